@@ -1,0 +1,30 @@
+# Shared build rules: every library and program gets the same warnings and the
+# source root that log lines strip from file names.
+
+add_library(vlm_build_flags INTERFACE)
+target_compile_options(vlm_build_flags INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_definitions(vlm_build_flags INTERFACE "VLM_SOURCE_ROOT=\"${PROJECT_SOURCE_DIR}/\"")
+
+# vlm_add_library(<name> [DEPS <public deps>...] [PRIVATE_DEPS <deps>...])
+# Builds src/<dir>/src/**.cpp into a static library vlm_<name> with its public
+# headers under src/<dir>/include. Sources are globbed so that a new file needs
+# no edit here.
+function(vlm_add_library name)
+    cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+    add_library(vlm_${name} STATIC ${sources})
+    target_include_directories(vlm_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                           PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(vlm_${name} PUBLIC ${ARG_DEPS} PRIVATE vlm_build_flags ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# vlm_add_test(<name> DEPS <libs>...)
+# One GoogleTest program per library, from every .cpp in the current folder.
+function(vlm_add_test name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    add_executable(${name}_test ${sources})
+    target_include_directories(${name}_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
+    target_link_libraries(${name}_test PRIVATE vlm_build_flags ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()

@@ -1,0 +1,293 @@
+#include <vlm/cli/cli.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+
+#include <vlm/core/log.hpp>
+#include <vlm/core/version.hpp>
+
+namespace vlm::cli {
+
+// ---- command table ----
+
+std::vector<Command>& commands() {
+    static std::vector<Command> registry;
+    return registry;
+}
+
+void register_command(const Command& command) {
+    commands().push_back(command);
+}
+
+CommandRegistration::CommandRegistration(const Command& command) {
+    register_command(command);
+}
+
+const Command* find_command(std::string_view word) {
+    for (const auto& command : commands())
+        if (command.name == word) return &command;
+    return nullptr;
+}
+
+std::vector<Command> sorted_commands() {
+    std::vector<Command> sorted = commands();
+    // string_view compares as unsigned bytes through char_traits<char>, shorter prefix first.
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
+    return sorted;
+}
+
+std::size_t write_text(std::FILE* stream, std::string_view text) {
+    if (text.empty()) return 0;
+    return std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+void write_stdout(std::string_view text) {
+    write_text(stdout, text);
+    std::fflush(stdout);
+}
+
+void print_usage(std::FILE* stream) {
+    std::string text = "usage: velmora-cli [options] <command> [arguments]\n"
+                       "       velmora-cli --version | --help\n"
+                       "\n"
+                       "options:\n"
+                       "  --log-level <spec>  log levels, e.g. \"info,sim=trace,render=warn\" (default: VELMORA_LOG, "
+                       "then the\n"
+                       "                      build default: info for release, debug for debug builds; warn for "
+                       "`mod`)\n"
+                       "  --log-file <path>   also write a rotating log file\n"
+                       "  --crash-dir <dir>   folder for crash reports (default: the log file's folder, else "
+                       "<temp>/Velmora/crash)\n"
+                       "\n"
+                       "commands:\n";
+    const auto sorted = sorted_commands();
+    std::vector<std::string> left;
+    std::size_t width = 0;
+    for (const auto& command : sorted) {
+        std::string part = "  " + std::string(command.name);
+        if (!command.usage.empty()) part += " " + std::string(command.usage);
+        width = std::max(width, part.size());
+        left.push_back(std::move(part));
+    }
+    width += 2;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        text += left[i];
+        text.append(width - left[i].size(), ' ');
+        text += sorted[i].description;
+        text += '\n';
+    }
+    write_text(stream, text);
+}
+
+std::filesystem::path default_crash_dir(const GlobalOptions& options) {
+    if (!options.crash_dir.empty()) return options.crash_dir;
+    const std::string log = options.log_file.string();
+    if (const auto sep = log.find_last_of("/\\"); sep != std::string::npos) {
+        // The parent without the separators before the last element; a root stays a root.
+        std::size_t end = sep;
+        while (end > 0 && (log[end - 1] == '/' || log[end - 1] == '\\'))
+            --end;
+        return std::filesystem::path(end == 0 ? log.substr(0, 1) : log.substr(0, end));
+    }
+    if (!log.empty()) {
+        std::error_code ec;
+        auto cwd = std::filesystem::current_path(ec);
+        if (!ec) return cwd;
+        return ".";
+    }
+    std::error_code ec;
+    const auto temp = std::filesystem::temp_directory_path(ec);
+    if (ec) return "crash";
+    return temp / "Velmora" / "crash";
+}
+
+std::vector<std::pair<std::string, std::string>> crash_metadata(const std::string& command_line) {
+    return {{"app", "velmora-cli"}, {"command line", command_line}};
+}
+
+bool take_global_option(std::string_view name, std::span<const std::string_view> arguments, std::size_t& index,
+                        std::string& value, std::string& error) {
+    const std::string_view arg = arguments[index];
+    if (!arg.starts_with(name)) return false;
+    if (arg.size() == name.size()) {
+        if (index + 1 >= arguments.size()) {
+            error = "option " + std::string(name) + " needs a value";
+            return true;
+        }
+        ++index;
+        value = std::string(arguments[index]);
+        return true;
+    }
+    if (arg[name.size()] == '=') {
+        value = std::string(arg.substr(name.size() + 1));
+        return true;
+    }
+    return false;
+}
+
+// ---- entry ----
+
+int run(std::span<const std::string_view> arguments) {
+    GlobalOptions globals;
+    std::size_t index = 0;
+    for (; index < arguments.size() && !arguments[index].empty() && arguments[index].front() == '-'; ++index) {
+        const std::string_view arg = arguments[index];
+        if (arg == "--version") {
+            write_text(stdout, std::string(core::version_text()) + "\n");
+            return 0;
+        }
+        if (arg == "--help" || arg == "-h") {
+            print_usage(stdout);
+            return 0;
+        }
+        std::string value;
+        std::string error;
+        if (take_global_option("--log-level", arguments, index, value, error)) {
+            if (error.empty()) globals.log_level = value;
+        } else if (take_global_option("--log-file", arguments, index, value, error)) {
+            if (error.empty()) globals.log_file = value;
+        } else if (take_global_option("--crash-dir", arguments, index, value, error)) {
+            if (error.empty()) globals.crash_dir = value;
+        } else {
+            error = "unknown option '" + std::string(arg) + "'";
+        }
+        if (!error.empty()) {
+            write_text(stderr, "velmora-cli: " + error + "\n");
+            print_usage(stderr);
+            return 2;
+        }
+    }
+    if (index >= arguments.size()) {
+        print_usage(stderr);
+        return 2;
+    }
+
+    const std::string_view word = arguments[index];
+    const Command* command = find_command(word);
+    if (!command) {
+        write_text(stderr, "velmora-cli: unknown command '" + std::string(word) + "'\n");
+        print_usage(stderr);
+        return 2;
+    }
+
+    std::string spec_error;
+    if (!log::parse_level_spec(globals.log_level, &spec_error)) {
+        write_text(stderr, "velmora-cli: --log-level: " + spec_error + "\n");
+        return 2;
+    }
+
+    log::Config config;
+    config.default_levels = word == "mod" ? "warn" : "";
+    config.levels = globals.log_level;
+    config.file = globals.log_file;
+    config.max_file_size = 5'242'880;
+    config.max_files = 3;
+    config.console = true;
+    config.ring_lines = 256;
+    config.ring_level = log::Level::debug;
+    config.use_environment = true;
+    std::string init_error;
+    if (!log::init(config, &init_error)) {
+        write_text(stderr, "velmora-cli: " + init_error + "\n");
+        log::shutdown();
+        return 1;
+    }
+
+    std::string command_line = "velmora-cli";
+    for (const auto arg : arguments) {
+        command_line += ' ';
+        command_line += arg;
+    }
+
+    Context context;
+    context.args = arguments.subspan(index + 1);
+    context.log_file = globals.log_file;
+    context.crash_dir = default_crash_dir(globals);
+
+    VLM_LOG("cli", debug, "{} running: {}", core::version_text(), log::printable(command_line, 4096));
+
+    int exit_code = 1;
+    try {
+        exit_code = command->handler(context);
+    } catch (const std::exception& e) {
+        VLM_LOG("cli", error, "command '{}' failed: {}", word, e.what());
+        exit_code = 1;
+    }
+    log::shutdown();
+    return exit_code;
+}
+
+// ---- command arguments ----
+
+std::optional<std::string> ParsedArgs::value(std::string_view option) const {
+    const auto it = options.find(option);
+    if (it == options.end() || it->second.empty()) return std::nullopt;
+    return it->second.back();
+}
+
+std::vector<std::string> ParsedArgs::values(std::string_view option) const {
+    const auto it = options.find(option);
+    if (it == options.end()) return {};
+    return it->second;
+}
+
+bool ParsedArgs::has(std::string_view flag) const {
+    return flags.find(flag) != flags.end();
+}
+
+std::optional<ParsedArgs> parse_args(std::span<const std::string_view> args,
+                                     std::span<const std::string_view> value_options,
+                                     std::span<const std::string_view> flag_words, std::string& error) {
+    const auto contains = [](std::span<const std::string_view> words, std::string_view word) {
+        return std::find(words.begin(), words.end(), word) != words.end();
+    };
+    ParsedArgs parsed;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg.size() < 2 || !arg.starts_with("--")) {
+            parsed.positionals.emplace_back(arg);
+            continue;
+        }
+        const auto eq = arg.find('=');
+        const std::string_view name = arg.substr(0, eq);
+        if (eq == std::string_view::npos && contains(flag_words, name)) {
+            parsed.flags.emplace(name);
+            continue;
+        }
+        if (contains(value_options, name)) {
+            auto& list = parsed.options[std::string(name)];
+            if (eq != std::string_view::npos) {
+                list.emplace_back(arg.substr(eq + 1));
+                continue;
+            }
+            if (i + 1 >= args.size()) {
+                error = "option " + std::string(name) + " needs a value";
+                return std::nullopt;
+            }
+            list.emplace_back(args[++i]);
+            continue;
+        }
+        error = "unknown option '" + std::string(arg) + "'";
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> parse_int_pair(std::string_view text) {
+    const auto comma = text.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    const auto number = [](std::string_view part) -> std::optional<std::int32_t> {
+        if (part.empty() || part.front() == '+') return std::nullopt;
+        std::int32_t value = 0;
+        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
+        return value;
+    };
+    const auto x = number(text.substr(0, comma));
+    const auto y = number(text.substr(comma + 1));
+    if (!x || !y) return std::nullopt;
+    return std::pair{*x, *y};
+}
+
+} // namespace vlm::cli

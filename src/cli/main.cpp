@@ -1,0 +1,11 @@
+#include <string_view>
+#include <vector>
+
+#include <vlm/cli/cli.hpp>
+
+int main(int argc, char** argv) {
+    std::vector<std::string_view> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i]);
+    return vlm::cli::run(arguments);
+}

@@ -1,0 +1,562 @@
+#include <vlm/core/log.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/ansicolor_sink.h>
+#include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+
+#ifndef VLM_SOURCE_ROOT
+#define VLM_SOURCE_ROOT ""
+#endif
+
+namespace vlm::log {
+namespace {
+
+constexpr std::size_t ring_slot_bytes = 512;
+
+struct Ring {
+    std::mutex mutex;
+    std::size_t slots = 0;
+    std::unique_ptr<char[]> text;
+    std::unique_ptr<std::uint32_t[]> lengths;
+    std::atomic<std::uint64_t> counter{0};
+
+    void reset(std::size_t count) {
+        std::lock_guard lock(mutex);
+        text = std::make_unique<char[]>(count * ring_slot_bytes);
+        lengths = std::make_unique<std::uint32_t[]>(count);
+        slots = count;
+        counter.store(0);
+    }
+
+    void store(std::string_view line) {
+        std::lock_guard lock(mutex);
+        const std::uint64_t n = counter.load(std::memory_order_relaxed);
+        const std::size_t slot = static_cast<std::size_t>(n % slots);
+        const std::size_t length = std::min(line.size(), ring_slot_bytes);
+        std::memcpy(text.get() + slot * ring_slot_bytes, line.data(), length);
+        lengths[slot] = static_cast<std::uint32_t>(length);
+        counter.store(n + 1, std::memory_order_release);
+    }
+};
+
+struct State {
+    std::mutex registry_mutex;
+    std::deque<Category> registry;
+    Level default_level = Level::info;
+    std::vector<ModuleLevel> overrides;
+    Level ring_level = Level::debug;
+    std::filesystem::path file;
+    std::uint64_t max_files = 3;
+    std::shared_ptr<spdlog::sinks::dist_sink_mt> distributor;
+    std::shared_ptr<spdlog::logger> logger;
+    Ring ring;
+
+    State() {
+        distributor = std::make_shared<spdlog::sinks::dist_sink_mt>();
+        logger = std::make_shared<spdlog::logger>("vlm", distributor);
+        logger->set_level(spdlog::level::trace);
+        logger->flush_on(spdlog::level::warn);
+        ring.reset(256);
+    }
+};
+
+// Created on first use and never destroyed, so that log calls from static destructors and
+// from a crashing process still find it.
+State& state() {
+    static State* s = new State();
+    return *s;
+}
+
+Level effective_level(const State& s, std::string_view name) {
+    for (const auto& o : s.overrides)
+        if (o.name == name) return o.level;
+    return s.default_level;
+}
+
+void refresh(const State& s, Category& c) {
+    const Level level = effective_level(s, c.name);
+    c.level.store(level, std::memory_order_relaxed);
+    c.threshold.store(std::min(level, s.ring_level), std::memory_order_relaxed);
+}
+
+std::string_view trim(std::string_view text) {
+    const auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool equal_ascii_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool valid_module_name(std::string_view name) {
+    if (name.empty()) return false;
+    return std::all_of(name.begin(), name.end(), [](char ch) {
+        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
+               ch == '-' || ch == '.';
+    });
+}
+
+void append_error(std::string& list, std::string_view text) {
+    if (!list.empty()) list += "; ";
+    list += text;
+}
+
+spdlog::level::level_enum to_spdlog(Level level) {
+    switch (level) {
+    case Level::trace:
+        return spdlog::level::trace;
+    case Level::debug:
+        return spdlog::level::debug;
+    case Level::info:
+        return spdlog::level::info;
+    case Level::warn:
+        return spdlog::level::warn;
+    case Level::error:
+        return spdlog::level::err;
+    default:
+        return spdlog::level::critical;
+    }
+}
+
+bool starts_with_at(std::string_view text, std::size_t at, std::string_view token) {
+    return text.substr(at, token.size()) == token;
+}
+
+} // namespace
+
+// ---- levels and specs ----
+
+std::string_view level_name(Level level) {
+    switch (level) {
+    case Level::trace:
+        return "TRACE";
+    case Level::debug:
+        return "DEBUG";
+    case Level::info:
+        return "INFO";
+    case Level::warn:
+        return "WARN";
+    case Level::error:
+        return "ERROR";
+    case Level::fatal:
+        return "FATAL";
+    default:
+        return "OFF";
+    }
+}
+
+std::optional<Level> parse_level(std::string_view text) {
+    static constexpr std::pair<std::string_view, Level> names[] = {
+        {"trace", Level::trace}, {"debug", Level::debug},    {"info", Level::info},
+        {"warn", Level::warn},   {"warning", Level::warn},   {"error", Level::error},
+        {"fatal", Level::fatal}, {"critical", Level::fatal}, {"off", Level::off}};
+    text = trim(text);
+    for (const auto& [name, level] : names)
+        if (equal_ascii_nocase(text, name)) return level;
+    return std::nullopt;
+}
+
+std::optional<LevelSpec> parse_level_spec(std::string_view spec, std::string* error) {
+    LevelSpec result;
+    std::size_t start = 0;
+    while (start <= spec.size()) {
+        std::size_t end = spec.find(',', start);
+        if (end == std::string_view::npos) end = spec.size();
+        const std::string_view item = trim(spec.substr(start, end - start));
+        start = end + 1;
+        if (item.empty()) continue;
+        std::string_view name = "*";
+        std::string_view level_text = item;
+        if (const auto eq = item.find('='); eq != std::string_view::npos) {
+            name = trim(item.substr(0, eq));
+            level_text = trim(item.substr(eq + 1));
+        }
+        const auto level = parse_level(level_text);
+        if (!level) {
+            if (error)
+                *error = fmt::format("unknown log level '{}' in level spec '{}' (expected trace, debug, info, warn, "
+                                     "error, fatal or off)",
+                                     level_text, spec);
+            return std::nullopt;
+        }
+        if (name == "*") {
+            result.default_level = *level;
+            continue;
+        }
+        if (!valid_module_name(name)) {
+            if (error)
+                *error = fmt::format("invalid module name '{}' in level spec '{}' (letters, digits, '_', '-', '.')",
+                                     name, spec);
+            return std::nullopt;
+        }
+        result.modules.push_back({std::string(name), *level});
+    }
+    return result;
+}
+
+bool apply_level_spec(std::string_view spec, std::string* error) {
+    const auto parsed = parse_level_spec(spec, error);
+    if (!parsed) return false;
+    State& s = state();
+    std::lock_guard lock(s.registry_mutex);
+    if (parsed->default_level) s.default_level = *parsed->default_level;
+    for (const auto& item : parsed->modules) {
+        auto it = std::find_if(s.overrides.begin(), s.overrides.end(),
+                               [&](const ModuleLevel& o) { return o.name == item.name; });
+        if (it != s.overrides.end())
+            it->level = item.level;
+        else
+            s.overrides.push_back(item);
+    }
+    for (auto& c : s.registry)
+        refresh(s, c);
+    return true;
+}
+
+Level level_of(std::string_view name) {
+    State& s = state();
+    std::lock_guard lock(s.registry_mutex);
+    return effective_level(s, name);
+}
+
+Category& category(std::string_view name) {
+    State& s = state();
+    std::lock_guard lock(s.registry_mutex);
+    for (auto& c : s.registry)
+        if (c.name == name) return c;
+    Category& c = s.registry.emplace_back(std::string(name));
+    refresh(s, c);
+    return c;
+}
+
+// ---- set-up ----
+
+bool init(const Config& config, std::string* error) {
+    State& s = state();
+    std::string errors;
+
+    s.ring.reset(std::max<std::uint64_t>(config.ring_lines, 1));
+    {
+        std::lock_guard lock(s.registry_mutex);
+        s.default_level = Level::info;
+        s.overrides.clear();
+        s.ring_level = config.ring_level;
+        for (auto& c : s.registry)
+            refresh(s, c);
+    }
+
+    std::string spec_error;
+    if (!config.default_levels.empty() && !apply_level_spec(config.default_levels, &spec_error))
+        append_error(errors, spec_error);
+    if (config.use_environment) {
+        const char* env = std::getenv("VELMORA_LOG");
+        if (env && *env && !apply_level_spec(env, &spec_error)) append_error(errors, "VELMORA_LOG: " + spec_error);
+    }
+    if (!config.levels.empty() && !apply_level_spec(config.levels, &spec_error)) append_error(errors, spec_error);
+
+    std::vector<spdlog::sink_ptr> sinks;
+    if (config.console) {
+        auto console = std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(spdlog::color_mode::automatic);
+        console->set_pattern("%^%v%$");
+        sinks.push_back(std::move(console));
+    }
+    std::filesystem::path opened_file;
+    if (!config.file.empty()) {
+        try {
+            if (config.file.has_parent_path()) std::filesystem::create_directories(config.file.parent_path());
+            auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+                config.file.string(), static_cast<std::size_t>(config.max_file_size),
+                static_cast<std::size_t>(config.max_files), false);
+            file->set_pattern("%v");
+            sinks.push_back(std::move(file));
+            opened_file = config.file;
+        } catch (const std::exception& e) {
+            append_error(errors, fmt::format("cannot open log file '{}': {}", to_utf8(config.file), e.what()));
+        }
+    }
+    s.distributor->set_sinks(std::move(sinks));
+    {
+        std::lock_guard lock(s.registry_mutex);
+        s.file = opened_file;
+        s.max_files = config.max_files;
+    }
+
+    if (!errors.empty()) {
+        VLM_LOG("core", error, "logging init: {}", errors);
+        if (error) *error = errors;
+        return false;
+    }
+    VLM_LOG("core", debug, "logging ready: levels '{}', file '{}', console {}, ring {} lines from {}", config.levels,
+            to_utf8(opened_file), config.console, config.ring_lines, level_name(config.ring_level));
+    return true;
+}
+
+void flush() {
+    try {
+        state().logger->flush();
+    } catch (...) {
+    }
+}
+
+void shutdown() {
+    flush();
+    State& s = state();
+    s.distributor->set_sinks({});
+    std::lock_guard lock(s.registry_mutex);
+    s.file.clear();
+}
+
+// ---- the log line ----
+
+void write(Category& category, Level level, const std::source_location& location, std::string_view format,
+           fmt::format_args args) noexcept {
+    try {
+        thread_local std::string line;
+        line.clear();
+
+        using namespace std::chrono;
+        const auto now = floor<milliseconds>(system_clock::now());
+        const std::time_t seconds = system_clock::to_time_t(floor<std::chrono::seconds>(now));
+        const auto millis = (now.time_since_epoch() % 1000ms).count();
+        std::tm utc{};
+        gmtime_r(&seconds, &utc);
+
+        auto out = std::back_inserter(line);
+        fmt::format_to(out,
+                       "{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}Z {:<5} [{}] t{} {} ({}:{}): ", utc.tm_year + 1900,
+                       utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis, level_name(level),
+                       category.name, current_thread_id(), short_function_name(location.function_name()),
+                       short_source_path(location.file_name()), location.line());
+        try {
+            fmt::vformat_to(out, fmt::string_view(format.data(), format.size()), args);
+        } catch (const std::exception& e) {
+            fmt::format_to(out, "<log format error: {}; format '{}'>", e.what(), format);
+        }
+
+        State& s = state();
+        s.ring.store(line);
+        if (level < category.level.load(std::memory_order_relaxed)) return;
+        s.logger->log(to_spdlog(level), spdlog::string_view_t(line.data(), line.size()));
+        if (level == Level::fatal) s.logger->flush();
+    } catch (...) {
+    }
+}
+
+std::vector<std::string> recent_lines() {
+    Ring& ring = state().ring;
+    std::lock_guard lock(ring.mutex);
+    const std::uint64_t counter = ring.counter.load();
+    const std::uint64_t count = std::min<std::uint64_t>(ring.slots, counter);
+    std::vector<std::string> lines;
+    lines.reserve(count);
+    for (std::uint64_t k = counter - count; k < counter; ++k) {
+        const std::size_t slot = static_cast<std::size_t>(k % ring.slots);
+        lines.emplace_back(ring.text.get() + slot * ring_slot_bytes, ring.lengths[slot]);
+    }
+    return lines;
+}
+
+std::uint64_t write_recent_lines(const RawWriter& writer) {
+    Ring& ring = state().ring;
+    bool locked = false;
+    for (int i = 0; i < 100 && !locked; ++i) {
+        locked = ring.mutex.try_lock();
+        if (!locked) std::this_thread::yield();
+    }
+    const std::uint64_t counter = ring.counter.load(std::memory_order_acquire);
+    const std::uint64_t slots = ring.slots;
+    const std::uint64_t count = slots == 0 ? 0 : std::min<std::uint64_t>(slots, counter);
+    for (std::uint64_t k = counter - count; k < counter; ++k) {
+        const std::size_t slot = static_cast<std::size_t>(k % slots);
+        const std::size_t length = std::min<std::size_t>(ring.lengths[slot], ring_slot_bytes);
+        writer(std::string_view(ring.text.get() + slot * ring_slot_bytes, length));
+        writer("\n");
+    }
+    if (locked) ring.mutex.unlock();
+    return count;
+}
+
+std::vector<std::filesystem::path> log_files() {
+    std::filesystem::path file;
+    std::uint64_t max_files = 0;
+    {
+        State& s = state();
+        std::lock_guard lock(s.registry_mutex);
+        file = s.file;
+        max_files = s.max_files;
+    }
+    std::vector<std::filesystem::path> files;
+    if (file.empty()) return files;
+    files.push_back(file);
+    for (std::uint64_t n = 1; n <= max_files; ++n) {
+        auto rotated = file;
+        rotated.replace_filename(file.stem().string() + "." + std::to_string(n) + file.extension().string());
+        std::error_code ec;
+        if (std::filesystem::exists(rotated, ec)) files.push_back(rotated);
+    }
+    return files;
+}
+
+// ---- helpers ----
+
+std::string to_utf8(const std::filesystem::path& path) {
+    // Paths on this platform are already narrow UTF-8 byte strings.
+    return path.string();
+}
+
+std::string printable(std::string_view bytes, std::size_t max) {
+    std::string out;
+    const std::size_t take = std::min(bytes.size(), max);
+    out.reserve(take + 16);
+    for (std::size_t i = 0; i < take; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b == '\t' || (b >= 0x20 && b <= 0x7E) || b >= 0x80)
+            out += static_cast<char>(b);
+        else
+            fmt::format_to(std::back_inserter(out), "\\x{:02x}", b);
+    }
+    if (bytes.size() <= max) return out;
+    // Drop a UTF-8 sequence that the cut left incomplete.
+    std::size_t lead = out.size();
+    while (lead > 0 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80)
+        --lead;
+    if (lead > 0) {
+        const auto b = static_cast<unsigned char>(out[lead - 1]);
+        if (b >= 0xC0) {
+            const std::size_t needs = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+            if (out.size() - (lead - 1) < needs) out.resize(lead - 1);
+        }
+    }
+    fmt::format_to(std::back_inserter(out), "...({} bytes)", bytes.size());
+    return out;
+}
+
+std::string_view short_function_name(std::string_view signature) {
+    // Tokens whose brackets must not count as nesting or as the parameter list.
+    static constexpr std::string_view units[] = {"(anonymous namespace)",
+                                                 "operator()",
+                                                 "operator ()",
+                                                 "operator<=>",
+                                                 "operator<<=",
+                                                 "operator>>=",
+                                                 "operator<<",
+                                                 "operator>>",
+                                                 "operator<=",
+                                                 "operator>=",
+                                                 "operator->",
+                                                 "operator<",
+                                                 "operator>"};
+    std::size_t start = 0;
+    int depth = 0;
+    std::size_t i = 0;
+    while (i < signature.size()) {
+        bool skipped = false;
+        for (auto unit : units) {
+            if (starts_with_at(signature, i, unit)) {
+                i += unit.size();
+                skipped = true;
+                break;
+            }
+        }
+        if (skipped) continue;
+        const char ch = signature[i];
+        if (ch == '<') {
+            ++depth;
+        } else if (ch == '>') {
+            if (depth > 0) --depth;
+        } else if (depth == 0 && ch == ' ') {
+            start = i + 1;
+        } else if (depth == 0 && ch == '(') {
+            // g++ names a lambda "vlm::f(int)::<lambda(int)>": the enclosing function's parameter
+            // list is followed by "::", and the name only ends at the end of the signature.
+            std::size_t close = i;
+            int parens = 0;
+            for (; close < signature.size(); ++close) {
+                if (signature[close] == '(')
+                    ++parens;
+                else if (signature[close] == ')' && --parens == 0)
+                    break;
+            }
+            if (close + 2 < signature.size() && signature.substr(close + 1, 2) == "::") return signature.substr(start);
+            return signature.substr(start, i - start);
+        }
+        ++i;
+    }
+    return signature.substr(start);
+}
+
+std::string_view short_source_path(std::string_view path) {
+    constexpr std::string_view root = VLM_SOURCE_ROOT;
+    const auto same = [](char a, char b) {
+        auto norm = [](char ch) {
+            if (ch == '\\') return '/';
+            return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+        };
+        return norm(a) == norm(b);
+    };
+    if (!root.empty() && path.size() > root.size() && std::equal(root.begin(), root.end(), path.begin(), same)) {
+        path.remove_prefix(root.size());
+        while (!path.empty() && (path.front() == '/' || path.front() == '\\'))
+            path.remove_prefix(1);
+        return path;
+    }
+    for (;;) {
+        if (path.starts_with("./") || path.starts_with(".\\"))
+            path.remove_prefix(2);
+        else if (path.starts_with("../") || path.starts_with("..\\"))
+            path.remove_prefix(3);
+        else
+            return path;
+    }
+}
+
+std::uint64_t current_thread_id() {
+    thread_local const std::uint64_t id = static_cast<std::uint64_t>(::gettid());
+    return id;
+}
+
+std::string_view decimal_digits(std::uint64_t value, char (&buffer)[24]) noexcept {
+    std::size_t pos = sizeof buffer;
+    do {
+        buffer[--pos] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return {buffer + pos, sizeof buffer - pos};
+}
+
+std::string_view hex_digits(std::uint64_t value, char (&buffer)[24]) noexcept {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::size_t pos = sizeof buffer;
+    do {
+        buffer[--pos] = digits[value & 15];
+        value >>= 4;
+    } while (value != 0);
+    buffer[--pos] = 'x';
+    buffer[--pos] = '0';
+    return {buffer + pos, sizeof buffer - pos};
+}
+
+} // namespace vlm::log

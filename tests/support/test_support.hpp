@@ -1,0 +1,51 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vlm::test {
+
+/// A fresh folder below the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& relative) const { return path_ / relative; }
+
+    /// Writes each (relative path, bytes) pair, creating folders; returns the tree's root.
+    std::filesystem::path make_tree(std::initializer_list<std::pair<std::string, std::string>> files,
+                                    const std::string& root = "tree") const;
+
+private:
+    std::filesystem::path path_;
+};
+
+/// What a child process did.
+struct ToolResult {
+    int exit_code = -1; ///< the exit status, or 128 + signal number when a signal ended it
+    std::string out;
+    std::string err;
+};
+
+/// Runs a program (no shell) with its arguments, optional extra environment entries
+/// ("NAME=value"; "NAME=" alone removes NAME) and optional standard input.
+ToolResult run_tool(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                    const std::string& input = {});
+
+/// Runs a program and fails the test with its output when it does not exit with 0.
+std::string run_tool_ok(const std::vector<std::string>& argv);
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+/// Deterministic pseudo-random bytes.
+std::string random_bytes(std::size_t count, std::uint32_t seed = 1);
+
+} // namespace vlm::test
