@@ -2,17 +2,13 @@
 
 #include <system_error>
 
+#include <vlm/core/log.hpp>
+
 namespace vlm::formats {
 
 std::string hex_text(std::uint64_t value) {
-    static constexpr char digits[] = "0123456789abcdef";
-    char buffer[18];
-    std::size_t pos = sizeof buffer;
-    do {
-        buffer[--pos] = digits[value & 15];
-        value >>= 4;
-    } while (value != 0);
-    return "0x" + std::string(buffer + pos, sizeof buffer - pos);
+    char buffer[24];
+    return std::string(log::hex_digits(value, buffer));
 }
 
 void ByteSource::check_range(std::uint64_t offset, std::uint64_t length) const {
