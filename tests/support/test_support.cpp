@@ -1,10 +1,13 @@
 #include "test_support.hpp"
 
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -29,7 +32,37 @@ TempDir::TempDir() {
     path_ = pattern;
 }
 
+namespace {
+
+// With VLM_SEED_DIR set, the files that tests made are kept as fuzzing seeds, sorted into
+// folders by their extension and named by their contents so that repeats fold into one.
+void keep_as_seeds(const std::filesystem::path& root) {
+    const char* seeds = std::getenv("VLM_SEED_DIR");
+    if (!seeds || !*seeds) return;
+    constexpr std::uintmax_t max_seed = 1u << 20;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec) || it->is_symlink(ec) || it->file_size(ec) > max_seed || ec) continue;
+        std::string ext = it->path().extension().string();
+        for (auto& ch : ext)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        ext = ext.empty() ? "none" : ext.substr(1);
+        try {
+            const std::string bytes = read_file(it->path());
+            char name[32];
+            std::snprintf(name, sizeof name, "%016zx", std::hash<std::string>{}(bytes));
+            write_file(std::filesystem::path(seeds) / ext / name, bytes);
+        } catch (const std::exception&) {
+            // Seeds are a by-product; a file that cannot be kept is simply left out.
+        }
+    }
+}
+
+} // namespace
+
 TempDir::~TempDir() {
+    keep_as_seeds(path_);
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }

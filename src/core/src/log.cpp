@@ -331,7 +331,7 @@ void shutdown() {
 
 // ---- the log line ----
 
-void write(Category& category, Level level, const std::source_location& location, std::string_view format,
+void write(Category& category, Level level, const SourceLocation& location, std::string_view format,
            fmt::format_args args) noexcept {
     try {
         thread_local std::string line;

@@ -84,7 +84,7 @@ private:
 
 } // namespace
 
-ScopeSlot* scope_enter(const char* name, const std::source_location& location) noexcept {
+ScopeSlot* scope_enter(const char* name, const SourceLocation& location) noexcept {
     ScopeTable* table = calling_table();
     if (!table) return nullptr;
     const std::int32_t depth = table->depth.load(std::memory_order_relaxed);

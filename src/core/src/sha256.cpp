@@ -3,6 +3,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define VLM_SHA256_X86 1
 #endif
@@ -87,8 +88,14 @@ void sha256_compress_portable(std::uint32_t hash[8], const std::uint8_t* blocks,
 #ifdef VLM_SHA256_X86
 
 bool sha256_cpu_has_extensions() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    // Asked of CPUID directly: clang 14 knows no "sha" feature name for __builtin_cpu_supports.
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return false;
+    const bool sse41 = (ecx & bit_SSE4_1) != 0;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+        return false;
+    return sse41 && (ebx & bit_SHA) != 0;
 }
 
 // The SHA extensions work on the state as two vectors ABEF and CDGH and do two rounds per

@@ -4,12 +4,34 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
+
+#if defined(__clang__) && __clang_major__ < 15
+namespace vlm::log {
+// clang 14, the fuzzing compiler, cannot build std::source_location over libstdc++ 12; the call
+// site's own file, line and signature stand in for it there.
+struct SourceLocation {
+    const char* file_;
+    const char* function_;
+    std::uint_least32_t line_;
+    constexpr const char* file_name() const noexcept { return file_; }
+    constexpr const char* function_name() const noexcept { return function_; }
+    constexpr std::uint_least32_t line() const noexcept { return line_; }
+    constexpr std::uint_least32_t column() const noexcept { return 0; }
+};
+} // namespace vlm::log
+#define VLM_CURRENT_LOCATION (::vlm::log::SourceLocation{__FILE__, __PRETTY_FUNCTION__, __LINE__})
+#else
+#include <source_location>
+namespace vlm::log {
+using SourceLocation = std::source_location;
+} // namespace vlm::log
+#define VLM_CURRENT_LOCATION (std::source_location::current())
+#endif
 
 namespace vlm::log {
 
@@ -64,7 +86,7 @@ void flush();
 Category& category(std::string_view name);
 
 /// Formats and emits one line; never throws.
-void write(Category& category, Level level, const std::source_location& location, std::string_view format,
+void write(Category& category, Level level, const SourceLocation& location, std::string_view format,
            fmt::format_args args) noexcept;
 
 std::optional<LevelSpec> parse_level_spec(std::string_view spec, std::string* error);
@@ -90,7 +112,7 @@ std::string_view hex_digits(std::uint64_t value, char (&buffer)[24]) noexcept;
 
 namespace detail {
 template <typename... Args>
-void emit(Category& category, Level level, const std::source_location& location, std::string_view format,
+void emit(Category& category, Level level, const SourceLocation& location, std::string_view format,
           const Args&... args) noexcept {
     write(category, level, location, format, fmt::make_format_args(args...));
 }
@@ -128,7 +150,7 @@ struct ScopeInfo {
 /// The registry of live threads' tables that crash reports walk.
 extern std::atomic<ScopeTable*> scope_registry[scope_registry_size];
 
-ScopeSlot* scope_enter(const char* name, const std::source_location& location) noexcept;
+ScopeSlot* scope_enter(const char* name, const SourceLocation& location) noexcept;
 void scope_message(ScopeSlot* slot, std::string_view format, fmt::format_args args) noexcept;
 void scope_exit() noexcept;
 std::vector<ScopeInfo> current_scopes();
@@ -145,11 +167,11 @@ public:
 };
 
 namespace detail {
-inline void scope_open(const std::source_location& location, const char* name) noexcept {
+inline void scope_open(const SourceLocation& location, const char* name) noexcept {
     scope_enter(name, location);
 }
 template <typename... Args>
-void scope_open(const std::source_location& location, const char* name, std::string_view format,
+void scope_open(const SourceLocation& location, const char* name, std::string_view format,
                 const Args&... args) noexcept {
     if (ScopeSlot* slot = scope_enter(name, location)) scope_message(slot, format, fmt::make_format_args(args...));
 }
@@ -167,12 +189,12 @@ void scope_open(const std::source_location& location, const char* name, std::str
     do {                                                                                                               \
         static ::vlm::log::Category& vlm_log_category_ = ::vlm::log::category(category_name);                          \
         if (vlm_log_category_.threshold.load(std::memory_order_relaxed) <= ::vlm::log::Level::level_word)              \
-            ::vlm::log::detail::emit(vlm_log_category_, ::vlm::log::Level::level_word,                                 \
-                                     std::source_location::current(), __VA_ARGS__);                                    \
+            ::vlm::log::detail::emit(vlm_log_category_, ::vlm::log::Level::level_word, VLM_CURRENT_LOCATION,           \
+                                     __VA_ARGS__);                                                                     \
     } while (false)
 
 /// VLM_LOG_SCOPE("ImportJob") or VLM_LOG_SCOPE("run_game", "data={} frames={}", data, frames):
 /// records what this thread is doing until the end of the enclosing block, for crash reports.
 #define VLM_LOG_SCOPE(...)                                                                                             \
-    ::vlm::log::detail::scope_open(std::source_location::current(), __VA_ARGS__);                                      \
+    ::vlm::log::detail::scope_open(VLM_CURRENT_LOCATION, __VA_ARGS__);                                                 \
     ::vlm::log::ScopeGuard VLM_LOG_CONCAT(vlm_log_scope_guard_, __LINE__)
