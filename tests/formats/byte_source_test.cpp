@@ -8,6 +8,7 @@
 
 #include <vlm/formats/byte_source.hpp>
 
+#include "format_error_text.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -15,14 +16,7 @@ namespace {
 using vlm::formats::FileSource;
 using vlm::formats::FormatError;
 
-std::string error_of(auto&& f) {
-    try {
-        f();
-    } catch (const FormatError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using vlm::test::format_error_of;
 
 TEST(FileSource, ReadsRanges) {
     vlm::test::TempDir dir;
@@ -56,8 +50,8 @@ TEST(FileSource, Errors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
-        EXPECT_EQ(error_of([&] { source.check_range(c.offset, c.length); }), name + c.error);
-        EXPECT_EQ(error_of([&] { (void)source.read_bytes(c.offset, c.length); }), name + c.error);
+        EXPECT_EQ(format_error_of([&] { source.check_range(c.offset, c.length); }), name + c.error);
+        EXPECT_EQ(format_error_of([&] { (void)source.read_bytes(c.offset, c.length); }), name + c.error);
     }
 }
 
@@ -68,17 +62,18 @@ TEST(FileSource, EmptyMissingAndTruncatedFiles) {
     const FileSource source(empty);
     EXPECT_EQ(source.size(), 0u);
     EXPECT_TRUE(source.read_bytes(0, 0).empty());
-    EXPECT_EQ(error_of([&] { (void)source.read_bytes(0, 1); }),
+    EXPECT_EQ(format_error_of([&] { (void)source.read_bytes(0, 1); }),
               empty.string() + ": read of 1 bytes at offset 0x0 is outside the data (size 0)");
 
     const auto missing = dir / "MISSING";
-    EXPECT_TRUE(error_of([&] { FileSource s(missing); }).starts_with(missing.string() + ": cannot get file size: "));
+    EXPECT_TRUE(
+        format_error_of([&] { FileSource s(missing); }).starts_with(missing.string() + ": cannot get file size: "));
 
     const auto shrinking = dir / "SHRINKS";
     vlm::test::write_file(shrinking, std::string(100, 'y'));
     const FileSource before(shrinking);
     std::filesystem::resize_file(shrinking, 40);
-    EXPECT_EQ(error_of([&] { (void)before.read_bytes(30, 20); }),
+    EXPECT_EQ(format_error_of([&] { (void)before.read_bytes(30, 20); }),
               shrinking.string() + ": I/O error reading 20 bytes at offset 0x1e (got 10)");
     // The source stays usable after a failed read.
     EXPECT_EQ(before.read_bytes(0, 4).size(), 4u);
@@ -90,13 +85,13 @@ TEST(FileSource, UnreadableFile) {
     const auto path = dir / "LOCKED";
     vlm::test::write_file(path, "x");
     std::filesystem::permissions(path, std::filesystem::perms::none);
-    EXPECT_EQ(error_of([&] { FileSource s(path); }), path.string() + ": cannot open file for reading");
+    EXPECT_EQ(format_error_of([&] { FileSource s(path); }), path.string() + ": cannot open file for reading");
 }
 
 TEST(FormatError, HexTextAndPieces) {
     EXPECT_EQ(vlm::formats::hex_text(255), "0xff");
     EXPECT_EQ(vlm::formats::hex_text(0), "0x0");
-    EXPECT_EQ(error_of([] {
+    EXPECT_EQ(format_error_of([] {
                   vlm::formats::throw_format_error("A.BIN", ": count ", std::uint8_t{7}, " at ",
                                                    vlm::formats::hex_text(16));
               }),
