@@ -1,0 +1,43 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <vlm/formats/byte_source.hpp>
+#include <vlm/formats/indexed_image.hpp>
+#include <vlm/formats/palette.hpp>
+
+namespace vlm::formats {
+
+/// An IFF picture (FORM ILBM or PBM) in chunky form with its colour map and header values.
+struct Lbm {
+    std::string form; ///< "ILBM" or "PBM "
+    IndexedImage image;
+    Palette palette;           ///< CMAP colours as stored; entries beyond the CMAP stay zero
+    bool has_palette = false;  ///< a CMAP chunk was read
+    std::uint32_t colours = 0; ///< CMAP entries read, at most 256
+    std::uint8_t planes = 0;
+    std::uint8_t masking = 0;     ///< 1: each row carries an extra mask plane
+    std::uint8_t compression = 0; ///< 0 none, 1 ByteRun1
+    std::uint16_t transparent = 0;
+};
+
+/// A raw 256-colour picture: a 32-byte header and the pixels.
+struct Image256 {
+    std::string name; ///< header bytes 0..11 as stored, padding included
+    std::uint16_t flags = 0;
+    std::array<std::uint8_t, 32> header{};
+    IndexedImage image;
+    std::uint64_t trailing = 0; ///< bytes after the pixel data
+};
+
+Lbm read_lbm(const ByteSource& source);
+Image256 read_256(const ByteSource& source);
+
+/// Decodes ByteRun1 data to exactly `size` bytes; `name` starts the messages.
+std::vector<std::uint8_t> decode_byterun1(std::span<const std::uint8_t> data, std::uint64_t size,
+                                          const std::string& name);
+
+} // namespace vlm::formats
