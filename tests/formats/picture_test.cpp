@@ -272,6 +272,7 @@ TEST(ByteRun1, Errors) {
 
 TEST(Raw256, ReadsHeaderAndPixels) {
     const std::string pixels = vlm::test::random_bytes(320 * 200, 4);
+    VLM_LOG("formats", warn, "marker");
     const Image256 exact = read_256(MemorySource("TITLE.256", pics::file_256("TITLE", 0x0102, 320, 200, pixels)));
     EXPECT_EQ(exact.name, std::string("TITLE\0\0\0\0\0\0\0", 12));
     EXPECT_EQ(exact.flags, 0x0102);
@@ -281,12 +282,12 @@ TEST(Raw256, ReadsHeaderAndPixels) {
     EXPECT_EQ(exact.image.height, 200u);
     EXPECT_EQ(text_of(exact.image.pixels), pixels);
     EXPECT_EQ(exact.trailing, 0u);
+    EXPECT_TRUE(last_log_line().ends_with("marker")) << last_log_line(); // no warning for an exact size
 
     // Width and height are stored height first; a non-square picture shows the order.
     const Image256 tall = read_256(MemorySource("TALL.256", pics::file_256("T", 0, 2, 3, "abcdef")));
     EXPECT_EQ(tall.image, (IndexedImage{2, 3, bytes_of("abcdef")}));
 
-    VLM_LOG("formats", warn, "marker");
     const Image256 padded =
         read_256(MemorySource("TITLE.256", pics::file_256("TITLE", 0, 320, 200, pixels + "12345678")));
     EXPECT_EQ(padded.trailing, 8u);
