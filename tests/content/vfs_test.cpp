@@ -8,6 +8,7 @@
 
 #include <vlm/content/edition.hpp>
 #include <vlm/content/vfs.hpp>
+#include <vlm/core/log.hpp>
 
 #include "fixtures.hpp"
 #include "test_support.hpp"
@@ -109,6 +110,26 @@ TEST(Vfs, LayersShadowByClassAndOrder) {
     std::vector<std::uint8_t> untouched = {7};
     EXPECT_EQ(vfs.read(VfsFile{}, untouched), "no layer");
     EXPECT_EQ(untouched, std::vector<std::uint8_t>{7});
+}
+
+TEST(Vfs, ReportsEachMountWithItsClasses) {
+    vlm::log::Config config;
+    config.use_environment = false;
+    ASSERT_TRUE(vlm::log::init(config));
+    Vfs vfs;
+    const auto layer = list_layer("mod", {"a", "A", "b"});
+    for (const std::uint8_t classes : {1, 3, 2, 0})
+        vfs.mount(layer, classes);
+    const auto lines = vlm::log::recent_lines();
+    ASSERT_GE(lines.size(), 4u);
+    const std::vector<std::string> expected = {"VFS layer 0: mod (2 files, cosmetic)",
+                                               "VFS layer 1: mod (2 files, cosmetic + game)",
+                                               "VFS layer 2: mod (2 files, game)", "VFS layer 3: mod (2 files, )"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::string& line = lines[lines.size() - 4 + i];
+        EXPECT_TRUE(line.ends_with(expected[i])) << line;
+    }
+    vlm::log::shutdown();
 }
 
 TEST(DataLayer, WalksTheRootWithoutEditions) {
