@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <vlm/content/drives.hpp>
+#include <vlm/core/log.hpp>
 
 #include "test_support.hpp"
 
@@ -57,7 +58,18 @@ TEST(OpticalDrives, ListsDrivesFromSystemFiles) {
 
     const std::vector<OpticalDrive> expected = {
         {"/media/test cd", "VELMORA_TEST", true}, {"/mnt/x", "", false}, {system.device_nodes / "sr10", "", false}};
+    vlm::log::Config config;
+    config.use_environment = false;
+    config.levels = "content=debug";
+    ASSERT_TRUE(vlm::log::init(config));
     EXPECT_EQ(optical_drives(system), expected);
+    const auto lines = vlm::log::recent_lines();
+    vlm::log::shutdown();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_TRUE(lines[lines.size() - 3].ends_with("optical drive /media/test cd 'VELMORA_TEST' medium=true"))
+        << lines[lines.size() - 3];
+    EXPECT_TRUE(lines.back().ends_with("optical drive " + (system.device_nodes / "sr10").string() + " '' medium=false"))
+        << lines.back();
 
     // Without a mount table the drives are named by their nodes.
     fs::remove(system.mount_table);
