@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include <vlm/formats/byte_source.hpp>
+#include <vlm/formats/exe_dgroup.hpp>
+
 namespace vlm::world {
 
 /// A copied stretch of the program file's data segment, addressed by its reference offset.
 struct DgroupWindow {
     std::uint16_t ds = 0;
     std::vector<std::uint8_t> bytes;
+    bool operator==(const DgroupWindow&) const = default;
 };
 
 /// Tables of the map's art, copied verbatim; the names carry the reference offset of each table
@@ -42,6 +46,7 @@ struct MapArtTables {
     std::uint16_t word_0ee2 = 0;
     std::array<std::uint16_t, 9> words_4500{};
     std::array<std::uint8_t, 244> bytes_3454{};
+    bool operator==(const MapArtTables&) const = default;
 };
 
 /// The satellite map's table and its three zoom stages.
@@ -51,6 +56,7 @@ struct SatelliteTables {
     std::array<std::uint8_t, 3> thumb_step{};
     std::array<std::uint8_t, 3> bytes_4891{};
     std::array<std::uint8_t, 3> bytes_4895{};
+    bool operator==(const SatelliteTables&) const = default;
 };
 
 /// Number of multi-cell building ids (168..191) that `variant_modes` and `footprints` describe.
@@ -73,7 +79,19 @@ struct GameTables {
     std::vector<DgroupWindow> city_windows;
     std::vector<DgroupWindow> tool_windows;
     std::vector<DgroupWindow> text_windows;
+    bool operator==(const GameTables&) const = default;
 };
+
+/// Checks the program file, recognises its build in `builds` and reads every table. Every failure is a
+/// FormatError whose message begins with `name`.
+GameTables read_exe_tables(std::span<const std::uint8_t> exe, const std::string& name,
+                           std::span<const formats::ExeBuild> builds = formats::exe_builds());
+/// `read_exe_tables` over the whole content of a byte source, under its name.
+GameTables read_exe_tables_from(const formats::ByteSource& source,
+                                std::span<const formats::ExeBuild> builds = formats::exe_builds());
+/// Whether the bytes are one of the builds (by size, then SHA-256); the signature is not looked at.
+bool is_known_exe(std::span<const std::uint8_t> bytes,
+                  std::span<const formats::ExeBuild> builds = formats::exe_builds());
 
 /// Cells of one side of a footprint nibble: 15 stands for 16.
 constexpr std::uint32_t footprint_cells(std::uint32_t nibble) {
