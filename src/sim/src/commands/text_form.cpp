@@ -36,22 +36,18 @@ std::optional<Command> build_named(const Fields& fields, std::string& error, std
     return result;
 }
 
-std::uint32_t pack_byte(std::uint32_t word, std::size_t i, std::uint8_t byte) {
-    return word | static_cast<std::uint32_t>(byte) << (8 * (i % 4));
-}
-
-// Packs up to `limit` bytes into the words; the words are unsigned here and stored as their bit patterns.
+// Packs up to `limit` bytes into the words, byte i in word i / 4 at bits 8 x (i mod 4); the words hold
+// the bit patterns of the unsigned values.
 template <std::size_t Words>
-std::array<std::int32_t, Words> pack(std::string_view text, std::size_t limit, std::int32_t& length) {
+void pack(std::string_view text, std::size_t limit, std::int32_t& length,
+          const std::array<std::int32_t*, Words>& words) {
     const std::size_t n = std::min(text.size(), limit);
-    std::array<std::uint32_t, Words> words{};
+    std::array<std::uint32_t, Words> packed{};
     for (std::size_t i = 0; i < n; ++i)
-        words[i / 4] = pack_byte(words[i / 4], i, static_cast<std::uint8_t>(text[i]));
+        packed[i / 4] |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[i])) << (8 * (i % 4));
     length = static_cast<std::int32_t>(n);
-    std::array<std::int32_t, Words> out{};
     for (std::size_t w = 0; w < Words; ++w)
-        out[w] = static_cast<std::int32_t>(words[w]);
-    return out;
+        *words[w] = static_cast<std::int32_t>(packed[w]);
 }
 
 template <std::size_t Words>
@@ -190,23 +186,14 @@ std::vector<std::string_view> player_commands() {
 
 PackedName make_name(std::string_view text) {
     PackedName name;
-    const auto words = pack<5>(text, 17, name.length);
-    name.t0 = words[0];
-    name.t1 = words[1];
-    name.t2 = words[2];
-    name.t3 = words[3];
-    name.t4 = words[4];
+    pack<5>(text, 17, name.length, {&name.t0, &name.t1, &name.t2, &name.t3, &name.t4});
     return name;
 }
 
 SetName make_set_name(std::uint8_t company, std::string_view text) {
     SetName command;
     command.company = company;
-    const auto words = pack<4>(text, 16, command.length);
-    command.t0 = words[0];
-    command.t1 = words[1];
-    command.t2 = words[2];
-    command.t3 = words[3];
+    pack<4>(text, 16, command.length, {&command.t0, &command.t1, &command.t2, &command.t3});
     return command;
 }
 
