@@ -142,9 +142,7 @@ TEST(RuleCatalogue, EveryTableRowLiesInsideItsView) {
     for (const auto& row : rule_param_table()) {
         if (row.table == RuleParamTable::spec) continue;
         const PatternView& view = row.table == RuleParamTable::transport ? transport : city;
-        const int width = row.type == RuleParamType::i32                                     ? 4
-                          : row.type == RuleParamType::u16 || row.type == RuleParamType::i16 ? 2
-                                                                                             : 1;
+        const int width = type_width(row.type);
         for (int b = 0; b < width; ++b)
             EXPECT_TRUE(view.covers(row.offset + b)) << row.key;
     }

@@ -2016,6 +2016,18 @@ std::string_view rule_param_table_text(RuleParamTable table) {
     return "?";
 }
 
+int type_width(RuleParamType type) {
+    switch (type) {
+    case RuleParamType::u16:
+    case RuleParamType::i16:
+        return 2;
+    case RuleParamType::i32:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
 int mask_shift(std::uint8_t mask) {
     return std::countr_zero(mask);
 }

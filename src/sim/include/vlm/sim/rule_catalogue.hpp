@@ -163,6 +163,8 @@ std::string_view rule_param_type_text(RuleParamType type);
 std::string_view rule_param_table_text(RuleParamTable table);
 /// The values a type can hold; for "bits" the mask shifted down to bit 0 gives the top.
 std::pair<std::int64_t, std::int64_t> type_range(RuleParamType type, std::uint8_t mask);
+/// The bytes a value of the type takes in the tables.
+int type_width(RuleParamType type);
 /// The number of trailing zero bits of a mask byte (8 for 0).
 int mask_shift(std::uint8_t mask);
 

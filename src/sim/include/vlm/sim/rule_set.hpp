@@ -15,11 +15,14 @@
 namespace vlm::sim {
 
 /// A byte view of the original program's tables addressed by data-segment offset, as the transport
-/// and city table views offer it.
+/// and city table views offer it; a writable one also takes bytes.
 template <typename View>
-concept TableBytes = requires(const View& view, View& writable, int offset, std::uint8_t byte) {
+concept TableReader = requires(const View& view, int offset) {
     { view.u8(offset) } -> std::convertible_to<std::uint8_t>;
-    writable.set_u8(offset, byte);
+};
+template <typename View>
+concept TableBytes = TableReader<View> && requires(View& view, int offset, std::uint8_t byte) {
+    view.set_u8(offset, byte);
 };
 
 /// Any table view, or none, as the rule set reads and writes it. Holds a pointer: the view must
@@ -28,7 +31,7 @@ class TableView {
 public:
     TableView() = default;
     TableView(std::nullptr_t) {}
-    template <TableBytes View>
+    template <TableReader View>
     TableView(const View* view)
         : view_(view),
           read_([](const void* v, int offset) { return std::uint8_t(static_cast<const View*>(v)->u8(offset)); }) {}
