@@ -89,21 +89,23 @@ void BM_CellSpritesFullMap(benchmark::State& state) {
     std::vector<CellSprite> sprites;
     sprites.reserve(32);
     std::uint64_t drawn = 0;
-    const std::uint64_t before = allocations.load();
+    std::uint64_t allocated = 0;
     for (auto _ : state) {
+        const std::uint64_t before = allocations.load(std::memory_order_relaxed);
         for (std::int32_t y = 0; y < map_side; ++y)
             for (std::int32_t x = 0; x < map_side; ++x) {
                 map.cell_sprites(x, y, resolver, false, sprites);
                 for (const auto& s : sprites)
                     drawn += s.sprite;
             }
+        allocated += allocations.load(std::memory_order_relaxed) - before;
         benchmark::DoNotOptimize(drawn);
     }
     const double cells = static_cast<double>(state.iterations()) * static_cast<double>(map_cells);
     // Printed in seconds with a prefix: "221n" is 221 ns per cell.
     state.counters["time_per_cell"] =
         benchmark::Counter(cells, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["allocs_per_cell"] = static_cast<double>(allocations.load() - before) / cells;
+    state.counters["allocs_per_cell"] = static_cast<double>(allocated) / cells;
 }
 BENCHMARK(BM_CellSpritesFullMap)->Unit(benchmark::kMicrosecond);
 
