@@ -87,10 +87,13 @@ TEST(TransportTables, ReadsAndWritesAcrossRangeEnds) {
         tables.u8(0x006F);
     EXPECT_EQ(log_count(outside_read(0x006F)), 1u);
 
+    // A word across the end of a range keeps its low byte and reports the missing high byte.
+    Tables fresh;
+    fill_all(fresh);
     restart_log();
-    EXPECT_EQ(tables.u16(0x030F), 0x0F);
+    EXPECT_EQ(fresh.u16(0x030F), 0x0F);
     EXPECT_EQ(log_count("offset 0x030f"), 0u);
-    EXPECT_EQ(log_count("offset 0x0310"), 0u); // already reported by this view
+    EXPECT_EQ(log_count(outside_read(0x0310)), 1u);
 
     restart_log();
     tables.set_u8(0x0310, 7);
