@@ -4,6 +4,7 @@
 #include <charconv>
 #include <exception>
 
+#include <vlm/core/crash.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/core/version.hpp>
 
@@ -204,6 +205,13 @@ int run(std::span<const std::string_view> arguments) {
     context.args = arguments.subspan(index + 1);
     context.log_file = globals.log_file;
     context.crash_dir = default_crash_dir(globals);
+
+    // A folder that cannot be used leaves the command without crash reports; the handler logs why.
+    crash::Options crash_options;
+    crash_options.dir = context.crash_dir;
+    crash_options.app_info = [command_line] { return crash_metadata(command_line); };
+    crash_options.write_minidump = true;
+    crash::install(crash_options);
 
     VLM_LOG("cli", debug, "{} running: {}", core::version_text(), log::printable(command_line, 4096));
 

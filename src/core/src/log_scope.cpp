@@ -1,5 +1,7 @@
 #include <vlm/core/log.hpp>
 
+#include "crash_internal.hpp"
+
 #include <cstring>
 #include <iterator>
 
@@ -15,12 +17,14 @@ thread_local ScopeTable* t_table = nullptr;
 thread_local bool t_ended = false;
 
 // The thread's table lives in its thread-local storage; the holder's destructor is the
-// thread-exit step that takes the table out of the registry.
+// thread-exit step that takes the table out of the registry. A thread that records scopes
+// also gets an alternate signal stack, so that its scopes reach a report after a stack overflow.
 struct TableHolder {
     ScopeTable table;
 
     TableHolder() {
         table.thread_id = current_thread_id();
+        crash::detail::ensure_signal_stack();
         for (auto& entry : scope_registry) {
             ScopeTable* expected = nullptr;
             if (entry.compare_exchange_strong(expected, &table)) break;
@@ -34,6 +38,7 @@ struct TableHolder {
         }
         t_table = nullptr;
         t_ended = true;
+        crash::detail::release_signal_stack();
     }
 };
 
