@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -130,10 +131,17 @@ TEST(Usage, ListsCommandsInNameOrderInOneColumn) {
     testing::internal::CaptureStdout();
     vlm::cli::print_usage(stdout);
     const std::string text = testing::internal::GetCapturedStdout();
-    // The longest left part is "  zz-test [args]" (16), so descriptions start at column 18.
-    EXPECT_NE(text.find("commands:\n  a x y           second\n  aa              first\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("  zz-test [args]  a command of the tests\n"), std::string::npos);
-    vlm::cli::commands().resize(1);
+    // Descriptions start two columns after the longest left part, whatever commands the tool has.
+    std::size_t width = 0;
+    for (const auto& command : sorted)
+        width = std::max(width, 2 + command.name.size() + (command.usage.empty() ? 0 : 1 + command.usage.size()));
+    const auto line = [&](std::string left, std::string_view description) {
+        left.resize(width + 2, ' ');
+        return left + std::string(description) + "\n";
+    };
+    EXPECT_NE(text.find("commands:\n" + line("  a x y", "second") + line("  aa", "first")), std::string::npos) << text;
+    EXPECT_NE(text.find(line("  zz-test [args]", "a command of the tests")), std::string::npos) << text;
+    std::erase_if(vlm::cli::commands(), [](const vlm::cli::Command& c) { return c.name == "a" || c.name == "aa"; });
 }
 
 TEST(Options, TakeGlobalOption) {

@@ -54,13 +54,8 @@ constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGAB
 // ---- output without allocation ----
 
 void write_fd(int fd, std::string_view text) noexcept {
-    constexpr std::size_t chunk = 1 << 20;
-    while (!text.empty() && fd >= 0) {
-        const ssize_t n = ::write(fd, text.data(), std::min(text.size(), chunk));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
+    // Failed writes to the report are not reported; the remaining sections are still attempted.
+    detail::write_all(fd, text);
 }
 
 void write_to_file(void* context, std::string_view text) {
@@ -568,6 +563,21 @@ std::filesystem::path report_dir() {
 }
 
 namespace detail {
+
+bool write_all(int fd, std::string_view text) noexcept {
+    constexpr std::size_t chunk = 1 << 20;
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), std::min(text.size(), chunk));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
 
 std::function<AppInfo()> installed_app_info() {
     CrashState& s = state();

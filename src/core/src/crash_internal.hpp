@@ -3,6 +3,10 @@
 
 namespace vlm::crash::detail {
 
+/// Writes all of `text` to `fd`, going on after interrupted and short writes. False (with errno)
+/// when a write fails or moves nothing.
+bool write_all(int fd, std::string_view text) noexcept;
+
 /// The installed app-info provider, copied under the crash state's lock; empty before `install`.
 std::function<AppInfo()> installed_app_info();
 
