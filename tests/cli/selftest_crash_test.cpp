@@ -1,6 +1,5 @@
 #include <csignal>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,11 @@
 #include "test_support.hpp"
 
 namespace {
+
+// gtest's own POSIX regular expressions: libstdc++'s <regex> draws false warnings in sanitizer builds.
+bool full_match(const std::string& text, const std::string& pattern) {
+    return testing::internal::RE::FullMatch(text, testing::internal::RE(pattern));
+}
 
 using vlm::test::read_file;
 using vlm::test::run_tool;
@@ -66,7 +70,7 @@ TEST(SelftestCrash, EachKindEndsByItsSignalWithOneFullReport) {
         const auto files = files_in(crash_dir);
         ASSERT_EQ(files.size(), 1u) << result.err;
         const std::string name = files[0].filename().string();
-        EXPECT_TRUE(std::regex_match(name, std::regex(R"(crash-\d{8}T\d{6}Z\.txt)"))) << name;
+        EXPECT_TRUE(full_match(name, R"(crash-[0-9]{8}T[0-9]{6}Z\.txt)")) << name;
         EXPECT_NE(result.err.find("velmora: crashed (" + c.reason), std::string::npos) << result.err;
         EXPECT_NE(result.err.find("); report written to " + files[0].string() + "\n"), std::string::npos) << result.err;
         EXPECT_EQ(std::filesystem::status(files[0]).permissions() & std::filesystem::perms::all,

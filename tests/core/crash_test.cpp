@@ -6,7 +6,6 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,32 +18,18 @@
 #include <vlm/core/crash.hpp>
 #include <vlm/core/log.hpp>
 
+#include "crash_fixtures.hpp"
 #include "test_support.hpp"
 
 namespace {
 
+using vlm::test::files_in;
+using vlm::test::full_match;
+using vlm::test::install_into;
+using vlm::test::partial_match;
 using vlm::test::read_file;
 using vlm::test::TempDir;
 using vlm::test::write_file;
-
-std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir) {
-    std::vector<std::filesystem::path> files;
-    if (!std::filesystem::exists(dir)) return files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-void install_into(const std::filesystem::path& dir, std::function<vlm::crash::AppInfo()> provider = {},
-                  bool minidump = true) {
-    vlm::crash::Options options;
-    options.dir = dir;
-    options.app_info = std::move(provider);
-    options.write_minidump = minidump;
-    std::string error;
-    ASSERT_TRUE(vlm::crash::install(options, &error)) << error;
-}
 
 std::string stamp_of(const vlm::crash::UtcTime& time) {
     vlm::crash::FixedText<32> stamp;
@@ -139,7 +124,7 @@ TEST(CrashReport, OnDemandReportHasEverySection) {
     const auto path = vlm::crash::write_report("asked for");
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(path.parent_path(), std::filesystem::absolute(dir / "reports"));
-    EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex(R"(crash-\d{8}T\d{6}Z(-\d+)?\.txt)")));
+    EXPECT_TRUE(full_match(path.filename().string(), R"(crash-[0-9]{8}T[0-9]{6}Z(-[0-9]+)?\.txt)"));
     const std::string report = read_file(path);
     const std::string expected_start = "Velmora crash report\n===================\nversion:  Velmora 1.0.0\ntime:     ";
     EXPECT_TRUE(report.starts_with(expected_start)) << report;
@@ -245,9 +230,10 @@ TEST(CrashReport, BeforeInstallNothingIsWritten) {
 
 // ---- real crashes, each in a child process ----
 
-[[gnu::noinline]] void read_null() {
-    volatile int* volatile pointer = nullptr;
-    [[maybe_unused]] const int value = *pointer;
+// An unmapped address that is not null, so that the undefined-behaviour sanitizer lets the read through.
+[[gnu::noinline]] void read_bad_address() {
+    volatile std::uintptr_t address = 0x10;
+    [[maybe_unused]] const int value = *reinterpret_cast<volatile int*>(address);
 }
 
 volatile unsigned overflow_limit = ~0u;
@@ -276,8 +262,8 @@ TEST(CrashDeath, EachKindOfCrashWritesOneReportAndEndsByItsSignal) {
         std::string reason; // a regular expression
     };
     const Case cases[] = {
-        {"null read on a worker", [] { on_scoped_thread(read_null); }, SIGSEGV,
-         R"(SIGSEGV \(SEGV_MAPERR, code 1\) at 0x[0-9a-f]+, reading 0x0)"},
+        {"bad read on a worker", [] { on_scoped_thread(read_bad_address); }, SIGSEGV,
+         R"(SIGSEGV \(SEGV_MAPERR, code 1\) at 0x[0-9a-f]+, reading 0x10)"},
         {"exception leaving a thread", [] { on_scoped_thread([] { throw std::runtime_error("the worker gave up"); }); },
          SIGABRT, R"(unhandled C\+\+ exception std::runtime_error: the worker gave up)"},
         {"exception of another type", [] { on_scoped_thread([] { throw NotAnException{}; }); }, SIGABRT,
@@ -300,7 +286,7 @@ TEST(CrashDeath, EachKindOfCrashWritesOneReportAndEndsByItsSignal) {
         const auto files = files_in(reports);
         ASSERT_EQ(files.size(), 1u);
         const std::string report = read_file(files[0]);
-        EXPECT_TRUE(std::regex_search(report, std::regex("\nreason:   " + c.reason + "\n"))) << report;
+        EXPECT_TRUE(partial_match(report, "\nreason:   " + c.reason + "\n")) << report;
         EXPECT_NE(report.find(" (crashing thread):\n  #0 Worker [job=crash]  in "), std::string::npos) << report;
         EXPECT_TRUE(report.ends_with("\n== End of report ==\n")) << report;
     }
@@ -320,7 +306,7 @@ TEST(CrashDeath, CrashWhileAReportIsWrittenWaitsAndThenWritesItsOwn) {
             });
             std::thread on_demand([] { vlm::crash::write_report("on demand"); });
             in_provider.wait(false);
-            read_null();
+            read_bad_address();
         },
         testing::KilledBySignal(SIGSEGV), "velmora: crashed \\(SIGSEGV");
     const auto files = files_in(reports);
