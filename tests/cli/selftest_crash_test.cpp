@@ -20,7 +20,8 @@ using vlm::test::TempDir;
 
 const std::string cli = VLM_CLI_PATH;
 
-// A sanitizer build would otherwise catch the crash with its own handlers before ours.
+// The crash handler replaces a sanitizer's handlers anyway; saying so keeps the child's end
+// independent of the sanitizer's defaults.
 const std::vector<std::string> child_env = {"VELMORA_LOG=", "ASAN_OPTIONS=handle_segv=0:handle_abort=0:detect_leaks=0"};
 
 std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir) {
@@ -106,6 +107,10 @@ TEST(SelftestCrash, EachKindEndsByItsSignalWithOneFullReport) {
                                         ".dmp, not available on this platform)\n",
                                     "\n== End of report ==\n",
                                 });
+        // Raw frames name their module and the offset in it, for symbolizing a report elsewhere.
+        const auto raw_start = report.find("== Stack trace (raw addresses");
+        const auto raw = report.substr(raw_start, report.find("== Last log lines") - raw_start);
+        EXPECT_NE(raw.find(" " + std::filesystem::canonical(cli).string() + "+0x"), std::string::npos) << raw;
         // The worker's scope is listed too: the main thread waits for it before crashing.
         EXPECT_NE(report.find(":\n  #0 SelftestWorker [worker=1 job=idle]  in "), std::string::npos) << report;
         EXPECT_TRUE(report.ends_with("\n== End of report ==\n"));

@@ -104,6 +104,104 @@ void unlock_report() noexcept {
     report_owner.store(0);
 }
 
+// ---- modules of the raw frames ----
+
+// The process's mappings as /proc/self/maps lists them, read while crashing into a static
+// buffer (no allocation, no loader lock), so that each raw frame can name its module and offset.
+char maps_text[256 * 1024];
+std::size_t maps_size = 0;
+
+void read_maps() noexcept {
+    maps_size = 0;
+    int fd = -1;
+    do {
+        fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return;
+    while (maps_size < sizeof maps_text) {
+        const ssize_t n = ::read(fd, maps_text + maps_size, sizeof maps_text - maps_size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        maps_size += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+struct Mapping {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::uint64_t offset = 0;
+    std::string_view path;
+};
+
+bool take_hex(std::string_view& text, std::uint64_t& value) noexcept {
+    value = 0;
+    std::size_t i = 0;
+    for (; i < text.size() && i < 16; ++i) {
+        const char ch = text[i];
+        const int digit = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : -1;
+        if (digit < 0) break;
+        value = value << 4 | static_cast<std::uint64_t>(digit);
+    }
+    text.remove_prefix(i);
+    return i > 0;
+}
+
+void skip_field(std::string_view& text) noexcept {
+    while (!text.empty() && text.front() != ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+}
+
+/// "start-end perms offset dev inode   path"
+bool parse_mapping(std::string_view line, Mapping& mapping) noexcept {
+    if (!take_hex(line, mapping.start) || line.empty() || line.front() != '-') return false;
+    line.remove_prefix(1);
+    if (!take_hex(line, mapping.end)) return false;
+    skip_field(line); // the end's separator
+    skip_field(line); // permissions
+    if (!take_hex(line, mapping.offset)) return false;
+    skip_field(line); // the offset's separator
+    skip_field(line); // device
+    skip_field(line); // inode
+    mapping.path = line;
+    return true;
+}
+
+/// The next complete line of `rest` that parses; a line cut off at the buffer's end is dropped.
+bool next_mapping(std::string_view& rest, Mapping& mapping) noexcept {
+    for (;;) {
+        const std::size_t end = rest.find('\n');
+        if (end == std::string_view::npos) return false;
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end + 1);
+        if (parse_mapping(line, mapping)) return true;
+    }
+}
+
+/// The file mapped at `address` and the address its first byte would have, when there is one.
+bool find_module(std::uint64_t address, std::string_view& path, std::uint64_t& base) noexcept {
+    const std::string_view all(maps_text, maps_size);
+    std::string_view rest = all;
+    Mapping mapping;
+    path = {};
+    while (next_mapping(rest, mapping)) {
+        if (address >= mapping.start && address < mapping.end) {
+            if (mapping.path.empty() || mapping.path.front() != '/') return false;
+            path = mapping.path;
+            break;
+        }
+    }
+    if (path.empty()) return false;
+    base = ~std::uint64_t{0};
+    rest = all;
+    while (next_mapping(rest, mapping))
+        if (mapping.path == path && mapping.start >= mapping.offset)
+            base = std::min(base, mapping.start - mapping.offset);
+    return base <= address;
+}
+
 // ---- the report ----
 
 void write_raw_frames(const log::RawWriter& writer, std::size_t& count) noexcept {
@@ -114,12 +212,22 @@ void write_raw_frames(const log::RawWriter& writer, std::size_t& count) noexcept
         writer("(signal-safe unwinding not available on this platform; see the symbolized trace)\n");
         return;
     }
+    read_maps();
     char digits[24];
     for (std::size_t i = 0; i < count; ++i) {
+        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(raw_frames[i]));
         writer("#");
         writer(log::decimal_digits(i, digits));
         writer(" ");
-        writer(log::hex_digits(reinterpret_cast<std::uintptr_t>(raw_frames[i]), digits));
+        writer(log::hex_digits(address, digits));
+        std::string_view module;
+        std::uint64_t base = 0;
+        if (find_module(address, module, base)) {
+            writer(" ");
+            writer(module);
+            writer("+");
+            writer(log::hex_digits(address - base, digits));
+        }
         writer("\n");
     }
 }
