@@ -1,0 +1,193 @@
+#include <array>
+#include <exception>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include <vlm/cli/cli.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/formats/byte_source.hpp>
+#include <vlm/sim/rule_catalogue.hpp>
+#include <vlm/sim/rule_options.hpp>
+#include <vlm/sim/rule_set.hpp>
+#include <vlm/world/exe_tables.hpp>
+
+namespace {
+
+using Args = std::span<const std::string_view>;
+
+constexpr std::string_view usage_text =
+    "mod: usage: mod validate <folder|zip> [--editions <dir>] | mod check <folder|zip> [--days N] [--strict] "
+    "[--migrate-from <version>] [--editions <dir>] | mod list [--mods-dir <dir>] [--edition <id>] [--enable <id>]... "
+    "[--editions <dir>] | mod rules [--markdown] [--exe <_.EXE>] | mod api [--markdown] [--out <file>] | mod "
+    "lint-rules [--markdown]";
+
+// Arguments are shown in messages only in printable form: a command line may carry any bytes.
+std::string shown(std::string_view text) {
+    return vlm::log::printable(text);
+}
+
+int not_built(std::string_view action) {
+    VLM_LOG("cli", error, "mod {}: not built yet", action);
+    return 2;
+}
+
+// A Markdown cell keeps the table's columns whatever its text holds.
+std::string cell(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '|') out += '\\';
+        out += c == '\n' ? ' ' : c;
+    }
+    return out;
+}
+
+std::string range_text(std::int64_t min, std::int64_t max) {
+    return fmt::format("{}..{}", min, max);
+}
+
+std::string print_rule_table(bool markdown) {
+    std::string out;
+    if (markdown)
+        out += "| Key | Index | Type | Range | Vanilla source | Spec | Meaning |\n|---|---|---|---|---|---|---|\n";
+    std::string_view previous;
+    for (const auto& row : vlm::sim::rule_param_table()) {
+        if (row.pattern == previous) continue; // an indexed parameter takes one row
+        previous = row.pattern;
+        const auto type = vlm::sim::rule_param_type_text(row.type);
+        const std::string range = range_text(row.min, row.max);
+        if (markdown)
+            fmt::format_to(std::back_inserter(out), "| `{}` | {} | {} | {} | {} | {} | {} |\n", cell(row.pattern),
+                           cell(row.index), type, range, cell(row.vanilla_source), cell(row.spec), cell(row.meaning));
+        else
+            fmt::format_to(std::back_inserter(out), "{:<40} {:<18} {:<5} {:<26} {:<30} {}\n", row.pattern, row.index,
+                           type, range, row.vanilla_source, row.spec);
+    }
+    return out;
+}
+
+std::string print_option_table(bool markdown) {
+    std::string out;
+    if (markdown) out += "| Option | Kind | Spec | When on | In a running game |\n|---|---|---|---|---|\n";
+    for (const auto& row : vlm::sim::option_infos()) {
+        std::string kind;
+        if (row.is_switch())
+            kind = row.group == vlm::sim::OptionGroup::fix ? "fix" : "tweak";
+        else if (markdown)
+            kind = fmt::format("number {}..{} (with `{}`)", row.min, row.max, row.parent);
+        else
+            kind = "number";
+        if (markdown)
+            fmt::format_to(std::back_inserter(out), "| `{}` | {} | {} | {} | {} |\n", cell(row.key), cell(kind),
+                           cell(row.spec), cell(row.description),
+                           vlm::sim::option_applicability(vlm::sim::option_applicability_of(row.key)));
+        else
+            fmt::format_to(std::back_inserter(out), "{:<42} {:<6} {:<34} {}\n", row.key, kind, row.spec,
+                           row.description);
+    }
+    return out;
+}
+
+// The program file's table windows as the rule set reads them. Every table row's bytes must lie in a
+// window; a byte outside them reads 0.
+struct WindowBytes {
+    std::span<const vlm::world::DgroupWindow> windows;
+
+    std::uint8_t u8(int offset) const {
+        return offset < 0 ? 0 : vlm::world::dgroup_byte(windows, static_cast<std::uint32_t>(offset)).value_or(0);
+    }
+    bool covers(vlm::sim::RuleParamTable table) const {
+        for (const auto& row : vlm::sim::rule_param_table()) {
+            if (row.table != table) continue;
+            const int width = vlm::sim::type_width(row.type);
+            for (int b = 0; b < width; ++b)
+                if (!vlm::world::dgroup_byte(windows, static_cast<std::uint32_t>(row.offset + b))) return false;
+        }
+        return true;
+    }
+};
+
+int vanilla_rules(std::string_view exe) {
+    vlm::world::GameTables tables;
+    try {
+        const vlm::formats::FileSource file{std::filesystem::path(exe)};
+        tables = vlm::world::read_exe_tables_from(file);
+    } catch (const std::exception& e) {
+        VLM_LOG("cli", error, "mod rules: cannot read the tables of {}: {}", shown(exe),
+                vlm::log::printable(e.what(), 4096));
+        return 3;
+    }
+    const WindowBytes transport{tables.transport_windows};
+    const WindowBytes city{tables.city_windows};
+    if (!transport.covers(vlm::sim::RuleParamTable::transport) || !city.covers(vlm::sim::RuleParamTable::city)) {
+        VLM_LOG("cli", error, "mod rules: the EXE reader did not cover all table ranges of {}", shown(exe));
+        return 1;
+    }
+    const auto rules = vlm::sim::RuleSet::vanilla(&transport, &city, vlm::sim::currency_for_edition(tables.build));
+    std::string out = fmt::format("# vanilla rules of {} (catalogue version {})\n# rules hash {}\n", shown(exe),
+                                  vlm::sim::rule_catalogue_version, rules.fingerprint(vlm::sim::RuleOptions{}));
+    for (const auto& row : vlm::sim::rule_param_table())
+        fmt::format_to(std::back_inserter(out), "{:<44} {:>12}  {:<5} {:<26} {}\n", row.key,
+                       rules.find(row.key).value_or(0), vlm::sim::rule_param_type_text(row.type),
+                       range_text(row.min, row.max), row.vanilla_source);
+    vlm::cli::write_stdout(out);
+    return 0;
+}
+
+int rules(Args args) {
+    constexpr std::array<std::string_view, 1> values = {"--exe"};
+    constexpr std::array<std::string_view, 1> flags = {"--markdown"};
+    std::string error;
+    const auto parsed = vlm::cli::parse_args(args, values, flags, error);
+    if (!parsed || !parsed->positionals.empty()) {
+        VLM_LOG("cli", error, "mod rules: {} (usage: mod rules [--markdown] [--exe <_.EXE>])",
+                parsed ? std::string("unexpected argument") : shown(error));
+        return 2;
+    }
+    if (const auto exe = parsed->value("--exe")) return vanilla_rules(*exe);
+    const bool markdown = parsed->has("--markdown");
+    vlm::cli::write_stdout(fmt::format("{}rule catalogue version {}, {} keys\n{}", markdown ? "" : "# ",
+                                       vlm::sim::rule_catalogue_version, vlm::sim::rule_param_table().size(),
+                                       markdown ? "\n" : ""));
+    vlm::cli::write_stdout(print_rule_table(markdown));
+    vlm::cli::write_stdout(markdown ? "\n" : "\n# rule options\n");
+    vlm::cli::write_stdout(print_option_table(markdown));
+    return 0;
+}
+
+int run(const vlm::cli::Context& context) {
+    const Args args = context.args;
+    if (!args.empty()) {
+        if (args[0] == "rules") return rules(args.subspan(1));
+        if (args[0] == "check" || args[0] == "lint-rules" || args[0] == "api") return not_built(args[0]);
+    }
+    constexpr std::array<std::string_view, 4> values = {"--mods-dir", "--edition", "--enable", "--editions"};
+    std::string error;
+    const auto parsed = vlm::cli::parse_args(args, values, {}, error);
+    if (!parsed) {
+        VLM_LOG("cli", error, "{}\n{}", shown(error), usage_text);
+        return 2;
+    }
+    const auto& words = parsed->positionals;
+    if (words.size() == 2 && words[0] == "validate") return not_built("validate");
+    if (words.size() == 1 && words[0] == "list") return not_built("list");
+    VLM_LOG("cli", error, "{}", usage_text);
+    return 2;
+}
+
+const vlm::cli::CommandRegistration registration({
+    "mod",
+    "validate <folder|zip> | check <folder|zip> [--days N] [--strict] [--migrate-from <version>] | list [--mods-dir "
+    "<dir>] [--edition <id>] [--enable <id>]... | rules [--markdown] [--exe <_.EXE>] | api [--markdown] [--out "
+    "<file>] | lint-rules [--markdown]",
+    "validate a mod package (exit 1 on errors, one per line), check a mod completely (package, rules, texts, maps, "
+    "script load, lint, determinism run; exit 1 on errors), list the mods folder with each mod's status, load order "
+    "and reason, or print the rule catalogue and options (rules: vanilla values only with --exe), or print the Lua "
+    "API reference (api --markdown = docs/modding/lua-api.md)",
+    run,
+});
+
+} // namespace
