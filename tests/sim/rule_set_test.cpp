@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <vlm/sim/city/city_tables.hpp>
 #include <vlm/sim/rule_set.hpp>
+#include <vlm/sim/transport/tables.hpp>
 
 namespace {
 
@@ -320,6 +322,50 @@ TEST(RuleSet, ApplyWritesTheRowsAndKeepsNeighbouringBits) {
     RuleSet::vanilla(nullptr, nullptr, Currency::dm).apply(&transport, &untouched);
     for (int offset : {news, pool, price})
         EXPECT_EQ(untouched.u8(offset), untouched_before.u8(offset));
+}
+
+// The simulation's own table views, filled with the same byte pattern as the pattern views.
+template <typename Tables>
+Tables pattern_tables() {
+    Tables tables;
+    for (const auto& range : Tables::ranges) {
+        std::vector<std::uint8_t> bytes;
+        for (int offset = range.start; offset < range.end; ++offset)
+            bytes.push_back(static_cast<std::uint8_t>(offset * 7 + 3));
+        tables.fill(range.start, bytes);
+    }
+    EXPECT_TRUE(tables.complete());
+    return tables;
+}
+
+TEST(RuleSet, WorksOnTheSimulationsTableViews) {
+    auto transport = pattern_tables<vlm::sim::transport::Tables>();
+    auto city = pattern_tables<vlm::sim::city::CityTables>();
+    PatternView transport_pattern = transport_view();
+    PatternView city_pattern = city_view();
+    RuleSet rules = RuleSet::vanilla(&transport, &city, Currency::pounds);
+    EXPECT_TRUE(rules.exe_loaded);
+    EXPECT_EQ(rules.values, RuleSet::vanilla(&transport_pattern, &city_pattern, Currency::pounds).values);
+    EXPECT_EQ(rules.get("economy.currency"), 2);
+
+    ASSERT_TRUE(rules.set("construction.building_price.0", 1234));
+    ASSERT_TRUE(rules.set("news.149.price_op", 3));
+    ASSERT_TRUE(rules.set("transport.distance_factor.24", 99));
+    rules.apply(&transport, &city);
+    rules.apply(&transport_pattern, &city_pattern);
+    for (const auto& row : rule_param_table()) {
+        if (row.table == RuleParamTable::spec) continue;
+        for (int b = 0; b < type_width(row.type); ++b) {
+            const auto offset = static_cast<std::uint32_t>(row.offset + b);
+            if (row.table == RuleParamTable::transport)
+                ASSERT_EQ(transport.u8(offset), transport_pattern.u8(static_cast<int>(offset))) << row.key;
+            else
+                ASSERT_EQ(city.u8(offset), city_pattern.u8(static_cast<int>(offset))) << row.key;
+        }
+    }
+    EXPECT_EQ(transport.u16(0x0f02), 1234);
+    EXPECT_EQ(city.u16(0x0f02), 1234);
+    EXPECT_EQ(RuleSet::vanilla(&transport, &city, Currency::pounds).values, rules.values);
 }
 
 } // namespace

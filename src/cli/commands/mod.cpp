@@ -10,9 +10,11 @@
 #include <vlm/cli/cli.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
+#include <vlm/sim/city/city_tables.hpp>
 #include <vlm/sim/rule_catalogue.hpp>
 #include <vlm/sim/rule_options.hpp>
 #include <vlm/sim/rule_set.hpp>
+#include <vlm/sim/transport/tables.hpp>
 #include <vlm/world/exe_tables.hpp>
 
 namespace {
@@ -91,25 +93,6 @@ std::string print_option_table(bool markdown) {
     return out;
 }
 
-// The program file's table windows as the rule set reads them. Every table row's bytes must lie in a
-// window; a byte outside them reads 0.
-struct WindowBytes {
-    std::span<const vlm::world::DgroupWindow> windows;
-
-    std::uint8_t u8(int offset) const {
-        return offset < 0 ? 0 : vlm::world::dgroup_byte(windows, static_cast<std::uint32_t>(offset)).value_or(0);
-    }
-    bool covers(vlm::sim::RuleParamTable table) const {
-        for (const auto& row : vlm::sim::rule_param_table()) {
-            if (row.table != table) continue;
-            const int width = vlm::sim::type_width(row.type);
-            for (int b = 0; b < width; ++b)
-                if (!vlm::world::dgroup_byte(windows, static_cast<std::uint32_t>(row.offset + b))) return false;
-        }
-        return true;
-    }
-};
-
 int vanilla_rules(std::string_view exe) {
     vlm::world::GameTables tables;
     try {
@@ -120,9 +103,13 @@ int vanilla_rules(std::string_view exe) {
                 vlm::log::printable(e.what(), 4096));
         return 3;
     }
-    const WindowBytes transport{tables.transport_windows};
-    const WindowBytes city{tables.city_windows};
-    if (!transport.covers(vlm::sim::RuleParamTable::transport) || !city.covers(vlm::sim::RuleParamTable::city)) {
+    vlm::sim::transport::Tables transport;
+    vlm::sim::city::CityTables city;
+    for (const auto& window : tables.transport_windows)
+        transport.fill(window.ds, window.bytes);
+    for (const auto& window : tables.city_windows)
+        city.fill(window.ds, window.bytes);
+    if (!transport.complete() || !city.complete()) {
         VLM_LOG("cli", error, "mod rules: the EXE reader did not cover all table ranges of {}", shown(exe));
         return 1;
     }
