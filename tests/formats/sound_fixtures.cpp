@@ -36,4 +36,164 @@ Bytes adlm_file(const AdlmSpec& spec) {
     return b;
 }
 
+Bytes flic_file(const FlicSpec& spec) {
+    Bytes b(128, 0);
+    put16(b, 4, spec.flc ? 0xAF12 : 0xAF11);
+    put16(b, 6, static_cast<std::uint16_t>(spec.frames < 0 ? spec.records.size() : spec.frames));
+    put16(b, 8, spec.width);
+    put16(b, 10, spec.height);
+    put16(b, 12, spec.depth);
+    put32(b, 16, spec.speed);
+    if (spec.flc) put32(b, 80, 128);
+    for (const auto& record : spec.records) {
+        const std::size_t start = b.size();
+        b.resize(start + 16, 0);
+        put16(b, start + 4, record.type);
+        put16(b, start + 6, static_cast<std::uint16_t>(record.chunks.size()));
+        for (const auto& chunk : record.chunks) {
+            const std::size_t at = b.size();
+            b.resize(at + 6, 0);
+            b.insert(b.end(), chunk.payload.begin(), chunk.payload.end());
+            if (chunk.payload.size() % 2) b.push_back(0); // keep chunks word-aligned
+            put32(b, at, static_cast<std::uint32_t>(b.size() - at));
+            put16(b, at + 4, chunk.type);
+        }
+        put32(b, start, static_cast<std::uint32_t>(b.size() - start));
+    }
+    put32(b, 0, static_cast<std::uint32_t>(b.size()));
+    return b;
+}
+
+Bytes flic_colours(int first, const Bytes& entries) {
+    Bytes b;
+    append16(b, 1);
+    const std::size_t count = entries.size() / 3;
+    b.push_back(static_cast<std::uint8_t>(first));
+    b.push_back(static_cast<std::uint8_t>(count == 256 ? 0 : count));
+    b.insert(b.end(), entries.begin(), entries.end());
+    return b;
+}
+
+Bytes flic_byte_run(const Bytes& pixels, int width, int height) {
+    Bytes b;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = pixels.data() + static_cast<std::size_t>(y) * width;
+        const std::size_t count_at = b.size();
+        b.push_back(0);
+        int packets = 0;
+        for (int x = 0; x < width;) {
+            int run = 1;
+            while (x + run < width && run < 127 && row[x + run] == row[x])
+                ++run;
+            if (run >= 3) {
+                b.push_back(static_cast<std::uint8_t>(run));
+                b.push_back(row[x]);
+            } else {
+                int literal = 0;
+                while (x + literal < width && literal < 127 &&
+                       !(x + literal + 2 < width && row[x + literal] == row[x + literal + 1] &&
+                         row[x + literal] == row[x + literal + 2]))
+                    ++literal;
+                if (literal == 0) literal = 1;
+                run = literal;
+                b.push_back(static_cast<std::uint8_t>(-literal));
+                b.insert(b.end(), row + x, row + x + literal);
+            }
+            x += run;
+            ++packets;
+        }
+        b[count_at] = static_cast<std::uint8_t>(std::min(packets, 255));
+    }
+    return b;
+}
+
+namespace {
+/// Changed stretches of a row: (start, length), with gaps of unchanged pixels between them.
+std::vector<std::pair<int, int>> changes_of(const std::uint8_t* before, const std::uint8_t* after, int width,
+                                            int unit) {
+    std::vector<std::pair<int, int>> spans;
+    for (int x = 0; x < width; x += unit) {
+        bool changed = false;
+        for (int i = 0; i < unit; ++i)
+            changed |= before[x + i] != after[x + i];
+        if (!changed) continue;
+        if (!spans.empty() && spans.back().first + spans.back().second == x)
+            spans.back().second += unit;
+        else
+            spans.emplace_back(x, unit);
+    }
+    return spans;
+}
+} // namespace
+
+Bytes flic_byte_delta(const Bytes& before, const Bytes& after, int width, int height) {
+    int first = 0;
+    while (first < height && std::equal(before.begin() + first * width, before.begin() + (first + 1) * width,
+                                        after.begin() + first * width))
+        ++first;
+    int last = height;
+    while (last > first && std::equal(before.begin() + (last - 1) * width, before.begin() + last * width,
+                                      after.begin() + (last - 1) * width))
+        --last;
+    Bytes b;
+    append16(b, static_cast<std::uint16_t>(first));
+    append16(b, static_cast<std::uint16_t>(last - first));
+    for (int y = first; y < last; ++y) {
+        const auto spans = changes_of(&before[y * width], &after[y * width], width, 1);
+        const std::size_t count_at = b.size();
+        b.push_back(0);
+        int packets = 0, x = 0;
+        for (auto [start, length] : spans) {
+            while (length > 0) {
+                const int skip = std::min(start - x, 255);
+                const int n = skip < start - x ? 0 : std::min(length, 127);
+                b.push_back(static_cast<std::uint8_t>(skip));
+                b.push_back(static_cast<std::uint8_t>(n));
+                b.insert(b.end(), after.begin() + y * width + start, after.begin() + y * width + start + n);
+                x += skip + n;
+                start += n;
+                length -= n;
+                ++packets;
+            }
+        }
+        b[count_at] = static_cast<std::uint8_t>(packets);
+    }
+    return b;
+}
+
+Bytes flic_word_delta(const Bytes& before, const Bytes& after, int width, int height) {
+    Bytes b;
+    append16(b, 0);
+    int lines = 0, skipped = 0;
+    for (int y = 0; y < height; ++y) {
+        const auto spans = changes_of(&before[y * width], &after[y * width], width, 2);
+        if (spans.empty()) {
+            ++skipped;
+            continue;
+        }
+        if (skipped) append16(b, static_cast<std::uint16_t>(65536 - skipped));
+        skipped = 0;
+        const std::size_t count_at = b.size();
+        append16(b, 0);
+        int packets = 0, x = 0;
+        for (auto [start, length] : spans) {
+            while (length > 0) {
+                const int skip = std::min(start - x, 254);
+                const int words = skip < start - x ? 0 : std::min(length / 2, 127);
+                b.push_back(static_cast<std::uint8_t>(skip));
+                b.push_back(static_cast<std::uint8_t>(words));
+                b.insert(b.end(), after.begin() + y * width + start, after.begin() + y * width + start + 2 * words);
+                x += skip + 2 * words;
+                start += 2 * words;
+                length -= 2 * words;
+                ++packets;
+            }
+        }
+        put16(b, count_at, static_cast<std::uint16_t>(packets));
+        ++lines;
+    }
+    put16(b, 0, static_cast<std::uint16_t>(lines));
+    return b;
+}
+
 } // namespace vlm::test::sound

@@ -4,8 +4,13 @@
 
 #include <vlm/formats/format_error.hpp>
 
+#include "media_bytes.hpp"
+
 namespace vlm::formats {
 namespace {
+
+using media::le16;
+using media::le32;
 
 constexpr std::size_t header_size = 62;
 constexpr int max_events_per_tick = 100'000;
@@ -25,14 +30,6 @@ constexpr Slots rhythm_slots[11] = {{0x00, 0x03},    {0x01, 0x04},    {0x02, 0x0
                                     {0x12, no_slot}, {0x15, no_slot}, {0x11, no_slot}};
 /// Register 0xBD bits of the drum voices 6 to 10.
 constexpr std::uint8_t drum_bits[11] = {0, 0, 0, 0, 0, 0, 0x10, 0x08, 0x04, 0x02, 0x01};
-
-std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16)) |
-           (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
 
 /// The channel whose first operator sits in slot `s`, or -1.
 int first_operator_channel(int s) {
