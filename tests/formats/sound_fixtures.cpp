@@ -1,6 +1,11 @@
 #include "sound_fixtures.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+
+#include "test_support.hpp"
 
 namespace vlm::test::sound {
 
@@ -34,6 +39,58 @@ Bytes adlm_file(const AdlmSpec& spec) {
         b.insert(b.end(), events.begin(), events.end());
     }
     return b;
+}
+
+Bytes voc_file(const std::vector<VocBlockSpec>& blocks, bool terminator, std::uint16_t version) {
+    Bytes b(26, 0);
+    std::memcpy(b.data(), "Creative Voice File\x1A", 20);
+    put16(b, 0x14, 26);
+    put16(b, 0x16, version);
+    put16(b, 0x18, static_cast<std::uint16_t>(~version + 0x1234));
+    for (const auto& block : blocks) {
+        b.push_back(block.type);
+        const auto size = static_cast<std::uint32_t>(block.payload.size());
+        b.insert(b.end(), {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                           static_cast<std::uint8_t>(size >> 16)});
+        b.insert(b.end(), block.payload.begin(), block.payload.end());
+    }
+    if (terminator) b.push_back(0);
+    return b;
+}
+
+VocBlockSpec voc_sound(std::uint8_t time_constant, const Bytes& samples) {
+    Bytes payload{time_constant, 0};
+    payload.insert(payload.end(), samples.begin(), samples.end());
+    return {1, payload};
+}
+
+VocBlockSpec voc_repeat(std::uint16_t count) {
+    return {6, {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8)}};
+}
+
+SoxVoc sox_voc(const std::string& folder, int channels, int bits, int rate) {
+    const std::string path = folder + "/sine" + std::to_string(channels) + "x" + std::to_string(bits) + ".voc";
+    run_tool_ok({"sox", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b", std::to_string(bits),
+                 path, "synth", "0.25", "sine", "440", "sine", "660"});
+    // sox writes the size of a type 9 block 8 bytes short, so its last samples and the terminator
+    // look like one more block that runs past the end. sox itself stops there; the file that the
+    // block sizes describe ends at that point, so the fixture ends there with a terminator.
+    std::string file = read_file(path);
+    for (std::size_t p = 26; p < file.size() && file[p] != 0;) {
+        const auto u = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<std::uint8_t>(file[i])); };
+        const std::size_t size = p + 4 <= file.size() ? u(p + 1) | u(p + 2) << 8 | u(p + 3) << 16 : SIZE_MAX;
+        if (size == SIZE_MAX || p + 4 + size > file.size()) {
+            file.resize(p);
+            file.push_back('\0');
+            write_file(path, file);
+            break;
+        }
+        p += 4 + size;
+    }
+    const std::string raw = run_tool_ok({"sox", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"});
+    SoxVoc v{file, std::vector<std::int16_t>(raw.size() / 2)};
+    std::memcpy(v.samples.data(), raw.data(), v.samples.size() * 2);
+    return v;
 }
 
 Bytes flic_file(const FlicSpec& spec) {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include <vlm/formats/format_error.hpp>
+#include "format_error_text.hpp"
 
 namespace vlm::test::sound {
 
@@ -16,16 +16,7 @@ void put32(Bytes& b, std::size_t at, std::uint32_t v);
 void append16(Bytes& b, std::uint16_t v);
 void append32(Bytes& b, std::uint32_t v);
 
-/// The message of the FormatError that `f` throws, or "(no error)".
-template <typename F>
-std::string format_error_of(F&& f) {
-    try {
-        f();
-    } catch (const vlm::formats::FormatError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using vlm::test::format_error_of;
 
 /// An ADLM song: a 62-byte header, the instrument table right after it, then the tracks in order.
 struct AdlmSpec {
@@ -65,5 +56,23 @@ Bytes flic_byte_run(const Bytes& pixels, int width, int height);
 Bytes flic_byte_delta(const Bytes& before, const Bytes& after, int width, int height);
 /// A word-oriented line delta (type 7) from `before` to `after`; the width must be even.
 Bytes flic_word_delta(const Bytes& before, const Bytes& after, int width, int height);
+
+/// A Creative Voice file of the given blocks (type and payload), with a terminator when asked.
+struct VocBlockSpec {
+    std::uint8_t type;
+    Bytes payload;
+};
+Bytes voc_file(const std::vector<VocBlockSpec>& blocks, bool terminator = true, std::uint16_t version = 0x010A);
+/// Sound data (type 1): time constant, codec 0, the sample bytes.
+VocBlockSpec voc_sound(std::uint8_t time_constant, const Bytes& samples);
+/// A repeat start (type 6) with its count.
+VocBlockSpec voc_repeat(std::uint16_t count);
+
+/// A Creative Voice file that sox writes from a sine, and the samples sox decodes from it.
+struct SoxVoc {
+    std::string file; ///< its bytes
+    std::vector<std::int16_t> samples;
+};
+SoxVoc sox_voc(const std::string& folder, int channels, int bits, int rate = 11025);
 
 } // namespace vlm::test::sound
