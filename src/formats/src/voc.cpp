@@ -229,7 +229,7 @@ Voc read_voc(const ByteSource& source) {
         if (p + 4 + s > n)
             throw_format_error(name, ": block type ", type, " at offset ", hex_text(p), " needs ", s,
                                " payload bytes but only ", n - p - 4, " remain");
-        blocks.push_back({type, p, source.read_bytes(p + 4, s)});
+        blocks.push_back({type, p, s ? source.read_bytes(p + 4, s) : std::vector<std::uint8_t>{}});
         voc.blocks.push_back({type, p, s});
         p += 4 + s;
     }
