@@ -93,6 +93,75 @@ SoxVoc sox_voc(const std::string& folder, int channels, int bits, int rate) {
     return v;
 }
 
+Bytes mux_file(const MuxSpec& spec) {
+    const std::size_t entries = std::max<std::size_t>(spec.blocks.size(), 1);
+    Bytes b(32 + 4 * entries, 0);
+    put32(b, 0, 0xAA07);
+    put16(b, 4, static_cast<std::uint16_t>(b.size()));
+    put16(b, 6, static_cast<std::uint16_t>(entries));
+    put16(b, 12, spec.timer);
+    put16(b, 14, spec.audio_rate);
+    put16(b, 28, spec.width);
+    put16(b, 30, spec.height);
+    if (spec.blocks.empty()) put32(b, 32, 0xFFFFFFFF);
+    for (std::size_t j = 0; j < spec.blocks.size(); ++j) {
+        put32(b, 32 + 4 * j, static_cast<std::uint32_t>(b.size()));
+        for (const auto& chunk : spec.blocks[j]) {
+            b.push_back(chunk.type);
+            b.push_back(0);
+            append32(b, static_cast<std::uint32_t>(chunk.payload.size()));
+            b.insert(b.end(), chunk.payload.begin(), chunk.payload.end());
+        }
+    }
+    return b;
+}
+
+Bytes mux_record(std::uint8_t flags, std::uint32_t start, std::uint32_t c, std::uint32_t q, const Bytes& payload) {
+    Bytes b{flags};
+    append32(b, start);
+    append32(b, c);
+    append32(b, q);
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+MuxControlWriter& MuxControlWriter::bits(const std::string& ones_and_zeros) {
+    for (char c : ones_and_zeros) {
+        if (bits_left_ == 0) {
+            if (word_at_ != SIZE_MAX) put32(out_, word_at_, word_);
+            word_at_ = out_.size();
+            out_.resize(out_.size() + 4, 0);
+            word_ = 0;
+            bits_left_ = 32;
+        }
+        --bits_left_;
+        if (c == '1') word_ |= 1u << bits_left_;
+    }
+    put32(out_, word_at_, word_);
+    return *this;
+}
+
+MuxControlWriter& MuxControlWriter::byte(std::uint8_t value) {
+    out_.push_back(value);
+    return *this;
+}
+
+MuxControlWriter& MuxControlWriter::nibble(std::uint8_t value) {
+    if (holding_) {
+        out_[held_at_] = static_cast<std::uint8_t>(out_[held_at_] | (value & 0x0F));
+        holding_ = false;
+    } else {
+        held_at_ = out_.size();
+        out_.push_back(static_cast<std::uint8_t>(value << 4));
+        holding_ = true;
+    }
+    return *this;
+}
+
+Bytes MuxControlWriter::bytes() const {
+    return out_;
+}
+
 Bytes flic_file(const FlicSpec& spec) {
     Bytes b(128, 0);
     put16(b, 4, spec.flc ? 0xAF12 : 0xAF11);

@@ -75,4 +75,38 @@ struct SoxVoc {
 };
 SoxVoc sox_voc(const std::string& folder, int channels, int bits, int rate = 11025);
 
+/// A MUX video: header, block table and the blocks of chunks in order.
+struct MuxChunkSpec {
+    std::uint8_t type;
+    Bytes payload;
+};
+struct MuxSpec {
+    std::uint16_t width = 8;
+    std::uint16_t height = 4;
+    std::uint16_t timer = 11932;
+    std::uint16_t audio_rate = 11025;
+    std::vector<std::vector<MuxChunkSpec>> blocks;
+};
+Bytes mux_file(const MuxSpec& spec);
+/// A frame record: flags, start offset, control size c, pixel size q, then the payload.
+Bytes mux_record(std::uint8_t flags, std::uint32_t start, std::uint32_t c, std::uint32_t q, const Bytes& payload);
+
+/// Writes a control stream the way the decoder reads it: bits come from 32-bit words taken when
+/// the previous word is used up, bytes and nibbles from wherever the stream has got to.
+class MuxControlWriter {
+public:
+    MuxControlWriter& bits(const std::string& ones_and_zeros);
+    MuxControlWriter& byte(std::uint8_t value);
+    MuxControlWriter& nibble(std::uint8_t value);
+    Bytes bytes() const;
+
+private:
+    Bytes out_;
+    std::size_t word_at_ = SIZE_MAX; // none yet
+    std::uint32_t word_ = 0;
+    int bits_left_ = 0;
+    std::size_t held_at_ = 0;
+    bool holding_ = false;
+};
+
 } // namespace vlm::test::sound
