@@ -1,0 +1,261 @@
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include <vlm/cli/cli.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/formats/byte_source.hpp>
+#include <vlm/formats/indexed_image.hpp>
+#include <vlm/formats/palette.hpp>
+#include <vlm/formats/picture.hpp>
+#include <vlm/formats/png.hpp>
+#include <vlm/formats/voc.hpp>
+#include <vlm/formats/wav.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using vlm::formats::ByteSource;
+using vlm::formats::Palette;
+
+enum class Kind { image256, lbm, pal, col, voc, unrecognised };
+
+constexpr std::string_view usage_text =
+    "usage: asset info <file>\n"
+    "       asset export <file> --out <file.png|file.wav> [--palette <file.PAL|file.COL> [--bank N]]\n"
+    "  file types (extension + magic): .256, .LBM, .PAL, .COL, .VOC, .CD (speech, Creative Voice)\n";
+
+std::string_view kind_name(Kind kind) {
+    switch (kind) {
+    case Kind::image256:
+        return ".256 picture";
+    case Kind::lbm:
+        return "IFF picture (LBM)";
+    case Kind::pal:
+        return ".PAL palette (8-bit RGB)";
+    case Kind::col:
+        return ".COL palette banks (6-bit VGA)";
+    case Kind::voc:
+        return "Creative Voice sound";
+    default:
+        return "unknown";
+    }
+}
+
+std::string lower_extension(const fs::path& path) {
+    std::string ext = path.extension().string();
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+Kind detect_kind(const ByteSource& source, const std::string& extension) {
+    std::uint8_t head[20] = {};
+    const std::uint64_t got = std::min<std::uint64_t>(source.size(), sizeof head);
+    source.read_at(0, std::span(head, static_cast<std::size_t>(got)));
+    if (got >= 19 && std::equal(head, head + 19, "Creative Voice File")) return Kind::voc;
+    if (got >= 4 && std::equal(head, head + 4, "FORM")) return Kind::lbm;
+    if (extension == ".256") return Kind::image256;
+    if (extension == ".pal") return Kind::pal;
+    if (extension == ".col") return Kind::col;
+    return Kind::unrecognised;
+}
+
+void print_colours(const Palette& palette) {
+    const auto a = palette.entry(0);
+    const auto b = palette.entry(255);
+    vlm::cli::write_stdout(fmt::format("  colour 0 = #{:02x}{:02x}{:02x}, colour 255 = #{:02x}{:02x}{:02x}\n", a[0],
+                                       a[1], a[2], b[0], b[1], b[2]));
+}
+
+int info(const ByteSource& source, Kind kind) {
+    vlm::cli::write_stdout(
+        fmt::format("{}\n  type: {}\n  size: {} bytes\n", source.name(), kind_name(kind), source.size()));
+    switch (kind) {
+    case Kind::image256: {
+        const auto picture = vlm::formats::read_256(source);
+        vlm::cli::write_stdout(
+            fmt::format("  name: '{}'\n  flags: 0x{:04x}\n  dimensions: {} x {}\n  trailing bytes: {}\n", picture.name,
+                        picture.flags, picture.image.width, picture.image.height, picture.trailing));
+        break;
+    }
+    case Kind::lbm: {
+        const auto picture = vlm::formats::read_lbm(source);
+        vlm::cli::write_stdout(fmt::format("  form: '{}'\n  dimensions: {} x {}\n  planes: {}\n  masking: {}\n  "
+                                           "compression: {}\n  palette entries: {}\n",
+                                           picture.form, picture.image.width, picture.image.height, picture.planes,
+                                           picture.masking, picture.compression, picture.colours));
+        break;
+    }
+    case Kind::pal:
+        print_colours(vlm::formats::read_pal(source));
+        break;
+    case Kind::col: {
+        const auto banks = vlm::formats::read_col(source);
+        vlm::cli::write_stdout(fmt::format("  banks: {}\n", banks.count()));
+        print_colours(banks.bank(0));
+        break;
+    }
+    case Kind::voc: {
+        const auto voc = vlm::formats::read_voc(source);
+        std::map<int, std::uint64_t> counts;
+        for (const auto& block : voc.blocks)
+            ++counts[block.type];
+        std::string blocks;
+        for (const auto& [type, count] : counts)
+            blocks += fmt::format(" {}x{}", count, type);
+        const auto& sound = voc.sound;
+        const double seconds = static_cast<double>(sound.samples.size()) / sound.channels / sound.rate;
+        vlm::cli::write_stdout(fmt::format("  version: {}.{}\n  blocks (count x type):{}\n  sample rate: {} Hz\n"
+                                           "  channels: {}\n  samples: {} ({:.2f} s)\n  text: '{}'\n",
+                                           voc.version >> 8, voc.version & 0xFF, blocks, sound.rate, sound.channels,
+                                           sound.samples.size(), seconds, voc.text));
+        break;
+    }
+    case Kind::unrecognised:
+        VLM_LOG("cli", error, "asset info: '{}' is not a recognised asset type", source.name());
+        return 1;
+    }
+    return 0;
+}
+
+std::optional<Palette> load_palette(const std::string& path, std::uint64_t bank) {
+    const vlm::formats::FileSource source(path);
+    const std::string extension = lower_extension(path);
+    if (extension == ".pal") return vlm::formats::read_pal(source);
+    if (extension == ".col") return vlm::formats::read_col(source).bank(bank);
+    VLM_LOG("cli", error, "asset export: palette '{}' must be a .PAL or .COL file", path);
+    return std::nullopt;
+}
+
+/// Reads a bank number the way strtoul reads an unsigned long, limited to 32 bits: leading white
+/// space and a sign, then as many digits as there are; the rest is ignored.
+std::optional<std::uint32_t> parse_bank(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    std::uint64_t value = 0;
+    const std::size_t first_digit = i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        if (value > 0xFFFFFFFFu) return std::nullopt;
+    }
+    if (i == first_digit) return std::nullopt;
+    return static_cast<std::uint32_t>(negative ? (0x100000000ull - value) : value);
+}
+
+/// The 16 x 16 blocks of 8 x 8 pixels that show a palette, entry 0 in the top left corner.
+vlm::formats::IndexedImage swatch_sheet() {
+    vlm::formats::IndexedImage sheet{128, 128, std::vector<std::uint8_t>(128 * 128)};
+    for (std::uint32_t y = 0; y < 128; ++y)
+        for (std::uint32_t x = 0; x < 128; ++x)
+            sheet.pixels[y * 128 + x] = static_cast<std::uint8_t>((y / 8) * 16 + x / 8);
+    return sheet;
+}
+
+int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs& args) {
+    const auto out = args.value("--out");
+    if (!out) {
+        VLM_LOG("cli", error, "asset export: --out is required");
+        return 2;
+    }
+    const fs::path out_path(*out);
+    const std::string out_extension = lower_extension(out_path);
+    if (out_path.has_parent_path()) fs::create_directories(out_path.parent_path());
+
+    std::uint32_t bank = 0;
+    if (const auto text = args.value("--bank")) {
+        const auto parsed = parse_bank(*text);
+        if (!parsed) {
+            VLM_LOG("cli", error, "asset export: --bank '{}' is not a number", *text);
+            return 2;
+        }
+        bank = *parsed;
+    }
+    std::optional<Palette> palette;
+    if (const auto path = args.value("--palette")) {
+        palette = load_palette(*path, bank);
+        if (!palette) return 2;
+    }
+
+    if (kind == Kind::unrecognised) {
+        VLM_LOG("cli", error, "asset export: '{}' is not a recognised asset type", source.name());
+        return 1;
+    }
+    const std::string_view needed = kind == Kind::voc ? ".wav" : ".png";
+    if (out_extension != needed) {
+        VLM_LOG("cli", error, "asset export: a {} needs --out <file{}>, got '{}'", kind_name(kind), needed, *out);
+        return 2;
+    }
+    switch (kind) {
+    case Kind::image256: {
+        if (!palette) {
+            VLM_LOG("cli", warn, "{}: no --palette given, using a greyscale ramp (colours are wrong)", source.name());
+            palette = vlm::formats::grey_palette();
+        }
+        const auto picture = vlm::formats::read_256(source);
+        vlm::formats::write_indexed_png(out_path, picture.image, *palette);
+        break;
+    }
+    case Kind::lbm: {
+        const auto picture = vlm::formats::read_lbm(source);
+        vlm::formats::write_indexed_png(out_path, picture.image, palette ? *palette : picture.palette);
+        break;
+    }
+    case Kind::pal:
+        vlm::formats::write_indexed_png(out_path, swatch_sheet(), vlm::formats::read_pal(source));
+        break;
+    case Kind::col:
+        vlm::formats::write_indexed_png(out_path, swatch_sheet(), vlm::formats::read_col(source).bank(bank));
+        break;
+    case Kind::voc:
+        vlm::formats::write_wav_file(out_path, vlm::formats::read_voc(source).sound);
+        break;
+    case Kind::unrecognised:
+        break;
+    }
+    VLM_LOG("cli", info, "wrote {}", *out);
+    return 0;
+}
+
+int run(const vlm::cli::Context& context) {
+    static constexpr std::string_view value_options[] = {"--out", "--palette", "--bank"};
+    std::string error;
+    const auto args = vlm::cli::parse_args(context.args, value_options, {}, error);
+    if (!args || args->positionals.size() != 2) {
+        VLM_LOG("cli", error, "asset: {}", error.empty() ? "expected an action and a file" : error);
+        vlm::cli::write_text(stderr, usage_text);
+        return 2;
+    }
+    const std::string& action = args->positionals[0];
+    const std::string& file = args->positionals[1];
+    VLM_LOG_SCOPE("AssetCommand", "action={} file={}", action, file);
+    if (action != "info" && action != "export") {
+        VLM_LOG("cli", error, "asset: unknown action '{}'", action);
+        vlm::cli::write_text(stderr, usage_text);
+        return 2;
+    }
+    try {
+        const vlm::formats::FileSource source(file);
+        const Kind kind = detect_kind(source, lower_extension(file));
+        return action == "info" ? info(source, kind) : export_asset(source, kind, *args);
+    } catch (const vlm::formats::FormatError& e) {
+        VLM_LOG("cli", error, "asset {}: {}", action, e.what());
+        return 1;
+    }
+}
+
+const vlm::cli::CommandRegistration registration({"asset",
+                                                  "info|export <file> [--out <png|wav>] [--palette <file>] [--bank N]",
+                                                  "inspect or convert original images, palettes and sounds", &run});
+
+} // namespace

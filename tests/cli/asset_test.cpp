@@ -1,0 +1,254 @@
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+namespace {
+
+using vlm::test::read_file;
+using vlm::test::run_tool;
+using vlm::test::run_tool_ok;
+using vlm::test::TempDir;
+using vlm::test::ToolResult;
+using vlm::test::write_file;
+
+const std::string cli = VLM_CLI_PATH;
+
+ToolResult asset(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {cli, "asset"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_tool(argv, {"VELMORA_LOG="});
+}
+
+std::string le16(std::uint16_t v) {
+    return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+
+/// A raw 256-colour picture: a 32-byte header (name, flags at 24, height at 26, width at 28) and pixels.
+std::string picture_256(std::uint16_t width, std::uint16_t height, const std::string& pixels) {
+    std::string b = "TITLE";
+    b.resize(24, '\0');
+    b += le16(0x0102) + le16(height) + le16(width) + le16(0);
+    return b + pixels;
+}
+
+/// 768 bytes: entry i is (i, 255 - i, i / 2), scaled down to 6 bits when asked.
+std::string palette_bytes(bool six_bit) {
+    std::string b;
+    for (int i = 0; i < 256; ++i)
+        for (int v : {i, 255 - i, i / 2})
+            b.push_back(static_cast<char>(six_bit ? v >> 2 : v));
+    return b;
+}
+
+/// The pixel bytes of a PNG as pngtopnm decodes it (RGB, or one grey byte for an all-grey palette).
+std::string png_rgb(const std::filesystem::path& png) {
+    const std::string ppm = run_tool_ok({"pngtopnm", png.string()});
+    // Three header lines: "P6", "width height", "255".
+    std::size_t at = 0;
+    for (int line = 0; line < 3; ++line)
+        at = ppm.find('\n', at) + 1;
+    return ppm.substr(at);
+}
+
+std::string sox_raw(const std::filesystem::path& file) {
+    return run_tool_ok({"sox", file.string(), "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"});
+}
+
+TEST(AssetCommand, ExportsSoxVoicesWithSoxsSamples) {
+    TempDir dir;
+    for (const char* channels : {"1", "2"}) {
+        SCOPED_TRACE(channels);
+        const auto voc = dir / (std::string("t") + channels + ".voc");
+        run_tool_ok({"sox", "-n", "-r", "11025", "-c", channels, "-b", "8", voc.string(), "synth", "0.3", "sine", "440",
+                     "sine", "660"});
+        const auto wav = dir / "out" / "deeper" / (std::string("t") + channels + ".WAV");
+        const auto result = asset({"export", voc.string(), "--out", wav.string()});
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_NE(result.err.find("wrote " + wav.string()), std::string::npos);
+        EXPECT_EQ(sox_raw(wav), sox_raw(voc));
+        EXPECT_EQ(run_tool_ok({"soxi", "-c", wav.string()}), std::string(channels) + "\n");
+    }
+}
+
+TEST(AssetCommand, InfoLines) {
+    TempDir dir;
+    const auto voc = dir / "NEWS.VOC";
+    run_tool_ok({"sox", "-n", "-r", "11025", "-c", "1", "-b", "8", voc.string(), "synth", "0.5", "sine", "440"});
+    auto r = asset({"info", voc.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, voc.string() +
+                         "\n  type: Creative Voice sound\n  size: " + std::to_string(std::filesystem::file_size(voc)) +
+                         " bytes\n  version: 1.10\n  blocks (count x type): 1x0 1x1\n  sample rate: 10989 Hz\n"
+                         "  channels: 1\n  samples: 5512 (0.50 s)\n  text: ''\n");
+
+    const auto pic = dir / "TITLE.256";
+    write_file(pic, picture_256(4, 2, "abcdefgh") + "xyz");
+    r = asset({"info", pic.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, pic.string() + "\n  type: .256 picture\n  size: 43 bytes\n  name: 'TITLE" + std::string(7, '\0') +
+                         "'\n  flags: 0x0102\n  dimensions: 4 x 2\n  trailing bytes: 3\n");
+
+    const auto pal = dir / "GAME.PAL";
+    std::string colours = palette_bytes(false);
+    colours[765] = colours[766] = colours[767] = '\xff';
+    write_file(pal, colours);
+    r = asset({"info", pal.string()});
+    EXPECT_EQ(r.out, pal.string() + "\n  type: .PAL palette (8-bit RGB)\n  size: 768 bytes\n"
+                                    "  colour 0 = #00ff00, colour 255 = #ffffff\n");
+
+    const auto col = dir / "PLT.COL";
+    write_file(col, palette_bytes(true) + palette_bytes(true));
+    r = asset({"info", col.string()});
+    EXPECT_EQ(r.out, col.string() + "\n  type: .COL palette banks (6-bit VGA)\n  size: 1536 bytes\n  banks: 2\n"
+                                    "  colour 0 = #00ff00, colour 255 = #ff007d\n");
+
+    // Contents decide before names: a .PAL holding FORM is an IFF picture, a .VOC without the signature is unknown.
+    const auto fake = dir / "FAKE.VOC";
+    write_file(fake, "not a voice file at all");
+    r = asset({"info", fake.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, fake.string() + "\n  type: unknown\n  size: 23 bytes\n");
+    EXPECT_NE(r.err.find("asset info: '" + fake.string() + "' is not a recognised asset type"), std::string::npos);
+    const auto form = dir / "FORM.PAL";
+    write_file(form, "FORM");
+    r = asset({"info", form.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out.substr(0, form.string().size() + 27), form.string() + "\n  type: IFF picture (LBM)\n");
+    EXPECT_NE(r.err.find("asset info: "), std::string::npos);
+
+    // An empty .256 prints its header lines, then the reader's failure.
+    const auto empty = dir / "EMPTY.256";
+    write_file(empty, "");
+    r = asset({"info", empty.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, empty.string() + "\n  type: .256 picture\n  size: 0 bytes\n");
+    EXPECT_NE(r.err.find("asset info: " + empty.string() + ": .256 file is 0 bytes"), std::string::npos);
+}
+
+TEST(AssetCommand, ExportsPicturesAndPalettesAsPng) {
+    TempDir dir;
+    std::string pixels;
+    for (int i = 0; i < 6 * 3; ++i)
+        pixels.push_back(static_cast<char>(i * 13));
+    const auto pic = dir / "TITLE.256";
+    write_file(pic, picture_256(6, 3, pixels));
+    const auto pal = dir / "GAME.PAL";
+    write_file(pal, palette_bytes(false));
+    const auto col = dir / "PLT.COL";
+    write_file(col, std::string(768, '\0') + palette_bytes(true));
+
+    // With a palette, the picture's colours are the palette's.
+    const auto png = dir / "title.PNG";
+    auto r = asset({"export", pic.string(), "--out", png.string(), "--palette", pal.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    run_tool_ok({"pngcheck", png.string()});
+    std::string expected;
+    for (char p : pixels) {
+        const int i = static_cast<unsigned char>(p);
+        expected += {static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i / 2)};
+    }
+    EXPECT_EQ(png_rgb(png), expected);
+    // Without one, a grey ramp and a warning.
+    r = asset({"export", pic.string(), "--out", png.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("no --palette given, using a greyscale ramp (colours are wrong)"), std::string::npos);
+    // pngtopnm writes an all-grey palette as a greyscale picture: one byte per pixel, the index.
+    EXPECT_EQ(png_rgb(png), pixels);
+
+    // A palette bank becomes a 128 x 128 swatch sheet; --bank picks the bank and "1x" reads as 1.
+    const auto sheet = dir / "sheet.png";
+    r = asset({"export", col.string(), "--out", sheet.string(), "--bank", " 1x"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    run_tool_ok({"pngcheck", sheet.string()});
+    const std::string rgb = png_rgb(sheet);
+    ASSERT_EQ(rgb.size(), 128u * 128 * 3);
+    const auto at = [&](int x, int y) { return rgb.substr((y * 128 + x) * 3, 3); };
+    EXPECT_EQ(at(0, 0), std::string("\x00\xff\x00", 3));
+    EXPECT_EQ(at(8 + 3, 8 + 7), at(8, 8)); // one block per entry
+    EXPECT_NE(at(8, 8), at(0, 0));
+    EXPECT_EQ(at(127, 127), std::string("\xff\x00\x7d", 3));
+    r = asset({"export", pal.string(), "--out", sheet.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(png_rgb(sheet).substr(((8 * 128) + 8) * 3, 3), std::string("\x11\xee\x08", 3));
+
+    // An IFF picture that ppmtoilbm wrote comes out as ilbmtoppm sees it.
+    std::string ppm = "P6\n5 4\n255\n";
+    for (int i = 0; i < 20; ++i)
+        ppm += {static_cast<char>(i * 12), static_cast<char>(200 - i * 9), static_cast<char>(i * 5)};
+    write_file(dir / "src.ppm", ppm);
+    const auto lbm = dir / "PIC.LBM";
+    const auto made =
+        run_tool({"sh", "-c", "ppmtoilbm -fixplanes 8 '" + (dir / "src.ppm").string() + "' > '" + lbm.string() + "'"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    const auto lbm_png = dir / "pic.png";
+    r = asset({"export", lbm.string(), "--out", lbm_png.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    run_tool_ok({"pngcheck", lbm_png.string()});
+    EXPECT_EQ(png_rgb(lbm_png), ppm.substr(11));
+}
+
+TEST(AssetCommand, Refusals) {
+    TempDir dir;
+    const auto pic = dir / "TITLE.256";
+    write_file(pic, picture_256(2, 2, "abcd"));
+    const auto col = dir / "PLT.COL";
+    write_file(col, palette_bytes(true));
+    const auto text = dir / "notes.txt";
+    write_file(text, "hello");
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"info", pic.string(), "extra"}, 2, "asset: expected an action and a file"},
+        {{"info"}, 2, "asset: expected an action and a file"},
+        {{"info", pic.string(), "--colour", "x"}, 2, "asset: unknown option '--colour'"},
+        {{"show", pic.string()}, 2, "asset: unknown action 'show'"},
+        {{"export", pic.string()}, 2, "asset export: --out is required"},
+        {{"export", pic.string(), "--out", (dir / "p.bmp").string()},
+         2,
+         "asset export: a .256 picture needs --out <file.png>, got '" + (dir / "p.bmp").string() + "'"},
+        {{"export", col.string(), "--out", (dir / "p.wav").string()},
+         2,
+         "asset export: a .COL palette banks (6-bit VGA) needs --out <file.png>"},
+        {{"export", pic.string(), "--out", (dir / "p.png").string(), "--bank", "x1"},
+         2,
+         "asset export: --bank 'x1' is not a number"},
+        {{"export", pic.string(), "--out", (dir / "p.png").string(), "--bank", "4294967296"},
+         2,
+         "asset export: --bank '4294967296' is not a number"},
+        {{"export", pic.string(), "--out", (dir / "p.png").string(), "--palette", text.string()},
+         2,
+         "asset export: palette '" + text.string() + "' must be a .PAL or .COL file"},
+        {{"export", col.string(), "--out", (dir / "p.png").string(), "--bank", "1"}, 1, "asset export: "},
+        {{"export", text.string(), "--out", (dir / "new" / "p.png").string()},
+         1,
+         "asset export: '" + text.string() + "' is not a recognised asset type"},
+        {{"info", (dir / "missing.voc").string()}, 1, "asset info: " + (dir / "missing.voc").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        const auto r = asset(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.exit_code == 2 && c.message.starts_with("asset: ")) {
+            EXPECT_NE(r.err.find("usage: asset info <file>\n       asset export <file> --out"), std::string::npos);
+        }
+    }
+    // Folders for --out are made even when the asset then turns out unrecognised, but not for a missing file.
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "new"));
+    EXPECT_EQ(asset({"export", (dir / "gone.256").string(), "--out", (dir / "never" / "x.png").string()}).exit_code, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "never"));
+    // A failed read leaves no output behind.
+    write_file(dir / "SHORT.256", picture_256(9, 9, "ab"));
+    EXPECT_EQ(asset({"export", (dir / "SHORT.256").string(), "--out", (dir / "short.png").string()}).exit_code, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "short.png"));
+}
+
+} // namespace
