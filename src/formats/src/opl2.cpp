@@ -335,7 +335,8 @@ float Opl2Synth::next_sample() {
     std::uint32_t phases[18];
     for (int i = 0; i < 18; ++i) {
         Operator& o = operators_[i];
-        envelope_step(i);
+        // Most samples fall between envelope steps; test that here rather than in a call.
+        if (derived_[i].rate_high >= 0 && (counter_ & derived_[i].mask) == 0) envelope_step(i);
         o.accumulator = (o.accumulator + derived_[i].increment) & 0x7FFFF;
         o.phase = o.accumulator >> 9;
         phases[i] = o.phase;
