@@ -6,6 +6,7 @@
 
 #include <vlm/formats/voc.hpp>
 
+#include "log_capture.hpp"
 #include "picture_fixtures.hpp"
 #include "sound_fixtures.hpp"
 #include "test_support.hpp"
@@ -153,7 +154,11 @@ TEST(Voc, DecodesBlockTypes) {
 TEST(Voc, RepeatsAndText) {
     const auto plays = [](const std::vector<VocBlockSpec>& blocks) { return voc_of(blocks).sound.samples.size(); };
     EXPECT_EQ(plays({voc_repeat(2), voc_sound(0xA6, {0x80}), repeat_end}), 3u);
-    EXPECT_EQ(plays({voc_repeat(0xFFFF), voc_sound(0xA6, {0x80}), repeat_end}), 1u);
+    {
+        const vlm::test::LogCapture log;
+        EXPECT_EQ(plays({voc_repeat(0xFFFF), voc_sound(0xA6, {0x80}), repeat_end}), 1u);
+        EXPECT_EQ(log.lines_with("NEWS.VOC: infinite repeat block at offset 0x27 is played once").size(), 1u);
+    }
     EXPECT_EQ(plays({repeat_end, voc_sound(0xA6, {0x80}), repeat_end}), 1u);
     EXPECT_EQ(plays({voc_repeat(1), voc_repeat(2), voc_sound(0xA6, {0x80}), repeat_end, repeat_end}), 6u);
     EXPECT_EQ(plays({voc_repeat(5), voc_sound(0xA6, {0x80})}), 1u);
