@@ -32,8 +32,10 @@ constexpr std::array<std::array<std::uint8_t, 8>, 17> make_increments() {
 constexpr auto increments = make_increments();
 
 struct Tables {
-    float wave[4][1024];  ///< the sine and the three waveforms cut from it
-    float amplitude[512]; ///< attenuation units (0.1875 dB each) to a linear factor
+    float wave[4][1024]; ///< the sine and the three waveforms cut from it
+    /// Attenuation units (0.1875 dB each) to a linear factor. Sums reach 26 + 252 + 511 + 224;
+    /// entries from 511 on hold the factor of 511, which stands in for capping the sum.
+    float amplitude[1024];
 };
 
 const Tables& tables() {
@@ -46,8 +48,8 @@ const Tables& tables() {
             t.wave[2][i] = std::fabs(sine);
             t.wave[3][i] = (i & 0x100) ? 0.0f : std::fabs(sine);
         }
-        for (int a = 0; a < 512; ++a)
-            t.amplitude[a] = static_cast<float>(std::pow(2.0, -(a * 0.1875) / 6.0206));
+        for (int a = 0; a < 1024; ++a)
+            t.amplitude[a] = static_cast<float>(std::pow(2.0, -(std::min(a, 511) * 0.1875) / 6.0206));
         return t;
     }();
     return built;
@@ -58,6 +60,9 @@ int slot_operator(int offset) {
     if (offset > 0x15 || (offset & 7) >= 6) return -1;
     return (offset & 7) + (offset / 8) * 6;
 }
+
+/// 4096 / 2^(9 - feedback) for the feedback values 1 to 7.
+constexpr float feedback_scale[8] = {0, 16, 32, 64, 128, 256, 512, 1024};
 
 inline int round_half_away(float x) {
     return static_cast<int>(x + std::copysign(0.5f, x));
@@ -315,7 +320,7 @@ inline float Opl2Synth::operator_output(int index, std::uint32_t phase, float mo
     }
     const Derived& d = derived_[index];
     const int sample_index = round_half_away(static_cast<float>(phase) + modulation) & 0x3FF;
-    const int a = std::min<int>((o.tremolo ? tremolo : 0) + d.attenuation + o.level, 511);
+    const int a = (o.tremolo ? tremolo : 0) + d.attenuation + o.level;
     o.output = d.wave[sample_index] * amplitude_[a];
     return o.output;
 }
@@ -332,18 +337,40 @@ float Opl2Synth::next_sample() {
     const std::uint32_t p = tremolo_position_;
     const auto tremolo = static_cast<std::int32_t>((p < 105 ? p : 210 - p) >> ((rhythm_ & 0x80) ? 2 : 4));
 
-    std::uint32_t phases[18];
-    for (int i = 0; i < 18; ++i) {
-        Operator& o = operators_[i];
+    // Envelope and phase of one operator; its phase is the operator's phase input unless the
+    // rhythm section replaces it.
+    const auto advance = [this](int i) {
+        const Derived& d = derived_[i];
         // Most samples fall between envelope steps; test that here rather than in a call.
-        if (derived_[i].rate_high >= 0 && (counter_ & derived_[i].mask) == 0) envelope_step(i);
-        o.accumulator = (o.accumulator + derived_[i].increment) & 0x7FFFF;
+        if (d.rate_high >= 0 && (counter_ & d.mask) == 0) envelope_step(i);
+        Operator& o = operators_[i];
+        o.accumulator = (o.accumulator + d.increment) & 0x7FFFF;
         o.phase = o.accumulator >> 9;
-        phases[i] = o.phase;
-    }
+        return o.phase;
+    };
+    const auto melodic = [this, tremolo](int c, std::uint32_t pm, std::uint32_t pk) {
+        const int m = c + (c / 3) * 3;
+        const Operator& mod = operators_[m];
+        const Channel& ch = channels_[c];
+        // 4096 / 2^(9 - feedback) is a power of two, so the scaling is exact as a product.
+        const float w = ch.feedback ? (mod.previous_output + mod.output) * feedback_scale[ch.feedback] : 0.0f;
+        const float a = operator_output(m, pm, w, tremolo);
+        return ch.connection ? a + operator_output(m + 3, pk, 0, tremolo)
+                             : operator_output(m + 3, pk, a * 2048.0f, tremolo);
+    };
 
+    float sum = 0;
     const bool rhythm = (rhythm_ & 0x20) != 0;
+    const int melodic_channels = rhythm ? 6 : 9;
+    for (int c = 0; c < melodic_channels; ++c) {
+        const int m = c + (c / 3) * 3;
+        const std::uint32_t pm = advance(m);
+        sum += melodic(c, pm, advance(m + 3));
+    }
     if (rhythm) {
+        std::uint32_t phases[18];
+        for (int i = 12; i < 18; ++i)
+            phases[i] = advance(i);
         const std::uint32_t h = phases[13];
         const std::uint32_t y = phases[17];
         const std::uint32_t n = noise_ & 1;
@@ -352,25 +379,13 @@ float Opl2Synth::next_sample() {
         phases[13] = (x << 9) | (x != n ? 0xD0u : 0x34u);
         phases[16] = (bit(h, 8) << 9) | ((bit(h, 8) ^ n) << 8);
         phases[17] = (x << 9) | 0x80u;
-    }
-
-    float sum = 0;
-    for (int c = 0; c < 9; ++c) {
-        const int m = c + (c / 3) * 3;
-        const int k = m + 3;
-        Operator& mod = operators_[m];
-        const Channel& ch = channels_[c];
-        // 4096 / 2^(9 - feedback) is a power of two, so the scaling is exact as a product.
-        const float w =
-            ch.feedback ? (mod.previous_output + mod.output) * static_cast<float>(1 << (ch.feedback + 3)) : 0.0f;
-        if (rhythm && c >= 7) {
-            sum += 2 * (operator_output(m, phases[m], w, tremolo) + operator_output(k, phases[k], 0, tremolo));
-        } else {
-            const float a = operator_output(m, phases[m], w, tremolo);
-            if (ch.connection)
-                sum += a + operator_output(k, phases[k], 0, tremolo);
-            else
-                sum += operator_output(k, phases[k], a * 2048.0f, tremolo);
+        sum += melodic(6, phases[12], phases[15]); // the bass drum sounds like a melodic channel
+        for (int c = 7; c < 9; ++c) {
+            const int m = c + 6;
+            const Operator& mod = operators_[m];
+            const Channel& ch = channels_[c];
+            const float w = ch.feedback ? (mod.previous_output + mod.output) * feedback_scale[ch.feedback] : 0.0f;
+            sum += 2 * (operator_output(m, phases[m], w, tremolo) + operator_output(m + 3, phases[m + 3], 0, tremolo));
         }
     }
     return sum;
