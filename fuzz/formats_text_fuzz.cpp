@@ -2,7 +2,6 @@
 // from mods; every reader must refuse what it cannot read with a FormatError and nothing else.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,48 +14,27 @@
 #include <vlm/formats/r9fmt.hpp>
 #include <vlm/formats/text_picture.hpp>
 
-namespace {
+#include "fuzz_support.hpp"
 
-class MemorySource final : public vlm::formats::ByteSource {
-public:
-    explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-    std::uint64_t size() const override { return bytes_.size(); }
-    const std::string& name() const override { return name_; }
-    void read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
-        check_range(offset, out.size());
-        if (!out.empty()) std::memcpy(out.data(), bytes_.data() + offset, out.size());
-    }
+using vlm::fuzz::refused_or_read;
 
-private:
-    std::span<const std::uint8_t> bytes_;
-    std::string name_ = "fuzz";
-};
-
-template <typename F>
-void refused_or_read(F&& f) {
-    try {
-        f();
-    } catch (const vlm::formats::FormatError&) {
-    }
-}
-
-} // namespace
+VLM_FUZZ_QUIET_LOGGING
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const MemorySource source(bytes);
+    const vlm::fuzz::MemorySource source(bytes);
 
     refused_or_read([&] {
         const auto fmt = vlm::formats::read_r9fmt(source);
-        if (fmt.windows.empty()) __builtin_trap(); // a file without windows is refused
+        vlm::fuzz::check(!fmt.windows.empty()); // a file without windows is refused
     });
     for (const std::uint64_t record_size : {5u, 36u, 82u})
         refused_or_read([&] { (void)vlm::formats::read_message_table(source, record_size); });
     refused_or_read([&] {
         const auto font = vlm::formats::read_m08(source, vlm::formats::FontVariant::small);
         const auto image = vlm::formats::render_text(font, text.substr(0, 64), {1, 0});
-        if (image.pixels.size() != std::size_t{image.width} * image.height) __builtin_trap();
+        vlm::fuzz::check(image.pixels.size() == std::size_t{image.width} * image.height);
     });
     refused_or_read([&] {
         const auto font = vlm::formats::read_m16(source, vlm::formats::FontVariant::large);
@@ -66,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string game = vlm::formats::utf8_to_game_text(text);
     (void)vlm::formats::game_text_to_utf8(text);
     // Converting to the game's code page and back is stable after one round.
-    if (vlm::formats::utf8_to_game_text(vlm::formats::game_text_to_utf8(game)) != game) __builtin_trap();
+    vlm::fuzz::check(vlm::formats::utf8_to_game_text(vlm::formats::game_text_to_utf8(game)) == game);
 
     if (size >= 6) {
         const std::uint32_t reference = data[0] | (data[1] << 8) | (std::uint32_t{data[2]} << 16);

@@ -1,0 +1,64 @@
+// What every fuzz program shares: the input as a ByteSource, quiet logging, and the rule that a
+// reader may refuse an input only with its library's own exception.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <vlm/core/log.hpp>
+#include <vlm/formats/byte_source.hpp>
+#include <vlm/formats/format_error.hpp>
+
+namespace vlm::fuzz {
+
+/// The fuzzer's input as a read-only source; the bytes must outlive it.
+class MemorySource final : public formats::ByteSource {
+public:
+    explicit MemorySource(std::span<const std::uint8_t> bytes, std::string name = "fuzz")
+        : bytes_(bytes), name_(std::move(name)) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    const std::string& name() const override { return name_; }
+    void read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+        check_range(offset, out.size());
+        if (!out.empty()) std::memcpy(out.data(), bytes_.data() + offset, out.size());
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::string name_;
+};
+
+/// Runs `f`; the library's exception `Error` is a proper refusal, anything else escapes to the
+/// fuzzer as a finding.
+template <typename Error = formats::FormatError, typename F>
+void refused_or_read(F&& f) {
+    try {
+        f();
+    } catch (const Error&) {
+    }
+}
+
+/// A finding that is no crash: a reader broke one of its own promises.
+[[noreturn]] inline void broken_promise() {
+    __builtin_trap();
+}
+
+inline void check(bool promise) {
+    if (!promise) broken_promise();
+}
+
+/// Logging costs time and floods the fuzzer's output; every program turns it off once.
+inline void quiet_logging() {
+    (void)log::apply_level_spec("off", nullptr);
+}
+
+} // namespace vlm::fuzz
+
+#define VLM_FUZZ_QUIET_LOGGING                                                                                         \
+    extern "C" int LLVMFuzzerInitialize(int*, char***) {                                                               \
+        vlm::fuzz::quiet_logging();                                                                                    \
+        return 0;                                                                                                      \
+    }
