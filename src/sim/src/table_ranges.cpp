@@ -69,7 +69,7 @@ void TableRanges::set_u8(std::uint32_t offset, std::uint8_t value) {
 void TableRanges::report(std::string_view format, std::uint32_t offset) const {
     log::Category& category = log::category(messages_->category);
     if (category.threshold.load(std::memory_order_relaxed) <= log::Level::error)
-        log::detail::emit(category, log::Level::error, std::source_location::current(), format, offset);
+        log::detail::emit(category, log::Level::error, VLM_CURRENT_LOCATION, format, offset);
 }
 
 } // namespace vlm::sim::detail
