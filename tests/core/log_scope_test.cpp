@@ -21,6 +21,14 @@ std::string dump_all() {
     return out.text;
 }
 
+// The calling thread's part of a dump: it comes first, up to the next thread's header, so
+// scopes that other tests of the same process left open do not show.
+std::string own_dump() {
+    const std::string dump = dump_all();
+    const auto next = dump.find("\nthread t");
+    return next == std::string::npos ? dump : dump.substr(0, next + 1);
+}
+
 std::string own_header() {
     return "thread t" + std::to_string(vlm::log::current_thread_id());
 }
@@ -42,7 +50,7 @@ TEST(Scopes, NoThreadUsedScopes) {
 TEST(Scopes, RecordsNestedScopesWithMessages) {
     on_thread([] {
         { VLM_LOG_SCOPE("warm_up"); }
-        EXPECT_EQ(dump_all(), own_header() + " (crashing thread):\n  (no active scopes)\n");
+        EXPECT_EQ(own_dump(), own_header() + " (crashing thread):\n  (no active scopes)\n");
 
         VLM_LOG_SCOPE("run_game", "data={} headless={} frames={}", "/d", true, 3);
         VLM_LOG_SCOPE("city_blocks_rebuild");
@@ -52,7 +60,7 @@ TEST(Scopes, RecordsNestedScopesWithMessages) {
         EXPECT_EQ(scopes[0].message, "data=/d headless=true frames=3");
         EXPECT_EQ(scopes[0].file, "tests/core/log_scope_test.cpp");
         EXPECT_EQ(scopes[1].message, "");
-        const std::string dump = dump_all();
+        const std::string dump = own_dump();
         EXPECT_TRUE(dump.starts_with(own_header() + " (crashing thread):\n  #0 run_game [data=/d headless=true "
                                                     "frames=3]  in "))
             << dump;
@@ -65,7 +73,7 @@ TEST(Scopes, DeepNestingIsCounted) {
     on_thread([] {
         auto nest = [](auto& self, int n) -> void {
             if (n == 0) {
-                const std::string dump = dump_all();
+                const std::string dump = own_dump();
                 EXPECT_NE(dump.find("  #31 level"), std::string::npos);
                 EXPECT_EQ(dump.find("  #32 "), std::string::npos);
                 EXPECT_TRUE(dump.ends_with("  ... 3 deeper scopes not recorded\n")) << dump;
@@ -74,7 +82,7 @@ TEST(Scopes, DeepNestingIsCounted) {
             VLM_LOG_SCOPE("level", "{}", n);
             self(self, n - 1);
             if (n == 4) { // the three innermost have closed
-                const std::string dump = dump_all();
+                const std::string dump = own_dump();
                 EXPECT_NE(dump.find("  #31 level"), std::string::npos);
                 EXPECT_EQ(dump.find("deeper"), std::string::npos);
             }
