@@ -13,6 +13,27 @@ std::shared_ptr<const formats::ByteSource> memory(std::string name, std::string 
     return std::make_shared<MemorySource>(std::move(name), std::move(bytes));
 }
 
+namespace {
+class ZeroSource final : public formats::ByteSource {
+public:
+    ZeroSource(std::string name, std::uint64_t size) : name_(std::move(name)), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    const std::string& name() const override { return name_; }
+    void read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+        check_range(offset, out.size());
+        std::memset(out.data(), 0, out.size());
+    }
+
+private:
+    std::string name_;
+    std::uint64_t size_;
+};
+} // namespace
+
+std::shared_ptr<const formats::ByteSource> zeros(std::string name, std::uint64_t size) {
+    return std::make_shared<ZeroSource>(std::move(name), size);
+}
+
 std::filesystem::path make_iso(const TempDir& dir, const std::filesystem::path& tree, const std::string& file,
                                const std::vector<std::string>& extra) {
     const auto iso = dir / file;

@@ -26,6 +26,8 @@ private:
 };
 
 std::shared_ptr<const formats::ByteSource> memory(std::string name, std::string bytes);
+/// A source of `size` zero bytes that holds none of them, for large images whose contents do not matter.
+std::shared_ptr<const formats::ByteSource> zeros(std::string name, std::uint64_t size);
 
 /// An ISO image written by xorriso from the folder `tree`; extra mkisofs arguments may follow.
 std::filesystem::path make_iso(const TempDir& dir, const std::filesystem::path& tree, const std::string& file,
