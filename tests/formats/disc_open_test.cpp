@@ -78,7 +78,8 @@ TEST(TextHelpers, LinesWordsNumbersAndTimes) {
     EXPECT_FALSE(parse_int64("-"));
     EXPECT_EQ(parse_msf("0:2:0", "p"), 150u);
     EXPECT_EQ(parse_msf("99999:59:74", "p"), 449'999'999u);
-    EXPECT_EQ(error_of([] { parse_msf("00:60:00", "p"); }), "p: time '00:60:00' out of range (seconds < 60, frames < 75)");
+    EXPECT_EQ(error_of([] { parse_msf("00:60:00", "p"); }),
+              "p: time '00:60:00' out of range (seconds < 60, frames < 75)");
     EXPECT_EQ(error_of([] { parse_msf("100000:00:00", "p"); }),
               "p: time '100000:00:00' out of range (seconds < 60, frames < 75)");
     EXPECT_EQ(error_of([] { parse_msf("00:02", "p"); }), "p: '00:02' is not a time in mm:ss:ff form");
@@ -162,8 +163,8 @@ TEST(CloneCd, Sections) {
     EXPECT_EQ(image.tracks()[0].mode, TrackMode::mode1_2352);
     EXPECT_EQ(image.tracks()[1].mode, TrackMode::audio);
     // INDEX 0 above INDEX 1 counts no pregap.
-    const auto gap = parse_ccd("[TRACK 1]\nMODE=2\nINDEX 0=10\nINDEX 1=0\n[TRACK 2]\nMODE=0\nINDEX 0=100\nINDEX 1=150\n",
-                               "x.ccd", data);
+    const auto gap = parse_ccd(
+        "[TRACK 1]\nMODE=2\nINDEX 0=10\nINDEX 1=0\n[TRACK 2]\nMODE=0\nINDEX 0=100\nINDEX 1=150\n", "x.ccd", data);
     expect_tracks(gap, {{1, 0, 100, 0, 0}, {2, 150, 299'850, 50, 352'800}});
 
     struct Case {
@@ -198,10 +199,11 @@ TEST(CloneCd, Sections) {
 
 TEST(MediaDescriptor, TrackBlocks) {
     const auto data = memory("x.mdf", std::string(1000 * 2448, '\0'));
-    const auto parse = [&](const std::string& descriptor) { return parse_mds(MemorySource("x.mds", descriptor), data); };
-    const auto image = parse(mds_descriptor({{0xA9, 2, 2448, 600, 600 * 2448, 150, 400},
-                                             {0xA0, 0xA0, 0, 0, 0, 0, 0},
-                                             {0xAC, 1, 2448, 0, 0, 0, 600}}));
+    const auto parse = [&](const std::string& descriptor) {
+        return parse_mds(MemorySource("x.mds", descriptor), data);
+    };
+    const auto image = parse(mds_descriptor(
+        {{0xA9, 2, 2448, 600, 600 * 2448, 150, 400}, {0xA0, 0xA0, 0, 0, 0, 0, 0}, {0xAC, 1, 2448, 0, 0, 0, 600}}));
     expect_tracks(image, {{1, 0, 600, 0, 0}, {2, 600, 400, 150, 600 * 2448}});
     EXPECT_EQ(image.tracks()[0].mode, TrackMode::mode2_2352);
     EXPECT_EQ(image.tracks()[1].stride, 2448u);
@@ -233,7 +235,8 @@ TEST(MediaDescriptor, TrackBlocks) {
         {mds_descriptor({{0xAA, 0xA1, 2352, 0, 0, 0, 10}}), "x.mds: no track blocks (1 blocks at offset 0x70)"},
         {many, "x.mds: field track mode at offset 0xc0 is outside the file (size 192)"},
         {far_extra, "x.mds: field pregap at offset 0xff is outside the file (size 200)"},
-        {mds_descriptor({{0xAA, 1, 2048, 0, 0, 0, 10}}), "x.mds: track 1: sector size 2048 does not fit mode MODE1/2352"},
+        {mds_descriptor({{0xAA, 1, 2048, 0, 0, 0, 10}}),
+         "x.mds: track 1: sector size 2048 does not fit mode MODE1/2352"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
@@ -244,7 +247,8 @@ TEST(MediaDescriptor, TrackBlocks) {
 TEST(OpenDiscImage, ExtensionsAndCompanions) {
     TempDir dir;
     EXPECT_EQ(error_of([&] { open_disc_image(dir / "disc"); }),
-              (dir / "disc").string() + ": unsupported image type '' (expected .iso, .cue, .bin, .mds, .mdf, .ccd or .img)");
+              (dir / "disc").string() +
+                  ": unsupported image type '' (expected .iso, .cue, .bin, .mds, .mdf, .ccd or .img)");
     EXPECT_EQ(error_of([&] { open_disc_image(dir / "a.tar"); }),
               (dir / "a.tar").string() +
                   ": unsupported image type '.tar' (expected .iso, .cue, .bin, .mds, .mdf, .ccd or .img)");
@@ -268,18 +272,21 @@ TEST(OpenDiscImage, ExtensionsAndCompanions) {
     EXPECT_EQ(error_of([&] { open_disc_image(dir / "big.cue"); }),
               (dir / "big.cue").string() + ": file is 1048577 bytes, too large for a control file (limit 1048576)");
     write_file(dir / "edge.cue", std::string(control_file_limit, ' '));
-    EXPECT_EQ(error_of([&] { open_disc_image(dir / "edge.cue"); }), (dir / "edge.cue").string() + ": no TRACK entries found");
+    EXPECT_EQ(error_of([&] { open_disc_image(dir / "edge.cue"); }),
+              (dir / "edge.cue").string() + ": no TRACK entries found");
 
     // A FILE line naming a folder is no data file.
     fs::create_directories(dir / "folder.bin");
     write_file(dir / "f.cue", "FILE folder.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
-    EXPECT_TRUE(error_of([&] { open_disc_image(dir / "f.cue"); })
-                    .starts_with((dir / "folder.bin").string() + ": cannot get file size: "));
+    EXPECT_TRUE(error_of([&] {
+                    open_disc_image(dir / "f.cue");
+                }).starts_with((dir / "folder.bin").string() + ": cannot get file size: "));
 
     // CloneCD: a missing data file fails before the control file is read.
     write_file(dir / "c.ccd", "not read");
-    EXPECT_TRUE(error_of([&] { open_disc_image(dir / "c.ccd"); })
-                    .starts_with((dir / "c.img").string() + ": cannot get file size: "));
+    EXPECT_TRUE(error_of([&] {
+                    open_disc_image(dir / "c.ccd");
+                }).starts_with((dir / "c.img").string() + ": cannot get file size: "));
     write_file(dir / "C.IMG", std::string(20 * 2352, '\0'));
     write_file(dir / "c.ccd", "[TRACK 1]\nMODE=0\nINDEX 1=0\n");
     EXPECT_EQ(open_disc_image(dir / "C.IMG").tracks()[0].length, 20u);
@@ -311,14 +318,14 @@ TEST(OpenDiscImage, AgreesWithRealTools) {
         return std::string(text);
     };
     write_file(dir / "disc.cue", "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
-                                 "  TRACK 02 AUDIO\n    INDEX 01 " + msf(data_sectors) + "\n  TRACK 03 AUDIO\n    INDEX 01 " +
-                                     msf(data_sectors + 150) + "\n");
+                                 "  TRACK 02 AUDIO\n    INDEX 01 " +
+                                     msf(data_sectors) + "\n  TRACK 03 AUDIO\n    INDEX 01 " + msf(data_sectors + 150) +
+                                     "\n");
     const auto cue = open_disc_image(dir / "disc.cue");
 
     // cd-info: track starts (LSN) and the lead-out give starts and lengths.
-    const std::string info =
-        vlm::test::run_tool_ok({"cd-info", "--no-device-info", "--no-cddb", "--no-analyze", "--cue-file",
-                                (dir / "disc.cue").string()});
+    const std::string info = vlm::test::run_tool_ok(
+        {"cd-info", "--no-device-info", "--no-cddb", "--no-analyze", "--cue-file", (dir / "disc.cue").string()});
     std::vector<std::uint32_t> lsn;
     const std::regex row(R"(^\s*\d+: \d\d:\d\d:\d\d\s+(\d+) )");
     std::istringstream lines(info);
@@ -331,7 +338,8 @@ TEST(OpenDiscImage, AgreesWithRealTools) {
     }
 
     // bchunk splits the same sheet: the data track is the ISO again, the audio tracks their samples.
-    vlm::test::run_tool_ok({"bchunk", (dir / "disc.bin").string(), (dir / "disc.cue").string(), (dir / "out").string()});
+    vlm::test::run_tool_ok(
+        {"bchunk", (dir / "disc.bin").string(), (dir / "disc.cue").string(), (dir / "out").string()});
     const auto read_all = [](const DiscImage& image) {
         std::string bytes;
         const Track& t = *image.first_data_track();
@@ -348,7 +356,8 @@ TEST(OpenDiscImage, AgreesWithRealTools) {
     // CloneCD and Media Descriptor forms over the same raw bytes; ccd2iso and mdf2iso agree on the data.
     write_file(dir / "clone.img", raw + tone1);
     write_file(dir / "clone.ccd", "[CloneCD]\nVersion=3\n[Disc]\nTocEntries=5\n[TRACK 1]\nMODE=1\nINDEX 1=0\n"
-                                  "[TRACK 2]\nMODE=0\nINDEX 1=" + std::to_string(data_sectors) + "\n");
+                                  "[TRACK 2]\nMODE=0\nINDEX 1=" +
+                                      std::to_string(data_sectors) + "\n");
     const auto ccd = open_disc_image(dir / "clone.ccd");
     EXPECT_EQ(ccd.tracks()[1].start, data_sectors);
     write_file(dir / "data.img", raw);

@@ -11,9 +11,9 @@
 namespace {
 
 using namespace vlm::formats;
-using vlm::test::TempDir;
-using vlm::test::read_file;
 using vlm::test::random_bytes;
+using vlm::test::read_file;
+using vlm::test::TempDir;
 using namespace vlm::test::disc;
 namespace fs = std::filesystem;
 
@@ -32,7 +32,8 @@ Iso9660 volume_of(std::string bytes, const std::string& name = "cd.iso") {
 
 std::uint32_t le32(const std::string& s, std::size_t at) {
     return static_cast<std::uint8_t>(s[at]) | static_cast<std::uint8_t>(s[at + 1]) << 8 |
-           static_cast<std::uint8_t>(s[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at + 3])) << 24;
+           static_cast<std::uint8_t>(s[at + 2]) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at + 3])) << 24;
 }
 void put_both(std::string& s, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) {
@@ -112,7 +113,8 @@ TEST(Iso9660, ReadsWhatXorrisoWrote) {
         std::vector<std::uint8_t> one(1);
         EXPECT_EQ(error_of([&] { volume.read(*big, big->size, one); }),
                   iso.string() + ": range 3000000+1 lies outside file 'BIG.BIN' (3000000 bytes)");
-        EXPECT_EQ(error_of([&] { volume.list("README.TXT"); }), iso.string() + ": 'README.TXT' is a file, not a directory");
+        EXPECT_EQ(error_of([&] { volume.list("README.TXT"); }),
+                  iso.string() + ": 'README.TXT' is a file, not a directory");
         EXPECT_EQ(error_of([&] { volume.list("nope"); }), iso.string() + ": path 'nope' not found");
         EXPECT_EQ(error_of([&] { volume.read("data"); }), iso.string() + ": 'DATA' is a directory, not a file");
         EXPECT_EQ(error_of([&] { volume.read("x.y"); }), iso.string() + ": file 'x.y' not found");
@@ -140,17 +142,16 @@ TEST(Iso9660, RefusesDamage) {
          "version 1; expected 1, 'CD001', 1)"},
         {"volume size halves", [&](std::string& s) { s[pvd + 87] ^= 1; }, open_only,
          "cd.iso: volume descriptor at sector 16: field volume space size at offset 0x50: little-endian value " +
-             std::to_string(sectors) + " differs from big-endian value " +
-             std::to_string(sectors ^ 1u)},
+             std::to_string(sectors) + " differs from big-endian value " + std::to_string(sectors ^ 1u)},
         {"block size", [&](std::string& s) { s[pvd + 129] = 4; }, open_only,
          "cd.iso: volume descriptor at sector 16: logical block size 1024 at offset 128 (only 2048 is supported)"},
         {"root record", [&](std::string& s) { s[pvd + 156 + 25] = 0; }, open_only,
-         "cd.iso: volume descriptor at sector 16: root directory record at offset 156 is invalid (length 34, flags 0x0)"},
+         "cd.iso: volume descriptor at sector 16: root directory record at offset 156 is invalid (length 34, flags "
+         "0x0)"},
         {"extent halves", [&](std::string& s) { s[file + 9] ^= 1; }, [](const Iso9660& v) { v.list("/"); },
-         "cd.iso: directory at sector " + std::to_string(root / 2048) + ", record at offset " +
-             hex_text(file - root) + ": field extent location at offset 0x2: little-endian value " +
-             std::to_string(le32(iso, file + 2)) + " differs from big-endian value " +
-             std::to_string(le32(iso, file + 2) ^ 1u)},
+         "cd.iso: directory at sector " + std::to_string(root / 2048) + ", record at offset " + hex_text(file - root) +
+             ": field extent location at offset 0x2: little-endian value " + std::to_string(le32(iso, file + 2)) +
+             " differs from big-endian value " + std::to_string(le32(iso, file + 2) ^ 1u)},
         {"short record", [&](std::string& s) { s[file] = 33; }, [](const Iso9660& v) { v.list("/"); },
          "cd.iso: directory at sector " + std::to_string(root / 2048) + ", record at offset " + hex_text(file - root) +
              ": record length 33 is invalid (minimum 34, must stay inside its sector)"},
@@ -158,19 +159,29 @@ TEST(Iso9660, RefusesDamage) {
          [](const Iso9660& v) { v.list("/"); },
          "cd.iso: directory at sector " + std::to_string(root / 2048) + ", record at offset " + hex_text(file - root) +
              ": multi-extent file (flags 0x80) is not supported"},
-        {"file past track", [&](std::string& s) { put_both(s, file + 2, sectors - 1); put_both(s, file + 10, 4096); },
+        {"file past track",
+         [&](std::string& s) {
+             put_both(s, file + 2, sectors - 1);
+             put_both(s, file + 10, 4096);
+         },
          [](const Iso9660& v) { v.read("A.TXT"); },
-         "cd.iso: extent at sector " + std::to_string(sectors - 1) + " with 4096 bytes (2 sectors) lies beyond the "
-                                                                     "data track (" +
+         "cd.iso: extent at sector " + std::to_string(sectors - 1) +
+             " with 4096 bytes (2 sectors) lies beyond the "
+             "data track (" +
              std::to_string(sectors) + " sectors)"},
-        {"ranged read past track", [&](std::string& s) { put_both(s, file + 2, sectors - 1); put_both(s, file + 10, 4096); },
+        {"ranged read past track",
+         [&](std::string& s) {
+             put_both(s, file + 2, sectors - 1);
+             put_both(s, file + 10, 4096);
+         },
          [](const Iso9660& v) {
              std::vector<std::uint8_t> b(1);
              v.read(*v.lookup("A.TXT"), 0, b);
          },
-         "cd.iso: file 'A.TXT' at sector " + std::to_string(sectors - 1) +
-             " (2 sectors) lies beyond the data track (" + std::to_string(sectors) + " sectors)"},
-        {"huge folder", [&](std::string& s) { put_both(s, folder + 10, 67'108'865); }, [](const Iso9660& v) { v.list("DIR"); },
+         "cd.iso: file 'A.TXT' at sector " + std::to_string(sectors - 1) + " (2 sectors) lies beyond the data track (" +
+             std::to_string(sectors) + " sectors)"},
+        {"huge folder", [&](std::string& s) { put_both(s, folder + 10, 67'108'865); },
+         [](const Iso9660& v) { v.list("DIR"); },
          "cd.iso: directory 'DIR' at sector " + std::to_string(le32(iso, folder + 2)) +
              " claims 67108865 bytes (limit 67108864)"},
         // A folder whose record points back at the root: listing works, walking must stop.
@@ -188,7 +199,7 @@ TEST(Iso9660, RefusesDamage) {
 
     EXPECT_EQ(error_of([&] { volume_of(iso.substr(0, 16 * 2048)); }),
               "cd.iso: volume descriptor at sector 16: track has only 16 sectors");
-    EXPECT_EQ(error_of([&] { volume_of(iso.substr(0, 17 * 2048)); }) , "no error");
+    EXPECT_EQ(error_of([&] { volume_of(iso.substr(0, 17 * 2048)); }), "no error");
     const auto audio = memory("a.bin", std::string(20 * 2352, '\0'));
     Track t;
     t.number = 1;
@@ -251,7 +262,8 @@ TEST(Iso9660, RecordRules) {
     // A record that runs over its sector's end is refused.
     std::string full(2048 + 38, '\0');
     std::size_t q = 0;
-    while (q < 2048) q += record(q, full, "ABC;1", false);
+    while (q < 2048)
+        q += record(q, full, "ABC;1", false);
     std::string crossing = iso;
     crossing.replace(extent * 2048, 2048, full.substr(0, 2048));
     EXPECT_EQ(error_of([&] { volume_of(crossing).list("/"); }),
@@ -259,15 +271,16 @@ TEST(Iso9660, RecordRules) {
                   ": record length 38 is invalid (minimum 34, must stay inside its sector)");
     std::string long_id = iso;
     long_id[extent * 2048 + 2048 + 32] = 40;
-    EXPECT_EQ(error_of([&] { volume_of(long_id).list("/"); }),
-              "cd.iso: directory at sector " + std::to_string(extent) + ", record at offset 0x800: identifier length 40 "
-                                                                        "does not fit the record length 40");
+    EXPECT_EQ(error_of([&] { volume_of(long_id).list("/"); }), "cd.iso: directory at sector " + std::to_string(extent) +
+                                                                   ", record at offset 0x800: identifier length 40 "
+                                                                   "does not fit the record length 40");
 }
 
 TEST(EntryName, RecognisesUnsafeNames) {
     for (const char* safe : {"README.TXT", "A B", "x..y", "\xC3\xA4.DAT"})
         EXPECT_TRUE(is_safe_entry_name(safe)) << safe;
-    for (const std::string_view unsafe : std::vector<std::string_view>{"", ".", "..", "a/b", "a\\b", "/", "a\x01", "\x7F", std::string_view("a\0b", 3)})
+    for (const std::string_view unsafe :
+         std::vector<std::string_view>{"", ".", "..", "a/b", "a\\b", "/", "a\x01", "\x7F", std::string_view("a\0b", 3)})
         EXPECT_FALSE(is_safe_entry_name(unsafe)) << unsafe;
 }
 

@@ -26,9 +26,9 @@ void write_usage() {
 int print_tracks(const formats::DiscImage& image) {
     write_stdout(fmt::format("{}: {} tracks, {} sectors\n", image.name(), image.tracks().size(), image.sector_count()));
     for (const auto& t : image.tracks())
-        write_stdout(fmt::format("  track {:2}  {:<11}  start {:>7}  length {:>7} ({:6.1f} s)  pregap {:>3}  stride {}\n",
-                                 t.number, formats::track_mode_name(t.mode), t.start, t.length, t.length / 75.0,
-                                 t.pregap, t.stride));
+        write_stdout(fmt::format(
+            "  track {:2}  {:<11}  start {:>7}  length {:>7} ({:6.1f} s)  pregap {:>3}  stride {}\n", t.number,
+            formats::track_mode_name(t.mode), t.start, t.length, t.length / 75.0, t.pregap, t.stride));
     return 0;
 }
 

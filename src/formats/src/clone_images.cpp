@@ -71,7 +71,8 @@ DiscImage parse_ccd(std::string_view text, std::string_view name, std::shared_pt
         const CcdSection& s = sections[k];
         check_complete(s);
         if (*s.mode < 0 || *s.mode > 2)
-            throw_format_error(name, ": [TRACK ", s.number, "] MODE=", *s.mode, " (expected 0 audio, 1 mode 1, 2 mode 2)");
+            throw_format_error(name, ": [TRACK ", s.number, "] MODE=", *s.mode,
+                               " (expected 0 audio, 1 mode 1, 2 mode 2)");
         std::int64_t end = static_cast<std::int64_t>(sectors);
         if (k + 1 < sections.size()) {
             const CcdSection& next = sections[k + 1];
@@ -165,8 +166,8 @@ DiscImage parse_mds(const ByteSource& descriptor, std::shared_ptr<const ByteSour
         else if (mode_byte >= 0xAB && mode_byte <= 0xAD)
             mode = TrackMode::mode2_2352;
         else
-            throw_format_error(name, ": offset ", hex_text(b), ": track ", point, " has unknown mode ", hex_text(mode_byte),
-                               " (known: 0xA9 audio, 0xAA mode 1, 0xAB-0xAD mode 2)");
+            throw_format_error(name, ": offset ", hex_text(b), ": track ", point, " has unknown mode ",
+                               hex_text(mode_byte), " (known: 0xA9 audio, 0xAA mode 1, 0xAB-0xAD mode 2)");
         const std::uint64_t x = d.read_u32(b + 12, "extra block offset");
         Track track;
         track.number = point;
@@ -179,8 +180,7 @@ DiscImage parse_mds(const ByteSource& descriptor, std::shared_ptr<const ByteSour
         track.source = data;
         tracks.push_back(std::move(track));
     }
-    if (tracks.empty())
-        throw_format_error(name, ": no track blocks (", count, " blocks at offset ", hex_text(t), ")");
+    if (tracks.empty()) throw_format_error(name, ": no track blocks (", count, " blocks at offset ", hex_text(t), ")");
     std::stable_sort(tracks.begin(), tracks.end(), [](const Track& a, const Track& b) { return a.number < b.number; });
     return DiscImage(name, std::move(tracks));
 }

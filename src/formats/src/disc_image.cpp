@@ -33,10 +33,14 @@ std::string needed_bytes_text(std::uint64_t offset, std::uint64_t bytes) {
 
 std::string_view track_mode_name(TrackMode mode) {
     switch (mode) {
-    case TrackMode::mode1_2048: return "MODE1/2048";
-    case TrackMode::mode1_2352: return "MODE1/2352";
-    case TrackMode::mode2_2352: return "MODE2/2352";
-    case TrackMode::audio: return "AUDIO";
+    case TrackMode::mode1_2048:
+        return "MODE1/2048";
+    case TrackMode::mode1_2352:
+        return "MODE1/2352";
+    case TrackMode::mode2_2352:
+        return "MODE2/2352";
+    case TrackMode::audio:
+        return "AUDIO";
     }
     return "?";
 }
@@ -47,8 +51,8 @@ DiscImage::DiscImage(std::string name, std::vector<Track> tracks) : name_(std::m
     std::uint64_t previous_end = 0;
     for (const Track& t : tracks_) {
         if (t.number < 1 || t.number > 99 || t.number <= previous_number)
-            throw_format_error(name_, ": track ", t.number, ": track number must be 1..99 and ascending (previous track ",
-                               previous_number, ")");
+            throw_format_error(name_, ": track ", t.number,
+                               ": track number must be 1..99 and ascending (previous track ", previous_number, ")");
         if (t.length == 0) throw_format_error(name_, ": track ", t.number, ": track has length 0");
         if (t.start < previous_end)
             throw_format_error(name_, ": track ", t.number, ": starts at LBA ", t.start,
@@ -98,7 +102,8 @@ std::uint32_t DiscImage::sector_count() const {
 
 void DiscImage::read_sector(std::uint32_t lba, std::uint8_t* out) const {
     const Track* t = track_at(lba);
-    if (!t) throw_format_error(name_, ": LBA ", lba, " is not inside any track (disc has ", sector_count(), " sectors)");
+    if (!t)
+        throw_format_error(name_, ": LBA ", lba, " is not inside any track (disc has ", sector_count(), " sectors)");
     if (t->mode == TrackMode::audio)
         throw_format_error(name_, ": LBA ", lba, " is in audio track ", t->number, ", not a data sector");
     const std::uint64_t pos = t->offset + std::uint64_t{lba - t->start} * t->stride;
@@ -111,15 +116,15 @@ void DiscImage::read_sector(std::uint32_t lba, std::uint8_t* out) const {
     static constexpr std::uint8_t sync[12] = {0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0};
     const std::string& source = t->source->name();
     if (std::memcmp(head.data(), sync, sizeof sync) != 0)
-        throw_format_error(source, ": sector LBA ", lba, " (offset ", hex_text(pos), "): sync pattern missing (first bytes ",
-                           head[0], " ", head[1], " ... ", head[11], ")");
+        throw_format_error(source, ": sector LBA ", lba, " (offset ", hex_text(pos),
+                           "): sync pattern missing (first bytes ", head[0], " ", head[1], " ... ", head[11], ")");
     const std::uint8_t want = t->mode == TrackMode::mode1_2352 ? 1 : 2;
     if (head[15] != want)
         throw_format_error(source, ": sector LBA ", lba, " (offset ", hex_text(pos + 15), "): header mode byte is ",
                            head[15], " but track ", t->number, " is ", track_mode_name(t->mode));
     if (t->mode == TrackMode::mode2_2352 && (head[18] & 0x20) != 0)
-        throw_format_error(source, ": sector LBA ", lba, " (offset ", hex_text(pos + 18), "): MODE2 Form 2 sector (submode ",
-                           hex_text(head[18]), "), no 2048-byte user data");
+        throw_format_error(source, ": sector LBA ", lba, " (offset ", hex_text(pos + 18),
+                           "): MODE2 Form 2 sector (submode ", hex_text(head[18]), "), no 2048-byte user data");
     t->source->read_at(pos + (t->mode == TrackMode::mode1_2352 ? 16 : 24), {out, sector_size});
 }
 
@@ -135,8 +140,8 @@ std::vector<std::uint8_t> DiscImage::read_audio(int number, std::uint32_t first,
     if (t->mode != TrackMode::audio)
         throw_format_error(name_, ": track ", number, " is ", track_mode_name(t->mode), ", not audio");
     if (first > t->length || count > t->length - first)
-        throw_format_error(name_, ": audio read of ", count, " sectors at sector ", first, " exceeds track ", number, " (",
-                           t->length, " sectors)");
+        throw_format_error(name_, ": audio read of ", count, " sectors at sector ", first, " exceeds track ", number,
+                           " (", t->length, " sectors)");
     const std::uint64_t pos = t->offset + std::uint64_t{first} * t->stride;
     if (t->stride == raw_sector) return t->source->read_bytes(pos, std::uint64_t{count} * raw_sector);
     std::vector<std::uint8_t> out(std::size_t{count} * raw_sector);

@@ -45,8 +45,7 @@ IsoEntry parse_record(const std::uint8_t* r, std::size_t length, const std::stri
     e.gmt_offset = static_cast<std::int8_t>(r[24]);
     const std::uint8_t flags = r[25];
     e.is_directory = (flags & 0x02) != 0;
-    if (flags & 0x80)
-        throw_format_error(prefix, ": multi-extent file (flags ", hex_text(flags), ") is not supported");
+    if (flags & 0x80) throw_format_error(prefix, ": multi-extent file (flags ", hex_text(flags), ") is not supported");
     self_or_parent = n == 1 && (r[33] == 0 || r[33] == 1);
     e.name.assign(reinterpret_cast<const char*>(r + 33), n);
     if (!e.is_directory) {
@@ -116,7 +115,8 @@ std::vector<IsoEntry> Iso9660::read_directory(const IsoEntry& dir) const {
             return n + ": directory at sector " + std::to_string(dir.extent) + ", record at offset " + hex_text(p);
         };
         if (length < 34 || p + length > data.size() || (p % block) + length > block)
-            throw_format_error(prefix(), ": record length ", length, " is invalid (minimum 34, must stay inside its sector)");
+            throw_format_error(prefix(), ": record length ", length,
+                               " is invalid (minimum 34, must stay inside its sector)");
         bool self_or_parent = false;
         IsoEntry e = parse_record(data.data() + p, length, prefix(), self_or_parent);
         if (!self_or_parent) entries.push_back(std::move(e));
@@ -221,27 +221,27 @@ void Iso9660::walk_tree(std::string_view path,
     std::unordered_set<std::uint32_t> seen;
     std::size_t entry_count = 0;
     std::uint64_t directory_bytes = 0;
-    const std::function<void(const IsoEntry&, const std::string&, std::size_t)> walk =
-        [&](const IsoEntry& dir, const std::string& prefix, std::size_t depth) {
-            if (!seen.insert(dir.extent).second)
-                throw_format_error(n, ": directory '", prefix, "' at sector ", dir.extent,
-                                   " was met before (the directory tree loops)");
-            directory_bytes += dir.size;
-            if (directory_bytes > walk_directory_bytes_limit)
-                throw_format_error(n, ": directories hold more than ", walk_directory_bytes_limit, " bytes at '", prefix,
-                                   "'");
-            for (const IsoEntry& e : read_directory(dir)) {
-                if (++entry_count > walk_entry_limit)
-                    throw_format_error(n, ": more than ", walk_entry_limit, " entries below '", path, "'");
-                const std::string full = prefix.empty() ? e.name : prefix + "/" + e.name;
-                visit(full, e);
-                if (!e.is_directory) continue;
-                if (depth + 1 > walk_depth_limit)
-                    throw_format_error(n, ": directories nested deeper than ", walk_depth_limit, " levels at '", full,
-                                       "'");
-                walk(e, full, depth + 1);
-            }
-        };
+    const std::function<void(const IsoEntry&, const std::string&, std::size_t)> walk = [&](const IsoEntry& dir,
+                                                                                           const std::string& prefix,
+                                                                                           std::size_t depth) {
+        if (!seen.insert(dir.extent).second)
+            throw_format_error(n, ": directory '", prefix, "' at sector ", dir.extent,
+                               " was met before (the directory tree loops)");
+        directory_bytes += dir.size;
+        if (directory_bytes > walk_directory_bytes_limit)
+            throw_format_error(n, ": directories hold more than ", walk_directory_bytes_limit, " bytes at '", prefix,
+                               "'");
+        for (const IsoEntry& e : read_directory(dir)) {
+            if (++entry_count > walk_entry_limit)
+                throw_format_error(n, ": more than ", walk_entry_limit, " entries below '", path, "'");
+            const std::string full = prefix.empty() ? e.name : prefix + "/" + e.name;
+            visit(full, e);
+            if (!e.is_directory) continue;
+            if (depth + 1 > walk_depth_limit)
+                throw_format_error(n, ": directories nested deeper than ", walk_depth_limit, " levels at '", full, "'");
+            walk(e, full, depth + 1);
+        }
+    };
     walk(*start, "", 0);
 }
 

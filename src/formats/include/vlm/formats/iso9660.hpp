@@ -61,7 +61,6 @@ public:
                    const std::function<void(const std::string& path, const IsoEntry& entry)>& visit) const;
 
 private:
-
     DiscImage disc_;
     std::uint32_t track_start_ = 0;
     std::uint32_t track_length_ = 0;
