@@ -4,6 +4,15 @@
 
 namespace vlm::test::disc {
 
+std::string error_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const formats::FormatError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
 void MemorySource::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
     check_range(offset, out.size());
     if (!out.empty()) std::memcpy(out.data(), bytes_.data() + offset, out.size());

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "test_support.hpp"
 
 namespace vlm::test::disc {
+
+/// The text of the FormatError that `f` throws, or "no error".
+std::string error_of(const std::function<void()>& f);
 
 /// Bytes in memory as a byte source, for images that no file needs to hold.
 class MemorySource final : public formats::ByteSource {

@@ -7,6 +7,7 @@
 namespace {
 
 using namespace vlm::formats;
+using vlm::test::disc::error_of;
 using vlm::test::disc::memory;
 using vlm::test::disc::raw_sector;
 
@@ -21,15 +22,6 @@ Track track(int number, TrackMode mode, std::uint32_t start, std::uint32_t lengt
     t.stride = stride;
     t.offset = offset;
     return t;
-}
-
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const FormatError& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 TEST(DiscImage, ConstructorChecks) {

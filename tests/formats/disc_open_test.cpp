@@ -15,15 +15,6 @@ using vlm::test::write_file;
 using namespace vlm::test::disc;
 namespace fs = std::filesystem;
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const FormatError& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
 // An opener over named in-memory files of the given sizes, recording what was asked for.
 struct MemoryFiles {
     explicit MemoryFiles(std::map<std::string, std::uint64_t> file_sizes) : sizes(std::move(file_sizes)) {}

@@ -14,17 +14,9 @@ using vlm::test::read_file;
 using vlm::test::run_tool_ok;
 using vlm::test::TempDir;
 using vlm::test::write_file;
+using vlm::test::disc::error_of;
 using vlm::test::disc::memory;
 namespace fs = std::filesystem;
-
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const FormatError& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 void put16(std::string& s, std::size_t at, std::uint32_t v) {
     s[at] = static_cast<char>(v);

@@ -17,15 +17,6 @@ using vlm::test::TempDir;
 using namespace vlm::test::disc;
 namespace fs = std::filesystem;
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const FormatError& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
 Iso9660 volume_of(std::string bytes, const std::string& name = "cd.iso") {
     return Iso9660(open_iso_image(memory(name, std::move(bytes))));
 }
