@@ -1,5 +1,4 @@
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -35,12 +34,6 @@ std::vector<std::string> lines_of(const std::string& text) {
 std::string fmt_width(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "%7u", value);
-    return text;
-}
-
-std::string msf(std::uint32_t s) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02u:%02u:%02u", s / 4500, s / 75 % 60, s % 75);
     return text;
 }
 
@@ -90,15 +83,20 @@ TEST(ImageCommand, ListsAndCopiesEveryFileOfEachForm) {
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0], "volume 'VELMORA TEST', " + std::to_string(images.data_sectors) + " sectors");
         std::set<std::string> got;
-        const std::regex row(R"(^ {0,10}(<dir>|\d+)  \d{4}-\d\d-\d\d \d\d:\d\d  (.+)$)");
         for (std::size_t i = 1; i < lines.size(); ++i) {
-            std::smatch m;
-            ASSERT_TRUE(std::regex_match(lines[i], m, row)) << lines[i];
-            EXPECT_EQ(lines[i].substr(10, 2), "  "); // a 10-column size field
-            got.insert(m[2]);
-            const std::string path = m[2];
-            if (m[1] == "<dir>") continue;
-            EXPECT_EQ(std::stoull(m[1]), fs::file_size(images.tree / path));
+            // A 10-column size field, the date "YYYY-MM-DD HH:MM", the path.
+            const std::string& line = lines[i];
+            ASSERT_GT(line.size(), 30u) << line;
+            EXPECT_EQ(line.substr(10, 2), "  ") << line;
+            EXPECT_EQ(line[16], '-') << line;
+            EXPECT_EQ(line[25], ':') << line;
+            EXPECT_EQ(line.substr(28, 2), "  ") << line;
+            const std::size_t size_start = line.find_first_not_of(' ');
+            const std::string size = line.substr(size_start, 10 - size_start);
+            const std::string path = line.substr(30);
+            got.insert(path);
+            if (size == "<dir>") continue;
+            EXPECT_EQ(std::stoull(size), fs::file_size(images.tree / path));
             const auto out = images.dir / "out.bin";
             const auto copied = image({"cat", form.string(), path, "--out", out.string()});
             ASSERT_EQ(copied.exit_code, 0) << copied.err;
@@ -184,20 +182,12 @@ TEST(ImageCommand, TracksAgreeWithCdInfo) {
     EXPECT_EQ(lines[3], "  track  3  AUDIO        start " + fmt_width(images.data_sectors + 150) +
                             "  length     225 (   3.0 s)  pregap   0  stride 2352");
 
-    const std::string info =
-        vlm::test::run_tool_ok({"cd-info", "--no-device-info", "--no-cddb", "--no-analyze", "--cue-file", cue});
-    std::vector<std::uint32_t> lsn;
-    const std::regex cd_row(R"(^\s*\d+: \d\d:\d\d:\d\d\s+(\d+) )");
-    for (const auto& line : lines_of(info))
-        if (std::smatch m; std::regex_search(line, m, cd_row))
-            lsn.push_back(static_cast<std::uint32_t>(std::stoul(m[1])));
-    ASSERT_EQ(lsn.size(), 4u) << info;
-    const std::regex our_row(R"(start +(\d+)  length +(\d+) )");
+    const auto lsn = cd_info_starts(cue);
+    ASSERT_EQ(lsn.size(), 4u);
     for (std::size_t i = 0; i < 3; ++i) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(lines[i + 1], m, our_row));
-        EXPECT_EQ(std::stoul(m[1]), lsn[i]);
-        EXPECT_EQ(std::stoul(m[2]), lsn[i + 1] - lsn[i]);
+        const std::string& line = lines[i + 1];
+        EXPECT_EQ(std::stoul(line.substr(line.find("start ") + 6)), lsn[i]) << line;
+        EXPECT_EQ(std::stoul(line.substr(line.find("length ") + 7)), lsn[i + 1] - lsn[i]) << line;
     }
 
     // An audio-only image lists its track, but has no volume to list or copy from.

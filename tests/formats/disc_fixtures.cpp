@@ -1,6 +1,7 @@
 #include "disc_fixtures.hpp"
 
 #include <cstring>
+#include <sstream>
 
 namespace vlm::test::disc {
 
@@ -83,6 +84,30 @@ std::string sox_audio(const TempDir& dir, double seconds, int frequency) {
     run_tool_ok({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", "-L", "-t", "raw",
                  file.string(), "synth", std::to_string(seconds), "sine", std::to_string(frequency)});
     return read_file(file);
+}
+
+std::vector<std::uint32_t> cd_info_starts(const std::filesystem::path& cue) {
+    const std::string info =
+        run_tool_ok({"cd-info", "--no-device-info", "--no-cddb", "--no-analyze", "--cue-file", cue.string()});
+    // Rows of the track list: "  1: 00:02:00  000000 data ...", the lead-out as "170: ...".
+    std::vector<std::uint32_t> starts;
+    std::istringstream lines(info);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string number, time, lsn;
+        if (!(words >> number >> time >> lsn)) continue;
+        const bool row = number.size() > 1 && number.back() == ':' &&
+                         number.find_first_not_of("0123456789") == number.size() - 1 && time.size() == 8 &&
+                         time[2] == ':' && time[5] == ':' && lsn.find_first_not_of("0123456789") == std::string::npos;
+        if (row) starts.push_back(static_cast<std::uint32_t>(std::stoul(lsn)));
+    }
+    return starts;
+}
+
+std::string msf(std::uint32_t s) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", s / 4500, s / 75 % 60, s % 75);
+    return text;
 }
 
 std::string mds_descriptor(const std::vector<MdsTrack>& tracks) {

@@ -47,6 +47,12 @@ std::string raw_track(const std::string& cooked, std::uint32_t first_lba, int mo
 /// Two seconds (150 sectors) of stereo 16-bit 44.1 kHz sine tone made by sox.
 std::string sox_audio(const TempDir& dir, double seconds, int frequency);
 
+/// The track starts that cd-info reads from a CUE sheet, followed by the lead-out.
+std::vector<std::uint32_t> cd_info_starts(const std::filesystem::path& cue);
+
+/// "mm:ss:ff" of a sector count.
+std::string msf(std::uint32_t sectors);
+
 struct MdsTrack {
     std::uint8_t mode = 0xAA;
     std::uint8_t point = 1;

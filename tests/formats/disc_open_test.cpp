@@ -1,5 +1,4 @@
 #include <map>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -303,11 +302,6 @@ TEST(OpenDiscImage, AgreesWithRealTools) {
     ASSERT_EQ(tone1.size(), 150u * 2352);
     const std::string raw = raw_track(iso, 0);
     write_file(dir / "disc.bin", raw + tone1 + tone2);
-    const auto msf = [](std::uint32_t s) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%02u:%02u:%02u", s / 4500, s / 75 % 60, s % 75);
-        return std::string(text);
-    };
     write_file(dir / "disc.cue", "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
                                  "  TRACK 02 AUDIO\n    INDEX 01 " +
                                      msf(data_sectors) + "\n  TRACK 03 AUDIO\n    INDEX 01 " + msf(data_sectors + 150) +
@@ -315,14 +309,8 @@ TEST(OpenDiscImage, AgreesWithRealTools) {
     const auto cue = open_disc_image(dir / "disc.cue");
 
     // cd-info: track starts (LSN) and the lead-out give starts and lengths.
-    const std::string info = vlm::test::run_tool_ok(
-        {"cd-info", "--no-device-info", "--no-cddb", "--no-analyze", "--cue-file", (dir / "disc.cue").string()});
-    std::vector<std::uint32_t> lsn;
-    const std::regex row(R"(^\s*\d+: \d\d:\d\d:\d\d\s+(\d+) )");
-    std::istringstream lines(info);
-    for (std::string line; std::getline(lines, line);)
-        if (std::smatch m; std::regex_search(line, m, row)) lsn.push_back(static_cast<std::uint32_t>(std::stoul(m[1])));
-    ASSERT_EQ(lsn.size(), 4u) << info;
+    const auto lsn = cd_info_starts(dir / "disc.cue");
+    ASSERT_EQ(lsn.size(), 4u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(cue.tracks()[i].start, lsn[i]);
         EXPECT_EQ(cue.tracks()[i].length, lsn[i + 1] - lsn[i]);
