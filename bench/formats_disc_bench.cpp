@@ -95,12 +95,14 @@ void fresh(const fs::path& out) {
 
 void BM_ExtractIso(benchmark::State& state) {
     make_images();
+    std::int64_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fresh(work / "ours");
         state.ResumeTiming();
-        state.SetBytesProcessed(static_cast<std::int64_t>(extract_all(iso, work / "ours")));
+        bytes += static_cast<std::int64_t>(extract_all(iso, work / "ours"));
     }
+    state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_ExtractIso)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -117,12 +119,14 @@ BENCHMARK(BM_OsirroxExtractIso)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 void BM_ExtractBin(benchmark::State& state) {
     make_images();
+    std::int64_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fresh(work / "ours");
         state.ResumeTiming();
-        state.SetBytesProcessed(static_cast<std::int64_t>(extract_all(cue, work / "ours")));
+        bytes += static_cast<std::int64_t>(extract_all(cue, work / "ours"));
     }
+    state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_ExtractBin)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

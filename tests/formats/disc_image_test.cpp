@@ -81,6 +81,18 @@ TEST(DiscImage, ReadsUserDataOfEachMode) {
     EXPECT_EQ(std::string(s2.begin(), s2.end()), user);
     EXPECT_EQ(image.first_data_track()->number, 1);
 
+    // A run across both tracks reads like the single sectors; a bad header inside a run names its own sector.
+    std::vector<std::uint8_t> run(3 * 2048);
+    image.read_sectors(0, 3, run.data());
+    EXPECT_EQ(std::string(run.begin(), run.end()), user + user + user);
+    std::string broken = raw1;
+    broken[2352 + 15] = 2;
+    const DiscImage bad("d", {track(1, TrackMode::mode1_2352, 0, 3, memory("b.bin", broken), 2352)});
+    EXPECT_EQ(error_of([&] { bad.read_sectors(0, 3, run.data()); }),
+              "b.bin: sector LBA 1 (offset 0x93f): header mode byte is 2 but track 1 is MODE1/2352");
+    EXPECT_EQ(error_of([&] { image.read_sectors(2, 2, run.data()); }),
+              "d: LBA 3 is not inside any track (disc has 3 sectors)");
+
     const auto cooked = memory("c.iso", user + user);
     const DiscImage iso("c", {track(1, TrackMode::mode1_2048, 0, 2, cooked, 2048)});
     EXPECT_EQ(iso.read_sector(1), s0);

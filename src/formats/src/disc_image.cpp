@@ -100,32 +100,80 @@ std::uint32_t DiscImage::sector_count() const {
     return last.start + last.length;
 }
 
-void DiscImage::read_sector(std::uint32_t lba, std::uint8_t* out) const {
+namespace {
+
+// The header checks of a raw data sector, in the order that decides which defect is reported.
+void check_raw_header(const Track& t, std::uint32_t lba, std::uint64_t pos, const std::uint8_t* head) {
+    static constexpr std::uint8_t sync[12] = {0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0};
+    const std::string& source = t.source->name();
+    if (std::memcmp(head, sync, sizeof sync) != 0)
+        throw_format_error(source, ": sector LBA ", lba, " (offset ", hex_text(pos),
+                           "): sync pattern missing (first bytes ", head[0], " ", head[1], " ... ", head[11], ")");
+    const std::uint8_t want = t.mode == TrackMode::mode1_2352 ? 1 : 2;
+    if (head[15] != want)
+        throw_format_error(source, ": sector LBA ", lba, " (offset ", hex_text(pos + 15), "): header mode byte is ",
+                           head[15], " but track ", t.number, " is ", track_mode_name(t.mode));
+    if (t.mode == TrackMode::mode2_2352 && (head[18] & 0x20) != 0)
+        throw_format_error(source, ": sector LBA ", lba, " (offset ", hex_text(pos + 18),
+                           "): MODE2 Form 2 sector (submode ", hex_text(head[18]), "), no 2048-byte user data");
+}
+
+std::size_t user_offset(TrackMode mode) {
+    return mode == TrackMode::mode1_2352 ? 16 : 24;
+}
+
+} // namespace
+
+const Track& DiscImage::data_track_at(std::uint32_t lba) const {
     const Track* t = track_at(lba);
     if (!t)
         throw_format_error(name_, ": LBA ", lba, " is not inside any track (disc has ", sector_count(), " sectors)");
     if (t->mode == TrackMode::audio)
         throw_format_error(name_, ": LBA ", lba, " is in audio track ", t->number, ", not a data sector");
-    const std::uint64_t pos = t->offset + std::uint64_t{lba - t->start} * t->stride;
-    if (t->mode == TrackMode::mode1_2048) {
-        t->source->read_at(pos, {out, sector_size});
+    return *t;
+}
+
+void DiscImage::read_sector(std::uint32_t lba, std::uint8_t* out) const {
+    const Track& t = data_track_at(lba);
+    const std::uint64_t pos = t.offset + std::uint64_t{lba - t.start} * t.stride;
+    if (t.mode == TrackMode::mode1_2048) {
+        t.source->read_at(pos, {out, sector_size});
         return;
     }
     std::array<std::uint8_t, 32> head{};
-    t->source->read_at(pos, head);
-    static constexpr std::uint8_t sync[12] = {0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0};
-    const std::string& source = t->source->name();
-    if (std::memcmp(head.data(), sync, sizeof sync) != 0)
-        throw_format_error(source, ": sector LBA ", lba, " (offset ", hex_text(pos),
-                           "): sync pattern missing (first bytes ", head[0], " ", head[1], " ... ", head[11], ")");
-    const std::uint8_t want = t->mode == TrackMode::mode1_2352 ? 1 : 2;
-    if (head[15] != want)
-        throw_format_error(source, ": sector LBA ", lba, " (offset ", hex_text(pos + 15), "): header mode byte is ",
-                           head[15], " but track ", t->number, " is ", track_mode_name(t->mode));
-    if (t->mode == TrackMode::mode2_2352 && (head[18] & 0x20) != 0)
-        throw_format_error(source, ": sector LBA ", lba, " (offset ", hex_text(pos + 18),
-                           "): MODE2 Form 2 sector (submode ", hex_text(head[18]), "), no 2048-byte user data");
-    t->source->read_at(pos + (t->mode == TrackMode::mode1_2352 ? 16 : 24), {out, sector_size});
+    t.source->read_at(pos, head);
+    check_raw_header(t, lba, pos, head.data());
+    t.source->read_at(pos + user_offset(t.mode), {out, sector_size});
+}
+
+void DiscImage::read_sectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* out) const {
+    // Runs of sectors are read in few large source reads; each sector is checked as read_sector does.
+    constexpr std::uint32_t raw_batch = 64;
+    std::vector<std::uint8_t> raw;
+    while (count > 0) {
+        const Track& t = data_track_at(lba);
+        const std::uint32_t in_track =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::uint64_t{t.start} + t.length - lba));
+        const std::uint64_t pos = t.offset + std::uint64_t{lba - t.start} * t.stride;
+        if (t.mode == TrackMode::mode1_2048) {
+            t.source->read_at(pos, {out, std::size_t{in_track} * sector_size});
+            out += std::size_t{in_track} * sector_size;
+            lba += in_track;
+            count -= in_track;
+            continue;
+        }
+        const std::uint32_t n = std::min(in_track, raw_batch);
+        raw.resize(std::size_t{n} * t.stride);
+        t.source->read_at(pos, raw);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint8_t* sector = raw.data() + std::size_t{i} * t.stride;
+            check_raw_header(t, lba + i, pos + std::uint64_t{i} * t.stride, sector);
+            std::memcpy(out, sector + user_offset(t.mode), sector_size);
+            out += sector_size;
+        }
+        lba += n;
+        count -= n;
+    }
 }
 
 std::array<std::uint8_t, DiscImage::sector_size> DiscImage::read_sector(std::uint32_t lba) const {

@@ -168,17 +168,16 @@ std::vector<std::uint8_t> Iso9660::read_extent(std::uint32_t sector, std::uint32
         throw_format_error(disc_.name(), ": extent at sector ", sector, " with ", size, " bytes (", sectors,
                            " sectors) lies beyond the data track (", track_length_, " sectors)");
     std::vector<std::uint8_t> out(size);
-    std::array<std::uint8_t, block> buffer{};
-    for (std::uint64_t o = 0; o < size; o += block) {
-        const std::uint64_t lba = std::uint64_t{track_start_} + sector + o / block;
-        if (lba > UINT32_MAX) throw_format_error(disc_.name(), ": extent sector ", lba, " out of range");
-        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(block, size - o));
-        if (take == block) {
-            disc_.read_sector(static_cast<std::uint32_t>(lba), out.data() + o);
-        } else {
-            disc_.read_sector(static_cast<std::uint32_t>(lba), buffer.data());
-            std::memcpy(out.data() + o, buffer.data(), take);
-        }
+    if (sectors == 0) return out;
+    const std::uint64_t last = std::uint64_t{track_start_} + sector + sectors - 1;
+    if (last > UINT32_MAX) throw_format_error(disc_.name(), ": extent sector ", last, " out of range");
+    const auto first = static_cast<std::uint32_t>(track_start_ + sector);
+    const auto whole = static_cast<std::uint32_t>(size / block);
+    disc_.read_sectors(first, whole, out.data());
+    if (size % block != 0) {
+        std::array<std::uint8_t, block> buffer{};
+        disc_.read_sector(first + whole, buffer.data());
+        std::memcpy(out.data() + std::size_t{whole} * block, buffer.data(), size % block);
     }
     return out;
 }
@@ -201,13 +200,15 @@ void Iso9660::read(const IsoEntry& entry, std::uint64_t offset, std::span<std::u
         // The extent lies inside the track, so the LBA fits 32 bits.
         const auto lba = static_cast<std::uint32_t>(track_start_ + entry.extent + q / block);
         const std::size_t within = static_cast<std::size_t>(q % block);
-        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, block - within));
-        if (take == block) {
-            disc_.read_sector(lba, out.data() + done);
-        } else {
-            disc_.read_sector(lba, buffer.data());
-            std::memcpy(out.data() + done, buffer.data() + within, take);
+        if (within == 0 && count - done >= block) {
+            const auto whole = static_cast<std::uint32_t>((count - done) / block);
+            disc_.read_sectors(lba, whole, out.data() + done);
+            done += std::uint64_t{whole} * block;
+            continue;
         }
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, block - within));
+        disc_.read_sector(lba, buffer.data());
+        std::memcpy(out.data() + done, buffer.data() + within, take);
         done += take;
     }
 }

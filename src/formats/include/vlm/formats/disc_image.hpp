@@ -54,10 +54,15 @@ public:
     /// The 2048 user bytes of the data sector at `lba`.
     void read_sector(std::uint32_t lba, std::uint8_t* out) const;
     std::array<std::uint8_t, sector_size> read_sector(std::uint32_t lba) const;
+    /// The user bytes of `count` consecutive data sectors from `lba` (count * 2048 bytes), with the
+    /// checks of read_sector, in few large reads of the sources.
+    void read_sectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* out) const;
     /// `count` raw 2352-byte audio sectors from sector `first` of the track (counted from its start).
     std::vector<std::uint8_t> read_audio(int track, std::uint32_t first, std::uint32_t count) const;
 
 private:
+    const Track& data_track_at(std::uint32_t lba) const;
+
     std::string name_;
     std::vector<Track> tracks_;
 };
