@@ -11,7 +11,8 @@ namespace vlm::test::pictures {
 
 void MemorySource::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
     check_range(offset, out.size());
-    std::memcpy(out.data(), bytes_.data() + offset, out.size());
+    if (!out.empty()) // an empty span may carry a null pointer, which memcpy must not get
+        std::memcpy(out.data(), bytes_.data() + offset, out.size());
 }
 
 std::string be16(std::uint32_t v) {
