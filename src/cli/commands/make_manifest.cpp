@@ -1,0 +1,151 @@
+#include <array>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include <vlm/cli/cli.hpp>
+#include <vlm/cli/common.hpp>
+#include <vlm/content/edition.hpp>
+#include <vlm/content/identify.hpp>
+#include <vlm/content/source.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/formats/disc_image.hpp>
+
+namespace {
+
+using namespace vlm;
+
+constexpr std::string_view usage_text =
+    "usage: make-manifest <source> <edition-id> --name <text> --language <xx> [--medium cd|floppy]\n"
+    "                     [--priority <n>] [--install-prefix <dir>] [--exe <path>] [--out <file>]\n";
+
+bool is_setup_file(std::string_view name) {
+    return name == "DINSTALL.EXE" || name == "UNPAK.EXE" || name == "INSTALL.BAT" || name == "PAKINST.BAT" ||
+           name == "VER" || (name.size() > 3 && (name.ends_with(".PIF") || name.ends_with(".ICO")));
+}
+
+bool is_map_file(std::string_view path) {
+    return path.size() > 6 && path.starts_with("MAP") && path[3] >= '0' && path[3] <= '9' && path[4] >= '0' &&
+           path[4] <= '9' && path[5] == '/';
+}
+
+bool is_extra_file(std::string_view path) {
+    if (path.size() > 4 && path.starts_with("DEMO/")) return true;
+    if (path.size() > 3 && (path.starts_with("VFW/") || path.ends_with(".AVI") || path.ends_with(".WRI"))) return true;
+    const std::size_t slash = path.find('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name == "INSTALL.EXE" || name == "INSTALL.OPT" || name == "WINSTALL.EXE" || name == "HD_PRE_I.PCX") return true;
+    if (is_setup_file(name)) return true;
+    return (name.size() > 5 && name.starts_with("README")) ||
+           (name.size() > 7 && (name.starts_with("LIESMICH") || name.starts_with("LISEZMOI")));
+}
+
+content::FileKind classify_file(std::string_view path, std::string_view prefix, bool cd) {
+    using content::FileKind;
+    if (is_map_file(path)) return FileKind::map;
+    if (!cd && is_extra_file(path)) return FileKind::extra;
+    if (!prefix.empty()) {
+        if (path.starts_with(prefix)) return FileKind::game;
+    } else if (!cd) {
+        return FileKind::game;
+    }
+    return is_extra_file(path) ? FileKind::extra : FileKind::media;
+}
+
+int usage_error(std::string_view message) {
+    VLM_LOG("cli", error, "make-manifest: {}", message);
+    cli::write_text(stderr, usage_text);
+    return 2;
+}
+
+int run(const cli::Context& context) {
+    static constexpr std::array<std::string_view, 7> value_options = {
+        "--name", "--language", "--medium", "--priority", "--install-prefix", "--exe", "--out"};
+    std::string error;
+    const auto args = cli::parse_args(context.args, value_options, {}, error);
+    if (!args || args->positionals.size() < 2 || !args->value("--name") || !args->value("--language"))
+        return usage_error(error.empty() ? "missing arguments" : error);
+    const auto& positionals = args->positionals;
+    VLM_LOG_SCOPE("MakeManifest", "source={} id={}", positionals.front(), positionals.back());
+
+    std::unique_ptr<content::Source> source;
+    if (positionals.size() == 2) {
+        source = content::open_source(cli::utf8_path(positionals.front()));
+    } else {
+        std::vector<std::filesystem::path> images;
+        for (std::size_t i = 0; i + 1 < positionals.size(); ++i) {
+            if (!content::is_floppy_image(cli::utf8_path(positionals[i]))) {
+                VLM_LOG("cli", error, "make-manifest: several sources must all be floppy disk images; '{}' is not",
+                        positionals[i]);
+                return 2;
+            }
+            images.push_back(cli::utf8_path(positionals[i]));
+        }
+        source = content::open_floppy_source(images);
+    }
+
+    content::Edition edition;
+    edition.id = positionals.back();
+    edition.name = *args->value("--name");
+    edition.language = *args->value("--language");
+    edition.medium = args->value("--medium").value_or(source->disc() ? "cd" : "floppy");
+    if (const auto priority = args->value("--priority")) edition.priority = std::stoi(*priority);
+    edition.status = content::EditionStatus::full;
+    if (const auto prefix = args->value("--install-prefix")) {
+        const std::string normal = content::normalize_manifest_path(*prefix);
+        edition.install_prefix = normal.empty() ? std::string() : normal + "/";
+    } else if (source->find("HD/_.EXE")) {
+        edition.install_prefix = "HD/";
+    }
+    edition.exe = content::normalize_manifest_path(args->value("--exe").value_or(edition.install_prefix + "_.EXE"));
+    const content::SourceFile* exe = source->find(edition.exe);
+    if (!exe) {
+        VLM_LOG("cli", error, "make-manifest: EXE '{}' not found in {} (use --exe)", edition.exe, source->name());
+        return 3;
+    }
+
+    const bool cd = edition.medium == "cd";
+    std::uint64_t total = 0;
+    for (const content::SourceFile& file : source->files()) {
+        content::ManifestFile entry{file.path, classify_file(file.path, edition.install_prefix, cd), file.size,
+                                    source->sha256(file)};
+        VLM_LOG("cli", debug, "{} {} {} {}", content::file_kind_name(entry.kind), entry.size, entry.sha256, entry.path);
+        total += file.size;
+        if (file.path == exe->path) {
+            edition.exe_size = entry.size;
+            edition.exe_sha256 = entry.sha256;
+        }
+        edition.files.push_back(std::move(entry));
+    }
+
+    if (const formats::DiscImage* disc = source->disc()) {
+        for (const formats::Track& track : disc->tracks()) {
+            if (track.mode != formats::TrackMode::audio) continue;
+            edition.audio.push_back({track.number, track.length, content::detail::audio_pcm_sha256(*disc, track, {})});
+        }
+    }
+
+    const std::string text = content::write_edition_manifest(edition);
+    content::parse_edition_manifest(text, "generated manifest");
+    VLM_LOG("cli", info, "manifest {}: {} files ({} bytes), {} audio tracks, exe {} {}", edition.id,
+            edition.files.size(), total, edition.audio.size(), edition.exe_size, edition.exe_sha256);
+
+    if (const auto out = args->value("--out")) {
+        std::ofstream file(cli::utf8_path(*out), std::ios::binary | std::ios::trunc);
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+        file.close();
+        if (file.fail()) {
+            VLM_LOG("cli", error, "make-manifest: cannot write '{}'", *out);
+            return 1;
+        }
+        return 0;
+    }
+    cli::write_stdout(text);
+    return 0;
+}
+
+const cli::CommandRegistration registration({"make-manifest",
+                                             "<source> <edition-id> --name <text> --language <xx> [...]",
+                                             "write an edition manifest (file names, sizes, SHA-256)", run});
+
+} // namespace
