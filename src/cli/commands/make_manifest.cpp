@@ -1,5 +1,6 @@
 #include <array>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,18 @@ content::FileKind classify_file(std::string_view path, std::string_view prefix, 
     return is_extra_file(path) ? FileKind::extra : FileKind::media;
 }
 
+/// A decimal int as std::stoi reads it (leading blanks and a sign, trailing text ignored), with
+/// messages that say what went wrong whatever the standard library's own texts are.
+int parse_priority(const std::string& text) {
+    try {
+        return std::stoi(text);
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument("invalid stoi argument");
+    } catch (const std::out_of_range&) {
+        throw std::out_of_range("stoi argument out of range");
+    }
+}
+
 int usage_error(std::string_view message) {
     VLM_LOG("cli", error, "make-manifest: {}", message);
     cli::write_text(stderr, usage_text);
@@ -89,7 +102,7 @@ int run(const cli::Context& context) {
     edition.name = *args->value("--name");
     edition.language = *args->value("--language");
     edition.medium = args->value("--medium").value_or(source->disc() ? "cd" : "floppy");
-    if (const auto priority = args->value("--priority")) edition.priority = std::stoi(*priority);
+    if (const auto priority = args->value("--priority")) edition.priority = parse_priority(*priority);
     edition.status = content::EditionStatus::full;
     if (const auto prefix = args->value("--install-prefix")) {
         const std::string normal = content::normalize_manifest_path(*prefix);

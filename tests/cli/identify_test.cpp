@@ -1,0 +1,186 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "edition_fixture.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace vlm::test;
+using namespace vlm::test::edition;
+namespace fs = std::filesystem;
+
+/// The synthetic edition with one manifest folder per form, each written by make-manifest.
+class Identify : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        e_ = new SyntheticEdition;
+        e_->make_manifest(e_->tree, e_->dir / "eds-folder", "synthetic-folder");
+        e_->make_manifest(e_->iso, e_->dir / "eds-iso", "synthetic-iso");
+        e_->make_manifest(e_->cue, e_->dir / "eds-cue", "synthetic-cue");
+    }
+    static void TearDownTestSuite() {
+        delete e_;
+        e_ = nullptr;
+    }
+    static ToolResult identify(const fs::path& source, const std::string& editions,
+                               std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv = {cli, "identify", source.string(), "--editions", (e_->dir / editions).string()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return run_tool(argv);
+    }
+    /// A copy of the tree that a test may change.
+    static fs::path copy_tree(const TempDir& dir) {
+        fs::copy(e_->tree, dir / "copy", fs::copy_options::recursive);
+        return dir / "copy";
+    }
+    static SyntheticEdition* e_;
+};
+SyntheticEdition* Identify::e_ = nullptr;
+
+/// Whether python's strict JSON reader accepts the text, and the repr of an expression over it.
+std::string json_eval(const std::string& json, const std::string& expression) {
+    const auto result = run_tool(
+        {"python3", "-c", "import json,sys; d=json.load(sys.stdin); print(repr((" + expression + ")))"}, {}, json);
+    EXPECT_EQ(result.exit_code, 0) << result.err << json;
+    return result.out;
+}
+
+TEST_F(Identify, EveryFormIsCompleteInTextAndJson) {
+    struct Form {
+        fs::path source;
+        std::string editions, id, type, first_line;
+    };
+    const Form forms[] = {
+        {e_->tree, "eds-folder", "synthetic-folder", "folder", "(folder, 27 files)"},
+        {e_->iso, "eds-iso", "synthetic-iso", "image", "(image, 27 files, 1 tracks)"},
+        {e_->cue, "eds-cue", "synthetic-cue", "image", "(image, 27 files, 3 tracks)"},
+    };
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.source.string());
+        const auto text = identify(f.source, f.editions);
+        EXPECT_EQ(text.exit_code, 0) << text.err;
+        EXPECT_TRUE(text.out.starts_with("source:  " + f.source.string() + " " + f.first_line + "\nedition: " + f.id +
+                                         " - Synthetic " + f.id + " (recognised by HD/_.EXE)\n"))
+            << text.out;
+        EXPECT_TRUE(text.out.ends_with("result:  complete, can be imported\n")) << text.out;
+
+        const auto json = identify(f.source, f.editions, {"--json"});
+        EXPECT_EQ(json.exit_code, 0);
+        EXPECT_TRUE(json.out.ends_with("}\n"));
+        EXPECT_EQ(json_eval(json.out, "list(d.keys())"),
+                  "['source', 'type', 'edition', 'exe_match', 'installed_layout', 'root', 'exe', 'exe_sha256', "
+                  "'complete', 'ok', 'missing', 'different', 'unknown', 'audio']\n");
+        EXPECT_EQ(json_eval(json.out, "d['type'], d['edition'], d['complete'], d['ok'], d['exe']"),
+                  "('" + f.type + "', '" + f.id + "', True, 27, 'HD/_.EXE')\n");
+    }
+    EXPECT_NE(identify(e_->cue, "eds-cue").out.find("\naudio:   2 of 2 tracks match the reference\n"),
+              std::string::npos);
+    // The folder and the plain ISO know no music: the CUE's manifest tells the folder to use an image.
+    EXPECT_NE(identify(e_->tree, "eds-cue")
+                  .out.find("\naudio:   2 CD-audio tracks expected; a folder has no audio "
+                            "tracks (use a CD image to import the music)\n"),
+              std::string::npos);
+}
+
+TEST_F(Identify, FlippedByteAndRemovedFileMakeItIncomplete) {
+    TempDir dir;
+    const fs::path copy = copy_tree(dir);
+    {
+        std::fstream file(copy / "HD" / "GAME.DAT", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(1234);
+        file.put('\x5a' ^ static_cast<char>(read_file(copy / "HD" / "GAME.DAT")[1234]));
+    }
+    fs::remove(copy / "MAP03" / "MB.DAT");
+    // A name with a quote, a control byte and UTF-8 in it comes out escaped, and the UTF-8 as it is.
+    write_file(copy / "odd \"name\"\x01\xc3\xa9.txt", "?");
+    const auto json = identify(copy, "eds-folder", {"--json"});
+    EXPECT_NE(json.out.find("\"ODD \\\"NAME\\\"\\u0001\xc3\xa9.TXT\""), std::string::npos) << json.out;
+    EXPECT_EQ(json_eval(json.out, "d['unknown']"), "['ODD \"NAME\"\\x01\xc3\xa9.TXT']\n");
+    EXPECT_EQ(json.exit_code, 3);
+    EXPECT_EQ(json_eval(json.out, "d['complete'], d['ok'], d['missing'], [x['path'] for x in d['different']]"),
+              "(False, 25, [{'path': 'MAP03/MB.DAT', 'kind': 'map', 'needed': True}], ['HD/GAME.DAT'])\n");
+    EXPECT_EQ(json_eval(json.out, "d['different'][0]['sha256'] != d['different'][0]['expected_sha256']"), "True\n");
+
+    const auto text = identify(copy, "eds-folder");
+    EXPECT_EQ(text.exit_code, 3);
+    EXPECT_NE(text.out.find("\ndifferent (1):\n  HD/GAME.DAT: sha256 "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\nmissing (needed) (1):\n  MAP03/MB.DAT (map)\n"), std::string::npos);
+    EXPECT_TRUE(
+        text.out.ends_with("result:  incomplete or modified: the files listed above must be present and unchanged\n"));
+}
+
+TEST_F(Identify, InstalledCopyAndUnknownSources) {
+    const auto installed = identify(e_->installed, "eds-iso");
+    EXPECT_EQ(installed.exit_code, 3);
+    EXPECT_NE(installed.out.find("\nlayout:  installed copy (contents of the medium's HD/)\n"), std::string::npos);
+    EXPECT_TRUE(installed.out.ends_with("result:  incomplete: an installed copy lacks the files that stay on the CD "
+                                        "(maps, videos, music); add the CD or a CD image as another source\n"));
+
+    TempDir dir;
+    fs::create_directories(dir / "empty");
+    const auto empty = identify(dir / "empty", "eds-iso", {"--json"});
+    EXPECT_EQ(empty.exit_code, 3);
+    EXPECT_EQ(json_eval(empty.out, "d['edition'], d['exe_match'], d['installed_layout'], d['complete'], d['ok']"),
+              "('', False, False, False, 0)\n");
+    EXPECT_NE(empty.out.find("\"missing\": [],\n  \"different\": [],\n  \"unknown\": [],\n  \"audio\": []\n}\n"),
+              std::string::npos)
+        << empty.out;
+    EXPECT_EQ(identify(dir / "empty", "eds-iso").out,
+              "source:  " + (dir / "empty").string() + " (folder, 0 files)\nedition: not recognised\n");
+
+    const auto missing = identify(dir / "nope", "eds-iso");
+    EXPECT_EQ(missing.exit_code, 3);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find("identify: source '" + (dir / "nope").string() + "' does not exist"), std::string::npos);
+}
+
+TEST_F(Identify, AudioTracksAreCheckedUnlessSwitchedOff) {
+    // Track 3 of the same length but another tone; track 2 left out on a second sheet.
+    tone(e_->dir / "t3-other.bin", 3, 880);
+    const fs::path other = e_->write_cue("other.cue", "t2.bin", "t3-other.bin");
+    const auto different = identify(other, "eds-cue");
+    EXPECT_EQ(different.exit_code, 0) << "audio never changes the exit code";
+    EXPECT_NE(different.out.find("\naudio:   track 3 differs from the reference rip (225 sectors, expected 225); "
+                                 "still imported\naudio:   1 of 2 tracks match the reference\n"),
+              std::string::npos)
+        << different.out;
+    EXPECT_EQ(json_eval(identify(other, "eds-cue", {"--json"}).out, "d['audio']"),
+              "[{'track': 2, 'status': 'ok', 'sectors': 150, 'expected_sectors': 150}, {'track': 3, 'status': "
+              "'different', 'sectors': 225, 'expected_sectors': 225}]\n");
+
+    const fs::path short_sheet = e_->write_cue("short.cue", "t2.bin", "");
+    EXPECT_NE(identify(short_sheet, "eds-cue").out.find("\naudio:   track 3 missing\n"), std::string::npos);
+
+    const auto off = identify(other, "eds-cue", {"--no-audio", "--json"});
+    EXPECT_EQ(json_eval(off.out, "d['audio']"), "[]\n");
+    EXPECT_NE(identify(other, "eds-cue", {"--no-audio"}).out.find("\naudio:   not checked\n"), std::string::npos);
+}
+
+TEST_F(Identify, UsageErrors) {
+    const std::string usage = " (usage: identify <source> [--json] [--no-audio] [--editions <dir>])";
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string log;
+    };
+    const Case cases[] = {
+        {{}, 2, "identify: expected exactly one source" + usage},
+        {{"a", "b"}, 2, "identify: expected exactly one source" + usage},
+        {{e_->tree.string(), "--bogus"}, 2, "identify: unknown option '--bogus'" + usage},
+        {{e_->tree.string(), "--editions"}, 2, "identify: option --editions needs a value" + usage},
+        {{e_->tree.string(), "--editions", (e_->dir / "no-such").string()}, 1, "command 'identify' failed: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> argv = {cli, "identify"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto result = run_tool(argv);
+        EXPECT_EQ(result.exit_code, c.code);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(c.log), std::string::npos) << result.err;
+    }
+}
+
+} // namespace

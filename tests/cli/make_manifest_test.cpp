@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "edition_fixture.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace vlm::test;
+using namespace vlm::test::edition;
+
+class MakeManifest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { edition_ = new SyntheticEdition; }
+    static void TearDownTestSuite() {
+        delete edition_;
+        edition_ = nullptr;
+    }
+    static SyntheticEdition* edition_;
+};
+SyntheticEdition* MakeManifest::edition_ = nullptr;
+
+std::string sha256_of(const std::filesystem::path& file) {
+    return run_tool_ok({"sha256sum", file.string()}).substr(0, 64);
+}
+
+TEST_F(MakeManifest, EveryFormAgreesWithTheScript) {
+    const SyntheticEdition& e = *edition_;
+    const std::string expected = run_tool_ok({"sh", (script_dir / "tree_manifest.sh").string(), e.tree.string()});
+    const std::string exe_sha = sha256_of(e.tree / "HD" / "_.EXE");
+    struct Form {
+        std::filesystem::path source;
+        std::string medium, audio;
+    };
+    const Form forms[] = {
+        {e.tree, "floppy", ""},
+        {e.iso, "cd", ""},
+        {e.cue, "cd",
+         "audio\t2\t150\t" + sha256_of(e.dir / "t2.bin") + "\naudio\t3\t225\t" + sha256_of(e.dir / "t3.bin") + "\n"},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.source.string());
+        const std::string text = read_file(e.make_manifest(form.source, e.dir / "out", "synthetic"));
+        EXPECT_EQ(file_lines(text), expected);
+        EXPECT_NE(text.find("\nmedium\t" + form.medium + "\n"), std::string::npos);
+        EXPECT_NE(text.find("\nexe\tHD/_.EXE\nexe-size\t300000\nexe-sha256\t" + exe_sha + "\ninstall-prefix\tHD/\n"),
+                  std::string::npos);
+        std::string audio;
+        for (std::size_t at = text.find("\naudio\t"); at != std::string::npos; at = text.find("\naudio\t", at + 1))
+            audio += text.substr(at + 1, text.find('\n', at + 1) - at);
+        EXPECT_EQ(audio, form.audio);
+    }
+
+    // The installed copy has its program file at the top: no prefix, exe "_.EXE", and standard output.
+    const auto installed = run_tool({cli, "make-manifest", e.installed.string(), "hd-copy", "--name", "HD copy",
+                                     "--language", "de", "--priority", "12abc"});
+    EXPECT_EQ(installed.exit_code, 0);
+    EXPECT_NE(installed.out.find("\npriority\t12\n"), std::string::npos);
+    EXPECT_NE(installed.out.find("\nexe\t_.EXE\n"), std::string::npos);
+    EXPECT_NE(installed.out.find("\ninstall-prefix\n"), std::string::npos);
+    EXPECT_NE(installed.out.find("\nfile\tgame\t15\t"), std::string::npos) << "SUB/X.DAT is game data";
+}
+
+TEST_F(MakeManifest, OptionsInAnyCaseAndSeparator) {
+    const SyntheticEdition& e = *edition_;
+    const auto result = run_tool({cli, "make-manifest", e.tree.string(), "synthetic", "--name", "n", "--language", "en",
+                                  "--install-prefix", "\\hd\\", "--exe", "hd\\_.exe", "--medium", "cd"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("\nexe\tHD/_.EXE\n"), std::string::npos);
+    EXPECT_NE(result.out.find("\ninstall-prefix\tHD/\n"), std::string::npos);
+    EXPECT_NE(result.out.find("\nmedium\tcd\n"), std::string::npos);
+}
+
+TEST_F(MakeManifest, RefusesWhatItCannotDescribe) {
+    const SyntheticEdition& e = *edition_;
+    const std::string usage =
+        "usage: make-manifest <source> <edition-id> --name <text> --language <xx> [--medium cd|floppy]\n"
+        "                     [--priority <n>] [--install-prefix <dir>] [--exe <path>] [--out <file>]\n";
+    ASSERT_EQ(usage.size(), 187u);
+    const std::string tree = e.tree.string();
+    const std::string out = (e.dir / "refused.tsv").string();
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string log;
+    };
+    const Case cases[] = {
+        {{tree, "x", "--language", "en"}, 2, "make-manifest: missing arguments"},
+        {{tree, "--name", "n", "--language", "en"}, 2, "make-manifest: missing arguments"},
+        {{tree, "x", "--name", "n", "--language", "en", "--bogus"}, 2, "make-manifest: unknown option '--bogus'"},
+        {{e.iso.string(), tree, "x", "--name", "n", "--language", "en"},
+         2,
+         "make-manifest: several sources must all be floppy disk images; '" + e.iso.string() + "' is not"},
+        {{tree, "x", "--name", "n", "--language", "en", "--exe", "GAME.EXE"},
+         3,
+         "make-manifest: EXE 'GAME.EXE' not found in " + tree + " (use --exe)"},
+        {{tree, "x", "--name", "n", "--language", "en", "--priority", "abc"}, 1, "invalid stoi argument"},
+        {{tree, "Upper", "--name", "n", "--language", "en", "--out", out}, 1, "generated manifest"},
+        {{tree, "x", "--name", "n", "--language", "en", "--medium", "tape", "--out", out}, 1, "generated manifest"},
+        {{tree, "x", "--name", "n", "--language", "en", "--out", (e.dir / "no" / "such" / "f.tsv").string()},
+         1,
+         "make-manifest: cannot write '" + (e.dir / "no" / "such" / "f.tsv").string() + "'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> argv = {cli, "make-manifest"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto result = run_tool(argv);
+        EXPECT_EQ(result.exit_code, c.code);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(c.log), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.ends_with(usage), c.code == 2 && c.log.find("several") == std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+TEST_F(MakeManifest, FloppySetOverSeveralImages) {
+    TempDir dir;
+    std::vector<std::string> argv = {cli, "make-manifest"};
+    for (const std::string disk : {"b", "a"}) {
+        const auto image = dir / (disk + ".ima");
+        run_tool_ok({"mkfs.fat", "-C", "-F", "12", "-n", disk == "a" ? "DISK 1" : "DISK 2", image.string(), "1440"});
+        write_file(dir / disk, disk == "a" ? "program" : "maps");
+        run_tool_ok({"mcopy", "-i", image.string(), (dir / disk).string(), disk == "a" ? "::_.EXE" : "::MAP01.DAT"});
+        argv.push_back(image.string());
+    }
+    argv.insert(argv.end(), {"floppy-set", "--name", "Floppies", "--language", "en"});
+    const std::string text = run_tool_ok(argv);
+    EXPECT_NE(text.find("\nmedium\tfloppy\n"), std::string::npos);
+    EXPECT_EQ(file_lines(text), "file\tgame\t4\t" + sha256_of(dir / "b") + "\tMAP01.DAT\n" + "file\tgame\t7\t" +
+                                    sha256_of(dir / "a") + "\t_.EXE\n");
+}
+
+} // namespace
