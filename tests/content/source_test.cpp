@@ -57,6 +57,26 @@ fs::path make_iso(const TempDir& dir, const fs::path& tree, const std::string& n
     return iso;
 }
 
+TEST(MediumPath, PiecesMustBeFileNames) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"A/B.DAT", true},
+        {"\\GAME\\X.DAT", true},
+        {"A//B", true},
+        {"..", false},
+        {"A\\..\\B", false},
+        {"./A", false},
+        {"A\x01B", false},
+        {"", false},
+        {"\\", false},
+        {"A B/C~1.TXT", true},
+        {std::string_view("A\0B", 3), false},
+    };
+    for (const auto& [path, safe] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(detail::is_safe_medium_path(path, "/\\"), safe);
+    }
+}
+
 TEST(FolderSource, ListsSortedNormalisedPathsAndReadsExactly) {
     TempDir dir;
     const auto tree = dir.make_tree({{"A.B", "1"}, {"A/B", "22"}, {"AB", "333"}, {"data/map.dat", "map"}, {"E", ""}});

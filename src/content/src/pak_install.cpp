@@ -5,7 +5,6 @@
 
 #include <vlm/content/edition.hpp>
 #include <vlm/core/log.hpp>
-#include <vlm/formats/entry_name.hpp>
 #include <vlm/formats/pak_archive.hpp>
 
 #include <vlm/content/source.hpp>
@@ -32,18 +31,6 @@ std::string map_folder_prefix(std::string_view archive) {
     if (archive.size() == 8 && archive.starts_with("MAP") && archive[3] >= '0' && archive[3] <= '9')
         return fmt::format("MAP0{}/", archive[3]);
     return {};
-}
-
-/// Whether every piece of a stored entry name, split at '/' and '\', can be a file name.
-bool safe_entry_path(std::string_view name) {
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = name.find_first_of("/\\", start);
-        if (!formats::is_safe_entry_name(name.substr(start, end == std::string_view::npos ? end : end - start)))
-            return false;
-        if (end == std::string_view::npos) return true;
-        start = end + 1;
-    }
 }
 
 class PakInstallSource final : public Source {
@@ -143,7 +130,7 @@ private:
         const std::string prefix = map_folder_prefix(archive_name);
         for (std::size_t i = 0; i < archive.entries().size(); ++i) {
             const std::string& stored = archive.entries()[i].name;
-            if (!safe_entry_path(stored)) {
+            if (!is_safe_medium_path(stored, "/\\")) {
                 VLM_LOG("content", warn, "{}: {}: entry '{}' has a name that cannot be a file name; left out", name_,
                         label, log::printable(stored, 64));
                 continue;

@@ -10,6 +10,7 @@
 #include <vlm/content/edition.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/core/sha256.hpp>
+#include <vlm/formats/entry_name.hpp>
 #include <vlm/formats/file_lookup.hpp>
 
 #include "source_kinds.hpp"
@@ -49,6 +50,21 @@ void read_in_chunks(std::uint64_t length, const std::function<void(std::uint64_t
         sink(chunk);
         offset += n;
     }
+}
+
+bool is_safe_medium_path(std::string_view path, std::string_view separators) {
+    // Empty pieces (a leading or doubled separator) vanish in the normal form and do no harm.
+    bool named = false;
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find_first_of(separators, start), path.size());
+        const std::string_view piece = path.substr(start, end - start);
+        if (!piece.empty()) {
+            if (!formats::is_safe_entry_name(piece)) return false;
+            named = true;
+        }
+        start = end + 1;
+    }
+    return named;
 }
 
 } // namespace detail

@@ -9,7 +9,6 @@
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/disc_image.hpp>
-#include <vlm/formats/entry_name.hpp>
 #include <vlm/formats/fat12.hpp>
 #include <vlm/formats/iso9660.hpp>
 #include <vlm/formats/open_disc_image.hpp>
@@ -20,19 +19,6 @@ namespace vlm::content {
 namespace fs = std::filesystem;
 
 namespace {
-
-/// Whether every piece of a name read from a medium can become a path component; a name that
-/// cannot is left out of the source, since it could not be copied out as it stands.
-bool safe_medium_path(std::string_view path) {
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = path.find('/', start);
-        if (!formats::is_safe_entry_name(path.substr(start, end == std::string_view::npos ? end : end - start)))
-            return false;
-        if (end == std::string_view::npos) return true;
-        start = end + 1;
-    }
-}
 
 // ---- floppy images ----
 
@@ -81,7 +67,7 @@ std::vector<std::pair<std::string, std::size_t>> disk_paths(const Disk& disk) {
     std::vector<std::pair<std::string, std::size_t>> paths;
     const auto& files = disk.fat->files();
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!safe_medium_path(files[i].path)) {
+        if (!detail::is_safe_medium_path(files[i].path, "/")) {
             VLM_LOG("content", warn, "{}: entry '{}' has a name that cannot be a file name; left out",
                     disk.image->name(), log::printable(files[i].path, 256));
             continue;
@@ -136,7 +122,7 @@ public:
         // an ancestor.
         iso_.walk_tree("/", [&](const std::string& path, const formats::IsoEntry& entry) {
             if (entry.is_directory) return;
-            if (!safe_medium_path(path)) {
+            if (!detail::is_safe_medium_path(path, "/")) {
                 VLM_LOG("content", warn, "{}: entry '{}' has a name that cannot be a file name; left out", name_,
                         log::printable(path, 256));
                 return;

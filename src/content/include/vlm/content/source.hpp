@@ -95,6 +95,10 @@ bool is_pak_install_set(const Disks& disks);
 /// The installer set as a source of its unpacked files; `type` is what `type()` answers.
 std::unique_ptr<Source> make_pak_install_source(std::string name, std::string type, const Disks& disks);
 
+/// Whether every piece of a path read from a medium, split at any of `separators`, can be a file
+/// name. A name that cannot is left out of a source: it could not be copied out as it stands.
+bool is_safe_medium_path(std::string_view path, std::string_view separators);
+
 /// Streams a file through a buffer of at most one chunk, reading ranges with `read_range`.
 void read_in_chunks(std::uint64_t length, const std::function<void(std::uint64_t, std::span<std::uint8_t>)>& read_range,
                     const ByteSink& sink);
