@@ -1,6 +1,9 @@
+#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
+
+#include <vlm/cli/common.hpp>
 
 #include "edition_fixture.hpp"
 #include "test_support.hpp"
@@ -181,6 +184,27 @@ TEST_F(Identify, UsageErrors) {
         EXPECT_EQ(result.out, "");
         EXPECT_NE(result.err.find(c.log), std::string::npos) << result.err;
     }
+}
+
+TEST_F(Identify, OnlyTheLastEditionsFolderCounts) {
+    const auto result = run_tool({cli, "identify", e_->iso.string(), "--editions", (e_->dir / "no-such").string(),
+                                  "--editions", (e_->dir / "eds-iso").string()});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+TEST(CommonHelpers, DefaultModsFolder) {
+    const char* saved = std::getenv("APPDATA");
+    const std::string before = saved ? saved : "";
+    setenv("APPDATA", "/users/p/AppData", 1);
+    EXPECT_EQ(vlm::cli::default_mods_dir(), fs::path("/users/p/AppData") / "Velmora" / "mods");
+    unsetenv("APPDATA");
+    EXPECT_EQ(vlm::cli::default_mods_dir(), fs::path("userdata") / "mods");
+    setenv("APPDATA", "", 1);
+    EXPECT_EQ(vlm::cli::default_mods_dir(), fs::path("userdata") / "mods");
+    if (saved)
+        setenv("APPDATA", before.c_str(), 1);
+    else
+        unsetenv("APPDATA");
 }
 
 } // namespace
