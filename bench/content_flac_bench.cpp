@@ -1,0 +1,85 @@
+// FLAC encoding of CD audio at the import's level.
+//   content_flac_bench                          Google Benchmark of encode_flac / decode_flac
+//   content_flac_bench encode IN.raw OUT.flac   one encoding of raw CD-audio PCM, for hyperfine
+//                                               against `flac -8` on the same file
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include <vlm/content/flac.hpp>
+
+namespace {
+
+constexpr unsigned import_level = 8;
+
+std::vector<std::uint8_t> read_all(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_all(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// One minute of music-like sound from sox: two tones and some noise.
+const std::vector<std::uint8_t>& fixture() {
+    static const std::vector<std::uint8_t> pcm = [] {
+        const auto path = std::filesystem::temp_directory_path() / "vlm_content_flac_bench.raw";
+        const std::string command = "sox -n -r 44100 -c 2 -b 16 -e signed-integer -L '" + path.string() +
+                                    "' synth 60 sine 440 sine 660 pinknoise vol 0.5";
+        if (std::system(command.c_str()) != 0) throw std::runtime_error("sox failed");
+        auto bytes = read_all(path);
+        std::filesystem::remove(path);
+        return bytes;
+    }();
+    return pcm;
+}
+
+void BM_EncodeFlac(benchmark::State& state) {
+    const auto& pcm = fixture();
+    std::size_t size = 0;
+    for (auto _ : state)
+        size = vlm::content::encode_flac(pcm, static_cast<unsigned>(state.range(0))).size();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pcm.size()));
+    state.counters["ratio"] = static_cast<double>(size) / static_cast<double>(pcm.size());
+}
+BENCHMARK(BM_EncodeFlac)->Arg(0)->Arg(5)->Arg(import_level)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeFlac(benchmark::State& state) {
+    const auto flac = vlm::content::encode_flac(fixture(), import_level);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vlm::content::decode_flac(flac, vlm::content::no_frame_limit));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture().size()));
+}
+BENCHMARK(BM_DecodeFlac)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 4 && std::string(argv[1]) == "encode") {
+            write_all(argv[3], vlm::content::encode_flac(read_all(argv[2]), import_level));
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "content_flac_bench: %s\n", e.what());
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
