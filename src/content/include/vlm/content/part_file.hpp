@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vlm::content {
+
+/// Writes one file of the data folder so that its final name only ever shows the previous
+/// version or a complete, verified new one: the bytes go to a part file of a name of its own
+/// (final name, a unique tag, ".part"), which is flushed to the disk, verified, renamed onto the
+/// final name and followed by a flush of the folder. Destroyed without a commit, it deletes the
+/// part file. Every failure throws ContentError naming the file.
+class PartFile {
+public:
+    explicit PartFile(std::filesystem::path final_path);
+    ~PartFile();
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    const std::filesystem::path& final_path() const { return final_path_; }
+    const std::filesystem::path& part_path() const { return part_path_; }
+
+    void write(std::span<const std::uint8_t> bytes);
+    void write(std::string_view text);
+    /// Closes and flushes the part file, runs `verify` on it (which throws to refuse), then
+    /// renames it onto the final path, replacing an existing file.
+    void commit(const std::function<void(const std::filesystem::path&)>& verify = {});
+
+private:
+    std::filesystem::path final_path_;
+    std::filesystem::path part_path_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+/// The whole text through a PartFile, without verification.
+void write_whole_file(const std::filesystem::path& path, std::string_view text);
+/// The whole file; ContentError "cannot open '{}'" when it cannot be opened or read.
+std::string read_whole_file(const std::filesystem::path& path);
+/// The lower-case hex SHA-256 of a regular file of exactly `expected_size` bytes; nothing when
+/// the file is missing, not regular, of another size or unreadable.
+std::optional<std::string> digest_if_size(const std::filesystem::path& path, std::uint64_t expected_size);
+/// The file-system path of a UTF-8 text.
+std::filesystem::path path_from_utf8(std::string_view text);
+
+} // namespace vlm::content
