@@ -1,3 +1,4 @@
+#include <vlm/content/flac.hpp>
 #include <vlm/content/import_record.hpp>
 #include <vlm/content/import_report.hpp>
 #include <vlm/content/part_file.hpp>
@@ -89,6 +90,54 @@ TEST(PartFile, FailuresNameTheFile) {
     }
     std::signal(SIGXFSZ, old_handler);
     EXPECT_TRUE(files_in(dir.path()) == std::vector<std::string>{"plain"});
+}
+
+TEST(PartFile, VerifiedCommitAndPositionedWrites) {
+    TempDir dir;
+    const fs::path target = dir / "track02.flac";
+    write_file(target, "old");
+    {
+        PartFile part(target);
+        part.write(std::string_view("0123456789"));
+        const std::string_view patch = "ab";
+        part.write_at(3, std::span(reinterpret_cast<const std::uint8_t*>(patch.data()), patch.size()));
+        const std::string part_name = part.part_path().string();
+        const std::string right = vlm::core::sha256_hex(std::string_view("012ab56789"));
+        EXPECT_EQ(error_of([&] { part.commit(expect_digest(10, std::string(64, '0'))); }),
+                  "verification of '" + part_name + "' failed after writing: sha256 " + right + " (expected " +
+                      std::string(64, '0') + ")");
+    }
+    EXPECT_EQ(read_file(target), "old");
+    PartFile part(target);
+    part.write(std::string_view("new"));
+    const std::string part_name = part.part_path().string();
+    EXPECT_EQ(error_of([&] { part.commit(expect_digest(4, "x")); }),
+              "verification of '" + part_name + "' failed after writing: sha256 unreadable (expected x)");
+    PartFile good(target);
+    good.write(std::string_view("new"));
+    good.commit(expect_digest(3, vlm::core::sha256_hex(std::string_view("new"))));
+    EXPECT_EQ(read_file(target), "new");
+}
+
+TEST(PartFile, TakesAStreamedFlacEncoding) {
+    TempDir dir;
+    const std::string noise = vlm::test::random_bytes(4 * 300000);
+    const std::span pcm(reinterpret_cast<const std::uint8_t*>(noise.data()), noise.size());
+    const fs::path target = dir / "audio/track02.flac";
+    PartFile part(target);
+    FlacEncoder encoder([&](std::uint64_t at, std::span<const std::uint8_t> bytes) { part.write_at(at, bytes); }, 8,
+                        pcm.size() / 4);
+    constexpr std::size_t run = 446 * 2352; // the most sectors a CD read hands over at once
+    for (std::size_t at = 0; at < pcm.size(); at += run)
+        encoder.add(pcm.subspan(at, std::min(run, pcm.size() - at)));
+    encoder.finish();
+    part.commit();
+    vlm::test::run_tool_ok({"flac", "-s", "-t", target.string()});
+    const std::string flac = read_file(target);
+    EXPECT_EQ(flac.size(), encoder.size());
+    const auto decoded =
+        decode_flac(std::span(reinterpret_cast<const std::uint8_t*>(flac.data()), flac.size()), no_frame_limit);
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), pcm.begin(), pcm.end()));
 }
 
 TEST(PartFile, DigestIfSize) {

@@ -70,6 +70,21 @@ void PartFile::write(std::span<const std::uint8_t> bytes) {
     }
 }
 
+void PartFile::write_at(std::uint64_t position, std::span<const std::uint8_t> bytes) {
+    const std::uint8_t* data = bytes.data();
+    std::size_t left = bytes.size();
+    auto at = static_cast<off_t>(position);
+    while (left > 0) {
+        const ssize_t written = fd_ < 0 ? -1 : ::pwrite(fd_, data, left, at);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0)
+            throw ContentError(fmt::format("writing '{}' failed (disk full?)", vlm::log::to_utf8(part_path_)));
+        data += written;
+        at += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
 void PartFile::write(std::string_view text) {
     write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
@@ -87,6 +102,15 @@ void PartFile::commit(const std::function<void(const std::filesystem::path&)>& v
                                        vlm::log::to_utf8(final_path_), std::generic_category().message(errno)));
     committed_ = true;
     sync_folder(final_path_.parent_path().empty() ? std::filesystem::path(".") : final_path_.parent_path());
+}
+
+std::function<void(const std::filesystem::path&)> expect_digest(std::uint64_t size, std::string sha256) {
+    return [size, sha256 = std::move(sha256)](const std::filesystem::path& part) {
+        const std::optional<std::string> found = digest_if_size(part, size);
+        if (found != sha256)
+            throw ContentError(fmt::format("verification of '{}' failed after writing: sha256 {} (expected {})",
+                                           vlm::log::to_utf8(part), found ? *found : "unreadable", sha256));
+    };
 }
 
 void write_whole_file(const std::filesystem::path& path, std::string_view text) {

@@ -26,6 +26,8 @@ public:
 
     void write(std::span<const std::uint8_t> bytes);
     void write(std::string_view text);
+    /// Writes at a byte position, for writers that go back to complete a header.
+    void write_at(std::uint64_t position, std::span<const std::uint8_t> bytes);
     /// Closes and flushes the part file, runs `verify` on it (which throws to refuse), then
     /// renames it onto the final path, replacing an existing file.
     void commit(const std::function<void(const std::filesystem::path&)>& verify = {});
@@ -36,6 +38,10 @@ private:
     int fd_ = -1;
     bool committed_ = false;
 };
+
+/// The verify function for PartFile::commit that every imported file uses: the part file must be
+/// a regular file of `size` bytes whose SHA-256 is `sha256`.
+std::function<void(const std::filesystem::path&)> expect_digest(std::uint64_t size, std::string sha256);
 
 /// The whole text through a PartFile, without verification.
 void write_whole_file(const std::filesystem::path& path, std::string_view text);
