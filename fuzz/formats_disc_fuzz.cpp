@@ -105,8 +105,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     refused_or_read([&] { use_disc(open_iso_image(image)); });
 
     const auto blank = std::make_shared<ZeroSource>(blank_size);
-    const FileOpener opener = [&](const std::filesystem::path&) -> std::shared_ptr<const ByteSource> { return blank; };
-    refused_or_read([&] { use_disc(parse_cue(text, "fuzz.cue", opener)); });
+    // A sheet may name only files inside its own folder, however its FILE lines are spelt.
+    const FileOpener opener = [&](const std::filesystem::path& path) -> std::shared_ptr<const ByteSource> {
+        const std::filesystem::path normal = path.lexically_normal();
+        auto piece = normal.begin();
+        check(piece != normal.end() && *piece == "sheets");
+        check(++piece != normal.end() && *piece != ".." && !piece->empty());
+        return blank;
+    };
+    refused_or_read([&] { use_disc(parse_cue(text, "sheets/fuzz.cue", opener)); });
     refused_or_read([&] { use_disc(parse_ccd(text, "fuzz.ccd", blank)); });
     refused_or_read([&] { use_disc(parse_mds(*source, blank)); });
     return 0;
