@@ -1,0 +1,479 @@
+#include <vlm/save/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include <vlm/formats/format_error.hpp>
+
+namespace vlm::save {
+
+Json Json::object() {
+    Json value;
+    value.kind_ = Kind::object;
+    return value;
+}
+
+Json Json::array() {
+    Json value;
+    value.kind_ = Kind::array;
+    return value;
+}
+
+Json Json::from_bool(bool flag) {
+    Json value;
+    value.kind_ = Kind::boolean;
+    value.flag_ = flag;
+    return value;
+}
+
+Json Json::from_int(std::int64_t number) {
+    Json value;
+    value.kind_ = Kind::number;
+    value.text_ = std::to_string(number);
+    return value;
+}
+
+Json Json::from_string(std::string text) {
+    Json value;
+    value.kind_ = Kind::string;
+    value.text_ = std::move(text);
+    return value;
+}
+
+const Json* Json::find(std::string_view key) const {
+    if (kind_ != Kind::object) return nullptr;
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+        if (keys_[i] == key) return &items_[i];
+    return nullptr;
+}
+
+bool Json::as_bool(bool fallback) const {
+    return kind_ == Kind::boolean ? flag_ : fallback;
+}
+
+std::int64_t Json::as_int(std::int64_t fallback) const {
+    if (kind_ != Kind::number) return fallback;
+    const char* first = text_.data();
+    const char* last = first + text_.size();
+    // from_chars takes a minus but no plus, and stops at the first non-digit: the whole text must go.
+    const char* digits = first != last && *first == '-' ? first + 1 : first;
+    if (digits == last || !std::all_of(digits, last, [](char c) { return c >= '0' && c <= '9'; })) return fallback;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last) return fallback;
+    return value;
+}
+
+void Json::set(std::string key, Json value) {
+    if (kind_ != Kind::object) {
+        *this = object();
+    }
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+        if (keys_[i] == key) {
+            items_[i] = std::move(value);
+            return;
+        }
+    keys_.push_back(std::move(key));
+    items_.push_back(std::move(value));
+}
+
+void Json::push_back(Json value) {
+    if (kind_ != Kind::array) *this = array();
+    items_.push_back(std::move(value));
+}
+
+bool Json::erase(std::string_view key) {
+    if (kind_ != Kind::object) return false;
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+        if (keys_[i] == key) {
+            keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(i));
+            items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+            return true;
+        }
+    return false;
+}
+
+class Json::Parser {
+public:
+    explicit Parser(std::string_view text) : text_(text) {}
+
+    Json document() {
+        Json value = read_value(0);
+        skip_whitespace();
+        if (pos_ != text_.size()) fail(pos_, "unexpected text after the JSON value");
+        return value;
+    }
+
+private:
+    // Below this many members a straight comparison finds a repeated key faster than a hash index.
+    static constexpr std::size_t linear_key_limit = 8;
+
+    [[noreturn]] void fail(std::size_t at, std::string_view message) const {
+        std::size_t line = 1;
+        std::size_t line_start = 0;
+        for (std::size_t i = 0; i < at; ++i)
+            if (text_[i] == '\n') {
+                ++line;
+                line_start = i + 1;
+            }
+        throw formats::FormatError(fmt::format("JSON {}:{}: {}", line, at - line_start + 1, message));
+    }
+
+    bool at_end() const { return pos_ >= text_.size(); }
+    char peek() const { return text_[pos_]; }
+
+    void skip_whitespace() {
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+            ++pos_;
+        }
+    }
+
+    bool literal(std::string_view word) {
+        if (text_.substr(pos_, word.size()) != word) return false;
+        pos_ += word.size();
+        return true;
+    }
+
+    Json read_value(int depth) {
+        if (depth > json_max_depth) fail(pos_, "nesting deeper than 64");
+        skip_whitespace();
+        if (at_end()) fail(pos_, "unexpected end of text");
+        const char c = peek();
+        switch (c) {
+        case '{':
+            return read_object(depth);
+        case '[':
+            return read_array(depth);
+        case '"': {
+            ++pos_;
+            Json value;
+            value.kind_ = Kind::string;
+            read_string(value.text_);
+            return value;
+        }
+        default:
+            break;
+        }
+        if (literal("true")) return from_bool(true);
+        if (literal("false")) return from_bool(false);
+        if (literal("null")) return Json();
+        if (c == '-' || (c >= '0' && c <= '9')) return read_number();
+        fail(pos_, fmt::format("unexpected character '{}'", c));
+    }
+
+    Json read_array(int depth) {
+        ++pos_;
+        Json value = array();
+        skip_whitespace();
+        if (!at_end() && peek() == ']') {
+            ++pos_;
+            return value;
+        }
+        for (;;) {
+            value.items_.push_back(read_value(depth + 1));
+            skip_whitespace();
+            if (!at_end() && peek() == ',') {
+                ++pos_;
+                continue;
+            }
+            if (!at_end() && peek() == ']') {
+                ++pos_;
+                return value;
+            }
+            fail(pos_, "',' or ']' expected");
+        }
+    }
+
+    Json read_object(int depth) {
+        ++pos_;
+        Json value = object();
+        skip_whitespace();
+        if (!at_end() && peek() == '}') {
+            ++pos_;
+            return value;
+        }
+        std::unordered_map<std::string, std::size_t> index;
+        std::string key;
+        for (;;) {
+            skip_whitespace();
+            if (at_end() || peek() != '"') fail(pos_, "object key (string) expected");
+            ++pos_;
+            key.clear();
+            read_string(key);
+            skip_whitespace();
+            if (at_end() || peek() != ':') fail(pos_, "':' expected");
+            ++pos_;
+            Json member = read_value(depth + 1);
+            store_member(value, index, key, std::move(member));
+            skip_whitespace();
+            if (!at_end() && peek() == ',') {
+                ++pos_;
+                continue;
+            }
+            if (!at_end() && peek() == '}') {
+                ++pos_;
+                return value;
+            }
+            fail(pos_, "',' or '}' expected");
+        }
+    }
+
+    // A repeated key keeps its first position and takes the last value.
+    static void store_member(Json& object, std::unordered_map<std::string, std::size_t>& index, const std::string& key,
+                             Json member) {
+        auto& keys = object.keys_;
+        if (keys.size() < linear_key_limit) {
+            for (std::size_t i = 0; i < keys.size(); ++i)
+                if (keys[i] == key) {
+                    object.items_[i] = std::move(member);
+                    return;
+                }
+        } else {
+            if (index.empty())
+                for (std::size_t i = 0; i < keys.size(); ++i)
+                    index.emplace(keys[i], i);
+            const auto [it, added] = index.emplace(key, keys.size());
+            if (!added) {
+                object.items_[it->second] = std::move(member);
+                return;
+            }
+        }
+        keys.push_back(key);
+        object.items_.push_back(std::move(member));
+    }
+
+    static int hex_digit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    // Reads the four digits after "\u"; the position is at the first of them.
+    unsigned read_unit() {
+        if (text_.size() - pos_ < 4) fail(pos_, "truncated \\u escape");
+        unsigned unit = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const int digit = hex_digit(text_[pos_ + i]);
+            if (digit < 0) fail(pos_, "bad \\u escape");
+            unit = unit * 16 + static_cast<unsigned>(digit);
+        }
+        pos_ += 4;
+        return unit;
+    }
+
+    static void append_utf8(std::string& out, unsigned code) {
+        if (code < 0x80) {
+            out.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+    }
+
+    // After the opening quote; leaves the position after the closing one.
+    void read_string(std::string& out) {
+        for (;;) {
+            const std::size_t start = pos_;
+            while (pos_ < text_.size()) {
+                const auto byte = static_cast<unsigned char>(text_[pos_]);
+                if (byte == '"' || byte == '\\' || byte < 32) break;
+                ++pos_;
+            }
+            out.append(text_.data() + start, pos_ - start);
+            if (at_end()) fail(pos_, "unterminated string");
+            const char c = text_[pos_];
+            if (c == '"') {
+                ++pos_;
+                return;
+            }
+            if (c != '\\') fail(pos_, "control character in string");
+            ++pos_;
+            if (at_end()) fail(pos_, "unterminated escape");
+            const char letter = text_[pos_];
+            switch (letter) {
+            case '"':
+            case '/':
+            case '\\':
+                out.push_back(letter);
+                break;
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'u':
+                ++pos_;
+                read_escaped_unit(out);
+                continue;
+            default:
+                fail(pos_, fmt::format("bad escape '\\{}'", letter));
+            }
+            ++pos_;
+        }
+    }
+
+    void read_escaped_unit(std::string& out) {
+        const unsigned unit = read_unit();
+        if (unit >= 0xD800 && unit <= 0xDBFF && text_.size() - pos_ >= 2 && text_[pos_] == '\\' &&
+            text_[pos_ + 1] == 'u') {
+            pos_ += 2;
+            const unsigned low = read_unit();
+            if (low < 0xDC00 || low > 0xDFFF) fail(pos_, "unpaired surrogate in \\u escape");
+            append_utf8(out, (unit - 0xD800) * 1024 + (low - 0xDC00) + 0x10000);
+            return;
+        }
+        // A lone surrogate is kept as its own three bytes rather than refused.
+        append_utf8(out, unit);
+    }
+
+    bool digit_here() const { return pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9'; }
+
+    void digits(std::string_view message) {
+        if (!digit_here()) fail(pos_, message);
+        while (digit_here())
+            ++pos_;
+    }
+
+    Json read_number() {
+        const std::size_t start = pos_;
+        if (peek() == '-') ++pos_;
+        digits("digit expected");
+        if (!at_end() && peek() == '.') {
+            ++pos_;
+            digits("digit expected after '.'");
+        }
+        if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+            ++pos_;
+            if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
+            digits("digit expected in exponent");
+        }
+        Json value;
+        value.kind_ = Kind::number;
+        value.text_.assign(text_.data() + start, pos_ - start);
+        return value;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+Json Json::parse(std::string_view text) {
+    return Parser(text).document();
+}
+
+namespace {
+
+void dump_string(std::string& out, std::string_view bytes) {
+    out.push_back('"');
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 32 && byte != '"' && byte != '\\') continue;
+        out.append(bytes.data() + start, i - start);
+        start = i + 1;
+        switch (byte) {
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default: {
+            static constexpr char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out.push_back(hex[byte >> 4]);
+            out.push_back(hex[byte & 15]);
+        }
+        }
+    }
+    out.append(bytes.data() + start, bytes.size() - start);
+    out.push_back('"');
+}
+
+void new_line(std::string& out, int depth) {
+    out.push_back('\n');
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+} // namespace
+
+void Json::dump_to(std::string& out, bool pretty, int depth) const {
+    switch (kind_) {
+    case Kind::null:
+        out += "null";
+        return;
+    case Kind::boolean:
+        out += flag_ ? "true" : "false";
+        return;
+    case Kind::number:
+        out += text_.empty() ? std::string_view("0") : std::string_view(text_);
+        return;
+    case Kind::string:
+        dump_string(out, text_);
+        return;
+    case Kind::array:
+    case Kind::object:
+        break;
+    }
+    const bool is_obj = kind_ == Kind::object;
+    if (items_.empty()) {
+        out += is_obj ? "{}" : "[]";
+        return;
+    }
+    out.push_back(is_obj ? '{' : '[');
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        if (pretty) new_line(out, depth + 1);
+        if (is_obj) {
+            dump_string(out, keys_[i]);
+            out += pretty ? ": " : ":";
+        }
+        items_[i].dump_to(out, pretty, depth + 1);
+    }
+    if (pretty) new_line(out, depth);
+    out.push_back(is_obj ? '}' : ']');
+}
+
+std::string Json::dump(bool pretty) const {
+    std::string out;
+    dump_to(out, pretty, 0);
+    if (pretty) out.push_back('\n');
+    return out;
+}
+
+} // namespace vlm::save
