@@ -173,6 +173,7 @@ struct GameState {
     std::array<StopSummary, 40> stop_summaries{};
     std::array<VehicleSummary, 60> vehicle_summaries{};
     bool train_traded = false;
+    std::uint8_t train_sell_mode = 0; ///< the train window values vehicles at their sale price
 
     // Share market, 36 companies.
     std::array<std::uint16_t, 36> shares_held{};
@@ -186,6 +187,8 @@ struct GameState {
     std::int32_t interest_rate = 0;
     std::int16_t economy_index = 0;
     std::int8_t economy_phase = 0;
+    bool bank_closed = false; ///< closed by news or by a mod
+    bool surcharge = false;   ///< the bank's rate carries the surcharge
     std::array<std::uint8_t, 2> news_flags{};
     std::uint16_t milestone_level = 0;
     std::uint16_t milestone2 = 0;
@@ -211,6 +214,10 @@ struct GameState {
 
     /// cash + delta, clamped to [cash_floor, cash_ceiling]; stores nothing.
     std::int64_t saturated_cash(std::int64_t delta) const;
+    /// cash + delta in the original's 32-bit cash unless saturating is set or forced; stores nothing.
+    std::int64_t cash_plus(std::int64_t delta, bool force_saturation) const;
+    /// A 32-bit money field plus delta, wrapping, or clamped to 32 bits while saturating.
+    std::int32_t money_plus(std::int32_t field, std::int64_t delta) const;
 
     bool operator==(const GameState&) const = default;
 };
