@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <vector>
 
+#include <vlm/sim/rng.hpp>
 #include <vlm/sim/rule_options.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/sim/world.hpp>
@@ -38,6 +41,62 @@ void balance_sheet_update(GameState& state, const RuleOptions& options);
 
 std::int64_t vehicle_value(std::uint16_t price, std::uint8_t model, std::uint8_t cars, bool sell_mode,
                            std::int32_t divisor);
+
+/// The event kinds of the economy's jobs and of the game-end check.
+inline constexpr std::uint8_t tax_paid_event = 2;
+inline constexpr std::uint8_t interest_event = 3;
+inline constexpr std::uint8_t dividends_event = 4;
+inline constexpr std::uint8_t annual_report_event = 5;
+inline constexpr std::uint8_t milestone_event = 6;
+inline constexpr std::uint8_t won_event = 8;
+inline constexpr std::uint8_t lost_event = 9;
+inline constexpr std::uint8_t track_milestone_event = 14;
+
+/// Appends the event to the tick's list and hands it to the mods when they listen.
+void raise(std::vector<Event>& events, const RuleOptions& options, Event event);
+
+/// The jobs of the hour that has just begun.
+void hourly(GameState& state, World& world, Rng& rng, std::vector<Event>& events, const RuleOptions& options);
+/// The jobs of the day that has just begun, at 0:00 after `hourly`.
+void daily(GameState& state, World& world, std::vector<Event>& events, const RuleOptions& options);
+void tax_payment_9h(GameState& state, std::vector<Event>& events, const RuleOptions& options);
+void deposit_interest(GameState& state, std::vector<Event>& events, const RuleOptions& options);
+void dividends(GameState& state, std::vector<Event>& events, const RuleOptions& options);
+void economy_index_drift(GameState& state, Rng& rng, const RuleOptions& options);
+void land_valuation_start(GameState& state);
+void land_valuation_row(GameState& state, World& world, const RuleOptions& options);
+void station_upkeep(GameState& state, const RuleOptions& options);
+
+struct StartDate {
+    std::int32_t year = 1;
+    std::int32_t month = 4;
+    std::int32_t day = 1;
+};
+
+/// The money of a map that a new game starts from, in the map's units.
+struct NewGameMapValues {
+    std::int32_t share_capital = 0;
+    std::int32_t retained_profit = 0;
+    std::int32_t loans = 0;
+    std::uint32_t scenario = 1;
+    std::optional<std::int32_t> start_cash;
+    std::optional<StartDate> start_date;
+};
+
+struct MilestoneThresholds {
+    std::int32_t up = 0;
+    std::int32_t down = 0;
+    std::int32_t billions = 0;
+};
+
+void start_new_game(GameState& state, World& world, std::vector<Event>& events, const NewGameMapValues& map,
+                    const RuleOptions& options);
+void on_game_loaded(GameState& state, const RuleOptions& options);
+/// Once per game hour: won, lost or running, keeping the cash and track milestones on the way.
+Outcome check_game_end(GameState& state, std::vector<Event>& events, const RuleOptions& options, World* world);
+MilestoneThresholds milestone_thresholds(const RuleParams& params, int level);
+/// The player's held shares of a scenario 1..10; 0 outside.
+std::uint16_t scenario_held_shares(std::uint32_t scenario, const RuleParams& params);
 
 } // namespace economy
 } // namespace vlm::sim

@@ -194,6 +194,7 @@ struct GameState {
     std::uint16_t milestone2 = 0;
     std::int16_t track_length = 0;
     bool takeover = false;
+    bool new_game_setup = false; ///< the new-game set-up runs the day jobs
     bool no_report = false;
     std::array<char, 20> city_name{};
     std::array<char, 20> company_name{};
