@@ -20,9 +20,7 @@ constexpr std::int64_t i32_max = std::numeric_limits<std::int32_t>::max();
 /// frozen calendar of year 999 brings such a date nearer every year until it comes due.
 constexpr std::uint32_t longest_term = 999;
 
-std::int32_t clamp_i32(std::int64_t value) {
-    return static_cast<std::int32_t>(std::clamp(value, i32_min, i32_max));
-}
+using economy::clamp_i32;
 
 std::int64_t month_aktiva(const GameState& state) {
     return state.aktiva[economy::balance_column(state.month) % 12];

@@ -11,13 +11,6 @@ namespace vlm::sim::economy {
 
 namespace {
 
-constexpr std::int64_t i32_min = std::numeric_limits<std::int32_t>::min();
-constexpr std::int64_t i32_max = std::numeric_limits<std::int32_t>::max();
-
-std::int32_t clamp_i32(std::int64_t value) {
-    return static_cast<std::int32_t>(std::clamp(value, i32_min, i32_max));
-}
-
 bool first_of_month(const GameState& state) {
     return state.day == 1;
 }

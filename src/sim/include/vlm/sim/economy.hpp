@@ -1,5 +1,7 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -26,6 +28,12 @@ inline unsigned balance_column(unsigned month) {
 /// Every account entry and every running sum of the valuation stays inside these bounds.
 inline constexpr std::int64_t account_min = -1'000'000'000;
 inline constexpr std::int64_t account_max = 2'000'000'000;
+
+/// A 64-bit amount brought into a 32-bit money field by clamping.
+inline std::int32_t clamp_i32(std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
 
 /// Sets the cash bounds and the saturating switch from the rule options.
 void prepare_tick(GameState& state, const RuleOptions& options);
