@@ -171,6 +171,22 @@ void post_sim_event(ModHooks& hooks, const Event& event);
 std::int64_t run_filter(ModHooks& hooks, HookId id, std::int64_t value, std::initializer_list<std::int64_t> context,
                         const GameState& state);
 
+/// Applies one handler call's effects all together, or none of them with the reason in `error`.
+bool apply_effects(GameState& state, const RuleOptions& options, std::string_view mod, std::span<const Effect> effects,
+                   std::uint32_t depth, std::vector<HookEvent>& emitted, std::string& error,
+                   const EffectTargets& targets);
+/// Delivers every queued event, first in, first out, with what the handlers emit; the count delivered.
+std::uint64_t flush(ModHooks& hooks, GameState& state, const RuleOptions& options, const EffectTargets& targets);
+
+inline constexpr std::size_t max_effects = 256;
+inline constexpr std::size_t max_emits = 16;
+inline constexpr std::size_t max_messages = 4;
+inline constexpr std::uint32_t max_emit_depth = 8;
+inline constexpr std::size_t max_emit_name = 128;
+inline constexpr std::size_t max_message_key = 64;
+inline constexpr std::size_t max_waiting_messages = 32;
+inline constexpr std::size_t max_flush_events = 4096;
+
 /// The filtered value when mods are attached and subscribe the hook; `value` otherwise.
 std::int64_t filter(const RuleOptions& options, HookId id, std::int64_t value,
                     std::initializer_list<std::int64_t> context, const GameState& state);

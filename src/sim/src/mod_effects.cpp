@@ -1,0 +1,220 @@
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include <vlm/core/log.hpp>
+#include <vlm/sim/city/news.hpp>
+#include <vlm/sim/economy.hpp>
+#include <vlm/sim/mod_hooks.hpp>
+
+namespace vlm::sim::hooks {
+
+namespace {
+
+constexpr std::int64_t max_book_amount = 999'999'999;
+constexpr std::int64_t max_growth_amount = 30000;
+
+/// Names and keys reach logs and saved queues: only plain identifier characters are let through.
+bool plain_name(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+               c == '-';
+    });
+}
+
+std::string validate(const Effect& e, std::string_view mod, std::uint32_t depth, const EffectTargets& targets) {
+    switch (e.kind) {
+    case EffectKind::book:
+        if (e.a < 0 || e.a > 2) return fmt::format("book: category {} not 0..2", e.a);
+        if (e.b < 0 || e.b > 1) return fmt::format("book: kind {} not 0 (income) / 1 (expense)", e.b);
+        if (e.c < 0 || e.c > max_book_amount) return fmt::format("book: amount {} outside 0..{}", e.c, max_book_amount);
+        return {};
+    case EffectKind::set_economy_index:
+        if (e.a < std::numeric_limits<std::int32_t>::min() || e.a > std::numeric_limits<std::int32_t>::max())
+            return fmt::format("set_economy_index: {} not an i32", e.a);
+        return {};
+    case EffectKind::set_bank_closed:
+        if (e.a != 0 && e.a != 1) return fmt::format("set_bank_closed: {} not 0 / 1", e.a);
+        return {};
+    case EffectKind::emit: {
+        const std::string_view name = e.text;
+        if (name.size() <= mod.size() + 1 || name.size() > max_emit_name || !name.starts_with(mod) ||
+            name[mod.size()] != '.')
+            return fmt::format("emit: event name '{}' must be '{}.<name>' (at most {} characters)",
+                               log::printable(name), mod, max_emit_name);
+        if (!plain_name(name))
+            return fmt::format("emit: event name '{}' may hold only A-Z, a-z, 0-9, '_', '.' and '-'",
+                               log::printable(name));
+        if (depth + 1 > max_emit_depth)
+            return fmt::format("emit: '{}' exceeds the emit depth {} of one flush; dropped", name, max_emit_depth);
+        return {};
+    }
+    case EffectKind::message:
+        if (e.text.empty() || e.text.size() > max_message_key)
+            return fmt::format("message: text key '{}' must have 1..{} characters", log::printable(e.text),
+                               max_message_key);
+        if (!plain_name(e.text))
+            return fmt::format("message: text key '{}' may hold only A-Z, a-z, 0-9, '_', '.' and '-'",
+                               log::printable(e.text));
+        return {};
+    case EffectKind::news_fire:
+        if (e.a < 1 || e.a > city::last_news_id)
+            return fmt::format("news_fire: news id {} outside 1..{}", e.a, city::last_news_id);
+        if (targets.city == nullptr) return "news_fire: no city model attached";
+        return {};
+    case EffectKind::growth_budget:
+        if (e.a < 0 || e.a > 99) return fmt::format("growth_budget: site {} outside 0..{}", e.a, 99);
+        if (e.b < -max_growth_amount || e.b > max_growth_amount)
+            return fmt::format("growth_budget: amount {} outside -{}..{}", e.b, max_growth_amount, max_growth_amount);
+        // The record tables of stations and bus stops come with the transport network.
+        return "growth_budget: no transport network attached";
+    }
+    return fmt::format("unknown effect kind {}", static_cast<int>(e.kind));
+}
+
+void apply_one(GameState& state, const RuleOptions& options, std::string_view mod, const Effect& e, std::uint32_t depth,
+               std::vector<HookEvent>& emitted, const EffectTargets& targets) {
+    switch (e.kind) {
+    case EffectKind::book: {
+        const auto amount = static_cast<std::int32_t>(static_cast<std::uint32_t>(e.c));
+        const auto category = static_cast<Category>(e.a & 0xFF);
+        if (e.b == 1)
+            economy::book_expense(state, category, amount);
+        else
+            economy::book_income(state, category, amount);
+        VLM_LOG("mods", debug, "effect by {}: book {} {} cat {} -> cash {}", mod, e.b == 1 ? "expense" : "income",
+                amount, e.a, state.cash);
+        break;
+    }
+    case EffectKind::set_economy_index: {
+        // Patched bounds may lie outside the index's 16 bits; the stored index never wraps.
+        constexpr std::int64_t lo16 = std::numeric_limits<std::int16_t>::min();
+        constexpr std::int64_t hi16 = std::numeric_limits<std::int16_t>::max();
+        const std::int64_t lo = std::clamp<std::int64_t>(options.params.economy_index_min, lo16, hi16);
+        const std::int64_t hi = std::clamp<std::int64_t>(options.params.economy_index_max, lo16, hi16);
+        const auto index = static_cast<std::int16_t>(std::clamp(e.a, std::min(lo, hi), hi));
+        VLM_LOG("mods", debug, "effect by {}: economy index {} -> {} (asked {})", mod, state.economy_index, index, e.a);
+        state.economy_index = index;
+        break;
+    }
+    case EffectKind::set_bank_closed:
+        VLM_LOG("mods", debug, "effect by {}: bank closed {} -> {}", mod, state.bank_closed ? 1 : 0, e.a);
+        state.bank_closed = e.a != 0;
+        break;
+    case EffectKind::emit:
+        VLM_LOG("mods", debug, "effect by {}: emit {} ({}, {}, {}, {}) depth {}", mod, e.text, e.a, e.b, e.c, e.d,
+                depth + 1);
+        emitted.push_back(HookEvent{HookId::mod_event, {e.a, e.b, e.c, e.d}, e.text, depth + 1});
+        break;
+    case EffectKind::message:
+        VLM_LOG("mods", debug, "effect by {}: message '{}' ({}, {}, {}, {}){}", mod, e.text, e.a, e.b, e.c, e.d,
+                targets.outbox == nullptr ? " dropped: no outbox" : "");
+        if (targets.outbox == nullptr) break;
+        if (targets.outbox->size() >= max_waiting_messages) {
+            VLM_LOG("mods", warn, "effect by {}: message '{}' dropped: {} messages already wait for the player", mod,
+                    e.text, targets.outbox->size());
+            break;
+        }
+        targets.outbox->push_back(ModMessage{std::string(mod), e.text, {e.a, e.b, e.c, e.d}});
+        break;
+    case EffectKind::news_fire: {
+        const std::uint32_t fired = city::news_event(*targets.city, state, static_cast<unsigned>(e.a));
+        VLM_LOG("mods", debug, "effect by {}: news {} -> fired {}", mod, e.a, fired);
+        break;
+    }
+    case EffectKind::growth_budget:
+        break;
+    }
+}
+
+class Applier : public EffectSink {
+public:
+    Applier(GameState& state, const RuleOptions& options, std::vector<HookEvent>& emitted, EffectTargets targets)
+        : state_(state), options_(options), emitted_(emitted), targets_(targets) {}
+
+    bool apply(std::string_view mod, std::span<const Effect> effects, std::string& error) override {
+        return apply_effects(state_, options_, mod, effects, depth, emitted_, error, targets_);
+    }
+
+    std::uint32_t depth = 0;
+
+private:
+    GameState& state_;
+    const RuleOptions& options_;
+    std::vector<HookEvent>& emitted_;
+    EffectTargets targets_;
+};
+
+} // namespace
+
+bool apply_effects(GameState& state, const RuleOptions& options, std::string_view mod, std::span<const Effect> effects,
+                   std::uint32_t depth, std::vector<HookEvent>& emitted, std::string& error,
+                   const EffectTargets& targets) {
+    const auto count = [&](EffectKind kind) {
+        return static_cast<std::size_t>(
+            std::count_if(effects.begin(), effects.end(), [kind](const Effect& e) { return e.kind == kind; }));
+    };
+    if (effects.size() > max_effects) {
+        error = fmt::format("{} effects in one handler call, at most {}", effects.size(), max_effects);
+        return false;
+    }
+    if (const std::size_t emits = count(EffectKind::emit); emits > max_emits) {
+        error = fmt::format("{} emits in one handler call, at most {}", emits, max_emits);
+        return false;
+    }
+    if (const std::size_t messages = count(EffectKind::message); messages > max_messages) {
+        error = fmt::format("{} messages in one handler call, at most {}", messages, max_messages);
+        return false;
+    }
+    for (const Effect& effect : effects)
+        if (std::string refusal = validate(effect, mod, depth, targets); !refusal.empty()) {
+            error = std::move(refusal);
+            return false;
+        }
+    for (const Effect& effect : effects)
+        apply_one(state, options, mod, effect, depth, emitted, targets);
+    return true;
+}
+
+std::uint64_t flush(ModHooks& hooks, GameState& state, const RuleOptions& options, const EffectTargets& targets) {
+    std::vector<HookEvent> pending = hooks.take_queue();
+    std::vector<HookEvent> emitted;
+    EffectTargets with_outbox = targets;
+    if (with_outbox.outbox == nullptr) with_outbox.outbox = &hooks.outbox;
+    Applier applier(state, options, emitted, with_outbox);
+    bool dropped = false;
+    // Whatever a delivery adds, emitted or posted, counts against one cap, so handlers that keep
+    // raising events cannot keep a flush running.
+    const auto append = [&](HookEvent event) {
+        if (pending.size() < max_flush_events) {
+            pending.push_back(std::move(event));
+            return;
+        }
+        if (!dropped)
+            VLM_LOG("mods", error,
+                    "flush: mod event '{}' and later emits dropped: {} events in one flush ({}-{}-{} {}:00)",
+                    event.name, pending.size(), state.year, state.month, state.day, state.hour);
+        dropped = true;
+    };
+    std::uint64_t delivered = 0;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const HookEvent event = pending[i];
+        applier.depth = event.depth;
+        hooks.run_event(event, state, applier);
+        ++delivered;
+        for (HookEvent& e : emitted)
+            append(std::move(e));
+        emitted.clear();
+        for (HookEvent& e : hooks.take_queue()) {
+            e.depth = event.depth + 1;
+            append(std::move(e));
+        }
+    }
+    if (delivered > 0)
+        VLM_LOG("mods", trace, "flush: {} events ({}-{}-{} {}:{:03})", delivered, state.year, state.month, state.day,
+                state.hour, state.sub_tick);
+    return delivered;
+}
+
+} // namespace vlm::sim::hooks
