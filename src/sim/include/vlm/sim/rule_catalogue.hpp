@@ -54,8 +54,8 @@ struct RuleParamInfo {
     std::string_view meaning;
 };
 
-/// The built-in economy parameters that the simulation reads, one 32-bit slot per spec row of the
-/// catalogue: the single keys first, then the indexed ones as arrays. Default construction gives the
+/// The built-in economy parameters that the simulation reads, one 32-bit slot for each row of the
+/// catalogue's `spec` table: the single keys first, then the indexed ones as arrays. Default construction gives the
 /// catalogue's spec defaults (the German CD edition's values).
 struct RuleParams {
     std::int32_t economy_newgame_cash = 12500000;

@@ -72,7 +72,7 @@ public:
     /// Stores a value after checking the key, the row's range and where its value comes from; a
     /// refusal logs a warning and puts the message into `*error` when `error` is not null.
     bool set(std::string_view key, std::int64_t value, std::string* error = nullptr);
-    /// The spec rows as the simulation reads them.
+    /// The rows of the RuleParamTable::spec table as the simulation reads them.
     RuleParams params() const;
     /// The rules text: header, one line per catalogue row and the options' active items.
     std::string text(const RuleOptions& options) const;
