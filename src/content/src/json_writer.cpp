@@ -43,6 +43,31 @@ std::size_t utf8_sequence(std::string_view bytes, std::size_t& consumed) {
 
 } // namespace
 
+void append_json_ascii(std::string& out, char ascii) {
+    switch (ascii) {
+    case '\t':
+        out += "\\t";
+        break;
+    case '\n':
+        out += "\\n";
+        break;
+    case '\r':
+        out += "\\r";
+        break;
+    case '"':
+        out += "\\\"";
+        break;
+    case '\\':
+        out += "\\\\";
+        break;
+    default:
+        if (static_cast<unsigned char>(ascii) < 0x20)
+            fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned char>(ascii));
+        else
+            out += ascii;
+    }
+}
+
 std::string json_quote(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + 2);
@@ -61,28 +86,7 @@ std::string json_quote(std::string_view bytes) {
             }
             continue;
         }
-        switch (c) {
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            if (byte < 0x20)
-                fmt::format_to(std::back_inserter(out), "\\u{:04x}", byte);
-            else
-                out += c;
-        }
+        append_json_ascii(out, c);
         ++i;
     }
     out += '"';

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <vlm/content/json_writer.hpp>
 #include <vlm/formats/format_error.hpp>
 
 namespace vlm::save {
@@ -397,29 +398,7 @@ void dump_string(std::string& out, std::string_view bytes) {
         if (byte >= 32 && byte != '"' && byte != '\\') continue;
         out.append(bytes.data() + start, i - start);
         start = i + 1;
-        switch (byte) {
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default: {
-            static constexpr char hex[] = "0123456789abcdef";
-            out += "\\u00";
-            out.push_back(hex[byte >> 4]);
-            out.push_back(hex[byte & 15]);
-        }
-        }
+        content::append_json_ascii(out, bytes[i]);
     }
     out.append(bytes.data() + start, bytes.size() - start);
     out.push_back('"');

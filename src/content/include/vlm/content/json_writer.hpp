@@ -11,6 +11,11 @@ namespace vlm::content {
 /// U+FFFD (one per maximal invalid sequence), so the result is valid JSON for every input.
 std::string json_quote(std::string_view bytes);
 
+/// Appends one byte below 0x80 as JSON string text: the short escapes, "\u00xx" for other
+/// control bytes, the byte itself otherwise. Writers that treat bytes above 0x7F their own way
+/// share the escaping through it.
+void append_json_ascii(std::string& out, char ascii);
+
 /// An append-only builder of one JSON text, compact or indented by two blanks per level.
 /// It does not check that the calls form valid JSON, except that closing a container when
 /// none is open throws std::logic_error.
