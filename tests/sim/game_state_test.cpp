@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <vlm/sim/simulation.hpp>
+#include <vlm/sim/game_state.hpp>
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <vlm/sim/game_state.hpp>
 #include <vlm/sim/rule_options.hpp>
-#include <vlm/sim/simulation.hpp>
 
 namespace vlm::sim::bank {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include <vlm/sim/game_state.hpp>
 #include <vlm/sim/rng.hpp>
 #include <vlm/sim/rule_options.hpp>
-#include <vlm/sim/simulation.hpp>
 #include <vlm/sim/world.hpp>
 
 namespace vlm::sim {

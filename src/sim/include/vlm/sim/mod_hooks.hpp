@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <vlm/sim/game_state.hpp>
 #include <vlm/sim/rule_options.hpp>
-#include <vlm/sim/simulation.hpp>
 
 namespace vlm::sim {
 

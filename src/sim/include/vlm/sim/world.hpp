@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <vlm/sim/simulation.hpp>
+#include <vlm/sim/game_state.hpp>
 
 namespace vlm::sim {
 

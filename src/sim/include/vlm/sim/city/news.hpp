@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include <vlm/sim/simulation.hpp>
+#include <vlm/sim/game_state.hpp>
 
 namespace vlm::sim::city {
 
