@@ -4,8 +4,8 @@
 #include <vector>
 
 #include <vlm/sim/city/city_tables.hpp>
+#include <vlm/sim/game_state.hpp>
 #include <vlm/sim/rng.hpp>
-#include <vlm/sim/simulation.hpp>
 #include <vlm/sim/transport/map_layers.hpp>
 
 namespace vlm::sim::transport {
