@@ -1,6 +1,7 @@
 #include <vlm/formats/opl2.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -31,8 +32,12 @@ constexpr std::array<std::array<std::uint8_t, 8>, 17> make_increments() {
 }
 constexpr auto increments = make_increments();
 
+/// Where the silent row of the wave table starts: operators whose envelope is off read it.
+constexpr std::int32_t silent_wave = 4 * 1024;
+
 struct Tables {
-    float wave[4][1024]; ///< the sine and the three waveforms cut from it
+    /// The sine, the three waveforms cut from it, and a row of zeros for operators that are off.
+    float wave[5][1024];
     /// Attenuation units (0.1875 dB each) to a linear factor. Sums reach 26 + 252 + 511 + 224;
     /// entries from 511 on hold the factor of 511, which stands in for capping the sum.
     float amplitude[1024];
@@ -61,11 +66,26 @@ int slot_operator(int offset) {
     return (offset & 7) + (offset / 8) * 6;
 }
 
-/// 4096 / 2^(9 - feedback) for the feedback values 1 to 7.
+/// 4096 / 2^(9 - feedback) for the feedback values 1 to 7; at 0 the feedback is off.
 constexpr float feedback_scale[8] = {0, 16, 32, 64, 128, 256, 512, 1024};
 
-inline int round_half_away(float x) {
-    return static_cast<int>(x + std::copysign(0.5f, x));
+std::int32_t tremolo_depth(std::uint32_t position, std::uint8_t rhythm) {
+    return static_cast<std::int32_t>((position < 105 ? position : 210 - position) >> ((rhythm & 0x80) ? 2 : 4));
+}
+
+using f32x4 = float __attribute__((vector_size(16)));
+using i32x4 = std::int32_t __attribute__((vector_size(16)));
+using u32x4 = std::uint32_t __attribute__((vector_size(16)));
+
+/// The operators' outputs: wave table entries at the phases plus modulation, rounded to the
+/// nearest entry with halves away from zero.
+inline f32x4 look_up(const float* table, i32x4 phase, f32x4 modulation, i32x4 wave) {
+    const f32x4 x = __builtin_convertvector(phase, f32x4) + modulation;
+    const i32x4 sign = std::bit_cast<i32x4>(x) & static_cast<std::int32_t>(0x80000000u);
+    const f32x4 half = std::bit_cast<f32x4>(sign | 0x3F000000); // 0.5 with the sign of x
+    // Unsigned, the indices need no sign extension on their way to the loads.
+    const u32x4 i = std::bit_cast<u32x4>((__builtin_convertvector(x + half, i32x4) & 0x3FF) + wave);
+    return f32x4{table[i[0]], table[i[1]], table[i[2]], table[i[3]]};
 }
 
 } // namespace
@@ -138,7 +158,7 @@ void Opl2Synth::refresh(int index) {
     const int k = (key_scale_rom[ch.fnumber >> 6] + 8 * ch.block) * 4;
     const int key_scale = k < 256 ? 0 : (k - 256) >> key_scale_shift[o.key_scale_level];
     d.attenuation = 4 * o.total_level + key_scale;
-    d.wave = tables().wave[waveform_select_ ? o.waveform : 0];
+    d.wave = (waveform_select_ ? o.waveform : 0) * 1024;
     refresh_envelope(index);
 }
 
@@ -268,127 +288,198 @@ void Opl2Synth::write(std::uint8_t reg, std::uint8_t value) {
     }
 }
 
-inline void Opl2Synth::envelope_step(int index) {
+/// Channels run four to a vector: channels 0-3, 4-7 and 8 with three idle lanes. The first index
+/// of each pair is the operator's role, 0 for the modulator and 1 for the carrier.
+struct Opl2Synth::Lanes {
+    static constexpr int groups = 3;
+    i32x4 accumulator[2][groups]{};
+    i32x4 increment[2][groups]{};
+    i32x4 wave[2][groups]{};
+    f32x4 gain[2][groups]{};
+    f32x4 output[2][groups]{};
+    f32x4 previous_output[2][groups]{};
+    f32x4 feedback[groups]{};   ///< the scale of the modulator's feedback, 0 without feedback
+    f32x4 modulation[groups]{}; ///< 2048 where the modulator modulates the carrier, else 0
+    i32x4 both[groups]{};       ///< all bits set where both operators sound
+    f32x4 factor[groups]{};     ///< what the sum of both is multiplied by: 2 for the drums of channels 7 and 8
+    std::int32_t tremolo = 0;
+    /// The smallest step mask of all running envelopes: while the counter has one of its bits
+    /// set, no envelope steps.
+    std::uint32_t due_mask = 0;
+
+    /// Brings the operator's wave row and gain up to date with its envelope.
+    void place(const Opl2Synth& synth, int index) {
+        const Operator& o = synth.operators_[index];
+        const Derived& d = synth.derived_[index];
+        const int role = o.carrier ? 1 : 0;
+        const int g = o.channel / 4, lane = o.channel % 4;
+        wave[role][g][lane] = o.envelope == Envelope::off ? silent_wave : d.wave;
+        gain[role][g][lane] = synth.amplitude_[(o.tremolo ? tremolo : 0) + d.attenuation + o.level];
+    }
+
+    void find_due_mask(const Opl2Synth& synth) {
+        due_mask = ~0u;
+        for (const Derived& d : synth.derived_)
+            if (d.rate_high >= 0) due_mask = std::min(due_mask, d.mask);
+    }
+};
+
+bool Opl2Synth::envelope_step(int index) {
     const Derived& d = derived_[index];
-    if (d.rate_high < 0) return;
     Operator& o = operators_[index];
     if (o.envelope == Envelope::attack && d.rate_high >= 15) {
         o.envelope = Envelope::decay;
         o.level = 0;
         refresh_envelope(index);
-        return;
+        return true;
     }
-    if (counter_ & d.mask) return;
     const int step = d.steps[(counter_ >> d.shift) & 7];
-    if (step == 0) return;
+    if (step == 0) return false;
     switch (o.envelope) {
     case Envelope::attack:
         o.level += (~o.level * step) >> 3;
-        if (o.level <= 0) {
-            o.level = 0;
-            o.envelope = Envelope::decay;
-            refresh_envelope(index);
-        }
+        if (o.level > 0) return false;
+        o.level = 0;
+        o.envelope = Envelope::decay;
         break;
     case Envelope::decay: {
         const int target = o.sustain_level == 15 ? 496 : o.sustain_level * 16;
         o.level += step;
-        if (o.level >= target) {
-            o.level = target;
-            o.envelope = Envelope::sustain;
-            refresh_envelope(index);
-        }
+        if (o.level < target) return false;
+        o.level = target;
+        o.envelope = Envelope::sustain;
         break;
     }
     default:
         o.level += step;
-        if (o.level >= 511) {
-            o.level = 511;
-            o.envelope = Envelope::off;
-            refresh_envelope(index);
-        }
+        if (o.level < 511) return false;
+        o.level = 511;
+        o.envelope = Envelope::off;
         break;
     }
+    refresh_envelope(index);
+    return true;
 }
 
-inline float Opl2Synth::operator_output(int index, std::uint32_t phase, float modulation, std::int32_t tremolo) {
-    Operator& o = operators_[index];
-    o.previous_output = o.output;
-    if (o.envelope == Envelope::off) {
-        o.output = 0;
-        return 0;
+void Opl2Synth::load(Lanes& lanes) const {
+    lanes.tremolo = tremolo_depth(tremolo_position_, rhythm_);
+    for (int i = 0; i < 18; ++i) {
+        const Operator& o = operators_[i];
+        const int role = o.carrier ? 1 : 0;
+        const int g = o.channel / 4, lane = o.channel % 4;
+        lanes.accumulator[role][g][lane] = static_cast<std::int32_t>(o.accumulator);
+        lanes.increment[role][g][lane] = static_cast<std::int32_t>(derived_[i].increment);
+        lanes.output[role][g][lane] = o.output;
+        lanes.previous_output[role][g][lane] = o.previous_output;
+        lanes.place(*this, i);
     }
-    const Derived& d = derived_[index];
-    const int sample_index = round_half_away(static_cast<float>(phase) + modulation) & 0x3FF;
-    const int a = (o.tremolo ? tremolo : 0) + d.attenuation + o.level;
-    o.output = d.wave[sample_index] * amplitude_[a];
-    return o.output;
-}
-
-float Opl2Synth::next_sample() {
-    ++counter_;
-    if ((counter_ & 63) == 0) tremolo_position_ = (tremolo_position_ + 1) % 210;
-    if ((counter_ & 1023) == 0) {
-        vibrato_position_ = (vibrato_position_ + 1) & 7;
-        for (int i = 0; i < 18; ++i)
-            if (operators_[i].vibrato) refresh(i);
-    }
-    noise_ = (noise_ >> 1) | (((noise_ ^ (noise_ >> 14)) & 1) << 22);
-    const std::uint32_t p = tremolo_position_;
-    const auto tremolo = static_cast<std::int32_t>((p < 105 ? p : 210 - p) >> ((rhythm_ & 0x80) ? 2 : 4));
-
-    // Envelope and phase of one operator; its phase is the operator's phase input unless the
-    // rhythm section replaces it.
-    const auto advance = [this](int i) {
-        const Derived& d = derived_[i];
-        // Most samples fall between envelope steps; test that here rather than in a call.
-        if (d.rate_high >= 0 && (counter_ & d.mask) == 0) envelope_step(i);
-        Operator& o = operators_[i];
-        o.accumulator = (o.accumulator + d.increment) & 0x7FFFF;
-        o.phase = o.accumulator >> 9;
-        return o.phase;
-    };
-    const auto melodic = [this, tremolo](int c, std::uint32_t pm, std::uint32_t pk) {
-        const int m = c + (c / 3) * 3;
-        const Operator& mod = operators_[m];
-        const Channel& ch = channels_[c];
-        // 4096 / 2^(9 - feedback) is a power of two, so the scaling is exact as a product.
-        const float w = ch.feedback ? (mod.previous_output + mod.output) * feedback_scale[ch.feedback] : 0.0f;
-        const float a = operator_output(m, pm, w, tremolo);
-        return ch.connection ? a + operator_output(m + 3, pk, 0, tremolo)
-                             : operator_output(m + 3, pk, a * 2048.0f, tremolo);
-    };
-
-    float sum = 0;
     const bool rhythm = (rhythm_ & 0x20) != 0;
-    const int melodic_channels = rhythm ? 6 : 9;
-    for (int c = 0; c < melodic_channels; ++c) {
-        const int m = c + (c / 3) * 3;
-        const std::uint32_t pm = advance(m);
-        sum += melodic(c, pm, advance(m + 3));
+    for (int c = 0; c < 9; ++c) {
+        const Channel& ch = channels_[c];
+        const int g = c / 4, lane = c % 4;
+        // In rhythm mode the drums of channels 7 and 8 sound both operators, doubled.
+        const bool drum = rhythm && c >= 7;
+        const bool both = ch.connection || drum;
+        // 4096 / 2^(9 - feedback) is a power of two, so the scaling is exact as a product.
+        lanes.feedback[g][lane] = feedback_scale[ch.feedback];
+        lanes.modulation[g][lane] = both ? 0.0f : 2048.0f;
+        lanes.both[g][lane] = both ? -1 : 0;
+        lanes.factor[g][lane] = drum ? 2.0f : 1.0f;
     }
-    if (rhythm) {
-        std::uint32_t phases[18];
-        for (int i = 12; i < 18; ++i)
-            phases[i] = advance(i);
-        const std::uint32_t h = phases[13];
-        const std::uint32_t y = phases[17];
-        const std::uint32_t n = noise_ & 1;
-        const auto bit = [](std::uint32_t v, int b) { return (v >> b) & 1u; };
-        const std::uint32_t x = (bit(h, 2) ^ bit(h, 7)) | (bit(h, 3) ^ bit(y, 5)) | (bit(y, 3) ^ bit(y, 5));
-        phases[13] = (x << 9) | (x != n ? 0xD0u : 0x34u);
-        phases[16] = (bit(h, 8) << 9) | ((bit(h, 8) ^ n) << 8);
-        phases[17] = (x << 9) | 0x80u;
-        sum += melodic(6, phases[12], phases[15]); // the bass drum sounds like a melodic channel
-        for (int c = 7; c < 9; ++c) {
-            const int m = c + 6;
-            const Operator& mod = operators_[m];
-            const Channel& ch = channels_[c];
-            const float w = ch.feedback ? (mod.previous_output + mod.output) * feedback_scale[ch.feedback] : 0.0f;
-            sum += 2 * (operator_output(m, phases[m], w, tremolo) + operator_output(m + 3, phases[m + 3], 0, tremolo));
+    lanes.find_due_mask(*this);
+}
+
+void Opl2Synth::store(const Lanes& lanes) {
+    for (Operator& o : operators_) {
+        const int role = o.carrier ? 1 : 0;
+        const int g = o.channel / 4, lane = o.channel % 4;
+        o.accumulator = static_cast<std::uint32_t>(lanes.accumulator[role][g][lane]);
+        o.phase = o.accumulator >> 9;
+        o.output = lanes.output[role][g][lane];
+        o.previous_output = lanes.previous_output[role][g][lane];
+    }
+}
+
+// Between register writes only the envelopes, tremolo and vibrato change, so those are tested for
+// each sample and the operators computed a vector of channels at a time. An operator whose
+// envelope is off reads the silent wave row, which keeps its output at +0 without a branch; a
+// modulation of -0 where there is none leaves the rounded phase as it is.
+void Opl2Synth::render(Lanes& lanes, std::span<std::int16_t> out) {
+    constexpr int groups = Lanes::groups;
+    const float* table = &tables().wave[0][0];
+    const bool rhythm = (rhythm_ & 0x20) != 0;
+    for (auto& sample : out) {
+        ++counter_;
+        if ((counter_ & 63) == 0) {
+            tremolo_position_ = (tremolo_position_ + 1) % 210;
+            const std::int32_t tremolo = tremolo_depth(tremolo_position_, rhythm_);
+            if (tremolo != lanes.tremolo) {
+                lanes.tremolo = tremolo;
+                for (int i = 0; i < 18; ++i)
+                    if (operators_[i].tremolo) lanes.place(*this, i);
+            }
         }
+        if ((counter_ & 1023) == 0) {
+            vibrato_position_ = (vibrato_position_ + 1) & 7;
+            for (int i = 0; i < 18; ++i) {
+                const Operator& o = operators_[i];
+                if (!o.vibrato) continue;
+                refresh(i);
+                lanes.increment[o.carrier ? 1 : 0][o.channel / 4][o.channel % 4] =
+                    static_cast<std::int32_t>(derived_[i].increment);
+            }
+        }
+        noise_ = (noise_ >> 1) | (((noise_ ^ (noise_ >> 14)) & 1) << 22);
+
+        if ((counter_ & lanes.due_mask) == 0) {
+            bool changed = false;
+            for (int i = 0; i < 18; ++i) {
+                const Derived& d = derived_[i];
+                if (d.rate_high < 0 || (counter_ & d.mask) != 0) continue;
+                changed |= envelope_step(i);
+                lanes.place(*this, i);
+            }
+            if (changed) lanes.find_due_mask(*this);
+        }
+
+        i32x4 phase[2][groups];
+        for (int role = 0; role < 2; ++role)
+            for (int g = 0; g < groups; ++g) {
+                lanes.accumulator[role][g] = (lanes.accumulator[role][g] + lanes.increment[role][g]) & 0x7FFFF;
+                phase[role][g] = lanes.accumulator[role][g] >> 9;
+            }
+        if (rhythm) {
+            // Hi-hat (modulator of channel 7), snare drum (carrier of 7) and top cymbal (carrier
+            // of 8) take phases made from the hi-hat's, the cymbal's and the noise.
+            const auto h = static_cast<std::uint32_t>(phase[0][1][3]);
+            const auto y = static_cast<std::uint32_t>(phase[1][2][0]);
+            const std::uint32_t n = noise_ & 1;
+            const auto bit = [](std::uint32_t v, int b) { return (v >> b) & 1u; };
+            const std::uint32_t x = (bit(h, 2) ^ bit(h, 7)) | (bit(h, 3) ^ bit(y, 5)) | (bit(y, 3) ^ bit(y, 5));
+            phase[0][1][3] = static_cast<std::int32_t>((x << 9) | (x != n ? 0xD0u : 0x34u));
+            phase[1][1][3] = static_cast<std::int32_t>((bit(h, 8) << 9) | ((bit(h, 8) ^ n) << 8));
+            phase[1][2][0] = static_cast<std::int32_t>((x << 9) | 0x80u);
+        }
+
+        f32x4 channel[groups];
+        for (int g = 0; g < groups; ++g) {
+            const f32x4 feedback = (lanes.previous_output[0][g] + lanes.output[0][g]) * lanes.feedback[g];
+            lanes.previous_output[0][g] = lanes.output[0][g];
+            const f32x4 a = look_up(table, phase[0][g], feedback, lanes.wave[0][g]) * lanes.gain[0][g];
+            lanes.output[0][g] = a;
+            lanes.previous_output[1][g] = lanes.output[1][g];
+            const f32x4 b = look_up(table, phase[1][g], a * lanes.modulation[g], lanes.wave[1][g]) * lanes.gain[1][g];
+            lanes.output[1][g] = b;
+            const i32x4 both = lanes.both[g];
+            channel[g] = std::bit_cast<f32x4>((std::bit_cast<i32x4>((a + b) * lanes.factor[g]) & both) |
+                                              (std::bit_cast<i32x4>(b) & ~both));
+        }
+        // Added in channel order, as the mix is defined.
+        const f32x4 low = channel[0], high = channel[1];
+        const float sum =
+            0.0f + low[0] + low[1] + low[2] + low[3] + high[0] + high[1] + high[2] + high[3] + channel[2][0];
+        sample = convert_sample(sum);
     }
-    return sum;
 }
 
 std::int16_t Opl2Synth::convert_sample(float sum) {
@@ -400,8 +491,11 @@ std::int16_t Opl2Synth::convert_sample(float sum) {
 }
 
 void Opl2Synth::generate(std::span<std::int16_t> out) {
-    for (auto& sample : out)
-        sample = convert_sample(next_sample());
+    if (out.empty()) return;
+    Lanes lanes;
+    load(lanes);
+    render(lanes, out);
+    store(lanes);
 }
 
 } // namespace vlm::formats

@@ -65,7 +65,7 @@ public:
     std::uint8_t rhythm_register() const { return rhythm_; }
 
 private:
-    /// What the per-sample loop needs of an operator, worked out again whenever a register or an
+    /// What the sample loop needs of an operator, worked out again whenever a register or an
     /// envelope state it depends on changes, so that a sample costs a few look-ups per operator.
     struct Derived {
         std::uint32_t increment = 0;  ///< phase step, vibrato included
@@ -74,17 +74,21 @@ private:
         std::uint32_t shift = 0;      ///< the envelope steps when the counter's low `shift` bits are 0
         std::uint32_t mask = 0;       ///< those bits
         const std::uint8_t* steps = nullptr;
-        const float* wave = nullptr;
+        std::int32_t wave = 0; ///< the first entry of the operator's waveform in the wave table
     };
+    /// The per-sample state of `generate`, laid out by channel so that channels run side by side.
+    struct Lanes;
 
     void set_key(int index, bool on);
     void refresh(int index);
     void refresh_envelope(int index);
     void refresh_channel(int channel);
     void refresh_all();
-    void envelope_step(int index);
-    float operator_output(int index, std::uint32_t phase, float modulation, std::int32_t tremolo);
-    float next_sample();
+    /// Runs one envelope step of the operator; true when its envelope state changed.
+    bool envelope_step(int index);
+    void load(Lanes& lanes) const;
+    void store(const Lanes& lanes);
+    void render(Lanes& lanes, std::span<std::int16_t> out);
 
     std::array<Derived, 18> derived_{};
     const float* amplitude_ = nullptr; ///< the shared attenuation-to-factor table
