@@ -7,6 +7,7 @@
 #include <vlm/sim/city/news.hpp>
 #include <vlm/sim/economy.hpp>
 #include <vlm/sim/mod_hooks.hpp>
+#include <vlm/sim/transport/network.hpp>
 
 namespace vlm::sim::hooks {
 
@@ -14,6 +15,23 @@ namespace {
 
 constexpr std::int64_t max_book_amount = 999'999'999;
 constexpr std::int64_t max_growth_amount = 30000;
+
+/// Sites 0..59 are the station records, 60..99 the bus-stop records; the budget is the big-endian word
+/// at bytes 4 and 5.
+constexpr std::int64_t station_sites = 60;
+constexpr std::uint64_t growth_column = 4;
+
+std::uint64_t growth_record(std::int64_t site) {
+    return static_cast<std::uint64_t>(site < station_sites ? site : site - station_sites);
+}
+
+/// The record table of a site that is in use; null for an empty or missing record.
+transport::RecordTable* growth_site(transport::Network& network, std::int64_t site) {
+    transport::RecordTable& table = site < station_sites ? network.stations : network.bus_stops;
+    const std::uint64_t record = growth_record(site);
+    if (record >= table.rows || table.byte(record, 0) == 0) return nullptr;
+    return &table;
+}
 
 /// Names and keys reach logs and saved queues: only plain identifier characters are let through.
 bool plain_name(std::string_view text) {
@@ -67,8 +85,10 @@ std::string validate(const Effect& e, std::string_view mod, std::uint32_t depth,
         if (e.a < 0 || e.a > 99) return fmt::format("growth_budget: site {} outside 0..{}", e.a, 99);
         if (e.b < -max_growth_amount || e.b > max_growth_amount)
             return fmt::format("growth_budget: amount {} outside -{}..{}", e.b, max_growth_amount, max_growth_amount);
-        // The record tables of stations and bus stops come with the transport network.
-        return "growth_budget: no transport network attached";
+        if (targets.network == nullptr) return "growth_budget: no transport network attached";
+        if (growth_site(*targets.network, e.a) == nullptr)
+            return fmt::format("growth_budget: site {} has no {}", e.a, e.a < station_sites ? "station" : "bus stop");
+        return {};
     }
     return fmt::format("unknown effect kind {}", static_cast<int>(e.kind));
 }
@@ -123,8 +143,15 @@ void apply_one(GameState& state, const RuleOptions& options, std::string_view mo
         VLM_LOG("mods", debug, "effect by {}: news {} -> fired {}", mod, e.a, fired);
         break;
     }
-    case EffectKind::growth_budget:
+    case EffectKind::growth_budget: {
+        transport::RecordTable& table = *growth_site(*targets.network, e.a);
+        const std::uint64_t record = growth_record(e.a);
+        const std::uint16_t old = table.word_be(record, growth_column);
+        const auto budget = static_cast<std::uint16_t>(std::clamp<std::int64_t>(old + e.b, 0, max_growth_amount));
+        table.set_word_be(record, growth_column, budget);
+        VLM_LOG("mods", debug, "effect by {}: growth budget of site {} {} -> {}", mod, e.a, old, budget);
         break;
+    }
     }
 }
 
