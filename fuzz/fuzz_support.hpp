@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
@@ -29,6 +30,28 @@ public:
 private:
     std::span<const std::uint8_t> bytes_;
     std::string name_;
+};
+
+/// The input's bytes again and again, for readers of fixed-size files; zeros for an empty input.
+class Repeat {
+public:
+    explicit Repeat(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    std::uint8_t next() {
+        if (bytes_.empty()) return 0;
+        const std::uint8_t b = bytes_[at_];
+        at_ = (at_ + 1) % bytes_.size();
+        return b;
+    }
+    std::vector<std::uint8_t> take(std::size_t count) {
+        std::vector<std::uint8_t> out(count);
+        for (auto& b : out)
+            b = next();
+        return out;
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t at_ = 0;
 };
 
 /// Runs `f`; the library's exception `Error` is a proper refusal, anything else escapes to the

@@ -16,28 +16,7 @@ namespace {
 using namespace vlm::world;
 using vlm::fuzz::check;
 using vlm::fuzz::refused_or_read;
-
-/// The input's bytes again and again; zeros for an empty input.
-class Repeat {
-public:
-    explicit Repeat(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-    std::uint8_t next() {
-        if (bytes_.empty()) return 0;
-        const std::uint8_t b = bytes_[at_];
-        at_ = (at_ + 1) % bytes_.size();
-        return b;
-    }
-    std::vector<std::uint8_t> take(std::size_t count) {
-        std::vector<std::uint8_t> out(count);
-        for (auto& b : out)
-            b = next();
-        return out;
-    }
-
-private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t at_ = 0;
-};
+using vlm::fuzz::Repeat;
 
 constexpr std::size_t cells = map_cells;
 
