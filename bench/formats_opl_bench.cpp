@@ -67,7 +67,10 @@ void render(benchmark::State& state, Write_&& write, Generate&& generate) {
         }
         benchmark::DoNotOptimize(buffer.data());
     }
-    state.SetItemsProcessed(state.iterations() * std::int64_t(stream.size()) * tick);
+    const auto samples = state.iterations() * std::int64_t(stream.size()) * tick;
+    state.SetItemsProcessed(samples);
+    // Seconds of sound per second of CPU time: the speed as a multiple of real time.
+    state.counters["x_real_time"] = benchmark::Counter(double(samples) / rate, benchmark::Counter::kIsRate);
 }
 
 void BM_Ours(benchmark::State& state) {

@@ -156,6 +156,93 @@ TEST(Opl2Synth, WaveformIsHeardOnlyWithWaveformSelect) {
         EXPECT_GE(s, 0);
 }
 
+TEST(Opl2Synth, VibratoMovesTheIncrementAtEachPosition) {
+    const int steps[8] = {0, 1, 2, 1, 0, -1, -2, -1};
+    for (const bool deep : {false, true}) {
+        SCOPED_TRACE(deep ? "deep" : "shallow");
+        Opl2Synth synth;
+        write_all(synth, sine_voice());
+        synth.write(0x23, 0x41); // vibrato on the carrier, multiplier 1
+        synth.write(0xBD, deep ? 0x40 : 0x00);
+        synth.write(0xA0, 0x00);
+        synth.write(0xB0, 0x32); // F-number 512, block 4
+        for (int position = 1; position <= 9; ++position) {
+            render(synth, 1024 * position - 1 - synth.sample_counter());
+            const auto before = synth.op(3).accumulator;
+            render(synth, 1);
+            // 512 >> 7 is 4 and 512 >> 8 is 2; the increment is (F-number << 4) >> 1.
+            const int f = 512 + (deep ? 4 : 2) * steps[position % 8] / 2;
+            EXPECT_EQ((synth.op(3).accumulator - before) & 0x7FFFF, std::uint32_t(8 * f)) << position;
+        }
+    }
+}
+
+TEST(Opl2Synth, TremoloFollowsItsPositionInBothDepths) {
+    // F-number 0 holds the carrier at phase 0, so its output is S[0] times the gain alone.
+    const auto gain_at = [](Opl2Synth& synth, std::uint32_t counter) {
+        render(synth, counter - synth.sample_counter());
+        return synth.op(3).output;
+    };
+    for (const bool deep : {false, true}) {
+        SCOPED_TRACE(deep ? "deep" : "shallow");
+        Opl2Synth synth;
+        write_all(synth, sine_voice());
+        synth.write(0x23, 0x81); // tremolo on the carrier
+        synth.write(0xBD, deep ? 0x80 : 0x00);
+        synth.write(0xB0, 0x20);
+        const float base = gain_at(synth, 10);
+        ASSERT_GT(base, 0.0f);
+        // Tremolo positions 0 to 209 advance every 64 samples; the depth rises to position 105.
+        for (const int position : {3, 52, 104, 105, 106, 157, 209, 210 + 40}) {
+            SCOPED_TRACE(position);
+            const int p = position % 210;
+            const int units = (p < 105 ? p : 210 - p) >> (deep ? 2 : 4);
+            const double expected = std::pow(2.0, -(units * 0.1875) / 6.0206);
+            EXPECT_NEAR(gain_at(synth, 64 * position + 5) / base, expected, 1e-5);
+        }
+    }
+}
+
+TEST(Opl2Synth, RenderingInPiecesEqualsRenderingAtOnce) {
+    // Every voice busy: feedback, both connections, vibrato, tremolo, all waveforms, rhythm mode.
+    const auto start = [](Opl2Synth& synth) {
+        synth.write(0x01, 0x20);
+        for (int c = 0; c < 9; ++c) {
+            const int m = (c % 3) + (c / 3) * 8;
+            for (int s : {m, m + 3}) {
+                synth.write(0x20 + s, 0xC0 | (1 + c % 4));
+                synth.write(0x40 + s, s == m ? 0x14 : 0x02);
+                synth.write(0x60 + s, 0xD4);
+                synth.write(0x80 + s, 0x45);
+                synth.write(0xE0 + s, c % 4);
+            }
+            synth.write(0xC0 + c, (c % 7) << 1 | (c & 1));
+            synth.write(0xA0 + c, 0x40 + 16 * c);
+            synth.write(0xB0 + c, 0x2D);
+        }
+        synth.write(0xBD, 0xFF);
+    };
+    Opl2Synth whole, pieces;
+    start(whole);
+    start(pieces);
+    const auto all = render(whole, 40'000);
+    std::vector<std::int16_t> joined;
+    for (std::size_t size = 1; joined.size() < all.size(); size = size * 3 + 1) {
+        const auto part = render(pieces, std::min(size, all.size() - joined.size()));
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(joined, all);
+    for (int o = 0; o < 18; ++o) {
+        SCOPED_TRACE(o);
+        EXPECT_EQ(pieces.op(o).accumulator, whole.op(o).accumulator);
+        EXPECT_EQ(pieces.op(o).phase, whole.op(o).phase);
+        EXPECT_EQ(pieces.op(o).level, whole.op(o).level);
+        EXPECT_EQ(pieces.op(o).output, whole.op(o).output);
+        EXPECT_EQ(pieces.op(o).previous_output, whole.op(o).previous_output);
+    }
+    EXPECT_EQ(pieces.noise(), whole.noise());
+}
+
 TEST(Opl2Synth, IgnoredRegistersChangeNothing) {
     const auto run = [](const Writes& extra) {
         Opl2Synth synth;

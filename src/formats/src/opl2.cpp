@@ -76,17 +76,62 @@ std::int32_t tremolo_depth(std::uint32_t position, std::uint8_t rhythm) {
 using f32x4 = float __attribute__((vector_size(16)));
 using i32x4 = std::int32_t __attribute__((vector_size(16)));
 using u32x4 = std::uint32_t __attribute__((vector_size(16)));
+using f32x1 = float __attribute__((vector_size(4)));
+using i32x1 = std::int32_t __attribute__((vector_size(4)));
+using u32x1 = std::uint32_t __attribute__((vector_size(4)));
 
-/// The operators' outputs: wave table entries at the phases plus modulation, rounded to the
-/// nearest entry with halves away from zero.
-inline f32x4 look_up(const float* table, i32x4 phase, f32x4 modulation, i32x4 wave) {
-    const f32x4 x = __builtin_convertvector(phase, f32x4) + modulation;
-    const i32x4 sign = std::bit_cast<i32x4>(x) & static_cast<std::int32_t>(0x80000000u);
-    const f32x4 half = std::bit_cast<f32x4>(sign | 0x3F000000); // 0.5 with the sign of x
-    // Unsigned, the indices need no sign extension on their way to the loads.
-    const u32x4 i = std::bit_cast<u32x4>((__builtin_convertvector(x + half, i32x4) & 0x3FF) + wave);
-    return f32x4{table[i[0]], table[i[1]], table[i[2]], table[i[3]]};
-}
+/// Some channels side by side, one lane each; F, I and U are their float, signed and unsigned
+/// vectors. The first index of each pair is the operator's role: 0 modulator, 1 carrier.
+template <typename F, typename I, typename U>
+struct ChannelLanes {
+    static constexpr int width = sizeof(F) / sizeof(float);
+    I accumulator[2]{};
+    I increment[2]{};
+    I wave[2]{}; ///< the first entry of each operator's row in the wave table
+    F gain[2]{};
+    F output[2]{};
+    F previous_output[2]{};
+    F feedback{};   ///< the scale of the modulator's feedback, 0 without feedback
+    F modulation{}; ///< 2048 where the modulator modulates the carrier, else 0
+    F both{};       ///< 1 where both operators sound, else 0
+    F factor{};     ///< what the sum of both is multiplied by: 2 for the drums of channels 7 and 8
+    I phase[2]{};   ///< the phase inputs of this sample
+
+    void advance() {
+        for (int role = 0; role < 2; ++role) {
+            accumulator[role] = (accumulator[role] + increment[role]) & 0x7FFFF;
+            phase[role] = accumulator[role] >> 9;
+        }
+    }
+
+    /// The operators' outputs: wave table entries at the phases plus modulation, rounded to the
+    /// nearest entry with halves away from zero, times the gains.
+    F output_of(const float* table, int role, F modulation_input) const {
+        const F x = __builtin_convertvector(phase[role], F) + modulation_input;
+        const I sign = std::bit_cast<I>(x) & static_cast<std::int32_t>(0x80000000u);
+        const F half = std::bit_cast<F>(sign | 0x3F000000); // 0.5 with the sign of x
+        // Unsigned, the indices need no sign extension on their way to the loads.
+        const U index = std::bit_cast<U>((__builtin_convertvector(x + half, I) & 0x3FF) + wave[role]);
+        F value;
+        for (int lane = 0; lane < width; ++lane)
+            value[lane] = table[index[lane]];
+        return value * gain[role];
+    }
+
+    /// Runs both operators and returns each channel's output.
+    F mix(const float* table) {
+        const F w = (previous_output[0] + output[0]) * feedback;
+        previous_output[0] = output[0];
+        const F a = output_of(table, 0, w);
+        output[0] = a;
+        previous_output[1] = output[1];
+        const F b = output_of(table, 1, a * modulation);
+        output[1] = b;
+        // Where the carrier sounds alone, b + a * 0 can differ from b only in the sign of a zero,
+        // which leaves the mixed sum as it is.
+        return (b + a * both) * factor;
+    }
+};
 
 } // namespace
 
@@ -288,33 +333,33 @@ void Opl2Synth::write(std::uint8_t reg, std::uint8_t value) {
     }
 }
 
-/// Channels run four to a vector: channels 0-3, 4-7 and 8 with three idle lanes. The first index
-/// of each pair is the operator's role, 0 for the modulator and 1 for the carrier.
+/// Channels 0 to 7 run four to a vector, channel 8 on its own.
 struct Opl2Synth::Lanes {
-    static constexpr int groups = 3;
-    i32x4 accumulator[2][groups]{};
-    i32x4 increment[2][groups]{};
-    i32x4 wave[2][groups]{};
-    f32x4 gain[2][groups]{};
-    f32x4 output[2][groups]{};
-    f32x4 previous_output[2][groups]{};
-    f32x4 feedback[groups]{};   ///< the scale of the modulator's feedback, 0 without feedback
-    f32x4 modulation[groups]{}; ///< 2048 where the modulator modulates the carrier, else 0
-    i32x4 both[groups]{};       ///< all bits set where both operators sound
-    f32x4 factor[groups]{};     ///< what the sum of both is multiplied by: 2 for the drums of channels 7 and 8
+    ChannelLanes<f32x4, i32x4, u32x4> wide[2];
+    ChannelLanes<f32x1, i32x1, u32x1> last;
     std::int32_t tremolo = 0;
     /// The smallest step mask of all running envelopes: while the counter has one of its bits
     /// set, no envelope steps.
     std::uint32_t due_mask = 0;
+
+    /// Calls `visit(lanes, lane)` with the lanes that hold the channel.
+    template <typename Visit>
+    void at(int channel, Visit&& visit) {
+        if (channel < 8)
+            visit(wide[channel / 4], channel % 4);
+        else
+            visit(last, 0);
+    }
 
     /// Brings the operator's wave row and gain up to date with its envelope.
     void place(const Opl2Synth& synth, int index) {
         const Operator& o = synth.operators_[index];
         const Derived& d = synth.derived_[index];
         const int role = o.carrier ? 1 : 0;
-        const int g = o.channel / 4, lane = o.channel % 4;
-        wave[role][g][lane] = o.envelope == Envelope::off ? silent_wave : d.wave;
-        gain[role][g][lane] = synth.amplitude_[(o.tremolo ? tremolo : 0) + d.attenuation + o.level];
+        at(o.channel, [&](auto& lanes, int lane) {
+            lanes.wave[role][lane] = o.envelope == Envelope::off ? silent_wave : d.wave;
+            lanes.gain[role][lane] = synth.amplitude_[(o.tremolo ? tremolo : 0) + d.attenuation + o.level];
+        });
     }
 
     void find_due_mask(const Opl2Synth& synth) {
@@ -366,37 +411,40 @@ void Opl2Synth::load(Lanes& lanes) const {
     for (int i = 0; i < 18; ++i) {
         const Operator& o = operators_[i];
         const int role = o.carrier ? 1 : 0;
-        const int g = o.channel / 4, lane = o.channel % 4;
-        lanes.accumulator[role][g][lane] = static_cast<std::int32_t>(o.accumulator);
-        lanes.increment[role][g][lane] = static_cast<std::int32_t>(derived_[i].increment);
-        lanes.output[role][g][lane] = o.output;
-        lanes.previous_output[role][g][lane] = o.previous_output;
+        lanes.at(o.channel, [&](auto& channel_lanes, int lane) {
+            channel_lanes.accumulator[role][lane] = static_cast<std::int32_t>(o.accumulator);
+            channel_lanes.increment[role][lane] = static_cast<std::int32_t>(derived_[i].increment);
+            channel_lanes.output[role][lane] = o.output;
+            channel_lanes.previous_output[role][lane] = o.previous_output;
+        });
         lanes.place(*this, i);
     }
     const bool rhythm = (rhythm_ & 0x20) != 0;
     for (int c = 0; c < 9; ++c) {
         const Channel& ch = channels_[c];
-        const int g = c / 4, lane = c % 4;
         // In rhythm mode the drums of channels 7 and 8 sound both operators, doubled.
         const bool drum = rhythm && c >= 7;
         const bool both = ch.connection || drum;
-        // 4096 / 2^(9 - feedback) is a power of two, so the scaling is exact as a product.
-        lanes.feedback[g][lane] = feedback_scale[ch.feedback];
-        lanes.modulation[g][lane] = both ? 0.0f : 2048.0f;
-        lanes.both[g][lane] = both ? -1 : 0;
-        lanes.factor[g][lane] = drum ? 2.0f : 1.0f;
+        lanes.at(c, [&](auto& channel_lanes, int lane) {
+            // 4096 / 2^(9 - feedback) is a power of two, so the scaling is exact as a product.
+            channel_lanes.feedback[lane] = feedback_scale[ch.feedback];
+            channel_lanes.modulation[lane] = both ? 0.0f : 2048.0f;
+            channel_lanes.both[lane] = both ? 1.0f : 0.0f;
+            channel_lanes.factor[lane] = drum ? 2.0f : 1.0f;
+        });
     }
     lanes.find_due_mask(*this);
 }
 
-void Opl2Synth::store(const Lanes& lanes) {
+void Opl2Synth::store(Lanes& lanes) {
     for (Operator& o : operators_) {
         const int role = o.carrier ? 1 : 0;
-        const int g = o.channel / 4, lane = o.channel % 4;
-        o.accumulator = static_cast<std::uint32_t>(lanes.accumulator[role][g][lane]);
+        lanes.at(o.channel, [&](const auto& channel_lanes, int lane) {
+            o.accumulator = static_cast<std::uint32_t>(channel_lanes.accumulator[role][lane]);
+            o.output = channel_lanes.output[role][lane];
+            o.previous_output = channel_lanes.previous_output[role][lane];
+        });
         o.phase = o.accumulator >> 9;
-        o.output = lanes.output[role][g][lane];
-        o.previous_output = lanes.previous_output[role][g][lane];
     }
 }
 
@@ -405,7 +453,6 @@ void Opl2Synth::store(const Lanes& lanes) {
 // envelope is off reads the silent wave row, which keeps its output at +0 without a branch; a
 // modulation of -0 where there is none leaves the rounded phase as it is.
 void Opl2Synth::render(Lanes& lanes, std::span<std::int16_t> out) {
-    constexpr int groups = Lanes::groups;
     const float* table = &tables().wave[0][0];
     const bool rhythm = (rhythm_ & 0x20) != 0;
     for (auto& sample : out) {
@@ -425,8 +472,9 @@ void Opl2Synth::render(Lanes& lanes, std::span<std::int16_t> out) {
                 const Operator& o = operators_[i];
                 if (!o.vibrato) continue;
                 refresh(i);
-                lanes.increment[o.carrier ? 1 : 0][o.channel / 4][o.channel % 4] =
-                    static_cast<std::int32_t>(derived_[i].increment);
+                lanes.at(o.channel, [&](auto& channel_lanes, int lane) {
+                    channel_lanes.increment[o.carrier ? 1 : 0][lane] = static_cast<std::int32_t>(derived_[i].increment);
+                });
             }
         }
         noise_ = (noise_ >> 1) | (((noise_ ^ (noise_ >> 14)) & 1) << 22);
@@ -442,42 +490,27 @@ void Opl2Synth::render(Lanes& lanes, std::span<std::int16_t> out) {
             if (changed) lanes.find_due_mask(*this);
         }
 
-        i32x4 phase[2][groups];
-        for (int role = 0; role < 2; ++role)
-            for (int g = 0; g < groups; ++g) {
-                lanes.accumulator[role][g] = (lanes.accumulator[role][g] + lanes.increment[role][g]) & 0x7FFFF;
-                phase[role][g] = lanes.accumulator[role][g] >> 9;
-            }
+        for (auto& channel_lanes : lanes.wide)
+            channel_lanes.advance();
+        lanes.last.advance();
         if (rhythm) {
             // Hi-hat (modulator of channel 7), snare drum (carrier of 7) and top cymbal (carrier
             // of 8) take phases made from the hi-hat's, the cymbal's and the noise.
-            const auto h = static_cast<std::uint32_t>(phase[0][1][3]);
-            const auto y = static_cast<std::uint32_t>(phase[1][2][0]);
+            const auto h = static_cast<std::uint32_t>(lanes.wide[1].phase[0][3]);
+            const auto y = static_cast<std::uint32_t>(lanes.last.phase[1][0]);
             const std::uint32_t n = noise_ & 1;
             const auto bit = [](std::uint32_t v, int b) { return (v >> b) & 1u; };
             const std::uint32_t x = (bit(h, 2) ^ bit(h, 7)) | (bit(h, 3) ^ bit(y, 5)) | (bit(y, 3) ^ bit(y, 5));
-            phase[0][1][3] = static_cast<std::int32_t>((x << 9) | (x != n ? 0xD0u : 0x34u));
-            phase[1][1][3] = static_cast<std::int32_t>((bit(h, 8) << 9) | ((bit(h, 8) ^ n) << 8));
-            phase[1][2][0] = static_cast<std::int32_t>((x << 9) | 0x80u);
+            lanes.wide[1].phase[0][3] = static_cast<std::int32_t>((x << 9) | (x != n ? 0xD0u : 0x34u));
+            lanes.wide[1].phase[1][3] = static_cast<std::int32_t>((bit(h, 8) << 9) | ((bit(h, 8) ^ n) << 8));
+            lanes.last.phase[1][0] = static_cast<std::int32_t>((x << 9) | 0x80u);
         }
 
-        f32x4 channel[groups];
-        for (int g = 0; g < groups; ++g) {
-            const f32x4 feedback = (lanes.previous_output[0][g] + lanes.output[0][g]) * lanes.feedback[g];
-            lanes.previous_output[0][g] = lanes.output[0][g];
-            const f32x4 a = look_up(table, phase[0][g], feedback, lanes.wave[0][g]) * lanes.gain[0][g];
-            lanes.output[0][g] = a;
-            lanes.previous_output[1][g] = lanes.output[1][g];
-            const f32x4 b = look_up(table, phase[1][g], a * lanes.modulation[g], lanes.wave[1][g]) * lanes.gain[1][g];
-            lanes.output[1][g] = b;
-            const i32x4 both = lanes.both[g];
-            channel[g] = std::bit_cast<f32x4>((std::bit_cast<i32x4>((a + b) * lanes.factor[g]) & both) |
-                                              (std::bit_cast<i32x4>(b) & ~both));
-        }
+        const f32x4 low = lanes.wide[0].mix(table);
+        const f32x4 high = lanes.wide[1].mix(table);
+        const f32x1 last = lanes.last.mix(table);
         // Added in channel order, as the mix is defined.
-        const f32x4 low = channel[0], high = channel[1];
-        const float sum =
-            0.0f + low[0] + low[1] + low[2] + low[3] + high[0] + high[1] + high[2] + high[3] + channel[2][0];
+        const float sum = 0.0f + low[0] + low[1] + low[2] + low[3] + high[0] + high[1] + high[2] + high[3] + last[0];
         sample = convert_sample(sum);
     }
 }

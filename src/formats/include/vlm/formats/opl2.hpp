@@ -87,7 +87,7 @@ private:
     /// Runs one envelope step of the operator; true when its envelope state changed.
     bool envelope_step(int index);
     void load(Lanes& lanes) const;
-    void store(const Lanes& lanes);
+    void store(Lanes& lanes);
     void render(Lanes& lanes, std::span<std::int16_t> out);
 
     std::array<Derived, 18> derived_{};
