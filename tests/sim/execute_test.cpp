@@ -1,4 +1,6 @@
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -9,10 +11,12 @@
 #include "../formats/log_capture.hpp"
 #include "fake_hooks.hpp"
 #include <vlm/sim/bank.hpp>
+#include <vlm/sim/city/city.hpp>
 #include <vlm/sim/commands/execute.hpp>
 #include <vlm/sim/commands/run_helpers.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/economy.hpp>
+#include <vlm/sim/transport/network.hpp>
 
 namespace {
 
@@ -41,6 +45,16 @@ struct Game {
 
     Target bare() { return Target{&state, &rules, nullptr, nullptr, nullptr, nullptr}; }
     Target full() { return Target{&state, &rules, nullptr, nullptr, &controls, &rules}; }
+};
+
+// The game with its transport network and a city on it that draws from the game's generator.
+struct World : Game {
+    std::unique_ptr<vlm::sim::transport::Network> network = std::make_unique<vlm::sim::transport::Network>();
+    std::unique_ptr<vlm::sim::city::City> city = std::make_unique<vlm::sim::city::City>(network.get());
+    vlm::sim::Rng rng{1234, vlm::sim::RngClock::game};
+
+    World() { city->rng = &rng; }
+    Target models() { return Target{&state, &rules, network.get(), city.get(), &controls, &rules}; }
 };
 
 // Every command with its default fields, in index order.
@@ -212,6 +226,18 @@ TEST(Execute, LoanTakeLendsAndPaysTheInterestAtOnce) {
     EXPECT_TRUE(big.news);
 }
 
+TEST(Execute, BigLoanTellsTheCityNews) {
+    vlm::test::LogCapture log;
+    for (const bool free : {true, false}) {
+        World world;
+        const Result result = apply(LoanTake{60'000'000, 1}, world.models(), free);
+        EXPECT_EQ(result.code, Code::ok);
+        EXPECT_EQ(result.news, !free);
+        // Only the loan that is not free asks the city's news for the big-loan item.
+        EXPECT_EQ(log.lines_with("news 50").size(), free ? 0u : 1u);
+    }
+}
+
 TEST(Execute, FreeLoanTakeKeepsTheLoanButMovesNoMoney) {
     Game game;
     game.state.cash = 123;
@@ -302,6 +328,52 @@ TEST(Execute, PreviewRunsOnACopyWithoutTheMods) {
     });
 }
 
+TEST(Execute, PreviewCopiesTheNetworkTheCityAndItsGenerator) {
+    World world;
+    vlm::test::FakeHooks hooks;
+    world.rules.mod_hooks = &hooks;
+    world.network->rules.mod_hooks = &hooks;
+    std::vector<vlm::sim::Draw> draws;
+    world.rng.draws = &draws;
+    const std::uint32_t rng_state = world.rng.state;
+
+    preview(BankOpen{}, world.models(), false, [&](Target& copy) {
+        ASSERT_NE(copy.network, nullptr);
+        ASSERT_NE(copy.city, nullptr);
+        EXPECT_NE(copy.network, world.network.get());
+        EXPECT_NE(copy.city, world.city.get());
+        EXPECT_EQ(copy.city->network, copy.network);
+        EXPECT_EQ(copy.network->rules.mod_hooks, nullptr);
+        ASSERT_NE(copy.city->rng, nullptr);
+        EXPECT_NE(copy.city->rng, &world.rng);
+        EXPECT_EQ(copy.city->rng->draws, nullptr);
+        EXPECT_EQ(copy.city->rng->state, rng_state);
+        // What the dry run does to its copies stays there.
+        copy.network->vehicles[3].model = 7;
+        copy.city->state.port_count = 9;
+        vlm::sim::city::detail::rr(*copy.city, *copy.state, 0, 100);
+    });
+    EXPECT_EQ(world.network->vehicles[3].model, 0);
+    EXPECT_EQ(world.city->state.port_count, 0);
+    EXPECT_EQ(world.rng.state, rng_state);
+    EXPECT_TRUE(draws.empty());
+    EXPECT_EQ(world.network->rules.mod_hooks, &hooks);
+
+    // A city without a generator is copied without one; a city without its network is not copied,
+    // so a dry run cannot reach the real network through it.
+    world.city->rng = nullptr;
+    preview(BankOpen{}, world.models(), false, [](Target& copy) {
+        ASSERT_NE(copy.city, nullptr);
+        EXPECT_EQ(copy.city->rng, nullptr);
+    });
+    Target no_network = world.models();
+    no_network.network = nullptr;
+    preview(BankOpen{}, no_network, false, [](Target& copy) {
+        EXPECT_EQ(copy.network, nullptr);
+        EXPECT_EQ(copy.city, nullptr);
+    });
+}
+
 TEST(Execute, PreviewDiscardsTheCopyWhenTheCallbackThrows) {
     Game game;
     const GameState before = game.state;
@@ -382,6 +454,69 @@ TEST(Execute, RuleLock) {
     Game game;
     const Target no_state{nullptr, &game.rules, nullptr, nullptr, nullptr, nullptr};
     EXPECT_EQ(rule_lock(make_set_rule("tweak.real_time_rng", 1), no_state), LockReason::none);
+}
+
+TEST(Execute, RuleLockLooksAtTheNetworkTheCityAndTheMoney) {
+    using vlm::sim::transport::MapLayers;
+    struct Case {
+        const char* what;
+        SetRule command;
+        std::function<void(World&)> setup;
+        LockReason expected;
+    };
+    const auto rows = [](std::size_t n) {
+        return [n](World& w) { w.network->layers.catalogue.resize(n * MapLayers::cell_levels, 0xFF); };
+    };
+    const auto extra_bus = [](World& w) { w.network->vehicles[55].model = 44; };
+    const Case cases[] = {
+        {"catalogue of 512 rows", make_set_rule("tweak.unlimited_catalogue", 0), rows(512), LockReason::none},
+        {"catalogue of 513 rows", make_set_rule("tweak.unlimited_catalogue", 0), rows(513),
+         LockReason::catalogue_extended},
+        {"catalogue with extension rows", make_set_rule("tweak.unlimited_catalogue", 0),
+         [](World& w) { w.network->layers.extra_uses.assign(1, 1); }, LockReason::catalogue_extended},
+        {"catalogue of 513 rows, switched on", make_set_rule("tweak.unlimited_catalogue", 1), rows(513),
+         LockReason::none},
+        {"a building off the grid", make_set_rule("tweak.free_building_placement", 0),
+         [](World& w) { w.network->layers.set_piece_entry(4, 9, 0x0305); }, LockReason::free_placed},
+        {"a building off the grid, switched on", make_set_rule("tweak.free_building_placement", 1),
+         [](World& w) { w.network->layers.set_piece_entry(4, 9, 0x0305); }, LockReason::none},
+        {"an extra bus", make_set_rule("tweak.more_buses", 0), extra_bus, LockReason::over_limit},
+        {"an extra bus, buses kept on", make_set_rule("tweak.more_buses", 1), extra_bus, LockReason::none},
+        {"six ports", make_set_rule("tweak.more_ports", 0), [](World& w) { w.city->state.port_count = 6; },
+         LockReason::over_limit},
+        {"five ports", make_set_rule("tweak.more_ports", 0), [](World& w) { w.city->state.port_count = 5; },
+         LockReason::none},
+        {"a sixth ship record in use", make_set_rule("tweak.more_ports", 0),
+         [](World& w) {
+             w.state.ships.records.resize(6);
+             w.state.ships.records[5].in_use = 1;
+         },
+         LockReason::over_limit},
+        {"the ship on its sixth record", make_set_rule("tweak.more_ports", 0),
+         [](World& w) { w.state.ships.ship_current = 5; }, LockReason::over_limit},
+        {"two airports", make_set_rule("tweak.more_airports", 0), [](World& w) { w.city->state.airport_count = 2; },
+         LockReason::over_limit},
+        {"one airport", make_set_rule("tweak.more_airports", 0), [](World& w) { w.city->state.airport_count = 1; },
+         LockReason::none},
+        {"64-bit history beyond 32 bits", make_set_rule("tweak.cash_64bit", 0),
+         [](World& w) {
+             w.rules.tweak_cash_64bit = true;
+             w.state.cash_hist[1][4] = 2'147'483'648;
+         },
+         LockReason::money_over_cap},
+        {"64-bit money within 32 bits", make_set_rule("tweak.cash_64bit", 0),
+         [](World& w) {
+             w.rules.tweak_cash_64bit = true;
+             w.state.profit = -2'147'483'648;
+         },
+         LockReason::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        c.setup(world);
+        EXPECT_EQ(rule_lock(c.command, world.models()), c.expected);
+    }
 }
 
 } // namespace

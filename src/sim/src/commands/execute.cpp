@@ -8,11 +8,14 @@
 
 #include <vlm/core/log.hpp>
 #include <vlm/sim/bank.hpp>
+#include <vlm/sim/city/city.hpp>
 #include <vlm/sim/city/news.hpp>
 #include <vlm/sim/commands/run_helpers.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/commands/world_copy.hpp>
 #include <vlm/sim/currency.hpp>
+#include <vlm/sim/transport/construction.hpp>
+#include <vlm/sim/transport/network.hpp>
 
 namespace vlm::sim::cmd {
 
@@ -210,6 +213,19 @@ std::uint32_t loan_speaker(std::int64_t sum) {
     return 30;
 }
 
+/// The catalogue still fits the original's map files: no rows past theirs and no extension rows.
+bool fits_original_catalogue(const transport::MapLayers& layers) {
+    return layers.row_count() <= transport::MapLayers::original_rows && layers.extra_uses.empty();
+}
+
+/// More ports, or ships beyond the fifth, than the original's five ship records hold.
+bool ports_beyond_five(const city::City& city, const GameState& state) {
+    if (city.state.port_count > 5 || state.ships.ship_current >= 5) return true;
+    for (std::size_t i = 5; i < state.ships.records.size(); ++i)
+        if (state.ships.records[i].in_use != 0) return true;
+    return false;
+}
+
 bool floppy_edition(const RuleParams& params) {
     const Currency currency = currency_info(params.economy_currency).currency;
     return currency == Currency::pounds || currency == Currency::dm_floppy;
@@ -362,6 +378,22 @@ LockReason rule_lock(const SetRule& command, const Target& target) {
     case LockReason::random_source:
     case LockReason::price_base:
         return kind;
+    case LockReason::catalogue_extended:
+        if (!candidate.tweak_unlimited_catalogue && target.network && !fits_original_catalogue(target.network->layers))
+            return kind;
+        break;
+    case LockReason::free_placed:
+        // The map keeps its piece layer only while a building placed off the grid stands.
+        if (!candidate.tweak_free_building_placement && target.network && !target.network->layers.pieces.empty())
+            return kind;
+        break;
+    case LockReason::over_limit:
+        if (target.city) {
+            if (!candidate.tweak_more_ports && ports_beyond_five(*target.city, state)) return kind;
+            if (!candidate.tweak_more_airports && target.city->state.airport_count > 1) return kind;
+        }
+        if (!candidate.tweak_more_buses && target.network && target.network->has_extra_buses()) return kind;
+        break;
     case LockReason::project_planned:
         for (const SuperProject& project : state.super_projects)
             if (project.state == 0 && project.level >= 0) return LockReason::project_planned;
@@ -371,6 +403,8 @@ LockReason rule_lock(const SetRule& command, const Target& target) {
     }
 
     if (candidate.cash_limit() < current.cash_limit() && state.cash > candidate.cash_limit())
+        return LockReason::money_over_cap;
+    if (current.tweak_cash_64bit && !candidate.tweak_cash_64bit && !money_fits_int32(state))
         return LockReason::money_over_cap;
     return LockReason::none;
 }
