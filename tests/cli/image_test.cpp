@@ -1,6 +1,5 @@
 #include <map>
 #include <set>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 
 namespace {
 
+using vlm::test::lines_of;
 using vlm::test::read_file;
 using vlm::test::run_tool;
 using vlm::test::TempDir;
@@ -21,14 +21,6 @@ const std::string cli = VLM_CLI_PATH;
 vlm::test::ToolResult image(std::vector<std::string> args) {
     args.insert(args.begin(), {cli, "image"});
     return run_tool(args);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 std::string fmt_width(std::uint32_t value) {

@@ -1,4 +1,3 @@
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,8 @@
 #include <vlm/sim/clock.hpp>
 #include <vlm/sim/economy.hpp>
 
+#include "golden_economy.hpp"
+
 namespace {
 
 using vlm::sim::Event;
@@ -16,99 +17,35 @@ using vlm::sim::GameState;
 using vlm::sim::RuleOptions;
 namespace economy = vlm::sim::economy;
 
-/// A city with one subsidiary that earns the same every month, and a log of the calls the golden
-/// run cares about.
-class GoldenWorld : public vlm::sim::World {
-public:
-    std::vector<std::string>* log = nullptr;
-    void subsidiary_month_results(std::vector<vlm::sim::SubsidiaryMonth>& results) override {
-        results.assign(1, {50, 20});
-    }
-    void on_fiscal_year_close(GameState& s) override { line(s, "world fiscal_year_close"); }
-    void on_new_game_list(GameState& s) override { line(s, "world new_game_list"); }
-    void on_new_game_prices(GameState& s) override { line(s, "world new_game_prices"); }
-    void on_new_game_shares(GameState& s) override { line(s, "world new_game_shares"); }
-    void line(const GameState& s, const std::string& text) {
-        log->push_back(fmt::format("{}-{:02}-{:02} {:02}h {}", s.year, s.month, s.day, s.hour, text));
-    }
-};
-
 TEST(EconomyRun, ThirteenMonthsFromANewGame) {
     std::vector<std::string> log;
-    GoldenWorld world;
+    vlm::test::GoldenWorld world;
     world.log = &log;
     RuleOptions options;
-    GameState s;
-    s.weekday = 0;
-    s.economy_index = 100; // the bank lends at 7 %
-    s.shares_held[3] = 100;
-    s.share_price[3] = 300;
-    s.last_price[3] = 290;
-    std::vector<Event> events;
-    economy::prepare_tick(s, options);
-    economy::start_new_game(s, world, events, {}, options);
-    world.line(s, fmt::format("start cash {} tax_due {}", s.cash, s.tax_due));
+    GameState s = vlm::test::golden_start(world, options);
+    vlm::test::GoldenWatch watch(s);
 
     vlm::sim::Rng rng(7, vlm::sim::RngClock::game);
-    std::int32_t tax_due = s.tax_due;
-    std::int64_t year_roll = s.cash_hist[2][0];
-    while (!(s.year == 2 && s.month == 5)) {
+    std::vector<Event> events;
+    while (!vlm::test::golden_done(s)) {
         events.clear();
         economy::prepare_tick(s, options);
         if (vlm::sim::clock::advance(s, world, events, options)) {
             economy::hourly(s, world, rng, events, options);
             if (s.hour == 0) economy::daily(s, world, events, options);
         }
-        if (s.year == 1 && s.month == 4 && s.day == 1 && s.hour == 10 && s.sub_tick == 0) {
+        if (vlm::test::golden_loan_time(s)) {
             const auto opening = vlm::sim::bank::open(s, options);
             const auto loan = vlm::sim::bank::take_loan(s, 1'000'000, 1, options);
             world.line(s, fmt::format("loan refusal {} result {} interest {} cash {}", opening.refusal, loan.result,
                                       loan.interest, s.cash));
         }
-        for (const Event& e : events)
-            if (e.kind != 7) world.line(s, fmt::format("event {} {} {}", e.kind, e.a, e.b));
-        if (s.tax_due != tax_due) world.line(s, fmt::format("tax_due {} -> {}", tax_due, s.tax_due));
-        if (s.cash_hist[2][0] != year_roll)
-            world.line(s, fmt::format("fiscal year rolled at cash {}", s.cash_hist[2][0]));
-        tax_due = s.tax_due;
-        year_roll = s.cash_hist[2][0];
+        watch.after_tick(world, s, events);
         if (s.sub_tick == 0) {
             ASSERT_EQ(economy::check_game_end(s, events, options, &world), vlm::sim::Outcome::running);
         }
     }
-    // The interest of the loan is 1,000,000 / 100 x 7 % x 1 year; the profit of the first year is the
-    // subsidiary's 12 x 2000, the deposit interest and dividends, less that interest; the tax due is
-    // half of it plus the minimum of 10.
-    const std::vector<std::string> golden = {
-        "0-00-00 00h world new_game_list",
-        "1-04-01 00h world new_game_prices",
-        "1-04-01 00h world new_game_shares",
-        "1-04-01 00h start cash 12502000 tax_due 10",
-        "1-04-01 10h loan refusal 0 result 0 interest 70000 cash 13432000",
-        "1-04-24 11h event 3 12502 0",
-        "1-05-24 11h event 3 13444 0",
-        "1-06-01 09h event 2 10 0",
-        "1-06-01 09h tax_due 10 -> 0",
-        "1-06-24 11h event 3 13459 0",
-        "1-07-01 10h event 4 54900 0",
-        "1-07-24 11h event 3 13475 0",
-        "1-08-24 11h event 3 13545 0",
-        "1-09-24 11h event 3 13561 0",
-        "1-10-24 11h event 3 13576 0",
-        "1-11-24 11h event 3 13592 0",
-        "1-12-24 11h event 3 13608 0",
-        "2-01-24 11h event 3 13623 0",
-        "2-02-24 11h event 3 13639 0",
-        "2-03-18 11h event 0 0 132097",
-        "2-03-24 11h event 3 13654 0",
-        "2-04-01 00h world fiscal_year_close",
-        "2-04-01 00h event 5 170578 110",
-        "2-04-01 00h tax_due 0 -> 85299",
-        "2-04-01 00h fiscal year rolled at cash 13672568",
-        "2-04-01 11h event 1 1000000 0",
-        "2-04-24 11h event 3 12672 0",
-    };
-    EXPECT_EQ(log, golden);
+    EXPECT_EQ(log, vlm::test::golden_lines);
 }
 
 } // namespace

@@ -44,6 +44,8 @@ ToolResult run_tool(const std::vector<std::string>& argv, const std::vector<std:
 std::string run_tool_ok(const std::vector<std::string>& argv);
 
 std::string read_file(const std::filesystem::path& path);
+/// The text's lines without their line ends; a last line without one counts too.
+std::vector<std::string> lines_of(const std::string& text);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 /// Deterministic pseudo-random bytes.
 std::string random_bytes(std::size_t count, std::uint32_t seed = 1);

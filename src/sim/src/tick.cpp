@@ -1,0 +1,319 @@
+#include <vlm/sim/simulation.hpp>
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include <vlm/core/log.hpp>
+#include <vlm/sim/clock.hpp>
+#include <vlm/sim/commands/text_form.hpp>
+#include <vlm/sim/economy.hpp>
+#include <vlm/sim/mod_hooks.hpp>
+#include <vlm/sim/transport/construction.hpp>
+#include <vlm/sim/transport/network.hpp>
+#include <vlm/sim/world.hpp>
+
+namespace vlm::sim {
+
+namespace {
+
+constexpr std::uint8_t vehicle_slots = 52;
+// Town growth runs four times an hour.
+constexpr std::uint16_t growth_period = 78;
+
+// Names inside commands come from journals and mods; they reach logs only in printable form.
+std::string shown(const cmd::Command& command) {
+    return log::printable(cmd::describe(command), 1024);
+}
+
+// Lowers the mods' suspension again on every way out of a dry run.
+class SuspendHooks {
+public:
+    explicit SuspendHooks(ModHooks* hooks) : hooks_(hooks) {
+        if (hooks_) ++hooks_->suspended;
+    }
+    ~SuspendHooks() {
+        if (hooks_) --hooks_->suspended;
+    }
+    SuspendHooks(const SuspendHooks&) = delete;
+    SuspendHooks& operator=(const SuspendHooks&) = delete;
+
+private:
+    ModHooks* hooks_;
+};
+
+std::int64_t map_row(std::int32_t ys, std::int32_t view_level) {
+    return std::int64_t{ys} + 2 * std::int64_t{view_level};
+}
+
+} // namespace
+
+Simulation::Simulation(GameState state_in, World& world_in, Rng rng_in, RuleOptions rules_in)
+    : state(std::move(state_in)), world(world_in), rng(std::move(rng_in)), rules(std::move(rules_in)) {
+    economy::prepare_tick(state, rules);
+    if (rules.tweak_real_time_rng) {
+        rng.clock = RngClock::real_time;
+        VLM_LOG("sim", info, "tweak.real_time_rng: random numbers follow the real-time clock (not reproducible)");
+    }
+    // A loaded state may name a vehicle slot or ship record that the first tick would index before
+    // the hourly check sees it.
+    state_valid();
+}
+
+bool Simulation::state_valid() {
+    const auto problem = check_game_state(state);
+    if (!problem) return true;
+    VLM_LOG("sim", fatal, "invalid game state: {} (cash {} date {}-{}-{} {}:00)", *problem, state.cash, state.year,
+            state.month, state.day, state.hour);
+    outcome = Outcome::invalid_state;
+    return false;
+}
+
+void Simulation::attach(transport::Network* network_in, city::City* city_in) {
+    network = network_in;
+    city = city_in;
+    if (network) {
+        network->rules = rules;
+        network->layers.unlimited = rules.tweak_unlimited_catalogue;
+    }
+    if (outcome == Outcome::running) state_valid();
+}
+
+void Simulation::set_mod_hooks(ModHooks* hooks) {
+    rules.mod_hooks = hooks;
+    if (network) network->rules.mod_hooks = hooks;
+}
+
+void Simulation::set_modern(bool modern) {
+    rules.modern = modern;
+    if (network) network->rules.modern = modern;
+}
+
+Outcome Simulation::tick() noexcept {
+    if (outcome != Outcome::running) return outcome;
+    try {
+        return tick_steps();
+    } catch (const std::exception& error) {
+        VLM_LOG("sim", fatal, "tick {} failed: {}; the game ends in an invalid state", tick_count,
+                log::printable(error.what(), 1024));
+    } catch (...) {
+        VLM_LOG("sim", fatal, "tick {} failed with an unknown error; the game ends in an invalid state", tick_count);
+    }
+    outcome = Outcome::invalid_state;
+    end_tick();
+    return outcome;
+}
+
+void Simulation::end_tick() {
+    ++tick_count;
+    ++rng.ticks;
+}
+
+Outcome Simulation::tick_steps() {
+    economy::prepare_tick(state, rules);
+    // The due commands run before the fast-forward step, so that a command run between two ticks and
+    // its replay at the start of the next tick see the same random counter.
+    run_due();
+    if (state.fast_forward) rng.actions = static_cast<std::int16_t>(static_cast<std::uint16_t>(rng.actions) + 1u);
+
+    const std::uint16_t season_before = state.season;
+    if (clock::advance(state, world, events, rules)) {
+        if (rules.mod_hooks) post_time_hooks(season_before);
+        if (!state_valid()) {
+            end_tick();
+            return outcome;
+        }
+        economy::hourly(state, world, rng, events, rules);
+        if (state.hour == 0) economy::daily(state, world, events, rules);
+    }
+
+    world.on_vehicle_step(state, state.vehicle_slot);
+    world.on_planes_tick(state);
+    world.on_ships_tick(state);
+    world.on_projects_tick(state);
+    if (state.sub_tick % growth_period == 0) world.on_town_growth(state);
+    if (rules.mod_hooks && !rules.mod_hooks->queue().empty())
+        hooks::flush(*rules.mod_hooks, state, rules, EffectTargets{network, city, nullptr});
+    state.vehicle_slot = static_cast<std::uint8_t>((state.vehicle_slot + 1) % vehicle_slots);
+
+    if (state.sub_tick == 0) {
+        outcome = economy::check_game_end(state, events, rules, &world);
+        if (rules.mod_hooks) outcome = game_end_hooks(outcome);
+    }
+    end_tick();
+    return outcome;
+}
+
+Outcome Simulation::run_ticks(std::uint64_t count) noexcept {
+    for (std::uint64_t i = 0; i < count && outcome == Outcome::running; ++i)
+        tick();
+    return outcome;
+}
+
+void Simulation::post_time_hooks(std::uint16_t season_before) {
+    const RuleOptions& o = rules;
+    const std::int64_t year = state.year, month = state.month, day = state.day;
+    hooks::notify(o, HookId::time_hour, {year, month, day, state.hour});
+    if (state.hour != 0) return;
+    if (state.weekday == 0) hooks::notify(o, HookId::time_week, {year, month, day});
+    hooks::notify(o, HookId::time_day, {year, month, day, state.weekday});
+    if (state.day != 1) return;
+    hooks::notify(o, HookId::time_month, {year, month});
+    if (state.season != season_before) hooks::notify(o, HookId::time_season, {state.season});
+    if (state.month == 4) hooks::notify(o, HookId::time_fiscal_year, {year});
+}
+
+void Simulation::enqueue(cmd::Issued issued) {
+    // After the last command of the same or an earlier tick: equal ticks keep their order of arrival.
+    const auto at = std::upper_bound(queue.begin(), queue.end(), issued.tick,
+                                     [](std::uint64_t tick, const cmd::Issued& queued) { return tick < queued.tick; });
+    queue.insert(at, std::move(issued));
+}
+
+bool Simulation::schedule(const cmd::Issued& issued) {
+    if (issued.tick < tick_count) {
+        VLM_LOG("cmd", error, "cannot schedule {} for tick {}: tick {} is already running", shown(issued.command),
+                issued.tick, tick_count);
+        return false;
+    }
+    enqueue(issued);
+    return true;
+}
+
+void Simulation::submit(const cmd::Command& command, bool free) {
+    if (replay_lock) {
+        VLM_LOG("cmd", debug, "replay: command {} ignored", shown(command));
+        return;
+    }
+    // Sorted like the scheduled ones, so that a mod's command is not held back behind a replay's
+    // command of a later tick.
+    enqueue(cmd::Issued{tick_count, free, command});
+}
+
+cmd::Result Simulation::execute_now(const cmd::Command& command, bool free) {
+    if (replay_lock) {
+        VLM_LOG("cmd", debug, "replay: command {} refused", shown(command));
+        return cmd::Result(cmd::Code::replay_locked, 0, 0);
+    }
+    return run_issued(cmd::Issued{tick_count, free, command});
+}
+
+void Simulation::run_due() {
+    while (!queue.empty() && queue.front().tick <= tick_count) {
+        const cmd::Issued issued = std::move(queue.front());
+        queue.pop_front();
+        run_issued(issued);
+    }
+}
+
+cmd::Result Simulation::run_issued(const cmd::Issued& issued) {
+    cmd::Target real = target();
+    const cmd::Result result = cmd::apply(issued.command, real, issued.free);
+    journal.push_back(cmd::Issued{tick_count, issued.free, issued.command});
+    executed.push_back(ExecutedCommand{journal.back(), result});
+    if (rules.mod_hooks && result.code == cmd::Code::ok && !issued.free) post_command_hooks(issued, result);
+    return result;
+}
+
+void Simulation::post_command_hooks(const cmd::Issued& issued, const cmd::Result& result) {
+    const auto kind = static_cast<std::int64_t>(issued.command.index());
+    const std::int64_t cost = result.amount;
+    const RuleOptions& o = rules;
+    const auto built = [&](bool remove, std::int64_t x, std::int64_t y) {
+        hooks::notify(o, remove ? HookId::construction_removed : HookId::construction_built, {kind, x, y, cost});
+    };
+    std::visit(
+        [&](const auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, cmd::LoanTake>)
+                hooks::notify(o, HookId::economy_loan_taken, {result.index, c.amount, result.amount});
+            else if constexpr (std::is_same_v<T, cmd::VehicleBuy>)
+                hooks::notify(o, HookId::vehicle_bought, {c.slot, c.model, result.amount});
+            else if constexpr (std::is_same_v<T, cmd::VehicleSell>)
+                hooks::notify(o, HookId::vehicle_sold, {c.slot, result.amount});
+            else if constexpr (std::is_same_v<T, cmd::TrackDrag> || std::is_same_v<T, cmd::StationTool> ||
+                               std::is_same_v<T, cmd::TrackSlope>)
+                built(c.remove != 0, c.x, map_row(c.ys, c.view_level));
+            else if constexpr (std::is_same_v<T, cmd::BuildingPlace> || std::is_same_v<T, cmd::BuildingReplace>)
+                built(false, c.x, map_row(c.ys, c.view_level));
+            else if constexpr (std::is_same_v<T, cmd::BuildingRemove> || std::is_same_v<T, cmd::BuildingDemolish>)
+                built(true, c.x, map_row(c.ys, c.view_level));
+            else if constexpr (std::is_same_v<T, cmd::Demolish>)
+                built(true, c.x, c.y);
+            else if constexpr (std::is_same_v<T, cmd::PortalBuild>)
+                built(c.remove != 0, c.x, c.y);
+        },
+        issued.command);
+}
+
+cmd::Target Simulation::target() {
+    economy::prepare_tick(state, rules);
+    cmd::Target t;
+    t.state = &state;
+    t.rules = &rules;
+    t.network = network;
+    t.city = city;
+    t.controls = &controls;
+    t.writable_rules = &rules;
+    return t;
+}
+
+cmd::Result Simulation::try_command(const cmd::Command& command, bool free) {
+    const SuspendHooks suspend(rules.mod_hooks);
+    cmd::Target real = target();
+    return cmd::preview(command, real, free);
+}
+
+cmd::Result Simulation::preview(const cmd::Command& command, bool free,
+                                const std::function<void(cmd::Target&)>& callback) {
+    const SuspendHooks suspend(rules.mod_hooks);
+    cmd::Target real = target();
+    return cmd::preview(command, real, free, callback);
+}
+
+cmd::LockReason Simulation::rule_lock(const cmd::Command& command) {
+    const auto* rule = std::get_if<cmd::SetRule>(&command);
+    if (!rule) return cmd::LockReason::none;
+    cmd::Target real = target();
+    return cmd::rule_lock(*rule, real);
+}
+
+Outcome Simulation::game_end_hooks(Outcome before) {
+    ModHooks& hooks = *rules.mod_hooks;
+    const auto o = static_cast<std::int64_t>(before);
+    std::int64_t d = o;
+    if (hooks.subscribed(HookId::game_end_check))
+        d = hooks::run_filter(hooks, HookId::game_end_check, o, {state.cash, state.year_overflow ? 1 : 0}, state);
+    // The filter's range is the outcomes a mod may decide; anything else keeps the check's own.
+    if (d < 0 || d > 2) d = o;
+    if (d != o) {
+        VLM_LOG("mods", info, "game.end_check: outcome {} -> {} (cash {})", o, d, state.cash);
+        if (o != 0 && !events.empty() &&
+            (events.back().kind == economy::won_event || events.back().kind == economy::lost_event))
+            events.pop_back();
+        const std::int32_t cash = economy::clamp_i32(state.cash);
+        if (d == 1) events.push_back(Event{economy::won_event, cash, 0});
+        if (d == 2) events.push_back(Event{economy::lost_event, cash, 3});
+    }
+    if (d == 1) hooks::notify(rules, HookId::game_won, {state.cash});
+    if (d == 2) {
+        const std::int64_t reason = !events.empty() && events.back().kind == economy::lost_event ? events.back().b : 0;
+        hooks::notify(rules, HookId::game_lost, {state.cash, reason});
+    }
+    if (!hooks.queue().empty()) hooks::flush(hooks, state, rules, EffectTargets{network, city, nullptr});
+    return static_cast<Outcome>(d);
+}
+
+std::vector<Event> Simulation::take_events() {
+    return std::exchange(events, {});
+}
+
+std::vector<ExecutedCommand> Simulation::take_executed() {
+    return std::exchange(executed, {});
+}
+
+} // namespace vlm::sim

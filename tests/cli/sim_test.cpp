@@ -1,0 +1,172 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+namespace {
+
+using vlm::test::lines_of;
+using vlm::test::read_file;
+using vlm::test::run_tool;
+using vlm::test::TempDir;
+using vlm::test::write_file;
+
+const std::string cli = VLM_CLI_PATH;
+
+vlm::test::ToolResult sim(std::vector<std::string> args) {
+    args.insert(args.begin(), {cli, "sim"});
+    return run_tool(args, {"VELMORA_LOG="});
+}
+
+/// The day rows and the end line: everything but the command lines, whose sub-hour tells a command
+/// run between two ticks from its replay at the start of the next.
+std::vector<std::string> rows_of(const std::string& text) {
+    std::vector<std::string> rows;
+    for (const auto& line : lines_of(text))
+        if (!line.starts_with("cmd tick ")) rows.push_back(line);
+    return rows;
+}
+
+std::string row_at(const std::string& text, const std::string& date) {
+    for (const auto& line : lines_of(text))
+        if (line.starts_with(date)) return line;
+    return {};
+}
+
+std::string tax_due_of(const std::string& row) {
+    return row.substr(row.find_last_of(' ') + 1);
+}
+
+TEST(SimRun, OneDayPrintsTheRulesHashTheHeaderOneRowAndTheEnd) {
+    const auto r = sim({"run", "--days", "1"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_TRUE(lines[0].starts_with("rules hash sha256:")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(" (0 key(s) patched by mods)")) << lines[0];
+    EXPECT_EQ(lines[1], "date        weekday  cash         loans      aktiva       ytd_profit  income_tax  tax_due");
+    EXPECT_TRUE(lines[2].starts_with("0001-04-02  ")) << lines[2];
+    EXPECT_EQ(lines[3], "end: 0001-04-02 00:00 cash 12500000 units (125000000 DM), game running");
+}
+
+TEST(SimRun, ALoanRunAgreesWithTheEconomyAndReplaysFromItsJournal) {
+    TempDir dir;
+    const auto journal = (dir.path() / "j.json").string();
+    const std::vector<std::string> live = {"run",    "--days", "430",      "--loan", "500000",
+                                           "--term", "1",      "--income", "20000",  "--journal"};
+    auto args = live;
+    args.push_back(journal);
+    const auto first = sim(args);
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    const std::string written = read_file(journal);
+    const auto second = sim(args);
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_EQ(read_file(journal), written);
+
+    // The loan is taken at the bank's first opening, 9:00 on the first day, with 6 % interest.
+    EXPECT_NE(first.out.find("cmd tick 2808 0001-04-01 09:000  loan_take amount=500000 term=1 -> ok message (0x0, "
+                             "0x0) code 0 amount 30000 index 0; cash 12970000\n"),
+              std::string::npos)
+        << first.out;
+    EXPECT_NE(first.err.find("sim run: loan of 500000 for 1 year(s): ok interest 30000"), std::string::npos)
+        << first.err;
+    // Loan and interest are on the books the next day; the loan is repaid when it falls due a year
+    // later; the annual report fixes the tax due on 1 April, which is paid in June.
+    const std::string day2 = row_at(first.out, "0001-04-02");
+    EXPECT_NE(day2.find("  500000  "), std::string::npos) << day2;
+    EXPECT_NE(row_at(first.out, "0002-04-01").find("  500000  "), std::string::npos);
+    EXPECT_EQ(row_at(first.out, "0002-04-02").find("  500000  "), std::string::npos);
+    EXPECT_NE(tax_due_of(row_at(first.out, "0002-04-01")), tax_due_of(row_at(first.out, "0002-03-31")));
+    EXPECT_EQ(tax_due_of(row_at(first.out, "0002-06-01")), tax_due_of(row_at(first.out, "0002-04-01")));
+    EXPECT_EQ(tax_due_of(row_at(first.out, "0002-06-02")), "0");
+
+    EXPECT_NE(written.find("\"format\": \"velmora-commands\""), std::string::npos) << written;
+    EXPECT_NE(written.find("\"cmd\": \"loan_take\""), std::string::npos) << written;
+
+    const auto replay = sim({"run", "--days", "430", "--income", "20000", "--commands", journal});
+    ASSERT_EQ(replay.exit_code, 0) << replay.err;
+    EXPECT_EQ(rows_of(replay.out), rows_of(first.out));
+    EXPECT_NE(replay.out.find("loan_take amount=500000 term=1 -> ok"), std::string::npos) << replay.out;
+}
+
+TEST(SimRun, UsageErrorsExitWithTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string days = "sim run: --days N (1..364270) or, with --map, --years N (1..998) is required";
+    const std::string money = "sim run: invalid --cash/--income/--loan/--term value";
+    const Case cases[] = {
+        {{"run"}, days},
+        {{"run", "--days", "0"}, days},
+        {{"run", "--days", "364271"}, days},
+        {{"run", "--days", "+5"}, days},
+        {{"run", "--days", " 5"}, days},
+        {{"run", "--years", "2"}, days},
+        {{"run", "--days", "1", "--term", "0"}, money},
+        {{"run", "--days", "1", "--term", "4"}, money},
+        {{"run", "--days", "1", "--loan", "-1"}, money},
+        {{"run", "--days", "1", "--income", "-1"}, money},
+        {{"run", "--days", "1", "--cash", "-1000000001"}, money},
+        {{"run", "--days", "1", "--cash", "99999999999999999999"}, money},
+        {{"run", "--days", "1", "--rng-clock", "real"}, "sim run: --rng-clock must be 'game' or 'nominal'"},
+        {{"run", "--days", "1", "--option", "tweak.nonsense"}, "sim run: --option tweak.nonsense: "},
+        {{"walk", "--days", "1"}, "sim: expected the action 'run'"},
+        {{"run", "extra", "--days", "1"}, "sim: expected the action 'run'"},
+        {{"run", "--days", "1", "--map", "m"}, "sim run: --map and --exe go together"},
+        {{"run", "--days", "1", "--map", "m", "--exe", "e"}, "sim run: --map is not built yet"},
+        {{"run", "--days", "1", "--mods-dir", "d"}, "sim run: --mods-dir is not built yet"},
+        {{"run", "--days", "1", "--enable", "x"}, "sim run: --enable is not built yet"},
+        {{"run", "--days", "1", "--edition", "x"}, "sim run: --edition is not built yet"},
+        {{"run", "--days", "1", "--editions", "d"}, "sim run: --editions is not built yet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size() > 2 ? c.args[2] : c.args[0]);
+        const auto r = sim(c.args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
+TEST(SimRun, EdgesOfTheAcceptedValues) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"run", "--days", "1", "--cash", "-1000000000"},
+                                                                  {"run", "--days", "1", "--cash", "2000000000"},
+                                                                  {"run", "--days", "1", "--rng-clock", "nominal"}}) {
+        SCOPED_TRACE(args[3] + " " + args[4]);
+        EXPECT_EQ(sim(args).exit_code, 0);
+    }
+}
+
+TEST(SimRun, CommandListsAreCheckedBeforeTheRun) {
+    TempDir dir;
+    const auto list = dir.path() / "list.json";
+    write_file(list, R"({"format": "velmora-commands", "version": 1, "commands": []})");
+    const auto empty = sim({"run", "--days", "1", "--commands", list.string()});
+    EXPECT_EQ(empty.exit_code, 0) << empty.err;
+    EXPECT_EQ(lines_of(empty.out).size(), 4u);
+
+    write_file(list, R"({"format": "velmora-commands", "version": 1, "commands": [{"tick": 0, "cmd": "no_such"}]})");
+    const auto bad = sim({"run", "--days", "1", "--commands", list.string()});
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_NE(bad.err.find("sim run: command list " + list.string() + ": "), std::string::npos) << bad.err;
+    EXPECT_TRUE(bad.out.empty());
+
+    const auto missing = sim({"run", "--days", "1", "--commands", (dir.path() / "none.json").string()});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_NE(missing.err.find("sim run: cannot open the command list "), std::string::npos) << missing.err;
+
+    // A run without commands still writes a command list document.
+    const auto journal = dir.path() / "j.json";
+    ASSERT_EQ(sim({"run", "--days", "1", "--journal", journal.string()}).exit_code, 0);
+    EXPECT_NE(read_file(journal).find("\"commands\": []"), std::string::npos) << read_file(journal);
+
+    const auto unwritable = sim({"run", "--days", "1", "--journal", (dir.path() / "no" / "j.json").string()});
+    EXPECT_EQ(unwritable.exit_code, 1);
+    EXPECT_NE(unwritable.err.find("sim run: cannot write the journal "), std::string::npos) << unwritable.err;
+}
+
+} // namespace
