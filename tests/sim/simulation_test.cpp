@@ -11,6 +11,7 @@
 #include <vlm/sim/commands/execute.hpp>
 #include <vlm/sim/economy.hpp>
 #include <vlm/sim/simulation.hpp>
+#include <vlm/sim/transport/network.hpp>
 
 #include "fake_hooks.hpp"
 #include "golden_economy.hpp"
@@ -103,6 +104,24 @@ TEST(Simulation, TheTickRunsTheEconomysGoldenYear) {
     EXPECT_EQ(log, vlm::test::golden_lines);
     ASSERT_EQ(sim.journal.size(), 1u);
     EXPECT_EQ(sim.journal[0].tick, 3120u); // after the tick that reached 10:00
+}
+
+TEST(Simulation, TheNetworkFollowsTheRuleOptions) {
+    vlm::sim::World world;
+    RuleOptions options;
+    options.tweak_unlimited_catalogue = true;
+    options.tweak_no_tax = true;
+    Simulation sim(start_state(), world, Rng(1, RngClock::game), options);
+    vlm::sim::transport::Network network;
+    sim.attach(&network, nullptr);
+    EXPECT_TRUE(network.rules.tweak_no_tax);
+    EXPECT_TRUE(network.layers.unlimited);
+    vlm::test::FakeHooks hooks;
+    sim.set_mod_hooks(&hooks);
+    sim.set_modern(true);
+    EXPECT_EQ(network.rules.mod_hooks, &hooks);
+    EXPECT_TRUE(network.rules.modern);
+    EXPECT_EQ(sim.target().network, &network);
 }
 
 TEST(Simulation, VehicleSlotsRunRoundRobin) {
