@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,12 @@ TEST(SimRun, CommandListsAreCheckedBeforeTheRun) {
     EXPECT_EQ(bad.exit_code, 1);
     EXPECT_NE(bad.err.find("sim run: command list " + list.string() + ": "), std::string::npos) << bad.err;
     EXPECT_TRUE(bad.out.empty());
+
+    // Too large a list is refused before it is read (a sparse file costs no disc space).
+    std::filesystem::resize_file(list, (64u << 20) + 1);
+    const auto large = sim({"run", "--days", "1", "--commands", list.string()});
+    EXPECT_EQ(large.exit_code, 1);
+    EXPECT_NE(large.err.find(": 67108865 bytes, more than the limit of 67108864"), std::string::npos) << large.err;
 
     const auto missing = sim({"run", "--days", "1", "--commands", (dir.path() / "none.json").string()});
     EXPECT_EQ(missing.exit_code, 1);
