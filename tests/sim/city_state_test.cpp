@@ -1,14 +1,13 @@
 #include <cstdint>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <vlm/core/log.hpp>
 #include <vlm/sim/city/buildings.hpp>
 #include <vlm/sim/city/city.hpp>
+
+#include "city_fixture.hpp"
 
 namespace {
 
@@ -19,20 +18,8 @@ using vlm::sim::city::Subsidiaries;
 using vlm::sim::transport::Cell;
 using vlm::sim::transport::MapLayers;
 
-void restart_log() {
-    vlm::log::Config config;
-    config.use_environment = false;
-    config.ring_level = vlm::log::Level::trace;
-    vlm::log::init(config);
-    vlm::log::apply_level_spec("trace", nullptr);
-}
-
-std::size_t log_count(std::string_view text) {
-    std::size_t n = 0;
-    for (const auto& line : vlm::log::recent_lines())
-        n += line.find(text) != std::string::npos;
-    return n;
-}
+using vlm::test::log_count;
+constexpr auto restart_log = vlm::test::restart_city_log;
 
 /// Gives entry i of the table recognisable contents.
 void tag(Subsidiaries& table, std::uint32_t i, std::uint8_t value) {
