@@ -36,6 +36,10 @@ std::string row_at(const std::string& text, const std::string& date) {
     return {};
 }
 
+long long cash_of(const std::string& row) {
+    return std::stoll(row.substr(21, 11));
+}
+
 std::string tax_due_of(const std::string& row) {
     return row.substr(row.find_last_of(' ') + 1);
 }
@@ -76,6 +80,8 @@ TEST(SimRun, ALoanRunAgreesWithTheEconomyAndReplaysFromItsJournal) {
         << first.err;
     // Loan and interest are on the books the next day; the loan is repaid when it falls due a year
     // later; the annual report fixes the tax due on 1 April, which is paid in June.
+    // The income is booked once a day, at noon.
+    EXPECT_EQ(cash_of(row_at(first.out, "0001-04-03")) - cash_of(row_at(first.out, "0001-04-02")), 20000);
     const std::string day2 = row_at(first.out, "0001-04-02");
     EXPECT_NE(day2.find("  500000  "), std::string::npos) << day2;
     EXPECT_NE(row_at(first.out, "0002-04-01").find("  500000  "), std::string::npos);

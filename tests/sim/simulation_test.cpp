@@ -365,32 +365,47 @@ TEST(Simulation, TheNewFiscalYearPostsTheTimeHooksInOrder) {
     EXPECT_EQ(names, expected);
 }
 
-TEST(Simulation, AModCannotTurnTheGameEndIntoAnotherValue) {
+TEST(Simulation, TheModsDecideTheGameEndOnlyWithinItsOutcomes) {
     struct Case {
+        std::int64_t cash;
         std::int64_t answer;
         Outcome outcome;
-        bool won_event;
+        std::vector<std::string> ends; ///< the end events of the tick, then the end hooks delivered
     };
-    // 258 is 2 when cut to 8 bits; outside the filter's range the check's own outcome stands.
-    const Case cases[] = {{1, Outcome::won, true}, {258, Outcome::running, false}, {-1, Outcome::running, false}};
+    constexpr std::int64_t rich = 10'000'000, bankrupt = -5;
+    const Case cases[] = {
+        {rich, 1, Outcome::won, {"event 8 10000000 0", "game.won 10000000"}},
+        // 258 is 2 when cut to 8 bits; outside the filter's range the check's own outcome stands.
+        {rich, 258, Outcome::running, {}},
+        {rich, -1, Outcome::running, {}},
+        {bankrupt, 2, Outcome::lost, {"event 9 -5 0", "game.lost -5,0"}},
+        {bankrupt, 0, Outcome::running, {}},
+        {bankrupt, 1, Outcome::won, {"event 8 -5 0", "game.won -5"}},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.answer);
+        SCOPED_TRACE(fmt::format("cash {} answer {}", c.cash, c.answer));
         vlm::sim::World world;
         GameState s = start_state();
         s.sub_tick = 311;
+        s.cash = c.cash;
         Simulation sim = make_sim(world, s);
         vlm::test::FakeHooks hooks;
-        hooks.set_subscribed(HookId::game_end_check, true);
-        hooks.set_subscribed(HookId::game_won, true);
+        for (const auto id : {HookId::game_end_check, HookId::game_won, HookId::game_lost})
+            hooks.set_subscribed(id, true);
         hooks.filter = [&](HookId id, std::int64_t value, std::span<const std::int64_t>) {
             return id == HookId::game_end_check ? c.answer : value;
         };
         sim.set_mod_hooks(&hooks);
         EXPECT_EQ(sim.tick(), c.outcome);
-        const auto events = sim.take_events();
-        const bool won = !events.empty() && events.back().kind == vlm::sim::economy::won_event;
-        EXPECT_EQ(won, c.won_event);
-        EXPECT_EQ(hooks.delivered.size(), c.won_event ? 1u : 0u);
+        std::vector<std::string> ends;
+        for (const auto& e : sim.take_events())
+            if (e.kind == vlm::sim::economy::won_event || e.kind == vlm::sim::economy::lost_event)
+                ends.push_back(fmt::format("event {} {} {}", e.kind, e.a, e.b));
+        for (const auto& event : hooks.delivered)
+            ends.push_back(fmt::format(
+                "{} {}", vlm::sim::hook_name(event.id),
+                fmt::join(event.args.begin(), event.args.begin() + (event.id == HookId::game_lost ? 2 : 1), ",")));
+        EXPECT_EQ(ends, c.ends);
     }
 }
 
