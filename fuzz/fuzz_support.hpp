@@ -2,6 +2,7 @@
 // reader may refuse an input only with its library's own exception.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -44,8 +45,17 @@ public:
     }
     std::vector<std::uint8_t> take(std::size_t count) {
         std::vector<std::uint8_t> out(count);
-        for (auto& b : out)
-            b = next();
+        if (bytes_.empty()) return out;
+        // One period byte by byte, then doubling copies: the files are large and inputs short.
+        std::size_t filled = std::min(count, bytes_.size());
+        for (std::size_t i = 0; i < filled; ++i)
+            out[i] = next();
+        while (filled < count) {
+            const std::size_t run = std::min(filled, count - filled);
+            std::memcpy(out.data() + filled, out.data(), run);
+            filled += run;
+        }
+        at_ = (at_ + count - std::min(count, bytes_.size())) % bytes_.size();
         return out;
     }
 
@@ -73,9 +83,14 @@ inline void check(bool promise) {
     if (!promise) broken_promise();
 }
 
-/// Logging costs time and floods the fuzzer's output; every program turns it off once.
+/// Logging costs time and floods the fuzzer's output; every program turns it off once. The crash
+/// ring still takes warnings and errors, whose texts quote the input, but no debug lines.
 inline void quiet_logging() {
-    (void)log::apply_level_spec("off", nullptr);
+    log::Config config;
+    config.levels = "off";
+    config.ring_level = log::Level::warn;
+    config.use_environment = false;
+    (void)log::init(config, nullptr);
 }
 
 } // namespace vlm::fuzz

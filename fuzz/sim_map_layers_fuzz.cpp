@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -120,11 +121,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto before = std::make_unique<MapLayers>(*layers);
     if (layers->compact_catalogue() && before->row_count() > MapLayers::original_rows) {
         check(layers->row_count() == MapLayers::original_rows && layers->extension_block().empty());
-        // Every cell keeps its stack.
+        // Every cell keeps its stack; one that named no row still names none.
+        constexpr std::size_t row = MapLayers::cell_levels;
         for (int y = 0; y < MapLayers::size; ++y)
-            for (int x = 0; x < MapLayers::size; ++x)
-                for (int level = 0; level < static_cast<int>(MapLayers::cell_levels); ++level)
-                    check(layers->catalogue_byte(x, y, level) == before->catalogue_byte(x, y, level));
+            for (int x = 0; x < MapLayers::size; ++x) {
+                const std::size_t was = before->catalogue_index(x, y), now = layers->catalogue_index(x, y);
+                if (was >= before->row_count()) {
+                    check(now == was);
+                    continue;
+                }
+                check(now < MapLayers::original_rows);
+                check(std::memcmp(&layers->catalogue[now * row], &before->catalogue[was * row], row) == 0);
+            }
     }
     return 0;
 }

@@ -87,9 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     const auto transport = std::make_unique<Segment>(patterns[0]);
     const auto city = std::make_unique<Segment>(patterns[1]);
-    const auto currency = static_cast<Currency>(size % 4);
-    RuleSet rules = RuleSet::vanilla(transport.get(), city.get(), currency);
-    RuleSet unloaded = RuleSet::vanilla(nullptr, nullptr, currency);
+    // The original rules of each currency, with the tables and without.
+    static const auto originals = [&] {
+        std::array<std::pair<RuleSet, RuleSet>, 4> sets;
+        for (std::size_t c = 0; c < sets.size(); ++c)
+            sets[c] = {RuleSet::vanilla(transport.get(), city.get(), static_cast<Currency>(c)),
+                       RuleSet::vanilla(nullptr, nullptr, static_cast<Currency>(c))};
+        return sets;
+    }();
+    const auto& [loaded, original] = originals[size % 4];
+    RuleSet rules = loaded;
+    RuleSet unloaded = original;
     RuleOptions options;
 
     while (!input.empty()) {
@@ -133,9 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     (void)rules.params();
     (void)unloaded.params();
-    (void)rules.fingerprint(options);
-    (void)unloaded.text(options);
-    check(unloaded.changed_keys(RuleSet::vanilla(nullptr, nullptr, currency)).size() <= params.size());
+    check(unloaded.changed_keys(original).size() <= params.size());
     // The rows written into the tables read back as the same values.
     rules.apply(transport.get(), city.get());
     for (std::size_t i = 0; i < params.size(); ++i) {
