@@ -1,3 +1,4 @@
+#include <vlm/content/import.hpp>
 #include <vlm/content/import_report.hpp>
 #include <vlm/content/json_writer.hpp>
 
@@ -40,10 +41,51 @@ void string_array(JsonWriter& json, const std::vector<std::string>& texts) {
     json.end_array();
 }
 
-std::string joined(const std::vector<std::string>& texts) {
+// Opens a report object with the members that the import and the probe report begin with.
+void report_head(JsonWriter& json, ImportStatus status, std::string_view message, double seconds) {
+    json.begin_object();
+    json.key("status").value(import_status_name(status));
+    json.key("message").value(message);
+    json.key("seconds").value(seconds);
+}
+
+// The members that the probe report and the probe events share, in their common order.
+void probed_source_findings(JsonWriter& json, const ProbedSource& source) {
+    json.key("error").value(source.error);
+    json.key("edition").value(source.edition);
+    json.key("name").value(source.name);
+    json.key("language").value(source.language);
+    json.key("medium").value(source.medium);
+    json.key("exe_sha256").value(source.exe_sha256);
+    json.key("exe_match").value(source.exe_match);
+    json.key("installed_layout").value(source.installed_layout);
+    json.key("exe_only").value(source.exe_only);
+    json.key("ok").value(source.ok);
+    json.key("missing").value(source.missing);
+    json.key("different").value(source.different);
+    json.key("audio").value(source.audio);
+    json.key("usable").value(source.usable);
+}
+
+void probed_edition_names(JsonWriter& json, const ProbedEdition& edition) {
+    json.key("name").value(edition.name);
+    json.key("language").value(edition.language);
+    json.key("medium").value(edition.medium);
+}
+
+void probed_edition_findings(JsonWriter& json, const ProbedEdition& edition) {
+    json.key("complete").value(edition.complete);
+    json.key("files").value(edition.files);
+    json.key("bytes").value(edition.bytes);
+    json.key("maps").value(edition.maps);
+    json.key("audio_tracks").value(edition.audio_tracks);
+    json.key("audio_unavailable").value(edition.audio_unavailable);
+}
+
+std::string joined(const std::vector<std::string>& texts, std::string_view separator = ",") {
     std::string out;
     for (const std::string& text : texts) {
-        if (!out.empty()) out += ',';
+        if (!out.empty()) out += separator;
         out += text;
     }
     return out;
@@ -66,10 +108,7 @@ void write_map_report(JsonWriter& json, const MapReport& map, bool null_when_ori
 
 std::string import_result_to_json(const ImportResult& result, bool pretty) {
     JsonWriter json(pretty);
-    json.begin_object();
-    json.key("status").value(import_status_name(result.status));
-    json.key("message").value(result.message);
-    json.key("seconds").value(result.seconds);
+    report_head(json, result.status, result.message, result.seconds);
     json.key("sources").begin_array();
     for (const SourceReport& source : result.sources) {
         json.begin_object();
@@ -123,6 +162,38 @@ std::string import_result_to_json(const ImportResult& result, bool pretty) {
     json.end_array();
     json.key("warnings");
     string_array(json, result.warnings);
+    json.end_object();
+    return std::move(json.text);
+}
+
+std::string probe_result_to_json(const ProbeResult& result, bool pretty) {
+    JsonWriter json(pretty);
+    report_head(json, result.status, result.message, result.seconds);
+    json.key("sources").begin_array();
+    for (const ProbedSource& source : result.sources) {
+        json.begin_object();
+        json.key("source").value(source.source);
+        json.key("type").value(source.type);
+        probed_source_findings(json, source);
+        json.end_object();
+    }
+    json.end_array();
+    json.key("editions").begin_array();
+    for (const ProbedEdition& edition : result.editions) {
+        json.begin_object();
+        json.key("id").value(edition.id);
+        probed_edition_names(json, edition);
+        json.key("sources").begin_array();
+        for (const std::uint64_t index : edition.sources)
+            json.value(index);
+        json.end_array();
+        probed_edition_findings(json, edition);
+        json.key("missing_count").value(edition.missing_count);
+        json.key("missing");
+        string_array(json, edition.missing);
+        json.end_object();
+    }
+    json.end_array();
     json.end_object();
     return std::move(json.text);
 }
@@ -208,6 +279,26 @@ void ImportEvents::probe_start(std::uint64_t index, std::string_view source) con
     emit("probe_start", [&](JsonWriter& json) {
         json.key("index").value(index);
         json.key("source").value(source);
+    });
+}
+
+void ImportEvents::probe_source(std::uint64_t index, const ProbedSource& source) const {
+    emit("probe_source", [&](JsonWriter& json) {
+        json.key("index").value(index);
+        json.key("source").value(source.source);
+        json.key("source_type").value(source.type);
+        json.key("disks").value(source.disks);
+        probed_source_findings(json, source);
+    });
+}
+
+void ImportEvents::probe_edition(const ProbedEdition& edition) const {
+    emit("probe_edition", [&](JsonWriter& json) {
+        json.key("edition").value(edition.id);
+        probed_edition_names(json, edition);
+        probed_edition_findings(json, edition);
+        json.key("missing").value(edition.missing_count);
+        json.key("missing_files").value(joined(edition.missing, ", "));
     });
 }
 

@@ -11,4 +11,11 @@ public:
     explicit ContentError(const char* message) : std::runtime_error(message) {}
 };
 
+/// Thrown by a progress receiver to stop an import at once. It is no fault of the source or the
+/// data folder, so the library lets it pass to the caller instead of turning it into a status.
+class ImportCancelled : public std::runtime_error {
+public:
+    ImportCancelled() : std::runtime_error("import cancelled by the player") {}
+};
+
 } // namespace vlm::content

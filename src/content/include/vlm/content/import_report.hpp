@@ -74,6 +74,8 @@ struct ImportResult {
 };
 
 class JsonWriter;
+struct ProbedSource;
+struct ProbedEdition;
 /// One map as a JSON object; the data folder's index writes a missing duplicate as null, the
 /// report as "".
 void write_map_report(JsonWriter& json, const MapReport& map, bool null_when_original);
@@ -105,6 +107,8 @@ public:
     void edition_done(const EditionReport& edition) const;
     void result(const ImportResult& result) const;
     void probe_start(std::uint64_t index, std::string_view source) const;
+    void probe_source(std::uint64_t index, const ProbedSource& source) const;
+    void probe_edition(const ProbedEdition& edition) const;
     void probe_result(ImportStatus status, std::string_view message, double seconds) const;
 
 private:

@@ -1,0 +1,230 @@
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <vlm/cli/cli.hpp>
+#include <vlm/cli/common.hpp>
+#include <vlm/content/import.hpp>
+#include <vlm/content/json_writer.hpp>
+#include <vlm/core/log.hpp>
+
+#include <fmt/format.h>
+
+namespace {
+
+using namespace vlm;
+
+constexpr std::string_view usage_text =
+    "usage: import --source <cd image|floppy image(s)|drive|folder> [--source ...] --target <dir>\n"
+    "              [--silent] [--json-log <file>] [--json-progress] [--no-audio] [--force] [--flac-level 0-8]\n"
+    "              [--editions <dir>]\n"
+    "       import --probe --source <src> [--source ...] [--silent | --json-progress] [--editions <dir>]\n"
+    "exit codes: 0 ok, 1 error, 2 usage, 3 source not recognised/incomplete/modified\n";
+
+constexpr std::uint64_t mib = 1'048'576;
+
+std::int32_t percent_of(std::uint64_t done, std::uint64_t total) {
+    return total == 0 ? 100 : static_cast<std::int32_t>(done * 100 / total);
+}
+
+/// Text progress: a line per stage change and per step of at least 5 points, and the 100 line once.
+struct ProgressPrinter {
+    std::string stage;
+    std::int32_t percent = -100;
+
+    void update(std::string_view new_stage, std::string_view item, std::uint64_t done, std::uint64_t total) {
+        const std::int32_t now = percent_of(done, total);
+        if (new_stage == stage && now < percent + 5 && !(now == 100 && percent != 100)) return;
+        stage = new_stage;
+        percent = now;
+        cli::write_stdout(fmt::format("  {:<8} {:3} %  {}\n", stage, percent, item));
+    }
+};
+
+/// JSON progress: one line whenever the stage or the percent changes.
+struct JsonProgress {
+    std::string stage;
+    std::int32_t percent = -1;
+
+    void emit(std::string_view new_stage, std::string_view item, std::uint64_t done, std::uint64_t total) {
+        const std::int32_t now = percent_of(done, total);
+        if (new_stage == stage && now == percent) return;
+        stage = new_stage;
+        percent = now;
+        content::JsonWriter json;
+        json.begin_object();
+        json.key("type").value("progress");
+        json.key("stage").value(stage);
+        json.key("item").value(item);
+        json.key("done").value(done);
+        json.key("total").value(total);
+        json.key("percent").value(percent);
+        json.end_object();
+        json.text += '\n';
+        cli::write_text(stdout, json.text);
+        std::fflush(stdout);
+    }
+};
+
+int import_exit_code(content::ImportStatus status) {
+    switch (status) {
+    case content::ImportStatus::ok:
+        return 0;
+    case content::ImportStatus::invalid_arguments:
+        return 2;
+    case content::ImportStatus::source_problem:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
+std::string status_line(content::ImportStatus status, std::string_view message, double seconds) {
+    return fmt::format("\n{}: {} ({:.1f} s)\n", content::import_status_name(status), message, seconds);
+}
+
+std::string print_probe(const content::ProbeResult& result) {
+    std::string out;
+    for (const content::ProbedSource& s : result.sources) {
+        if (!s.error.empty()) {
+            out += fmt::format("{}: cannot be read: {}\n", s.source, s.error);
+        } else if (!s.edition.empty()) {
+            const std::string_view note = s.exe_only  ? " - file list not recorded yet"
+                                          : !s.usable ? " - incomplete"
+                                                      : "";
+            out += fmt::format("{} ({}): {} ({}, {}{}){}{}\n", s.source, s.type, s.edition, s.name,
+                               s.exe_match ? "recognised by the EXE" : "closest match",
+                               s.installed_layout ? ", installed copy" : "", s.audio ? ", CD music" : "", note);
+        } else {
+            out += fmt::format("{} ({}): not a known edition\n", s.source, s.type);
+        }
+    }
+    for (const content::ProbedEdition& e : result.editions)
+        out += fmt::format("{}: {} file(s), {} MB, {} map folder(s), {} audio track(s): {}\n", e.id, e.files,
+                           e.bytes / mib, e.maps, e.audio_tracks,
+                           e.complete ? std::string("complete")
+                                      : fmt::format("{} file(s) missing or different", e.missing_count));
+    return out + status_line(result.status, result.message, result.seconds);
+}
+
+std::string print_result(const content::ImportResult& result) {
+    std::string out;
+    for (const content::SourceReport& source : result.sources)
+        out += "\n" + source.report;
+    for (const content::EditionReport& e : result.editions) {
+        out += fmt::format("\n{} ({}): {} files, {} MB ({} copied, {} already verified), {} audio tracks", e.id, e.name,
+                           e.files_total, e.bytes_total / mib, e.files_copied, e.files_skipped, e.audio.size());
+        std::uint64_t pcm = 0;
+        std::uint64_t flac = 0;
+        std::size_t reference = 0;
+        for (const content::AudioReport& track : e.audio) {
+            pcm += track.pcm_bytes;
+            flac += track.flac_bytes;
+            reference += track.reference ? 1 : 0;
+        }
+        if (pcm > 0)
+            out += fmt::format(" ({} MB PCM -> {} MB FLAC, {:.1f} %; {} of {} match the reference rip)", pcm / mib,
+                               flac / mib, static_cast<double>(flac) * 100.0 / static_cast<double>(pcm), reference,
+                               e.audio.size());
+        out += fmt::format(", {:.1f} s\n", e.seconds);
+    }
+    if (!result.available.empty()) {
+        out += "\navailable editions:";
+        for (const std::string& id : result.available)
+            out += " " + id;
+        out += fmt::format("\nprimary: {}, music: {}\nmaps:\n", result.primary, result.music);
+        for (const content::MapReport& map : result.maps)
+            out += fmt::format("  {:<22} {:<16} {}\n", map.edition + "/" + map.folder, map.name,
+                               map.duplicate_of.empty() ? std::string() : "(same map as " + map.duplicate_of + ")");
+    }
+    for (const std::string& warning : result.warnings)
+        out += "warning: " + warning + "\n";
+    return out + status_line(result.status, result.message, result.seconds);
+}
+
+int run(const cli::Context& context) {
+    static constexpr std::array<std::string_view, 5> value_options = {"--source", "--target", "--json-log",
+                                                                      "--flac-level", "--editions"};
+    static constexpr std::array<std::string_view, 5> flags = {"--silent", "--no-audio", "--force", "--probe",
+                                                              "--json-progress"};
+    std::string error;
+    const auto args = cli::parse_args(context.args, value_options, flags, error);
+    const bool probe = args && args->has("--probe");
+    if (!args || !args->positionals.empty() || args->values("--source").empty() ||
+        (!probe && !args->value("--target"))) {
+        if (error.empty()) error = probe ? "--source is required" : "--source and --target are required";
+        VLM_LOG("cli", error, "import: {}", error);
+        cli::write_text(stderr, usage_text);
+        return 2;
+    }
+    const bool json_progress = args->has("--json-progress");
+    const bool silent = args->has("--silent");
+    content::ImportOptions options;
+    for (const std::string& source : args->values("--source"))
+        options.sources.push_back(cli::utf8_path(source));
+    if (const auto target = args->value("--target")) options.target = cli::utf8_path(*target);
+    options.convert_audio = !args->has("--no-audio");
+    options.force = args->has("--force");
+    if (const auto level = args->value("--flac-level")) {
+        if (level->size() != 1 || (*level)[0] < '0' || (*level)[0] > '8') {
+            VLM_LOG("cli", error, "import: --flac-level '{}' must be 0..8", *level);
+            return 2;
+        }
+        options.flac_level = static_cast<unsigned>((*level)[0] - '0');
+    }
+
+    std::shared_ptr<std::FILE> log;
+    if (const auto log_path = args->value("--json-log")) {
+        log.reset(std::fopen(cli::utf8_path(*log_path).c_str(), "ab"), [](std::FILE* file) {
+            if (file) std::fclose(file);
+        });
+        if (!log.get()) {
+            VLM_LOG("cli", error, "import: cannot open JSON log '{}'", *log_path);
+            return 1;
+        }
+    }
+    if (log || json_progress)
+        options.events = [log, json_progress](const std::string& event) {
+            const std::string line = event + "\n";
+            if (log) {
+                cli::write_text(log.get(), line);
+                std::fflush(log.get());
+            }
+            if (json_progress) {
+                cli::write_text(stdout, line);
+                std::fflush(stdout);
+            }
+        };
+    if (json_progress) {
+        auto reporter = std::make_shared<JsonProgress>();
+        options.progress = [reporter](std::string_view stage, std::string_view item, std::uint64_t done,
+                                      std::uint64_t total) { reporter->emit(stage, item, done, total); };
+    } else if (!silent) {
+        auto reporter = std::make_shared<ProgressPrinter>();
+        options.progress = [reporter](std::string_view stage, std::string_view item, std::uint64_t done,
+                                      std::uint64_t total) { reporter->update(stage, item, done, total); };
+    }
+
+    const content::EditionDb editions = cli::edition_db_from_args(*args);
+    if (probe) {
+        const content::ProbeResult result = content::probe_sources(options, editions);
+        if (!json_progress)
+            cli::write_stdout(silent ? content::probe_result_to_json(result, true) + "\n" : print_probe(result));
+        return import_exit_code(result.status);
+    }
+    const content::ImportResult result = content::import_sources(options, editions);
+    if (!json_progress)
+        cli::write_stdout(silent ? content::import_result_to_json(result, true) + "\n" : print_result(result));
+    return import_exit_code(result.status);
+}
+
+const cli::CommandRegistration registration({"import",
+                                             "--source <src> [--source ...] --target <dir> [--probe] [--silent] "
+                                             "[--json-log <file>] [--json-progress] [--no-audio] [--force] "
+                                             "[--flac-level 0-8] [--editions <dir>]",
+                                             "import an original copy into a data folder, or probe its sources", run});
+
+} // namespace
