@@ -1,0 +1,246 @@
+#include <chrono>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include <vlm/content/import_lock.hpp>
+
+#include "disc_fixtures.hpp"
+#include "edition_fixture.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace vlm::test;
+using namespace vlm::test::edition;
+namespace fs = std::filesystem;
+
+/// The synthetic edition in four forms, each with its manifest written by make-manifest: a CD
+/// (the ISO wrapped into raw MODE1/2352 sectors beside two sox audio tracks, under a CUE sheet),
+/// the media tree as a folder, two floppy images and an installer set.
+class Import : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        e_ = new SyntheticEdition;
+        const fs::path& dir = e_->dir.path();
+        write_file(dir / "cd.bin", vlm::test::disc::raw_track(read_file(e_->iso), 0));
+        write_file(dir / "cd.cue", "FILE \"cd.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+                                   "FILE \"t2.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"
+                                   "FILE \"t3.bin\" BINARY\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n");
+        e_->make_manifest(dir / "cd.cue", dir / "eds", "synthetic-cd");
+
+        // The floppies hold the program folder, the maps and the rest between them.
+        for (const char* folder : {"disks", "eds-fd", "eds-set"})
+            fs::create_directories(dir / folder);
+        floppy(dir / "disks" / "disk1.ima", "DISK 1", {"HD"});
+        floppy(dir / "disks" / "disk2.ima", "DISK 2", {"MAP01", "MAP02", "README.TXT", "VIDEO"});
+        run_tool_ok({cli, "make-manifest", (dir / "disks").string(), "synthetic-fd", "--name", "Synthetic floppies",
+                     "--language", "en", "--medium", "floppy", "--exe", "HD/_.EXE", "--out",
+                     (dir / "eds-fd" / "synthetic-fd.tsv").string()});
+
+        run_tool_ok({"python3", (script_dir.parent_path() / "content" / "installer_set.py").string(),
+                     (dir / "set").string(), (dir / "set-expected").string()});
+        run_tool_ok({cli, "make-manifest", (dir / "set").string(), "synthetic-set", "--name", "Synthetic set",
+                     "--language", "en", "--medium", "floppy", "--out",
+                     (dir / "eds-set" / "synthetic-set.tsv").string()});
+    }
+    static void TearDownTestSuite() {
+        delete e_;
+        e_ = nullptr;
+    }
+
+    /// A FAT12 image holding the named top-level entries of the media tree.
+    static void floppy(const fs::path& image, const std::string& label, const std::vector<std::string>& entries) {
+        run_tool_ok({"mkfs.fat", "-C", "-F", "12", "-n", label, image.string(), "1440"});
+        for (const std::string& entry : entries)
+            run_tool_ok({"mcopy", "-s", "-i", image.string(), (e_->tree / entry).string(), "::"});
+    }
+
+    static ToolResult import(const std::vector<std::string>& sources, const fs::path& target,
+                             const std::string& editions, std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv = {cli, "import"};
+        for (const std::string& source : sources)
+            argv.insert(argv.end(), {"--source", source});
+        if (!target.empty()) argv.insert(argv.end(), {"--target", target.string()});
+        argv.insert(argv.end(), {"--editions", (e_->dir / editions).string()});
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return run_tool(argv);
+    }
+
+    static SyntheticEdition* e_;
+};
+SyntheticEdition* Import::e_ = nullptr;
+
+/// The manifest's file lines as path -> (kind, sha256).
+std::map<std::string, std::pair<std::string, std::string>> manifest_files(const fs::path& manifest) {
+    std::map<std::string, std::pair<std::string, std::string>> files;
+    std::istringstream lines(file_lines(read_file(manifest)));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, '\t');)
+            fields.push_back(field);
+        files[fields.at(4)] = {fields.at(1), fields.at(3)};
+    }
+    return files;
+}
+
+std::string sha256sum(const fs::path& file) {
+    return run_tool_ok({"sha256sum", file.string()}).substr(0, 64);
+}
+
+std::vector<fs::path> files_below(const fs::path& folder, std::string_view ending = "") {
+    std::vector<fs::path> found;
+    if (!fs::exists(folder)) return found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().string().ends_with(ending)) found.push_back(entry.path());
+    return found;
+}
+
+/// Runs jq on a text; true when the expression holds.
+bool jq(const std::string& text, const std::string& expression) {
+    const auto result = run_tool({"jq", "-e", expression}, {}, text);
+    EXPECT_EQ(result.exit_code, 0) << expression << "\n" << result.out << result.err << text;
+    return result.exit_code == 0;
+}
+
+TEST_F(Import, EveryFormImportsVerifiedAndResumes) {
+    const fs::path& dir = e_->dir.path();
+    struct Form {
+        std::vector<std::string> sources;
+        std::string editions, id;
+    };
+    const Form forms[] = {
+        {{(dir / "cd.cue").string()}, "eds", "synthetic-cd"},
+        {{(dir / "disks" / "disk1.ima").string(), (dir / "disks" / "disk2.ima").string()}, "eds-fd", "synthetic-fd"},
+        {{e_->tree.string()}, "eds", "synthetic-cd"},
+        {{(dir / "set").string()}, "eds-set", "synthetic-set"},
+    };
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.sources.front());
+        TempDir out;
+        const fs::path target = out / "D";
+        const auto first = import(f.sources, target, f.editions, {"--silent"});
+        ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+        EXPECT_TRUE(jq(first.out, ".status == \"ok\" and .editions[0].id == \"" + f.id + "\""));
+
+        const fs::path edition = target / "editions" / f.id;
+        const auto manifest = manifest_files(edition / "manifest.tsv");
+        std::size_t copied = 0;
+        const std::size_t options_files = manifest.count("HD/DIP.DAT") + manifest.count("DIP.DAT");
+        for (const auto& [path, expected] : manifest) {
+            const fs::path file = edition / "files" / path;
+            if (expected.first == "extra") {
+                EXPECT_FALSE(fs::exists(file)) << path;
+                continue;
+            }
+            EXPECT_EQ(sha256sum(file), expected.second) << path;
+            ++copied;
+        }
+        EXPECT_EQ(files_below(edition / "files").size(), copied);
+        EXPECT_TRUE(jq(read_file(target / "import.json"), ".primary == \"" + f.id + "\""));
+
+        // A second run copies nothing but the options file and leaves every other file's time alone.
+        const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+        for (const fs::path& file : files_below(edition / "files"))
+            fs::last_write_time(file, old_time);
+        const auto second = import(f.sources, target, f.editions, {"--silent"});
+        ASSERT_EQ(second.exit_code, 0) << second.out << second.err;
+        EXPECT_TRUE(jq(second.out, ".editions[0].files_copied == " + std::to_string(options_files) +
+                                       " and .editions[0].files_skipped == " + std::to_string(copied - options_files)));
+        for (const fs::path& file : files_below(edition / "files")) {
+            if (file.filename() == "DIP.DAT") continue;
+            EXPECT_EQ(fs::last_write_time(file), old_time) << file;
+        }
+        EXPECT_TRUE(files_below(target, ".part").empty());
+    }
+}
+
+TEST_F(Import, JsonProgressIsOneObjectPerLine) {
+    TempDir out;
+    const auto run = import({(e_->dir / "cd.cue").string()}, out / "D", "eds", {"--json-progress"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::size_t count = 0;
+    std::string last;
+    for (std::string line; std::getline(lines, line); ++count) {
+        EXPECT_EQ(run_tool({"jq", "-e", "-c", "."}, {}, line).exit_code, 0) << line;
+        last = line;
+    }
+    EXPECT_GT(count, 10u);
+    EXPECT_TRUE(jq(last, ".type == \"result\" and .status == \"ok\" and .primary == \"synthetic-cd\""));
+    EXPECT_NE(run.out.find(R"("type":"progress","stage":"copy")"), std::string::npos);
+}
+
+TEST_F(Import, ProbeWritesNothingAndUnknownSourcesExitThree) {
+    TempDir out;
+    const fs::path target = out / "D";
+    const auto probe = import({(e_->dir / "cd.cue").string()}, target, "eds", {"--probe", "--silent"});
+    EXPECT_EQ(probe.exit_code, 0) << probe.err;
+    EXPECT_TRUE(jq(probe.out, ".editions[0].id == \"synthetic-cd\" and .editions[0].audio_tracks == 2 and "
+                              ".sources[0].audio and .sources[0].usable"));
+    EXPECT_FALSE(fs::exists(target));
+    const auto text = import({(e_->dir / "cd.cue").string()}, {}, "eds", {"--probe"});
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_NE(text.out.find(" (image): synthetic-cd (Synthetic synthetic-cd, recognised by the EXE), CD music\n"),
+              std::string::npos)
+        << text.out;
+
+    const fs::path unknown = out.make_tree({{"X.DAT", "nothing known"}});
+    EXPECT_EQ(import({unknown.string()}, target, "eds").exit_code, 3);
+    EXPECT_EQ(import({unknown.string()}, {}, "eds", {"--probe"}).exit_code, 3);
+    EXPECT_FALSE(fs::exists(target / "import.json"));
+}
+
+TEST_F(Import, WriteFailureAndARunningImport) {
+    TempDir out;
+    const fs::path target = out / "D";
+    const std::string cue = (e_->dir / "cd.cue").string();
+    ASSERT_EQ(import({cue}, target, "eds", {"--silent"}).exit_code, 0);
+    const std::string report = read_file(target / "import.json");
+
+    // Every write from the 10th on fails as on a full disk: the first few are log lines, then come
+    // the edition's files.
+    const auto full = run_tool({"strace", "-f", "-o", "/dev/null", "-e", "inject=write:error=ENOSPC:when=10+", cli,
+                                "import", "--source", cue, "--target", target.string(), "--editions",
+                                (e_->dir / "eds").string(), "--force", "--silent"});
+    EXPECT_EQ(full.exit_code, 1) << full.out << full.err;
+    EXPECT_TRUE(files_below(target, ".part").empty());
+    EXPECT_EQ(read_file(target / "import.json"), report);
+
+    const vlm::content::ImportLock running(target);
+    const auto refused = import({cue}, target, "eds");
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.out.find("failed: another import into '" + target.string() + "' is running"), std::string::npos)
+        << refused.out;
+}
+
+TEST_F(Import, UsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string log;
+    };
+    const std::string src = e_->tree.string();
+    const Case cases[] = {
+        {{"--source", src}, 2, "import: --source and --target are required"},
+        {{"--probe"}, 2, "import: --source is required"},
+        {{"--probe", "--source", src, "stray"}, 2, "import: --source is required"},
+        {{"--source", src, "--target", "x", "--flac-level", "9"}, 2, "import: --flac-level '9' must be 0..8"},
+        {{"--source", src, "--target", "x", "--flac-level", "08"}, 2, "import: --flac-level '08' must be 0..8"},
+        {{"--source", src, "--target", "x", "--json-log", "/nonexistent/dir/log"},
+         1,
+         "import: cannot open JSON log '/nonexistent/dir/log'"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {cli, "import"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.log);
+        const auto run = run_tool(argv);
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_NE(run.err.find(c.log), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("usage: import") != std::string::npos, c.log.find("required") != std::string::npos);
+    }
+}
+
+} // namespace
