@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -160,14 +161,15 @@ TEST_F(Import, JsonProgressIsOneObjectPerLine) {
     TempDir out;
     const auto run = import({(e_->dir / "cd.cue").string()}, out / "D", "eds", {"--json-progress"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    std::istringstream lines(run.out);
-    std::size_t count = 0;
-    std::string last;
-    for (std::string line; std::getline(lines, line); ++count) {
-        EXPECT_EQ(run_tool({"jq", "-e", "-c", "."}, {}, line).exit_code, 0) << line;
-        last = line;
-    }
-    EXPECT_GT(count, 10u);
+    // jq prints each value it reads on a line of its own: as many lines out as in means one object
+    // per line.
+    const auto checked = run_tool({"jq", "-e", "-c", "."}, {}, run.out);
+    EXPECT_EQ(checked.exit_code, 0) << run.out;
+    const auto lines_of = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+    EXPECT_EQ(lines_of(checked.out), lines_of(run.out));
+    EXPECT_GT(lines_of(run.out), 10);
+    const std::string body = run.out.substr(0, run.out.size() - 1);
+    const std::string last = body.substr(body.rfind('\n') + 1);
     EXPECT_TRUE(jq(last, ".type == \"result\" and .status == \"ok\" and .primary == \"synthetic-cd\""));
     EXPECT_NE(run.out.find(R"("type":"progress","stage":"copy")"), std::string::npos);
 }
@@ -197,14 +199,32 @@ TEST_F(Import, WriteFailureAndARunningImport) {
     const fs::path target = out / "D";
     const std::string cue = (e_->dir / "cd.cue").string();
     ASSERT_EQ(import({cue}, target, "eds", {"--silent"}).exit_code, 0);
-    const std::string report = read_file(target / "import.json");
 
-    // Every write from the 10th on fails as on a full disk: the first few are log lines, then come
-    // the edition's files.
-    const auto full = run_tool({"strace", "-f", "-o", "/dev/null", "-e", "inject=write:error=ENOSPC:when=10+", cli,
-                                "import", "--source", cue, "--target", target.string(), "--editions",
-                                (e_->dir / "eds").string(), "--force", "--silent"});
+    // A full disk at the first write into an imported file's part file. Which write that is comes
+    // from a traced run of the same import; a sanitizer build writes to pipes of its own, and its
+    // leak check cannot run under strace.
+    const std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0"};
+    const std::vector<std::string> command = {cli,        "import",        "--source",   cue,
+                                              "--target", target.string(), "--editions", (e_->dir / "eds").string(),
+                                              "--force",  "--silent"};
+    const fs::path trace = out / "trace.txt";
+    std::vector<std::string> traced = {"strace", "-f", "-y", "-e", "trace=write", "-o", trace.string()};
+    traced.insert(traced.end(), command.begin(), command.end());
+    ASSERT_EQ(run_tool(traced, env).exit_code, 0);
+    const std::string report = read_file(target / "import.json");
+    std::istringstream lines(read_file(trace));
+    int nth = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" write(") == std::string::npos) continue;
+        ++nth;
+        if (line.find("/files/") != std::string::npos && line.find(".part>") != std::string::npos) break;
+    }
+    std::vector<std::string> full_disk = {"strace",    "-f", "-o",
+                                          "/dev/null", "-e", "inject=write:error=ENOSPC:when=" + std::to_string(nth)};
+    full_disk.insert(full_disk.end(), command.begin(), command.end());
+    const auto full = run_tool(full_disk, env);
     EXPECT_EQ(full.exit_code, 1) << full.out << full.err;
+    EXPECT_NE(full.out.find("failed (disk full?)"), std::string::npos) << full.out;
     EXPECT_TRUE(files_below(target, ".part").empty());
     EXPECT_EQ(read_file(target / "import.json"), report);
 

@@ -31,6 +31,7 @@ bool holds_floppy_images(const fs::path& path) {
 std::vector<fs::path> floppy_set_images(const ImportOptions& options) {
     std::vector<fs::path> images;
     for (const fs::path& source : options.sources) {
+        if (!holds_floppy_images(source)) continue;
         std::vector<fs::path> more = floppy_images(source);
         images.insert(images.end(), more.begin(), more.end());
     }
