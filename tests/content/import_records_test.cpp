@@ -20,18 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vlm::content;
 using vlm::content::test::error_of;
+using vlm::content::test::files_in;
 using vlm::test::read_file;
 using vlm::test::run_tool;
 using vlm::test::TempDir;
 using vlm::test::write_file;
-
-std::vector<std::string> files_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST(PartFile, FinalFileIsOldOrCompleteNeverHalf) {
     TempDir dir;

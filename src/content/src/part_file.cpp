@@ -104,12 +104,16 @@ void PartFile::commit(const std::function<void(const std::filesystem::path&)>& v
     sync_folder(final_path_.parent_path().empty() ? std::filesystem::path(".") : final_path_.parent_path());
 }
 
+ContentError verification_failed(const std::filesystem::path& part, std::string_view problem) {
+    return ContentError(fmt::format("verification of '{}' failed after writing: {}", vlm::log::to_utf8(part), problem));
+}
+
 std::function<void(const std::filesystem::path&)> expect_digest(std::uint64_t size, std::string sha256) {
     return [size, sha256 = std::move(sha256)](const std::filesystem::path& part) {
         const std::optional<std::string> found = digest_if_size(part, size);
         if (found != sha256)
-            throw ContentError(fmt::format("verification of '{}' failed after writing: sha256 {} (expected {})",
-                                           vlm::log::to_utf8(part), found ? *found : "unreadable", sha256));
+            throw verification_failed(part,
+                                      fmt::format("sha256 {} (expected {})", found ? *found : "unreadable", sha256));
     };
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <vlm/content/content_error.hpp>
+
 namespace vlm::content {
 
 /// Writes one file of the data folder so that its final name only ever shows the previous
@@ -38,6 +40,9 @@ private:
     int fd_ = -1;
     bool committed_ = false;
 };
+
+/// The error of a part file that does not hold what was written to it; `problem` says how.
+ContentError verification_failed(const std::filesystem::path& part, std::string_view problem);
 
 /// The verify function for PartFile::commit that every imported file uses: the part file must be
 /// a regular file of `size` bytes whose SHA-256 is `sha256`.
