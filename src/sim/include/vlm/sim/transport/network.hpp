@@ -269,7 +269,8 @@ public:
     int area_value_if_free(int x, int y, int level, int count, int rows, unsigned flags, int view_level) const;
     /// Whether a building or the ground takes the level above the cell's ground level.
     bool level_taken_above_ground(int x, int y, int level, unsigned flags) const;
-    int area_land_value(int x, int y, int count, int rows) const;
+    /// The city's land value of rows 0..rows and cells 0..cols: 0, 100, 200 or 300.
+    int area_land_value(int x, int y, int rows, int cols) const;
     bool country_station_expandable(std::uint64_t record) const;
     int expansion_price(std::uint64_t record, int land) const;
     int station_value(std::uint64_t record) const;
