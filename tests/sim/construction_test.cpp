@@ -7,6 +7,7 @@
 
 #include "../formats/log_capture.hpp"
 #include "fake_hooks.hpp"
+#include <vlm/sim/city/land.hpp>
 #include <vlm/sim/economy.hpp>
 #include <vlm/sim/transport/construction.hpp>
 
@@ -262,6 +263,68 @@ TEST(Construction, StationValues) {
     EXPECT_FALSE(empty.country_station_expandable(0));
     EXPECT_EQ(empty.expansion_price(60, 0), 0);
     EXPECT_EQ(empty.station_value(60), 0);
+}
+
+/// An empty map on which direction 5 steps one column east and direction 3 one row south; every
+/// cell's ground is at level 3 and holds nothing (sprite and track 255).
+Network open_land() {
+    Network network;
+    for (const std::uint32_t parity : {0u, 18u})
+        network.tables.set_u16(674 + parity + 2 * 5, 1);
+    network.tables.set_u16(710 + 2 * 3, 1);
+    network.layers.recount_uses();
+    return network;
+}
+
+void put_sprite(Network& network, int x, int y, int level, std::uint8_t sprite) {
+    ASSERT_TRUE(network.layers.set_cell_sprite(x, y, level, sprite));
+}
+
+TEST(Construction, AreaValueIfFree) {
+    struct Case {
+        const char* name;
+        void (*change)(Network&);
+        int level;
+        unsigned flags;
+        int view_level;
+        int value;
+    };
+    const auto none = [](Network&) {};
+    const Case cases[] = {
+        {"open land", none, 3, 0, 3, 7},
+        {"a level below the ground", none, 2, 0, 3, 0},
+        {"the cut view below the ground level", none, 3, 0, 2, 0},
+        {"flags bit 2 asks for track", none, 3, 4, 3, 0},
+        {"flags bit 0 refuses track", [](Network& n) { n.layers.track_rows[4] = 17; }, 4, 1, 3, 0},
+        {"track classed by flags bit 1", [](Network& n) { n.layers.track_rows[4] = 17; }, 4, 2, 3, 0},
+        {"a track byte of ground kind", [](Network& n) { n.layers.track_rows[4] = 3; }, 4, 2, 3, 7},
+        {"sprite 54 above level 2", [](Network& n) { put_sprite(n, 7, 7, 4, 54); }, 4, 0, 3, 0},
+        {"a sprite that takes nothing", [](Network& n) { put_sprite(n, 8, 6, 3, 7); }, 3, 0, 3, 0},
+        {"ground sprites", [](Network& n) { put_sprite(n, 8, 6, 3, 6); }, 3, 0, 3, 7},
+        {"the level above the ground is held", none, 5, 0x100, 3, 0},
+        {"a low building", [](Network& n) { put_sprite(n, 6, 6, 3, 150); }, 5, 0, 3, 7},
+        {"a building that reaches the level",
+         [](Network& n) {
+             put_sprite(n, 6, 6, 3, 167);
+             n.layers.ma[MapLayers::cell_index(6, 6)] = 0x10;
+         },
+         5, 0, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Network network = open_land();
+        c.change(network);
+        EXPECT_EQ(network.area_value_if_free(6, 6, c.level, 3, 2, c.flags, c.view_level), c.value);
+    }
+
+    // The land value classes of the cells are added to the 1 that marks a free area.
+    Network network = open_land();
+    EXPECT_EQ(network.area_value_if_free(6, 6, 3, 0, 0, 0, 3), 1);
+    network.block_planes[0][8 / 8] = 0xFF; // the block of columns 8..15 of rows 0..7
+    ASSERT_EQ(vlm::sim::city::cell_land_value(network, 8, 6), 3);
+    ASSERT_EQ(vlm::sim::city::cell_land_value(network, 7, 6), 1);
+    EXPECT_EQ(network.area_value_if_free(6, 6, 3, 3, 2, 0, 3), 1 + 2 * (1 + 1 + 3));
+    EXPECT_EQ(network.area_value_if_free(5, 6, 3, 3, 2, 0, 3), 1 + 2 * (1 + 1 + 1));
 }
 
 TEST(Construction, ContentKinds) {

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include <vlm/core/log.hpp>
+#include <vlm/sim/city/detail.hpp>
+#include <vlm/sim/city/land.hpp>
 #include <vlm/sim/economy.hpp>
 #include <vlm/sim/mod_hooks.hpp>
 
@@ -207,6 +209,38 @@ int content_kind(std::uint8_t sprite) {
 int Network::filtered_cost(GameState& state, int item, int cells, int level, bool remove, int amount) const {
     return clamp_int(
         hooks::filter(rules, HookId::construction_price, amount, {item, cells, level, remove ? 1 : 0}, state));
+}
+
+int Network::area_value_if_free(int x, int y, int level, int count, int rows, unsigned flags, int view_level) const {
+    int sum = 0;
+    Cell start{x, y};
+    for (int row = 0; row < rows; ++row) {
+        Cell cell = start;
+        for (int i = 0; i < count; ++i) {
+            const std::uint8_t s = city::detail::aliased_catalogue_byte(layers, cell.x, cell.y, level);
+            const std::uint8_t t = city::detail::aliased_track_byte(layers, cell.x, cell.y, level);
+            if (4 * level < layers.top_corner_height(cell.x, cell.y) && s != 54 && s != 0 && s != 1) return 0;
+            if (view_level < 3 && s == 255) return 0;
+            if (level > 2 && s == 54) return 0;
+            const int kind = content_kind((flags & 2) != 0 ? t : s);
+            if (kind == 0) return 0;
+            if (kind == 5 && level_taken_above_ground(cell.x, cell.y, level, flags)) return 0;
+            if (((flags & 1) != 0 && t != 255) || ((flags & 4) != 0 && t == 255)) return 0;
+            sum += city::cell_land_value(*this, cell.x, cell.y);
+            cell = step_cell(tables, cell.x, cell.y, 5);
+        }
+        start = step_cell(tables, start.x, start.y, 3);
+    }
+    return sum + 1;
+}
+
+bool Network::level_taken_above_ground(int x, int y, int level, unsigned flags) const {
+    const int ground = layers.ground_level(x, y);
+    if (ground >= level) return false;
+    if ((flags & 0x100) != 0) return true;
+    const std::uint8_t sprite = city::detail::aliased_catalogue_byte(layers, x, y, ground);
+    const int building = (city::detail::ma_read_impl(*this, x, y) >> 4) & 7;
+    return sprite >= 150 && sprite <= 167 && ground + building + 1 >= level;
 }
 
 bool Network::country_station_expandable(std::uint64_t record) const {
