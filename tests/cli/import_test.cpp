@@ -105,6 +105,32 @@ bool jq(const std::string& text, const std::string& expression) {
     return result.exit_code == 0;
 }
 
+/// Each CD track's FLAC file passes `flac -t`, and `flac -d` of it gives the PCM whose digest the
+/// import record holds.
+void expect_tracks(const fs::path& edition) {
+    std::istringstream lines(read_file(edition / "imported.tsv"));
+    int tracks = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("audio\t")) continue;
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, '\t');)
+            fields.push_back(field);
+        const std::string name = "track" + std::string(fields.at(1).size() < 2 ? "0" : "") + fields.at(1) + ".flac";
+        const fs::path flac = edition / "audio" / name;
+        SCOPED_TRACE(flac.string());
+        EXPECT_EQ(run_tool({"flac", "-t", "-s", flac.string()}).exit_code, 0);
+        const fs::path raw = edition / (name + ".raw");
+        run_tool_ok({"flac", "-d", "-s", "--force-raw-format", "--endian=little", "--sign=signed", "-o", raw.string(),
+                     flac.string()});
+        EXPECT_EQ(sha256sum(raw), fields.at(3));
+        EXPECT_EQ(sha256sum(flac), fields.at(5));
+        fs::remove(raw);
+        ++tracks;
+    }
+    EXPECT_EQ(tracks, 2);
+}
+
 TEST_F(Import, EveryFormImportsVerifiedAndResumes) {
     const fs::path& dir = e_->dir.path();
     struct Form {
@@ -140,16 +166,21 @@ TEST_F(Import, EveryFormImportsVerifiedAndResumes) {
         }
         EXPECT_EQ(files_below(edition / "files").size(), copied);
         EXPECT_TRUE(jq(read_file(target / "import.json"), ".primary == \"" + f.id + "\""));
+        if (f.sources.front().ends_with(".cue")) expect_tracks(edition);
 
         // A second run copies nothing but the options file and leaves every other file's time alone.
         const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
-        for (const fs::path& file : files_below(edition / "files"))
+        std::vector<fs::path> kept = files_below(edition / "files");
+        for (const fs::path& file : files_below(edition / "audio"))
+            kept.push_back(file);
+        for (const fs::path& file : kept)
             fs::last_write_time(file, old_time);
         const auto second = import(f.sources, target, f.editions, {"--silent"});
         ASSERT_EQ(second.exit_code, 0) << second.out << second.err;
         EXPECT_TRUE(jq(second.out, ".editions[0].files_copied == " + std::to_string(options_files) +
-                                       " and .editions[0].files_skipped == " + std::to_string(copied - options_files)));
-        for (const fs::path& file : files_below(edition / "files")) {
+                                       " and .editions[0].files_skipped == " + std::to_string(copied - options_files) +
+                                       " and all(.editions[0].audio[]; .skipped)"));
+        for (const fs::path& file : kept) {
             if (file.filename() == "DIP.DAT") continue;
             EXPECT_EQ(fs::last_write_time(file), old_time) << file;
         }

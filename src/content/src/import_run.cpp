@@ -1,3 +1,4 @@
+#include <vlm/content/cd_audio.hpp>
 #include <vlm/content/content_error.hpp>
 #include <vlm/content/edition_copy.hpp>
 #include <vlm/content/import.hpp>
@@ -260,9 +261,14 @@ void Importer::import_audio(const EditionPlan& plan, const fs::path& folder, Imp
         VLM_LOG("content", debug, "{}: no CD image among its sources, no CD music from it", plan.edition->id);
         return;
     }
-    (void)folder;
-    (void)record;
-    (void)report;
+    CdAudioRun run;
+    run.edition = plan.edition;
+    run.force = options_.force;
+    run.flac_level = options_.flac_level;
+    run.progress = options_.progress;
+    run.events = &events_;
+    run.warn = [this](std::string message) { warn(std::move(message)); };
+    import_disc_audio(run, *cd->source->disc(), folder, record, report);
 }
 
 } // namespace
