@@ -362,8 +362,6 @@ TEST(CdAudio, StreamsATrackWithoutHoldingItWhole) {
     EXPECT_EQ(report.flac_bytes, fs::file_size(dir / "ed/audio/track02.flac"));
 }
 
-struct Cancelled {};
-
 TEST(CdAudio, ACancelStopsAtOnceAndKeepsTheOlderFile) {
     TempDir dir;
     constexpr std::uint32_t sectors = 1000;
@@ -374,11 +372,11 @@ TEST(CdAudio, ACancelStopsAtOnceAndKeepsTheOlderFile) {
     Conversion r;
     int calls = 0;
     r.run.progress = [&](std::string_view, std::string_view, std::uint64_t, std::uint64_t) {
-        if (++calls == 2) throw Cancelled{};
+        if (++calls == 2) throw ImportCancelled();
     };
     ImportRecord record;
     EditionReport report;
-    EXPECT_THROW(import_disc_audio(r.run, disc, folder, record, report), Cancelled);
+    EXPECT_THROW(import_disc_audio(r.run, disc, folder, record, report), ImportCancelled);
     EXPECT_EQ(source->reads(), 1u); // nothing read after the cancel
     EXPECT_TRUE(record.audio.empty());
     EXPECT_TRUE(report.audio.empty());
