@@ -203,6 +203,15 @@ TEST(ImportRecord, ReadsTolerantly) {
     EXPECT_EQ(split_tabs("a\t\tb\t"), (std::vector<std::string_view>{"a", "", "b", ""}));
 }
 
+TEST(ImportRecord, CarriageReturnsAtLineEndsAreNoPartOfAValue) {
+    const ImportRecord record =
+        parse_import_record("edition\tde-cd\r\r\nimported\tnow\r\r\r\nfiles\t7\t70\r\r\n", "r.tsv");
+    EXPECT_EQ(record.edition, "de-cd");
+    EXPECT_EQ(record.imported, "now");
+    EXPECT_EQ(record.bytes, 70u);
+    EXPECT_EQ(parse_import_record(import_record_text(record), "w.tsv"), record);
+}
+
 TEST(ImportEvents, CompactObjectsInCatalogueOrder) {
     std::vector<std::string> lines;
     const ImportEvents events([&](const std::string& text) { lines.push_back(text); });

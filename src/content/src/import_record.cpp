@@ -83,7 +83,10 @@ ImportRecord parse_import_record(std::string_view text, std::string_view name) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // Every carriage return at the line's end goes: one kept in a value would be lost when the
+        // record is written again, so the record would not read back the same.
+        while (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         try {
             read_line(record, split_tabs(line));
         } catch (const ContentError& problem) {
