@@ -99,87 +99,14 @@ namespace vlm::sim::cmd {
 
 namespace {
 
-/// The model a command needs beyond the game state and the rule options.
-enum class Need : std::uint8_t { game, network, city, controls, writable_rules };
-
+/// The model a record names as its `need`; the game state when it names none.
 template <typename Record>
-constexpr Need need_of = Need::game;
-
-template <>
-constexpr Need need_of<VehicleBuy> = Need::network;
-template <>
-constexpr Need need_of<VehicleSell> = Need::network;
-template <>
-constexpr Need need_of<VehiclePlace> = Need::network;
-template <>
-constexpr Need need_of<VehicleRemove> = Need::network;
-template <>
-constexpr Need need_of<VehicleReverse> = Need::network;
-template <>
-constexpr Need need_of<ScheduleSet> = Need::network;
-template <>
-constexpr Need need_of<ScheduleMonths> = Need::network;
-template <>
-constexpr Need need_of<TrackDrag> = Need::network;
-template <>
-constexpr Need need_of<StationTool> = Need::network;
-template <>
-constexpr Need need_of<StationStage> = Need::network;
-template <>
-constexpr Need need_of<TrackSlope> = Need::network;
-template <>
-constexpr Need need_of<ScheduleStop> = Need::network;
-template <>
-constexpr Need need_of<VehicleRename> = Need::network;
-template <>
-constexpr Need need_of<StationRename> = Need::network;
-template <>
-constexpr Need need_of<SuperProjectPick> = Need::network;
-template <>
-constexpr Need need_of<PortalBuild> = Need::network;
-template <>
-constexpr Need need_of<FreightStop> = Need::network;
-template <>
-constexpr Need need_of<DemolishGoods> = Need::network;
-
-template <>
-constexpr Need need_of<LandBuy> = Need::city;
-template <>
-constexpr Need need_of<LandSell> = Need::city;
-template <>
-constexpr Need need_of<Demolish> = Need::city;
-template <>
-constexpr Need need_of<SharesBuy> = Need::city;
-template <>
-constexpr Need need_of<SharesSell> = Need::city;
-template <>
-constexpr Need need_of<SetViewLevel> = Need::city;
-template <>
-constexpr Need need_of<BuildingPlace> = Need::city;
-template <>
-constexpr Need need_of<BuildingRemove> = Need::city;
-template <>
-constexpr Need need_of<SubsidiaryMarketOpen> = Need::city;
-template <>
-constexpr Need need_of<GrowthOpen> = Need::city;
-template <>
-constexpr Need need_of<SubsidiaryBuy> = Need::city;
-template <>
-constexpr Need need_of<SubsidiarySell> = Need::city;
-template <>
-constexpr Need need_of<BuildingReplace> = Need::city;
-template <>
-constexpr Need need_of<BuildingDemolish> = Need::city;
-template <>
-constexpr Need need_of<BuildingReserve> = Need::city;
-
-template <>
-constexpr Need need_of<SetSpeed> = Need::controls;
-template <>
-constexpr Need need_of<SetPause> = Need::controls;
-
-template <>
-constexpr Need need_of<SetRule> = Need::writable_rules;
+constexpr Need need_of() {
+    if constexpr (requires { Record::need; })
+        return Record::need;
+    else
+        return Need::game;
+}
 
 bool carries(const Target& target, Need need) {
     switch (need) {
@@ -297,7 +224,7 @@ Result dispatch(const Command& command, const Target& target, bool free) {
     return std::visit(
         [&](const auto& record) {
             using Record = std::decay_t<decltype(record)>;
-            if (!carries(target, need_of<Record>)) return Result(Code::unavailable);
+            if (!carries(target, need_of<Record>())) return Result(Code::unavailable);
             return run(record, target, free);
         },
         command);
