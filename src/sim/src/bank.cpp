@@ -7,7 +7,6 @@
 #include <vlm/sim/currency.hpp>
 #include <vlm/sim/economy.hpp>
 #include <vlm/sim/mod_hooks.hpp>
-#include <vlm/sim/transport/construction.hpp>
 
 namespace vlm::sim::bank {
 

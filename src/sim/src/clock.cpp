@@ -2,7 +2,6 @@
 
 #include <vlm/core/log.hpp>
 #include <vlm/sim/currency.hpp>
-#include <vlm/sim/transport/construction.hpp>
 
 namespace vlm::sim::clock {
 

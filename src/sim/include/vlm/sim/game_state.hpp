@@ -1,6 +1,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace vlm::sim {
@@ -233,5 +235,19 @@ struct Event {
 
 /// The result of a tick.
 enum class Outcome : std::uint8_t { running = 0, won = 1, lost = 2, invalid_state = 3 };
+
+/// The first impossible value of a game state, or none; the simulation, the saves and the map editor
+/// run it before they trust a state.
+std::optional<std::string> check_game_state(const GameState& state);
+
+/// Days of a month of the game calendar: every fourth year is a leap year, centuries included;
+/// a month outside 1..12 counts 31 days.
+int days_in_month(int year, int month);
+
+/// Every money value that a save can carry as a 64-bit figure lies in the signed 32-bit range.
+bool money_fits_int32(const GameState& state);
+
+/// Cash minus the amount is not negative, computed in 64 bits.
+bool can_afford(const GameState& state, std::int32_t amount);
 
 } // namespace vlm::sim
