@@ -158,27 +158,27 @@ void post_event(ModHooks& hooks, HookId id, std::initializer_list<std::int64_t> 
     hooks.push(std::move(event));
 }
 
-std::optional<HookId> hook_for_event(std::uint8_t kind) {
+std::optional<HookId> hook_for_event(EventKind kind) {
     switch (kind) {
-    case 0:
+    case EventKind::loan_reminder:
         return H::economy_loan_reminder;
-    case 1:
+    case EventKind::loan_repaid:
         return H::economy_loan_repaid;
-    case 2:
+    case EventKind::tax_paid:
         return H::economy_tax_paid;
-    case 3:
+    case EventKind::interest_paid:
         return H::economy_interest_paid;
-    case 4:
+    case EventKind::dividends_paid:
         return H::economy_dividends_paid;
-    case 5:
+    case EventKind::annual_report:
         return H::economy_annual_report;
-    case 6:
+    case EventKind::milestone:
         return H::economy_milestone;
-    case 10:
+    case EventKind::vehicle_blocked:
         return H::vehicle_blocked;
-    case 11:
+    case EventKind::news_fired:
         return H::news_fired;
-    case 12:
+    case EventKind::broker_message:
         return H::market_broker_event;
     default:
         return std::nullopt;

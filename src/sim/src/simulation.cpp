@@ -113,7 +113,7 @@ void Simulation::submit(const cmd::Command& command, bool free) {
 cmd::Result Simulation::execute_now(const cmd::Command& command, bool free) {
     if (replay_lock) {
         VLM_LOG("cmd", debug, "replay: command {} refused", shown(command));
-        return cmd::Result(cmd::Code::replay_locked, 0, 0);
+        return cmd::Result(cmd::Code::replay_locked);
     }
     return run_issued(cmd::Issued{tick_count, free, command});
 }

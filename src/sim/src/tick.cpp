@@ -101,23 +101,24 @@ Outcome Simulation::game_end_hooks(Outcome before) {
     if (hooks.subscribed(HookId::game_end_check))
         d = hooks::run_filter(hooks, HookId::game_end_check, o, {state.cash, state.year_overflow ? 1 : 0}, state);
     // The filter's range is the outcomes a mod may decide; anything else keeps the check's own.
-    if (d < 0 || d > 2) d = o;
-    if (d != o) {
+    if (d < 0 || d > static_cast<std::int64_t>(Outcome::lost)) d = o;
+    const auto decided = static_cast<Outcome>(d);
+    if (decided != before) {
         VLM_LOG("mods", info, "game.end_check: outcome {} -> {} (cash {})", o, d, state.cash);
-        if (o != 0 && !events.empty() &&
-            (events.back().kind == economy::won_event || events.back().kind == economy::lost_event))
+        if (before != Outcome::running && !events.empty() &&
+            (events.back().kind == EventKind::won || events.back().kind == EventKind::lost))
             events.pop_back();
         const std::int32_t cash = economy::clamp_i32(state.cash);
-        if (d == 1) events.push_back(Event{economy::won_event, cash, 0});
-        if (d == 2) events.push_back(Event{economy::lost_event, cash, 3});
+        if (decided == Outcome::won) events.push_back(Event{EventKind::won, cash, 0});
+        if (decided == Outcome::lost) events.push_back(Event{EventKind::lost, cash, 3});
     }
-    if (d == 1) hooks::notify(rules, HookId::game_won, {state.cash});
-    if (d == 2) {
-        const std::int64_t reason = !events.empty() && events.back().kind == economy::lost_event ? events.back().b : 0;
+    if (decided == Outcome::won) hooks::notify(rules, HookId::game_won, {state.cash});
+    if (decided == Outcome::lost) {
+        const std::int64_t reason = !events.empty() && events.back().kind == EventKind::lost ? events.back().b : 0;
         hooks::notify(rules, HookId::game_lost, {state.cash, reason});
     }
     if (!hooks.queue().empty()) hooks::flush(hooks, state, rules, EffectTargets{network, city, nullptr});
-    return static_cast<Outcome>(d);
+    return decided;
 }
 
 } // namespace vlm::sim

@@ -14,6 +14,7 @@
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/commands/world_copy.hpp>
 #include <vlm/sim/currency.hpp>
+#include <vlm/sim/messages.hpp>
 #include <vlm/sim/transport/construction.hpp>
 #include <vlm/sim/transport/network.hpp>
 
@@ -135,9 +136,9 @@ Result run(const Record&, const Target&, bool) {
 /// The speaker of the bank's loan messages grows with the number of digits of the loans it speaks of.
 std::uint32_t loan_speaker(std::int64_t sum) {
     const std::string digits = std::to_string(sum < 0 ? -sum : sum);
-    if (digits.size() < 5) return 28;
-    if (digits.size() < 8) return 29;
-    return 30;
+    if (digits.size() < 5) return msg::banker;
+    if (digits.size() < 8) return msg::banker_5_digits;
+    return msg::banker_8_digits;
 }
 
 /// The catalogue still fits the original's map files: no rows past theirs and no extension rows.
@@ -179,17 +180,17 @@ Result run(const LoanTake& command, const Target& target, bool free) {
     const bank::LoanOutcome outcome =
         bank::take_loan(state, command.amount, static_cast<std::uint32_t>(command.term), rules);
     switch (outcome.result) {
-    case 0:
+    case bank::LoanResult::granted:
         break;
-    case 1:
-        return Result(Code::amount_zero, speaker, 89);
-    case 2:
-        return Result(Code::rich, speaker, 90);
-    case 3:
-        return floppy_edition(rules.params) ? Result(Code::no_loan_slot, speaker, 90)
-                                            : Result(Code::no_loan_slot, 0, 1028);
-    default:
-        return Result(Code::over_limit, speaker, 88);
+    case bank::LoanResult::amount_zero:
+        return Result(Code::amount_zero, speaker, msg::loan_amount_zero);
+    case bank::LoanResult::too_rich:
+        return Result(Code::rich, speaker, msg::loan_too_rich);
+    case bank::LoanResult::no_free_slot:
+        return floppy_edition(rules.params) ? Result(Code::no_loan_slot, speaker, msg::loan_too_rich)
+                                            : Result(Code::no_loan_slot, msg::no_speaker, msg::bank_declines);
+    case bank::LoanResult::over_limit:
+        return Result(Code::over_limit, speaker, msg::loan_over_limit);
     }
     // A free loan stays in its slot with its rate and due date, but pays out nothing and books no
     // interest.
@@ -253,9 +254,9 @@ namespace detail {
 
 std::optional<Result> bank_refusal(const Target& target) {
     const bank::Opening opening = bank::open(*target.state, *target.rules);
-    if (opening.refusal == 0) return std::nullopt;
-    if (opening.refusal == 4) return Result(Code::bank_closed, 0, 1028);
-    return Result(Code::bank_closed, 28, static_cast<std::uint32_t>(opening.text));
+    if (opening.refusal == bank::Refusal::none) return std::nullopt;
+    if (opening.refusal == bank::Refusal::closed) return Result(Code::bank_closed, msg::no_speaker, msg::bank_declines);
+    return Result(Code::bank_closed, msg::banker, static_cast<std::uint32_t>(opening.text));
 }
 
 } // namespace detail

@@ -164,7 +164,7 @@ private:
 namespace hooks {
 
 void post_event(ModHooks& hooks, HookId id, std::initializer_list<std::int64_t> values);
-std::optional<HookId> hook_for_event(std::uint8_t kind);
+std::optional<HookId> hook_for_event(EventKind kind);
 /// Posts the hook of a simulation event when there is one and it is subscribed.
 void post_sim_event(ModHooks& hooks, const Event& event);
 /// The mods' value, or `value` itself when their result is outside the hook's range or impure.
