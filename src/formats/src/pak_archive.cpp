@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
+#include <vlm/core/bytes.hpp>
+
 namespace vlm::formats {
 
 namespace {
 
 constexpr std::uint64_t header_size = 36;
 
-std::uint32_t le32(const std::vector<std::uint8_t>& d, std::size_t at) {
-    return std::uint32_t{d[at]} | std::uint32_t{d[at + 1]} << 8 | std::uint32_t{d[at + 2]} << 16 |
-           std::uint32_t{d[at + 3]} << 24;
-}
+using core::le32;
 
 class BitReader {
 public:
