@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../formats/log_capture.hpp"
 #include "fake_hooks.hpp"
+#include "log_capture.hpp"
 #include <vlm/sim/bank.hpp>
 #include <vlm/sim/city/city.hpp>
 #include <vlm/sim/clock.hpp>
