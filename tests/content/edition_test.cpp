@@ -214,7 +214,7 @@ TEST(EditionManifest, WriteThenParseGivesTheSameEdition) {
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_EQ(parse_edition_manifest(text, "again"), cd);
     EXPECT_EQ(text,
-              "# Velmora edition manifest (docs/installer.md): file names, sizes and SHA-256 only, no game data.\n"
+              "# Velmora edition manifest: file names, sizes and SHA-256 only, no game data.\n"
               "format\t1\nid\tde-cd\nname\tTest (German CD)\nlanguage\tde\nmedium\tcd\n"
               "priority\t-2147483648\nstatus\tfull\nexe\tHD/_.EXE\nexe-size\t5\nexe-sha256\t" +
                   digest_a + "\ninstall-prefix\tHD/\n# audio\t<track>\t<sectors>\t<pcm sha256>\naudio\t2\t9\t" +
