@@ -11,16 +11,7 @@ namespace vlm::sim {
 
 namespace {
 
-// The built-in values by name, in the order of VLM_BUILTIN_RULES.
-enum class B : std::uint8_t {
-#define VLM_RULE_NAME(member, ...) member,
-    VLM_BUILTIN_RULES(VLM_RULE_NAME, VLM_RULE_NAME)
-#undef VLM_RULE_NAME
-};
-
-#define VLM_RULE_KEY(member, key, ...) key,
-constexpr std::string_view builtin_keys[] = {VLM_BUILTIN_RULES(VLM_RULE_KEY, VLM_RULE_KEY)};
-#undef VLM_RULE_KEY
+using B = BuiltinRule;
 
 #define VLM_RULE_ONE(...) 1,
 #define VLM_RULE_MANY(member, key, ...) builtin_rule_count({__VA_ARGS__}),
@@ -74,8 +65,7 @@ constexpr RuleParamPattern pattern(std::string_view key, Index i, Index j, RuleP
 
 // A built-in value, single or indexed; its defaults are RuleParams' own.
 constexpr RuleParamPattern builtin(B rule, Index i, RuleParamType type, Range range, std::string_view meaning) {
-    return pattern(builtin_keys[static_cast<std::size_t>(rule)], i, {}, type, range, RuleParamTable::builtin, 0, 0,
-                   meaning);
+    return pattern(builtin_rule_key(rule), i, {}, type, range, RuleParamTable::builtin, 0, 0, meaning);
 }
 
 // A value in one of the data segment's tables at base + step x index.
@@ -204,10 +194,10 @@ constexpr RuleParamPattern patterns[] = {
 
 // Every built-in value has exactly one pattern, with one index value per default.
 constexpr bool builtins_match_patterns() {
-    for (std::size_t b = 0; b < std::size(builtin_keys); ++b) {
+    for (std::size_t b = 0; b < std::size(builtin_counts); ++b) {
         int found = 0;
         for (const auto& p : patterns) {
-            if (p.table != RuleParamTable::builtin || p.key != builtin_keys[b]) continue;
+            if (p.table != RuleParamTable::builtin || p.key != builtin_rule_key(static_cast<B>(b))) continue;
             ++found;
             const std::size_t count =
                 p.first_name.empty() ? 1 : static_cast<std::size_t>(p.first_to - p.first_from + 1);

@@ -135,6 +135,21 @@ struct RuleParamInfo {
     A(news_random_cooldown,                  "news.random.cooldown.<g>",              13, 26, 52)
 // clang-format on
 
+/// The built-in rule values by their RuleParams member's name, in the order of VLM_BUILTIN_RULES.
+enum class BuiltinRule : std::uint8_t {
+#define VLM_RULE_NAME(member, ...) member,
+    VLM_BUILTIN_RULES(VLM_RULE_NAME, VLM_RULE_NAME)
+#undef VLM_RULE_NAME
+};
+
+/// The key (or key pattern) of a built-in rule value.
+constexpr std::string_view builtin_rule_key(BuiltinRule rule) {
+#define VLM_RULE_KEY(member, key, ...) key,
+    constexpr std::string_view keys[] = {VLM_BUILTIN_RULES(VLM_RULE_KEY, VLM_RULE_KEY)};
+#undef VLM_RULE_KEY
+    return keys[static_cast<std::size_t>(rule)];
+}
+
 /// The number of values of an indexed built-in rule.
 constexpr std::size_t builtin_rule_count(std::initializer_list<std::int32_t> values) {
     return values.size();
