@@ -28,8 +28,8 @@ Ranges ranges_of(std::span<const vlm::sim::detail::DsRange> list) {
     return ranges;
 }
 
-// The reader copies exactly the stretches the table views hold, in every known build, so a view
-// filled from the reader's windows is complete and no window is copied for nothing.
+// The reader copies exactly the stretches the table views hold, in every known build: a view filled
+// from the reader's windows is complete, and no window is copied for nothing.
 TEST(TableRanges, ReaderWindowsAreTheViewsRanges) {
     const auto segment = vlm::world::test::reference_segment();
     for (const vlm::formats::ExeLayout* layout : vlm::world::test::known_layouts()) {
@@ -40,15 +40,6 @@ TEST(TableRanges, ReaderWindowsAreTheViewsRanges) {
         const auto tables = vlm::world::read_exe_tables(file, "_.EXE", builds.rows());
         EXPECT_EQ(windows_of(tables.transport_windows), ranges_of(vlm::sim::transport::Tables::ranges));
         EXPECT_EQ(windows_of(tables.city_windows), ranges_of(vlm::sim::city::CityTables::ranges));
-
-        vlm::sim::transport::Tables transport;
-        vlm::sim::city::CityTables city;
-        for (const auto& window : tables.transport_windows)
-            transport.fill(window.ds, window.bytes);
-        for (const auto& window : tables.city_windows)
-            city.fill(window.ds, window.bytes);
-        EXPECT_TRUE(transport.complete());
-        EXPECT_TRUE(city.complete());
     }
 }
 

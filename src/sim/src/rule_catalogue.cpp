@@ -90,11 +90,12 @@ constexpr RuleParamPattern city_bits(std::string_view key, Index i, std::uint8_t
     return pattern(key, i, {}, bits, range, RuleParamTable::city, base, mask, meaning);
 }
 
-// Each pattern names its placeholders and index ranges; the offsets step per index value.
-// Keys that act as divisors or as ring counts keep ranges that cannot stall or divide by zero.
+// Each pattern names its placeholders and index ranges; the offsets step per index value. A bits
+// row has its mask in the type column. Keys that act as divisors or as ring counts keep ranges
+// that cannot stall or divide by zero.
 // clang-format off
 constexpr RuleParamPattern patterns[] = {
-//  built-in value or key                     index              type  range       base    meaning
+//  kind(built-in value or key)                          index              type  range       base    meaning
     builtin(B::economy_newgame_cash,                     {},                i32,  any,                "cash of a new game on every map"),
     builtin(B::economy_newgame_map_divisor,              {},                i16,  {1, 32767},         "the map's Stammkapital, profit and loans are divided by this at a new game"),
     builtin(B::economy_currency,                         {},                u8,   {0, 3},             "money scale and code rules of the edition: 0 DM (German CD, prices / 4), 1 dollars (US CD, / 6, no New Year rest), 2 pounds (English floppy, / 10, the win does not end the game), 3 DM in the floppy's code (German floppy, / 4, the floppy rules)"),
