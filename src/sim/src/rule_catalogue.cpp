@@ -195,10 +195,11 @@ constexpr RuleParamPattern patterns[] = {
 
 // Every built-in value has exactly one pattern, with one index value per default.
 constexpr bool builtins_match_patterns() {
+    static_assert(std::size(builtin_counts) == std::size(builtin_rule_keys));
     for (std::size_t b = 0; b < std::size(builtin_counts); ++b) {
         int found = 0;
         for (const auto& p : patterns) {
-            if (p.table != RuleParamTable::builtin || p.key != builtin_rule_key(static_cast<B>(b))) continue;
+            if (p.table != RuleParamTable::builtin || p.key != builtin_rule_keys[b]) continue;
             ++found;
             const std::size_t count =
                 p.first_name.empty() ? 1 : static_cast<std::size_t>(p.first_to - p.first_from + 1);

@@ -142,12 +142,13 @@ enum class BuiltinRule : std::uint8_t {
 #undef VLM_RULE_NAME
 };
 
-/// The key (or key pattern) of a built-in rule value.
-constexpr std::string_view builtin_rule_key(BuiltinRule rule) {
+/// The keys (or key patterns) of the built-in rule values, by BuiltinRule.
 #define VLM_RULE_KEY(member, key, ...) key,
-    constexpr std::string_view keys[] = {VLM_BUILTIN_RULES(VLM_RULE_KEY, VLM_RULE_KEY)};
+inline constexpr std::string_view builtin_rule_keys[] = {VLM_BUILTIN_RULES(VLM_RULE_KEY, VLM_RULE_KEY)};
 #undef VLM_RULE_KEY
-    return keys[static_cast<std::size_t>(rule)];
+
+constexpr std::string_view builtin_rule_key(BuiltinRule rule) {
+    return builtin_rule_keys[static_cast<std::size_t>(rule)];
 }
 
 /// The number of values of an indexed built-in rule.
