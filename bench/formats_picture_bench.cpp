@@ -34,8 +34,8 @@ void make_picture(const std::filesystem::path& lbm) {
     std::string row(side * 3, '\0');
     for (unsigned y = 0; y < side; ++y) {
         for (unsigned x = 0; x < side;) {
-            const unsigned run = 1 + random() % (y % 4 == 0 ? 2 : 40);
-            const unsigned colour = (x / 64 + y / 32 + random() % 3) % 256;
+            const unsigned run = 1 + static_cast<unsigned>(random() % (y % 4 == 0 ? 2 : 40));
+            const unsigned colour = (x / 64 + y / 32 + static_cast<unsigned>(random() % 3)) % 256;
             for (unsigned k = 0; k < run && x < side; ++k, ++x) {
                 row[x * 3] = static_cast<char>(colour);
                 row[x * 3 + 1] = static_cast<char>(255 - colour);

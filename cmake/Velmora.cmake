@@ -2,7 +2,12 @@
 # source root that log lines strip from file names.
 
 add_library(vlm_build_flags INTERFACE)
-target_compile_options(vlm_build_flags INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_options(vlm_build_flags INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wold-style-cast
+                                                  -Wnon-virtual-dtor -Woverloaded-virtual)
+# scripts/test turns warnings into errors so that none can land.
+if(VLM_WERROR)
+    target_compile_options(vlm_build_flags INTERFACE -Werror)
+endif()
 target_compile_definitions(vlm_build_flags INTERFACE "VLM_SOURCE_ROOT=\"${PROJECT_SOURCE_DIR}/\"")
 
 # vlm_add_library(<name> [DEPS <public deps>...] [PRIVATE_DEPS <deps>...])

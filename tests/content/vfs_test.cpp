@@ -116,7 +116,7 @@ TEST(Vfs, ReportsEachMountWithItsClasses) {
     const vlm::test::LogCapture log;
     Vfs vfs;
     const auto layer = list_layer("mod", {"a", "A", "b"});
-    for (const std::uint8_t classes : {1, 3, 2, 0})
+    for (const std::uint8_t classes : {std::uint8_t{1}, std::uint8_t{3}, std::uint8_t{2}, std::uint8_t{0}})
         vfs.mount(layer, classes);
     const auto lines = log.lines();
     ASSERT_GE(lines.size(), 4u);

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,11 @@ using vlm::formats::Opl2Synth;
 using Envelope = Opl2Synth::Envelope;
 
 using Writes = std::vector<std::pair<std::uint8_t, std::uint8_t>>;
+
+/// A register write computed in int arithmetic; every register and value written this way fits a byte.
+void poke(Opl2Synth& synth, int reg, int value) {
+    synth.write(static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value));
+}
 
 void write_all(Opl2Synth& synth, const Writes& writes) {
     for (const auto& [reg, value] : writes)
@@ -210,15 +216,15 @@ TEST(Opl2Synth, RenderingInPiecesEqualsRenderingAtOnce) {
         for (int c = 0; c < 9; ++c) {
             const int m = (c % 3) + (c / 3) * 8;
             for (int s : {m, m + 3}) {
-                synth.write(0x20 + s, 0xC0 | (1 + c % 4));
-                synth.write(0x40 + s, s == m ? 0x14 : 0x02);
-                synth.write(0x60 + s, 0xD4);
-                synth.write(0x80 + s, 0x45);
-                synth.write(0xE0 + s, c % 4);
+                poke(synth, 0x20 + s, 0xC0 | (1 + c % 4));
+                poke(synth, 0x40 + s, s == m ? 0x14 : 0x02);
+                poke(synth, 0x60 + s, 0xD4);
+                poke(synth, 0x80 + s, 0x45);
+                poke(synth, 0xE0 + s, c % 4);
             }
-            synth.write(0xC0 + c, (c % 7) << 1 | (c & 1));
-            synth.write(0xA0 + c, 0x40 + 16 * c);
-            synth.write(0xB0 + c, 0x2D);
+            poke(synth, 0xC0 + c, (c % 7) << 1 | (c & 1));
+            poke(synth, 0xA0 + c, 0x40 + 16 * c);
+            poke(synth, 0xB0 + c, 0x2D);
         }
         synth.write(0xBD, 0xFF);
     };
@@ -253,7 +259,8 @@ TEST(Opl2Synth, IgnoredRegistersChangeNothing) {
         return render(synth, 3000);
     };
     const auto plain = run({});
-    for (std::uint8_t reg : {0x00, 0x02, 0x26, 0x27, 0x3F, 0x56, 0xA9, 0xB9, 0xBE, 0xC9, 0xDF, 0xF6, 0xFF}) {
+    for (std::uint8_t reg : std::initializer_list<std::uint8_t>{0x00, 0x02, 0x26, 0x27, 0x3F, 0x56, 0xA9, 0xB9, 0xBE,
+                                                                0xC9, 0xDF, 0xF6, 0xFF}) {
         SCOPED_TRACE(int(reg));
         EXPECT_EQ(run(Writes(1, {reg, std::uint8_t{0xFF}})), plain);
     }
@@ -262,7 +269,7 @@ TEST(Opl2Synth, IgnoredRegistersChangeNothing) {
 TEST(Opl2Synth, RhythmModeKeysDrumsOnlyThroughTheRhythmRegister) {
     Opl2Synth synth;
     synth.write(0xBD, 0x20);
-    for (std::uint8_t reg : {0xB6, 0xB7, 0xB8})
+    for (std::uint8_t reg : std::initializer_list<std::uint8_t>{0xB6, 0xB7, 0xB8})
         synth.write(reg, 0x2A);
     for (int o : {12, 13, 14, 15, 16, 17})
         EXPECT_FALSE(synth.op(o).key) << o;
@@ -333,9 +340,9 @@ TEST(Opl2Synth, LimiterPassesLowLevelsAndBendsLoudOnes) {
             synth.write(0x60 + s, 0xF0);
             synth.write(0x80 + s, 0x00);
         }
-        synth.write(0xC0 + c, 0x01);
-        synth.write(0xA0 + c, 0x00);
-        synth.write(0xB0 + c, 0x22); // all in phase, same pitch
+        poke(synth, 0xC0 + c, 0x01);
+        poke(synth, 0xA0 + c, 0x00);
+        poke(synth, 0xB0 + c, 0x22); // all in phase, same pitch
     }
     int peak = 0;
     for (auto s : render(synth, 5000))

@@ -175,7 +175,8 @@ TEST(PakArchive, ExtractsStoredAndImplodedEntries) {
     const Bytes text = sample_text(200'000);
     const Bytes noise = bytes_of(vlm::test::random_bytes(30'000, 8));
     std::vector<PakItem> items;
-    for (const std::uint16_t flags : {0x0001, 0x0201, 0x0401, 0x0601}) {
+    for (const std::uint16_t flags :
+         {std::uint16_t{0x0001}, std::uint16_t{0x0201}, std::uint16_t{0x0401}, std::uint16_t{0x0601}}) {
         const bool large = flags & 0x0200, tree = flags & 0x0400;
         items.push_back({"T" + std::to_string(flags) + ".TXT", implode(text, large, tree), flags,
                          static_cast<std::uint32_t>(text.size())});
@@ -203,7 +204,7 @@ TEST(PakArchive, ExtractsStoredAndImplodedEntries) {
 TEST(PakArchive, ImplodeStreamsAgreeWithUnzip) {
     vlm::test::TempDir dir;
     const Bytes text = sample_text(120'000);
-    for (const std::uint16_t flags : {0x0001, 0x0601}) {
+    for (const std::uint16_t flags : {std::uint16_t{0x0001}, std::uint16_t{0x0601}}) {
         SCOPED_TRACE(flags);
         const bool large = flags & 0x0200, tree = flags & 0x0400;
         const Bytes packed = implode(text, large, tree);

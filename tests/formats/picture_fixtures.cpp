@@ -113,7 +113,7 @@ std::filesystem::path netpbm_ilbm(const std::filesystem::path& dir, std::uint32_
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x) {
             const bool flat = (x / 16 + y / 8) % 3 == 0;
-            const unsigned noise = flat ? 0 : random() % 24;
+            const unsigned noise = flat ? 0 : static_cast<unsigned>(random() % 24);
             ppm += static_cast<char>((x * 255 / (width ? width : 1) + noise) & 0xff);
             ppm += static_cast<char>((y * 255 / (height ? height : 1) + noise) & 0xff);
             ppm += static_cast<char>(((x + y) * 7 + noise * 3) & 0xff);

@@ -68,11 +68,12 @@ TEST(Lbm, PlanesMaskingAndPbm) {
     auto picture = pics::random_picture(21, 9, 7);
     for (auto& p : picture.pixels)
         p &= 0x1f;
-    for (const std::uint8_t compression : {0, 1}) {
+    for (const int compression : {0, 1}) {
         std::string body = pics::ilbm_body(picture, 5, 1);
         if (compression) body = pics::byterun1(body);
         const std::string file =
-            iff_form("ILBM", iff_chunk("BMHD", bmhd(21, 9, 5, 1, compression, 3)) + iff_chunk("BODY", body));
+            iff_form("ILBM", iff_chunk("BMHD", bmhd(21, 9, 5, 1, static_cast<std::uint8_t>(compression), 3)) +
+                                 iff_chunk("BODY", body));
         const Lbm lbm = read_lbm(MemorySource("MASKED.LBM", file));
         EXPECT_EQ(lbm.image, picture);
         EXPECT_EQ(lbm.masking, 1);

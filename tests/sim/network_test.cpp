@@ -258,8 +258,8 @@ TEST(Network, EveryVehiclesStopEntryIsItsOwn) {
         for (unsigned r = 0; r < 60; ++r)
             expected[slot * 60 + r] = slot >= 52 && r < 40 ? StopEntry{0, 0, 14} : StopEntry{};
     for (int i = 0; i < 20000; ++i) {
-        const unsigned slot = rng() % 62;
-        const unsigned r = rng() % 60;
+        const unsigned slot = static_cast<unsigned>(rng() % 62);
+        const unsigned r = static_cast<unsigned>(rng() % 60);
         const StopEntry e{static_cast<int>(rng() % 2), static_cast<int>(rng() % 2), static_cast<int>(rng() % 16)};
         const bool stored = network.set_stop_entry(slot, r, e.turn, e.nibble, e.pm);
         const bool valid = (slot < 50 || slot >= 52) && r < rows(slot);

@@ -174,7 +174,9 @@ AudioReport import_track(const CdAudioRun& run, const formats::DiscImage& disc, 
                                   report.flac_bytes, flac_sha256,  report.reference};
     VLM_LOG("content", info, "{} track {}: {} PCM bytes -> {} FLAC bytes ({:.1f} %), verified", edition.id,
             track.number, report.pcm_bytes, report.flac_bytes,
-            report.pcm_bytes == 0 ? 0.0 : 100.0 * static_cast<double>(report.flac_bytes) / report.pcm_bytes);
+            report.pcm_bytes == 0
+                ? 0.0
+                : 100.0 * static_cast<double>(report.flac_bytes) / static_cast<double>(report.pcm_bytes));
     if (run.events) run.events->audio(edition.id, report);
     return report;
 }

@@ -230,7 +230,7 @@ StopEntry Network::stop_entry(unsigned slot, std::uint64_t record) const {
         const std::size_t at = static_cast<std::size_t>(record) * ExtraBusData::buses + (slot - first_extra_bus);
         return {extra_bus_data.turn[at], extra_bus_data.pm[at], extra_bus_data.nibble[at]};
     }
-    const unsigned d = is_bus(slot) ? slot - first_bus : slot;
+    const unsigned d = is_bus(slot) ? static_cast<unsigned>(slot - first_bus) : slot;
     const unsigned bit = d % 8;
     const std::uint8_t nibbles = table.byte(record, 42 + d / 2);
     return {(table.byte(record, 34 + d / 8) >> bit) & 1, (table.byte(record, 38 + d / 8) >> bit) & 1,
@@ -247,7 +247,7 @@ bool Network::set_stop_entry(unsigned slot, std::uint64_t record, int turn, int 
         if (nibble >= 0) extra_bus_data.nibble[at] = static_cast<std::uint8_t>(nibble & 0x0F);
         return true;
     }
-    const unsigned d = is_bus(slot) ? slot - first_bus : slot;
+    const unsigned d = is_bus(slot) ? static_cast<unsigned>(slot - first_bus) : slot;
     const auto set_bit = [&](std::uint64_t column, int value) {
         if (value < 0) return;
         const auto mask = static_cast<std::uint8_t>(1u << (d % 8));
