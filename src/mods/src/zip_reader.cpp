@@ -23,9 +23,6 @@ constexpr std::uint32_t unix_regular = 0x8000;
 constexpr std::uint32_t unix_folder = 0x4000;
 constexpr std::uint32_t unix_symlink = 0xA000;
 
-constexpr std::string_view file_type_message = "file type not allowed (allowed: json lua png wav flac ogg txt md, "
-                                               "LICENSE/README, and the original map file names inside maps/)";
-
 /// libzip's text for an error record, which is released afterwards.
 std::string error_text(zip_error_t& error) {
     std::string text = zip_error_strerror(&error);
@@ -56,7 +53,7 @@ std::optional<std::string> entry_problem(zip_t* handle, std::uint64_t index, con
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(handle, index, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX) {
         const std::uint32_t type = (attributes >> 16) & unix_type_mask;
-        if (type == unix_symlink) return "symbolic link (not allowed in mod packages)";
+        if (type == unix_symlink) return std::string(package_msg::symbolic_link);
         if (type != 0 && type != unix_regular && type != unix_folder)
             return fmt::format("special file (Unix file type 0{:o}) is not allowed", type);
     }
@@ -71,7 +68,7 @@ std::optional<std::string> entry_problem(zip_t* handle, std::uint64_t index, con
         if (size != 0) return fmt::format("folder entry with {} bytes of data", size);
         return std::nullopt;
     }
-    if (!is_allowed_file(name)) return std::string(file_type_message);
+    if (!is_allowed_file(name)) return std::string(package_msg::file_type_not_allowed);
     if (size > limits.max_file_size)
         return fmt::format("uncompressed size {} bytes exceeds the per-file limit of {} bytes", size,
                            limits.max_file_size);

@@ -31,6 +31,14 @@ struct PackageError {
     bool operator==(const PackageError&) const = default;
 };
 
+/// Problems that zip and folder packages report alike.
+namespace package_msg {
+inline constexpr std::string_view file_type_not_allowed =
+    "file type not allowed (allowed: json lua png wav flac ogg txt md, LICENSE/README, and the original map file "
+    "names inside maps/)";
+inline constexpr std::string_view symbolic_link = "symbolic link (not allowed in mod packages)";
+} // namespace package_msg
+
 /// The message of the first rule a package path breaks, or none for a valid path. Zip folder
 /// entries are checked without their trailing '/'.
 std::optional<std::string> check_package_path(std::string_view path);
