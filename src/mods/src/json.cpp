@@ -9,18 +9,18 @@
 
 #include <vlm/content/json_writer.hpp>
 
+#include "ascii.hpp"
+
 namespace vlm::mods::json {
 namespace {
 
 /// Objects switch from a linear name search to a hash set at this many members.
 constexpr std::size_t linear_name_search = 16;
 
-bool is_continuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
+using ascii::is_digit;
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
+bool is_continuation(unsigned char byte) {
+    return ascii::is_continuation(static_cast<char>(byte));
 }
 
 int hex_value(char c) {

@@ -10,9 +10,15 @@
 #include <vlm/core/log.hpp>
 #include <vlm/mods/json.hpp>
 
+#include "ascii.hpp"
+
 namespace vlm::mods {
 namespace {
 
+using ascii::contains;
+using ascii::is_digit;
+using ascii::is_letter;
+using ascii::is_lower;
 using json::Kind;
 using json::Value;
 
@@ -59,25 +65,10 @@ constexpr std::string_view package_path = "is not a package path (relative, at m
 constexpr std::string_view only_int = "is only allowed for settings of type \"int\"";
 } // namespace msg
 
-template <std::size_t N>
-bool contains(const std::array<std::string_view, N>& table, std::string_view name) {
-    return std::find(table.begin(), table.end(), name) != table.end();
-}
-
-bool is_lower(char c) {
-    return c >= 'a' && c <= 'z';
-}
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool is_letter(char c) {
-    return is_lower(c) || (c >= 'A' && c <= 'Z');
-}
-
 /// Code points of UTF-8 text: every byte that is not a continuation byte.
 std::size_t characters(std::string_view text) {
     return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+        std::count_if(text.begin(), text.end(), [](char c) { return !ascii::is_continuation(c); }));
 }
 
 /// A lower-case letter first, then a-z, 0-9 and "_", within a byte count.

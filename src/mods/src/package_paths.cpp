@@ -9,8 +9,12 @@
 
 #include <vlm/core/log.hpp>
 
+#include "ascii.hpp"
+
 namespace vlm::mods {
 namespace {
+
+using ascii::contains;
 
 constexpr std::size_t max_path_bytes = 255;
 constexpr std::size_t max_display_chars = 255;
@@ -26,25 +30,6 @@ constexpr std::array<std::string_view, 6> device_names = {"CON", "PRN", "AUX", "
 // clang-format on
 
 constexpr std::string_view forbidden_characters = ":*?\"<>|";
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string ascii_upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-template <std::size_t N>
-bool contains(const std::array<std::string_view, N>& table, std::string_view name) {
-    return std::find(table.begin(), table.end(), name) != table.end();
-}
 
 std::optional<std::string> check_component(std::string_view component) {
     if (component.empty()) return "empty path component ('//' or trailing '/')";
@@ -68,8 +53,7 @@ std::optional<std::string> check_package_path(std::string_view path) {
     if (path.size() > max_path_bytes)
         return fmt::format("path is longer than {} characters ({})", max_path_bytes, path.size());
     if (path.front() == '/') return "absolute path";
-    const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (path.size() >= 2 && is_letter(path[0]) && path[1] == ':') return "drive letter in the path";
+    if (path.size() >= 2 && ascii::is_letter(path[0]) && path[1] == ':') return "drive letter in the path";
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '\\') return "backslash in the path (zip paths use '/')";
@@ -88,7 +72,7 @@ std::optional<std::string> check_package_path(std::string_view path) {
 }
 
 bool is_windows_device_name(std::string_view component) {
-    const std::string stem = ascii_upper(component.substr(0, component.find('.')));
+    const std::string stem = ascii::to_upper(component.substr(0, component.find('.')));
     if (contains(device_names, stem)) return true;
     return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
 }
@@ -98,11 +82,11 @@ bool is_allowed_file(std::string_view path) {
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const std::size_t dot = name.rfind('.');
     if (dot != std::string_view::npos) {
-        if (contains(allowed_extensions, ascii_lower(name.substr(dot + 1)))) return true;
-    } else if (contains(allowed_plain_names, ascii_upper(name))) {
+        if (contains(allowed_extensions, ascii::to_lower(name.substr(dot + 1)))) return true;
+    } else if (contains(allowed_plain_names, ascii::to_upper(name))) {
         return true;
     }
-    return ascii_lower(path).starts_with("maps/") && contains(map_file_names, ascii_upper(name));
+    return ascii::to_lower(path).starts_with("maps/") && contains(map_file_names, ascii::to_upper(name));
 }
 
 void check_case_collisions(std::span<const std::string> paths, std::vector<PackageError>& errors) {
@@ -111,7 +95,7 @@ void check_case_collisions(std::span<const std::string> paths, std::vector<Packa
     for (const auto& path : paths) {
         for (std::size_t end = path.find('/');; end = path.find('/', end + 1)) {
             const std::string prefix = path.substr(0, end);
-            const auto [it, added] = first_spelling.try_emplace(ascii_lower(prefix), prefix);
+            const auto [it, added] = first_spelling.try_emplace(ascii::to_lower(prefix), prefix);
             if (!added && it->second != prefix && reported.insert(prefix).second)
                 errors.push_back(
                     {prefix, fmt::format("differs only in letter case from '{}' (case collision)", it->second)});

@@ -4,17 +4,17 @@
 
 #include <vlm/core/version.hpp>
 
+#include "ascii.hpp"
+
 namespace vlm::mods {
 namespace {
 
 constexpr std::size_t max_number_digits = 9;
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
+using ascii::is_digit;
 
 bool is_prerelease_char(char c) {
-    return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '-';
+    return is_digit(c) || ascii::is_letter(c) || c == '.' || c == '-';
 }
 
 /// One number of a version at `pos`: 1 to 9 digits, no leading zero unless it is 0 itself.

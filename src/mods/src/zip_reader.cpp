@@ -30,19 +30,26 @@ std::string error_text(zip_error_t& error) {
     return text;
 }
 
-/// Opens an archive over a source read-only with the library's consistency checks; the source
-/// is freed when that fails.
-zip_t* open_source(zip_source_t* source, std::vector<PackageError>& errors) {
+/// Makes a libzip source with `make` and opens it read-only with the library's consistency
+/// checks; `failure` introduces the text of a source that cannot be made.
+template <typename MakeSource>
+ZipArchive open_source(MakeSource make, std::string_view failure, std::uint64_t archive_size,
+                       const PackageLimits& limits, std::vector<PackageError>& errors) {
     zip_error_t error;
     zip_error_init(&error);
+    zip_source_t* source = make(&error);
+    if (!source) {
+        errors.push_back({"", fmt::format("{}: {}", failure, error_text(error))});
+        return {};
+    }
     zip_t* handle = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (!handle) {
         zip_source_free(source);
         errors.push_back({"", fmt::format("not a valid zip file: {}", error_text(error))});
-        return nullptr;
+        return {};
     }
     zip_error_fini(&error);
-    return handle;
+    return ZipArchive::open_checked(handle, archive_size, limits, errors);
 }
 
 /// The checks of one directory entry after its name was read; the problem, or none when the
@@ -113,32 +120,14 @@ ZipArchive ZipArchive::open_file(const std::filesystem::path& path, const Packag
         errors.push_back({"", fmt::format("cannot read the zip file: {}", ec.message())});
         return {};
     }
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);
-    if (!source) {
-        errors.push_back({"", fmt::format("cannot open the zip file: {}", error_text(error))});
-        return {};
-    }
-    zip_error_fini(&error);
-    zip_t* handle = open_source(source, errors);
-    if (!handle) return {};
-    return open_checked(handle, size, limits, errors);
+    return open_source([&](zip_error_t* error) { return zip_source_file_create(path.c_str(), 0, -1, error); },
+                       "cannot open the zip file", size, limits, errors);
 }
 
 ZipArchive ZipArchive::open_memory(std::span<const std::uint8_t> data, const PackageLimits& limits,
                                    std::vector<PackageError>& errors) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &error);
-    if (!source) {
-        errors.push_back({"", fmt::format("cannot open the zip data: {}", error_text(error))});
-        return {};
-    }
-    zip_error_fini(&error);
-    zip_t* handle = open_source(source, errors);
-    if (!handle) return {};
-    return open_checked(handle, data.size(), limits, errors);
+    return open_source([&](zip_error_t* error) { return zip_source_buffer_create(data.data(), data.size(), 0, error); },
+                       "cannot open the zip data", data.size(), limits, errors);
 }
 
 ZipArchive ZipArchive::open_checked(::zip* handle, std::uint64_t archive_size, const PackageLimits& limits,
