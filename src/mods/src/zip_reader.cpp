@@ -1,7 +1,6 @@
 #include <vlm/mods/zip_reader.hpp>
 
 #include <algorithm>
-#include <array>
 #include <set>
 #include <utility>
 
@@ -202,7 +201,8 @@ std::optional<std::string> ZipArchive::read(const ZipEntry& entry, const Sink& s
     if (!handle_) return "the zip file is not open";
     zip_file_t* file = zip_fopen_index(handle_, entry.index, 0);
     if (!file) return fmt::format("cannot open the entry: {}", zip_strerror(handle_));
-    std::array<std::uint8_t, read_chunk> buffer;
+    // One byte more than a small entry declares is enough to see that it unpacks to more.
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(read_chunk, entry.size + 1)));
     std::uint64_t sum = 0;
     std::optional<std::string> problem;
     for (;;) {
