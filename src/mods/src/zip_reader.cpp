@@ -1,0 +1,233 @@
+#include <vlm/mods/zip_reader.hpp>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include <fmt/format.h>
+#include <zip.h>
+
+#include <vlm/core/log.hpp>
+
+namespace vlm::mods {
+namespace {
+
+constexpr std::size_t read_chunk = 65'536;
+constexpr std::uint16_t method_stored = ZIP_CM_STORE;
+constexpr std::uint16_t method_deflate = ZIP_CM_DEFLATE;
+
+// Unix file types in the high half of a zip entry's external attributes.
+constexpr std::uint32_t unix_type_mask = 0xF000;
+constexpr std::uint32_t unix_regular = 0x8000;
+constexpr std::uint32_t unix_folder = 0x4000;
+constexpr std::uint32_t unix_symlink = 0xA000;
+
+/// libzip's text for an error record, which is released afterwards.
+std::string error_text(zip_error_t& error) {
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+/// Makes a libzip source with `make` and opens it read-only with the library's consistency
+/// checks; `failure` introduces the text of a source that cannot be made.
+template <typename MakeSource>
+ZipArchive open_source(MakeSource make, std::string_view failure, std::uint64_t archive_size,
+                       const PackageLimits& limits, std::vector<PackageError>& errors) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = make(&error);
+    if (!source) {
+        errors.push_back({"", fmt::format("{}: {}", failure, error_text(error))});
+        return {};
+    }
+    zip_t* handle = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!handle) {
+        zip_source_free(source);
+        errors.push_back({"", fmt::format("not a valid zip file: {}", error_text(error))});
+        return {};
+    }
+    zip_error_fini(&error);
+    return ZipArchive::open_checked(handle, archive_size, limits, errors);
+}
+
+/// The checks of one directory entry after its name was read; the problem, or none when the
+/// entry is a file to keep. `folder` entries are never kept, with or without a problem.
+std::optional<std::string> entry_problem(zip_t* handle, std::uint64_t index, const zip_stat_t& st, bool folder,
+                                         std::string_view name, const PackageLimits& limits) {
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(handle, index, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX) {
+        const std::uint32_t type = (attributes >> 16) & unix_type_mask;
+        if (type == unix_symlink) return std::string(package_msg::symbolic_link);
+        if (type != 0 && type != unix_regular && type != unix_folder)
+            return fmt::format("special file (Unix file type 0{:o}) is not allowed", type);
+    }
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+        return "encrypted entries are not supported";
+    const bool has_method = st.valid & ZIP_STAT_COMP_METHOD;
+    if (has_method && st.comp_method != method_stored && st.comp_method != method_deflate)
+        return fmt::format("compression method {} is not supported (only stored and deflate)", st.comp_method);
+    if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE)) return "entry without size information";
+    const std::uint64_t size = st.size, compressed = st.comp_size;
+    if (folder) {
+        if (size != 0) return fmt::format("folder entry with {} bytes of data", size);
+        return std::nullopt;
+    }
+    if (!is_allowed_file(name)) return std::string(package_msg::file_type_not_allowed);
+    if (size > limits.max_file_size)
+        return fmt::format("uncompressed size {} bytes exceeds the per-file limit of {} bytes", size,
+                           limits.max_file_size);
+    if (has_method && st.comp_method == method_stored && size != compressed)
+        return fmt::format("stored entry declares {} bytes but {} compressed bytes", size, compressed);
+    if (!ratio_within(size, compressed, limits))
+        return fmt::format("compression ratio {} ({} of {} bytes) exceeds the limit of {}:1 (zip bomb?)",
+                           ratio_text(size, compressed), compressed, size, limits.max_ratio);
+    return std::nullopt;
+}
+
+} // namespace
+
+ZipArchive::ZipArchive(ZipArchive&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), entries_(std::move(other.entries_)) {}
+
+ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
+    if (this != &other) {
+        discard();
+        handle_ = std::exchange(other.handle_, nullptr);
+        entries_ = std::move(other.entries_);
+    }
+    return *this;
+}
+
+ZipArchive::~ZipArchive() {
+    discard();
+}
+
+void ZipArchive::discard() noexcept {
+    if (handle_) zip_discard(handle_);
+    handle_ = nullptr;
+    entries_.clear();
+}
+
+ZipArchive ZipArchive::open_file(const std::filesystem::path& path, const PackageLimits& limits,
+                                 std::vector<PackageError>& errors) {
+    VLM_LOG_SCOPE("ZipArchive::open_file", "file={}", log::to_utf8(path));
+    std::error_code ec;
+    const std::uint64_t size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        errors.push_back({"", fmt::format("cannot read the zip file: {}", ec.message())});
+        return {};
+    }
+    return open_source([&](zip_error_t* error) { return zip_source_file_create(path.c_str(), 0, -1, error); },
+                       "cannot open the zip file", size, limits, errors);
+}
+
+ZipArchive ZipArchive::open_memory(std::span<const std::uint8_t> data, const PackageLimits& limits,
+                                   std::vector<PackageError>& errors) {
+    return open_source([&](zip_error_t* error) { return zip_source_buffer_create(data.data(), data.size(), 0, error); },
+                       "cannot open the zip data", data.size(), limits, errors);
+}
+
+ZipArchive ZipArchive::open_checked(::zip* handle, std::uint64_t archive_size, const PackageLimits& limits,
+                                    std::vector<PackageError>& errors) {
+    ZipArchive archive;
+    archive.handle_ = handle;
+    const std::size_t errors_before = errors.size();
+    const zip_int64_t count = zip_get_num_entries(handle, 0);
+    if (count < 0) {
+        errors.push_back({"", "cannot read the zip directory"});
+        return {};
+    }
+    if (static_cast<std::uint64_t>(count) > limits.max_entries) {
+        errors.push_back({"", fmt::format("{} entries, more than the limit of {}", count, limits.max_entries)});
+        return {};
+    }
+    std::set<std::string, std::less<>> seen;
+    std::vector<std::string> names;
+    std::uint64_t total = 0;
+    for (std::uint64_t index = 0; index < static_cast<std::uint64_t>(count); ++index) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(handle, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !st.name) {
+            errors.push_back({fmt::format("entry #{}", index), "cannot read the entry header"});
+            continue;
+        }
+        const std::string stored = st.name;
+        const std::string shown = display_name(stored);
+        const bool folder = stored.ends_with('/');
+        const std::string name = folder ? stored.substr(0, stored.size() - 1) : stored;
+        if (auto problem = check_package_path(name)) {
+            errors.push_back({shown, std::move(*problem)});
+            continue;
+        }
+        if (!seen.insert(name).second) {
+            errors.push_back({shown, "duplicate entry"});
+            continue;
+        }
+        names.push_back(name);
+        if (auto problem = entry_problem(handle, index, st, folder, name, limits)) {
+            errors.push_back({shown, std::move(*problem)});
+            continue;
+        }
+        if (folder) continue;
+        total += st.size;
+        archive.entries_.push_back({name, index, st.size, st.comp_size});
+    }
+    if (total > limits.max_total_size)
+        errors.push_back({"", fmt::format("total uncompressed size {} bytes exceeds the limit of {} bytes", total,
+                                          limits.max_total_size)});
+    if (!ratio_within(total, archive_size, limits))
+        errors.push_back({"", fmt::format("overall compression ratio {} ({} bytes unpack to {}) exceeds the limit of "
+                                          "{}:1 (zip bomb?)",
+                                          ratio_text(total, archive_size), archive_size, total, limits.max_ratio)});
+    check_case_collisions(names, errors);
+    if (errors.size() != errors_before)
+        VLM_LOG("mods", debug, "zip directory: {} problem(s), {} valid entries", errors.size() - errors_before,
+                archive.entries_.size());
+    std::sort(archive.entries_.begin(), archive.entries_.end(),
+              [](const ZipEntry& a, const ZipEntry& b) { return a.name < b.name; });
+    return archive;
+}
+
+const ZipEntry* ZipArchive::find(std::string_view name) const {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                                     [](const ZipEntry& e, std::string_view n) { return e.name < n; });
+    if (it == entries_.end() || it->name != name) return nullptr;
+    return &*it;
+}
+
+std::optional<std::string> ZipArchive::read(const ZipEntry& entry, const Sink& sink) const {
+    if (!handle_) return "the zip file is not open";
+    zip_file_t* file = zip_fopen_index(handle_, entry.index, 0);
+    if (!file) return fmt::format("cannot open the entry: {}", zip_strerror(handle_));
+    // One byte more than a small entry declares is enough to see that it unpacks to more.
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(read_chunk, entry.size + 1)));
+    std::uint64_t sum = 0;
+    std::optional<std::string> problem;
+    for (;;) {
+        const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
+        if (got < 0) {
+            problem = fmt::format("read error: {}", zip_file_strerror(file));
+            break;
+        }
+        if (got == 0) break;
+        sum += static_cast<std::uint64_t>(got);
+        if (sum > entry.size) {
+            problem = fmt::format("unpacks to more than the declared {} bytes", entry.size);
+            break;
+        }
+        sink(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
+    }
+    zip_fclose(file);
+    if (!problem && sum != entry.size) problem = fmt::format("unpacks to {} bytes, but declares {}", sum, entry.size);
+    return problem;
+}
+
+std::optional<std::string> ZipArchive::read_all(const ZipEntry& entry, std::vector<std::uint8_t>& out) const {
+    out.clear();
+    out.reserve(static_cast<std::size_t>(entry.size));
+    return read(entry, [&](std::span<const std::uint8_t> chunk) { out.insert(out.end(), chunk.begin(), chunk.end()); });
+}
+
+} // namespace vlm::mods
