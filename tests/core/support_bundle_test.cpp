@@ -68,7 +68,8 @@ TEST(SupportBundle, CollectsLogsReportsAndFilesWithoutTheHomeFolder) {
     VLM_LOG("core", info, "saved '{}'", (dir / "saves" / "one.sav").string());
 
     const auto reports = dir / "crash";
-    install_into(reports, [&] { return vlm::crash::AppInfo{{"data", (dir / "data").string()}}; });
+    // The provider stays installed after this test: it holds its own copy of the path.
+    install_into(reports, [data = (dir / "data").string()] { return vlm::crash::AppInfo{{"data", data}}; });
     write_file(reports / "crash-20260101T000000Z.txt", "reason: x\nfile " + (dir / "x").string() + "\n");
     const std::string dump = random_bytes(3000) + dir.path().string() + random_bytes(100, 2);
     write_file(reports / "crash-20260101T000000Z.dmp", dump);
