@@ -72,7 +72,7 @@ TEST(SimRun, ALoanRunAgreesWithTheEconomyAndReplaysFromItsJournal) {
     EXPECT_EQ(read_file(journal), written);
 
     // The loan is taken at the bank's first opening, 9:00 on the first day, with 6 % interest.
-    EXPECT_NE(first.out.find("cmd tick 2808 0001-04-01 09:000  loan_take amount=500000 term=1 -> ok message (0x0, "
+    EXPECT_NE(first.out.find("cmd tick 2808 0001-04-01 09:001  loan_take amount=500000 term=1 -> ok message (0x0, "
                              "0x0) code 0 amount 30000 index 0; cash 12970000\n"),
               std::string::npos)
         << first.out;
@@ -105,20 +105,27 @@ TEST(SimRun, UsageErrorsExitWithTwo) {
         std::string message;
     };
     const std::string days = "sim run: --days N (1..364270) or, with --map, --years N (1..998) is required";
-    const std::string money = "sim run: invalid --cash/--income/--loan/--term value";
+    const auto number = [](std::string option, std::string text, std::string range) {
+        return "sim run: " + option + " '" + text + "' must be a whole number in " + range + " (usage: sim run";
+    };
     const Case cases[] = {
         {{"run"}, days},
-        {{"run", "--days", "0"}, days},
-        {{"run", "--days", "364271"}, days},
-        {{"run", "--days", "+5"}, days},
-        {{"run", "--days", " 5"}, days},
+        {{"run", "--days", "0"}, number("--days", "0", "1..364270")},
+        {{"run", "--days", "364271"}, number("--days", "364271", "1..364270")},
+        {{"run", "--days", "+5"}, number("--days", "+5", "1..364270")},
+        {{"run", "--days", " 5"}, number("--days", " 5", "1..364270")},
+        {{"run", "--days", "5x"}, number("--days", "5x", "1..364270")},
         {{"run", "--years", "2"}, days},
-        {{"run", "--days", "1", "--term", "0"}, money},
-        {{"run", "--days", "1", "--term", "4"}, money},
-        {{"run", "--days", "1", "--loan", "-1"}, money},
-        {{"run", "--days", "1", "--income", "-1"}, money},
-        {{"run", "--days", "1", "--cash", "-1000000001"}, money},
-        {{"run", "--days", "1", "--cash", "99999999999999999999"}, money},
+        {{"run", "--years", "999", "--map", "m", "--exe", "e"}, number("--years", "999", "1..998")},
+        {{"run", "--days", "1", "--years", "1", "--map", "m", "--exe", "e"}, days},
+        {{"run", "--days", "1", "--term", "0"}, number("--term", "0", "1..3")},
+        {{"run", "--days", "1", "--term", "4"}, number("--term", "4", "1..3")},
+        {{"run", "--days", "1", "--loan", "-1"}, number("--loan", "-1", "0..999999999")},
+        {{"run", "--days", "1", "--loan", "1000abc"}, number("--loan", "1000abc", "0..999999999")},
+        {{"run", "--days", "1", "--income", "-1"}, number("--income", "-1", "0..1000000000")},
+        {{"run", "--days", "1", "--cash", "-1000000001"}, number("--cash", "-1000000001", "-1000000000..2000000000")},
+        {{"run", "--days", "1", "--cash", "99999999999999999999"},
+         number("--cash", "99999999999999999999", "-1000000000..2000000000")},
         {{"run", "--days", "1", "--rng-clock", "real"}, "sim run: --rng-clock must be 'game' or 'nominal'"},
         {{"run", "--days", "1", "--option", "tweak.nonsense"}, "sim run: --option tweak.nonsense: "},
         {{"walk", "--days", "1"}, "sim: expected the action 'run'"},
