@@ -24,6 +24,7 @@ constexpr std::string_view usage_text =
     "              [--silent] [--json-log <file>] [--json-progress] [--no-audio] [--force] [--flac-level 0-8]\n"
     "              [--editions <dir>]\n"
     "       import --probe --source <src> [--source ...] [--silent | --json-progress] [--editions <dir>]\n"
+    "the manifests in --editions <dir> are its files named *.tsv\n"
     "exit codes: 0 ok, 1 error, 2 usage, 3 source not recognised/incomplete/modified\n";
 
 constexpr std::uint64_t mib = 1'048'576;
