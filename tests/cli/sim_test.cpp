@@ -21,15 +21,6 @@ vlm::test::ToolResult sim(std::vector<std::string> args) {
     return run_tool(args, {"VELMORA_LOG="});
 }
 
-/// The day rows and the end line: everything but the command lines, whose sub-hour tells a command
-/// run between two ticks from its replay at the start of the next.
-std::vector<std::string> rows_of(const std::string& text) {
-    std::vector<std::string> rows;
-    for (const auto& line : lines_of(text))
-        if (!line.starts_with("cmd tick ")) rows.push_back(line);
-    return rows;
-}
-
 std::string row_at(const std::string& text, const std::string& date) {
     for (const auto& line : lines_of(text))
         if (line.starts_with(date)) return line;
@@ -95,8 +86,28 @@ TEST(SimRun, ALoanRunAgreesWithTheEconomyAndReplaysFromItsJournal) {
 
     const auto replay = sim({"run", "--days", "430", "--income", "20000", "--commands", journal});
     ASSERT_EQ(replay.exit_code, 0) << replay.err;
-    EXPECT_EQ(rows_of(replay.out), rows_of(first.out));
+    // A live command is printed after its tick, so the replay prints the very same text.
+    EXPECT_EQ(replay.out, first.out);
     EXPECT_NE(replay.out.find("loan_take amount=500000 term=1 -> ok"), std::string::npos) << replay.out;
+}
+
+TEST(SimRun, ALiveCommandAndItsReplayPrintTheSameCommandLine) {
+    TempDir dir;
+    const auto journal = (dir.path() / "j.json").string();
+    const auto command_lines = [](const std::string& text) {
+        std::vector<std::string> lines;
+        for (const auto& line : lines_of(text))
+            if (line.starts_with("cmd tick ")) lines.push_back(line);
+        return lines;
+    };
+    const auto live = sim({"run", "--days", "5", "--loan", "1000", "--journal", journal});
+    ASSERT_EQ(live.exit_code, 0) << live.err;
+    const auto replay = sim({"run", "--days", "5", "--commands", journal});
+    ASSERT_EQ(replay.exit_code, 0) << replay.err;
+    ASSERT_EQ(command_lines(live.out).size(), 1u) << live.out;
+    EXPECT_EQ(command_lines(replay.out), command_lines(live.out));
+    EXPECT_TRUE(command_lines(live.out)[0].starts_with("cmd tick 2808 0001-04-01 09:001  loan_take amount=1000"))
+        << live.out;
 }
 
 TEST(SimRun, UsageErrorsExitWithTwo) {

@@ -143,16 +143,10 @@ vlm::formats::IndexedImage swatch_sheet() {
     return sheet;
 }
 
-int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs& args) {
+int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs& args, std::uint64_t bank) {
     const auto out = args.value("--out");
     if (!out) {
         VLM_LOG("cli", error, "asset export: --out is required");
-        return 2;
-    }
-    std::string error;
-    const auto bank = vlm::cli::number_option(args, "--bank", 0, 0xFFFF'FFFF, 0, error);
-    if (!bank) {
-        VLM_LOG("cli", error, "asset export: {}", error);
         return 2;
     }
     const fs::path out_path(*out);
@@ -161,7 +155,7 @@ int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs
 
     std::optional<Palette> palette;
     if (const auto path = args.value("--palette")) {
-        palette = load_palette(*path, static_cast<std::uint64_t>(*bank));
+        palette = load_palette(*path, bank);
         if (!palette) return 2;
     }
 
@@ -193,8 +187,7 @@ int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs
         vlm::formats::write_indexed_png(out_path, swatch_sheet(), vlm::formats::read_pal(source));
         break;
     case Kind::col:
-        vlm::formats::write_indexed_png(out_path, swatch_sheet(),
-                                        vlm::formats::read_col(source).bank(static_cast<std::uint64_t>(*bank)));
+        vlm::formats::write_indexed_png(out_path, swatch_sheet(), vlm::formats::read_col(source).bank(bank));
         break;
     case Kind::voc:
         vlm::formats::write_wav_file(out_path, vlm::formats::read_voc(source).sound);
@@ -223,10 +216,16 @@ int run(const vlm::cli::Context& context) {
         vlm::cli::write_text(stderr, usage_text);
         return 2;
     }
+    const auto bank = vlm::cli::number_option(*args, "--bank", 0, 0xFFFF'FFFF, 0, error);
+    if (!bank) {
+        VLM_LOG("cli", error, "asset {}: {}", action, error);
+        return 2;
+    }
     try {
         const vlm::formats::FileSource source(file);
         const Kind kind = detect_kind(source, lower_extension(file));
-        return action == "info" ? info(source, kind) : export_asset(source, kind, *args);
+        return action == "info" ? info(source, kind)
+                                : export_asset(source, kind, *args, static_cast<std::uint64_t>(*bank));
     } catch (const vlm::formats::FormatError& e) {
         VLM_LOG("cli", error, "asset {}: {}", action, e.what());
         return 1;
