@@ -17,6 +17,8 @@
 
 #include <vlm/content/flac.hpp>
 
+#include "scratch_dir.hpp"
+
 namespace {
 
 constexpr unsigned import_level = 8;
@@ -36,13 +38,12 @@ void write_all(const std::filesystem::path& path, const std::vector<std::uint8_t
 // One minute of music-like sound from sox: two tones and some noise.
 const std::vector<std::uint8_t>& fixture() {
     static const std::vector<std::uint8_t> pcm = [] {
-        const auto path = std::filesystem::temp_directory_path() / "vlm_content_flac_bench.raw";
+        const vlm::bench::ScratchDir scratch("vlm-flac-bench");
+        const auto path = scratch / "music.raw";
         const std::string command = "sox -n -r 44100 -c 2 -b 16 -e signed-integer -L '" + path.string() +
                                     "' synth 60 sine 440 sine 660 pinknoise vol 0.5";
         if (std::system(command.c_str()) != 0) throw std::runtime_error("sox failed");
-        auto bytes = read_all(path);
-        std::filesystem::remove(path);
-        return bytes;
+        return read_all(path);
     }();
     return pcm;
 }

@@ -20,6 +20,8 @@
 #include <vlm/content/import.hpp>
 #include <vlm/core/sha256.hpp>
 
+#include "scratch_dir.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -71,8 +73,8 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     const std::uint64_t megabytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 600;
-    const fs::path dir = fs::temp_directory_path() / "vlm_content_import_bench";
-    fs::remove_all(dir);
+    const vlm::bench::ScratchDir scratch("vlm-import-bench");
+    const fs::path& dir = scratch.path();
     const fs::path tree = dir / "tree";
 
     Edition edition;
@@ -127,6 +129,5 @@ int main(int argc, char** argv) {
                 median(theirs_cold), median(ours_cold) / median(theirs_cold));
     std::printf("re-import   %.3f  vs sha256sum %.3f  ratio %.2f\n", median(ours_again), median(theirs_again),
                 median(ours_again) / median(theirs_again));
-    fs::remove_all(dir);
     return 0;
 }

@@ -1,6 +1,6 @@
 // Extracting every file of a large CD image, ours against the system's tools on the same input.
-// The image (about 600 MB of random data in a few hundred files) is made once below /tmp with
-// xorriso and kept there between runs; nothing of it goes into the source tree.
+// The image (about 600 MB of random data in a few hundred files) is made once per run with xorriso
+// in a scratch folder of the run's own, removed at the end; nothing of it goes into the source tree.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +15,14 @@
 #include <vlm/formats/iso9660.hpp>
 #include <vlm/formats/open_disc_image.hpp>
 
+#include "scratch_dir.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path work = fs::temp_directory_path() / "vlm-disc-bench";
+const vlm::bench::ScratchDir scratch("vlm-disc-bench");
+const fs::path& work = scratch.path();
 const fs::path iso = work / "big.iso";
 const fs::path bin = work / "big.bin";
 const fs::path cue = work / "big.cue";

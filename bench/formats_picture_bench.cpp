@@ -17,6 +17,8 @@
 #include <vlm/formats/png.hpp>
 #include <vlm/formats/write_file.hpp>
 
+#include "scratch_dir.hpp"
+
 namespace {
 
 constexpr unsigned side = 4096;
@@ -54,10 +56,15 @@ void convert(const std::filesystem::path& lbm, const std::filesystem::path& png)
     vlm::formats::write_indexed_png(png, picture.image, picture.palette);
 }
 
+const vlm::bench::ScratchDir& scratch() {
+    static const vlm::bench::ScratchDir dir("vlm-picture-bench");
+    return dir;
+}
+
 const std::filesystem::path& fixture() {
     static const std::filesystem::path path = [] {
-        const auto p = std::filesystem::temp_directory_path() / "vlm_formats_picture_bench.lbm";
-        if (!std::filesystem::exists(p)) make_picture(p);
+        auto p = scratch() / "picture.lbm";
+        make_picture(p);
         return p;
     }();
     return path;
@@ -72,7 +79,7 @@ void BM_DecodeIlbm(benchmark::State& state) {
 BENCHMARK(BM_DecodeIlbm)->Unit(benchmark::kMillisecond);
 
 void BM_IlbmToPng(benchmark::State& state) {
-    const auto out = std::filesystem::temp_directory_path() / "vlm_formats_picture_bench.png";
+    const auto out = scratch() / "picture.png";
     for (auto _ : state)
         convert(fixture(), out);
     std::filesystem::remove(out);

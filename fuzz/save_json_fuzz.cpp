@@ -6,17 +6,17 @@
 #include <string>
 #include <string_view>
 
-#include <vlm/save/json.hpp>
+#include <vlm/formats/json.hpp>
 
 #include "fuzz_support.hpp"
 
 namespace {
 
+using vlm::formats::Json;
 using vlm::fuzz::check;
-using vlm::save::Json;
 
 void walk(const Json& value, int depth) {
-    check(depth <= vlm::save::json_max_depth + 1);
+    check(depth <= vlm::formats::json_max_depth + 1);
     (void)value.as_int(0);
     (void)value.as_bool(false);
     if (value.is_object()) {

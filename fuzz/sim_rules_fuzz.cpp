@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rules.apply(transport.get(), city.get());
     for (std::size_t i = 0; i < params.size(); ++i) {
         const RuleParamInfo& row = params[i];
-        if (row.table == RuleParamTable::spec) continue;
+        if (row.table == RuleParamTable::builtin) continue;
         const Segment* view = row.table == RuleParamTable::transport ? transport.get() : city.get();
         check(read_table_value(row, view) == rules.values[i]);
     }

@@ -52,16 +52,16 @@ TEST(ModRules, PlainListing) {
     EXPECT_EQ(lines[96], "# rule options");
     // One row per family of keys, the meaning left out.
     EXPECT_EQ(lines[1], "economy.newgame.cash                                        i32   -2147483648..2147483647    "
-                        "spec constant                  economy.md 12");
+                        "built-in constant");
     EXPECT_NE(result.out.find("\ncity.growth.chance.<n>.<j>               n = 0..7, j = 0..7 i8    -128..127      "
-                              "            DS:0x3998 + 8n + j             city-and-market.md 1.4\n"),
+                              "            DS:0x3998 + 8n + j\n"),
               std::string::npos);
     EXPECT_NE(result.out.find("\ncity.growth.step_cost                                       i16   1..32767"),
               std::string::npos);
-    EXPECT_EQ(lines[97], "fix.economy.saturating_cash                fix    economy.md 2, 14.1                 deposit "
+    EXPECT_EQ(lines[97], "fix.economy.saturating_cash                fix    deposit "
                          "interest, dividends, the June tax and loan repayments use the clamped cash add of the "
                          "bookings");
-    EXPECT_NE(result.out.find("\ntweak.start_capital.amount                 number economy.md 12, 13.3                "
+    EXPECT_NE(result.out.find("\ntweak.start_capital.amount                 number "
                               "start cash in units of 10 DM\n"),
               std::string::npos);
     EXPECT_TRUE(lines.back().starts_with("tweak.more_buses "));
@@ -76,19 +76,19 @@ TEST(ModRules, MarkdownTablesKeepTheirColumns) {
     ASSERT_EQ(lines.size(), 2u + 2 + 94 + 1 + 2 + 78);
     EXPECT_EQ(lines[0], "rule catalogue version 3, 1483 keys");
     EXPECT_EQ(lines[1], "");
-    EXPECT_EQ(lines[2], "| Key | Index | Type | Range | Vanilla source | Spec | Meaning |");
-    EXPECT_EQ(lines[3], "|---|---|---|---|---|---|---|");
+    EXPECT_EQ(lines[2], "| Key | Index | Type | Range | Vanilla source | Meaning |");
+    EXPECT_EQ(lines[3], "|---|---|---|---|---|---|");
     for (std::size_t i = 2; i < 98; ++i)
-        EXPECT_EQ(separators(lines[i]), 8) << lines[i];
+        EXPECT_EQ(separators(lines[i]), 7) << lines[i];
     EXPECT_EQ(lines[98], "");
-    EXPECT_EQ(lines[99], "| Option | Kind | Spec | When on | In a running game |");
+    EXPECT_EQ(lines[99], "| Option | Kind | When on | In a running game |");
     for (std::size_t i = 99; i < lines.size(); ++i)
-        EXPECT_EQ(separators(lines[i]), 6) << lines[i];
-    EXPECT_EQ(lines[4], "| `economy.newgame.cash` |  | i32 | -2147483648..2147483647 | spec constant | economy.md 12 | "
+        EXPECT_EQ(separators(lines[i]), 5) << lines[i];
+    EXPECT_EQ(lines[4], "| `economy.newgame.cash` |  | i32 | -2147483648..2147483647 | built-in constant | "
                         "cash of a new game on every map |");
     EXPECT_NE(
         markdown.out.find("\n| `tweak.start_capital.amount` | number 1..1000000000 (with `tweak.start_capital`) | "
-                          "economy.md 12, 13.3 | start cash in units of 10 DM | no: acts only when a new game "
+                          "start cash in units of 10 DM | no: acts only when a new game "
                           "starts |\n"),
         std::string::npos);
     EXPECT_NE(markdown.out.find("\n| `tweak.more_buses` | tweak | "), std::string::npos);

@@ -5,7 +5,7 @@
 #include <vlm/content/identify.hpp>
 #include <vlm/core/sha256.hpp>
 
-#include "../formats/log_capture.hpp"
+#include "log_capture.hpp"
 
 namespace {
 

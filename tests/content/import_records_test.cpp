@@ -155,7 +155,7 @@ TEST(ImportRecord, WritesAndReadsBack) {
     record.audio[2] = {2, 360000, std::string(64, 'c'), 1, std::string(64, 'd'), false};
     const fs::path path = dir / "imported.tsv";
     write_import_record(path, record);
-    EXPECT_EQ(read_file(path), "# Velmora import record (docs/installer.md); written by the importer, do not edit.\n"
+    EXPECT_EQ(read_file(path), "# Velmora import record; written by the importer, do not edit.\n"
                                "format\t1\nedition\tde-cd\nstatus\tcomplete\nimported\t2026-12-21T22:00:00Z\n"
                                "generator\t" +
                                    std::string(vlm::core::version_text()) +

@@ -7,8 +7,8 @@
 #include <vlm/core/sha256.hpp>
 #include <vlm/formats/disc_image.hpp>
 
-#include "../formats/log_capture.hpp"
 #include "fixtures.hpp"
+#include "log_capture.hpp"
 #include "test_support.hpp"
 
 namespace {

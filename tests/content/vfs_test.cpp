@@ -8,9 +8,9 @@
 
 #include <vlm/content/edition.hpp>
 #include <vlm/content/vfs.hpp>
-#include <vlm/core/log.hpp>
 
 #include "fixtures.hpp"
+#include "log_capture.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -113,14 +113,12 @@ TEST(Vfs, LayersShadowByClassAndOrder) {
 }
 
 TEST(Vfs, ReportsEachMountWithItsClasses) {
-    vlm::log::Config config;
-    config.use_environment = false;
-    ASSERT_TRUE(vlm::log::init(config));
+    const vlm::test::LogCapture log;
     Vfs vfs;
     const auto layer = list_layer("mod", {"a", "A", "b"});
     for (const std::uint8_t classes : {1, 3, 2, 0})
         vfs.mount(layer, classes);
-    const auto lines = vlm::log::recent_lines();
+    const auto lines = log.lines();
     ASSERT_GE(lines.size(), 4u);
     const std::vector<std::string> expected = {"VFS layer 0: mod (2 files, cosmetic)",
                                                "VFS layer 1: mod (2 files, cosmetic + game)",
@@ -129,7 +127,6 @@ TEST(Vfs, ReportsEachMountWithItsClasses) {
         const std::string& line = lines[lines.size() - 4 + i];
         EXPECT_TRUE(line.ends_with(expected[i])) << line;
     }
-    vlm::log::shutdown();
 }
 
 TEST(DataLayer, WalksTheRootWithoutEditions) {

@@ -6,15 +6,22 @@
 
 #include "fake_hooks.hpp"
 #include <vlm/sim/bank.hpp>
+#include <vlm/sim/clock.hpp>
 #include <vlm/sim/economy.hpp>
+#include <vlm/sim/messages.hpp>
 
 namespace {
 
 using vlm::sim::Event;
+using vlm::sim::EventKind;
 using vlm::sim::GameState;
 using vlm::sim::HookId;
 using vlm::sim::RuleOptions;
 namespace bank = vlm::sim::bank;
+namespace clock = vlm::sim::clock;
+namespace msg = vlm::sim::msg;
+using bank::LoanResult;
+using bank::Refusal;
 
 GameState office_day(const RuleOptions& options = {}) {
     GameState s;
@@ -35,9 +42,13 @@ TEST(Bank, OpeningHours) {
         bank::Opening expected;
     };
     const Case cases[] = {
-        {0, 0, false, false, {0, 0, 7}}, {0, 2, false, false, {2, 8, 0}}, {0, 1, false, false, {3, 7, 0}},
-        {1, 0, false, false, {1, 1, 0}}, {2, 0, false, false, {1, 2, 0}}, {6, 2, false, true, {0, 0, 7}},
-        {0, 0, true, true, {4, 0, 0}},
+        {0, 0, false, false, {Refusal::none, 0, 7}},
+        {0, 2, false, false, {Refusal::before_hours, msg::bank_before_hours, 0}},
+        {0, 1, false, false, {Refusal::after_hours, msg::bank_after_hours, 0}},
+        {clock::sunday, 0, false, false, {Refusal::free_day, clock::sunday, 0}},
+        {clock::holiday, 0, false, false, {Refusal::free_day, clock::holiday, 0}},
+        {clock::saturday, 2, false, true, {Refusal::none, 0, 7}},
+        {0, 0, true, true, {Refusal::closed, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.day_type) << " " << int(c.office_hours));
@@ -49,7 +60,7 @@ TEST(Bank, OpeningHours) {
         s.bank_closed = c.closed_by_news;
         s.interest_rate = 3;
         EXPECT_EQ(bank::open(s, options), c.expected);
-        EXPECT_EQ(s.interest_rate, c.expected.refusal == 0 ? 7 : 3);
+        EXPECT_EQ(s.interest_rate, c.expected.refusal == Refusal::none ? 7 : 3);
     }
 }
 
@@ -60,9 +71,9 @@ TEST(Bank, ModsOpenAndCloseTheBankAndSetTheRate) {
     hooks.set_subscribed(HookId::economy_bank_open, true);
     hooks.filter = [](HookId, std::int64_t value, auto) { return 1 - value; };
     GameState s = office_day(options);
-    EXPECT_EQ(bank::open(s, options), (bank::Opening{4, 0, 0}));
+    EXPECT_EQ(bank::open(s, options), (bank::Opening{Refusal::closed, 0, 0}));
     s.office_hours = 2;
-    EXPECT_EQ(bank::open(s, options), (bank::Opening{0, 0, 7}));
+    EXPECT_EQ(bank::open(s, options), (bank::Opening{Refusal::none, 0, 7}));
 
     hooks.set_subscribed(HookId::economy_bank_open, false);
     hooks.set_subscribed(HookId::economy_bank_rate, true);
@@ -102,9 +113,9 @@ TEST(Bank, LoansFillFiveSlotsWithinTheLimit) {
     s.interest_rate = 7;
     const std::int32_t limit = bank::loan_limit(s, {});
     EXPECT_EQ(limit, 7'000'000);
-    EXPECT_EQ(bank::take_loan(s, limit + 1, 2, {}).result, 4);
+    EXPECT_EQ(bank::take_loan(s, limit + 1, 2, {}).result, LoanResult::over_limit);
     const auto first = bank::take_loan(s, 1'000'000, 2, {});
-    EXPECT_EQ(first, (bank::LoanOutcome{0, 0, 140'000, false}));
+    EXPECT_EQ(first, (bank::LoanOutcome{LoanResult::granted, 0, 140'000, false}));
     EXPECT_EQ(s.cash, 860'000);
     EXPECT_EQ(s.interest_paid, 140'000);
     EXPECT_EQ(s.loans[0], (vlm::sim::Loan{1'000'000, bank::pack_date(12, 6, 5), 7}));
@@ -115,15 +126,15 @@ TEST(Bank, LoansFillFiveSlotsWithinTheLimit) {
     EXPECT_EQ(rest, 7'000'000 - 1'000'300);
     EXPECT_TRUE(bank::take_loan(s, rest, 1, {}).big_news);
     EXPECT_EQ(s.loans_total, 7'000'000);
-    EXPECT_EQ(bank::take_loan(s, 1, 1, {}).result, 3);
+    EXPECT_EQ(bank::take_loan(s, 1, 1, {}).result, LoanResult::no_free_slot);
 
     // Editions that check first answer an empty request and a full book before the cash.
     RuleOptions floppy;
     floppy.params.economy_currency = 3;
     s.cash = 2'000'000'000;
-    EXPECT_EQ(bank::take_loan(s, 0, 1, floppy).result, 1);
-    EXPECT_EQ(bank::take_loan(s, 5, 1, floppy).result, 3);
-    EXPECT_EQ(bank::take_loan(s, 0, 1, {}).result, 2);
+    EXPECT_EQ(bank::take_loan(s, 0, 1, floppy).result, LoanResult::amount_zero);
+    EXPECT_EQ(bank::take_loan(s, 5, 1, floppy).result, LoanResult::no_free_slot);
+    EXPECT_EQ(bank::take_loan(s, 0, 1, {}).result, LoanResult::too_rich);
 
     bank::compact_loans(s);
     s.loans[1] = {};
@@ -149,7 +160,7 @@ TEST(Bank, LoanLimitsStayInsideThirtyTwoBits) {
 TEST(Bank, TermsCannotWrapTheDueDate) {
     GameState s = office_day();
     s.interest_rate = 7;
-    ASSERT_EQ(bank::take_loan(s, 1000, 70'000, {}).result, 0);
+    ASSERT_EQ(bank::take_loan(s, 1000, 70'000, {}).result, LoanResult::granted);
     EXPECT_EQ(s.loans[0].due, bank::pack_date(10 + 999, 6, 5));
 }
 
@@ -176,20 +187,21 @@ TEST(Bank, ElevenOClockRemindsAndCollects) {
     options.mod_hooks = &hooks;
     GameState s = office_day(options);
     s.interest_rate = 7;
-    ASSERT_EQ(bank::take_loan(s, 1'000'000, 2, options).result, 0);
+    ASSERT_EQ(bank::take_loan(s, 1'000'000, 2, options).result, LoanResult::granted);
     std::vector<Event> events;
 
     s.year = 12;
     s.month = 5;
     s.day = 22;
     bank::process_loans_11h(s, events, options);
-    EXPECT_EQ(events, (std::vector<Event>{{0, 0, static_cast<std::int32_t>(bank::pack_date(12, 6, 5))}}));
+    EXPECT_EQ(events, (std::vector<Event>{
+                          {EventKind::loan_reminder, 0, static_cast<std::int32_t>(bank::pack_date(12, 6, 5))}}));
     const std::int64_t cash = s.cash;
     s.month = 6;
     s.day = 5;
     events.clear();
     bank::process_loans_11h(s, events, options);
-    EXPECT_EQ(events, (std::vector<Event>{{1, 1'000'000, 0}}));
+    EXPECT_EQ(events, (std::vector<Event>{{EventKind::loan_repaid, 1'000'000, 0}}));
     EXPECT_EQ(s.cash, cash - 1'000'000);
     EXPECT_EQ(s.loans[0], vlm::sim::Loan{});
     EXPECT_EQ(s.loans_total, 0);

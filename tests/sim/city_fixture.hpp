@@ -10,22 +10,16 @@
 #include <vlm/sim/city/city.hpp>
 #include <vlm/sim/transport/network.hpp>
 
+#include "log_capture.hpp"
+
 namespace vlm::test {
 
 /// Restarts logging with every level kept in the ring, so tests can count lines.
 inline void restart_city_log() {
     log::Config config;
-    config.use_environment = false;
     config.ring_level = log::Level::trace;
-    log::init(config);
+    restart_log(config);
     log::apply_level_spec("trace", nullptr);
-}
-
-inline std::size_t log_count(std::string_view text) {
-    std::size_t n = 0;
-    for (const auto& line : log::recent_lines())
-        n += line.find(text) != std::string::npos;
-    return n;
 }
 
 /// A network on a flat map at ground level 2 whose steps follow the map axes: direction 1 is +x,

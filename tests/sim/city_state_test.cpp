@@ -162,11 +162,11 @@ TEST(City, DefaultsAndTables) {
 
 TEST(City, TakeEventsEmptiesTheList) {
     City city;
-    city.events.push_back({11, 4, 5});
-    city.events.push_back({15, 0, 0});
+    city.events.push_back({vlm::sim::EventKind::news_fired, 4, 5});
+    city.events.push_back({vlm::sim::EventKind::greeting, 0, 0});
     const auto first = city.take_events();
     ASSERT_EQ(first.size(), 2u);
-    EXPECT_EQ(first[0], (vlm::sim::Event{11, 4, 5}));
+    EXPECT_EQ(first[0], (vlm::sim::Event{vlm::sim::EventKind::news_fired, 4, 5}));
     EXPECT_TRUE(city.events.empty());
     EXPECT_TRUE(city.take_events().empty());
 }

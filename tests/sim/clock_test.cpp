@@ -10,6 +10,7 @@
 namespace {
 
 using vlm::sim::Event;
+using vlm::sim::EventKind;
 using vlm::sim::GameState;
 using vlm::sim::RuleOptions;
 namespace clock = vlm::sim::clock;
@@ -141,7 +142,10 @@ TEST(Clock, EachSeasonChangeRaisesOneEvent) {
     std::vector<Event> events;
     while (s.year == 7)
         end_day(s, world, events);
-    EXPECT_EQ(events, (std::vector<Event>{{7, 0, 0}, {7, 1, 0}, {7, 2, 0}, {7, 3, 0}}));
+    EXPECT_EQ(events, (std::vector<Event>{{EventKind::season, 0, 0},
+                                          {EventKind::season, 1, 0},
+                                          {EventKind::season, 2, 0},
+                                          {EventKind::season, 3, 0}}));
     std::vector<std::string> seasons;
     for (const auto& call : world.calls)
         if (call.starts_with("season")) seasons.push_back(call);

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../formats/log_capture.hpp"
 #include "fake_hooks.hpp"
+#include "log_capture.hpp"
 #include <vlm/sim/city/land.hpp>
 #include <vlm/sim/economy.hpp>
 #include <vlm/sim/transport/construction.hpp>

@@ -2,31 +2,28 @@
 
 #include <gtest/gtest.h>
 
-#include <vlm/core/log.hpp>
 #include <vlm/sim/currency.hpp>
+
+#include "log_capture.hpp"
 
 namespace {
 
 using namespace vlm::sim;
 
 TEST(Currency, BadValuesFallBackToDmWithOneWarning) {
-    vlm::log::Config config;
-    config.use_environment = false;
-    ASSERT_TRUE(vlm::log::init(config));
-    // The first bad value of the process warns, later ones are silent.
-    EXPECT_EQ(currency_info(7).currency, Currency::dm);
-    EXPECT_EQ(currency_info(-1).currency, Currency::dm);
-    int warnings = 0;
-    for (const auto& line : vlm::log::recent_lines())
-        warnings += line.find("economy.currency = ") != std::string::npos;
-    EXPECT_EQ(warnings, 1);
-    const auto lines = vlm::log::recent_lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.back().find("WARN  [sim]"), std::string::npos) << lines.back();
-    EXPECT_TRUE(lines.back().ends_with(
-        "economy.currency = 7 is not 0 (DM), 1 (dollars), 2 (pounds) or 3 (DM, German floppy); DM is used"))
-        << lines.back();
-    vlm::log::shutdown();
+    {
+        const vlm::test::LogCapture log;
+        // The first bad value of the process warns, later ones are silent.
+        EXPECT_EQ(currency_info(7).currency, Currency::dm);
+        EXPECT_EQ(currency_info(-1).currency, Currency::dm);
+        EXPECT_EQ(log.lines_with("economy.currency = ").size(), 1u);
+        const auto lines = log.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find("WARN  [sim]"), std::string::npos) << lines.back();
+        EXPECT_TRUE(lines.back().ends_with(
+            "economy.currency = 7 is not 0 (DM), 1 (dollars), 2 (pounds) or 3 (DM, German floppy); DM is used"))
+            << lines.back();
+    }
     EXPECT_EQ(currency_info(2).currency, Currency::pounds);
     EXPECT_EQ(currency_info(1).price_divisor, 6u);
     EXPECT_EQ(price_divisor(RuleParams{}), 4u);

@@ -10,6 +10,7 @@
 namespace {
 
 using vlm::sim::Event;
+using vlm::sim::EventKind;
 using vlm::sim::GameState;
 using vlm::sim::Outcome;
 using vlm::sim::RuleOptions;
@@ -28,11 +29,19 @@ TEST(GameEnd, Cases) {
     const std::int64_t win = 1'900'000'000;
     const Case cases[] = {
         {"running", 5, false, false, false, 0, Outcome::running, {}, 5},
-        {"bankrupt at exactly 0", 0, false, false, false, 0, Outcome::lost, {{9, 0, 0}}, 0},
-        {"won at exactly the win cash", win, false, false, false, 0, Outcome::won, {{8, 1'900'000'000, 0}}, win},
-        {"win before loss", win, true, true, false, 0, Outcome::won, {{8, 1'900'000'000, 0}}, win},
-        {"takeover beats year", 100, true, true, false, 0, Outcome::lost, {{9, 100, 2}}, 100},
-        {"year overflow", 100, false, true, false, 0, Outcome::lost, {{9, 100, 1}}, 100},
+        {"bankrupt at exactly 0", 0, false, false, false, 0, Outcome::lost, {{EventKind::lost, 0, 0}}, 0},
+        {"won at exactly the win cash",
+         win,
+         false,
+         false,
+         false,
+         0,
+         Outcome::won,
+         {{EventKind::won, 1'900'000'000, 0}},
+         win},
+        {"win before loss", win, true, true, false, 0, Outcome::won, {{EventKind::won, 1'900'000'000, 0}}, win},
+        {"takeover beats year", 100, true, true, false, 0, Outcome::lost, {{EventKind::lost, 100, 2}}, 100},
+        {"year overflow", 100, false, true, false, 0, Outcome::lost, {{EventKind::lost, 100, 1}}, 100},
         {"floppy plays on and caps cash", 3'000'000'000, false, false, false, 3, Outcome::running, {}, 2'000'000'000},
         {"endless never ends", -50, true, true, true, 0, Outcome::running, {}, -50},
         {"endless never wins", win + 5, false, false, true, 0, Outcome::running, {}, win + 5},
@@ -66,7 +75,10 @@ TEST(GameEnd, MilestonesMoveOneLevelPerCheck) {
         economy::check_game_end(s, events, options, nullptr);
         EXPECT_EQ(s.milestone_level, level);
     }
-    EXPECT_EQ(events, (std::vector<Event>{{6, 1, 0}, {6, 5, 0}, {6, 10, 0}, {6, 15, 0}}));
+    EXPECT_EQ(events, (std::vector<Event>{{EventKind::milestone, 1, 0},
+                                          {EventKind::milestone, 5, 0},
+                                          {EventKind::milestone, 10, 0},
+                                          {EventKind::milestone, 15, 0}}));
     s.cash = 10;
     economy::check_game_end(s, events, options, nullptr);
     EXPECT_EQ(s.milestone_level, 3);
@@ -81,7 +93,7 @@ TEST(GameEnd, MilestonesMoveOneLevelPerCheck) {
     events.clear();
     economy::check_game_end(s, events, options, nullptr);
     EXPECT_EQ(s.milestone_level, 5);
-    EXPECT_EQ(events, (std::vector<Event>{{6, 17, 0}}));
+    EXPECT_EQ(events, (std::vector<Event>{{EventKind::milestone, 17, 0}}));
 
     s.fast_forward = true;
     s.cash = 10;
@@ -103,7 +115,7 @@ TEST(GameEnd, TrackMilestonesRepairOneStepPerCheck) {
     s.track_length = 201;
     economy::check_game_end(s, events, {}, nullptr);
     EXPECT_EQ(s.milestone2, 1);
-    EXPECT_EQ(events, (std::vector<Event>{{14, 1, 201}}));
+    EXPECT_EQ(events, (std::vector<Event>{{EventKind::track_milestone, 1, 201}}));
     s.track_length = 10;
     economy::check_game_end(s, events, {}, nullptr);
     EXPECT_EQ(s.milestone2, 0);
@@ -208,7 +220,7 @@ TEST(EconomyJobs, DividendsOfAFallenPriceWrapUnlessFixed) {
         std::vector<Event> events;
         economy::dividends(s, events, options);
         const std::int32_t rate = fixed ? 18 : 28;
-        EXPECT_EQ(events, (std::vector<Event>{{4, rate * 50 * 1000 / 100, 0}}));
+        EXPECT_EQ(events, (std::vector<Event>{{EventKind::dividends_paid, rate * 50 * 1000 / 100, 0}}));
         EXPECT_EQ(s.interest_income, rate * 500);
     }
     // Many shares at a high rate stay inside 32 bits.
@@ -227,7 +239,7 @@ TEST(EconomyJobs, DepositInterestAndLandPass) {
     GameState s;
     std::vector<Event> events;
     economy::deposit_interest(s, events, {});
-    EXPECT_EQ(events, (std::vector<Event>{{3, 0, 0}}));
+    EXPECT_EQ(events, (std::vector<Event>{{EventKind::interest_paid, 0, 0}}));
 
     class Land : public vlm::sim::World {
     public:

@@ -37,8 +37,8 @@ TEST(EconomyRun, ThirteenMonthsFromANewGame) {
         if (vlm::test::golden_loan_time(s)) {
             const auto opening = vlm::sim::bank::open(s, options);
             const auto loan = vlm::sim::bank::take_loan(s, 1'000'000, 1, options);
-            world.line(s, fmt::format("loan refusal {} result {} interest {} cash {}", opening.refusal, loan.result,
-                                      loan.interest, s.cash));
+            world.line(s, fmt::format("loan refusal {} result {} interest {} cash {}", fmt::underlying(opening.refusal),
+                                      fmt::underlying(loan.result), loan.interest, s.cash));
         }
         watch.after_tick(world, s, events);
         if (s.sub_tick == 0) {

@@ -8,19 +8,22 @@
 
 #include <gtest/gtest.h>
 
-#include "../formats/log_capture.hpp"
 #include "fake_hooks.hpp"
+#include "log_capture.hpp"
 #include <vlm/sim/bank.hpp>
 #include <vlm/sim/city/city.hpp>
+#include <vlm/sim/clock.hpp>
 #include <vlm/sim/commands/execute.hpp>
 #include <vlm/sim/commands/run_helpers.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/economy.hpp>
+#include <vlm/sim/messages.hpp>
 #include <vlm/sim/transport/network.hpp>
 
 namespace {
 
 using namespace vlm::sim::cmd;
+namespace msg = vlm::sim::msg;
 using vlm::sim::Controls;
 using vlm::sim::GameState;
 using vlm::sim::HookId;
@@ -131,11 +134,11 @@ TEST(Execute, LogsTheScopeAndTheOutcomeOnlyForRealRuns) {
     vlm::test::LogCapture log;
     Game game;
     game.state.cash = 4321;
-    game.state.day_type = 1; // a holiday: the bank refuses
+    game.state.day_type = vlm::sim::clock::sunday; // the bank refuses
     EXPECT_EQ(preview(BankOpen{}, game.bare(), false).code, Code::bank_closed);
     EXPECT_TRUE(log.lines_with("bank_open free=").empty());
 
-    EXPECT_EQ(apply(BankOpen{}, game.bare(), false), Result(Code::bank_closed, 28, 1));
+    EXPECT_EQ(apply(BankOpen{}, game.bare(), false), Result(Code::bank_closed, msg::banker, vlm::sim::clock::sunday));
     const auto lines = log.lines_with("bank_open free=false -> bank_closed message (0x1c, 0x1) code 0 amount 0 "
                                       "index -1 news false; cash 4321");
     EXPECT_EQ(lines.size(), 1u);
@@ -151,10 +154,10 @@ TEST(Execute, BankOpenAnswersTheRateOrTheRefusal) {
     open.detail = 7;
     const Case cases[] = {
         {0, 0, false, open},
-        {2, 0, false, Result(Code::bank_closed, 28, 2)},
-        {0, 1, false, Result(Code::bank_closed, 28, 7)},
-        {0, 2, false, Result(Code::bank_closed, 28, 8)},
-        {0, 0, true, Result(Code::bank_closed, 0, 1028)},
+        {vlm::sim::clock::holiday, 0, false, Result(Code::bank_closed, msg::banker, vlm::sim::clock::holiday)},
+        {0, 1, false, Result(Code::bank_closed, msg::banker, msg::bank_after_hours)},
+        {0, 2, false, Result(Code::bank_closed, msg::banker, msg::bank_before_hours)},
+        {0, 0, true, Result(Code::bank_closed, msg::no_speaker, msg::bank_declines)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.day_type) << " " << int(c.office_hours) << " " << c.closed_by_news);
@@ -176,21 +179,24 @@ TEST(Execute, LoanTakeRefusals) {
         bool slots_full;
         Result expected;
     };
+    // clang-format off
+    // what                          command             loans       cash          cur. full   expected
     const Case cases[] = {
-        {"term 0", {1000, 0}, 0, 0, 0, false, Result(Code::invalid_argument)},
-        {"term above the maximum", {1000, 4}, 0, 0, 0, false, Result(Code::invalid_argument)},
-        {"negative amount", {-1, 1}, 0, 0, 0, false, Result(Code::invalid_argument)},
-        {"amount of ten digits", {1'000'000'000, 1}, 0, 0, 0, false, Result(Code::invalid_argument)},
-        {"nothing to lend, 4 digits", {0, 1}, 9'999, 0, 0, false, Result(Code::amount_zero, 28, 89)},
-        {"nothing to lend, 5 digits", {0, 1}, 10'000, 0, 0, false, Result(Code::amount_zero, 29, 89)},
-        {"nothing to lend, 7 digits", {0, 1}, 9'999'999, 0, 0, false, Result(Code::amount_zero, 29, 89)},
-        {"nothing to lend, 8 digits", {0, 1}, 10'000'000, 0, 0, false, Result(Code::amount_zero, 30, 89)},
-        {"too rich", {5'000, 3}, 0, 1'000'000'001, 0, false, Result(Code::rich, 28, 90)},
-        {"above the limit", {80'000'000, 1}, 0, 0, 0, false, Result(Code::over_limit, 30, 88)},
-        {"no slot, German CD", {50'000, 1}, 0, 0, 0, true, Result(Code::no_loan_slot, 0, 1028)},
-        {"no slot, English floppy", {50'000, 1}, 0, 0, 2, true, Result(Code::no_loan_slot, 29, 90)},
-        {"no slot, German floppy", {50'000, 1}, 0, 0, 3, true, Result(Code::no_loan_slot, 29, 90)},
+        {"term 0",                    {1000, 0},          0,          0,             0, false, Result(Code::invalid_argument)},
+        {"term above the maximum",    {1000, 4},          0,          0,             0, false, Result(Code::invalid_argument)},
+        {"negative amount",           {-1, 1},            0,          0,             0, false, Result(Code::invalid_argument)},
+        {"amount of ten digits",      {1'000'000'000, 1}, 0,          0,             0, false, Result(Code::invalid_argument)},
+        {"nothing to lend, 4 digits", {0, 1},             9'999,      0,             0, false, Result(Code::amount_zero, msg::banker, msg::loan_amount_zero)},
+        {"nothing to lend, 5 digits", {0, 1},             10'000,     0,             0, false, Result(Code::amount_zero, msg::banker_5_digits, msg::loan_amount_zero)},
+        {"nothing to lend, 7 digits", {0, 1},             9'999'999,  0,             0, false, Result(Code::amount_zero, msg::banker_5_digits, msg::loan_amount_zero)},
+        {"nothing to lend, 8 digits", {0, 1},             10'000'000, 0,             0, false, Result(Code::amount_zero, msg::banker_8_digits, msg::loan_amount_zero)},
+        {"too rich",                  {5'000, 3},         0,          1'000'000'001, 0, false, Result(Code::rich, msg::banker, msg::loan_too_rich)},
+        {"above the limit",           {80'000'000, 1},    0,          0,             0, false, Result(Code::over_limit, msg::banker_8_digits, msg::loan_over_limit)},
+        {"no slot, German CD",        {50'000, 1},        0,          0,             0, true,  Result(Code::no_loan_slot, msg::no_speaker, msg::bank_declines)},
+        {"no slot, English floppy",   {50'000, 1},        0,          0,             2, true,  Result(Code::no_loan_slot, msg::banker_5_digits, msg::loan_too_rich)},
+        {"no slot, German floppy",    {50'000, 1},        0,          0,             3, true,  Result(Code::no_loan_slot, msg::banker_5_digits, msg::loan_too_rich)},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Game game;

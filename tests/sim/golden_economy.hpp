@@ -93,7 +93,8 @@ struct GoldenWatch {
 
     void after_tick(GoldenWorld& world, const vlm::sim::GameState& s, const std::vector<vlm::sim::Event>& events) {
         for (const vlm::sim::Event& e : events)
-            if (e.kind != 7) world.line(s, fmt::format("event {} {} {}", e.kind, e.a, e.b));
+            if (e.kind != vlm::sim::EventKind::season)
+                world.line(s, fmt::format("event {} {} {}", fmt::underlying(e.kind), e.a, e.b));
         if (s.tax_due != tax_due) world.line(s, fmt::format("tax_due {} -> {}", tax_due, s.tax_due));
         if (s.cash_hist[2][0] != year_roll)
             world.line(s, fmt::format("fiscal year rolled at cash {}", s.cash_hist[2][0]));

@@ -12,6 +12,7 @@ namespace {
 using vlm::sim::Effect;
 using vlm::sim::EffectKind;
 using vlm::sim::Event;
+using vlm::sim::EventKind;
 using vlm::sim::GameState;
 using vlm::sim::HookEvent;
 using vlm::sim::HookId;
@@ -217,9 +218,9 @@ TEST(ModHooks, PostingAndNames) {
         EXPECT_EQ(vlm::sim::hook_id_from_name(row.name), &row);
 
     fake.set_subscribed(HookId::economy_loan_repaid, true);
-    hooks::post_sim_event(fake, Event{7, 1, 0});
-    hooks::post_sim_event(fake, Event{0, 1, 2}); // not subscribed
-    hooks::post_sim_event(fake, Event{1, 500, 3});
+    hooks::post_sim_event(fake, Event{EventKind::season, 1, 0});
+    hooks::post_sim_event(fake, Event{EventKind::loan_reminder, 1, 2}); // not subscribed
+    hooks::post_sim_event(fake, Event{EventKind::loan_repaid, 500, 3});
     ASSERT_EQ(fake.queue().size(), 1u);
     EXPECT_EQ(fake.queue()[0].args, (std::array<std::int64_t, 4>{3, 500, 0, 0}));
 

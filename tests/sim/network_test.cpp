@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../formats/log_capture.hpp"
+#include "log_capture.hpp"
 #include <vlm/sim/mod_hooks.hpp>
 #include <vlm/sim/transport/network.hpp>
 

@@ -62,21 +62,21 @@ TEST(RuleCatalogue, Shape) {
     const auto& rows = rule_param_table();
     ASSERT_EQ(rows.size(), 1483u);
     EXPECT_EQ(rule_param_patterns().size(), 94u);
-    int spec = 0, transport = 0, city = 0;
+    int builtin = 0, transport = 0, city = 0;
     for (const auto& row : rows) {
-        spec += row.table == RuleParamTable::spec;
+        builtin += row.table == RuleParamTable::builtin;
         transport += row.table == RuleParamTable::transport;
         city += row.table == RuleParamTable::city;
         EXPECT_LE(row.min, row.max) << row.key;
     }
-    EXPECT_EQ(spec, 148);
+    EXPECT_EQ(builtin, 148);
     EXPECT_EQ(transport, 293);
     EXPECT_EQ(city, 1042);
     EXPECT_EQ(rows.front().key, "economy.newgame.cash");
     EXPECT_EQ(rows.back().key, "news.random.cooldown.3");
     EXPECT_EQ(rule_key_index().size(), 1483u);
     EXPECT_EQ(rule_params_slots().size(), 72u);
-    EXPECT_EQ(spec_values().size(), 63u);
+    EXPECT_EQ(builtin_values().size(), 63u);
 }
 
 TEST(RuleCatalogue, Rows) {
@@ -106,7 +106,7 @@ TEST(RuleCatalogue, Rows) {
     const auto* price = find_param_spec("transport.model.12.fare");
     ASSERT_NE(price, nullptr);
     EXPECT_EQ(price->vanilla_source, "DS:0x0158 + 2m");
-    EXPECT_EQ(find_param_spec("economy.newgame.cash")->vanilla_source, "spec constant");
+    EXPECT_EQ(find_param_spec("economy.newgame.cash")->vanilla_source, "built-in constant");
     // 81 price words of construction items, k = 0..80.
     EXPECT_NE(find_param_spec("construction.building_price.80"), nullptr);
     EXPECT_EQ(find_param_spec("construction.building_price.81"), nullptr);
@@ -142,7 +142,7 @@ TEST(RuleCatalogue, EveryTableRowLiesInsideItsView) {
     const PatternView transport = transport_view();
     const PatternView city = city_view();
     for (const auto& row : rule_param_table()) {
-        if (row.table == RuleParamTable::spec) continue;
+        if (row.table == RuleParamTable::builtin) continue;
         const PatternView& view = row.table == RuleParamTable::transport ? transport : city;
         const int width = type_width(row.type);
         for (int b = 0; b < width; ++b)
@@ -150,12 +150,12 @@ TEST(RuleCatalogue, EveryTableRowLiesInsideItsView) {
     }
 }
 
-TEST(RuleParams, DefaultsMatchTheSpecRows) {
+TEST(RuleParams, DefaultsMatchTheBuiltinRows) {
     const RuleSet rules = RuleSet::vanilla(nullptr, nullptr, Currency::dm);
     EXPECT_EQ(rules.params(), RuleParams{});
     RuleParams params;
     for (const auto& row : rule_param_table()) {
-        if (row.table != RuleParamTable::spec) continue;
+        if (row.table != RuleParamTable::builtin) continue;
         const auto& slot = rule_params_slots().at(row.pattern);
         const std::size_t index = slot.count == 1
                                       ? 0
@@ -354,7 +354,7 @@ TEST(RuleSet, WorksOnTheSimulationsTableViews) {
     rules.apply(&transport, &city);
     rules.apply(&transport_pattern, &city_pattern);
     for (const auto& row : rule_param_table()) {
-        if (row.table == RuleParamTable::spec) continue;
+        if (row.table == RuleParamTable::builtin) continue;
         for (int b = 0; b < type_width(row.type); ++b) {
             const auto offset = static_cast<std::uint32_t>(row.offset + b);
             if (row.table == RuleParamTable::transport)

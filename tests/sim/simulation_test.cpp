@@ -399,8 +399,8 @@ TEST(Simulation, TheModsDecideTheGameEndOnlyWithinItsOutcomes) {
         EXPECT_EQ(sim.tick(), c.outcome);
         std::vector<std::string> ends;
         for (const auto& e : sim.take_events())
-            if (e.kind == vlm::sim::economy::won_event || e.kind == vlm::sim::economy::lost_event)
-                ends.push_back(fmt::format("event {} {} {}", e.kind, e.a, e.b));
+            if (e.kind == vlm::sim::EventKind::won || e.kind == vlm::sim::EventKind::lost)
+                ends.push_back(fmt::format("event {} {} {}", fmt::underlying(e.kind), e.a, e.b));
         for (const auto& event : hooks.delivered)
             ends.push_back(fmt::format(
                 "{} {}", vlm::sim::hook_name(event.id),

@@ -3,10 +3,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <vlm/core/log.hpp>
 #include <vlm/sim/city/city_tables.hpp>
 #include <vlm/sim/rule_set.hpp>
 #include <vlm/sim/transport/tables.hpp>
+
+#include "log_capture.hpp"
 
 namespace {
 
@@ -16,18 +17,8 @@ using vlm::sim::transport::Tables;
 // The rule set reads and writes its values through both views.
 static_assert(vlm::sim::TableBytes<Tables> && vlm::sim::TableBytes<CityTables>);
 
-void restart_log() {
-    vlm::log::Config config;
-    config.use_environment = false;
-    vlm::log::init(config);
-}
-
-std::size_t log_count(std::string_view text) {
-    std::size_t n = 0;
-    for (const auto& line : vlm::log::recent_lines())
-        n += line.find(text) != std::string::npos;
-    return n;
-}
+using vlm::test::log_count;
+using vlm::test::restart_log;
 
 std::string outside_read(std::uint32_t offset) {
     return fmt::format("Tables: DGROUP offset {:#06x} is outside the loaded transport ranges, reading 0", offset);

@@ -2,8 +2,6 @@
 
 #include <fstream>
 
-#include <vlm/core/log.hpp>
-
 namespace vlm::world::test {
 
 std::uint8_t mb_at(int x, int y) {
@@ -116,19 +114,6 @@ GameTables resolver_tables() {
     for (std::uint16_t i = 0; i < 4 + 3 + 1 + 1 + 16; ++i)
         t.piece_words.push_back(static_cast<std::uint16_t>(1000 + i));
     return t;
-}
-
-void restart_log() {
-    vlm::log::Config config;
-    config.use_environment = false;
-    vlm::log::init(config);
-}
-
-std::vector<std::string> log_lines(std::string_view text) {
-    std::vector<std::string> found;
-    for (auto& line : vlm::log::recent_lines())
-        if (line.find(text) != std::string::npos) found.push_back(std::move(line));
-    return found;
 }
 
 } // namespace vlm::world::test

@@ -9,6 +9,8 @@
 #include <vlm/world/exe_tables.hpp>
 #include <vlm/world/map_data.hpp>
 
+#include "log_capture.hpp"
+
 namespace vlm::world::test {
 
 // The cell pattern that `patterned_map_files` writes, so that tests can tell every cell apart.
@@ -44,9 +46,7 @@ std::string error_of(Fn&& fn) {
     return "(no error)";
 }
 
-/// Restarts logging with the ring only, so that a test sees the lines it caused.
-void restart_log();
-/// The lines in the log ring that contain `text`.
-std::vector<std::string> log_lines(std::string_view text);
+using vlm::test::log_lines;
+using vlm::test::restart_log;
 
 } // namespace vlm::world::test

@@ -48,8 +48,7 @@ std::string range_text(std::int64_t min, std::int64_t max) {
 
 std::string print_rule_table(bool markdown) {
     std::string out;
-    if (markdown)
-        out += "| Key | Index | Type | Range | Vanilla source | Spec | Meaning |\n|---|---|---|---|---|---|---|\n";
+    if (markdown) out += "| Key | Index | Type | Range | Vanilla source | Meaning |\n|---|---|---|---|---|---|\n";
     std::string_view previous;
     for (const auto& row : vlm::sim::rule_param_table()) {
         if (row.pattern == previous) continue; // an indexed parameter takes one row
@@ -57,18 +56,18 @@ std::string print_rule_table(bool markdown) {
         const auto type = vlm::sim::rule_param_type_text(row.type);
         const std::string range = range_text(row.min, row.max);
         if (markdown)
-            fmt::format_to(std::back_inserter(out), "| `{}` | {} | {} | {} | {} | {} | {} |\n", cell(row.pattern),
-                           cell(row.index), type, range, cell(row.vanilla_source), cell(row.spec), cell(row.meaning));
+            fmt::format_to(std::back_inserter(out), "| `{}` | {} | {} | {} | {} | {} |\n", cell(row.pattern),
+                           cell(row.index), type, range, cell(row.vanilla_source), cell(row.meaning));
         else
-            fmt::format_to(std::back_inserter(out), "{:<40} {:<18} {:<5} {:<26} {:<30} {}\n", row.pattern, row.index,
-                           type, range, row.vanilla_source, row.spec);
+            fmt::format_to(std::back_inserter(out), "{:<40} {:<18} {:<5} {:<26} {}\n", row.pattern, row.index, type,
+                           range, row.vanilla_source);
     }
     return out;
 }
 
 std::string print_option_table(bool markdown) {
     std::string out;
-    if (markdown) out += "| Option | Kind | Spec | When on | In a running game |\n|---|---|---|---|---|\n";
+    if (markdown) out += "| Option | Kind | When on | In a running game |\n|---|---|---|---|\n";
     for (const auto& row : vlm::sim::option_infos()) {
         std::string kind;
         if (row.is_switch())
@@ -78,12 +77,11 @@ std::string print_option_table(bool markdown) {
         else
             kind = "number";
         if (markdown)
-            fmt::format_to(std::back_inserter(out), "| `{}` | {} | {} | {} | {} |\n", cell(row.key), cell(kind),
-                           cell(row.spec), cell(row.description),
+            fmt::format_to(std::back_inserter(out), "| `{}` | {} | {} | {} |\n", cell(row.key), cell(kind),
+                           cell(row.description),
                            vlm::sim::option_applicability(vlm::sim::option_applicability_of(row.key)));
         else
-            fmt::format_to(std::back_inserter(out), "{:<42} {:<6} {:<34} {}\n", row.key, kind, row.spec,
-                           row.description);
+            fmt::format_to(std::back_inserter(out), "{:<42} {:<6} {}\n", row.key, kind, row.description);
     }
     return out;
 }
@@ -170,8 +168,7 @@ const vlm::cli::CommandRegistration registration({
     "validate a mod package (exit 1 on errors, one per line) (not built yet), check a mod completely (package, "
     "rules, texts, maps, script load, lint, determinism run; exit 1 on errors) (not built yet), list the mods folder "
     "with each mod's status, load order and reason (not built yet), or print the rule catalogue and options (rules: "
-    "vanilla values only with --exe), or print the Lua API reference (api --markdown = docs/modding/lua-api.md) "
-    "(not built yet); lint-rules (not built yet)",
+    "vanilla values only with --exe), or print the Lua API reference (not built yet); lint-rules (not built yet)",
     run,
 });
 

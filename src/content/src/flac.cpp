@@ -1,5 +1,6 @@
 #include <vlm/content/content_error.hpp>
 #include <vlm/content/flac.hpp>
+#include <vlm/core/bytes.hpp>
 #include <vlm/core/log.hpp>
 
 #include <FLAC/stream_decoder.h>
@@ -80,10 +81,6 @@ void check_pcm_size(std::size_t size) {
         throw ContentError(fmt::format("FLAC encode: PCM size {} is not a multiple of 4 (16-bit stereo frames)", size));
 }
 
-std::int16_t le16(const std::uint8_t* bytes) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)));
-}
-
 } // namespace
 
 FlacEncoder::FlacEncoder(WriteAt write_at, unsigned level, std::uint64_t frames_estimate)
@@ -113,9 +110,9 @@ void FlacEncoder::add(std::span<const std::uint8_t> pcm) {
     const std::size_t frames = pcm.size() / cd_audio_frame_bytes;
     for (std::size_t first = 0; first < frames; first += encode_chunk_frames) {
         const std::size_t count = std::min(encode_chunk_frames, frames - first);
-        const std::uint8_t* bytes = pcm.data() + first * cd_audio_frame_bytes;
+        const std::size_t at = first * cd_audio_frame_bytes;
         for (std::size_t i = 0; i < count * 2; ++i)
-            state.widened[i] = le16(bytes + i * 2);
+            state.widened[i] = static_cast<std::int16_t>(core::le16(pcm, at + i * 2));
         if (!FLAC__stream_encoder_process_interleaved(state.encoder.get(), state.widened.data(),
                                                       static_cast<uint32_t>(count))) {
             state.rethrow_output_error();

@@ -2,15 +2,14 @@
 
 #include <algorithm>
 
+#include <vlm/core/bytes.hpp>
 #include <vlm/formats/format_error.hpp>
-
-#include "media_bytes.hpp"
 
 namespace vlm::formats {
 namespace {
 
-using media::le16;
-using media::le32;
+using core::le16;
+using core::le32;
 
 constexpr std::size_t header_size = 62;
 constexpr int max_events_per_tick = 100'000;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <vlm/core/bytes.hpp>
 #include <vlm/core/sha256.hpp>
 #include <vlm/formats/format_error.hpp>
 
@@ -192,7 +193,7 @@ std::uint64_t ExeDgroup::bytes(std::uint32_t reference, std::uint64_t count) con
 
 std::uint16_t ExeDgroup::u16(std::uint32_t reference) const {
     const std::uint64_t at = bytes(reference, 2);
-    return static_cast<std::uint16_t>(image_[at] | (image_[at + 1] << 8));
+    return core::le16(image_, at);
 }
 
 std::uint64_t ExeDgroup::own_bytes(std::uint32_t own, std::uint64_t count) const {
@@ -204,7 +205,7 @@ std::uint64_t ExeDgroup::far_bytes(std::uint16_t segment, std::uint16_t offset, 
         throw FormatError(
             fmt::format("far address {:04X}:{:04X}: the file has only {} bytes", segment, offset, image_.size()));
     // The load image starts after the MZ header, whose length in paragraphs is the word at 8.
-    const std::uint64_t header_paragraphs = image_[8] | (image_[9] << 8);
+    const std::uint64_t header_paragraphs = core::le16(image_, 8);
     const std::uint64_t at = (header_paragraphs + segment) * 16 + offset;
     return file_bytes(at, count, offset, "far");
 }

@@ -3,19 +3,18 @@
 #include <algorithm>
 #include <sstream>
 
+#include <vlm/core/bytes.hpp>
+
 namespace vlm::formats {
 
 namespace {
 
+using core::le16;
+using core::le32;
+
 constexpr std::uint32_t max_clusters = 4084;
 constexpr std::uint64_t directory_limit = 1'048'576;
 
-std::uint32_t le16(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
-}
-std::uint32_t le32(const std::uint8_t* p) {
-    return le16(p) | le16(p + 2) << 16;
-}
 bool power_of_two(std::uint32_t v) {
     return v != 0 && (v & (v - 1)) == 0;
 }
@@ -41,16 +40,16 @@ Fat12 Fat12::open(std::shared_ptr<const ByteSource> source) {
     const std::uint64_t size = src.size();
     if (size < 512) throw_format_error(n, ": too small for a floppy disk image (", size, " bytes)");
     const auto boot = src.read_bytes(0, 512);
-    const std::uint32_t bps = le16(&boot[11]);
+    const std::uint32_t bps = le16(boot, 11);
     if (!power_of_two(bps) || bps < 128 || bps > 4096)
         throw_format_error(n, ": not a FAT floppy image: bytes per sector is ", bps, " (boot sector offset 11)");
     const std::uint32_t spc = boot[13];
     if (!power_of_two(spc) || spc > 128)
         throw_format_error(n, ": not a FAT floppy image: sectors per cluster is ", spc, " (boot sector offset 13)");
-    const std::uint32_t reserved = le16(&boot[14]);
+    const std::uint32_t reserved = le16(boot, 14);
     const std::uint32_t fats = boot[16];
-    const std::uint32_t root_entries = le16(&boot[17]);
-    const std::uint32_t fat_sectors = le16(&boot[22]);
+    const std::uint32_t root_entries = le16(boot, 17);
+    const std::uint32_t fat_sectors = le16(boot, 22);
     if (reserved == 0 || fats < 1 || fats > 4 || fat_sectors == 0 || root_entries == 0)
         throw_format_error(n, ": not a FAT12 image: reserved=", reserved, " FATs=", fats, " FAT sectors=", fat_sectors,
                            " root entries=", root_entries);
@@ -58,8 +57,8 @@ Fat12 Fat12::open(std::shared_ptr<const ByteSource> source) {
     if (media < 0xF0)
         throw_format_error(n, ": not a FAT floppy image: media descriptor 0x", hex_digits(media),
                            " (expected >= 0xF0)");
-    std::uint64_t total = le16(&boot[19]);
-    if (total == 0) total = le32(&boot[32]);
+    std::uint64_t total = le16(boot, 19);
+    if (total == 0) total = le32(boot, 32);
     if (total == 0 || size / bps < total)
         throw_format_error(n, ": image is truncated or damaged: the boot sector says ", total, " sectors of ", bps,
                            " bytes (", total * bps, " bytes) but the file has ", size, " bytes");
@@ -85,7 +84,7 @@ Fat12 Fat12::open(std::shared_ptr<const ByteSource> source) {
     const auto fat = src.read_bytes(std::uint64_t{reserved} * bps, fat_bytes);
     fs.fat_.resize(fs.cluster_count_ + 2);
     for (std::uint32_t i = 0; i < fs.fat_.size(); ++i) {
-        const std::uint32_t word = le16(&fat[i * 3 / 2]);
+        const std::uint32_t word = le16(fat, i * 3 / 2);
         fs.fat_[i] = static_cast<std::uint16_t>(i % 2 == 0 ? word & 0xFFF : word >> 4);
     }
     if ((fs.fat_[0] & 0xFF) != media)
@@ -122,8 +121,8 @@ void Fat12::walk(const std::vector<std::uint8_t>& data, const std::string& prefi
         if (++entries > entry_limit)
             throw_format_error(n, ": more than ", entry_limit, " files and directories (damaged image)");
         const std::string path = prefix + (extension.empty() ? base : base + "." + extension);
-        const std::uint16_t first = static_cast<std::uint16_t>(le16(e + 26));
-        const std::uint32_t size = le32(e + 28);
+        const std::uint16_t first = le16(data, at + 26);
+        const std::uint32_t size = le32(data, at + 28);
         if (attributes & 0x10) {
             if (depth >= depth_limit)
                 throw_format_error(n, ": directories nested deeper than ", depth_limit, " levels at '", path, "'");

@@ -4,16 +4,15 @@
 
 #include <fmt/format.h>
 
+#include <vlm/core/bytes.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/format_error.hpp>
-
-#include "media_bytes.hpp"
 
 namespace vlm::formats {
 namespace {
 
-using media::le16;
-using media::le32;
+using core::le16;
+using core::le32;
 
 constexpr std::uint64_t header_bytes = 128;
 constexpr std::uint16_t max_side = 4096;

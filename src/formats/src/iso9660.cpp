@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include <vlm/core/bytes.hpp>
+
 namespace vlm::formats {
 
 namespace {
@@ -12,16 +14,10 @@ namespace {
 constexpr std::uint32_t block = 2048;
 constexpr std::uint32_t directory_limit = 67'108'864;
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t{p[3]} | std::uint32_t{p[2]} << 8 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[0]} << 24;
-}
-
-std::uint32_t both_endian(const std::uint8_t* base, std::size_t offset, const char* field, const std::string& prefix) {
-    const std::uint32_t little = le32(base + offset);
-    const std::uint32_t big = be32(base + offset + 4);
+std::uint32_t both_endian(std::span<const std::uint8_t> bytes, std::size_t offset, const char* field,
+                          const std::string& prefix) {
+    const std::uint32_t little = core::le32(bytes, offset);
+    const std::uint32_t big = core::be32(bytes, offset + 4);
     if (little != big)
         throw_format_error(prefix, ": field ", field, " at offset ", hex_text(offset), ": little-endian value ", little,
                            " differs from big-endian value ", big);
@@ -34,8 +30,8 @@ IsoEntry parse_record(const std::uint8_t* r, std::size_t length, const std::stri
     if (33 + n > length)
         throw_format_error(prefix, ": identifier length ", n, " does not fit the record length ", length);
     IsoEntry e;
-    e.extent = both_endian(r, 2, "extent location", prefix);
-    e.size = both_endian(r, 10, "data length", prefix);
+    e.extent = both_endian({r, length}, 2, "extent location", prefix);
+    e.size = both_endian({r, length}, 10, "data length", prefix);
     e.year = 1900 + r[18];
     e.month = r[19];
     e.day = r[20];
@@ -83,7 +79,7 @@ Iso9660::Iso9660(DiscImage disc, int track) : disc_(std::move(disc)) {
     volume_id_.assign(reinterpret_cast<const char*>(pvd.data() + 40), 32);
     while (!volume_id_.empty() && volume_id_.back() == ' ')
         volume_id_.pop_back();
-    volume_space_size_ = both_endian(pvd.data(), 80, "volume space size", d);
+    volume_space_size_ = both_endian(pvd, 80, "volume space size", d);
     const unsigned block_little = pvd[128] | pvd[129] << 8;
     const unsigned block_big = pvd[131] | pvd[130] << 8;
     if (block_little != block || block_big != block_little)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <vlm/core/bytes.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/format_error.hpp>
 
@@ -10,8 +11,8 @@
 namespace vlm::formats {
 namespace {
 
-using media::le16;
-using media::le32;
+using core::le16;
+using core::le32;
 
 constexpr std::uint64_t header_bytes = 32;
 constexpr std::uint16_t max_side = 2048;

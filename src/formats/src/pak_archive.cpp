@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
+#include <vlm/core/bytes.hpp>
+
 namespace vlm::formats {
 
 namespace {
 
 constexpr std::uint64_t header_size = 36;
 
-std::uint32_t le32(const std::vector<std::uint8_t>& d, std::size_t at) {
-    return std::uint32_t{d[at]} | std::uint32_t{d[at + 1]} << 8 | std::uint32_t{d[at + 2]} << 16 |
-           std::uint32_t{d[at + 3]} << 24;
-}
+using core::le16;
+using core::le32;
 
 class BitReader {
 public:
@@ -76,7 +76,7 @@ PakArchive read_pak_archive(std::vector<std::uint8_t> bytes, std::string name) {
         e.data_offset = static_cast<std::uint32_t>(h + header_size);
         e.packed_size = le32(bytes, at + 4);
         e.unpacked_size = le32(bytes, at + 8);
-        const std::uint16_t word = static_cast<std::uint16_t>(bytes[at + 12] | bytes[at + 13] << 8);
+        const std::uint16_t word = le16(bytes, at + 12);
         const auto* raw_name = reinterpret_cast<const char*>(&bytes[at + 18]);
         e.name.assign(raw_name, std::find(raw_name, raw_name + 13, '\0'));
         if (e.name.empty()) throw_format_error(name, ": entry ", i, " at ", hex_text(h), " has no name");

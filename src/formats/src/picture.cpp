@@ -5,20 +5,15 @@
 #include <optional>
 #include <string_view>
 
+#include <vlm/core/bytes.hpp>
 #include <vlm/core/log.hpp>
 
 namespace vlm::formats {
 namespace {
 
-std::uint16_t be16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-}
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-std::uint16_t le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
+using core::be16;
+using core::be32;
+using core::le16;
 
 std::string_view text_of(const std::uint8_t* p, std::size_t n) {
     return {reinterpret_cast<const char*>(p), n};
@@ -113,7 +108,7 @@ Lbm read_lbm(const ByteSource& source) {
     if (!ilbm && lbm.form != "PBM ")
         throw_format_error(name, ": FORM type '", log::printable(lbm.form), "' at offset 8 is neither ILBM nor PBM");
 
-    const std::uint64_t form_end = std::min<std::uint64_t>(std::uint64_t{be32(head.data() + 4)} + 8, file_size);
+    const std::uint64_t form_end = std::min<std::uint64_t>(std::uint64_t{be32(head, 4)} + 8, file_size);
     if (form_end < 20) throw_format_error(name, ": no BMHD chunk");
 
     std::optional<std::vector<std::uint8_t>> bmhd;
@@ -121,7 +116,7 @@ Lbm read_lbm(const ByteSource& source) {
     for (std::uint64_t p = 12; p + 8 <= form_end;) {
         const auto header = source.read_bytes(p, 8);
         const std::string_view id = text_of(header.data(), 4);
-        const std::uint32_t u = be32(header.data() + 4);
+        const std::uint32_t u = be32(header, 4);
         if (p + 8 + u > file_size)
             throw_format_error(name, ": chunk '", log::printable(id), "' at offset ", hex_text(p), " claims ", u,
                                " bytes but the file ends at ", file_size);
@@ -139,12 +134,12 @@ Lbm read_lbm(const ByteSource& source) {
     if (!bmhd) throw_format_error(name, ": no BMHD chunk");
     if (!body) throw_format_error(name, ": no BODY chunk");
 
-    const std::uint16_t width = be16(bmhd->data());
-    const std::uint16_t height = be16(bmhd->data() + 2);
+    const std::uint16_t width = be16(*bmhd, 0);
+    const std::uint16_t height = be16(*bmhd, 2);
     lbm.planes = (*bmhd)[8];
     lbm.masking = (*bmhd)[9];
     lbm.compression = (*bmhd)[10];
-    lbm.transparent = be16(bmhd->data() + 12);
+    lbm.transparent = be16(*bmhd, 12);
     if (width == 0 || height == 0 || width > max_side || height > max_side)
         throw_format_error(name, ": BMHD size ", width, "x", height, " is not plausible");
     if (lbm.compression > 1) throw_format_error(name, ": unsupported compression ", lbm.compression, " (only 0 and 1)");
@@ -193,9 +188,9 @@ Image256 read_256(const ByteSource& source) {
     Image256 picture;
     source.read_at(0, picture.header);
     picture.name = std::string(text_of(picture.header.data(), 12));
-    picture.flags = le16(picture.header.data() + 24);
-    const std::uint16_t height = le16(picture.header.data() + 26);
-    const std::uint16_t width = le16(picture.header.data() + 28);
+    picture.flags = le16(picture.header, 24);
+    const std::uint16_t height = le16(picture.header, 26);
+    const std::uint16_t width = le16(picture.header, 28);
     if (width == 0 || height == 0)
         throw_format_error(name, ": header says ", width, "x", height, " pixels (flags ", hex_text(picture.flags), ")");
     const std::uint64_t expected = std::uint64_t{width} * height + header_size;

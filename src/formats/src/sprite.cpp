@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <vlm/core/bytes.hpp>
 #include <vlm/core/log.hpp>
 
 namespace vlm::formats {
@@ -48,13 +49,9 @@ TileDirectory read_tile_dat(const ByteSource& source) {
     const auto b = source.read_bytes(0, tile_dat_size);
     std::array<TileEntry, TileDirectory::entry_count> entries{};
     for (std::size_t s = 0; s < entries.size(); ++s) {
-        const std::uint8_t* o = b.data() + 4 * s;
-        const std::uint8_t* a = b.data() + 2048 + 2 * s;
-        const std::uint8_t* h = b.data() + 3072 + 2 * s;
-        entries[s].offset =
-            std::uint32_t{o[0]} | std::uint32_t{o[1]} << 8 | std::uint32_t{o[2]} << 16 | std::uint32_t{o[3]} << 24;
-        entries[s].aux = static_cast<std::uint16_t>(a[0] | a[1] << 8);
-        entries[s].height = static_cast<std::uint16_t>(h[0] | h[1] << 8);
+        entries[s].offset = core::le32(b, 4 * s);
+        entries[s].aux = core::le16(b, 2048 + 2 * s);
+        entries[s].height = core::le16(b, 3072 + 2 * s);
     }
     return TileDirectory(entries);
 }

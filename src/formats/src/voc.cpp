@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include <vlm/core/bytes.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/format_error.hpp>
 
@@ -10,9 +11,9 @@
 namespace vlm::formats {
 namespace {
 
-using media::le16;
-using media::le24;
-using media::le32;
+using core::le16;
+using core::le24;
+using core::le32;
 
 constexpr std::uint64_t header_bytes = 26;
 constexpr char signature[] = "Creative Voice File\x1A";

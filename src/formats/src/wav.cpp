@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <vlm/core/bytes.hpp>
 #include <vlm/formats/format_error.hpp>
 #include <vlm/formats/write_file.hpp>
 
@@ -11,8 +12,8 @@
 namespace vlm::formats {
 namespace {
 
-using media::le16;
-using media::le32;
+using core::le16;
+using core::le32;
 
 bool tag_is(std::span<const std::uint8_t> b, std::size_t at, const char* tag) {
     return std::memcmp(b.data() + at, tag, 4) == 0;

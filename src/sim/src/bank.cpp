@@ -6,8 +6,8 @@
 #include <vlm/core/log.hpp>
 #include <vlm/sim/currency.hpp>
 #include <vlm/sim/economy.hpp>
+#include <vlm/sim/messages.hpp>
 #include <vlm/sim/mod_hooks.hpp>
-#include <vlm/sim/transport/construction.hpp>
 
 namespace vlm::sim::bank {
 
@@ -87,37 +87,38 @@ Opening open(GameState& state, const RuleOptions& options) {
                   state.day_type, state.office_hours);
     Opening opening;
     if (state.bank_closed) {
-        opening.refusal = 4;
+        opening.refusal = Refusal::closed;
     } else if (!options.tweak_bank_always_open) {
         if (state.day_type != 0) {
-            opening.refusal = 1;
+            opening.refusal = Refusal::free_day;
             opening.text = state.day_type;
         } else if (state.office_hours == 1) {
-            opening.refusal = 3;
-            opening.text = 7;
+            opening.refusal = Refusal::after_hours;
+            opening.text = msg::bank_after_hours;
         } else if (state.office_hours != 0) {
-            opening.refusal = 2;
-            opening.text = 8;
+            opening.refusal = Refusal::before_hours;
+            opening.text = msg::bank_before_hours;
         }
     }
 
-    const std::int64_t open_answer = hooks::filter(options, HookId::economy_bank_open, opening.refusal == 0 ? 1 : 0,
-                                                   {state.day_type, state.office_hours, opening.refusal}, state);
+    const std::int64_t open_answer =
+        hooks::filter(options, HookId::economy_bank_open, opening.refusal == Refusal::none ? 1 : 0,
+                      {state.day_type, state.office_hours, static_cast<std::int64_t>(opening.refusal)}, state);
     if (open_answer != 0) {
-        opening.refusal = 0;
+        opening.refusal = Refusal::none;
         opening.text = 0;
-    } else if (opening.refusal == 0) {
-        opening.refusal = 4;
+    } else if (opening.refusal == Refusal::none) {
+        opening.refusal = Refusal::closed;
     }
 
-    if (opening.refusal == 0) {
+    if (opening.refusal == Refusal::none) {
         const std::int32_t rate = bank_rate_of(state, options.params);
         opening.rate = clamp_i32(hooks::filter(options, HookId::economy_bank_rate, rate,
                                                {state.economy_index, state.surcharge ? 1 : 0}, state));
         state.interest_rate = opening.rate;
     }
-    VLM_LOG("sim", debug, "bank::open refusal={} text={} rate={} (index {} surcharge {})", opening.refusal,
-            opening.text, opening.rate, state.economy_index, state.surcharge ? 1 : 0);
+    VLM_LOG("sim", debug, "bank::open refusal={} text={} rate={} (index {} surcharge {})",
+            fmt::underlying(opening.refusal), opening.text, opening.rate, state.economy_index, state.surcharge ? 1 : 0);
     return opening;
 }
 
@@ -130,19 +131,19 @@ LoanOutcome take_loan(GameState& state, std::int32_t amount, std::uint32_t term,
     std::int32_t limit = 0;
 
     if (currency_info(params.economy_currency).loan_checks_first && amount == 0)
-        outcome.result = 1;
+        outcome.result = LoanResult::amount_zero;
     else if (currency_info(params.economy_currency).loan_checks_first && slot < 0)
-        outcome.result = 3;
+        outcome.result = LoanResult::no_free_slot;
     else if (state.cash > params.economy_bank_rich_cash)
-        outcome.result = 2;
+        outcome.result = LoanResult::too_rich;
     else if (amount == 0)
-        outcome.result = 1;
+        outcome.result = LoanResult::amount_zero;
     else if (limit = loan_limit(state, options); slot < 0)
-        outcome.result = 3;
+        outcome.result = LoanResult::no_free_slot;
     else if (amount > limit)
-        outcome.result = 4;
+        outcome.result = LoanResult::over_limit;
 
-    if (outcome.result == 0) {
+    if (outcome.result == LoanResult::granted) {
         outcome.big_news = std::int64_t{amount} > std::int64_t{params.economy_bank_big_loan_numerator} * limit /
                                                       std::max(params.economy_bank_big_loan_denominator, 1);
         outcome.interest = interest_amount(state, amount, state.interest_rate, term, params);
@@ -157,8 +158,8 @@ LoanOutcome take_loan(GameState& state, std::int32_t amount, std::uint32_t term,
         outcome.slot = slot;
     }
     VLM_LOG("sim", debug, "bank::take_loan result={} slot={} interest={} big_news={} limit={} cash={} loans={}",
-            outcome.result, outcome.slot, outcome.interest, outcome.big_news, loan_limit(state, options), state.cash,
-            state.loans_total);
+            fmt::underlying(outcome.result), outcome.slot, outcome.interest, outcome.big_news,
+            loan_limit(state, options), state.cash, state.loans_total);
     return outcome;
 }
 
@@ -193,7 +194,7 @@ void process_loans_11h(GameState& state, std::vector<Event>& events, const RuleO
         const std::uint32_t due = leap_day_due(loan.due, options);
         if (today == reminder_date(due)) {
             VLM_LOG("sim", debug, "loan {} due {:#x}: 14-day reminder (amount {})", slot, loan.due, loan.amount);
-            events.push_back(Event{reminder_event, slot, static_cast<std::int32_t>(loan.due)});
+            events.push_back(Event{EventKind::loan_reminder, slot, static_cast<std::int32_t>(loan.due)});
             hooks::notify(options, HookId::economy_loan_reminder, {slot, loan.due});
         }
         if (today == due) {
@@ -204,7 +205,7 @@ void process_loans_11h(GameState& state, std::vector<Event>& events, const RuleO
             VLM_LOG("sim", debug, "loan {} repaid: amount {} cash {} -> {}", slot, loan.amount, before, state.cash);
             state.loans_total = static_cast<std::int32_t>(static_cast<std::uint32_t>(state.loans_total) -
                                                           static_cast<std::uint32_t>(loan.amount));
-            events.push_back(Event{repaid_event, loan.amount, slot});
+            events.push_back(Event{EventKind::loan_repaid, loan.amount, slot});
             hooks::notify(options, HookId::economy_loan_repaid, {slot, loan.amount});
             loan = Loan{};
         }

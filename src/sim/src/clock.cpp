@@ -2,7 +2,6 @@
 
 #include <vlm/core/log.hpp>
 #include <vlm/sim/currency.hpp>
-#include <vlm/sim/transport/construction.hpp>
 
 namespace vlm::sim::clock {
 
@@ -34,7 +33,7 @@ void new_day(GameState& state, World& world, std::vector<Event>& events, const R
         if (season != state.season) {
             VLM_LOG("sim", debug, "clock: season {} -> {} (month {})", state.season, season, state.month);
             state.season = season;
-            events.push_back(Event{season_event, season, 0});
+            events.push_back(Event{EventKind::season, season, 0});
             world.on_season_changed(state);
         }
     }

@@ -22,7 +22,7 @@ void milestone2_step(GameState& state, std::vector<Event>& events, const RulePar
     if (level < 4 && length > params.economy_milestone2_length[static_cast<std::size_t>(level)]) {
         state.milestone2 = static_cast<std::uint16_t>(level + 1);
         VLM_LOG("sim", debug, "track milestone up: level {} (track length {})", level + 1, length);
-        raise(events, options, Event{track_milestone_event, level + 1, length});
+        raise(events, options, Event{EventKind::track_milestone, level + 1, length});
     }
     if (level > 0 && length < params.economy_milestone2_down[static_cast<std::size_t>(level - 1)]) {
         state.milestone2 = static_cast<std::uint16_t>(level - 1);
@@ -116,7 +116,7 @@ Outcome check_game_end(GameState& state, std::vector<Event>& events, const RuleO
     if (state.cash >= params.economy_win_cash && !options.tweak_no_win) {
         if (ends_game) {
             VLM_LOG("sim", info, "game won: cash {} units", state.cash);
-            raise(events, options, Event{won_event, clamp_i32(state.cash), 0});
+            raise(events, options, Event{EventKind::won, clamp_i32(state.cash), 0});
             return Outcome::won;
         }
         VLM_LOG("sim", debug, "win cash reached ({} units): news 0x3A, the floppy edition plays on", state.cash);
@@ -132,7 +132,7 @@ Outcome check_game_end(GameState& state, std::vector<Event>& events, const RuleO
         VLM_LOG("sim", info,
                 "game lost, reason {} = {}: cash {} units, R-IX shares held {}, {:03}-{:02}-{:02} {:02}:00", reason,
                 reasons[reason], state.cash, state.shares_held[0], state.year, state.month, state.day, state.hour);
-        raise(events, options, Event{lost_event, clamp_i32(state.cash), reason});
+        raise(events, options, Event{EventKind::lost, clamp_i32(state.cash), reason});
         return Outcome::lost;
     }
 
@@ -145,7 +145,7 @@ Outcome check_game_end(GameState& state, std::vector<Event>& events, const RuleO
     if (level < 5 && state.cash > t.up) {
         VLM_LOG("sim", debug, "milestone up: level {} -> {} (cash {}, {} billion)", level, level + 1, state.cash,
                 t.billions);
-        raise(events, options, Event{milestone_event, t.billions, 0});
+        raise(events, options, Event{EventKind::milestone, t.billions, 0});
         state.milestone_level = static_cast<std::uint16_t>(level + 1);
         milestone2_step(state, events, params, options);
         return Outcome::running;

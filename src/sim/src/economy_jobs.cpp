@@ -43,7 +43,7 @@ void annual_report(GameState& state, World& world, std::vector<Event>& events, c
         static_cast<std::int32_t>(static_cast<std::uint32_t>(state.revenue[11]) - static_cast<std::uint32_t>(expenses));
     const std::int32_t text = profit < 0 ? 109 : (profit >= expenses / 10 ? 110 : 111);
     VLM_LOG("sim", debug, "annual report: profit={} expenses={} text={:#x}", profit, expenses, text);
-    raise(events, options, Event{annual_report_event, profit, text});
+    raise(events, options, Event{EventKind::annual_report, profit, text});
     world.on_fiscal_year_close(state);
 }
 
@@ -148,7 +148,7 @@ void tax_payment_9h(GameState& state, std::vector<Event>& events, const RuleOpti
         const std::int64_t before = state.cash;
         state.cash = state.cash_plus(-std::int64_t{amount}, options.fix_economy_saturating_cash);
         VLM_LOG("sim", debug, "tax paid: due={} cash {} -> {}", amount, before, state.cash);
-        raise(events, options, Event{tax_paid_event, amount, 0});
+        raise(events, options, Event{EventKind::tax_paid, amount, 0});
     }
     state.tax_due = 0;
 }
@@ -167,7 +167,7 @@ void deposit_interest(GameState& state, std::vector<Event>& events, const RuleOp
         state.interest_income = state.money_plus(state.interest_income, interest);
     }
     state.min_cash = 0;
-    raise(events, options, Event{interest_event, interest, 0});
+    raise(events, options, Event{EventKind::interest_paid, interest, 0});
 }
 
 void dividends(GameState& state, std::vector<Event>& events, const RuleOptions& options) {
@@ -196,7 +196,7 @@ void dividends(GameState& state, std::vector<Event>& events, const RuleOptions& 
     VLM_LOG("sim", debug, "dividends total={} cash={}", total, state.cash);
     state.cash = state.cash_plus(total, options.fix_economy_saturating_cash);
     state.interest_income = state.money_plus(state.interest_income, total);
-    raise(events, options, Event{dividends_event, total, 0});
+    raise(events, options, Event{EventKind::dividends_paid, total, 0});
 }
 
 void economy_index_drift(GameState& state, Rng& rng, const RuleOptions& options) {

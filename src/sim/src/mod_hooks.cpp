@@ -11,95 +11,72 @@ namespace {
 constexpr std::int64_t i32_min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t i32_max = std::numeric_limits<std::int32_t>::max();
 
-using K = HookKind;
 using H = HookId;
+using Args = std::array<std::string_view, 4>;
 
-constexpr HookInfo catalogue[hook_count] = {
-    {H::time_hour, "time.hour", K::event, "main-loop.md Hourly", {"year", "month", "day", "hour"}},
-    {H::time_day, "time.day", K::event, "main-loop.md Daily", {"year", "month", "day", "weekday"}},
-    {H::time_week, "time.week", K::event, "main-loop.md Daily (weekday wrap)", {"year", "month", "day"}},
-    {H::time_month, "time.month", K::event, "main-loop.md Daily", {"year", "month"}},
-    {H::time_fiscal_year, "time.fiscal_year", K::event, "economy.md 7", {"year"}},
-    {H::time_season, "time.season", K::event, "main-loop.md Daily", {"season"}},
-    {H::economy_tax_due,
-     "economy.tax.due",
-     K::filter,
-     "economy.md 7 step 4, 8",
-     {"liabilities", "loans"},
-     i32_min,
-     i32_max},
-    {H::economy_tax_pay, "economy.tax.pay", K::filter, "economy.md 8", {"due", "cash"}, i32_min, i32_max},
-    {H::economy_tax_paid, "economy.tax_paid", K::event, "economy.md 8", {"amount"}},
-    {H::economy_bank_open,
-     "economy.bank.open",
-     K::filter,
-     "economy.md 9.1",
-     {"day_type", "office_hours", "refusal"},
-     0,
-     1},
-    {H::economy_bank_rate, "economy.bank.rate", K::filter, "economy.md 9.2", {"economy_index", "surcharge"}, 0, 99},
-    {H::economy_bank_limit, "economy.bank.limit", K::filter, "economy.md 9.2", {"aktiva", "loans"}, i32_min, i32_max},
-    {H::economy_loan_taken, "economy.loan_taken", K::event, "economy.md 9.3", {"slot", "amount", "interest"}},
-    {H::economy_loan_repaid, "economy.loan_repaid", K::event, "economy.md 9.4", {"slot", "amount"}},
-    {H::economy_loan_reminder, "economy.loan_reminder", K::event, "economy.md 9.4", {"slot", "due"}},
-    {H::economy_deposit_interest,
-     "economy.deposit_interest",
-     K::filter,
-     "economy.md 9.5",
-     {"min_cash"},
-     i32_min,
-     i32_max},
-    {H::economy_dividend_rate,
-     "economy.dividend_rate",
-     K::filter,
-     "economy.md 9.6",
-     {"company", "price", "last_price"},
-     0,
-     100},
-    {H::economy_interest_paid, "economy.interest_paid", K::event, "economy.md 9.5", {"amount"}},
-    {H::economy_dividends_paid, "economy.dividends_paid", K::event, "economy.md 9.6", {"amount"}},
-    {H::economy_annual_report, "economy.annual_report", K::event, "economy.md 7", {"profit", "text"}},
-    {H::economy_milestone, "economy.milestone", K::event, "economy.md 11", {"billions"}},
-    {H::economy_monthly_result,
-     "economy.monthly_result",
-     K::filter,
-     "economy.md 4, city-and-market.md 3.3",
-     {"subsidiary", "turnover"},
-     i32_min,
-     i32_max},
-    {H::game_end_check, "game.end_check", K::filter, "economy.md 11", {"cash", "year_overflow"}, 0, 2},
-    {H::game_won, "game.won", K::event, "economy.md 11", {"cash"}},
-    {H::game_lost, "game.lost", K::event, "economy.md 11", {"cash", "reason"}},
-    {H::vehicle_revenue, "vehicle.revenue", K::filter, "transport.md 4.6", {"slot", "station", "load"}, 0, 999'999'999},
-    {H::vehicle_running_cost,
-     "vehicle.running_cost",
-     K::filter,
-     "transport.md 4.4 step 1",
-     {"slot", "cars"},
-     0,
-     999'999'999},
-    {H::vehicle_arrived, "vehicle.arrived", K::event, "transport.md 4.6", {"slot", "station", "unloaded", "revenue"}},
-    {H::vehicle_departed, "vehicle.departed", K::event, "transport.md 4.6", {"slot", "station", "load"}},
-    {H::vehicle_blocked, "vehicle.blocked", K::event, "transport.md 4.7 (news 3)", {"slot"}},
-    {H::vehicle_bought, "vehicle.bought", K::event, "transport.md 6.1", {"slot", "model", "price"}},
-    {H::vehicle_sold, "vehicle.sold", K::event, "transport.md 6.1", {"slot", "price"}},
-    {H::construction_built, "construction.built", K::event, "transport.md 3.8", {"command", "x", "y", "cost"}},
-    {H::construction_removed, "construction.removed", K::event, "transport.md 3.8, 6.2", {"command", "x", "y", "cost"}},
-    {H::city_grew, "city.grew", K::event, "city-and-market.md 1.3", {"x", "y", "level", "building"}},
-    {H::market_prices, "market.prices", K::filter, "city-and-market.md 4.3", {"company", "old_price"}, 0, 65535},
-    {H::market_weekly, "market.weekly", K::event, "city-and-market.md 4.5", {}},
-    {H::market_broker_event, "market.broker_event", K::event, "city-and-market.md 4.7", {"text"}},
-    {H::news_fire, "news.fire", K::filter, "city-and-market.md 6.2", {"news"}, 0, 149},
-    {H::news_fired, "news.fired", K::event, "city-and-market.md 6.2", {"news"}},
-    {H::mod_event, "mod.event", K::event, "mod-api.md 4.2 (vlm.events.emit)", {}},
-    {H::construction_price,
-     "construction.price",
-     K::filter,
-     "transport.md 3.8.2-3.8.5",
-     {"tool", "cells", "level", "remove"},
-     0,
-     999'999'999},
+constexpr HookInfo event(HookId id, std::string_view name, Args args) {
+    return {id, name, HookKind::event, args, 0, 0};
+}
+
+// A filter whose result must lie in min..max.
+constexpr HookInfo filter(HookId id, std::string_view name, Args args, std::int64_t min, std::int64_t max) {
+    return {id, name, HookKind::filter, args, min, max};
+}
+
+// clang-format off
+//  kind    id                                    name                          arguments                                     (filter: result range)
+constexpr HookInfo catalogue[] = {
+    event(  H::time_hour,                         "time.hour",                  {"year", "month", "day", "hour"}),
+    event(  H::time_day,                          "time.day",                   {"year", "month", "day", "weekday"}),
+    event(  H::time_week,                         "time.week",                  {"year", "month", "day"}),
+    event(  H::time_month,                        "time.month",                 {"year", "month"}),
+    event(  H::time_fiscal_year,                  "time.fiscal_year",           {"year"}),
+    event(  H::time_season,                       "time.season",                {"season"}),
+    filter( H::economy_tax_due,                   "economy.tax.due",            {"liabilities", "loans"},                     i32_min, i32_max),
+    filter( H::economy_tax_pay,                   "economy.tax.pay",            {"due", "cash"},                              i32_min, i32_max),
+    event(  H::economy_tax_paid,                  "economy.tax_paid",           {"amount"}),
+    filter( H::economy_bank_open,                 "economy.bank.open",          {"day_type", "office_hours", "refusal"},      0, 1),
+    filter( H::economy_bank_rate,                 "economy.bank.rate",          {"economy_index", "surcharge"},               0, 99),
+    filter( H::economy_bank_limit,                "economy.bank.limit",         {"aktiva", "loans"},                          i32_min, i32_max),
+    event(  H::economy_loan_taken,                "economy.loan_taken",         {"slot", "amount", "interest"}),
+    event(  H::economy_loan_repaid,               "economy.loan_repaid",        {"slot", "amount"}),
+    event(  H::economy_loan_reminder,             "economy.loan_reminder",      {"slot", "due"}),
+    filter( H::economy_deposit_interest,          "economy.deposit_interest",   {"min_cash"},                                 i32_min, i32_max),
+    filter( H::economy_dividend_rate,             "economy.dividend_rate",      {"company", "price", "last_price"},           0, 100),
+    event(  H::economy_interest_paid,             "economy.interest_paid",      {"amount"}),
+    event(  H::economy_dividends_paid,            "economy.dividends_paid",     {"amount"}),
+    event(  H::economy_annual_report,             "economy.annual_report",      {"profit", "text"}),
+    event(  H::economy_milestone,                 "economy.milestone",          {"billions"}),
+    filter( H::economy_monthly_result,            "economy.monthly_result",     {"subsidiary", "turnover"},                   i32_min, i32_max),
+    filter( H::game_end_check,                    "game.end_check",             {"cash", "year_overflow"},                    0, 2),
+    event(  H::game_won,                          "game.won",                   {"cash"}),
+    event(  H::game_lost,                         "game.lost",                  {"cash", "reason"}),
+    filter( H::vehicle_revenue,                   "vehicle.revenue",            {"slot", "station", "load"},                  0, 999'999'999),
+    filter( H::vehicle_running_cost,              "vehicle.running_cost",       {"slot", "cars"},                             0, 999'999'999),
+    event(  H::vehicle_arrived,                   "vehicle.arrived",            {"slot", "station", "unloaded", "revenue"}),
+    event(  H::vehicle_departed,                  "vehicle.departed",           {"slot", "station", "load"}),
+    event(  H::vehicle_blocked,                   "vehicle.blocked",            {"slot"}),
+    event(  H::vehicle_bought,                    "vehicle.bought",             {"slot", "model", "price"}),
+    event(  H::vehicle_sold,                      "vehicle.sold",               {"slot", "price"}),
+    event(  H::construction_built,                "construction.built",         {"command", "x", "y", "cost"}),
+    event(  H::construction_removed,              "construction.removed",       {"command", "x", "y", "cost"}),
+    event(  H::city_grew,                         "city.grew",                  {"x", "y", "level", "building"}),
+    filter( H::market_prices,                     "market.prices",              {"company", "old_price"},                     0, 65535),
+    event(  H::market_weekly,                     "market.weekly",              {}),
+    event(  H::market_broker_event,               "market.broker_event",        {"text"}),
+    filter( H::news_fire,                         "news.fire",                  {"news"},                                     0, 149),
+    event(  H::news_fired,                        "news.fired",                 {"news"}),
+    event(  H::mod_event,                         "mod.event",                  {}),
+    filter( H::construction_price,                "construction.price",         {"tool", "cells", "level", "remove"},         0, 999'999'999),
 };
+// clang-format on
+
+constexpr bool in_enum_order(std::span<const HookInfo> rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (static_cast<std::size_t>(rows[i].id) != i) return false;
+    return rows.size() == hook_count;
+}
+static_assert(in_enum_order(catalogue), "one catalogue row per HookId, in enum order");
 
 } // namespace
 
@@ -158,27 +135,27 @@ void post_event(ModHooks& hooks, HookId id, std::initializer_list<std::int64_t> 
     hooks.push(std::move(event));
 }
 
-std::optional<HookId> hook_for_event(std::uint8_t kind) {
+std::optional<HookId> hook_for_event(EventKind kind) {
     switch (kind) {
-    case 0:
+    case EventKind::loan_reminder:
         return H::economy_loan_reminder;
-    case 1:
+    case EventKind::loan_repaid:
         return H::economy_loan_repaid;
-    case 2:
+    case EventKind::tax_paid:
         return H::economy_tax_paid;
-    case 3:
+    case EventKind::interest_paid:
         return H::economy_interest_paid;
-    case 4:
+    case EventKind::dividends_paid:
         return H::economy_dividends_paid;
-    case 5:
+    case EventKind::annual_report:
         return H::economy_annual_report;
-    case 6:
+    case EventKind::milestone:
         return H::economy_milestone;
-    case 10:
+    case EventKind::vehicle_blocked:
         return H::vehicle_blocked;
-    case 11:
+    case EventKind::news_fired:
         return H::news_fired;
-    case 12:
+    case EventKind::broker_message:
         return H::market_broker_event;
     default:
         return std::nullopt;

@@ -12,7 +12,7 @@ namespace vlm::sim {
 namespace {
 
 bool is_table_row(const RuleParamInfo& row) {
-    return row.table != RuleParamTable::spec;
+    return row.table != RuleParamTable::builtin;
 }
 
 std::uint16_t word_at(const TableView& view, int offset) {
@@ -147,7 +147,7 @@ RuleParams RuleSet::params() const {
         previous_pattern = row.pattern;
         const auto slot = slots.find(row.pattern);
         if (slot == slots.end() || index >= slot->second.count) {
-            VLM_LOG("sim", error, "rule set: spec key {} has no RuleParams slot (programming error)", row.key);
+            VLM_LOG("sim", error, "rule set: built-in key {} has no RuleParams slot (programming error)", row.key);
             continue;
         }
         slot->second.first(params)[index] = static_cast<std::int32_t>(values[i]); // the low 32 bits

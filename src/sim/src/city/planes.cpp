@@ -1,3 +1,5 @@
+// No plane model yet: the cell reads by the original's offsets that land and construction use (a
+// cell's catalogue row, track byte and catalogue byte).
 #include <vlm/sim/city/detail.hpp>
 
 namespace vlm::sim::city::detail {

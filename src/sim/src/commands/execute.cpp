@@ -14,6 +14,7 @@
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/commands/world_copy.hpp>
 #include <vlm/sim/currency.hpp>
+#include <vlm/sim/messages.hpp>
 #include <vlm/sim/transport/construction.hpp>
 #include <vlm/sim/transport/network.hpp>
 
@@ -99,87 +100,14 @@ namespace vlm::sim::cmd {
 
 namespace {
 
-/// The model a command needs beyond the game state and the rule options.
-enum class Need : std::uint8_t { game, network, city, controls, writable_rules };
-
+/// The model a record names as its `need`; the game state when it names none.
 template <typename Record>
-constexpr Need need_of = Need::game;
-
-template <>
-constexpr Need need_of<VehicleBuy> = Need::network;
-template <>
-constexpr Need need_of<VehicleSell> = Need::network;
-template <>
-constexpr Need need_of<VehiclePlace> = Need::network;
-template <>
-constexpr Need need_of<VehicleRemove> = Need::network;
-template <>
-constexpr Need need_of<VehicleReverse> = Need::network;
-template <>
-constexpr Need need_of<ScheduleSet> = Need::network;
-template <>
-constexpr Need need_of<ScheduleMonths> = Need::network;
-template <>
-constexpr Need need_of<TrackDrag> = Need::network;
-template <>
-constexpr Need need_of<StationTool> = Need::network;
-template <>
-constexpr Need need_of<StationStage> = Need::network;
-template <>
-constexpr Need need_of<TrackSlope> = Need::network;
-template <>
-constexpr Need need_of<ScheduleStop> = Need::network;
-template <>
-constexpr Need need_of<VehicleRename> = Need::network;
-template <>
-constexpr Need need_of<StationRename> = Need::network;
-template <>
-constexpr Need need_of<SuperProjectPick> = Need::network;
-template <>
-constexpr Need need_of<PortalBuild> = Need::network;
-template <>
-constexpr Need need_of<FreightStop> = Need::network;
-template <>
-constexpr Need need_of<DemolishGoods> = Need::network;
-
-template <>
-constexpr Need need_of<LandBuy> = Need::city;
-template <>
-constexpr Need need_of<LandSell> = Need::city;
-template <>
-constexpr Need need_of<Demolish> = Need::city;
-template <>
-constexpr Need need_of<SharesBuy> = Need::city;
-template <>
-constexpr Need need_of<SharesSell> = Need::city;
-template <>
-constexpr Need need_of<SetViewLevel> = Need::city;
-template <>
-constexpr Need need_of<BuildingPlace> = Need::city;
-template <>
-constexpr Need need_of<BuildingRemove> = Need::city;
-template <>
-constexpr Need need_of<SubsidiaryMarketOpen> = Need::city;
-template <>
-constexpr Need need_of<GrowthOpen> = Need::city;
-template <>
-constexpr Need need_of<SubsidiaryBuy> = Need::city;
-template <>
-constexpr Need need_of<SubsidiarySell> = Need::city;
-template <>
-constexpr Need need_of<BuildingReplace> = Need::city;
-template <>
-constexpr Need need_of<BuildingDemolish> = Need::city;
-template <>
-constexpr Need need_of<BuildingReserve> = Need::city;
-
-template <>
-constexpr Need need_of<SetSpeed> = Need::controls;
-template <>
-constexpr Need need_of<SetPause> = Need::controls;
-
-template <>
-constexpr Need need_of<SetRule> = Need::writable_rules;
+constexpr Need need_of() {
+    if constexpr (requires { Record::need; })
+        return Record::need;
+    else
+        return Need::game;
+}
 
 bool carries(const Target& target, Need need) {
     switch (need) {
@@ -208,9 +136,9 @@ Result run(const Record&, const Target&, bool) {
 /// The speaker of the bank's loan messages grows with the number of digits of the loans it speaks of.
 std::uint32_t loan_speaker(std::int64_t sum) {
     const std::string digits = std::to_string(sum < 0 ? -sum : sum);
-    if (digits.size() < 5) return 28;
-    if (digits.size() < 8) return 29;
-    return 30;
+    if (digits.size() < 5) return msg::banker;
+    if (digits.size() < 8) return msg::banker_5_digits;
+    return msg::banker_8_digits;
 }
 
 /// The catalogue still fits the original's map files: no rows past theirs and no extension rows.
@@ -252,17 +180,17 @@ Result run(const LoanTake& command, const Target& target, bool free) {
     const bank::LoanOutcome outcome =
         bank::take_loan(state, command.amount, static_cast<std::uint32_t>(command.term), rules);
     switch (outcome.result) {
-    case 0:
+    case bank::LoanResult::granted:
         break;
-    case 1:
-        return Result(Code::amount_zero, speaker, 89);
-    case 2:
-        return Result(Code::rich, speaker, 90);
-    case 3:
-        return floppy_edition(rules.params) ? Result(Code::no_loan_slot, speaker, 90)
-                                            : Result(Code::no_loan_slot, 0, 1028);
-    default:
-        return Result(Code::over_limit, speaker, 88);
+    case bank::LoanResult::amount_zero:
+        return Result(Code::amount_zero, speaker, msg::loan_amount_zero);
+    case bank::LoanResult::too_rich:
+        return Result(Code::rich, speaker, msg::loan_too_rich);
+    case bank::LoanResult::no_free_slot:
+        return floppy_edition(rules.params) ? Result(Code::no_loan_slot, speaker, msg::loan_too_rich)
+                                            : Result(Code::no_loan_slot, msg::no_speaker, msg::bank_declines);
+    case bank::LoanResult::over_limit:
+        return Result(Code::over_limit, speaker, msg::loan_over_limit);
     }
     // A free loan stays in its slot with its rate and due date, but pays out nothing and books no
     // interest.
@@ -297,7 +225,7 @@ Result dispatch(const Command& command, const Target& target, bool free) {
     return std::visit(
         [&](const auto& record) {
             using Record = std::decay_t<decltype(record)>;
-            if (!carries(target, need_of<Record>)) return Result(Code::unavailable);
+            if (!carries(target, need_of<Record>())) return Result(Code::unavailable);
             return run(record, target, free);
         },
         command);
@@ -326,9 +254,9 @@ namespace detail {
 
 std::optional<Result> bank_refusal(const Target& target) {
     const bank::Opening opening = bank::open(*target.state, *target.rules);
-    if (opening.refusal == 0) return std::nullopt;
-    if (opening.refusal == 4) return Result(Code::bank_closed, 0, 1028);
-    return Result(Code::bank_closed, 28, static_cast<std::uint32_t>(opening.text));
+    if (opening.refusal == bank::Refusal::none) return std::nullopt;
+    if (opening.refusal == bank::Refusal::closed) return Result(Code::bank_closed, msg::no_speaker, msg::bank_declines);
+    return Result(Code::bank_closed, msg::banker, static_cast<std::uint32_t>(opening.text));
 }
 
 } // namespace detail

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include <vlm/core/bytes.hpp>
 #include <vlm/core/log.hpp>
 
 namespace vlm::sim::transport {
@@ -13,9 +14,6 @@ namespace {
 constexpr std::uint8_t magic[4] = {'V', 'L', 'M', 'X'};
 constexpr std::size_t piece_bytes = MapLayers::cells * 2;
 
-std::uint16_t le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
 void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
     out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -55,9 +53,9 @@ bool MapLayers::assign_files(std::span<const std::uint8_t> mb_file, std::span<co
     std::copy(db_file.begin(), db_file.end(), catalogue.begin());
     std::copy(dr_file.begin(), dr_file.end(), track_rows.begin());
     for (std::size_t i = 0; i < cells; ++i)
-        mr[i] = le16(&mr_file[2 * i]);
+        mr[i] = core::le16(mr_file, 2 * i);
     for (std::size_t i = 0; i < uses.size(); ++i)
-        uses[i] = le16(&dc_file[2 * i]);
+        uses[i] = core::le16(dc_file, 2 * i);
     return true;
 }
 
@@ -86,7 +84,7 @@ bool MapLayers::load_extension(std::span<const std::uint8_t> block) {
         VLM_LOG("transport", error, "load_extension: {} bytes without the VLMX header", block.size());
         return false;
     }
-    const std::uint32_t n = block[4] | (block[5] << 8) | (block[6] << 16) | (std::uint32_t{block[7]} << 24);
+    const std::uint32_t n = core::le32(block, 4);
     // The row count is checked before any size is computed from it, and the sizes are taken in size_t.
     if (n > max_rows || block.size() != extension_size(n)) {
         VLM_LOG("transport", error, "load_extension: {} rows do not fit {} bytes", n, block.size());
@@ -110,9 +108,9 @@ bool MapLayers::load_extension(std::span<const std::uint8_t> block) {
         const std::uint8_t* row_bytes = block.data() + extension_header;
         const std::size_t extra = n - original_rows;
         catalogue.insert(catalogue.end(), row_bytes, row_bytes + extra * cell_levels);
-        const std::uint8_t* counts = row_bytes + extra * cell_levels;
+        const std::size_t counts = extension_header + extra * cell_levels;
         for (std::size_t i = 0; i < extra; ++i)
-            extra_uses.push_back(le16(counts + 2 * i));
+            extra_uses.push_back(core::le16(block, counts + 2 * i));
     }
     return true;
 }
@@ -134,7 +132,7 @@ bool MapLayers::load_piece_bytes(std::span<const std::uint8_t> bytes) {
     }
     pieces.resize(cells);
     for (std::size_t i = 0; i < cells; ++i)
-        pieces[i] = le16(&bytes[2 * i]);
+        pieces[i] = core::le16(bytes, 2 * i);
     if (std::all_of(pieces.begin(), pieces.end(), [](std::uint16_t w) { return w == 0; })) pieces.clear();
     return true;
 }

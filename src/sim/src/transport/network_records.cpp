@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <vlm/core/bytes.hpp>
 #include <vlm/sim/transport/network.hpp>
 
 namespace vlm::sim::transport {
@@ -12,9 +13,6 @@ namespace {
 
 constexpr std::size_t name_offset = 46;
 
-std::uint16_t be16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-}
 void put_be16(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v >> 8);
     p[1] = static_cast<std::uint8_t>(v);
@@ -59,9 +57,9 @@ Vehicle Vehicle::decode(std::span<const std::uint8_t> record) {
     v.last_stop_y = p[27];
     v.state = p[28];
     copy_in(v.trade, p + 29);
-    v.tally_a = be16(p + 31);
-    v.tally_b = be16(p + 33);
-    v.months = static_cast<std::uint16_t>(p[35] | p[36] << 8);
+    v.tally_a = core::be16(record, 31);
+    v.tally_b = core::be16(record, 33);
+    v.months = core::le16(record, 35);
     copy_in(v.schedule, p + 37);
     v.stop_data = p[44];
     v.step_counter = p[45];

@@ -5,6 +5,10 @@
 #include <string_view>
 #include <vector>
 
+namespace vlm::formats {
+class JsonWriter;
+}
+
 namespace vlm::content {
 
 /// How an import or probe run ended; the name is what reports and events carry.
@@ -73,12 +77,11 @@ struct ImportResult {
     double seconds = 0;
 };
 
-class JsonWriter;
 struct ProbedSource;
 struct ProbedEdition;
 /// One map as a JSON object; the data folder's index writes a missing duplicate as null, the
 /// report as "".
-void write_map_report(JsonWriter& json, const MapReport& map, bool null_when_original);
+void write_map_report(formats::JsonWriter& json, const MapReport& map, bool null_when_original);
 
 /// The import report: the whole result as one JSON document, without a final line end.
 std::string import_result_to_json(const ImportResult& result, bool pretty);

@@ -7,26 +7,39 @@
 
 namespace vlm::sim::bank {
 
-/// The answer of the bank's door: refusal 0 open, 1 free day, 2 before 9:00, 3 after 17:00,
-/// 4 closed by news or a mod; `text` is the line of the banker's message.
+/// Why the bank's door stays shut, or `none` when it opens.
+enum class Refusal : std::uint8_t {
+    none = 0,
+    free_day = 1,     ///< a Sunday, a Saturday or a holiday
+    before_hours = 2, ///< before 9:00
+    after_hours = 3,  ///< after 17:00
+    closed = 4,       ///< closed by news or by a mod
+};
+
+/// The answer of the bank's door; `text` is the line of the banker's message.
 struct Opening {
-    std::uint8_t refusal = 0;
+    Refusal refusal = Refusal::none;
     std::int32_t text = 0;
     std::int32_t rate = 0;
     bool operator==(const Opening&) const = default;
 };
 
-/// result 0 granted, 1 amount 0, 2 too rich, 3 no free slot, 4 above the limit.
+/// What the bank answers a loan request.
+enum class LoanResult : std::uint8_t {
+    granted = 0,
+    amount_zero = 1,
+    too_rich = 2, ///< the cash is above the rich threshold
+    no_free_slot = 3,
+    over_limit = 4,
+};
+
 struct LoanOutcome {
-    std::uint8_t result = 0;
+    LoanResult result = LoanResult::granted;
     std::int32_t slot = -1;
     std::int32_t interest = 0;
     bool big_news = false;
     bool operator==(const LoanOutcome&) const = default;
 };
-
-inline constexpr std::uint8_t reminder_event = 0;
-inline constexpr std::uint8_t repaid_event = 1;
 
 Opening open(GameState& state, const RuleOptions& options);
 /// The term is not checked here: the loan command refuses terms outside 1..economy.bank.max_term.

@@ -17,9 +17,6 @@ inline constexpr std::uint8_t holiday = 2;
 inline constexpr std::uint8_t new_year = 4;
 inline constexpr std::uint8_t saturday = 6;
 
-/// The event kind that announces a new season (first value the season).
-inline constexpr std::uint8_t season_event = 7;
-
 /// Moves the game one tick on; true when the tick begins a new hour. Day, week, month, season and
 /// year boundaries call the world's hooks; a tick inside an hour changes nothing but `sub_tick`.
 bool advance(GameState& state, World& world, std::vector<Event>& events, const RuleOptions& options);

@@ -50,16 +50,6 @@ void balance_sheet_update(GameState& state, const RuleOptions& options);
 std::int64_t vehicle_value(std::uint16_t price, std::uint8_t model, std::uint8_t cars, bool sell_mode,
                            std::int32_t divisor);
 
-/// The event kinds of the economy's jobs and of the game-end check.
-inline constexpr std::uint8_t tax_paid_event = 2;
-inline constexpr std::uint8_t interest_event = 3;
-inline constexpr std::uint8_t dividends_event = 4;
-inline constexpr std::uint8_t annual_report_event = 5;
-inline constexpr std::uint8_t milestone_event = 6;
-inline constexpr std::uint8_t won_event = 8;
-inline constexpr std::uint8_t lost_event = 9;
-inline constexpr std::uint8_t track_milestone_event = 14;
-
 /// Appends the event to the tick's list and hands it to the mods when they listen.
 void raise(std::vector<Event>& events, const RuleOptions& options, Event event);
 

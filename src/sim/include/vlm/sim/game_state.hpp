@@ -1,6 +1,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace vlm::sim {
@@ -223,9 +225,29 @@ struct GameState {
     bool operator==(const GameState&) const = default;
 };
 
+/// The kind of an event, by the original's numbers; beside each, what its two values carry.
+enum class EventKind : std::uint8_t {
+    loan_reminder = 0,     ///< slot, stored due date: the loan is due in 14 days
+    loan_repaid = 1,       ///< amount, slot
+    tax_paid = 2,          ///< amount
+    interest_paid = 3,     ///< the deposit interest, negative on an overdraft
+    dividends_paid = 4,    ///< the total paid
+    annual_report = 5,     ///< profit, the report's text
+    milestone = 6,         ///< the billions of the cash milestone reached
+    season = 7,            ///< the new season
+    won = 8,               ///< cash
+    lost = 9,              ///< cash, reason
+    vehicle_blocked = 10,  ///< news, vehicle slot
+    news_fired = 11,       ///< news, status bits
+    broker_message = 12,   ///< message, 31
+    takeover_warning = 13, ///< outside holding, half of the shares
+    track_milestone = 14,  ///< level, track length
+    greeting = 15,         ///< 2 Christmas or 3 New Year, status bits
+};
+
 /// What a tick or a command reports for the player: an event kind and two values.
 struct Event {
-    std::uint8_t kind = 0;
+    EventKind kind = EventKind::loan_reminder;
     std::int32_t a = 0;
     std::int32_t b = 0;
     bool operator==(const Event&) const = default;
@@ -233,5 +255,19 @@ struct Event {
 
 /// The result of a tick.
 enum class Outcome : std::uint8_t { running = 0, won = 1, lost = 2, invalid_state = 3 };
+
+/// The first impossible value of a game state, or none; the simulation, the saves and the map editor
+/// run it before they trust a state.
+std::optional<std::string> check_game_state(const GameState& state);
+
+/// Days of a month of the game calendar: every fourth year is a leap year, centuries included;
+/// a month outside 1..12 counts 31 days.
+int days_in_month(int year, int month);
+
+/// Every money value that a save can carry as a 64-bit figure lies in the signed 32-bit range.
+bool money_fits_int32(const GameState& state);
+
+/// Cash minus the amount is not negative, computed in 64 bits.
+bool can_afford(const GameState& state, std::int32_t amount);
 
 } // namespace vlm::sim

@@ -64,9 +64,10 @@ enum class HookId : std::uint8_t {
     news_fired,
     mod_event,
     construction_price,
+    last = construction_price,
 };
 
-inline constexpr std::size_t hook_count = 42;
+inline constexpr std::size_t hook_count = static_cast<std::size_t>(HookId::last) + 1;
 
 /// A filter passes a value through the mods; an event notifies them and takes their effects.
 enum class HookKind : std::uint8_t { filter = 0, event = 1 };
@@ -75,7 +76,6 @@ struct HookInfo {
     HookId id;
     std::string_view name;
     HookKind kind;
-    std::string_view spec;
     std::array<std::string_view, 4> args;
     std::int64_t min = 0; ///< a filter's accepted result range; 0..0 for an event
     std::int64_t max = 0;
@@ -164,7 +164,7 @@ private:
 namespace hooks {
 
 void post_event(ModHooks& hooks, HookId id, std::initializer_list<std::int64_t> values);
-std::optional<HookId> hook_for_event(std::uint8_t kind);
+std::optional<HookId> hook_for_event(EventKind kind);
 /// Posts the hook of a simulation event when there is one and it is subscribed.
 void post_sim_event(ModHooks& hooks, const Event& event);
 /// The mods' value, or `value` itself when their result is outside the hook's range or impure.

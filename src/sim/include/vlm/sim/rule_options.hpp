@@ -129,14 +129,13 @@ struct OptionInfo {
     std::string_view key;
     OptionGroup group = OptionGroup::fix;
     std::string_view parent; ///< a number's switch; empty for a switch
-    std::string_view spec;
     std::string_view description;
     bool RuleOptions::*switch_ref = nullptr;
     std::int32_t RuleOptions::*number_ref = nullptr;
     std::int32_t min = 0;
     std::int32_t max = 0;
 
-    bool is_switch() const { return switch_ref != nullptr; }
+    constexpr bool is_switch() const { return switch_ref != nullptr; }
 };
 
 /// The 78 rows in table order; every number row follows its switch.

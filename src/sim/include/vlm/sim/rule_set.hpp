@@ -61,7 +61,7 @@ public:
     std::vector<std::int64_t> values;
     bool exe_loaded = false; ///< both table views were given to `vanilla`
 
-    /// The original rules: spec defaults, the tables' values (when both views are given) and the
+    /// The original rules: built-in defaults, the tables' values (when both views are given) and the
     /// currency's overrides.
     static RuleSet vanilla(TableView transport, TableView city, Currency currency);
     static std::string vanilla_fingerprint(TableView transport, TableView city, Currency currency);
@@ -72,7 +72,7 @@ public:
     /// Stores a value after checking the key, the row's range and where its value comes from; a
     /// refusal logs a warning and puts the message into `*error` when `error` is not null.
     bool set(std::string_view key, std::int64_t value, std::string* error = nullptr);
-    /// The rows of the RuleParamTable::spec table as the simulation reads them.
+    /// The rows of the RuleParamTable::builtin table as the simulation reads them.
     RuleParams params() const;
     /// The rules text: header, one line per catalogue row and the options' active items.
     std::string text(const RuleOptions& options) const;

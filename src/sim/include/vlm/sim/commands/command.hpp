@@ -31,9 +31,14 @@ namespace vlm::sim::cmd {
     template <typename Self, typename Visitor>                                                                         \
     static void visit_fields(Self&, Visitor&&) {}
 
+/// The model a command needs beyond the game state and the rule options; without it the command
+/// answers `unavailable`. A record names its need as `static constexpr Need need`; one that names none
+/// needs only the game state.
+enum class Need : std::uint8_t { game, network, city, controls, writable_rules };
+
 // Every player command is one small record of signed 32-bit fields, in the terms of the screen
 // (view positions, row and button numbers); nothing is checked until the command runs. Each record
-// carries its text name and its field defaults.
+// carries its text name, the model it needs and its field defaults.
 
 struct BankOpen {
     static constexpr std::string_view name = "bank_open";
@@ -58,6 +63,7 @@ struct LoanRepay {
 
 struct VehicleBuy {
     static constexpr std::string_view name = "vehicle_buy";
+    static constexpr Need need = Need::network;
     std::int32_t slot = 0;
     std::int32_t model = 0;
     std::int32_t cars = 2;
@@ -67,6 +73,7 @@ struct VehicleBuy {
 
 struct VehicleSell {
     static constexpr std::string_view name = "vehicle_sell";
+    static constexpr Need need = Need::network;
     std::int32_t slot = 0;
     VLM_SIM_FIELDS(slot)
     bool operator==(const VehicleSell&) const = default;
@@ -74,6 +81,7 @@ struct VehicleSell {
 
 struct VehiclePlace {
     static constexpr std::string_view name = "vehicle_place";
+    static constexpr Need need = Need::network;
     std::int32_t slot = 0;
     std::int32_t x = 0;
     std::int32_t y = 0;
@@ -84,6 +92,7 @@ struct VehiclePlace {
 
 struct VehicleRemove {
     static constexpr std::string_view name = "vehicle_remove";
+    static constexpr Need need = Need::network;
     std::int32_t x = 0;
     std::int32_t y = 0;
     std::int32_t level = 3;
@@ -95,6 +104,7 @@ struct VehicleRemove {
 
 struct VehicleReverse {
     static constexpr std::string_view name = "vehicle_reverse";
+    static constexpr Need need = Need::network;
     std::int32_t slot = 0;
     VLM_SIM_FIELDS(slot)
     bool operator==(const VehicleReverse&) const = default;
@@ -102,6 +112,7 @@ struct VehicleReverse {
 
 struct ScheduleSet {
     static constexpr std::string_view name = "schedule_set";
+    static constexpr Need need = Need::network;
     std::int32_t slot = 0;
     std::int32_t stop = 0;
     std::int32_t departure = 14;
@@ -113,6 +124,7 @@ struct ScheduleSet {
 
 struct ScheduleMonths {
     static constexpr std::string_view name = "schedule_months";
+    static constexpr Need need = Need::network;
     std::int32_t slot = 0;
     std::int32_t mask = 0;
     VLM_SIM_FIELDS(slot, mask)
@@ -121,6 +133,7 @@ struct ScheduleMonths {
 
 struct TrackDrag {
     static constexpr std::string_view name = "track_drag";
+    static constexpr Need need = Need::network;
     std::int32_t tool = 0;
     std::int32_t remove = 0;
     std::int32_t x = 0;
@@ -137,6 +150,7 @@ struct TrackDrag {
 
 struct StationTool {
     static constexpr std::string_view name = "station_tool";
+    static constexpr Need need = Need::network;
     std::int32_t bus = 0;
     std::int32_t type = 0;
     std::int32_t remove = 0;
@@ -150,6 +164,7 @@ struct StationTool {
 
 struct StationStage {
     static constexpr std::string_view name = "station_stage";
+    static constexpr Need need = Need::network;
     std::int32_t station = 0;
     std::int32_t expand = 1;
     std::int32_t view_level = 3;
@@ -159,6 +174,7 @@ struct StationStage {
 
 struct LandBuy {
     static constexpr std::string_view name = "land_buy";
+    static constexpr Need need = Need::city;
     std::int32_t x0 = 0;
     std::int32_t ys0 = 0;
     std::int32_t x1 = 0;
@@ -170,6 +186,7 @@ struct LandBuy {
 
 struct LandSell {
     static constexpr std::string_view name = "land_sell";
+    static constexpr Need need = Need::city;
     std::int32_t x0 = 0;
     std::int32_t ys0 = 0;
     std::int32_t x1 = 0;
@@ -181,6 +198,7 @@ struct LandSell {
 
 struct Demolish {
     static constexpr std::string_view name = "demolish";
+    static constexpr Need need = Need::city;
     std::int32_t x = 0;
     std::int32_t y = 0;
     std::int32_t level = 3;
@@ -190,6 +208,7 @@ struct Demolish {
 
 struct SharesBuy {
     static constexpr std::string_view name = "shares_buy";
+    static constexpr Need need = Need::city;
     std::int32_t company = 0;
     std::int32_t quantity = 0;
     VLM_SIM_FIELDS(company, quantity)
@@ -198,6 +217,7 @@ struct SharesBuy {
 
 struct SharesSell {
     static constexpr std::string_view name = "shares_sell";
+    static constexpr Need need = Need::city;
     std::int32_t company = 0;
     std::int32_t quantity = 0;
     VLM_SIM_FIELDS(company, quantity)
@@ -206,6 +226,7 @@ struct SharesSell {
 
 struct SetSpeed {
     static constexpr std::string_view name = "set_speed";
+    static constexpr Need need = Need::controls;
     std::int32_t speed = 40;
     VLM_SIM_FIELDS(speed)
     bool operator==(const SetSpeed&) const = default;
@@ -213,6 +234,7 @@ struct SetSpeed {
 
 struct SetPause {
     static constexpr std::string_view name = "set_pause";
+    static constexpr Need need = Need::controls;
     std::int32_t paused = 1;
     VLM_SIM_FIELDS(paused)
     bool operator==(const SetPause&) const = default;
@@ -227,6 +249,7 @@ struct SetFastForward {
 
 struct SetViewLevel {
     static constexpr std::string_view name = "set_view_level";
+    static constexpr Need need = Need::city;
     std::int32_t level = 3;
     VLM_SIM_FIELDS(level)
     bool operator==(const SetViewLevel&) const = default;
@@ -234,6 +257,7 @@ struct SetViewLevel {
 
 struct TrackSlope {
     static constexpr std::string_view name = "track_slope";
+    static constexpr Need need = Need::network;
     std::int32_t road = 0;
     std::int32_t variant = 1;
     std::int32_t remove = 0;
@@ -247,6 +271,7 @@ struct TrackSlope {
 
 struct BuildingPlace {
     static constexpr std::string_view name = "building_place";
+    static constexpr Need need = Need::city;
     std::int32_t tool = 10;
     std::int32_t variant = 0;
     std::int32_t group = 0;
@@ -260,6 +285,7 @@ struct BuildingPlace {
 
 struct BuildingRemove {
     static constexpr std::string_view name = "building_remove";
+    static constexpr Need need = Need::city;
     std::int32_t tool = 10;
     std::int32_t variant = 0;
     std::int32_t group = 0;
@@ -278,18 +304,21 @@ struct ReportOpen {
 
 struct SubsidiaryMarketOpen {
     static constexpr std::string_view name = "subsidiary_market_open";
+    static constexpr Need need = Need::city;
     VLM_SIM_NO_FIELDS
     bool operator==(const SubsidiaryMarketOpen&) const = default;
 };
 
 struct GrowthOpen {
     static constexpr std::string_view name = "growth_open";
+    static constexpr Need need = Need::city;
     VLM_SIM_NO_FIELDS
     bool operator==(const GrowthOpen&) const = default;
 };
 
 struct SubsidiaryBuy {
     static constexpr std::string_view name = "subsidiary_buy";
+    static constexpr Need need = Need::city;
     std::int32_t category = 0;
     std::int32_t entry = 0;
     VLM_SIM_FIELDS(category, entry)
@@ -298,6 +327,7 @@ struct SubsidiaryBuy {
 
 struct SubsidiarySell {
     static constexpr std::string_view name = "subsidiary_sell";
+    static constexpr Need need = Need::city;
     std::int32_t category = 0;
     std::int32_t entry = 0;
     VLM_SIM_FIELDS(category, entry)
@@ -340,6 +370,7 @@ struct StockClose {
 
 struct ScheduleStop {
     static constexpr std::string_view name = "schedule_stop";
+    static constexpr Need need = Need::network;
     std::int32_t slot = 0;
     std::int32_t edit = 0;
     std::int32_t row = 0;
@@ -351,6 +382,7 @@ struct ScheduleStop {
 
 struct VehicleRename {
     static constexpr std::string_view name = "vehicle_rename";
+    static constexpr Need need = Need::network;
     std::int32_t slot = 0;
     std::int32_t length = 0;
     std::int32_t t0 = 0;
@@ -364,6 +396,7 @@ struct VehicleRename {
 
 struct StationRename {
     static constexpr std::string_view name = "station_rename";
+    static constexpr Need need = Need::network;
     std::int32_t bus = 0;
     std::int32_t station = 0;
     std::int32_t length = 0;
@@ -378,6 +411,7 @@ struct StationRename {
 
 struct BuildingReplace {
     static constexpr std::string_view name = "building_replace";
+    static constexpr Need need = Need::city;
     std::int32_t tool = 10;
     std::int32_t variant = 0;
     std::int32_t group = 0;
@@ -391,6 +425,7 @@ struct BuildingReplace {
 
 struct SuperProjectPick {
     static constexpr std::string_view name = "super_project_pick";
+    static constexpr Need need = Need::network;
     std::int32_t project = 0;
     std::int32_t flag = 0;
     std::int32_t x = -1;
@@ -409,6 +444,7 @@ struct SuperProjectOpen {
 
 struct BuildingDemolish {
     static constexpr std::string_view name = "building_demolish";
+    static constexpr Need need = Need::city;
     std::int32_t x = 0;
     std::int32_t ys = 0;
     std::int32_t view_level = 3;
@@ -418,6 +454,7 @@ struct BuildingDemolish {
 
 struct PortalBuild {
     static constexpr std::string_view name = "portal_build";
+    static constexpr Need need = Need::network;
     std::int32_t x = 0;
     std::int32_t y = 0;
     std::int32_t level = 3;
@@ -428,6 +465,7 @@ struct PortalBuild {
 
 struct SetRule {
     static constexpr std::string_view name = "set_rule";
+    static constexpr Need need = Need::writable_rules;
     std::int32_t option = 0;
     std::int32_t value = 0;
     VLM_SIM_FIELDS(option, value)
@@ -436,6 +474,7 @@ struct SetRule {
 
 struct FreightStop {
     static constexpr std::string_view name = "freight_stop";
+    static constexpr Need need = Need::network;
     std::int32_t slot = 0;
     std::int32_t stop = 0;
     std::int32_t load = 1;
@@ -446,6 +485,7 @@ struct FreightStop {
 
 struct BuildingReserve {
     static constexpr std::string_view name = "building_reserve";
+    static constexpr Need need = Need::city;
     std::int32_t tool = 10;
     std::int32_t variant = 0;
     std::int32_t group = 0;
@@ -459,6 +499,7 @@ struct BuildingReserve {
 
 struct DemolishGoods {
     static constexpr std::string_view name = "demolish_goods";
+    static constexpr Need need = Need::network;
     std::int32_t x = 0;
     std::int32_t ys = 0;
     std::int32_t view_level = 3;

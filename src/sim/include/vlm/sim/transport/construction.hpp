@@ -1,31 +1,14 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <optional>
-#include <string>
 
 #include <vlm/sim/currency.hpp>
+#include <vlm/sim/game_state.hpp>
 #include <vlm/sim/rule_catalogue.hpp>
-#include <vlm/sim/simulation.hpp>
 #include <vlm/sim/transport/network.hpp>
 
-namespace vlm::sim {
-
-/// The first impossible value of a game state, or none; the simulation, the saves and the map editor
-/// run it before they trust a state.
-std::optional<std::string> check_game_state(const GameState& state);
-
-/// Days of a month of the game calendar: every fourth year is a leap year, centuries included;
-/// a month outside 1..12 counts 31 days.
-int days_in_month(int year, int month);
-
-/// Every money value that a save can carry as a 64-bit figure lies in the signed 32-bit range.
-bool money_fits_int32(const GameState& state);
-
-/// Cash minus the amount is not negative, computed in 64 bits.
-bool can_afford(const GameState& state, std::int32_t amount);
-
-} // namespace vlm::sim
+// The game state's header also declares the calendar and state helpers (days_in_month,
+// check_game_state, money_fits_int32, can_afford) that construction callers use beside these.
 
 namespace vlm::sim::transport {
 

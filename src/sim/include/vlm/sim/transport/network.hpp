@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <vlm/sim/game_state.hpp>
 #include <vlm/sim/rule_options.hpp>
-#include <vlm/sim/simulation.hpp>
 #include <vlm/sim/transport/map_layers.hpp>
 #include <vlm/sim/transport/tables.hpp>
 

@@ -7,14 +7,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <vlm/content/json_writer.hpp>
+#include <vlm/formats/json_writer.hpp>
 
 #include "test_support.hpp"
 
 namespace {
 
-using vlm::content::json_quote;
-using vlm::content::JsonWriter;
+using vlm::formats::json_quote;
+using vlm::formats::JsonWriter;
 
 TEST(JsonWriter, Layout) {
     const auto members = [](JsonWriter& w) {
@@ -126,7 +126,7 @@ TEST(JsonWriter, AnyBytesGiveValidJson) {
         vlm::test::write_file(dir / "out.json", w.text);
         vlm::test::write_file(dir / "inputs.txt", hex_lines);
         vlm::test::run_tool_ok({"python3", "-m", "json.tool", (dir / "out.json").string()});
-        EXPECT_EQ(vlm::test::run_tool_ok({"python3", VLM_CONTENT_TEST_DIR "/json_check.py", (dir / "out.json").string(),
+        EXPECT_EQ(vlm::test::run_tool_ok({"python3", VLM_FORMATS_TEST_DIR "/json_check.py", (dir / "out.json").string(),
                                           (dir / "inputs.txt").string()}),
                   "ok 400\n");
     }

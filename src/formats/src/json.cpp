@@ -1,4 +1,4 @@
-#include <vlm/save/json.hpp>
+#include <vlm/formats/json.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include <vlm/content/json_writer.hpp>
 #include <vlm/formats/format_error.hpp>
+#include <vlm/formats/json_writer.hpp>
 
-namespace vlm::save {
+namespace vlm::formats {
 
 Json Json::object() {
     Json value;
@@ -121,7 +121,7 @@ private:
                 ++line;
                 line_start = i + 1;
             }
-        throw formats::FormatError(fmt::format("JSON {}:{}: {}", line, at - line_start + 1, message));
+        throw FormatError(fmt::format("JSON {}:{}: {}", line, at - line_start + 1, message));
     }
 
     bool at_end() const { return pos_ >= text_.size(); }
@@ -398,7 +398,7 @@ void dump_string(std::string& out, std::string_view bytes) {
         if (byte >= 32 && byte != '"' && byte != '\\') continue;
         out.append(bytes.data() + start, i - start);
         start = i + 1;
-        content::append_json_ascii(out, bytes[i]);
+        append_json_ascii(out, bytes[i]);
     }
     out.append(bytes.data() + start, bytes.size() - start);
     out.push_back('"');
@@ -455,4 +455,4 @@ std::string Json::dump(bool pretty) const {
     return out;
 }
 
-} // namespace vlm::save
+} // namespace vlm::formats

@@ -1,4 +1,4 @@
-#include <vlm/save/json.hpp>
+#include <vlm/formats/json.hpp>
 
 #include <sstream>
 #include <string>
@@ -10,7 +10,7 @@
 #include "test_support.hpp"
 #include <vlm/formats/format_error.hpp>
 
-using vlm::save::Json;
+using vlm::formats::Json;
 
 namespace {
 
@@ -165,7 +165,7 @@ TEST(Json, AgreesWithPythonExceptWhereStricterOrLooser) {
         lines += to_hex(c.text) + "\n";
     vlm::test::write_file(dir / "cases.txt", lines);
     std::istringstream verdicts(
-        vlm::test::run_tool_ok({"python3", VLM_SAVE_TEST_DIR "/json_verdicts.py", (dir / "cases.txt").string()}));
+        vlm::test::run_tool_ok({"python3", VLM_FORMATS_TEST_DIR "/json_verdicts.py", (dir / "cases.txt").string()}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         std::string line;

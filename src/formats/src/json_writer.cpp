@@ -1,4 +1,4 @@
-#include <vlm/content/json_writer.hpp>
+#include <vlm/formats/json_writer.hpp>
 
 #include <cmath>
 #include <iterator>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace vlm::content {
+namespace vlm::formats {
 namespace {
 
 /// The length of the valid UTF-8 sequence at the start of `bytes`, or 0 when it is invalid;
@@ -191,4 +191,4 @@ JsonWriter& JsonWriter::null() {
     return *this;
 }
 
-} // namespace vlm::content
+} // namespace vlm::formats
