@@ -1,12 +1,17 @@
 #include <vlm/cli/cli.hpp>
 
 #include <algorithm>
-#include <charconv>
+#include <cerrno>
 #include <exception>
+#include <fstream>
+#include <limits>
+
+#include <fmt/format.h>
 
 #include <vlm/core/crash.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/core/version.hpp>
+#include <vlm/formats/byte_source.hpp>
 
 namespace vlm::cli {
 
@@ -43,9 +48,18 @@ std::size_t write_text(std::FILE* stream, std::string_view text) {
     return std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-void write_stdout(std::string_view text) {
-    write_text(stdout, text);
-    std::fflush(stdout);
+bool write_stdout(std::string_view text) {
+    const bool written = write_text(stdout, text) == text.size();
+    return std::fflush(stdout) == 0 && written;
+}
+
+std::string write_whole_file(const std::filesystem::path& path, std::string_view text) {
+    errno = 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) return formats::open_failure_text(path, errno);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    return out ? std::string() : std::string("writing failed");
 }
 
 void print_usage(std::FILE* stream) {
@@ -68,13 +82,17 @@ void print_usage(std::FILE* stream) {
     for (const auto& command : sorted) {
         std::string part = "  " + std::string(command.name);
         if (!command.usage.empty()) part += " " + std::string(command.usage);
-        width = std::max(width, part.size());
+        if (part.size() <= help_usage_width + 2) width = std::max(width, part.size());
         left.push_back(std::move(part));
     }
     width += 2;
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         text += left[i];
-        text.append(width - left[i].size(), ' ');
+        // A long usage would push every description far to the right: its own goes on the next line.
+        if (left[i].size() > help_usage_width + 2)
+            text += "\n" + std::string(width, ' ');
+        else
+            text.append(width - left[i].size(), ' ');
         text += sorted[i].description;
         text += '\n';
     }
@@ -167,8 +185,7 @@ int run(std::span<const std::string_view> arguments) {
     const std::string_view word = arguments[index];
     const Command* command = find_command(word);
     if (!command) {
-        write_text(stderr, "velmora-cli: unknown command '" + std::string(word) + "'\n");
-        print_usage(stderr);
+        write_text(stderr, "velmora-cli: unknown command '" + std::string(word) + "'\nsee velmora-cli --help\n");
         return 2;
     }
 
@@ -282,20 +299,45 @@ std::optional<ParsedArgs> parse_args(std::span<const std::string_view> args,
     return parsed;
 }
 
+std::optional<std::int64_t> parse_whole_number(std::string_view text, std::int64_t min, std::int64_t max) {
+    std::string_view digits = text;
+    const bool negative = digits.starts_with('-');
+    if (negative) digits.remove_prefix(1);
+    if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
+    // Accumulated as a negative number, whose range holds every value the text may name.
+    std::int64_t value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        if (__builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, c - '0', &value))
+            return std::nullopt;
+    }
+    if (!negative) {
+        if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+        value = -value;
+    }
+    if (value < min || value > max) return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> number_option(const ParsedArgs& args, std::string_view option, std::int64_t min,
+                                          std::int64_t max, std::int64_t fallback, std::string& error) {
+    const auto text = args.value(option);
+    if (!text) return fallback;
+    const auto value = parse_whole_number(*text, min, max);
+    if (!value)
+        error = fmt::format("{} '{}' must be a whole number in {}..{}", option, log::printable(*text, 1024), min, max);
+    return value;
+}
+
 std::optional<std::pair<std::int32_t, std::int32_t>> parse_int_pair(std::string_view text) {
     const auto comma = text.find(',');
     if (comma == std::string_view::npos) return std::nullopt;
-    const auto number = [](std::string_view part) -> std::optional<std::int32_t> {
-        if (part.empty() || part.front() == '+') return std::nullopt;
-        std::int32_t value = 0;
-        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-        if (ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
-        return value;
-    };
-    const auto x = number(text.substr(0, comma));
-    const auto y = number(text.substr(comma + 1));
+    constexpr std::int64_t min = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t max = std::numeric_limits<std::int32_t>::max();
+    const auto x = parse_whole_number(text.substr(0, comma), min, max);
+    const auto y = parse_whole_number(text.substr(comma + 1), min, max);
     if (!x || !y) return std::nullopt;
-    return std::pair{*x, *y};
+    return std::pair{static_cast<std::int32_t>(*x), static_cast<std::int32_t>(*y)};
 }
 
 } // namespace vlm::cli

@@ -160,9 +160,9 @@ TEST(AssetCommand, ExportsPicturesAndPalettesAsPng) {
     // pngtopnm writes an all-grey palette as a greyscale picture: one byte per pixel, the index.
     EXPECT_EQ(png_rgb(png), pixels);
 
-    // A palette bank becomes a 128 x 128 swatch sheet; --bank picks the bank and "1x" reads as 1.
+    // A palette bank becomes a 128 x 128 swatch sheet; --bank picks the bank.
     const auto sheet = dir / "sheet.png";
-    r = asset({"export", col.string(), "--out", sheet.string(), "--bank", " 1x"});
+    r = asset({"export", col.string(), "--out", sheet.string(), "--bank", "1"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     run_tool_ok({"pngcheck", sheet.string()});
     const std::string rgb = png_rgb(sheet);
@@ -219,10 +219,10 @@ TEST(AssetCommand, Refusals) {
          "asset export: a .COL palette banks (6-bit VGA) needs --out <file.png>"},
         {{"export", pic.string(), "--out", (dir / "p.png").string(), "--bank", "x1"},
          2,
-         "asset export: --bank 'x1' is not a number"},
+         "asset export: --bank 'x1' must be a whole number in 0..4294967295"},
         {{"export", pic.string(), "--out", (dir / "p.png").string(), "--bank", "4294967296"},
          2,
-         "asset export: --bank '4294967296' is not a number"},
+         "asset export: --bank '4294967296' must be a whole number in 0..4294967295"},
         {{"export", pic.string(), "--out", (dir / "p.png").string(), "--palette", text.string()},
          2,
          "asset export: palette '" + text.string() + "' must be a .PAL or .COL file"},

@@ -59,8 +59,8 @@ TEST(Entry, VersionHelpAndUsageErrors) {
         {{"--"}, 2, "", "velmora-cli: unknown option '--'\n" + usage_text()},
         {{"-x"}, 2, "", "velmora-cli: unknown option '-x'\n" + usage_text()},
         {{"--crash-dir"}, 2, "", "velmora-cli: option --crash-dir needs a value\n" + usage_text()},
-        {{"MAP"}, 2, "", "velmora-cli: unknown command 'MAP'\n" + usage_text()},
-        {{""}, 2, "", "velmora-cli: unknown command ''\n" + usage_text()},
+        {{"MAP"}, 2, "", "velmora-cli: unknown command 'MAP'\nsee velmora-cli --help\n"},
+        {{""}, 2, "", "velmora-cli: unknown command ''\nsee velmora-cli --help\n"},
         // The command word is looked up before the level spec is checked.
         {{"--log-level", "loud", "nosuch"}, 2, "", "velmora-cli: unknown command 'nosuch'\n"},
     };
@@ -123,6 +123,11 @@ TEST(Entry, RunsTheHandlerWithItsArguments) {
 TEST(Usage, ListsCommandsInNameOrderInOneColumn) {
     const vlm::cli::CommandRegistration a({"aa", "", "first", test_handler});
     const vlm::cli::CommandRegistration b({"a", "x y", "second", test_handler});
+    // "ab" and its usage are 41 characters, one more than the limit; "ac" and its usage exactly 40.
+    const std::string wide(38, 'w');
+    const std::string limit(37, 'l');
+    const vlm::cli::CommandRegistration c({"ab", wide, "third", test_handler});
+    const vlm::cli::CommandRegistration d({"ac", limit, "fourth", test_handler});
     const auto sorted = vlm::cli::sorted_commands();
     ASSERT_GE(sorted.size(), 3u);
     EXPECT_EQ(sorted[0].name, "a");
@@ -131,17 +136,24 @@ TEST(Usage, ListsCommandsInNameOrderInOneColumn) {
     testing::internal::CaptureStdout();
     vlm::cli::print_usage(stdout);
     const std::string text = testing::internal::GetCapturedStdout();
-    // Descriptions start two columns after the longest left part, whatever commands the tool has.
+    // Descriptions start two columns after the longest left part that is not wider than the limit,
+    // whatever commands the tool has; a wider one has its description on the next line.
     std::size_t width = 0;
-    for (const auto& command : sorted)
-        width = std::max(width, 2 + command.name.size() + (command.usage.empty() ? 0 : 1 + command.usage.size()));
+    for (const auto& command : sorted) {
+        const std::size_t left = command.name.size() + (command.usage.empty() ? 0 : 1 + command.usage.size());
+        if (left <= vlm::cli::help_usage_width) width = std::max(width, 2 + left);
+    }
     const auto line = [&](std::string left, std::string_view description) {
         left.resize(width + 2, ' ');
         return left + std::string(description) + "\n";
     };
-    EXPECT_NE(text.find("commands:\n" + line("  a x y", "second") + line("  aa", "first")), std::string::npos) << text;
+    EXPECT_NE(text.find("commands:\n" + line("  a x y", "second") + line("  aa", "first") + "  ab " + wide + "\n" +
+                        line("", "third") + line("  ac " + limit, "fourth")),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find(line("  zz-test [args]", "a command of the tests")), std::string::npos) << text;
-    std::erase_if(vlm::cli::commands(), [](const vlm::cli::Command& c) { return c.name == "a" || c.name == "aa"; });
+    std::erase_if(vlm::cli::commands(),
+                  [](const vlm::cli::Command& c) { return c.name.size() <= 2 && c.name.starts_with('a'); });
 }
 
 TEST(Options, TakeGlobalOption) {

@@ -162,7 +162,8 @@ TEST_F(Identify, AudioTracksAreCheckedUnlessSwitchedOff) {
 }
 
 TEST_F(Identify, UsageErrors) {
-    const std::string usage = " (usage: identify <source> [--json] [--no-audio] [--editions <dir>])";
+    const std::string usage = " (usage: identify <source> [--json] [--no-audio] [--editions <dir>]; the manifests in "
+                              "<dir> are its files named *.tsv)";
     struct Case {
         std::vector<std::string> args;
         int code;

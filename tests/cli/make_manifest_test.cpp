@@ -52,7 +52,7 @@ TEST_F(MakeManifest, EveryFormAgreesWithTheScript) {
 
     // The installed copy has its program file at the top: no prefix, exe "_.EXE", and standard output.
     const auto installed = run_tool({cli, "make-manifest", e.installed.string(), "hd-copy", "--name", "HD copy",
-                                     "--language", "de", "--priority", "12abc"});
+                                     "--language", "de", "--priority", "12"});
     EXPECT_EQ(installed.exit_code, 0);
     EXPECT_NE(installed.out.find("\npriority\t12\n"), std::string::npos);
     EXPECT_NE(installed.out.find("\nexe\t_.EXE\n"), std::string::npos);
@@ -93,7 +93,9 @@ TEST_F(MakeManifest, RefusesWhatItCannotDescribe) {
         {{tree, "x", "--name", "n", "--language", "en", "--exe", "GAME.EXE"},
          3,
          "make-manifest: EXE 'GAME.EXE' not found in " + tree + " (use --exe)"},
-        {{tree, "x", "--name", "n", "--language", "en", "--priority", "abc"}, 1, "invalid stoi argument"},
+        {{tree, "x", "--name", "n", "--language", "en", "--priority", "abc"},
+         2,
+         "make-manifest: --priority 'abc' must be a whole number in -2147483648..2147483647"},
         {{tree, "Upper", "--name", "n", "--language", "en", "--out", out}, 1, "generated manifest"},
         {{tree, "x", "--name", "n", "--language", "en", "--medium", "tape", "--out", out}, 1, "generated manifest"},
         {{tree, "x", "--name", "n", "--language", "en", "--out", (e.dir / "no" / "such" / "f.tsv").string()},

@@ -167,11 +167,12 @@ TEST(ModCommand, ListedInTheToolsUsage) {
     const std::string left =
         "\n  mod validate <folder|zip> | check <folder|zip> [--days N] [--strict] [--migrate-from "
         "<version>] | list [--mods-dir <dir>] [--edition <id>] [--enable <id>]... | rules "
-        "[--markdown] [--exe <_.EXE>] | api [--markdown] [--out <file>] | lint-rules [--markdown]  ";
+        "[--markdown] [--exe <_.EXE>] | api [--markdown] [--out <file>] | lint-rules [--markdown]\n";
     const auto at = result.out.find(left);
     ASSERT_NE(at, std::string::npos) << result.out;
     const auto description = result.out.find_first_not_of(' ', at + left.size());
-    const std::string_view start = "validate a mod package (exit 1 on errors, one per line), check a mod";
+    const std::string_view start =
+        "validate a mod package (exit 1 on errors, one per line) (not built yet), check a mod";
     EXPECT_EQ(result.out.compare(description, start.size(), start), 0) << result.out;
 }
 

@@ -21,15 +21,6 @@ vlm::test::ToolResult sim(std::vector<std::string> args) {
     return run_tool(args, {"VELMORA_LOG="});
 }
 
-/// The day rows and the end line: everything but the command lines, whose sub-hour tells a command
-/// run between two ticks from its replay at the start of the next.
-std::vector<std::string> rows_of(const std::string& text) {
-    std::vector<std::string> rows;
-    for (const auto& line : lines_of(text))
-        if (!line.starts_with("cmd tick ")) rows.push_back(line);
-    return rows;
-}
-
 std::string row_at(const std::string& text, const std::string& date) {
     for (const auto& line : lines_of(text))
         if (line.starts_with(date)) return line;
@@ -72,7 +63,7 @@ TEST(SimRun, ALoanRunAgreesWithTheEconomyAndReplaysFromItsJournal) {
     EXPECT_EQ(read_file(journal), written);
 
     // The loan is taken at the bank's first opening, 9:00 on the first day, with 6 % interest.
-    EXPECT_NE(first.out.find("cmd tick 2808 0001-04-01 09:000  loan_take amount=500000 term=1 -> ok message (0x0, "
+    EXPECT_NE(first.out.find("cmd tick 2808 0001-04-01 09:001  loan_take amount=500000 term=1 -> ok message (0x0, "
                              "0x0) code 0 amount 30000 index 0; cash 12970000\n"),
               std::string::npos)
         << first.out;
@@ -95,8 +86,28 @@ TEST(SimRun, ALoanRunAgreesWithTheEconomyAndReplaysFromItsJournal) {
 
     const auto replay = sim({"run", "--days", "430", "--income", "20000", "--commands", journal});
     ASSERT_EQ(replay.exit_code, 0) << replay.err;
-    EXPECT_EQ(rows_of(replay.out), rows_of(first.out));
+    // A live command is printed after its tick, so the replay prints the very same text.
+    EXPECT_EQ(replay.out, first.out);
     EXPECT_NE(replay.out.find("loan_take amount=500000 term=1 -> ok"), std::string::npos) << replay.out;
+}
+
+TEST(SimRun, ALiveCommandAndItsReplayPrintTheSameCommandLine) {
+    TempDir dir;
+    const auto journal = (dir.path() / "j.json").string();
+    const auto command_lines = [](const std::string& text) {
+        std::vector<std::string> lines;
+        for (const auto& line : lines_of(text))
+            if (line.starts_with("cmd tick ")) lines.push_back(line);
+        return lines;
+    };
+    const auto live = sim({"run", "--days", "5", "--loan", "1000", "--journal", journal});
+    ASSERT_EQ(live.exit_code, 0) << live.err;
+    const auto replay = sim({"run", "--days", "5", "--commands", journal});
+    ASSERT_EQ(replay.exit_code, 0) << replay.err;
+    ASSERT_EQ(command_lines(live.out).size(), 1u) << live.out;
+    EXPECT_EQ(command_lines(replay.out), command_lines(live.out));
+    EXPECT_TRUE(command_lines(live.out)[0].starts_with("cmd tick 2808 0001-04-01 09:001  loan_take amount=1000"))
+        << live.out;
 }
 
 TEST(SimRun, UsageErrorsExitWithTwo) {
@@ -105,20 +116,27 @@ TEST(SimRun, UsageErrorsExitWithTwo) {
         std::string message;
     };
     const std::string days = "sim run: --days N (1..364270) or, with --map, --years N (1..998) is required";
-    const std::string money = "sim run: invalid --cash/--income/--loan/--term value";
+    const auto number = [](std::string option, std::string text, std::string range) {
+        return "sim run: " + option + " '" + text + "' must be a whole number in " + range + " (usage: sim run";
+    };
     const Case cases[] = {
         {{"run"}, days},
-        {{"run", "--days", "0"}, days},
-        {{"run", "--days", "364271"}, days},
-        {{"run", "--days", "+5"}, days},
-        {{"run", "--days", " 5"}, days},
+        {{"run", "--days", "0"}, number("--days", "0", "1..364270")},
+        {{"run", "--days", "364271"}, number("--days", "364271", "1..364270")},
+        {{"run", "--days", "+5"}, number("--days", "+5", "1..364270")},
+        {{"run", "--days", " 5"}, number("--days", " 5", "1..364270")},
+        {{"run", "--days", "5x"}, number("--days", "5x", "1..364270")},
         {{"run", "--years", "2"}, days},
-        {{"run", "--days", "1", "--term", "0"}, money},
-        {{"run", "--days", "1", "--term", "4"}, money},
-        {{"run", "--days", "1", "--loan", "-1"}, money},
-        {{"run", "--days", "1", "--income", "-1"}, money},
-        {{"run", "--days", "1", "--cash", "-1000000001"}, money},
-        {{"run", "--days", "1", "--cash", "99999999999999999999"}, money},
+        {{"run", "--years", "999", "--map", "m", "--exe", "e"}, number("--years", "999", "1..998")},
+        {{"run", "--days", "1", "--years", "1", "--map", "m", "--exe", "e"}, days},
+        {{"run", "--days", "1", "--term", "0"}, number("--term", "0", "1..3")},
+        {{"run", "--days", "1", "--term", "4"}, number("--term", "4", "1..3")},
+        {{"run", "--days", "1", "--loan", "-1"}, number("--loan", "-1", "0..999999999")},
+        {{"run", "--days", "1", "--loan", "1000abc"}, number("--loan", "1000abc", "0..999999999")},
+        {{"run", "--days", "1", "--income", "-1"}, number("--income", "-1", "0..1000000000")},
+        {{"run", "--days", "1", "--cash", "-1000000001"}, number("--cash", "-1000000001", "-1000000000..2000000000")},
+        {{"run", "--days", "1", "--cash", "99999999999999999999"},
+         number("--cash", "99999999999999999999", "-1000000000..2000000000")},
         {{"run", "--days", "1", "--rng-clock", "real"}, "sim run: --rng-clock must be 'game' or 'nominal'"},
         {{"run", "--days", "1", "--option", "tweak.nonsense"}, "sim run: --option tweak.nonsense: "},
         {{"walk", "--days", "1"}, "sim: expected the action 'run'"},

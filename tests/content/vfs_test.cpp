@@ -157,7 +157,8 @@ TEST(DataLayer, WalksTheRootWithoutEditions) {
     std::vector<std::uint8_t> bytes;
     EXPECT_EQ(layer->read("NONE", bytes), "game data (" + root.string() + ") has no file NONE");
     fs::remove(root / "_.EXE");
-    EXPECT_EQ(read_text(vfs, "_.exe"), "error: cannot open " + (root / "_.EXE").string());
+    EXPECT_EQ(read_text(vfs, "_.exe"),
+              "error: cannot open " + (root / "_.EXE").string() + ": No such file or directory");
 }
 
 TEST(DataLayer, EditionsInPriorityOrder) {

@@ -1,7 +1,9 @@
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -85,7 +87,18 @@ TEST(FileSource, UnreadableFile) {
     const auto path = dir / "LOCKED";
     vlm::test::write_file(path, "x");
     std::filesystem::permissions(path, std::filesystem::perms::none);
-    EXPECT_EQ(format_error_of([&] { FileSource s(path); }), path.string() + ": cannot open file for reading");
+    EXPECT_EQ(format_error_of([&] { FileSource s(path); }),
+              path.string() + ": cannot open file for reading: Permission denied");
+}
+
+TEST(FileSource, FifoIsNotARegularFile) {
+    vlm::test::TempDir dir;
+    const auto fifo = dir / "PIPE";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(format_error_of([&] { FileSource s(fifo); }),
+              fifo.string() + ": cannot get file size: not a regular file");
+    EXPECT_EQ(vlm::formats::open_failure_text(fifo, ENOENT), "not a regular file");
+    EXPECT_EQ(vlm::formats::open_failure_text(dir / "none", ENOENT), "No such file or directory");
 }
 
 TEST(FormatError, HexTextAndPieces) {

@@ -213,8 +213,9 @@ TEST(WriteFile, CreatesReplacesAndReportsFailures) {
     EXPECT_EQ(vlm::test::read_file(path), "");
 
     EXPECT_EQ(error_of([&] { write_file(dir / "missing" / "x.png", span_of("x")); }),
-              (dir / "missing" / "x.png").string() + ": cannot create file");
-    EXPECT_EQ(error_of([&] { write_file(dir.path(), span_of("x")); }), dir.path().string() + ": cannot create file");
+              (dir / "missing" / "x.png").string() + ": cannot create file: No such file or directory");
+    EXPECT_EQ(error_of([&] { write_file(dir.path(), span_of("x")); }),
+              dir.path().string() + ": cannot create file: Is a directory");
     const std::string big(1 << 16, 'x');
     EXPECT_EQ(error_of([&] { write_file("/dev/full", span_of(big)); }), "/dev/full: writing 65536 bytes failed");
 }

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -135,24 +134,6 @@ std::optional<Palette> load_palette(const std::string& path, std::uint64_t bank)
     return std::nullopt;
 }
 
-/// Reads a bank number the way strtoul reads an unsigned long, limited to 32 bits: leading white
-/// space and a sign, then as many digits as there are; the rest is ignored.
-std::optional<std::uint32_t> parse_bank(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    std::uint64_t value = 0;
-    const std::size_t first_digit = i;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
-        if (value > 0xFFFFFFFFu) return std::nullopt;
-    }
-    if (i == first_digit) return std::nullopt;
-    return static_cast<std::uint32_t>(negative ? (0x100000000ull - value) : value);
-}
-
 /// The 16 x 16 blocks of 8 x 8 pixels that show a palette, entry 0 in the top left corner.
 vlm::formats::IndexedImage swatch_sheet() {
     vlm::formats::IndexedImage sheet{128, 128, std::vector<std::uint8_t>(128 * 128)};
@@ -162,7 +143,7 @@ vlm::formats::IndexedImage swatch_sheet() {
     return sheet;
 }
 
-int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs& args) {
+int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs& args, std::uint64_t bank) {
     const auto out = args.value("--out");
     if (!out) {
         VLM_LOG("cli", error, "asset export: --out is required");
@@ -172,15 +153,6 @@ int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs
     const std::string out_extension = lower_extension(out_path);
     if (out_path.has_parent_path()) fs::create_directories(out_path.parent_path());
 
-    std::uint32_t bank = 0;
-    if (const auto text = args.value("--bank")) {
-        const auto parsed = parse_bank(*text);
-        if (!parsed) {
-            VLM_LOG("cli", error, "asset export: --bank '{}' is not a number", *text);
-            return 2;
-        }
-        bank = *parsed;
-    }
     std::optional<Palette> palette;
     if (const auto path = args.value("--palette")) {
         palette = load_palette(*path, bank);
@@ -244,10 +216,16 @@ int run(const vlm::cli::Context& context) {
         vlm::cli::write_text(stderr, usage_text);
         return 2;
     }
+    const auto bank = vlm::cli::number_option(*args, "--bank", 0, 0xFFFF'FFFF, 0, error);
+    if (!bank) {
+        VLM_LOG("cli", error, "asset {}: {}", action, error);
+        return 2;
+    }
     try {
         const vlm::formats::FileSource source(file);
         const Kind kind = detect_kind(source, lower_extension(file));
-        return action == "info" ? info(source, kind) : export_asset(source, kind, *args);
+        return action == "info" ? info(source, kind)
+                                : export_asset(source, kind, *args, static_cast<std::uint64_t>(*bank));
     } catch (const vlm::formats::FormatError& e) {
         VLM_LOG("cli", error, "asset {}: {}", action, e.what());
         return 1;

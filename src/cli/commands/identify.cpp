@@ -77,7 +77,9 @@ int run(const cli::Context& context) {
     const auto args = cli::parse_args(context.args, value_options, flags, error);
     if (!args || args->positionals.size() != 1) {
         if (error.empty()) error = "expected exactly one source";
-        VLM_LOG("cli", error, "identify: {} (usage: identify <source> [--json] [--no-audio] [--editions <dir>])",
+        VLM_LOG("cli", error,
+                "identify: {} (usage: identify <source> [--json] [--no-audio] [--editions <dir>]; the manifests in "
+                "<dir> are its files named *.tsv)",
                 error);
         return 2;
     }

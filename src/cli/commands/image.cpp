@@ -1,4 +1,5 @@
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -23,13 +24,18 @@ void write_usage() {
                        "       image cat <image> <path> [--out <file>]   (writes the file to stdout or <file>)\n");
 }
 
-int print_tracks(const formats::DiscImage& image) {
-    write_stdout(fmt::format("{}: {} tracks, {} sectors\n", image.name(), image.tracks().size(), image.sector_count()));
+/// Standard output for a command's listing; remembers whether every write reached it.
+struct Listing {
+    bool ok = true;
+    void write(std::string_view text) { ok = write_stdout(text) && ok; }
+};
+
+void print_tracks(const formats::DiscImage& image, Listing& out) {
+    out.write(fmt::format("{}: {} tracks, {} sectors\n", image.name(), image.tracks().size(), image.sector_count()));
     for (const auto& t : image.tracks())
-        write_stdout(fmt::format(
-            "  track {:2}  {:<11}  start {:>7}  length {:>7} ({:6.1f} s)  pregap {:>3}  stride {}\n", t.number,
-            formats::track_mode_name(t.mode), t.start, t.length, t.length / 75.0, t.pregap, t.stride));
-    return 0;
+        out.write(fmt::format("  track {:2}  {:<11}  start {:>7}  length {:>7} ({:6.1f} s)  pregap {:>3}  stride {}\n",
+                              t.number, formats::track_mode_name(t.mode), t.start, t.length, t.length / 75.0, t.pregap,
+                              t.stride));
 }
 
 std::string entry_line(const std::string& full_path, const formats::IsoEntry& e) {
@@ -38,17 +44,26 @@ std::string entry_line(const std::string& full_path, const formats::IsoEntry& e)
     return fmt::format("{:>10}  {}  {}{}\n", size, date, full_path, e.is_directory ? "/" : "");
 }
 
-void list_dir(const formats::Iso9660& volume, const std::string& path, bool recursive) {
+void list_dir(const formats::Iso9660& volume, const std::string& path, bool recursive, Listing& out) {
     const std::string prefix = path.empty() || path == "/" ? "" : path + "/";
     if (!recursive) {
         for (const auto& e : volume.list(path))
-            write_stdout(entry_line(prefix + e.name, e));
+            out.write(entry_line(prefix + e.name, e));
         return;
     }
     // The walk refuses folders that point back into the tree, so a damaged image cannot loop.
     volume.walk_tree(path, [&](const std::string& relative, const formats::IsoEntry& e) {
-        write_stdout(entry_line(prefix + relative, e));
+        out.write(entry_line(prefix + relative, e));
     });
+}
+
+/// A ".img" without a CloneCD descriptor is most likely a floppy image, which this command does not
+/// read: say so with the user's own file instead of the descriptor's missing size.
+bool is_lone_img(const std::filesystem::path& path) {
+    if (formats::ascii_lower(path.extension().string()) != ".img") return false;
+    std::error_code error;
+    return !std::filesystem::exists(formats::companion_path(path, ".ccd"), error) &&
+           !std::filesystem::exists(formats::resolve_file_name(path.string() + ".ccd"), error);
 }
 
 int cat(const formats::Iso9660& volume, const std::string& path, const std::optional<std::string>& out_path) {
@@ -60,9 +75,11 @@ int cat(const formats::Iso9660& volume, const std::string& path, const std::opti
     std::vector<std::uint8_t> buffer(chunk_size);
     std::ofstream file;
     if (out_path) {
+        errno = 0;
         file.open(std::filesystem::path(*out_path), std::ios::out | std::ios::binary | std::ios::trunc);
         if (!file.is_open()) {
-            VLM_LOG("cli", error, "image cat: cannot create '{}'", *out_path);
+            VLM_LOG("cli", error, "image cat: cannot create '{}': {}", log::printable(*out_path, 1024),
+                    formats::open_failure_text(*out_path, errno));
             return 1;
         }
     }
@@ -106,13 +123,27 @@ int run(const Context& context) {
     const auto& positionals = parsed->positionals;
     const std::string& action = positionals[0];
     VLM_LOG_SCOPE("ImageCommand", "action={} image={}", action, positionals[1]);
-    formats::DiscImage image = formats::open_disc_image(std::filesystem::path(positionals[1]));
-    if (action == "tracks") return print_tracks(image);
+    const std::filesystem::path image_path(positionals[1]);
+    if (is_lone_img(image_path)) {
+        VLM_LOG("cli", error,
+                "image {}: {}: no CloneCD descriptor '{}.ccd'/'{}.ccd' beside it (for a floppy image use identify or "
+                "import)",
+                log::printable(action), log::printable(positionals[1], 1024),
+                log::printable(image_path.filename().string(), 1024), log::printable(image_path.stem().string(), 1024));
+        return 1;
+    }
+    formats::DiscImage image = formats::open_disc_image(image_path);
+    Listing out;
+    if (action == "tracks") print_tracks(image, out);
     if (action == "ls") {
         const formats::Iso9660 volume(image, 0);
-        write_stdout(fmt::format("volume '{}', {} sectors\n", volume.volume_id(), volume.volume_space_size()));
-        list_dir(volume, positionals.size() > 2 ? positionals[2] : "/", parsed->has("--recursive"));
-        return 0;
+        out.write(fmt::format("volume '{}', {} sectors\n", volume.volume_id(), volume.volume_space_size()));
+        list_dir(volume, positionals.size() > 2 ? positionals[2] : "/", parsed->has("--recursive"), out);
+    }
+    if (action == "tracks" || action == "ls") {
+        if (out.ok) return 0;
+        VLM_LOG("cli", error, "image {}: writing to stdout failed", action);
+        return 1;
     }
     if (action == "cat" && positionals.size() >= 3) {
         const auto out = parsed->value("--out");

@@ -1,4 +1,5 @@
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vlm/content/import.hpp>
 #include <vlm/content/json_writer.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/formats/byte_source.hpp>
 
 #include <fmt/format.h>
 
@@ -22,6 +24,7 @@ constexpr std::string_view usage_text =
     "              [--silent] [--json-log <file>] [--json-progress] [--no-audio] [--force] [--flac-level 0-8]\n"
     "              [--editions <dir>]\n"
     "       import --probe --source <src> [--source ...] [--silent | --json-progress] [--editions <dir>]\n"
+    "the manifests in --editions <dir> are its files named *.tsv\n"
     "exit codes: 0 ok, 1 error, 2 usage, 3 source not recognised/incomplete/modified\n";
 
 constexpr std::uint64_t mib = 1'048'576;
@@ -168,23 +171,24 @@ int run(const cli::Context& context) {
     if (const auto target = args->value("--target")) options.target = cli::utf8_path(*target);
     options.convert_audio = !args->has("--no-audio");
     options.force = args->has("--force");
-    if (const auto level = args->value("--flac-level")) {
-        if (level->size() != 1 || (*level)[0] < '0' || (*level)[0] > '8') {
-            VLM_LOG("cli", error, "import: --flac-level '{}' must be 0..8", *level);
-            return 2;
-        }
-        options.flac_level = static_cast<unsigned>((*level)[0] - '0');
+    const auto flac_level = cli::number_option(*args, "--flac-level", 0, 8, options.flac_level, error);
+    if (!flac_level) {
+        VLM_LOG("cli", error, "import: {}", error);
+        return 2;
     }
+    options.flac_level = static_cast<unsigned>(*flac_level);
 
     std::shared_ptr<std::FILE> log;
     if (const auto log_path = args->value("--json-log")) {
-        log.reset(std::fopen(cli::utf8_path(*log_path).c_str(), "ab"), [](std::FILE* file) {
-            if (file) std::fclose(file);
-        });
-        if (!log.get()) {
-            VLM_LOG("cli", error, "import: cannot open JSON log '{}'", *log_path);
+        const auto path = cli::utf8_path(*log_path);
+        errno = 0;
+        std::FILE* file = std::fopen(path.c_str(), "ab");
+        if (!file) {
+            VLM_LOG("cli", error, "import: cannot open JSON log '{}': {}", log::printable(*log_path, 1024),
+                    formats::open_failure_text(path, errno));
             return 1;
         }
+        log.reset(file, [](std::FILE* opened) { std::fclose(opened); });
     }
     if (log || json_progress)
         options.events = [log, json_progress](const std::string& event) {

@@ -1,6 +1,6 @@
 #include <array>
-#include <fstream>
-#include <stdexcept>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -53,18 +53,6 @@ content::FileKind classify_file(std::string_view path, std::string_view prefix, 
     return is_extra_file(path) ? FileKind::extra : FileKind::media;
 }
 
-/// A decimal int as std::stoi reads it (leading blanks and a sign, trailing text ignored), with
-/// messages that say what went wrong whatever the standard library's own texts are.
-int parse_priority(const std::string& text) {
-    try {
-        return std::stoi(text);
-    } catch (const std::invalid_argument&) {
-        throw std::invalid_argument("invalid stoi argument");
-    } catch (const std::out_of_range&) {
-        throw std::out_of_range("stoi argument out of range");
-    }
-}
-
 int usage_error(std::string_view message) {
     VLM_LOG("cli", error, "make-manifest: {}", message);
     cli::write_text(stderr, usage_text);
@@ -78,6 +66,11 @@ int run(const cli::Context& context) {
     const auto args = cli::parse_args(context.args, value_options, {}, error);
     if (!args || args->positionals.size() < 2 || !args->value("--name") || !args->value("--language"))
         return usage_error(error.empty() ? "missing arguments" : error);
+    // Checked before the source is read, which can take minutes.
+    const auto priority =
+        cli::number_option(*args, "--priority", std::numeric_limits<std::int32_t>::min(),
+                           std::numeric_limits<std::int32_t>::max(), content::Edition().priority, error);
+    if (!priority) return usage_error(error);
     const auto& positionals = args->positionals;
     VLM_LOG_SCOPE("MakeManifest", "source={} id={}", positionals.front(), positionals.back());
 
@@ -102,7 +95,7 @@ int run(const cli::Context& context) {
     edition.name = *args->value("--name");
     edition.language = *args->value("--language");
     edition.medium = args->value("--medium").value_or(source->disc() ? "cd" : "floppy");
-    if (const auto priority = args->value("--priority")) edition.priority = parse_priority(*priority);
+    edition.priority = static_cast<std::int32_t>(*priority);
     edition.status = content::EditionStatus::full;
     if (const auto prefix = args->value("--install-prefix")) {
         const std::string normal = content::normalize_manifest_path(*prefix);
@@ -144,11 +137,8 @@ int run(const cli::Context& context) {
             edition.files.size(), total, edition.audio.size(), edition.exe_size, edition.exe_sha256);
 
     if (const auto out = args->value("--out")) {
-        std::ofstream file(cli::utf8_path(*out), std::ios::binary | std::ios::trunc);
-        file.write(text.data(), static_cast<std::streamsize>(text.size()));
-        file.close();
-        if (file.fail()) {
-            VLM_LOG("cli", error, "make-manifest: cannot write '{}'", *out);
+        if (const std::string problem = cli::write_whole_file(cli::utf8_path(*out), text); !problem.empty()) {
+            VLM_LOG("cli", error, "make-manifest: cannot write '{}': {}", log::printable(*out, 1024), problem);
             return 1;
         }
         return 0;

@@ -27,11 +27,6 @@ constexpr std::string_view usage_text =
     "[--editions <dir>] | mod rules [--markdown] [--exe <_.EXE>] | mod api [--markdown] [--out <file>] | mod "
     "lint-rules [--markdown]";
 
-// Arguments are shown in messages only in printable form: a command line may carry any bytes.
-std::string shown(std::string_view text) {
-    return vlm::log::printable(text);
-}
-
 int not_built(std::string_view action) {
     VLM_LOG("cli", error, "mod {}: not built yet", action);
     return 2;
@@ -97,7 +92,7 @@ int vanilla_rules(std::string_view exe) {
         const vlm::formats::FileSource file{std::filesystem::path(exe)};
         tables = vlm::world::read_exe_tables_from(file);
     } catch (const std::exception& e) {
-        VLM_LOG("cli", error, "mod rules: cannot read the tables of {}: {}", shown(exe),
+        VLM_LOG("cli", error, "mod rules: cannot read the tables of {}: {}", vlm::log::printable(exe),
                 vlm::log::printable(e.what(), 4096));
         return 3;
     }
@@ -108,12 +103,14 @@ int vanilla_rules(std::string_view exe) {
     for (const auto& window : tables.city_windows)
         city.fill(window.ds, window.bytes);
     if (!transport.complete() || !city.complete()) {
-        VLM_LOG("cli", error, "mod rules: the EXE reader did not cover all table ranges of {}", shown(exe));
+        VLM_LOG("cli", error, "mod rules: the EXE reader did not cover all table ranges of {}",
+                vlm::log::printable(exe));
         return 1;
     }
     const auto rules = vlm::sim::RuleSet::vanilla(&transport, &city, vlm::sim::currency_for_edition(tables.build));
-    std::string out = fmt::format("# vanilla rules of {} (catalogue version {})\n# rules hash {}\n", shown(exe),
-                                  vlm::sim::rule_catalogue_version, rules.fingerprint(vlm::sim::RuleOptions{}));
+    std::string out =
+        fmt::format("# vanilla rules of {} (catalogue version {})\n# rules hash {}\n", vlm::log::printable(exe),
+                    vlm::sim::rule_catalogue_version, rules.fingerprint(vlm::sim::RuleOptions{}));
     for (const auto& row : vlm::sim::rule_param_table())
         fmt::format_to(std::back_inserter(out), "{:<44} {:>12}  {:<5} {:<26} {}\n", row.key,
                        rules.find(row.key).value_or(0), vlm::sim::rule_param_type_text(row.type),
@@ -129,7 +126,7 @@ int rules(Args args) {
     const auto parsed = vlm::cli::parse_args(args, values, flags, error);
     if (!parsed || !parsed->positionals.empty()) {
         VLM_LOG("cli", error, "mod rules: {} (usage: mod rules [--markdown] [--exe <_.EXE>])",
-                parsed ? std::string("unexpected argument") : shown(error));
+                parsed ? std::string("unexpected argument") : vlm::log::printable(error));
         return 2;
     }
     if (const auto exe = parsed->value("--exe")) return vanilla_rules(*exe);
@@ -153,7 +150,7 @@ int run(const vlm::cli::Context& context) {
     std::string error;
     const auto parsed = vlm::cli::parse_args(args, values, {}, error);
     if (!parsed) {
-        VLM_LOG("cli", error, "{}\n{}", shown(error), usage_text);
+        VLM_LOG("cli", error, "{}\n{}", vlm::log::printable(error), usage_text);
         return 2;
     }
     const auto& words = parsed->positionals;
@@ -168,10 +165,10 @@ const vlm::cli::CommandRegistration registration({
     "validate <folder|zip> | check <folder|zip> [--days N] [--strict] [--migrate-from <version>] | list [--mods-dir "
     "<dir>] [--edition <id>] [--enable <id>]... | rules [--markdown] [--exe <_.EXE>] | api [--markdown] [--out "
     "<file>] | lint-rules [--markdown]",
-    "validate a mod package (exit 1 on errors, one per line), check a mod completely (package, rules, texts, maps, "
-    "script load, lint, determinism run; exit 1 on errors), list the mods folder with each mod's status, load order "
-    "and reason, or print the rule catalogue and options (rules: vanilla values only with --exe), or print the Lua "
-    "API reference",
+    "validate a mod package (exit 1 on errors, one per line) (not built yet), check a mod completely (package, "
+    "rules, texts, maps, script load, lint, determinism run; exit 1 on errors) (not built yet), list the mods folder "
+    "with each mod's status, load order and reason (not built yet), or print the rule catalogue and options (rules: "
+    "vanilla values only with --exe), or print the Lua API reference (not built yet); lint-rules (not built yet)",
     run,
 });
 

@@ -1,8 +1,8 @@
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +14,7 @@
 #include <vlm/cli/cli.hpp>
 #include <vlm/cli/common.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/formats/byte_source.hpp>
 #include <vlm/save/journal.hpp>
 #include <vlm/sim/commands/execute.hpp>
 #include <vlm/sim/commands/text_form.hpp>
@@ -35,9 +36,9 @@ constexpr std::string_view usage_text =
     "usage: sim run --days N [--cash X] [--income X] [--loan X --term 1..3] [--commands <file>] [--journal <file>] "
     "[--trace]\n"
     "       sim run (--days N | --years N) --map <folder> --exe <_.EXE> [--data <game folder>] [--no-tax] "
-    "[--commands <file>] [--journal <file>] [--trace]\n"
+    "[--commands <file>] [--journal <file>] [--trace]   (not built yet)\n"
     "       both: [--option <id>[=value]]... [--mods-dir <dir> [--enable <id>]... [--edition <id>]] "
-    "[--rng-clock game|nominal] [--modern]";
+    "[--rng-clock game|nominal] [--modern]   (--mods-dir, --enable, --edition: not built yet)";
 
 constexpr std::array<std::string_view, 17> value_options = {
     "--days",     "--years",   "--cash",   "--income",   "--loan",   "--term",    "--map",      "--exe",      "--data",
@@ -62,30 +63,8 @@ public:
     int land_row_value(unsigned row) override { return total / 128 + (row == 0 ? total % 128 : 0); }
 };
 
-std::string shown(std::string_view text) {
-    return vlm::log::printable(text, 1024);
-}
-
 std::string shown_path(const fs::path& path) {
     return vlm::log::printable(path.string(), 1024);
-}
-
-std::optional<std::int64_t> parse_int64(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return std::nullopt;
-    std::string_view digits = *text;
-    const bool negative = digits.front() == '-';
-    if (negative) digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    // Accumulated as a negative number, whose range holds every value the text may name.
-    std::int64_t value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        if (__builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, c - '0', &value))
-            return std::nullopt;
-    }
-    if (negative) return value;
-    if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-    return -value;
 }
 
 std::optional<vlm::sim::RngClock> rng_clock(const ParsedArgs& args) {
@@ -100,51 +79,75 @@ int usage_error(std::string_view message) {
     return 2;
 }
 
-/// The whole file when the path names a regular file of at most `limit` bytes; `size` tells a file
-/// that is too large from one that cannot be read.
-std::optional<std::string> read_regular_file(const fs::path& path, std::uintmax_t limit, std::uintmax_t& size) {
+/// The whole file when the path names a regular file of at most `limit` bytes; else `problem` says why
+/// not, or stays empty while `size` tells a file that is too large.
+std::optional<std::string> read_regular_file(const fs::path& path, std::uintmax_t limit, std::uintmax_t& size,
+                                             std::string& problem) {
     std::error_code error;
     size = 0;
-    if (!fs::is_regular_file(path, error)) return std::nullopt;
-    size = fs::file_size(path, error);
-    if (error || size > limit) return std::nullopt;
+    if (fs::exists(path, error) && !fs::is_regular_file(path, error)) {
+        problem = vlm::formats::open_failure_text(path, 0);
+        return std::nullopt;
+    }
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in) {
+        problem = vlm::formats::open_failure_text(path, errno);
+        return std::nullopt;
+    }
+    size = fs::file_size(path, error);
+    if (error) problem = error.message();
+    if (error || size > limit) return std::nullopt;
     std::string text(static_cast<std::size_t>(size), '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.gcount() != static_cast<std::streamsize>(text.size())) return std::nullopt;
-    return text;
+    if (in.gcount() == static_cast<std::streamsize>(text.size())) return text;
+    problem = "reading failed";
+    return std::nullopt;
 }
 
 bool read_commands(const fs::path& path, std::vector<vlm::sim::cmd::Issued>& commands) {
     std::uintmax_t size = 0;
-    const auto text = read_regular_file(path, vlm::save::journal_max_bytes, size);
+    std::string problem;
+    const auto text = read_regular_file(path, vlm::save::journal_max_bytes, size, problem);
     if (!text) {
-        if (size > vlm::save::journal_max_bytes)
+        if (problem.empty())
             VLM_LOG("cli", error, "sim run: command list {}: {} bytes, more than the limit of {}", shown_path(path),
                     size, vlm::save::journal_max_bytes);
         else
-            VLM_LOG("cli", error, "sim run: cannot open the command list {}", shown_path(path));
+            VLM_LOG("cli", error, "sim run: cannot open the command list {}: {}", shown_path(path), problem);
         return false;
     }
     try {
         commands = vlm::save::commands_from_text(*text);
     } catch (const std::exception& error) {
-        VLM_LOG("cli", error, "sim run: command list {}: {}", shown_path(path), shown(error.what()));
+        VLM_LOG("cli", error, "sim run: command list {}: {}", shown_path(path),
+                vlm::log::printable(error.what(), 1024));
         return false;
     }
     VLM_LOG("cli", info, "sim run: {} commands from {}", commands.size(), shown_path(path));
     return true;
 }
 
+/// Why the journal cannot be written, found before the run so that a long run is not lost at its end;
+/// empty when it can. A journal that does not exist yet is created and removed again, so a run that
+/// fails leaves nothing behind; one that exists stays as it is until the run writes it.
+std::string journal_problem(const fs::path& path) {
+    std::error_code error;
+    const bool existed = fs::exists(fs::symlink_status(path, error));
+    if (fs::exists(path, error) && !fs::is_regular_file(path, error)) return vlm::formats::open_failure_text(path, 0);
+    errno = 0;
+    std::ofstream probe(path, std::ios::binary | std::ios::app);
+    if (!probe.is_open()) return vlm::formats::open_failure_text(path, errno);
+    probe.close();
+    if (!existed) fs::remove(path, error);
+    return {};
+}
+
 bool write_journal(const vlm::sim::Simulation& sim, const CommandFiles& files) {
     if (files.journal.empty()) return true;
     const std::string text = vlm::save::commands_to_json(sim.journal).dump(true);
-    std::ofstream out(files.journal, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-        VLM_LOG("cli", error, "sim run: cannot write the journal {}", shown_path(files.journal));
+    if (const std::string problem = vlm::cli::write_whole_file(files.journal, text); !problem.empty()) {
+        VLM_LOG("cli", error, "sim run: cannot write the journal {}: {}", shown_path(files.journal), problem);
         return false;
     }
     VLM_LOG("cli", info, "sim run: journal of {} commands written to {}", sim.journal.size(),
@@ -169,9 +172,9 @@ void print_executed(vlm::sim::Simulation& sim) {
                        "cmd tick {} {:04}-{:02}-{:02} {:02}:{:03}  {}{} -> {} message ({:#x}, {:#x}) code {} amount {} "
                        "index {}{}; cash {}\n",
                        entry.issued.tick, s.year, s.month, s.day, s.hour, s.sub_tick,
-                       shown(vlm::sim::cmd::describe(entry.issued.command)), entry.issued.free ? " (free)" : "",
-                       vlm::sim::cmd::code_name(r.code), r.speaker, r.dialog, static_cast<unsigned>(r.code), r.amount,
-                       r.index, r.news ? " news" : "", s.cash);
+                       vlm::log::printable(vlm::sim::cmd::describe(entry.issued.command), 1024),
+                       entry.issued.free ? " (free)" : "", vlm::sim::cmd::code_name(r.code), r.speaker, r.dialog,
+                       static_cast<unsigned>(r.code), r.amount, r.index, r.news ? " news" : "", s.cash);
     }
     write_stdout(out);
 }
@@ -230,8 +233,8 @@ int run_synthetic(const SyntheticParams& p, vlm::sim::RuleOptions options, const
             vlm::sim::economy::book_income(sim.state, vlm::sim::Category::trains, static_cast<std::int32_t>(p.income));
         if (s.hour == 9 && loan_pending) {
             const vlm::sim::cmd::LoanTake take{static_cast<std::int32_t>(p.loan), static_cast<std::int32_t>(p.term)};
+            // Printed after the next tick, as a command from a list is, so that both show the same date.
             const auto result = sim.execute_now(take, false);
-            print_executed(sim);
             VLM_LOG("cli", info, "sim run: loan of {} for {} year(s): {} interest {}", p.loan, p.term,
                     vlm::sim::cmd::code_name(result.code), result.amount);
             loan_pending = result.code == vlm::sim::cmd::Code::bank_closed;
@@ -242,6 +245,7 @@ int run_synthetic(const SyntheticParams& p, vlm::sim::RuleOptions options, const
         }
     }
 
+    print_executed(sim);
     const auto& s = sim.state;
     const std::string_view end = sim.outcome == vlm::sim::Outcome::won    ? "won"
                                  : sim.outcome == vlm::sim::Outcome::lost ? "lost"
@@ -256,39 +260,27 @@ int run(const vlm::cli::Context& context) {
     std::string error;
     const auto parsed = vlm::cli::parse_args(context.args, value_options, flag_options, error);
     if (!parsed || parsed->positionals.size() != 1 || parsed->positionals[0] != "run") {
-        VLM_LOG("cli", error, "sim: {} ({})", parsed ? std::string("expected the action 'run'") : shown(error),
-                usage_text);
+        VLM_LOG("cli", error, "sim: {} ({})",
+                parsed ? std::string("expected the action 'run'") : vlm::log::printable(error, 1024), usage_text);
         return 2;
     }
     const ParsedArgs& args = *parsed;
 
-    const auto years_text = args.value("--years");
-    const auto days_text = args.value("--days");
-    std::optional<std::int64_t> years = 0;
-    if (years_text) years = parse_int64(years_text);
-    std::optional<std::int64_t> days;
-    if (days_text)
-        days = parse_int64(days_text);
-    else if (years_text)
-        days = 0;
-    const bool has_map = args.value("--map").has_value();
-    if (!days || !years || static_cast<std::uint64_t>(*days) > max_days ||
-        static_cast<std::uint64_t>(*years) > max_years || (*days != 0) == (*years != 0) || (*years != 0 && !has_map))
-        return usage_error("--days N (1..364270) or, with --map, --years N (1..998) is required");
-
-    const auto number = [&](std::string_view option, std::int64_t fallback) {
-        const auto text = args.value(option);
-        return text ? parse_int64(text) : std::optional<std::int64_t>(fallback);
+    std::string number_error;
+    const auto number = [&](std::string_view option, std::int64_t min, std::int64_t max, std::int64_t fallback) {
+        return number_error.empty() ? vlm::cli::number_option(args, option, min, max, fallback, number_error)
+                                    : std::nullopt;
     };
-    const auto cash = number("--cash", 12'500'000);
-    const auto income = number("--income", 0);
-    const auto loan = number("--loan", 0);
-    const auto term = number("--term", 1);
-    // Compared as unsigned numbers, so that one test also refuses the values below each range.
-    if (!cash || !income || !loan || !term || static_cast<std::uint64_t>(*term) - 1 > 2 ||
-        static_cast<std::uint64_t>(*cash) + 1'000'000'000u > 3'000'000'000u ||
-        static_cast<std::uint64_t>(*loan) > 999'999'999u || static_cast<std::uint64_t>(*income) > 1'000'000'000u)
-        return usage_error("invalid --cash/--income/--loan/--term value");
+    const auto days = number("--days", 1, max_days, 0);
+    const auto years = number("--years", 1, max_years, 0);
+    const auto cash = number("--cash", -1'000'000'000, 2'000'000'000, 12'500'000);
+    const auto income = number("--income", 0, 1'000'000'000, 0);
+    const auto loan = number("--loan", 0, 999'999'999, 0);
+    const auto term = number("--term", 1, 3, 1);
+    if (!number_error.empty()) return usage_error(number_error);
+    const bool has_map = args.value("--map").has_value();
+    if ((*days != 0) == (*years != 0) || (*years != 0 && !has_map))
+        return usage_error("--days N (1..364270) or, with --map, --years N (1..998) is required");
 
     const auto clock = rng_clock(args);
     if (!clock) return usage_error("--rng-clock must be 'game' or 'nominal'");
@@ -305,7 +297,8 @@ int run(const vlm::cli::Context& context) {
     for (const auto& text : args.values("--option")) {
         std::string option_error;
         if (!vlm::sim::parse_option_value(options, text, &option_error)) {
-            VLM_LOG("cli", error, "sim run: --option {}: {}", shown(text), shown(option_error));
+            VLM_LOG("cli", error, "sim run: --option {}: {}", vlm::log::printable(text, 1024),
+                    vlm::log::printable(option_error, 1024));
             return 2;
         }
     }
@@ -315,7 +308,13 @@ int run(const vlm::cli::Context& context) {
     CommandFiles files;
     if (const auto path = args.value("--commands"))
         if (!read_commands(vlm::cli::utf8_path(*path), files.commands)) return 1;
-    if (const auto path = args.value("--journal")) files.journal = vlm::cli::utf8_path(*path);
+    if (const auto path = args.value("--journal")) {
+        files.journal = vlm::cli::utf8_path(*path);
+        if (const std::string problem = journal_problem(files.journal); !problem.empty()) {
+            VLM_LOG("cli", error, "sim run: cannot write the journal {}: {}", shown_path(files.journal), problem);
+            return 1;
+        }
+    }
 
     const bool has_exe = args.value("--exe").has_value();
     if (has_map != has_exe) return usage_error("--map and --exe go together");
@@ -335,8 +334,8 @@ const vlm::cli::CommandRegistration registration({
     "run --days N [--cash X] [--income X] [--loan X --term 1..3] | (--days N | --years N) --map <folder> --exe "
     "<_.EXE> [--data <game folder>] [--no-tax]; both: [--commands <file>] [--journal <file>] [--option "
     "<id>[=value]]... [--mods-dir <dir> [--enable <id>]...] [--modern] [--trace]",
-    "run the simulation (synthetic economy, or a real map with vehicles, city growth, stock market and news) and "
-    "print a daily or yearly summary",
+    "run the simulation on the synthetic economy, or on a real map with vehicles, city growth, stock market and news "
+    "(not built yet), and print a daily or yearly summary; with mods (--mods-dir, --enable) (not built yet)",
     run,
 });
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <vlm/core/log.hpp>
+#include <vlm/formats/byte_source.hpp>
 
 namespace vlm::content {
 namespace {
@@ -337,14 +339,23 @@ void EditionDb::load_dir(const std::filesystem::path& folder) {
     fs::directory_iterator it(folder, error);
     if (error) throw ContentError(fmt::format("cannot list edition folder '{}': {}", folder_text, error.message()));
     std::vector<fs::path> manifests;
-    for (; it != fs::directory_iterator(); ++it)
-        if (it->path().extension() == ".tsv" && it->is_regular_file()) manifests.push_back(it->path());
+    for (; it != fs::directory_iterator(); ++it) {
+        if (!it->is_regular_file()) continue;
+        if (it->path().extension() == ".tsv")
+            manifests.push_back(it->path());
+        else
+            VLM_LOG("content", warn, "'{}' is not read as a manifest: manifest names end in .tsv",
+                    vlm::log::to_utf8(it->path()));
+    }
     std::sort(manifests.begin(), manifests.end());
 
     for (const fs::path& path : manifests) {
         const std::string name = vlm::log::to_utf8(path);
+        errno = 0;
         std::ifstream in(path, std::ios::binary);
-        if (!in) throw ContentError(fmt::format("cannot open edition manifest '{}'", name));
+        if (!in)
+            throw ContentError(
+                fmt::format("cannot open edition manifest '{}': {}", name, formats::open_failure_text(path, errno)));
         std::ostringstream text;
         text << in.rdbuf();
         add(parse_edition_manifest(text.str(), name));

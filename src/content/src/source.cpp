@@ -1,6 +1,7 @@
 #include <vlm/content/source.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include <vlm/content/edition.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/core/sha256.hpp>
+#include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/entry_name.hpp>
 #include <vlm/formats/file_lookup.hpp>
 
@@ -97,8 +99,11 @@ public:
         const auto it = paths_.find(file.path);
         if (it == paths_.end()) throw ContentError(name_ + ": file '" + file.path + "' is not in the folder");
         const std::string full = log::to_utf8(it->second);
+        errno = 0;
         std::ifstream in(it->second, std::ios::binary);
-        if (!in) throw ContentError("cannot open '" + full + "' for reading");
+        if (!in)
+            throw ContentError("cannot open '" + full +
+                               "' for reading: " + formats::open_failure_text(it->second, errno));
         std::vector<std::uint8_t> buffer(source_chunk_size);
         std::uint64_t total = 0;
         while (in.good()) {

@@ -1,6 +1,7 @@
 #include <vlm/content/vfs.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <system_error>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include <vlm/content/edition.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/formats/byte_source.hpp>
 
 namespace vlm::content {
 namespace {
@@ -68,8 +70,9 @@ std::vector<FileEntry> collect_files(const fs::path& folder) {
 }
 
 std::optional<std::string> read_file(const fs::path& path, std::vector<std::uint8_t>& out) {
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return fmt::format("cannot open {}", path_text(path));
+    if (!in) return fmt::format("cannot open {}: {}", path_text(path), formats::open_failure_text(path, errno));
     std::error_code error;
     const std::uintmax_t size = fs::file_size(path, error);
     if (error) return fmt::format("cannot read the size of {}: {}", path_text(path), error.message());

@@ -1,5 +1,6 @@
 #include <vlm/formats/byte_source.hpp>
 
+#include <cerrno>
 #include <system_error>
 
 #include <vlm/core/log.hpp>
@@ -26,13 +27,26 @@ std::vector<std::uint8_t> ByteSource::read_bytes(std::uint64_t offset, std::uint
     return bytes;
 }
 
+std::string open_failure_text(const std::filesystem::path& path, int error_number) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (!ec && fs::is_directory(status)) return std::generic_category().message(EISDIR);
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status)) return "not a regular file";
+    if (error_number == 0) return "the system gave no reason";
+    return std::generic_category().message(error_number);
+}
+
 FileSource::FileSource(const std::filesystem::path& path) : name_(path.string()) {
     std::error_code ec;
     const auto file_size = std::filesystem::file_size(path, ec);
-    if (ec) throw_format_error(name_, ": cannot get file size: ", ec.message());
+    // A FIFO or a device has no file size; saying so beats the system's "Operation not supported".
+    if (ec) throw_format_error(name_, ": cannot get file size: ", open_failure_text(path, ec.value()));
     size_ = file_size;
+    errno = 0;
     stream_.open(path, std::ios::in | std::ios::binary);
-    if (!stream_.is_open()) throw_format_error(name_, ": cannot open file for reading");
+    if (!stream_.is_open())
+        throw_format_error(name_, ": cannot open file for reading: ", open_failure_text(path, errno));
 }
 
 void FileSource::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -42,6 +43,9 @@ void register_command(const Command& command);
 std::vector<Command>& commands();
 const Command* find_command(std::string_view word);
 std::vector<Command> sorted_commands();
+/// In the top-level help, a command whose name and usage are wider than this has its description on
+/// the next line; the others' descriptions share one column after the widest of them.
+inline constexpr std::size_t help_usage_width = 40;
 void print_usage(std::FILE* stream);
 std::filesystem::path default_crash_dir(const GlobalOptions& options);
 std::vector<std::pair<std::string, std::string>> crash_metadata(const std::string& command_line);
@@ -56,8 +60,13 @@ int run(std::span<const std::string_view> arguments);
 
 /// The text's bytes to a C stream in one block write: no line feed, no flush.
 std::size_t write_text(std::FILE* stream, std::string_view text);
-/// A command's normal output: exactly these bytes to standard output, then a flush.
-void write_stdout(std::string_view text);
+/// A command's normal output: exactly these bytes to standard output, then a flush. False when the
+/// bytes could not all be written (a full device, a closed pipe).
+bool write_stdout(std::string_view text);
+
+/// Creates or replaces the file so that it holds exactly `text`. Empty when that worked, else why not:
+/// the system's text for the failed open, "not a regular file", or "writing failed".
+std::string write_whole_file(const std::filesystem::path& path, std::string_view text);
 
 /// What a command's arguments parsed into.
 struct ParsedArgs {
@@ -74,7 +83,17 @@ std::optional<ParsedArgs> parse_args(std::span<const std::string_view> args,
                                      std::span<const std::string_view> value_options,
                                      std::span<const std::string_view> flag_words, std::string& error);
 
-/// "x,y" as two signed 32-bit numbers.
+/// A whole decimal number in [min, max]: the whole text is an optional '-' and digits, without a
+/// leading zero (so "08", "+5", " 5" and "12abc" are refused).
+std::optional<std::int64_t> parse_whole_number(std::string_view text, std::int64_t min, std::int64_t max);
+
+/// A number option's last value checked with parse_whole_number, or `fallback` when the option is not
+/// given. A bad value gives std::nullopt and sets `error` to the usage error that names the option,
+/// its text and the range: "--term '4' must be a whole number in 1..3".
+std::optional<std::int64_t> number_option(const ParsedArgs& args, std::string_view option, std::int64_t min,
+                                          std::int64_t max, std::int64_t fallback, std::string& error);
+
+/// "x,y" as two signed 32-bit numbers, each as parse_whole_number reads it.
 std::optional<std::pair<std::int32_t, std::int32_t>> parse_int_pair(std::string_view text);
 
 } // namespace vlm::cli

@@ -27,6 +27,12 @@ public:
     std::vector<std::uint8_t> read_bytes(std::uint64_t offset, std::uint64_t length) const;
 };
 
+/// Why the file at `path` could not be opened, for the end of a message: "not a regular file" when the
+/// path names a FIFO, a device or a socket, the system's text for EISDIR when it names a folder, else
+/// the system's text for `error_number` (errno after the failed open). Called with 0 before an open,
+/// it tells why something that exists is not a file to open (a FIFO would block the open).
+std::string open_failure_text(const std::filesystem::path& path, int error_number);
+
 /// A file on disk. The size is taken once; reads are serialised by the source's own mutex.
 class FileSource final : public ByteSource {
 public:
