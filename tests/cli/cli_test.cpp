@@ -152,8 +152,9 @@ TEST(Usage, ListsCommandsInNameOrderInOneColumn) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find(line("  zz-test [args]", "a command of the tests")), std::string::npos) << text;
-    std::erase_if(vlm::cli::commands(),
-                  [](const vlm::cli::Command& c) { return c.name.size() <= 2 && c.name.starts_with('a'); });
+    std::erase_if(vlm::cli::commands(), [](const vlm::cli::Command& command) {
+        return command.name.size() <= 2 && command.name.starts_with('a');
+    });
 }
 
 TEST(Options, TakeGlobalOption) {

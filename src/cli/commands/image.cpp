@@ -146,9 +146,8 @@ int run(const Context& context) {
         return 1;
     }
     if (action == "cat" && positionals.size() >= 3) {
-        const auto out = parsed->value("--out");
         const formats::Iso9660 volume(image, 0);
-        return cat(volume, positionals[2], out);
+        return cat(volume, positionals[2], parsed->value("--out"));
     }
     VLM_LOG("cli", error, "image: unknown action '{}' or missing path", action);
     write_usage();
