@@ -2,11 +2,6 @@
 #include <vlm/content/import_lock.hpp>
 #include <vlm/core/log.hpp>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -19,22 +14,18 @@ ImportLock::ImportLock(const std::filesystem::path& target) {
     if (error)
         throw ContentError(fmt::format("cannot create folder '{}': {}", vlm::log::to_utf8(target), error.message()));
     const std::filesystem::path path = target / "import.lock";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd_ < 0) throw ContentError(fmt::format("cannot create '{}'", vlm::log::to_utf8(path)));
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        const int code = errno;
-        ::close(fd_);
-        fd_ = -1;
-        if (code == EWOULDBLOCK)
-            throw ContentError(
-                fmt::format("another import into '{}' is running; wait until it ends", vlm::log::to_utf8(target)));
+    switch (lock_.lock(path, error)) {
+    case os::LockFile::Outcome::locked:
+        return;
+    case os::LockFile::Outcome::busy:
         throw ContentError(
-            fmt::format("cannot lock '{}': {}", vlm::log::to_utf8(path), std::generic_category().message(code)));
+            fmt::format("another import into '{}' is running; wait until it ends", vlm::log::to_utf8(target)));
+    case os::LockFile::Outcome::cannot_open:
+        throw ContentError(fmt::format("cannot create '{}'", vlm::log::to_utf8(path)));
+    case os::LockFile::Outcome::cannot_lock:
+        break;
     }
-}
-
-ImportLock::~ImportLock() {
-    if (fd_ >= 0) ::close(fd_); // closing releases the lock
+    throw ContentError(fmt::format("cannot lock '{}': {}", vlm::log::to_utf8(path), error.message()));
 }
 
 } // namespace vlm::content

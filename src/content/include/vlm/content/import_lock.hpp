@@ -1,6 +1,8 @@
 #pragma once
 #include <filesystem>
 
+#include <vlm/core/os.hpp>
+
 namespace vlm::content {
 
 /// Holds the data folder for one import: an exclusive lock on its file "import.lock", taken
@@ -9,12 +11,11 @@ namespace vlm::content {
 class ImportLock {
 public:
     explicit ImportLock(const std::filesystem::path& target);
-    ~ImportLock();
     ImportLock(const ImportLock&) = delete;
     ImportLock& operator=(const ImportLock&) = delete;
 
 private:
-    int fd_ = -1;
+    os::LockFile lock_;
 };
 
 } // namespace vlm::content

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include <vlm/content/content_error.hpp>
+#include <vlm/core/os.hpp>
 
 namespace vlm::content {
 
@@ -37,7 +38,7 @@ public:
 private:
     std::filesystem::path final_path_;
     std::filesystem::path part_path_;
-    int fd_ = -1;
+    os::File file_;
     bool committed_ = false;
 };
 
