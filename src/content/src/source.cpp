@@ -1,3 +1,5 @@
+// The sources every import reads: what all kinds share, folders (installed copies and installer
+// sets) and the choice of kind for a path (folder, floppy images or CD image).
 #include <vlm/content/source.hpp>
 
 #include <algorithm>
