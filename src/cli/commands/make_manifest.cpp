@@ -6,6 +6,7 @@
 
 #include <vlm/cli/cli.hpp>
 #include <vlm/cli/common.hpp>
+#include <vlm/cli/interrupts.hpp>
 #include <vlm/content/edition.hpp>
 #include <vlm/content/identify.hpp>
 #include <vlm/content/source.hpp>
@@ -71,7 +72,7 @@ int usage_error(std::string_view message) {
     return 2;
 }
 
-int run(const cli::Context& context) {
+int run_command(const cli::Context& context) {
     static constexpr std::array<std::string_view, 7> value_options = {
         "--name", "--language", "--medium", "--priority", "--install-prefix", "--exe", "--out"};
     std::string error;
@@ -155,6 +156,10 @@ int run(const cli::Context& context) {
     }
     cli::write_stdout(text);
     return 0;
+}
+
+int run(const cli::Context& context) {
+    return cli::run_interruptible("make-manifest", context, run_command);
 }
 
 const cli::CommandRegistration registration({"make-manifest",

@@ -4,6 +4,7 @@
 #include <vlm/core/os.hpp>
 #include <vlm/core/sha256.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <vector>
@@ -19,6 +20,27 @@ namespace {
 std::string unique_tag() {
     static std::atomic<std::uint64_t> counter{0};
     return fmt::format("{}-{}", os::process_id(), counter.fetch_add(1));
+}
+
+/// The process id in a part file's name "<name>.<pid>-<n>.part", or nothing for any other name.
+std::optional<std::uint64_t> part_file_owner(std::string_view name) {
+    constexpr std::string_view ending = ".part";
+    if (!name.ends_with(ending)) return std::nullopt;
+    name.remove_suffix(ending.size());
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    const std::string_view tag = name.substr(dot + 1);
+    const std::size_t dash = tag.find('-');
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.size() <= 19 &&
+               std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    };
+    if (dash == std::string_view::npos || !digits(tag.substr(0, dash)) || !digits(tag.substr(dash + 1)))
+        return std::nullopt;
+    std::uint64_t pid = 0;
+    for (const char ch : tag.substr(0, dash))
+        pid = pid * 10 + static_cast<std::uint64_t>(ch - '0');
+    return pid;
 }
 
 } // namespace
@@ -45,11 +67,13 @@ PartFile::~PartFile() {
 }
 
 void PartFile::write(std::span<const std::uint8_t> bytes) {
+    throw_if_interrupted();
     if (!file_.is_open() || file_.write(bytes))
         throw ContentError(fmt::format("writing '{}' failed (disk full?)", vlm::log::to_utf8(part_path_)));
 }
 
 void PartFile::write_at(std::uint64_t position, std::span<const std::uint8_t> bytes) {
+    throw_if_interrupted();
     if (bytes.empty()) return;
     if (!file_.is_open() || file_.write_at(position, bytes))
         throw ContentError(fmt::format("writing '{}' failed (disk full?)", vlm::log::to_utf8(part_path_)));
@@ -71,6 +95,25 @@ void PartFile::commit(const std::function<void(const std::filesystem::path&)>& v
                                        vlm::log::to_utf8(final_path_), error.message()));
     committed_ = true;
     os::sync_folder(final_path_.parent_path().empty() ? std::filesystem::path(".") : final_path_.parent_path());
+}
+
+std::size_t remove_stale_part_files(const std::filesystem::path& folder) {
+    std::size_t removed = 0;
+    std::error_code error;
+    // Links to folders are not followed: only what lies below the folder itself is looked at.
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code status_error;
+        if (!it->is_regular_file(status_error) || it->is_symlink(status_error)) continue;
+        const auto owner = part_file_owner(vlm::log::to_utf8(it->path().filename()));
+        if (!owner || *owner == os::process_id() || os::process_running(*owner)) continue;
+        if (!os::remove_file(it->path())) {
+            VLM_LOG("content", debug, "removed '{}', left by process {} that ended", vlm::log::to_utf8(it->path()),
+                    *owner);
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 ContentError verification_failed(const std::filesystem::path& part, std::string_view problem) {

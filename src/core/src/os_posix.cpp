@@ -2,9 +2,12 @@
 #include <vlm/core/os.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include <fcntl.h>
@@ -178,14 +181,30 @@ std::error_code remove_file(const std::filesystem::path& path) {
 LockFile::Outcome LockFile::lock(const std::filesystem::path& path, std::error_code& error) {
     file_ = open_file(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0644, error);
     if (!file_.is_open()) return Outcome::cannot_open;
-    if (::flock(FileAccess::handle(file_), LOCK_EX | LOCK_NB) == 0) return Outcome::locked;
+    if (::flock(FileAccess::handle(file_), LOCK_EX | LOCK_NB) == 0) {
+        path_ = path;
+        return Outcome::locked;
+    }
     error = last_error();
     file_.close();
     return error == std::errc::operation_would_block ? Outcome::busy : Outcome::cannot_lock;
 }
 
+void LockFile::remove_and_unlock() {
+    if (!file_.is_open()) return;
+    remove_file(path_);
+    file_.close();
+}
+
 std::uint64_t process_id() {
     return static_cast<std::uint64_t>(::getpid());
+}
+
+bool process_running(std::uint64_t id) {
+    const auto pid = static_cast<pid_t>(id);
+    if (id == 0 || static_cast<std::uint64_t>(pid) != id || pid < 0) return false;
+    // Signal 0 only asks whether the process could be signalled; one of another user answers EPERM.
+    return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 std::uint64_t thread_id() {
@@ -215,6 +234,58 @@ DriveStatus optical_drive_status(const File& device) {
     const int status = ::ioctl(FileAccess::handle(device), CDROM_DRIVE_STATUS, CDSL_CURRENT);
     if (status < 0) return DriveStatus::no_answer;
     return status == CDS_DISC_OK ? DriveStatus::disc_ok : DriveStatus::no_disc;
+}
+
+namespace {
+
+// Written by the signal handler, read by the polling code: lock-free, so safe in a handler.
+std::atomic<int> caught_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constexpr int interrupt_signals[] = {SIGINT, SIGTERM};
+struct sigaction previous_actions[std::size(interrupt_signals)];
+
+void on_interrupt(int signal) {
+    int expected = 0;
+    if (caught_signal.compare_exchange_strong(expected, signal)) return;
+    // The second request: end now, with the signal's own status.
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    ::raise(signal);
+}
+
+} // namespace
+
+InterruptCatcher::InterruptCatcher() {
+    caught_signal.store(0);
+    struct sigaction action = {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    // Interrupted reads and writes go on by themselves; the work notices the flag between its pieces.
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(interrupt_signals); ++i)
+        ::sigaction(interrupt_signals[i], &action, &previous_actions[i]);
+}
+
+InterruptCatcher::~InterruptCatcher() {
+    for (std::size_t i = 0; i < std::size(interrupt_signals); ++i)
+        ::sigaction(interrupt_signals[i], &previous_actions[i], nullptr);
+    caught_signal.store(0);
+}
+
+std::optional<Interrupt> caught_interrupt() {
+    switch (caught_signal.load(std::memory_order_relaxed)) {
+    case 0:
+        return std::nullopt;
+    case SIGINT:
+        return Interrupt{"SIGINT", 128 + SIGINT};
+    case SIGTERM:
+        return Interrupt{"SIGTERM", 128 + SIGTERM};
+    default:
+        return Interrupt{"signal", 1};
+    }
 }
 
 } // namespace vlm::os

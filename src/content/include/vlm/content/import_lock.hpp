@@ -14,8 +14,15 @@ public:
     ImportLock(const ImportLock&) = delete;
     ImportLock& operator=(const ImportLock&) = delete;
 
+    /// Gives the folder up as it was found, for a run that ends before it writes anything: removes
+    /// the lock file if taking the lock made it, then the folders made for it while they are empty.
+    void withdraw();
+
 private:
     os::LockFile lock_;
+    std::filesystem::path target_;
+    std::filesystem::path first_made_; ///< the outermost folder that taking the lock made, or empty
+    bool made_file_ = false;
 };
 
 } // namespace vlm::content

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -85,13 +86,19 @@ public:
 
     /// Creates the file when it is missing (never through a link at its last element) and locks it.
     Outcome lock(const std::filesystem::path& path, std::error_code& error);
+    /// Removes the locked file, then gives up the lock: whoever opens the old file meanwhile finds
+    /// it locked, whoever comes after makes a new one.
+    void remove_and_unlock();
 
 private:
     File file_;
+    std::filesystem::path path_;
 };
 
 /// The calling process's id.
 std::uint64_t process_id();
+/// Whether a process of that id runs (also one of another user); false for ids the system cannot have.
+bool process_running(std::uint64_t id);
 /// The calling thread's id as the system numbers it, the number tools and crash reports show.
 std::uint64_t thread_id();
 /// The running program's own file, or an empty path when the system does not say.
@@ -116,5 +123,28 @@ enum class DriveStatus : std::uint8_t {
     no_disc,   ///< no disc, an open tray or a drive not ready
 };
 DriveStatus optical_drive_status(const File& device);
+
+/// The request to stop that the program received from outside: Ctrl-C in a terminal (the
+/// interrupt) or a polite kill (the termination request).
+struct Interrupt {
+    std::string_view name; ///< the system's name of it, such as "SIGINT"
+    int exit_status = 0;   ///< the status that shells give a program it ends: 130 for SIGINT, 143 for SIGTERM
+};
+
+/// While the object lives, an interrupt or a termination request does not end the program: it is
+/// noted for long work to poll through `caught_interrupt`, which then stops and cleans up. A
+/// second one ends the program at once, as if none had been caught. The handling before comes
+/// back when the object goes, and the note with it; one object at a time.
+class InterruptCatcher {
+public:
+    InterruptCatcher();
+    ~InterruptCatcher();
+    InterruptCatcher(const InterruptCatcher&) = delete;
+    InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+};
+
+/// The interrupt that the live InterruptCatcher noted, or nothing (also when none lives). Cheap
+/// enough for every piece of a long loop.
+std::optional<Interrupt> caught_interrupt();
 
 } // namespace vlm::os
