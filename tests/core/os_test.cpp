@@ -9,6 +9,13 @@ namespace {
 using vlm::os::caught_interrupt;
 using vlm::os::InterruptCatcher;
 
+TEST(Os, TheProcessAndItsProgram) {
+    EXPECT_TRUE(vlm::os::process_running(vlm::os::process_id()));
+    EXPECT_FALSE(vlm::os::process_running(0));
+    EXPECT_FALSE(vlm::os::process_running(std::uint64_t{1} << 40)); // beyond any process id
+    EXPECT_EQ(vlm::os::program_path().filename(), "core_test");
+}
+
 TEST(InterruptCatcher, NotesTheFirstSignalAndForgetsItAtTheEnd) {
     struct Case {
         int signal;
