@@ -34,6 +34,7 @@ protected:
         }
         big.close();
         run_tool_ok({"xorriso", "-as", "mkisofs", "-quiet", "-o", (*dir_ / "cd.iso").string(), tree.string()});
+        fs::remove_all(tree); // a test program of its own builds this for each test: keep the disk use down
         fs::create_directories(*dir_ / "eds");
         run_tool_ok({cli, "make-manifest", (*dir_ / "cd.iso").string(), "big", "--name", "Big", "--language", "en",
                      "--out", (*dir_ / "eds" / "big.tsv").string()});
@@ -147,20 +148,23 @@ TEST_F(ImportInterrupt, PartFilesOfAKilledRunGoWithTheNextImport) {
     expect_files_match_manifest(target);
 }
 
-TEST_F(ImportInterrupt, AFailureBeforeCopyingLeavesTheDataFolderAsItWas) {
+TEST(ImportEarlyFailure, LeavesTheDataFolderAsItWas) {
     TempDir out;
     const fs::path unknown = out.make_tree({{"X.DAT", "nothing known"}});
+    const auto import = [](const fs::path& source, const fs::path& target) {
+        return run_tool({cli, "import", "--source", source.string(), "--target", target.string(), "--silent"});
+    };
     // A new target, with folders above it that the import would make too.
     const fs::path nested = out / "new" / "deeper" / "D";
     for (const fs::path& source : {unknown, out / "gone"}) {
         SCOPED_TRACE(source);
-        EXPECT_EQ(import(source.string(), nested).exit_code, 3);
+        EXPECT_EQ(import(source, nested).exit_code, 3);
         EXPECT_FALSE(fs::exists(out / "new"));
     }
     // A folder that was there stays, without a lock file.
     const fs::path existing = out / "existing";
     write_file(existing / "mine.txt", "the player's own file");
-    EXPECT_EQ(import(unknown.string(), existing).exit_code, 3);
+    EXPECT_EQ(import(unknown, existing).exit_code, 3);
     EXPECT_TRUE(fs::exists(existing / "mine.txt"));
     EXPECT_FALSE(fs::exists(existing / "import.lock"));
 }
