@@ -11,6 +11,8 @@
 #include <csignal>
 #include <regex>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "fixtures.hpp"
 #include "test_support.hpp"
@@ -141,6 +143,36 @@ TEST(PartFile, DigestIfSize) {
     EXPECT_EQ(digest_if_size(dir / "missing", 0), std::nullopt);
     EXPECT_EQ(digest_if_size(dir.path(), 0), std::nullopt);
     EXPECT_EQ(error_of([&] { read_whole_file(dir / "missing"); }), "cannot open '" + (dir / "missing").string() + "'");
+}
+
+TEST(PartFile, StalePartFilesAreThoseOfEndedRunsOnly) {
+    TempDir dir;
+    // A process that has ended: its pid is free (and, so soon after, not taken again).
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string dead = std::to_string(ended);
+    const std::string self = std::to_string(::getpid());
+    const std::vector<std::string> removed = {"A.DAT." + dead + "-0.part", "SUB/B.DAT." + dead + "-17.part"};
+    const std::vector<std::string> kept = {
+        "A.DAT." + self + "-1.part", // this run's own
+        "A.DAT.1-0.part",            // a live process's
+        "A.DAT." + dead + ".part",
+        "A.DAT." + dead + "-x.part",
+        "." + dead + "-0.part",
+        "A.DAT." + dead + "-0",
+        "notes.part",
+    };
+    for (const auto& list : {removed, kept})
+        for (const std::string& name : list)
+            write_file(dir / name, "x");
+    EXPECT_EQ(remove_stale_part_files(dir.path()), removed.size());
+    for (const std::string& name : removed)
+        EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const std::string& name : kept)
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_EQ(remove_stale_part_files(dir / "missing"), 0u);
 }
 
 TEST(ImportRecord, WritesAndReadsBack) {

@@ -4,6 +4,7 @@
 
 #include <vlm/cli/cli.hpp>
 #include <vlm/cli/common.hpp>
+#include <vlm/cli/interrupts.hpp>
 #include <vlm/content/identify.hpp>
 #include <vlm/content/json_writer.hpp>
 #include <vlm/content/source.hpp>
@@ -70,7 +71,7 @@ std::string print_json(const content::Identification& id) {
     return json.text + "\n";
 }
 
-int run(const cli::Context& context) {
+int run_command(const cli::Context& context) {
     static constexpr std::array<std::string_view, 1> value_options = {"--editions"};
     static constexpr std::array<std::string_view, 2> flags = {"--json", "--no-audio"};
     std::string error;
@@ -96,6 +97,10 @@ int run(const cli::Context& context) {
     const content::Identification id = content::identify(*source, editions, options);
     cli::write_stdout(args->has("--json") ? print_json(id) : content::identification_report(id, 20));
     return id.complete() ? 0 : 3;
+}
+
+int run(const cli::Context& context) {
+    return cli::run_interruptible("identify", context, run_command);
 }
 
 const cli::CommandRegistration registration({"identify", "<source> [--json] [--no-audio] [--editions <dir>]",

@@ -1,5 +1,6 @@
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vlm/content/import.hpp>
 #include <vlm/content/json_writer.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os.hpp>
 #include <vlm/formats/byte_source.hpp>
 
 #include <fmt/format.h>
@@ -213,16 +215,48 @@ int run(const cli::Context& context) {
     }
 
     const content::EditionDb editions = cli::edition_db_from_args(*args);
-    if (probe) {
-        const content::ProbeResult result = content::probe_sources(options, editions);
+    // Ctrl-C and termination requests stop the run through its cancel path, which removes the part
+    // file in progress and releases the data folder; the run then says so like any other end.
+    const os::InterruptCatcher catcher;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        if (probe) {
+            const content::ProbeResult result = content::probe_sources(options, editions);
+            if (!json_progress)
+                cli::write_stdout(silent ? content::probe_result_to_json(result, true) + "\n" : print_probe(result));
+            return import_exit_code(result.status);
+        }
+        const content::ImportResult result = content::import_sources(options, editions);
         if (!json_progress)
-            cli::write_stdout(silent ? content::probe_result_to_json(result, true) + "\n" : print_probe(result));
+            cli::write_stdout(silent ? content::import_result_to_json(result, true) + "\n" : print_result(result));
         return import_exit_code(result.status);
+    } catch (const content::ImportCancelled&) {
+        const auto interrupt = os::caught_interrupt();
+        if (!interrupt) throw;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        VLM_LOG("cli", warn, "import: cancelled by {}", interrupt->name);
+        const content::ImportEvents events(options.events);
+        if (probe) {
+            content::ProbeResult result;
+            result.status = content::ImportStatus::cancelled;
+            result.message = fmt::format("stopped by {}", interrupt->name);
+            result.seconds = seconds;
+            events.probe_result(result.status, result.message, result.seconds);
+            if (!json_progress)
+                cli::write_stdout(silent ? content::probe_result_to_json(result, true) + "\n" : print_probe(result));
+        } else {
+            content::ImportResult result;
+            result.status = content::ImportStatus::cancelled;
+            result.message = fmt::format("stopped by {}; what was copied and verified stays, and the next import "
+                                         "goes on from there",
+                                         interrupt->name);
+            result.seconds = seconds;
+            events.result(result);
+            if (!json_progress)
+                cli::write_stdout(silent ? content::import_result_to_json(result, true) + "\n" : print_result(result));
+        }
+        return interrupt->exit_status;
     }
-    const content::ImportResult result = content::import_sources(options, editions);
-    if (!json_progress)
-        cli::write_stdout(silent ? content::import_result_to_json(result, true) + "\n" : print_result(result));
-    return import_exit_code(result.status);
 }
 
 const cli::CommandRegistration registration({"import",

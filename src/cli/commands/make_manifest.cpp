@@ -6,6 +6,7 @@
 
 #include <vlm/cli/cli.hpp>
 #include <vlm/cli/common.hpp>
+#include <vlm/cli/interrupts.hpp>
 #include <vlm/content/edition.hpp>
 #include <vlm/content/identify.hpp>
 #include <vlm/content/source.hpp>
@@ -59,7 +60,7 @@ int usage_error(std::string_view message) {
     return 2;
 }
 
-int run(const cli::Context& context) {
+int run_command(const cli::Context& context) {
     static constexpr std::array<std::string_view, 7> value_options = {
         "--name", "--language", "--medium", "--priority", "--install-prefix", "--exe", "--out"};
     std::string error;
@@ -145,6 +146,10 @@ int run(const cli::Context& context) {
     }
     cli::write_stdout(text);
     return 0;
+}
+
+int run(const cli::Context& context) {
+    return cli::run_interruptible("make-manifest", context, run_command);
 }
 
 const cli::CommandRegistration registration({"make-manifest",

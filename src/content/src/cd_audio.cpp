@@ -4,14 +4,11 @@
 #include <vlm/content/identify.hpp>
 #include <vlm/content/part_file.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os.hpp>
 #include <vlm/core/sha256.hpp>
 #include <vlm/formats/disc_image.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -42,12 +39,9 @@ struct ReadBack {
 /// Decodes the file from the disk in blocks of 1 MiB, digesting its bytes and its audio in the same
 /// pass, so that the digest kept in the record is of exactly the bytes that decoded correctly.
 ReadBack read_back(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw verification_failed(path, std::string("cannot open it: ") + std::strerror(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    std::error_code error;
+    os::File file = os::open_for_reading(path, error);
+    if (!file.is_open()) throw verification_failed(path, "cannot open it: " + error.message());
 
     core::Sha256 file_digest;
     core::Sha256 pcm_digest;
@@ -58,12 +52,9 @@ ReadBack read_back(const fs::path& path) {
     bool at_end = false;
     auto read = [&](std::span<std::uint8_t> out) -> std::size_t {
         if (held == 0 && !at_end) {
-            ssize_t got = 0;
-            do {
-                got = ::read(fd, block.data(), block.size());
-            } while (got < 0 && errno == EINTR);
-            if (got < 0) throw verification_failed(path, std::string("cannot read it: ") + std::strerror(errno));
-            held = static_cast<std::size_t>(got);
+            const std::size_t got = file.read(block, error);
+            if (error) throw verification_failed(path, "cannot read it: " + error.message());
+            held = got;
             offset = 0;
             at_end = got == 0;
             file_digest.update(std::span<const std::uint8_t>(block.data(), held));

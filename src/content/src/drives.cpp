@@ -9,12 +9,8 @@
 #include <sstream>
 #include <system_error>
 
-#include <fcntl.h>
-#include <linux/cdrom.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <vlm/core/log.hpp>
+#include <vlm/core/os.hpp>
 
 namespace vlm::content {
 namespace {
@@ -66,10 +62,11 @@ std::string read_text_file(const fs::path& path) {
 /// The volume identifier of the primary volume descriptor (sector 16 of 2048 bytes), trailing
 /// blanks removed; bytes outside printable ASCII, which the identifier's character set excludes,
 /// become '?'. No value when the descriptor cannot be read or is none.
-std::optional<std::string> iso_volume_label(int fd) {
+std::optional<std::string> iso_volume_label(os::File& device) {
     std::array<unsigned char, 72> head{};
-    const ssize_t got = ::pread(fd, head.data(), head.size(), 16 * 2048);
-    if (got != static_cast<ssize_t>(head.size())) return std::nullopt;
+    std::error_code error;
+    const std::size_t got = device.read_at(16 * 2048, head, error);
+    if (error || got != head.size()) return std::nullopt;
     if (head[0] != 1 || std::string_view(reinterpret_cast<const char*>(head.data() + 1), 5) != "CD001")
         return std::nullopt;
     std::size_t end = 72;
@@ -105,19 +102,18 @@ OpticalDrive probe_drive(const fs::path& node, const std::vector<MountEntry>& mo
             break;
         }
     }
-    // O_NONBLOCK lets an empty drive or an open tray answer at once instead of waiting for a disc.
-    const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return drive;
-    const int status = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
-    // A node that does not answer the drive ioctls (such as an image file) has a medium when its
-    // volume descriptor can be read.
-    const bool known = status >= 0;
-    if (!known || status == CDS_DISC_OK) {
-        const auto label = iso_volume_label(fd);
+    std::error_code error;
+    os::File device = os::open_device(node, error);
+    if (!device.is_open()) return drive;
+    const os::DriveStatus status = os::optical_drive_status(device);
+    // A node that does not answer as a drive (such as an image file) has a medium when its volume
+    // descriptor can be read.
+    const bool known = status != os::DriveStatus::no_answer;
+    if (!known || status == os::DriveStatus::disc_ok) {
+        const auto label = iso_volume_label(device);
         drive.has_medium = known || label.has_value();
         drive.label = label.value_or("");
     }
-    ::close(fd);
     return drive;
 }
 
@@ -128,6 +124,10 @@ std::vector<OpticalDrive> optical_drives_from_mounts(std::string_view mount_tabl
     for (MountEntry& m : disc_mounts(mount_table))
         drives.push_back({std::move(m.mount_point), "", true});
     return drives;
+}
+
+std::vector<OpticalDrive> optical_drives() {
+    return optical_drives(os::system_device_files());
 }
 
 std::vector<OpticalDrive> optical_drives(const DriveSystemFiles& system) {

@@ -254,6 +254,7 @@ void read_audio_pcm(const formats::DiscImage& disc, const formats::Track& track,
     for (std::uint32_t first = 0; first < track.length;) {
         const std::uint32_t run = std::min(track.length - first, audio_run_sectors);
         if (progress) progress("audio", name, std::uint64_t{first} * frame, std::uint64_t{track.length} * frame);
+        throw_if_interrupted();
         const std::vector<std::uint8_t> pcm = disc.read_audio(track.number, first, run);
         sink(pcm);
         first += run;

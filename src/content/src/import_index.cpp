@@ -2,11 +2,9 @@
 #include <vlm/content/json_writer.hpp>
 #include <vlm/content/part_file.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os.hpp>
 #include <vlm/core/sha256.hpp>
 #include <vlm/core/version.hpp>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -26,20 +24,20 @@ bool comes_before(const PresentEdition& a, const PresentEdition& b) {
 
 // The map's name is stored in bytes 32..47 of its AV.DAT.
 std::string map_name(const fs::path& av_dat) {
-    const int fd = ::open(av_dat.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    char bytes[48];
+    std::error_code error;
+    os::File file = os::open_for_reading(av_dat, error);
+    if (!file.is_open()) return {};
+    std::uint8_t bytes[48];
     std::size_t got = 0;
     while (got < sizeof bytes) {
-        const ssize_t n = ::read(fd, bytes + got, sizeof bytes - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
+        const std::size_t n = file.read(std::span(bytes).subspan(got), error);
+        if (error || n == 0) break;
+        got += n;
     }
-    ::close(fd);
     if (got < sizeof bytes) return {};
     std::string name;
     for (std::size_t i = 32; i < 48; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
+        const std::uint8_t byte = bytes[i];
         name += byte >= 0x20 && byte <= 0x7E ? static_cast<char>(byte) : '?';
     }
     while (!name.empty() && (name.back() == ' ' || name.back() == '?'))

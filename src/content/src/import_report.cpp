@@ -20,6 +20,8 @@ std::string_view import_status_name(ImportStatus status) {
         return "source-problem";
     case ImportStatus::failed:
         return "failed";
+    case ImportStatus::cancelled:
+        return "cancelled";
     }
     return "?";
 }

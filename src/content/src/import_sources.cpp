@@ -1,3 +1,5 @@
+// How the import and the probe group the sources, open and identify them and pick the one that
+// provides each file of an edition.
 #include "import_sources.hpp"
 
 #include <vlm/formats/disc_image.hpp>

@@ -1,3 +1,5 @@
+// What the import run and the probe share: how the sources are grouped and opened, and which
+// source provides which file of an edition.
 #pragma once
 #include <chrono>
 #include <cstddef>
@@ -11,8 +13,6 @@
 #include <vlm/content/import.hpp>
 #include <vlm/content/source.hpp>
 
-// What the import run and the probe share: how the sources are grouped and opened, and which
-// source provides which file of an edition.
 namespace vlm::content::detail {
 
 /// One opened source and what it was identified as.

@@ -1,15 +1,11 @@
 #include <vlm/content/content_error.hpp>
 #include <vlm/content/part_file.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os.hpp>
 #include <vlm/core/sha256.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 #include <vector>
 
@@ -23,14 +19,28 @@ namespace {
 // crashed or concurrent run left behind.
 std::string unique_tag() {
     static std::atomic<std::uint64_t> counter{0};
-    return fmt::format("{}-{}", ::getpid(), counter.fetch_add(1));
+    return fmt::format("{}-{}", os::process_id(), counter.fetch_add(1));
 }
 
-void sync_folder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return; // the rename has happened; a folder that cannot be opened cannot be flushed either
-    ::fsync(fd);
-    ::close(fd);
+/// The process id in a part file's name "<name>.<pid>-<n>.part", or nothing for any other name.
+std::optional<std::uint64_t> part_file_owner(std::string_view name) {
+    constexpr std::string_view ending = ".part";
+    if (!name.ends_with(ending)) return std::nullopt;
+    name.remove_suffix(ending.size());
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    const std::string_view tag = name.substr(dot + 1);
+    const std::size_t dash = tag.find('-');
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.size() <= 19 &&
+               std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    };
+    if (dash == std::string_view::npos || !digits(tag.substr(0, dash)) || !digits(tag.substr(dash + 1)))
+        return std::nullopt;
+    std::uint64_t pid = 0;
+    for (const char ch : tag.substr(0, dash))
+        pid = pid * 10 + static_cast<std::uint64_t>(ch - '0');
+    return pid;
 }
 
 } // namespace
@@ -46,43 +56,27 @@ PartFile::PartFile(std::filesystem::path final_path) : final_path_(std::move(fin
             throw ContentError(
                 fmt::format("cannot create folder '{}': {}", vlm::log::to_utf8(folder), error.message()));
     }
-    // O_EXCL: never write through a link or into a file that someone else placed under this name.
-    fd_ = ::open(part_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd_ < 0) throw ContentError(fmt::format("cannot create '{}'", vlm::log::to_utf8(part_path_)));
+    std::error_code error;
+    file_ = os::create_new(part_path_, os::Access::everyone_reads, error);
+    if (!file_.is_open()) throw ContentError(fmt::format("cannot create '{}'", vlm::log::to_utf8(part_path_)));
 }
 
 PartFile::~PartFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(part_path_.c_str());
+    file_.close();
+    if (!committed_) os::remove_file(part_path_);
 }
 
 void PartFile::write(std::span<const std::uint8_t> bytes) {
-    if (fd_ < 0) throw ContentError(fmt::format("writing '{}' failed (disk full?)", vlm::log::to_utf8(part_path_)));
-    const std::uint8_t* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd_, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0)
-            throw ContentError(fmt::format("writing '{}' failed (disk full?)", vlm::log::to_utf8(part_path_)));
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    throw_if_interrupted();
+    if (!file_.is_open() || file_.write(bytes))
+        throw ContentError(fmt::format("writing '{}' failed (disk full?)", vlm::log::to_utf8(part_path_)));
 }
 
 void PartFile::write_at(std::uint64_t position, std::span<const std::uint8_t> bytes) {
-    const std::uint8_t* data = bytes.data();
-    std::size_t left = bytes.size();
-    auto at = static_cast<off_t>(position);
-    while (left > 0) {
-        const ssize_t written = fd_ < 0 ? -1 : ::pwrite(fd_, data, left, at);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0)
-            throw ContentError(fmt::format("writing '{}' failed (disk full?)", vlm::log::to_utf8(part_path_)));
-        data += written;
-        at += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    throw_if_interrupted();
+    if (bytes.empty()) return;
+    if (!file_.is_open() || file_.write_at(position, bytes))
+        throw ContentError(fmt::format("writing '{}' failed (disk full?)", vlm::log::to_utf8(part_path_)));
 }
 
 void PartFile::write(std::string_view text) {
@@ -91,17 +85,35 @@ void PartFile::write(std::string_view text) {
 
 void PartFile::commit(const std::function<void(const std::filesystem::path&)>& verify) {
     // A delayed write error shows up in fsync or close; either way the file is not on the disk.
-    const bool synced = fd_ >= 0 && ::fsync(fd_) == 0;
-    const bool closed = fd_ >= 0 && ::close(fd_) == 0;
-    fd_ = -1;
+    const bool synced = file_.is_open() && !file_.sync();
+    const bool closed = file_.is_open() && !file_.close();
     if (!synced || !closed) throw ContentError(fmt::format("closing '{}' failed", vlm::log::to_utf8(part_path_)));
     if (verify) verify(part_path_);
     // Only a rename within the folder: a copy could leave a half-written final file.
-    if (::rename(part_path_.c_str(), final_path_.c_str()) != 0)
+    if (const std::error_code error = os::replace_file(part_path_, final_path_))
         throw ContentError(fmt::format("cannot rename '{}' to '{}': {}", vlm::log::to_utf8(part_path_),
-                                       vlm::log::to_utf8(final_path_), std::generic_category().message(errno)));
+                                       vlm::log::to_utf8(final_path_), error.message()));
     committed_ = true;
-    sync_folder(final_path_.parent_path().empty() ? std::filesystem::path(".") : final_path_.parent_path());
+    os::sync_folder(final_path_.parent_path().empty() ? std::filesystem::path(".") : final_path_.parent_path());
+}
+
+std::size_t remove_stale_part_files(const std::filesystem::path& folder) {
+    std::size_t removed = 0;
+    std::error_code error;
+    // Links to folders are not followed: only what lies below the folder itself is looked at.
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code status_error;
+        if (!it->is_regular_file(status_error) || it->is_symlink(status_error)) continue;
+        const auto owner = part_file_owner(vlm::log::to_utf8(it->path().filename()));
+        if (!owner || *owner == os::process_id() || os::process_running(*owner)) continue;
+        if (!os::remove_file(it->path())) {
+            VLM_LOG("content", debug, "removed '{}', left by process {} that ended", vlm::log::to_utf8(it->path()),
+                    *owner);
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 ContentError verification_failed(const std::filesystem::path& part, std::string_view problem) {
@@ -124,21 +136,17 @@ void write_whole_file(const std::filesystem::path& path, std::string_view text) 
 }
 
 std::string read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ContentError(fmt::format("cannot open '{}'", vlm::log::to_utf8(path)));
+    std::error_code error;
+    os::File file = os::open_for_reading(path, error);
+    if (!file.is_open()) throw ContentError(fmt::format("cannot open '{}'", vlm::log::to_utf8(path)));
     std::string text;
-    char buffer[65536];
+    std::uint8_t buffer[65536];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ::close(fd);
-            throw ContentError(fmt::format("cannot open '{}'", vlm::log::to_utf8(path)));
-        }
+        const std::size_t got = file.read(buffer, error);
+        if (error) throw ContentError(fmt::format("cannot open '{}'", vlm::log::to_utf8(path)));
         if (got == 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
+        text.append(reinterpret_cast<const char*>(buffer), got);
     }
-    ::close(fd);
     return text;
 }
 
@@ -147,23 +155,18 @@ std::optional<std::string> digest_if_size(const std::filesystem::path& path, std
     if (!std::filesystem::is_regular_file(path, error) || std::filesystem::file_size(path, error) != expected_size ||
         error)
         return std::nullopt;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    os::File file = os::open_for_reading(path, error);
+    if (!file.is_open()) return std::nullopt;
     vlm::core::Sha256 sha;
     std::vector<std::uint8_t> buffer(1 << 20);
     std::uint64_t total = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
+        const std::size_t got = file.read(buffer, error);
+        if (error) return std::nullopt;
         if (got == 0) break;
-        sha.update(std::span(buffer.data(), static_cast<std::size_t>(got)));
-        total += static_cast<std::uint64_t>(got);
+        sha.update(std::span(buffer.data(), got));
+        total += got;
     }
-    ::close(fd);
     if (total != expected_size) return std::nullopt;
     return vlm::core::to_hex(sha.finish());
 }

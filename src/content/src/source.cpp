@@ -1,3 +1,5 @@
+// The sources every import reads: what all kinds share, folders (installed copies and installer
+// sets) and the choice of kind for a path (folder, floppy images or CD image).
 #include <vlm/content/source.hpp>
 
 #include <algorithm>
@@ -30,7 +32,10 @@ const SourceFile* Source::find(std::string_view path) const {
 
 std::string Source::sha256(const SourceFile& file) const {
     core::Sha256 digest;
-    read(file, [&](std::span<const std::uint8_t> chunk) { digest.update(chunk); });
+    read(file, [&](std::span<const std::uint8_t> chunk) {
+        throw_if_interrupted();
+        digest.update(chunk);
+    });
     return core::to_hex(digest.finish());
 }
 

@@ -1,3 +1,4 @@
+// The kind of source that source_media.cpp opens for source.cpp, which picks the kind of a path: the CD image.
 #pragma once
 #include <filesystem>
 #include <memory>

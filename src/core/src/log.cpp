@@ -1,4 +1,5 @@
 #include <vlm/core/log.hpp>
+#include <vlm/core/os.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -10,8 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-
-#include <unistd.h>
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ansicolor_sink.h>
@@ -534,7 +533,7 @@ std::string_view short_source_path(std::string_view path) {
 }
 
 std::uint64_t current_thread_id() {
-    thread_local const std::uint64_t id = static_cast<std::uint64_t>(::gettid());
+    thread_local const std::uint64_t id = os::thread_id();
     return id;
 }
 

@@ -1,18 +1,12 @@
 #include <vlm/core/support_bundle.hpp>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <system_error>
-#include <vector>
-
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <vlm/core/os.hpp>
 #include <vlm/core/version.hpp>
 
 #include "crash_internal.hpp"
@@ -23,114 +17,48 @@ namespace {
 constexpr int bundle_name_attempts = 100;
 constexpr std::size_t home_limit = 1024;
 
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
-
-/// Closes the descriptor on every way out.
-struct Fd {
-    int fd = -1;
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    explicit Fd(int value) : fd(value) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-/// Opens a source for reading without following a link at its last element and takes only
-/// regular files, so that the bundle never picks up a device, a pipe or a file outside the folder.
-int open_regular_file(const std::filesystem::path& from, std::error_code& ec) {
-    int fd = -1;
-    do {
-        fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        ec = last_error();
-        return -1;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        ec = last_error();
-    else if (!S_ISREG(info.st_mode))
-        ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    if (ec) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 /// Reads into `bytes` what is left of the file; false with `ec` on a read error.
-bool read_rest(int fd, std::string& bytes, std::size_t limit, std::error_code& ec) {
-    char buffer[65536];
+bool read_rest(os::File& in, std::string& bytes, std::size_t limit, std::error_code& ec) {
+    std::uint8_t buffer[65536];
     while (bytes.size() < limit) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ec = last_error();
-            return false;
-        }
+        const std::size_t n = in.read(buffer, ec);
+        if (ec) return false;
         if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-int create_target(const std::filesystem::path& to, std::error_code& ec) {
-    int fd = -1;
-    do {
-        fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) ec = last_error();
-    return fd;
-}
-
-bool finish_target(Fd& out, std::error_code& ec) {
-    const int fd = out.fd;
-    out.fd = -1;
-    if (::close(fd) != 0) {
-        ec = last_error();
-        return false;
+        bytes.append(reinterpret_cast<const char*>(buffer), n);
     }
     return true;
 }
 
 void write_whole_file(const std::filesystem::path& to, std::string_view bytes, std::error_code& ec) {
-    Fd out(create_target(to, ec));
-    if (out.fd < 0) return;
-    if (!detail::write_all(out.fd, bytes)) {
-        ec = last_error();
-        return;
-    }
-    finish_target(out, ec);
+    os::File out = os::create_or_truncate(to, os::Access::owner_only, ec);
+    if (!out.is_open()) return;
+    ec = out.write(bytes);
+    if (!ec) ec = out.close();
 }
 
 /// Copies a file, through `redact` when it is a text file, else byte for byte in pieces.
 template <typename Redact>
 void copy_file_contents(const std::filesystem::path& from, const std::filesystem::path& to, bool text,
                         const Redact& redact, std::error_code& ec) {
-    Fd in(open_regular_file(from, ec));
-    if (in.fd < 0) return;
+    // Only regular files, never through a link: the bundle picks up no device, pipe or file outside the folder.
+    os::File in = os::open_regular_for_reading(from, ec);
+    if (!in.is_open()) return;
     if (text) {
         std::string content;
-        if (!read_rest(in.fd, content, SIZE_MAX, ec)) return;
+        if (!read_rest(in, content, SIZE_MAX, ec)) return;
         write_whole_file(to, redact(content), ec);
         return;
     }
-    Fd out(create_target(to, ec));
-    if (out.fd < 0) return;
+    os::File out = os::create_or_truncate(to, os::Access::owner_only, ec);
+    if (!out.is_open()) return;
     std::string piece;
     for (;;) {
         piece.clear();
-        if (!read_rest(in.fd, piece, 1 << 20, ec)) return;
+        if (!read_rest(in, piece, 1 << 20, ec)) return;
         if (piece.empty()) break;
-        if (!detail::write_all(out.fd, piece)) {
-            ec = last_error();
-            return;
-        }
+        if ((ec = out.write(piece))) return;
     }
-    finish_target(out, ec);
+    ec = out.close();
 }
 
 bool is_name_byte(char ch) {
@@ -199,11 +127,7 @@ std::string home_folder() {
     if (const char* env = std::getenv("HOME"); env && *env) {
         home = env;
     } else {
-        std::vector<char> buffer(16384);
-        passwd entry{};
-        passwd* found = nullptr;
-        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-            home = found->pw_dir;
+        home = os::account_home();
     }
     if (home.empty() || home.size() >= home_limit) return {};
     while (home.size() > 1 && (home.back() == '/' || home.back() == '\\'))

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include <vlm/core/os.hpp>
+
 namespace vlm::content {
 
 /// One optical drive.
@@ -18,15 +20,13 @@ struct OpticalDrive {
 };
 
 /// The system files the drive listing reads; tests pass their own.
-struct DriveSystemFiles {
-    std::filesystem::path block_devices = "/sys/class/block"; ///< drives are its "sr<n>" entries
-    std::filesystem::path device_nodes = "/dev";              ///< the drives' device nodes
-    std::filesystem::path mount_table = "/proc/self/mounts";
-};
+using DriveSystemFiles = os::DeviceFiles;
 
 /// The machine's optical drives, in drive order (sr0, sr1, ...). Never fails: a machine without
 /// optical drives gives an empty list, a drive without a disc is listed with `has_medium` false.
-std::vector<OpticalDrive> optical_drives(const DriveSystemFiles& system = {});
+std::vector<OpticalDrive> optical_drives();
+/// The same from the system files given.
+std::vector<OpticalDrive> optical_drives(const DriveSystemFiles& system);
 
 /// Every ISO 9660 or UDF file system named in a mount table's text (one mount a line), with an
 /// empty label and `has_medium` true.

@@ -1,6 +1,8 @@
 #pragma once
 #include <filesystem>
 
+#include <vlm/core/os.hpp>
+
 namespace vlm::content {
 
 /// Holds the data folder for one import: an exclusive lock on its file "import.lock", taken
@@ -9,12 +11,18 @@ namespace vlm::content {
 class ImportLock {
 public:
     explicit ImportLock(const std::filesystem::path& target);
-    ~ImportLock();
     ImportLock(const ImportLock&) = delete;
     ImportLock& operator=(const ImportLock&) = delete;
 
+    /// Gives the folder up as it was found, for a run that ends before it writes anything: removes
+    /// the lock file if taking the lock made it, then the folders made for it while they are empty.
+    void withdraw();
+
 private:
-    int fd_ = -1;
+    os::LockFile lock_;
+    std::filesystem::path target_;
+    std::filesystem::path first_made_; ///< the outermost folder that taking the lock made, or empty
+    bool made_file_ = false;
 };
 
 } // namespace vlm::content

@@ -11,10 +11,12 @@ class JsonWriter;
 
 namespace vlm::content {
 
-/// How an import or probe run ended; the name is what reports and events carry.
-enum class ImportStatus : std::uint8_t { ok = 0, invalid_arguments = 1, source_problem = 2, failed = 3 };
+/// How an import or probe run ended; the name is what reports and events carry. The library
+/// itself never ends with `cancelled`: it lets ImportCancelled pass, and the caller that stopped
+/// the run reports it so.
+enum class ImportStatus : std::uint8_t { ok = 0, invalid_arguments = 1, source_problem = 2, failed = 3, cancelled = 4 };
 
-/// "ok", "invalid-arguments", "source-problem", "failed", or "?" for any other value.
+/// "ok", "invalid-arguments", "source-problem", "failed", "cancelled", or "?" for any other value.
 std::string_view import_status_name(ImportStatus status);
 
 /// One source of a run as it was opened and identified.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include <vlm/content/content_error.hpp>
+#include <vlm/core/os.hpp>
 
 namespace vlm::content {
 
@@ -15,7 +16,8 @@ namespace vlm::content {
 /// version or a complete, verified new one: the bytes go to a part file of a name of its own
 /// (final name, a unique tag, ".part"), which is flushed to the disk, verified, renamed onto the
 /// final name and followed by a flush of the folder. Destroyed without a commit, it deletes the
-/// part file. Every failure throws ContentError naming the file.
+/// part file. Every failure throws ContentError naming the file; a write once the program is
+/// interrupted throws ImportCancelled.
 class PartFile {
 public:
     explicit PartFile(std::filesystem::path final_path);
@@ -37,9 +39,14 @@ public:
 private:
     std::filesystem::path final_path_;
     std::filesystem::path part_path_;
-    int fd_ = -1;
+    os::File file_;
     bool committed_ = false;
 };
+
+/// Removes the part files that runs which have ended left anywhere below `folder`: files named
+/// "<name>.<pid>-<n>.part" whose process id is neither this process's nor any running one's. A
+/// live run's part files stay, and so does every other file. Returns how many were removed.
+std::size_t remove_stale_part_files(const std::filesystem::path& folder);
 
 /// The error of a part file that does not hold what was written to it; `problem` says how.
 ContentError verification_failed(const std::filesystem::path& part, std::string_view problem);

@@ -50,7 +50,8 @@ public:
     const std::vector<SourceFile>& files() const { return files_; }
     /// The file whose path is exactly `path` (not normalised), or null.
     const SourceFile* find(std::string_view path) const;
-    /// The SHA-256 of what `read` delivers, as 64 lower-case hex digits.
+    /// The SHA-256 of what `read` delivers, as 64 lower-case hex digits. Stops with ImportCancelled
+    /// once the program is interrupted.
     std::string sha256(const SourceFile& file) const;
 
 protected:

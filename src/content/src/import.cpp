@@ -46,6 +46,7 @@ private:
     void import_audio(const EditionPlan& plan, const fs::path& folder, ImportRecord& record, EditionReport& report);
     void fail(ImportStatus status, std::string message);
     void warn(std::string message);
+    void withdraw_unless_written();
 
     const ImportOptions& options_;
     const EditionDb& db_;
@@ -55,12 +56,18 @@ private:
     std::vector<std::unique_ptr<Opened>> opened_;
     std::vector<EditionPlan> plans_;
     std::vector<std::string> without_cd_;
+    bool written_ = false; ///< whether anything was written into the data folder
 };
 
 void Importer::fail(ImportStatus status, std::string message) {
     if (result_.status != ImportStatus::ok) return;
     result_.status = status;
     result_.message = std::move(message);
+}
+
+// A run that ends before writing anything leaves the data folder as it found it.
+void Importer::withdraw_unless_written() {
+    if (lock_ && !written_) lock_->withdraw();
 }
 
 void Importer::warn(std::string message) {
@@ -81,11 +88,13 @@ ImportResult Importer::run() {
         }
     } catch (const ImportCancelled&) {
         VLM_LOG("content", info, "import cancelled");
+        withdraw_unless_written();
         throw;
     } catch (const std::exception& problem) {
         VLM_LOG("content", error, "import failed: {}", problem.what());
         fail(ImportStatus::failed, problem.what());
     }
+    if (result_.status != ImportStatus::ok) withdraw_unless_written();
     result_.seconds = seconds_since(start);
     if (result_.status == ImportStatus::ok)
         result_.message =
@@ -212,6 +221,11 @@ void Importer::import_edition(const EditionPlan& plan) {
         report.sources.push_back(opened->source->name());
 
     const fs::path folder = options_.target / "editions" / path_from_utf8(edition.id);
+    written_ = true;
+    // The import lock makes this the only run in the data folder: a part file of another process
+    // belongs to a run that died (a power cut, a kill) and would stay for good.
+    if (const std::size_t stale = remove_stale_part_files(folder))
+        VLM_LOG("content", info, "{}: removed {} part file(s) left by an earlier run that ended", edition.id, stale);
     ImportRecord record = read_record(folder / "imported.tsv");
     record.edition = edition.id;
     record.complete = false;

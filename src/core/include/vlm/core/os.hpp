@@ -1,0 +1,150 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace vlm::os {
+
+/// The few things the libraries ask of the operating system, in one place: each system has one
+/// source file behind this header, so that a port adds a file instead of editing its callers.
+/// Every function goes on after interrupted calls; errors come back as the system's error codes.
+
+/// An open file, closed when the object goes.
+class File {
+public:
+    File() = default;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool is_open() const { return handle_ >= 0; }
+
+    /// Reads what the file gives at its position, at most `out.size()` bytes; 0 at its end.
+    std::size_t read(std::span<std::uint8_t> out, std::error_code& error);
+    /// Reads at most `out.size()` bytes at a byte position, leaving the position alone.
+    std::size_t read_at(std::uint64_t position, std::span<std::uint8_t> out, std::error_code& error);
+    /// Writes all the bytes at the file's position; a write that moves nothing is an I/O error.
+    std::error_code write(std::span<const std::uint8_t> bytes);
+    std::error_code write(std::string_view text);
+    /// Writes all the bytes at a byte position.
+    std::error_code write_at(std::uint64_t position, std::span<const std::uint8_t> bytes);
+    /// Flushes what was written to the disk.
+    std::error_code sync();
+    /// Closes the file; a delayed write error shows here. Closing a closed file does nothing.
+    std::error_code close();
+
+private:
+    friend struct FileAccess;
+    int handle_ = -1;
+};
+
+/// Opens a file for reading.
+File open_for_reading(const std::filesystem::path& path, std::error_code& error);
+/// Opens a regular file for reading, never through a link at its last element and without waiting
+/// on a pipe or a device; anything but a regular file gives `no_such_file_or_directory`.
+File open_regular_for_reading(const std::filesystem::path& path, std::error_code& error);
+/// Opens a device read-only without waiting for a medium, so that an empty drive answers at once.
+File open_device(const std::filesystem::path& path, std::error_code& error);
+
+/// Who may read a file that is created.
+enum class Access : std::uint8_t { everyone_reads, owner_only };
+/// Creates a file that must not exist yet, for writing; never writes through a link or into a
+/// file that someone else placed under the name.
+File create_new(const std::filesystem::path& path, Access access, std::error_code& error);
+/// Creates a file for writing or empties the one there, never through a link at its last element.
+File create_or_truncate(const std::filesystem::path& path, Access access, std::error_code& error);
+
+/// Renames `from` onto `to` within one folder, replacing a file there at once: a reader of `to`
+/// sees the old file or the new one, never a part of either.
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+/// Flushes a folder's entries to the disk after a rename into it. Never fails the caller: a
+/// folder that cannot be opened cannot be flushed either.
+void sync_folder(const std::filesystem::path& folder);
+/// Removes a file; its absence is no error.
+std::error_code remove_file(const std::filesystem::path& path);
+
+/// An exclusive lock on a lock file, taken without waiting and released when the object goes or the
+/// process ends, whichever comes first.
+class LockFile {
+public:
+    enum class Outcome : std::uint8_t {
+        locked,      ///< the lock is held by this object
+        busy,        ///< someone else holds it
+        cannot_open, ///< the file cannot be opened or created; `error` says why
+        cannot_lock, ///< the file opened but locking failed; `error` says why
+    };
+
+    LockFile() = default;
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+
+    /// Creates the file when it is missing (never through a link at its last element) and locks it.
+    Outcome lock(const std::filesystem::path& path, std::error_code& error);
+    /// Removes the locked file, then gives up the lock: whoever opens the old file meanwhile finds
+    /// it locked, whoever comes after makes a new one.
+    void remove_and_unlock();
+
+private:
+    File file_;
+    std::filesystem::path path_;
+};
+
+/// The calling process's id.
+std::uint64_t process_id();
+/// Whether a process of that id runs (also one of another user); false for ids the system cannot have.
+bool process_running(std::uint64_t id);
+/// The calling thread's id as the system numbers it, the number tools and crash reports show.
+std::uint64_t thread_id();
+/// The running program's own file, or an empty path when the system does not say.
+std::filesystem::path program_path();
+/// The home folder that the account database gives the user, or empty; callers look at the
+/// environment first.
+std::string account_home();
+
+/// Where this system lists its block devices, keeps their nodes and tells what is mounted.
+struct DeviceFiles {
+    std::filesystem::path block_devices; ///< optical drives are its "sr<n>" entries
+    std::filesystem::path device_nodes;  ///< the drives' device nodes
+    std::filesystem::path mount_table;   ///< one mount a line: device, mount point, type, ...
+};
+/// This system's device files.
+DeviceFiles system_device_files();
+
+/// What an optical drive says about its medium.
+enum class DriveStatus : std::uint8_t {
+    no_answer, ///< not a drive that answers (an image file, for one)
+    disc_ok,   ///< a disc is in and ready
+    no_disc,   ///< no disc, an open tray or a drive not ready
+};
+DriveStatus optical_drive_status(const File& device);
+
+/// The request to stop that the program received from outside: Ctrl-C in a terminal (the
+/// interrupt) or a polite kill (the termination request).
+struct Interrupt {
+    std::string_view name; ///< the system's name of it, such as "SIGINT"
+    int exit_status = 0;   ///< the status that shells give a program it ends: 130 for SIGINT, 143 for SIGTERM
+};
+
+/// While the object lives, an interrupt or a termination request does not end the program: it is
+/// noted for long work to poll through `caught_interrupt`, which then stops and cleans up. A
+/// second one ends the program at once, as if none had been caught. The handling before comes
+/// back when the object goes, and the note with it; one object at a time.
+class InterruptCatcher {
+public:
+    InterruptCatcher();
+    ~InterruptCatcher();
+    InterruptCatcher(const InterruptCatcher&) = delete;
+    InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+};
+
+/// The interrupt that the live InterruptCatcher noted, or nothing (also when none lives). Cheap
+/// enough for every piece of a long loop.
+std::optional<Interrupt> caught_interrupt();
+
+} // namespace vlm::os

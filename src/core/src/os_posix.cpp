@@ -1,0 +1,291 @@
+// The operating-system interface on POSIX systems (Linux).
+#include <vlm/core/os.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <iterator>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/cdrom.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vlm::os {
+
+struct FileAccess {
+    static File adopt(int handle) {
+        File file;
+        file.handle_ = handle;
+        return file;
+    }
+    static int handle(const File& file) { return file.handle_; }
+};
+
+namespace {
+
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
+/// The call's result, calling it again for as long as a signal interrupts it.
+template <typename Call>
+auto again_while_interrupted(const Call& call) {
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR) return result;
+    }
+}
+
+/// The byte count of a read, or 0 with the error.
+std::size_t count_of(ssize_t got, std::error_code& error) {
+    if (got < 0) {
+        error = last_error();
+        return 0;
+    }
+    error.clear();
+    return static_cast<std::size_t>(got);
+}
+
+File open_file(const std::filesystem::path& path, int flags, mode_t mode, std::error_code& error) {
+    const int fd = again_while_interrupted([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
+    if (fd < 0) {
+        error = last_error();
+        return {};
+    }
+    error.clear();
+    return FileAccess::adopt(fd);
+}
+
+mode_t mode_of(Access access) {
+    return access == Access::owner_only ? 0600 : 0644;
+}
+
+} // namespace
+
+File::~File() {
+    if (handle_ >= 0) ::close(handle_);
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::close(handle_);
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+std::size_t File::read(std::span<std::uint8_t> out, std::error_code& error) {
+    return count_of(again_while_interrupted([&] { return ::read(handle_, out.data(), out.size()); }), error);
+}
+
+std::size_t File::read_at(std::uint64_t position, std::span<std::uint8_t> out, std::error_code& error) {
+    const auto at = static_cast<off_t>(position);
+    return count_of(again_while_interrupted([&] { return ::pread(handle_, out.data(), out.size(), at); }), error);
+}
+
+std::error_code File::write(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t chunk = 1 << 20;
+    while (!bytes.empty()) {
+        const ssize_t written =
+            again_while_interrupted([&] { return ::write(handle_, bytes.data(), std::min(bytes.size(), chunk)); });
+        if (written < 0) return last_error();
+        if (written == 0) return std::make_error_code(std::errc::io_error);
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+std::error_code File::write(std::string_view text) {
+    return write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::error_code File::write_at(std::uint64_t position, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = again_while_interrupted(
+            [&] { return ::pwrite(handle_, bytes.data(), bytes.size(), static_cast<off_t>(position)); });
+        if (written < 0) return last_error();
+        if (written == 0) return std::make_error_code(std::errc::io_error);
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+        position += static_cast<std::uint64_t>(written);
+    }
+    return {};
+}
+
+std::error_code File::sync() {
+    return ::fsync(handle_) == 0 ? std::error_code() : last_error();
+}
+
+std::error_code File::close() {
+    if (handle_ < 0) return {};
+    const int fd = handle_;
+    handle_ = -1;
+    return ::close(fd) == 0 ? std::error_code() : last_error();
+}
+
+File open_for_reading(const std::filesystem::path& path, std::error_code& error) {
+    return open_file(path, O_RDONLY, 0, error);
+}
+
+File open_regular_for_reading(const std::filesystem::path& path, std::error_code& error) {
+    File file = open_file(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, error);
+    if (!file.is_open()) return file;
+    struct stat info {};
+    if (::fstat(FileAccess::handle(file), &info) != 0)
+        error = last_error();
+    else if (!S_ISREG(info.st_mode))
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (error) return {};
+    return file;
+}
+
+File open_device(const std::filesystem::path& path, std::error_code& error) {
+    return open_file(path, O_RDONLY | O_NONBLOCK, 0, error);
+}
+
+File create_new(const std::filesystem::path& path, Access access, std::error_code& error) {
+    return open_file(path, O_WRONLY | O_CREAT | O_EXCL, mode_of(access), error);
+}
+
+File create_or_truncate(const std::filesystem::path& path, Access access, std::error_code& error) {
+    return open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, mode_of(access), error);
+}
+
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : last_error();
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+    std::error_code error;
+    File file = open_file(folder, O_RDONLY | O_DIRECTORY, 0, error);
+    if (file.is_open()) ::fsync(FileAccess::handle(file));
+}
+
+std::error_code remove_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+    return last_error();
+}
+
+LockFile::Outcome LockFile::lock(const std::filesystem::path& path, std::error_code& error) {
+    file_ = open_file(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0644, error);
+    if (!file_.is_open()) return Outcome::cannot_open;
+    if (::flock(FileAccess::handle(file_), LOCK_EX | LOCK_NB) == 0) {
+        path_ = path;
+        return Outcome::locked;
+    }
+    error = last_error();
+    file_.close();
+    return error == std::errc::operation_would_block ? Outcome::busy : Outcome::cannot_lock;
+}
+
+void LockFile::remove_and_unlock() {
+    if (!file_.is_open()) return;
+    remove_file(path_);
+    file_.close();
+}
+
+std::uint64_t process_id() {
+    return static_cast<std::uint64_t>(::getpid());
+}
+
+bool process_running(std::uint64_t id) {
+    const auto pid = static_cast<pid_t>(id);
+    if (id == 0 || static_cast<std::uint64_t>(pid) != id || pid < 0) return false;
+    // Signal 0 only asks whether the process could be signalled; one of another user answers EPERM.
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+std::uint64_t thread_id() {
+    return static_cast<std::uint64_t>(::gettid());
+}
+
+std::filesystem::path program_path() {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : path;
+}
+
+std::string account_home() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
+DeviceFiles system_device_files() {
+    return {"/sys/class/block", "/dev", "/proc/self/mounts"};
+}
+
+DriveStatus optical_drive_status(const File& device) {
+    const int status = ::ioctl(FileAccess::handle(device), CDROM_DRIVE_STATUS, CDSL_CURRENT);
+    if (status < 0) return DriveStatus::no_answer;
+    return status == CDS_DISC_OK ? DriveStatus::disc_ok : DriveStatus::no_disc;
+}
+
+namespace {
+
+// Written by the signal handler, read by the polling code: lock-free, so safe in a handler.
+std::atomic<int> caught_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constexpr int interrupt_signals[] = {SIGINT, SIGTERM};
+struct sigaction previous_actions[std::size(interrupt_signals)];
+
+void on_interrupt(int signal) {
+    int expected = 0;
+    if (caught_signal.compare_exchange_strong(expected, signal)) return;
+    // The second request: end now, with the signal's own status.
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    ::raise(signal);
+}
+
+} // namespace
+
+InterruptCatcher::InterruptCatcher() {
+    caught_signal.store(0);
+    struct sigaction action = {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    // Interrupted reads and writes go on by themselves; the work notices the flag between its pieces.
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(interrupt_signals); ++i)
+        ::sigaction(interrupt_signals[i], &action, &previous_actions[i]);
+}
+
+InterruptCatcher::~InterruptCatcher() {
+    for (std::size_t i = 0; i < std::size(interrupt_signals); ++i)
+        ::sigaction(interrupt_signals[i], &previous_actions[i], nullptr);
+    caught_signal.store(0);
+}
+
+std::optional<Interrupt> caught_interrupt() {
+    switch (caught_signal.load(std::memory_order_relaxed)) {
+    case 0:
+        return std::nullopt;
+    case SIGINT:
+        return Interrupt{"SIGINT", 128 + SIGINT};
+    case SIGTERM:
+        return Interrupt{"SIGTERM", 128 + SIGTERM};
+    default:
+        return Interrupt{"signal", 1};
+    }
+}
+
+} // namespace vlm::os
