@@ -4,6 +4,11 @@
 add_library(vlm_build_flags INTERFACE)
 target_compile_options(vlm_build_flags INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wold-style-cast
                                                   -Wnon-virtual-dtor -Woverloaded-virtual)
+# clang's -Wconversion also takes in the sign conversions that g++ keeps apart; the fuzz build
+# (clang) warns about what the normal build (g++) warns about, no more.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(vlm_build_flags INTERFACE -Wno-sign-conversion)
+endif()
 # scripts/test turns warnings into errors so that none can land.
 if(VLM_WERROR)
     target_compile_options(vlm_build_flags INTERFACE -Werror)

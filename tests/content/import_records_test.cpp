@@ -142,7 +142,8 @@ TEST(PartFile, DigestIfSize) {
     EXPECT_EQ(digest_if_size(dir / "f", 4), std::nullopt);
     EXPECT_EQ(digest_if_size(dir / "missing", 0), std::nullopt);
     EXPECT_EQ(digest_if_size(dir.path(), 0), std::nullopt);
-    EXPECT_EQ(error_of([&] { read_whole_file(dir / "missing"); }), "cannot open '" + (dir / "missing").string() + "'");
+    EXPECT_EQ(error_of([&] { read_whole_file(dir / "missing"); }),
+              "cannot open '" + (dir / "missing").string() + "': No such file or directory");
 }
 
 TEST(PartFile, StalePartFilesAreThoseOfEndedRunsOnly) {

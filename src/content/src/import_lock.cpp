@@ -49,7 +49,7 @@ ImportLock::ImportLock(const std::filesystem::path& target) : target_(target) {
         throw ContentError(
             fmt::format("another import into '{}' is running; wait until it ends", vlm::log::to_utf8(target)));
     case os::LockFile::Outcome::cannot_open:
-        throw ContentError(fmt::format("cannot create '{}'", vlm::log::to_utf8(path)));
+        throw ContentError(fmt::format("cannot create '{}': {}", vlm::log::to_utf8(path), error.message()));
     case os::LockFile::Outcome::cannot_lock:
         break;
     }

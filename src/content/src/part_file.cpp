@@ -58,7 +58,8 @@ PartFile::PartFile(std::filesystem::path final_path) : final_path_(std::move(fin
     }
     std::error_code error;
     file_ = os::create_new(part_path_, os::Access::everyone_reads, error);
-    if (!file_.is_open()) throw ContentError(fmt::format("cannot create '{}'", vlm::log::to_utf8(part_path_)));
+    if (!file_.is_open())
+        throw ContentError(fmt::format("cannot create '{}': {}", vlm::log::to_utf8(part_path_), error.message()));
 }
 
 PartFile::~PartFile() {
@@ -138,12 +139,13 @@ void write_whole_file(const std::filesystem::path& path, std::string_view text) 
 std::string read_whole_file(const std::filesystem::path& path) {
     std::error_code error;
     os::File file = os::open_for_reading(path, error);
-    if (!file.is_open()) throw ContentError(fmt::format("cannot open '{}'", vlm::log::to_utf8(path)));
+    if (!file.is_open())
+        throw ContentError(fmt::format("cannot open '{}': {}", vlm::log::to_utf8(path), error.message()));
     std::string text;
     std::uint8_t buffer[65536];
     for (;;) {
         const std::size_t got = file.read(buffer, error);
-        if (error) throw ContentError(fmt::format("cannot open '{}'", vlm::log::to_utf8(path)));
+        if (error) throw ContentError(fmt::format("cannot read '{}': {}", vlm::log::to_utf8(path), error.message()));
         if (got == 0) break;
         text.append(reinterpret_cast<const char*>(buffer), got);
     }

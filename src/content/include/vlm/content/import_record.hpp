@@ -37,7 +37,7 @@ void write_import_record(const std::filesystem::path& path, const ImportRecord& 
 /// The record of a text; `name` names it in the log lines about unreadable lines.
 ImportRecord parse_import_record(std::string_view text, std::string_view name);
 /// Reads a record; an absent file gives the empty record, unreadable lines are logged and skipped.
-/// Throws ContentError "cannot open '{}'" when the file exists but cannot be read.
+/// Throws ContentError "cannot open '{}': <the system's reason>" when the file exists but cannot be read.
 ImportRecord read_record(const std::filesystem::path& path);
 
 /// The fields of a line split at every tab.

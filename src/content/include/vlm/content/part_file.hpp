@@ -57,7 +57,8 @@ std::function<void(const std::filesystem::path&)> expect_digest(std::uint64_t si
 
 /// The whole text through a PartFile, without verification.
 void write_whole_file(const std::filesystem::path& path, std::string_view text);
-/// The whole file; ContentError "cannot open '{}'" when it cannot be opened or read.
+/// The whole file; ContentError "cannot open '{}': <reason>" when it cannot be opened ("cannot read" when a read
+/// fails).
 std::string read_whole_file(const std::filesystem::path& path);
 /// The lower-case hex SHA-256 of a regular file of exactly `expected_size` bytes; nothing when
 /// the file is missing, not regular, of another size or unreadable.
