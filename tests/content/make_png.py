@@ -7,12 +7,13 @@ Members (all optional but the size): colour_type (default 3), bit_depth (8), com
 filter_method, interlace (0); seed for the random samples; palette (an entry count with random
 colours, or a list of [r, g, b]); max_index (indexed samples stay below it, default the palette
 size); trns (list of bytes); alpha (a constant alpha for RGBA, else random); samples (explicit
-samples or bytes, row after row); filters (filter types used row after row, default 0..4);
+samples or bytes, row after row); patch (pairs of sample number and value changed afterwards); filters (filter types used row after row, default 0..4);
 idat_split (number of IDAT chunks); order (chunk names in file order, default IHDR PLTE tRNS IDAT
 IEND, only those with content; "IDAT0" is an empty IDAT, "IDAT:k" the k-th IDAT piece, other names are chunks of
 "extra_data"); raw_extra (bytes added to the image data before compression); raw_cut (bytes
 removed from it); zcut (bytes cut from the end of the zlib stream); bad_crc (a chunk name whose
-CRC is spoilt); tail (hex bytes after the last chunk).
+CRC is spoilt); tail (hex bytes after the last chunk); claimed_size (the [width, height] that IHDR states
+instead of the real size).
 """
 import json
 import random
@@ -72,6 +73,10 @@ def write_png(out_path, spec):
                 pixel[3] = spec["alpha"]
             samples += pixel
 
+    samples = list(samples)
+    for index, value in spec.get("patch", []):
+        samples[index] = value
+
     # Rows of packed samples (most significant bits first for depths below 8).
     row_bytes = (channels * depth * width + 7) // 8
     per_row = width * channels
@@ -107,7 +112,8 @@ def write_png(out_path, spec):
     step = -(-len(stream) // pieces)
     idat = [stream[i * step:(i + 1) * step] for i in range(pieces)]
 
-    ihdr = struct.pack(">IIBBBBB", width, height, depth, ctype, spec.get("compression", 0),
+    claimed = spec.get("claimed_size", [width, height])
+    ihdr = struct.pack(">IIBBBBB", claimed[0], claimed[1], depth, ctype, spec.get("compression", 0),
                        spec.get("filter_method", 0), spec.get("interlace", 0))
     chunks = {
         "IHDR": [ihdr],
