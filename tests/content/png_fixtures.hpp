@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <vlm/formats/format_error.hpp>
-
 namespace vlm::content::test {
 
 /// The bytes of the PNG that make_png.py writes for a JSON description (see the script).
@@ -21,15 +19,5 @@ struct Pam {
     std::vector<std::uint8_t> samples;
 };
 Pam pngtopam(const std::filesystem::path& png);
-
-/// The message of the FormatError that `f` throws, or "(no error)".
-std::string format_error_of(auto&& f) {
-    try {
-        f();
-    } catch (const vlm::formats::FormatError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 } // namespace vlm::content::test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <format_error_text.hpp>
 #include <test_support.hpp>
 #include <vlm/content/png.hpp>
 
@@ -14,14 +15,23 @@ namespace {
 using vlm::content::PngImage;
 using vlm::content::PngLimits;
 using vlm::content::read_png;
-using vlm::content::test::format_error_of;
 using vlm::content::test::make_png;
 using vlm::content::test::make_pngs;
 using vlm::content::test::Pam;
 using vlm::content::test::pngtopam;
+using vlm::test::format_error_of;
 using vlm::test::TempDir;
 
 constexpr PngLimits any_size{0, 0, 16'777'216};
+
+// The PNG files of a table of cases, each described by its `spec`, as file i of the folder.
+template <typename Case, std::size_t N>
+std::vector<std::vector<std::uint8_t>> make_case_pngs(const TempDir& dir, const Case (&cases)[N]) {
+    std::vector<std::string> specs;
+    for (const auto& c : cases)
+        specs.emplace_back(c.spec);
+    return make_pngs(dir.path(), specs);
+}
 
 // Our samples against netpbm's: greyscale keeps its bit depth in both, indexed pictures are
 // compared through their palette and tRNS, RGB with a colour key only in its colours, because
@@ -92,10 +102,7 @@ TEST(Png, DecodesWhatPngtopamDecodes) {
     };
     // clang-format on
     TempDir dir;
-    std::vector<std::string> specs;
-    for (const auto& c : cases)
-        specs.emplace_back(c.spec);
-    const auto files = make_pngs(dir.path(), specs);
+    const auto files = make_case_pngs(dir, cases);
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
         const auto path = dir / (std::to_string(i) + ".png");
@@ -225,10 +232,7 @@ TEST(Png, Refusals) {
     };
     // clang-format on
     TempDir dir;
-    std::vector<std::string> specs;
-    for (const auto& c : cases)
-        specs.emplace_back(c.spec);
-    const auto files = make_pngs(dir.path(), specs);
+    const auto files = make_case_pngs(dir, cases);
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(cases[i].spec);
         EXPECT_EQ(format_error_of([&] { (void)read_png(files[i], "t.png", cases[i].limits); }), cases[i].error);

@@ -8,8 +8,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string_view>
 
 #include "paeth.hpp"
@@ -226,6 +228,9 @@ void decode_rows(const Header& h, std::uint8_t* data, const std::string& name, P
 
 std::vector<std::uint8_t> inflate_exact(std::span<const std::uint8_t> compressed, std::uint64_t expected,
                                         const std::string& name) {
+    // One byte beyond the expected size must fit, so that excess data shows.
+    if (expected == std::numeric_limits<std::uint64_t>::max())
+        throw std::invalid_argument("inflate_exact: expected size " + std::to_string(expected) + " is impossible");
     Buffer buffer;
     const std::span<const std::uint8_t> pieces[] = {compressed};
     inflate_into(pieces, expected, name, buffer);

@@ -61,6 +61,14 @@ std::optional<std::string> palette_alpha_rule(const PngImage& png, bool sprite) 
     return std::nullopt;
 }
 
+// Runs a sound check with the kind that the candidate's file name gives.
+template <typename F>
+std::optional<std::string> with_sound_kind(const ReplacementSource& source, F&& check) {
+    const auto kind = sound_kind_for(source.path);
+    if (!kind) return "not a .wav, .ogg or .flac file";
+    return reason_of([&] { return check(*kind); });
+}
+
 IndexedImage indexed_of(PngImage& png) {
     return IndexedImage{png.width, png.height, std::move(png.pixels)};
 }
@@ -288,21 +296,17 @@ std::optional<std::string> check_font_candidate(std::span<const std::uint8_t> by
 
 std::optional<std::string> check_music_candidate(std::span<const std::uint8_t> bytes, const ReplacementSource& source,
                                                  SoundKind& kind) {
-    const auto found = sound_kind_for(source.path);
-    if (!found) return "not a .wav, .ogg or .flac file";
-    return reason_of([&]() -> std::optional<std::string> {
-        (void)decode_sound_start(bytes, *found, source.display_name());
-        kind = *found;
+    return with_sound_kind(source, [&](SoundKind found) -> std::optional<std::string> {
+        (void)decode_sound_start(bytes, found, source.display_name());
+        kind = found;
         return std::nullopt;
     });
 }
 
 std::optional<std::string> check_sound_candidate(std::span<const std::uint8_t> bytes, const ReplacementSource& source,
                                                  vlm::formats::PcmSound& out) {
-    const auto kind = sound_kind_for(source.path);
-    if (!kind) return "not a .wav, .ogg or .flac file";
-    return reason_of([&]() -> std::optional<std::string> {
-        auto sound = decode_sound_file(bytes, *kind, source.display_name());
+    return with_sound_kind(source, [&](SoundKind kind) -> std::optional<std::string> {
+        auto sound = decode_sound_file(bytes, kind, source.display_name());
         if (auto reason = check_sound_format(sound)) return reason;
         out = std::move(sound);
         return std::nullopt;

@@ -202,15 +202,9 @@ PcmSound decode_sound_start(std::span<const std::uint8_t> bytes, SoundKind kind,
         return decode_vorbis(bytes, name, false);
     case SoundKind::flac: {
         std::vector<std::uint8_t> pcm;
-        std::size_t position = 0;
         try {
-            decode_flac_stream(
-                [&](std::span<std::uint8_t> buffer) {
-                    const std::size_t count = std::min(buffer.size(), bytes.size() - position);
-                    if (count != 0) std::memcpy(buffer.data(), bytes.data() + position, count);
-                    position += count;
-                    return count;
-                },
+            decode_flac_memory(
+                bytes,
                 [&](std::span<const std::uint8_t> block) {
                     pcm.assign(block.begin(), block.end());
                     throw FirstBlockRead{};
