@@ -61,16 +61,30 @@ std::optional<std::string> palette_alpha_rule(const PngImage& png, bool sprite) 
     return std::nullopt;
 }
 
+IndexedImage indexed_of(PngImage& png) {
+    return IndexedImage{png.width, png.height, std::move(png.pixels)};
+}
+
+// A picture or sprite at the original's size; a sprite is transparent only through index 0.
+std::optional<std::string> original_size_candidate(std::span<const std::uint8_t> bytes, const ReplacementSource& source,
+                                                   const IndexedImage& original, const Palette& palette, bool sprite,
+                                                   IndexedImage& out) {
+    return reason_of([&]() -> std::optional<std::string> {
+        PngImage png = read_png(bytes, source.display_name(), {original.width, original.height, max_art_pixels});
+        if (auto reason = check_indexed_png(png, original.width, original.height, palette)) return reason;
+        if (sprite)
+            if (auto reason = palette_alpha_rule(png, true)) return reason;
+        out = indexed_of(png);
+        return std::nullopt;
+    });
+}
+
 // Runs a sound check with the kind that the candidate's file name gives.
 template <typename F>
 std::optional<std::string> with_sound_kind(const ReplacementSource& source, F&& check) {
     const auto kind = sound_kind_for(source.path);
     if (!kind) return "not a .wav, .ogg or .flac file";
     return reason_of([&] { return check(*kind); });
-}
-
-IndexedImage indexed_of(PngImage& png) {
-    return IndexedImage{png.width, png.height, std::move(png.pixels)};
 }
 
 } // namespace
@@ -238,24 +252,13 @@ std::optional<std::string> check_hd_candidate(std::span<const std::uint8_t> byte
 std::optional<std::string> check_picture_candidate(std::span<const std::uint8_t> bytes, const ReplacementSource& source,
                                                    const IndexedImage& original, const Palette& palette,
                                                    IndexedImage& out) {
-    return reason_of([&]() -> std::optional<std::string> {
-        PngImage png = read_png(bytes, source.display_name(), {original.width, original.height, max_art_pixels});
-        if (auto reason = check_indexed_png(png, original.width, original.height, palette)) return reason;
-        out = indexed_of(png);
-        return std::nullopt;
-    });
+    return original_size_candidate(bytes, source, original, palette, false, out);
 }
 
 std::optional<std::string> check_sprite_candidate(std::span<const std::uint8_t> bytes, const ReplacementSource& source,
                                                   const IndexedImage& original, const Palette& palette,
                                                   IndexedImage& out) {
-    return reason_of([&]() -> std::optional<std::string> {
-        PngImage png = read_png(bytes, source.display_name(), {original.width, original.height, max_art_pixels});
-        if (auto reason = check_indexed_png(png, original.width, original.height, palette)) return reason;
-        if (auto reason = palette_alpha_rule(png, true)) return reason;
-        out = indexed_of(png);
-        return std::nullopt;
-    });
+    return original_size_candidate(bytes, source, original, palette, true, out);
 }
 
 std::optional<std::string> check_palette_candidate(std::span<const std::uint8_t> bytes, const ReplacementSource& source,
