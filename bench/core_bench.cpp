@@ -1,10 +1,20 @@
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include <vlm/core/sha256.hpp>
+
+#include "bench_temp_dir.hpp"
 
 namespace {
 
@@ -44,6 +54,69 @@ void BM_Sha256Portable(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.size()));
 }
 BENCHMARK(BM_Sha256Portable)->Unit(benchmark::kMillisecond);
+
+double seconds_of(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+/// Reads the file in 1 MiB pieces and gives each to `hash`, as a tool hashing a file does.
+void read_file_into(const std::string& path, const std::function<void(const std::uint8_t*, std::size_t)>& hash) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) throw std::runtime_error("cannot open " + path);
+    std::vector<std::uint8_t> piece(1u << 20);
+    while (const std::size_t n = std::fread(piece.data(), 1, piece.size(), file))
+        hash(piece.data(), n);
+    std::fclose(file);
+}
+
+// Ours and the command-line tools over the same file (in the page cache), taken in turn in each
+// iteration so that a noisy machine slows all of them alike. The counters are median seconds per
+// pass and the ratios ours / peer: below 1 means ours is faster.
+void BM_Sha256AgainstPeers(benchmark::State& state) {
+    const auto& data = buffer();
+    const vlm::bench::TempDir dir("vlm-core-bench");
+    const std::string file = (dir / "data.bin").string();
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    const auto run = [](const std::string& command) {
+        if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+    };
+    std::vector<double> portable, ours, sha256sum, openssl;
+    for (auto _ : state) {
+        portable.push_back(seconds_of([&] {
+            std::uint32_t hash[8] = {};
+            // The file is a whole number of blocks, so the padding (one block) is left out.
+            read_file_into(file, [&](const std::uint8_t* bytes, std::size_t n) {
+                vlm::core::detail::sha256_compress_portable(hash, bytes, n / 64);
+            });
+            benchmark::DoNotOptimize(hash);
+        }));
+        ours.push_back(seconds_of([&] {
+            vlm::core::Sha256 sha;
+            read_file_into(file, [&](const std::uint8_t* bytes, std::size_t n) { sha.update({bytes, n}); });
+            benchmark::DoNotOptimize(sha.finish());
+        }));
+        sha256sum.push_back(seconds_of([&] { run("sha256sum '" + file + "' >/dev/null"); }));
+        openssl.push_back(seconds_of([&] { run("openssl dgst -sha256 '" + file + "' >/dev/null"); }));
+    }
+    state.counters["portable_s"] = median(portable);
+    state.counters["ours_s"] = median(ours);
+    state.counters["sha256sum_s"] = median(sha256sum);
+    state.counters["openssl_s"] = median(openssl);
+    state.counters["portable/sha256sum"] = median(portable) / median(sha256sum);
+    state.counters["portable/openssl"] = median(portable) / median(openssl);
+    state.counters["ours/sha256sum"] = median(ours) / median(sha256sum);
+    state.counters["ours/openssl"] = median(ours) / median(openssl);
+    state.SetLabel(vlm::core::Sha256::uses_cpu_extensions() ? "ours: sha extensions" : "ours: portable");
+}
+BENCHMARK(BM_Sha256AgainstPeers)->Unit(benchmark::kSecond)->Iterations(7);
 
 } // namespace
 
