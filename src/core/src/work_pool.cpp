@@ -1,0 +1,82 @@
+#include <vlm/core/work_pool.hpp>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace vlm::core {
+
+std::size_t work_threads() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+}
+
+namespace detail {
+
+void run_in_order(std::size_t count, std::size_t threads,
+                  const std::function<void(std::size_t, std::size_t, const std::stop_token&)>& run,
+                  const std::function<void(std::size_t, std::size_t)>& take) {
+    std::stop_source stop;
+    if (threads <= 1 || count <= 1) {
+        for (std::size_t i = 0; i < count; ++i) {
+            run(i, 0, stop.get_token());
+            take(i, 0);
+        }
+        return;
+    }
+
+    // Item i uses slot i % threads, which is free once item i - threads has been taken.
+    std::mutex lock;
+    std::condition_variable work_allowed, item_ready;
+    std::vector<bool> ready(threads, false);
+    std::size_t next_start = 0, taken = 0;
+    const auto work = [&] {
+        std::unique_lock held(lock);
+        for (;;) {
+            work_allowed.wait(
+                held, [&] { return stop.stop_requested() || next_start >= count || next_start < taken + threads; });
+            if (stop.stop_requested() || next_start >= count) return;
+            const std::size_t i = next_start++;
+            held.unlock();
+            run(i, i % threads, stop.get_token());
+            held.lock();
+            ready[i % threads] = true;
+            item_ready.notify_one();
+        }
+    };
+
+    std::vector<std::thread> workers;
+    const auto finish = [&] {
+        {
+            const std::lock_guard held(lock);
+            stop.request_stop();
+        }
+        work_allowed.notify_all();
+        for (std::thread& worker : workers)
+            worker.join();
+    };
+    try {
+        for (std::size_t t = 0; t < threads; ++t)
+            workers.emplace_back(work);
+        for (std::size_t i = 0; i < count; ++i) {
+            {
+                std::unique_lock held(lock);
+                item_ready.wait(held, [&] { return ready[i % threads]; });
+                ready[i % threads] = false;
+            }
+            take(i, i % threads);
+            {
+                const std::lock_guard held(lock);
+                ++taken;
+            }
+            work_allowed.notify_all();
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+} // namespace detail
+
+} // namespace vlm::core
