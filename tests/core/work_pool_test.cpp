@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -20,40 +21,55 @@ std::chrono::microseconds delay_of(std::size_t i) {
     return std::chrono::microseconds(((i * 7919) % 13) * 100);
 }
 
-TEST(WorkPool, TakesInIndexOrderWithBoundedItemsInFlight) {
+TEST(WorkPool, StartsAndTakesInIndexOrderWithBoundedItemsInFlight) {
     for (const std::size_t threads : {1u, 2u, 5u}) {
         SCOPED_TRACE(threads);
+        constexpr std::size_t count = 40;
         std::atomic<int> running = 0, most_running = 0;
-        std::atomic<std::size_t> taken = 0, most_ahead = 0;
-        std::vector<std::size_t> order;
+        std::vector<std::atomic<bool>> started(count);
+        std::vector<std::string> calls; // "s<i>" and "t<i>" as the calling thread saw them
+        const auto position = [&](const std::string& call) {
+            return std::find(calls.begin(), calls.end(), call) - calls.begin();
+        };
         for_each_in_order<std::string>(
-            40, threads,
+            count, threads,
+            [&](std::size_t i) {
+                calls.push_back("s" + std::to_string(i));
+                started[i] = true;
+            },
             [&](std::size_t i, const std::stop_token&) {
+                EXPECT_TRUE(started[i]);
                 const int now = ++running;
                 most_running = std::max(most_running.load(), now);
-                most_ahead = std::max(most_ahead.load(), i - taken.load());
                 std::this_thread::sleep_for(delay_of(i));
                 --running;
                 return std::to_string(i * i);
             },
             [&](std::size_t i, Outcome<std::string>& outcome) {
                 EXPECT_EQ(outcome.get(), std::to_string(i * i));
-                order.push_back(i);
-                ++taken;
+                calls.push_back("t" + std::to_string(i));
             });
-        ASSERT_EQ(order.size(), 40u);
-        for (std::size_t i = 0; i < order.size(); ++i)
-            EXPECT_EQ(order[i], i);
+        ASSERT_EQ(calls.size(), 2 * count);
+        for (std::size_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_LT(position("s" + std::to_string(i)), position("t" + std::to_string(i)));
+            if (i > 0) {
+                EXPECT_LT(position("s" + std::to_string(i - 1)), position("s" + std::to_string(i)));
+                EXPECT_LT(position("t" + std::to_string(i - 1)), position("t" + std::to_string(i)));
+            }
+            // An item starts only when the one `threads` before it has been taken.
+            if (i >= threads) {
+                EXPECT_LT(position("t" + std::to_string(i - threads)), position("s" + std::to_string(i)));
+            }
+        }
         EXPECT_LE(most_running.load(), static_cast<int>(threads));
-        // Never more items started than there are slots for results not yet taken.
-        EXPECT_LT(most_ahead.load(), threads);
     }
 }
 
 TEST(WorkPool, OneThreadWorksOnTheCallingThread) {
     const auto caller = std::this_thread::get_id();
     for_each_in_order<int>(
-        3, 1,
+        3, 1, [](std::size_t) {},
         [&](std::size_t, const std::stop_token&) { return static_cast<int>(std::this_thread::get_id() == caller); },
         [](std::size_t, Outcome<int>& outcome) { EXPECT_EQ(outcome.get(), 1); });
 }
@@ -62,7 +78,7 @@ TEST(WorkPool, TheFirstFailingItemInOrderIsReportedAtItsTurn) {
     std::vector<std::size_t> taken;
     try {
         for_each_in_order<int>(
-            12, 4,
+            12, 4, [](std::size_t) {},
             [](std::size_t i, const std::stop_token&) {
                 // Item 5 fails at once, item 3 only after a while: item 3 must still win.
                 if (i == 3) {
@@ -85,27 +101,37 @@ TEST(WorkPool, TheFirstFailingItemInOrderIsReportedAtItsTurn) {
 
 struct Cancelled {};
 
-TEST(WorkPool, AnExceptionFromTakeStopsTheRunningWorkAndPassesOut) {
-    std::atomic<std::size_t> started = 0, stopped = 0;
-    const auto begin = std::chrono::steady_clock::now();
-    EXPECT_THROW(for_each_in_order<int>(
-                     100, 4,
-                     [&](std::size_t i, const std::stop_token& stop) {
-                         ++started;
-                         if (i == 0) return 0;
-                         // Long work that ends only when asked to stop, or after 10 s.
-                         for (int n = 0; n < 10'000; ++n) {
-                             if (stop.stop_requested()) ++stopped;
-                             vlm::core::stop_point(stop);
-                             std::this_thread::sleep_for(1ms);
-                         }
-                         return 1;
-                     },
-                     [](std::size_t, Outcome<int>&) { throw Cancelled(); }),
-                 Cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
-    EXPECT_LE(started.load(), 4u);
-    EXPECT_EQ(stopped.load(), started.load() - 1);
+TEST(WorkPool, AnExceptionFromStartOrTakeStopsTheRunningWorkAndPassesOut) {
+    for (const bool in_start : {true, false}) {
+        SCOPED_TRACE(in_start);
+        std::atomic<std::size_t> started = 0, stopped = 0, first_ran = 0;
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_THROW(for_each_in_order<int>(
+                         100, 4,
+                         [&](std::size_t i) {
+                             if (in_start && i == 3) throw Cancelled();
+                         },
+                         [&](std::size_t i, const std::stop_token& stop) {
+                             ++started;
+                             if (i == 0) {
+                                 first_ran = 1;
+                                 return 0;
+                             }
+                             // Long work that ends only when asked to stop, or after 10 s.
+                             for (int n = 0; n < 10'000; ++n) {
+                                 if (stop.stop_requested()) ++stopped;
+                                 vlm::core::stop_point(stop);
+                                 std::this_thread::sleep_for(1ms);
+                             }
+                             return 1;
+                         },
+                         [](std::size_t, Outcome<int>&) { throw Cancelled(); }),
+                     Cancelled);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+        EXPECT_LE(started.load(), in_start ? 3u : 4u);
+        // Item 0 ends by itself; every other one that began was stopped.
+        EXPECT_EQ(stopped.load(), started.load() - first_ran.load());
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -13,6 +14,9 @@ namespace vlm::core {
 /// Threads for hashing and copying independent files: one per hardware thread, at most 8, since
 /// more only queue on the same disk.
 std::size_t work_threads();
+/// Threads for work of `bytes` in all: work_threads(), but no more than leave each thread
+/// `least_per_thread` bytes, so that small work stays on the calling thread, in plain order.
+std::size_t work_threads(std::uint64_t bytes, std::uint64_t least_per_thread);
 
 /// Thrown by a piece of work that sees a stop request; the pool discards it.
 struct WorkStopped : std::exception {
@@ -35,32 +39,33 @@ public:
     }
 
 private:
-    template <class R, class Work, class Take>
-    friend void for_each_in_order(std::size_t, std::size_t, Work&&, Take&&);
+    template <class R, class Start, class Work, class Take>
+    friend void for_each_in_order(std::size_t, std::size_t, Start&&, Work&&, Take&&);
 
     std::optional<Result> result_;
     std::exception_ptr error_;
 };
 
 namespace detail {
-/// The scheduling under for_each_in_order: run(i, slot, stop) on the pool's threads, then take(i,
-/// slot) on the caller's, in index order, with at most `threads` items between the two.
-void run_in_order(std::size_t count, std::size_t threads,
+/// The scheduling under for_each_in_order, with the items' outcomes kept by the caller in slots.
+void run_in_order(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& start,
                   const std::function<void(std::size_t, std::size_t, const std::stop_token&)>& run,
                   const std::function<void(std::size_t, std::size_t)>& take);
 } // namespace detail
 
-/// Runs work(i, stop) for every i below `count` on up to `threads` threads and hands each outcome
-/// to take(i, outcome) on the calling thread, in index order, so that whatever take emits comes
-/// out as a loop would emit it. At most `threads` items are running or waiting to be taken, which
-/// bounds the memory to what that many items hold. With one thread or one item everything runs on
-/// the calling thread. When take throws, the items not started never start, the running ones are
-/// asked to stop (stop_point throws), every thread is joined, and the exception passes out unchanged.
-template <class Result, class Work, class Take>
-void for_each_in_order(std::size_t count, std::size_t threads, Work&& work, Take&& take) {
+/// Works through items 0 to count - 1 as a loop would, but with their work on up to `threads`
+/// threads: start(i) and take(i, outcome) run on the calling thread in index order, start(i)
+/// before work(i, stop) begins and take(i) once it has ended, so that what the caller emits in
+/// them comes out in the loop's order. At most `threads` items are started and not yet taken,
+/// which bounds the memory to what that many items hold. With one thread or one item it is the
+/// loop itself, on the calling thread. When start or take throws, no further item starts, the
+/// running ones are asked to stop (stop_point throws), every thread is joined, and the exception
+/// passes out unchanged.
+template <class Result, class Start, class Work, class Take>
+void for_each_in_order(std::size_t count, std::size_t threads, Start&& start, Work&& work, Take&& take) {
     std::vector<Outcome<Result>> slots(std::max<std::size_t>(1, std::min(threads, count)));
     detail::run_in_order(
-        count, slots.size(),
+        count, slots.size(), [&](std::size_t i) { start(i); },
         [&](std::size_t i, std::size_t slot, const std::stop_token& stop) {
             Outcome<Result>& outcome = slots[slot];
             try {
