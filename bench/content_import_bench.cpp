@@ -25,18 +25,18 @@
 #include <vlm/core/sha256.hpp>
 #include <vlm/core/work_pool.hpp>
 
-#include "bench_temp_dir.hpp"
+#include "bench_support.hpp"
 
 namespace {
+
+using vlm::bench::median;
+using vlm::bench::seconds_of;
+using vlm::bench::shell;
 
 namespace fs = std::filesystem;
 using namespace vlm::content;
 
 constexpr std::uint64_t file_bytes = 10'000'000;
-
-void shell(const std::string& command) {
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-}
 
 /// A file of pseudo-random bytes (xorshift, so that nothing compresses or repeats), and its edition line.
 ManifestFile write_random(const fs::path& root, const std::string& path, std::uint64_t size, std::uint64_t seed) {
@@ -60,17 +60,6 @@ ManifestFile write_random(const fs::path& root, const std::string& path, std::ui
     }
     if (!out) throw std::runtime_error("cannot write " + (root / path).string());
     return {path, FileKind::game, size, vlm::core::to_hex(sha.finish())};
-}
-
-double seconds_of(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

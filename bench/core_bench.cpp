@@ -14,9 +14,13 @@
 
 #include <vlm/core/sha256.hpp>
 
-#include "bench_temp_dir.hpp"
+#include "bench_support.hpp"
 
 namespace {
+
+using vlm::bench::median;
+using vlm::bench::seconds_of;
+using vlm::bench::shell;
 
 const std::vector<std::uint8_t>& buffer() {
     static const std::vector<std::uint8_t> data = [] {
@@ -55,17 +59,6 @@ void BM_Sha256Portable(benchmark::State& state) {
 }
 BENCHMARK(BM_Sha256Portable)->Unit(benchmark::kMillisecond);
 
-double seconds_of(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 /// Reads the file in 1 MiB pieces and gives each to `hash`, as a tool hashing a file does.
 void read_file_into(const std::string& path, const std::function<void(const std::uint8_t*, std::size_t)>& hash) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -85,9 +78,6 @@ void BM_Sha256AgainstPeers(benchmark::State& state) {
     const std::string file = (dir / "data.bin").string();
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    const auto run = [](const std::string& command) {
-        if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-    };
     std::vector<double> portable, ours, sha256sum, openssl;
     for (auto _ : state) {
         portable.push_back(seconds_of([&] {
@@ -103,8 +93,8 @@ void BM_Sha256AgainstPeers(benchmark::State& state) {
             read_file_into(file, [&](const std::uint8_t* bytes, std::size_t n) { sha.update({bytes, n}); });
             benchmark::DoNotOptimize(sha.finish());
         }));
-        sha256sum.push_back(seconds_of([&] { run("sha256sum '" + file + "' >/dev/null"); }));
-        openssl.push_back(seconds_of([&] { run("openssl dgst -sha256 '" + file + "' >/dev/null"); }));
+        sha256sum.push_back(seconds_of([&] { shell("sha256sum '" + file + "' >/dev/null"); }));
+        openssl.push_back(seconds_of([&] { shell("openssl dgst -sha256 '" + file + "' >/dev/null"); }));
     }
     state.counters["portable_s"] = median(portable);
     state.counters["ours_s"] = median(ours);

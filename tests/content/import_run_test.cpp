@@ -91,12 +91,14 @@ std::vector<fs::path> part_files(const fs::path& folder) {
 /// One edition in a folder, and where it goes.
 struct OneEdition {
     TempDir dir;
-    Tree tree = edition_tree(1);
+    Tree tree;
     EditionDb db;
     fs::path source = write_tree(dir / "game", tree);
     fs::path target = dir / "data";
 
-    OneEdition() { db.add(edition_of("made-cd", 5, tree)); }
+    explicit OneEdition(Tree files = edition_tree(1)) : tree(std::move(files)) {
+        db.add(edition_of("made-cd", 5, tree));
+    }
 };
 
 TEST(ImportRun, CopiesVerifiesAndLeavesPresentFilesAlone) {
@@ -272,17 +274,18 @@ TEST(ImportRun, CopyFailuresLeaveNoPartFileAndKeepTheIndex) {
     EXPECT_TRUE(part_files(target).empty());
 }
 
-TEST(ImportRun, CancelStopsAtOnceAndPassesThrough) {
-    const OneEdition one;
-    const auto& [dir, tree, db, source, target] = one;
+/// A cancel from the progress of `item`, while hashing and while copying, ends the run at once
+/// and leaves neither an index nor a part file.
+void expect_cancel_stops_at_once(const fs::path& source, const fs::path& target, const EditionDb& db,
+                                 std::string_view item) {
     for (const std::string_view cancel_in : {"hash", "copy"}) {
         SCOPED_TRACE(cancel_in);
         ImportOptions options = options_for({source}, target);
         int calls_after = 0;
         bool cancelled = false;
-        options.progress = [&](std::string_view stage, std::string_view item, std::uint64_t, std::uint64_t) {
+        options.progress = [&](std::string_view stage, std::string_view name, std::uint64_t, std::uint64_t) {
             if (cancelled) ++calls_after;
-            if (stage == cancel_in && item == "DATA/SOUNDS.DAT") {
+            if (stage == cancel_in && name == item) {
                 cancelled = true;
                 throw ImportCancelled();
             }
@@ -294,28 +297,26 @@ TEST(ImportRun, CancelStopsAtOnceAndPassesThrough) {
             EXPECT_TRUE(part_files(target).empty());
         }
     }
+}
+
+TEST(ImportRun, CancelStopsAtOnceAndPassesThrough) {
+    const OneEdition one;
+    const auto& [dir, tree, db, source, target] = one;
+    expect_cancel_stops_at_once(source, target, db, "DATA/SOUNDS.DAT");
     // The run let go of the data folder.
     EXPECT_EQ(import_sources(options_for({source}, target), db).status, ImportStatus::ok);
 }
 
-/// An edition of a dozen chunk-sized files besides the small ones, enough for the copy to use threads.
-struct LargeEdition {
-    TempDir dir;
-    Tree tree = [] {
-        Tree t = edition_tree(7);
-        for (int i = 0; i < 12; ++i)
-            t["DATA/F" + std::to_string(10 + i) + ".DAT"] = random_bytes(source_chunk_size + 11 * i, 70 + i);
-        return t;
-    }();
-    EditionDb db;
-    fs::path source = write_tree(dir / "game", tree);
-    fs::path target = dir / "data";
-
-    LargeEdition() { db.add(edition_of("made-cd", 5, tree)); }
-};
+/// The small edition and a dozen chunk-sized files, enough for the copy to use threads.
+Tree large_tree() {
+    Tree tree = edition_tree(7);
+    for (int i = 0; i < 12; ++i)
+        tree["DATA/F" + std::to_string(10 + i) + ".DAT"] = random_bytes(source_chunk_size + 11 * i, 70 + i);
+    return tree;
+}
 
 TEST(ImportRun, ManyFilesAreCopiedOnThreadsWithEventsInPlanOrder) {
-    const LargeEdition large;
+    const OneEdition large(large_tree());
     const auto& [dir, tree, db, source, target] = large;
     Recorder recorder;
     ImportOptions options = options_for({source}, target, &recorder);
@@ -355,27 +356,9 @@ TEST(ImportRun, ManyFilesAreCopiedOnThreadsWithEventsInPlanOrder) {
 }
 
 TEST(ImportRun, OnThreadsACancelOrTheFirstFailingFileStillWins) {
-    const LargeEdition large;
+    const OneEdition large(large_tree());
     const auto& [dir, tree, db, source, target] = large;
-    for (const std::string_view cancel_in : {"hash", "copy"}) {
-        SCOPED_TRACE(cancel_in);
-        ImportOptions options = options_for({source}, target);
-        int calls_after = 0;
-        bool cancelled = false;
-        options.progress = [&](std::string_view stage, std::string_view item, std::uint64_t, std::uint64_t) {
-            if (cancelled) ++calls_after;
-            if (stage == cancel_in && item == "DATA/F14.DAT") {
-                cancelled = true;
-                throw ImportCancelled();
-            }
-        };
-        EXPECT_THROW(import_sources(options, db), ImportCancelled);
-        EXPECT_EQ(calls_after, 0);
-        EXPECT_FALSE(fs::exists(target / "import.json"));
-        if (fs::exists(target)) {
-            EXPECT_TRUE(part_files(target).empty());
-        }
-    }
+    expect_cancel_stops_at_once(source, target, db, "DATA/F14.DAT");
 
     // Two source files change after identification; the error is the first one's in plan order.
     ImportOptions options = options_for({source}, target);
