@@ -21,14 +21,14 @@ void run_in_order(std::size_t count, std::size_t threads, const std::function<vo
                   const std::function<void(std::size_t, std::size_t, const std::stop_token&)>& run,
                   const std::function<void(std::size_t, std::size_t)>& take) {
     std::stop_source stop;
-    if (threads <= 1 || count <= 1) {
+    const auto one_after_another = [&] {
         for (std::size_t i = 0; i < count; ++i) {
             start(i);
             run(i, 0, stop.get_token());
             take(i, 0);
         }
-        return;
-    }
+    };
+    if (threads <= 1 || count <= 1) return one_after_another();
 
     // Item i uses slot i % threads, so it is started only once item i - threads has been taken.
     std::mutex lock;
@@ -59,9 +59,15 @@ void run_in_order(std::size_t count, std::size_t threads, const std::function<vo
         for (std::thread& worker : workers)
             worker.join();
     };
-    try {
-        for (std::size_t t = 0; t < threads; ++t)
+    for (std::size_t t = 0; t < threads; ++t) {
+        try {
             workers.emplace_back(work);
+        } catch (...) {
+            break; // fewer threads do the same work; with none the calling thread does it all
+        }
+    }
+    if (workers.empty()) return one_after_another();
+    try {
         for (std::size_t i = 0; i < count; ++i) {
             for (std::size_t next = started; next < count && next < i + threads; ++next) {
                 start(next);
