@@ -1,8 +1,10 @@
 // The import against the shell tools doing the same work on the same files, in one run:
 //   cold:      import_sources into an empty data folder
 //              vs  sha256sum of the files + cp -r of them + sha256sum of the copies
+//              vs  openssl dgst -sha256 of the files + cp -r + sync of the copies + openssl of the copies
 //   re-import: import_sources finding every file present and verified
 //              vs  sha256sum of the copied files
+//   identify:  identify of the CD image  vs  openssl dgst -sha256 of the files
 // The medium is a made-up 600 MB CD: an ISO that xorriso makes of a tree of random files.
 //   content_import_bench [rounds] [megabytes]    prints the median times and their ratios
 #include <algorithm>
@@ -17,21 +19,26 @@
 #include <string>
 #include <vector>
 
+#include <vlm/content/identify.hpp>
 #include <vlm/content/import.hpp>
+#include <vlm/content/source.hpp>
 #include <vlm/core/sha256.hpp>
+#include <vlm/core/work_pool.hpp>
+
+#include "bench_support.hpp"
 
 #include "scratch_dir.hpp"
 
 namespace {
 
+using vlm::bench::median;
+using vlm::bench::seconds_of;
+using vlm::bench::shell;
+
 namespace fs = std::filesystem;
 using namespace vlm::content;
 
 constexpr std::uint64_t file_bytes = 10'000'000;
-
-void shell(const std::string& command) {
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-}
 
 /// A file of pseudo-random bytes (xorshift, so that nothing compresses or repeats), and its edition line.
 ManifestFile write_random(const fs::path& root, const std::string& path, std::uint64_t size, std::uint64_t seed) {
@@ -55,17 +62,6 @@ ManifestFile write_random(const fs::path& root, const std::string& path, std::ui
     }
     if (!out) throw std::runtime_error("cannot write " + (root / path).string());
     return {path, FileKind::game, size, vlm::core::to_hex(sha.finish())};
-}
-
-double seconds_of(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
@@ -103,12 +99,22 @@ int main(int argc, char** argv) {
     options.target = dir / "data";
     options.convert_audio = false;
     const fs::path copy = dir / "copy";
-    const std::string peer_cold =
-        "cd '" + tree.string() + "' && find . -type f -exec sha256sum {} + >/dev/null && cp -r '" + tree.string() +
-        "' '" + copy.string() + "' && cd '" + copy.string() + "' && find . -type f -exec sha256sum {} + >/dev/null";
-    const std::string peer_again = "cd '" + copy.string() + "' && find . -type f -exec sha256sum {} + >/dev/null";
+    const auto quoted = [](const fs::path& path) { return "'" + path.string() + "'"; };
+    const auto hash_all = [&](const fs::path& folder, const std::string& tool) {
+        return "cd " + quoted(folder) + " && find . -type f -exec " + tool + " {} + >/dev/null";
+    };
+    const std::string peer_cold = hash_all(tree, "sha256sum") + " && cp -r " + quoted(tree) + " " + quoted(copy) +
+                                  " && " + hash_all(copy, "sha256sum");
+    // Flushes each copied file as the import does before it verifies and renames a file.
+    const std::string openssl_cold = hash_all(tree, "openssl dgst -sha256") + " && cp -r " + quoted(tree) + " " +
+                                     quoted(copy) + " && find " + quoted(copy) + " -type f -exec sync {} + && " +
+                                     hash_all(copy, "openssl dgst -sha256");
+    const std::string peer_again = hash_all(copy, "sha256sum");
+    const std::string openssl_identify = hash_all(tree, "openssl dgst -sha256");
+    const std::unique_ptr<Source> cd = open_source(iso);
 
-    std::vector<double> ours_cold, theirs_cold, ours_again, theirs_again;
+    std::vector<double> ours_cold, theirs_cold, openssl_cold_s, ours_again, theirs_again, ours_identify,
+        openssl_identify_s;
     for (int round = 0; round < rounds; ++round) {
         fs::remove_all(options.target);
         fs::remove_all(copy);
@@ -116,18 +122,28 @@ int main(int argc, char** argv) {
             if (import_sources(options, db).status != ImportStatus::ok) throw std::runtime_error("import failed");
         }));
         theirs_cold.push_back(seconds_of([&] { shell(peer_cold); }));
+        fs::remove_all(copy);
+        openssl_cold_s.push_back(seconds_of([&] { shell(openssl_cold); }));
         ours_again.push_back(seconds_of([&] {
             const ImportResult result = import_sources(options, db);
             if (result.status != ImportStatus::ok || result.editions[0].files_copied != 0)
                 throw std::runtime_error("re-import copied files");
         }));
         theirs_again.push_back(seconds_of([&] { shell(peer_again); }));
+        ours_identify.push_back(seconds_of([&] {
+            if (!identify(*cd, db, {}).complete()) throw std::runtime_error("identify found the CD incomplete");
+        }));
+        openssl_identify_s.push_back(seconds_of([&] { shell(openssl_identify); }));
     }
-    std::printf("%llu MB in %zu files, %d rounds, median seconds\n", static_cast<unsigned long long>(megabytes),
-                edition.files.size(), rounds);
+    std::printf("%llu MB in %zu files, %d rounds, %zu threads, median seconds\n",
+                static_cast<unsigned long long>(megabytes), edition.files.size(), rounds, vlm::core::work_threads());
     std::printf("cold import %.3f  vs sha256sum + cp -r + sha256sum %.3f  ratio %.2f\n", median(ours_cold),
                 median(theirs_cold), median(ours_cold) / median(theirs_cold));
+    std::printf("cold import %.3f  vs openssl + cp -r + sync + openssl %.3f  ratio %.2f\n", median(ours_cold),
+                median(openssl_cold_s), median(ours_cold) / median(openssl_cold_s));
     std::printf("re-import   %.3f  vs sha256sum %.3f  ratio %.2f\n", median(ours_again), median(theirs_again),
                 median(ours_again) / median(theirs_again));
+    std::printf("identify    %.3f  vs openssl dgst -sha256 %.3f  ratio %.2f\n", median(ours_identify),
+                median(openssl_identify_s), median(ours_identify) / median(openssl_identify_s));
     return 0;
 }

@@ -4,8 +4,10 @@
 
 #include <vlm/content/identify.hpp>
 #include <vlm/core/sha256.hpp>
+#include <vlm/core/work_pool.hpp>
 
 #include "log_capture.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -235,6 +237,90 @@ TEST(Identify, ReportCutsLongLists) {
     EXPECT_NE(report.find("audio:   1 CD-audio tracks expected; a folder has no audio tracks (use a CD image to "
                           "import the music)\n"),
               std::string::npos);
+}
+
+/// A game folder of a dozen chunk-sized files, enough for identify to hash them on threads.
+struct LargeFolder {
+    vlm::test::TempDir dir;
+    std::vector<std::tuple<std::string, FileKind, std::string>> files;
+    EditionDb db;
+    std::unique_ptr<Source> source;
+
+    LargeFolder() {
+        files.emplace_back("HD/_.EXE", FileKind::game, exe_bytes);
+        for (int i = 0; i < 12; ++i)
+            files.emplace_back("DATA/F" + std::to_string(10 + i) + ".DAT", FileKind::game,
+                               vlm::test::random_bytes(source_chunk_size + 17 * i, 60 + i));
+        for (const auto& [path, kind, bytes] : files)
+            vlm::test::write_file(dir / "game" / path, bytes);
+        db = db_of({edition("big", 1, "HD/_.EXE", "", files)});
+        source = open_folder_source(dir / "game");
+    }
+};
+
+TEST(Identify, ManyFilesAreHashedOnThreadsAndReportedInManifestOrder) {
+    const LargeFolder large;
+    const Edition& e = large.db.all().front();
+    constexpr std::size_t f17 = 7; // manifest order: DATA/F10.DAT ... DATA/F21.DAT, HD/_.EXE
+    ASSERT_EQ(e.files[f17].path, "DATA/F17.DAT");
+    const std::string other_bytes(e.files[f17].size, 'x');
+    vlm::test::write_file(large.dir / "game/DATA/F15.DAT", "changed");
+    vlm::test::write_file(large.dir / "game/DATA/F17.DAT", other_bytes);
+    const std::unique_ptr<Source> source = open_folder_source(large.dir / "game");
+    std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> progress;
+    IdentifyOptions options;
+    options.progress = [&](std::string_view, std::string_view name, std::uint64_t done, std::uint64_t total) {
+        progress.emplace_back(std::string(name), done, total);
+    };
+    const auto id = identify(*source, large.db, options);
+    ASSERT_EQ(id.edition, &e);
+
+    // Every file but the one of another size is hashed, in manifest order, with the bytes before it.
+    std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> expected;
+    std::uint64_t total = 0;
+    for (const ManifestFile& f : e.files)
+        if (f.path != "DATA/F15.DAT") total += f.size;
+    std::uint64_t done = 0;
+    for (const ManifestFile& f : e.files) {
+        if (f.path == "DATA/F15.DAT") continue;
+        expected.emplace_back(f.path, done, total);
+        done += f.size;
+    }
+    EXPECT_EQ(progress, expected);
+    ASSERT_EQ(id.files.size(), e.files.size());
+    for (std::size_t i = 0; i < e.files.size(); ++i) {
+        SCOPED_TRACE(e.files[i].path);
+        EXPECT_EQ(id.files[i].file, &e.files[i]);
+        const bool changed = e.files[i].path == "DATA/F15.DAT" || e.files[i].path == "DATA/F17.DAT";
+        EXPECT_EQ(id.files[i].status, changed ? FileStatus::different : FileStatus::ok);
+    }
+    EXPECT_EQ(id.files[f17].sha256, digest(other_bytes));
+}
+
+TEST(Identify, OnThreadsACancelStopsAtOnceAndTheFirstUnreadableFileWins) {
+    const LargeFolder large;
+    int calls_after = 0;
+    bool cancelled = false;
+    IdentifyOptions options;
+    options.progress = [&](std::string_view, std::string_view name, std::uint64_t, std::uint64_t) {
+        if (cancelled) ++calls_after;
+        if (name == "DATA/F14.DAT") {
+            cancelled = true;
+            throw ImportCancelled();
+        }
+    };
+    EXPECT_THROW(identify(*large.source, large.db, options), ImportCancelled);
+    EXPECT_EQ(calls_after, 0);
+
+    // Files that vanish after the source was listed: the error is the first one's in manifest order.
+    std::filesystem::remove(large.dir / "game/DATA/F19.DAT");
+    std::filesystem::remove(large.dir / "game/DATA/F13.DAT");
+    try {
+        identify(*large.source, large.db, {});
+        FAIL() << "no error";
+    } catch (const ContentError& error) {
+        EXPECT_NE(std::string(error.what()).find("DATA/F13.DAT"), std::string::npos) << error.what();
+    }
 }
 
 } // namespace

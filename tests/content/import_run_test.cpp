@@ -1,11 +1,14 @@
 #include <vlm/content/import.hpp>
 #include <vlm/content/import_lock.hpp>
 #include <vlm/content/import_record.hpp>
+#include <vlm/content/source.hpp>
 #include <vlm/core/sha256.hpp>
 
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include <fmt/format.h>
 
 #include "fixtures.hpp"
 #include "test_support.hpp"
@@ -88,12 +91,14 @@ std::vector<fs::path> part_files(const fs::path& folder) {
 /// One edition in a folder, and where it goes.
 struct OneEdition {
     TempDir dir;
-    Tree tree = edition_tree(1);
+    Tree tree;
     EditionDb db;
     fs::path source = write_tree(dir / "game", tree);
     fs::path target = dir / "data";
 
-    OneEdition() { db.add(edition_of("made-cd", 5, tree)); }
+    explicit OneEdition(Tree files = edition_tree(1)) : tree(std::move(files)) {
+        db.add(edition_of("made-cd", 5, tree));
+    }
 };
 
 TEST(ImportRun, CopiesVerifiesAndLeavesPresentFilesAlone) {
@@ -269,17 +274,18 @@ TEST(ImportRun, CopyFailuresLeaveNoPartFileAndKeepTheIndex) {
     EXPECT_TRUE(part_files(target).empty());
 }
 
-TEST(ImportRun, CancelStopsAtOnceAndPassesThrough) {
-    const OneEdition one;
-    const auto& [dir, tree, db, source, target] = one;
+/// A cancel from the progress of `item`, while hashing and while copying, ends the run at once
+/// and leaves neither an index nor a part file.
+void expect_cancel_stops_at_once(const fs::path& source, const fs::path& target, const EditionDb& db,
+                                 std::string_view item) {
     for (const std::string_view cancel_in : {"hash", "copy"}) {
         SCOPED_TRACE(cancel_in);
         ImportOptions options = options_for({source}, target);
         int calls_after = 0;
         bool cancelled = false;
-        options.progress = [&](std::string_view stage, std::string_view item, std::uint64_t, std::uint64_t) {
+        options.progress = [&](std::string_view stage, std::string_view name, std::uint64_t, std::uint64_t) {
             if (cancelled) ++calls_after;
-            if (stage == cancel_in && item == "DATA/SOUNDS.DAT") {
+            if (stage == cancel_in && name == item) {
                 cancelled = true;
                 throw ImportCancelled();
             }
@@ -291,8 +297,83 @@ TEST(ImportRun, CancelStopsAtOnceAndPassesThrough) {
             EXPECT_TRUE(part_files(target).empty());
         }
     }
+}
+
+TEST(ImportRun, CancelStopsAtOnceAndPassesThrough) {
+    const OneEdition one;
+    const auto& [dir, tree, db, source, target] = one;
+    expect_cancel_stops_at_once(source, target, db, "DATA/SOUNDS.DAT");
     // The run let go of the data folder.
     EXPECT_EQ(import_sources(options_for({source}, target), db).status, ImportStatus::ok);
+}
+
+/// The small edition and a dozen chunk-sized files, enough for the copy to use threads.
+Tree large_tree() {
+    Tree tree = edition_tree(7);
+    for (int i = 0; i < 12; ++i)
+        tree["DATA/F" + std::to_string(10 + i) + ".DAT"] = random_bytes(source_chunk_size + 11 * i, 70 + i);
+    return tree;
+}
+
+TEST(ImportRun, ManyFilesAreCopiedOnThreadsWithEventsInPlanOrder) {
+    const OneEdition large(large_tree());
+    const auto& [dir, tree, db, source, target] = large;
+    Recorder recorder;
+    ImportOptions options = options_for({source}, target, &recorder);
+    std::vector<std::string> progress;
+    options.progress = [&](std::string_view stage, std::string_view item, std::uint64_t done, std::uint64_t) {
+        progress.push_back(fmt::format("{} {} {}", stage, item, done));
+    };
+    const ImportResult result = import_sources(options, db);
+    ASSERT_EQ(result.status, ImportStatus::ok) << result.message;
+
+    // The plan's order is the manifest's, without the read-me (an extra).
+    std::vector<std::string> expected_progress, expected_files;
+    std::uint64_t hashed = 0;
+    for (const auto& [path, bytes] : tree) {
+        expected_progress.push_back(fmt::format("hash {} {}", path, hashed));
+        hashed += bytes.size();
+    }
+    std::uint64_t copied = 0;
+    for (const auto& [path, bytes] : tree) {
+        if (path == "README.TXT") continue;
+        expected_progress.push_back(fmt::format("copy {} {}", path, copied));
+        expected_files.push_back(path);
+        copied += bytes.size();
+        EXPECT_EQ(read_file(target / "editions/made-cd/files" / path), bytes) << path;
+    }
+    expected_progress.push_back(fmt::format("copy  {}", copied));
+    EXPECT_EQ(progress, expected_progress);
+    std::vector<std::string> file_events;
+    for (const std::string& e : recorder.events)
+        if (e.find("\"type\":\"file\"") != std::string::npos) {
+            const std::size_t at = e.find("\"path\":\"") + 8;
+            file_events.push_back(e.substr(at, e.find('"', at) - at));
+        }
+    EXPECT_EQ(file_events, expected_files);
+    EXPECT_EQ(recorder.types().front(), "source");
+    EXPECT_EQ(recorder.types().back(), "result");
+}
+
+TEST(ImportRun, OnThreadsACancelOrTheFirstFailingFileStillWins) {
+    const OneEdition large(large_tree());
+    const auto& [dir, tree, db, source, target] = large;
+    expect_cancel_stops_at_once(source, target, db, "DATA/F14.DAT");
+
+    // Two source files change after identification; the error is the first one's in plan order.
+    ImportOptions options = options_for({source}, target);
+    options.progress = [&](std::string_view stage, std::string_view item, std::uint64_t, std::uint64_t) {
+        if (stage == "copy" && item == "DATA/F13.DAT") {
+            write_file(source / "DATA/F19.DAT", random_bytes(tree.at("DATA/F19.DAT").size(), 98));
+            write_file(source / "DATA/F13.DAT", random_bytes(tree.at("DATA/F13.DAT").size(), 99));
+        }
+    };
+    const ImportResult changed = import_sources(options, db);
+    EXPECT_EQ(changed.status, ImportStatus::failed);
+    EXPECT_TRUE(changed.message.starts_with(source.string() + ": 'DATA/F13.DAT' changed while copying: sha256 "))
+        << changed.message;
+    EXPECT_FALSE(fs::exists(target / "import.json"));
+    EXPECT_TRUE(part_files(target).empty());
 }
 
 TEST(ImportRun, OneImportAtATimePerDataFolder) {

@@ -5,13 +5,14 @@
 #include <vlm/content/source.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/core/sha256.hpp>
+#include <vlm/core/work_pool.hpp>
 
 #include <fmt/format.h>
 
 namespace vlm::content {
 
 bool copy_edition_file(const Identification& identification, const ManifestFile& file,
-                       const std::filesystem::path& files_folder, bool force) {
+                       const std::filesystem::path& files_folder, bool force, const std::stop_token& stop) {
     const std::filesystem::path destination = checked_destination(files_folder, file.path);
     const bool options_file = is_options_file(file);
     if (!force && !options_file && digest_if_size(destination, file.size) == file.sha256) {
@@ -27,6 +28,7 @@ bool copy_edition_file(const Identification& identification, const ManifestFile&
     vlm::core::Sha256 sha;
     std::uint64_t written = 0;
     source.read(*found, [&](std::span<const std::uint8_t> chunk) {
+        vlm::core::stop_point(stop);
         sha.update(chunk);
         part.write(chunk);
         written += chunk.size();

@@ -9,6 +9,7 @@
 
 #include <vlm/core/log.hpp>
 #include <vlm/core/sha256.hpp>
+#include <vlm/core/work_pool.hpp>
 #include <vlm/formats/disc_image.hpp>
 
 namespace vlm::content {
@@ -26,6 +27,12 @@ class HashCache {
 public:
     explicit HashCache(const Source& source) : source_(source) {}
 
+    /// The digest taken before, or null; safe while no other thread calls get.
+    const std::string* find(const SourceFile& file) const {
+        const auto it = digests_.find(file.path);
+        return it == digests_.end() ? nullptr : &it->second;
+    }
+
     const std::string& get(const SourceFile& file) {
         const auto it = digests_.find(file.path);
         if (it != digests_.end()) return it->second;
@@ -36,6 +43,16 @@ private:
     const Source& source_;
     std::map<std::string, std::string, std::less<>> digests_;
 };
+
+/// Source::sha256 that gives up when the pool asks its work to stop.
+std::string sha256_until_stopped(const Source& source, const SourceFile& file, const std::stop_token& stop) {
+    core::Sha256 digest;
+    source.read(file, [&](std::span<const std::uint8_t> chunk) {
+        core::stop_point(stop);
+        digest.update(chunk);
+    });
+    return core::to_hex(digest.finish());
+}
 
 /// The part of `path` in front of `tail`, when that part is empty or ends with "/".
 std::optional<std::string> strip_tail(std::string_view path, std::string_view tail) {
@@ -181,44 +198,61 @@ Identification identify(const Source& source, const EditionDb& editions, const I
         return id;
     }
 
-    std::uint64_t total = 0;
-    for (const ManifestFile& f : id.edition->files) {
-        const std::string path = id.source_path(f.path);
-        const SourceFile* found = path.empty() ? nullptr : source.find(path);
-        if (found && found->size == f.size) total += f.size;
+    // Where each manifest file lies; those of the right size are hashed.
+    const std::vector<ManifestFile>& manifest = id.edition->files;
+    std::vector<const SourceFile*> found(manifest.size(), nullptr);
+    for (std::size_t i = 0; i < manifest.size(); ++i) {
+        const std::string path = id.source_path(manifest[i].path);
+        if (!path.empty()) found[i] = source.find(path);
     }
-
+    const auto hashed_file = [&](std::size_t i) { return found[i] && found[i]->size == manifest[i].size; };
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < manifest.size(); ++i)
+        if (hashed_file(i)) total += manifest[i].size;
     std::set<std::string_view> matched;
     std::uint64_t hashed = 0;
-    for (const ManifestFile& f : id.edition->files) {
-        FileCheck check{&f, FileStatus::missing, nullptr, {}};
-        const std::string path = id.source_path(f.path);
-        if (!path.empty()) check.found = source.find(path);
-        if (check.found) {
-            matched.insert(check.found->path);
-            if (check.found->size == f.size) {
-                if (options.progress) options.progress("hash", f.path, hashed, total);
-                const std::string& digest = cache.get(*check.found);
-                hashed += f.size;
-                if (digest == f.sha256) {
-                    check.status = FileStatus::ok;
-                } else if (is_options_file(f)) {
-                    check.status = FileStatus::ok;
-                    VLM_LOG("content", info, "{}: '{}' was changed by the game (user data); accepted", source.name(),
-                            path);
+    // The files are hashed on a few threads when there is more than a chunk for each; progress
+    // and results are taken in manifest order, so the progress, log lines and first read error
+    // come as a loop over the files would give them.
+    core::for_each_in_order<std::string>(
+        manifest.size(), core::work_threads(total, source_chunk_size),
+        [&](std::size_t i) {
+            if (!hashed_file(i)) return;
+            if (options.progress) options.progress("hash", manifest[i].path, hashed, total);
+            hashed += manifest[i].size;
+        },
+        [&](std::size_t i, const std::stop_token& stop) {
+            if (!hashed_file(i)) return std::string();
+            if (const std::string* digest = cache.find(*found[i])) return *digest;
+            return sha256_until_stopped(source, *found[i], stop);
+        },
+        [&](std::size_t i, core::Outcome<std::string>& outcome) {
+            const ManifestFile& f = manifest[i];
+            FileCheck check{&f, FileStatus::missing, found[i], {}};
+            if (check.found) {
+                const std::string& path = check.found->path;
+                matched.insert(path);
+                if (hashed_file(i)) {
+                    const std::string& digest = outcome.get();
+                    if (digest == f.sha256) {
+                        check.status = FileStatus::ok;
+                    } else if (is_options_file(f)) {
+                        check.status = FileStatus::ok;
+                        VLM_LOG("content", info, "{}: '{}' was changed by the game (user data); accepted",
+                                source.name(), path);
+                    } else {
+                        check.status = FileStatus::different;
+                        check.sha256 = digest;
+                    }
                 } else {
                     check.status = FileStatus::different;
-                    check.sha256 = digest;
                 }
-            } else {
-                check.status = FileStatus::different;
+                if (check.status == FileStatus::different)
+                    VLM_LOG("content", warn, "{}: '{}' differs: size {} (expected {}), sha256 {} (expected {})",
+                            source.name(), path, check.found->size, f.size, check.sha256, f.sha256);
             }
-            if (check.status == FileStatus::different)
-                VLM_LOG("content", warn, "{}: '{}' differs: size {} (expected {}), sha256 {} (expected {})",
-                        source.name(), path, check.found->size, f.size, check.sha256, f.sha256);
-        }
-        id.files.push_back(std::move(check));
-    }
+            id.files.push_back(std::move(check));
+        });
 
     for (const SourceFile& file : source.files())
         if (file.path.starts_with(id.root) && !matched.contains(file.path)) id.unknown.push_back(file.path);

@@ -7,6 +7,7 @@
 #include <vlm/content/import_record.hpp>
 #include <vlm/content/part_file.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/work_pool.hpp>
 
 #include "import_sources.hpp"
 
@@ -235,19 +236,31 @@ void Importer::import_edition(const EditionPlan& plan) {
     report.files_total = plan.files.size();
     for (const auto& [file, provider] : plan.files)
         report.bytes_total += file->size;
+    // Files are copied a few at a time when there is more than a chunk for each thread; progress
+    // and events still come in the plan's order.
     std::uint64_t done = 0;
-    for (const auto& [file, provider] : plan.files) {
-        if (options_.progress) options_.progress("copy", file->path, done, report.bytes_total);
-        const bool copied = copy_edition_file(provider->identification, *file, folder / "files", options_.force);
-        if (copied) {
-            ++report.files_copied;
-            report.bytes_copied += file->size;
-        } else {
-            ++report.files_skipped;
-        }
-        events_.file(edition.id, file->path, file->size, copied);
-        done += file->size;
-    }
+    core::for_each_in_order<bool>(
+        plan.files.size(), core::work_threads(report.bytes_total, source_chunk_size),
+        [&](std::size_t i) {
+            const ManifestFile& file = *plan.files[i].first;
+            if (options_.progress) options_.progress("copy", file.path, done, report.bytes_total);
+            done += file.size;
+        },
+        [&](std::size_t i, const std::stop_token& stop) {
+            const auto& [file, provider] = plan.files[i];
+            return copy_edition_file(provider->identification, *file, folder / "files", options_.force, stop);
+        },
+        [&](std::size_t i, core::Outcome<bool>& outcome) {
+            const ManifestFile& file = *plan.files[i].first;
+            const bool copied = outcome.get();
+            if (copied) {
+                ++report.files_copied;
+                report.bytes_copied += file.size;
+            } else {
+                ++report.files_skipped;
+            }
+            events_.file(edition.id, file.path, file.size, copied);
+        });
     if (options_.progress) options_.progress("copy", "", report.bytes_total, report.bytes_total);
 
     record.files = report.files_total;

@@ -1,5 +1,6 @@
 #include <vlm/core/sha256.hpp>
 
+#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -24,12 +25,73 @@ alignas(16) constexpr std::uint32_t round_constants[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-constexpr std::uint32_t rotr(std::uint32_t x, int n) {
-    return (x >> n) | (x << (32 - n));
+std::uint32_t load_be32(const std::uint8_t* p) noexcept {
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    return word;
 }
 
-std::uint32_t load_be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+// One round. The state is not shifted: the caller names the eight words in rotated order, so
+// only d and h change. a ^ b is kept for the next round, where it is that round's b ^ c.
+[[gnu::always_inline]] inline void step(std::uint32_t a, std::uint32_t b, std::uint32_t& d, std::uint32_t e,
+                                        std::uint32_t f, std::uint32_t g, std::uint32_t& h, std::uint32_t& b_xor_c,
+                                        std::uint32_t k_plus_w) noexcept {
+    h += (std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25)) + (((f ^ g) & e) ^ g) + k_plus_w;
+    d += h;
+    const std::uint32_t a_xor_b = a ^ b;
+    h += (std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22)) + ((a_xor_b & b_xor_c) ^ b);
+    b_xor_c = a_xor_b;
+}
+
+// The next schedule word in the 16-word ring, in place of the word 16 rounds back.
+[[gnu::always_inline]] inline std::uint32_t schedule(std::uint32_t (&w)[16], int i) noexcept {
+    const std::uint32_t w15 = w[(i + 1) & 15], w2 = w[(i + 14) & 15];
+    w[i & 15] += (std::rotr(w2, 17) ^ std::rotr(w2, 19) ^ (w2 >> 10)) + w[(i + 9) & 15] +
+                 (std::rotr(w15, 7) ^ std::rotr(w15, 18) ^ (w15 >> 3));
+    return w[i & 15];
+}
+
+// Fully unrolled, with the state in locals and the schedule computed as the rounds need it.
+void compress_blocks(std::uint32_t hash[8], const std::uint8_t* blocks, std::size_t count) noexcept {
+    std::uint32_t a = hash[0], b = hash[1], c = hash[2], d = hash[3];
+    std::uint32_t e = hash[4], f = hash[5], g = hash[6], h = hash[7];
+    for (; count > 0; --count, blocks += 64) {
+        std::uint32_t w[16];
+        std::uint32_t b_xor_c = b ^ c;
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; i += 8) {
+            for (int j = 0; j < 8; ++j)
+                w[i + j] = load_be32(blocks + 4 * (i + j));
+            step(a, b, d, e, f, g, h, b_xor_c, round_constants[i] + w[i]);
+            step(h, a, c, d, e, f, g, b_xor_c, round_constants[i + 1] + w[i + 1]);
+            step(g, h, b, c, d, e, f, b_xor_c, round_constants[i + 2] + w[i + 2]);
+            step(f, g, a, b, c, d, e, b_xor_c, round_constants[i + 3] + w[i + 3]);
+            step(e, f, h, a, b, c, d, b_xor_c, round_constants[i + 4] + w[i + 4]);
+            step(d, e, g, h, a, b, c, b_xor_c, round_constants[i + 5] + w[i + 5]);
+            step(c, d, f, g, h, a, b, b_xor_c, round_constants[i + 6] + w[i + 6]);
+            step(b, c, e, f, g, h, a, b_xor_c, round_constants[i + 7] + w[i + 7]);
+        }
+#pragma GCC unroll 16
+        for (int i = 16; i < 64; i += 8) {
+            step(a, b, d, e, f, g, h, b_xor_c, round_constants[i] + schedule(w, i));
+            step(h, a, c, d, e, f, g, b_xor_c, round_constants[i + 1] + schedule(w, i + 1));
+            step(g, h, b, c, d, e, f, b_xor_c, round_constants[i + 2] + schedule(w, i + 2));
+            step(f, g, a, b, c, d, e, b_xor_c, round_constants[i + 3] + schedule(w, i + 3));
+            step(e, f, h, a, b, c, d, b_xor_c, round_constants[i + 4] + schedule(w, i + 4));
+            step(d, e, g, h, a, b, c, b_xor_c, round_constants[i + 5] + schedule(w, i + 5));
+            step(c, d, f, g, h, a, b, b_xor_c, round_constants[i + 6] + schedule(w, i + 6));
+            step(b, c, e, f, g, h, a, b_xor_c, round_constants[i + 7] + schedule(w, i + 7));
+        }
+        a = hash[0] += a;
+        b = hash[1] += b;
+        c = hash[2] += c;
+        d = hash[3] += d;
+        e = hash[4] += e;
+        f = hash[5] += f;
+        g = hash[6] += g;
+        h = hash[7] += h;
+    }
 }
 
 using CompressFn = void (*)(std::uint32_t*, const std::uint8_t*, std::size_t) noexcept;
@@ -47,42 +109,7 @@ CompressFn compress_fn() noexcept {
 namespace detail {
 
 void sha256_compress_portable(std::uint32_t hash[8], const std::uint8_t* blocks, std::size_t count) noexcept {
-    for (; count > 0; --count, blocks += 64) {
-        std::uint32_t w[64];
-        for (int i = 0; i < 16; ++i)
-            w[i] = load_be32(blocks + 4 * i);
-        for (int i = 16; i < 64; ++i) {
-            const std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-            const std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-        }
-        std::uint32_t a = hash[0], b = hash[1], c = hash[2], d = hash[3];
-        std::uint32_t e = hash[4], f = hash[5], g = hash[6], h = hash[7];
-        for (int i = 0; i < 64; ++i) {
-            const std::uint32_t s1 = rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25);
-            const std::uint32_t ch = (e & f) ^ (~e & g);
-            const std::uint32_t t1 = h + s1 + ch + round_constants[i] + w[i];
-            const std::uint32_t s0 = rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22);
-            const std::uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
-            const std::uint32_t t2 = s0 + maj;
-            h = g;
-            g = f;
-            f = e;
-            e = d + t1;
-            d = c;
-            c = b;
-            b = a;
-            a = t1 + t2;
-        }
-        hash[0] += a;
-        hash[1] += b;
-        hash[2] += c;
-        hash[3] += d;
-        hash[4] += e;
-        hash[5] += f;
-        hash[6] += g;
-        hash[7] += h;
-    }
+    compress_blocks(hash, blocks, count);
 }
 
 #ifdef VLM_SHA256_X86
@@ -90,11 +117,9 @@ void sha256_compress_portable(std::uint32_t hash[8], const std::uint8_t* blocks,
 bool sha256_cpu_has_extensions() noexcept {
     // Asked of CPUID directly: clang 14 knows no "sha" feature name for __builtin_cpu_supports.
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
-        return false;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
     const bool sse41 = (ecx & bit_SSE4_1) != 0;
-    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
-        return false;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
     return sse41 && (ebx & bit_SHA) != 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <stop_token>
 
 #include <vlm/content/edition.hpp>
 #include <vlm/content/identify.hpp>
@@ -9,8 +10,9 @@ namespace vlm::content {
 /// Copies one manifest file from the identified source to its place below `files_folder`,
 /// streaming it through a SHA-256 into a part file that is verified before it takes the final
 /// name. Returns false when the file is already present with the expected digest (never for the
-/// options file, whose content the game changes, nor with `force`). Throws ContentError.
+/// options file, whose content the game changes, nor with `force`). Throws ContentError, or
+/// core::WorkStopped between chunks once `stop` is requested (the part file is then removed).
 bool copy_edition_file(const Identification& identification, const ManifestFile& file,
-                       const std::filesystem::path& files_folder, bool force);
+                       const std::filesystem::path& files_folder, bool force, const std::stop_token& stop = {});
 
 } // namespace vlm::content
