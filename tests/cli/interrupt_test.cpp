@@ -138,11 +138,15 @@ TEST_F(ImportInterrupt, PartFilesOfAKilledRunGoWithTheNextImport) {
     const fs::path target = out / "D";
     const ToolResult killed = import_signalled(target, SIGKILL);
     EXPECT_EQ(killed.exit_code, 128 + SIGKILL);
-    ASSERT_EQ(part_files_below(target).size(), 1u);
+    // Files are copied on several threads, so the killed run may leave more than one part file.
+    const std::size_t left = part_files_below(target).size();
+    ASSERT_GE(left, 1u);
 
     const ToolResult again = import((*dir_ / "cd.iso").string(), target, "--force");
     ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
-    EXPECT_NE(again.err.find("big: removed 1 part file(s) left by an earlier run that ended"), std::string::npos)
+    EXPECT_NE(
+        again.err.find("big: removed " + std::to_string(left) + " part file(s) left by an earlier run that ended"),
+        std::string::npos)
         << again.err;
     EXPECT_TRUE(part_files_below(target).empty());
     expect_files_match_manifest(target);
