@@ -9,6 +9,11 @@ target_compile_options(vlm_build_flags INTERFACE -Wall -Wextra -Wpedantic -Wshad
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(vlm_build_flags INTERFACE -Wno-sign-conversion)
 endif()
+# With the sanitizers' instrumentation g++ 12 reports uninitialised uses inside the standard
+# library (std::regex, std::function) that are not there; the normal build keeps the warning.
+if(VLM_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(vlm_build_flags INTERFACE -Wno-maybe-uninitialized)
+endif()
 # scripts/test turns warnings into errors so that none can land.
 if(VLM_WERROR)
     target_compile_options(vlm_build_flags INTERFACE -Werror)
