@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <vlm/content/png.hpp>
+#include <vlm/core/os.hpp>
 
 namespace {
 
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
             return image.rgba.empty() && image.pixels.empty() ? 1 : 0;
         }
         if (argc == 2 && std::string(argv[1]) == "compare") {
-            compare(std::filesystem::canonical("/proc/self/exe").string());
+            compare(vlm::os::program_path().string());
             return 0;
         }
     } catch (const std::exception& e) {

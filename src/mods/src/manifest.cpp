@@ -401,31 +401,31 @@ private:
     /// The members of "dependencies" or "conflicts"; `dependency` tells which.
     void relations(const std::string& path, const Value& value, bool dependency) {
         if (value.kind != Kind::object) return add(path, value, msg::relations);
-        for (const auto& [id, spec] : value.members) {
+        for (const auto& [id, entry] : value.members) {
             const std::string at = member_path(path, id);
             const std::size_t before = errors.size();
             if (const auto problem = mod_id_problem(id)) add_named(at, id, *problem);
             std::optional<VersionRange> accepted;
             bool optional = false;
-            if (spec.kind == Kind::string || !dependency) {
-                accepted = range(at, spec);
-            } else if (spec.kind == Kind::object) {
-                for (const auto& [name, member] : spec.members)
+            if (entry.kind == Kind::string || !dependency) {
+                accepted = range(at, entry);
+            } else if (entry.kind == Kind::object) {
+                for (const auto& [name, member] : entry.members)
                     if (name != "version" && name != "optional")
                         add(member_path(at, name), member,
                             "is an unknown property (only \"version\" and \"optional\")");
-                if (const Value* version = spec.find("version"))
+                if (const Value* version = entry.find("version"))
                     accepted = range(at + "/version", *version);
                 else
                     add_bare(at + "/version", msg::missing);
-                if (const Value* flag = spec.find("optional")) {
+                if (const Value* flag = entry.find("optional")) {
                     if (flag->kind == Kind::boolean)
                         optional = flag->boolean;
                     else
                         add(at + "/optional", *flag, msg::not_bool);
                 }
             } else {
-                add(at, spec, "is not a version range or an object {\"version\": ..., \"optional\": ...}");
+                add(at, entry, "is not a version range or an object {\"version\": ..., \"optional\": ...}");
             }
             if (errors.size() != before || !accepted) continue;
             if (dependency)
