@@ -20,6 +20,9 @@ struct Json::KeyList {
     std::vector<std::string> names;
 };
 
+// Elements sit side by side in their vectors, so every byte of a value counts once per element.
+static_assert(sizeof(Json) <= 40, "a value is a kind, a flag and a string or its members");
+
 const std::string Json::no_text_;
 const std::vector<std::string> Json::no_keys_;
 const std::vector<Json> Json::no_items_;
@@ -423,15 +426,21 @@ private:
         }
     }
 
+    // Where the string bytes that stand for themselves, from `at` on, end.
+    std::size_t plain_end(std::size_t at) const {
+        while (at < text_.size()) {
+            const auto byte = static_cast<unsigned char>(text_[at]);
+            if (byte == '"' || byte == '\\' || byte < 32) break;
+            ++at;
+        }
+        return at;
+    }
+
     // After the opening quote; leaves the position after the closing one.
     void read_string(std::string& out) {
         for (;;) {
             const std::size_t start = pos_;
-            while (pos_ < text_.size()) {
-                const auto byte = static_cast<unsigned char>(text_[pos_]);
-                if (byte == '"' || byte == '\\' || byte < 32) break;
-                ++pos_;
-            }
+            pos_ = plain_end(pos_);
             out.append(text_.data() + start, pos_ - start);
             if (at_end()) fail(pos_, "unterminated string");
             const char c = text_[pos_];
@@ -491,12 +500,7 @@ private:
 
     // A string without escapes is copied once, straight from the text.
     void read_string_value(std::string& out) {
-        std::size_t end = pos_;
-        while (end < text_.size()) {
-            const auto byte = static_cast<unsigned char>(text_[end]);
-            if (byte == '"' || byte == '\\' || byte < 32) break;
-            ++end;
-        }
+        const std::size_t end = plain_end(pos_);
         if (end < text_.size() && text_[end] == '"') {
             out.assign(text_.data() + pos_, end - pos_);
             pos_ = end + 1;
