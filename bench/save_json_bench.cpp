@@ -1,5 +1,6 @@
 // A sidecar-sized JSON document against python3's json module, in one run: a made-up command
-// journal of 50 MB is parsed and printed compact (`vs_python` over json.loads + json.dumps), and
+// journal of 50 MB is parsed and printed compact (`vs_python` over json.loads + json.dumps; the
+// print alone over json.dumps), and
 // the peak memory of reading it is measured in a fresh process of each (`vs_python_memory`, our
 // peak resident size over python's, both including the text itself).
 //   The peaks come from python's resource module: its own after json.loads, and this program's
@@ -63,16 +64,29 @@ double peak_kib(bool python) {
     return kib;
 }
 
+const vlm::bench::PythonTimes& python_times() {
+    static const auto times = vlm::bench::python_times(scratch().document, 3);
+    return times;
+}
+
+void print(const Json& value) {
+    const std::string printed = value.dump();
+    if (printed.size() != scratch().text.size()) throw std::logic_error("the document printed differently");
+    benchmark::DoNotOptimize(printed);
+}
+
 void BM_SaveJsonParsePrint(benchmark::State& state) {
-    const auto peer = vlm::bench::python_times(scratch().document, 3);
-    const std::string& text = scratch().text;
-    vlm::bench::against(state, peer.loads + peer.dumps, text.size(), [&] {
-        const std::string printed = Json::parse(text).dump();
-        if (printed.size() != text.size()) throw std::logic_error("the document printed differently");
-        benchmark::DoNotOptimize(printed);
-    });
+    const auto& peer = python_times();
+    vlm::bench::against(state, peer.loads + peer.dumps, scratch().text.size(),
+                        [&] { print(Json::parse(scratch().text)); });
 }
 BENCHMARK(BM_SaveJsonParsePrint)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SaveJsonPrint(benchmark::State& state) {
+    const Json value = Json::parse(scratch().text);
+    vlm::bench::against(state, python_times().dumps, scratch().text.size(), [&] { print(value); });
+}
+BENCHMARK(BM_SaveJsonPrint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_SaveJsonPeakMemory(benchmark::State& state) {
     double ours = 0, python = 0;
