@@ -11,7 +11,11 @@
 #include <stdexcept>
 #include <string>
 
+#include <optional>
+
 #include <benchmark/benchmark.h>
+
+#include "tool_main.hpp"
 
 #include <vlm/core/os.hpp>
 #include <vlm/save/json.hpp>
@@ -104,16 +108,16 @@ BENCHMARK(BM_SaveJsonPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 } // namespace
 
 int main(int argc, char** argv) {
-    // The child whose peak memory is measured: read the document and nothing else.
-    if (argc == 3 && std::string(argv[1]) == "--parse-only") {
-        const std::string text = read_text(argv[2]);
-        const Json value = Json::parse(text);
-        benchmark::DoNotOptimize(value);
-        return value.is_object() ? 0 : 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vlm::bench::main_with_helper(argc, argv, "save_json_bench",
+                                        [](int count, char** words) -> std::optional<int> {
+                                            // The child whose peak memory is measured: read the document and nothing
+                                            // else.
+                                            if (count == 3 && std::string(words[1]) == "--parse-only") {
+                                                const std::string text = read_text(words[2]);
+                                                const Json value = Json::parse(text);
+                                                benchmark::DoNotOptimize(value);
+                                                return value.is_object() ? 0 : 1;
+                                            }
+                                            return std::nullopt;
+                                        });
 }
