@@ -245,10 +245,9 @@ void decode_flac_stream(const std::function<std::size_t(std::span<std::uint8_t>)
     throw ContentError(message);
 }
 
-std::vector<std::uint8_t> decode_flac(std::span<const std::uint8_t> flac, std::uint64_t max_frames) {
-    VLM_LOG_SCOPE("DecodeFlac", "flac_bytes={} max_frames={}", flac.size(), max_frames);
+void decode_flac_memory(std::span<const std::uint8_t> flac,
+                        const std::function<void(std::span<const std::uint8_t>)>& pcm, std::uint64_t max_frames) {
     std::size_t position = 0;
-    std::vector<std::uint8_t> out;
     decode_flac_stream(
         [&](std::span<std::uint8_t> buffer) {
             const std::size_t count = std::min(buffer.size(), flac.size() - position);
@@ -256,7 +255,15 @@ std::vector<std::uint8_t> decode_flac(std::span<const std::uint8_t> flac, std::u
             position += count;
             return count;
         },
-        [&](std::span<const std::uint8_t> block) { out.insert(out.end(), block.begin(), block.end()); }, max_frames);
+        pcm, max_frames);
+}
+
+std::vector<std::uint8_t> decode_flac(std::span<const std::uint8_t> flac, std::uint64_t max_frames) {
+    VLM_LOG_SCOPE("DecodeFlac", "flac_bytes={} max_frames={}", flac.size(), max_frames);
+    std::vector<std::uint8_t> out;
+    decode_flac_memory(
+        flac, [&](std::span<const std::uint8_t> block) { out.insert(out.end(), block.begin(), block.end()); },
+        max_frames);
     return out;
 }
 

@@ -94,7 +94,8 @@ long vorbis_tell(void* source) {
     return static_cast<long>(static_cast<MemoryReader*>(source)->position);
 }
 
-PcmSound decode_vorbis(std::span<const std::uint8_t> bytes, std::string_view name) {
+// `whole` false stops after the first block and leaves the channel and rate limits to the caller.
+PcmSound decode_vorbis(std::span<const std::uint8_t> bytes, std::string_view name, bool whole) {
     MemoryReader reader{bytes, 0};
     OggVorbis_File file;
     const ov_callbacks callbacks{vorbis_read, vorbis_seek, nullptr, vorbis_tell};
@@ -108,9 +109,9 @@ PcmSound decode_vorbis(std::span<const std::uint8_t> bytes, std::string_view nam
     if (const long streams = ov_streams(&file); streams != 1)
         throw ContentError(fmt::format("{}: {} logical streams; a sound has exactly one", name, streams));
     const vorbis_info* info = ov_info(&file, -1);
-    if (!info || (info->channels != 1 && info->channels != 2))
+    if (!info || (whole && info->channels != 1 && info->channels != 2))
         throw ContentError(fmt::format("{}: {} channels; a sound is mono or stereo", name, info ? info->channels : 0));
-    if (info->rate <= 0 || info->rate > static_cast<long>(max_rate))
+    if (info->rate <= 0 || (whole && info->rate > static_cast<long>(max_rate)))
         throw ContentError(fmt::format("{}: {} Hz, allowed {}..{}", name, info->rate, min_rate, max_rate));
 
     PcmSound sound;
@@ -134,7 +135,20 @@ PcmSound decode_vorbis(std::span<const std::uint8_t> bytes, std::string_view nam
             sound.samples[old + i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
         }
         if (sound.samples.size() > guard) throw ContentError(fmt::format("{}: longer than {} s", name, max_seconds));
+        if (!whole) break;
     }
+    return sound;
+}
+
+struct FirstBlockRead {};
+
+PcmSound flac_sound(const std::vector<std::uint8_t>& pcm) {
+    PcmSound sound;
+    sound.rate = cd_audio_rate;
+    sound.channels = 2;
+    sound.samples.resize(pcm.size() / 2);
+    for (std::size_t i = 0; i < sound.samples.size(); ++i)
+        sound.samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(pcm[i * 2] | (pcm[i * 2 + 1] << 8)));
     return sound;
 }
 
@@ -169,22 +183,38 @@ PcmSound decode_sound_file(std::span<const std::uint8_t> bytes, SoundKind kind, 
         return sound;
     }
     case SoundKind::ogg_vorbis:
-        return decode_vorbis(bytes, name);
-    case SoundKind::flac: {
-        std::vector<std::uint8_t> pcm;
+        return decode_vorbis(bytes, name, true);
+    case SoundKind::flac:
         try {
-            pcm = decode_flac(bytes, flac_frame_guard);
+            return flac_sound(decode_flac(bytes, flac_frame_guard));
         } catch (const std::exception& error) {
             throw ContentError(fmt::format("{}: {}", name, error.what()));
         }
-        PcmSound sound;
-        sound.rate = cd_audio_rate;
-        sound.channels = 2;
-        sound.samples.resize(pcm.size() / 2);
-        for (std::size_t i = 0; i < sound.samples.size(); ++i)
-            sound.samples[i] =
-                static_cast<std::int16_t>(static_cast<std::uint16_t>(pcm[i * 2] | (pcm[i * 2 + 1] << 8)));
-        return sound;
+    }
+    throw ContentError(fmt::format("{}: unknown sound file kind", name));
+}
+
+PcmSound decode_sound_start(std::span<const std::uint8_t> bytes, SoundKind kind, std::string_view name) {
+    switch (kind) {
+    case SoundKind::wav:
+        return vlm::formats::read_wav(bytes, std::string(name));
+    case SoundKind::ogg_vorbis:
+        return decode_vorbis(bytes, name, false);
+    case SoundKind::flac: {
+        std::vector<std::uint8_t> pcm;
+        try {
+            decode_flac_memory(
+                bytes,
+                [&](std::span<const std::uint8_t> block) {
+                    pcm.assign(block.begin(), block.end());
+                    throw FirstBlockRead{};
+                },
+                no_frame_limit);
+        } catch (const FirstBlockRead&) {
+        } catch (const std::exception& error) {
+            throw ContentError(fmt::format("{}: {}", name, error.what()));
+        }
+        return flac_sound(pcm);
     }
     }
     throw ContentError(fmt::format("{}: unknown sound file kind", name));

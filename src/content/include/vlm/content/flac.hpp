@@ -53,6 +53,10 @@ std::vector<std::uint8_t> encode_flac(std::span<const std::uint8_t> pcm, unsigne
 void decode_flac_stream(const std::function<std::size_t(std::span<std::uint8_t>)>& read,
                         const std::function<void(std::span<const std::uint8_t>)>& pcm, std::uint64_t max_frames);
 
+/// `decode_flac_stream` of a stream held in memory.
+void decode_flac_memory(std::span<const std::uint8_t> flac,
+                        const std::function<void(std::span<const std::uint8_t>)>& pcm, std::uint64_t max_frames);
+
 /// Decodes a whole FLAC stream in memory into CD-audio PCM.
 std::vector<std::uint8_t> decode_flac(std::span<const std::uint8_t> flac, std::uint64_t max_frames);
 

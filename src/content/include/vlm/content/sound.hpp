@@ -21,6 +21,11 @@ std::string_view sound_kind_name(SoundKind kind);
 /// and ContentError otherwise; every message begins with `name`.
 vlm::formats::PcmSound decode_sound_file(std::span<const std::uint8_t> bytes, SoundKind kind, std::string_view name);
 
+/// Decodes only the start of a sound file (a WAV file's data, the first Ogg Vorbis or FLAC
+/// block), so that a broken file shows without decoding all of it. The sound limits of
+/// `check_sound_format` are not applied. Throws as `decode_sound_file`.
+vlm::formats::PcmSound decode_sound_start(std::span<const std::uint8_t> bytes, SoundKind kind, std::string_view name);
+
 /// The reason a decoded sound is refused (channels, rate, empty, longer than 600 s), or nothing.
 std::optional<std::string> check_sound_format(const vlm::formats::PcmSound& sound);
 

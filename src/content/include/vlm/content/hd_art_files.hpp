@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vlm::content {
+
+/// One HD art file of a package that would not be used: its path as stored and why.
+struct HdArtProblem {
+    std::string path;
+    std::string message;
+    bool operator==(const HdArtProblem&) const = default;
+};
+
+/// Reads one file of a package whole into the vector; the error text on failure.
+using PackageFileReader =
+    std::function<std::optional<std::string>(const std::string& path, std::vector<std::uint8_t>&)>;
+
+/// The most pixels an HD picture at `scale` may have: the 640 x 480 screen at that scale
+/// (a scale below 1 counts as 1).
+std::uint64_t hd_art_pixel_bound(int scale);
+
+/// Checks every file of a package below hd/ (in any letter case), in the order given, before the
+/// package is shipped: its path must follow the HD art layout, and its bytes must be a PNG within
+/// the pixel bound of its scale that keeps the HD art rules. At most one problem per file; a bad
+/// file never stops the walk.
+std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string> paths, const PackageFileReader& read);
+
+} // namespace vlm::content
