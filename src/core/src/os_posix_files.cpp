@@ -1,6 +1,7 @@
 #include <vlm/core/os_files.hpp>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -88,6 +89,12 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
     return FileStamp{static_cast<std::uint64_t>(st.st_size),
                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
                      static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+void load_time_zone_once() {
+    // Without TZ the C library looks at /etc/localtime on every conversion; naming the same file
+    // makes it keep what it read.
+    ::setenv("TZ", ":/etc/localtime", 0);
 }
 
 } // namespace vlm::os

@@ -62,4 +62,9 @@ struct FileStamp {
 /// The stamp of the file at `path`, or none when its status cannot be read.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
+/// Lets the C library read the local time zone once, instead of checking its file again on
+/// every local time conversion (libzip converts two times per zip entry when it opens a zip).
+/// Leaves a time zone that the environment sets as it is.
+void load_time_zone_once();
+
 } // namespace vlm::os
