@@ -253,6 +253,12 @@ void read_zip(Package& package, const ZipArchive& archive, const PackageOptions&
         apply_manifest_text(package, manifest_text);
 }
 
+void keep(detail::KeptZip& kept, ZipArchive archive, const os::FileStamp& stamp, const PackageLimits& limits) {
+    kept.archive = std::move(archive);
+    kept.stamp = stamp;
+    kept.limits = limits;
+}
+
 /// The kept archive of a zip package, opened again when the file changed since; the problem's
 /// text, or none. Runs under the kept archive's lock.
 std::optional<std::string> current_archive(const Package& package, detail::KeptZip& kept, const PackageLimits& limits) {
@@ -264,9 +270,7 @@ std::optional<std::string> current_archive(const Package& package, detail::KeptZ
     ZipArchive archive = ZipArchive::open_file(package.path, limits, errors);
     if (!errors.empty()) return errors.front().to_string();
     if (!archive.is_open() || !stamp) return "cannot open the zip file";
-    kept.archive = std::move(archive);
-    kept.stamp = *stamp;
-    kept.limits = limits;
+    keep(kept, std::move(archive), *stamp, limits);
     return std::nullopt;
 }
 
@@ -325,9 +329,7 @@ Package read_package(const std::filesystem::path& path, const PackageOptions& op
         read_zip(package, archive, options);
         if (clean_open && stamp) {
             package.kept_zip = std::make_shared<detail::KeptZip>();
-            package.kept_zip->archive = std::move(archive);
-            package.kept_zip->stamp = *stamp;
-            package.kept_zip->limits = options.limits;
+            keep(*package.kept_zip, std::move(archive), *stamp, options.limits);
         }
         return package;
     }
