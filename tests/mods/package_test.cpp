@@ -276,3 +276,24 @@ TEST(PackageFile, ZipFilesFollowTheFileOnDisk) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PackageFile, ManyZipPackagesAtOnceStillRead) {
+    TempDir dir;
+    const auto zip = dir / "p.zip";
+    make_zip(zip, "\"entries\":[{\"name\":\"mod.json\",\"text\":" + vlm::formats::json_quote(good_manifest) +
+                      "},{\"name\":\"a.lua\",\"text\":\"x\"}]");
+    // More packages than archives are kept open (64): the rest open their zip for each read, so a
+    // low limit of open files is never reached.
+    std::vector<Package> packages;
+    for (int i = 0; i < 300; ++i)
+        packages.push_back(read_package(zip, {}));
+    std::vector<std::uint8_t> out;
+    for (const auto& package : packages) {
+        ASSERT_EQ(read_package_file(package, "a.lua", out, {}), std::nullopt);
+        EXPECT_EQ(out, std::vector<std::uint8_t>{'x'});
+    }
+}
+
+} // namespace

@@ -22,11 +22,46 @@ namespace detail {
 /// The archive that a zip package was read from, with the stamp of the file it was opened from
 /// and the limits it was checked against.
 struct KeptZip {
+    KeptZip() = default;
+    KeptZip(const KeptZip&) = delete;
+    KeptZip& operator=(const KeptZip&) = delete;
+    ~KeptZip();
+
+    /// Takes one of the process's slots for kept archives, once; false when none is left.
+    bool take_slot();
+    void keep(ZipArchive opened, const os::FileStamp& file_stamp, const PackageLimits& checked_with) {
+        archive = std::move(opened);
+        stamp = file_stamp;
+        limits = checked_with;
+    }
+
     std::mutex mutex;
     ZipArchive archive;
     os::FileStamp stamp;
     PackageLimits limits;
+    bool has_slot = false;
 };
+
+namespace {
+
+// Each kept archive holds an open file; beyond this many, zips are opened for each read instead,
+// so that a mods folder of very many zips never runs out of file handles.
+constexpr int max_kept_archives = 64;
+std::atomic<int> kept_archives{0};
+
+} // namespace
+
+bool KeptZip::take_slot() {
+    if (has_slot) return true;
+    int count = kept_archives.load();
+    while (count < max_kept_archives)
+        if (kept_archives.compare_exchange_weak(count, count + 1)) return has_slot = true;
+    return false;
+}
+
+KeptZip::~KeptZip() {
+    if (has_slot) --kept_archives;
+}
 
 } // namespace detail
 
@@ -253,35 +288,28 @@ void read_zip(Package& package, const ZipArchive& archive, const PackageOptions&
         apply_manifest_text(package, manifest_text);
 }
 
-void keep(detail::KeptZip& kept, ZipArchive archive, const os::FileStamp& stamp, const PackageLimits& limits) {
-    kept.archive = std::move(archive);
-    kept.stamp = stamp;
-    kept.limits = limits;
-}
-
-/// The kept archive of a zip package, opened again when the file changed since; the problem's
-/// text, or none. Runs under the kept archive's lock.
-std::optional<std::string> current_archive(const Package& package, detail::KeptZip& kept, const PackageLimits& limits) {
-    const auto stamp = os::file_stamp(package.path);
-    if (kept.archive.is_open() && stamp && *stamp == kept.stamp && same_limits(kept.limits, limits))
-        return std::nullopt;
-    kept.archive = ZipArchive();
-    std::vector<PackageError> errors;
-    ZipArchive archive = ZipArchive::open_file(package.path, limits, errors);
-    if (!errors.empty()) return errors.front().to_string();
-    if (!archive.is_open() || !stamp) return "cannot open the zip file";
-    keep(kept, std::move(archive), *stamp, limits);
-    return std::nullopt;
-}
-
 std::optional<std::string> read_zip_file(const Package& package, std::string_view name, std::vector<std::uint8_t>& out,
                                          const PackageLimits& limits) {
     auto kept = package.kept_zip ? package.kept_zip : std::make_shared<detail::KeptZip>();
     const std::lock_guard lock(kept->mutex);
-    if (auto problem = current_archive(package, *kept, limits)) return problem;
-    const ZipEntry* entry = kept->archive.find(name);
+    const auto stamp = os::file_stamp(package.path);
+    const ZipArchive* archive = &kept->archive;
+    ZipArchive fresh;
+    if (!kept->archive.is_open() || !stamp || *stamp != kept->stamp || !same_limits(kept->limits, limits)) {
+        // The file changed since it was checked, or was never kept: open and check it again.
+        kept->archive = ZipArchive();
+        std::vector<PackageError> errors;
+        fresh = ZipArchive::open_file(package.path, limits, errors);
+        if (!errors.empty()) return errors.front().to_string();
+        if (!fresh.is_open() || !stamp) return "cannot open the zip file";
+        if (kept->take_slot())
+            kept->keep(std::move(fresh), *stamp, limits);
+        else
+            archive = &fresh;
+    }
+    const ZipEntry* entry = archive->find(name);
     if (!entry) return fmt::format("{} is no longer in the zip file", name);
-    if (auto problem = kept->archive.read_all(*entry, out)) return fmt::format("{}: {}", name, *problem);
+    if (auto problem = archive->read_all(*entry, out)) return fmt::format("{}: {}", name, *problem);
     return std::nullopt;
 }
 
@@ -327,10 +355,9 @@ Package read_package(const std::filesystem::path& path, const PackageOptions& op
         ZipArchive archive = ZipArchive::open_file(path, options.limits, package.errors);
         const bool clean_open = archive.is_open() && package.errors.empty();
         read_zip(package, archive, options);
-        if (clean_open && stamp) {
-            package.kept_zip = std::make_shared<detail::KeptZip>();
-            keep(*package.kept_zip, std::move(archive), *stamp, options.limits);
-        }
+        package.kept_zip = std::make_shared<detail::KeptZip>();
+        if (clean_open && stamp && package.kept_zip->take_slot())
+            package.kept_zip->keep(std::move(archive), *stamp, options.limits);
         return package;
     }
     package.errors.push_back({"", "not a folder or .zip file"});

@@ -48,7 +48,8 @@ struct Package {
     std::vector<PackageFile> files; ///< ascending by name once the package is finished
     std::string hash;               ///< empty when the package was not finished
     std::vector<PackageError> errors;
-    /// A zip package's checked archive, kept open while the file keeps its size, time and identity.
+    /// A zip package's checked archive, kept open while the file keeps its size, time and identity
+    /// (for at most 64 zips at once); shared by the copies of the package.
     std::shared_ptr<detail::KeptZip> kept_zip;
 
     bool usable() const { return errors.empty() && manifest.has_value(); }
