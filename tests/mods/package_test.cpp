@@ -297,3 +297,19 @@ TEST(PackageFile, ManyZipPackagesAtOnceStillRead) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PackageFile, FolderSwappedForALinkAfterTheScan) {
+    TempDir dir;
+    const auto folder = dir.make_tree({{"mod.json", good_manifest}, {"sub/c.lua", "x"}}, "p");
+    const auto elsewhere = dir.make_tree({{"c.lua", "x"}}, "elsewhere");
+    const Package package = read_package(folder, {});
+    ASSERT_TRUE(package.usable());
+    fs::remove_all(folder / "sub");
+    fs::create_directory_symlink(elsewhere, folder / "sub");
+    std::vector<std::uint8_t> out;
+    EXPECT_EQ(read_package_file(package, "sub/c.lua", out, {}), "sub/c.lua is now a symbolic link");
+}
+
+} // namespace

@@ -60,10 +60,17 @@ OpenedFile open_regular_beneath(const std::filesystem::path& folder, std::string
         const std::size_t slash = relative.find('/', start);
         const std::string component(relative.substr(start, slash == std::string_view::npos ? slash : slash - start));
         const bool last = slash == std::string_view::npos;
+        if (component.empty() || component == "." || component == "..")
+            return {ReadFile(), OpenFailure::cannot_open, "not a path below the folder"};
         const int fd = ::openat(current_fd, component.c_str(), open_flags | (last ? 0 : O_DIRECTORY));
         if (fd < 0) {
             const int error = errno;
-            return failed(error == ENOTDIR && !last ? OpenFailure::not_regular : failure_of(error), error);
+            if (error != ENOTDIR || last) return failed(failure_of(error), error);
+            // A folder on the way that is no folder: a link to one, or a file.
+            struct stat st {};
+            const bool link =
+                ::fstatat(current_fd, component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            return failed(link ? OpenFailure::symbolic_link : OpenFailure::not_regular, error);
         }
         ReadFile next(fd);
         if (last) {

@@ -45,7 +45,8 @@ struct OpenedFile {
 
 /// Opens `relative` (components separated by '/') below `folder` for reading, one component at a
 /// time without following a symbolic link and without blocking on a pipe, and only when it is a
-/// regular file. The folder itself may be reached through links.
+/// regular file. Empty, "." and ".." components are refused. The folder itself may be reached
+/// through links.
 OpenedFile open_regular_beneath(const std::filesystem::path& folder, std::string_view relative);
 
 /// What tells that a file was replaced or rewritten: its size, modification time and identity on
