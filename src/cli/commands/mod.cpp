@@ -151,7 +151,7 @@ int validate(const vlm::cli::ParsedArgs& args) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status)) {
-        VLM_LOG("cli", error, "mod validate: {} not found (expected a mod folder or .zip)", shown(word));
+        VLM_LOG("cli", error, "mod validate: {} not found (expected a mod folder or .zip)", vlm::log::printable(word));
         return 2;
     }
     const vlm::mods::OriginalFiles originals(vlm::cli::edition_db_from_args(args).all());
