@@ -501,6 +501,30 @@ TEST(AvCodec, ShipIndexBeyondTheFileIsWrittenAsTheLast) {
     }
 }
 
+TEST(AvCodec, DatesAreCarriedForTheStateCheckToJudge) {
+    struct Case {
+        std::uint16_t year, month, day;
+        std::string verdict; // empty: a valid state
+    };
+    const Case cases[] = {
+        {4, 2, 29, ""},
+        {100, 2, 29, ""}, // every fourth year leaps, centuries too
+        {5, 2, 29, "day 29 outside 1..28 (year 5 month 2)"},
+        {7, 13, 1, "month 13 outside 1..12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day);
+        Bytes file(av_size, 0);
+        set_word(file, 6, c.year);
+        set_word(file, 8, c.month);
+        set_word(file, 10, c.day);
+        const AvImage image = vlm::save::decode_av(file);
+        EXPECT_EQ(image.state.day, c.day);
+        EXPECT_EQ(vlm::sim::check_game_state(image.state).value_or(""), c.verdict);
+        EXPECT_EQ(encode(image), file);
+    }
+}
+
 TEST(AvCodec, TooFewRecordsCannotBeEncoded) {
     AvImage image = vlm::save::decode_av(random_av(6));
     image.state.planes.resize(1);

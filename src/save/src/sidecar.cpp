@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -85,6 +86,20 @@ std::string rng_hex(std::uint64_t value) {
 std::optional<SavedMod> refuse_mod(const Json& value, std::string_view reason, std::string* error) {
     if (error) *error = fmt::format("mod record {} {}; dropped", entry_text(value), reason);
     return std::nullopt;
+}
+
+// Takes the elements of a list member in order until `kept` holds `max` of them.
+template <typename Kept, typename Take>
+void read_list(const Json* list, const std::vector<Kept>& kept, std::size_t max, std::string_view what, Notes& note,
+               Take take) {
+    if (!list || !list->is_array()) return;
+    for (const Json& element : list->items()) {
+        if (kept.size() == max) {
+            note(fmt::format("more than {} {}; the rest is dropped", max, what));
+            return;
+        }
+        take(element);
+    }
 }
 
 std::string_view kind_name(ModDifference::Kind kind) {
@@ -207,42 +222,31 @@ Sidecar Sidecar::from_json_text(std::string_view text) {
     if (const Json* remake_only = document.find("remake_only")) sidecar.remake_only = remake_only->as_bool(false);
     if (const Json* options = document.find("options"); options && options->is_object()) sidecar.options = *options;
 
-    if (const Json* mods = document.find("mods"); mods && mods->is_array()) {
-        for (const Json& element : mods->items()) {
-            if (sidecar.mods.size() == sidecar_max_mods) {
-                note(fmt::format("more than {} mod records; the rest is dropped", sidecar_max_mods));
-                break;
-            }
-            std::string error;
-            auto mod = mod_record_from_json(element, &error);
-            if (!mod) {
-                // Version 1 wrote placeholder entries for mods it could not describe.
-                if (sidecar.file_version < 2)
-                    VLM_LOG("save", info, "VELMORA.JSON version 1: placeholder mod entry {} dropped",
-                            entry_text(element));
-                else
-                    note(std::move(error));
-            } else if (sidecar.find_mod(mod->id)) {
-                note(fmt::format("mod '{}' is listed twice; the second record is dropped", log::printable(mod->id)));
-            } else {
-                sidecar.mods.push_back(std::move(*mod));
-            }
-        }
-    }
-
-    if (const Json* events = document.find("pending_events"); events && events->is_array()) {
-        for (const Json& element : events->items()) {
-            if (sidecar.pending_events.size() == sidecar_max_events) {
-                note(fmt::format("more than {} pending events; the rest is dropped", sidecar_max_events));
-                break;
-            }
-            std::string error;
-            if (auto event = pending_event_from_json(element, &error))
-                sidecar.pending_events.push_back(std::move(*event));
+    // Ids already kept; a file may repeat one any number of times.
+    std::unordered_set<std::string> ids;
+    read_list(document.find("mods"), sidecar.mods, sidecar_max_mods, "mod records", note, [&](const Json& element) {
+        std::string error;
+        auto mod = mod_record_from_json(element, &error);
+        if (!mod) {
+            // Version 1 wrote placeholder entries for mods it could not describe.
+            if (sidecar.file_version < 2)
+                VLM_LOG("save", info, "VELMORA.JSON version 1: placeholder mod entry {} dropped", entry_text(element));
             else
                 note(std::move(error));
+        } else if (!ids.insert(mod->id).second) {
+            note(fmt::format("mod '{}' is listed twice; the second record is dropped", log::printable(mod->id)));
+        } else {
+            sidecar.mods.push_back(std::move(*mod));
         }
-    }
+    });
+    read_list(document.find("pending_events"), sidecar.pending_events, sidecar_max_events, "pending events", note,
+              [&](const Json& element) {
+                  std::string error;
+                  if (auto event = pending_event_from_json(element, &error))
+                      sidecar.pending_events.push_back(std::move(*event));
+                  else
+                      note(std::move(error));
+              });
 
     if (const Json* hash = document.find("rules_hash"); hash && hash->is_string()) sidecar.rules_hash = hash->text();
 
