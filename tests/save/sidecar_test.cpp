@@ -492,4 +492,16 @@ TEST(BoundedRead, KeepsTheTrueSizeAndReadsAtMostTheLimit) {
     }
 }
 
+TEST(BoundedRead, TheLimitHoldsForAFileLongerThanItsSize) {
+    // The system's status files state no size and give their text all the same.
+    const auto read = vlm::save::read_bounded("/proc/self/status", 16);
+    EXPECT_FALSE(read.error);
+    EXPECT_EQ(read.size, 0u);
+    EXPECT_EQ(read.bytes.size(), 16u);
+    EXPECT_TRUE(read.over_limit);
+    const auto whole = vlm::save::read_bounded("/proc/self/status", 1 << 20);
+    EXPECT_GT(whole.bytes.size(), 16u);
+    EXPECT_FALSE(whole.over_limit);
+}
+
 } // namespace
