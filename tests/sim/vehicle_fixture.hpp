@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include <gtest/gtest.h>
+
 #include <vlm/sim/game_state.hpp>
 #include <vlm/sim/transport/movement.hpp>
 #include <vlm/sim/transport/network.hpp>
@@ -53,11 +55,11 @@ struct VehicleMap {
             t.set_u8(start + 1, 1); // pair row 0
             t.set_u8(start + 5, 5);
         }
-        for (unsigned model = 0; model < 56; ++model) {
-            t.set_u8(122 + model, 0);         // speed interval
-            t.set_u8(454 + model, 20);        // seats
-            t.set_u16(344 + 2 * model, 100);  // fare
-            t.set_u16(234 + 2 * model, 1000); // base price
+        for (unsigned model = 0; model <= 54; ++model) { // the four tables lie back to back
+            t.set_u8(122 + model, 0);                    // speed interval
+            t.set_u8(454 + model, 20);                   // seats
+            t.set_u16(344 + 2 * model, 100);             // fare
+            t.set_u16(234 + 2 * model, 1000);            // base price
         }
         for (std::uint32_t d = 0; d <= 24; ++d)
             t.set_u8(19204 + d, static_cast<std::uint8_t>(50 + 5 * d));
@@ -84,6 +86,7 @@ struct VehicleMap {
         b.set_byte(0, 1, 30);
         b.set_byte(0, 2, level);
         b.set_byte(0, 3, 1);
+        sim::economy::prepare_tick(state, network.rules);
         state.hour = 10;
         state.economy_index = 20;
     }
@@ -137,5 +140,21 @@ struct VehicleMap {
     sim::transport::Network network;
     sim::GameState state;
 };
+
+/// Compares two networks part by part, so that a failure names the part that differs.
+inline void expect_same_network(const sim::transport::Network& a, const sim::transport::Network& b) {
+    EXPECT_EQ(a.vehicles, b.vehicles);
+    EXPECT_EQ(a.stations, b.stations);
+    EXPECT_EQ(a.bus_stops, b.bus_stops);
+    EXPECT_EQ(a.switches, b.switches);
+    EXPECT_EQ(a.junctions, b.junctions);
+    EXPECT_TRUE(a.layers == b.layers);
+    EXPECT_EQ(a.counters, b.counters);
+    EXPECT_EQ(a.events, b.events);
+    EXPECT_EQ(a.blocked_news, b.blocked_news);
+    EXPECT_EQ(a.blocked_news_weeks, b.blocked_news_weeks);
+    EXPECT_EQ(a.freight_stops, b.freight_stops);
+    EXPECT_EQ(a.extra_bus_data, b.extra_bus_data);
+}
 
 } // namespace vlm::test
