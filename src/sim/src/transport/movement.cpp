@@ -125,10 +125,6 @@ bool is_goods_model(unsigned model) {
     return model >= 33 && model <= 42;
 }
 
-bool is_bus_slot(unsigned slot) {
-    return (slot >= 30 && slot <= 49) || (slot >= 52 && slot <= 61);
-}
-
 bool is_slope_kind(int kind) {
     return kind == kind_value(PieceKind::rail_slope) || kind == kind_value(PieceKind::road_slope);
 }

@@ -61,8 +61,6 @@ PieceClass piece_class(unsigned model);
 /// Models 1..30 and 33..42: the vehicles that close level crossings.
 bool is_train_model(unsigned model);
 bool is_goods_model(unsigned model);
-/// Slots 30..49 and 52..61.
-bool is_bus_slot(unsigned slot);
 bool is_slope_kind(int kind);
 
 /// The head car's cell, level byte and direction.

@@ -294,6 +294,9 @@ public:
     bool project_guideway_at(const GameState& state, int x, int y, int level) const;
 };
 
+/// Buses are the slots 30..49 of the original records and the extra buses 52..61.
+bool is_bus_slot(unsigned slot);
+
 /// Writes a bus's junction choice; a record over 149 or a slot that is no bus is logged and skipped.
 void set_pb_field_byte(Network& network, std::uint64_t record, unsigned slot, std::uint8_t value);
 
