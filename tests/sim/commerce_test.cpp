@@ -17,6 +17,22 @@ namespace {
 
 constexpr int L = VehicleMap::level;
 
+/// Compares two networks part by part, so that a failure names the part that differs.
+void expect_same_network(const Network& a, const Network& b) {
+    EXPECT_EQ(a.vehicles, b.vehicles);
+    EXPECT_EQ(a.stations, b.stations);
+    EXPECT_EQ(a.bus_stops, b.bus_stops);
+    EXPECT_EQ(a.switches, b.switches);
+    EXPECT_EQ(a.junctions, b.junctions);
+    EXPECT_TRUE(a.layers == b.layers);
+    EXPECT_EQ(a.counters, b.counters);
+    EXPECT_EQ(a.events, b.events);
+    EXPECT_EQ(a.blocked_news, b.blocked_news);
+    EXPECT_EQ(a.blocked_news_weeks, b.blocked_news_weeks);
+    EXPECT_EQ(a.freight_stops, b.freight_stops);
+    EXPECT_EQ(a.extra_bus_data, b.extra_bus_data);
+}
+
 std::string name_of(const Vehicle& v) {
     return std::string(reinterpret_cast<const char*>(v.name.data()));
 }
@@ -110,7 +126,7 @@ TEST(VehicleTrade, RefusalsChangeNothing) {
         SCOPED_TRACE(i);
         EXPECT_EQ(results[i].refusal, expected[i]);
     }
-    vlm::test::expect_same_network(m.network, network);
+    expect_same_network(m.network, network);
     EXPECT_EQ(m.state, state);
 }
 
@@ -280,6 +296,6 @@ TEST(VehicleRun, AMonthOnTheLoopStopsBoardsEarnsAndPays) {
     EXPECT_GT(a.state.income[0][0] + a.state.income[1][0], 0);
     const VehicleMap b = month_run();
     EXPECT_EQ(network_hash(a.network), network_hash(b.network));
-    vlm::test::expect_same_network(a.network, b.network);
+    expect_same_network(a.network, b.network);
     EXPECT_EQ(a.state, b.state);
 }

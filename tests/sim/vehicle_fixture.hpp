@@ -3,14 +3,13 @@
 #include <initializer_list>
 #include <utility>
 
-#include <gtest/gtest.h>
-
 #include <vlm/sim/game_state.hpp>
 #include <vlm/sim/transport/movement.hpp>
 #include <vlm/sim/transport/network.hpp>
 
 namespace vlm::test {
 
+/// Free of the test framework, so that the benchmarks build the same map.
 /// A flat map whose steps follow the axes (1 +x, 3 +y, 5 -x, 7 -y) with a rail loop round
 /// (10..20, 10..16) and a road loop round (10..20, 30..36), both at level 3, one station on the rail
 /// loop's top row and one bus stop on the road loop's top row. Models: 1 passenger train, 33 goods
@@ -140,21 +139,5 @@ struct VehicleMap {
     sim::transport::Network network;
     sim::GameState state;
 };
-
-/// Compares two networks part by part, so that a failure names the part that differs.
-inline void expect_same_network(const sim::transport::Network& a, const sim::transport::Network& b) {
-    EXPECT_EQ(a.vehicles, b.vehicles);
-    EXPECT_EQ(a.stations, b.stations);
-    EXPECT_EQ(a.bus_stops, b.bus_stops);
-    EXPECT_EQ(a.switches, b.switches);
-    EXPECT_EQ(a.junctions, b.junctions);
-    EXPECT_TRUE(a.layers == b.layers);
-    EXPECT_EQ(a.counters, b.counters);
-    EXPECT_EQ(a.events, b.events);
-    EXPECT_EQ(a.blocked_news, b.blocked_news);
-    EXPECT_EQ(a.blocked_news_weeks, b.blocked_news_weeks);
-    EXPECT_EQ(a.freight_stops, b.freight_stops);
-    EXPECT_EQ(a.extra_bus_data, b.extra_bus_data);
-}
 
 } // namespace vlm::test
