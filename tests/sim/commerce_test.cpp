@@ -299,3 +299,19 @@ TEST(VehicleRun, AMonthOnTheLoopStopsBoardsEarnsAndPays) {
     expect_same_network(a.network, b.network);
     EXPECT_EQ(a.state, b.state);
 }
+
+TEST(VehicleTrade, PlacingWhereTheCarsDoNotFitFails) {
+    VehicleMap m;
+    m.put(50, 50, VehicleMap::rail_ew);
+    m.put(51, 50, VehicleMap::rail_ns);
+    Vehicle& v = m.network.vehicles[0];
+    v.model = 33;
+    v.car_count = 3;
+    v.state = 1;
+    v.flags = goods_flag | 0x04;
+    const auto cash = m.state.cash;
+    EXPECT_EQ(place_vehicle(m.network, m.state, 0, 50, 50, L, false).refusal, Refusal::layout_failed);
+    EXPECT_EQ(v.flags, goods_flag | 0x04);
+    EXPECT_EQ(v.state, 1);
+    EXPECT_EQ(m.state.cash, cash);
+}

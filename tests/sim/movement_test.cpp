@@ -510,3 +510,27 @@ TEST(VehicleStops, PortalArrivalTurnsAndFills) {
     EXPECT_EQ(count(m, Counter::portal_arrivals), 1u);
     EXPECT_EQ(v.motion[0], 7);
 }
+
+TEST(VehiclePositions, BusTakesItsJunctionChoiceWhereTheRoadGoesOn) {
+    VehicleMap m;
+    constexpr std::uint8_t junction = 70;
+    m.road(junction, {{1, 33}}); // a junction exit: l = 1
+    m.put(14, 30, junction);
+    m.put(14, 31, VehicleMap::road_ns);
+    m.place(30, 43, {{13, 30}}, 1);
+    for (const int choice : {-1, 0, 1, 2}) {
+        SCOPED_TRACE(choice);
+        m.network.junctions.assign(m.network.junctions.size(), 0);
+        if (choice >= 0) {
+            m.network.junctions[0] = 14;
+            m.network.junctions[1] = 30;
+            m.network.junctions[2] = L;
+            set_pb_field_byte(m.network, 0, 30, static_cast<std::uint8_t>(choice));
+        }
+        Position p{13, 30, L, 1};
+        ASSERT_EQ(next_position(m.network, 30, p, 0), next::free);
+        // Choice 1 turns to l + 2 = 3, where the road goes on; choice 2 would turn to 7, where it does
+        // not, so the bus keeps l.
+        EXPECT_EQ(p.direction, choice == 1 ? 3 : 1);
+    }
+}
