@@ -5,6 +5,7 @@
 
 #include <vlm/sim/transport/movement.hpp>
 
+#include "fake_hooks.hpp"
 #include "vehicle_fixture.hpp"
 
 using namespace vlm::sim::transport;
@@ -533,4 +534,32 @@ TEST(VehiclePositions, BusTakesItsJunctionChoiceWhereTheRoadGoesOn) {
         // not, so the bus keeps l.
         EXPECT_EQ(p.direction, choice == 1 ? 3 : 1);
     }
+}
+
+TEST(VehicleStops, ModHooksSeeArrivalRevenueAndDeparture) {
+    using vlm::sim::HookId;
+    VehicleMap m;
+    vlm::test::FakeHooks hooks;
+    for (const HookId id :
+         {HookId::vehicle_revenue, HookId::vehicle_arrived, HookId::vehicle_departed, HookId::vehicle_running_cost})
+        hooks.set_subscribed(id, true);
+    hooks.filter = [](HookId id, std::int64_t value, std::span<const std::int64_t>) {
+        return id == HookId::vehicle_revenue ? value * 2 : value;
+    };
+    m.network.rules.mod_hooks = &hooks;
+    Vehicle& v = m.place(0, 1, {{12, 10}, {11, 10}}, 1);
+    m.network.set_stop_entry(0, 0, 0, 14, 0);
+    v.load = 5;
+    vehicle_step(m.network, m.state, 0); // onto (13, 10): stops for 6 turns
+    ASSERT_EQ(v.dwell, 6);
+    EXPECT_EQ(m.network.stations.word_be(0, 8), 2 * 15); // d = 5 from (0, 0): 15, doubled by the mod
+    for (int i = 0; i < 6; ++i)
+        vehicle_step(m.network, m.state, 0);
+    const auto queue = hooks.take_queue();
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue[0].id, HookId::vehicle_arrived);
+    EXPECT_EQ(queue[0].args, (std::array<std::int64_t, 4>{0, 0, 5, 30}));
+    EXPECT_EQ(queue[1].id, HookId::vehicle_departed);
+    EXPECT_EQ(queue[1].args[0], 0);
+    EXPECT_EQ(queue[1].args[1], 0);
 }
