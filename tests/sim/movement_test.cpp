@@ -563,3 +563,35 @@ TEST(VehicleStops, ModHooksSeeArrivalRevenueAndDeparture) {
     EXPECT_EQ(queue[1].args[0], 0);
     EXPECT_EQ(queue[1].args[1], 0);
 }
+
+TEST(VehiclePositions, CarSpritesShowTheGoodsLoad) {
+    struct Case {
+        int load;
+        bool reversed;
+        std::array<std::uint8_t, 3> codes;
+    };
+    // clang-format off
+    //     load reversed  engine, car 1, car 2
+    const Case cases[] = {
+        {0,   false,     {0x41, 0x21, 0x21}},
+        {1,   false,     {0x41, 0x31, 0x21}},
+        {1,   true,      {0x21, 0x31, 0x41}},   // counted from the tail
+        {2,   false,     {0x41, 0x31, 0x31}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "load " << c.load << " reversed " << c.reversed);
+        VehicleMap m;
+        m.network.tables.set_u8(15168 + (VehicleMap::rail_ew & 15), 0x41);
+        Vehicle& v = m.place(0, 33, {{14, 10}, {13, 10}, {12, 10}}, 1);
+        v.load = static_cast<std::uint8_t>(c.load);
+        if (c.reversed) v.flags |= reversed_flag;
+        m.network.update_car_sprites(0, false);
+        EXPECT_EQ((std::array<std::uint8_t, 3>{v.schedule[2], v.schedule[3], v.schedule[4]}), c.codes);
+    }
+    VehicleMap m;
+    m.network.tables.set_u8(15168 + (VehicleMap::rail_ew & 15), 0xFF);
+    Vehicle& v = m.place(0, 1, {{14, 10}}, 1);
+    m.network.update_car_sprites(0, false);
+    EXPECT_EQ(v.schedule[2], 0); // 255 is no sprite
+}
