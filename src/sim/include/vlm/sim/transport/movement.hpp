@@ -90,7 +90,7 @@ std::uint8_t car_sprite(const Network& network, unsigned slot, unsigned car, boo
 void book_vehicle_cost(Network& network, GameState& state, unsigned slot, Category category, int amount);
 void book_vehicle_income(Network& network, GameState& state, unsigned slot, Category category, int amount);
 
-// Stops (stops.cpp).
+// Stops, passengers and goods.
 
 void station_stop(Network& network, GameState& state, unsigned slot, bool cost_charged);
 void board_passengers(Network& network, GameState& state, unsigned slot);

@@ -261,7 +261,7 @@ public:
     /// Copies the station, stop and vehicle summaries into the game state.
     void sync_state(GameState& state) const;
 
-    // Vehicle positions and stops (movement.cpp, stops.cpp).
+    // Vehicle positions and stops (movement.cpp).
 
     /// Turns a vehicle round: car order and directions reversed, flag bit 4 toggled, sprites redrawn.
     void reverse_cars(unsigned slot);
