@@ -16,6 +16,10 @@ namespace {
 constexpr std::uint32_t step_x_words = 674;
 constexpr std::uint32_t step_y_words = 710;
 constexpr std::uint32_t fare_words = 344;
+constexpr std::uint32_t fare_factors = 19204;
+constexpr std::uint32_t seat_counts = 454;
+constexpr std::uint32_t demand_e = 14686; ///< per hour, signed
+constexpr std::uint32_t demand_f = 14710;
 constexpr std::uint32_t road_slope_rises = 18766;
 constexpr std::uint32_t rail_slope_rises = 18782;
 constexpr std::uint32_t sprite_codes = 15168;
@@ -517,11 +521,6 @@ void vehicle_step(Network& network, GameState& state, unsigned slot) {
 namespace vlm::sim::transport {
 
 namespace {
-
-constexpr std::uint32_t fare_factors = 19204;
-constexpr std::uint32_t seat_counts = 454;
-constexpr std::uint32_t demand_e = 14686;
-constexpr std::uint32_t demand_f = 14710;
 
 /// Columns of the station and bus-stop records.
 enum Column : std::uint64_t {
