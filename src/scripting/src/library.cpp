@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -231,6 +234,186 @@ int sim_string_format(lua_State* lua) {
     return call_wrapped(lua);
 }
 
+// ---- charges for library work that grows with its input ----
+
+std::uint64_t string_length(lua_State* lua, int index) {
+    std::size_t length = 0;
+    if (lua_type(lua, index) == LUA_TSTRING || lua_type(lua, index) == LUA_TNUMBER) lua_tolstring(lua, index, &length);
+    return length;
+}
+
+/// A position of a string of length n, as Lua's string functions take it.
+std::int64_t clamp_position(std::int64_t p, std::int64_t n) {
+    if (p >= 0) return std::min(p, n);
+    if (-p > n) return 0;
+    return n + p + 1;
+}
+
+std::uint64_t count_positions(std::int64_t a, std::int64_t b) {
+    const std::int64_t from = a == 0 ? 1 : a;
+    return b < from ? 0 : static_cast<std::uint64_t>(b - from) + 1;
+}
+
+std::uint64_t range_count(lua_Integer a, lua_Integer b) {
+    return b < a ? 0 : static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a) + 1;
+}
+
+lua_Integer optional_integer(lua_State* lua, int index, lua_Integer fallback) {
+    return lua_isnoneornil(lua, index) ? fallback : luaL_checkinteger(lua, index);
+}
+
+int charged_rep(lua_State* lua) {
+    const std::uint64_t part = string_length(lua, 1);
+    const std::uint64_t separator = string_length(lua, 3);
+    const lua_Integer count = luaL_checkinteger(lua, 2);
+    if (count <= 0 || part + separator == 0) {
+        lua_pushliteral(lua, "");
+        return 1;
+    }
+    const auto n = static_cast<std::uint64_t>(count);
+    // Past the memory cap the allocator refuses the result; the charge would only overflow.
+    if (impl_of(lua).config.limits.memory_cap / n >= part + separator)
+        charge_instructions(lua, n * (part + separator) / 16);
+    return call_wrapped(lua);
+}
+
+int charged_search(lua_State* lua) {
+    charge_instructions(lua, (string_length(lua, 1) + string_length(lua, 2)) / 4);
+    return call_wrapped(lua);
+}
+
+int charged_bytes(lua_State* lua) {
+    const auto n = static_cast<std::int64_t>(string_length(lua, 1));
+    const lua_Integer i = optional_integer(lua, 2, 1);
+    const lua_Integer j = optional_integer(lua, 3, i);
+    charge_instructions(lua, count_positions(clamp_position(i, n), clamp_position(j, n)));
+    return call_wrapped(lua);
+}
+
+/// Pack formats whose sizes differ between platforms are refused in the sim context.
+void check_pack_format(lua_State* lua) {
+    std::size_t length = 0;
+    const char* format = luaL_checklstring(lua, 1, &length);
+    charge_instructions(lua, length);
+    if (impl_of(lua).config.context != ScriptContext::sim) return;
+    constexpr const char* message =
+        "format option '%c'%s differs between platforms (not allowed in the sim context; use sized options such "
+        "as i8, I4, !8)";
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = format[i];
+        if (c == '!') {
+            if (i + 1 >= length || format[i + 1] < '0' || format[i + 1] > '9')
+                luaL_error(lua, message, '!', " without a size");
+        } else if (c == 'l' || c == 'L' || c == 'T') {
+            luaL_error(lua, message, c, "");
+        }
+    }
+}
+
+int charged_pack(lua_State* lua) {
+    check_pack_format(lua);
+    return call_wrapped(lua);
+}
+
+int charged_unpack(lua_State* lua) {
+    check_pack_format(lua);
+    std::size_t length = 0;
+    const char* format = lua_tolstring(lua, 1, &length);
+    if (std::string_view(format, length).find('z') != std::string_view::npos) {
+        const auto n = static_cast<std::int64_t>(string_length(lua, 2));
+        charge_instructions(lua, count_positions(clamp_position(optional_integer(lua, 3, 1), n), n) / 16);
+    }
+    return call_wrapped(lua);
+}
+
+int charged_utf8_len(lua_State* lua) {
+    const auto n = static_cast<std::int64_t>(string_length(lua, 1));
+    charge_instructions(lua, count_positions(clamp_position(optional_integer(lua, 2, 1), n),
+                                             clamp_position(optional_integer(lua, 3, -1), n)) /
+                                 16);
+    return call_wrapped(lua);
+}
+
+int charged_utf8_offset(lua_State* lua) {
+    const auto n = static_cast<std::int64_t>(string_length(lua, 1));
+    const lua_Integer count = luaL_checkinteger(lua, 2);
+    const lua_Integer i = std::min<lua_Integer>(optional_integer(lua, 3, count < 0 ? n + 1 : 1), n + 1);
+    charge_instructions(lua, (count > 0 ? count_positions(i, n) : count_positions(1, i)) / 16);
+    return call_wrapped(lua);
+}
+
+int charged_codes_step(lua_State* lua) {
+    std::size_t length = 0;
+    const char* text = lua_tolstring(lua, 1, &length);
+    if (text) {
+        std::size_t position = static_cast<std::size_t>(std::max<lua_Integer>(lua_tointeger(lua, 2), 0));
+        std::uint64_t continuation = 0;
+        while (position < length && (static_cast<unsigned char>(text[position]) & 0xC0) == 0x80) {
+            ++continuation;
+            ++position;
+        }
+        charge_instructions(lua, continuation / 16);
+    }
+    return call_wrapped(lua);
+}
+
+int charged_utf8_codes(lua_State* lua) {
+    const int count = call_wrapped(lua);
+    if (count >= 1 && lua_isfunction(lua, 1)) {
+        lua_pushvalue(lua, 1);
+        lua_pushcclosure(lua, guarded<charged_codes_step>, 1);
+        lua_replace(lua, 1);
+    }
+    return count;
+}
+
+std::uint64_t table_length(lua_State* lua) {
+    luaL_checktype(lua, 1, LUA_TTABLE);
+    const lua_Integer length = luaL_len(lua, 1);
+    return length < 0 ? 0 : static_cast<std::uint64_t>(length);
+}
+
+int charged_concat(lua_State* lua) {
+    luaL_checktype(lua, 1, LUA_TTABLE);
+    const lua_Integer i = optional_integer(lua, 3, 1);
+    const lua_Integer j = lua_isnoneornil(lua, 4) ? luaL_len(lua, 1) : luaL_checkinteger(lua, 4);
+    charge_instructions(lua, range_count(i, j));
+    return call_wrapped(lua);
+}
+
+int charged_unpack_table(lua_State* lua) {
+    const lua_Integer i = optional_integer(lua, 2, 1);
+    const lua_Integer j = lua_isnoneornil(lua, 3) ? luaL_len(lua, 1) : luaL_checkinteger(lua, 3);
+    charge_instructions(lua, range_count(i, j));
+    return call_wrapped(lua);
+}
+
+int charged_move(lua_State* lua) {
+    charge_instructions(lua, range_count(luaL_checkinteger(lua, 2), luaL_checkinteger(lua, 3)));
+    return call_wrapped(lua);
+}
+
+int charged_create(lua_State* lua) {
+    const lua_Integer n = luaL_checkinteger(lua, 1);
+    const lua_Integer m = optional_integer(lua, 2, 0);
+    charge_instructions(lua, static_cast<std::uint64_t>(std::max<lua_Integer>(n, 0)) +
+                                 static_cast<std::uint64_t>(std::max<lua_Integer>(m, 0)));
+    return call_wrapped(lua);
+}
+
+int charged_insert_remove(lua_State* lua) {
+    charge_instructions(lua, table_length(lua));
+    return call_wrapped(lua);
+}
+
+int charged_sort(lua_State* lua) {
+    const std::uint64_t n = table_length(lua);
+    constexpr std::uint64_t sort_limit = std::uint64_t{1} << 58;
+    charge_instructions(lua, n >= sort_limit ? std::numeric_limits<std::uint64_t>::max()
+                                             : n * static_cast<std::uint64_t>(std::bit_width(n)));
+    return call_wrapped(lua);
+}
+
 } // namespace
 
 void allowed_libraries(lua_State* lua, const SandboxConfig& config) {
@@ -255,12 +438,34 @@ void allowed_libraries(lua_State* lua, const SandboxConfig& config) {
 
     lua_getfield(lua, -1, "string");
     keep_only(lua, string_names);
+    wrap_field(lua, "rep", guarded<charged_rep>);
+    for (const char* name : {"find", "match", "gmatch", "gsub"})
+        wrap_field(lua, name, guarded<charged_search>);
+    wrap_field(lua, "byte", guarded<charged_bytes>);
+    wrap_field(lua, "pack", guarded<charged_pack>);
+    wrap_field(lua, "packsize", guarded<charged_pack>);
+    wrap_field(lua, "unpack", guarded<charged_unpack>);
     if (sim) wrap_field(lua, "format", guarded<sim_string_format>);
     lua_pop(lua, 1);
 
+    lua_getfield(lua, -1, "utf8");
+    wrap_field(lua, "len", guarded<charged_utf8_len>);
+    wrap_field(lua, "codepoint", guarded<charged_bytes>);
+    wrap_field(lua, "offset", guarded<charged_utf8_offset>);
+    wrap_field(lua, "codes", guarded<charged_utf8_codes>);
+    lua_pop(lua, 1);
+
     lua_getfield(lua, -1, "table");
+    // Lua 5.5's table.create, ours over lua_createtable.
     lua_pushcfunction(lua, guarded<lua_table_create>);
     lua_setfield(lua, -2, "create");
+    wrap_field(lua, "concat", guarded<charged_concat>);
+    wrap_field(lua, "unpack", guarded<charged_unpack_table>);
+    wrap_field(lua, "move", guarded<charged_move>);
+    wrap_field(lua, "create", guarded<charged_create>);
+    wrap_field(lua, "insert", guarded<charged_insert_remove>);
+    wrap_field(lua, "remove", guarded<charged_insert_remove>);
+    wrap_field(lua, "sort", guarded<charged_sort>);
     lua_pop(lua, 1);
 
     if (sim) {
