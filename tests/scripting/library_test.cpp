@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include <vlm/scripting/sandbox.hpp>
@@ -98,6 +99,20 @@ TEST(SandboxLibrary, PatternBombEndsAtTheSameCount) {
         if (run == 0) first = result.instructions;
         EXPECT_EQ(result.instructions, first);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SandboxLibrary, AnExceptionInALibraryFunctionIsALuaErrorOfTheCaller) {
+    auto config = config_for(ScriptContext::sim);
+    config.print_sink = [](std::string_view) { throw std::runtime_error(std::string(300, 'x')); };
+    Sandbox sandbox(config);
+    const auto result = sandbox.run("caller", "\nprint('a')");
+    EXPECT_EQ(result.status, CallStatus::error);
+    EXPECT_EQ(result.message, "caller:2: " + std::string(255, 'x'));
+    EXPECT_EQ(sandbox.run("caught", "return pcall(print, 1)").status, CallStatus::ok);
 }
 
 } // namespace

@@ -40,16 +40,7 @@ constexpr std::array<std::string_view, 14> sim_math_names = {
 /// Runs a library function; a standard exception inside becomes a Lua error of the caller.
 template <lua_CFunction function>
 int guarded(lua_State* lua) {
-    char error[guarded_error_limit + 1];
-    try {
-        return function(lua);
-    } catch (const std::exception& e) {
-        const std::string_view what = e.what();
-        const std::size_t length = std::min(what.size(), guarded_error_limit);
-        std::memcpy(error, what.data(), length);
-        error[length] = '\0';
-    }
-    return luaL_error(lua, "%s", error);
+    return raise_exceptions_in_lua<guarded_error_limit>(lua, [lua] { return function(lua); });
 }
 
 int call_wrapped(lua_State* lua) {
@@ -137,9 +128,8 @@ int sandbox_print(lua_State* lua) {
     const auto& impl = impl_of(lua);
     if (impl.config.print_sink)
         impl.config.print_sink(text);
-    else if (impl.logger->threshold.load(std::memory_order_relaxed) <= log::Level::info)
-        log::detail::emit(*impl.logger, log::Level::info, VLM_CURRENT_LOCATION, "print: {}",
-                          log::printable(text, print_limit));
+    else
+        log_to(*impl.logger, log::Level::info, "print: {}", log::printable(text, print_limit));
     return 0;
 }
 

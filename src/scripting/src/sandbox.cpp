@@ -29,12 +29,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-template <typename... Args>
-void log_to(log::Category& category, log::Level level, std::string_view format, const Args&... args) {
-    if (category.threshold.load(std::memory_order_relaxed) <= level)
-        log::detail::emit(category, level, VLM_CURRENT_LOCATION, format, args...);
-}
-
 void* sandbox_alloc(void* user_data, void* block, std::size_t old_size, std::size_t new_size) {
     auto& impl = *static_cast<Sandbox::Impl*>(user_data);
     const std::uint64_t in_use = block ? old_size : 0;
@@ -159,20 +153,10 @@ int message_handler(lua_State* lua) {
 int run_body(lua_State* lua) {
     const auto& body = *static_cast<const Sandbox::Body*>(lua_touserdata(lua, 1));
     lua_settop(lua, 0);
-    char error[body_error_limit + 1];
-    bool failed = false;
-    try {
+    return raise_exceptions_in_lua<body_error_limit>(lua, [&] {
         body(lua);
-    } catch (const std::exception& e) {
-        const std::string_view what = e.what();
-        const std::size_t length = std::min(what.size(), body_error_limit);
-        std::memcpy(error, what.data(), length);
-        error[length] = '\0';
-        failed = true;
-    }
-    // Raised outside the handler, so the exception is gone before Lua unwinds.
-    if (failed) return luaL_error(lua, "%s", error);
-    return 0;
+        return 0;
+    });
 }
 
 std::once_flag hooks_installed;

@@ -1,8 +1,13 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include <lvlm.h>
 #include <vlm/scripting/sandbox.hpp>
 
 namespace vlm::scripting {
@@ -35,5 +40,28 @@ struct Sandbox::Impl {
     log::Category* logger = nullptr;
     std::string traceback;
 };
+
+/// Runs `function` (returning a Lua result count); a standard exception that leaves it becomes a
+/// Lua error with its text cut to `limit` bytes, raised after the exception is gone.
+template <std::size_t limit, typename Function>
+int raise_exceptions_in_lua(lua_State* lua, const Function& function) {
+    char error[limit + 1];
+    try {
+        return function();
+    } catch (const std::exception& e) {
+        const std::string_view what = e.what();
+        const std::size_t length = std::min(what.size(), limit);
+        std::memcpy(error, what.data(), length);
+        error[length] = '\0';
+    }
+    return luaL_error(lua, "%s", error);
+}
+
+/// One line in a mod's (or the runtime's) category, formatted only when its level passes.
+template <typename... Args>
+void log_to(log::Category& category, log::Level level, std::string_view format, const Args&... args) {
+    if (category.threshold.load(std::memory_order_relaxed) <= level)
+        log::detail::emit(category, level, VLM_CURRENT_LOCATION, format, args...);
+}
 
 } // namespace vlm::scripting
