@@ -205,3 +205,27 @@ TEST(ClipRect, KeepsThePartInsideTheBounds) {
     EXPECT_TRUE(clip_rect({700, 0, 20, 20}, {640, 480}).empty());
     EXPECT_TRUE(clip_rect({0, 0, -3, 20}, {640, 480}).empty());
 }
+
+TEST(Framebuffer8, UpdateRgbaConvertsOnlyTheChangedParts) {
+    const auto palette = ramp_palette();
+    Framebuffer8 canvas(Size{40, 30}, 3);
+    Rgba32Image out;
+    canvas.update_rgba(palette, {}, out); // nothing converted yet: the whole frame
+    Rgba32Image whole;
+    canvas.to_rgba(palette, whole);
+    EXPECT_EQ(out, whole);
+
+    canvas.fill({-10, -10, 20, 20}, 50);
+    canvas.fill({35, 25, 10, 10}, 60);
+    canvas.set({20, 20}, 70); // changed but not listed: must stay as it was
+    const Rect parts[] = {{-10, -10, 20, 20}, {35, 25, 10, 10}, {100, 100, 5, 5}};
+    canvas.update_rgba(palette, parts, out);
+    canvas.set({20, 20}, 3);
+    canvas.to_rgba(palette, whole);
+    EXPECT_EQ(out, whole);
+
+    canvas.resize({8, 8}, 1); // another size: the whole frame again
+    canvas.update_rgba(palette, {}, out);
+    canvas.to_rgba(palette, whole);
+    EXPECT_EQ(out, whole);
+}

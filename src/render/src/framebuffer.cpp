@@ -117,19 +117,30 @@ void Framebuffer8::to_rgba(const formats::Palette& palette, Rgba32Image& out) co
     convert_run(pixels_.data(), pixels_.size(), words.data(), out.pixels.data());
 }
 
+void Framebuffer8::convert_area(const std::uint32_t* words, const Rect& area, Rgba32Image& out) const {
+    for (std::int32_t y = area.y; y < area.y + area.height; ++y) {
+        const auto offset = offset_of(size_, area.x, y);
+        convert_run(pixels_.data() + offset, static_cast<std::size_t>(area.width), words,
+                    out.pixels.data() + offset * 4);
+    }
+}
+
 void Framebuffer8::to_rgba_parts(const formats::Palette& palette, std::span<const PaletteRegion> regions,
                                  Rgba32Image& out) const {
     to_rgba(palette, out);
     for (const auto& region : regions) {
         if (region.palette == nullptr) continue;
         const auto area = clip_rect(region.area, size_);
-        if (area.empty()) continue;
-        const auto words = rgba_words(*region.palette);
-        for (std::int32_t y = area.y; y < area.y + area.height; ++y) {
-            const auto offset = offset_of(size_, area.x, y);
-            convert_run(pixels_.data() + offset, static_cast<std::size_t>(area.width), words.data(),
-                        out.pixels.data() + offset * 4);
-        }
+        if (!area.empty()) convert_area(rgba_words(*region.palette).data(), area, out);
+    }
+}
+
+void Framebuffer8::update_rgba(const formats::Palette& palette, std::span<const Rect> parts, Rgba32Image& out) const {
+    if (out.size != size_ || out.pixels.size() != pixels_.size() * 4) return to_rgba(palette, out);
+    const auto words = rgba_words(palette);
+    for (const auto& part : parts) {
+        const auto area = clip_rect(part, size_);
+        if (!area.empty()) convert_area(words.data(), area, out);
     }
 }
 

@@ -75,8 +75,14 @@ public:
     /// palette: for parts of the screen shown under another palette.
     void to_rgba_parts(const formats::Palette& palette, std::span<const PaletteRegion> regions, Rgba32Image& out) const;
 
+    /// Converts only `parts` (clipped) again into `out` when it already holds a conversion of this
+    /// frame's size, otherwise the whole frame: for a frame whose changed rectangles are known.
+    void update_rgba(const formats::Palette& palette, std::span<const Rect> parts, Rgba32Image& out) const;
+
 private:
     void check_row(std::int32_t y) const;
+    /// Converts the pixels of `area` (inside the buffer) through the table's 32-bit RGBA words.
+    void convert_area(const std::uint32_t* words, const Rect& area, Rgba32Image& out) const;
 
     Size size_;
     std::vector<std::uint8_t> pixels_;
