@@ -6,11 +6,13 @@
 #include <vlm/render/edge_fill.hpp>
 #include <vlm/render/hd_presentation.hpp>
 
+#include "fixtures.hpp"
 #include "test_support.hpp"
 
 using namespace vlm::render;
 using vlm::formats::IndexedImage;
 using vlm::formats::Palette;
+using vlm::render::test::distinct_palette;
 
 namespace {
 
@@ -21,14 +23,6 @@ Framebuffer8 patterned_canvas(Size size) {
         for (std::int32_t x = 0; x < size.width; ++x)
             canvas.set({x, y}, static_cast<std::uint8_t>(x * 3 + y * 7 + (x * y) / 16));
     return canvas;
-}
-
-Palette distinct_palette() {
-    Palette palette;
-    for (std::size_t i = 0; i < Palette::entries; ++i)
-        palette.set_entry(i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 5),
-                          static_cast<std::uint8_t>(255 - i));
-    return palette;
 }
 
 /// A pointer shaped like the game's: a triangle of opaque cells, the rest transparent.

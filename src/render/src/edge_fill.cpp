@@ -11,10 +11,6 @@ namespace {
 // Products of margins and ratios taken from arbitrary rectangles can pass 64 bits.
 __extension__ typedef __int128 Wide;
 
-std::size_t byte_count(Size size) {
-    return static_cast<std::size_t>(std::max(size.width, 0)) * static_cast<std::size_t>(std::max(size.height, 0)) * 4;
-}
-
 std::size_t pixel_offset(std::int32_t width, std::int32_t x, std::int32_t y) {
     return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
 }
@@ -104,7 +100,7 @@ bool fill_edges(const formats::IndexedImage& picture, const formats::Palette& pa
 
     const auto table = palette_to_rgba(palette);
     image.size = window;
-    image.pixels.resize(byte_count(window));
+    image.pixels.resize(Rgba32Image::byte_count(window));
     const auto stride = static_cast<std::size_t>(window.width) * 4;
     for (const auto& rect : bands) {
         const auto span_bytes = static_cast<std::size_t>(rect.width) * 4;
@@ -163,18 +159,13 @@ bool fill_outside(const formats::IndexedImage* picture, Framebuffer8& canvas, co
 
 void compose_window(const Rgba32Image* backdrop, const Rgba32Image& canvas, Size window,
                     const Presentation& presentation, Rgba32Image& out) {
-    out.size = {std::max(window.width, 0), std::max(window.height, 0)};
-    if (backdrop != nullptr && backdrop->size == out.size && backdrop->pixels.size() == byte_count(out.size)) {
-        out.pixels = backdrop->pixels;
-    } else {
-        out.pixels.assign(byte_count(out.size), 0);
-        for (std::size_t i = 3; i < out.pixels.size(); i += 4)
-            out.pixels[i] = 255;
-    }
+    const Size size{std::max(window.width, 0), std::max(window.height, 0)};
+    if (backdrop != nullptr && backdrop->size == size && backdrop->complete())
+        out = *backdrop;
+    else
+        out.make_opaque_black(size);
     const auto& dest = presentation.dest;
-    if (canvas.size.width <= 0 || canvas.size.height <= 0 || canvas.pixels.size() != byte_count(canvas.size) ||
-        dest.empty())
-        return;
+    if (canvas.size.width <= 0 || canvas.size.height <= 0 || !canvas.complete() || dest.empty()) return;
     const auto area = clip_rect(dest, out.size);
     if (area.empty()) return;
     std::vector<std::size_t> columns(static_cast<std::size_t>(area.width));
@@ -256,7 +247,7 @@ void enlarge_region(Rgba32Image& image, const EnlargePlan& plan) {
     const auto inside = [&](std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
         return x >= 0 && y >= 0 && w >= 0 && h >= 0 && x + w <= image.size.width && y + h <= image.size.height;
     };
-    if (plan.scale < 2 || image.pixels.size() != byte_count(image.size) ||
+    if (plan.scale < 2 || !image.complete() ||
         !inside(plan.target.x, plan.target.y, plan.target_size.width, plan.target_size.height) ||
         !inside(plan.source.x, plan.source.y, plan.source.width, plan.source.height))
         return;
