@@ -270,3 +270,25 @@ TEST(Enlargement, EnlargesInPlaceOverOverlappingPixels) {
     enlarge_region(image, outside);
     EXPECT_EQ(image, before);
 }
+
+TEST(BandIndex, StaysInTheBandForAnyInput) {
+    constexpr std::int64_t big = std::int64_t{1} << 62;
+    struct Case {
+        std::int64_t x, m, d, u, t, expected;
+    };
+    const Case cases[] = {
+        {1, 1, 0, 1, 10, 0},        {1, 0, 1, 1, 10, 0},
+        {-1, 5, 1, 1, 10, 0},       {1, 1, 1, 1, 0, 0},
+        {big, big, 1, big, 10, 9},  {1, big, 1, big, 10, 9},
+        {big, big, big, 1, big, 0}, {8589934591, 8589934591, 1, 2147483647, 179, 178},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(band_index(c.x, c.m, c.d, c.u, c.t), c.expected);
+    }
+    for (const std::int32_t offset : {-2147483647 - 1, 2147483647})
+        for (const auto index : edge_indices(64, 2147483647, offset, {1, 2147483647}, 179)) {
+            EXPECT_GE(index, 0);
+            EXPECT_LT(index, 2147483647);
+        }
+}

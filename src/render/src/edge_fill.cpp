@@ -41,13 +41,35 @@ std::vector<Rect> outside_rects(Size window, const Rect& dest) {
 }
 
 std::int64_t band_index(std::int64_t x, std::int64_t m, std::int64_t d, std::int64_t u, std::int64_t t) {
-    const Wide wx = x, wm = m, wd = d, wu = u, wt = t;
+    // Without a band, a ratio or a margin there is nothing to map into (and nothing to divide by).
+    if (t < 1 || d <= 0 || u <= 0 || m <= 0 || x < 0) return 0;
+    Wide mu = 0, dt2 = 0;
+    bool overflow =
+        __builtin_mul_overflow(Wide{m}, Wide{u}, &mu) || __builtin_mul_overflow(Wide{2 * Wide{d}}, Wide{t}, &dt2);
     Wide f = 0;
-    if (wm * wu > 2 * wd * wt)
-        f = ((2 * wd * wt - wm * wu) * wx + wm * wm * wu) * wx / (2 * wm * wm * wd);
-    else
-        f = wx * wu / (2 * wd);
-    return static_cast<std::int64_t>(std::min<Wide>(f, wt - 1));
+    if (!overflow && mu <= dt2) {
+        f = Wide{x} * u / (2 * Wide{d});
+    } else {
+        // ((2Dt - mU) x + m^2 U) x / (2 m^2 D); margins from offsets near the int32 limits pass
+        // 128 bits, and there long double is within one index of the exact value.
+        Wide ax = 0, mm = 0, mmu = 0, sum = 0, numerator = 0, denominator = 0;
+        overflow = overflow || __builtin_mul_overflow(dt2 - mu, Wide{x}, &ax) ||
+                   __builtin_mul_overflow(Wide{m}, Wide{m}, &mm) || __builtin_mul_overflow(mm, Wide{u}, &mmu) ||
+                   __builtin_add_overflow(ax, mmu, &sum) || __builtin_mul_overflow(sum, Wide{x}, &numerator) ||
+                   __builtin_mul_overflow(mm, Wide{2 * Wide{d}}, &denominator);
+        if (!overflow) {
+            f = numerator / denominator;
+        } else {
+            const auto lx = static_cast<long double>(x), lm = static_cast<long double>(m);
+            const auto ld = static_cast<long double>(d), lu = static_cast<long double>(u);
+            const auto lt = static_cast<long double>(t);
+            // The same value as x U (m - x) / (2 m D) + t x^2 / m^2, which cancels nothing.
+            const long double share = lx / lm;
+            const long double value = share * (lm - lx) * lu / (2 * ld) + lt * share * share;
+            f = value >= lt ? Wide{t} : static_cast<Wide>(std::max<long double>(value, 0));
+        }
+    }
+    return static_cast<std::int64_t>(std::min<Wide>(f, Wide{t} - 1));
 }
 
 std::vector<std::int32_t> edge_indices(std::int32_t window_length, std::int32_t picture_length, std::int32_t offset,
