@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -90,8 +90,11 @@ bool is_allowed_file(std::string_view path) {
 }
 
 void check_case_collisions(std::span<const std::string> paths, std::vector<PackageError>& errors) {
-    std::map<std::string, std::string> first_spelling;
-    std::set<std::string> reported;
+    // Hashed: a package's paths share long prefixes, which make an ordered tree compare slowly.
+    // The errors follow the order of the paths either way.
+    std::unordered_map<std::string, std::string> first_spelling;
+    first_spelling.reserve(paths.size());
+    std::unordered_set<std::string> reported;
     for (const auto& path : paths) {
         for (std::size_t end = path.find('/');; end = path.find('/', end + 1)) {
             const std::string prefix = path.substr(0, end);
