@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -71,7 +71,7 @@ TEST(Package, KeepsTheBytesOfChosenFiles) {
         {{"mod.json", good_manifest}, {"hd/a.txt", "aa"}, {"hd/b.txt", "bbb"}, {"hd/c.txt", "c"}, {"x.lua", "x"}},
         "mymod");
     vlm::mods::test::zip_tree(folder, dir / "mymod.zip");
-    using Kept = std::map<std::string, std::vector<std::uint8_t>, std::less<>>;
+    using Kept = std::unordered_map<std::string, std::vector<std::uint8_t>>;
     const auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
     struct Case {
         std::uint64_t cap;

@@ -1,7 +1,7 @@
 #include <vlm/mods/zip_reader.hpp>
 
 #include <algorithm>
-#include <set>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -168,8 +168,10 @@ ZipArchive ZipArchive::open_checked(::zip* handle, std::uint64_t archive_size, c
         errors.push_back({"", fmt::format("{} entries, more than the limit of {}", count, limits.max_entries)});
         return {};
     }
-    std::set<std::string, std::less<>> seen;
+    std::unordered_set<std::string> seen;
+    seen.reserve(static_cast<std::size_t>(count));
     std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(count));
     std::uint64_t total = 0;
     for (std::uint64_t index = 0; index < static_cast<std::uint64_t>(count); ++index) {
         zip_stat_t st;

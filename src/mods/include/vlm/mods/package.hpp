@@ -2,12 +2,12 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <vlm/mods/manifest.hpp>
@@ -60,7 +60,7 @@ struct Package {
     std::shared_ptr<detail::KeptZip> kept_zip;
     /// The bytes of the recorded files that `PackageOptions::keep_bytes_of` chose, by name: the
     /// very bytes whose digest is in `files`.
-    std::map<std::string, std::vector<std::uint8_t>, std::less<>> kept_bytes;
+    std::unordered_map<std::string, std::vector<std::uint8_t>> kept_bytes;
 
     bool usable() const { return errors.empty() && manifest.has_value(); }
     /// "'id' version (path)" with a manifest, "(path)" without.
