@@ -181,20 +181,21 @@ ZipArchive ZipArchive::open_checked(::zip* handle, std::uint64_t archive_size, c
             continue;
         }
         const std::string stored = st.name;
-        const std::string shown = display_name(stored);
+        // The printable name is needed only for a problem, which most entries do not have.
+        const auto shown = [&] { return display_name(stored); };
         const bool folder = stored.ends_with('/');
         const std::string name = folder ? stored.substr(0, stored.size() - 1) : stored;
         if (auto problem = check_package_path(name)) {
-            errors.push_back({shown, std::move(*problem)});
+            errors.push_back({shown(), std::move(*problem)});
             continue;
         }
         if (!seen.insert(name).second) {
-            errors.push_back({shown, "duplicate entry"});
+            errors.push_back({shown(), "duplicate entry"});
             continue;
         }
         names.push_back(name);
         if (auto problem = entry_problem(handle, index, st, folder, name, limits)) {
-            errors.push_back({shown, std::move(*problem)});
+            errors.push_back({shown(), std::move(*problem)});
             continue;
         }
         if (folder) continue;
