@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,50 @@ TEST(Package, FolderAndItsZipAgree) {
     EXPECT_EQ(zipped.kind, vlm::mods::PackageKind::zip);
     EXPECT_EQ(zipped.files, read.files);
     EXPECT_EQ(zipped.hash, read.hash);
+}
+
+// The chosen files keep the bytes that were hashed, in a folder and in its zip, within the cap.
+TEST(Package, KeepsTheBytesOfChosenFiles) {
+    TempDir dir;
+    const auto folder = dir.make_tree(
+        {{"mod.json", good_manifest}, {"hd/a.txt", "aa"}, {"hd/b.txt", "bbb"}, {"hd/c.txt", "c"}, {"x.lua", "x"}},
+        "mymod");
+    vlm::mods::test::zip_tree(folder, dir / "mymod.zip");
+    using Kept = std::unordered_map<std::string, std::vector<std::uint8_t>>;
+    const auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+    struct Case {
+        std::uint64_t cap;
+        Kept kept;
+    };
+    const Case cases[] = {
+        {100, {{"hd/a.txt", bytes("aa")}, {"hd/b.txt", bytes("bbb")}, {"hd/c.txt", bytes("c")}}},
+        // The zip reads its entries by name: hd/b.txt no longer fits beside hd/a.txt, hd/c.txt does.
+        {3, {{"hd/a.txt", bytes("aa")}, {"hd/c.txt", bytes("c")}}},
+        {0, {}},
+    };
+    for (const auto& c : cases) {
+        PackageOptions options;
+        options.keep_bytes_of = [](std::string_view name) {
+            return name.starts_with("hd/") || name.starts_with("Hd/");
+        };
+        options.keep_bytes_cap = c.cap;
+        const Package zipped = read_package(dir / "mymod.zip", options);
+        const Package read = read_package(folder, options);
+        ASSERT_TRUE(zipped.usable() && read.usable()) << ::testing::PrintToString(texts(read.errors));
+        EXPECT_EQ(zipped.files, read.files);
+        if (c.cap == 3) { // the folder walk's order is the file system's
+            EXPECT_EQ(zipped.kept_bytes, c.kept);
+            std::uint64_t kept = 0;
+            for (const auto& [name, content] : read.kept_bytes)
+                kept += content.size();
+            EXPECT_LE(kept, 3u);
+            EXPECT_FALSE(read.kept_bytes.empty());
+            continue;
+        }
+        EXPECT_EQ(zipped.kept_bytes, c.kept);
+        EXPECT_EQ(read.kept_bytes, c.kept);
+    }
+    EXPECT_TRUE(read_package(folder, {}).kept_bytes.empty());
 }
 
 TEST(Package, ManifestMustBeAtTheRootInLowerCase) {

@@ -157,6 +157,7 @@ int validate(const vlm::cli::ParsedArgs& args) {
     const vlm::mods::OriginalFiles originals(vlm::cli::edition_db_from_args(args).all());
     vlm::mods::PackageOptions options;
     options.originals = &originals;
+    vlm::mods::keep_hd_art_bytes(options);
     vlm::mods::Package package = vlm::mods::read_package(path, options);
     if (package.usable()) {
         auto hd_errors = vlm::mods::check_hd_art_path(package, vlm::mods::PackageLimits{});

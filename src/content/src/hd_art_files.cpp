@@ -22,11 +22,15 @@ std::uint64_t hd_art_pixel_bound(int scale) {
     return s * s * screen_pixels;
 }
 
+bool is_below_hd_folder(std::string_view path) {
+    return upper_key(path.substr(0, 3)) == "HD/";
+}
+
 std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string> paths, const PackageFileReader& read) {
     std::vector<HdArtProblem> problems;
     std::vector<std::uint8_t> bytes;
     for (const std::string& path : paths) {
-        if (!upper_key(path).starts_with("HD/")) continue;
+        if (!is_below_hd_folder(path)) continue;
         const auto art = parse_hd_art_path(path);
         if (!art) {
             problems.push_back({path, not_hd_path});

@@ -68,14 +68,37 @@ private:
 
 // Inflates the pieces as one zlib stream into `out`, which ends up holding exactly `expected`
 // bytes, or throws.
+// A zlib inflater for each thread, reset for each stream: setting one up allocates its state and
+// window, which costs more than inflating a small picture.
+class Inflater {
+public:
+    Inflater() = default;
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    ~Inflater() {
+        if (ready_) inflateEnd(&stream_);
+    }
+
+    /// The inflater, ready for a new stream.
+    z_stream& fresh(const std::string& name) {
+        if (ready_ && inflateReset(&stream_) == Z_OK) return stream_;
+        if (ready_) inflateEnd(&stream_);
+        ready_ = false;
+        stream_ = z_stream{};
+        if (inflateInit(&stream_) != Z_OK) throw_format_error(name, ": zlib init failed");
+        ready_ = true;
+        return stream_;
+    }
+
+private:
+    z_stream stream_{};
+    bool ready_ = false;
+};
+
 void inflate_into(std::span<const std::span<const std::uint8_t>> pieces, std::uint64_t expected,
                   const std::string& name, Buffer& out) {
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) throw_format_error(name, ": zlib init failed");
-    struct End {
-        z_stream* stream;
-        ~End() { inflateEnd(stream); }
-    } end{&stream};
+    thread_local Inflater inflater;
+    z_stream& stream = inflater.fresh(name);
 
     std::size_t piece = 0;
     std::uint64_t piece_used = 0;

@@ -6,13 +6,22 @@
 
 namespace vlm::mods {
 
+void keep_hd_art_bytes(PackageOptions& options) {
+    options.keep_bytes_of = [](std::string_view name) { return content::is_below_hd_folder(name); };
+    options.keep_bytes_cap = hd_art_kept_bytes_cap;
+}
+
 std::vector<PackageError> check_hd_art_path(const Package& package, const PackageLimits& limits) {
     std::vector<std::string> paths;
     paths.reserve(package.files.size());
     for (const auto& file : package.files)
         paths.push_back(file.name);
-    const auto problems =
-        content::check_hd_art_files(paths, [&](const std::string& path, std::vector<std::uint8_t>& out) {
+    const auto problems = content::check_hd_art_files(
+        paths, [&](const std::string& path, std::vector<std::uint8_t>& out) -> std::optional<std::string> {
+            if (const auto kept = package.kept_bytes.find(path); kept != package.kept_bytes.end()) {
+                out = kept->second;
+                return std::nullopt;
+            }
             return read_package_file(package, path, out, limits);
         });
     std::vector<PackageError> out;

@@ -76,6 +76,10 @@ bool same_limits(const PackageLimits& a, const PackageLimits& b) {
            a.max_file_size == b.max_file_size && a.max_ratio == b.max_ratio && a.ratio_min_size == b.ratio_min_size;
 }
 
+bool keeps_bytes(const PackageOptions& options, std::string_view name) {
+    return options.keep_bytes_of && options.keep_bytes_of(name);
+}
+
 struct LimitedRead {
     std::uint64_t size = 0;
     std::string sha256;
@@ -186,7 +190,7 @@ void read_package_folder(Package& package, const PackageOptions& options, bool& 
     }
     std::vector<std::string> names;
     std::optional<std::string> manifest_text;
-    std::uint64_t entries = 0, total = 0;
+    std::uint64_t entries = 0, total = 0, kept_total = 0;
     bool stopped = false;
     for (; walk != fs::recursive_directory_iterator(); walk.increment(ec)) {
         if (ec) break;
@@ -226,8 +230,9 @@ void read_package_folder(Package& package, const PackageOptions& options, bool& 
             continue;
         }
         const bool is_manifest = name == manifest_name;
-        auto read =
-            read_limited_file(package.path, name, is_manifest ? max_manifest_bytes : limits.max_file_size, is_manifest);
+        const bool keep = keeps_bytes(options, name);
+        auto read = read_limited_file(package.path, name, is_manifest ? max_manifest_bytes : limits.max_file_size,
+                                      is_manifest || keep);
         if (read.error) {
             package.errors.push_back({name, std::move(*read.error)});
             continue;
@@ -240,6 +245,10 @@ void read_package_folder(Package& package, const PackageOptions& options, bool& 
             break;
         }
         package.files.push_back({name, read.size, std::move(read.sha256)});
+        if (keep && kept_total + read.size <= options.keep_bytes_cap) {
+            kept_total += read.size;
+            package.kept_bytes.emplace(name, std::vector<std::uint8_t>(read.text.begin(), read.text.end()));
+        }
         if (is_manifest) manifest_text = std::move(read.text);
     }
     if (ec && !stopped) {
@@ -257,6 +266,7 @@ void read_zip(Package& package, const ZipArchive& archive, const PackageOptions&
     if (!archive.is_open()) return;
     const bool earlier_problems = !package.errors.empty();
     std::optional<std::string> manifest_text;
+    std::uint64_t kept_total = 0;
     for (const auto& entry : archive.entries()) {
         if (options.cancel && options.cancel->load()) {
             package.errors.push_back({"", "reading was cancelled"});
@@ -271,15 +281,23 @@ void read_zip(Package& package, const ZipArchive& archive, const PackageOptions&
         }
         core::Sha256 digest;
         std::string text;
+        const bool keep = keeps_bytes(options, entry.name) && kept_total + entry.size <= options.keep_bytes_cap;
+        std::vector<std::uint8_t> bytes;
+        if (keep) bytes.reserve(static_cast<std::size_t>(entry.size));
         const auto problem = archive.read(entry, [&](std::span<const std::uint8_t> chunk) {
             digest.update(chunk);
             if (is_manifest) text.append(chunk.begin(), chunk.end());
+            if (keep) bytes.insert(bytes.end(), chunk.begin(), chunk.end());
         });
         if (problem) {
             package.errors.push_back({entry.name, *problem});
             continue;
         }
         package.files.push_back({entry.name, entry.size, core::to_hex(digest.finish())});
+        if (keep) {
+            kept_total += entry.size;
+            package.kept_bytes.emplace(entry.name, std::move(bytes));
+        }
         if (is_manifest) manifest_text = std::move(text);
     }
     if (!earlier_problems)

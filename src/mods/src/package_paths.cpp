@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -90,15 +90,22 @@ bool is_allowed_file(std::string_view path) {
 }
 
 void check_case_collisions(std::span<const std::string> paths, std::vector<PackageError>& errors) {
-    std::map<std::string, std::string> first_spelling;
-    std::set<std::string> reported;
+    // Hashed views: a package's paths share long prefixes, which make an ordered tree compare
+    // slowly, and each prefix is looked up without a copy of its own. The errors follow the order
+    // of the paths either way.
+    std::vector<std::string> lowered;
+    lowered.reserve(paths.size()); // never moves, so the views into it hold
+    std::unordered_map<std::string_view, std::string_view> first_spelling;
+    first_spelling.reserve(paths.size());
+    std::unordered_set<std::string_view> reported;
     for (const auto& path : paths) {
+        const std::string& lower = lowered.emplace_back(ascii::to_lower(path));
         for (std::size_t end = path.find('/');; end = path.find('/', end + 1)) {
-            const std::string prefix = path.substr(0, end);
-            const auto [it, added] = first_spelling.try_emplace(ascii::to_lower(prefix), prefix);
+            const std::string_view prefix = std::string_view(path).substr(0, end);
+            const auto [it, added] = first_spelling.try_emplace(std::string_view(lower).substr(0, end), prefix);
             if (!added && it->second != prefix && reported.insert(prefix).second)
-                errors.push_back(
-                    {prefix, fmt::format("differs only in letter case from '{}' (case collision)", it->second)});
+                errors.push_back({std::string(prefix),
+                                  fmt::format("differs only in letter case from '{}' (case collision)", it->second)});
             if (end == std::string::npos) break;
         }
     }

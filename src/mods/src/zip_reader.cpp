@@ -1,18 +1,22 @@
 #include <vlm/mods/zip_reader.hpp>
 
 #include <algorithm>
-#include <set>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
 #include <zip.h>
 
 #include <vlm/core/log.hpp>
+#include <vlm/core/os.hpp>
 
 namespace vlm::mods {
 namespace {
 
 constexpr std::size_t read_chunk = 65'536;
+// A zip up to this size is read into memory at once and served from there: libzip's file source
+// seeks the file before each of its reads, several times per entry.
+constexpr std::uint64_t max_zip_in_memory = 16 * 1024 * 1024;
 constexpr std::uint16_t method_stored = ZIP_CM_STORE;
 constexpr std::uint16_t method_deflate = ZIP_CM_DEFLATE;
 
@@ -89,13 +93,15 @@ std::optional<std::string> entry_problem(zip_t* handle, std::uint64_t index, con
 } // namespace
 
 ZipArchive::ZipArchive(ZipArchive&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), entries_(std::move(other.entries_)) {}
+    : handle_(std::exchange(other.handle_, nullptr)), entries_(std::move(other.entries_)),
+      owned_bytes_(std::move(other.owned_bytes_)) {}
 
 ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
     if (this != &other) {
         discard();
         handle_ = std::exchange(other.handle_, nullptr);
         entries_ = std::move(other.entries_);
+        owned_bytes_ = std::move(other.owned_bytes_);
     }
     return *this;
 }
@@ -108,6 +114,7 @@ void ZipArchive::discard() noexcept {
     if (handle_) zip_discard(handle_);
     handle_ = nullptr;
     entries_.clear();
+    owned_bytes_.clear();
 }
 
 ZipArchive ZipArchive::open_file(const std::filesystem::path& path, const PackageLimits& limits,
@@ -119,8 +126,26 @@ ZipArchive ZipArchive::open_file(const std::filesystem::path& path, const Packag
         errors.push_back({"", fmt::format("cannot read the zip file: {}", ec.message())});
         return {};
     }
-    return open_source([&](zip_error_t* error) { return zip_source_file_create(path.c_str(), 0, -1, error); },
-                       "cannot open the zip file", size, limits, errors);
+    if (size > max_zip_in_memory)
+        return open_source([&](zip_error_t* error) { return zip_source_file_create(path.c_str(), 0, -1, error); },
+                           "cannot open the zip file", size, limits, errors);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    os::File file = os::open_for_reading(path, ec);
+    std::size_t got = 0;
+    while (!ec && got < bytes.size()) {
+        const std::size_t now = file.read(std::span(bytes).subspan(got), ec);
+        if (now == 0) break;
+        got += now;
+    }
+    if (!ec && got != bytes.size()) ec = std::make_error_code(std::errc::io_error);
+    if (ec) {
+        errors.push_back({"", fmt::format("cannot read the zip file: {}", ec.message())});
+        return {};
+    }
+    ZipArchive archive = open_memory(bytes, limits, errors);
+    // The vector's buffer stays where it is when the vector moves, so libzip's view of it holds.
+    archive.owned_bytes_ = std::move(bytes);
+    return archive;
 }
 
 ZipArchive ZipArchive::open_memory(std::span<const std::uint8_t> data, const PackageLimits& limits,
@@ -143,8 +168,10 @@ ZipArchive ZipArchive::open_checked(::zip* handle, std::uint64_t archive_size, c
         errors.push_back({"", fmt::format("{} entries, more than the limit of {}", count, limits.max_entries)});
         return {};
     }
-    std::set<std::string, std::less<>> seen;
+    std::unordered_set<std::string> seen;
+    seen.reserve(static_cast<std::size_t>(count));
     std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(count));
     std::uint64_t total = 0;
     for (std::uint64_t index = 0; index < static_cast<std::uint64_t>(count); ++index) {
         zip_stat_t st;
@@ -154,20 +181,21 @@ ZipArchive ZipArchive::open_checked(::zip* handle, std::uint64_t archive_size, c
             continue;
         }
         const std::string stored = st.name;
-        const std::string shown = display_name(stored);
+        // The printable name is needed only for a problem, which most entries do not have.
+        const auto shown = [&] { return display_name(stored); };
         const bool folder = stored.ends_with('/');
         const std::string name = folder ? stored.substr(0, stored.size() - 1) : stored;
         if (auto problem = check_package_path(name)) {
-            errors.push_back({shown, std::move(*problem)});
+            errors.push_back({shown(), std::move(*problem)});
             continue;
         }
         if (!seen.insert(name).second) {
-            errors.push_back({shown, "duplicate entry"});
+            errors.push_back({shown(), "duplicate entry"});
             continue;
         }
         names.push_back(name);
         if (auto problem = entry_problem(handle, index, st, folder, name, limits)) {
-            errors.push_back({shown, std::move(*problem)});
+            errors.push_back({shown(), std::move(*problem)});
             continue;
         }
         if (folder) continue;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vlm::content {
@@ -22,6 +23,9 @@ using PackageFileReader =
 /// The most pixels an HD picture at `scale` may have: the 640 x 480 screen at that scale
 /// (a scale below 1 counts as 1).
 std::uint64_t hd_art_pixel_bound(int scale);
+
+/// Whether the package path lies below hd/ (in any letter case), where only HD art may be.
+bool is_below_hd_folder(std::string_view path);
 
 /// Checks every file of a package below hd/ (in any letter case), in the order given, before the
 /// package is shipped: its path must follow the HD art layout, and its bytes must be a PNG within

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <vlm/mods/manifest.hpp>
@@ -15,12 +16,18 @@
 
 namespace vlm::mods {
 
-/// How a package is read: the limits, the original-file guard (or none) and a flag that stops
-/// reading a zip before its next entry (or none).
+/// How a package is read: the limits, the original-file guard (or none), a flag that stops
+/// reading a zip before its next entry (or none), and which files' bytes to keep (none when
+/// `keep_bytes_of` is null).
 struct PackageOptions {
     PackageLimits limits;
     const OriginalFiles* originals = nullptr;
     const std::atomic<bool>* cancel = nullptr;
+    /// Files whose bytes the read keeps in `Package::kept_bytes` as it streams and hashes them, so
+    /// that a check that runs right after the read need not read them again; at most
+    /// `keep_bytes_cap` bytes in all, files beyond that are not kept.
+    bool (*keep_bytes_of)(std::string_view name) = nullptr;
+    std::uint64_t keep_bytes_cap = 0;
 };
 
 enum class PackageKind : std::uint8_t { folder = 0, zip = 1 };
@@ -51,6 +58,9 @@ struct Package {
     /// A zip package's checked archive, kept open while the file keeps its size, time and identity
     /// (for at most 64 zips at once); shared by the copies of the package.
     std::shared_ptr<detail::KeptZip> kept_zip;
+    /// The bytes of the recorded files that `PackageOptions::keep_bytes_of` chose, by name: the
+    /// very bytes whose digest is in `files`.
+    std::unordered_map<std::string, std::vector<std::uint8_t>> kept_bytes;
 
     bool usable() const { return errors.empty() && manifest.has_value(); }
     /// "'id' version (path)" with a manifest, "(path)" without.

@@ -65,6 +65,8 @@ private:
 
     ::zip* handle_ = nullptr;
     std::vector<ZipEntry> entries_;
+    /// The zip's bytes when `open_file` read it into memory; libzip reads from them.
+    std::vector<std::uint8_t> owned_bytes_;
 };
 
 } // namespace vlm::mods
