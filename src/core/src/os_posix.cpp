@@ -286,6 +286,8 @@ struct ChildProcess::State {
     File err;
 };
 
+ChildProcess::ChildProcess() = default;
+
 ChildProcess::~ChildProcess() {
     if (!state_) return;
     bool running = false;
