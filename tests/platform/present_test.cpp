@@ -11,8 +11,8 @@
 #include <vlm/render/hd_presentation.hpp>
 
 #include "log_capture.hpp"
+#include "presentation_reference.hpp"
 #include "sdl_environment.hpp"
-#include "test_support.hpp"
 
 namespace {
 
@@ -21,90 +21,7 @@ using namespace vlm::render;
 using vlm::formats::IndexedImage;
 using vlm::formats::Palette;
 
-/// Every index in use and no two neighbours alike, so a shifted or mirrored pixel shows.
-Framebuffer8 patterned_canvas(Size size) {
-    Framebuffer8 canvas(size);
-    for (std::int32_t y = 0; y < size.height; ++y)
-        for (std::int32_t x = 0; x < size.width; ++x)
-            canvas.set({x, y}, static_cast<std::uint8_t>(x * 5 + y * 11 + (x * y) / 8));
-    return canvas;
-}
-
-Palette distinct_palette() {
-    Palette palette;
-    for (std::size_t i = 0; i < Palette::entries; ++i)
-        palette.set_entry(i, static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 3),
-                          static_cast<std::uint8_t>(i));
-    return palette;
-}
-
-/// An arrow: opaque cells below the diagonal, the tip in the last colour.
-struct PointerTables {
-    std::vector<std::uint8_t> mask = std::vector<std::uint8_t>(pointer_cells, 1);
-    std::vector<std::uint8_t> colours = std::vector<std::uint8_t>(pointer_cells, 0);
-};
-
-PointerTables arrow_pointer() {
-    PointerTables tables;
-    for (std::size_t row = 0; row < 12; ++row)
-        for (std::size_t column = 0; column <= row; ++column) {
-            tables.mask[row * 16 + column] = 0;
-            tables.colours[row * 16 + column] = static_cast<std::uint8_t>(column == row ? 255 : 17 * column + row);
-        }
-    return tables;
-}
-
-std::string bytes_of(std::span<const std::uint8_t> bytes) {
-    return {bytes.begin(), bytes.end()};
-}
-
-/// The frame that the render library's Python model shows for this canvas in a fixed-mode window.
-std::string reference_frame(const Framebuffer8& canvas, const Palette& palette, Size window, Point pointer,
-                            const PointerTables& tables) {
-    vlm::test::TempDir dir;
-    vlm::test::write_file(dir / "canvas", bytes_of(canvas.pixels()));
-    vlm::test::write_file(dir / "palette", bytes_of(palette.bytes));
-    vlm::test::write_file(dir / "mask", bytes_of(tables.mask));
-    vlm::test::write_file(dir / "colours", bytes_of(tables.colours));
-    const auto n = [](std::int32_t value) { return std::to_string(value); };
-    vlm::test::run_tool_ok({"python3",
-                            VLM_PRESENTATION_REFERENCE,
-                            "--canvas",
-                            (dir / "canvas").string(),
-                            "--canvas-size",
-                            n(canvas.width()),
-                            n(canvas.height()),
-                            "--palette",
-                            (dir / "palette").string(),
-                            "--window",
-                            n(window.width),
-                            n(window.height),
-                            "--mode",
-                            "fixed",
-                            "--base",
-                            n(canvas.width()),
-                            n(canvas.height()),
-                            "--pointer",
-                            n(pointer.x),
-                            n(pointer.y),
-                            "--mask",
-                            (dir / "mask").string(),
-                            "--colours",
-                            (dir / "colours").string(),
-                            "--out",
-                            (dir / "frame").string()});
-    return vlm::test::read_file(dir / "frame");
-}
-
-std::string first_difference(const std::string& ours, const std::string& reference, std::int32_t width) {
-    if (ours.size() != reference.size())
-        return "sizes " + std::to_string(ours.size()) + " and " + std::to_string(reference.size());
-    for (std::size_t i = 0; i < ours.size(); ++i)
-        if (ours[i] != reference[i])
-            return "pixel (" + std::to_string(i / 4 % static_cast<std::size_t>(width)) + ", " +
-                   std::to_string(i / 4 / static_cast<std::size_t>(width)) + ")";
-    return "none";
-}
+using vlm::test::bytes_of;
 
 class PresentTest : public ::testing::Test {
 protected:
@@ -144,11 +61,12 @@ TEST_F(PresentTest, ShowsTheCanvasWithEdgeFillAndPointerAsTheReference) {
     fixed.base = {160, 120};
     const auto presentation = layout_presentation(window.pixel_size(), fixed);
     ASSERT_EQ(presentation.scale, 4);
-    const auto palette = distinct_palette();
-    const auto tables = arrow_pointer();
+    const auto palette = vlm::test::distinct_palette();
+    const auto tables = vlm::test::triangle_pointer();
     const Point pointer{40, 30};
+    const vlm::test::Scene scene{window_size, fixed, standard_edge_band, pointer};
 
-    auto canvas = patterned_canvas({160, 120});
+    auto canvas = vlm::test::patterned_canvas({160, 120});
     Rgba32Image canvas_rgba;
     canvas.to_rgba(palette, canvas_rgba);
     EdgeFill fill;
@@ -164,9 +82,10 @@ TEST_F(PresentTest, ShowsTheCanvasWithEdgeFillAndPointerAsTheReference) {
     // The first present with a parts list uploads the whole canvas and starts tracking it.
     const std::vector<Rect> none;
     const auto first = present_and_capture(canvas_rgba, presentation, &none);
-    EXPECT_EQ(
-        first_difference(first, reference_frame(canvas, palette, window_size, pointer, tables), window_size.width),
-        "none");
+    EXPECT_EQ(vlm::test::first_difference(
+                  first, vlm::test::reference_frame(VLM_PRESENTATION_REFERENCE, canvas, palette, scene, tables),
+                  window_size.width),
+              "none");
 
     // A change, uploaded through its parts only.
     const std::vector<Rect> parts = {{-4, 10, 30, 20}, {150, 100, 20, 30}};
@@ -175,9 +94,10 @@ TEST_F(PresentTest, ShowsTheCanvasWithEdgeFillAndPointerAsTheReference) {
     canvas.update_rgba(palette, parts, canvas_rgba);
     update_backdrop();
     const auto second = present_and_capture(canvas_rgba, presentation, &parts);
-    EXPECT_EQ(
-        first_difference(second, reference_frame(canvas, palette, window_size, pointer, tables), window_size.width),
-        "none");
+    EXPECT_EQ(vlm::test::first_difference(
+                  second, vlm::test::reference_frame(VLM_PRESENTATION_REFERENCE, canvas, palette, scene, tables),
+                  window_size.width),
+              "none");
     EXPECT_NE(second, first);
 }
 
