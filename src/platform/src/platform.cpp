@@ -5,8 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <vlm/core/version.hpp>
-
 #include "sdl_support.hpp"
 
 namespace vlm::platform {
@@ -169,7 +167,7 @@ Platform::Platform(const InitOptions& options) {
     else if (sdl_level == vlm::log::Level::debug)
         SDL_LogSetAllPriority(SDL_LOG_PRIORITY_DEBUG);
 
-    // SDL2 keeps only the application's name; the version goes with its log lines.
+    // SDL2 keeps only the application's name, not its version.
     set_hint(SDL_HINT_APP_NAME, options.app.c_str(), SDL_HINT_NORMAL);
     set_hint(SDL_HINT_MOUSE_RELATIVE_SYSTEM_SCALE, "0", SDL_HINT_NORMAL);
     set_hint(SDL_HINT_MOUSE_RELATIVE_SPEED_SCALE, "1", SDL_HINT_NORMAL);
@@ -201,9 +199,8 @@ Platform::Platform(const InitOptions& options) {
     primary_display_pixels(display_width, display_height);
     headless = options.headless;
 
-    const auto version = vlm::core::version();
-    VLM_LOG("platform", info, "SDL {} (compiled against {}, revision {}) on {}; {} {}.{}.{}", linked_version,
-            compiled_version, revision, platform_name, options.app, version.major, version.minor, version.patch);
+    VLM_LOG("platform", info, "SDL {} (compiled against {}, revision {}) on {}", linked_version, compiled_version,
+            revision, platform_name);
     VLM_LOG("platform", info, "video driver '{}' (available: {}), primary display {}", video_driver,
             video_driver_list(), display_info);
 }
