@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
 #include <benchmark/benchmark.h>
+
+#include "tool_main.hpp"
 
 #include <vlm/content/flac.hpp>
 
@@ -69,18 +73,12 @@ BENCHMARK(BM_DecodeFlac)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    try {
-        if (argc == 4 && std::string(argv[1]) == "encode") {
-            write_all(argv[3], vlm::content::encode_flac(read_all(argv[2]), import_level));
-            return 0;
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "content_flac_bench: %s\n", e.what());
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vlm::bench::main_with_helper(
+        argc, argv, "content_flac_bench", [](int count, char** words) -> std::optional<int> {
+            if (count == 4 && std::string(words[1]) == "encode") {
+                write_all(words[3], vlm::content::encode_flac(read_all(words[2]), import_level));
+                return 0;
+            }
+            return std::nullopt;
+        });
 }

@@ -16,7 +16,11 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
 #include <benchmark/benchmark.h>
+
+#include "tool_main.hpp"
 
 #include <vlm/content/png.hpp>
 #include <vlm/core/os.hpp>
@@ -112,26 +116,20 @@ void compare(const std::string& self) {
 } // namespace
 
 int main(int argc, char** argv) {
-    try {
-        if (argc == 3 && std::string(argv[1]) == "make") {
-            make_picture(argv[2]);
-            return 0;
-        }
-        if (argc == 3 && std::string(argv[1]) == "decode") {
-            const auto image = vlm::content::read_png(read_all(argv[2]), argv[2], limits);
-            return image.rgba.empty() && image.pixels.empty() ? 1 : 0;
-        }
-        if (argc == 2 && std::string(argv[1]) == "compare") {
-            compare(vlm::os::program_path().string());
-            return 0;
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "content_png_bench: %s\n", e.what());
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vlm::bench::main_with_helper(
+        argc, argv, "content_png_bench", [](int count, char** words) -> std::optional<int> {
+            if (count == 3 && std::string(words[1]) == "make") {
+                make_picture(words[2]);
+                return 0;
+            }
+            if (count == 3 && std::string(words[1]) == "decode") {
+                const auto image = vlm::content::read_png(read_all(words[2]), words[2], limits);
+                return image.rgba.empty() && image.pixels.empty() ? 1 : 0;
+            }
+            if (count == 2 && std::string(words[1]) == "compare") {
+                compare(vlm::os::program_path().string());
+                return 0;
+            }
+            return std::nullopt;
+        });
 }

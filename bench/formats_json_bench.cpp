@@ -4,20 +4,16 @@
 // Each benchmark reports `vs_python`: our median time over python's (below 1 is faster than it).
 //   Python times json.loads of the text already decoded, json.dumps compact and without ASCII
 //   escapes; both exclude the interpreter's start. The document is written once to a scratch file.
-#include <algorithm>
-#include <chrono>
-#include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include <vlm/formats/json.hpp>
 #include <vlm/formats/json_writer.hpp>
 
+#include "json_peer.hpp"
 #include "scratch_dir.hpp"
 
 namespace {
@@ -27,81 +23,23 @@ using vlm::formats::JsonWriter;
 
 constexpr int entries = 40'000;
 
-Json make_document() {
-    Json list = Json::array();
-    for (int i = 0; i < entries; ++i) {
-        Json entry = Json::object();
-        entry.set("tick", Json::from_int(std::int64_t{i} * 2808 + 17));
-        entry.set("cmd", Json::from_string(i % 3 == 0 ? "loan_take" : i % 3 == 1 ? "build_track" : "rename_station"));
-        entry.set("name", Json::from_string("Bahnhof Süd \"" + std::to_string(i) + "\"\t\\ Nord"));
-        entry.set("amount", Json::from_int(-500'000 + i * 37));
-        entry.set("free", Json::from_bool(i % 5 == 0));
-        Json cells = Json::array();
-        for (int c = 0; c < 6; ++c)
-            cells.push_back(Json::from_int((i * 7 + c * 13) % 4096));
-        entry.set("cells", std::move(cells));
-        entry.set("note", Json());
-        list.push_back(std::move(entry));
-    }
-    Json document = Json::object();
-    document.set("format", Json::from_string("velmora-journal"));
-    document.set("version", Json::from_int(1));
-    document.set("commands", std::move(list));
-    return document;
-}
-
 const std::string& document_text() {
-    static const std::string text = make_document().dump();
+    static const std::string text = vlm::bench::make_journal(entries).dump();
     return text;
 }
 
-// Python's median seconds for loads and dumps of the document.
-struct PeerTimes {
-    double loads = 0;
-    double dumps = 0;
-};
-
-const PeerTimes& python_times() {
-    static const PeerTimes times = [] {
+const vlm::bench::PythonTimes& python_times() {
+    static const vlm::bench::PythonTimes times = [] {
         const vlm::bench::ScratchDir scratch("vlm-json-bench");
         std::ofstream(scratch / "doc.json", std::ios::binary) << document_text();
-        std::ofstream(scratch / "peer.py") << "import json, sys, time\n"
-                                              "text = open(sys.argv[1], encoding='utf-8').read()\n"
-                                              "value = json.loads(text)\n"
-                                              "def median(work):\n"
-                                              "    seconds = []\n"
-                                              "    for _ in range(9):\n"
-                                              "        start = time.perf_counter()\n"
-                                              "        work()\n"
-                                              "        seconds.append(time.perf_counter() - start)\n"
-                                              "    return sorted(seconds)[len(seconds) // 2]\n"
-                                              "print(median(lambda: json.loads(text)),\n"
-                                              "      median(lambda: json.dumps(value, ensure_ascii=False, "
-                                              "separators=(',', ':'))))\n";
-        const std::string command =
-            "python3 '" + (scratch / "peer.py").string() + "' '" + (scratch / "doc.json").string() + "'";
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe) throw std::runtime_error("cannot run python3");
-        PeerTimes peer;
-        const int read = std::fscanf(pipe, "%lf %lf", &peer.loads, &peer.dumps);
-        if (::pclose(pipe) != 0 || read != 2) throw std::runtime_error("the python3 peer failed");
-        return peer;
+        return vlm::bench::python_times(scratch / "doc.json", 9);
     }();
     return times;
 }
 
-// Runs the benchmark's loop, timing each pass, and reports our median against the peer's.
 template <typename Work>
 void against(benchmark::State& state, double peer_seconds, Work work) {
-    std::vector<double> seconds;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(seconds.begin(), seconds.end());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document_text().size()));
-    state.counters["vs_python"] = seconds[seconds.size() / 2] / peer_seconds;
+    vlm::bench::against(state, peer_seconds, document_text().size(), work);
 }
 
 // Json::as_int of every number, so the writer gets what a command journal writer hands it.

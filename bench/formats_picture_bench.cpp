@@ -11,7 +11,11 @@
 #include <random>
 #include <string>
 
+#include <optional>
+
 #include <benchmark/benchmark.h>
+
+#include "tool_main.hpp"
 
 #include <vlm/formats/picture.hpp>
 #include <vlm/formats/png.hpp>
@@ -98,23 +102,17 @@ BENCHMARK(BM_EncodeIndexedPng)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    try {
-        const std::string mode = argc > 1 ? argv[1] : "";
-        if (mode == "make" && argc == 3) {
-            make_picture(argv[2]);
-            return 0;
-        }
-        if (mode == "convert" && argc == 4) {
-            convert(argv[2], argv[3]);
-            return 0;
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "formats_picture_bench: %s\n", e.what());
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vlm::bench::main_with_helper(argc, argv, "formats_picture_bench",
+                                        [](int count, char** words) -> std::optional<int> {
+                                            const std::string mode = count > 1 ? words[1] : "";
+                                            if (mode == "make" && count == 3) {
+                                                make_picture(words[2]);
+                                                return 0;
+                                            }
+                                            if (mode == "convert" && count == 4) {
+                                                convert(words[2], words[3]);
+                                                return 0;
+                                            }
+                                            return std::nullopt;
+                                        });
 }

@@ -146,7 +146,7 @@ TEST(ModCommand, UsageErrorsAndActionsNotBuilt) {
         {{"rules", "--json"}, "mod rules: unknown option '--json'" + rules_usage},
         {{"rules", "--exe"}, "mod rules: option --exe needs a value" + rules_usage},
         {{"rules", "--\x07"}, "mod rules: unknown option '--\\x07'" + rules_usage},
-        {{"validate", "pkg"}, "mod validate: not built yet"},
+        {{"validate", "pkg"}, "mod validate: pkg not found (expected a mod folder or .zip)"},
         {{"--mods-dir", "D", "list"}, "mod list: not built yet"},
         {{"check", "pkg", "--days", "5"}, "mod check: not built yet"},
         {{"api", "--markdown"}, "mod api: not built yet"},

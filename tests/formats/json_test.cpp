@@ -266,3 +266,31 @@ TEST(Json, PrettyIndentsTwoBlanksPerLevel) {
     EXPECT_EQ(Json::object().dump(), "{}");
     EXPECT_EQ(Json::parse(value.dump(true)), value);
 }
+
+// Objects read with the same names share one list of them; a change to one leaves the others.
+TEST(Json, ObjectsWithTheSameNamesStayIndependent) {
+    const Json document = Json::parse("[{\"a\":1,\"b\":2},{\"a\":3,\"b\":4},{\"a\":5,\"b\":6}]");
+    Json first = document.items()[0];
+    first.set("c", Json::from_int(7));
+    first.set("a", Json::from_int(8));
+    Json second = document.items()[1];
+    EXPECT_TRUE(second.erase("a"));
+    Json third = document.items()[2];
+    third.push_back(Json::from_int(9));
+    EXPECT_EQ(first.dump(), "{\"a\":8,\"b\":2,\"c\":7}");
+    EXPECT_EQ(second.dump(), "{\"b\":4}");
+    EXPECT_EQ(third.dump(), "[9]");
+    EXPECT_EQ(document.dump(), "[{\"a\":1,\"b\":2},{\"a\":3,\"b\":4},{\"a\":5,\"b\":6}]");
+    EXPECT_EQ(document.items()[0], Json::parse("{\"a\":1,\"b\":2}"));
+    EXPECT_NE(document.items()[0], document.items()[1]);
+
+    // A value taking one of its own elements, and a value taking itself, keep what they took.
+    Json nested = Json::parse("{\"x\":{\"y\":[1,{\"z\":null}]}}");
+    nested = *nested.find("x");
+    EXPECT_EQ(nested.dump(), "{\"y\":[1,{\"z\":null}]}");
+    Json& same = nested;
+    nested = std::move(same);
+    EXPECT_EQ(nested.dump(), "{\"y\":[1,{\"z\":null}]}");
+    Json moved = std::move(nested);
+    EXPECT_EQ(moved.keys(), std::vector<std::string>{"y"});
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fixtures.hpp>
 #include <test_support.hpp>
 #include <vlm/mods/json.hpp>
 #include <vlm/mods/zip_reader.hpp>
@@ -13,36 +14,9 @@ namespace {
 using vlm::mods::PackageError;
 using vlm::mods::PackageLimits;
 using vlm::mods::ZipArchive;
+using vlm::mods::test::make_zip;
+using vlm::mods::test::texts;
 using vlm::test::TempDir;
-
-/// What the fixture script wrote of one entry.
-struct Written {
-    std::string name;
-    std::uint64_t size = 0, compress_size = 0;
-};
-
-/// Builds a zip with tests/mods/make_zip.py from its JSON spec (without "out").
-std::vector<Written> make_zip(const std::filesystem::path& out, const std::string& spec_members) {
-    const std::string spec = "{\"out\":\"" + out.string() + "\"," + spec_members + "}";
-    const auto result = vlm::test::run_tool({"python3", VLM_MODS_TEST_DIR "/make_zip.py"}, {}, spec);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    std::vector<Written> written;
-    for (const auto& line : vlm::test::lines_of(result.out)) {
-        const auto parsed = vlm::mods::json::parse(line);
-        if (!parsed.value) continue;
-        written.push_back({parsed.value->find("name")->text,
-                           static_cast<std::uint64_t>(parsed.value->find("size")->integer),
-                           static_cast<std::uint64_t>(parsed.value->find("compress_size")->integer)});
-    }
-    return written;
-}
-
-std::vector<std::string> texts(const std::vector<PackageError>& errors) {
-    std::vector<std::string> out;
-    for (const auto& e : errors)
-        out.push_back(e.to_string());
-    return out;
-}
 
 std::vector<std::string> names(const ZipArchive& archive) {
     std::vector<std::string> out;

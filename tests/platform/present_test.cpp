@@ -61,7 +61,7 @@ TEST_F(PresentTest, ShowsTheCanvasWithEdgeFillAndPointerAsTheReference) {
     fixed.base = {160, 120};
     const auto presentation = layout_presentation(window.pixel_size(), fixed);
     ASSERT_EQ(presentation.scale, 4);
-    const auto palette = vlm::test::distinct_palette();
+    const auto palette = vlm::render::test::distinct_palette();
     const auto tables = vlm::test::triangle_pointer();
     const Point pointer{40, 30};
     const vlm::test::Scene scene{window_size, fixed, standard_edge_band, pointer};

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures.hpp"
 #include "log_capture.hpp"
 
 using namespace vlm::render;
 using vlm::formats::IndexedImage;
 using vlm::formats::Palette;
+using vlm::render::test::red_at;
 
 namespace {
 
@@ -17,19 +19,6 @@ IndexedImage patterned(std::uint32_t width, std::uint32_t height) {
         for (std::uint32_t x = 0; x < width; ++x)
             picture.pixels[y * width + x] = static_cast<std::uint8_t>(x + 16 * y);
     return picture;
-}
-
-Palette index_palette() {
-    Palette palette;
-    for (std::size_t i = 0; i < Palette::entries; ++i)
-        palette.set_entry(i, static_cast<std::uint8_t>(i), 0, static_cast<std::uint8_t>(255 - i));
-    return palette;
-}
-
-std::uint8_t red_at(const Rgba32Image& image, int x, int y) {
-    return image.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.size.width) +
-                         static_cast<std::size_t>(x)) *
-                        4];
 }
 
 Presentation fixed_in(Size window, Size base, int max_scale = 0) {
@@ -105,15 +94,19 @@ TEST(FillEdges, NotApplicable) {
     Rgba32Image image{{1, 1}, {1, 2, 3, 4}};
     const Rgba32Image untouched = image;
     const auto exact = fixed_in({64, 48}, {64, 48});
-    EXPECT_FALSE(fill_edges(picture, index_palette(), {64, 48}, exact, standard_edge_band, image));
+    EXPECT_FALSE(
+        fill_edges(picture, vlm::render::test::distinct_palette(), {64, 48}, exact, standard_edge_band, image));
     const auto wide = fixed_in({16385, 48}, {64, 48});
-    EXPECT_FALSE(fill_edges(picture, index_palette(), {16385, 48}, wide, standard_edge_band, image));
+    EXPECT_FALSE(
+        fill_edges(picture, vlm::render::test::distinct_palette(), {16385, 48}, wide, standard_edge_band, image));
     const auto fits = fixed_in({128, 96}, {64, 48}, 1);
-    EXPECT_FALSE(fill_edges(patterned(64, 47), index_palette(), {128, 96}, fits, standard_edge_band, image));
-    EXPECT_FALSE(fill_edges(picture, index_palette(), {128, 96}, fits, {0, 96}, image));
+    EXPECT_FALSE(fill_edges(patterned(64, 47), vlm::render::test::distinct_palette(), {128, 96}, fits,
+                            standard_edge_band, image));
+    EXPECT_FALSE(fill_edges(picture, vlm::render::test::distinct_palette(), {128, 96}, fits, {0, 96}, image));
     auto short_picture = picture;
     short_picture.pixels.pop_back();
-    EXPECT_FALSE(fill_edges(short_picture, index_palette(), {128, 96}, fits, standard_edge_band, image));
+    EXPECT_FALSE(
+        fill_edges(short_picture, vlm::render::test::distinct_palette(), {128, 96}, fits, standard_edge_band, image));
     EXPECT_EQ(image, untouched);
 }
 
@@ -122,7 +115,8 @@ TEST(FillEdges, MirrorsBothWaysAndLeavesTheCanvasAreaAlone) {
     const auto presentation = fixed_in({50, 40}, {16, 12}); // scale 3, dest (1, 2, 48, 36)
     ASSERT_EQ(presentation.dest, (Rect{1, 2, 48, 36}));
     Rgba32Image image{{50, 40}, std::vector<std::uint8_t>(50 * 40 * 4, 99)};
-    ASSERT_TRUE(fill_edges(picture, index_palette(), {50, 40}, presentation, standard_edge_band, image));
+    ASSERT_TRUE(
+        fill_edges(picture, vlm::render::test::distinct_palette(), {50, 40}, presentation, standard_edge_band, image));
     EXPECT_EQ(red_at(image, 0, 0), 0); // corner: column 0, row 0 mirrored
     EXPECT_EQ(red_at(image, 49, 39), 15 + 16 * 11);
     EXPECT_EQ(red_at(image, 0, 2 + 3 * 5), 16 * 5); // left band follows the picture's rows
@@ -137,7 +131,7 @@ TEST(FillEdges, MirrorsBothWaysAndLeavesTheCanvasAreaAlone) {
 TEST(EdgeFill, RecomputesOnlyWhenAnInputChanges) {
     vlm::test::LogCapture log("render=debug");
     const auto picture = patterned(64, 48);
-    auto palette = index_palette();
+    auto palette = vlm::render::test::distinct_palette();
     const auto presentation = fixed_in({200, 100}, {64, 48});
     EdgeFill fill;
     const auto* first = fill.update(picture, palette, {200, 100}, presentation, standard_edge_band);
@@ -275,4 +269,26 @@ TEST(Enlargement, EnlargesInPlaceOverOverlappingPixels) {
     const auto before = image;
     enlarge_region(image, outside);
     EXPECT_EQ(image, before);
+}
+
+TEST(BandIndex, StaysInTheBandForAnyInput) {
+    constexpr std::int64_t big = std::int64_t{1} << 62;
+    struct Case {
+        std::int64_t x, m, d, u, t, expected;
+    };
+    const Case cases[] = {
+        {1, 1, 0, 1, 10, 0},        {1, 0, 1, 1, 10, 0},
+        {-1, 5, 1, 1, 10, 0},       {1, 1, 1, 1, 0, 0},
+        {big, big, 1, big, 10, 9},  {1, big, 1, big, 10, 9},
+        {big, big, big, 1, big, 0}, {8589934591, 8589934591, 1, 2147483647, 179, 178},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(band_index(c.x, c.m, c.d, c.u, c.t), c.expected);
+    }
+    for (const std::int32_t offset : {-2147483647 - 1, 2147483647})
+        for (const auto index : edge_indices(64, 2147483647, offset, {1, 2147483647}, 179)) {
+            EXPECT_GE(index, 0);
+            EXPECT_LT(index, 2147483647);
+        }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures.hpp"
 #include "log_capture.hpp"
 
 using vlm::formats::Palette;
@@ -14,6 +15,8 @@ using vlm::render::Point;
 using vlm::render::Rect;
 using vlm::render::Rgba32Image;
 using vlm::render::Size;
+using vlm::render::test::distinct_palette;
+using vlm::render::test::rgba_at;
 
 namespace {
 
@@ -25,21 +28,6 @@ std::string error_of(auto&& f) {
         return e.what();
     }
     return "(no error)";
-}
-
-/// Entry i is (i, 255 - i, i / 2): every channel tells the index apart.
-Palette ramp_palette() {
-    Palette palette;
-    for (std::size_t i = 0; i < Palette::entries; ++i)
-        palette.set_entry(i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
-                          static_cast<std::uint8_t>(i / 2));
-    return palette;
-}
-
-std::array<std::uint8_t, 4> rgba_at(const Rgba32Image& image, int x, int y) {
-    const auto offset =
-        (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.size.width) + static_cast<std::size_t>(x)) * 4;
-    return {image.pixels[offset], image.pixels[offset + 1], image.pixels[offset + 2], image.pixels[offset + 3]};
 }
 
 } // namespace
@@ -67,7 +55,7 @@ TEST(Framebuffer8, EmptyBuffer) {
     canvas.clear(3);
     canvas.fill({0, 0, 10, 10}, 3);
     Rgba32Image out{{5, 5}, std::vector<std::uint8_t>(100, 9)};
-    canvas.to_rgba(ramp_palette(), out);
+    canvas.to_rgba(distinct_palette(), out);
     EXPECT_EQ(out.size, (Size{0, 0}));
     EXPECT_TRUE(out.pixels.empty());
     EXPECT_EQ(error_of<std::out_of_range>([&] { (void)canvas.row(0); }), "framebuffer row 0 outside 0..-1");
@@ -141,17 +129,18 @@ TEST(Framebuffer8, ToRgbaIsOneTableLookupPerPixelWithOpaqueAlpha) {
     for (int i = 0; i < 256; ++i)
         canvas.set({i % 16, i / 16}, static_cast<std::uint8_t>(i));
     Rgba32Image out{{1, 1}, std::vector<std::uint8_t>(4, 77)};
-    canvas.to_rgba(ramp_palette(), out);
+    canvas.to_rgba(distinct_palette(), out);
     ASSERT_EQ(out.size, (Size{16, 16}));
     ASSERT_EQ(out.pixels.size(), 16u * 16u * 4u);
     for (int i = 0; i < 256; ++i) {
         const auto v = static_cast<std::uint8_t>(i);
-        EXPECT_EQ(rgba_at(out, i % 16, i / 16), (std::array<std::uint8_t, 4>{v, static_cast<std::uint8_t>(255 - i),
-                                                                             static_cast<std::uint8_t>(i / 2), 255}));
+        const std::array<std::uint8_t, 4> expected{v, static_cast<std::uint8_t>(i * 5),
+                                                   static_cast<std::uint8_t>(255 - i), 255};
+        EXPECT_EQ(rgba_at(out, i % 16, i / 16), expected);
     }
-    const auto table = vlm::render::palette_to_rgba(ramp_palette());
+    const auto table = vlm::render::palette_to_rgba(distinct_palette());
     EXPECT_EQ(table[0 * 4 + 3], 255);
-    EXPECT_EQ(table[200 * 4 + 1], 55);
+    EXPECT_EQ(table[200 * 4 + 1], 232);
 }
 
 TEST(Framebuffer8, ToRgbaPartsLaterRegionsWin) {
@@ -207,7 +196,7 @@ TEST(ClipRect, KeepsThePartInsideTheBounds) {
 }
 
 TEST(Framebuffer8, UpdateRgbaConvertsOnlyTheChangedParts) {
-    const auto palette = ramp_palette();
+    const auto palette = distinct_palette();
     Framebuffer8 canvas(Size{40, 30}, 3);
     Rgba32Image out;
     canvas.update_rgba(palette, {}, out); // nothing converted yet: the whole frame

@@ -2,18 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures.hpp"
+
 using namespace vlm::render;
+using vlm::render::test::red_at;
 
 namespace {
 
 FocusView view_of(Rect area, Size aspect) {
     return {area, aspect, true};
-}
-
-std::uint8_t red_at(const Rgba32Image& image, int x, int y) {
-    return image.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.size.width) +
-                         static_cast<std::size_t>(x)) *
-                        4];
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <vlm/render/edge_fill.hpp>
 #include <vlm/render/hd_presentation.hpp>
 
+#include "fixtures.hpp"
 #include "test_support.hpp"
 
 namespace vlm::test {
@@ -20,14 +21,6 @@ inline vlm::render::Framebuffer8 patterned_canvas(vlm::render::Size size) {
         for (std::int32_t x = 0; x < size.width; ++x)
             canvas.set({x, y}, static_cast<std::uint8_t>(x * 3 + y * 7 + (x * y) / 16));
     return canvas;
-}
-
-inline vlm::formats::Palette distinct_palette() {
-    vlm::formats::Palette palette;
-    for (std::size_t i = 0; i < vlm::formats::Palette::entries; ++i)
-        palette.set_entry(i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 5),
-                          static_cast<std::uint8_t>(255 - i));
-    return palette;
 }
 
 /// A pointer shaped like the game's: a triangle of opaque cells, the rest transparent.

@@ -12,6 +12,7 @@ using namespace vlm::render;
 using vlm::formats::IndexedImage;
 using vlm::formats::Palette;
 using namespace vlm::test;
+using vlm::render::test::distinct_palette;
 
 namespace {
 

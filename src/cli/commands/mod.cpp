@@ -4,12 +4,17 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <fmt/format.h>
 
 #include <vlm/cli/cli.hpp>
+#include <vlm/cli/common.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
+#include <vlm/mods/hd_art.hpp>
+#include <vlm/mods/original_files.hpp>
+#include <vlm/mods/package.hpp>
 #include <vlm/sim/city/city_tables.hpp>
 #include <vlm/sim/rule_catalogue.hpp>
 #include <vlm/sim/rule_options.hpp>
@@ -140,6 +145,44 @@ int rules(Args args) {
     return 0;
 }
 
+int validate(const vlm::cli::ParsedArgs& args) {
+    const std::string& word = args.positionals[1];
+    const std::filesystem::path path = vlm::cli::utf8_path(word);
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        VLM_LOG("cli", error, "mod validate: {} not found (expected a mod folder or .zip)", vlm::log::printable(word));
+        return 2;
+    }
+    const vlm::mods::OriginalFiles originals(vlm::cli::edition_db_from_args(args).all());
+    vlm::mods::PackageOptions options;
+    options.originals = &originals;
+    vlm::mods::Package package = vlm::mods::read_package(path, options);
+    if (package.usable()) {
+        auto hd_errors = vlm::mods::check_hd_art_path(package, vlm::mods::PackageLimits{});
+        package.errors.insert(package.errors.end(), hd_errors.begin(), hd_errors.end());
+    }
+    if (package.usable()) {
+        const auto& manifest = *package.manifest;
+        vlm::cli::write_stdout(
+            fmt::format("{}: OK, mod '{}' version {} ({} files, {} dependencies, {} settings, package hash {})\n",
+                        vlm::log::to_utf8(path), manifest.id, manifest.version.to_string(), package.files.size(),
+                        manifest.dependencies.size(), manifest.settings.size(), package.hash));
+        return 0;
+    }
+    const std::string label = package.label();
+    std::string out;
+    for (const auto& error : package.errors) {
+        const std::string text = error.to_string();
+        VLM_LOG("mods", warn, "mod package {} rejected: {}", label, text);
+        out += text;
+        out += '\n';
+    }
+    vlm::cli::write_stdout(out);
+    vlm::cli::write_stdout(fmt::format("{}: {} error(s)\n", label, package.errors.size()));
+    return 1;
+}
+
 int run(const vlm::cli::Context& context) {
     const Args args = context.args;
     if (!args.empty()) {
@@ -154,7 +197,7 @@ int run(const vlm::cli::Context& context) {
         return 2;
     }
     const auto& words = parsed->positionals;
-    if (words.size() == 2 && words[0] == "validate") return not_built("validate");
+    if (words.size() == 2 && words[0] == "validate") return validate(*parsed);
     if (words.size() == 1 && words[0] == "list") return not_built("list");
     VLM_LOG("cli", error, "{}", usage_text);
     return 2;

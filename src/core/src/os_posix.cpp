@@ -129,6 +129,16 @@ std::error_code File::write_at(std::uint64_t position, std::span<const std::uint
     return {};
 }
 
+std::uint64_t File::size(std::error_code& error) const {
+    struct stat info {};
+    if (::fstat(handle_, &info) != 0) {
+        error = last_error();
+        return 0;
+    }
+    error.clear();
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
 std::error_code File::sync() {
     return ::fsync(handle_) == 0 ? std::error_code() : last_error();
 }

@@ -1,7 +1,10 @@
 #include <vlm/formats/json.hpp>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <charconv>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -12,14 +15,110 @@
 
 namespace vlm::formats {
 
+struct Json::KeyList {
+    std::atomic<std::uint32_t> refs{1};
+    std::vector<std::string> names;
+};
+
+// Elements sit side by side in their vectors, so every byte of a value counts once per element.
+static_assert(sizeof(Json) <= 40, "a value is a kind, a flag and a string or its members");
+
+const std::string Json::no_text_;
+const std::vector<std::string> Json::no_keys_;
+const std::vector<Json> Json::no_items_;
+
+Json::Json(const Json& other) : kind_(other.kind_), flag_(other.flag_) {
+    if (other.has_members()) {
+        new (&members_) Members{other.members_.items, other.members_.keys};
+        if (members_.keys) members_.keys->refs.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        new (&text_) std::string(other.text_);
+    }
+}
+
+Json::Json(Json&& other) noexcept {
+    steal(other);
+}
+
+Json& Json::operator=(const Json& other) {
+    if (this != &other) *this = Json(other);
+    return *this;
+}
+
+Json& Json::operator=(Json&& other) noexcept {
+    if (this == &other) return *this;
+    // The old contents go last: `other` may be one of their elements.
+    Json old(std::move(*this));
+    destroy();
+    steal(other);
+    return *this;
+}
+
+Json::~Json() {
+    destroy();
+}
+
+void Json::destroy() noexcept {
+    if (!has_members()) {
+        text_.~basic_string();
+        return;
+    }
+    KeyList* keys = members_.keys;
+    members_.~Members();
+    release(keys);
+}
+
+void Json::release(KeyList* keys) noexcept {
+    if (keys && keys->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete keys;
+}
+
+void Json::steal(Json& other) noexcept {
+    kind_ = other.kind_;
+    flag_ = other.flag_;
+    if (other.has_members()) {
+        new (&members_) Members{std::move(other.members_.items), other.members_.keys};
+        other.members_.keys = nullptr;
+        other.destroy();
+        new (&other.text_) std::string();
+    } else {
+        new (&text_) std::string(std::move(other.text_));
+    }
+    other.kind_ = Kind::null;
+    other.flag_ = false;
+}
+
+const std::vector<std::string>& Json::keys() const {
+    return kind_ == Kind::object && members_.keys ? members_.keys->names : no_keys_;
+}
+
+std::vector<std::string>& Json::own_keys() {
+    KeyList*& keys = members_.keys;
+    if (!keys) {
+        keys = new KeyList;
+    } else if (keys->refs.load(std::memory_order_acquire) != 1) {
+        auto* copy = new KeyList{{1}, keys->names};
+        release(keys);
+        keys = copy;
+    }
+    return keys->names;
+}
+
+bool Json::operator==(const Json& other) const {
+    if (kind_ != other.kind_ || flag_ != other.flag_) return false;
+    if (!has_members()) return text_ == other.text_;
+    return members_.items == other.members_.items && keys() == other.keys();
+}
+
 Json Json::object() {
     Json value;
+    value.text_.~basic_string();
+    new (&value.members_) Members();
     value.kind_ = Kind::object;
     return value;
 }
 
 Json Json::array() {
-    Json value;
+    Json value = object();
     value.kind_ = Kind::array;
     return value;
 }
@@ -46,9 +145,9 @@ Json Json::from_string(std::string text) {
 }
 
 const Json* Json::find(std::string_view key) const {
-    if (kind_ != Kind::object) return nullptr;
-    for (std::size_t i = 0; i < keys_.size(); ++i)
-        if (keys_[i] == key) return &items_[i];
+    const auto& names = keys();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == key) return &members_.items[i];
     return nullptr;
 }
 
@@ -70,29 +169,29 @@ std::int64_t Json::as_int(std::int64_t fallback) const {
 }
 
 void Json::set(std::string key, Json value) {
-    if (kind_ != Kind::object) {
-        *this = object();
-    }
-    for (std::size_t i = 0; i < keys_.size(); ++i)
-        if (keys_[i] == key) {
-            items_[i] = std::move(value);
+    if (kind_ != Kind::object) *this = object();
+    const auto& names = keys();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == key) {
+            members_.items[i] = std::move(value);
             return;
         }
-    keys_.push_back(std::move(key));
-    items_.push_back(std::move(value));
+    own_keys().push_back(std::move(key));
+    members_.items.push_back(std::move(value));
 }
 
 void Json::push_back(Json value) {
     if (kind_ != Kind::array) *this = array();
-    items_.push_back(std::move(value));
+    members_.items.push_back(std::move(value));
 }
 
 bool Json::erase(std::string_view key) {
-    if (kind_ != Kind::object) return false;
-    for (std::size_t i = 0; i < keys_.size(); ++i)
-        if (keys_[i] == key) {
-            keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(i));
-            items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+    const auto& names = keys();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == key) {
+            auto& owned = own_keys();
+            owned.erase(owned.begin() + static_cast<std::ptrdiff_t>(i));
+            members_.items.erase(members_.items.begin() + static_cast<std::ptrdiff_t>(i));
             return true;
         }
     return false;
@@ -101,6 +200,12 @@ bool Json::erase(std::string_view key) {
 class Json::Parser {
 public:
     explicit Parser(std::string_view text) : text_(text) {}
+    ~Parser() {
+        for (KeyList* list : name_lists_)
+            release(list);
+    }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
 
     Json document() {
         Json value = read_value(0);
@@ -155,7 +260,7 @@ private:
             ++pos_;
             Json value;
             value.kind_ = Kind::string;
-            read_string(value.text_);
+            read_string_value(value.text_);
             return value;
         }
         default:
@@ -176,8 +281,9 @@ private:
             ++pos_;
             return value;
         }
+        const std::size_t base = items_.size();
         for (;;) {
-            value.items_.push_back(read_value(depth + 1));
+            items_.push_back(read_value(depth + 1));
             skip_whitespace();
             if (!at_end() && peek() == ',') {
                 ++pos_;
@@ -185,10 +291,12 @@ private:
             }
             if (!at_end() && peek() == ']') {
                 ++pos_;
-                return value;
+                break;
             }
             fail(pos_, "',' or ']' expected");
         }
+        value.members_.items = take_items(base);
+        return value;
     }
 
     Json read_object(int depth) {
@@ -199,19 +307,25 @@ private:
             ++pos_;
             return value;
         }
+        const std::size_t base = items_.size();
+        const std::size_t name_base = names_.size();
         std::unordered_map<std::string, std::size_t> index;
-        std::string key;
         for (;;) {
             skip_whitespace();
             if (at_end() || peek() != '"') fail(pos_, "object key (string) expected");
             ++pos_;
-            key.clear();
-            read_string(key);
+            read_string(names_.emplace_back());
             skip_whitespace();
             if (at_end() || peek() != ':') fail(pos_, "':' expected");
             ++pos_;
+            const std::size_t earlier = earlier_name(name_base, index);
+            if (earlier != no_name) names_.pop_back();
             Json member = read_value(depth + 1);
-            store_member(value, index, key, std::move(member));
+            // A repeated key keeps its first position and takes the last value.
+            if (earlier == no_name)
+                items_.push_back(std::move(member));
+            else
+                items_[base + earlier] = std::move(member);
             skip_whitespace();
             if (!at_end() && peek() == ',') {
                 ++pos_;
@@ -219,34 +333,59 @@ private:
             }
             if (!at_end() && peek() == '}') {
                 ++pos_;
-                return value;
+                break;
             }
             fail(pos_, "',' or '}' expected");
         }
+        value.members_.items = take_items(base);
+        value.members_.keys = shared_names(name_base);
+        return value;
     }
 
-    // A repeated key keeps its first position and takes the last value.
-    static void store_member(Json& object, std::unordered_map<std::string, std::size_t>& index, const std::string& key,
-                             Json member) {
-        auto& keys = object.keys_;
-        if (keys.size() < linear_key_limit) {
-            for (std::size_t i = 0; i < keys.size(); ++i)
-                if (keys[i] == key) {
-                    object.items_[i] = std::move(member);
-                    return;
-                }
-        } else {
-            if (index.empty())
-                for (std::size_t i = 0; i < keys.size(); ++i)
-                    index.emplace(keys[i], i);
-            const auto [it, added] = index.emplace(key, keys.size());
-            if (!added) {
-                object.items_[it->second] = std::move(member);
-                return;
-            }
+    static constexpr std::size_t no_name = static_cast<std::size_t>(-1);
+
+    // The place among the object's earlier names of the one just read, or no_name.
+    std::size_t earlier_name(std::size_t name_base, std::unordered_map<std::string, std::size_t>& index) {
+        const std::string& name = names_.back();
+        const std::size_t count = names_.size() - 1 - name_base;
+        if (count < linear_key_limit) {
+            for (std::size_t i = 0; i < count; ++i)
+                if (names_[name_base + i] == name) return i;
+            return no_name;
         }
-        keys.push_back(key);
-        object.items_.push_back(std::move(member));
+        if (index.empty())
+            for (std::size_t i = 0; i < count; ++i)
+                index.emplace(names_[name_base + i], i);
+        const auto [it, added] = index.emplace(name, count);
+        return added ? no_name : it->second;
+    }
+
+    // The elements above `base`, moved into a vector of exactly their number.
+    std::vector<Json> take_items(std::size_t base) {
+        const auto first = items_.begin() + static_cast<std::ptrdiff_t>(base);
+        std::vector<Json> taken(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
+        items_.erase(first, items_.end());
+        return taken;
+    }
+
+    // The names above `base` as a list shared with the last object that had the same names.
+    KeyList* shared_names(std::size_t base) {
+        const auto first = names_.begin() + static_cast<std::ptrdiff_t>(base);
+        std::size_t hash = 0;
+        for (auto name = first; name != names_.end(); ++name)
+            hash = hash * 31 + std::hash<std::string_view>()(*name);
+        KeyList*& cached = name_lists_[hash % name_lists_.size()];
+        if (cached && std::equal(first, names_.end(), cached->names.begin(), cached->names.end())) {
+            names_.erase(first, names_.end());
+            cached->refs.fetch_add(1, std::memory_order_relaxed);
+            return cached;
+        }
+        auto* list = new KeyList{
+            {2}, std::vector<std::string>(std::make_move_iterator(first), std::make_move_iterator(names_.end()))};
+        names_.erase(first, names_.end());
+        release(cached);
+        cached = list;
+        return list;
     }
 
     static int hex_digit(char c) {
@@ -287,15 +426,21 @@ private:
         }
     }
 
+    // Where the string bytes that stand for themselves, from `at` on, end.
+    std::size_t plain_end(std::size_t at) const {
+        while (at < text_.size()) {
+            const auto byte = static_cast<unsigned char>(text_[at]);
+            if (byte == '"' || byte == '\\' || byte < 32) break;
+            ++at;
+        }
+        return at;
+    }
+
     // After the opening quote; leaves the position after the closing one.
     void read_string(std::string& out) {
         for (;;) {
             const std::size_t start = pos_;
-            while (pos_ < text_.size()) {
-                const auto byte = static_cast<unsigned char>(text_[pos_]);
-                if (byte == '"' || byte == '\\' || byte < 32) break;
-                ++pos_;
-            }
+            pos_ = plain_end(pos_);
             out.append(text_.data() + start, pos_ - start);
             if (at_end()) fail(pos_, "unterminated string");
             const char c = text_[pos_];
@@ -353,6 +498,19 @@ private:
         append_utf8(out, unit);
     }
 
+    // A string without escapes is copied once, straight from the text.
+    void read_string_value(std::string& out) {
+        const std::size_t end = plain_end(pos_);
+        if (end < text_.size() && text_[end] == '"') {
+            out.assign(text_.data() + pos_, end - pos_);
+            pos_ = end + 1;
+            return;
+        }
+        scratch_.clear();
+        read_string(scratch_);
+        out = scratch_;
+    }
+
     bool digit_here() const { return pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9'; }
 
     void digits(std::string_view message) {
@@ -382,6 +540,13 @@ private:
 
     std::string_view text_;
     std::size_t pos_ = 0;
+    // Elements and member names of the containers being read, innermost last: a container takes
+    // its own off the top when it closes, so its vectors hold exactly what they need.
+    std::vector<Json> items_;
+    std::vector<std::string> names_;
+    std::string scratch_;
+    // Name lists of objects read so far, by a hash of their names; each holds one reference.
+    std::array<KeyList*, 256> name_lists_{};
 };
 
 Json Json::parse(std::string_view text) {
@@ -430,19 +595,21 @@ void Json::dump_to(std::string& out, bool pretty, int depth) const {
         break;
     }
     const bool is_obj = kind_ == Kind::object;
-    if (items_.empty()) {
+    const auto& items = members_.items;
+    if (items.empty()) {
         out += is_obj ? "{}" : "[]";
         return;
     }
     out.push_back(is_obj ? '{' : '[');
-    for (std::size_t i = 0; i < items_.size(); ++i) {
+    const auto& names = keys();
+    for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) out.push_back(',');
         if (pretty) new_line(out, depth + 1);
         if (is_obj) {
-            dump_string(out, keys_[i]);
+            dump_string(out, names[i]);
             out += pretty ? ": " : ":";
         }
-        items_[i].dump_to(out, pretty, depth + 1);
+        items[i].dump_to(out, pretty, depth + 1);
     }
     if (pretty) new_line(out, depth);
     out.push_back(is_obj ? '}' : ']');

@@ -11,10 +11,6 @@ namespace {
 // Products of margins and ratios taken from arbitrary rectangles can pass 64 bits.
 __extension__ typedef __int128 Wide;
 
-std::size_t byte_count(Size size) {
-    return static_cast<std::size_t>(std::max(size.width, 0)) * static_cast<std::size_t>(std::max(size.height, 0)) * 4;
-}
-
 std::size_t pixel_offset(std::int32_t width, std::int32_t x, std::int32_t y) {
     return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
 }
@@ -45,13 +41,35 @@ std::vector<Rect> outside_rects(Size window, const Rect& dest) {
 }
 
 std::int64_t band_index(std::int64_t x, std::int64_t m, std::int64_t d, std::int64_t u, std::int64_t t) {
-    const Wide wx = x, wm = m, wd = d, wu = u, wt = t;
+    // Without a band, a ratio or a margin there is nothing to map into (and nothing to divide by).
+    if (t < 1 || d <= 0 || u <= 0 || m <= 0 || x < 0) return 0;
+    Wide mu = 0, dt2 = 0;
+    bool overflow =
+        __builtin_mul_overflow(Wide{m}, Wide{u}, &mu) || __builtin_mul_overflow(Wide{2 * Wide{d}}, Wide{t}, &dt2);
     Wide f = 0;
-    if (wm * wu > 2 * wd * wt)
-        f = ((2 * wd * wt - wm * wu) * wx + wm * wm * wu) * wx / (2 * wm * wm * wd);
-    else
-        f = wx * wu / (2 * wd);
-    return static_cast<std::int64_t>(std::min<Wide>(f, wt - 1));
+    if (!overflow && mu <= dt2) {
+        f = Wide{x} * u / (2 * Wide{d});
+    } else {
+        // ((2Dt - mU) x + m^2 U) x / (2 m^2 D); margins from offsets near the int32 limits pass
+        // 128 bits, and there long double is within one index of the exact value.
+        Wide ax = 0, mm = 0, mmu = 0, sum = 0, numerator = 0, denominator = 0;
+        overflow = overflow || __builtin_mul_overflow(dt2 - mu, Wide{x}, &ax) ||
+                   __builtin_mul_overflow(Wide{m}, Wide{m}, &mm) || __builtin_mul_overflow(mm, Wide{u}, &mmu) ||
+                   __builtin_add_overflow(ax, mmu, &sum) || __builtin_mul_overflow(sum, Wide{x}, &numerator) ||
+                   __builtin_mul_overflow(mm, Wide{2 * Wide{d}}, &denominator);
+        if (!overflow) {
+            f = numerator / denominator;
+        } else {
+            const auto lx = static_cast<long double>(x), lm = static_cast<long double>(m);
+            const auto ld = static_cast<long double>(d), lu = static_cast<long double>(u);
+            const auto lt = static_cast<long double>(t);
+            // The same value as x U (m - x) / (2 m D) + t x^2 / m^2, which cancels nothing.
+            const long double share = lx / lm;
+            const long double value = share * (lm - lx) * lu / (2 * ld) + lt * share * share;
+            f = value >= lt ? Wide{t} : static_cast<Wide>(std::max<long double>(value, 0));
+        }
+    }
+    return static_cast<std::int64_t>(std::min<Wide>(f, Wide{t} - 1));
 }
 
 std::vector<std::int32_t> edge_indices(std::int32_t window_length, std::int32_t picture_length, std::int32_t offset,
@@ -104,7 +122,7 @@ bool fill_edges(const formats::IndexedImage& picture, const formats::Palette& pa
 
     const auto table = palette_to_rgba(palette);
     image.size = window;
-    image.pixels.resize(byte_count(window));
+    image.pixels.resize(Rgba32Image::byte_count(window));
     const auto stride = static_cast<std::size_t>(window.width) * 4;
     for (const auto& rect : bands) {
         const auto span_bytes = static_cast<std::size_t>(rect.width) * 4;
@@ -163,18 +181,13 @@ bool fill_outside(const formats::IndexedImage* picture, Framebuffer8& canvas, co
 
 void compose_window(const Rgba32Image* backdrop, const Rgba32Image& canvas, Size window,
                     const Presentation& presentation, Rgba32Image& out) {
-    out.size = {std::max(window.width, 0), std::max(window.height, 0)};
-    if (backdrop != nullptr && backdrop->size == out.size && backdrop->pixels.size() == byte_count(out.size)) {
-        out.pixels = backdrop->pixels;
-    } else {
-        out.pixels.assign(byte_count(out.size), 0);
-        for (std::size_t i = 3; i < out.pixels.size(); i += 4)
-            out.pixels[i] = 255;
-    }
+    const Size size{std::max(window.width, 0), std::max(window.height, 0)};
+    if (backdrop != nullptr && backdrop->size == size && backdrop->complete())
+        out = *backdrop;
+    else
+        out.make_opaque_black(size);
     const auto& dest = presentation.dest;
-    if (canvas.size.width <= 0 || canvas.size.height <= 0 || canvas.pixels.size() != byte_count(canvas.size) ||
-        dest.empty())
-        return;
+    if (canvas.size.width <= 0 || canvas.size.height <= 0 || !canvas.complete() || dest.empty()) return;
     const auto area = clip_rect(dest, out.size);
     if (area.empty()) return;
     std::vector<std::size_t> columns(static_cast<std::size_t>(area.width));
@@ -256,7 +269,7 @@ void enlarge_region(Rgba32Image& image, const EnlargePlan& plan) {
     const auto inside = [&](std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
         return x >= 0 && y >= 0 && w >= 0 && h >= 0 && x + w <= image.size.width && y + h <= image.size.height;
     };
-    if (plan.scale < 2 || image.pixels.size() != byte_count(image.size) ||
+    if (plan.scale < 2 || !image.complete() ||
         !inside(plan.target.x, plan.target.y, plan.target_size.width, plan.target_size.height) ||
         !inside(plan.source.x, plan.source.y, plan.source.width, plan.source.height))
         return;

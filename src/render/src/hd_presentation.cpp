@@ -5,14 +5,6 @@
 #include <vector>
 
 namespace vlm::render {
-namespace {
-
-std::size_t byte_count(Size size) {
-    return static_cast<std::size_t>(std::max(size.width, 0)) * static_cast<std::size_t>(std::max(size.height, 0)) * 4;
-}
-
-} // namespace
-
 HdPresentation layout_hd_presentation(Size window, const FocusView& view) {
     const std::int64_t w = view.area.width;
     const std::int64_t h = view.area.height;
@@ -56,14 +48,10 @@ void resample_to_scale(const Rgba32Image& source, std::int32_t source_scale, con
     const std::int64_t t = std::max(target_scale, 1);
     const std::int64_t out_width = std::int64_t{std::max(area.width, 0)} * t;
     const std::int64_t out_height = std::int64_t{std::max(area.height, 0)} * t;
-    out.size = {static_cast<std::int32_t>(std::min<std::int64_t>(out_width, max_framebuffer_side * 4)),
-                static_cast<std::int32_t>(std::min<std::int64_t>(out_height, max_framebuffer_side * 4))};
-    out.pixels.assign(byte_count(out.size), 0);
-    for (std::size_t i = 3; i < out.pixels.size(); i += 4)
-        out.pixels[i] = 255;
-    if (out.pixels.empty() || source.size.width <= 0 || source.size.height <= 0 ||
-        source.pixels.size() != byte_count(source.size))
-        return;
+    // An HD canvas has at most 4 x 16384 pixels a side; the cap keeps absurd areas from wrapping.
+    out.make_opaque_black({static_cast<std::int32_t>(std::min<std::int64_t>(out_width, max_framebuffer_side * 4)),
+                           static_cast<std::int32_t>(std::min<std::int64_t>(out_height, max_framebuffer_side * 4))});
+    if (out.pixels.empty() || source.size.width <= 0 || source.size.height <= 0 || !source.complete()) return;
 
     const auto width = static_cast<std::size_t>(out.size.width);
     std::vector<std::int64_t> columns(width);
@@ -117,7 +105,7 @@ Rgba32Image scaled_pointer_image(std::span<const std::uint8_t> mask, std::span<c
         scale > max_framebuffer_side / pointer_side)
         return {};
     const auto side = pointer_side * scale;
-    Rgba32Image image{{side, side}, std::vector<std::uint8_t>(byte_count({side, side}), 0)};
+    Rgba32Image image{{side, side}, std::vector<std::uint8_t>(Rgba32Image::byte_count({side, side}), 0)};
     const auto table = palette_to_rgba(palette);
     for (std::int32_t i = 0; i < side; ++i)
         for (std::int32_t j = 0; j < side; ++j) {
@@ -132,7 +120,7 @@ Rgba32Image scaled_pointer_image(std::span<const std::uint8_t> mask, std::span<c
 }
 
 void draw_over(Rgba32Image& frame, const Rgba32Image& picture, Point position) {
-    if (picture.pixels.size() != byte_count(picture.size) || frame.pixels.size() != byte_count(frame.size)) return;
+    if (!picture.complete() || !frame.complete()) return;
     const auto area = clip_rect({position.x, position.y, picture.size.width, picture.size.height}, frame.size);
     for (std::int32_t y = area.y; y < area.y + area.height; ++y)
         for (std::int32_t x = area.x; x < area.x + area.width; ++x) {

@@ -21,7 +21,7 @@ std::int64_t ceil_div(std::int64_t a, std::int64_t b) {
 }
 
 Size effective_base(const DisplaySettings& settings) {
-    return settings.base.width > 0 && settings.base.height > 0 ? settings.base : Size{640, 480};
+    return settings.base.width > 0 && settings.base.height > 0 ? settings.base : default_canvas;
 }
 
 Size effective_min_canvas(const DisplaySettings& settings) {
@@ -49,7 +49,7 @@ Size canvas_at_scale(Size window, std::int64_t n, Aspect aspect) {
 
 Presentation growing_layout(Size window, const DisplaySettings& settings, Aspect aspect) {
     const auto minimum = effective_min_canvas(settings);
-    std::int64_t n = settings.max_scale > 0 ? settings.max_scale : std::max(1, window.height / 540);
+    std::int64_t n = settings.max_scale > 0 ? settings.max_scale : std::max(1, window.height / auto_scale_height);
     auto canvas = canvas_at_scale(window, n, aspect);
     while (n > 1 && (canvas.width < minimum.width || canvas.height < minimum.height))
         canvas = canvas_at_scale(window, --n, aspect);

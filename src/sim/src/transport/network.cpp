@@ -14,12 +14,6 @@ bool check_size(const char* name, std::size_t actual, std::size_t expected) {
     return false;
 }
 
-/// Buses are the slots 30..49 of the original records and the extra buses 52..61.
-bool is_bus(unsigned slot) {
-    return (slot >= Network::first_bus && slot < Network::first_project_train) ||
-           (slot >= Network::first_extra_bus && slot < Network::vehicle_count);
-}
-
 bool is_extra_bus(unsigned slot) {
     return slot >= Network::first_extra_bus && slot < Network::vehicle_count;
 }
@@ -113,6 +107,11 @@ ToolKinds tool_kinds(TrackTool tool) {
     }
 }
 
+bool is_bus_slot(unsigned slot) {
+    return (slot >= Network::first_bus && slot < Network::first_project_train) ||
+           (slot >= Network::first_extra_bus && slot < Network::vehicle_count);
+}
+
 Network::Network() = default;
 
 std::int8_t Network::piece_kind(std::uint8_t piece) const {
@@ -201,7 +200,7 @@ bool Network::has_extra_buses() const {
 }
 
 std::uint8_t Network::junction_choice(std::uint64_t record, unsigned slot) const {
-    if (record >= junction_records || !is_bus(slot)) return 0;
+    if (record >= junction_records || !is_bus_slot(slot)) return 0;
     const auto r = static_cast<std::size_t>(record);
     if (is_extra_bus(slot)) return extra_bus_data.junction_choice[r * ExtraBusData::buses + (slot - first_extra_bus)];
     const std::size_t at = r * junction_width + 3 + (slot - first_bus);
@@ -210,7 +209,7 @@ std::uint8_t Network::junction_choice(std::uint64_t record, unsigned slot) const
 
 void set_pb_field_byte(Network& network, std::uint64_t record, unsigned slot, std::uint8_t value) {
     const std::size_t at = static_cast<std::size_t>(record) * Network::junction_width + 3 + (slot - Network::first_bus);
-    if (record >= Network::junction_records || !is_bus(slot) ||
+    if (record >= Network::junction_records || !is_bus_slot(slot) ||
         (!is_extra_bus(slot) && at >= network.junctions.size())) {
         VLM_LOG("transport", warn, "PB field of slot {} in record {} not written (no bus or outside the table)", slot,
                 record);
@@ -224,13 +223,13 @@ void set_pb_field_byte(Network& network, std::uint64_t record, unsigned slot, st
 }
 
 StopEntry Network::stop_entry(unsigned slot, std::uint64_t record) const {
-    const RecordTable& table = is_bus(slot) ? bus_stops : stations;
+    const RecordTable& table = is_bus_slot(slot) ? bus_stops : stations;
     if (!has_stop_entries(slot) || record >= table.rows) return {};
     if (is_extra_bus(slot)) {
         const std::size_t at = static_cast<std::size_t>(record) * ExtraBusData::buses + (slot - first_extra_bus);
         return {extra_bus_data.turn[at], extra_bus_data.pm[at], extra_bus_data.nibble[at]};
     }
-    const unsigned d = is_bus(slot) ? static_cast<unsigned>(slot - first_bus) : slot;
+    const unsigned d = is_bus_slot(slot) ? static_cast<unsigned>(slot - first_bus) : slot;
     const unsigned bit = d % 8;
     const std::uint8_t nibbles = table.byte(record, 42 + d / 2);
     return {(table.byte(record, 34 + d / 8) >> bit) & 1, (table.byte(record, 38 + d / 8) >> bit) & 1,
@@ -238,7 +237,7 @@ StopEntry Network::stop_entry(unsigned slot, std::uint64_t record) const {
 }
 
 bool Network::set_stop_entry(unsigned slot, std::uint64_t record, int turn, int nibble, int pm) {
-    RecordTable& table = is_bus(slot) ? bus_stops : stations;
+    RecordTable& table = is_bus_slot(slot) ? bus_stops : stations;
     if (!has_stop_entries(slot) || record >= table.rows) return false;
     if (is_extra_bus(slot)) {
         const std::size_t at = static_cast<std::size_t>(record) * ExtraBusData::buses + (slot - first_extra_bus);
@@ -247,7 +246,7 @@ bool Network::set_stop_entry(unsigned slot, std::uint64_t record, int turn, int 
         if (nibble >= 0) extra_bus_data.nibble[at] = static_cast<std::uint8_t>(nibble & 0x0F);
         return true;
     }
-    const unsigned d = is_bus(slot) ? static_cast<unsigned>(slot - first_bus) : slot;
+    const unsigned d = is_bus_slot(slot) ? static_cast<unsigned>(slot - first_bus) : slot;
     const auto set_bit = [&](std::uint64_t column, int value) {
         if (value < 0) return;
         const auto mask = static_cast<std::uint8_t>(1u << (d % 8));

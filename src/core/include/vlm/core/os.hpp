@@ -35,6 +35,8 @@ public:
     std::error_code write(std::string_view text);
     /// Writes all the bytes at a byte position.
     std::error_code write_at(std::uint64_t position, std::span<const std::uint8_t> bytes);
+    /// The file's size as the system gives it for the open file; 0 with the error when it cannot.
+    std::uint64_t size(std::error_code& error) const;
     /// Flushes what was written to the disk.
     std::error_code sync();
     /// Closes the file; a delayed write error shows here. Closing a closed file does nothing.

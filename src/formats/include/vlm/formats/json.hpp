@@ -10,11 +10,19 @@ namespace vlm::formats {
 /// Numbers keep the text they were read with, so a document read and written again keeps every
 /// number exactly; strings are raw bytes (UTF-8 by convention, never checked). Objects keep their
 /// members in insertion order with parallel keys and items and are searched linearly.
+/// A value is 40 bytes plus what its text or elements hold: documents of tens of megabytes stay
+/// a few times their text. Objects read with the same member names in the same order share one
+/// immutable list of names; changing the names of one copies its list first.
 class Json {
 public:
     enum class Kind : std::uint8_t { null, boolean, number, string, array, object };
 
-    Json() = default;
+    Json() noexcept : text_() {}
+    Json(const Json& other);
+    Json(Json&& other) noexcept;
+    Json& operator=(const Json& other);
+    Json& operator=(Json&& other) noexcept;
+    ~Json();
 
     static Json object();
     static Json array();
@@ -32,11 +40,11 @@ public:
     /// The boolean's value; false for every other kind.
     bool flag() const { return flag_; }
     /// A string's bytes or a number's text; empty for the other kinds.
-    const std::string& text() const { return text_; }
+    const std::string& text() const { return has_members() ? no_text_ : text_; }
     /// An object's member names, parallel to `items()`.
-    const std::vector<std::string>& keys() const { return keys_; }
+    const std::vector<std::string>& keys() const;
     /// An array's elements or an object's member values.
-    const std::vector<Json>& items() const { return items_; }
+    const std::vector<Json>& items() const { return has_members() ? members_.items : no_items_; }
 
     /// The member of that key; null when this is not an object or has no such member.
     const Json* find(std::string_view key) const;
@@ -56,18 +64,39 @@ public:
     /// One compact line, or two blanks of indent per level and a closing line feed when pretty.
     std::string dump(bool pretty = false) const;
 
-    bool operator==(const Json&) const = default;
+    bool operator==(const Json& other) const;
 
     class Parser;
 
 private:
+    struct KeyList;
+    // An array's or object's elements; `keys` is null for arrays and for objects without members.
+    struct Members {
+        std::vector<Json> items;
+        KeyList* keys = nullptr;
+    };
+
+    // What the accessors answer for kinds that have no text, names or elements.
+    static const std::string no_text_;
+    static const std::vector<std::string> no_keys_;
+    static const std::vector<Json> no_items_;
+
+    bool has_members() const { return kind_ == Kind::array || kind_ == Kind::object; }
+    // Ends the lifetime of the active member; the caller makes one anew or the value ends.
+    void destroy() noexcept;
+    // Makes this, whose member is not alive, what `other` was, and leaves `other` null.
+    void steal(Json& other) noexcept;
+    static void release(KeyList* keys) noexcept;
+    // The object's name list, copied first when another value shares it.
+    std::vector<std::string>& own_keys();
     void dump_to(std::string& out, bool pretty, int depth) const;
 
     Kind kind_ = Kind::null;
     bool flag_ = false;
-    std::string text_;
-    std::vector<std::string> keys_;
-    std::vector<Json> items_;
+    union { // text_ for null, boolean, number and string; members_ for array and object
+        std::string text_;
+        Members members_;
+    };
 };
 
 /// The deepest nesting of containers the reader accepts around a value.

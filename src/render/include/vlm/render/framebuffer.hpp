@@ -19,6 +19,17 @@ struct Rgba32Image {
     std::vector<std::uint8_t> pixels;
 
     bool operator==(const Rgba32Image&) const = default;
+
+    /// Width x height x 4 in 64 bits; 0 when a side is negative.
+    static std::size_t byte_count(Size size) {
+        return size.width <= 0 || size.height <= 0
+                   ? 0
+                   : static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4;
+    }
+    /// `pixels` holds exactly the bytes of `size`: the only pictures that are read.
+    bool complete() const { return pixels.size() == byte_count(size); }
+    /// Takes `new_size` (sides below 0 count as 0) with every pixel opaque black.
+    void make_opaque_black(Size new_size);
 };
 
 /// A part of a framebuffer converted through its own palette; a null palette is skipped.

@@ -13,6 +13,11 @@ enum class ScaleMode : std::uint8_t { native = 0, ratio = 1, fixed = 2, fit = 3 
 /// "native", "ratio", "fixed", "fit", or "?" for any other value.
 std::string_view scale_mode_name(ScaleMode mode);
 
+/// The game's own screen size: the base canvas and the smallest growing canvas unless set otherwise.
+inline constexpr Size default_canvas{640, 480};
+/// The automatic scale of the growing modes is the window height divided by this (at least 1).
+inline constexpr std::int32_t auto_scale_height = 540;
+
 /// The player's display choices.
 struct DisplaySettings {
     ScaleMode mode = ScaleMode::native;
@@ -21,9 +26,9 @@ struct DisplaySettings {
     std::int32_t aspect_width = 4;
     std::int32_t aspect_height = 3;
     /// Canvas of the fixed and fit modes; a side of 0 or less means 640 x 480.
-    Size base{640, 480};
+    Size base = default_canvas;
     /// Smallest canvas of the growing modes; a side below 1 counts as 1.
-    Size min_canvas{640, 480};
+    Size min_canvas = default_canvas;
 };
 
 /// How large the canvas is and where, how big and how it is shown in the window.

@@ -261,6 +261,21 @@ public:
     /// Copies the station, stop and vehicle summaries into the game state.
     void sync_state(GameState& state) const;
 
+    // Vehicle positions and stops (movement.cpp).
+
+    /// Turns a vehicle round: car order and directions reversed, flag bit 4 toggled, sprites redrawn.
+    void reverse_cars(unsigned slot);
+    /// The lowest slot on the map other than `excluded` (62 excludes none) with a car on the cell at
+    /// that level; -1 when none.
+    int vehicle_at(int x, int y, int level, unsigned excluded) const;
+    void update_car_sprites(unsigned slot, bool raw);
+    /// The passenger demand of the cell's block at the current hour, taken to 16 bits.
+    std::uint16_t cell_demand(const GameState& state, int x, int y) const;
+    /// The bus stop whose stopping cell is the car's cell and level byte; -1 when none.
+    int stop_record_at(Car cell) const;
+    /// The station one of whose platform cells is the car's cell and level byte; -1 when none.
+    int station_record_at(Car cell) const;
+
     // Construction helpers (construction.cpp).
 
     /// The cost after the mods' construction-price filter, when one is subscribed.
@@ -278,6 +293,9 @@ public:
     int project_cell_class(int x, int y) const;
     bool project_guideway_at(const GameState& state, int x, int y, int level) const;
 };
+
+/// Buses are the slots 30..49 of the original records and the extra buses 52..61.
+bool is_bus_slot(unsigned slot);
 
 /// Writes a bus's junction choice; a record over 149 or a slot that is no bus is logged and skipped.
 void set_pb_field_byte(Network& network, std::uint64_t record, unsigned slot, std::uint8_t value);

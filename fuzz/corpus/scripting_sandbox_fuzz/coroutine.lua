@@ -1,0 +1,1 @@
+local co = coroutine.wrap(function(a) local t = setmetatable({}, {__index = function(_, k) return k .. a end}) coroutine.yield(t.x) return 2^3 end) return co("y"), co()

@@ -1,0 +1,1 @@
+local s = string.rep("ab", 1000) return s:gsub("(a)(b)", "%2%1"):find("ba", 1, true)

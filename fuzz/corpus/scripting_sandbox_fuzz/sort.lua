@@ -1,0 +1,1 @@
+local t = {} for i = 1, 100 do t[#t+1] = tostring(i) end table.sort(t) return table.concat(t, ",")

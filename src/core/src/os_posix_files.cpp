@@ -1,0 +1,107 @@
+#include <vlm/core/os_files.hpp>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vlm::os {
+namespace {
+
+constexpr int open_flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+OpenedFile failed(OpenFailure failure, int error) {
+    OpenedFile out;
+    out.failure = failure;
+    out.error = std::strerror(error);
+    return out;
+}
+
+/// O_NOFOLLOW makes a link as the last component fail with ELOOP.
+OpenFailure failure_of(int error) {
+    return error == ELOOP ? OpenFailure::symbolic_link : OpenFailure::cannot_open;
+}
+
+} // namespace
+
+ReadFile::ReadFile(ReadFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+ReadFile& ReadFile::operator=(ReadFile&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::close(handle_);
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+ReadFile::~ReadFile() {
+    if (handle_ >= 0) ::close(handle_);
+}
+
+std::optional<std::size_t> ReadFile::read(std::span<std::uint8_t> buffer) const {
+    for (;;) {
+        const ssize_t got = ::read(handle_, buffer.data(), buffer.size());
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return std::nullopt;
+    }
+}
+
+OpenedFile open_regular_beneath(const std::filesystem::path& folder, std::string_view relative) {
+    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0) return failed(OpenFailure::cannot_open, errno);
+    ReadFile current(folder_fd); // closes the handle of the folder reached so far
+    int current_fd = folder_fd;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = relative.find('/', start);
+        const std::string component(relative.substr(start, slash == std::string_view::npos ? slash : slash - start));
+        const bool last = slash == std::string_view::npos;
+        if (component.empty() || component == "." || component == "..")
+            return {ReadFile(), OpenFailure::cannot_open, "not a path below the folder"};
+        const int fd = ::openat(current_fd, component.c_str(), open_flags | (last ? 0 : O_DIRECTORY));
+        if (fd < 0) {
+            const int error = errno;
+            if (error != ENOTDIR || last) return failed(failure_of(error), error);
+            // A folder on the way that is no folder: a link to one, or a file.
+            struct stat st {};
+            const bool link =
+                ::fstatat(current_fd, component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            return failed(link ? OpenFailure::symbolic_link : OpenFailure::not_regular, error);
+        }
+        ReadFile next(fd);
+        if (last) {
+            struct stat st {};
+            if (::fstat(fd, &st) != 0) return failed(OpenFailure::cannot_open, errno);
+            if (!S_ISREG(st.st_mode)) return {ReadFile(), OpenFailure::not_regular, "not a regular file"};
+            // Reads of a regular file never block; clear the flag all the same.
+            const int status = ::fcntl(fd, F_GETFL);
+            if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+            OpenedFile out;
+            out.file = std::move(next);
+            return out;
+        }
+        current = std::move(next);
+        current_fd = fd;
+        start = slash + 1;
+    }
+}
+
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{static_cast<std::uint64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                     static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+void load_time_zone_once() {
+    // Without TZ the C library looks at /etc/localtime on every conversion; naming the same file
+    // makes it keep what it read.
+    ::setenv("TZ", ":/etc/localtime", 0);
+}
+
+} // namespace vlm::os

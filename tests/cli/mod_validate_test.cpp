@@ -1,0 +1,276 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+#include <vlm/formats/json_writer.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using vlm::test::run_tool;
+using vlm::test::run_tool_ok;
+using vlm::test::TempDir;
+using vlm::test::write_file;
+
+const std::string cli = VLM_CLI_PATH;
+const std::string tests_dir = VLM_TESTS_DIR;
+
+const std::string manifest = R"({"manifest":1,"id":"mymod","name":"MY MOD","version":"1.2.3","authors":["A"],)"
+                             R"("license":"MIT","game":"*","dependencies":{"other":"^1.0.0"},)"
+                             R"("settings":[{"id":"fast","name":"FAST","type":"bool","default":true}]})";
+
+vlm::test::ToolResult validate(std::vector<std::string> args) {
+    args.insert(args.begin(), {cli, "mod", "validate"});
+    return run_tool(args, {"VELMORA_LOG="});
+}
+
+void make_png(const fs::path& out, const std::string& spec) {
+    fs::create_directories(out.parent_path());
+    run_tool_ok({"python3", tests_dir + "/content/make_png.py", out.string(), spec});
+}
+
+/// A usable package: a manifest, a text file, a script and an HD picture.
+fs::path good_folder(const TempDir& dir, const std::string& name = "good") {
+    const fs::path folder = dir / name;
+    write_file(folder / "mod.json", manifest);
+    write_file(folder / "texts" / "en.json", "{}");
+    write_file(folder / "scripts" / "main.lua", "return 1\n");
+    make_png(folder / "hd" / "2x" / "pictures" / "TITLE.png", R"({"width":4,"height":4,"colour_type":2})");
+    return folder;
+}
+
+/// The file count and package hash as an independent script computes them: SHA-256 per file,
+/// then one over name, NUL, hex digest and a line end per file in bytewise name order.
+std::string script_summary(const fs::path& folder) {
+    const std::string script = "import hashlib, os, sys\n"
+                               "root = sys.argv[1]\n"
+                               "files = []\n"
+                               "for base, dirs, names in os.walk(root):\n"
+                               "    for n in names:\n"
+                               "        p = os.path.join(base, n)\n"
+                               "        files.append((os.path.relpath(p, root).encode(),\n"
+                               "                      hashlib.sha256(open(p, 'rb').read()).hexdigest().encode()))\n"
+                               "files.sort()\n"
+                               "h = hashlib.sha256()\n"
+                               "for name, digest in files:\n"
+                               "    h.update(name + b'\\0' + digest + b'\\n')\n"
+                               "print('%d files, 1 dependencies, 1 settings, package hash %s' % (len(files), "
+                               "h.hexdigest()))\n";
+    std::string out = run_tool_ok({"python3", "-c", script, folder.string()});
+    out.pop_back();
+    return out;
+}
+
+void zip_contents(const fs::path& folder, const fs::path& out) {
+    const std::string script = "import os, sys, zipfile\n"
+                               "root, out = sys.argv[1], sys.argv[2]\n"
+                               "with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                               "    for base, dirs, names in os.walk(root):\n"
+                               "        for n in names:\n"
+                               "            p = os.path.join(base, n)\n"
+                               "            z.write(p, os.path.relpath(p, sys.argv[3]))\n";
+    run_tool_ok({"python3", "-c", script, folder.string(), out.string(), folder.string()});
+}
+
+TEST(ModValidate, GoodFolderAndItsZip) {
+    TempDir dir;
+    const fs::path folder = good_folder(dir);
+    const std::string expected = "(" + script_summary(folder) + ")\n";
+    const auto result = validate({folder.string()});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, folder.string() + ": OK, mod 'mymod' version 1.2.3 " + expected);
+
+    zip_contents(folder, dir / "good.zip");
+    const auto zipped = validate({(dir / "good.zip").string()});
+    EXPECT_EQ(zipped.exit_code, 0) << zipped.err;
+    EXPECT_EQ(zipped.out, (dir / "good.zip").string() + ": OK, mod 'mymod' version 1.2.3 " + expected);
+}
+
+TEST(ModValidate, FolderZippedAsAWhole) {
+    TempDir dir;
+    const fs::path folder = good_folder(dir, "mymod");
+    const std::string script = "import os, sys, zipfile\n"
+                               "os.chdir(sys.argv[1])\n"
+                               "with zipfile.ZipFile(sys.argv[2], 'w') as z:\n"
+                               "    for base, dirs, names in os.walk('mymod'):\n"
+                               "        for n in names:\n"
+                               "            z.write(os.path.join(base, n))\n";
+    const auto zip = dir / "whole.zip";
+    run_tool_ok({"python3", "-c", script, dir.path().string(), zip.string()});
+    const auto result = validate({zip.string()});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "no mod.json at the package root (found 'mymod/mod.json': mod.json must be at the top "
+                          "level of the package, spelled in lower case; zip the folder's contents, not the folder)\n(" +
+                              zip.string() + "): 1 error(s)\n");
+    EXPECT_NE(result.err.find("WARN  [mods]"), std::string::npos) << result.err;
+}
+
+TEST(ModValidate, HostileZips) {
+    const std::string good_entries = "{\"name\":\"mod.json\",\"text\":" + vlm::formats::json_quote(manifest) +
+                                     "},{\"name\":\"a.lua\",\"text\":\"return 1\"}";
+    struct Case {
+        std::string name;
+        std::string entries;            // more entries as JSON
+        int fill;                       // small text files added
+        std::vector<std::string> lines; // empty: the package passes
+        bool labelled;                  // whether the manifest was read for the label
+    };
+    const std::string unix_attr = ",\"system\":3,\"attr\":";
+    const Case cases[] = {
+        {"symlink",
+         "{\"name\":\"link.lua\",\"text\":\"a.lua\"" + unix_attr + std::to_string(0xA1FFU << 16) + "}",
+         0,
+         {"link.lua: symbolic link (not allowed in mod packages)"},
+         true},
+        {"fifo",
+         "{\"name\":\"pipe.lua\"" + unix_attr + std::to_string(0x11A4U << 16) + "}",
+         0,
+         {"pipe.lua: special file (Unix file type 010000) is not allowed"},
+         true},
+        {"stored",
+         R"({"name":"s.txt","text":"abc","method":"stored","declare":5})",
+         0,
+         {"s.txt: stored entry declares 5 bytes but 3 compressed bytes"},
+         true},
+        {"zeros", R"({"name":"z.txt","zeros":65536})", 0, {"z.txt: compression ratio"}, true},
+        {"ratio101", R"({"name":"r.txt","ratio":101})", 0, {"r.txt: compression ratio 101:1"}, true},
+        {"ratio100", R"({"name":"r.txt","ratio":100})", 0, {}, true},
+        {"entries10001", "", 9'999, {"10001 entries, more than the limit of 10000"}, false},
+        {"entries10000", "", 9'998, {}, true},
+        {"traversal", R"({"name":"a/../b.lua"})", 0, {"a/../b.lua: path traversal ('..' component)"}, true},
+        {"backslash", R"({"name":"a\\b.png"})", 0, {"a\\x5cb.png: backslash in the path (zip paths use '/')"}, true},
+        {"device", R"({"name":"sounds/nul.wav"})", 0, {"sounds/nul.wav: 'nul.wav' is a Windows device name"}, true},
+        {"case",
+         R"({"name":"Sounds/a.wav"},{"name":"sounds/b.wav"})",
+         0,
+         {"sounds: differs only in letter case from 'Sounds' (case collision)"},
+         true},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto zip = dir / (c.name + ".zip");
+        const std::string entries = good_entries + (c.entries.empty() ? "" : "," + c.entries);
+        const std::string spec =
+            "{\"out\":\"" + zip.string() + "\",\"fill\":" + std::to_string(c.fill) + ",\"entries\":[" + entries + "]}";
+        const auto made = run_tool({"python3", tests_dir + "/mods/make_zip.py"}, {}, spec);
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        const auto result = validate({zip.string()});
+        if (c.lines.empty()) {
+            EXPECT_EQ(result.exit_code, 0) << result.out;
+            EXPECT_TRUE(result.out.starts_with(zip.string() + ": OK, mod 'mymod'")) << result.out;
+            continue;
+        }
+        EXPECT_EQ(result.exit_code, 1);
+        const auto lines = vlm::test::lines_of(result.out);
+        ASSERT_EQ(lines.size(), c.lines.size() + 1) << result.out;
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_TRUE(lines[i].starts_with(c.lines[i])) << lines[i];
+        const std::string label = c.labelled ? "'mymod' 1.2.3 (" + zip.string() + ")" : "(" + zip.string() + ")";
+        EXPECT_EQ(lines.back(), label + ": " + std::to_string(c.lines.size()) + " error(s)");
+    }
+}
+
+TEST(ModValidate, EncryptedEntry) {
+    TempDir dir;
+    write_file(dir / "p" / "mod.json", manifest);
+    write_file(dir / "p" / "secret.lua", "return 1\n");
+    const auto zip = dir / "enc.zip";
+    run_tool_ok({"sh", "-c",
+                 "cd '" + (dir / "p").string() + "' && zip -q '" + zip.string() + "' mod.json && zip -q -P pw '" +
+                     zip.string() + "' secret.lua"});
+    const auto result = validate({zip.string()});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out,
+              "secret.lua: encrypted entries are not supported\n'mymod' 1.2.3 (" + zip.string() + "): 1 error(s)\n");
+}
+
+TEST(ModValidate, FolderWithALinkAndAPipe) {
+    TempDir dir;
+    const fs::path folder = good_folder(dir);
+    fs::create_symlink("main.lua", folder / "scripts" / "link.lua");
+    ASSERT_EQ(::mkfifo((folder / "pipe.txt").c_str(), 0600), 0);
+    const auto result = validate({folder.string()});
+    EXPECT_EQ(result.exit_code, 1);
+    auto lines = vlm::test::lines_of(result.out);
+    ASSERT_EQ(lines.size(), 3U) << result.out;
+    EXPECT_EQ(lines.back(), "'mymod' 1.2.3 (" + folder.string() + "): 2 error(s)");
+    lines.pop_back();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "pipe.txt: not a regular file or folder (junction, device or other special file)",
+                         "scripts/link.lua: symbolic link (not allowed in mod packages)",
+                     }));
+}
+
+TEST(ModValidate, HdArt) {
+    struct Case {
+        std::string path, png, line;
+    };
+    const Case cases[] = {
+        {"hd/2x/pictures/GREY.png", R"({"width":4,"height":4,"colour_type":0})",
+         "greyscale PNG; HD art is indexed (colour type 3) with the reference palette or 8-bit RGB / RGBA"},
+        {"hd/2x/sprites/T01.X32/0.png", R"({"width":32,"height":64,"colour_type":6,"alpha":255})",
+         "width 32; a sprite at 2x is 64 pixels wide"},
+        {"hd/2x/sprites/T01.X32/1.png", R"({"width":64,"height":64,"colour_type":6,"alpha":128})",
+         "pixel (0, 0) has alpha 128; only 0 (transparent) and 255 are allowed"},
+        {"hd/2x/sprites/T09.X32/1.png", R"({"width":64,"height":64,"colour_type":6,"alpha":255})",
+         "not an HD art path (expected hd/2x|3x|4x/pictures/<FILE>.png or "
+         "hd/2x|3x|4x/sprites/T01..T08.X32/<0..63>.png)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        TempDir dir;
+        const fs::path folder = good_folder(dir);
+        make_png(folder / c.path, c.png);
+        const auto result = validate({folder.string()});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, c.path + ": " + c.line + "\n'mymod' 1.2.3 (" + folder.string() + "): 1 error(s)\n");
+
+        // Beside a manifest error the pictures are not looked at.
+        write_file(folder / "mod.json", manifest.substr(0, manifest.size() - 1) + ",\"bogus\":1}");
+        const auto broken = validate({folder.string()});
+        EXPECT_EQ(broken.exit_code, 1);
+        const auto lines = vlm::test::lines_of(broken.out);
+        ASSERT_EQ(lines.size(), 2U) << broken.out;
+        EXPECT_TRUE(lines[0].starts_with("mod.json: ")) << lines[0];
+    }
+}
+
+TEST(ModValidate, CopiesOfAnEditionsFiles) {
+    TempDir dir;
+    write_file(dir / "edition" / "GAME.DAT", vlm::test::random_bytes(3'000));
+    write_file(dir / "edition" / "ZERO.DAT", std::string(512, '\0'));
+    fs::create_directory(dir / "editions");
+    run_tool_ok({cli, "make-manifest", (dir / "edition").string(), "synth", "--name", "S", "--language", "en", "--exe",
+                 "GAME.DAT", "--out", (dir / "editions" / "synth.tsv").string()});
+    const fs::path folder = good_folder(dir);
+    fs::copy_file(dir / "edition" / "ZERO.DAT", folder / "zero.txt");
+    EXPECT_EQ(validate({folder.string(), "--editions", (dir / "editions").string()}).exit_code, 0);
+    fs::copy_file(dir / "edition" / "GAME.DAT", folder / "copy.txt");
+    const auto result = validate({folder.string(), "--editions", (dir / "editions").string()});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(result.out.starts_with("copy.txt: is a copy of the original game file GAME.DAT (edition synth, 3000 "
+                                       "bytes, SHA-256 "))
+        << result.out;
+    EXPECT_EQ(validate({folder.string()}).exit_code, 0) << "only a known edition's files count";
+}
+
+TEST(ModValidate, MissingPath) {
+    TempDir dir;
+    const auto result = validate({(dir / "nothing").string()});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(
+        result.err.find("mod validate: " + (dir / "nothing").string() + " not found (expected a mod folder or .zip)\n"),
+        std::string::npos)
+        << result.err;
+}
+
+} // namespace

@@ -1,0 +1,25 @@
+/* Force-included into every file of the Lua library: the replacement macros that make a state
+   independent of the process (hash seed, power, decimal point) and the declarations of our
+   additions that the patched Lua files call. */
+#ifndef VLM_LUA_CONFIG_H
+#define VLM_LUA_CONFIG_H
+
+#include <stddef.h>
+
+struct lua_State;
+struct TString;
+
+/* Every state hashes strings with the same seed, so string-key order repeats everywhere. */
+#define luai_makeseed(L) (static_cast<void>(L), 0x0E5E5E5Eu)
+/* "^" on floats accepts integer exponents only; the result is then exact on every machine. */
+#define luai_numpow(L, a, b) lua_pow_integer(L, a, b)
+/* Numbers read and print with '.', whatever the process locale. */
+#define lua_getlocaledecpoint() '.'
+
+double lua_pow_integer(struct lua_State* L, double base, double exponent);
+int lua_number_to_string(char* buffer, size_t size, double value);
+long long lua_creation_number(struct lua_State* L, int idx);
+void lua_step_hook_call(struct lua_State* L, unsigned long long amount);
+void lua_compare_hook_call(unsigned long long amount, const struct TString* other);
+
+#endif
