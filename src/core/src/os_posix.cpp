@@ -7,15 +7,20 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
 #include <linux/cdrom.h>
+#include <poll.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vlm::os {
@@ -223,8 +228,161 @@ std::uint64_t thread_id() {
 
 std::filesystem::path program_path() {
     std::error_code error;
+    return program_path(error);
+}
+
+std::filesystem::path program_path(std::error_code& error) {
     std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::path() : path;
+}
+
+std::string error_message(int code) {
+    char buffer[256] = {};
+    // The GNU form returns the text, which may or may not be the buffer.
+    const char* text = ::strerror_r(code, buffer, sizeof buffer);
+    return text ? std::string(text) : std::string();
+}
+
+namespace {
+
+/// File actions that hand the child nothing beyond standard input, output and error.
+class SpawnActions {
+public:
+    SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+std::vector<char*> argument_vector(const std::string& program, std::span<const std::string> args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+int exit_status_of(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+} // namespace
+
+std::error_code start_detached(const std::filesystem::path& program, std::span<const std::string> args) {
+    SpawnActions actions;
+    if (const int failed = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3))
+        return {failed, std::generic_category()};
+    const std::string path = program.string();
+    auto argv = argument_vector(path, args);
+    pid_t pid = 0;
+    if (const int failed = ::posix_spawn(&pid, path.c_str(), actions.get(), nullptr, argv.data(), environ))
+        return {failed, std::generic_category()};
+    return {};
+}
+
+struct ChildProcess::State {
+    std::mutex mutex;
+    pid_t pid = -1;
+    bool waited = false;
+    File out;
+    File err;
+};
+
+ChildProcess::ChildProcess() = default;
+
+ChildProcess::~ChildProcess() {
+    if (!state_) return;
+    bool running = false;
+    {
+        const std::lock_guard lock(state_->mutex);
+        running = state_->pid > 0 && !state_->waited;
+    }
+    if (running) {
+        terminate();
+        finish();
+    }
+}
+
+std::error_code ChildProcess::start(std::span<const std::string> argv) {
+    if (argv.empty()) return std::make_error_code(std::errc::invalid_argument);
+    int out_pipe[2] = {-1, -1};
+    int err_pipe[2] = {-1, -1};
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return last_error();
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+        const auto error = last_error();
+        ::close(out_pipe[0]);
+        ::close(out_pipe[1]);
+        return error;
+    }
+    auto state = std::make_unique<State>();
+    state->out = FileAccess::adopt(out_pipe[0]);
+    state->err = FileAccess::adopt(err_pipe[0]);
+    File out_write = FileAccess::adopt(out_pipe[1]);
+    File err_write = FileAccess::adopt(err_pipe[1]);
+
+    SpawnActions actions;
+    int failed = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    if (!failed) failed = ::posix_spawn_file_actions_adddup2(actions.get(), out_pipe[1], 1);
+    if (!failed) failed = ::posix_spawn_file_actions_adddup2(actions.get(), err_pipe[1], 2);
+    if (!failed) failed = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+    if (failed) return {failed, std::generic_category()};
+    std::vector<char*> args = argument_vector(argv.front(), argv.subspan(1));
+    pid_t pid = 0;
+    if ((failed = ::posix_spawnp(&pid, argv.front().c_str(), actions.get(), nullptr, args.data(), environ)))
+        return {failed, std::generic_category()};
+    state->pid = pid;
+    state_ = std::move(state);
+    return {};
+}
+
+ChildProcess::Outcome ChildProcess::finish() {
+    Outcome outcome;
+    if (!state_) return outcome;
+    pollfd fds[2] = {{FileAccess::handle(state_->out), POLLIN, 0}, {FileAccess::handle(state_->err), POLLIN, 0}};
+    std::string* texts[2] = {&outcome.out, &outcome.err};
+    char buffer[4096];
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t got = again_while_interrupted([&] { return ::read(fds[i].fd, buffer, sizeof buffer); });
+            if (got > 0)
+                texts[i]->append(buffer, static_cast<std::size_t>(got));
+            else
+                fds[i].fd = -1;
+        }
+    }
+    state_->out.close();
+    state_->err.close();
+    // Wait for the end without reaping, then reap under the lock: `terminate` never signals a
+    // process id that was handed on, and is never kept waiting for the child.
+    siginfo_t info{};
+    again_while_interrupted([&] { return ::waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOWAIT); });
+    int status = 0;
+    const std::lock_guard lock(state_->mutex);
+    if (state_->pid > 0 && !state_->waited) {
+        const pid_t done = again_while_interrupted([&] { return ::waitpid(state_->pid, &status, 0); });
+        state_->waited = true;
+        if (done == state_->pid) outcome.exit_status = exit_status_of(status);
+    }
+    return outcome;
+}
+
+void ChildProcess::terminate() {
+    if (!state_) return;
+    const std::lock_guard lock(state_->mutex);
+    if (state_->pid > 0 && !state_->waited) ::kill(state_->pid, SIGTERM);
 }
 
 std::string account_home() {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -105,6 +106,46 @@ bool process_running(std::uint64_t id);
 std::uint64_t thread_id();
 /// The running program's own file, or an empty path when the system does not say.
 std::filesystem::path program_path();
+/// The same, with the reason when the system does not say.
+std::filesystem::path program_path(std::error_code& error);
+/// The system's own text for an error number, such as "No such file or directory".
+std::string error_message(int code);
+
+/// Starts a program from an argument vector (`args` after the program's own name, which is
+/// `program`) with the current environment and folder, and does not wait for it. Only standard
+/// input, output and error are handed over: open files, locks and log files stay with the caller.
+std::error_code start_detached(const std::filesystem::path& program, std::span<const std::string> args);
+
+/// A child process whose standard output and error are read by its parent; one that is still
+/// running when the object goes is ended and waited for.
+class ChildProcess {
+public:
+    /// What the child wrote and how it ended.
+    struct Outcome {
+        int exit_status = -1; ///< its exit status, or 128 + the signal that ended it
+        std::string out;
+        std::string err;
+    };
+
+    ChildProcess();
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    /// Starts `argv[0]`, looked up in PATH when it holds no slash, with no standard input; an
+    /// error when it cannot be started (a missing program gives `no_such_file_or_directory`).
+    std::error_code start(std::span<const std::string> argv);
+    /// Reads both outputs to their end and waits for the child; called once, on any one thread.
+    Outcome finish();
+    /// Asks a child that has not been waited for to end; callable from any thread, also while
+    /// another thread is in `finish`.
+    void terminate();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 /// The home folder that the account database gives the user, or empty; callers look at the
 /// environment first.
 std::string account_home();

@@ -1,0 +1,736 @@
+#include <vlm/platform/window.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
+
+#include <vlm/platform/platform.hpp>
+#include <vlm/render/edge_fill.hpp>
+
+#include "sdl_support.hpp"
+
+namespace vlm::platform {
+
+using vlm::render::Point;
+using vlm::render::Rect;
+using vlm::render::Rgba32Image;
+using vlm::render::Size;
+
+namespace {
+
+using detail::sdl_fail;
+using detail::sdl_warn;
+using detail::text_or;
+
+constexpr Size base_window{640, 480};
+constexpr float min_ui_scale = 0.5f;
+constexpr float max_ui_scale = 4.0f;
+constexpr std::uint8_t max_mouse_button = 5;
+/// SDL2 gives no pixel density for displays: 96 DPI is a content scale of 1.
+constexpr float base_dpi = 96.0f;
+
+std::uint64_t byte_count(Size size) {
+    return std::uint64_t(std::max(size.width, 0)) * std::uint64_t(std::max(size.height, 0)) * 4;
+}
+
+/// The picture has both sides above 0 and exactly its size's bytes.
+bool whole_picture(const Rgba32Image& picture) {
+    return picture.size.width > 0 && picture.size.height > 0 && picture.pixels.size() == byte_count(picture.size);
+}
+
+/// The pixel at (x, y) of a picture, in 64 bits so that large pictures cannot wrap.
+const std::uint8_t* pixel_at(const Rgba32Image& picture, std::int32_t x, std::int32_t y) {
+    return picture.pixels.data() + (std::uint64_t(y) * std::uint64_t(picture.size.width) + std::uint64_t(x)) * 4;
+}
+
+int pitch_of(std::int32_t width) {
+    return static_cast<int>(std::int64_t{width} * 4);
+}
+
+SDL_Rect sdl_rect(const Rect& rect) {
+    return {rect.x, rect.y, rect.width, rect.height};
+}
+
+std::uint16_t to_modifiers(std::uint16_t sdl_mods) {
+    std::uint16_t mods = 0;
+    if (sdl_mods & KMOD_SHIFT) mods |= key_modifier::shift;
+    if (sdl_mods & KMOD_CTRL) mods |= key_modifier::ctrl;
+    if (sdl_mods & KMOD_ALT) mods |= key_modifier::alt;
+    if (sdl_mods & KMOD_GUI) mods |= key_modifier::gui;
+    return mods;
+}
+
+const char* on_off(bool on) {
+    return on ? "on" : "off";
+}
+
+Size window_size_for_display() {
+    SDL_Rect usable{};
+    if (SDL_GetNumVideoDisplays() < 1 || SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 ||
+        usable.h <= 0) {
+        VLM_LOG("platform", debug, "no usable display bounds ({}); window size {}x{}", text_or(SDL_GetError(), ""),
+                base_window.width, base_window.height);
+        return base_window;
+    }
+    return automatic_window_size({usable.w, usable.h});
+}
+
+void set_window_icon(SDL_Window* window, const Rgba32Image& icon) {
+    const std::uint64_t expected = byte_count(icon.size);
+    if (!whole_picture(icon)) {
+        VLM_LOG("platform", warn, "window icon ignored: {}x{} with {} bytes (expected {})", icon.size.width,
+                icon.size.height, icon.pixels.size(), expected);
+        return;
+    }
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, icon.size.width, icon.size.height, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) {
+        sdl_warn("SDL_CreateRGBSurfaceWithFormat", fmt::format("icon {}x{}", icon.size.width, icon.size.height));
+        return;
+    }
+    const auto row = static_cast<std::size_t>(icon.size.width) * 4;
+    for (std::int32_t y = 0; y < icon.size.height; ++y)
+        std::copy_n(pixel_at(icon, 0, y), row,
+                    static_cast<std::uint8_t*>(surface->pixels) + std::ptrdiff_t{y} * surface->pitch);
+    // SDL2 sets icons without a result; a window system without icons ignores it.
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
+} // namespace
+
+Size automatic_window_size(Size usable) {
+    if (usable.width <= 0 || usable.height <= 0) return base_window;
+    const std::int64_t n = std::max<std::int64_t>(
+        1, std::min(std::int64_t{9} * usable.height / 4800, std::int64_t{9} * usable.width / 6400));
+    return {static_cast<std::int32_t>(base_window.width * n), static_cast<std::int32_t>(base_window.height * n)};
+}
+
+struct Window::Impl {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* canvas_texture = nullptr;
+    Size canvas_texture_size;
+    bool canvas_smooth = false;
+    const Rgba32Image* tracked_canvas = nullptr;
+    const Rgba32Image* backdrop_image = nullptr;
+    std::uint64_t backdrop_generation = 0;
+    SDL_Texture* backdrop_texture = nullptr;
+    std::function<void(const Rgba32Image&)> capture_hook;
+    Size backdrop_texture_size;
+    std::uint64_t backdrop_uploaded_generation = 0;
+    bool backdrop_uploaded = false;
+    const Rgba32Image* pointer_image = nullptr;
+    std::uint64_t pointer_generation = 0;
+    std::uint64_t pointer_uploaded_generation = 0;
+    Point pointer_position;
+    SDL_Texture* pointer_texture = nullptr;
+    Size pointer_texture_size;
+    bool pointer_uploaded = false;
+    bool ui_active = false;
+    bool ui_context = false;
+    bool ui_platform_backend = false;
+    bool ui_renderer_backend = false;
+    ImGuiStyle base_style;
+    float ui_scale = 1.0f;
+    bool ui_frame_open = false;
+    bool hide_system_cursor = false;
+    std::string renderer_name;
+    std::int32_t max_texture_size = 0;
+    bool vsync = false;
+    /// `set_fullscreen_mode` chose a display mode: fullscreen switches to it, not to the desktop.
+    bool fullscreen_mode_chosen = false;
+
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    ~Impl() { teardown(); }
+
+    void teardown() {
+        if (ui_renderer_backend) ImGui_ImplSDLRenderer_Shutdown();
+        if (ui_platform_backend) ImGui_ImplSDL2_Shutdown();
+        if (ui_context) ImGui::DestroyContext();
+        ui_active = ui_context = ui_platform_backend = ui_renderer_backend = false;
+        for (SDL_Texture** texture : {&canvas_texture, &backdrop_texture, &pointer_texture}) {
+            if (*texture) SDL_DestroyTexture(*texture);
+            *texture = nullptr;
+        }
+        if (renderer) SDL_DestroyRenderer(renderer);
+        renderer = nullptr;
+        if (window) SDL_DestroyWindow(window);
+        window = nullptr;
+    }
+
+    float density() const {
+        int points = 0;
+        int pixels = 0;
+        SDL_GetWindowSize(window, &points, nullptr);
+        if (SDL_GetRendererOutputSize(renderer, &pixels, nullptr) != 0 || points <= 0 || pixels <= 0) return 1.0f;
+        return static_cast<float>(pixels) / static_cast<float>(points);
+    }
+
+    Size output_size() const {
+        int width = 0;
+        int height = 0;
+        if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0) return {};
+        return {width, height};
+    }
+
+    void set_ui_scale(float scale) {
+        if (!ui_context) return;
+        scale = std::clamp(std::isnan(scale) ? 1.0f : scale, min_ui_scale, max_ui_scale);
+        ImGuiStyle& style = ImGui::GetStyle();
+        style = base_style;
+        style.ScaleAllSizes(scale);
+        ImGui::GetIO().FontGlobalScale = scale;
+        ui_scale = scale;
+        VLM_LOG("platform", debug, "ImGui scale {:.2f}", scale);
+    }
+
+    bool set_vsync(bool on) {
+        if (SDL_RenderSetVSync(renderer, on ? 1 : 0) != 0)
+            sdl_warn("SDL_RenderSetVSync", fmt::format("interval={} renderer={}", on ? 1 : 0, renderer_name));
+        SDL_RendererInfo info{};
+        vsync = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+        return on == vsync;
+    }
+
+    std::optional<Event> translate(const SDL_Event& event) const;
+    void ensure_texture(Size size, bool smooth);
+    bool draw_backdrop(const Rect& dest, std::int32_t width, std::int32_t height);
+    void draw_pointer();
+    void capture();
+};
+
+std::optional<Event> Window::Impl::translate(const SDL_Event& event) const {
+    const auto d = [this] { return density(); };
+    switch (event.type) {
+    case SDL_QUIT:
+        return QuitEvent{};
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            return QuitEvent{};
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            // SDL2 reports the new size in points; the program works in output pixels.
+            const float f = d();
+            return WindowEvent{WindowEventKind::resized,
+                               static_cast<std::int32_t>(std::lround(static_cast<float>(event.window.data1) * f)),
+                               static_cast<std::int32_t>(std::lround(static_cast<float>(event.window.data2) * f))};
+        }
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            return WindowEvent{WindowEventKind::focus_gained};
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            return WindowEvent{WindowEventKind::focus_lost};
+        case SDL_WINDOWEVENT_MINIMIZED:
+            return WindowEvent{WindowEventKind::minimized};
+        case SDL_WINDOWEVENT_RESTORED:
+            return WindowEvent{WindowEventKind::restored};
+        case SDL_WINDOWEVENT_ENTER:
+            return WindowEvent{WindowEventKind::mouse_entered};
+        case SDL_WINDOWEVENT_LEAVE:
+            return WindowEvent{WindowEventKind::mouse_left};
+        default:
+            return std::nullopt;
+        }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        return KeyEvent{event.type == SDL_KEYDOWN, event.key.repeat != 0,
+                        static_cast<std::int32_t>(event.key.keysym.scancode),
+                        static_cast<std::uint32_t>(event.key.keysym.sym), to_modifiers(event.key.keysym.mod)};
+    case SDL_TEXTINPUT:
+        return TextInputEvent{std::string(event.text.text)};
+    case SDL_MOUSEMOTION: {
+        const float f = d();
+        const float m = SDL_GetRelativeMouseMode() ? 1.0f : f;
+        return MouseMotionEvent{static_cast<float>(event.motion.x) * f, static_cast<float>(event.motion.y) * f,
+                                static_cast<float>(event.motion.xrel) * m, static_cast<float>(event.motion.yrel) * m};
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        if (event.button.button < 1 || event.button.button > max_mouse_button) return std::nullopt;
+        const float f = d();
+        return MouseButtonEvent{event.type == SDL_MOUSEBUTTONDOWN, event.button.button, event.button.clicks,
+                                static_cast<float>(event.button.x) * f, static_cast<float>(event.button.y) * f};
+    }
+    case SDL_MOUSEWHEEL: {
+        const float f = d();
+        const float s = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+        return MouseWheelEvent{event.wheel.preciseX * s, event.wheel.preciseY * s,
+                               static_cast<float>(event.wheel.mouseX) * f, static_cast<float>(event.wheel.mouseY) * f};
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+Window::Window(const WindowOptions& options) : impl_(std::make_unique<Impl>()) {
+    VLM_LOG_SCOPE("Window::Window", "title={} size={}x{} fullscreen={} vsync={}", options.title, options.size.width,
+                  options.size.height, options.fullscreen, options.vsync);
+    Impl& impl = *impl_;
+    const Size points = options.size.width > 0 && options.size.height > 0 ? options.size : window_size_for_display();
+    // SDL2's plain fullscreen switches the display mode; the program starts on the desktop's.
+    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    impl.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, points.width,
+                                   points.height, flags);
+    if (!impl.window)
+        sdl_fail("SDL_CreateWindow",
+                 fmt::format("title='{}' size={}x{} flags=0x{:x}", options.title, points.width, points.height, flags));
+    if (!options.icon.pixels.empty()) set_window_icon(impl.window, options.icon);
+
+    impl.renderer = SDL_CreateRenderer(impl.window, -1, 0);
+    if (!impl.renderer)
+        sdl_fail("SDL_CreateRenderer", fmt::format("window={}x{} SDL_RENDER_DRIVER={}", points.width, points.height,
+                                                   text_or(SDL_GetHint(SDL_HINT_RENDER_DRIVER), "(auto)")));
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(impl.renderer, &info) == 0) {
+        impl.renderer_name = text_or(info.name, "?");
+        impl.max_texture_size = info.max_texture_width;
+    } else {
+        impl.renderer_name = "?";
+    }
+    impl.set_vsync(options.vsync);
+
+    if (options.ui) {
+        IMGUI_CHECKVERSION();
+        ImGui::CreateContext();
+        impl.ui_context = true;
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr; // nothing is ever written to disk
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        const float scale = display_scale();
+        ImGui::StyleColorsDark();
+        impl.base_style = ImGui::GetStyle();
+        impl.set_ui_scale(scale);
+        impl.ui_platform_backend = ImGui_ImplSDL2_InitForSDLRenderer(impl.window);
+        if (!impl.ui_platform_backend)
+            sdl_fail("ImGui_ImplSDL2_InitForSDLRenderer", fmt::format("renderer={}", impl.renderer_name));
+        impl.ui_renderer_backend = ImGui_ImplSDLRenderer_Init(impl.renderer);
+        if (!impl.ui_renderer_backend)
+            sdl_fail("ImGui_ImplSDLRenderer_Init", fmt::format("renderer={}", impl.renderer_name));
+        impl.ui_active = true;
+    }
+    const Size pixels = pixel_size();
+    VLM_LOG("platform", info,
+            "window {}x{} points, {}x{} pixels (density {:.2f}, display scale {:.2f}), renderer '{}' (max texture {}, "
+            "vsync {}), imgui {}",
+            points.width, points.height, pixels.width, pixels.height, pixel_density(), display_scale(),
+            impl.renderer_name, impl.max_texture_size, on_off(impl.vsync), options.ui ? IMGUI_VERSION : "off");
+}
+
+Window::~Window() = default;
+
+std::optional<Event> Window::poll_event() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (impl_->ui_active) ImGui_ImplSDL2_ProcessEvent(&event);
+        if (auto translated = impl_->translate(event)) return translated;
+    }
+    return std::nullopt;
+}
+
+void Window::begin_ui_frame() {
+    if (!impl_->ui_active) return;
+    ImGui_ImplSDLRenderer_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    // The back end may show the system cursor while it sets the GUI's own.
+    if (impl_->hide_system_cursor && SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE && SDL_ShowCursor(SDL_DISABLE) < 0)
+        sdl_warn("SDL_ShowCursor", "after the ImGui frame start");
+    ImGui::NewFrame();
+    impl_->ui_frame_open = true;
+}
+
+bool Window::ui_wants_mouse() const {
+    return impl_->ui_active && ImGui::GetIO().WantCaptureMouse;
+}
+
+bool Window::ui_wants_keyboard() const {
+    return impl_->ui_active && ImGui::GetIO().WantCaptureKeyboard;
+}
+
+float Window::ui_scale() const {
+    return impl_->ui_scale;
+}
+
+void Window::set_ui_scale(float scale) {
+    impl_->set_ui_scale(scale);
+}
+
+Size Window::size() const {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(impl_->window, &width, &height);
+    return {width, height};
+}
+
+Size Window::pixel_size() const {
+    int width = 0;
+    int height = 0;
+    if (SDL_GetRendererOutputSize(impl_->renderer, &width, &height) != 0) {
+        sdl_warn("SDL_GetRendererOutputSize", impl_->renderer_name);
+        return {};
+    }
+    return {width, height};
+}
+
+float Window::pixel_density() const {
+    return impl_->density();
+}
+
+float Window::display_scale() const {
+    float dpi = 0;
+    const int display = SDL_GetWindowDisplayIndex(impl_->window);
+    if (display < 0 || SDL_GetDisplayDPI(display, &dpi, nullptr, nullptr) != 0 || !(dpi > 0)) return 1.0f;
+    return dpi / base_dpi;
+}
+
+std::int32_t Window::display_height() const {
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(impl_->window);
+    if (display < 0 || SDL_GetDesktopDisplayMode(display, &mode) != 0 || mode.h <= 0) return 0;
+    return mode.h;
+}
+
+Size Window::usable_display_size() const {
+    SDL_Rect usable{};
+    const int display = SDL_GetWindowDisplayIndex(impl_->window);
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return {};
+    const float f = std::max(1.0f, pixel_density());
+    return {static_cast<std::int32_t>(std::lround(static_cast<float>(usable.w) * f)),
+            static_cast<std::int32_t>(std::lround(static_cast<float>(usable.h) * f))};
+}
+
+std::vector<Size> Window::fullscreen_modes() const {
+    std::vector<Size> modes;
+    const int display = SDL_GetWindowDisplayIndex(impl_->window);
+    const int count = display < 0 ? -1 : SDL_GetNumDisplayModes(display);
+    if (count < 0) {
+        VLM_LOG("platform", debug, "no fullscreen display modes: {}", text_or(SDL_GetError(), ""));
+        return modes;
+    }
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode{};
+        if (SDL_GetDisplayMode(display, i, &mode) != 0 || mode.w <= 0 || mode.h <= 0) continue;
+        const Size size{mode.w, mode.h};
+        if (std::find(modes.begin(), modes.end(), size) == modes.end()) modes.push_back(size);
+    }
+    std::sort(modes.begin(), modes.end(),
+              [](Size a, Size b) { return a.width != b.width ? a.width > b.width : a.height > b.height; });
+    return modes;
+}
+
+bool Window::fullscreen() const {
+    return (SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void Window::set_fullscreen(bool on) {
+    const Uint32 mode = !on ? 0 : impl_->fullscreen_mode_chosen ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (SDL_SetWindowFullscreen(impl_->window, mode) != 0) sdl_warn("SDL_SetWindowFullscreen", on_off(on));
+}
+
+bool Window::set_fullscreen_mode(Size pixels) {
+    auto desktop = [this] {
+        impl_->fullscreen_mode_chosen = false;
+        return !fullscreen() || SDL_SetWindowFullscreen(impl_->window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+    };
+    if (pixels.width <= 0 || pixels.height <= 0) {
+        if (desktop()) return true;
+        sdl_warn("SDL_SetWindowFullscreen", "desktop");
+        return false;
+    }
+    const int display = SDL_GetWindowDisplayIndex(impl_->window);
+    const SDL_DisplayMode wanted{0, pixels.width, pixels.height, 0, nullptr};
+    SDL_DisplayMode closest{};
+    if (display < 0 || !SDL_GetClosestDisplayMode(display, &wanted, &closest)) {
+        sdl_warn("SDL_GetClosestDisplayMode", fmt::format("{}x{}", pixels.width, pixels.height));
+        desktop();
+        return false;
+    }
+    if (SDL_SetWindowDisplayMode(impl_->window, &closest) != 0) {
+        sdl_warn("SDL_SetWindowDisplayMode", fmt::format("{}x{}", closest.w, closest.h));
+        return false;
+    }
+    impl_->fullscreen_mode_chosen = true;
+    // A window that is fullscreen already moves from the desktop to the chosen mode.
+    if (fullscreen() && SDL_SetWindowFullscreen(impl_->window, SDL_WINDOW_FULLSCREEN) != 0)
+        sdl_warn("SDL_SetWindowFullscreen", "on");
+    VLM_LOG("platform", info, "fullscreen display mode {}x{} (density {:.2f}, {:.0f} Hz) for {}x{}", closest.w,
+            closest.h, 1.0f, static_cast<float>(closest.refresh_rate), pixels.width, pixels.height);
+    return true;
+}
+
+void Window::set_pixel_size(Size pixels) {
+    if (pixels.width <= 0 || pixels.height <= 0) return;
+    const float f = std::max(1.0f, pixel_density());
+    const int width = static_cast<int>(std::lround(static_cast<float>(pixels.width) / f));
+    const int height = static_cast<int>(std::lround(static_cast<float>(pixels.height) / f));
+    SDL_SetWindowSize(impl_->window, width, height);
+    SDL_SetWindowPosition(impl_->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    VLM_LOG("platform", info, "window size {}x{} points for {}x{} pixels", width, height, pixels.width, pixels.height);
+}
+
+bool Window::set_vsync(bool on) {
+    return impl_->set_vsync(on);
+}
+
+void Window::set_title(std::string_view title) {
+    SDL_SetWindowTitle(impl_->window, std::string(title).c_str());
+}
+
+bool Window::set_mouse_grab(bool on) {
+    SDL_SetWindowGrab(impl_->window, on ? SDL_TRUE : SDL_FALSE);
+    VLM_LOG("platform", debug, "mouse grab {}", on_off(on));
+    return true;
+}
+
+bool Window::set_relative_mouse(bool on) {
+    if (SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) != 0) {
+        sdl_warn("SDL_SetRelativeMouseMode", on_off(on));
+        return false;
+    }
+    VLM_LOG("platform", debug, "relative mouse mode {}", on_off(on));
+    return true;
+}
+
+bool Window::relative_mouse() const {
+    return SDL_GetRelativeMouseMode() == SDL_TRUE;
+}
+
+void Window::set_system_cursor_visible(bool visible) {
+    impl_->hide_system_cursor = !visible;
+    const bool shown = SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+    if (shown == visible) return;
+    if (SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE) < 0) sdl_warn("SDL_ShowCursor", "");
+}
+
+void Window::set_text_input(bool on) {
+    if (on)
+        SDL_StartTextInput();
+    else
+        SDL_StopTextInput();
+}
+
+SDL_Window* Window::native_handle() {
+    return impl_->window;
+}
+
+const std::string& Window::renderer_name() const {
+    return impl_->renderer_name;
+}
+
+// ---- presentation ----
+
+void Window::set_backdrop(const Rgba32Image* picture, std::uint64_t generation) {
+    if (!picture && impl_->backdrop_texture) {
+        SDL_DestroyTexture(impl_->backdrop_texture);
+        impl_->backdrop_texture = nullptr;
+        impl_->backdrop_uploaded = false;
+        VLM_LOG("platform", debug, "backdrop texture released");
+    }
+    impl_->backdrop_image = picture;
+    impl_->backdrop_generation = generation;
+}
+
+void Window::set_pointer(const Rgba32Image* picture, std::uint64_t generation, Point position) {
+    if (!picture && impl_->pointer_texture) {
+        SDL_DestroyTexture(impl_->pointer_texture);
+        impl_->pointer_texture = nullptr;
+        impl_->pointer_uploaded = false;
+    }
+    impl_->pointer_image = picture;
+    impl_->pointer_generation = generation;
+    impl_->pointer_position = position;
+}
+
+void Window::capture_next_frame(std::function<void(const Rgba32Image&)> hook) {
+    impl_->capture_hook = std::move(hook);
+}
+
+void Window::Impl::ensure_texture(Size size, bool smooth) {
+    if (!canvas_texture || canvas_texture_size != size) {
+        VLM_LOG_SCOPE("Window::ensure_texture", "size={}x{}", size.width, size.height);
+        if (canvas_texture) SDL_DestroyTexture(canvas_texture);
+        canvas_texture =
+            SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, size.width, size.height);
+        if (!canvas_texture) {
+            canvas_texture_size = {};
+            sdl_fail("SDL_CreateTexture", fmt::format("RGBA32 streaming {}x{} renderer={} max={}", size.width,
+                                                      size.height, renderer_name, max_texture_size));
+        }
+        if (SDL_SetTextureBlendMode(canvas_texture, SDL_BLENDMODE_NONE) != 0)
+            sdl_warn("SDL_SetTextureBlendMode", "none");
+        canvas_texture_size = size;
+        canvas_smooth = !smooth;
+        tracked_canvas = nullptr;
+        VLM_LOG("platform", debug, "canvas texture {}x{} created", size.width, size.height);
+    }
+    if (smooth != canvas_smooth) {
+        if (SDL_SetTextureScaleMode(canvas_texture, smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest) != 0)
+            sdl_warn("SDL_SetTextureScaleMode", smooth ? "linear" : "nearest");
+        canvas_smooth = smooth;
+    }
+}
+
+bool Window::Impl::draw_backdrop(const Rect& dest, std::int32_t width, std::int32_t height) {
+    if (!backdrop_image || backdrop_image->size != Size{width, height} ||
+        backdrop_image->pixels.size() != byte_count(backdrop_image->size))
+        return false;
+    if (max_texture_size > 0 && (width > max_texture_size || height > max_texture_size)) return false;
+    const auto bands = vlm::render::outside_rects({width, height}, dest);
+    if (!backdrop_texture || backdrop_texture_size != backdrop_image->size) {
+        VLM_LOG_SCOPE("Window::draw_backdrop", "size={}x{}", width, height);
+        if (backdrop_texture) SDL_DestroyTexture(backdrop_texture);
+        backdrop_uploaded = false;
+        backdrop_texture =
+            SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, width, height);
+        if (!backdrop_texture) {
+            sdl_warn("SDL_CreateTexture",
+                     fmt::format("backdrop {}x{} renderer={} max={}", width, height, renderer_name, max_texture_size));
+            return false;
+        }
+        backdrop_texture_size = {width, height};
+        if (SDL_SetTextureBlendMode(backdrop_texture, SDL_BLENDMODE_NONE) != 0 ||
+            SDL_SetTextureScaleMode(backdrop_texture, SDL_ScaleModeNearest) != 0)
+            sdl_warn("SDL_SetTexture*Mode", "backdrop");
+    }
+    if (!backdrop_uploaded || backdrop_uploaded_generation != backdrop_generation) {
+        for (const auto& band : bands) {
+            const SDL_Rect rect = sdl_rect(band);
+            if (SDL_UpdateTexture(backdrop_texture, &rect, pixel_at(*backdrop_image, band.x, band.y),
+                                  pitch_of(width)) != 0) {
+                sdl_warn("SDL_UpdateTexture", fmt::format("backdrop {}x{}", width, height));
+                return false;
+            }
+        }
+        backdrop_uploaded_generation = backdrop_generation;
+        backdrop_uploaded = true;
+    }
+    for (const auto& band : bands) {
+        const SDL_Rect rect = sdl_rect(band);
+        if (SDL_RenderCopy(renderer, backdrop_texture, &rect, &rect) != 0) sdl_warn("SDL_RenderCopy", "backdrop");
+    }
+    return true;
+}
+
+void Window::Impl::draw_pointer() {
+    if (!pointer_image || !whole_picture(*pointer_image)) return;
+    const Size size = pointer_image->size;
+    if (!pointer_texture || pointer_texture_size != size) {
+        if (pointer_texture) SDL_DestroyTexture(pointer_texture);
+        pointer_uploaded = false;
+        pointer_texture =
+            SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, size.width, size.height);
+        if (!pointer_texture) {
+            sdl_warn("SDL_CreateTexture", fmt::format("pointer {}x{}", size.width, size.height));
+            return;
+        }
+        pointer_texture_size = size;
+        if (SDL_SetTextureBlendMode(pointer_texture, SDL_BLENDMODE_BLEND) != 0 ||
+            SDL_SetTextureScaleMode(pointer_texture, SDL_ScaleModeNearest) != 0)
+            sdl_warn("SDL_SetTexture*Mode", "pointer");
+    }
+    if (!pointer_uploaded || pointer_uploaded_generation != pointer_generation) {
+        if (SDL_UpdateTexture(pointer_texture, nullptr, pointer_image->pixels.data(), pitch_of(size.width)) != 0) {
+            sdl_warn("SDL_UpdateTexture", "pointer");
+            return;
+        }
+        pointer_uploaded_generation = pointer_generation;
+        pointer_uploaded = true;
+    }
+    const SDL_Rect dest{pointer_position.x, pointer_position.y, size.width, size.height};
+    if (SDL_RenderCopy(renderer, pointer_texture, nullptr, &dest) != 0) sdl_warn("SDL_RenderCopy", "pointer");
+}
+
+void Window::Impl::capture() {
+    if (!capture_hook) return;
+    auto hook = std::move(capture_hook);
+    capture_hook = nullptr;
+    const Size size = output_size();
+    Rgba32Image frame;
+    if (size.width <= 0 || size.height <= 0) {
+        sdl_warn("SDL_RenderReadPixels", renderer_name);
+        return;
+    }
+    frame.size = size;
+    frame.pixels.resize(byte_count(size));
+    if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA32, frame.pixels.data(), pitch_of(size.width)) !=
+        0) {
+        sdl_warn("SDL_RenderReadPixels", renderer_name);
+        return;
+    }
+    hook(frame);
+}
+
+void Window::present(const Rgba32Image& canvas, const vlm::render::Presentation& presentation,
+                     const std::vector<Rect>* parts) {
+    Impl& impl = *impl_;
+    const Rect& dest = presentation.dest;
+    const bool drawn = canvas.size.width > 0 && canvas.size.height > 0 && dest.width > 0 && dest.height > 0;
+    bool surrounded = false;
+    if (drawn) {
+        int width = 0;
+        int height = 0;
+        const bool read = SDL_GetRendererOutputSize(impl.renderer, &width, &height) == 0;
+        if (read && dest.x <= 0 && dest.y <= 0 && std::int64_t{dest.x} + dest.width >= width &&
+            std::int64_t{dest.y} + dest.height >= height)
+            surrounded = true;
+        else if (read && width > 0 && impl.draw_backdrop(dest, width, height))
+            surrounded = true;
+    }
+    if (!surrounded &&
+        (SDL_SetRenderDrawColor(impl.renderer, 0, 0, 0, 255) != 0 || SDL_RenderClear(impl.renderer) != 0))
+        sdl_warn("SDL_RenderClear", impl.renderer_name);
+
+    if (drawn) {
+        const std::uint64_t expected = byte_count(canvas.size);
+        if (canvas.pixels.size() != expected) {
+            VLM_LOG("platform", error, "canvas {}x{} has {} bytes, expected {}", canvas.size.width, canvas.size.height,
+                    canvas.pixels.size(), expected);
+            throw PlatformError("canvas byte count does not match its size", "present", {});
+        }
+        impl.ensure_texture(canvas.size, presentation.smooth);
+        // Until this upload succeeds, the next present must upload the whole canvas.
+        const bool partial = parts && impl.tracked_canvas == &canvas;
+        impl.tracked_canvas = nullptr;
+        if (partial) {
+            for (const auto& part : *parts) {
+                const Rect clipped = vlm::render::clip_rect(part, canvas.size);
+                if (clipped.empty()) continue;
+                const SDL_Rect rect = sdl_rect(clipped);
+                if (SDL_UpdateTexture(impl.canvas_texture, &rect, pixel_at(canvas, clipped.x, clipped.y),
+                                      pitch_of(canvas.size.width)) != 0)
+                    sdl_fail("SDL_UpdateTexture",
+                             fmt::format("part {},{} {}x{} of {}x{}", clipped.x, clipped.y, clipped.width,
+                                         clipped.height, canvas.size.width, canvas.size.height));
+            }
+        } else if (SDL_UpdateTexture(impl.canvas_texture, nullptr, canvas.pixels.data(), pitch_of(canvas.size.width)) !=
+                   0) {
+            sdl_fail("SDL_UpdateTexture",
+                     fmt::format("{}x{} pitch {}", canvas.size.width, canvas.size.height, pitch_of(canvas.size.width)));
+        }
+        impl.tracked_canvas = parts ? &canvas : nullptr;
+        const SDL_Rect target = sdl_rect(dest);
+        if (SDL_RenderCopy(impl.renderer, impl.canvas_texture, nullptr, &target) != 0)
+            sdl_warn("SDL_RenderCopy", fmt::format("dest {},{} {}x{}", dest.x, dest.y, dest.width, dest.height));
+    }
+    impl.draw_pointer();
+    if (impl.ui_frame_open) {
+        ImGui::Render();
+        const ImGuiIO& io = ImGui::GetIO();
+        SDL_RenderSetScale(impl.renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
+        ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+        SDL_RenderSetScale(impl.renderer, 1, 1);
+        impl.ui_frame_open = false;
+    }
+    impl.capture();
+    SDL_RenderPresent(impl.renderer);
+}
+
+} // namespace vlm::platform
