@@ -11,13 +11,13 @@ namespace vlm::platform::detail {
 
 /// Logs "{call} failed ({detail}): {SDL_GetError()}" at error and throws PlatformError with it.
 [[noreturn]] void sdl_fail(std::string_view call, std::string_view detail,
-                           const vlm::log::SourceLocation& location = VLM_CURRENT_LOCATION);
+                           const vlm::log::SourceLocation& location = VLM_CALLER_LOCATION);
 /// The same line at warn; nothing is thrown.
 void sdl_warn(std::string_view call, std::string_view detail,
-              const vlm::log::SourceLocation& location = VLM_CURRENT_LOCATION);
+              const vlm::log::SourceLocation& location = VLM_CALLER_LOCATION);
 /// Logs `message` at error in "platform" and throws PlatformError(message, call, "").
 [[noreturn]] void refuse(std::string_view call, const std::string& message,
-                         const vlm::log::SourceLocation& location = VLM_CURRENT_LOCATION);
+                         const vlm::log::SourceLocation& location = VLM_CALLER_LOCATION);
 
 inline std::string_view text_or(const char* text, std::string_view fallback) {
     return text ? std::string_view(text) : fallback;

@@ -30,7 +30,6 @@ constexpr std::uint32_t branch_sprite_codes_high = 15228;
 constexpr std::uint32_t far_road_sprite_codes = 15044;
 
 constexpr std::uint8_t switch_piece = 142;
-constexpr std::uint8_t no_track = 255;
 
 /// One row of the exit tables: the pieces of a kind that a class enters, and where their exits lie.
 /// A `base` of -1 addresses by piece (start + 8 piece + e), any other by pair row ((start + 8 row) | e).

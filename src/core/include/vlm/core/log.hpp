@@ -25,12 +25,16 @@ struct SourceLocation {
 };
 } // namespace vlm::log
 #define VLM_CURRENT_LOCATION (::vlm::log::SourceLocation{__FILE__, __PRETTY_FUNCTION__, __LINE__})
+// As a default argument the caller's place comes from the compiler's builtins, which are taken where
+// the call is written.
+#define VLM_CALLER_LOCATION (::vlm::log::SourceLocation{__builtin_FILE(), __builtin_FUNCTION(), __builtin_LINE()})
 #else
 #include <source_location>
 namespace vlm::log {
 using SourceLocation = std::source_location;
 } // namespace vlm::log
 #define VLM_CURRENT_LOCATION (std::source_location::current())
+#define VLM_CALLER_LOCATION (std::source_location::current())
 #endif
 
 namespace vlm::log {
