@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.hpp"
 #include "tool_main.hpp"
 
 #include <vlm/content/png.hpp>
@@ -30,15 +31,8 @@ namespace {
 constexpr unsigned side = 4096;
 constexpr vlm::content::PngLimits limits{0, 0, std::uint64_t{side} * side};
 
-std::vector<std::uint8_t> read_all(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void run(const std::string& command) {
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-}
+using vlm::bench::read_all;
+using vlm::bench::shell;
 
 // Art-like content: smooth gradients with some noise, shapes with hard edges, and alpha that is
 // opaque, clear or soft in regions; pamtopng picks its filters row by row as most tools do.
@@ -62,7 +56,7 @@ void make_picture(const std::filesystem::path& png) {
         std::fwrite(row.data(), 1, row.size(), out);
     }
     std::fclose(out);
-    run("pamtopng '" + pam.string() + "' > '" + png.string() + "'");
+    shell("pamtopng '" + pam.string() + "' > '" + png.string() + "'");
     std::filesystem::remove(pam);
 }
 
@@ -106,8 +100,8 @@ void compare(const std::string& self) {
     const auto png = scratch.path / "big.png";
     const auto json = scratch.path / "times.json";
     make_picture(png);
-    run("hyperfine -N -w 2 -r 10 --export-json '" + json.string() + "' '" + self + " decode " + png.string() +
-        "' 'pngtopam -alphapam " + png.string() + "' --output=null");
+    shell("hyperfine -N -w 2 -r 10 --export-json '" + json.string() + "' '" + self + " decode " + png.string() +
+          "' 'pngtopam -alphapam " + png.string() + "' --output=null");
     const auto bytes = read_all(json);
     const std::string text(bytes.begin(), bytes.end());
     std::printf("read_png / pngtopam -alphapam: %.2f\n", mean_of(text, 0) / mean_of(text, 1));
