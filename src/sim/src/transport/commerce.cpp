@@ -193,8 +193,10 @@ ActionResult place_vehicle(Network& network, GameState& state, unsigned slot, in
     if ((v.flags & on_map_flag) != 0) return refuse(Refusal::invalid, s);
     const std::uint8_t t = network.piece_at(x, y, level);
     const int k = network.piece_kind(t);
-    if (is_slope_kind(k) || t == 142 || (t >= 80 && t <= 95)) return refuse(Refusal::slope_or_switch, s);
-    if (!bus && t == 255) return refuse(Refusal::no_track, s);
+    if (is_slope_kind(k) || t == Network::switch_piece ||
+        (t >= Network::first_switch_piece && t <= Network::last_switch_piece))
+        return refuse(Refusal::slope_or_switch, s);
+    if (!bus && t == Network::no_piece) return refuse(Refusal::no_track, s);
     if (!can_run(network, v.model, k)) return refuse(Refusal::wrong_piece, s);
     if (network.vehicle_at(x, y, level, Network::vehicle_count) >= 0) return refuse(Refusal::cell_occupied, s);
 

@@ -172,7 +172,7 @@ int Network::area_value_if_free(int x, int y, int level, int count, int rows, un
             const int kind = content_kind((flags & 2) != 0 ? t : s);
             if (kind == 0) return 0;
             if (kind == 5 && level_taken_above_ground(cell.x, cell.y, level, flags)) return 0;
-            if (((flags & 1) != 0 && t != 255) || ((flags & 4) != 0 && t == 255)) return 0;
+            if (((flags & 1) != 0 && t != no_piece) || ((flags & 4) != 0 && t == no_piece)) return 0;
             sum += city::cell_land_value(*this, cell.x, cell.y);
             cell = step_cell(tables, cell.x, cell.y, 5);
         }

@@ -29,8 +29,6 @@ constexpr std::uint32_t branch_sprite_codes_low = 15220;
 constexpr std::uint32_t branch_sprite_codes_high = 15228;
 constexpr std::uint32_t far_road_sprite_codes = 15044;
 
-constexpr std::uint8_t switch_piece = 142;
-
 /// One row of the exit tables: the pieces of a kind that a class enters, and where their exits lie.
 /// A `base` of -1 addresses by piece (start + 8 piece + e), any other by pair row ((start + 8 row) | e).
 struct ExitRow {
@@ -310,9 +308,9 @@ std::uint8_t piece_sprite_code(const Network& network, unsigned slot, unsigned c
     const Vehicle& v = network.vehicles[slot];
     const auto c = static_cast<int>(piece_class(v.model));
     int code = 0;
-    if (g == switch_piece) {
+    if (g == Network::switch_piece) {
         code = t.u8(sprite_codes + static_cast<std::uint32_t>((d + v.motion[0]) / 2)) + 16;
-    } else if (g >= 80 && g <= 95) {
+    } else if (g >= Network::first_switch_piece && g <= Network::last_switch_piece) {
         const std::uint32_t straight = sprite_codes + (g & 7u);
         const std::uint32_t branch = (g < 88 ? branch_sprite_codes_low : branch_sprite_codes_high) + (g & 7u);
         switch (e / 16) {

@@ -113,7 +113,7 @@ int track_level_at(const Network& network, Cell cell, int view) {
         const int y = cell.y + 2 * n;
         if (!MapLayers::on_map(cell.x, y)) continue;
         const std::uint8_t piece = network.piece_at(cell.x, y, n);
-        if (piece == 255) continue;
+        if (piece == Network::no_piece) continue;
         return network.piece_kind(piece) > 0 ? n : -1;
     }
     return -1;

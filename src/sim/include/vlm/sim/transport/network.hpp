@@ -230,7 +230,14 @@ public:
 
     std::uint64_t& counter(Counter c) { return counters[static_cast<std::size_t>(c)]; }
 
-    /// The track piece of a cell at a level; 255 for none.
+    /// Track pieces with a meaning of their own: none in the cell, the one switch piece beside the
+    /// range of switch pieces.
+    static constexpr std::uint8_t no_piece = 255;
+    static constexpr std::uint8_t switch_piece = 142;
+    static constexpr std::uint8_t first_switch_piece = 80;
+    static constexpr std::uint8_t last_switch_piece = 95;
+
+    /// The track piece of a cell at a level; `no_piece` for none.
     std::uint8_t piece_at(int x, int y, int level) const { return layers.track_byte(x, y, level); }
     /// The signed kind of a piece, by which construction, movement and schedules classify it.
     std::int8_t piece_kind(std::uint8_t piece) const;
