@@ -55,7 +55,7 @@ def main():
 
     voc = os.path.join(de, "audio", "SPEECH.CD")
     os.makedirs(os.path.dirname(voc), exist_ok=True)
-    subprocess.run(["sox", "-D", "-n", "-r", "11025", "-c", "1", "-b", "8", voc + ".voc", "synth", "0.05", "sine", "440"],
+    subprocess.run(["sox", "-D", "-n", "-r", "10000", "-c", "1", "-b", "8", voc + ".voc", "synth", "0.05", "sine", "440"],
                    check=True)
     os.rename(voc + ".voc", voc)
     wav = os.path.join(en, "audio", "t.wav")
