@@ -187,10 +187,9 @@ bool is_voc_file(const fs::path& path) {
 }
 
 ManifestHeader read_manifest_header(const fs::path& path) {
-    ManifestHeader header;
     std::error_code ec;
     os::File file = os::open_regular_for_reading(path, ec, os::FinalLink::followed);
-    if (ec) return header;
+    if (ec) return {};
     std::string text(manifest_header_bytes, '\0');
     std::size_t got = 0;
     while (got < text.size()) {
@@ -200,8 +199,12 @@ ManifestHeader read_manifest_header(const fs::path& path) {
         got += now;
     }
     text.resize(got);
+    return parse_manifest_header(text, log::to_utf8(path));
+}
 
-    std::string_view rest = text;
+ManifestHeader parse_manifest_header(std::string_view text, std::string_view label) {
+    ManifestHeader header;
+    std::string_view rest = text.substr(0, manifest_header_bytes);
     for (std::size_t line_number = 0; line_number < manifest_header_lines && !rest.empty(); ++line_number) {
         const std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
@@ -213,7 +216,7 @@ ManifestHeader read_manifest_header(const fs::path& path) {
             if (const auto priority = leading_int32(value))
                 header.priority = *priority;
             else
-                VLM_LOG("viewer", warn, "{}: priority '{}' is not a number", log::to_utf8(path), value);
+                VLM_LOG("viewer", warn, "{}: priority '{}' is not a number", label, value);
         } else if (line.starts_with(language_key)) {
             header.language = std::string(line.substr(language_key.size()));
         }

@@ -51,6 +51,9 @@ struct ManifestHeader {
 /// Reads the priority and language from the first lines of an edition's "manifest.tsv"; the
 /// defaults when the file cannot be opened.
 ManifestHeader read_manifest_header(const std::filesystem::path& path);
+/// The same from the manifest's first bytes; only the first 64 lines, each cut at 1024 bytes,
+/// count. `label` names the manifest in the warning of a bad priority.
+ManifestHeader parse_manifest_header(std::string_view text, std::string_view label);
 
 inline constexpr std::uint64_t unknown_size = std::numeric_limits<std::uint64_t>::max();
 
