@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include <vlm/sim/economy.hpp>
 #include <vlm/sim/game_state.hpp>
 #include <vlm/sim/transport/movement.hpp>
 #include <vlm/sim/transport/network.hpp>
@@ -81,6 +82,7 @@ struct TrackMap {
         for (std::size_t l = 0; l < 16; ++l)
             layers.catalogue[l] = l < 3 ? earth : (l == 3 ? grass : 0xFF);
         layers.recount_uses();
+        sim::economy::prepare_tick(state, network.rules);
         state.cash = 10'000'000;
     }
 
