@@ -22,7 +22,7 @@ namespace vlm::test {
 /// at 0x60..0x6F.
 struct TrackMap {
     static constexpr int level = 3;
-    static constexpr std::uint8_t grass = 0x00, bed = 0x01, shore = 0x02, earth = 0x36, water = 52;
+    static constexpr std::uint8_t grass = 0x00, bed = 0x01, shore = 0x02, pillars_only = 0x03, earth = 0x36, water = 52;
     static constexpr std::uint8_t support_kind = 0xFD;
 
     static constexpr std::array<std::array<int, 2>, 8> steps = {
@@ -42,6 +42,7 @@ struct TrackMap {
         t.set_u8(0x1C32 + bed, 0x80);
         t.set_u8(0x1C32 + shore, 0x82);
         t.set_u8(0x1C32 + water, 0x82);
+        t.set_u8(0x1C32 + pillars_only, 0x81);
         for (const int support : {0x0F, 0x37, 0x3C, 0x3D, 0x3E, 0x3F})
             kind(static_cast<std::uint8_t>(support), support_kind);
         for (int i = 0; i < 32; ++i)
