@@ -191,3 +191,20 @@ TEST(TrackPieces, PieceExits) {
         EXPECT_EQ(piece_exits(m.network, c.cls, static_cast<std::uint8_t>(c.piece), c.entry), c.exits);
     }
 }
+
+TEST(TrackPieces, SupportsOfEachTool) {
+    struct Case {
+        TrackTool tool;
+        int piece, cls;
+    };
+    const Case cases[] = {
+        {TrackTool::rail, 0x3F, 0},      {TrackTool::road, 0x3E, 1},           {TrackTool::rail_tunnel, -1, 5},
+        {TrackTool::road_tunnel, -1, 5}, {TrackTool::rail_bridge, 0x3D, 3},    {TrackTool::road_bridge, 0x37, 4},
+        {TrackTool::monorail, 0x3C, 2},  {static_cast<TrackTool>(9), 0x3F, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.tool));
+        EXPECT_EQ(support_piece(c.tool), c.piece);
+        EXPECT_EQ(support_class(c.tool), c.cls);
+    }
+}

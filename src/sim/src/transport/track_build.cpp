@@ -1,6 +1,7 @@
 #include <vlm/sim/transport/track_build.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <string_view>
 
@@ -402,39 +403,42 @@ int find_piece(const Network& network, TrackTool tool, const SideSet& set) {
     return -1;
 }
 
+namespace {
+
+/// The support piece of each tool's elevated pieces and the class of the rules it stands by.
+struct ToolSupport {
+    int piece;
+    int cls;
+};
+
+// clang-format off
+//                                         piece  class
+constexpr ToolSupport tool_supports[] = {
+    {0x3F,  0},  // rail
+    {0x3E,  1},  // road
+    {-1,    5},  // rail tunnel
+    {-1,    5},  // road tunnel
+    {0x3D,  3},  // rail bridge
+    {0x37,  4},  // road bridge
+    {0x3C,  2},  // monorail
+};
+// clang-format on
+static_assert(std::size(tool_supports) == static_cast<std::size_t>(TrackTool::monorail) + 1);
+
+/// A value outside the enumeration gets the rail row, as `tool_kinds` gives it.
+const ToolSupport& support_of(TrackTool tool) {
+    const auto i = static_cast<std::size_t>(tool);
+    return tool_supports[i < std::size(tool_supports) ? i : 0];
+}
+
+} // namespace
+
 int support_piece(TrackTool tool) {
-    switch (tool) {
-    case TrackTool::rail:
-        return 0x3F;
-    case TrackTool::road:
-        return 0x3E;
-    case TrackTool::rail_bridge:
-        return 0x3D;
-    case TrackTool::road_bridge:
-        return 0x37;
-    case TrackTool::monorail:
-        return 0x3C;
-    default:
-        return -1;
-    }
+    return support_of(tool).piece;
 }
 
 int support_class(TrackTool tool) {
-    switch (tool) {
-    case TrackTool::road:
-        return 1;
-    case TrackTool::monorail:
-        return 2;
-    case TrackTool::rail_bridge:
-        return 3;
-    case TrackTool::road_bridge:
-        return 4;
-    case TrackTool::rail_tunnel:
-    case TrackTool::road_tunnel:
-        return 5;
-    default:
-        return 0;
-    }
+    return support_of(tool).cls;
 }
 
 namespace {
