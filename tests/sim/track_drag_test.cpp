@@ -413,3 +413,54 @@ TEST(TrackDrag, PriceOverflowFixBothWays) {
                   fixed);
     }
 }
+
+namespace {
+
+/// An elevated station at level 4 with direction 1 and both expansions: eight rows x, x + 1, ..., of
+/// five cells y - 2..y + 2 each; row 7 is track row 4. Every cell holds the station piece 0x80.
+void elevated_station(TrackMap& m, int x, int y) {
+    auto& s = m.network.stations;
+    s.set_byte(0, 0, static_cast<std::uint8_t>(x));
+    s.set_byte(0, 1, static_cast<std::uint8_t>(y));
+    s.set_byte(0, 2, 4);
+    s.set_byte(0, 3, 1);
+    s.set_byte(0, 58, 0x30);
+    s.set_byte(0, 59, 0x30);
+    m.kind(0x80, 11);
+    m.kind(0x61, 2);
+    m.kind(0x63, 2);
+    for (int row = 0; row < 8; ++row)
+        for (int c = 0; c < 5; ++c)
+            m.put(x + row, y - 2 + c, 0x80, 4);
+}
+
+} // namespace
+
+TEST(TrackDrag, MonorailOnStationTracks) {
+    struct Case {
+        const char* name;
+        int row;
+        bool any_platform;
+        std::uint16_t message;
+        std::uint8_t piece;
+    };
+    const Case cases[] = {
+        {"track row 4", 7, false, 0, 0x61},
+        {"another track row", 4, false, 0x6117, 0x80},
+        {"another track row, any platform", 4, true, 0, 0x61},
+        {"a platform row", 3, true, 0x6117, 0x80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackMap m;
+        m.network.rules.modern = c.any_platform;
+        m.network.rules.tweak_monorail_any_platform = c.any_platform;
+        elevated_station(m, 40, 40);
+        // Along the station's rows: direction 3 from the row's first cell.
+        const DragResult r =
+            track_drag(m.network, m.state, drag(TrackTool::monorail, 40 + c.row, 40, 3, 0, false, 4), true, true);
+        EXPECT_EQ(r.message_group | r.message_id << 8, c.message);
+        EXPECT_EQ(m.piece(40 + c.row, 40, 4), c.piece);
+        EXPECT_EQ(m.network.monorail_station_track, c.any_platform && c.message == 0 ? 1 : 0);
+    }
+}
