@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <vlm/sim/transport/commerce.hpp>
 #include <vlm/sim/transport/construction.hpp>
 #include <vlm/sim/transport/track_build.hpp>
 
@@ -252,4 +253,18 @@ TEST(SlopeTool, FailedAutoConnectLeavesNoTrace) {
     EXPECT_EQ(r.opened, 0);
     vlm::test::expect_same_network(m.network, before);
     vlm::test::expect_same_state(m.state, state);
+}
+
+TEST(SlopeTool, AVehicleOnASlopeIsRemovedOnlyWithTheFix) {
+    for (const bool fixed : {false, true}) {
+        SCOPED_TRACE(fixed);
+        TrackMap m;
+        m.network.rules.fix_transport_remove_on_slope = fixed;
+        m.put(x0, low_row, 0x43);
+        ASSERT_EQ(slope_tool(m.network, m.state, slope(false), true, true).written, 4);
+        m.park(3, x0, 11);
+        const ActionResult r = remove_vehicle(m.network, m.state, x0, 11, 3, false, 3);
+        EXPECT_EQ(r.refusal, fixed ? Refusal::none : Refusal::wrong_piece);
+        EXPECT_EQ((m.network.vehicles[3].flags & on_map_flag) != 0, !fixed);
+    }
 }
