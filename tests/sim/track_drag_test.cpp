@@ -464,3 +464,17 @@ TEST(TrackDrag, MonorailOnStationTracks) {
         EXPECT_EQ(m.network.monorail_station_track, c.any_platform && c.message == 0 ? 1 : 0);
     }
 }
+
+TEST(TrackDrag, FlexibleTunnelThatNeverEntersTheTerrainIsRefused) {
+    TrackMap m;
+    m.network.rules.modern = true;
+    m.network.rules.tweak_flexible_tunnels = true;
+    DragRequest request = drag(TrackTool::road_tunnel, 30, 64, 1, 10);
+    request.tunnel_level = 3;
+    const Network before = m.network;
+    const DragResult r = track_drag(m.network, m.state, request, false, true);
+    EXPECT_EQ(r.message_group | r.message_id << 8, 0x2814);
+    EXPECT_EQ(r.tool_price, 0); // no line was measured, so no price
+    vlm::test::expect_same_network(m.network, before);
+    EXPECT_FALSE(tunnel_preview(m.network, request)->valid);
+}
