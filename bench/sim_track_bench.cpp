@@ -15,15 +15,17 @@ using vlm::test::TrackMap;
 /// A preview runs per mouse move: each operation is measured against this budget.
 constexpr double budget_ms = 1.0;
 
-/// The track map with a cell catalogue of 32,768 rows, all but the last 256 in use with stacks of
-/// their own, so that every cell change searches the whole catalogue.
-TrackMap big_catalogue_map() {
+/// The track map with a cell catalogue of 32,768 rows with stacks of their own. With `spread_free`
+/// every other row is free (a catalogue that cells have left here and there); without it all but the
+/// last 256 rows are in use, so that every new stack is found only at the catalogue's end.
+TrackMap big_catalogue_map(bool spread_free = false) {
     TrackMap m;
     MapLayers& layers = m.network.layers;
     layers.unlimited = true;
     layers.catalogue.resize(MapLayers::max_rows * MapLayers::cell_levels, 0xFF);
     layers.extra_uses.assign(MapLayers::max_rows - MapLayers::original_rows, 0);
-    for (std::size_t row = 1; row + 256 < MapLayers::max_rows; ++row) {
+    for (std::size_t row = 1; row + 256 < MapLayers::max_rows || (spread_free && row < MapLayers::max_rows); ++row) {
+        if (spread_free && row % 2 == 0) continue;
         std::uint8_t* stack = &layers.catalogue[row * MapLayers::cell_levels];
         for (std::size_t l = 0; l < MapLayers::cell_levels; ++l)
             stack[l] = l < 3 ? TrackMap::earth : 0xFF;
@@ -57,7 +59,7 @@ void report(benchmark::State& state, std::chrono::steady_clock::duration spent) 
 }
 
 void BM_Drag128Cells(benchmark::State& state) {
-    const TrackMap base = big_catalogue_map();
+    const TrackMap base = big_catalogue_map(state.range(0) != 0);
     int built = 0;
     std::chrono::steady_clock::duration spent{};
     for (auto _ : state) {
@@ -72,7 +74,7 @@ void BM_Drag128Cells(benchmark::State& state) {
     if (built != 128) state.SkipWithError("the drag did not build its 128 cells");
     report(state, spent);
 }
-BENCHMARK(BM_Drag128Cells)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Drag128Cells)->ArgName("spread_free")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_NetworkCopy(benchmark::State& state) {
     const TrackMap base = big_catalogue_map();
