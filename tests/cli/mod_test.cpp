@@ -46,7 +46,7 @@ TEST(ModRules, PlainListing) {
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "");
     const auto lines = lines_of(result.out);
-    ASSERT_EQ(lines.size(), 1u + 94 + 2 + 78);
+    ASSERT_EQ(lines.size(), 1u + 94 + 2 + 79);
     EXPECT_EQ(lines[0], "# rule catalogue version 3, 1483 keys");
     EXPECT_EQ(lines[95], "");
     EXPECT_EQ(lines[96], "# rule options");
@@ -73,7 +73,7 @@ TEST(ModRules, MarkdownTablesKeepTheirColumns) {
     const auto markdown = run_mod({"rules", "--markdown"});
     ASSERT_EQ(markdown.exit_code, 0) << markdown.err;
     const auto lines = lines_of(markdown.out);
-    ASSERT_EQ(lines.size(), 2u + 2 + 94 + 1 + 2 + 78);
+    ASSERT_EQ(lines.size(), 2u + 2 + 94 + 1 + 2 + 79);
     EXPECT_EQ(lines[0], "rule catalogue version 3, 1483 keys");
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], "| Key | Index | Type | Range | Vanilla source | Meaning |");

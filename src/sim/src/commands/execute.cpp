@@ -18,6 +18,8 @@
 #include <vlm/sim/transport/construction.hpp>
 #include <vlm/sim/transport/network.hpp>
 
+#include "track_runs.hpp"
+
 namespace vlm::sim::cmd {
 
 namespace {
