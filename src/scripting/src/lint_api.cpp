@@ -12,7 +12,7 @@ constexpr std::uint8_t both = lint_in_both;
 // The hook rows of the API are left out: their names never begin with "vlm.".
 // clang-format off
 //        name                            contexts
-constexpr std::array<LintApiName, 39> api_names = {{
+constexpr auto api_names = std::to_array<LintApiName>({
     {"vlm.API_MAJOR",                 both},
     {"vlm.API_REVISION",              both},
     {"vlm.on",                        both},
@@ -52,7 +52,7 @@ constexpr std::array<LintApiName, 39> api_names = {{
     {"vlm.ui.extras_entry",           ui},
     {"vlm.ui.dialog",                 ui},
     {"vlm.commands.<name>",           ui},
-}};
+});
 // clang-format on
 
 } // namespace
