@@ -261,6 +261,10 @@ TEST(LintChecks, SandboxNames) {
         {"function f(a, os, ...) return os.time() end", ""},
         {"t.os = 1\nu = {os = 1, [os] = 2}\nv = t:os()\ngoto os\n::os::", "2 no-library: `os` is not available\n"},
         {"u = {a, os = 1}\nv = f(os == 1)", "2 no-library: `os` is not available\n"},
+        // A key is a key only directly inside braces; the kinds of an opener and its closer are not compared.
+        {"f(x, os = 1)", "1 no-library: `os` is not available\n"},
+        {"t = {[1] = {f(os = 1)}}", "1 no-library: `os` is not available\n"},
+        {"t = {a = (1], os = 2}", ""},
         {"local f = load\nlocal g = warn",
          "1 no-function: `load` is not available\n2 no-function: `warn` is not available\n"},
         {"load.x = 1\nstring.dump.x = 2", "2 no-function: `string.dump` is not available\n"},
