@@ -150,7 +150,7 @@ TEST(ModCommand, UsageErrorsAndActionsNotBuilt) {
         {{"--mods-dir", "D", "list"}, "mod list: not built yet"},
         {{"check", "pkg", "--days", "5"}, "mod check: not built yet"},
         {{"api", "--markdown"}, "mod api: not built yet"},
-        {{"lint-rules"}, "mod lint-rules: not built yet"},
+        {{"lint-rules", "x"}, "mod lint-rules: unexpected argument (usage: mod lint-rules [--markdown])"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
