@@ -592,7 +592,8 @@ bool Window::Impl::draw_backdrop(const Rect& dest, std::int32_t width, std::int3
         backdrop_image->pixels.size() != byte_count(backdrop_image->size))
         return false;
     if (max_texture_size > 0 && (width > max_texture_size || height > max_texture_size)) return false;
-    const auto bands = vlm::render::outside_rects({width, height}, dest);
+    const auto outside = vlm::render::outside_bands({width, height}, dest);
+    const auto bands = outside.rects();
     if (!backdrop_texture || backdrop_texture_size != backdrop_image->size) {
         VLM_LOG_SCOPE("Window::draw_backdrop", "size={}x{}", width, height);
         if (backdrop_texture) SDL_DestroyTexture(backdrop_texture);
