@@ -97,23 +97,33 @@ private:
     SDL_Rect target_;
 };
 
+/// A window of `size` showing the canvas centred at twice its size, with a backdrop and a pointer.
+struct Scene {
+    explicit Scene(Size window_size)
+        : size(window_size), window(open_window(size)), canvas(picture(canvas_size, 1)), backdrop(picture(size, 2)),
+          pointer(picture(pointer_size, 3)) {
+        window->set_backdrop(&backdrop, 1);
+        window->set_pointer(&pointer, 1, {500, 400});
+    }
+    void present() { window->present(canvas, centred(size)); }
+
+    Size size;
+    std::unique_ptr<Window> window;
+    Rgba32Image canvas, backdrop, pointer;
+};
+
 /// Ours with backdrop and pointer against the bare peer, alternately on one window; the peer's
 /// frame is also split into its upload and its copy + present, which show where the time goes.
 void present_against_sdl(benchmark::State& state, Size size) {
-    auto window = open_window(size);
-    const auto canvas = picture(canvas_size, 1);
-    const auto backdrop = picture(size, 2);
-    const auto pointer = picture(pointer_size, 3);
-    window->set_backdrop(&backdrop, 1);
-    window->set_pointer(&pointer, 1, {500, 400});
-    BareSdl peer(*window, canvas, centred(size).dest);
+    Scene scene(size);
+    BareSdl peer(*scene.window, scene.canvas, centred(size).dest);
     for (int i = 0; i < warm_up_rounds; ++i) {
-        window->present(canvas, centred(size));
+        scene.present();
         peer.frame();
     }
     std::vector<double> ours, bare, upload, draw;
     for (auto _ : state) {
-        ours.push_back(micros([&] { window->present(canvas, centred(size)); }));
+        ours.push_back(micros([&] { scene.present(); }));
         bare.push_back(micros([&] { peer.frame(); }));
         upload.push_back(micros([&] { peer.upload(); }));
         draw.push_back(micros([&] { peer.draw(); }));
@@ -180,14 +190,9 @@ void BM_PartsAgainstWholeUpload(benchmark::State& state) {
 BENCHMARK(BM_PartsAgainstWholeUpload)->Unit(benchmark::kMillisecond)->Iterations(upload_rounds);
 
 void present_with_backdrop_and_pointer(benchmark::State& state, Size size) {
-    auto window = open_window(size);
-    const auto canvas = picture(canvas_size, 1);
-    const auto backdrop = picture(size, 2);
-    const auto pointer = picture(pointer_size, 3);
-    window->set_backdrop(&backdrop, 1);
-    window->set_pointer(&pointer, 1, {500, 400});
+    Scene scene(size);
     for (auto _ : state)
-        window->present(canvas, centred(size));
+        scene.present();
 }
 
 void bare_sdl(benchmark::State& state, Size size) {
