@@ -6,8 +6,8 @@
 // The ratios come from the BM_*Against* benchmarks: they run ours and the peer alternately in one
 // loop after a warm-up, so that a change of the machine's load hits both alike, and compare the
 // medians of many repetitions. The single benchmarks after them time each case alone.
-#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
@@ -63,9 +63,18 @@ Presentation centred(Size window) {
     return {canvas_size, {(window.width - 1280) / 2, (window.height - 960) / 2, 1280, 960}, 2, false};
 }
 
-/// Microseconds of one call.
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+/// Microseconds of this thread's processor time for one call: all of the frame's work is done on
+/// it, and on a shared machine the wall clock also counts the time other programs had the core.
 double micros(const std::function<void()>& work) {
-    return vlm::bench::seconds_of(work) * 1e6;
+    const double start = thread_seconds();
+    work();
+    return (thread_seconds() - start) * 1e6;
 }
 
 /// The bare SDL2 peer on a window's renderer: one texture upload, one copy, one present.
