@@ -52,10 +52,6 @@ void copy_swapped(const std::uint8_t* __restrict from, std::uint8_t* __restrict 
     }
 }
 
-const std::uint8_t* pixel_at(const Rgba32Image& picture, std::int32_t x, std::int32_t y) {
-    return picture.pixels.data() + (std::uint64_t(y) * std::uint64_t(picture.size.width) + std::uint64_t(x)) * 4;
-}
-
 Rect bounding_box(std::span<const Rect> rects) {
     std::int32_t x0 = rects.front().x, y0 = rects.front().y;
     std::int32_t x1 = x0 + rects.front().width, y1 = y0 + rects.front().height;

@@ -24,6 +24,7 @@ using vlm::render::Size;
 
 namespace {
 
+using detail::pixel_at;
 using detail::sdl_fail;
 using detail::sdl_warn;
 using detail::text_or;
@@ -43,11 +44,6 @@ std::uint64_t byte_count(Size size) {
 /// The picture has both sides above 0 and exactly its size's bytes.
 bool whole_picture(const Rgba32Image& picture) {
     return picture.size.width > 0 && picture.size.height > 0 && picture.pixels.size() == byte_count(picture.size);
-}
-
-/// The pixel at (x, y) of a picture, in 64 bits so that large pictures cannot wrap.
-const std::uint8_t* pixel_at(const Rgba32Image& picture, std::int32_t x, std::int32_t y) {
-    return picture.pixels.data() + (std::uint64_t(y) * std::uint64_t(picture.size.width) + std::uint64_t(x)) * 4;
 }
 
 int pitch_of(std::int32_t width) {
