@@ -1,7 +1,8 @@
 // The window's presentation against the bare SDL2 calls it is built on, headless (dummy video
 // driver, software renderer): a 640 x 480 canvas shown 1280 x 960, in a window of that size and in
-// a larger one with backdrop bands around it, with a pointer; and the upload of a 5 % parts list
-// against a whole upload (each less a present that uploads nothing).
+// a larger one with backdrop bands around it, with a pointer; and the upload of a 5 % parts list,
+// as 4 rectangles and as 240 small ones, against a whole upload (each less a present that uploads
+// nothing).
 //
 // The ratios come from the BM_*Against* benchmarks: they run ours and the peer alternately in one
 // loop after a warm-up, so that a change of the machine's load hits both alike, and compare the
