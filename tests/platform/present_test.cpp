@@ -12,6 +12,7 @@
 #include <vlm/render/edge_fill.hpp>
 #include <vlm/render/hd_presentation.hpp>
 
+#include "allocation_count.hpp"
 #include "log_capture.hpp"
 #include "presentation_reference.hpp"
 #include "sdl_environment.hpp"
@@ -264,6 +265,27 @@ TEST_F(PresentTest, UploadsBackdropAndPointerOnlyForANewGeneration) {
     EXPECT_EQ(pixel(black, {1, 1}), std::string("\0\0\0\xff", 4));
     window.set_backdrop(nullptr, 0);
     EXPECT_EQ(log.lines_with("backdrop texture released").size(), 1u);
+}
+
+TEST_F(PresentTest, AllocatesNothingPerFrame) {
+    // A frame with backdrop bands, pointer and a parts list, once everything is made and uploaded.
+    const Presentation presentation{{160, 120}, {100, 80, 320, 240}, 2, false};
+    Rgba32Image canvas{{160, 120}, std::vector<std::uint8_t>(160 * 120 * 4, 10)};
+    const Rgba32Image backdrop{window_size, std::vector<std::uint8_t>(std::size_t{900} * 560 * 4, 40)};
+    const Rgba32Image pointer{{4, 4}, std::vector<std::uint8_t>(64, 255)};
+    window.set_backdrop(&backdrop, 1);
+    window.set_pointer(&pointer, 1, {7, 7});
+    const std::vector<Rect> parts = {{0, 0, 16, 16}, {-5, 100, 40, 40}, {150, 10, 9, 9}};
+    for (int frame = 0; frame < 2; ++frame)
+        window.present(canvas, presentation, &parts);
+    const vlm::test::AllocationCount count;
+    for (int frame = 0; frame < 3; ++frame) {
+        canvas.pixels[static_cast<std::size_t>(frame) * 4] = static_cast<std::uint8_t>(frame);
+        window.set_backdrop(&backdrop, 1);
+        window.set_pointer(&pointer, 1, {7 + frame, 7});
+        window.present(canvas, presentation, &parts);
+    }
+    EXPECT_EQ(count.calls(), 0u);
 }
 
 TEST_F(PresentTest, RefusesACanvasOneByteShort) {
