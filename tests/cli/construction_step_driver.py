@@ -3,9 +3,14 @@
 payload go to its standard input, responses of a 32-bit length and a payload come back. The tables
 and the state images are made here, at test time: a small synthetic data segment and flat maps.
 
-usage: construction_step_driver.py <velmora-cli>
+usage: construction_step_driver.py <velmora-cli> [--drags]
+
+With --drags it runs track drags and slopes: lines, a crossing, a refused drag, a slope beside
+rail, and 200 seeded random drags and slopes after which the junction records and use counts must
+agree with the map.
 """
 import os
+import random
 import struct
 import subprocess
 import sys
@@ -27,26 +32,40 @@ for _name, _size in IMAGE_FILES:
 assert _at == STATE_IMAGE
 
 
+RAIL_EW, RAIL_NS, ROAD_EW, ROAD_NS = 0x41, 0x43, 0x8C, 0x8D
+CROSSINGS = (0x85, 0x87, 0x89, 0x8B)
+JUNCTION = 0x8E
+SWITCHES = range(80, 96)
+GROUND = 2  # the catalogue sprite of open ground
+
+
 def synthetic_segment():
-    """A data segment with what the track tools read: the direction words of the staggered rows,
-    a kind for every piece at 7474 + p, the exits of straight pieces and round prices."""
+    """A data segment with what the track tools read: direction words whose steps follow the axes
+    (1 +x, 3 +y, 5 -x, 7 -y), a kind for every piece at 7474 + p, the straight rows of rail and
+    road, side triples (the exits of the straight pieces), the content class of open ground and
+    round prices."""
     seg = bytearray(65536)
-    # Steps per direction: rows 0 and 1 of dx at 674 (18 bytes apart), dy at 710.
-    dx = {0: (0, 1), 1: (1, 1), 2: (0, 1), 3: (0, 0), 4: (-1, 0), 5: (-1, -1), 6: (-1, 0), 7: (0, 0)}
-    dy = {0: -2, 1: -1, 2: 0, 3: 1, 4: 2, 5: 1, 6: 0, 7: -1}
-    for d in range(8):
+    steps = {0: (1, -1), 1: (1, 0), 2: (1, 1), 3: (0, 1), 4: (-1, 1), 5: (-1, 0), 6: (-1, -1), 7: (0, -1)}
+    for d, (dx, dy) in steps.items():
         for row in range(2):
-            struct.pack_into("<h", seg, 674 + 18 * row + 2 * d, dx[d][row])
-        struct.pack_into("<h", seg, 710 + 2 * d, dy[d])
-    for piece in range(256):
-        seg[7474 + piece] = 1 if piece < 32 else 6 if piece < 40 else 0
+            struct.pack_into("<h", seg, 674 + 18 * row + 2 * d, dx)
+        struct.pack_into("<h", seg, 710 + 2 * d, dy)
+    kinds = {RAIL_EW: 1, RAIL_NS: 1, ROAD_EW: 6, ROAD_NS: 6, JUNCTION: 6, 0x45: 5, 0x47: 5, 0x79: 7, 0x7B: 7}
+    kinds.update({p: 1 for p in SWITCHES})
+    kinds.update({p: 12 for p in CROSSINGS})
+    kinds.update({0x70 + i: 4 for i in range(4)})
+    kinds.update({0x74 + i: 8 for i in range(4)})
+    for piece, kind in kinds.items():
+        seg[7474 + piece] = kind
     seg[7474 + 255] = 0xFF
-    # Straight rail and road: in from one end, out at the other.
-    for piece in range(40):
-        exits = 14296 if piece < 32 else 13960
-        d = piece % 4
-        seg[exits + 8 * piece + d] = (d + 4) % 8
-        seg[exits + 8 * piece + (d + 4) % 8] = d
+    seg[0x1C32 + GROUND] = 0x80
+    seg[0x4B2E:0x4B36] = bytes([255, RAIL_EW, 255, RAIL_NS, 255, RAIL_EW, 255, RAIL_NS])
+    seg[0x4B3E:0x4B46] = bytes([255, ROAD_EW, 255, ROAD_NS, 255, ROAD_EW, 255, ROAD_NS])
+    seg[13960:15312] = b"\xff" * (15312 - 13960)
+    for base, ew, ns in ((14296, RAIL_EW, RAIL_NS), (13960, ROAD_EW, ROAD_NS)):
+        for piece, ends in ((ew, (1, 5)), (ns, (3, 7))):
+            for d in ends:
+                seg[base + 8 * piece + d] = d
     for i in range(82):
         struct.pack_into("<H", seg, 0x0F02 + 2 * i, 100 * (i + 1))
     return bytes(seg)
@@ -68,7 +87,7 @@ def flat_image(height=12, plane=0x11):
     mh_at, mh_size = OFFSETS["MH"]
     image[mh_at:mh_at + mh_size] = bytes([height]) * mh_size
     db_at, _ = OFFSETS["DB"]
-    image[db_at:db_at + 16] = bytes([0, 0, 0, 2] + [255] * 12)
+    image[db_at:db_at + 16] = bytes([0, 0, 0, GROUND] + [255] * 12)
     dr_at, dr_size = OFFSETS["DR"]
     image[dr_at:dr_at + dr_size] = b"\xff" * dr_size
     dc_at, _ = OFFSETS["DC"]
@@ -182,14 +201,158 @@ def queries():
               f"{found[1][3]}")
 
 
+def piece_at(image, x, y, level):
+    mr_at, _ = OFFSETS["MR"]
+    dr_at, _ = OFFSETS["DR"]
+    (word,) = struct.unpack_from("<H", image, mr_at + 2 * (128 * y + x))
+    return image[dr_at + 12 * (word & 0x3FF) + level]
+
+
+def slope_phase(image, x, y):
+    mh_at, _ = OFFSETS["MH"]
+    return image[mh_at + 128 * y + x] >> 6
+
+
+def records(image, name, width):
+    """The keys (x, y, level) of a junction store's records in use: an unbroken run from the first."""
+    at, size = OFFSETS[name]
+    keys = []
+    for i in range(size // width):
+        record = image[at + width * i:at + width * (i + 1)]
+        if record[0] == 0:
+            break
+        keys.append((record[0], record[1], record[2]))
+    return keys
+
+
+def recount(image):
+    """The use counts that DC.DAT must hold: cells per catalogue row, then per track row."""
+    mb_at, _ = OFFSETS["MB"]
+    mr_at, _ = OFFSETS["MR"]
+    uses = [0] * 1536
+    for i in range(16384):
+        (word,) = struct.unpack_from("<H", image, mr_at + 2 * i)
+        uses[image[mb_at + i] + 256 * ((word >> 12) & 3)] += 1
+        uses[512 + (word & 0x3FF)] += 1
+    return uses
+
+
+def dc_words(image):
+    dc_at, dc_size = OFFSETS["DC"]
+    return list(struct.unpack_from(f"<{dc_size // 2}H", image, dc_at))
+
+
+RICH = 2_000_000_000
+LEVEL = 3
+
+
+def step(frames):
+    """Runs frames after the tables and returns their responses; a failed run is a failed check."""
+    rc, out, err = run(tables_frame() + b"".join(frames))
+    check("drag run: exit code", rc == 0, err[-400:])
+    return responses(out) if rc == 0 else []
+
+
+def drag(image, tool, x, y, d, steps, remove=0, cash=RICH, b=0):
+    return op_frame(image, 1, (tool, remove, x, y - 2 * LEVEL, d, steps), cash=cash, view=LEVEL, b=b)
+
+
+def slope(image, road, variant, x, y, remove=0, cash=RICH, b=0):
+    return op_frame(image, 4, (road, variant, remove, x, y - 2 * LEVEL, 0), cash=cash, view=LEVEL, b=b)
+
+
+def drags():
+    image = flat_image()
+    found = step([drag(image, 0, 20, 20, 3, 9)])
+    if len(found) != 1:
+        return check("rail drag: a response", False)
+    _, _, rail, recs = found[0]
+    laid = [piece_at(rail, 20, y, LEVEL) for y in range(20, 31)]
+    check("rail drag lays 0x43 on 10 cells", laid == [RAIL_NS] * 10 + [255], f"{laid}")
+    check("rail drag ends with kind 3 (0, booked)", recs and recs[-1][0] == 3 and recs[-1][1] == 0, f"{recs}")
+
+    found = step([drag(rail, 1, 15, 25, 1, 10)])
+    if len(found) != 1:
+        return check("road drag: a response", False)
+    road = found[0][2]
+    check("a road drag across the rail makes the crossing 0x87", piece_at(road, 20, 25, LEVEL) == 0x87,
+          f"{piece_at(road, 20, 25, LEVEL):#x}")
+    check("the road's other cells are road", piece_at(road, 16, 25, LEVEL) == ROAD_EW)
+
+    found = step([drag(road, 0, 16, 25, 3, 4, b=5)])
+    if len(found) == 1:
+        _, b, after, recs = found[0]
+        check("a refused drag gives one kind-1 record", len(recs) == 1 and recs[0][0] == 1 and recs[0][1] != 0,
+              f"{recs}")
+        check("a refused drag answers B = 0", b == 0, f"{b}")
+        check("a refused drag leaves the image byte-equal", after == road)
+
+    # Rail on (40, 20..23); the slope climbs from (40, 24) in direction 3, its low end on the rail.
+    found = step([drag(image, 0, 40, 20, 3, 3)])
+    if len(found) != 1:
+        return check("rail for the slope: a response", False)
+    found = step([slope(found[0][2], 0, 2, 40, 24)])
+    if len(found) == 1:
+        _, b, sloped, recs = found[0]
+        pieces = [piece_at(sloped, 40, y, LEVEL) for y in range(24, 28)]
+        phases = [slope_phase(sloped, 40, y) for y in range(24, 28)]
+        check("a variant-2 slope lays 0x73 on four cells", pieces == [0x73] * 4, f"{pieces}")
+        check("its phases run 0..3", phases == [0, 1, 2, 3], f"{phases}")
+        check("the slope answers B = 2", b == 2, f"{b}")
+
+    consistency()
+
+
+def consistency():
+    rng = random.Random(22)
+    image = flat_image()
+    frames_run = 0
+    for _ in range(20):
+        batch = []
+        for _ in range(10):
+            x, y = rng.randrange(1, 127), rng.randrange(8, 120)
+            if rng.random() < 0.8:
+                batch.append(("drag", rng.randrange(2), x, y, rng.choice((1, 3, 5, 7)), rng.randrange(16),
+                              int(rng.random() < 0.3)))
+            else:
+                batch.append(("slope", rng.randrange(2), rng.randrange(1, 5), x, y, int(rng.random() < 0.3)))
+        # Each frame works on the image the one before it left.
+        for item in batch:
+            frame = drag(image, *item[1:]) if item[0] == "drag" else slope(image, *item[1:])
+            found = step([frame])
+            if len(found) != 1:
+                return check("random drags: a response", False)
+            image = found[0][2]
+            frames_run += 1
+    switches, junctions = set(), set()
+    for y in range(128):
+        for x in range(1, 128):
+            for level in range(12):
+                piece = piece_at(image, x, y, level)
+                if piece in SWITCHES:
+                    switches.add((x, y, level))
+                elif piece == JUNCTION:
+                    junctions.add((x, y, level))
+    ap = records(image, "AP", 7)
+    pb = records(image, "PB", 23)
+    check("after the random drags: one AP record per switch", sorted(ap) == sorted(switches), f"{ap} {switches}")
+    check("after the random drags: one PB record per junction", sorted(pb) == sorted(junctions), f"{pb} {junctions}")
+    check("after the random drags: DC.DAT equals the recount", dc_words(image) == recount(image))
+    check("200 random frames ran", frames_run == 200, f"{frames_run}")
+
+
 def main():
     global CLI
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3):
         print(__doc__)
         return 2
-    CLI = sys.argv[1]
-    framing()
-    queries()
+    if len(sys.argv) == 3 and sys.argv[2] == "--drags":
+        CLI = sys.argv[1]
+        drags()
+    else:
+        CLI = sys.argv[1]
+        framing()
+        queries()
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 
