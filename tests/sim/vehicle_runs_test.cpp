@@ -179,38 +179,29 @@ TEST(VehicleRuns, FieldChecksRefuseAndChangeNothing) {
 TEST(VehicleRuns, RefusedActionsLeaveNetworkAndStateAsTheyWere) {
     struct Case {
         Command command;
-        Result expected;
+        Code code;
+        std::uint32_t speaker, dialog;
     };
-    Result no_bus(Code::no_vehicle, msg::site_foreman, msg::no_bus_here);
-    Result no_train(Code::no_vehicle, msg::site_foreman, msg::no_train_here);
+    // clang-format off
     const Case cases[] = {
-        {VehicleBuy{0, 1, 2},
-         [] {
-             Result r(Code::slot_occupied, msg::vehicle_dealer, msg::place_taken);
-             r.index = 0;
-             return r;
-         }()},
-        {VehicleSell{31},
-         [] {
-             Result r(Code::slot_empty, msg::no_speaker, msg::slot_empty);
-             r.index = 31;
-             return r;
-         }()},
-        {VehiclePlace{1, 15, 30, L}, Result(Code::wrong_piece, msg::no_speaker, msg::wrong_piece)},
-        {VehiclePlace{30, 15, 10, L}, Result(Code::wrong_piece, msg::no_speaker, msg::wrong_piece)},
-        {VehicleRemove{15, 10, L, 0, 0}, no_train},
-        {VehicleRemove{15, 30, L, 1, 30}, no_bus},
+        {VehicleBuy{0, 1, 2},             Code::slot_occupied, msg::vehicle_dealer, msg::place_taken},
+        {VehicleSell{31},                 Code::slot_empty,    msg::no_speaker,     msg::slot_empty},
+        {VehiclePlace{1, 15, 30, L},      Code::wrong_piece,   msg::no_speaker,     msg::wrong_piece},
+        {VehiclePlace{30, 15, 10, L},     Code::wrong_piece,   msg::no_speaker,     msg::wrong_piece},
+        {VehicleRemove{15, 10, L, 0, 0},  Code::no_vehicle,    msg::site_foreman,   msg::no_train_here},
+        {VehicleRemove{15, 30, L, 1, 30}, Code::no_vehicle,    msg::site_foreman,   msg::no_bus_here},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.command));
         Depot d;
         d.state.train_traded = true;
         const auto network = d.network;
         const auto state = d.state;
-        Result result = d.run(c.command);
-        EXPECT_EQ(result.code, c.expected.code);
-        EXPECT_EQ(result.speaker, c.expected.speaker);
-        EXPECT_EQ(result.dialog, c.expected.dialog);
+        const Result result = d.run(c.command);
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_EQ(result.speaker, c.speaker);
+        EXPECT_EQ(result.dialog, c.dialog);
         EXPECT_EQ(result.amount, 0);
         // A refused train purchase still clears the sale flag, as the valuation expects.
         if (std::holds_alternative<VehicleBuy>(c.command)) {

@@ -91,6 +91,16 @@ Result vehicle_result(const transport::ActionResult& action, bool bus, bool free
     return result;
 }
 
+/// The action of a vehicle slot that the command names, a train or a bus by the slot's class, run
+/// free of charge in the map editor.
+template <typename Action>
+Result slot_action(std::int32_t slot, const Target& target, bool free, Action&& action) {
+    if (!vehicle_slot(slot)) return Result(Code::invalid_argument);
+    const auto checked = static_cast<unsigned>(slot);
+    const bool bus = transport::is_bus_slot(checked);
+    return vehicle_result(detail::free_of_charge(*target.state, free, [&] { return action(checked, bus); }), bus, free);
+}
+
 Result ok_for(std::int32_t slot) {
     Result result(Code::ok);
     result.index = slot;
@@ -137,42 +147,29 @@ bool store_name(std::span<std::uint8_t, 18> field, const PackedName& name) {
 } // namespace detail
 
 Result run(const VehicleBuy& command, const Target& target, bool free) {
-    if (!vehicle_slot(command.slot) || command.model < 0 || command.cars < 0) return Result(Code::invalid_argument);
-    const auto slot = static_cast<unsigned>(command.slot);
-    const bool bus = transport::is_bus_slot(slot);
-    GameState& state = *target.state;
-    // The monthly valuation reads the flag; it changes even when the dealer then refuses.
-    if (!free && !bus) state.train_traded = false;
+    if (command.model < 0 || command.cars < 0) return Result(Code::invalid_argument);
     const auto model = static_cast<unsigned>(command.model);
-    const transport::ActionResult action = detail::free_of_charge(state, free, [&] {
-        return bus ? transport::buy_bus(*target.network, state, slot, model)
-                   : transport::buy_train(*target.network, state, slot, model, static_cast<unsigned>(command.cars));
+    return slot_action(command.slot, target, free, [&](unsigned slot, bool bus) {
+        // The monthly valuation reads the flag; it changes even when the dealer then refuses.
+        if (!free && !bus) target.state->train_traded = false;
+        return bus ? transport::buy_bus(*target.network, *target.state, slot, model)
+                   : transport::buy_train(*target.network, *target.state, slot, model,
+                                          static_cast<unsigned>(command.cars));
     });
-    return vehicle_result(action, bus, free);
 }
 
 Result run(const VehicleSell& command, const Target& target, bool free) {
-    if (!vehicle_slot(command.slot)) return Result(Code::invalid_argument);
-    const auto slot = static_cast<unsigned>(command.slot);
-    const bool bus = transport::is_bus_slot(slot);
-    GameState& state = *target.state;
-    if (!free && !bus) state.train_traded = true;
-    const transport::ActionResult action = detail::free_of_charge(state, free, [&] {
-        return bus ? transport::sell_bus(*target.network, state, slot)
-                   : transport::sell_train(*target.network, state, slot);
+    return slot_action(command.slot, target, free, [&](unsigned slot, bool bus) {
+        if (!free && !bus) target.state->train_traded = true;
+        return bus ? transport::sell_bus(*target.network, *target.state, slot)
+                   : transport::sell_train(*target.network, *target.state, slot);
     });
-    return vehicle_result(action, bus, free);
 }
 
 Result run(const VehiclePlace& command, const Target& target, bool free) {
-    if (!vehicle_slot(command.slot)) return Result(Code::invalid_argument);
-    const auto slot = static_cast<unsigned>(command.slot);
-    const bool bus = transport::is_bus_slot(slot);
-    GameState& state = *target.state;
-    const transport::ActionResult action = detail::free_of_charge(state, free, [&] {
-        return transport::place_vehicle(*target.network, state, slot, command.x, command.y, command.level, bus);
+    return slot_action(command.slot, target, free, [&](unsigned slot, bool bus) {
+        return transport::place_vehicle(*target.network, *target.state, slot, command.x, command.y, command.level, bus);
     });
-    return vehicle_result(action, bus, free);
 }
 
 Result run(const VehicleRemove& command, const Target& target, bool free) {
