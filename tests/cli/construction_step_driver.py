@@ -33,39 +33,99 @@ assert _at == STATE_IMAGE
 
 
 RAIL_EW, RAIL_NS, ROAD_EW, ROAD_NS = 0x41, 0x43, 0x8C, 0x8D
-CROSSINGS = (0x85, 0x87, 0x89, 0x8B)
 JUNCTION = 0x8E
 SWITCHES = range(80, 96)
-GROUND = 2  # the catalogue sprite of open ground
+GRASS, EARTH = 0x00, 0x36  # the catalogue sprites of open ground and of the earth below it
+STEPS = [(1, -1), (1, 0), (1, 1), (0, 1), (-1, 1), (-1, 0), (-1, -1), (0, -1)]
+
+
+def rail_sides(i):
+    """The side triple of rail entry i (piece 0x40 + i): straights 0..3, tunnels 5 and 7, bends of
+    45 degrees 8..15, switches 16..31 (a straight a, a + 4 with a branch a + 5 or a + 3)."""
+    if i < 4:
+        return [-1, i, i + 4]
+    if i in (4, 6):
+        return [4, 4, 4]  # matches no side set
+    if i in (5, 7):
+        return [-1, i - 4, i]
+    if i < 16:
+        return sorted([-1, i - 8, (i - 8 + 3) % 8])
+    a = (i - 16) % 8
+    return sorted([a, (a + 4) % 8, (a + 5) % 8 if i < 24 else (a + 3) % 8])
+
+
+# Road entries 32..38 (pieces 108 + i): the straights 0x8C and 0x8D, the junction, four bends.
+ROAD_SIDES = {32: [-1, 1, 5], 33: [-1, 3, 7], 34: [1, 3, 5], 35: [-1, 1, 3], 36: [-1, 3, 5], 37: [-1, 5, 7],
+              38: [-1, 1, 7]}
 
 
 def synthetic_segment():
-    """A data segment with what the track tools read: direction words whose steps follow the axes
-    (1 +x, 3 +y, 5 -x, 7 -y), a kind for every piece at 7474 + p, the straight rows of rail and
-    road, side triples (the exits of the straight pieces), the content class of open ground and
-    round prices."""
+    """A data segment with what the track tools read, all agreeing with each other: direction words
+    whose steps follow the axes and the diagonals, a kind for every piece at 7474 + p, the straight
+    rows of each tool, the side triples of the rail and road entries, their exits, the content
+    classes of the ground and round prices."""
     seg = bytearray(65536)
-    steps = {0: (1, -1), 1: (1, 0), 2: (1, 1), 3: (0, 1), 4: (-1, 1), 5: (-1, 0), 6: (-1, -1), 7: (0, -1)}
-    for d, (dx, dy) in steps.items():
+    for d, (dx, dy) in enumerate(STEPS):
         for row in range(2):
             struct.pack_into("<h", seg, 674 + 18 * row + 2 * d, dx)
         struct.pack_into("<h", seg, 710 + 2 * d, dy)
-    kinds = {RAIL_EW: 1, RAIL_NS: 1, ROAD_EW: 6, ROAD_NS: 6, JUNCTION: 6, 0x45: 5, 0x47: 5, 0x79: 7, 0x7B: 7}
-    kinds.update({p: 1 for p in SWITCHES})
-    kinds.update({p: 12 for p in CROSSINGS})
-    kinds.update({0x70 + i: 4 for i in range(4)})
-    kinds.update({0x74 + i: 8 for i in range(4)})
-    for piece, kind in kinds.items():
-        seg[7474 + piece] = kind
-    seg[7474 + 255] = 0xFF
-    seg[0x1C32 + GROUND] = 0x80
-    seg[0x4B2E:0x4B36] = bytes([255, RAIL_EW, 255, RAIL_NS, 255, RAIL_EW, 255, RAIL_NS])
-    seg[0x4B3E:0x4B46] = bytes([255, ROAD_EW, 255, ROAD_NS, 255, ROAD_EW, 255, ROAD_NS])
-    seg[13960:15312] = b"\xff" * (15312 - 13960)
-    for base, ew, ns in ((14296, RAIL_EW, RAIL_NS), (13960, ROAD_EW, ROAD_NS)):
-        for piece, ends in ((ew, (1, 5)), (ns, (3, 7))):
-            for d in ends:
-                seg[base + 8 * piece + d] = d
+    seg[0x3800:0x3BD0] = b"\xff" * (0x3BD0 - 0x3800)
+
+    def kind(piece, value):
+        seg[7474 + piece] = value
+
+    def straight(row, directions):
+        for d in directions:
+            seg[row + d] = d
+
+    def plain_exits(table, piece, sides):
+        if sides[0] != -1:
+            return straight(table + 8 * piece, (1, 3, 5, 7))
+        seg[table + 8 * piece + (sides[1] + 4) % 8] = sides[2]
+        seg[table + 8 * piece + (sides[2] + 4) % 8] = sides[1]
+
+    seg[0x1C32 + GRASS] = 0x80
+    for i in range(32):
+        sides = rail_sides(i)
+        seg[0x4B4E + 3 * i:0x4B4E + 3 * i + 3] = bytes(v & 0xFF for v in sides)
+        piece = 0x40 + i
+        if i in (4, 6):
+            continue
+        if i not in (5, 7):
+            kind(piece, 1)
+        if i < 16:
+            plain_exits(14296, piece, sides)
+            continue
+        a = (i - 16) % 8
+        b = (a + 4) % 8
+        branch = (a + 5) % 8 if i < 24 else (a + 3) % 8
+        seg[14296 + 8 * piece + b] = 32 + b
+        seg[14296 + 8 * piece + a] = a
+        seg[14296 + 8 * piece + (branch + 4) % 8] = a
+    for i, sides in ROAD_SIDES.items():
+        seg[0x4B4E + 3 * i:0x4B4E + 3 * i + 3] = bytes(v & 0xFF for v in sides)
+        kind(108 + i, 6)
+        plain_exits(13960, 108 + i, sides)
+    for d in range(8):
+        seg[0x4B2E + d] = 0x40 + d % 4
+        seg[0x4B36 + d] = 0x40 + d % 4
+        seg[0x4B3E + d] = 0xFF if d % 2 == 0 else (ROAD_EW if d % 4 == 1 else ROAD_NS)
+        seg[0x4B46 + d] = 0x60 + d % 4
+    for piece, value in ((0x45, 5), (0x47, 5), (0x79, 7), (0x7B, 7)):
+        kind(piece, value)
+    straight(13880 + 8 * 0x79, (1, 5))
+    straight(13880 + 8 * 0x7B, (3, 7))
+    for piece in range(0x70, 0x78):
+        kind(piece, 4 if piece < 0x74 else 8)
+    straight(15064, (1, 5))
+    straight(15072, (3, 7))
+    for piece, value in ((0x85, 12), (0x87, 12), (0x89, 13), (0x8B, 13)):
+        kind(piece, value)
+    for start in (15136, 15144, 15152, 15160):
+        straight(start, (1, 3, 5, 7))
+    for piece in range(0x60, 0x70):
+        kind(piece, 2)
+    kind(255, 0)
     for i in range(82):
         struct.pack_into("<H", seg, 0x0F02 + 2 * i, 100 * (i + 1))
     return bytes(seg)
@@ -81,13 +141,13 @@ def tables_frame():
 
 
 def flat_image(height=12, plane=0x11):
-    """Every cell on catalogue row 0 and track row 0 at one height, no track, no vehicles, and use
-    counts that agree with the cells."""
+    """Every cell on catalogue row 0 (earth below grass at level 3) and track row 0 at one height,
+    no track, no vehicles, and use counts that agree with the cells."""
     image = bytearray(STATE_IMAGE)
     mh_at, mh_size = OFFSETS["MH"]
     image[mh_at:mh_at + mh_size] = bytes([height]) * mh_size
     db_at, _ = OFFSETS["DB"]
-    image[db_at:db_at + 16] = bytes([0, 0, 0, GROUND] + [255] * 12)
+    image[db_at:db_at + 16] = bytes([EARTH] * 3 + [GRASS] + [255] * 12)
     dr_at, dr_size = OFFSETS["DR"]
     image[dr_at:dr_at + dr_size] = b"\xff" * dr_size
     dc_at, _ = OFFSETS["DC"]
@@ -271,6 +331,14 @@ def drags():
     check("rail drag lays 0x43 on 10 cells", laid == [RAIL_NS] * 10 + [255], f"{laid}")
     check("rail drag ends with kind 3 (0, booked)", recs and recs[-1][0] == 3 and recs[-1][1] == 0, f"{recs}")
 
+    found = step([drag(rail, 0, 20, 25, 2, 3)])
+    if len(found) == 1:
+        branched = found[0][2]
+        piece = piece_at(branched, 20, 25, LEVEL)
+        check("a rail drag leaving the line at 45 degrees makes a switch", piece in SWITCHES, f"{piece:#x}")
+        check("the switch gets its AP record", records(branched, "AP", 7) == [(20, 25, LEVEL)],
+              f"{records(branched, 'AP', 7)}")
+
     found = step([drag(rail, 1, 15, 25, 1, 10)])
     if len(found) != 1:
         return check("road drag: a response", False)
@@ -310,10 +378,11 @@ def consistency():
     for _ in range(20):
         batch = []
         for _ in range(10):
-            x, y = rng.randrange(1, 127), rng.randrange(8, 120)
+            x, y = rng.randrange(10, 40), rng.randrange(16, 46)
             if rng.random() < 0.8:
-                batch.append(("drag", rng.randrange(2), x, y, rng.choice((1, 3, 5, 7)), rng.randrange(16),
-                              int(rng.random() < 0.3)))
+                tool = rng.randrange(2)
+                d = rng.randrange(8) if tool == 0 else rng.choice((1, 3, 5, 7))
+                batch.append(("drag", tool, x, y, d, rng.randrange(16), int(rng.random() < 0.3)))
             else:
                 batch.append(("slope", rng.randrange(2), rng.randrange(1, 5), x, y, int(rng.random() < 0.3)))
         # Each frame works on the image the one before it left.
@@ -339,6 +408,9 @@ def consistency():
     check("after the random drags: one PB record per junction", sorted(pb) == sorted(junctions), f"{pb} {junctions}")
     check("after the random drags: DC.DAT equals the recount", dc_words(image) == recount(image))
     check("200 random frames ran", frames_run == 200, f"{frames_run}")
+    check("the random drags made switches and road junctions", switches and junctions,
+          f"{len(switches)} switches, {len(junctions)} junctions")
+    print(f"random drags: {len(switches)} switches, {len(junctions)} road junctions")
 
 
 def main():
