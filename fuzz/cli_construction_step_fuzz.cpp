@@ -75,7 +75,16 @@ void run_frame(std::span<const std::uint8_t> data) {
 
 } // namespace
 
-VLM_FUZZ_QUIET_LOGGING
+// A value query over a large block off the map logs every cell it reads there; the crash ring keeps
+// no lines, so that such an input is judged by what it does and not by the cost of its log.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vlm::log::Config config;
+    config.levels = "off";
+    config.ring_level = vlm::log::Level::off;
+    config.use_environment = false;
+    (void)vlm::log::init(config, nullptr);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);

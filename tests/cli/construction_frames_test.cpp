@@ -241,6 +241,20 @@ TEST(ConstructionFrames, ValueQueryNamesTheCellsPerRowBeforeTheRows) {
     }
 }
 
+TEST(ConstructionFrames, BlockLandQueryStopsAtTheMapsSize) {
+    // Land the valuation skips everywhere, and no steps: a block of 32768 x 32768 cells would visit
+    // the same cell a billion times.
+    Op op;
+    op.image = random_image(13);
+    std::fill(op.image.begin() + 81920, op.image.begin() + 81920 + 8192, std::uint8_t{1});
+    op.p = {2, 5, 5, 32767, 32767, 0};
+    auto network = std::make_unique<Network>();
+    const FrameOutcome outcome = run_op_frame(*network, op.payload());
+    ASSERT_TRUE(outcome.ok()) << outcome.error;
+    EXPECT_EQ(query_record(outcome.response), (Record{6, 0, 0}));
+    EXPECT_EQ(network->area_land_value(5, 5, 127, 127), 0);
+}
+
 TEST(ConstructionFrames, OpFrameReturnsABAndTheImageItLoaded) {
     Op op;
     op.image = random_image(5);

@@ -136,6 +136,12 @@ void slope_records(const ToolAnswer& answer, bool road, StepResponse& response) 
     if (!answer.flag) response.add(static_cast<std::uint8_t>(RecordKind::value), road ? 1 : 0, bits(answer.value));
 }
 
+/// A block of land is at most as wide and as high as the map: a larger one that a frame asks for
+/// is cut to that, so that no frame makes the tool walk a billion cells.
+int map_bound(int cells) {
+    return std::min(cells, MapLayers::size);
+}
+
 int query_value(const Network& network, const std::array<std::int16_t, 6>& p, std::int16_t view) {
     switch (static_cast<Query>(p[0])) {
     case Query::area_if_free: {
@@ -144,8 +150,9 @@ int query_value(const Network& network, const std::array<std::int16_t, 6>& p, st
                                           view);
     }
     case Query::block_land:
-        // The query names the cells per row before the rows; the network takes the rows first.
-        return network.area_land_value(p[1], p[2], p[4], p[3]);
+        // The query names the cells per row before the rows; the network takes the rows first. Both
+        // count the cells after the first, so the map's width is one more than the last step.
+        return network.area_land_value(p[1], p[2], map_bound(p[4] + 1) - 1, map_bound(p[3] + 1) - 1);
     }
     return sim::city::cell_land_value(network, p[1], p[2]);
 }
