@@ -27,6 +27,8 @@ inline void expect_same_network(const sim::transport::Network& a, const sim::tra
     EXPECT_TRUE(a.freight_stops == b.freight_stops) << "freight stops";
     EXPECT_TRUE(a.counters == b.counters) << "counters";
     EXPECT_TRUE(a.events == b.events) << "events";
+    EXPECT_TRUE(a.blocked_news == b.blocked_news) << "blocked news";
+    EXPECT_TRUE(a.blocked_news_weeks == b.blocked_news_weeks) << "blocked news weeks";
     EXPECT_EQ(a.monorail_station_track, b.monorail_station_track);
     EXPECT_EQ(a.player_portal_built, b.player_portal_built);
 }

@@ -1,5 +1,7 @@
 #include <vlm/sim/commands/execute.hpp>
 
+#include "vehicle_runs.hpp"
+
 #include <cstdlib>
 #include <iterator>
 #include <string>
