@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mods_fixture.hpp"
 #include "test_support.hpp"
 #include <vlm/formats/json_writer.hpp>
 
@@ -67,16 +68,7 @@ std::string script_summary(const fs::path& folder) {
     return out;
 }
 
-void zip_contents(const fs::path& folder, const fs::path& out) {
-    const std::string script = "import os, sys, zipfile\n"
-                               "root, out = sys.argv[1], sys.argv[2]\n"
-                               "with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                               "    for base, dirs, names in os.walk(root):\n"
-                               "        for n in names:\n"
-                               "            p = os.path.join(base, n)\n"
-                               "            z.write(p, os.path.relpath(p, sys.argv[3]))\n";
-    run_tool_ok({"python3", "-c", script, folder.string(), out.string(), folder.string()});
-}
+using vlm::test::zip_contents;
 
 TEST(ModValidate, GoodFolderAndItsZip) {
     TempDir dir;
