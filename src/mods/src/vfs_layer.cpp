@@ -19,6 +19,11 @@ std::optional<std::string> PackageLayer::read(std::string_view name, std::vector
     return read_package_file(package_, name, out, PackageLimits{});
 }
 
+std::optional<std::uint64_t> PackageLayer::file_size(std::string_view name) const {
+    if (const PackageFile* file = package_.find_file(name)) return file->size;
+    return std::nullopt;
+}
+
 void mount_mods(content::Vfs& vfs, const Resolution& resolution, std::uint8_t classes) {
     for (const auto& mod : resolution.loaded) {
         if (mod.package == nullptr || !mod.package->usable()) {

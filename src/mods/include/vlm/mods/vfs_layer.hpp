@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include <vlm/content/sized_layer.hpp>
 #include <vlm/content/vfs.hpp>
 #include <vlm/mods/package.hpp>
 #include <vlm/mods/resolver.hpp>
@@ -14,7 +15,7 @@ namespace vlm::mods {
 /// One mod package as a read-only layer of the content file system. The layer holds its own copy
 /// of the package, so it outlives the catalogue it came from; names are exactly as the package
 /// stores them, and the file system does the case folding.
-class PackageLayer final : public content::Layer {
+class PackageLayer final : public content::SizedLayer {
 public:
     explicit PackageLayer(Package package);
 
@@ -23,6 +24,8 @@ public:
     const std::vector<std::string>& files() const override { return file_names_; }
     /// The file read through the package with the default limits, checked against its digest.
     std::optional<std::string> read(std::string_view name, std::vector<std::uint8_t>& out) const override;
+    /// The size the package recorded for the file.
+    std::optional<std::uint64_t> file_size(std::string_view name) const override;
 
     const Package& package() const { return package_; }
 
