@@ -55,7 +55,7 @@ TEST(ModList, OrderExclusionsAndPackagesLeftOut) {
     const auto at = [&](const char* name) { return (d / name).string(); };
     const auto on = [&](int n, const char* id) {
         return "  " + std::to_string(n) + ". on        " + id + " 1.0.0 (" + at(id) + ") hash " +
-               vlm::test::folder_package_hash(d / id).substr(0, 16) + "\n";
+               vlm::test::folder_package_hash(d / id).hash.substr(0, 16) + "\n";
     };
     const auto excluded = [&](const char* id, const std::string& text) {
         return std::string("     excluded  ") + id + " 1.0.0 (" + at(id) + "): " + text + "\n";

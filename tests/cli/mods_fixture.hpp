@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -25,9 +26,14 @@ inline void zip_contents(const std::filesystem::path& folder, const std::filesys
     run_tool_ok({"python3", "-c", script, folder.string(), out.string(), folder.string()});
 }
 
-/// The package hash of a folder as an independent script computes it: SHA-256 per file, then one
-/// over name, NUL, hex digest and a line end per file in bytewise name order.
-inline std::string folder_package_hash(const std::filesystem::path& folder) {
+/// The file count and package hash of a folder as an independent script computes them: SHA-256 per
+/// file, then one over name, NUL, hex digest and a line end per file in bytewise name order.
+struct ScriptHash {
+    std::size_t files = 0;
+    std::string hash;
+};
+
+inline ScriptHash folder_package_hash(const std::filesystem::path& folder) {
     const std::string script = "import hashlib, os, sys\n"
                                "root = sys.argv[1]\n"
                                "files = []\n"
@@ -40,8 +46,10 @@ inline std::string folder_package_hash(const std::filesystem::path& folder) {
                                "h = hashlib.sha256()\n"
                                "for name, digest in files:\n"
                                "    h.update(name + b'\\0' + digest + b'\\n')\n"
-                               "print(h.hexdigest(), end='')\n";
-    return run_tool_ok({"python3", "-c", script, folder.string()});
+                               "print(len(files), h.hexdigest(), end='')\n";
+    const std::string out = run_tool_ok({"python3", "-c", script, folder.string()});
+    const auto blank = out.find(' ');
+    return {static_cast<std::size_t>(std::stoul(out.substr(0, blank))), out.substr(blank + 1)};
 }
 
 } // namespace vlm::test

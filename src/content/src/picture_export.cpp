@@ -25,15 +25,12 @@ constexpr int rgba_components = 4;
 constexpr std::uint64_t max_png_raw_bytes = std::uint64_t{1} << 31;
 constexpr std::uint32_t max_jpeg_side = 65'535;
 
-std::string_view upper_name(ImageFormat format) {
-    switch (format) {
-    case ImageFormat::bmp:
-        return "BMP";
-    case ImageFormat::png:
-        return "PNG";
-    default:
-        return "JPG";
-    }
+/// "BMP", "PNG" or "JPG", as log lines name the formats.
+std::string upper_name(ImageFormat format) {
+    std::string name(image_format_name(format));
+    for (char& c : name)
+        c = static_cast<char>(c - 'a' + 'A');
+    return name;
 }
 
 void put_u16(std::uint8_t* at, std::uint16_t value) {

@@ -29,6 +29,21 @@ std::string too_large(std::uint64_t size, std::uint64_t limit) {
     return fmt::format("{} bytes, more than the limit of {}", size, limit);
 }
 
+/// A lookup through `first_valid` whose check fills the result's asset; the result carries the
+/// accepted candidate's source.
+template <typename Result, typename Fill>
+std::optional<Result> checked_lookup(Replacements& replacements, const std::string& path, const std::string& label,
+                                     std::uint64_t max_bytes, std::uint64_t min_position, Fill fill) {
+    Result result;
+    const auto check = [&](std::span<const std::uint8_t> bytes, const ReplacementSource& source, const VfsFile&) {
+        return fill(bytes, source, result);
+    };
+    auto source = replacements.first_valid(path, label, check, max_bytes, min_position);
+    if (!source) return std::nullopt;
+    result.source = std::move(*source);
+    return result;
+}
+
 const std::uint64_t art_file_bytes = max_png_file_bytes(max_art_pixels);
 const std::uint64_t palette_file_bytes = max_png_file_bytes(max_palette_pixels);
 
@@ -108,14 +123,11 @@ std::optional<HdReplacement> Replacements::hd_art(const std::string& path, const
                                                   const vlm::formats::Palette& reference, int scale, bool sprite,
                                                   std::uint64_t min_position) {
     if (scale < min_hd_scale || scale > max_hd_scale) return std::nullopt;
-    HdReplacement result;
-    const auto check = [&](std::span<const std::uint8_t> bytes, const ReplacementSource& source, const VfsFile&) {
-        return check_hd_candidate(bytes, source, original, reference, scale, sprite, result.image);
-    };
-    auto source = first_valid(path, label, check, art_file_bytes, min_position);
-    if (!source) return std::nullopt;
-    result.source = std::move(*source);
-    return result;
+    return checked_lookup<HdReplacement>(*this, path, label, art_file_bytes, min_position,
+                                         [&](auto bytes, const ReplacementSource& source, HdReplacement& out) {
+                                             return check_hd_candidate(bytes, source, original, reference, scale,
+                                                                       sprite, out.image);
+                                         });
 }
 
 std::optional<HdReplacement> Replacements::hd_picture(std::string_view name, const vlm::formats::IndexedImage& original,
@@ -133,39 +145,29 @@ std::optional<HdReplacement> Replacements::hd_sprite(std::uint64_t id, const vlm
 }
 
 std::optional<PaletteReplacement> Replacements::palette(std::string_view name, std::optional<std::uint64_t> bank) {
-    PaletteReplacement result;
     const std::string label = bank ? fmt::format("{} bank {}", name, *bank) : std::string(name);
-    const auto check = [&](std::span<const std::uint8_t> bytes, const ReplacementSource& source, const VfsFile&) {
-        return check_palette_candidate(bytes, source, result.palette);
-    };
-    auto source = first_valid(palette_path(name, bank), label, check, palette_file_bytes, 0);
-    if (!source) return std::nullopt;
-    result.source = std::move(*source);
-    return result;
+    return checked_lookup<PaletteReplacement>(*this, palette_path(name, bank), label, palette_file_bytes, 0,
+                                              [](auto bytes, const ReplacementSource& source, PaletteReplacement& out) {
+                                                  return check_palette_candidate(bytes, source, out.palette);
+                                              });
 }
 
 std::optional<ImageReplacement> Replacements::picture(std::string_view name, const vlm::formats::IndexedImage& original,
                                                       const vlm::formats::Palette& palette) {
-    ImageReplacement result;
-    const auto check = [&](std::span<const std::uint8_t> bytes, const ReplacementSource& source, const VfsFile&) {
-        return check_picture_candidate(bytes, source, original, palette, result.image);
-    };
-    auto source = first_valid(picture_path(name), std::string(name), check, art_file_bytes, 0);
-    if (!source) return std::nullopt;
-    result.source = std::move(*source);
-    return result;
+    return checked_lookup<ImageReplacement>(*this, picture_path(name), std::string(name), art_file_bytes, 0,
+                                            [&](auto bytes, const ReplacementSource& source, ImageReplacement& out) {
+                                                return check_picture_candidate(bytes, source, original, palette,
+                                                                               out.image);
+                                            });
 }
 
 std::optional<ImageReplacement> Replacements::sprite(std::uint64_t id, const vlm::formats::IndexedImage& original,
                                                      const vlm::formats::Palette& palette) {
-    ImageReplacement result;
-    const auto check = [&](std::span<const std::uint8_t> bytes, const ReplacementSource& source, const VfsFile&) {
-        return check_sprite_candidate(bytes, source, original, palette, result.image);
-    };
-    auto source = first_valid(sprite_path(id), fmt::format("sprite {}", id), check, art_file_bytes, 0);
-    if (!source) return std::nullopt;
-    result.source = std::move(*source);
-    return result;
+    return checked_lookup<ImageReplacement>(*this, sprite_path(id), fmt::format("sprite {}", id), art_file_bytes, 0,
+                                            [&](auto bytes, const ReplacementSource& source, ImageReplacement& out) {
+                                                return check_sprite_candidate(bytes, source, original, palette,
+                                                                              out.image);
+                                            });
 }
 
 std::optional<vlm::formats::BitmapFont> Replacements::font(std::string_view name,

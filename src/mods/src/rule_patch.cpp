@@ -14,16 +14,7 @@ namespace {
 
 /// A member name as one JSON Pointer token, made printable.
 std::string pointer_token(std::string_view name) {
-    std::string out;
-    for (const char c : name) {
-        if (c == '~')
-            out += "~0";
-        else if (c == '/')
-            out += "~1";
-        else
-            out += c;
-    }
-    return log::printable(out, 128);
+    return log::printable(json::pointer_token(name), 128);
 }
 
 struct Pending {
