@@ -17,7 +17,7 @@ using vlm::mods::ResolveRequest;
 
 /// One mod as a test writes it: "id version" plus its relations; a dependency is "id range" with a
 /// leading '?' for an optional one.
-struct ModSpec {
+struct TestMod {
     std::string id_version;
     std::vector<std::string> needs = {};
     std::vector<std::string> conflicts = {};
@@ -34,26 +34,26 @@ vlm::mods::VersionRange range(const std::string& text) {
     return parsed.value_or(vlm::mods::VersionRange{});
 }
 
-Package package(const ModSpec& spec) {
-    const auto blank = spec.id_version.find(' ');
+Package package(const TestMod& mod) {
+    const auto blank = mod.id_version.find(' ');
     vlm::mods::ModManifest m;
-    m.id = spec.id_version.substr(0, blank);
-    m.version = *vlm::mods::parse_version(spec.id_version.substr(blank + 1));
-    m.game = range(spec.game);
-    if (!spec.api.empty()) m.api = vlm::mods::parse_api_version(spec.api);
-    m.editions = spec.editions;
-    for (std::string need : spec.needs) {
+    m.id = mod.id_version.substr(0, blank);
+    m.version = *vlm::mods::parse_version(mod.id_version.substr(blank + 1));
+    m.game = range(mod.game);
+    if (!mod.api.empty()) m.api = vlm::mods::parse_api_version(mod.api);
+    m.editions = mod.editions;
+    for (std::string need : mod.needs) {
         const bool optional = need.starts_with('?');
         if (optional) need.erase(0, 1);
         const auto space = need.find(' ');
         m.dependencies.push_back({need.substr(0, space), range(need.substr(space + 1)), optional});
     }
-    for (const auto& conflict : spec.conflicts) {
+    for (const auto& conflict : mod.conflicts) {
         const auto space = conflict.find(' ');
         m.conflicts.push_back({conflict.substr(0, space), range(conflict.substr(space + 1))});
     }
-    m.load_after = spec.after;
-    m.load_before = spec.before;
+    m.load_after = mod.after;
+    m.load_before = mod.before;
     Package p;
     p.path = "/mods/" + m.id;
     p.manifest = std::move(m);
@@ -65,10 +65,10 @@ struct Outcome {
     std::vector<std::string> excluded; ///< "id: to_string", ascending by id
 };
 
-Outcome run(const std::vector<ModSpec>& mods, ResolveRequest request = {}) {
+Outcome run(const std::vector<TestMod>& mods, ResolveRequest request = {}) {
     std::vector<Package> packages;
-    for (const auto& spec : mods)
-        packages.push_back(package(spec));
+    for (const auto& mod : mods)
+        packages.push_back(package(mod));
     std::vector<const Package*> pointers;
     for (const auto& p : packages)
         pointers.push_back(&p);
@@ -107,7 +107,7 @@ std::string cycle(const std::string& id, const std::string& text) {
 TEST(Resolver, EdgeCases) {
     struct Case {
         const char* name;
-        std::vector<ModSpec> mods;
+        std::vector<TestMod> mods;
         ResolveRequest request;
         Outcome expected;
     };
