@@ -147,7 +147,6 @@ TEST(ModCommand, UsageErrorsAndActionsNotBuilt) {
         {{"rules", "--exe"}, "mod rules: option --exe needs a value" + rules_usage},
         {{"rules", "--\x07"}, "mod rules: unknown option '--\\x07'" + rules_usage},
         {{"validate", "pkg"}, "mod validate: pkg not found (expected a mod folder or .zip)"},
-        {{"--mods-dir", "D", "list"}, "mod list: not built yet"},
         {{"check", "pkg", "--days", "5"}, "mod check: not built yet"},
         {{"api", "--markdown"}, "mod api: not built yet"},
         {{"lint-rules", "x"}, "mod lint-rules: unexpected argument (usage: mod lint-rules [--markdown])"},

@@ -13,6 +13,7 @@
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/mods/hd_art.hpp>
+#include <vlm/mods/mod_setup.hpp>
 #include <vlm/mods/original_files.hpp>
 #include <vlm/mods/package.hpp>
 #include <vlm/scripting/lint.hpp>
@@ -206,6 +207,55 @@ int validate(const vlm::cli::ParsedArgs& args) {
     return 1;
 }
 
+/// The first 16 digits of a package hash, all of a shorter one.
+std::string short_hash(const std::string& hash) {
+    return hash.substr(0, 16);
+}
+
+int list(const vlm::cli::ParsedArgs& args) {
+    const auto dir_word = args.value("--mods-dir");
+    const std::filesystem::path dir = dir_word ? vlm::cli::utf8_path(*dir_word) : vlm::cli::default_mods_dir();
+    const vlm::content::EditionDb editions = vlm::cli::edition_db_from_args(args);
+    vlm::mods::ModLoadOptions options;
+    options.edition = args.value("--edition").value_or("");
+    options.enabled = vlm::cli::enabled_mods_from_args(args);
+    options.editions = &editions;
+    const vlm::mods::LoadedMods mods(dir, options);
+
+    std::string out = fmt::format("mods folder: {}\n", vlm::log::to_utf8(dir));
+    const auto line = [&](std::string_view word, std::string_view id, std::string_view version,
+                          const std::filesystem::path& path, std::string_view text) {
+        fmt::format_to(std::back_inserter(out), "     {:<9} {} {} ({}): {}\n", word, id,
+                       version.empty() ? "-" : version, path.empty() ? std::string("-") : vlm::log::to_utf8(path),
+                       text);
+    };
+    std::size_t number = 0;
+    for (const auto& mod : mods.resolution.loaded) {
+        const auto& package = *mod.package;
+        fmt::format_to(std::back_inserter(out), "{:>3}. on        {} {} ({}) hash {}\n", ++number, mod.id,
+                       package.manifest->version.to_string(), vlm::log::to_utf8(package.path),
+                       short_hash(package.hash));
+        for (const auto& id : mod.missing_optional)
+            fmt::format_to(std::back_inserter(out), "              optional dependency '{}' not loaded\n", id);
+    }
+    for (const auto& exclusion : mods.resolution.excluded)
+        line(exclusion.reason == vlm::mods::ExclusionReason::disabled ? "off" : "excluded", exclusion.id,
+             exclusion.version, exclusion.path, exclusion.to_string());
+    bool rejected = false;
+    for (const auto& entry : mods.catalog.entries) {
+        if (entry.state == vlm::mods::PackageState::ok) continue;
+        rejected = rejected || entry.state == vlm::mods::PackageState::rejected;
+        const auto& manifest = entry.package.manifest;
+        line(entry.state == vlm::mods::PackageState::rejected ? "error" : "shadowed", manifest ? manifest->id : "?",
+             manifest ? manifest->version.to_string() : "-", entry.package.path, entry.note);
+    }
+    fmt::format_to(std::back_inserter(out), "{} loaded, {} excluded, {} package(s) with errors or shadowed\n",
+                   mods.resolution.loaded.size(), mods.resolution.excluded.size(),
+                   mods.catalog.entries.size() - mods.catalog.usable().size());
+    vlm::cli::write_stdout(out);
+    return rejected ? 1 : 0;
+}
+
 int run(const vlm::cli::Context& context) {
     const Args args = context.args;
     if (!args.empty()) {
@@ -222,7 +272,7 @@ int run(const vlm::cli::Context& context) {
     }
     const auto& words = parsed->positionals;
     if (words.size() == 2 && words[0] == "validate") return validate(*parsed);
-    if (words.size() == 1 && words[0] == "list") return not_built("list");
+    if (words.size() == 1 && words[0] == "list") return list(*parsed);
     VLM_LOG("cli", error, "{}", usage_text);
     return 2;
 }
@@ -234,7 +284,7 @@ const vlm::cli::CommandRegistration registration({
     "<file>] | lint-rules [--markdown]",
     "validate a mod package (exit 1 on errors, one per line) (not built yet), check a mod completely (package, "
     "rules, texts, maps, script load, lint, determinism run; exit 1 on errors) (not built yet), list the mods folder "
-    "with each mod's status, load order and reason (not built yet), or print the rule catalogue and options (rules: "
+    "with each mod's status, load order and reason, or print the rule catalogue and options (rules: "
     "vanilla values only with --exe), or print the Lua API reference (not built yet); lint-rules (not built yet)",
     run,
 });
