@@ -78,8 +78,14 @@ TEST(CatalogueExtension, AMapBeyondTheOriginalRowsIsStoredInTheSidecar) {
     EXPECT_EQ(set.file(SaveFile::db),
               std::vector<std::uint8_t>(layers.catalogue.begin(), layers.catalogue.begin() + 8192));
 
+    // Through the folder and back, as a save and a load handle it.
+    vlm::test::TempDir dir;
+    vlm::save::IoReport report;
+    set.write(dir / "m", vlm::save::WriteKind::map, report);
+    EXPECT_TRUE(report.problems.empty()) << report.summary();
+    const SaveSet read = SaveSet::read(dir / "m", SetKind::map, report);
     MapLayers back;
-    EXPECT_EQ(vlm::save::load_catalogue_checked(set, back, true), std::nullopt);
+    EXPECT_EQ(vlm::save::load_catalogue_checked(read, back, true), std::nullopt);
     EXPECT_TRUE(back.unlimited);
     EXPECT_EQ(back.row_count(), 580u);
     EXPECT_EQ(cell_rows(back), cell_rows(layers));

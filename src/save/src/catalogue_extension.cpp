@@ -36,32 +36,46 @@ constexpr std::uint16_t mr_foreign_bit = 1u << 13;
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
+// The two digits of every byte value, high digit first.
+constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (std::size_t b = 0; b < pairs.size(); ++b)
+        pairs[b] = {hex_digits[b >> 4], hex_digits[b & 15]};
+    return pairs;
+}();
+
 std::string to_hex(std::span<const std::uint8_t> bytes) {
     std::string out(bytes.size() * 2, '0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        out[2 * i] = hex_digits[bytes[i] >> 4];
-        out[2 * i + 1] = hex_digits[bytes[i] & 15];
+    char* at = out.data();
+    for (const std::uint8_t b : bytes) {
+        *at++ = hex_pairs[b][0];
+        *at++ = hex_pairs[b][1];
     }
     return out;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// The value of each hexadecimal digit of either case; 16 for every other byte.
+constexpr std::array<std::uint8_t, 256> hex_values = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(16);
+    for (int digit = 0; digit < 16; ++digit) {
+        values[static_cast<unsigned char>(hex_digits[digit])] = static_cast<std::uint8_t>(digit);
+        values[static_cast<unsigned char>("0123456789abcdef"[digit])] = static_cast<std::uint8_t>(digit);
+    }
+    return values;
+}();
 
 /// Exactly `out.size()` bytes from twice as many hexadecimal digits, or false.
 bool from_hex(std::string_view text, std::span<std::uint8_t> out) {
     if (text.size() != out.size() * 2) return false;
+    unsigned bad = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const int high = hex_value(text[2 * i]);
-        const int low = hex_value(text[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        out[i] = static_cast<std::uint8_t>(high << 4 | low);
+        const unsigned high = hex_values[static_cast<unsigned char>(text[2 * i])];
+        const unsigned low = hex_values[static_cast<unsigned char>(text[2 * i + 1])];
+        bad |= high | low;
+        out[i] = static_cast<std::uint8_t>(high << 4 | (low & 15));
     }
-    return true;
+    return (bad & 16) == 0;
 }
 
 std::optional<CatalogueExtensionInfo> catalogue_info_from_json(const Json* value) {
@@ -171,7 +185,8 @@ bool store_catalogue(const MapLayers& layers, SaveSet& set) {
         return false;
     }
 
-    MapLayers counted = *source;
+    // The extension always comes from the trimmed copy, which is recounted in place.
+    MapLayers& counted = *compacted;
     counted.recount_uses();
     set.file(SaveFile::dc) = words_le(counted.uses);
     Json object = catalogue_to_json(counted);
