@@ -88,9 +88,15 @@ std::optional<CatalogueExtensionInfo> catalogue_info_from_json(const Json* value
     return info;
 }
 
-std::int64_t format_of(const Json& object) {
-    const Json* format = object.find("format");
-    return format ? format->as_int(0) : 0;
+// A member written by a newer release, or without a format number that this one reads (0 when missing).
+std::optional<std::string> format_refusal(const Json& object, std::string_view what, std::int64_t known) {
+    const Json* member = object.find("format");
+    const std::int64_t format = member ? member->as_int(0) : 0;
+    if (format > known)
+        return fmt::format("VELMORA.JSON: {} has format {} (this release reads {}); it was written by a newer release",
+                           what, format, known);
+    if (format < known) return fmt::format("VELMORA.JSON: {} has no valid format number ({})", what, format);
+    return std::nullopt;
 }
 
 // A rewritten object keeps the scenario the save set stored in the one it replaces, as its last member.
@@ -230,13 +236,7 @@ std::optional<std::string> load_catalogue(const SaveSet& set, MapLayers& layers,
     const Json* object = sidecar ? sidecar->extra.find(member_catalogue) : nullptr;
     if (!object) return std::nullopt;
     if (!object->is_object()) return "VELMORA.JSON: \"catalogue\" is not an object";
-    const std::int64_t format = format_of(*object);
-    if (format > catalogue_format)
-        return fmt::format("VELMORA.JSON: the catalogue extension has format {} (this release reads {}); it was "
-                           "written by a newer release",
-                           format, catalogue_format);
-    if (format < catalogue_format)
-        return fmt::format("VELMORA.JSON: the catalogue extension has no valid format number ({})", format);
+    if (auto refusal = format_refusal(*object, "the catalogue extension", catalogue_format)) return refusal;
     const CatalogueExtensionInfo info = *catalogue_info_from_json(object);
     if (!unlimited_allowed) return unlimited_catalogue_note("the map", info);
 
@@ -327,13 +327,7 @@ std::optional<std::string> piece_layer_from_json(const Json& value, MapLayers& l
                                                  std::vector<std::string>* notes) {
     layers.pieces.clear();
     if (!value.is_object()) return "VELMORA.JSON: \"piece_layer\" is not an object";
-    const std::int64_t format = format_of(value);
-    if (format > piece_layer_format)
-        return fmt::format("VELMORA.JSON: the piece layer has format {} (this release reads {}); it was written by a "
-                           "newer release",
-                           format, piece_layer_format);
-    if (format < piece_layer_format)
-        return fmt::format("VELMORA.JSON: the piece layer has no valid format number ({})", format);
+    if (auto refusal = format_refusal(value, "the piece layer", piece_layer_format)) return refusal;
     const Json* cells = value.find("cells");
     if (!cells || !cells->is_array()) return "VELMORA.JSON: the piece layer has no \"cells\" array";
     std::size_t stored = 0;
