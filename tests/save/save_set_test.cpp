@@ -372,6 +372,15 @@ TEST(SaveSet, WriteProblems) {
     EXPECT_TRUE(fs::exists(dir / "out" / "DR.DAT")); // the failure does not stop the others
     EXPECT_TRUE(report.failed);
 
+    // A file that cannot be replaced: the others are still written, and no part file stays behind.
+    fs::create_directories(dir / "busy" / "AV.DAT" / "inside");
+    SaveSet(SetKind::map).write(dir / "busy", WriteKind::map, report);
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_EQ(report.problems[0].file, "AV.DAT");
+    EXPECT_EQ(report.problems[0].text, "cannot write '" + (dir / "busy" / "AV.DAT").string() + "'");
+    EXPECT_EQ(report.problems[0].expected, 7168u);
+    EXPECT_EQ(files_in(dir / "busy").size(), 13u);
+
     // A read brings a resized buffer back to its table size.
     set.read_into(dir / "out", SetKind::map, report);
     EXPECT_EQ(set.file(SaveFile::db).size(), 8192u);

@@ -302,7 +302,8 @@ void SaveSet::write(const std::filesystem::path& folder, WriteKind kind, IoRepor
         if (const std::error_code failed = os::write_file_replacing(path, *bytes)) {
             add(report, name, IoProblemKind::unreadable, 0, info.size,
                 fmt::format("cannot write '{}'", log::to_utf8(path)));
-            VLM_LOG("save", error, "{}: cannot write in '{}': {}", name, where, failed.message());
+            VLM_LOG("save", error, "{}: cannot write in '{}'", name, where);
+            VLM_LOG("save", debug, "writing '{}' failed: {}", log::to_utf8(path), failed.message());
         }
     }
 
