@@ -272,13 +272,19 @@ void SaveSet::write(const std::filesystem::path& folder, WriteKind kind, IoRepor
         return;
     }
 
-    std::optional<Sidecar> sidecar = sidecar_;
+    // The set is not changed: a sidecar that must say the scenario is copied first.
+    const Sidecar* sidecar = find_sidecar();
+    std::optional<Sidecar> changed;
     std::optional<std::vector<std::uint8_t>> av_copy;
     if (sidecar && has_map_extension(*sidecar)) {
         av_copy = file(SaveFile::av);
         const auto scenario = static_cast<std::uint16_t>(av_copy->size() >= 2 ? core::le16(*av_copy, 0) : 0);
         if (av_copy->size() >= 2) (*av_copy)[0] = (*av_copy)[1] = 0;
-        if (scenario != 0) set_scenario_in_extension(*sidecar, scenario);
+        if (scenario != 0) {
+            changed = *sidecar;
+            set_scenario_in_extension(*changed, scenario);
+            sidecar = &*changed;
+        }
         VLM_LOG("save", info, "'{}': remake-only set, AV.DAT written with scenario 0 (was {})", where, scenario);
     }
 
