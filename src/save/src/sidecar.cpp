@@ -311,29 +311,17 @@ std::string Sidecar::to_json() const {
             document.set(keys[i], extra.items()[i]);
         return document.dump(true);
     }
-    // The further members are printed in place instead of being copied into the document first:
-    // the map layers' members are megabytes of strings. A member's own text is indented one level
-    // deeper, which is what printing it inside the document gives.
+    if (keys.empty()) return document.dump(true);
+    // The further members are printed on their own instead of being copied into the document first
+    // (the map layers' members are megabytes of strings): printed as one object, they stand at the
+    // depth the document gives them, so its members follow the document's own after a comma.
     std::string out = document.dump(true);
+    const std::string members = extra.dump(true);
     constexpr std::string_view document_end = "\n}\n";
     out.resize(out.size() - document_end.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const std::string text = extra.items()[i].dump(true);
-        // About one line in sixteen bytes gets the further indent.
-        out.reserve(out.size() + keys[i].size() + text.size() + text.size() / 8 + 16);
-        out += ",\n  ";
-        out += Json::from_string(keys[i]).dump();
-        out += ": ";
-        const std::string_view value(text.data(), text.size() - 1);
-        for (std::size_t from = 0;;) {
-            const std::size_t line_end = value.find('\n', from);
-            out.append(value.substr(from, line_end == std::string_view::npos ? line_end : line_end + 1 - from));
-            if (line_end == std::string_view::npos) break;
-            out += "  ";
-            from = line_end + 1;
-        }
-    }
-    out += document_end;
+    out.reserve(out.size() + members.size());
+    out += ',';
+    out.append(members, 1);
     return out;
 }
 
