@@ -5,7 +5,6 @@
 // `vs_python_cpu` the median processor times, which a busy machine disturbs less; below 1 is faster.
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
@@ -57,35 +56,6 @@ const Scratch& scratch() {
     return made;
 }
 
-struct Seconds {
-    double wall = 0;
-    double cpu = 0;
-};
-
-// Python's medians of json.loads of the text and json.dumps (compact) of its value, each in wall
-// and in processor seconds.
-Seconds python_seconds(const std::string& document, int runs) {
-    const std::string script = "import json, sys, time\n"
-                               "text = open(sys.argv[1], encoding='utf-8').read()\n"
-                               "value = json.loads(text)\n"
-                               "walls, cpus = [], []\n"
-                               "for _ in range(int(sys.argv[2])):\n"
-                               "    wall, cpu = time.perf_counter(), time.process_time()\n"
-                               "    json.loads(text)\n"
-                               "    json.dumps(value, ensure_ascii=False, separators=(',', ':'))\n"
-                               "    walls.append(time.perf_counter() - wall)\n"
-                               "    cpus.append(time.process_time() - cpu)\n"
-                               "print(sorted(walls)[len(walls) // 2], sorted(cpus)[len(cpus) // 2])\n";
-    const auto script_path = scratch().dir / "peer.py";
-    std::ofstream(script_path) << script;
-    const std::string out =
-        vlm::bench::command_output("python3 '" + script_path.string() + "' '" + document + "' " + std::to_string(runs));
-    Seconds seconds;
-    if (std::sscanf(out.c_str(), "%lf %lf", &seconds.wall, &seconds.cpu) != 2)
-        throw std::runtime_error("the python3 peer answered: " + out);
-    return seconds;
-}
-
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -104,7 +74,7 @@ void store_and_load(const MapLayers& layers) {
 
 void BM_CatalogueStoreAndLoad(benchmark::State& state) {
     const auto& s = scratch();
-    const Seconds peer = python_seconds(s.document, 21);
+    const auto peer = vlm::bench::python_times(s.document, 21);
     std::vector<double> walls, cpus;
     for (auto _ : state) {
         const auto wall = std::chrono::steady_clock::now();
@@ -115,8 +85,8 @@ void BM_CatalogueStoreAndLoad(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.text.size()));
     state.counters["rows"] = static_cast<double>(MapLayers::max_rows);
-    state.counters["vs_python"] = median(walls) / peer.wall;
-    state.counters["vs_python_cpu"] = median(cpus) / peer.cpu;
+    state.counters["vs_python"] = median(walls) / (peer.loads + peer.dumps);
+    state.counters["vs_python_cpu"] = median(cpus) / (peer.loads_cpu + peer.dumps_cpu);
 }
 BENCHMARK(BM_CatalogueStoreAndLoad)->Unit(benchmark::kMillisecond)->Iterations(21);
 
