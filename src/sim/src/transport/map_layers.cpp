@@ -1,5 +1,9 @@
 #include <vlm/sim/transport/map_layers.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -273,6 +277,33 @@ bool MapLayers::set_track_sprite(int x, int y, int level, std::uint8_t value) {
     return true;
 }
 
+std::size_t MapLayers::first_equal_row(const std::array<std::uint8_t, cell_levels>& stack, std::size_t from) const {
+    // The search runs over the whole catalogue on every change of a cell, and an unlimited
+    // catalogue has 32,768 rows: rows are compared sixteen bytes at once, four rows a step.
+    static_assert(cell_levels == 16);
+    const std::size_t rows = row_count();
+    const std::uint8_t* stacks = catalogue.data();
+    std::size_t row = from;
+#if defined(__SSE2__)
+    const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stack.data()));
+    const auto equal = [&](std::size_t r) {
+        const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stacks + r * cell_levels));
+        return _mm_cmpeq_epi8(have, want);
+    };
+    for (; row + 4 <= rows; row += 4) {
+        const __m128i a = equal(row), b = equal(row + 1), c = equal(row + 2), d = equal(row + 3);
+        // A row is equal when all 16 of its bytes are; any row of the four when the AND of its
+        // bytes is all ones somewhere: look closer only then.
+        const int any = (_mm_movemask_epi8(a) == 0xFFFF) | (_mm_movemask_epi8(b) == 0xFFFF) |
+                        (_mm_movemask_epi8(c) == 0xFFFF) | (_mm_movemask_epi8(d) == 0xFFFF);
+        if (any) break;
+    }
+#endif
+    for (; row < rows; ++row)
+        if (std::memcmp(stacks + row * cell_levels, stack.data(), cell_levels) == 0) return row;
+    return rows;
+}
+
 bool MapLayers::set_cell_sprite(int x, int y, int level, std::uint8_t value) {
     if (!on_map(x, y) || level < 0 || level >= static_cast<int>(cell_levels)) {
         VLM_LOG("transport", error, "set_cell_sprite: cell ({}, {}) level {} outside the map", x, y, level);
@@ -288,21 +319,12 @@ bool MapLayers::set_cell_sprite(int x, int y, int level, std::uint8_t value) {
     std::copy_n(&catalogue[old_row * cell_levels], cell_levels, buffer.begin());
     const std::uint8_t old_byte = buffer[static_cast<std::size_t>(level)];
     buffer[static_cast<std::size_t>(level)] = value;
-    // The stacks are compared as two words: the search runs over the whole catalogue on every change,
-    // and an unlimited catalogue has 32,768 rows.
-    static_assert(cell_levels == 16);
-    std::uint64_t want[2];
-    std::memcpy(want, buffer.data(), sizeof want);
-    const std::uint8_t* stacks = catalogue.data();
     std::size_t chosen = rows;
-    for (std::size_t row = 0; row < rows; ++row) {
-        std::uint64_t have[2];
-        std::memcpy(have, stacks + row * cell_levels, sizeof have);
-        if (have[0] == want[0] && have[1] == want[1] && (row == 0 || row_uses(row) != 0)) {
+    for (std::size_t row = first_equal_row(buffer, 0); row < rows; row = first_equal_row(buffer, row + 1))
+        if (row == 0 || row_uses(row) != 0) {
             chosen = row;
             break;
         }
-    }
     if (chosen == old_row) return true;
     const bool fresh = chosen == rows;
     for (std::size_t row = 1; row < rows && chosen == rows; ++row)
