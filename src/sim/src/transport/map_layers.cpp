@@ -1,7 +1,7 @@
 #include <vlm/sim/transport/map_layers.hpp>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -277,31 +277,79 @@ bool MapLayers::set_track_sprite(int x, int y, int level, std::uint8_t value) {
     return true;
 }
 
+namespace {
+
+using StackSearch = std::size_t (*)(const std::uint8_t* stacks, std::size_t rows, const std::uint8_t* stack,
+                                    std::size_t from);
+
+std::size_t first_equal_plain(const std::uint8_t* stacks, std::size_t rows, const std::uint8_t* stack,
+                              std::size_t from) {
+    for (std::size_t row = from; row < rows; ++row)
+        if (std::memcmp(stacks + row * MapLayers::cell_levels, stack, MapLayers::cell_levels) == 0) return row;
+    return rows;
+}
+
+#if defined(__x86_64__)
+/// Bit i set when byte i of the two rows from `row` on equals the stack's byte.
+__attribute__((target("avx2"))) inline std::uint32_t pair_mask(const std::uint8_t* stacks, std::size_t row,
+                                                               __m256i want) {
+    const __m256i have = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stacks + row * 16));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(have, want)));
+}
+
+inline bool holds_row(std::uint32_t mask) {
+    return (mask & 0xFFFFu) == 0xFFFFu || mask >> 16 == 0xFFFFu;
+}
+
+// Two rows in one 32-byte compare, eight rows a step; a step with a candidate is looked at row by
+// row.
+__attribute__((target("avx2"))) std::size_t first_equal_avx2(const std::uint8_t* stacks, std::size_t rows,
+                                                             const std::uint8_t* stack, std::size_t from) {
+    const __m256i want = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stack)));
+    std::size_t row = from;
+    for (; row + 8 <= rows; row += 8)
+        if (holds_row(pair_mask(stacks, row, want)) || holds_row(pair_mask(stacks, row + 2, want)) ||
+            holds_row(pair_mask(stacks, row + 4, want)) || holds_row(pair_mask(stacks, row + 6, want)))
+            break;
+    return first_equal_plain(stacks, rows, stack, row);
+}
+#endif
+
+#if defined(__SSE2__)
+// Four rows a step, sixteen bytes at once.
+std::size_t first_equal_sse2(const std::uint8_t* stacks, std::size_t rows, const std::uint8_t* stack,
+                             std::size_t from) {
+    const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stack));
+    const auto equal = [&](std::size_t r) {
+        const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stacks + r * 16));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(have, want)) == 0xFFFF;
+    };
+    std::size_t row = from;
+    for (; row + 4 <= rows; row += 4)
+        if (equal(row) | equal(row + 1) | equal(row + 2) | equal(row + 3)) break;
+    return first_equal_plain(stacks, rows, stack, row);
+}
+#endif
+
+StackSearch pick_stack_search() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return first_equal_avx2;
+#endif
+#if defined(__SSE2__)
+    return first_equal_sse2;
+#else
+    return first_equal_plain;
+#endif
+}
+
+} // namespace
+
 std::size_t MapLayers::first_equal_row(const std::array<std::uint8_t, cell_levels>& stack, std::size_t from) const {
     // The search runs over the whole catalogue on every change of a cell, and an unlimited
-    // catalogue has 32,768 rows: rows are compared sixteen bytes at once, four rows a step.
+    // catalogue has 32,768 rows: the widest compare the processor has.
     static_assert(cell_levels == 16);
-    const std::size_t rows = row_count();
-    const std::uint8_t* stacks = catalogue.data();
-    std::size_t row = from;
-#if defined(__SSE2__)
-    const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stack.data()));
-    const auto equal = [&](std::size_t r) {
-        const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stacks + r * cell_levels));
-        return _mm_cmpeq_epi8(have, want);
-    };
-    for (; row + 4 <= rows; row += 4) {
-        const __m128i a = equal(row), b = equal(row + 1), c = equal(row + 2), d = equal(row + 3);
-        // A row is equal when all 16 of its bytes are; any row of the four when the AND of its
-        // bytes is all ones somewhere: look closer only then.
-        const int any = (_mm_movemask_epi8(a) == 0xFFFF) | (_mm_movemask_epi8(b) == 0xFFFF) |
-                        (_mm_movemask_epi8(c) == 0xFFFF) | (_mm_movemask_epi8(d) == 0xFFFF);
-        if (any) break;
-    }
-#endif
-    for (; row < rows; ++row)
-        if (std::memcmp(stacks + row * cell_levels, stack.data(), cell_levels) == 0) return row;
-    return rows;
+    static const StackSearch search = pick_stack_search();
+    return search(catalogue.data(), row_count(), stack.data(), from);
 }
 
 bool MapLayers::set_cell_sprite(int x, int y, int level, std::uint8_t value) {
