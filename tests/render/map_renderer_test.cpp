@@ -401,3 +401,92 @@ TEST(MapRenderer, HalfSizeDrawsShrunkSpritesAboutTheOrigin) {
 }
 
 } // namespace
+
+namespace {
+
+/// Tables with one slope shape: 8 mask rows at the top offset 0, and side rows below them when
+/// the south offset is large enough.
+vlm::world::GameTables ground_tables(std::uint16_t south_offset) {
+    vlm::world::GameTables t;
+    t.art.words_441e[0] = 8; // rows of shape 0
+    t.art.words_4460.fill(south_offset);
+    return t;
+}
+
+/// Mask 0: byte 2 (shaded) in its left half, 1 in its right half, 8 rows.
+MapGraphics ground_graphics() {
+    auto g = patterned_graphics();
+    for (std::size_t i = 0; i < 8; ++i)
+        for (std::size_t j = 0; j < 32; ++j)
+            g.masks[32 * i + j] = j < 16 ? 2 : 1;
+    return g;
+}
+
+/// Flat ground at height 16 (surface level 4) everywhere: flat ground up to 12 is left to the codes.
+MapData ground_map() {
+    MapFiles f = empty_map_files();
+    std::fill(f.mb.begin(), f.mb.end(), plain_type);
+    std::fill(f.mh.begin(), f.mh.end(), 16);
+    return MapData(std::move(f), "m");
+}
+
+} // namespace
+
+TEST(MapRenderer, FlatGroundTakesTheGrassColoursOfTheGridChoice) {
+    const auto g = ground_graphics();
+    const MapData map = ground_map();
+    struct Case {
+        std::uint16_t code_base;
+        std::uint8_t left, right;
+    };
+    // Grid lines (4) shade the mask byte 2; without them both halves are plain grass.
+    for (const Case c : {Case{4, 30, 31}, Case{0, 31, 31}}) {
+        SCOPED_TRACE(c.code_base);
+        MapRenderer r(g, ground_tables(0));
+        Framebuffer8 fb({640, 480});
+        const auto vp = view_at(8, 0);
+        r.draw(fb, map, vp, {c.code_base, 0});
+        const Point at = cell_position(vp, 20, 20);
+        const std::int32_t top = at.y - 4 * 16; // the north corner's height lifts the mask
+        EXPECT_EQ(fb.at({at.x + 3, top + 2}), c.left);
+        EXPECT_EQ(fb.at({at.x + 16 + 3, top + 2}), c.right);
+    }
+}
+
+TEST(MapRenderer, GroundSideRowsAndEightColumnGroups) {
+    const auto g = ground_graphics();
+    const MapData map = ground_map();
+    // Side rows: max(south, west) + 0 - 8 - 16 = 4 rows of grass below the mask.
+    MapRenderer r(g, ground_tables(28));
+    std::vector<TraceRecord> trace;
+    r.trace = &trace;
+    Framebuffer8 fb({640, 480}, 250);
+    // A view whose right edge ends inside a cell's 8-column group: the group is left out whole,
+    // unless the view asks for exact clipping.
+    auto vp = view_at(8, 0, {32, 16, 452, 432});
+    r.draw(fb, map, vp, {0, 0});
+    const auto ground = std::find_if(trace.begin(), trace.end(), [](const TraceRecord& t) {
+        return t.kind == TraceKind::ground && t.cell_x == 20 && t.cell_y == 20;
+    });
+    ASSERT_NE(ground, trace.end());
+    EXPECT_EQ(ground->corners, (std::array<std::int32_t, 4>{16, 16, 16, 16}));
+    EXPECT_EQ(ground->ground, (std::array<std::int32_t, 5>{0, 0, 2, 1, 0}));
+    const Point at = cell_position(vp, 20, 20);
+    const std::int32_t top = at.y - 4 * 16;
+    for (std::int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(fb.at({at.x + 7, top + 8 + i}), 31) << i;
+    // Columns 480..483 lie in the view but their group 480..487 does not end inside it.
+    bool group_written = false;
+    for (std::int32_t y = 16; y < 448; ++y)
+        group_written = group_written || fb.at({481, y}) != 250;
+    EXPECT_FALSE(group_written);
+    vp.exact_clip = true;
+    Framebuffer8 exact({640, 480}, 250);
+    r.draw(exact, map, vp, {0, 0});
+    bool written = false;
+    for (std::int32_t y = 16; y < 448; ++y)
+        written = written || exact.at({481, y}) != 250;
+    EXPECT_TRUE(written);
+    for (std::int32_t y = 0; y < 480; ++y)
+        EXPECT_EQ(exact.at({484, y}), 250);
+}
