@@ -490,3 +490,50 @@ TEST(MapRenderer, GroundSideRowsAndEightColumnGroups) {
     for (std::int32_t y = 0; y < 480; ++y)
         EXPECT_EQ(exact.at({484, y}), 250);
 }
+
+TEST(MapRenderer, FeedsTheHdCanvasAndDrawsHdSpritesAtFullSizeOnly) {
+    const auto g = patterned_graphics();
+    MapRenderer r(g, {});
+    MapFiles f = empty_map_files();
+    set_cell_type(f, 10, 10, plain_type);
+    set_db(f, plain_type, 0, plain_code);
+    set_cell_type(f, 12, 10, 2);
+    set_db(f, 2, 0, 7);
+    const MapData map(std::move(f), "m");
+    HdSpriteSet set;
+    set.scale = 2;
+    set.sprites.resize(512);
+    auto& hd = set.sprites[plain_code];
+    hd.scale = 2;
+    hd.width = 64;
+    hd.height = 8;
+    hd.pixels.assign(64 * 8, 222);
+    HdCanvas canvas;
+    canvas.reset({0, 0, 640, 480}, 2, 0);
+    r.hd_canvas = &canvas;
+    r.hd_sprites = &set;
+    Framebuffer8 fb({640, 480});
+    const auto vp = view_at(8, 0);
+    r.draw(fb, map, vp, {});
+    const Point a = cell_position(vp, 10, 10);
+    const std::int32_t ya = a.y - 16 + plain_code % 3;
+    // The HD version replaces sprite 100 on the canvas; the framebuffer keeps the game's sprite.
+    EXPECT_EQ(canvas.index_at({2 * a.x + 11, 2 * ya + 1}), 222);
+    EXPECT_EQ(fb.at({a.x + 5 / 2, ya}), sprite_pixel(plain_code, 2, 0));
+    // Sprite 7 has no HD version: its pixels reach the canvas as 2 x 2 blocks.
+    const Point b = cell_position(vp, 12, 10);
+    const std::int32_t yb = b.y - 16 + 7 % 3;
+    EXPECT_EQ(canvas.index_at({2 * b.x + 3, 2 * yb + 1}), sprite_pixel(7, 1, 0));
+    // At half size the HD sprites are not used, the pixels still are.
+    HdCanvas half_canvas;
+    half_canvas.reset({0, 0, 640, 480}, 2, 0);
+    r.hd_canvas = &half_canvas;
+    auto half = vp;
+    half.zoom = 2;
+    Framebuffer8 half_fb({640, 480});
+    r.draw(half_fb, map, half, {});
+    for (std::int32_t y = 0; y < 960; ++y)
+        for (std::int32_t x = 0; x < 1280; ++x)
+            ASSERT_NE(half_canvas.index_at({x, y}), 222);
+    EXPECT_EQ(half_canvas.index_at({2 * 100, 2 * 100}), half_fb.at({100, 100}));
+}

@@ -83,6 +83,8 @@ private:
     bool turned_;
     std::int32_t x0_, x1_, y0_, y1_, y_last_, c0_, c1_;
     std::int32_t band_top_, band_bottom_;
+    HdCanvas* hd_;
+    const HdSpriteSet* hd_sprites_;
 
     // The cell being drawn.
     std::int32_t cx_ = 0, cy_ = 0;

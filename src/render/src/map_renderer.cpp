@@ -184,6 +184,8 @@ CellPainter::CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const
         band_top_ = s.y;
         band_bottom_ = s.y + s.height;
     }
+    hd_ = r_.hd_canvas;
+    hd_sprites_ = hd_ && !half_ && r_.hd_sprites && r_.hd_sprites->scale == hd_->scale() ? r_.hd_sprites : nullptr;
     if (r_.drawn_area) {
         r_.drawn_area->clear();
         if (!half_) r_.drawn_area->push_back({x0_, y0_, x1_ - x0_, y1_ - y0_});
@@ -212,8 +214,11 @@ void CellPainter::file_cars() {
 void CellPainter::run() {
     if (vp_.clear) {
         const Rect area = clip_rect(vp_.screen, fb_.size());
-        for (std::int32_t x = area.x; x < area.x + area.width; x += 16)
-            fb_.fill({x, area.y, std::min(16, area.x + area.width - x), area.height}, 0);
+        for (std::int32_t x = area.x; x < area.x + area.width; x += 16) {
+            const Rect strip{x, area.y, std::min(16, area.x + area.width - x), area.height};
+            fb_.fill(strip, 0);
+            if (hd_) hd_->fill(strip, 0);
+        }
     }
     const CellRange range = MapRenderer::visible_cells(vp_);
     VLM_LOG("render", trace, "map view: cells x {}..{} y {}..{}, D {}, zoom {}, rotated {}", range.x0, range.x1 - 1,
@@ -511,23 +516,42 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
     const std::int32_t r1 = std::min(rows, y1_ - y);
     const std::int32_t j0 = std::max(0, x0_ - x);
     const std::int32_t j1 = std::min(width, x1_ - x);
-    if (r0 >= r1 || j0 >= j1) return;
-    std::uint8_t* out = fb_.pixels().data();
-    const std::size_t stride = static_cast<std::size_t>(fb_.width());
-    for (std::int32_t r = r0; r < r1; ++r) {
-        const std::uint8_t* src = sprite.pixels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
-        std::uint8_t* dst = out + static_cast<std::size_t>(y + r) * stride + static_cast<std::size_t>(x);
-        if (!mirror && !car) {
-            for (std::int32_t j = j0; j < j1; ++j)
-                if (const std::uint8_t v = src[j]) dst[j] = v;
-            continue;
+    const formats::HdImage* hd_image = hd_sprites_ ? hd_sprites_->find(static_cast<std::size_t>(id)) : nullptr;
+    if (r0 < r1 && j0 < j1) {
+        HdCanvas* hd_pixels = hd_image ? nullptr : hd_;
+        std::uint8_t* out = fb_.pixels().data();
+        const std::size_t stride = static_cast<std::size_t>(fb_.width());
+        for (std::int32_t r = r0; r < r1; ++r) {
+            const std::uint8_t* src =
+                sprite.pixels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+            std::uint8_t* dst = out + static_cast<std::size_t>(y + r) * stride + static_cast<std::size_t>(x);
+            if (!mirror && !car && !hd_pixels) {
+                for (std::int32_t j = j0; j < j1; ++j)
+                    if (const std::uint8_t v = src[j]) dst[j] = v;
+                continue;
+            }
+            for (std::int32_t j = j0; j < j1; ++j) {
+                std::uint8_t v = src[mirror ? width - 1 - j : j];
+                if (!v) continue;
+                if (car) v = car_colour(*car, v);
+                dst[j] = v;
+                if (hd_pixels) hd_pixels->set({x + j, y + r}, v);
+            }
         }
-        for (std::int32_t j = j0; j < j1; ++j) {
-            std::uint8_t v = src[mirror ? width - 1 - j : j];
-            if (!v) continue;
-            if (car) v = car_colour(*car, v);
-            dst[j] = v;
+    }
+    if (hd_image) {
+        HdCanvas::BlitOptions options;
+        options.mirror = mirror;
+        options.transparent = true;
+        options.max_rows = row_limit;
+        std::array<std::uint8_t, 256> remap{};
+        if (car) {
+            for (std::size_t p = 0; p < remap.size(); ++p)
+                remap[p] = car_colour(*car, static_cast<std::uint8_t>(p));
+            options.remap = &remap;
+            options.palette = hd_sprites_->palette;
         }
+        hd_->blit(*hd_image, {x, y}, {x0_, y0_, x1_ - x0_, y1_ - y0_}, options);
     }
 }
 

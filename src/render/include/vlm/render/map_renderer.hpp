@@ -8,6 +8,8 @@
 
 #include <vlm/formats/sprite.hpp>
 #include <vlm/render/framebuffer.hpp>
+#include <vlm/render/hd_canvas.hpp>
+#include <vlm/render/hd_sprite_set.hpp>
 #include <vlm/render/map_graphics.hpp>
 #include <vlm/render/map_tables.hpp>
 #include <vlm/world/exe_tables.hpp>
@@ -106,6 +108,11 @@ public:
     std::vector<TraceRecord>* trace = nullptr;
     /// When set, emptied by each draw and given the clip rectangle of each full-size draw.
     std::vector<Rect>* drawn_area = nullptr;
+    /// When set, receives every palette pixel written, as scale x scale blocks.
+    HdCanvas* hd_canvas = nullptr;
+    /// HD versions of sprites, drawn into the HD canvas in place of the pixels of a full-size draw
+    /// when their scale is the canvas's.
+    const HdSpriteSet* hd_sprites = nullptr;
 
 private:
     friend class CellPainter;
