@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <vlm/content/png.hpp>
+#include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/palette.hpp>
 #include <vlm/render/camera.hpp>
@@ -16,6 +17,7 @@
 
 #include "exe_fixtures.hpp"
 #include "map_fixtures.hpp"
+#include "snapshot_fixtures.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -125,6 +127,13 @@ struct RenderFixture {
             vlm::test::write_file(map / name, std::string(bytes->begin(), bytes->end()));
     }
 
+    vlm::test::ToolResult run_tool_render(std::vector<std::string> extra) {
+        std::vector<std::string> args = {"render",     map.string(), "--exe",
+                                         exe.string(), "--out",      (dir / "out.png").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return map_tool(args);
+    }
+
     int render(std::vector<std::string> extra) {
         std::vector<std::string> args = {"render",     map.string(), "--exe",
                                          exe.string(), "--out",      (dir / "out.png").string()};
@@ -205,6 +214,92 @@ TEST(MapRender, ScaleEnlargesAndTraceListsEveryBlit) {
         for (std::uint32_t x = 0; x < 1920; x += 5)
             for (std::uint32_t k = 0; k < 4; ++k)
                 ASSERT_EQ(big.rgba[(y * 1920 + x) * 4 + k], small.rgba[((y / 3) * 640 + x / 3) * 4 + k]);
+}
+
+TEST(MapRender, SnapshotFailures) {
+    RenderFixture f;
+    const auto snap = f.dir / "snap";
+    vlm::world::test::SnapshotFolder folder(f.files);
+    const auto manifest = vlm::log::to_utf8(snap / "manifest.json");
+    struct Case {
+        std::string manifest;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"{}", manifest + ": no \"dgroup_base\""},
+        {"{\"dgroup_base\": \"458752\"}", manifest + ": bad dgroup_base '\"458752\"}'"},
+        {"{\"dgroup_base\": 410688}", ": DGROUP base 0x64440 is not a plausible paragraph"},
+        // The program file is no known build: the snapshot is read, then the tables fail.
+        {"{\"dgroup_base\": 458752}", ": MB at 0xd0000, 0 of 16384 bytes differ from the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.manifest);
+        folder.write(snap, c.manifest);
+        const auto r = f.run_tool_render({"--from-snapshot", snap.string()});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    auto other = f.files;
+    for (auto& b : other.mb)
+        b ^= 0x55;
+    vlm::world::test::SnapshotFolder(other).write(snap);
+    const auto r = f.run_tool_render({"--from-snapshot", snap.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(": MB at 0xd0000 differs from the map file in 16384 of 16384 bytes"), std::string::npos)
+        << r.err;
+}
+
+TEST(MapRender, SnapshotGivesLayersViewAndPalette) {
+    RenderFixture f;
+    const auto snap = f.dir / "snap";
+    auto running = f.files;
+    vlm::render::test::set_db(running, 1, 0, 101);
+    vlm::world::test::SnapshotFolder folder(running);
+    folder.put_ds_word(0x0E94, 20);
+    folder.put_ds_word(0x0E98, 10);
+    folder.put_ds_word(0x0ED4, 9);
+    folder.put_ds_word(0x0ECA, 2);
+    folder.put_ds_word(0x0ECE, 1);
+    folder.put_ds_word(0x0EE2, 0);
+    folder.put_ds_word(0x6274, 0x8000);
+    folder.put_word(0x80000 + 0xA0CA, 24);     // origin y
+    folder.put_word(0x80000 + 0xA0CA + 2, 40); // origin x
+    std::vector<std::uint8_t> palette(768);
+    for (std::size_t i = 0; i < 768; ++i)
+        palette[i] = static_cast<std::uint8_t>(i % 64);
+    folder.put(folder.base + 0x1F2A, palette);
+    folder.write(snap);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(f.render({"--from-snapshot", snap.string()}), 0);
+    const std::string line = testing::internal::GetCapturedStdout();
+    EXPECT_NE(line.find(": camera (20, 10), drawn top-left cell (76, 0) rotated, origin (40, 24), D 9, zoom 2, mesh 0"),
+              std::string::npos)
+        << line;
+    // The view given on the command line wins over the snapshot's camera.
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(f.render({"--from-snapshot", snap.string(), "--view", "30,40"}), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("camera (30, 40)"), std::string::npos);
+}
+
+TEST(MapRender, FullPicture) {
+    RenderFixture f;
+    const auto trace = f.dir / "full.txt";
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(f.render({"--full", "--trace", trace.string(), "--zoom", "2"}), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(": whole map 4144 x 1280, scale 1, written"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(trace));
+    // Wider than the PNG reader takes: the header says the size.
+    const std::string png = read_file(f.dir / "out.png");
+    ASSERT_GT(png.size(), 24u);
+    const auto be32 = [&png](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            v = v << 8 | static_cast<std::uint8_t>(png[at + i]);
+        return v;
+    };
+    EXPECT_EQ(be32(16), 4144u);
+    EXPECT_EQ(be32(20), 1280u);
 }
 
 } // namespace

@@ -17,10 +17,13 @@
 #include <vlm/formats/palette.hpp>
 #include <vlm/formats/png.hpp>
 #include <vlm/render/camera.hpp>
+#include <vlm/render/full_map.hpp>
+#include <vlm/render/hd_canvas.hpp>
 #include <vlm/render/map_graphics.hpp>
 #include <vlm/render/map_renderer.hpp>
 #include <vlm/world/exe_tables.hpp>
 #include <vlm/world/map_data.hpp>
+#include <vlm/world/memory_snapshot.hpp>
 
 namespace vlm::cli {
 namespace {
@@ -84,26 +87,58 @@ std::string print_trace(const render::TraceRecord& t) {
                        t.ground[3], t.ground[4]);
 }
 
+/// Words of the running game's view in its data segment.
+enum ViewWord : std::uint64_t {
+    camera_x = 0x0E94,
+    camera_y = 0x0E98,
+    zoom_word = 0x0ECA,
+    turned_word = 0x0ECE,
+    deepest_level = 0x0ED4,
+    mesh_option = 0x0EE2,
+    palette_bytes = 0x1F2A,
+    second_view_word = 0x61B4,
+    origin_segment = 0x6274,
+};
+/// The view's origin lies at this offset of the paragraph that `origin_segment` names.
+constexpr std::uint64_t origin_offset = 0xA0CA;
+
+std::int32_t signed_word(std::uint16_t w) {
+    return static_cast<std::int16_t>(w);
+}
+
+/// The snapshot's map layers, and its view where the command line did not set one.
+world::MapData snapshot_map_and_view(const world::MapData& map, const world::MemorySnapshot& snapshot,
+                                     render::MapViewport& view, render::MapViewState& state, bool view_given,
+                                     bool layer_check) {
+    auto files = world::snapshot_map_files(map.files, snapshot, layer_check, nullptr);
+    if (!view_given) {
+        view.cell_x = signed_word(snapshot.read_ds_u16(camera_x));
+        view.cell_y = signed_word(snapshot.read_ds_u16(camera_y));
+    }
+    view.level = signed_word(snapshot.read_ds_u16(deepest_level));
+    const auto origin = snapshot.read(std::uint64_t{snapshot.read_ds_u16(origin_segment)} * 16 + origin_offset, 4);
+    view.origin = {signed_word(static_cast<std::uint16_t>(origin[2] | origin[3] << 8)),
+                   signed_word(static_cast<std::uint16_t>(origin[0] | origin[1] << 8))};
+    state.code_base = snapshot.read_ds_u16(mesh_option);
+    state.code199_sprite = snapshot.read_ds_u16(second_view_word);
+    view.zoom = snapshot.read_ds_u16(zoom_word) == 2 ? 2 : 1;
+    view.rotated = snapshot.read_ds_u16(turned_word) != 0;
+    return world::MapData(std::move(files), "snapshot");
+}
+
+formats::Palette palette_of(const world::MemorySnapshot& snapshot, const std::string& folder) {
+    const auto bytes = snapshot.read_ds(palette_bytes, formats::Palette::byte_count);
+    if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }))
+        VLM_LOG("cli", warn,
+                "map render: the snapshot's palette DS:0x1F2A is all black (a fade was running); the picture will be "
+                "black, pass --bank or --palette");
+    return formats::palette_from_6bit(bytes, folder + " DS:0x1F2A");
+}
+
 int usage_error(std::string_view message) {
     VLM_LOG("cli", error, "map render: {}", message);
     write_text(stderr, render_usage);
     return 2;
-}
-
-/// The framebuffer enlarged pixel by pixel and turned into RGBA through the palette.
-std::vector<std::uint8_t> picture_rgba(const render::Framebuffer8& fb, std::int32_t scale,
-                                       const formats::Palette& palette) {
-    formats::IndexedImage image;
-    image.width = static_cast<std::uint32_t>(fb.width() * scale);
-    image.height = static_cast<std::uint32_t>(fb.height() * scale);
-    if (scale == 1) {
-        image.pixels.assign(fb.pixels().begin(), fb.pixels().end());
-    } else {
-        render::Framebuffer8 big({fb.width() * scale, fb.height() * scale});
-        render::upscale_view(fb, big, {{0, 0, big.width(), big.height()}, scale});
-        image.pixels.assign(big.pixels().begin(), big.pixels().end());
-    }
-    return formats::indexed_to_rgba(image, palette);
 }
 
 int run(const Context& context) {
@@ -172,10 +207,13 @@ int run_map_render(const Context& context, std::span<const formats::ExeBuild> bu
         bank = static_cast<std::uint64_t>(*v);
     }
 
-    const world::MapData map = world::MapData::load(folder);
-    if (a.value("--from-snapshot")) {
-        VLM_LOG("cli", error, "map render: --from-snapshot is not built yet");
-        return 2;
+    world::MapData map = world::MapData::load(folder);
+    std::optional<formats::Palette> snapshot_palette;
+    if (const auto snapshot_folder = a.value("--from-snapshot")) {
+        const auto snapshot = world::MemorySnapshot::load(fs::u8path(*snapshot_folder));
+        map = snapshot_map_and_view(map, snapshot, view, state, a.value("--view").has_value(),
+                                    !a.has("--no-layer-check"));
+        if (!a.value("--palette") && !a.value("--bank")) snapshot_palette = palette_of(snapshot, *snapshot_folder);
     }
     for (const std::string_view option : {"--level", "--cut"})
         if (const auto text = a.value(option)) {
@@ -231,19 +269,46 @@ int run_map_render(const Context& context, std::span<const formats::ExeBuild> bu
                                          ? formats::read_col(formats::FileSource(palette_path)).bank(bank)
                                          : reference;
 
+    // Without mods the HD set holds no sprites: everything is scaled up pixel by pixel.
+    render::HdSpriteSet hd_sprites;
+    hd_sprites.scale = scale;
+    hd_sprites.palette = &reference;
+
     if (a.has("--full")) {
-        VLM_LOG("cli", error, "map render: --full is not built yet");
-        return 2;
+        render::FullMapOptions options;
+        options.view = state;
+        options.hd_sprites = scale >= 2 ? &hd_sprites : nullptr;
+        options.hd_scale = scale;
+        const auto picture = render::render_full_map(renderer, map, palette, options);
+        if (!picture) {
+            VLM_LOG("cli", error, "map render --full: no picture of {}", a.positionals[1]);
+            return 1;
+        }
+        formats::write_rgba_png(out, static_cast<std::uint32_t>(picture->size.width),
+                                static_cast<std::uint32_t>(picture->size.height), picture->pixels);
+        write_stdout(fmt::format("{}: whole map {} x {}, scale {}, written {}\n", a.positionals[1], picture->size.width,
+                                 picture->size.height, scale, *a.value("--out")));
+        return 0;
     }
 
     std::vector<render::TraceRecord> trace;
     const auto trace_path = a.value("--trace");
     if (trace_path) renderer.trace = &trace;
     render::Framebuffer8 fb(frame_size, 0);
+    render::HdCanvas canvas;
+    if (scale >= 2) {
+        canvas.reset({0, 0, frame_size.width, frame_size.height}, scale, 0);
+        renderer.hd_canvas = &canvas;
+        renderer.hd_sprites = &hd_sprites;
+    }
     renderer.draw(fb, map, view, state);
-    const auto rgba = picture_rgba(fb, scale, palette);
-    formats::write_rgba_png(out, static_cast<std::uint32_t>(fb.width() * scale),
-                            static_cast<std::uint32_t>(fb.height() * scale), rgba);
+    render::Rgba32Image picture;
+    if (scale >= 2)
+        canvas.compose_all(palette, reference, {}, picture);
+    else
+        fb.to_rgba(palette, picture);
+    formats::write_rgba_png(out, static_cast<std::uint32_t>(picture.size.width),
+                            static_cast<std::uint32_t>(picture.size.height), picture.pixels);
     if (trace_path) {
         std::string text;
         for (const auto& record : trace)
