@@ -96,7 +96,7 @@ TEST(ScaledView, UpscaleWritesOnlyTheOverlap) {
     for (std::int32_t y = 0; y < 8; ++y)
         for (std::int32_t x = 0; x < 10; ++x) {
             const bool inside = y >= 1 && y < 7 && x < 6;
-            const std::uint8_t want = inside ? static_cast<std::uint8_t>(10 * ((y - 1) / 2) + (x + 2) / 2 + 1) : 99;
+            const auto want = static_cast<std::uint8_t>(inside ? 10 * ((y - 1) / 2) + (x + 2) / 2 + 1 : 99);
             EXPECT_EQ(canvas.at({x, y}), want) << x << "," << y;
         }
 }

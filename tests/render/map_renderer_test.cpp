@@ -50,11 +50,6 @@ std::string error_of(const auto& fn) {
     return "no error";
 }
 
-Point cell_position(const MapViewport& vp, std::int32_t x, std::int32_t y) {
-    return {(2 * (x - vp.cell_x) + y % 2) * 16 + vp.origin.x - vp.offset.x - 16,
-            vp.origin.y + (y - vp.cell_y) * 8 - vp.offset.y - 8};
-}
-
 TEST(MapTableBlock, EachLookupFindsItsTable) {
     const auto tables = distinct_art_tables();
     const auto& a = tables.art;

@@ -48,9 +48,7 @@ Point rotate_cell(Point cell, bool rotated) {
 }
 
 CellQuad quad_of(const MapViewport& vp, Point d, const Corners& c) {
-    const std::int32_t odd = d.y % 2 != 0 ? 1 : 0;
-    const std::int32_t X = (2 * (d.x - vp.cell_x) + odd) * 16 + vp.origin.x - vp.offset.x - 16;
-    const std::int32_t Y = vp.origin.y + (d.y - vp.cell_y) * 8 - vp.offset.y - 8;
+    const auto [X, Y] = cell_position(vp, d.x, d.y);
     CellQuad q{{X + 16, Y - 4 * c[0]}, {X, Y + 8 - 4 * c[1]}, {X + 32, Y + 8 - 4 * c[2]}, {X + 16, Y + 16 - 4 * c[3]}};
     if (vp.zoom == 2) {
         q.top = halve_about(q.top, vp.origin);

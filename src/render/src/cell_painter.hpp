@@ -24,6 +24,11 @@ struct SlopeShape {
     std::int32_t kind = 0;
 };
 
+/// The palette index a ground pixel of mask byte `m` takes in colour `b` and colour kind `kind`.
+std::uint8_t ground_pixel(std::uint8_t m, std::int32_t b, std::int32_t kind);
+std::int32_t mask_colour_of(std::int32_t code);
+std::int32_t side_colour_of(std::int32_t code);
+
 /// The direction in which a portal piece of the outer band links, and whether the link walks on
 /// over the empty cells behind it (not when it was found only by a neighbouring portal).
 struct PortalLink {
@@ -61,7 +66,8 @@ private:
     void draw_cars(std::int32_t level, std::int32_t base, std::int32_t k);
     void blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mirror, std::int32_t row_limit,
               const world::VehicleCar* car);
-    std::uint8_t car_colour(const world::VehicleCar& car, std::uint8_t p) const;
+    std::uint8_t car_colour(const world::VehicleCar& car, std::uint8_t p) const { return r_.car_colour(car.model, p); }
+    void log_tile(const TileRecord& record);
     Point scaled(std::int32_t x, std::int32_t y) const;
     std::uint32_t index_of(std::int32_t x, std::int32_t y) const;
     std::int32_t height_at(std::int32_t x, std::int32_t y) const;

@@ -268,8 +268,9 @@ void CellPainter::draw_cell(std::int32_t x, std::int32_t y) {
     cut_ = std::min(depth_, surface_);
     const std::uint8_t* type_row = f.db.data() + std::size_t{stack_levels} * type_;
     special_ = type_row[3] == ground_cut && depth_ == top_level;
-    X_ = (2 * (x - vp_.cell_x) + odd) * 16 + vp_.origin.x - vp_.offset.x - 16;
-    Y_ = vp_.origin.y + (y - vp_.cell_y) * 8 - vp_.offset.y - 8;
+    const Point at = cell_position(vp_, x, y);
+    X_ = at.x;
+    Y_ = at.y;
     const std::uint8_t* track_row = f.dr.data() + std::size_t{track_levels} * entry_;
 
     std::int32_t base = Y_;
@@ -482,11 +483,11 @@ void CellPainter::draw_cars(std::int32_t level, std::int32_t base, std::int32_t 
     }
 }
 
-std::uint8_t CellPainter::car_colour(const world::VehicleCar& car, std::uint8_t p) const {
+std::uint8_t MapRenderer::car_colour(std::uint8_t model, std::uint8_t p) const {
     const bool low = p >= 16 && p <= 19;
     const bool high = p >= 236 && p <= 239;
-    if ((!low && !high) || car.model >= car_models) return p;
-    const std::uint8_t code = block_.byte(MapTableBlock::car_colour_codes + car.model);
+    if ((!low && !high) || model >= car_models) return p;
+    const std::uint8_t code = block_.byte(MapTableBlock::car_colour_codes + model);
     if (code == 0) return p;
     const auto* found = std::find(std::begin(car_colour_list), std::end(car_colour_list), code);
     if (found == std::end(car_colour_list)) return p;
@@ -512,6 +513,17 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
     if (r_.trace)
         r_.trace->push_back(
             {TraceKind::sprite, cx_, cy_, level_, static_cast<std::uint16_t>(id), x, y, mirror, {}, {}});
+    if (r_.tile_log) {
+        TileRecord record;
+        record.at = {x, y};
+        record.rect = {x, y, width, rows};
+        record.id = static_cast<std::uint16_t>(id);
+        record.rows = rows;
+        record.mirror = mirror;
+        record.car = car != nullptr;
+        record.car_model = car ? car->model : 0;
+        log_tile(record);
+    }
     const std::int32_t r0 = std::max(0, y0_ - y);
     const std::int32_t r1 = std::min(rows, y1_ - y);
     const std::int32_t j0 = std::max(0, x0_ - x);
@@ -552,6 +564,82 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
             options.palette = hd_sprites_->palette;
         }
         hd_->blit(*hd_image, {x, y}, {x0_, y0_, x1_ - x0_, y1_ - y0_}, options);
+    }
+}
+
+void CellPainter::log_tile(const TileRecord& record) {
+    const Rect view{x0_, y0_, x1_ - x0_, y1_ - y0_};
+    const auto meet = [](const Rect& a, const Rect& b) {
+        const std::int32_t l = std::max(a.x, b.x);
+        const std::int32_t t = std::max(a.y, b.y);
+        const std::int32_t rr = std::min(a.x + a.width, b.x + b.width);
+        const std::int32_t bb = std::min(a.y + a.height, b.y + b.height);
+        return rr > l && bb > t ? Rect{l, t, rr - l, bb - t} : Rect{};
+    };
+    const Rect clipped = meet(meet(record.rect, view), r_.tile_log->area);
+    if (clipped.empty()) return;
+    TileRecord kept = record;
+    kept.rect = clipped;
+    r_.tile_log->records.push_back(kept);
+}
+
+void MapRenderer::replay(const TileLog& log, std::span<const std::size_t> indices, HdCanvas& canvas,
+                         const HdSpriteSet* sprites, const Rect& clip) const {
+    if (sprites && sprites->scale != canvas.scale()) sprites = nullptr;
+    const auto inside = [](const Rect& r, std::int32_t x, std::int32_t y) {
+        return x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height;
+    };
+    for (const std::size_t i : indices) {
+        if (i >= log.records.size()) continue;
+        const TileRecord& t = log.records[i];
+        const std::int32_t l = std::max(t.rect.x, clip.x);
+        const std::int32_t top = std::max(t.rect.y, clip.y);
+        const std::int32_t rr = std::min(t.rect.x + t.rect.width, clip.x + clip.width);
+        const std::int32_t bb = std::min(t.rect.y + t.rect.height, clip.y + clip.height);
+        if (rr <= l || bb <= top) continue;
+        const Rect area{l, top, rr - l, bb - top};
+        if (t.kind == TileRecord::Kind::ground) {
+            const std::uint8_t* mask =
+                graphics_.masks.data() + 1024 * static_cast<std::size_t>(t.shape) + (t.right ? 16 : 0);
+            const std::int32_t mask_rows = std::min(t.rows, 32);
+            const auto side = static_cast<std::uint8_t>(side_colour_of(t.side_colour));
+            for (std::int32_t j = 0; j < 16; ++j) {
+                if (!(t.columns & (1u << j))) continue;
+                const std::int32_t x = t.at.x + j;
+                if (t.mask_colour != 0)
+                    for (std::int32_t r = 0; r < mask_rows; ++r)
+                        if (const std::uint8_t m = mask[32 * r + j]; m && inside(area, x, t.at.y + r))
+                            canvas.set({x, t.at.y + r}, ground_pixel(m, mask_colour_of(t.mask_colour), t.colour_kind));
+                if (t.side_colour != 0)
+                    for (std::int32_t r = 0; r < t.side_rows; ++r)
+                        if (inside(area, x, t.at.y + t.rows + r)) canvas.set({x, t.at.y + t.rows + r}, side);
+            }
+            continue;
+        }
+        std::array<std::uint8_t, 256> remap{};
+        for (std::size_t p = 0; p < remap.size(); ++p)
+            remap[p] = t.car ? car_colour(t.car_model, static_cast<std::uint8_t>(p)) : static_cast<std::uint8_t>(p);
+        if (const formats::HdImage* hd = sprites ? sprites->find(t.id) : nullptr) {
+            HdCanvas::BlitOptions options;
+            options.mirror = t.mirror;
+            options.transparent = true;
+            options.max_rows = t.rows;
+            if (t.car) {
+                options.remap = &remap;
+                options.palette = sprites->palette;
+            }
+            canvas.blit(*hd, t.at, area, options);
+            continue;
+        }
+        if (t.id >= graphics_.sprites.size()) continue;
+        const formats::Sprite& sprite = graphics_.sprites[t.id];
+        const auto width = static_cast<std::int32_t>(sprite.width);
+        for (std::int32_t r = 0; r < std::min(t.rows, static_cast<std::int32_t>(sprite.height)); ++r)
+            for (std::int32_t j = 0; j < width; ++j) {
+                const std::uint8_t v =
+                    sprite.pixels[static_cast<std::size_t>(r * width + (t.mirror ? width - 1 - j : j))];
+                if (v && inside(area, t.at.x + j, t.at.y + r)) canvas.set({t.at.x + j, t.at.y + r}, remap[v]);
+            }
     }
 }
 

@@ -25,6 +25,17 @@ enum GroundColour : std::int32_t {
 };
 constexpr std::uint8_t shading_mask = 2;
 
+bool in_surface_codes(const MapTableBlock& block, std::int32_t c) {
+    for (std::size_t i = 0; i < surface_code_count; ++i)
+        if (block.word(MapTableBlock::surface_codes, i) == c) return true;
+    return false;
+}
+
+enum Corner { north = 0, west = 1, east = 2, south = 3 };
+enum Slot { left_mask = 0, left_side = 1, right_mask = 2, right_side = 3 };
+
+} // namespace
+
 std::int32_t mask_colour_of(std::int32_t code) {
     return code == cut_earth ? earth_index : code;
 }
@@ -41,17 +52,6 @@ std::uint8_t ground_pixel(std::uint8_t m, std::int32_t b, std::int32_t kind) {
     if (m == shading_mask && (kind == 1 || kind == 4)) return shaded;
     return static_cast<std::uint8_t>(b);
 }
-
-bool in_surface_codes(const MapTableBlock& block, std::int32_t c) {
-    for (std::size_t i = 0; i < surface_code_count; ++i)
-        if (block.word(MapTableBlock::surface_codes, i) == c) return true;
-    return false;
-}
-
-enum Corner { north = 0, west = 1, east = 2, south = 3 };
-enum Slot { left_mask = 0, left_side = 1, right_mask = 2, right_side = 3 };
-
-} // namespace
 
 bool CellPainter::cut_face(std::int32_t c, std::int32_t t, std::int32_t base) {
     std::array<std::int32_t, 4> cl{};
@@ -209,6 +209,23 @@ bool CellPainter::column_visible(std::int32_t x, std::int32_t group_start) const
 }
 
 void CellPainter::draw_mask_full(const GroundHalf& half, bool right, std::int32_t x, std::int32_t kind) {
+    if (r_.tile_log) {
+        TileRecord record;
+        record.kind = TileRecord::Kind::ground;
+        record.at = {x, half.top};
+        record.rect = {x, half.top, 16, std::max(half.rows, 0) + std::max(half.side_rows, 0)};
+        for (std::int32_t j = 0; j < 16; ++j)
+            if (column_visible(x + j, x + (j & ~7)))
+                record.columns = static_cast<std::uint16_t>(record.columns | 1u << j);
+        record.shape = half.shape;
+        record.right = right;
+        record.mask_colour = half.mask_colour;
+        record.side_colour = half.side_colour;
+        record.rows = half.rows;
+        record.side_rows = half.side_rows;
+        record.colour_kind = kind;
+        log_tile(record);
+    }
     std::uint8_t* out = fb_.pixels().data();
     const auto stride = static_cast<std::size_t>(fb_.width());
     const auto put = [&](std::int32_t px, std::int32_t py, std::uint8_t v) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 #include <vlm/formats/sprite.hpp>
@@ -42,6 +43,13 @@ struct MapViewState {
     std::uint16_t code199_sprite = 0; ///< drawn in place of code 199
 };
 
+/// Where a view draws cell (x, y): cells are 32 pixels wide, rows 8 pixels apart, odd rows
+/// shifted right by 16; level i of the cell has its base line 16 i pixels higher.
+inline Point cell_position(const MapViewport& vp, std::int32_t x, std::int32_t y) {
+    return {(2 * (x - vp.cell_x) + y % 2) * 16 + vp.origin.x - vp.offset.x - 16,
+            vp.origin.y + (y - vp.cell_y) * 8 - vp.offset.y - 8};
+}
+
 /// The cells a view visits: columns x0..x1 - 1, rows y0..y1 - 1.
 struct CellRange {
     std::int32_t x0 = 0;
@@ -77,6 +85,34 @@ struct RowBelowPixel {
     bool operator==(const RowBelowPixel&) const = default;
 };
 
+/// One piece drawn inside a tile log's area: a sprite blit or one half of a cell's ground, with
+/// what it takes to draw it again on an HD canvas.
+struct TileRecord {
+    enum class Kind : std::uint8_t { sprite, ground };
+    Kind kind = Kind::sprite;
+    Point at;  ///< where the sprite or the ground half's first mask row was drawn
+    Rect rect; ///< the part drawn, clipped to the view and to the log's area
+    std::uint16_t id = 0;
+    std::int32_t rows = 0; ///< sprite rows, or ground mask rows
+    bool mirror = false;
+    bool car = false;
+    std::uint8_t car_model = 0;
+    std::uint16_t columns = 0; ///< ground: bit j set when column j of the half was visible
+    std::int32_t shape = 0;
+    bool right = false;
+    std::int32_t mask_colour = 0;
+    std::int32_t side_colour = 0;
+    std::int32_t side_rows = 0;
+    std::int32_t colour_kind = 0;
+    bool operator==(const TileRecord&) const = default;
+};
+
+/// The pieces a draw put into an area, in drawing order.
+struct TileLog {
+    Rect area;
+    std::vector<TileRecord> records;
+};
+
 /// Draws the 128 x 128-cell isometric map into an 8-bit framebuffer, back to front, each cell a
 /// stack of up to 16 levels, with the ground cut open at a chosen deepest level. One draw at a
 /// time: a draw changes the half-size cache, the row-below list and the 52/53 flag.
@@ -98,6 +134,12 @@ public:
 
     static CellRange visible_cells(const MapViewport& viewport);
 
+    /// Draws the records of `log` named by `indices` again onto `canvas` only, each clipped to its
+    /// own rectangle and to `clip`: sprites as their HD version when `sprites` has one at the
+    /// canvas's scale, otherwise as palette pixels.
+    void replay(const TileLog& log, std::span<const std::size_t> indices, HdCanvas& canvas, const HdSpriteSet* sprites,
+                const Rect& clip) const;
+
     const MapGraphics& graphics() const { return graphics_; }
     const MapTableBlock& tables() const { return block_; }
     const world::SpriteResolver& resolver() const { return resolver_; }
@@ -113,10 +155,13 @@ public:
     /// HD versions of sprites, drawn into the HD canvas in place of the pixels of a full-size draw
     /// when their scale is the canvas's.
     const HdSpriteSet* hd_sprites = nullptr;
+    /// When set, every sprite and ground half drawn inside its area is appended.
+    TileLog* tile_log = nullptr;
 
 private:
     friend class CellPainter;
     void make_half_sprites();
+    std::uint8_t car_colour(std::uint8_t model, std::uint8_t p) const;
     /// True the first time a warning key is seen: each case is logged once per renderer.
     bool first_warning(std::uint64_t key);
 
