@@ -6,6 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <vlm/render/camera.hpp>
+#include <vlm/render/full_map.hpp>
+#include <vlm/render/hd_canvas.hpp>
+#include <vlm/render/hd_map.hpp>
 #include <vlm/render/map_renderer.hpp>
 
 using namespace vlm::render;
@@ -157,6 +160,104 @@ void BM_SdlBlitSameSprites(benchmark::State& state) {
     SDL_FreeSurface(target);
 }
 BENCHMARK(BM_SdlBlitSameSprites)->Unit(benchmark::kMicrosecond);
+
+void BM_HdViewScale4AndCompose(benchmark::State& state) {
+    Scene scene;
+    Framebuffer8 fb(frame);
+    HdCanvas canvas;
+    HdSpriteSet set;
+    set.scale = 4;
+    Rgba32Image out;
+    const auto palette = vlm::formats::grey_palette();
+    for (auto _ : state) {
+        canvas.reset(window, 4, 0);
+        scene.renderer.hd_canvas = &canvas;
+        scene.renderer.hd_sprites = &set;
+        scene.renderer.draw(fb, scene.map, scene.view, {4, 0});
+        canvas.compose_all(palette, palette, {}, out);
+        benchmark::DoNotOptimize(out.pixels.data());
+    }
+    scene.renderer.hd_canvas = nullptr;
+}
+BENCHMARK(BM_HdViewScale4AndCompose)->Unit(benchmark::kMillisecond);
+
+HdCanvas patterned_canvas() {
+    HdCanvas canvas;
+    canvas.reset(window, 4, 0);
+    for (std::int32_t y = 0; y < frame.height; ++y)
+        for (std::int32_t x = 0; x < frame.width; ++x)
+            canvas.set({x, y}, static_cast<std::uint8_t>(x * 3 + y * 7));
+    return canvas;
+}
+
+void BM_ComposeAll2560x1920(benchmark::State& state) {
+    const HdCanvas canvas = patterned_canvas();
+    const auto palette = vlm::formats::grey_palette();
+    Rgba32Image out;
+    for (auto _ : state) {
+        canvas.compose_all(palette, palette, {}, out);
+        benchmark::DoNotOptimize(out.pixels.data());
+    }
+}
+BENCHMARK(BM_ComposeAll2560x1920)->Unit(benchmark::kMicrosecond);
+
+void BM_SdlBlit8ToRgba32_2560x1920(benchmark::State& state) {
+    const HdCanvas canvas = patterned_canvas();
+    std::vector<std::uint8_t> pixels(canvas.indices().begin(), canvas.indices().end());
+    const Size size = canvas.size();
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), size.width, size.height, 8, size.width,
+                                                             SDL_PIXELFORMAT_INDEX8);
+    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, size.width, size.height, 32, SDL_PIXELFORMAT_RGBA32);
+    std::vector<SDL_Color> colours(256);
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        colours[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 255};
+    SDL_SetPaletteColors(source->format->palette, colours.data(), 0, 256);
+    for (auto _ : state) {
+        SDL_BlitSurface(source, nullptr, target, nullptr);
+        benchmark::DoNotOptimize(target->pixels);
+    }
+    SDL_FreeSurface(source);
+    SDL_FreeSurface(target);
+}
+BENCHMARK(BM_SdlBlit8ToRgba32_2560x1920)->Unit(benchmark::kMicrosecond);
+
+/// Frames of an HD map at scale 2: redrawn in full (arg 0) or after a one-column scroll (arg 1).
+void BM_HdMapFrame(benchmark::State& state) {
+    Scene scene;
+    Framebuffer8 fb(frame);
+    HdSpriteSet set;
+    set.scale = 2;
+    const HdMapSetup setup{window, 2, &set, 1};
+    HdMap hd;
+    std::int32_t column = 10;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (state.range(0) == 0) hd.invalidate_all();
+        const auto view = viewport_for({{state.range(0) ? ++column % 40 + 10 : 10, 20}, {0, 0}}, window, 15, 1, false);
+        scene.renderer.tile_log = &hd.begin(setup, view);
+        scene.renderer.draw(fb, scene.map, view, {4, 0});
+        scene.renderer.tile_log = nullptr;
+        state.ResumeTiming();
+        hd.finish(scene.renderer);
+    }
+    state.counters["tiles"] = static_cast<double>(hd.tiles_drawn());
+}
+BENCHMARK(BM_HdMapFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_FullMap(benchmark::State& state) {
+    Scene scene;
+    HdSpriteSet set;
+    set.scale = static_cast<std::int32_t>(state.range(0));
+    FullMapOptions options;
+    options.view = {4, 0};
+    options.hd_sprites = set.scale > 1 ? &set : nullptr;
+    options.hd_scale = set.scale;
+    for (auto _ : state) {
+        auto picture = render_full_map(scene.renderer, scene.map, vlm::formats::grey_palette(), options);
+        benchmark::DoNotOptimize(picture->pixels.data());
+    }
+}
+BENCHMARK(BM_FullMap)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

@@ -68,6 +68,15 @@ private:
               const world::VehicleCar* car);
     std::uint8_t car_colour(const world::VehicleCar& car, std::uint8_t p) const { return r_.car_colour(car.model, p); }
     void log_tile(const TileRecord& record);
+    /// A palette pixel written into the framebuffer also goes to the HD canvas.
+    void hd_pixel(std::int32_t x, std::int32_t y, std::uint8_t v) {
+        if (defer_hd_)
+            marks_[static_cast<std::size_t>(y) * static_cast<std::size_t>(fb_.width()) + static_cast<std::size_t>(x)] =
+                1;
+        else if (hd_)
+            hd_->set({x, y}, v);
+    }
+    void copy_marked_pixels();
     Point scaled(std::int32_t x, std::int32_t y) const;
     std::uint32_t index_of(std::int32_t x, std::int32_t y) const;
     std::int32_t height_at(std::int32_t x, std::int32_t y) const;
@@ -91,6 +100,9 @@ private:
     std::int32_t band_top_, band_bottom_;
     HdCanvas* hd_;
     const HdSpriteSet* hd_sprites_;
+    /// Without HD sprites the canvas gets the marked framebuffer pixels once, after the draw.
+    bool defer_hd_ = false;
+    std::uint8_t* marks_ = nullptr;
 
     // The cell being drawn.
     std::int32_t cx_ = 0, cy_ = 0;

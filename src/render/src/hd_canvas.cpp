@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -96,13 +97,23 @@ void HdCanvas::set(Point p, std::uint8_t index) {
     if (p.x < area_.x || p.y < area_.y || p.x >= area_.x + area_.width || p.y >= area_.y + area_.height) return;
     const std::int32_t x = (p.x - area_.x) * scale_;
     const std::int32_t y = (p.y - area_.y) * scale_;
-    if (scale_ == 2 && colours_.empty()) {
-        std::uint8_t* top = indices_.data() + offset_of({x, y});
-        top[0] = top[1] = index;
-        top[size_.width] = top[size_.width + 1] = index;
+    if (!colours_.empty()) {
+        fill_hd(x, y, x + scale_, y + scale_, index);
         return;
     }
-    fill_hd(x, y, x + scale_, y + scale_, index);
+    // The block's rows directly: this runs for every map pixel of an HD view.
+    std::uint8_t* top = indices_.data() + offset_of({x, y});
+    const auto stride = static_cast<std::size_t>(size_.width);
+    for (std::int32_t r = 0; r < scale_; ++r, top += stride)
+        for (std::int32_t c = 0; c < scale_; ++c)
+            top[c] = index;
+}
+
+void HdCanvas::set_marked(Point start, std::span<const std::uint8_t> row, std::span<const std::uint8_t> marks) {
+    if (start.y < area_.y || start.y >= area_.y + area_.height) return;
+    const std::size_t n = std::min(row.size(), marks.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (marks[i]) set({start.x + static_cast<std::int32_t>(i), start.y}, row[i]);
 }
 
 void HdCanvas::fill(const Rect& r, std::uint8_t index) {
@@ -235,19 +246,29 @@ void HdCanvas::blit(const formats::HdImage& image, Point at, const Rect& clip, c
 void HdCanvas::compose(const formats::Palette& current, const formats::Palette& base, std::span<const Rect> rects,
                        Rgba32Image& out) const {
     const RgbaTable table = palette_to_rgba(current);
-    PaletteShift shift(current, base);
+    std::array<std::uint32_t, 256> words{};
+    std::memcpy(words.data(), table.data(), table.size());
+    std::optional<PaletteShift> shift;
     for (const Rect& r : rects)
-        for (std::int32_t y = r.y; y < r.y + r.height; ++y)
-            for (std::int32_t x = r.x; x < r.x + r.width; ++x) {
-                const std::size_t i = offset_of({x, y});
-                std::uint8_t* px = out.pixels.data() + 4 * i;
-                const std::uint8_t g = indices_[i];
-                const std::uint32_t c = colours_.empty() ? 0 : colours_[i];
-                if (c == 0)
-                    std::memcpy(px, table.data() + 4 * std::size_t{g}, 4);
-                else
-                    shift.shift(g, c, px);
+        for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
+            const std::size_t first = offset_of({r.x, y});
+            const std::uint8_t* in = indices_.data() + first;
+            std::uint8_t* px = out.pixels.data() + 4 * first;
+            if (colours_.empty()) {
+                for (std::int32_t x = 0; x < r.width; ++x)
+                    std::memcpy(px + 4 * x, &words[in[x]], 4);
+                continue;
             }
+            const std::uint32_t* colour = colours_.data() + first;
+            for (std::int32_t x = 0; x < r.width; ++x) {
+                if (colour[x] == 0) {
+                    std::memcpy(px + 4 * x, &words[in[x]], 4);
+                    continue;
+                }
+                if (!shift) shift.emplace(current, base);
+                shift->shift(in[x], colour[x], px + 4 * x);
+            }
+        }
 }
 
 void HdCanvas::compose_all(const formats::Palette& current, const formats::Palette& base,

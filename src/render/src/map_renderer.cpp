@@ -1,7 +1,12 @@
 #include <vlm/render/map_renderer.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <vlm/core/log.hpp>
 #include <vlm/formats/format_error.hpp>
@@ -75,6 +80,28 @@ constexpr std::size_t car_models = 54;
 enum WarningKind : std::uint64_t { bad_cell_type = 1, missing_sprite = 2 };
 constexpr std::uint64_t warning_key(WarningKind kind, std::uint64_t value) {
     return (std::uint64_t{kind} << 32) | value;
+}
+
+/// Copies the non-zero bytes of `src` over `dst`: the transparent blit of one sprite row.
+void blend_row(const std::uint8_t* src, std::uint8_t* dst, std::int32_t n) {
+    std::int32_t j = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; j + 16 <= n; j += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + j));
+        const __m128i keep = _mm_cmpeq_epi8(v, zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_or_si128(_mm_and_si128(keep, d), v));
+    }
+#endif
+    for (; j < n; ++j)
+        if (src[j]) dst[j] = src[j];
+}
+
+/// Marks the bytes of `marks` whose sprite pixel is not transparent.
+void mark_row(const std::uint8_t* src, std::uint8_t* marks, std::int32_t n) {
+    for (std::int32_t j = 0; j < n; ++j)
+        marks[j] = static_cast<std::uint8_t>(marks[j] | (src[j] != 0));
 }
 
 /// Clears `busy` again however the draw ends.
@@ -186,6 +213,13 @@ CellPainter::CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const
     }
     hd_ = r_.hd_canvas;
     hd_sprites_ = hd_ && !half_ && r_.hd_sprites && r_.hd_sprites->scale == hd_->scale() ? r_.hd_sprites : nullptr;
+    defer_hd_ = hd_ && !(hd_sprites_ && hd_sprites_->any()) && y0_ <= y_last_;
+    if (defer_hd_) {
+        r_.hd_marks_.resize(fb_.pixels().size());
+        marks_ = r_.hd_marks_.data();
+        const auto row = static_cast<std::size_t>(fb_.width());
+        std::memset(marks_ + static_cast<std::size_t>(y0_) * row, 0, static_cast<std::size_t>(y_last_ - y0_ + 1) * row);
+    }
     if (r_.drawn_area) {
         r_.drawn_area->clear();
         if (!half_) r_.drawn_area->push_back({x0_, y0_, x1_ - x0_, y1_ - y0_});
@@ -226,6 +260,15 @@ void CellPainter::run() {
     for (std::int32_t y = std::max(range.y0, 0); y < range.y1; ++y)
         for (std::int32_t x = std::max(range.x0, 0); x < range.x1; ++x)
             draw_cell(x, y);
+    copy_marked_pixels();
+}
+
+void CellPainter::copy_marked_pixels() {
+    if (!defer_hd_) return;
+    const auto row = static_cast<std::size_t>(fb_.width());
+    for (std::int32_t y = y0_; y <= y_last_; ++y)
+        hd_->set_marked({0, y}, fb_.row(y),
+                        std::span<const std::uint8_t>(marks_ + static_cast<std::size_t>(y) * row, row));
 }
 
 std::uint32_t CellPainter::index_of(std::int32_t x, std::int32_t y) const {
@@ -530,24 +573,28 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
     const std::int32_t j1 = std::min(width, x1_ - x);
     const formats::HdImage* hd_image = hd_sprites_ ? hd_sprites_->find(static_cast<std::size_t>(id)) : nullptr;
     if (r0 < r1 && j0 < j1) {
-        HdCanvas* hd_pixels = hd_image ? nullptr : hd_;
+        const bool hd_pixels = !hd_image && hd_;
         std::uint8_t* out = fb_.pixels().data();
         const std::size_t stride = static_cast<std::size_t>(fb_.width());
         for (std::int32_t r = r0; r < r1; ++r) {
             const std::uint8_t* src =
                 sprite.pixels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
-            std::uint8_t* dst = out + static_cast<std::size_t>(y + r) * stride + static_cast<std::size_t>(x);
-            if (!mirror && !car && !hd_pixels) {
-                for (std::int32_t j = j0; j < j1; ++j)
-                    if (const std::uint8_t v = src[j]) dst[j] = v;
+            // Columns x + j lie inside the view; x itself may be negative.
+            std::uint8_t* line = out + static_cast<std::size_t>(y + r) * stride;
+            if (!mirror && !car && (!hd_pixels || defer_hd_)) {
+                blend_row(src + j0, line + (x + j0), j1 - j0);
+                if (defer_hd_)
+                    mark_row(src + j0,
+                             marks_ + static_cast<std::size_t>(y + r) * stride + static_cast<std::size_t>(x + j0),
+                             j1 - j0);
                 continue;
             }
             for (std::int32_t j = j0; j < j1; ++j) {
                 std::uint8_t v = src[mirror ? width - 1 - j : j];
                 if (!v) continue;
                 if (car) v = car_colour(*car, v);
-                dst[j] = v;
-                if (hd_pixels) hd_pixels->set({x + j, y + r}, v);
+                line[static_cast<std::size_t>(x + j)] = v;
+                if (hd_pixels) hd_pixel(x + j, y + r, v);
             }
         }
     }

@@ -230,7 +230,7 @@ void CellPainter::draw_mask_full(const GroundHalf& half, bool right, std::int32_
     const auto stride = static_cast<std::size_t>(fb_.width());
     const auto put = [&](std::int32_t px, std::int32_t py, std::uint8_t v) {
         out[static_cast<std::size_t>(py) * stride + static_cast<std::size_t>(px)] = v;
-        if (hd_) hd_->set({px, py}, v);
+        hd_pixel(px, py, v);
     };
     if (half.mask_colour != 0) {
         const std::int32_t colour = mask_colour_of(half.mask_colour);
@@ -264,7 +264,7 @@ void CellPainter::draw_mask_half(const GroundHalf& half, bool right, std::int32_
         if (py < y0_ || py > y_last_ || px < 0 || px >= fb_.width()) return;
         if (vp_.exact_clip && (px < x0_ || px >= x1_)) return;
         out[static_cast<std::size_t>(py) * stride + static_cast<std::size_t>(px)] = v;
-        if (hd_) hd_->set({px, py}, v);
+        hd_pixel(px, py, v);
         if (py == y1_) r_.row_below_.push_back({px, py, v});
     };
     if (half.mask_colour != 0) {

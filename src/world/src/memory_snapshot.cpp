@@ -30,7 +30,9 @@ std::vector<std::uint8_t> read_limited(const std::filesystem::path& path, std::u
     return source.read_bytes(0, source.size());
 }
 
-std::uint64_t parse_base(std::string_view text, const std::string& manifest) {
+} // namespace
+
+std::uint64_t parse_dgroup_base(std::string_view text, const std::string& manifest) {
     const auto key = text.find(base_key);
     if (text.size() < base_key.size() || key == std::string_view::npos)
         throw_format_error(manifest, ": no \"dgroup_base\"");
@@ -50,6 +52,8 @@ std::uint64_t parse_base(std::string_view text, const std::string& manifest) {
         throw_format_error(manifest, ": bad dgroup_base '", shown, "'");
     return value;
 }
+
+namespace {
 
 /// How each layer of the snapshot is found: behind a far pointer or at the address itself.
 enum class LayerKind { far_pointer, direct };
@@ -95,7 +99,7 @@ MemorySnapshot MemorySnapshot::load(const std::filesystem::path& folder) {
     auto upper = read_limited(folder / "mem_A0000.bin", max_image_bytes);
     const auto manifest = read_limited(folder / "manifest.json", max_manifest_bytes);
     const std::string_view text(reinterpret_cast<const char*>(manifest.data()), manifest.size());
-    const std::uint64_t base = parse_base(text, log::to_utf8(folder / "manifest.json"));
+    const std::uint64_t base = parse_dgroup_base(text, log::to_utf8(folder / "manifest.json"));
     return MemorySnapshot(std::move(conventional), std::move(upper), base, folder_text);
 }
 

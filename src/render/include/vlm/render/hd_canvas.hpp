@@ -37,6 +37,8 @@ public:
     void set(Point game, std::uint8_t index);
     void fill(const Rect& game, std::uint8_t index);
     void copy_from(const Framebuffer8& picture, const Rect& game);
+    /// The game pixels of row `y` from column `x` on whose mark is not 0, as `set` would write them.
+    void set_marked(Point start, std::span<const std::uint8_t> indices, std::span<const std::uint8_t> marks);
     /// Throws std::out_of_range outside the canvas.
     std::uint8_t index_at(Point hd) const;
     std::uint32_t colour_at(Point hd) const;

@@ -15,6 +15,11 @@ struct HdSpriteSet {
     /// The palette the art was made for; recolours the overrides of recoloured car pixels.
     const formats::Palette* palette = nullptr;
 
+    bool any() const {
+        for (const auto& s : sprites)
+            if (s.width != 0 && s.height != 0) return true;
+        return false;
+    }
     const formats::HdImage* find(std::size_t id) const {
         return id < sprites.size() && sprites[id].width != 0 && sprites[id].height != 0 ? &sprites[id] : nullptr;
     }

@@ -178,6 +178,7 @@ private:
     std::vector<std::pair<std::uint32_t, const world::VehicleCar*>> cars_;
     std::vector<world::VehicleCar> car_store_;
     std::vector<std::pair<std::uint32_t, std::array<std::uint16_t, 2>>> links_;
+    std::vector<std::uint8_t> hd_marks_;
 };
 
 } // namespace vlm::render

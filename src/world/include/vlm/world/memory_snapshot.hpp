@@ -43,6 +43,9 @@ private:
     std::string name_;
 };
 
+/// The decimal "dgroup_base" of a snapshot manifest; `manifest` names it in the errors.
+std::uint64_t parse_dgroup_base(std::string_view text, const std::string& manifest);
+
 /// One layer compared with the map file it replaces.
 struct SnapshotLayerReport {
     std::string_view layer;
