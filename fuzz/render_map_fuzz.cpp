@@ -99,12 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MapRenderer renderer(graphics, tables_from(in));
     std::vector<TraceRecord> trace;
     renderer.trace = &trace;
-    Framebuffer8 fb({320 + in.next(), 200 + in.next()}, 0);
+    // Small frames keep each input quick; the views still reach past every edge.
+    Framebuffer8 fb({64 + in.next(), 48 + in.next() % 160}, 0);
     for (std::int32_t level = 0; level <= top_level; ++level) {
         const auto byte = [&in] { return static_cast<std::int8_t>(in.next()); };
         const Rect screen{byte(), byte(), fb.width() + byte(), fb.height() + byte()};
-        auto view = viewport_for({{in.next() % 140 - 6, in.next() % 140 - 6}, {in.next() % 32, in.next() % 8}},
-                                 screen, level, 1 + (level & 1), (level & 2) != 0);
+        auto view = viewport_for({{in.next() % 140 - 6, in.next() % 140 - 6}, {in.next() % 32, in.next() % 8}}, screen,
+                                 level, 1 + (level & 1), (level & 2) != 0);
         const std::uint8_t flags = in.next();
         view.clear = flags & 1;
         view.edge_links = flags & 2;
