@@ -46,15 +46,9 @@ MapGraphics busy_graphics() {
 
 /// Every cell a stack of three codes, a quarter with a track piece, 200 cars.
 vlm::world::MapData busy_map() {
-    vlm::world::MapFiles f;
-    f.mb.assign(16384, 0);
-    f.mr.assign(32768, 0);
-    f.mh.assign(16384, 0);
-    f.ma.assign(16384, 0);
-    f.db.assign(8192, 255);
-    f.dr.assign(12288, 255);
-    f.dc.assign(3072, 0);
-    f.av.assign(7168, 0);
+    vlm::world::MapFiles f = vlm::world::standard_map_files();
+    std::fill(f.db.begin(), f.db.end(), 255);
+    std::fill(f.dr.begin(), f.dr.end(), 255);
     f.at.assign(3328, 0);
     for (std::uint32_t type = 1; type < 256; ++type)
         for (std::uint32_t level = 0; level < 3; ++level)
@@ -97,16 +91,21 @@ struct Scene {
     MapViewport view = viewport_for({{10, 20}, {0, 0}}, window, 15, 1, false);
 };
 
-void BM_MapRendererDraw(benchmark::State& state) {
-    Scene scene;
+/// The sprite blits of one draw of the scene's view.
+std::vector<TraceRecord> sprite_blits(Scene& scene) {
     Framebuffer8 fb(frame);
     std::vector<TraceRecord> trace;
     scene.renderer.trace = &trace;
     scene.renderer.draw(fb, scene.map, scene.view, {4, 0});
     scene.renderer.trace = nullptr;
-    std::size_t blits = 0;
-    for (const auto& t : trace)
-        blits += t.kind == TraceKind::sprite;
+    std::erase_if(trace, [](const TraceRecord& t) { return t.kind != TraceKind::sprite; });
+    return trace;
+}
+
+void BM_MapRendererDraw(benchmark::State& state) {
+    Scene scene;
+    Framebuffer8 fb(frame);
+    const std::size_t blits = sprite_blits(scene).size();
     for (auto _ : state) {
         scene.renderer.draw(fb, scene.map, scene.view, {4, 0});
         benchmark::DoNotOptimize(fb.pixels().data());
@@ -118,9 +117,7 @@ BENCHMARK(BM_MapRendererDraw)->Unit(benchmark::kMicrosecond);
 void BM_SdlBlitSameSprites(benchmark::State& state) {
     Scene scene;
     Framebuffer8 fb(frame);
-    std::vector<TraceRecord> trace;
-    scene.renderer.trace = &trace;
-    scene.renderer.draw(fb, scene.map, scene.view, {4, 0});
+    const std::vector<TraceRecord> sprites = sprite_blits(scene);
     // One surface per sprite and per mirrored sprite, colour key 0 like the renderer's transparency.
     std::vector<std::vector<std::uint8_t>> pixels;
     std::vector<SDL_Surface*> plain(MapGraphics::sprite_count), mirrored(MapGraphics::sprite_count);
@@ -142,9 +139,6 @@ void BM_SdlBlitSameSprites(benchmark::State& state) {
                                                              frame.width, SDL_PIXELFORMAT_INDEX8);
     SDL_Rect clip{window.x, window.y, window.width, window.height};
     SDL_SetClipRect(target, &clip);
-    std::vector<TraceRecord> sprites;
-    for (const auto& t : trace)
-        if (t.kind == TraceKind::sprite) sprites.push_back(t);
     for (auto _ : state) {
         for (const auto& t : sprites) {
             SDL_Rect at{t.x, t.y, 0, 0};

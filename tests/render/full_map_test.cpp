@@ -11,13 +11,19 @@ namespace {
 
 using namespace vlm::render;
 
-TEST(FullMap, ReportsProgressPerBandAndCancels) {
-    const auto g = test::patterned_graphics();
-    MapRenderer renderer(g, {});
+/// Every cell shows code 100, and with `second` code 7 above it.
+vlm::world::MapData coded_map(bool second) {
     auto files = test::empty_map_files();
     std::fill(files.mb.begin(), files.mb.end(), 1);
     test::set_db(files, 1, 0, 100);
-    const vlm::world::MapData map(files, "m");
+    if (second) test::set_db(files, 1, 1, 7);
+    return vlm::world::MapData(std::move(files), "m");
+}
+
+TEST(FullMap, ReportsProgressPerBandAndCancels) {
+    const auto g = test::patterned_graphics();
+    MapRenderer renderer(g, {});
+    const vlm::world::MapData map = coded_map(false);
     const auto palette = vlm::formats::grey_palette();
     std::vector<int> seen;
     FullMapOptions options;
@@ -67,11 +73,7 @@ TEST(FullMap, HdScaleAndAttachments) {
 TEST(FullMap, HdPictureIsTheEnlargedPictureWithoutHdArt) {
     const auto g = test::patterned_graphics();
     MapRenderer renderer(g, {});
-    auto files = test::empty_map_files();
-    std::fill(files.mb.begin(), files.mb.end(), 1);
-    test::set_db(files, 1, 0, 100);
-    test::set_db(files, 1, 1, 7);
-    const vlm::world::MapData map(files, "m");
+    const vlm::world::MapData map = coded_map(true);
     const auto palette = vlm::formats::grey_palette();
     const auto small = render_full_map(renderer, map, palette, {});
     HdSpriteSet set;

@@ -35,15 +35,9 @@ MapGraphics patterned_graphics() {
 }
 
 world::MapFiles empty_map_files() {
-    world::MapFiles f;
-    f.mb.assign(16384, 0);
-    f.mr.assign(32768, 0);
-    f.mh.assign(16384, 0);
-    f.ma.assign(16384, 0);
-    f.db.assign(8192, 255);
-    f.dr.assign(12288, 255);
-    f.dc.assign(3072, 0);
-    f.av.assign(7168, 0);
+    world::MapFiles f = world::standard_map_files();
+    std::fill(f.db.begin(), f.db.end(), 255);
+    std::fill(f.dr.begin(), f.dr.end(), 255);
     return f;
 }
 

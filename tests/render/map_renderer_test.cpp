@@ -8,6 +8,7 @@
 #include <vlm/formats/format_error.hpp>
 #include <vlm/render/camera.hpp>
 
+#include "format_error_text.hpp"
 #include "log_capture.hpp"
 #include "map_fixtures.hpp"
 #include "test_support.hpp"
@@ -30,6 +31,14 @@ MapFiles one_code_map() {
     return f;
 }
 
+/// One cell of type 1, showing code 100, on an empty map.
+MapFiles one_cell_map(std::int32_t x, std::int32_t y) {
+    MapFiles f = empty_map_files();
+    set_cell_type(f, x, y, plain_type);
+    set_db(f, plain_type, 0, plain_code);
+    return f;
+}
+
 MapViewport view_at(std::int32_t cx, std::int32_t cy, Rect screen = {32, 16, 448, 432}) {
     return viewport_for({{cx, cy}, {0, 0}}, screen, 15, 1, false);
 }
@@ -39,15 +48,6 @@ std::vector<TraceRecord> sprites_of(const std::vector<TraceRecord>& trace) {
     std::copy_if(trace.begin(), trace.end(), std::back_inserter(out),
                  [](const TraceRecord& t) { return t.kind == TraceKind::sprite; });
     return out;
-}
-
-std::string error_of(const auto& fn) {
-    try {
-        fn();
-    } catch (const vlm::formats::FormatError& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 TEST(MapTableBlock, EachLookupFindsItsTable) {
@@ -108,12 +108,13 @@ TEST(MapGraphics, LoadErrorsNameTheFile) {
     g.masks.resize(18431);
     write_graphics_folder(g, dir / "short");
     const auto mt = vlm::log::to_utf8(dir / "short" / "MT.X32");
-    EXPECT_EQ(error_of([&] { MapGraphics::load(dir / "short"); }), mt + ": expected at least 18432 bytes, found 18431");
+    EXPECT_EQ(vlm::test::format_error_of([&] { MapGraphics::load(dir / "short"); }),
+              mt + ": expected at least 18432 bytes, found 18431");
 
     write_graphics_folder(patterned_graphics(), dir / "wide");
     std::filesystem::remove(dir / "wide" / "WIDE.DAT");
     std::filesystem::create_directory(dir / "wide" / "WIDE.DAT");
-    EXPECT_EQ(error_of([&] { MapGraphics::load(dir / "wide"); }),
+    EXPECT_EQ(vlm::test::format_error_of([&] { MapGraphics::load(dir / "wide"); }),
               vlm::log::to_utf8(dir / "wide" / "WIDE.DAT") +
                   ": file not found (the map view needs it from the game folder)");
 }
@@ -139,7 +140,7 @@ TEST(MapRenderer, ConstructorChecks) {
         auto g = patterned_graphics();
         vlm::world::GameTables t;
         c.change(g, t);
-        EXPECT_EQ(error_of([&] { MapRenderer r(g, t); }), c.error);
+        EXPECT_EQ(vlm::test::format_error_of([&] { MapRenderer r(g, t); }), c.error);
     }
 }
 
@@ -150,15 +151,17 @@ TEST(MapRenderer, RefusesBadViewsBeforeDrawing) {
     Framebuffer8 fb({640, 480}, 7);
     auto vp = view_at(8, 0);
     vp.level = 16;
-    EXPECT_EQ(error_of([&] { r.draw(fb, map, vp, {}); }), "map view: deepest level 16 is outside 0..15");
+    EXPECT_EQ(vlm::test::format_error_of([&] { r.draw(fb, map, vp, {}); }),
+              "map view: deepest level 16 is outside 0..15");
     vp.level = 15;
     vp.zoom = 3;
-    EXPECT_EQ(error_of([&] { r.draw(fb, map, vp, {}); }), "map view: zoom 3 is not 1 (full size) or 2 (half size)");
+    EXPECT_EQ(vlm::test::format_error_of([&] { r.draw(fb, map, vp, {}); }),
+              "map view: zoom 3 is not 1 (full size) or 2 (half size)");
     auto no_wide = g;
     no_wide.wide_flags.clear();
     MapRenderer half(no_wide, {});
     vp.zoom = 2;
-    EXPECT_EQ(error_of([&] { half.draw(fb, map, vp, {}); }),
+    EXPECT_EQ(vlm::test::format_error_of([&] { half.draw(fb, map, vp, {}); }),
               "map view: the half-size view needs WIDE.DAT (512 bytes, have 0) and MT.X16 (4608 bytes, have 4608)");
     EXPECT_TRUE(std::all_of(fb.pixels().begin(), fb.pixels().end(), [](std::uint8_t p) { return p == 7; }));
 }
@@ -235,10 +238,7 @@ TEST(MapRenderer, MirroredSpriteReadsRowsFromTheRight) {
     MapRenderer r(g, {});
     std::vector<TraceRecord> trace;
     r.trace = &trace;
-    MapFiles f = empty_map_files();
-    set_cell_type(f, 10, 10, plain_type);
-    set_db(f, plain_type, 0, plain_code);
-    const MapData map(std::move(f), "m");
+    const MapData map(one_cell_map(10, 10), "m");
     Framebuffer8 fb({640, 480}, 250);
     const auto vp = view_at(8, 0);
     r.draw(fb, map, vp, {});
@@ -378,10 +378,7 @@ TEST(MapRenderer, HalfSizeDrawsShrunkSpritesAboutTheOrigin) {
     MapRenderer r(g, {});
     std::vector<TraceRecord> trace;
     r.trace = &trace;
-    MapFiles f = empty_map_files();
-    set_cell_type(f, 12, 14, plain_type);
-    set_db(f, plain_type, 0, plain_code);
-    const MapData map(std::move(f), "m");
+    const MapData map(one_cell_map(12, 14), "m");
     Framebuffer8 fb({640, 480});
     auto vp = view_at(8, 0);
     vp.zoom = 2;
@@ -489,9 +486,7 @@ TEST(MapRenderer, GroundSideRowsAndEightColumnGroups) {
 TEST(MapRenderer, FeedsTheHdCanvasAndDrawsHdSpritesAtFullSizeOnly) {
     const auto g = patterned_graphics();
     MapRenderer r(g, {});
-    MapFiles f = empty_map_files();
-    set_cell_type(f, 10, 10, plain_type);
-    set_db(f, plain_type, 0, plain_code);
+    MapFiles f = one_cell_map(10, 10);
     set_cell_type(f, 12, 10, 2);
     set_db(f, 2, 0, 7);
     const MapData map(std::move(f), "m");

@@ -5,6 +5,7 @@
 #include <vlm/core/log.hpp>
 #include <vlm/formats/format_error.hpp>
 
+#include "format_error_text.hpp"
 #include "snapshot_fixtures.hpp"
 #include "test_support.hpp"
 
@@ -30,15 +31,6 @@ MapFiles patterned_files() {
     return f;
 }
 
-std::string error_of(const auto& fn) {
-    try {
-        fn();
-    } catch (const vlm::formats::FormatError& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
 TEST(MemorySnapshot, ManifestBases) {
     vlm::test::TempDir dir;
     const test::SnapshotFolder folder(patterned_files());
@@ -48,7 +40,7 @@ TEST(MemorySnapshot, ManifestBases) {
         std::string error;
     };
     const Case cases[] = {
-        {"{\"dgroup_base\": 458752}", "no error"},
+        {"{\"dgroup_base\": 458752}", "(no error)"},
         {"{\"dgroup_base\":\t458752}", manifest + ": bad dgroup_base '\t458752}'"},
         {"{\"dgroup_base\": \"458752\"}", manifest + ": bad dgroup_base '\"458752\"}'"},
         {"{\"dgroup_base\": 0x70000}", manifest + ": bad dgroup_base '0x70000}'"},
@@ -64,7 +56,7 @@ TEST(MemorySnapshot, ManifestBases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.manifest);
         folder.write(dir / "s", c.manifest);
-        EXPECT_EQ(error_of([&] { (void)MemorySnapshot::load(dir / "s"); }), c.error);
+        EXPECT_EQ(vlm::test::format_error_of([&] { (void)MemorySnapshot::load(dir / "s"); }), c.error);
     }
     EXPECT_EQ(MemorySnapshot({}, {}, 0x64450, "x").load_segment(), 1u);
 }
@@ -72,9 +64,10 @@ TEST(MemorySnapshot, ManifestBases) {
 TEST(MemorySnapshot, ReadsAreRangeChecked) {
     MemorySnapshot s(std::vector<std::uint8_t>(0xA0000, 1), std::vector<std::uint8_t>(16, 2), 0x70000, "s");
     EXPECT_EQ(s.read(0x9FFFC, 4), (std::vector<std::uint8_t>{1, 1, 1, 1}));
-    EXPECT_EQ(error_of([&] { s.read(0x9FFFE, 4); }), "s: address 0x9fffe + 4 lies outside the snapshot");
+    EXPECT_EQ(vlm::test::format_error_of([&] { s.read(0x9FFFE, 4); }),
+              "s: address 0x9fffe + 4 lies outside the snapshot");
     EXPECT_EQ(s.read(0xA000C, 4), (std::vector<std::uint8_t>{2, 2, 2, 2}));
-    EXPECT_EQ(error_of([&] { s.read(0xA0004, UINT64_MAX - 2); }),
+    EXPECT_EQ(vlm::test::format_error_of([&] { s.read(0xA0004, UINT64_MAX - 2); }),
               "s: address 0xa0004 + 18446744073709551613 lies outside the snapshot");
     EXPECT_TRUE(s.read(0xA0010, 0).empty());
 }
@@ -105,7 +98,7 @@ TEST(MemorySnapshot, TakesTheLayersAndChecksThem) {
         b ^= 0x55;
     test::SnapshotFolder(other).write(dir / "o");
     const auto wrong = MemorySnapshot::load(dir / "o");
-    EXPECT_EQ(error_of([&] { snapshot_map_files(files, wrong, true, nullptr); }),
+    EXPECT_EQ(vlm::test::format_error_of([&] { snapshot_map_files(files, wrong, true, nullptr); }),
               vlm::log::to_utf8(dir / "o") +
                   ": MB at 0xd0000 differs from the map file in 16384 of 16384 bytes: the EMS page frame held other "
                   "pages when the snapshot was taken (take it at the tick gate: tools/dosbox/tickgate stop, then "
