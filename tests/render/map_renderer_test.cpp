@@ -527,3 +527,41 @@ TEST(MapRenderer, FeedsTheHdCanvasAndDrawsHdSpritesAtFullSizeOnly) {
             ASSERT_NE(half_canvas.index_at({x, y}), 222);
     EXPECT_EQ(half_canvas.index_at({2 * 100, 2 * 100}), half_fb.at({100, 100}));
 }
+
+TEST(MapRenderer, EdgeLinksCarryAPortalOverTheEmptyCellsToTheMapEdge) {
+    auto tables = vlm::world::GameTables{};
+    tables.art.bytes_1d32[8] = 1;  // the portal piece is a plain track piece
+    tables.art.bytes_1d32[64] = 1; // so is the track it links to
+    const auto g = patterned_graphics();
+    MapRenderer r(g, tables);
+    MapFiles f = empty_map_files();
+    // Ground at height 8, so that level 0 lies below the cut level and is drawn.
+    std::fill(f.mh.begin(), f.mh.end(), 8);
+    set_track(f, 5, 120, 1);
+    set_dr(f, 1, 0, 8);
+    set_track(f, 5, 118, 2); // two rows up: direction 0
+    set_dr(f, 2, 0, 64);
+    const MapData map(std::move(f), "m");
+    std::vector<TraceRecord> trace;
+    r.trace = &trace;
+    auto vp = view_at(0, 90);
+    const auto sprites_at = [&](std::int32_t x, std::int32_t y) {
+        std::vector<std::uint16_t> ids;
+        for (const auto& t : sprites_of(trace))
+            if (t.cell_x == x && t.cell_y == y) ids.push_back(t.sprite);
+        return ids;
+    };
+    Framebuffer8 fb({640, 480});
+    r.draw(fb, map, vp, {});
+    EXPECT_EQ(sprites_at(5, 120), (std::vector<std::uint16_t>{8}));
+    EXPECT_TRUE(sprites_at(5, 122).empty());
+    vp.edge_links = true;
+    trace.clear();
+    r.draw(fb, map, vp, {});
+    const std::vector<std::uint16_t> pair = {64, 69};
+    EXPECT_EQ(sprites_at(5, 120), pair);
+    // The rows below lie outside the inner area: the link walks on to the last drawn row.
+    for (const std::int32_t y : {122, 124, 126})
+        EXPECT_EQ(sprites_at(5, y), pair) << y;
+    EXPECT_TRUE(sprites_at(5, 121).empty());
+}
