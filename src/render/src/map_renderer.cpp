@@ -665,7 +665,10 @@ void MapRenderer::replay(const TileLog& log, std::span<const std::size_t> indice
         }
         std::array<std::uint8_t, 256> remap{};
         for (std::size_t p = 0; p < remap.size(); ++p)
-            remap[p] = t.car ? car_colour(t.car_model, static_cast<std::uint8_t>(p)) : static_cast<std::uint8_t>(p);
+            remap[p] = static_cast<std::uint8_t>(p);
+        if (t.car)
+            for (std::size_t p = 0; p < remap.size(); ++p)
+                remap[p] = car_colour(t.car_model, static_cast<std::uint8_t>(p));
         if (const formats::HdImage* hd = sprites ? sprites->find(t.id) : nullptr) {
             HdCanvas::BlitOptions options;
             options.mirror = t.mirror;
