@@ -113,3 +113,47 @@ TEST(HdMap, ChangeHistoryAndInvalidation) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(HdMap, ReplayEqualsTheDirectPictureAtBothZooms) {
+    auto graphics = test::patterned_graphics();
+    for (std::size_t i = 0; i < 8 * 32; ++i)
+        graphics.masks[i] = static_cast<std::uint8_t>(1 + i % 2);
+    for (std::size_t i = 0; i < 4 * 16; ++i)
+        graphics.masks_half[i] = static_cast<std::uint8_t>(1 + i % 2);
+    vlm::world::GameTables tables;
+    tables.art.words_441e[0] = 8;
+    tables.art.words_4460.fill(28);
+    MapRenderer renderer(graphics, tables);
+    auto f = test::empty_map_files();
+    for (std::size_t i = 0; i < f.mb.size(); ++i) {
+        f.mb[i] = static_cast<std::uint8_t>(1 + i % 7);
+        f.mh[i] = static_cast<std::uint8_t>(16 + (i % 5 == 0 ? 4 : 0));
+    }
+    for (std::uint32_t t = 1; t <= 7; ++t)
+        test::set_db(f, t, 1, static_cast<std::uint8_t>(90 + t));
+    const vlm::world::MapData map(std::move(f), "m");
+    for (const std::int32_t zoom : {1, 2}) {
+        SCOPED_TRACE(zoom);
+        const auto view = viewport_for({{20, 20}, {5, 3}}, area, 15, zoom, false);
+        HdMap hd;
+        renderer.tile_log = &hd.begin({area, 2, nullptr, 0}, view);
+        Framebuffer8 fb({640, 480});
+        renderer.draw(fb, map, view, {4, 0});
+        renderer.tile_log = nullptr;
+        hd.finish(renderer);
+        HdCanvas direct;
+        direct.reset(area, 2, 0);
+        renderer.hd_canvas = &direct;
+        Framebuffer8 again({640, 480});
+        renderer.draw(again, map, view, {4, 0});
+        renderer.hd_canvas = nullptr;
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < direct.indices().size(); ++i)
+            differ += direct.indices()[i] != hd.canvas().indices()[i];
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
+} // namespace

@@ -25,11 +25,13 @@ std::uint64_t identity(const TileRecord& t) {
     std::uint64_t h = mix(static_cast<std::uint64_t>(t.kind) + 1);
     if (t.kind == TileRecord::Kind::sprite) {
         h = mix(h ^ (std::uint64_t{t.id} | std::uint64_t{t.mirror} << 16 | std::uint64_t{t.car} << 17 |
-                     std::uint64_t{t.car_model} << 24 | std::uint64_t{static_cast<std::uint32_t>(t.rows)} << 32));
+                     std::uint64_t{t.car_model} << 24 | std::uint64_t{t.half} << 31 |
+                     std::uint64_t{static_cast<std::uint32_t>(t.rows)} << 32));
     } else {
         h = mix(h ^ (std::uint64_t{t.columns} | std::uint64_t{static_cast<std::uint8_t>(t.shape)} << 16 |
                      std::uint64_t{t.right} << 24 | std::uint64_t{static_cast<std::uint32_t>(t.rows)} << 32));
         h = mix(h ^ pack16(t.mask_colour, t.side_colour, t.side_rows, t.colour_kind));
+        h = mix(h ^ std::uint64_t{t.half});
     }
     return h;
 }

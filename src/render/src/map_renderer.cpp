@@ -565,6 +565,7 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
         record.mirror = mirror;
         record.car = car != nullptr;
         record.car_model = car ? car->model : 0;
+        record.half = half_;
         log_tile(record);
     }
     const std::int32_t r0 = std::max(0, y0_ - y);
@@ -645,6 +646,24 @@ void MapRenderer::replay(const TileLog& log, std::span<const std::size_t> indice
         const std::int32_t bb = std::min(t.rect.y + t.rect.height, clip.y + clip.height);
         if (rr <= l || bb <= top) continue;
         const Rect area{l, top, rr - l, bb - top};
+        if (t.kind == TileRecord::Kind::ground && t.half) {
+            // Half-size masks: 8 columns of 16 bytes a row, their row loops include the end.
+            const std::uint8_t* mask =
+                graphics_.masks_half.data() + 256 * static_cast<std::size_t>(t.shape) + (t.right ? 8 : 0);
+            const auto side = static_cast<std::uint8_t>(side_colour_of(t.side_colour));
+            for (std::int32_t j = 0; j < 8; ++j) {
+                if (!(t.columns & (1u << j))) continue;
+                const std::int32_t x = t.at.x + j;
+                if (t.mask_colour != 0)
+                    for (std::int32_t r = 0; r <= std::min(t.rows, 15); ++r)
+                        if (const std::uint8_t m = mask[16 * r + j]; m && inside(area, x, t.at.y + r))
+                            canvas.set({x, t.at.y + r}, ground_pixel(m, mask_colour_of(t.mask_colour), t.colour_kind));
+                if (t.side_colour != 0 && t.side_rows > 0)
+                    for (std::int32_t r = 0; r <= t.side_rows; ++r)
+                        if (inside(area, x, t.at.y + t.rows + 1 + r)) canvas.set({x, t.at.y + t.rows + 1 + r}, side);
+            }
+            continue;
+        }
         if (t.kind == TileRecord::Kind::ground) {
             const std::uint8_t* mask =
                 graphics_.masks.data() + 1024 * static_cast<std::size_t>(t.shape) + (t.right ? 16 : 0);
@@ -669,7 +688,7 @@ void MapRenderer::replay(const TileLog& log, std::span<const std::size_t> indice
         if (t.car)
             for (std::size_t p = 0; p < remap.size(); ++p)
                 remap[p] = car_colour(t.car_model, static_cast<std::uint8_t>(p));
-        if (const formats::HdImage* hd = sprites ? sprites->find(t.id) : nullptr) {
+        if (const formats::HdImage* hd = sprites && !t.half ? sprites->find(t.id) : nullptr) {
             HdCanvas::BlitOptions options;
             options.mirror = t.mirror;
             options.transparent = true;
@@ -681,8 +700,9 @@ void MapRenderer::replay(const TileLog& log, std::span<const std::size_t> indice
             canvas.blit(*hd, t.at, area, options);
             continue;
         }
-        if (t.id >= graphics_.sprites.size()) continue;
-        const formats::Sprite& sprite = graphics_.sprites[t.id];
+        const auto& set = t.half && !half_sprites_.empty() ? half_sprites_ : graphics_.sprites;
+        if (t.id >= set.size()) continue;
+        const formats::Sprite& sprite = set[t.id];
         const auto width = static_cast<std::int32_t>(sprite.width);
         for (std::int32_t r = 0; r < std::min(t.rows, static_cast<std::int32_t>(sprite.height)); ++r)
             for (std::int32_t j = 0; j < width; ++j) {

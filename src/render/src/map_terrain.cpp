@@ -258,6 +258,27 @@ void CellPainter::draw_mask_full(const GroundHalf& half, bool right, std::int32_
 
 void CellPainter::draw_mask_half(const GroundHalf& half, bool right, std::int32_t x, std::int32_t y,
                                  std::int32_t kind) {
+    if (r_.tile_log) {
+        TileRecord record;
+        record.kind = TileRecord::Kind::ground;
+        record.half = true;
+        record.at = {x, y};
+        const std::int32_t side = half.side_rows > 0 && half.side_colour != 0 ? half.side_rows + 1 : 0;
+        record.rect = {x, y, 8, std::max(half.rows, 0) + 1 + side};
+        for (std::int32_t j = 0; j < 8; ++j) {
+            const std::int32_t px = x + j;
+            if (px >= 0 && px < fb_.width() && (!vp_.exact_clip || (px >= x0_ && px < x1_)))
+                record.columns = static_cast<std::uint16_t>(record.columns | 1u << j);
+        }
+        record.shape = half.shape;
+        record.right = right;
+        record.mask_colour = half.mask_colour;
+        record.side_colour = half.side_colour;
+        record.rows = half.rows;
+        record.side_rows = half.side_rows;
+        record.colour_kind = kind;
+        log_tile(record);
+    }
     std::uint8_t* out = fb_.pixels().data();
     const auto stride = static_cast<std::size_t>(fb_.width());
     const auto put = [&](std::int32_t px, std::int32_t py, std::uint8_t v) {

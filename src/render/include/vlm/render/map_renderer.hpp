@@ -104,6 +104,7 @@ struct TileRecord {
     std::int32_t side_colour = 0;
     std::int32_t side_rows = 0;
     std::int32_t colour_kind = 0;
+    bool half = false; ///< from a half-size draw: half-size sprites and masks
     bool operator==(const TileRecord&) const = default;
 };
 
