@@ -565,3 +565,29 @@ TEST(MapRenderer, EdgeLinksCarryAPortalOverTheEmptyCellsToTheMapEdge) {
         EXPECT_EQ(sprites_at(5, y), pair) << y;
     EXPECT_TRUE(sprites_at(5, 121).empty());
 }
+
+TEST(MapRenderer, ClearingTheViewGoesInStripsOf16Columns) {
+    const auto g = patterned_graphics();
+    MapRenderer r(g, {});
+    std::vector<TraceRecord> trace;
+    TileLog log;
+    log.area = {0, 0, 640, 480};
+    r.trace = &trace;
+    r.tile_log = &log;
+    const MapData map(empty_map_files(), "m");
+    Framebuffer8 fb({640, 480}, 9);
+    auto vp = view_at(8, 0, {-10, 20, 110, 30});
+    vp.clear = true;
+    r.draw(fb, map, vp, {});
+    std::vector<std::int32_t> widths;
+    for (const auto& t : trace)
+        if (t.kind == TraceKind::cleared) widths.push_back(t.ground[0]);
+    EXPECT_EQ(widths, (std::vector<std::int32_t>{16, 16, 16, 16, 16, 16, 4}));
+    std::vector<std::uint16_t> masks;
+    for (const auto& t : log.records)
+        if (t.kind == TileRecord::Kind::cleared) masks.push_back(t.columns);
+    EXPECT_EQ(masks, (std::vector<std::uint16_t>{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xF}));
+    EXPECT_EQ(fb.at({99, 49}), 0);
+    EXPECT_EQ(fb.at({100, 49}), 9);
+    EXPECT_EQ(fb.at({0, 19}), 9);
+}

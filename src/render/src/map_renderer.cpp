@@ -252,6 +252,25 @@ void CellPainter::run() {
             const Rect strip{x, area.y, std::min(16, area.x + area.width - x), area.height};
             fb_.fill(strip, 0);
             if (hd_) hd_->fill(strip, 0);
+            if (r_.trace)
+                r_.trace->push_back({TraceKind::cleared,
+                                     -1,
+                                     -1,
+                                     -1,
+                                     0,
+                                     strip.x,
+                                     strip.y,
+                                     false,
+                                     {},
+                                     std::array<std::int32_t, 5>{strip.width, strip.height, 0, 0, 0}});
+            if (r_.tile_log) {
+                TileRecord record;
+                record.kind = TileRecord::Kind::cleared;
+                record.at = {strip.x, strip.y};
+                record.rect = strip;
+                record.columns = static_cast<std::uint16_t>((1u << strip.width) - 1);
+                log_tile(record);
+            }
         }
     }
     const CellRange range = MapRenderer::visible_cells(vp_);
@@ -646,6 +665,10 @@ void MapRenderer::replay(const TileLog& log, std::span<const std::size_t> indice
         const std::int32_t bb = std::min(t.rect.y + t.rect.height, clip.y + clip.height);
         if (rr <= l || bb <= top) continue;
         const Rect area{l, top, rr - l, bb - top};
+        if (t.kind == TileRecord::Kind::cleared) {
+            canvas.fill(area, 0);
+            continue;
+        }
         if (t.kind == TileRecord::Kind::ground && t.half) {
             // Half-size masks: 8 columns of 16 bytes a row, their row loops include the end.
             const std::uint8_t* mask =

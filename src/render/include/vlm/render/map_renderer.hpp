@@ -59,7 +59,8 @@ struct CellRange {
     bool operator==(const CellRange&) const = default;
 };
 
-enum class TraceKind : std::uint8_t { sprite = 0, ground = 1 };
+/// A cleared strip carries its width and height as its first two ground values.
+enum class TraceKind : std::uint8_t { sprite = 0, ground = 1, cleared = 2 };
 
 /// One draw call: a sprite blit, or the ground of a cell with its clamped corners and the
 /// ground values (colour choice a and b, the underground rule h, uncut, underground).
@@ -88,7 +89,7 @@ struct RowBelowPixel {
 /// One piece drawn inside a tile log's area: a sprite blit or one half of a cell's ground, with
 /// what it takes to draw it again on an HD canvas.
 struct TileRecord {
-    enum class Kind : std::uint8_t { sprite, ground };
+    enum class Kind : std::uint8_t { sprite, ground, cleared };
     Kind kind = Kind::sprite;
     Point at;  ///< where the sprite or the ground half's first mask row was drawn
     Rect rect; ///< the part drawn, clipped to the view and to the log's area
