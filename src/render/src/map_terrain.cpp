@@ -31,6 +31,21 @@ bool in_surface_codes(const MapTableBlock& block, std::int32_t c) {
     return false;
 }
 
+/// The tile-log record of a ground half drawn at `at`; the caller adds its rectangle and columns.
+TileRecord ground_record(const GroundHalf& half, bool right, Point at, std::int32_t kind) {
+    TileRecord record;
+    record.kind = TileRecord::Kind::ground;
+    record.at = at;
+    record.shape = half.shape;
+    record.right = right;
+    record.mask_colour = half.mask_colour;
+    record.side_colour = half.side_colour;
+    record.rows = half.rows;
+    record.side_rows = half.side_rows;
+    record.colour_kind = kind;
+    return record;
+}
+
 enum Corner { north = 0, west = 1, east = 2, south = 3 };
 enum Slot { left_mask = 0, left_side = 1, right_mask = 2, right_side = 3 };
 
@@ -210,20 +225,11 @@ bool CellPainter::column_visible(std::int32_t x, std::int32_t group_start) const
 
 void CellPainter::draw_mask_full(const GroundHalf& half, bool right, std::int32_t x, std::int32_t kind) {
     if (r_.tile_log) {
-        TileRecord record;
-        record.kind = TileRecord::Kind::ground;
-        record.at = {x, half.top};
+        TileRecord record = ground_record(half, right, {x, half.top}, kind);
         record.rect = {x, half.top, 16, std::max(half.rows, 0) + std::max(half.side_rows, 0)};
         for (std::int32_t j = 0; j < 16; ++j)
             if (column_visible(x + j, x + (j & ~7)))
                 record.columns = static_cast<std::uint16_t>(record.columns | 1u << j);
-        record.shape = half.shape;
-        record.right = right;
-        record.mask_colour = half.mask_colour;
-        record.side_colour = half.side_colour;
-        record.rows = half.rows;
-        record.side_rows = half.side_rows;
-        record.colour_kind = kind;
         log_tile(record);
     }
     std::uint8_t* out = fb_.pixels().data();
@@ -259,24 +265,15 @@ void CellPainter::draw_mask_full(const GroundHalf& half, bool right, std::int32_
 void CellPainter::draw_mask_half(const GroundHalf& half, bool right, std::int32_t x, std::int32_t y,
                                  std::int32_t kind) {
     if (r_.tile_log) {
-        TileRecord record;
-        record.kind = TileRecord::Kind::ground;
+        TileRecord record = ground_record(half, right, {x, y}, kind);
         record.half = true;
-        record.at = {x, y};
         const std::int32_t side = half.side_rows > 0 && half.side_colour != 0 ? half.side_rows + 1 : 0;
         record.rect = {x, y, 8, std::max(half.rows, 0) + 1 + side};
-        for (std::int32_t j = 0; j < 8; ++j) {
-            const std::int32_t px = x + j;
+        for (std::int32_t c = 0; c < 8; ++c) {
+            const std::int32_t px = x + c;
             if (px >= 0 && px < fb_.width() && (!vp_.exact_clip || (px >= x0_ && px < x1_)))
-                record.columns = static_cast<std::uint16_t>(record.columns | 1u << j);
+                record.columns = static_cast<std::uint16_t>(record.columns | 1u << c);
         }
-        record.shape = half.shape;
-        record.right = right;
-        record.mask_colour = half.mask_colour;
-        record.side_colour = half.side_colour;
-        record.rows = half.rows;
-        record.side_rows = half.side_rows;
-        record.colour_kind = kind;
         log_tile(record);
     }
     std::uint8_t* out = fb_.pixels().data();
