@@ -15,6 +15,7 @@
 #include <vlm/mods/hd_art.hpp>
 #include <vlm/mods/original_files.hpp>
 #include <vlm/mods/package.hpp>
+#include <vlm/scripting/mod_info.hpp>
 #include <vlm/sim/city/city_tables.hpp>
 #include <vlm/sim/rule_catalogue.hpp>
 #include <vlm/sim/rule_options.hpp>
@@ -145,6 +146,31 @@ int rules(Args args) {
     return 0;
 }
 
+int api(Args args) {
+    constexpr std::array<std::string_view, 1> values = {"--out"};
+    constexpr std::array<std::string_view, 1> flags = {"--markdown"};
+    std::string error;
+    const auto parsed = vlm::cli::parse_args(args, values, flags, error);
+    if (!parsed || !parsed->positionals.empty()) {
+        VLM_LOG("cli", error, "mod api: {} (usage: mod api [--markdown] [--out <file>])",
+                parsed ? std::string("unexpected argument") : vlm::log::printable(error));
+        return 2;
+    }
+    const std::string text =
+        parsed->has("--markdown") ? vlm::scripting::write_api_markdown() : vlm::scripting::write_api_listing();
+    const auto out = parsed->value("--out");
+    if (!out) {
+        vlm::cli::write_stdout(text);
+        return 0;
+    }
+    if (!vlm::cli::write_whole_file(vlm::cli::utf8_path(*out), text).empty()) {
+        VLM_LOG("cli", error, "mod api: cannot write {}", vlm::log::printable(*out));
+        return 1;
+    }
+    VLM_LOG("cli", info, "mod api: wrote {} ({} bytes)", vlm::log::printable(*out), text.size());
+    return 0;
+}
+
 int validate(const vlm::cli::ParsedArgs& args) {
     const std::string& word = args.positionals[1];
     const std::filesystem::path path = vlm::cli::utf8_path(word);
@@ -188,7 +214,8 @@ int run(const vlm::cli::Context& context) {
     const Args args = context.args;
     if (!args.empty()) {
         if (args[0] == "rules") return rules(args.subspan(1));
-        if (args[0] == "check" || args[0] == "lint-rules" || args[0] == "api") return not_built(args[0]);
+        if (args[0] == "api") return api(args.subspan(1));
+        if (args[0] == "check" || args[0] == "lint-rules") return not_built(args[0]);
     }
     constexpr std::array<std::string_view, 4> values = {"--mods-dir", "--edition", "--enable", "--editions"};
     std::string error;
@@ -212,7 +239,8 @@ const vlm::cli::CommandRegistration registration({
     "validate a mod package (exit 1 on errors, one per line) (not built yet), check a mod completely (package, "
     "rules, texts, maps, script load, lint, determinism run; exit 1 on errors) (not built yet), list the mods folder "
     "with each mod's status, load order and reason (not built yet), or print the rule catalogue and options (rules: "
-    "vanilla values only with --exe), or print the Lua API reference (not built yet); lint-rules (not built yet)",
+    "vanilla values only with --exe), or print the Lua API reference (api --markdown = docs/modding/lua-api.md); "
+    "lint-rules (not built yet)",
     run,
 });
 
