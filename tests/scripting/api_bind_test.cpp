@@ -9,6 +9,7 @@
 #include <lvlm.h>
 #include <vlm/scripting/api_bind.hpp>
 
+#include "eval.hpp"
 #include "log_capture.hpp"
 #include "test_support.hpp"
 
@@ -87,17 +88,7 @@ struct TestMod {
         bound = vlm::scripting::detail::bind_mod(state, test_limits(), test_binder);
     }
 
-    /// The text of the chunk's first result, or the failure's message.
-    std::string eval(const std::string& chunk) {
-        const auto result = state.sandbox->run("probe", "__result = tostring(((function() " + chunk + " end)()))");
-        if (result.status != CallStatus::ok) return "[error] " + result.message;
-        std::string text;
-        state.sandbox->protect("read", [&](lua_State* lua) {
-            lua_getglobal(lua, "__result");
-            text = lua_tostring(lua, -1);
-        });
-        return text;
-    }
+    std::string eval(const std::string& chunk) { return vlm::test::eval(*state.sandbox, chunk); }
 };
 
 TEST(ModApi, DeclaredVersions) {

@@ -10,6 +10,7 @@
 #include <vlm/sim/commands/text_form.hpp>
 
 #include "log_capture.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -151,14 +152,8 @@ TEST(ApiRegistry, RowsAndLookup) {
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    EXPECT_EQ(start, text.size()) << "the text ends without a line end";
-    return lines;
+    EXPECT_TRUE(text.ends_with('\n')) << "the text ends without a line end";
+    return vlm::test::lines_of(text);
 }
 
 int separators(const std::string& line) {
