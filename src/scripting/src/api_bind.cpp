@@ -207,12 +207,12 @@ void bind_common(const ApiTable& vlm) {
         {"trace", log::Level::trace}, {"debug", log::Level::debug}, {"info", log::Level::info},
         {"warn", log::Level::warn},   {"error", log::Level::error},
     };
-    for (const auto& [name, level] : levels) {
+    for (const auto& level : levels) {
         push_api_function(lua, vlm.state(), lua_log, [&] {
-            lua_pushinteger(lua, static_cast<lua_Integer>(level));
+            lua_pushinteger(lua, static_cast<lua_Integer>(level.second));
             return 1;
         });
-        lua_setfield(lua, log_table.index(), name);
+        lua_setfield(lua, log_table.index(), level.first);
     }
 }
 
