@@ -1,6 +1,7 @@
 #include <array>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -125,16 +126,24 @@ int vanilla_rules(std::string_view exe) {
     return 0;
 }
 
+/// The options of an action that takes no positional words; on a usage error it logs
+/// "mod <action>: <reason> (usage: <usage>)" and gives nothing.
+std::optional<vlm::cli::ParsedArgs> parse_options(Args args, std::string_view action,
+                                                  std::span<const std::string_view> values,
+                                                  std::span<const std::string_view> flags, std::string_view usage) {
+    std::string error;
+    auto parsed = vlm::cli::parse_args(args, values, flags, error);
+    if (parsed && parsed->positionals.empty()) return parsed;
+    VLM_LOG("cli", error, "mod {}: {} (usage: {})", action,
+            parsed ? std::string("unexpected argument") : vlm::log::printable(error), usage);
+    return std::nullopt;
+}
+
 int rules(Args args) {
     constexpr std::array<std::string_view, 1> values = {"--exe"};
     constexpr std::array<std::string_view, 1> flags = {"--markdown"};
-    std::string error;
-    const auto parsed = vlm::cli::parse_args(args, values, flags, error);
-    if (!parsed || !parsed->positionals.empty()) {
-        VLM_LOG("cli", error, "mod rules: {} (usage: mod rules [--markdown] [--exe <_.EXE>])",
-                parsed ? std::string("unexpected argument") : vlm::log::printable(error));
-        return 2;
-    }
+    const auto parsed = parse_options(args, "rules", values, flags, "mod rules [--markdown] [--exe <_.EXE>]");
+    if (!parsed) return 2;
     if (const auto exe = parsed->value("--exe")) return vanilla_rules(*exe);
     const bool markdown = parsed->has("--markdown");
     vlm::cli::write_stdout(fmt::format("{}rule catalogue version {}, {} keys\n{}", markdown ? "" : "# ",
@@ -149,13 +158,8 @@ int rules(Args args) {
 int api(Args args) {
     constexpr std::array<std::string_view, 1> values = {"--out"};
     constexpr std::array<std::string_view, 1> flags = {"--markdown"};
-    std::string error;
-    const auto parsed = vlm::cli::parse_args(args, values, flags, error);
-    if (!parsed || !parsed->positionals.empty()) {
-        VLM_LOG("cli", error, "mod api: {} (usage: mod api [--markdown] [--out <file>])",
-                parsed ? std::string("unexpected argument") : vlm::log::printable(error));
-        return 2;
-    }
+    const auto parsed = parse_options(args, "api", values, flags, "mod api [--markdown] [--out <file>]");
+    if (!parsed) return 2;
     const std::string text =
         parsed->has("--markdown") ? vlm::scripting::write_api_markdown() : vlm::scripting::write_api_listing();
     const auto out = parsed->value("--out");
