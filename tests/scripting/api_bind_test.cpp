@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -438,6 +439,30 @@ TEST(ModApi, BindingAgainReplacesTheSandbox) {
                             })
                   .status,
               CallStatus::ok);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ModApi, BindingFailures) {
+    vlm::test::LogCapture capture;
+    ModState starved;
+    starved.info.id = "m";
+    vlm::scripting::Limits limits;
+    limits.memory_cap = 1024;
+    const auto no_state = vlm::scripting::detail::bind_mod(starved, limits, {});
+    EXPECT_EQ(no_state.status, CallStatus::error);
+    EXPECT_TRUE(no_state.message.starts_with("mod 'm': cannot ")) << no_state.message;
+    EXPECT_EQ(starved.sandbox, nullptr);
+    EXPECT_EQ(logged(capture.lines(), "ERROR", "mods", "mod 'm': " + no_state.message), 1u);
+
+    ModState refused;
+    refused.info.id = "m";
+    const auto thrown = vlm::scripting::detail::bind_mod(
+        refused, test_limits(), [](const ApiTable&) { throw std::runtime_error("the context cannot bind"); });
+    EXPECT_EQ(thrown.status, CallStatus::error);
+    EXPECT_EQ(thrown.message, "the context cannot bind");
 }
 
 } // namespace
