@@ -49,7 +49,7 @@ TEST(ModRules, PlainListing) {
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "");
     const auto lines = lines_of(result.out);
-    ASSERT_EQ(lines.size(), 1u + 94 + 2 + 78);
+    ASSERT_EQ(lines.size(), 1u + 94 + 2 + 79);
     EXPECT_EQ(lines[0], "# rule catalogue version 3, 1483 keys");
     EXPECT_EQ(lines[95], "");
     EXPECT_EQ(lines[96], "# rule options");
@@ -76,7 +76,7 @@ TEST(ModRules, MarkdownTablesKeepTheirColumns) {
     const auto markdown = run_mod({"rules", "--markdown"});
     ASSERT_EQ(markdown.exit_code, 0) << markdown.err;
     const auto lines = lines_of(markdown.out);
-    ASSERT_EQ(lines.size(), 2u + 2 + 94 + 1 + 2 + 78);
+    ASSERT_EQ(lines.size(), 2u + 2 + 94 + 1 + 2 + 79);
     EXPECT_EQ(lines[0], "rule catalogue version 3, 1483 keys");
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], "| Key | Index | Type | Range | Vanilla source | Meaning |");
@@ -201,7 +201,7 @@ TEST(ModCommand, UsageErrorsAndActionsNotBuilt) {
         {{"api", "--markdown=yes"}, "mod api: unknown option '--markdown=yes'" + api_usage},
         {{"--markdown", "api"}, "unknown option '--markdown'\n" + mod_usage},
         {{"API"}, mod_usage},
-        {{"lint-rules"}, "mod lint-rules: not built yet"},
+        {{"lint-rules", "x"}, "mod lint-rules: unexpected argument (usage: mod lint-rules [--markdown])"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

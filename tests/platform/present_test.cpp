@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include <SDL.h>
 #include <imgui.h>
 
 #include <vlm/platform/platform.hpp>
@@ -10,6 +12,7 @@
 #include <vlm/render/edge_fill.hpp>
 #include <vlm/render/hd_presentation.hpp>
 
+#include "allocation_count.hpp"
 #include "log_capture.hpp"
 #include "presentation_reference.hpp"
 #include "sdl_environment.hpp"
@@ -101,6 +104,107 @@ TEST_F(PresentTest, ShowsTheCanvasWithEdgeFillAndPointerAsTheReference) {
     EXPECT_NE(second, first);
 }
 
+/// Random bytes from a fixed seed; alpha too, so that a lost or invented alpha shows.
+Rgba32Image random_picture(Size size, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    Rgba32Image picture{size, std::vector<std::uint8_t>(Rgba32Image::byte_count(size))};
+    for (auto& byte : picture.pixels)
+        byte = static_cast<std::uint8_t>(random());
+    return picture;
+}
+
+/// The frame drawn with plain RGBA32 textures on the window's renderer, the way the presentation
+/// is described: backdrop bands (or black), the canvas into dest, the pointer blended on top.
+std::string rgba32_frame(Window& window, const Rgba32Image& canvas, const Presentation& presentation,
+                         const Rgba32Image& backdrop, const Rgba32Image& pointer, Point pointer_position) {
+    SDL_Renderer* renderer = SDL_GetRenderer(window.native_handle());
+    const Size output = window.pixel_size();
+    const auto texture = [&](const Rgba32Image& picture, SDL_BlendMode blend, SDL_ScaleMode scale) {
+        SDL_Texture* made = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
+                                              picture.size.width, picture.size.height);
+        SDL_UpdateTexture(made, nullptr, picture.pixels.data(), picture.size.width * 4);
+        SDL_SetTextureBlendMode(made, blend);
+        SDL_SetTextureScaleMode(made, scale);
+        return made;
+    };
+    const Rect& dest = presentation.dest;
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_Texture* back = texture(backdrop, SDL_BLENDMODE_NONE, SDL_ScaleModeNearest);
+    for (const auto& band : outside_rects(output, dest)) {
+        const SDL_Rect rect{band.x, band.y, band.width, band.height};
+        SDL_RenderCopy(renderer, back, &rect, &rect);
+    }
+    SDL_Texture* front =
+        texture(canvas, SDL_BLENDMODE_NONE, presentation.smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    const SDL_Rect target{dest.x, dest.y, dest.width, dest.height};
+    SDL_RenderCopy(renderer, front, nullptr, &target);
+    SDL_Texture* top = texture(pointer, SDL_BLENDMODE_BLEND, SDL_ScaleModeNearest);
+    const SDL_Rect at{pointer_position.x, pointer_position.y, pointer.size.width, pointer.size.height};
+    SDL_RenderCopy(renderer, top, nullptr, &at);
+    std::string frame(Rgba32Image::byte_count(output), '\0');
+    EXPECT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA32, frame.data(), output.width * 4), 0);
+    for (SDL_Texture* made : {back, front, top})
+        SDL_DestroyTexture(made);
+    return frame;
+}
+
+TEST_F(PresentTest, ShowsExactlyWhatRgba32TexturesShow) {
+    // The window may keep its textures in the output's own format; what is shown must not change,
+    // at any scale, filtered or not, with the canvas reaching out of the window, and after parts.
+    struct Case {
+        Rect dest;
+        bool smooth;
+    };
+    const Case cases[] = {
+        {{370, 220, 160, 120}, false}, // 1 : 1, backdrop all around
+        {{290, 160, 320, 240}, false}, // twice
+        {{-40, -20, 480, 360}, false}, // three times, out over the top-left corner
+        {{13, 7, 517, 389}, false},    // an odd factor, nearest
+        {{13, 7, 517, 389}, true},     // the same, filtered
+        {{-5, -5, 910, 570}, true},    // filtered over the whole window and beyond
+    };
+    const auto backdrop = random_picture(window_size, 1);
+    const auto pointer = random_picture({24, 24}, 2);
+    const Point pointer_position{400, 250};
+    window.set_pointer(&pointer, 1, pointer_position);
+    std::uint64_t generation = 0;
+    for (const auto& c : cases) {
+        // New bands show parts of the backdrop that were under the canvas: a caller that moves
+        // dest gives a new generation.
+        window.set_backdrop(&backdrop, ++generation);
+        SCOPED_TRACE(::testing::Message() << c.dest.x << "," << c.dest.y << " " << c.dest.width << "x" << c.dest.height
+                                          << (c.smooth ? " smooth" : ""));
+        const Presentation presentation{{160, 120}, c.dest, 0, c.smooth};
+        auto canvas = random_picture({160, 120}, 3);
+        const auto whole = present_and_capture(canvas, presentation);
+        EXPECT_EQ(vlm::test::first_difference(
+                      whole, rgba32_frame(window, canvas, presentation, backdrop, pointer, pointer_position),
+                      window_size.width),
+                  "none");
+
+        // Tracking starts with a whole upload; then only the parts go up.
+        const std::vector<Rect> none;
+        window.present(canvas, presentation, &none);
+        const std::vector<Rect> parts = {{-3, 5, 20, 7}, {100, 60, 1, 1}, {150, 110, 30, 30}, {40, 0, 64, 120}};
+        const auto changed = random_picture({160, 120}, 4);
+        for (const auto& part : parts) {
+            const Rect inside = clip_rect(part, canvas.size);
+            for (std::int32_t y = inside.y; y < inside.y + inside.height; ++y) {
+                const auto row = (static_cast<std::size_t>(y) * 160 + static_cast<std::size_t>(inside.x)) * 4;
+                std::copy_n(changed.pixels.begin() + static_cast<std::ptrdiff_t>(row),
+                            static_cast<std::size_t>(inside.width) * 4,
+                            canvas.pixels.begin() + static_cast<std::ptrdiff_t>(row));
+            }
+        }
+        const auto after = present_and_capture(canvas, presentation, &parts);
+        EXPECT_EQ(vlm::test::first_difference(
+                      after, rgba32_frame(window, canvas, presentation, backdrop, pointer, pointer_position),
+                      window_size.width),
+                  "none");
+    }
+}
+
 TEST_F(PresentTest, UploadsOnlyThePartsOfATrackedCanvas) {
     const Presentation presentation{{100, 100}, {0, 0, 100, 100}, 1, false};
     Rgba32Image canvas{{100, 100}, std::vector<std::uint8_t>(100 * 100 * 4, 10)};
@@ -161,6 +265,27 @@ TEST_F(PresentTest, UploadsBackdropAndPointerOnlyForANewGeneration) {
     EXPECT_EQ(pixel(black, {1, 1}), std::string("\0\0\0\xff", 4));
     window.set_backdrop(nullptr, 0);
     EXPECT_EQ(log.lines_with("backdrop texture released").size(), 1u);
+}
+
+TEST_F(PresentTest, AllocatesNothingPerFrame) {
+    // A frame with backdrop bands, pointer and a parts list, once everything is made and uploaded.
+    const Presentation presentation{{160, 120}, {100, 80, 320, 240}, 2, false};
+    Rgba32Image canvas{{160, 120}, std::vector<std::uint8_t>(160 * 120 * 4, 10)};
+    const Rgba32Image backdrop{window_size, std::vector<std::uint8_t>(std::size_t{900} * 560 * 4, 40)};
+    const Rgba32Image pointer{{4, 4}, std::vector<std::uint8_t>(64, 255)};
+    window.set_backdrop(&backdrop, 1);
+    window.set_pointer(&pointer, 1, {7, 7});
+    const std::vector<Rect> parts = {{0, 0, 16, 16}, {-5, 100, 40, 40}, {150, 10, 9, 9}};
+    for (int frame = 0; frame < 2; ++frame)
+        window.present(canvas, presentation, &parts);
+    const vlm::test::AllocationCount count;
+    for (int frame = 0; frame < 3; ++frame) {
+        canvas.pixels[static_cast<std::size_t>(frame) * 4] = static_cast<std::uint8_t>(frame);
+        window.set_backdrop(&backdrop, 1);
+        window.set_pointer(&pointer, 1, {7 + frame, 7});
+        window.present(canvas, presentation, &parts);
+    }
+    EXPECT_EQ(count.calls(), 0u);
 }
 
 TEST_F(PresentTest, RefusesACanvasOneByteShort) {

@@ -12,10 +12,10 @@ using namespace vlm::sim;
 
 TEST(RuleOptions, TableShape) {
     const auto rows = option_infos();
-    ASSERT_EQ(rows.size(), 78u);
+    ASSERT_EQ(rows.size(), 79u);
     EXPECT_EQ(rows[0].key, "fix.economy.saturating_cash");
-    EXPECT_EQ(rows[45].key, "fix.ui.message_overflow");
-    EXPECT_EQ(rows[77].key, "tweak.more_buses");
+    EXPECT_EQ(rows[46].key, "fix.ui.message_overflow");
+    EXPECT_EQ(rows[78].key, "tweak.more_buses");
     std::set<std::uint32_t> hashes;
     std::string_view parent;
     int fixes = 0, switches = 0, numbers = 0;
@@ -35,9 +35,9 @@ TEST(RuleOptions, TableShape) {
         }
         EXPECT_EQ(find_option(row.key), &row);
     }
-    EXPECT_EQ(hashes.size(), 78u);
-    EXPECT_EQ(fixes, 46);
-    EXPECT_EQ(switches, 71);
+    EXPECT_EQ(hashes.size(), 79u);
+    EXPECT_EQ(fixes, 47);
+    EXPECT_EQ(switches, 72);
     EXPECT_EQ(numbers, 7);
 }
 
@@ -46,7 +46,7 @@ TEST(RuleOptions, HashAndLookups) {
     EXPECT_EQ(fnv1a32("a"), 0xe40c292cu); // the published FNV-1a test vector
     const OptionInfo* no_tax = find_option_by_hash(fnv1a32("tweak.no_tax"));
     ASSERT_NE(no_tax, nullptr);
-    EXPECT_EQ(no_tax - option_infos().data(), 47);
+    EXPECT_EQ(no_tax - option_infos().data(), 48);
     EXPECT_EQ(find_option_by_hash(fnv1a32("tweak.no_taxes")), nullptr);
     EXPECT_EQ(find_option("TWEAK.NO_TAX"), nullptr);
 }

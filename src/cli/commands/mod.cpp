@@ -16,6 +16,7 @@
 #include <vlm/mods/hd_art.hpp>
 #include <vlm/mods/original_files.hpp>
 #include <vlm/mods/package.hpp>
+#include <vlm/scripting/lint.hpp>
 #include <vlm/scripting/mod_info.hpp>
 #include <vlm/sim/city/city_tables.hpp>
 #include <vlm/sim/rule_catalogue.hpp>
@@ -37,6 +38,27 @@ constexpr std::string_view usage_text =
 int not_built(std::string_view action) {
     VLM_LOG("cli", error, "mod {}: not built yet", action);
     return 2;
+}
+
+int lint_rules(Args args) {
+    constexpr std::array<std::string_view, 1> flags = {"--markdown"};
+    std::string error;
+    const auto parsed = vlm::cli::parse_args(args, {}, flags, error);
+    if (!parsed || !parsed->positionals.empty()) {
+        VLM_LOG("cli", error, "mod lint-rules: {} (usage: mod lint-rules [--markdown])",
+                parsed ? std::string("unexpected argument") : vlm::log::printable(error));
+        return 2;
+    }
+    if (parsed->has("--markdown")) {
+        vlm::cli::write_stdout(vlm::scripting::lint_rules_markdown());
+        return 0;
+    }
+    std::string out;
+    for (const auto& rule : vlm::scripting::lint_rules())
+        fmt::format_to(std::back_inserter(out), "{:<22} {:<8} {}\n", rule.id,
+                       vlm::scripting::lint_severity_name(rule.severity), rule.text);
+    vlm::cli::write_stdout(out);
+    return 0;
 }
 
 // A Markdown cell keeps the table's columns whatever its text holds.
@@ -217,9 +239,10 @@ int validate(const vlm::cli::ParsedArgs& args) {
 int run(const vlm::cli::Context& context) {
     const Args args = context.args;
     if (!args.empty()) {
+        if (args[0] == "lint-rules") return lint_rules(args.subspan(1));
         if (args[0] == "rules") return rules(args.subspan(1));
         if (args[0] == "api") return api(args.subspan(1));
-        if (args[0] == "check" || args[0] == "lint-rules") return not_built(args[0]);
+        if (args[0] == "check") return not_built(args[0]);
     }
     constexpr std::array<std::string_view, 4> values = {"--mods-dir", "--edition", "--enable", "--editions"};
     std::string error;

@@ -154,8 +154,8 @@ File open_for_reading(const std::filesystem::path& path, std::error_code& error)
     return open_file(path, O_RDONLY, 0, error);
 }
 
-File open_regular_for_reading(const std::filesystem::path& path, std::error_code& error) {
-    File file = open_file(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, error);
+File open_regular_for_reading(const std::filesystem::path& path, std::error_code& error, FinalLink link) {
+    File file = open_file(path, O_RDONLY | O_NONBLOCK | (link == FinalLink::refused ? O_NOFOLLOW : 0), 0, error);
     if (!file.is_open()) return file;
     struct stat info {};
     if (::fstat(FileAccess::handle(file), &info) != 0)

@@ -13,6 +13,7 @@
 #include <vlm/render/edge_fill.hpp>
 
 #include "sdl_support.hpp"
+#include "texture_upload.hpp"
 
 namespace vlm::platform {
 
@@ -23,9 +24,11 @@ using vlm::render::Size;
 
 namespace {
 
+using detail::pixel_at;
 using detail::sdl_fail;
 using detail::sdl_warn;
 using detail::text_or;
+using detail::upload_rects;
 
 constexpr Size base_window{640, 480};
 constexpr float min_ui_scale = 0.5f;
@@ -41,11 +44,6 @@ std::uint64_t byte_count(Size size) {
 /// The picture has both sides above 0 and exactly its size's bytes.
 bool whole_picture(const Rgba32Image& picture) {
     return picture.size.width > 0 && picture.size.height > 0 && picture.pixels.size() == byte_count(picture.size);
-}
-
-/// The pixel at (x, y) of a picture, in 64 bits so that large pictures cannot wrap.
-const std::uint8_t* pixel_at(const Rgba32Image& picture, std::int32_t x, std::int32_t y) {
-    return picture.pixels.data() + (std::uint64_t(y) * std::uint64_t(picture.size.width) + std::uint64_t(x)) * 4;
 }
 
 int pitch_of(std::int32_t width) {
@@ -132,6 +130,10 @@ struct Window::Impl {
     SDL_Texture* pointer_texture = nullptr;
     Size pointer_texture_size;
     bool pointer_uploaded = false;
+    /// Format of the canvas and backdrop textures.
+    detail::TextureLayout texture_layout;
+    /// The clipped parts of the present running, kept to reuse their storage.
+    std::vector<Rect> clipped_parts;
     bool ui_active = false;
     bool ui_context = false;
     bool ui_platform_backend = false;
@@ -297,6 +299,9 @@ Window::Window(const WindowOptions& options) : impl_(std::make_unique<Impl>()) {
         impl.renderer_name = "?";
     }
     impl.set_vsync(options.vsync);
+    impl.texture_layout = detail::texture_layout_for(impl.renderer, impl.window);
+    VLM_LOG("platform", debug, "canvas and backdrop textures in {}",
+            SDL_GetPixelFormatName(impl.texture_layout.format));
 
     if (options.ui) {
         IMGUI_CHECKVERSION();
@@ -558,7 +563,7 @@ void Window::Impl::ensure_texture(Size size, bool smooth) {
         VLM_LOG_SCOPE("Window::ensure_texture", "size={}x{}", size.width, size.height);
         if (canvas_texture) SDL_DestroyTexture(canvas_texture);
         canvas_texture =
-            SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, size.width, size.height);
+            SDL_CreateTexture(renderer, texture_layout.format, SDL_TEXTUREACCESS_STREAMING, size.width, size.height);
         if (!canvas_texture) {
             canvas_texture_size = {};
             sdl_fail("SDL_CreateTexture", fmt::format("RGBA32 streaming {}x{} renderer={} max={}", size.width,
@@ -583,13 +588,14 @@ bool Window::Impl::draw_backdrop(const Rect& dest, std::int32_t width, std::int3
         backdrop_image->pixels.size() != byte_count(backdrop_image->size))
         return false;
     if (max_texture_size > 0 && (width > max_texture_size || height > max_texture_size)) return false;
-    const auto bands = vlm::render::outside_rects({width, height}, dest);
+    const auto outside = vlm::render::outside_bands({width, height}, dest);
+    const auto bands = outside.rects();
     if (!backdrop_texture || backdrop_texture_size != backdrop_image->size) {
         VLM_LOG_SCOPE("Window::draw_backdrop", "size={}x{}", width, height);
         if (backdrop_texture) SDL_DestroyTexture(backdrop_texture);
         backdrop_uploaded = false;
         backdrop_texture =
-            SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, width, height);
+            SDL_CreateTexture(renderer, texture_layout.format, SDL_TEXTUREACCESS_STREAMING, width, height);
         if (!backdrop_texture) {
             sdl_warn("SDL_CreateTexture",
                      fmt::format("backdrop {}x{} renderer={} max={}", width, height, renderer_name, max_texture_size));
@@ -601,13 +607,9 @@ bool Window::Impl::draw_backdrop(const Rect& dest, std::int32_t width, std::int3
             sdl_warn("SDL_SetTexture*Mode", "backdrop");
     }
     if (!backdrop_uploaded || backdrop_uploaded_generation != backdrop_generation) {
-        for (const auto& band : bands) {
-            const SDL_Rect rect = sdl_rect(band);
-            if (SDL_UpdateTexture(backdrop_texture, &rect, pixel_at(*backdrop_image, band.x, band.y),
-                                  pitch_of(width)) != 0) {
-                sdl_warn("SDL_UpdateTexture", fmt::format("backdrop {}x{}", width, height));
-                return false;
-            }
+        if (const auto failure = upload_rects(backdrop_texture, texture_layout, *backdrop_image, bands)) {
+            sdl_warn(failure->call, fmt::format("backdrop {}x{}", width, height));
+            return false;
         }
         backdrop_uploaded_generation = backdrop_generation;
         backdrop_uploaded = true;
@@ -700,20 +702,19 @@ void Window::present(const Rgba32Image& canvas, const vlm::render::Presentation&
         const bool partial = parts && impl.tracked_canvas == &canvas;
         impl.tracked_canvas = nullptr;
         if (partial) {
-            for (const auto& part : *parts) {
-                const Rect clipped = vlm::render::clip_rect(part, canvas.size);
-                if (clipped.empty()) continue;
-                const SDL_Rect rect = sdl_rect(clipped);
-                if (SDL_UpdateTexture(impl.canvas_texture, &rect, pixel_at(canvas, clipped.x, clipped.y),
-                                      pitch_of(canvas.size.width)) != 0)
-                    sdl_fail("SDL_UpdateTexture",
-                             fmt::format("part {},{} {}x{} of {}x{}", clipped.x, clipped.y, clipped.width,
-                                         clipped.height, canvas.size.width, canvas.size.height));
-            }
-        } else if (SDL_UpdateTexture(impl.canvas_texture, nullptr, canvas.pixels.data(), pitch_of(canvas.size.width)) !=
-                   0) {
-            sdl_fail("SDL_UpdateTexture",
-                     fmt::format("{}x{} pitch {}", canvas.size.width, canvas.size.height, pitch_of(canvas.size.width)));
+            impl.clipped_parts.clear();
+            for (const auto& part : *parts)
+                if (const Rect clipped = vlm::render::clip_rect(part, canvas.size); !clipped.empty())
+                    impl.clipped_parts.push_back(clipped);
+            if (const auto failure = upload_rects(impl.canvas_texture, impl.texture_layout, canvas, impl.clipped_parts))
+                sdl_fail(failure->call,
+                         fmt::format("part {},{} {}x{} of {}x{}", failure->rect.x, failure->rect.y, failure->rect.width,
+                                     failure->rect.height, canvas.size.width, canvas.size.height));
+        } else {
+            const Rect whole{0, 0, canvas.size.width, canvas.size.height};
+            if (const auto failure = upload_rects(impl.canvas_texture, impl.texture_layout, canvas, {&whole, 1}))
+                sdl_fail(failure->call, fmt::format("{}x{} pitch {}", canvas.size.width, canvas.size.height,
+                                                    pitch_of(canvas.size.width)));
         }
         impl.tracked_canvas = parts ? &canvas : nullptr;
         const SDL_Rect target = sdl_rect(dest);

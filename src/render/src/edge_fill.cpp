@@ -22,6 +22,11 @@ bool holds_pixels(const formats::IndexedImage& picture) {
 } // namespace
 
 std::vector<Rect> outside_rects(Size window, const Rect& dest) {
+    const auto bands = outside_bands(window, dest);
+    return {bands.rects().begin(), bands.rects().end()};
+}
+
+OutsideBands outside_bands(Size window, const Rect& dest) {
     const std::int64_t hc = std::max(window.height, 0);
     const std::int64_t wc = std::max(window.width, 0);
     const auto y0 = std::clamp<std::int64_t>(dest.y, 0, hc);
@@ -34,9 +39,9 @@ std::vector<Rect> outside_rects(Size window, const Rect& dest) {
     };
     const Rect candidates[] = {rect(0, 0, window.width, y0), rect(0, y1, window.width, window.height - y1),
                                rect(0, y0, x0, y1 - y0), rect(x1, y0, window.width - x1, y1 - y0)};
-    std::vector<Rect> bands;
+    OutsideBands bands;
     for (const auto& band : candidates)
-        if (!band.empty()) bands.push_back(band);
+        if (!band.empty()) bands.bands[bands.count++] = band;
     return bands;
 }
 

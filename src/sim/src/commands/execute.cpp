@@ -1,5 +1,7 @@
 #include <vlm/sim/commands/execute.hpp>
 
+#include "vehicle_runs.hpp"
+
 #include <cstdlib>
 #include <iterator>
 #include <string>
@@ -17,6 +19,8 @@
 #include <vlm/sim/messages.hpp>
 #include <vlm/sim/transport/construction.hpp>
 #include <vlm/sim/transport/network.hpp>
+
+#include "track_runs.hpp"
 
 namespace vlm::sim::cmd {
 

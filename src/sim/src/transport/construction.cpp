@@ -27,8 +27,6 @@ int clamp_int(std::int64_t value) {
         std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-constexpr std::uint32_t cell_types = 7218;
-
 bool is_road_tool(TrackTool tool) {
     return tool == TrackTool::road || tool == TrackTool::road_tunnel || tool == TrackTool::road_bridge;
 }
@@ -213,7 +211,7 @@ int Network::station_value(std::uint64_t record) const {
 
 int Network::project_cell_class(int x, int y) const {
     const int ground = layers.ground_level(x, y);
-    const std::uint8_t type = tables.u8(cell_types + layers.catalogue_byte(x, y, ground));
+    const std::uint8_t type = tables.u8(Tables::content_classes + layers.catalogue_byte(x, y, ground));
     if (type == 129) return 0;
     if (type == 0 || type == 128) return 1;
     if (type == 130 || type == 132 || type == 254) return 2;

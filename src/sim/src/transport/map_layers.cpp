@@ -288,12 +288,21 @@ bool MapLayers::set_cell_sprite(int x, int y, int level, std::uint8_t value) {
     std::copy_n(&catalogue[old_row * cell_levels], cell_levels, buffer.begin());
     const std::uint8_t old_byte = buffer[static_cast<std::size_t>(level)];
     buffer[static_cast<std::size_t>(level)] = value;
-    const auto equal = [&](std::size_t row) {
-        return std::equal(buffer.begin(), buffer.end(), &catalogue[row * cell_levels]);
-    };
+    // The stacks are compared as two words: the search runs over the whole catalogue on every change,
+    // and an unlimited catalogue has 32,768 rows.
+    static_assert(cell_levels == 16);
+    std::uint64_t want[2];
+    std::memcpy(want, buffer.data(), sizeof want);
+    const std::uint8_t* stacks = catalogue.data();
     std::size_t chosen = rows;
-    for (std::size_t row = 0; row < rows && chosen == rows; ++row)
-        if ((row == 0 || row_uses(row) != 0) && equal(row)) chosen = row;
+    for (std::size_t row = 0; row < rows; ++row) {
+        std::uint64_t have[2];
+        std::memcpy(have, stacks + row * cell_levels, sizeof have);
+        if (have[0] == want[0] && have[1] == want[1] && (row == 0 || row_uses(row) != 0)) {
+            chosen = row;
+            break;
+        }
+    }
     if (chosen == old_row) return true;
     const bool fresh = chosen == rows;
     for (std::size_t row = 1; row < rows && chosen == rows; ++row)

@@ -49,9 +49,13 @@ private:
 
 /// Opens a file for reading.
 File open_for_reading(const std::filesystem::path& path, std::error_code& error);
-/// Opens a regular file for reading, never through a link at its last element and without waiting
-/// on a pipe or a device; anything but a regular file gives `no_such_file_or_directory`.
-File open_regular_for_reading(const std::filesystem::path& path, std::error_code& error);
+/// Whether a link at the last element of a path is followed or refused.
+enum class FinalLink : std::uint8_t { refused, followed };
+/// Opens a regular file for reading, by default never through a link at its last element, and
+/// without waiting on a pipe or a device; anything but a regular file gives
+/// `no_such_file_or_directory`.
+File open_regular_for_reading(const std::filesystem::path& path, std::error_code& error,
+                              FinalLink link = FinalLink::refused);
 /// Opens a device read-only without waiting for a medium, so that an empty drive answers at once.
 File open_device(const std::filesystem::path& path, std::error_code& error);
 

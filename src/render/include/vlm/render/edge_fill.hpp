@@ -1,6 +1,8 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <vlm/formats/indexed_image.hpp>
@@ -30,6 +32,17 @@ struct EdgeRatio {
 /// The up to four bands of a window outside `dest`, clamped to the window: top and bottom over the
 /// full width, then left and right between them; empty bands are left out.
 std::vector<Rect> outside_rects(Size window, const Rect& dest);
+
+/// The bands of `outside_rects` in place, for the window's present, which allocates nothing.
+struct OutsideBands {
+    std::array<Rect, 4> bands{};
+    std::size_t count = 0;
+
+    std::span<const Rect> rects() const& { return {bands.data(), count}; }
+    // The bands live in the object: a view of a temporary would dangle.
+    std::span<const Rect> rects() const&& = delete;
+};
+OutsideBands outside_bands(Size window, const Rect& dest);
 
 /// The band index of one margin pixel: x = 2 x distance + 1 (distance 0 next to the picture),
 /// m = 2 x margin - 1, ratio d : u, band length t. A plain mirror at the picture's scale while the

@@ -43,6 +43,7 @@ struct RuleOptions {
     bool fix_construction_slope_price = false;
     bool fix_construction_station_price = false;
     bool fix_construction_super_project_cost = false;
+    bool fix_construction_junction_records = false;
     bool fix_city_growth_period = false;
     bool fix_city_jitter_range_check = false;
     bool fix_city_all_building_types = false;

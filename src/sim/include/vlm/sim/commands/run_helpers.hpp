@@ -2,9 +2,15 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include <vlm/sim/commands/execute.hpp>
+#include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/game_state.hpp>
+
+namespace vlm::sim::transport {
+struct ActionResult;
+}
 
 /// Pieces that several command runs share; callers outside the executor use `apply` and `preview`.
 namespace vlm::sim::cmd::detail {
@@ -52,6 +58,15 @@ auto free_of_charge(GameState& state, bool free, Action&& action) -> decltype(ac
     state.cash = free_cash;
     return action();
 }
+
+/// Turns a vehicle or station action's answer into a result: `ok` with its amount and slot, or the
+/// refusal's code and message with amount 0 and the slot kept. `bus` picks the bus wording where the
+/// two vehicle kinds have their own.
+Result from_action(const transport::ActionResult& action, bool bus);
+
+/// Stores a name of 1..17 characters, each from space to lower-case z, into an 18-byte field padded
+/// with zero bytes; any other name writes nothing and answers false.
+bool store_name(std::span<std::uint8_t, 18> field, const PackedName& name);
 
 /// Asks the bank to open; the refusal to answer when it stays closed, none when it opens.
 std::optional<Result> bank_refusal(const Target& target);

@@ -299,6 +299,11 @@ public:
     /// -1..4: how a Super Project line weighs the cell; 4 blocks it.
     int project_cell_class(int x, int y) const;
     bool project_guideway_at(const GameState& state, int x, int y, int level) const;
+
+    // Track building (track_build.cpp).
+
+    /// Whether `n` more rows would overflow the track catalogue's 1023 rows.
+    bool track_rows_full(int n) const;
 };
 
 /// Buses are the slots 30..49 of the original records and the extra buses 52..61.

@@ -27,6 +27,9 @@ public:
     static constexpr int price_count = 82;
     static constexpr std::uint32_t variant_counts = 0x3DC4;
     static constexpr int tool_count = 30;
+    /// The content class of each cell sprite, by which construction tells ground, water, buildings and
+    /// supports apart.
+    static constexpr std::uint32_t content_classes = 0x1C32;
 
     static constexpr detail::RangeMessages messages = {
         "transport", "Tables: DGROUP offset {:#06x} is outside the loaded transport ranges, reading 0",

@@ -1,0 +1,94 @@
+// The construction-step command takes its frames from an outside driver. The input becomes an op
+// payload (the input repeated to the payload's size) whose operation is a drag, a slope or a value
+// query by the first byte's choice, or the raw byte; the frame runs on a fresh network, and what it
+// answers must be a well-formed response whose image loads again unchanged. The frame reader also
+// reads the raw input in steps the input chooses.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include <vlm/cli/construction_frames.hpp>
+#include <vlm/sim/transport/network.hpp>
+
+#include "fuzz_support.hpp"
+
+namespace {
+
+using namespace vlm::cli::construction;
+using vlm::fuzz::check;
+using vlm::fuzz::Repeat;
+using vlm::sim::transport::Network;
+
+constexpr std::size_t op_code_at = op_payload - 13;
+
+void read_raw(std::span<const std::uint8_t> bytes) {
+    FrameReader reader(bytes);
+    std::size_t steps = 0;
+    while (reader.position < reader.size && steps++ < 64) {
+        switch (reader.read_u8() % 4) {
+        case 0:
+            reader.read_i16();
+            break;
+        case 1:
+            reader.read_u32();
+            break;
+        default:
+            reader.read_bytes(reader.read_u8());
+        }
+        check(reader.position <= reader.size);
+    }
+}
+
+void run_frame(std::span<const std::uint8_t> data) {
+    Repeat in(data);
+    const std::uint8_t choice = in.next();
+    std::vector<std::uint8_t> payload = in.take(op_payload);
+    const std::uint8_t ops[] = {1, 4, 5};
+    if (choice < 0xF0) payload[op_code_at] = ops[choice % 3];
+
+    auto network = std::make_unique<Network>();
+    const FrameOutcome outcome = run_op_frame(*network, payload);
+    if (!outcome.ok()) {
+        check(outcome.response.empty());
+        return;
+    }
+    const std::vector<std::uint8_t>& response = outcome.response;
+    check(response.size() >= 4 + state_image_size + 2);
+    FrameReader reader(response);
+    reader.read_bytes(4 + state_image_size);
+    const auto count = static_cast<std::uint16_t>(reader.read_i16());
+    check(response.size() == 4 + state_image_size + 2 + record_size * count);
+
+    const std::span<const std::uint8_t> image(response.data() + 4, state_image_size);
+    auto again = std::make_unique<Network>();
+    check(load_state_image(*again, image));
+    std::vector<std::uint8_t> written;
+    write_state_image(*again, written);
+    check(std::equal(written.begin(), written.end(), image.begin(), image.end()));
+
+    // A payload one byte short is a frame cut short, whatever it holds.
+    payload.pop_back();
+    check(run_op_frame(*network, payload).error == "construction-step: op frame cut short");
+}
+
+} // namespace
+
+// A value query over a large block off the map logs every cell it reads there; the crash ring keeps
+// no lines, so that such an input is judged by what it does and not by the cost of its log.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vlm::log::Config config;
+    config.levels = "off";
+    config.ring_level = vlm::log::Level::off;
+    config.use_environment = false;
+    (void)vlm::log::init(config, nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    read_raw(bytes);
+    run_frame(bytes);
+    return 0;
+}

@@ -1,0 +1,100 @@
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <vlm/cli/cli.hpp>
+#include <vlm/cli/construction_frames.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/sim/city/city.hpp>
+#include <vlm/sim/transport/network.hpp>
+
+namespace {
+
+namespace frames = vlm::cli::construction;
+using frames::Tag;
+
+constexpr std::size_t data_segment_size = 65536;
+constexpr std::size_t name_pattern_size = 17;
+
+/// Ends the run with a logged failure.
+int fail(std::string_view message) {
+    VLM_LOG("cli", error, "{}", message);
+    return 1;
+}
+
+/// A name pattern: the text up to the first NUL byte of its field.
+std::string pattern(const std::uint8_t* field) {
+    const auto* text = reinterpret_cast<const char*>(field);
+    return std::string(text, strnlen(text, name_pattern_size));
+}
+
+void load_tables(vlm::sim::transport::Network& network, vlm::sim::city::City& city,
+                 const std::vector<std::uint8_t>& payload) {
+    const std::span<const std::uint8_t> segment(payload.data(), data_segment_size);
+    network.tables = vlm::sim::transport::Tables{};
+    network.tables.fill(0, segment);
+    network.tables.station_name = pattern(payload.data() + data_segment_size);
+    network.tables.bus_stop_name = pattern(payload.data() + data_segment_size + name_pattern_size);
+    city.tables = vlm::sim::city::CityTables{};
+    city.tables.fill(0, segment);
+    city.refresh_tables();
+}
+
+bool write_response(const std::vector<std::uint8_t>& payload) {
+    std::vector<std::uint8_t> length;
+    frames::put_u32(length, static_cast<std::uint32_t>(payload.size()));
+    const bool written = std::fwrite(length.data(), 1, length.size(), stdout) == length.size() &&
+                         std::fwrite(payload.data(), 1, payload.size(), stdout) == payload.size();
+    return std::fflush(stdout) == 0 && written;
+}
+
+int run(const vlm::cli::Context&) {
+    static_assert(data_segment_size + 2 * name_pattern_size == frames::tables_payload);
+    // Both are large; the network is the transport side of a whole map.
+    auto network = std::make_unique<vlm::sim::transport::Network>();
+    auto city = std::make_unique<vlm::sim::city::City>(network.get());
+    bool tables_loaded = false;
+    std::vector<std::uint8_t> payload;
+
+    for (;;) {
+        std::uint8_t tag = 0;
+        if (!frames::read_exact({&tag, 1})) return 0;
+        switch (static_cast<Tag>(tag)) {
+        case Tag::tables:
+            payload.assign(frames::tables_payload, 0);
+            if (!frames::read_exact(payload)) return fail("construction-step: tables frame cut short");
+            load_tables(*network, *city, payload);
+            tables_loaded = true;
+            break;
+        case Tag::op: {
+            if (!tables_loaded) return fail("construction-step: an op frame before the tables frame");
+            payload.resize(frames::op_payload);
+            if (!frames::read_exact(payload)) return fail("construction-step: op frame cut short");
+            const frames::FrameOutcome outcome = frames::run_op_frame(*network, payload);
+            if (!outcome.ok()) return fail(outcome.error);
+            if (!write_response(outcome.response)) return fail("construction-step: cannot write the response");
+            break;
+        }
+        case Tag::city:
+            if (!tables_loaded) return fail("construction-step: a city frame before the tables frame");
+            return fail("construction-step: city frame is not built yet");
+        case Tag::project:
+            if (!tables_loaded) return fail("construction-step: a project frame before the tables frame");
+            return fail("construction-step: project frame is not built yet");
+        case Tag::quit:
+            return 0;
+        default:
+            VLM_LOG("cli", error, "construction-step: unknown frame tag {:#04x}", tag);
+            return 1;
+        }
+    }
+}
+
+const vlm::cli::CommandRegistration registration(
+    {"construction-step", "", "run construction commands on state images from stdin (local oracle comparison)", run});
+
+} // namespace

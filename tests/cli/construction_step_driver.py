@@ -1,0 +1,433 @@
+#!/usr/bin/env python3
+"""Drives `velmora-cli construction-step` as an outside program would: frames of a tag byte and a
+payload go to its standard input, responses of a 32-bit length and a payload come back. The tables
+and the state images are made here, at test time: a small synthetic data segment and flat maps.
+
+usage: construction_step_driver.py <velmora-cli> [--drags]
+
+With --drags it runs track drags and slopes: lines, a crossing, a refused drag, a slope beside
+rail, and 200 seeded random drags and slopes after which the junction records and use counts must
+agree with the map.
+"""
+import os
+import random
+import struct
+import subprocess
+import sys
+
+STATE_IMAGE = 119398
+TABLES_PAYLOAD = 65570
+OP_PAYLOAD = 119423
+RECORD = 9
+
+# The files of a state image in their order, with their sizes.
+IMAGE_FILES = [("MB", 16384), ("MR", 32768), ("MH", 16384), ("MA", 16384), ("DB", 8192), ("DR", 12288),
+               ("DC", 3072), ("AP", 700), ("PB", 3450), ("AS", 3600), ("SB", 2080), ("AT", 3328),
+               ("planes", 768)]
+OFFSETS = {}
+_at = 0
+for _name, _size in IMAGE_FILES:
+    OFFSETS[_name] = (_at, _size)
+    _at += _size
+assert _at == STATE_IMAGE
+
+
+RAIL_EW, RAIL_NS, ROAD_EW, ROAD_NS = 0x41, 0x43, 0x8C, 0x8D
+JUNCTION = 0x8E
+SWITCHES = range(80, 96)
+GRASS, EARTH = 0x00, 0x36  # the catalogue sprites of open ground and of the earth below it
+STEPS = [(1, -1), (1, 0), (1, 1), (0, 1), (-1, 1), (-1, 0), (-1, -1), (0, -1)]
+
+
+def rail_sides(i):
+    """The side triple of rail entry i (piece 0x40 + i): straights 0..3, tunnels 5 and 7, bends of
+    45 degrees 8..15, switches 16..31 (a straight a, a + 4 with a branch a + 5 or a + 3)."""
+    if i < 4:
+        return [-1, i, i + 4]
+    if i in (4, 6):
+        return [4, 4, 4]  # matches no side set
+    if i in (5, 7):
+        return [-1, i - 4, i]
+    if i < 16:
+        return sorted([-1, i - 8, (i - 8 + 3) % 8])
+    a = (i - 16) % 8
+    return sorted([a, (a + 4) % 8, (a + 5) % 8 if i < 24 else (a + 3) % 8])
+
+
+# Road entries 32..38 (pieces 108 + i): the straights 0x8C and 0x8D, the junction, four bends.
+ROAD_SIDES = {32: [-1, 1, 5], 33: [-1, 3, 7], 34: [1, 3, 5], 35: [-1, 1, 3], 36: [-1, 3, 5], 37: [-1, 5, 7],
+              38: [-1, 1, 7]}
+
+
+def synthetic_segment():
+    """A data segment with what the track tools read, all agreeing with each other: direction words
+    whose steps follow the axes and the diagonals, a kind for every piece at 7474 + p, the straight
+    rows of each tool, the side triples of the rail and road entries, their exits, the content
+    classes of the ground and round prices."""
+    seg = bytearray(65536)
+    for d, (dx, dy) in enumerate(STEPS):
+        for row in range(2):
+            struct.pack_into("<h", seg, 674 + 18 * row + 2 * d, dx)
+        struct.pack_into("<h", seg, 710 + 2 * d, dy)
+    seg[0x3800:0x3BD0] = b"\xff" * (0x3BD0 - 0x3800)
+
+    def kind(piece, value):
+        seg[7474 + piece] = value
+
+    def straight(row, directions):
+        for d in directions:
+            seg[row + d] = d
+
+    def plain_exits(table, piece, sides):
+        if sides[0] != -1:
+            return straight(table + 8 * piece, (1, 3, 5, 7))
+        seg[table + 8 * piece + (sides[1] + 4) % 8] = sides[2]
+        seg[table + 8 * piece + (sides[2] + 4) % 8] = sides[1]
+
+    seg[0x1C32 + GRASS] = 0x80
+    for i in range(32):
+        sides = rail_sides(i)
+        seg[0x4B4E + 3 * i:0x4B4E + 3 * i + 3] = bytes(v & 0xFF for v in sides)
+        piece = 0x40 + i
+        if i in (4, 6):
+            continue
+        if i not in (5, 7):
+            kind(piece, 1)
+        if i < 16:
+            plain_exits(14296, piece, sides)
+            continue
+        a = (i - 16) % 8
+        b = (a + 4) % 8
+        branch = (a + 5) % 8 if i < 24 else (a + 3) % 8
+        seg[14296 + 8 * piece + b] = 32 + b
+        seg[14296 + 8 * piece + a] = a
+        seg[14296 + 8 * piece + (branch + 4) % 8] = a
+    for i, sides in ROAD_SIDES.items():
+        seg[0x4B4E + 3 * i:0x4B4E + 3 * i + 3] = bytes(v & 0xFF for v in sides)
+        kind(108 + i, 6)
+        plain_exits(13960, 108 + i, sides)
+    for d in range(8):
+        seg[0x4B2E + d] = 0x40 + d % 4
+        seg[0x4B36 + d] = 0x40 + d % 4
+        seg[0x4B3E + d] = 0xFF if d % 2 == 0 else (ROAD_EW if d % 4 == 1 else ROAD_NS)
+        seg[0x4B46 + d] = 0x60 + d % 4
+    for piece, value in ((0x45, 5), (0x47, 5), (0x79, 7), (0x7B, 7)):
+        kind(piece, value)
+    straight(13880 + 8 * 0x79, (1, 5))
+    straight(13880 + 8 * 0x7B, (3, 7))
+    for piece in range(0x70, 0x78):
+        kind(piece, 4 if piece < 0x74 else 8)
+    straight(15064, (1, 5))
+    straight(15072, (3, 7))
+    for piece, value in ((0x85, 12), (0x87, 12), (0x89, 13), (0x8B, 13)):
+        kind(piece, value)
+    for start in (15136, 15144, 15152, 15160):
+        straight(start, (1, 3, 5, 7))
+    for piece in range(0x60, 0x70):
+        kind(piece, 2)
+    kind(255, 0)
+    for i in range(82):
+        struct.pack_into("<H", seg, 0x0F02 + 2 * i, 100 * (i + 1))
+    return bytes(seg)
+
+
+def pattern(text):
+    raw = text.encode("ascii")
+    return raw + bytes(17 - len(raw))
+
+
+def tables_frame():
+    return b"T" + synthetic_segment() + pattern("BAHNHOF  00") + pattern("BUSSTAT. 00")
+
+
+def flat_image(height=12, plane=0x11):
+    """Every cell on catalogue row 0 (earth below grass at level 3) and track row 0 at one height,
+    no track, no vehicles, and use counts that agree with the cells."""
+    image = bytearray(STATE_IMAGE)
+    mh_at, mh_size = OFFSETS["MH"]
+    image[mh_at:mh_at + mh_size] = bytes([height]) * mh_size
+    db_at, _ = OFFSETS["DB"]
+    image[db_at:db_at + 16] = bytes([EARTH] * 3 + [GRASS] + [255] * 12)
+    dr_at, dr_size = OFFSETS["DR"]
+    image[dr_at:dr_at + dr_size] = b"\xff" * dr_size
+    dc_at, _ = OFFSETS["DC"]
+    struct.pack_into("<H", image, dc_at, 16384)
+    struct.pack_into("<H", image, dc_at + 2 * 512, 16384)
+    planes_at, planes_size = OFFSETS["planes"]
+    image[planes_at:planes_at + planes_size] = bytes([plane]) * planes_size
+    return bytes(image)
+
+
+def op_frame(image, code, params=(0, 0, 0, 0, 0, 0), cash=1_000_000, view=3, second=0, a=0, b=0):
+    head = struct.pack("<ihhHH", cash, view, second, a, b)
+    tail = struct.pack("<B6h", code, *params)
+    frame = b"O" + head + image + tail
+    assert len(frame) == 1 + OP_PAYLOAD
+    return frame
+
+
+def run(stdin):
+    env = dict(os.environ, VELMORA_LOG="")
+    done = subprocess.run([CLI, "construction-step"], input=stdin, capture_output=True, env=env, timeout=120)
+    return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
+
+
+def responses(out):
+    """The op responses: (A, B, image, records) each; the whole output must be responses."""
+    found = []
+    at = 0
+    while at < len(out):
+        (length,) = struct.unpack_from("<I", out, at)
+        body = out[at + 4:at + 4 + length]
+        if len(body) != length:
+            raise AssertionError(f"response at {at} cut short: {len(body)} of {length} bytes")
+        a, b = struct.unpack_from("<HH", body, 0)
+        image = body[4:4 + STATE_IMAGE]
+        (count,) = struct.unpack_from("<H", body, 4 + STATE_IMAGE)
+        if length != 4 + STATE_IMAGE + 2 + RECORD * count:
+            raise AssertionError(f"response length {length} for {count} records")
+        records = [struct.unpack_from("<BII", body, 4 + STATE_IMAGE + 2 + RECORD * i) for i in range(count)]
+        found.append((a, b, image, records))
+        at += 4 + length
+    return found
+
+
+passed = 0
+failed = 0
+
+
+def check(name, condition, detail=""):
+    global passed, failed
+    if condition:
+        passed += 1
+    else:
+        failed += 1
+        print(f"FAILED: {name} {detail}")
+
+
+def expect_exit(name, stdin, code, message=None):
+    rc, out, err = run(stdin)
+    check(name + ": exit code", rc == code, f"got {rc}, stderr: {err[-400:]}")
+    if code != 0 or message is None:
+        check(name + ": no output", out == b"", f"{len(out)} bytes")
+    if message is not None:
+        check(name + ": message", message in err, f"stderr: {err[-400:]}")
+
+
+def framing():
+    tables = tables_frame()
+    image = flat_image()
+    expect_exit("empty input", b"", 0)
+    expect_exit("tables alone", b"T", 1, "construction-step: tables frame cut short")
+    expect_exit("a whole tables frame alone", tables, 0)
+    expect_exit("tables then quit", tables + b"Q" + op_frame(image, 5), 0)
+    expect_exit("op first", op_frame(image, 5), 1, "construction-step: an op frame before the tables frame")
+    expect_exit("city first", b"C", 1, "construction-step: a city frame before the tables frame")
+    expect_exit("project first", b"S", 1, "construction-step: a project frame before the tables frame")
+    expect_exit("tables frame of 65569 bytes", tables[:-1], 1, "construction-step: tables frame cut short")
+    expect_exit("op frame cut short", tables + op_frame(image, 5)[:-1], 1, "construction-step: op frame cut short")
+    for code in (6, 2, 3, 8, 0):
+        expect_exit(f"op {code}", tables + op_frame(image, code), 1, f"construction-step: unknown op {code}")
+    expect_exit("tag 0x00", b"\x00", 1, "construction-step: unknown frame tag 0x00")
+    expect_exit("tag 0x71 after tables", tables + b"q", 1, "construction-step: unknown frame tag 0x71")
+    expect_exit("city frame", tables + b"C" + bytes(122551), 1, "construction-step: city frame is not built yet")
+    expect_exit("project frame", tables + b"S", 1, "construction-step: project frame is not built yet")
+
+
+def queries():
+    tables = tables_frame()
+    images = [flat_image(), flat_image(height=20, plane=0x23)]
+    frames = [
+        op_frame(images[0], 5, (0, 10, 10, 0, 0, 0), a=5, b=0xFFFF),
+        op_frame(images[1], 5, (2, 40, 41, 3, 1, 0)),
+        op_frame(images[0], 5, (1, 10, 12, 3, 0x0102, 0), view=2),
+    ]
+    rc, out, err = run(tables + b"".join(frames) + tables + frames[0])
+    check("queries: exit code", rc == 0, err[-400:])
+    try:
+        found = responses(out)
+    except AssertionError as error:
+        check("queries: responses", False, str(error))
+        return
+    check("queries: one response per op frame", len(found) == 4, f"{len(found)}")
+    for i, (a, b, image, records) in enumerate(found):
+        check(f"query {i}: one value record", len(records) == 1 and records[0][0] == 6, f"{records}")
+        check(f"query {i}: the image comes back unchanged", image == images[1 if i == 1 else 0])
+    if len(found) == 4:
+        check("query 0: A and B come back", found[0][0] == 5 and found[0][1] == 0xFFFF, f"{found[0][:2]}")
+        check("a repeated frame answers the same", found[3][3] == found[0][3])
+        check("a cell's land value is a class 1..15", 1 <= found[0][3][0][1] <= 15, f"{found[0][3]}")
+        check("a block's land value is 0..300 in hundreds", found[1][3][0][1] in (0, 100, 200, 300),
+              f"{found[1][3]}")
+
+
+def piece_at(image, x, y, level):
+    mr_at, _ = OFFSETS["MR"]
+    dr_at, _ = OFFSETS["DR"]
+    (word,) = struct.unpack_from("<H", image, mr_at + 2 * (128 * y + x))
+    return image[dr_at + 12 * (word & 0x3FF) + level]
+
+
+def slope_phase(image, x, y):
+    mh_at, _ = OFFSETS["MH"]
+    return image[mh_at + 128 * y + x] >> 6
+
+
+def records(image, name, width):
+    """The keys (x, y, level) of a junction store's records in use: an unbroken run from the first."""
+    at, size = OFFSETS[name]
+    keys = []
+    for i in range(size // width):
+        record = image[at + width * i:at + width * (i + 1)]
+        if record[0] == 0:
+            break
+        keys.append((record[0], record[1], record[2]))
+    return keys
+
+
+def recount(image):
+    """The use counts that DC.DAT must hold: cells per catalogue row, then per track row."""
+    mb_at, _ = OFFSETS["MB"]
+    mr_at, _ = OFFSETS["MR"]
+    uses = [0] * 1536
+    for i in range(16384):
+        (word,) = struct.unpack_from("<H", image, mr_at + 2 * i)
+        uses[image[mb_at + i] + 256 * ((word >> 12) & 3)] += 1
+        uses[512 + (word & 0x3FF)] += 1
+    return uses
+
+
+def dc_words(image):
+    dc_at, dc_size = OFFSETS["DC"]
+    return list(struct.unpack_from(f"<{dc_size // 2}H", image, dc_at))
+
+
+RICH = 2_000_000_000
+LEVEL = 3
+
+
+def step(frames):
+    """Runs frames after the tables and returns their responses; a failed run is a failed check."""
+    rc, out, err = run(tables_frame() + b"".join(frames))
+    check("drag run: exit code", rc == 0, err[-400:])
+    return responses(out) if rc == 0 else []
+
+
+def drag(image, tool, x, y, d, steps, remove=0, cash=RICH, b=0):
+    return op_frame(image, 1, (tool, remove, x, y - 2 * LEVEL, d, steps), cash=cash, view=LEVEL, b=b)
+
+
+def slope(image, road, variant, x, y, remove=0, cash=RICH, b=0):
+    return op_frame(image, 4, (road, variant, remove, x, y - 2 * LEVEL, 0), cash=cash, view=LEVEL, b=b)
+
+
+def drags():
+    image = flat_image()
+    found = step([drag(image, 0, 20, 20, 3, 9)])
+    if len(found) != 1:
+        return check("rail drag: a response", False)
+    _, _, rail, recs = found[0]
+    laid = [piece_at(rail, 20, y, LEVEL) for y in range(20, 31)]
+    check("rail drag lays 0x43 on 10 cells", laid == [RAIL_NS] * 10 + [255], f"{laid}")
+    check("rail drag ends with kind 3 (0, booked)", recs and recs[-1][0] == 3 and recs[-1][1] == 0, f"{recs}")
+
+    found = step([drag(rail, 0, 20, 25, 2, 3)])
+    if len(found) == 1:
+        branched = found[0][2]
+        piece = piece_at(branched, 20, 25, LEVEL)
+        check("a rail drag leaving the line at 45 degrees makes a switch", piece in SWITCHES, f"{piece:#x}")
+        check("the switch gets its AP record", records(branched, "AP", 7) == [(20, 25, LEVEL)],
+              f"{records(branched, 'AP', 7)}")
+
+    found = step([drag(rail, 1, 15, 25, 1, 10)])
+    if len(found) != 1:
+        return check("road drag: a response", False)
+    road = found[0][2]
+    check("a road drag across the rail makes the crossing 0x87", piece_at(road, 20, 25, LEVEL) == 0x87,
+          f"{piece_at(road, 20, 25, LEVEL):#x}")
+    check("the road's other cells are road", piece_at(road, 16, 25, LEVEL) == ROAD_EW)
+
+    found = step([drag(road, 0, 16, 25, 3, 4, b=5)])
+    if len(found) == 1:
+        _, b, after, recs = found[0]
+        check("a refused drag gives one kind-1 record", len(recs) == 1 and recs[0][0] == 1 and recs[0][1] != 0,
+              f"{recs}")
+        check("a refused drag answers B = 0", b == 0, f"{b}")
+        check("a refused drag leaves the image byte-equal", after == road)
+
+    # Rail on (40, 20..23); the slope climbs from (40, 24) in direction 3, its low end on the rail.
+    found = step([drag(image, 0, 40, 20, 3, 3)])
+    if len(found) != 1:
+        return check("rail for the slope: a response", False)
+    found = step([slope(found[0][2], 0, 2, 40, 24)])
+    if len(found) == 1:
+        _, b, sloped, recs = found[0]
+        pieces = [piece_at(sloped, 40, y, LEVEL) for y in range(24, 28)]
+        phases = [slope_phase(sloped, 40, y) for y in range(24, 28)]
+        check("a variant-2 slope lays 0x73 on four cells", pieces == [0x73] * 4, f"{pieces}")
+        check("its phases run 0..3", phases == [0, 1, 2, 3], f"{phases}")
+        check("the slope answers B = 2", b == 2, f"{b}")
+
+    consistency()
+
+
+def consistency():
+    rng = random.Random(22)
+    image = flat_image()
+    frames_run = 0
+    for _ in range(20):
+        batch = []
+        for _ in range(10):
+            x, y = rng.randrange(10, 40), rng.randrange(16, 46)
+            if rng.random() < 0.8:
+                tool = rng.randrange(2)
+                d = rng.randrange(8) if tool == 0 else rng.choice((1, 3, 5, 7))
+                batch.append(("drag", tool, x, y, d, rng.randrange(16), int(rng.random() < 0.3)))
+            else:
+                batch.append(("slope", rng.randrange(2), rng.randrange(1, 5), x, y, int(rng.random() < 0.3)))
+        # Each frame works on the image the one before it left.
+        for item in batch:
+            frame = drag(image, *item[1:]) if item[0] == "drag" else slope(image, *item[1:])
+            found = step([frame])
+            if len(found) != 1:
+                return check("random drags: a response", False)
+            image = found[0][2]
+            frames_run += 1
+    switches, junctions = set(), set()
+    for y in range(128):
+        for x in range(1, 128):
+            for level in range(12):
+                piece = piece_at(image, x, y, level)
+                if piece in SWITCHES:
+                    switches.add((x, y, level))
+                elif piece == JUNCTION:
+                    junctions.add((x, y, level))
+    ap = records(image, "AP", 7)
+    pb = records(image, "PB", 23)
+    check("after the random drags: one AP record per switch", sorted(ap) == sorted(switches), f"{ap} {switches}")
+    check("after the random drags: one PB record per junction", sorted(pb) == sorted(junctions), f"{pb} {junctions}")
+    check("after the random drags: DC.DAT equals the recount", dc_words(image) == recount(image))
+    check("200 random frames ran", frames_run == 200, f"{frames_run}")
+    check("the random drags made switches and road junctions", switches and junctions,
+          f"{len(switches)} switches, {len(junctions)} junctions")
+    print(f"random drags: {len(switches)} switches, {len(junctions)} road junctions")
+
+
+def main():
+    global CLI
+    if len(sys.argv) not in (2, 3):
+        print(__doc__)
+        return 2
+    if len(sys.argv) == 3 and sys.argv[2] == "--drags":
+        CLI = sys.argv[1]
+        drags()
+    else:
+        CLI = sys.argv[1]
+        framing()
+        queries()
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
