@@ -1,6 +1,7 @@
 #include <array>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include <vlm/mods/original_files.hpp>
 #include <vlm/mods/package.hpp>
 #include <vlm/scripting/lint.hpp>
+#include <vlm/scripting/mod_info.hpp>
 #include <vlm/sim/city/city_tables.hpp>
 #include <vlm/sim/rule_catalogue.hpp>
 #include <vlm/sim/rule_options.hpp>
@@ -147,16 +149,24 @@ int vanilla_rules(std::string_view exe) {
     return 0;
 }
 
+/// The options of an action that takes no positional words; on a usage error it logs
+/// "mod <action>: <reason> (usage: <usage>)" and gives nothing.
+std::optional<vlm::cli::ParsedArgs> parse_options(Args args, std::string_view action,
+                                                  std::span<const std::string_view> values,
+                                                  std::span<const std::string_view> flags, std::string_view usage) {
+    std::string error;
+    auto parsed = vlm::cli::parse_args(args, values, flags, error);
+    if (parsed && parsed->positionals.empty()) return parsed;
+    VLM_LOG("cli", error, "mod {}: {} (usage: {})", action,
+            parsed ? std::string("unexpected argument") : vlm::log::printable(error), usage);
+    return std::nullopt;
+}
+
 int rules(Args args) {
     constexpr std::array<std::string_view, 1> values = {"--exe"};
     constexpr std::array<std::string_view, 1> flags = {"--markdown"};
-    std::string error;
-    const auto parsed = vlm::cli::parse_args(args, values, flags, error);
-    if (!parsed || !parsed->positionals.empty()) {
-        VLM_LOG("cli", error, "mod rules: {} (usage: mod rules [--markdown] [--exe <_.EXE>])",
-                parsed ? std::string("unexpected argument") : vlm::log::printable(error));
-        return 2;
-    }
+    const auto parsed = parse_options(args, "rules", values, flags, "mod rules [--markdown] [--exe <_.EXE>]");
+    if (!parsed) return 2;
     if (const auto exe = parsed->value("--exe")) return vanilla_rules(*exe);
     const bool markdown = parsed->has("--markdown");
     vlm::cli::write_stdout(fmt::format("{}rule catalogue version {}, {} keys\n{}", markdown ? "" : "# ",
@@ -165,6 +175,26 @@ int rules(Args args) {
     vlm::cli::write_stdout(print_rule_table(markdown));
     vlm::cli::write_stdout(markdown ? "\n" : "\n# rule options\n");
     vlm::cli::write_stdout(print_option_table(markdown));
+    return 0;
+}
+
+int api(Args args) {
+    constexpr std::array<std::string_view, 1> values = {"--out"};
+    constexpr std::array<std::string_view, 1> flags = {"--markdown"};
+    const auto parsed = parse_options(args, "api", values, flags, "mod api [--markdown] [--out <file>]");
+    if (!parsed) return 2;
+    const std::string text =
+        parsed->has("--markdown") ? vlm::scripting::write_api_markdown() : vlm::scripting::write_api_listing();
+    const auto out = parsed->value("--out");
+    if (!out) {
+        vlm::cli::write_stdout(text);
+        return 0;
+    }
+    if (!vlm::cli::write_whole_file(vlm::cli::utf8_path(*out), text).empty()) {
+        VLM_LOG("cli", error, "mod api: cannot write {}", vlm::log::printable(*out));
+        return 1;
+    }
+    VLM_LOG("cli", info, "mod api: wrote {} ({} bytes)", vlm::log::printable(*out), text.size());
     return 0;
 }
 
@@ -261,7 +291,8 @@ int run(const vlm::cli::Context& context) {
     if (!args.empty()) {
         if (args[0] == "lint-rules") return lint_rules(args.subspan(1));
         if (args[0] == "rules") return rules(args.subspan(1));
-        if (args[0] == "check" || args[0] == "lint-rules" || args[0] == "api") return not_built(args[0]);
+        if (args[0] == "api") return api(args.subspan(1));
+        if (args[0] == "check") return not_built(args[0]);
     }
     constexpr std::array<std::string_view, 4> values = {"--mods-dir", "--edition", "--enable", "--editions"};
     std::string error;
@@ -282,10 +313,10 @@ const vlm::cli::CommandRegistration registration({
     "validate <folder|zip> | check <folder|zip> [--days N] [--strict] [--migrate-from <version>] | list [--mods-dir "
     "<dir>] [--edition <id>] [--enable <id>]... | rules [--markdown] [--exe <_.EXE>] | api [--markdown] [--out "
     "<file>] | lint-rules [--markdown]",
-    "validate a mod package (exit 1 on errors, one per line) (not built yet), check a mod completely (package, "
+    "validate a mod package (exit 1 on errors, one per line), check a mod completely (package, "
     "rules, texts, maps, script load, lint, determinism run; exit 1 on errors) (not built yet), list the mods folder "
     "with each mod's status, load order and reason, or print the rule catalogue and options (rules: "
-    "vanilla values only with --exe), or print the Lua API reference (not built yet); lint-rules (not built yet)",
+    "vanilla values only with --exe), or print the Lua API reference, or the Lua linter's rules",
     run,
 });
 
