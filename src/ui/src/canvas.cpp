@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <vlm/ui/colours.hpp>
+#include <vlm/ui/hit_list.hpp>
+
 #include "tag_rows.hpp"
 
 namespace vlm::ui {
@@ -305,6 +308,60 @@ void Canvas::draw_picture_in(const formats::IndexedImage& picture, const Picture
         }
     }
     tag = previous;
+}
+
+void Canvas::press_effect(const render::Rect& area, std::uint16_t flags, bool undo,
+                          const std::vector<render::Rect>& exclusions) {
+    // The area limited to the framebuffer first, so that no loop walks pixels that are not there.
+    const render::Rect inside = render::clip_rect(area, framebuffer_->size());
+    if (inside.empty()) return;
+    const auto spared = [&](std::int64_t x, std::int64_t y) {
+        for (const render::Rect& r : exclusions)
+            if (x >= r.x && x < std::int64_t{r.x} + r.width && y >= r.y && y < std::int64_t{r.y} + r.height)
+                return true;
+        return false;
+    };
+    const auto change = [&](std::int64_t x, std::int64_t y, auto&& to) {
+        if (x < inside.x || y < inside.y || x >= inside.x + inside.width || y >= inside.y + inside.height) return;
+        if (spared(x, y)) return;
+        const render::Point p{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+        framebuffer_->set(p, to(framebuffer_->at(p)));
+    };
+    const PressStyle style = press_style(flags);
+    if (style == PressStyle::outline) {
+        const auto mask = static_cast<std::uint8_t>(flags & 0xFF);
+        const auto flip = [mask](std::uint8_t v) { return static_cast<std::uint8_t>(v ^ mask); };
+        const std::int64_t left = area.x;
+        const std::int64_t top = area.y;
+        const std::int64_t right = left + area.width - 1;
+        const std::int64_t bottom = top + area.height - 1;
+        if (area.width <= 0 || area.height <= 0) return;
+        // Only the outline's pixels inside the framebuffer are visited.
+        for (std::int64_t x = std::max<std::int64_t>(left, inside.x);
+             x <= std::min<std::int64_t>(right, std::int64_t{inside.x} + inside.width - 1); ++x) {
+            change(x, top, flip);
+            if (bottom > top) change(x, bottom, flip);
+        }
+        for (std::int64_t y = std::max<std::int64_t>(top + 1, inside.y);
+             y <= std::min<std::int64_t>(bottom - 1, std::int64_t{inside.y} + inside.height - 1); ++y) {
+            change(left, y, flip);
+            if (right > left) change(right, y, flip);
+        }
+        return;
+    }
+    const auto swap = [undo](std::uint8_t v) {
+        if (!undo && v == colour::button) return colour::pressed;
+        if (undo && v == colour::pressed) return colour::button;
+        return v;
+    };
+    const auto invert = [](std::uint8_t v) { return static_cast<std::uint8_t>(~v); };
+    for (std::int64_t y = inside.y; y < std::int64_t{inside.y} + inside.height; ++y)
+        for (std::int64_t x = inside.x; x < std::int64_t{inside.x} + inside.width; ++x) {
+            if (style == PressStyle::swap)
+                change(x, y, swap);
+            else
+                change(x, y, invert);
+        }
 }
 
 std::uint16_t Canvas::use_placement(const PicturePlacement& placement) {
