@@ -47,12 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const vlm::formats::FormatError&) {
         return 0;
     }
-    static vlm::render::Framebuffer8 fb({640, 480});
+    // Smaller than the screen, so that each input runs quickly; windows reach past it all the same.
+    static vlm::render::Framebuffer8 fb({320, 240});
     vlm::ui::Canvas canvas(fb);
-    const vlm::ui::ClipRect clip{100, 80, 400, 300};
+    const vlm::ui::ClipRect clip{60, 40, 200, 150};
     // The position comes from the input too, so that windows reach past every edge.
-    const std::int32_t x = size > 1 ? static_cast<std::int32_t>(data[0]) * 3 - 200 : 0;
-    const std::int32_t y = size > 1 ? static_cast<std::int32_t>(data[1]) * 2 - 150 : 0;
+    const std::int32_t x = size > 1 ? static_cast<std::int32_t>(data[0]) * 2 - 200 : 0;
+    const std::int32_t y = size > 1 ? static_cast<std::int32_t>(data[1]) - 100 : 0;
     for (const bool with_fonts : {true, false}) {
         vlm::ui::FmtRenderer renderer{&fmt, {}, nullptr};
         if (with_fonts) renderer.fonts = {&large16, &small16, &large8, &small8};
@@ -60,16 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::uint32_t id = 0; id < count; ++id) {
             vlm::ui::FmtDrawOptions options;
             options.clip = clip;
-            options.text_limits = std::pair{120, 380};
+            options.text_limits = std::pair{70, 180};
             options.first_id = static_cast<std::int32_t>(id);
             const bool scrolling = id >= 70 && id <= 72;
             if (scrolling) std::fill(fb.pixels().begin(), fb.pixels().end(), untouched);
             const vlm::ui::DrawnWindow drawn = renderer.draw(canvas, id, x, y, options);
             vlm::fuzz::check(!drawn.hits.empty() && drawn.hits.back() == vlm::ui::HitEntry{});
-            vlm::fuzz::check(canvas.clip() == vlm::ui::ClipRect{0, 0, 639, 479});
+            vlm::fuzz::check(canvas.clip() == vlm::ui::ClipRect{0, 0, 319, 239});
             if (!scrolling) continue;
-            for (std::int32_t py = 0; py < 480; ++py)
-                for (std::int32_t px = 0; px < 640; ++px)
+            for (std::int32_t py = 0; py < 240; ++py)
+                for (std::int32_t px = 0; px < 320; ++px)
                     if (px < clip.left || px > clip.right || py < clip.top || py > clip.bottom)
                         vlm::fuzz::check(fb.at({px, py}) == untouched);
         }
