@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <vlm/core/log.hpp>
+#include <vlm/render/map_renderer.hpp>
 
 namespace vlm::ui {
 namespace {
@@ -131,6 +132,12 @@ bool has_no_base(std::uint16_t sprite) {
 
 int decode_offset(int value) {
     return value < 100 ? value : 100 - value;
+}
+
+SpriteDrawer map_sprite_drawer(render::MapRenderer& renderer, const render::MapViewState& state) {
+    return
+        [&renderer, state](render::Framebuffer8& target, std::uint16_t sprite, render::Point position, int variant,
+                           render::Rect clip) { renderer.draw_sprite(target, sprite, position, variant, clip, state); };
 }
 
 render::Framebuffer8 compose_tile_picture(const SpriteDrawer& draw_sprite, int code,

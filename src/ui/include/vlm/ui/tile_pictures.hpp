@@ -11,6 +11,11 @@
 #include <vlm/render/geometry.hpp>
 #include <vlm/ui/canvas.hpp>
 
+namespace vlm::render {
+class MapRenderer;
+struct MapViewState;
+} // namespace vlm::render
+
 namespace vlm::ui {
 
 /// A picture's tile cells: 5 rows of 7, row by row; 255 is an empty cell.
@@ -45,6 +50,10 @@ int decode_offset(int value);
 /// Draws one map sprite (id, position, variant 0..3) into a picture within a clip.
 using SpriteDrawer = std::function<void(render::Framebuffer8& target, std::uint16_t sprite, render::Point position,
                                         int variant, render::Rect clip)>;
+
+/// The map renderer's sprite drawing with a view state, as tile pictures draw their sprites; the
+/// renderer must outlive the drawer.
+SpriteDrawer map_sprite_drawer(render::MapRenderer& renderer, const render::MapViewState& state);
 
 /// The off-screen picture of a picture code and its cells, for a box of this size.
 render::Framebuffer8 compose_tile_picture(const SpriteDrawer& draw_sprite, int code,
