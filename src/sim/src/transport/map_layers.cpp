@@ -320,13 +320,14 @@ __attribute__((target("avx2"))) std::size_t first_equal_avx2(const std::uint8_t*
 std::size_t first_equal_sse2(const std::uint8_t* stacks, std::size_t rows, const std::uint8_t* stack,
                              std::size_t from) {
     const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stack));
+    // 1 when row r equals the stack: the four rows of a step are tested without a branch each.
     const auto equal = [&](std::size_t r) {
         const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stacks + r * 16));
-        return _mm_movemask_epi8(_mm_cmpeq_epi8(have, want)) == 0xFFFF;
+        return static_cast<int>(_mm_movemask_epi8(_mm_cmpeq_epi8(have, want)) == 0xFFFF);
     };
     std::size_t row = from;
     for (; row + 4 <= rows; row += 4)
-        if (equal(row) | equal(row + 1) | equal(row + 2) | equal(row + 3)) break;
+        if ((equal(row) | equal(row + 1) | equal(row + 2) | equal(row + 3)) != 0) break;
     return first_equal_plain(stacks, rows, stack, row);
 }
 #endif
