@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include <vlm/sim/currency.hpp>
@@ -271,6 +272,70 @@ TEST(StationTool, FullTableChargesTheStationUnlessFixed) {
     }
 }
 
+TEST(StationTool, RailsThatCannotBeLaidGiveThePlainClick) {
+    StationMap m;
+    // A bend where the row would run: the drag cannot lay its line through it.
+    m.put(track_x, 22, 0x49);
+    m.put(10, 21, 0x41);
+    StationRequest request = StationMap::click(10, 20);
+    request.rails = true;
+    const Network before = m.network;
+    const auto cash = m.state.cash;
+    const StationResult r = station_tool(m.network, m.state, request, false, true);
+    EXPECT_FALSE(r.succeeded());
+    EXPECT_EQ(r.rail_cells, 0);
+    EXPECT_EQ(r.booked, 0);
+    EXPECT_EQ(m.state.cash, cash);
+    EXPECT_EQ(m.network.stations.byte(0, 0), 0);
+    EXPECT_TRUE(m.network.layers == before.layers);
+
+    // A removal with rails set goes straight to the click.
+    StationMap n;
+    ASSERT_EQ(n.station(), 0);
+    StationRequest removal = StationMap::click(10, 20, 0, false, true);
+    removal.rails = true;
+    EXPECT_TRUE(station_tool(n.network, n.state, removal, true, true).succeeded());
+    EXPECT_EQ(n.network.stations.byte(0, 0), 0);
+}
+
+TEST(StationStage, StampsOffTheMapSkipOnlyThoseCells) {
+    StationMap m;
+    ASSERT_EQ(m.station(125, 20), 0);
+    // A word that claims rows up to 4: rows 3 and 4 lie past the map's right edge.
+    set_stage_word(m.network, 0, StationMap::first_stage);
+    EXPECT_EQ(station_stage(m.network, 0, 1, 3), 2);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(m.network.layers.catalogue_byte(125, 20 + i, 3), 1) << i;
+        EXPECT_EQ(m.piece(126, 20 + i), 0x43) << i;
+    }
+}
+
+TEST(StationStage, CountryStationPictureEdits) {
+    StationMap m;
+    m.network.rules.tweak_larger_country_station = true;
+    constexpr std::array<std::uint8_t, 5> pieces = {200, 201, 202, 201, 200};
+    for (const std::uint32_t type : {0u, 3u})
+        for (std::uint32_t i = 0; i < 5; ++i)
+            m.network.tables.set_u8(0x47EE + 5 * type + i, pieces[i]);
+    ASSERT_EQ(m.station(), 0);
+    EXPECT_TRUE(country_station_edits(m.network).empty());
+    ASSERT_EQ(station_stage(m.network, 0, 2, 3), 3);
+    ASSERT_EQ(stage_word(m.network, 0), country_stage_word);
+    const std::vector<CellEdit> edits = country_station_edits(m.network);
+    const auto has = [&](const CellEdit& e) { return std::find(edits.begin(), edits.end(), e) != edits.end(); };
+    // The special column's platform, its two track cells and its building go back to the plain pieces.
+    EXPECT_TRUE(has({13, 22, 3, StationMap::platform, -1}));
+    EXPECT_TRUE(has({11, 22, 3, 255, StationMap::station_track(0x43)}));
+    EXPECT_TRUE(has({12, 22, 3, 255, StationMap::station_track(0x43)}));
+    EXPECT_TRUE(has({10, 22, 3, 202, -1}));
+    // The platform row mirrors the building row.
+    EXPECT_TRUE(has({13, 24, 3, 200, -1}));
+    EXPECT_TRUE(has({13, 20, 3, 200, -1}));
+    EXPECT_EQ(edits.size(), 9u);
+    m.network.rules.tweak_larger_country_station = false;
+    EXPECT_TRUE(country_station_edits(m.network).empty());
+}
+
 TEST(StationTool, FreeAndDryRunsChangeNothingThatCosts) {
     StationMap m;
     m.row(track_x, 20, 3, 0x43);
@@ -328,8 +393,14 @@ TEST(StationStage, CodesFollowTheStageWord) {
         EXPECT_EQ(station_stage(m.network, 0, s.kind, 3), s.code);
         EXPECT_EQ(stage_word(m.network, 0), s.word);
     }
-    // Expanded once more and reduced again, the outer rows are gone: row 3 is a platform, row 5 track.
+    // Expanded once more, the rows are stamped again: the building row keeps its pieces, with the
+    // special column's variant, row 3 is a platform and row 5 the track a reduction gave back.
     ASSERT_EQ(station_stage(m.network, 0, 2, 3), 3);
+    for (int i = 0; i < 5; ++i) {
+        const std::uint8_t piece = StationMap::building[static_cast<std::size_t>(i)];
+        EXPECT_EQ(m.network.layers.catalogue_byte(10, 20 + i, 3), i == 2 ? piece - 2 : piece) << i;
+    }
+    EXPECT_EQ(m.piece(track_x, 22), StationMap::station_track(0x43) + 1);
     EXPECT_EQ(m.network.layers.catalogue_byte(13, 20, 3), StationMap::platform);
     EXPECT_EQ(m.piece(12, 20), StationMap::station_track(0x43));
     // A reduction gives the outer rows back as plain track.
