@@ -120,6 +120,13 @@ TEST(StationTool, RefusalCodes) {
         });
     }
     {
+        SCOPED_TRACE("a bus stop above the map's top row beside a road on it");
+        run(-6, [](StationMap& m, StationRequest& r) {
+            m.put(5, 0, 0x8C, 0);
+            r = StationMap::click(5, -1, 5, true, false, 0);
+        });
+    }
+    {
         SCOPED_TRACE("removal without a level");
         run(-11, [](StationMap&, StationRequest& r) {
             r.bus = true;
