@@ -1,8 +1,8 @@
 // The construction-step command takes its frames from an outside driver. The input becomes an op
 // payload (the input repeated to the payload's size) whose operation is a drag, a station click, a
 // station stage, a slope or a value query by the first byte's choice, or the raw byte; the frame
-// runs on a fresh network, and what it answers must be a well-formed response whose image loads again unchanged. The
-// frame reader also reads the raw input in steps the input chooses.
+// runs on a fresh network, and what it answers must be a well-formed response whose image loads
+// again unchanged. The frame reader also reads the raw input in steps the input chooses.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
