@@ -5,21 +5,15 @@
 #include <vlm/sim/transport/portal.hpp>
 #include <vlm/sim/transport/station_build.hpp>
 
+#include "run_target.hpp"
 #include "station_fixture.hpp"
 
 using namespace vlm::sim;
 using namespace vlm::sim::cmd;
 using vlm::test::StationMap;
+using vlm::test::target_of;
 
 namespace {
-
-Target target_of(StationMap& m) {
-    Target t;
-    t.state = &m.state;
-    t.rules = &m.network.rules;
-    t.network = &m.network;
-    return t;
-}
 
 StationTool station_at_ten() {
     StationTool c;
