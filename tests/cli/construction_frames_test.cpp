@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -277,8 +279,7 @@ TEST(ConstructionFrames, OpFrameRefusals) {
         std::string error;
     };
     const Case cases[] = {
-        {0, 0, "construction-step: unknown op 0"},       {2, 0, "construction-step: unknown op 2"},
-        {3, 0, "construction-step: unknown op 3"},       {6, 0, "construction-step: unknown op 6"},
+        {0, 0, "construction-step: unknown op 0"},       {6, 0, "construction-step: unknown op 6"},
         {8, 0, "construction-step: unknown op 8"},       {255, 0, "construction-step: unknown op 255"},
         {5, 1, "construction-step: op frame cut short"},
     };
@@ -294,6 +295,45 @@ TEST(ConstructionFrames, OpFrameRefusals) {
         EXPECT_EQ(outcome.error, c.error);
         EXPECT_TRUE(outcome.response.empty());
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ConstructionFrames, StageOnAFullCatalogueAnswersItsMessageAndChangesNothing) {
+    // Random use counts leave no catalogue row free; station 0 is a small station of stage word 1.
+    Op op;
+    op.image = random_image(7);
+    constexpr std::size_t as_at = 109622;
+    std::fill(op.image.begin() + as_at, op.image.begin() + as_at + 3600, std::uint8_t{0});
+    for (const auto& [column, value] : {std::pair{0, 10}, {1, 22}, {2, 3}, {3, 1}, {58, 1}})
+        op.image[as_at + static_cast<std::size_t>(column)] = static_cast<std::uint8_t>(value);
+    op.code = 3;
+    op.p = {0, 1, 0, 0, 0, 0};
+    auto network = std::make_unique<Network>();
+    const FrameOutcome outcome = run_op_frame(*network, op.payload());
+    ASSERT_TRUE(outcome.ok()) << outcome.error;
+    FrameReader reader(outcome.response);
+    reader.read_bytes(4 + state_image_size);
+    StepResponse response;
+    response.count = static_cast<std::uint16_t>(reader.read_i16());
+    const auto rest = reader.read_bytes(record_size * response.count);
+    response.bytes.assign(rest.begin(), rest.end());
+    // A quarter of the small station's price (the random land included), the message, no stage.
+    const std::vector<Record> records = records_of(response);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].kind, 2);
+    EXPECT_GE(records[0].first, 100000u);
+    EXPECT_EQ(records[1], (Record{1, 35, 209}));
+    EXPECT_EQ(records[2], (Record{5, 0, 0}));
+    EXPECT_TRUE(std::equal(op.image.begin(), op.image.end(), outcome.response.begin() + 4));
+
+    // A free station record answers its price of 0 and no stage.
+    op.p = {5, 1, 0, 0, 0, 0};
+    const FrameOutcome unused = run_op_frame(*network, op.payload());
+    ASSERT_TRUE(unused.ok());
+    EXPECT_EQ(unused.response.size(), 4 + state_image_size + 2 + 2 * record_size);
 }
 
 } // namespace

@@ -7,7 +7,7 @@ usage: construction_step_driver.py <velmora-cli> [--drags]
 
 With --drags it runs track drags and slopes: lines, a crossing, a refused drag, a slope beside
 rail, and 200 seeded random drags and slopes after which the junction records and use counts must
-agree with the map.
+agree with the map; then stations beside a laid row, their stages and their removal.
 """
 import os
 import random
@@ -128,7 +128,47 @@ def synthetic_segment():
     kind(255, 0)
     for i in range(82):
         struct.pack_into("<H", seg, 0x0F02 + 2 * i, 100 * (i + 1))
+    station_tables(seg)
     return bytes(seg)
+
+
+# Stations of orientations 0 and 3 run along +y, 1 and 2 along -x; their track rows lie one step
+# across. A station's track piece is the straight it replaces plus 63, so that a removal gives the
+# straight back; a stage adds rows 2..4, then rows 5..7.
+STATION_ALONG = (3, 5, 5, 3)
+STATION_ACROSS = (1, 3, 7, 5)
+STATION_BUILDING = (196, 197, 198, 197, 196)
+PLATFORM = 210
+STAGE_MASKS = (0, 0, 0xFF, 0, 0, 0xE0, 0x1C)
+STAGE_WORDS = (0, 1, 0, 0x0075, 0x1D75, 0x0075, 1)
+
+
+def station_tables(seg):
+    """The station tables 0x47C2..0x488C: directions, accepted straights, stop pieces, patterns,
+    the along word, the track and platform patterns, the special column, stage masks and words."""
+    for o in range(4):
+        d = STATION_ALONG[o]
+        seg[0x47C6 + o] = d
+        seg[0x47C2 + o] = STATION_ACROSS[o]
+        struct.pack_into("<H", seg, 0x47CA + 2 * o, 0x40 + d % 4)
+        struct.pack_into("<H", seg, 0x47DA + 2 * o, 0x60 + d % 4)
+    for t in range(8):
+        d = STATION_ALONG[t & 3]
+        seg[0x47E2 + t] = 224 + t
+        struct.pack_into("<H", seg, 0x482A + 2 * t, d)
+        struct.pack_into("<h", seg, 0x484A + 2 * t, 8 if d == 3 else 10)
+        struct.pack_into("<h", seg, 0x483A + 2 * t, 9)
+        struct.pack_into("<h", seg, 0x485A + 2 * t, 3)
+        seg[0x47EE + 5 * t:0x47EE + 5 * t + 5] = bytes(STATION_BUILDING)
+    seg[0x47EE + 5 * 8:0x47EE + 5 * 9] = bytes([RAIL_NS + 63] * 5)
+    seg[0x47EE + 5 * 9:0x47EE + 5 * 10] = bytes([PLATFORM] * 5)
+    seg[0x47EE + 5 * 10:0x47EE + 5 * 11] = bytes([RAIL_EW + 63] * 5)
+    for piece in range(0x40 + 63, 0x44 + 63 + 1):
+        seg[7474 + piece] = 1
+    for code in range(7):
+        seg[0x486A + code] = STAGE_MASKS[code]
+        seg[0x4872 + 2 * code] = STAGE_WORDS[code] & 0xFF
+        seg[0x4880 + 2 * code] = STAGE_WORDS[code] >> 8
 
 
 def pattern(text):
@@ -226,7 +266,7 @@ def framing():
     expect_exit("project first", b"S", 1, "construction-step: a project frame before the tables frame")
     expect_exit("tables frame of 65569 bytes", tables[:-1], 1, "construction-step: tables frame cut short")
     expect_exit("op frame cut short", tables + op_frame(image, 5)[:-1], 1, "construction-step: op frame cut short")
-    for code in (6, 2, 3, 8, 0):
+    for code in (6, 8, 0):
         expect_exit(f"op {code}", tables + op_frame(image, code), 1, f"construction-step: unknown op {code}")
     expect_exit("tag 0x00", b"\x00", 1, "construction-step: unknown frame tag 0x00")
     expect_exit("tag 0x71 after tables", tables + b"q", 1, "construction-step: unknown frame tag 0x71")
@@ -413,6 +453,73 @@ def consistency():
     print(f"random drags: {len(switches)} switches, {len(junctions)} road junctions")
 
 
+def station_record(image, index):
+    at, _ = OFFSETS["AS"]
+    return image[at + 60 * index:at + 60 * (index + 1)]
+
+
+def station_op(image, bus, kind, remove, x, y, b=0):
+    return op_frame(image, 2, (bus, kind, remove, x, y - 2 * LEVEL, 0), cash=RICH, view=LEVEL, b=b)
+
+
+def stage_op(image, station, expand):
+    return op_frame(image, 3, (station, expand, 0, 0, 0, 0), cash=RICH, view=LEVEL)
+
+
+def stations():
+    image = flat_image()
+    found = step([station_op(image, 0, 0, 0, 10, 20)])
+    if len(found) == 1:
+        _, _, after, recs = found[0]
+        check("a station on a cell without track gives kind 4 (-1)", recs == [(4, 0xFFFFFFFF, 0)], f"{recs}")
+        check("a refused station leaves the image unchanged", after == image)
+
+    found = step([drag(image, 0, 11, 20, 3, 4)])
+    if len(found) != 1:
+        return check("track row for the station: a response", False)
+    row = found[0][2]
+    found = step([station_op(row, 0, 0, 0, 10, 20, b=7)])
+    if len(found) != 1:
+        return check("station: a response", False)
+    _, b, built, recs = found[0]
+    kinds = [r[0] for r in recs]
+    check("a station beside a straight row: kinds 4, 2, 3", kinds == [4, 2, 3], f"{recs}")
+    if kinds == [4, 2, 3]:
+        check("its status is 0", recs[0][1] == 0, f"{recs}")
+        check("kind 3 is (0, booked)", recs[2][1] == 0 and recs[2][2] > 0, f"{recs}")
+        check("the quarter price is below the booking", 0 < recs[1][1] < recs[2][2], f"{recs}")
+    check("the click leaves its type as B", b == 0, f"{b}")
+    record = station_record(built, 0)
+    check("the AS record holds x, y, level and type x 16 + f", record[0:4] == bytes([10, 22, LEVEL, 1]),
+          f"{record[0:4].hex()}")
+    check("the station is numbered 01", record[16:28] == b"BAHNHOF  01\0", f"{record[16:28]}")
+    check("every departure nibble is 14", record[42:58] == b"\xee" * 16, f"{record[42:58].hex()}")
+    check("its stage word is 1", record[58:60] == b"\x01\x00", f"{record[58:60].hex()}")
+    track = [piece_at(built, 11, y, LEVEL) for y in range(20, 25)]
+    check("the track row carries station track", track == [RAIL_NS + 63] * 5, f"{track}")
+
+    image = built
+    for name, expand, word in (("first expansion", 1, 0x0075), ("second expansion", 1, 0x1D75),
+                               ("reduction", 0, 0x0075)):
+        found = step([stage_op(image, 0, expand)])
+        if len(found) != 1:
+            return check(f"{name}: a response", False)
+        _, _, image, recs = found[0]
+        kinds = [r[0] for r in recs]
+        check(f"{name}: kinds 2, 3, 5", kinds == [2, 3, 5], f"{recs}")
+        check(f"{name}: kind 5 is 1", recs and recs[-1] == (5, 1, 0), f"{recs}")
+        (stage,) = struct.unpack_from("<H", station_record(image, 0), 58)
+        check(f"{name}: the table's stage word", stage == word, f"{stage:#06x}")
+
+    found = step([station_op(image, 0, 0, 1, 10, 20)])
+    if len(found) == 1:
+        _, _, removed, recs = found[0]
+        check("a removal answers kinds 4, 2, 3", [r[0] for r in recs] == [4, 2, 3], f"{recs}")
+        check("a removal leaves record 0 all zero", station_record(removed, 0) == bytes(60))
+        track = [piece_at(removed, 11, y, LEVEL) for y in range(20, 25)]
+        check("the removal gives the straight track back", track == [RAIL_NS] * 5, f"{track}")
+
+
 def main():
     global CLI
     if len(sys.argv) not in (2, 3):
@@ -421,6 +528,7 @@ def main():
     if len(sys.argv) == 3 and sys.argv[2] == "--drags":
         CLI = sys.argv[1]
         drags()
+        stations()
     else:
         CLI = sys.argv[1]
         framing()

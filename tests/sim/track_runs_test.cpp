@@ -3,21 +3,15 @@
 #include <vlm/sim/commands/execute.hpp>
 #include <vlm/sim/transport/track_build.hpp>
 
+#include "run_target.hpp"
 #include "track_fixture.hpp"
 
 using namespace vlm::sim;
 using namespace vlm::sim::cmd;
+using vlm::test::target_of;
 using vlm::test::TrackMap;
 
 namespace {
-
-Target target_of(TrackMap& m) {
-    Target t;
-    t.state = &m.state;
-    t.rules = &m.network.rules;
-    t.network = &m.network;
-    return t;
-}
 
 TrackDrag rail_line() {
     TrackDrag c;

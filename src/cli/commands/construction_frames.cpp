@@ -13,6 +13,7 @@
 #include <vlm/sim/city/land.hpp>
 #include <vlm/sim/currency.hpp>
 #include <vlm/sim/rule_options.hpp>
+#include <vlm/sim/transport/station_build.hpp>
 #include <vlm/sim/transport/track_build.hpp>
 
 namespace vlm::cli::construction {
@@ -62,7 +63,7 @@ std::span<const std::uint8_t> slice(std::span<const std::uint8_t> image, Slice s
 static_assert(4 + 2 + 2 + 2 + 2 + state_image_size + 1 + 6 * 2 == op_payload, "the op payload's parts");
 
 /// Operation codes of the op frame that the tool runs.
-enum class Op : std::uint8_t { drag = 1, slope = 4, query = 5 };
+enum class Op : std::uint8_t { drag = 1, station = 2, stage = 3, slope = 4, query = 5 };
 
 /// Selectors of the value query.
 enum class Query : std::int16_t { area_if_free = 1, block_land = 2 };
@@ -158,6 +159,39 @@ void slope_records(const ToolAnswer& answer, bool road, StepResponse& response) 
     add_amount(response,
                clamp_i32((std::int64_t{answer.tool_price} + answer.land_price) / std::max<std::int64_t>(divisor, 1)));
     if (!answer.flag) response.add(static_cast<std::uint8_t>(RecordKind::value), road ? 1 : 0, bits(answer.value));
+}
+
+/// The station tool's answer: its status, a quarter of its price, and what was booked unless the cash
+/// or the cell catalogue stopped it.
+void station_records(const sim::transport::StationResult& result, bool bus, StepResponse& response) {
+    response.add(static_cast<std::uint8_t>(RecordKind::status), bits(result.code), 0);
+    if (result.code != 0) return;
+    add_amount(response, clamp_i32((std::int64_t{result.price} + result.land) / 4));
+    if (result.cannot_afford) return;
+    if (result.message != sim::transport::station_catalogue_full) {
+        response.add(static_cast<std::uint8_t>(RecordKind::value), bus ? 1 : 0, bits(result.booked));
+        if (result.message[0] == 0) return;
+    }
+    add_message(response, result.message[0], result.message[1]);
+}
+
+/// A stage of a station: a quarter of the station's value before it (with its land when expanding),
+/// then what the stage booked and whether it went ahead.
+void stage_records(Network& network, sim::GameState& state, std::int16_t station, bool expand, int view,
+                   StepResponse& response) {
+    const auto record = static_cast<std::uint64_t>(static_cast<std::uint16_t>(station));
+    const int value =
+        expand ? network.expansion_price(
+                     record, record < network.stations.rows ? sim::transport::expansion_land_value(network, record) : 0)
+               : network.station_value(record);
+    add_amount(response, value / 4);
+    const sim::transport::ActionResult result =
+        sim::transport::apply_station_stage(network, state, record, expand, view, false);
+    if (result.refusal == sim::transport::Refusal::catalogue_full) add_message(response, 35, 209);
+    if (result.refusal == sim::transport::Refusal::none)
+        response.add(static_cast<std::uint8_t>(RecordKind::value), 0, bits(result.amount));
+    response.add(static_cast<std::uint8_t>(RecordKind::stage), result.refusal == sim::transport::Refusal::none ? 1 : 0,
+                 0);
 }
 
 /// A block of land is at most as wide and as high as the map: a larger one that a frame asks for
@@ -343,6 +377,20 @@ FrameOutcome run_op_frame(Network& network, std::span<const std::uint8_t> payloa
         drag_records(drag_answer(network, state, request), response);
         break;
     }
+    case Op::station: {
+        sim::transport::StationRequest request;
+        request.bus = p[0] != 0;
+        request.type = static_cast<std::uint32_t>(static_cast<std::uint16_t>(p[1]));
+        request.remove = p[2] != 0;
+        request.cursor_x = p[3];
+        request.cursor_y = p[4];
+        request.view = view;
+        station_records(sim::transport::station_tool(network, state, request, false, true), request.bus, response);
+        break;
+    }
+    case Op::stage:
+        stage_records(network, state, p[0], p[1] != 0, view, response);
+        break;
     case Op::slope: {
         const SlopeInput input{p[0] != 0, p[1], p[2] != 0, p[3], p[4], view, p[5] != 0};
         slope_records(slope_answer(network, state, input), input.road, response);

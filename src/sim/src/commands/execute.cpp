@@ -20,6 +20,7 @@
 #include <vlm/sim/transport/construction.hpp>
 #include <vlm/sim/transport/network.hpp>
 
+#include "station_runs.hpp"
 #include "track_runs.hpp"
 
 namespace vlm::sim::cmd {

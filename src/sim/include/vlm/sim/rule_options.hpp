@@ -108,6 +108,11 @@ struct RuleOptions {
     /// Money additions saturate: a game-end tweak or 64-bit cash is on.
     bool saturating_money() const;
     void set_endless_game(bool on);
+    /// Player portals: the Modern switch and `tweak.player_portals` are both on.
+    bool portals_enabled() const;
+    /// The portal fee for a town size class (taken to at most 4), and the fee of a removal.
+    std::int32_t portal_fee(int size_class) const;
+    std::int32_t portal_removal_fee(int size_class) const;
 };
 
 enum class OptionGroup : std::uint8_t { fix = 0, tweak = 1 };
