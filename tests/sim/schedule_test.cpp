@@ -437,6 +437,59 @@ TEST(ScheduleEdit, AnExtraBusKeepsItsStopFieldsInTheExtension) {
     EXPECT_EQ(m.network.bus_stops, stops); // the original rows are not the extra bus's
 }
 
+// The road loop with a junction at (16, 30) whose south exit leads down a spur to bus stop 2 at
+// (16, 33) and a dead end.
+struct RoadJunction : RoadLoop {
+    RoadJunction() {
+        // Every entry is a junction code: the exit straight on and the roads two directions round.
+        road(transport::Network::switch_piece, {{1, 33}, {7, 37}, {5, 37}});
+        road(dead_end, {});
+        put(16, 30, transport::Network::switch_piece);
+        put(16, 31, road_ns);
+        put(16, 32, road_ns);
+        put(16, 33, road_ns);
+        put(16, 34, dead_end);
+        auto& stops = network.bus_stops;
+        stops.set_byte(2, 0, 16);
+        stops.set_byte(2, 1, 32);
+        stops.set_byte(2, 2, level);
+        stops.set_byte(2, 3, 3);
+        network.junctions[0] = 16;
+        network.junctions[1] = 30;
+        network.junctions[2] = level;
+    }
+    static constexpr std::uint8_t dead_end = 66;
+};
+
+TEST(ScheduleEdit, ABusRouteWritesTheJunctionChoiceOfItsEntryDirection) {
+    for (const unsigned slot : {30u, 52u}) {
+        SCOPED_TRACE(slot);
+        RoadJunction m;
+        if (slot != RoadLoop::slot) {
+            m.network.vehicles[slot] = m.network.vehicles[RoadLoop::slot];
+            m.network.vehicles[RoadLoop::slot] = {};
+            for (const int s : {0, 1, 2})
+                m.network.set_stop_entry(slot, static_cast<std::uint64_t>(s), 0, 14, 0);
+        }
+        const auto before = m.view(slot);
+        ASSERT_GE(before.count, 2);
+        ASSERT_EQ(before.rows[1].station, 1);
+        const auto edit = m.edit(ScheduleEditKind::replace_stop, 1, 2, 0xFFFFFFFFu, slot);
+        EXPECT_TRUE(edit.changed);
+        // Entering eastward (direction 1) uses the two low bits; choice 1 is the south exit.
+        EXPECT_EQ(m.network.junction_choice(0, slot), 1);
+        const std::uint8_t original_byte = m.network.junctions[3 + (slot - 30)];
+        if (slot == RoadLoop::slot) {
+            EXPECT_EQ(m.network.extra_bus_data.junction_choice[0], 1);
+        } else {
+            EXPECT_EQ(original_byte, 1);
+        }
+        ASSERT_GE(edit.view.count, 2);
+        EXPECT_EQ(edit.view.rows[1].station, 2);
+        EXPECT_EQ(edit.view.rows[1].platform, 0);
+    }
+}
+
 struct Runs : LoopMap {
     vlm::sim::cmd::Target target() { return {&state, &network.rules, &network, nullptr, nullptr, nullptr}; }
     Result run(const vlm::sim::cmd::Command& command) { return vlm::sim::cmd::apply(command, target(), false); }
