@@ -354,6 +354,18 @@ TEST(ScheduleEdit, PlatformStepsStopAtTheEnds) {
     EXPECT_EQ(m.network.switches, before.switches);
 }
 
+TEST(ScheduleEdit, APlatformStepUpTriesOnlyTheHigherPlatforms) {
+    LoopMap m;
+    // A has platforms 0 and 2; platform 2, off the track, cannot be reached.
+    m.station(LoopMap::a, 13, 9, 3, 0x1D);
+    const transport::Network before = m.network;
+    const auto edit = m.edit(ScheduleEditKind::platform_up, 0, 0);
+    EXPECT_FALSE(edit.changed);
+    EXPECT_FALSE(edit.refused);
+    EXPECT_EQ(m.network.stations, before.stations);
+    EXPECT_EQ(edit.view.rows[0].platform, 0);
+}
+
 TEST(ScheduleRows, InsertAndLastRow) {
     transport::ScheduleRows rows{};
     EXPECT_EQ(transport::last_schedule_row(rows), 8);
