@@ -509,6 +509,24 @@ struct Machine::State {
         return -1;
     }
 
+    /// A free branch taking branch a's visits and the vehicle as it stands, two units later; null
+    /// (error 2) when every branch is busy.
+    Branch* fork_of(int a) {
+        const int f = free_branch();
+        if (f < 0) {
+            error = ScheduleError::table_full;
+            return nullptr;
+        }
+        const Branch& br = branch[static_cast<std::size_t>(a)];
+        Branch& fork = branch[static_cast<std::size_t>(f)];
+        fork.visits = br.visits;
+        fork.count = br.count;
+        fork.dead = false;
+        fork.state = vehicle;
+        fork.state.dwell = static_cast<std::uint8_t>(fork.state.dwell + fork_wait);
+        return &fork;
+    }
+
     /// Records a stop visit on branch a; 128 + a at the target, 1 for a loop, route_failed.
     int record_stop(int a, int stop, int platform) {
         bool seen = false;
@@ -532,16 +550,10 @@ struct Machine::State {
             return route_failed;
         if (is_target(stop, platform, info & 15, found.can_go_on)) return 128 + a;
         if (seen || stop == placeholder) return 0;
-        const int f = free_branch();
-        if (f < 0) return fail(ScheduleError::table_full), route_failed;
-        Branch& fork = branch[static_cast<std::size_t>(f)];
-        fork.visits = br.visits;
-        fork.count = br.count;
-        fork.dead = false;
-        fork.state = vehicle;
-        reverse_state(fork.state);
-        fork.state.dwell = static_cast<std::uint8_t>(fork.state.dwell + fork_wait);
-        Visit& last = fork.visits[static_cast<std::size_t>(fork.count - 1)];
+        Branch* fork = fork_of(a);
+        if (fork == nullptr) return route_failed;
+        reverse_state(fork->state);
+        Visit& last = fork->visits[static_cast<std::size_t>(fork->count - 1)];
         last.info = static_cast<std::uint8_t>((last.info & 0xF0) | ((last.info + 4) & 7));
         last.mark = static_cast<std::uint8_t>(last.mark ^ 1);
         return 0;
@@ -550,17 +562,10 @@ struct Machine::State {
     /// Copies branch a with its head turned to `direction` and `mark` on its last visit. A train's
     /// junction visit names the exit it leaves by; a bus's keeps its entry direction.
     bool fork_to(int a, int direction, std::uint8_t mark) {
-        const int f = free_branch();
-        if (f < 0) return fail(ScheduleError::table_full);
-        const Branch& br = branch[static_cast<std::size_t>(a)];
-        Branch& fork = branch[static_cast<std::size_t>(f)];
-        fork.visits = br.visits;
-        fork.count = br.count;
-        fork.dead = false;
-        fork.state = vehicle;
-        fork.state.motion[0] = static_cast<std::uint8_t>(direction);
-        fork.state.dwell = static_cast<std::uint8_t>(fork.state.dwell + fork_wait);
-        Visit& last = fork.visits[static_cast<std::size_t>(fork.count - 1)];
+        Branch* fork = fork_of(a);
+        if (fork == nullptr) return false;
+        fork->state.motion[0] = static_cast<std::uint8_t>(direction);
+        Visit& last = fork->visits[static_cast<std::size_t>(fork->count - 1)];
         if (train) last.info = static_cast<std::uint8_t>(direction);
         last.mark = mark;
         return true;
