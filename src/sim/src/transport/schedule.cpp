@@ -66,6 +66,7 @@ struct StationCell {
     std::uint32_t key = 0;
     std::uint8_t station = 0;
     std::uint8_t platform = 0;
+    std::uint16_t order = 0;
 };
 
 std::uint32_t cell_key(int x, int y, std::uint8_t level) {
@@ -161,13 +162,17 @@ struct Machine::State {
             if (st.byte(r, 0) == 0) break;
             const std::uint8_t level = st.byte(r, 2);
             for_platform_cells(read, r, [&](Cell at, int p) {
-                cells[cell_count++] = {cell_key(at.x, at.y, level), static_cast<std::uint8_t>(r),
-                                       static_cast<std::uint8_t>(p)};
+                cells[cell_count] = {cell_key(at.x, at.y, level), static_cast<std::uint8_t>(r),
+                                     static_cast<std::uint8_t>(p), static_cast<std::uint16_t>(cell_count)};
+                ++cell_count;
                 platforms[r] = static_cast<std::uint8_t>(platforms[r] | (1u << p));
             });
         }
-        std::stable_sort(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(cell_count),
-                         [](const StationCell& a, const StationCell& b) { return a.key < b.key; });
+        // Sorted in place by cell, table order kept among the stations of one cell.
+        std::sort(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(cell_count),
+                  [](const StationCell& a, const StationCell& b) {
+                      return a.key != b.key ? a.key < b.key : a.order < b.order;
+                  });
     }
 
     const StationCell* station_at(Car car) const {
