@@ -331,6 +331,16 @@ TEST(ScheduleEdit, RemovingARowMakesTheTrainPassTheStopsOnTheNewRoute) {
     EXPECT_EQ(edit.view.rows[0].departure, ScheduleRow::passes);
 }
 
+TEST(ScheduleEdit, RemovingTheLastRowChangesNothing) {
+    LoopMap m;
+    const transport::Network before = m.network;
+    const auto edit = m.edit(ScheduleEditKind::remove_row, 1, 0);
+    EXPECT_FALSE(edit.changed);
+    EXPECT_FALSE(edit.refused);
+    EXPECT_EQ(m.network.stations, before.stations);
+    EXPECT_EQ(edit.view.count, 2);
+}
+
 TEST(ScheduleEdit, TheSearchTriesTurningAtEachNewStop) {
     LoopMap m;
     m.add_east_station();

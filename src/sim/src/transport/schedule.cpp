@@ -959,7 +959,8 @@ struct Machine::State {
     int route_rows(const ScheduleRows& edited, int i, int mode) {
         rows = edited;
         const ScheduleRow& row = edited[static_cast<std::size_t>(i)];
-        if (row.station == ScheduleRow::empty) return 0;
+        // Removing the last row leaves no stop to route to; the stop fields stay as they are.
+        if (row.station == ScheduleRow::empty) return route_none;
         int platform = mode != 0 ? row.platform : any;
         int direction = mode != 0 ? row.direction : any;
         reset_branches();
