@@ -1,8 +1,9 @@
 // The construction-step command takes its frames from an outside driver. The input becomes an op
 // payload (the input repeated to the payload's size) whose operation is a drag, a station click, a
-// station stage, a slope or a value query by the first byte's choice, or the raw byte; the frame
-// runs on a fresh network, and what it answers must be a well-formed response whose image loads
-// again unchanged. The frame reader also reads the raw input in steps the input chooses.
+// station stage, a slope, a value query or a vehicle's schedule by the first byte's choice, or the
+// raw byte; the frame runs on a fresh network, and what it answers must be a well-formed response
+// whose image loads again unchanged. The frame reader also reads the raw input in steps the input
+// chooses.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -46,7 +47,7 @@ void run_frame(std::span<const std::uint8_t> data) {
     Repeat in(data);
     const std::uint8_t choice = in.next();
     std::vector<std::uint8_t> payload = in.take(op_payload);
-    const std::uint8_t ops[] = {1, 2, 3, 4, 5};
+    const std::uint8_t ops[] = {1, 2, 3, 4, 5, 8};
     if (choice < 0xF0) payload[op_code_at] = ops[choice % std::size(ops)];
 
     auto network = std::make_unique<Network>();

@@ -280,7 +280,7 @@ TEST(ConstructionFrames, OpFrameRefusals) {
     };
     const Case cases[] = {
         {0, 0, "construction-step: unknown op 0"},       {6, 0, "construction-step: unknown op 6"},
-        {8, 0, "construction-step: unknown op 8"},       {255, 0, "construction-step: unknown op 255"},
+        {7, 0, "construction-step: unknown op 7"},       {255, 0, "construction-step: unknown op 255"},
         {5, 1, "construction-step: op frame cut short"},
     };
     for (const Case& c : cases) {

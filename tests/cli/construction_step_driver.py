@@ -266,7 +266,7 @@ def framing():
     expect_exit("project first", b"S", 1, "construction-step: a project frame before the tables frame")
     expect_exit("tables frame of 65569 bytes", tables[:-1], 1, "construction-step: tables frame cut short")
     expect_exit("op frame cut short", tables + op_frame(image, 5)[:-1], 1, "construction-step: op frame cut short")
-    for code in (6, 8, 0):
+    for code in (6, 7, 0):
         expect_exit(f"op {code}", tables + op_frame(image, code), 1, f"construction-step: unknown op {code}")
     expect_exit("tag 0x00", b"\x00", 1, "construction-step: unknown frame tag 0x00")
     expect_exit("tag 0x71 after tables", tables + b"q", 1, "construction-step: unknown frame tag 0x71")
@@ -299,6 +299,81 @@ def queries():
         check("a cell's land value is a class 1..15", 1 <= found[0][3][0][1] <= 15, f"{found[0][3]}")
         check("a block's land value is 0..300 in hundreds", found[1][3][0][1] in (0, 100, 200, 300),
               f"{found[1][3]}")
+
+
+def loop_image():
+    """An octagonal rail loop at level 3 round (18..27, 20..27), station 0 on its top row at (22, 20)
+    and station 1 on its bottom row at (22, 27), each stopping train 0 one hour, and a one-car
+    passenger train in slot 0 at (21, 20) heading east, without a first station."""
+    image = bytearray(flat_image())
+    moves = [1] * 5 + [2] * 2 + [3] * 3 + [4] * 2 + [5] * 5 + [6] * 2 + [7] * 3 + [0] * 2
+    straight = {0: 0x40, 4: 0x40, 1: 0x41, 5: 0x41, 2: 0x42, 6: 0x42, 3: 0x43, 7: 0x43}
+    mr_at, _ = OFFSETS["MR"]
+    dr_at, _ = OFFSETS["DR"]
+    rows = {}
+    x, y = 20, 20
+    for k, d in enumerate(moves):
+        x, y = x + STEPS[d][0], y + STEPS[d][1]
+        leave = moves[(k + 1) % len(moves)]
+        piece = straight[d] if leave == d else 0x40 + 8 + (d + 1) % 8
+        if piece not in rows:
+            rows[piece] = len(rows) + 1
+            row = rows[piece]
+            image[dr_at + 12 * row + 3] = piece
+        struct.pack_into("<H", image, mr_at + 2 * (128 * y + x), rows[piece])
+    assert (x, y) == (20, 20)
+    as_at, _ = OFFSETS["AS"]
+    for record, (sx, sy, direction) in enumerate(((22, 19, 3), (22, 28, 7))):
+        at = as_at + 60 * record
+        image[at:at + 4] = bytes([sx, sy, 3, direction])
+        image[at + 42] = 0x0E  # train 0 stops one hour
+        image[at + 58] = 0x01  # one platform cell
+    at_at, _ = OFFSETS["AT"]
+    image[at_at:at_at + 5] = bytes([1, 1, 21, 20, 3])
+    image[at_at + 17:at_at + 19] = bytes([1, 1])
+    image[at_at + 23] = 1  # one car
+    image[at_at + 28] = 2  # moving
+    image[at_at + 38] = 255  # no first station
+    dc_at, _ = OFFSETS["DC"]
+    for i, uses in enumerate(recount(image)):
+        struct.pack_into("<H", image, dc_at + 2 * i, uses)
+    return bytes(image)
+
+
+def routes():
+    tables = tables_frame()
+    image = loop_image()
+    frames = [
+        op_frame(image, 8, (0, 0, 0, 0, 10, 0)),
+        op_frame(image, 8, (0, 5, 0, 0, 10, 0)),
+        op_frame(image, 8, (1, 1, 1, 17, 10, 0)),
+    ]
+    rc, out, err = run(tables + b"".join(frames))
+    check("routes: exit code", rc == 0, err[-400:])
+    try:
+        found = responses(out)
+    except AssertionError as error:
+        check("routes: responses", False, str(error))
+        return
+    check("routes: one response per op frame", len(found) == 3, f"{len(found)}")
+    if len(found) != 3:
+        return
+    listed = found[0][3]
+    check("route of the loop: status 0, error 0", listed[0] == (4, 0, 0), f"{listed}")
+    entries = [r for r in listed if r[0] == 9]
+    check("route of the loop: both stations as entries 0 and 1",
+          [(r[1] & 0xFF, r[2] >> 16) for r in entries] == [(0, 0), (1, 1)], f"{entries}")
+    check("route of the loop: station 0 stops one hour, reached heading east",
+          entries and (entries[0][1] >> 8) & 0xFF == 2 and (entries[0][2] >> 8) & 0xFF == 1, f"{entries}")
+    check("route of the loop: the image is unchanged", found[0][2] == image)
+    empty = found[1][3]
+    check("route of an empty slot: failed with error 6 and no entries", empty == [(4, 0xFFFFFFFE, 6)], f"{empty}")
+    edited = found[2]
+    as_at, _ = OFFSETS["AS"]
+    check("a departure edit at 17: nibble 5 and the pm bit at station 1",
+          edited[2][as_at + 60 + 42] & 0x0F == 5 and edited[2][as_at + 60 + 38] & 1 == 1, f"{edited[3]}")
+    check("a departure edit lists the departure", any(r[0] == 9 and r[2] >> 16 == 1 and r[1] >> 24 == 17
+                                                      for r in edited[3]), f"{edited[3]}")
 
 
 def piece_at(image, x, y, level):
@@ -533,6 +608,7 @@ def main():
         CLI = sys.argv[1]
         framing()
         queries()
+        routes()
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 

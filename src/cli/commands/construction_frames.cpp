@@ -13,6 +13,7 @@
 #include <vlm/sim/city/land.hpp>
 #include <vlm/sim/currency.hpp>
 #include <vlm/sim/rule_options.hpp>
+#include <vlm/sim/transport/schedule.hpp>
 #include <vlm/sim/transport/station_build.hpp>
 #include <vlm/sim/transport/track_build.hpp>
 
@@ -63,7 +64,7 @@ std::span<const std::uint8_t> slice(std::span<const std::uint8_t> image, Slice s
 static_assert(4 + 2 + 2 + 2 + 2 + state_image_size + 1 + 6 * 2 == op_payload, "the op payload's parts");
 
 /// Operation codes of the op frame that the tool runs.
-enum class Op : std::uint8_t { drag = 1, station = 2, stage = 3, slope = 4, query = 5 };
+enum class Op : std::uint8_t { drag = 1, station = 2, stage = 3, slope = 4, query = 5, route = 8 };
 
 /// Selectors of the value query.
 enum class Query : std::int16_t { area_if_free = 1, block_land = 2 };
@@ -340,6 +341,49 @@ void read_project_records(sim::GameState& state, FrameReader& reader) {
     }
 }
 
+namespace {
+
+/// A vehicle's schedule: p0 = 0 lists slot p1 at hour p4 and tick p5; otherwise slot (low byte of
+/// p0) - 1 runs the edit of kind p1 on row p2 with value p3 at that time. A listing that misses the
+/// vehicle's first station clears it, as the edit does.
+void route_records(Network& network, const std::array<std::int16_t, 6>& p, StepResponse& response) {
+    sim::transport::ScheduleView view;
+    bool message = false;
+    std::array<std::uint8_t, 2> pair{};
+    if (p[0] != 0) {
+        sim::transport::ScheduleRequest request;
+        request.slot = static_cast<unsigned>((p[0] & 0xFF) - 1);
+        request.kind = static_cast<sim::transport::ScheduleEditKind>(p[1]);
+        request.row = p[2];
+        request.value = p[3];
+        request.hour = p[4];
+        request.tick = p[5];
+        const sim::transport::ScheduleEdit edit = sim::transport::edit_schedule(network, request);
+        view = edit.view;
+        message = edit.refused;
+        pair = edit.message;
+    } else {
+        const auto slot = static_cast<unsigned>(p[1]);
+        view = sim::transport::schedule_view(network, slot, p[4], p[5]);
+        message = view.first_station_missing;
+        if (message) network.vehicles[slot].schedule[1] = sim::transport::ScheduleRow::empty;
+    }
+    if (message) response.add(static_cast<std::uint8_t>(RecordKind::message), pair[0], pair[1]);
+    response.add(static_cast<std::uint8_t>(RecordKind::status), bits(view.result),
+                 bits(static_cast<std::int32_t>(view.error)));
+    for (std::size_t i = 0; i < view.rows.size(); ++i) {
+        const sim::transport::ScheduleRow& row = view.rows[i];
+        if (row.station == sim::transport::ScheduleRow::empty) continue;
+        const std::uint32_t first = row.station | (std::uint32_t{row.flags} << 8) | (std::uint32_t{row.arrival} << 16) |
+                                    (std::uint32_t{row.departure} << 24);
+        const std::uint32_t second =
+            static_cast<std::uint32_t>(i) * 65536u + (row.platform | (std::uint32_t{row.direction} << 8));
+        response.add(static_cast<std::uint8_t>(RecordKind::route_entry), first, second);
+    }
+}
+
+} // namespace
+
 FrameOutcome run_op_frame(Network& network, std::span<const std::uint8_t> payload) {
     FrameOutcome outcome;
     if (payload.size() != op_payload) {
@@ -398,6 +442,9 @@ FrameOutcome run_op_frame(Network& network, std::span<const std::uint8_t> payloa
     }
     case Op::query:
         response.add(static_cast<std::uint8_t>(RecordKind::query), bits(query_value(network, p, view)), 0);
+        break;
+    case Op::route:
+        route_records(network, p, response);
         break;
     default:
         outcome.error = fmt::format("construction-step: unknown op {}", code);

@@ -1,5 +1,6 @@
 #include <vlm/sim/commands/execute.hpp>
 
+#include "schedule_runs.hpp"
 #include "vehicle_runs.hpp"
 
 #include <cstdlib>

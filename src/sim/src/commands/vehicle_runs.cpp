@@ -13,6 +13,10 @@
 
 namespace vlm::sim::cmd {
 
+using detail::bought;
+using detail::ok_for;
+using detail::vehicle_slot;
+
 namespace {
 
 using transport::Network;
@@ -79,11 +83,6 @@ bool in_range(std::int32_t value, std::int32_t low, std::int32_t high) {
     return value >= low && value <= high;
 }
 
-/// A slot a command may name: a train 0..29 or a bus; never a Super Project train.
-bool vehicle_slot(std::int32_t slot) {
-    return slot >= 0 && (slot <= last_train_slot || transport::is_bus_slot(static_cast<unsigned>(slot)));
-}
-
 /// The vehicle actions report no amount when the map editor runs them free.
 Result vehicle_result(const transport::ActionResult& action, bool bus, bool free) {
     Result result = detail::from_action(action, bus);
@@ -101,6 +100,15 @@ Result slot_action(std::int32_t slot, const Target& target, bool free, Action&& 
     return vehicle_result(detail::free_of_charge(*target.state, free, [&] { return action(checked, bus); }), bus, free);
 }
 
+} // namespace
+
+namespace detail {
+
+/// A slot a command may name: a train 0..29 or a bus; never a Super Project train.
+bool vehicle_slot(std::int32_t slot) {
+    return slot >= 0 && (slot <= last_train_slot || transport::is_bus_slot(static_cast<unsigned>(slot)));
+}
+
 Result ok_for(std::int32_t slot) {
     Result result(Code::ok);
     result.index = slot;
@@ -112,10 +120,6 @@ transport::Vehicle* bought(const Target& target, std::int32_t slot) {
     transport::Vehicle& vehicle = target.network->vehicles[static_cast<std::size_t>(slot)];
     return vehicle.model != 0 ? &vehicle : nullptr;
 }
-
-} // namespace
-
-namespace detail {
 
 Result from_action(const transport::ActionResult& action, bool bus) {
     Result result(Code::ok);

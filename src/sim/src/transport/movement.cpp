@@ -72,39 +72,12 @@ int kind_value(PieceKind kind) {
     return static_cast<int>(kind);
 }
 
-/// The first record of a junction store whose x, y and level match; the list ends at x = 0.
-int find_junction_record(const std::vector<std::uint8_t>& bytes, std::size_t records, std::size_t width, int x, int y,
-                         int level) {
-    for (std::size_t r = 0; r < records; ++r) {
-        const std::uint8_t* rec = &bytes[r * width];
-        if (rec[0] == 0) break;
-        if (rec[0] == x && rec[1] == y && rec[2] == level) return static_cast<int>(r);
-    }
-    return -1;
-}
-
 /// Whether a train branches at the switch of a cell; slots past the record's four bit bytes never do.
 bool train_branches(const Network& network, unsigned slot, int x, int y, int level) {
     const int r = find_junction_record(network.switches, Network::switch_records, Network::switch_width, x, y, level);
     if (r < 0 || slot >= 32) return false;
     const std::uint8_t bits = network.switches[static_cast<std::size_t>(r) * Network::switch_width + 3 + slot / 8];
     return ((bits >> (slot & 7)) & 1) != 0;
-}
-
-bool road_continues(const Network& network, int x, int y, int level, int direction) {
-    const Cell next_cell = step_cell(network.tables, x, y, direction);
-    if (!MapLayers::on_map(next_cell.x, next_cell.y)) return false;
-    const int top = network.layers.mh[MapLayers::cell_index(next_cell.x, next_cell.y)] >> 6;
-    std::uint8_t piece = network.piece_at(next_cell.x, next_cell.y, level);
-    const int kind = network.piece_kind(piece);
-    bool found = kind == kind_value(PieceKind::road) || kind == kind_value(PieceKind::road_alt) ||
-                 kind == kind_value(PieceKind::crossing_open) || kind == kind_value(PieceKind::crossing_closed) ||
-                 (kind == kind_value(PieceKind::road_slope) && top == 0);
-    if (!found && level > 0) {
-        piece = network.piece_at(next_cell.x, next_cell.y, level - 1);
-        found = network.piece_kind(piece) == kind_value(PieceKind::road_slope) && top == 3;
-    }
-    return found && piece_exit(network, PieceClass::road, piece, direction) != -1;
 }
 
 std::uint8_t byte_of(int value) {
@@ -146,6 +119,32 @@ int step_dy(const Tables& tables, int direction) {
 
 std::uint16_t fare_word(const Tables& tables, unsigned model) {
     return tables.u16(fare_words + 2 * (model & 0xFF));
+}
+
+int find_junction_record(const std::vector<std::uint8_t>& bytes, std::size_t records, std::size_t width, int x, int y,
+                         int level) {
+    for (std::size_t r = 0; r < records; ++r) {
+        const std::uint8_t* rec = &bytes[r * width];
+        if (rec[0] == 0) break;
+        if (rec[0] == x && rec[1] == y && rec[2] == level) return static_cast<int>(r);
+    }
+    return -1;
+}
+
+bool road_continues(const Network& network, int x, int y, int level, int direction) {
+    const Cell next_cell = step_cell(network.tables, x, y, direction);
+    if (!MapLayers::on_map(next_cell.x, next_cell.y)) return false;
+    const int top = network.layers.mh[MapLayers::cell_index(next_cell.x, next_cell.y)] >> 6;
+    std::uint8_t piece = network.piece_at(next_cell.x, next_cell.y, level);
+    const int kind = network.piece_kind(piece);
+    bool found = kind == kind_value(PieceKind::road) || kind == kind_value(PieceKind::road_alt) ||
+                 kind == kind_value(PieceKind::crossing_open) || kind == kind_value(PieceKind::crossing_closed) ||
+                 (kind == kind_value(PieceKind::road_slope) && top == 0);
+    if (!found && level > 0) {
+        piece = network.piece_at(next_cell.x, next_cell.y, level - 1);
+        found = network.piece_kind(piece) == kind_value(PieceKind::road_slope) && top == 3;
+    }
+    return found && piece_exit(network, PieceClass::road, piece, direction) != -1;
 }
 
 int slope_rise(const Network& network, int kind, std::uint8_t piece, int direction) {

@@ -64,6 +64,7 @@ enum class RecordKind : std::uint8_t {
     status = 4,
     stage = 5,
     query = 6,
+    route_entry = 9, ///< a schedule row: station, flags, arrival, departure; row index and platform, direction
 };
 
 /// The records of a command's result: the flag's value, the message unless it only says the cash

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include <vlm/sim/economy.hpp>
 #include <vlm/sim/game_state.hpp>
@@ -72,6 +73,12 @@ int step_dy(const Tables& tables, int direction);
 /// The fare word of a model.
 std::uint16_t fare_word(const Tables& tables, unsigned model);
 
+/// The first record of a junction store whose x, y and level match; -1 when none. The list ends at
+/// the first record whose x is 0.
+int find_junction_record(const std::vector<std::uint8_t>& bytes, std::size_t records, std::size_t width, int x, int y,
+                         int level);
+/// Whether a road vehicle leaving the cell in `direction` finds a road piece that takes it.
+bool road_continues(const Network& network, int x, int y, int level, int direction);
 /// How far a slope piece of kind 4 or 8 lifts a vehicle entering in direction d; 0 for other kinds.
 int slope_rise(const Network& network, int kind, std::uint8_t piece, int direction);
 /// The exit direction (32..47 for a switch) of a piece entered in a direction; -1 when the piece does
