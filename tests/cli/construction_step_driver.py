@@ -186,8 +186,9 @@ def run(stdin):
     return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
 
 
-def responses(out):
-    """The op responses: (A, B, image, records) each; the whole output must be responses."""
+def framed(out, head, name):
+    """Splits the output into responses of `head` bytes, the state image and the records; the whole
+    output must be responses whose lengths match their record counts."""
     found = []
     at = 0
     while at < len(out):
@@ -195,36 +196,24 @@ def responses(out):
         body = out[at + 4:at + 4 + length]
         if len(body) != length:
             raise AssertionError(f"response at {at} cut short: {len(body)} of {length} bytes")
-        a, b = struct.unpack_from("<HH", body, 0)
-        image = body[4:4 + STATE_IMAGE]
-        (count,) = struct.unpack_from("<H", body, 4 + STATE_IMAGE)
-        if length != 4 + STATE_IMAGE + 2 + RECORD * count:
-            raise AssertionError(f"response length {length} for {count} records")
-        records = [struct.unpack_from("<BII", body, 4 + STATE_IMAGE + 2 + RECORD * i) for i in range(count)]
-        found.append((a, b, image, records))
+        (count,) = struct.unpack_from("<H", body, head + STATE_IMAGE)
+        if length != head + STATE_IMAGE + 2 + RECORD * count:
+            raise AssertionError(f"{name} response length {length} for {count} records")
+        records = [struct.unpack_from("<BII", body, head + STATE_IMAGE + 2 + RECORD * i) for i in range(count)]
+        found.append((body[:head], body[head:head + STATE_IMAGE], records))
         at += 4 + length
     return found
+
+
+def responses(out):
+    """The op responses: (A, B, image, records) each."""
+    return [(*struct.unpack_from("<HH", head), image, records) for head, image, records in framed(out, 4, "op")]
 
 
 def project_responses(out):
-    """The project responses: (cash, records, image, effect records) each."""
-    found = []
-    at = 0
-    while at < len(out):
-        (length,) = struct.unpack_from("<I", out, at)
-        body = out[at + 4:at + 4 + length]
-        if len(body) != length:
-            raise AssertionError(f"response at {at} cut short: {len(body)} of {length} bytes")
-        (cash,) = struct.unpack_from("<i", body, 0)
-        records = body[4:52]
-        image = body[52:52 + STATE_IMAGE]
-        (count,) = struct.unpack_from("<H", body, 52 + STATE_IMAGE)
-        if length != 52 + STATE_IMAGE + 2 + RECORD * count:
-            raise AssertionError(f"project response length {length} for {count} records")
-        effects = [struct.unpack_from("<BII", body, 52 + STATE_IMAGE + 2 + RECORD * i) for i in range(count)]
-        found.append((cash, records, image, effects))
-        at += 4 + length
-    return found
+    """The project responses: (cash, the two project records, image, effect records) each."""
+    return [(struct.unpack_from("<i", head)[0], head[4:], image, records)
+            for head, image, records in framed(out, 52, "project")]
 
 
 passed = 0
