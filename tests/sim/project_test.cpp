@@ -30,7 +30,9 @@ void clear_level_3(Network& n) {
 }
 
 /// What a project can change: the map and the vehicles.
-bool same_network(const Network& a, const Network& b) { return a.layers == b.layers && a.vehicles == b.vehicles; }
+bool same_network(const Network& a, const Network& b) {
+    return a.layers == b.layers && a.vehicles == b.vehicles;
+}
 
 SuperProject building(int direction, int x, int y, int level = line_level) {
     SuperProject p;
@@ -169,20 +171,24 @@ TEST(ProjectCost, ASumPast32767WrapsNegativeUnlessFixed) {
 }
 
 TEST(ProjectPick, TheFixDecidesTheSignOfALargeLinesPrice) {
-    // A line of dear land: every cell's land value counts 50 times into one cost line.
+    // A line starting along the shore: class 2 weighs 6 per cell, so the lines add up past 32767.
     for (const bool fixed : {false, true}) {
         SCOPED_TRACE(fixed);
         TrackMap m;
+        for (int y = 1; y <= 30; ++y)
+            m.network.layers.set_cell_sprite(column, y, 3, TrackMap::shore);
         m.network.rules.fix_construction_super_project_cost = fixed;
         ASSERT_TRUE(project_pick(m.network, m.state, 1, column, 0, m.network).accepted);
-        const std::int32_t cost = project_cost(1, m.state.super_projects[1], fixed, Currency::dm);
-        std::int64_t sum = 0;
+        std::uint32_t sum = 0;
         for (const std::int16_t line : m.state.super_projects[1].lines)
             sum += static_cast<std::uint16_t>(line);
-        if (sum > 32767 && !fixed)
-            EXPECT_LT(cost, 0);
+        ASSERT_GE(sum, 32768u);
+        ASSERT_LT(sum, 65536u);
+        const std::int32_t cost = project_cost(1, m.state.super_projects[1], fixed, Currency::dm);
+        if (fixed)
+            EXPECT_EQ(cost, static_cast<std::int32_t>(sum) * 3750);
         else
-            EXPECT_GT(cost, 0);
+            EXPECT_EQ(cost, (static_cast<std::int32_t>(sum) - 65536) * 3750);
     }
 }
 
