@@ -60,27 +60,32 @@ inline std::string command_output(const std::string& command) {
 struct PythonTimes {
     double loads = 0;
     double dumps = 0;
+    double loads_cpu = 0; ///< the same in processor seconds, which a busy machine disturbs less
+    double dumps_cpu = 0;
 };
 
 inline PythonTimes python_times(const std::filesystem::path& document, int runs) {
     const std::string script = "import json, sys, time\n"
                                "text = open(sys.argv[1], encoding='utf-8').read()\n"
                                "value = json.loads(text)\n"
-                               "def median(work):\n"
+                               "def median(work, clock):\n"
                                "    seconds = []\n"
                                "    for _ in range(int(sys.argv[2])):\n"
-                               "        start = time.perf_counter()\n"
+                               "        start = clock()\n"
                                "        work()\n"
-                               "        seconds.append(time.perf_counter() - start)\n"
+                               "        seconds.append(clock() - start)\n"
                                "    return sorted(seconds)[len(seconds) // 2]\n"
-                               "print(median(lambda: json.loads(text)),\n"
-                               "      median(lambda: json.dumps(value, ensure_ascii=False, separators=(',', ':'))))\n";
+                               "loads = lambda: json.loads(text)\n"
+                               "dumps = lambda: json.dumps(value, ensure_ascii=False, separators=(',', ':'))\n"
+                               "print(median(loads, time.perf_counter), median(dumps, time.perf_counter),\n"
+                               "      median(loads, time.process_time), median(dumps, time.process_time))\n";
     const auto script_path = document.parent_path() / "peer.py";
     std::ofstream(script_path) << script;
     const std::string out =
         command_output("python3 '" + script_path.string() + "' '" + document.string() + "' " + std::to_string(runs));
     PythonTimes times;
-    if (std::sscanf(out.c_str(), "%lf %lf", &times.loads, &times.dumps) != 2)
+    if (std::sscanf(out.c_str(), "%lf %lf %lf %lf", &times.loads, &times.dumps, &times.loads_cpu, &times.dumps_cpu) !=
+        4)
         throw std::runtime_error("the python3 peer answered: " + out);
     return times;
 }

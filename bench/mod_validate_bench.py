@@ -4,7 +4,8 @@ one hyperfine run per size, and how the validate time grows from the first size 
 
     bench/mod_validate_bench.py <velmora-cli> [small=2000] [large=8000]
 
-Prints the median times, the ratio to unzip for each size and the large/small ratio of validate.
+Prints the median times, the ratio to unzip for each size (and that of the mean processor times,
+which counts the HD check's threads together) and the large/small ratio of validate.
 """
 import json
 import os
@@ -51,13 +52,16 @@ def main():
             zip_path = os.path.join(scratch, "hd%d.zip" % count)
             make_zip(zip_path, count)
             out = os.path.join(scratch, "hyperfine%d.json" % count)
-            subprocess.run(["hyperfine", "-N", "-w", "2", "-m", "10", "--export-json", out,
+            subprocess.run(["hyperfine", "-N", "-w", "3", "-m", "30", "--export-json", out,
                             "%s mod validate %s" % (cli, zip_path), "unzip -tq %s" % zip_path],
                            check=True, stdout=subprocess.DEVNULL)
             results = json.load(open(out))["results"]
             ours, unzip = median(results[0]), median(results[1])
             medians[count] = ours
-            print("%5d pictures: validate %.4f s, unzip -tq %.4f s, ratio %.2f" % (count, ours, unzip, ours / unzip))
+            # Processor time too: on a shared machine the wall-clock median also counts waiting.
+            cpu = [r["user"] + r["system"] for r in results]
+            print("%5d pictures: validate %.4f s, unzip -tq %.4f s, ratio %.2f (processor time %.4f s vs %.4f s, %.2f)"
+                  % (count, ours, unzip, ours / unzip, cpu[0], cpu[1], cpu[0] / cpu[1]))
         print("validate %d / %d pictures: %.2f" % (large, small, medians[large] / medians[small]))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

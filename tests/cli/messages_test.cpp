@@ -149,7 +149,8 @@ TEST(Messages, AJournalThatCannotBeWrittenStopsTheRunBeforeItsFirstTick) {
     EXPECT_EQ(r.out, "");
     // A journal that can be written is not left behind by a run that then stops.
     const auto journal = dir / "j.json";
-    const auto stopped = run_tool({cli, "sim", "run", "--days", "1", "--journal", journal.string(), "--mods-dir", "m"});
+    const auto stopped =
+        run_tool({cli, "sim", "run", "--days", "1", "--journal", journal.string(), "--map", "m", "--exe", "e"});
     EXPECT_EQ(stopped.exit_code, 2);
     EXPECT_FALSE(fs::exists(journal));
 }

@@ -1,7 +1,10 @@
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <vlm/scripting/mod_info.hpp>
 
 #include "test_support.hpp"
 
@@ -127,8 +130,51 @@ TEST(ModRules, ProgramFileThatCannotBeRead) {
     }
 }
 
+TEST(ModApi, PrintsTheReference) {
+    const auto listing = run_mod({"api"});
+    ASSERT_EQ(listing.exit_code, 0) << listing.err;
+    EXPECT_EQ(listing.err, "");
+    EXPECT_EQ(listing.out, vlm::scripting::write_api_listing());
+    const auto lines = lines_of(listing.out);
+    ASSERT_EQ(lines.size(), 1u + 87);
+    EXPECT_EQ(lines[0], "# Lua API 1.0");
+
+    const auto markdown = run_mod({"api", "--markdown"});
+    ASSERT_EQ(markdown.exit_code, 0) << markdown.err;
+    EXPECT_TRUE(markdown.out.starts_with("# Lua API reference\n")) << markdown.out.substr(0, 80);
+    EXPECT_EQ(markdown.out, vlm::scripting::write_api_markdown());
+    for (const auto& line : lines_of(markdown.out))
+        if (line.starts_with("| `")) {
+            EXPECT_GE(separators(line), 3) << line;
+        }
+}
+
+TEST(ModApi, WritesTheReferenceIntoAFile) {
+    vlm::test::TempDir dir;
+    const auto file = dir / "lua-api.md";
+    vlm::test::write_file(file, std::string(200000, 'x')); // an existing file is emptied first
+    const auto written =
+        run_tool({cli, "--log-level", "info", "mod", "api", "--markdown", "--out", file.string()}, {"VELMORA_LOG="});
+    ASSERT_EQ(written.exit_code, 0) << written.err;
+    EXPECT_EQ(written.out, "");
+    const std::string expected = vlm::scripting::write_api_markdown();
+    EXPECT_EQ(vlm::test::read_file(file), expected);
+    EXPECT_NE(written.err.find("mod api: wrote " + file.string() + " (" + std::to_string(expected.size()) + " bytes)"),
+              std::string::npos)
+        << written.err;
+
+    const std::string missing = (dir / "no such folder" / "api.txt").string();
+    const auto failed = run_mod({"api", "--out", missing});
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_NE(failed.err.find("ERROR [cli]"), std::string::npos);
+    EXPECT_NE(failed.err.find("): mod api: cannot write " + missing + "\n"), std::string::npos) << failed.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "no such folder"));
+}
+
 TEST(ModCommand, UsageErrorsAndActionsNotBuilt) {
     const std::string rules_usage = " (usage: mod rules [--markdown] [--exe <_.EXE>])";
+    const std::string api_usage = " (usage: mod api [--markdown] [--out <file>])";
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -147,9 +193,13 @@ TEST(ModCommand, UsageErrorsAndActionsNotBuilt) {
         {{"rules", "--exe"}, "mod rules: option --exe needs a value" + rules_usage},
         {{"rules", "--\x07"}, "mod rules: unknown option '--\\x07'" + rules_usage},
         {{"validate", "pkg"}, "mod validate: pkg not found (expected a mod folder or .zip)"},
-        {{"--mods-dir", "D", "list"}, "mod list: not built yet"},
         {{"check", "pkg", "--days", "5"}, "mod check: not built yet"},
-        {{"api", "--markdown"}, "mod api: not built yet"},
+        {{"api", "extra"}, "mod api: unexpected argument" + api_usage},
+        {{"api", "--json"}, "mod api: unknown option '--json'" + api_usage},
+        {{"api", "--out"}, "mod api: option --out needs a value" + api_usage},
+        {{"api", "--markdown=yes"}, "mod api: unknown option '--markdown=yes'" + api_usage},
+        {{"--markdown", "api"}, "unknown option '--markdown'\n" + mod_usage},
+        {{"API"}, mod_usage},
         {{"lint-rules", "x"}, "mod lint-rules: unexpected argument (usage: mod lint-rules [--markdown])"},
     };
     for (const auto& c : cases) {
@@ -172,7 +222,7 @@ TEST(ModCommand, ListedInTheToolsUsage) {
     ASSERT_NE(at, std::string::npos) << result.out;
     const auto description = result.out.find_first_not_of(' ', at + left.size());
     const std::string_view start =
-        "validate a mod package (exit 1 on errors, one per line) (not built yet), check a mod";
+        "validate a mod package (exit 1 on errors, one per line), check a mod completely";
     EXPECT_EQ(result.out.compare(description, start.size(), start), 0) << result.out;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mods_fixture.hpp"
 #include "test_support.hpp"
 #include <vlm/formats/json_writer.hpp>
 
@@ -45,38 +46,13 @@ fs::path good_folder(const TempDir& dir, const std::string& name = "good") {
     return folder;
 }
 
-/// The file count and package hash as an independent script computes them: SHA-256 per file,
-/// then one over name, NUL, hex digest and a line end per file in bytewise name order.
+/// What the summary line says of the folder's files and package hash, from an independent script.
 std::string script_summary(const fs::path& folder) {
-    const std::string script = "import hashlib, os, sys\n"
-                               "root = sys.argv[1]\n"
-                               "files = []\n"
-                               "for base, dirs, names in os.walk(root):\n"
-                               "    for n in names:\n"
-                               "        p = os.path.join(base, n)\n"
-                               "        files.append((os.path.relpath(p, root).encode(),\n"
-                               "                      hashlib.sha256(open(p, 'rb').read()).hexdigest().encode()))\n"
-                               "files.sort()\n"
-                               "h = hashlib.sha256()\n"
-                               "for name, digest in files:\n"
-                               "    h.update(name + b'\\0' + digest + b'\\n')\n"
-                               "print('%d files, 1 dependencies, 1 settings, package hash %s' % (len(files), "
-                               "h.hexdigest()))\n";
-    std::string out = run_tool_ok({"python3", "-c", script, folder.string()});
-    out.pop_back();
-    return out;
+    const auto script = vlm::test::folder_package_hash(folder);
+    return std::to_string(script.files) + " files, 1 dependencies, 1 settings, package hash " + script.hash;
 }
 
-void zip_contents(const fs::path& folder, const fs::path& out) {
-    const std::string script = "import os, sys, zipfile\n"
-                               "root, out = sys.argv[1], sys.argv[2]\n"
-                               "with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                               "    for base, dirs, names in os.walk(root):\n"
-                               "        for n in names:\n"
-                               "            p = os.path.join(base, n)\n"
-                               "            z.write(p, os.path.relpath(p, sys.argv[3]))\n";
-    run_tool_ok({"python3", "-c", script, folder.string(), out.string(), folder.string()});
-}
+using vlm::test::zip_contents;
 
 TEST(ModValidate, GoodFolderAndItsZip) {
     TempDir dir;

@@ -143,10 +143,6 @@ TEST(SimRun, UsageErrorsExitWithTwo) {
         {{"run", "extra", "--days", "1"}, "sim: expected the action 'run'"},
         {{"run", "--days", "1", "--map", "m"}, "sim run: --map and --exe go together"},
         {{"run", "--days", "1", "--map", "m", "--exe", "e"}, "sim run: --map is not built yet"},
-        {{"run", "--days", "1", "--mods-dir", "d"}, "sim run: --mods-dir is not built yet"},
-        {{"run", "--days", "1", "--enable", "x"}, "sim run: --enable is not built yet"},
-        {{"run", "--days", "1", "--edition", "x"}, "sim run: --edition is not built yet"},
-        {{"run", "--days", "1", "--editions", "d"}, "sim run: --editions is not built yet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.size() > 2 ? c.args[2] : c.args[0]);

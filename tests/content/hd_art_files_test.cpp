@@ -1,3 +1,4 @@
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,31 @@ TEST(HdArtFiles, ChecksEveryFileBelowHd) {
     EXPECT_EQ(vlm::content::hd_art_pixel_bound(4), 16u * 307200);
     EXPECT_EQ(vlm::content::hd_art_pixel_bound(0), 307200u);
     EXPECT_TRUE(check_hd_art_files({}, reader).empty());
+}
+
+// A package of many pictures is checked on several threads at once; the problems still come out
+// in the order of the paths, and every picture is read exactly once.
+TEST(HdArtFiles, ManyFilesKeepTheirOrderAcrossThreads) {
+    TempDir dir;
+    const auto pngs = vlm::content::test::make_pngs(dir.path(), {R"({"width": 4, "height": 4, "colour_type": 2})"});
+    std::vector<std::string> paths, expected;
+    for (int i = 0; i < 1000; ++i) {
+        paths.push_back("hd/2x/pictures/P" + std::to_string(i) + (i % 7 == 0 ? ".txt" : ".png"));
+        if (i % 7 == 0) expected.push_back(paths.back());
+        if (i % 11 == 0 && i % 7 != 0) expected.push_back(paths.back());
+    }
+    std::atomic<int> reads{0};
+    const auto reader = [&](const std::string& path, std::vector<std::uint8_t>& out) -> std::optional<std::string> {
+        ++reads;
+        if (std::stoi(path.substr(16)) % 11 == 0) return "entry is damaged";
+        out = pngs[0];
+        return std::nullopt;
+    };
+    std::vector<std::string> found;
+    for (const HdArtProblem& problem : check_hd_art_files(paths, reader))
+        found.push_back(problem.path);
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(reads.load(), 1000 - 143);
 }
 
 } // namespace

@@ -332,6 +332,24 @@ TEST(Sidecar, WritesWhatItReads) {
     EXPECT_EQ(sidecar.find_mod("Rails"), nullptr);
 }
 
+// The further members are printed in place, each one level deeper: the text is the one the
+// document printer gives for the whole.
+TEST(Sidecar, FurtherMembersPrintAsTheDocumentPrinterWould) {
+    const std::string text = R"({"version": 2, "z": {"b": [1, {}, [], "x\ny", {"c": [[]]}], "d": {"e": null}},
+        "mods": [], "e": 5, "f": [], "g": {}, "h": "a\"b"})";
+    const Sidecar sidecar = read(text);
+    const std::string written = sidecar.to_json();
+    EXPECT_EQ(written, Json::parse(written).dump(true));
+    EXPECT_EQ(Json::parse(written).keys(), (std::vector<std::string>{"format", "version", "release", "vanilla",
+                                                                     "options", "mods", "z", "e", "f", "g", "h"}));
+    EXPECT_EQ(read(written), sidecar);
+}
+
+TEST(Sidecar, ARepeatedFurtherMemberKeepsItsFirstPlaceAndItsLastValue) {
+    const Sidecar sidecar = read(R"({"a": 1, "b": 2, "a": 3, "format": "x", "format": "y"})");
+    EXPECT_EQ(sidecar.extra.dump(), R"({"a":3,"b":2})");
+}
+
 TEST(Sidecar, RuleOptions) {
     struct Case {
         std::string member;

@@ -38,6 +38,9 @@ TEST(SandboxLibrary, Charges) {
         {"", "local t = table.create(10, 6)", 16},
         {"s = ('x'):rep(800)", "local a = s:byte(1, -1)", 800},
         {"s = ('x'):rep(800)", "local a = s:find('y', 1, true)", 200 + 0},
+        // Each step of utf8.codes pays for the continuation bytes it skips, divided by 16 per step.
+        {"s = 'a' .. ('\\x80'):rep(1600)", "for p, c in utf8.codes(s) do end", 100},
+        {"s = ('\\u{10000}'):rep(100)", "for p, c in utf8.codes(s) do end", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chunk);

@@ -9,6 +9,7 @@
 #include <lvlm.h>
 #include <vlm/scripting/sandbox.hpp>
 
+#include "eval.hpp"
 #include "log_capture.hpp"
 
 namespace {
@@ -32,18 +33,7 @@ SandboxConfig config_for(ScriptContext context = ScriptContext::sim, std::map<st
     return config;
 }
 
-/// The text of the first result of `chunk`, or the call's message when it fails.
-std::string eval(Sandbox& sandbox, const std::string& chunk) {
-    std::string text;
-    const auto result = sandbox.run("probe", "__result = tostring((function() " + chunk + " end)())");
-    if (result.status != CallStatus::ok)
-        return "[" + std::string(vlm::scripting::call_status_name(result.status)) + "] " + result.message;
-    sandbox.protect("read", [&](lua_State* lua) {
-        lua_getglobal(lua, "__result");
-        text = lua_tostring(lua, -1);
-    });
-    return text;
-}
+using vlm::test::eval;
 
 TEST(Sandbox, NoWayOut) {
     struct Case {

@@ -1,6 +1,7 @@
 #include <array>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,9 +14,11 @@
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/mods/hd_art.hpp>
+#include <vlm/mods/mod_setup.hpp>
 #include <vlm/mods/original_files.hpp>
 #include <vlm/mods/package.hpp>
 #include <vlm/scripting/lint.hpp>
+#include <vlm/scripting/mod_info.hpp>
 #include <vlm/sim/city/city_tables.hpp>
 #include <vlm/sim/rule_catalogue.hpp>
 #include <vlm/sim/rule_options.hpp>
@@ -146,16 +149,24 @@ int vanilla_rules(std::string_view exe) {
     return 0;
 }
 
+/// The options of an action that takes no positional words; on a usage error it logs
+/// "mod <action>: <reason> (usage: <usage>)" and gives nothing.
+std::optional<vlm::cli::ParsedArgs> parse_options(Args args, std::string_view action,
+                                                  std::span<const std::string_view> values,
+                                                  std::span<const std::string_view> flags, std::string_view usage) {
+    std::string error;
+    auto parsed = vlm::cli::parse_args(args, values, flags, error);
+    if (parsed && parsed->positionals.empty()) return parsed;
+    VLM_LOG("cli", error, "mod {}: {} (usage: {})", action,
+            parsed ? std::string("unexpected argument") : vlm::log::printable(error), usage);
+    return std::nullopt;
+}
+
 int rules(Args args) {
     constexpr std::array<std::string_view, 1> values = {"--exe"};
     constexpr std::array<std::string_view, 1> flags = {"--markdown"};
-    std::string error;
-    const auto parsed = vlm::cli::parse_args(args, values, flags, error);
-    if (!parsed || !parsed->positionals.empty()) {
-        VLM_LOG("cli", error, "mod rules: {} (usage: mod rules [--markdown] [--exe <_.EXE>])",
-                parsed ? std::string("unexpected argument") : vlm::log::printable(error));
-        return 2;
-    }
+    const auto parsed = parse_options(args, "rules", values, flags, "mod rules [--markdown] [--exe <_.EXE>]");
+    if (!parsed) return 2;
     if (const auto exe = parsed->value("--exe")) return vanilla_rules(*exe);
     const bool markdown = parsed->has("--markdown");
     vlm::cli::write_stdout(fmt::format("{}rule catalogue version {}, {} keys\n{}", markdown ? "" : "# ",
@@ -164,6 +175,26 @@ int rules(Args args) {
     vlm::cli::write_stdout(print_rule_table(markdown));
     vlm::cli::write_stdout(markdown ? "\n" : "\n# rule options\n");
     vlm::cli::write_stdout(print_option_table(markdown));
+    return 0;
+}
+
+int api(Args args) {
+    constexpr std::array<std::string_view, 1> values = {"--out"};
+    constexpr std::array<std::string_view, 1> flags = {"--markdown"};
+    const auto parsed = parse_options(args, "api", values, flags, "mod api [--markdown] [--out <file>]");
+    if (!parsed) return 2;
+    const std::string text =
+        parsed->has("--markdown") ? vlm::scripting::write_api_markdown() : vlm::scripting::write_api_listing();
+    const auto out = parsed->value("--out");
+    if (!out) {
+        vlm::cli::write_stdout(text);
+        return 0;
+    }
+    if (!vlm::cli::write_whole_file(vlm::cli::utf8_path(*out), text).empty()) {
+        VLM_LOG("cli", error, "mod api: cannot write {}", vlm::log::printable(*out));
+        return 1;
+    }
+    VLM_LOG("cli", info, "mod api: wrote {} ({} bytes)", vlm::log::printable(*out), text.size());
     return 0;
 }
 
@@ -206,12 +237,62 @@ int validate(const vlm::cli::ParsedArgs& args) {
     return 1;
 }
 
+/// The first 16 digits of a package hash, all of a shorter one.
+std::string short_hash(const std::string& hash) {
+    return hash.substr(0, 16);
+}
+
+int list(const vlm::cli::ParsedArgs& args) {
+    const auto dir_word = args.value("--mods-dir");
+    const std::filesystem::path dir = dir_word ? vlm::cli::utf8_path(*dir_word) : vlm::cli::default_mods_dir();
+    const vlm::content::EditionDb editions = vlm::cli::edition_db_from_args(args);
+    vlm::mods::ModLoadOptions options;
+    options.edition = args.value("--edition").value_or("");
+    options.enabled = vlm::cli::enabled_mods_from_args(args);
+    options.editions = &editions;
+    const vlm::mods::LoadedMods mods(dir, options);
+
+    std::string out = fmt::format("mods folder: {}\n", vlm::log::to_utf8(dir));
+    const auto line = [&](std::string_view word, std::string_view id, std::string_view version,
+                          const std::filesystem::path& path, std::string_view text) {
+        fmt::format_to(std::back_inserter(out), "     {:<9} {} {} ({}): {}\n", word, id,
+                       version.empty() ? "-" : version, path.empty() ? std::string("-") : vlm::log::to_utf8(path),
+                       text);
+    };
+    std::size_t number = 0;
+    for (const auto& mod : mods.resolution.loaded) {
+        const auto& package = *mod.package;
+        fmt::format_to(std::back_inserter(out), "{:>3}. on        {} {} ({}) hash {}\n", ++number, mod.id,
+                       package.manifest->version.to_string(), vlm::log::to_utf8(package.path),
+                       short_hash(package.hash));
+        for (const auto& id : mod.missing_optional)
+            fmt::format_to(std::back_inserter(out), "              optional dependency '{}' not loaded\n", id);
+    }
+    for (const auto& exclusion : mods.resolution.excluded)
+        line(exclusion.reason == vlm::mods::ExclusionReason::disabled ? "off" : "excluded", exclusion.id,
+             exclusion.version, exclusion.path, exclusion.to_string());
+    bool rejected = false;
+    for (const auto& entry : mods.catalog.entries) {
+        if (entry.state == vlm::mods::PackageState::ok) continue;
+        rejected = rejected || entry.state == vlm::mods::PackageState::rejected;
+        const auto& manifest = entry.package.manifest;
+        line(entry.state == vlm::mods::PackageState::rejected ? "error" : "shadowed", manifest ? manifest->id : "?",
+             manifest ? manifest->version.to_string() : "-", entry.package.path, entry.note);
+    }
+    fmt::format_to(std::back_inserter(out), "{} loaded, {} excluded, {} package(s) with errors or shadowed\n",
+                   mods.resolution.loaded.size(), mods.resolution.excluded.size(),
+                   mods.catalog.entries.size() - mods.catalog.usable().size());
+    vlm::cli::write_stdout(out);
+    return rejected ? 1 : 0;
+}
+
 int run(const vlm::cli::Context& context) {
     const Args args = context.args;
     if (!args.empty()) {
         if (args[0] == "lint-rules") return lint_rules(args.subspan(1));
         if (args[0] == "rules") return rules(args.subspan(1));
-        if (args[0] == "check" || args[0] == "lint-rules" || args[0] == "api") return not_built(args[0]);
+        if (args[0] == "api") return api(args.subspan(1));
+        if (args[0] == "check") return not_built(args[0]);
     }
     constexpr std::array<std::string_view, 4> values = {"--mods-dir", "--edition", "--enable", "--editions"};
     std::string error;
@@ -222,7 +303,7 @@ int run(const vlm::cli::Context& context) {
     }
     const auto& words = parsed->positionals;
     if (words.size() == 2 && words[0] == "validate") return validate(*parsed);
-    if (words.size() == 1 && words[0] == "list") return not_built("list");
+    if (words.size() == 1 && words[0] == "list") return list(*parsed);
     VLM_LOG("cli", error, "{}", usage_text);
     return 2;
 }
@@ -232,10 +313,10 @@ const vlm::cli::CommandRegistration registration({
     "validate <folder|zip> | check <folder|zip> [--days N] [--strict] [--migrate-from <version>] | list [--mods-dir "
     "<dir>] [--edition <id>] [--enable <id>]... | rules [--markdown] [--exe <_.EXE>] | api [--markdown] [--out "
     "<file>] | lint-rules [--markdown]",
-    "validate a mod package (exit 1 on errors, one per line) (not built yet), check a mod completely (package, "
+    "validate a mod package (exit 1 on errors, one per line), check a mod completely (package, "
     "rules, texts, maps, script load, lint, determinism run; exit 1 on errors) (not built yet), list the mods folder "
-    "with each mod's status, load order and reason (not built yet), or print the rule catalogue and options (rules: "
-    "vanilla values only with --exe), or print the Lua API reference (not built yet); lint-rules (not built yet)",
+    "with each mod's status, load order and reason, or print the rule catalogue and options (rules: "
+    "vanilla values only with --exe), or print the Lua API reference, or the Lua linter's rules",
     run,
 });
 

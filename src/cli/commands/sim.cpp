@@ -15,6 +15,8 @@
 #include <vlm/cli/common.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
+#include <vlm/mods/mod_setup.hpp>
+#include <vlm/mods/rule_patch.hpp>
 #include <vlm/save/journal.hpp>
 #include <vlm/sim/commands/execute.hpp>
 #include <vlm/sim/commands/text_form.hpp>
@@ -38,7 +40,7 @@ constexpr std::string_view usage_text =
     "       sim run (--days N | --years N) --map <folder> --exe <_.EXE> [--data <game folder>] [--no-tax] "
     "[--commands <file>] [--journal <file>] [--trace]   (not built yet)\n"
     "       both: [--option <id>[=value]]... [--mods-dir <dir> [--enable <id>]... [--edition <id>]] "
-    "[--rng-clock game|nominal] [--modern]   (--mods-dir, --enable, --edition: not built yet)";
+    "[--rng-clock game|nominal] [--modern]";
 
 constexpr std::array<std::string_view, 17> value_options = {
     "--days",     "--years",   "--cash",   "--income",   "--loan",   "--term",    "--map",      "--exe",      "--data",
@@ -179,10 +181,32 @@ void print_executed(vlm::sim::Simulation& sim) {
     write_stdout(out);
 }
 
-void report_rules(vlm::sim::RuleSet& rule_set, vlm::sim::RuleOptions& options) {
-    // The mods' rule patches are not applied yet: the rules stay vanilla and no key differs.
+/// Applies the rule patches of the mods that load from "--mods-dir"; nothing without it.
+vlm::mods::RulePatchReport patch_rules_from_mods(const ParsedArgs& args, vlm::sim::RuleSet& rule_set) {
+    const auto dir = args.value("--mods-dir");
+    if (!dir) return {};
+    const vlm::content::EditionDb editions = vlm::cli::edition_db_from_args(args);
+    vlm::mods::ModLoadOptions load;
+    load.edition = args.value("--edition").value_or("");
+    load.enabled = vlm::cli::enabled_mods_from_args(args);
+    load.editions = &editions;
+    const vlm::mods::LoadedMods mods(vlm::cli::utf8_path(*dir), load);
+    return vlm::mods::patch_rules(rule_set, mods.resolution.loaded, vlm::mods::PackageLimits{});
+}
+
+std::string rule_patch_summary(const vlm::mods::RulePatchReport& report) {
+    return fmt::format("rule patches: {} file(s) applied, {} key(s) set, {} file(s) rejected, {} conflict(s)",
+                       report.files_applied, report.keys_set, report.rejected_files.size(), report.conflicts.size());
+}
+
+void report_rules(const ParsedArgs& args, vlm::sim::RuleSet& rule_set, vlm::sim::RuleOptions& options) {
+    const vlm::sim::RuleSet vanilla = rule_set;
+    const auto report = patch_rules_from_mods(args, rule_set);
     options.params = rule_set.params();
-    write_stdout(fmt::format("rules hash {} ({} key(s) patched by mods)\n", rule_set.fingerprint(options), 0));
+    const std::size_t changed = rule_set.changed_keys(vanilla).size();
+    if (args.value("--mods-dir"))
+        VLM_LOG("cli", info, "sim run: {}, {} key(s) differ from vanilla", rule_patch_summary(report), changed);
+    write_stdout(fmt::format("rules hash {} ({} key(s) patched by mods)\n", rule_set.fingerprint(options), changed));
 }
 
 void write_day_row(const vlm::sim::GameState& s) {
@@ -200,11 +224,12 @@ struct SyntheticParams {
     vlm::sim::RngClock clock = vlm::sim::RngClock::game;
 };
 
-int run_synthetic(const SyntheticParams& p, vlm::sim::RuleOptions options, const CommandFiles& files) {
+int run_synthetic(const ParsedArgs& args, const SyntheticParams& p, vlm::sim::RuleOptions options,
+                  const CommandFiles& files) {
     VLM_LOG_SCOPE("SimRun", "days={} cash={} income={} loan={} term={}", p.days, p.cash, p.income, p.loan, p.term);
     {
         auto rule_set = vlm::sim::RuleSet::vanilla(nullptr, nullptr, vlm::sim::Currency::dm);
-        report_rules(rule_set, options);
+        report_rules(args, rule_set, options);
     }
 
     SyntheticWorld world;
@@ -318,15 +343,14 @@ int run(const vlm::cli::Context& context) {
 
     const bool has_exe = args.value("--exe").has_value();
     if (has_map != has_exe) return usage_error("--map and --exe go together");
-    // The map run and the mods' rule patches come with the map and mods libraries.
-    for (const std::string_view option : {"--map", "--mods-dir", "--enable", "--edition", "--editions"})
-        if (args.value(option)) {
-            VLM_LOG("cli", error, "sim run: {} is not built yet", option);
-            return 2;
-        }
+    // The map run comes with the map library.
+    if (has_map) {
+        VLM_LOG("cli", error, "sim run: --map is not built yet");
+        return 2;
+    }
 
     const SyntheticParams params{*days, *cash, *income, *loan, *term, *clock};
-    return run_synthetic(params, options, files);
+    return run_synthetic(args, params, options, files);
 }
 
 const vlm::cli::CommandRegistration registration({
@@ -335,7 +359,7 @@ const vlm::cli::CommandRegistration registration({
     "<_.EXE> [--data <game folder>] [--no-tax]; both: [--commands <file>] [--journal <file>] [--option "
     "<id>[=value]]... [--mods-dir <dir> [--enable <id>]...] [--modern] [--trace]",
     "run the simulation on the synthetic economy, or on a real map with vehicles, city growth, stock market and news "
-    "(not built yet), and print a daily or yearly summary; with mods (--mods-dir, --enable) (not built yet)",
+    "(not built yet), and print a daily or yearly summary; with the rule patches of mods (--mods-dir, --enable)",
     run,
 });
 

@@ -3,9 +3,12 @@
 #include <vlm/content/replacement_checks.hpp>
 #include <vlm/content/replacement_paths.hpp>
 #include <vlm/content/vfs.hpp>
+#include <vlm/core/work_pool.hpp>
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <optional>
 
 namespace vlm::content {
 
@@ -26,30 +29,54 @@ bool is_below_hd_folder(std::string_view path) {
     return upper_key(path.substr(0, 3)) == "HD/";
 }
 
-std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string> paths, const PackageFileReader& read) {
-    std::vector<HdArtProblem> problems;
-    std::vector<std::uint8_t> bytes;
-    for (const std::string& path : paths) {
-        if (!is_below_hd_folder(path)) continue;
-        const auto art = parse_hd_art_path(path);
-        if (!art) {
-            problems.push_back({path, not_hd_path});
-            continue;
-        }
-        bytes.clear();
-        if (const auto error = read(path, bytes)) {
-            problems.push_back({path, *error});
-            continue;
-        }
-        try {
-            const PngImage png = read_png(bytes, "PNG", {0, 0, hd_art_pixel_bound(art->scale)});
-            if (const auto reason =
-                    check_hd_png(png, static_cast<unsigned>(art->scale), art->kind == HdArtKind::sprite))
-                problems.push_back({path, *reason});
-        } catch (const std::exception& error) {
-            problems.push_back({path, error.what()});
-        }
+namespace {
+
+/// The problem of one file, if any; `bytes` is scratch space the caller keeps between files.
+std::optional<HdArtProblem> check_one(const std::string& path, const PackageFileReader& read,
+                                      std::vector<std::uint8_t>& bytes) {
+    if (!is_below_hd_folder(path)) return std::nullopt;
+    const auto art = parse_hd_art_path(path);
+    if (!art) return HdArtProblem{path, not_hd_path};
+    bytes.clear();
+    if (const auto error = read(path, bytes)) return HdArtProblem{path, *error};
+    try {
+        const PngImage png = read_png(bytes, "PNG", {0, 0, hd_art_pixel_bound(art->scale)});
+        if (const auto reason = check_hd_png(png, static_cast<unsigned>(art->scale), art->kind == HdArtKind::sprite))
+            return HdArtProblem{path, *reason};
+    } catch (const std::exception& error) {
+        return HdArtProblem{path, error.what()};
     }
+    return std::nullopt;
+}
+
+// Packages hold thousands of small pictures, each decoded in microseconds: the walk is split into
+// runs of files, so that handing work to a thread costs little beside the work itself.
+constexpr std::size_t files_per_run = 64;
+
+} // namespace
+
+std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string> paths, const PackageFileReader& read) {
+    const std::size_t runs = (paths.size() + files_per_run - 1) / files_per_run;
+    std::vector<HdArtProblem> problems;
+    core::for_each_in_order<std::vector<HdArtProblem>>(
+        runs, core::work_threads(paths.size(), files_per_run), [](std::size_t) {},
+        [&](std::size_t run, const std::stop_token& stop) {
+            std::vector<HdArtProblem> found;
+            std::vector<std::uint8_t> bytes;
+            const auto first = paths.begin() + static_cast<std::ptrdiff_t>(run * files_per_run);
+            const auto end =
+                paths.begin() + static_cast<std::ptrdiff_t>(std::min(paths.size(), (run + 1) * files_per_run));
+            for (auto path = first; path != end; ++path) {
+                core::stop_point(stop);
+                if (auto problem = check_one(*path, read, bytes)) found.push_back(std::move(*problem));
+            }
+            return found;
+        },
+        [&](std::size_t, core::Outcome<std::vector<HdArtProblem>>& outcome) {
+            auto& found = outcome.get();
+            problems.insert(problems.end(), std::make_move_iterator(found.begin()),
+                            std::make_move_iterator(found.end()));
+        });
     return problems;
 }
 

@@ -1,5 +1,6 @@
 #include <vlm/core/os_files.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vlm/core/os.hpp>
 
 namespace vlm::os {
 namespace {
@@ -102,6 +105,27 @@ void load_time_zone_once() {
     // Without TZ the C library looks at /etc/localtime on every conversion; naming the same file
     // makes it keep what it read.
     ::setenv("TZ", ":/etc/localtime", 0);
+}
+
+std::error_code write_file_replacing(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    // Unique across processes and within one, so that no two writers share a part file.
+    static std::atomic<std::uint64_t> counter{0};
+    std::filesystem::path part = path;
+    part += "." + std::to_string(process_id()) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
+    std::error_code error;
+    File file = create_new(part, Access::everyone_reads, error);
+    if (!file.is_open()) return error;
+    error = file.write(bytes);
+    // A delayed write error shows in the flush or the close; either way the part is not kept.
+    if (!error) error = file.sync();
+    if (const std::error_code closed = file.close(); !error) error = closed;
+    if (!error) error = replace_file(part, path);
+    if (error) {
+        remove_file(part);
+        return error;
+    }
+    sync_folder(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
+    return {};
 }
 
 } // namespace vlm::os

@@ -483,4 +483,17 @@ void append_utf8(std::string& out, char32_t code_point) {
     }
 }
 
+std::string pointer_token(std::string_view name) {
+    std::string out;
+    for (const char c : name) {
+        if (c == '~')
+            out += "~0";
+        else if (c == '/')
+            out += "~1";
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace vlm::mods::json

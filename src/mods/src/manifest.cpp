@@ -77,21 +77,8 @@ bool is_identifier(std::string_view text, std::size_t min, std::size_t max) {
     return std::all_of(text.begin(), text.end(), [](char c) { return is_lower(c) || is_digit(c) || c == '_'; });
 }
 
-std::string escape_pointer(std::string_view name) {
-    std::string out;
-    for (const char c : name) {
-        if (c == '~')
-            out += "~0";
-        else if (c == '/')
-            out += "~1";
-        else
-            out += c;
-    }
-    return out;
-}
-
 std::string member_path(std::string_view parent, std::string_view name) {
-    return fmt::format("{}/{}", parent, escape_pointer(name));
+    return fmt::format("{}/{}", parent, json::pointer_token(name));
 }
 
 std::string index_path(std::string_view parent, std::size_t index) {

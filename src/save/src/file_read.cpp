@@ -1,6 +1,7 @@
 #include <vlm/save/file_read.hpp>
 
 #include <algorithm>
+#include <cctype>
 
 #include <vlm/core/os.hpp>
 
@@ -42,6 +43,32 @@ BoundedRead read_bounded(const std::filesystem::path& path, std::uint64_t limit,
     }
     bytes.resize(got);
     return result;
+}
+
+namespace {
+
+bool is_plain_file(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::regular;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> find_file(const std::filesystem::path& folder, std::string_view name) {
+    std::filesystem::path exact = folder / std::filesystem::path(std::string(name));
+    if (is_plain_file(exact)) return exact;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        if (same_ignoring_case(entry, name) && is_plain_file(it->path())) return it->path();
+    }
+    return std::nullopt;
 }
 
 } // namespace vlm::save

@@ -60,6 +60,36 @@ bool is_one_of(std::string_view key, std::span<const std::string_view> keys) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
+// The document's members that the sidecar does not read itself, in file order; a repeated key keeps
+// its first place and its last value. The members are moved, not copied: the map layers' members
+// are megabytes of strings.
+void take_extra_members(Json document, Json& extra, Notes& note) {
+    const std::vector<std::string>& keys = document.keys();
+    std::size_t unknown = 0;
+    bool repeated = false;
+    for (std::size_t i = 0; i < keys.size() && !repeated && unknown <= sidecar_max_extra; ++i) {
+        if (is_one_of(keys[i], own_keys)) continue;
+        ++unknown;
+        repeated = std::find(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(i), keys[i]) !=
+                   keys.begin() + static_cast<std::ptrdiff_t>(i);
+    }
+    if (repeated || unknown > sidecar_max_extra) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (is_one_of(keys[i], own_keys)) continue;
+            if (extra.keys().size() == sidecar_max_extra) {
+                note(fmt::format("more than {} unknown keys; the rest is dropped", sidecar_max_extra));
+                break;
+            }
+            extra.set(keys[i], document.items()[i]);
+        }
+        return;
+    }
+    for (const std::string_view key : own_keys)
+        while (document.erase(key)) {
+        }
+    extra = document.is_object() && !document.keys().empty() ? std::move(document) : Json::object();
+}
+
 // 1 to 16 hexadecimal digits of either case, nothing else.
 std::optional<std::uint64_t> parse_rng_hex(std::string_view text) {
     if (text.empty() || text.size() > 16) return std::nullopt;
@@ -206,7 +236,7 @@ Json pending_event_to_json(const sim::HookEvent& event) {
 }
 
 Sidecar Sidecar::from_json_text(std::string_view text) {
-    const Json document = Json::parse(text);
+    Json document = Json::parse(text);
     if (!document.is_object()) throw formats::FormatError("VELMORA.JSON: the top level must be an object");
     Sidecar sidecar;
     Notes note(note_prefix, &sidecar.problems);
@@ -250,15 +280,7 @@ Sidecar Sidecar::from_json_text(std::string_view text) {
 
     if (const Json* hash = document.find("rules_hash"); hash && hash->is_string()) sidecar.rules_hash = hash->text();
 
-    for (std::size_t i = 0; i < document.keys().size(); ++i) {
-        const std::string& key = document.keys()[i];
-        if (is_one_of(key, own_keys)) continue;
-        if (sidecar.extra.keys().size() == sidecar_max_extra) {
-            note(fmt::format("more than {} unknown keys; the rest is dropped", sidecar_max_extra));
-            break;
-        }
-        sidecar.extra.set(key, document.items()[i]);
-    }
+    take_extra_members(std::move(document), sidecar.extra, note);
     return sidecar;
 }
 
@@ -281,9 +303,26 @@ std::string Sidecar::to_json() const {
             events.push_back(pending_event_to_json(event));
         document.set("pending_events", std::move(events));
     }
-    for (std::size_t i = 0; i < extra.keys().size(); ++i)
-        document.set(extra.keys()[i], extra.items()[i]);
-    return document.dump(true);
+    const std::vector<std::string>& keys = extra.keys();
+    const bool replaces_own =
+        std::any_of(keys.begin(), keys.end(), [&](const std::string& key) { return document.find(key) != nullptr; });
+    if (replaces_own) {
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            document.set(keys[i], extra.items()[i]);
+        return document.dump(true);
+    }
+    if (keys.empty()) return document.dump(true);
+    // The further members are printed on their own instead of being copied into the document first
+    // (the map layers' members are megabytes of strings): printed as one object, they stand at the
+    // depth the document gives them, so its members follow the document's own after a comma.
+    std::string out = document.dump(true);
+    const std::string members = extra.dump(true);
+    constexpr std::string_view document_end = "\n}\n";
+    out.resize(out.size() - document_end.size());
+    out.reserve(out.size() + members.size());
+    out += ',';
+    out.append(members, 1);
+    return out;
 }
 
 const SavedMod* Sidecar::find_mod(std::string_view id) const {

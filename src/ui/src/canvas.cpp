@@ -1,8 +1,13 @@
 #include <vlm/ui/canvas.hpp>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+
+#include <vlm/ui/colours.hpp>
+#include <vlm/ui/hit_list.hpp>
 
 #include "tag_rows.hpp"
 
@@ -30,6 +35,17 @@ struct Spacing {
 };
 constexpr Spacing large_spacing{9, 4, 2, 5};
 constexpr Spacing small_spacing{6, 3, 1, 3};
+
+// For every glyph row, a word whose bytes are 0xFF where the row's bits are set, the leftmost
+// pixel (bit 7) in the lowest byte, as a little-endian row of eight pixels holds them.
+constexpr bool little_endian = std::endian::native == std::endian::little;
+constexpr std::array<std::uint64_t, 256> byte_masks = [] {
+    std::array<std::uint64_t, 256> masks{};
+    for (unsigned bits = 0; bits < 256; ++bits)
+        for (unsigned k = 0; k < 8; ++k)
+            if (bits & (0x80u >> k)) masks[bits] |= std::uint64_t{0xFF} << (8 * k);
+    return masks;
+}();
 
 bool has_glyph(const formats::BitmapFont& font, std::uint8_t code) {
     return code >= first_code && static_cast<std::uint64_t>(code - first_code) < font.glyph_count();
@@ -120,10 +136,29 @@ void Canvas::line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_
     std::int64_t last = step > 0 ? high - start : start - low;
     first = std::max<std::int64_t>(first, 0);
     last = std::min(last, major);
+    if (minor == 0) {
+        // A row or column, as frames are made of: its pixels are written straight into the span.
+        const std::int64_t fixed = x_major ? y0 : x0;
+        if (fixed < (x_major ? c.top : c.left) || fixed > (x_major ? c.bottom : c.right)) return;
+        const std::int64_t from = std::max(std::min<std::int64_t>(start, start + step * major), low);
+        const std::int64_t to = std::min(std::max<std::int64_t>(start, start + step * major), high);
+        const auto stride = static_cast<std::int64_t>(framebuffer_->width());
+        std::uint8_t* const pixels = framebuffer_->pixels().data();
+        for (std::int64_t v = from; v <= to; ++v) {
+            const std::int64_t px = x_major ? v : fixed;
+            const std::int64_t py = x_major ? fixed : v;
+            pixels[py * stride + px] = colour;
+            if (plane) plane->set_point({static_cast<std::int32_t>(px), static_cast<std::int32_t>(py)}, tag);
+        }
+        return;
+    }
+    // Wide products only where 64 bits could overflow: frames and window lines are short.
+    const bool narrow = major < (std::int64_t{1} << 30);
     for (std::int64_t k = first; k <= last; ++k) {
         const std::int64_t along = start + step * k;
         const std::int64_t across_steps =
-            major == 0 ? 0 : static_cast<std::int64_t>((Wide{2} * k * minor + major) / (Wide{2} * major));
+            narrow ? (2 * k * minor + major) / (2 * major)
+                   : static_cast<std::int64_t>((Wide{2} * k * minor + major) / (Wide{2} * major));
         const std::int64_t across = (x_major ? y0 : x0) + (x_major ? sy : sx) * across_steps;
         if (across < INT32_MIN || across > INT32_MAX) continue;
         if (x_major)
@@ -165,10 +200,40 @@ bool Canvas::draw_glyph8(const formats::BitmapFont& font, std::uint8_t code, std
     if (!has_glyph(font, code) || x < text_left_ || std::int64_t{x} + glyph_width - 1 > text_right_) return false;
     const auto glyph = font.glyph(code - first_code);
     const std::size_t count = std::min<std::size_t>(glyph.size(), static_cast<std::size_t>(std::max(rows, 0)));
-    for (std::size_t i = 0; i < count; ++i)
-        for (std::int32_t k = 0; k < glyph_width; ++k)
-            if (glyph[i] & (0x80 >> k))
-                put_pixel(x + k, saturate(std::int64_t{y} + static_cast<std::int64_t>(i)), colour);
+    // Texts make up most of a window's pixels: the clip is taken once per glyph, as a mask of the
+    // glyph's columns inside it, and only the set bits are visited.
+    const ClipRect c = effective_clip();
+    const std::int64_t first_column = std::max<std::int64_t>(0, std::int64_t{c.left} - x);
+    const std::int64_t last_column = std::min<std::int64_t>(glyph_width - 1, std::int64_t{c.right} - x);
+    if (first_column > last_column) return true;
+    const auto columns = static_cast<std::uint8_t>((0xFFu >> first_column) & (0xFFu << (7 - last_column)));
+    const auto stride = static_cast<std::size_t>(framebuffer_->width());
+    std::uint8_t* const pixels = framebuffer_->pixels().data();
+    LayerPlane* const target = plane;
+    const bool whole = little_endian && columns == 0xFF;
+    const std::uint64_t ink = std::uint64_t{colour} * 0x0101010101010101u;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t py = std::int64_t{y} + static_cast<std::int64_t>(i);
+        unsigned bits = glyph[i] & columns;
+        if (bits == 0 || py < c.top || py > c.bottom) continue;
+        std::uint8_t* const row = pixels + static_cast<std::size_t>(py) * stride;
+        if (whole && target == nullptr) {
+            // All eight columns lie in the framebuffer: the row is blended as one 8-byte word.
+            std::uint64_t word;
+            std::memcpy(&word, row + x, sizeof word);
+            const std::uint64_t mask = byte_masks[bits];
+            word = (word & ~mask) | (ink & mask);
+            std::memcpy(row + x, &word, sizeof word);
+            continue;
+        }
+        while (bits != 0) {
+            const int k = std::countl_zero(static_cast<std::uint8_t>(bits));
+            bits &= ~(0x80u >> k);
+            const std::int64_t px = std::int64_t{x} + k;
+            row[px] = colour;
+            if (target) target->set_point({static_cast<std::int32_t>(px), static_cast<std::int32_t>(py)}, tag);
+        }
+    }
     return true;
 }
 
@@ -305,6 +370,60 @@ void Canvas::draw_picture_in(const formats::IndexedImage& picture, const Picture
         }
     }
     tag = previous;
+}
+
+void Canvas::press_effect(const render::Rect& area, std::uint16_t flags, bool undo,
+                          const std::vector<render::Rect>& exclusions) {
+    // The area limited to the framebuffer first, so that no loop walks pixels that are not there.
+    const render::Rect inside = render::clip_rect(area, framebuffer_->size());
+    if (inside.empty()) return;
+    const auto spared = [&](std::int64_t x, std::int64_t y) {
+        for (const render::Rect& r : exclusions)
+            if (x >= r.x && x < std::int64_t{r.x} + r.width && y >= r.y && y < std::int64_t{r.y} + r.height)
+                return true;
+        return false;
+    };
+    const auto change = [&](std::int64_t x, std::int64_t y, auto&& to) {
+        if (x < inside.x || y < inside.y || x >= inside.x + inside.width || y >= inside.y + inside.height) return;
+        if (spared(x, y)) return;
+        const render::Point p{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+        framebuffer_->set(p, to(framebuffer_->at(p)));
+    };
+    const PressStyle style = press_style(flags);
+    if (style == PressStyle::outline) {
+        const auto mask = static_cast<std::uint8_t>(flags & 0xFF);
+        const auto flip = [mask](std::uint8_t v) { return static_cast<std::uint8_t>(v ^ mask); };
+        const std::int64_t left = area.x;
+        const std::int64_t top = area.y;
+        const std::int64_t right = left + area.width - 1;
+        const std::int64_t bottom = top + area.height - 1;
+        if (area.width <= 0 || area.height <= 0) return;
+        // Only the outline's pixels inside the framebuffer are visited.
+        for (std::int64_t x = std::max<std::int64_t>(left, inside.x);
+             x <= std::min<std::int64_t>(right, std::int64_t{inside.x} + inside.width - 1); ++x) {
+            change(x, top, flip);
+            if (bottom > top) change(x, bottom, flip);
+        }
+        for (std::int64_t y = std::max<std::int64_t>(top + 1, inside.y);
+             y <= std::min<std::int64_t>(bottom - 1, std::int64_t{inside.y} + inside.height - 1); ++y) {
+            change(left, y, flip);
+            if (right > left) change(right, y, flip);
+        }
+        return;
+    }
+    const auto swap = [undo](std::uint8_t v) {
+        if (!undo && v == colour::button) return colour::pressed;
+        if (undo && v == colour::pressed) return colour::button;
+        return v;
+    };
+    const auto invert = [](std::uint8_t v) { return static_cast<std::uint8_t>(~v); };
+    for (std::int64_t y = inside.y; y < std::int64_t{inside.y} + inside.height; ++y)
+        for (std::int64_t x = inside.x; x < std::int64_t{inside.x} + inside.width; ++x) {
+            if (style == PressStyle::swap)
+                change(x, y, swap);
+            else
+                change(x, y, invert);
+        }
 }
 
 std::uint16_t Canvas::use_placement(const PicturePlacement& placement) {

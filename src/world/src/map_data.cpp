@@ -69,6 +69,13 @@ void for_each_stack_entry(const MapFiles& files, std::uint32_t type, std::uint32
 
 } // namespace
 
+MapFiles standard_map_files() {
+    MapFiles files;
+    for (const auto& row : file_rows)
+        (files.*row.member).assign(row.size, 0);
+    return files;
+}
+
 std::int32_t CornerHeights::highest() const {
     return *std::max_element(corners.begin(), corners.end());
 }

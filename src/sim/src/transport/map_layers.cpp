@@ -1,5 +1,9 @@
 #include <vlm/sim/transport/map_layers.hpp>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -273,6 +277,81 @@ bool MapLayers::set_track_sprite(int x, int y, int level, std::uint8_t value) {
     return true;
 }
 
+namespace {
+
+using StackSearch = std::size_t (*)(const std::uint8_t* stacks, std::size_t rows, const std::uint8_t* stack,
+                                    std::size_t from);
+
+std::size_t first_equal_plain(const std::uint8_t* stacks, std::size_t rows, const std::uint8_t* stack,
+                              std::size_t from) {
+    for (std::size_t row = from; row < rows; ++row)
+        if (std::memcmp(stacks + row * MapLayers::cell_levels, stack, MapLayers::cell_levels) == 0) return row;
+    return rows;
+}
+
+#if defined(__x86_64__)
+/// Bit i set when byte i of the two rows from `row` on equals the stack's byte.
+__attribute__((target("avx2"))) inline std::uint32_t pair_mask(const std::uint8_t* stacks, std::size_t row,
+                                                               __m256i want) {
+    const __m256i have = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stacks + row * 16));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(have, want)));
+}
+
+inline bool holds_row(std::uint32_t mask) {
+    return (mask & 0xFFFFu) == 0xFFFFu || mask >> 16 == 0xFFFFu;
+}
+
+// Two rows in one 32-byte compare, eight rows a step; a step with a candidate is looked at row by
+// row.
+__attribute__((target("avx2"))) std::size_t first_equal_avx2(const std::uint8_t* stacks, std::size_t rows,
+                                                             const std::uint8_t* stack, std::size_t from) {
+    const __m256i want = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stack)));
+    std::size_t row = from;
+    for (; row + 8 <= rows; row += 8)
+        if (holds_row(pair_mask(stacks, row, want)) || holds_row(pair_mask(stacks, row + 2, want)) ||
+            holds_row(pair_mask(stacks, row + 4, want)) || holds_row(pair_mask(stacks, row + 6, want)))
+            break;
+    return first_equal_plain(stacks, rows, stack, row);
+}
+#endif
+
+#if defined(__SSE2__)
+// Four rows a step, sixteen bytes at once.
+std::size_t first_equal_sse2(const std::uint8_t* stacks, std::size_t rows, const std::uint8_t* stack,
+                             std::size_t from) {
+    const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stack));
+    const auto equal = [&](std::size_t r) {
+        const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stacks + r * 16));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(have, want)) == 0xFFFF;
+    };
+    std::size_t row = from;
+    for (; row + 4 <= rows; row += 4)
+        if (equal(row) | equal(row + 1) | equal(row + 2) | equal(row + 3)) break;
+    return first_equal_plain(stacks, rows, stack, row);
+}
+#endif
+
+StackSearch pick_stack_search() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return first_equal_avx2;
+#endif
+#if defined(__SSE2__)
+    return first_equal_sse2;
+#else
+    return first_equal_plain;
+#endif
+}
+
+} // namespace
+
+std::size_t MapLayers::first_equal_row(const std::array<std::uint8_t, cell_levels>& stack, std::size_t from) const {
+    // The search runs over the whole catalogue on every change of a cell, and an unlimited
+    // catalogue has 32,768 rows: the widest compare the processor has.
+    static_assert(cell_levels == 16);
+    static const StackSearch search = pick_stack_search();
+    return search(catalogue.data(), row_count(), stack.data(), from);
+}
+
 bool MapLayers::set_cell_sprite(int x, int y, int level, std::uint8_t value) {
     if (!on_map(x, y) || level < 0 || level >= static_cast<int>(cell_levels)) {
         VLM_LOG("transport", error, "set_cell_sprite: cell ({}, {}) level {} outside the map", x, y, level);
@@ -288,21 +367,12 @@ bool MapLayers::set_cell_sprite(int x, int y, int level, std::uint8_t value) {
     std::copy_n(&catalogue[old_row * cell_levels], cell_levels, buffer.begin());
     const std::uint8_t old_byte = buffer[static_cast<std::size_t>(level)];
     buffer[static_cast<std::size_t>(level)] = value;
-    // The stacks are compared as two words: the search runs over the whole catalogue on every change,
-    // and an unlimited catalogue has 32,768 rows.
-    static_assert(cell_levels == 16);
-    std::uint64_t want[2];
-    std::memcpy(want, buffer.data(), sizeof want);
-    const std::uint8_t* stacks = catalogue.data();
     std::size_t chosen = rows;
-    for (std::size_t row = 0; row < rows; ++row) {
-        std::uint64_t have[2];
-        std::memcpy(have, stacks + row * cell_levels, sizeof have);
-        if (have[0] == want[0] && have[1] == want[1] && (row == 0 || row_uses(row) != 0)) {
+    for (std::size_t row = first_equal_row(buffer, 0); row < rows; row = first_equal_row(buffer, row + 1))
+        if (row == 0 || row_uses(row) != 0) {
             chosen = row;
             break;
         }
-    }
     if (chosen == old_row) return true;
     const bool fresh = chosen == rows;
     for (std::size_t row = 1; row < rows && chosen == rows; ++row)

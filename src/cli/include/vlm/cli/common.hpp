@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <vlm/cli/cli.hpp>
 #include <vlm/content/edition.hpp>
@@ -26,6 +28,14 @@ inline std::filesystem::path default_mods_dir() {
     const char* appdata = std::getenv("APPDATA");
     if (appdata && *appdata) return std::filesystem::path(appdata) / "Velmora" / "mods";
     return std::filesystem::path("userdata") / "mods";
+}
+
+/// The enabled mods of the "--enable" values in their order, or none when no "--enable" is given,
+/// which enables every installed mod.
+inline std::optional<std::vector<std::string>> enabled_mods_from_args(const ParsedArgs& args) {
+    const auto ids = args.values("--enable");
+    if (ids.empty()) return std::nullopt;
+    return std::vector<std::string>(ids.begin(), ids.end());
 }
 
 } // namespace vlm::cli

@@ -16,7 +16,8 @@ struct HdArtProblem {
     bool operator==(const HdArtProblem&) const = default;
 };
 
-/// Reads one file of a package whole into the vector; the error text on failure.
+/// Reads one file of a package whole into the vector; the error text on failure. The HD check
+/// calls it from several threads at once, each with a vector of its own.
 using PackageFileReader =
     std::function<std::optional<std::string>(const std::string& path, std::vector<std::uint8_t>&)>;
 
@@ -30,7 +31,8 @@ bool is_below_hd_folder(std::string_view path);
 /// Checks every file of a package below hd/ (in any letter case), in the order given, before the
 /// package is shipped: its path must follow the HD art layout, and its bytes must be a PNG within
 /// the pixel bound of its scale that keeps the HD art rules. At most one problem per file; a bad
-/// file never stops the walk.
+/// file never stops the walk. Large packages are checked on several threads; the problems come out
+/// in the order of the paths all the same.
 std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string> paths, const PackageFileReader& read);
 
 } // namespace vlm::content

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace vlm::os {
 
@@ -62,6 +63,12 @@ struct FileStamp {
 
 /// The stamp of the file at `path`, or none when its status cannot be read.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
+/// Makes `path` hold exactly `bytes`: they go into a part file beside it, which is flushed to the
+/// disk, renamed onto the name and its folder flushed, so that a reader or a crash finds the old file
+/// or the new one, never a part of either. A link at `path` is replaced, never written through. On a
+/// failure the part file is removed and whatever was at `path` stays.
+std::error_code write_file_replacing(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 /// Lets the C library read the local time zone once, instead of checking its file again on
 /// every local time conversion (libzip converts two times per zip entry when it opens a zip).

@@ -64,6 +64,9 @@ std::string brief(const Value& value, std::size_t max);
 /// A member name as a JSON string literal, shortened like `brief` to `quoted_name_bytes`.
 std::string quoted_name(std::string_view name);
 
+/// A member name as one JSON Pointer token: "~" written "~0" and "/" written "~1".
+std::string pointer_token(std::string_view name);
+
 /// Appends a code point (at most U+10FFFF, no surrogate) as 1 to 4 bytes of UTF-8.
 void append_utf8(std::string& out, char32_t code_point);
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -25,5 +27,10 @@ enum class OverLimit : std::uint8_t { read_start, read_nothing };
 /// size was taken still counts as over the limit.
 BoundedRead read_bounded(const std::filesystem::path& path, std::uint64_t limit,
                          OverLimit over_limit = OverLimit::read_start);
+
+/// The regular file of that name in the folder: folder/name itself when it is a regular file (not a
+/// link), else the first regular file whose name equals it in ASCII letters of either case. None
+/// when the folder cannot be listed or holds no such file.
+std::optional<std::filesystem::path> find_file(const std::filesystem::path& folder, std::string_view name);
 
 } // namespace vlm::save

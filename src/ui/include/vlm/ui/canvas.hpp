@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include <vlm/formats/bitmap_font.hpp>
 #include <vlm/formats/indexed_image.hpp>
@@ -80,6 +81,10 @@ public:
     void draw_picture_column(const formats::IndexedImage& picture, std::int32_t column, const render::Rect& area);
     /// A picture with its stretch bands.
     void draw_picture_in(const formats::IndexedImage& picture, const PictureLayout& layout);
+    /// The pressed look of a button (style from bits 12-13 of the flags) put on or taken off the
+    /// framebuffer's pixels directly: past the clip, without the plane, sparing the exclusions.
+    void press_effect(const render::Rect& area, std::uint16_t flags, bool undo,
+                      const std::vector<render::Rect>& exclusions);
     /// With a plane, the tag becomes the placement's; the tag in force before is returned either way.
     std::uint16_t use_placement(const PicturePlacement& placement);
 

@@ -33,6 +33,9 @@ struct MapFiles {
     std::vector<std::uint8_t> extra_vehicles; ///< vehicle records for the slots from 52 on
 };
 
+/// Every file of a map folder at its fixed size, all bytes 0 (no AT.DAT): for maps made in memory.
+MapFiles standard_map_files();
+
 /// The heights of a cell's corners: above, left, right and below, in quarter levels.
 struct CornerHeights {
     std::array<std::int32_t, 4> corners{};

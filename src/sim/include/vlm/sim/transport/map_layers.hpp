@@ -84,6 +84,8 @@ public:
 
 private:
     void set_row_uses(std::size_t row, std::uint16_t count);
+    /// The first catalogue row from `from` on that holds exactly this stack; row_count() when none.
+    std::size_t first_equal_row(const std::array<std::uint8_t, cell_levels>& stack, std::size_t from) const;
 };
 
 /// The neighbour of a cell in a direction 0..7 (taken mod 8), by the offsets of the transport tables;

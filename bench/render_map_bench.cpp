@@ -1,0 +1,258 @@
+// The map view of a busy map against the same sprite blits done by SDL2 on 8-bit surfaces with
+// colour key 0, in the same run.
+#include <vector>
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <vlm/render/camera.hpp>
+#include <vlm/render/full_map.hpp>
+#include <vlm/render/hd_canvas.hpp>
+#include <vlm/render/hd_map.hpp>
+#include <vlm/render/map_renderer.hpp>
+
+using namespace vlm::render;
+
+namespace {
+
+constexpr Size frame{640, 480};
+constexpr Rect window{0, 0, 640, 480};
+
+MapGraphics busy_graphics() {
+    MapGraphics g;
+    for (std::uint32_t s = 0; s < MapGraphics::sprite_count; ++s) {
+        vlm::formats::Sprite sprite;
+        sprite.width = 32;
+        sprite.height = 16 + s % 32;
+        sprite.aux = static_cast<std::uint16_t>(s % 4);
+        sprite.pixels.resize(32 * sprite.height);
+        for (std::uint32_t r = 0; r < sprite.height; ++r)
+            for (std::uint32_t j = 0; j < 32; ++j) {
+                // A diamond-like shape: the corners are transparent, as in the map sprites.
+                const std::uint32_t edge = r < 8 ? 16 - 2 * r : 0;
+                sprite.pixels[32 * r + j] =
+                    (j < edge || j >= 32 - edge) ? 0 : static_cast<std::uint8_t>(1 + (s + r + j) % 250);
+            }
+        g.sprites.push_back(std::move(sprite));
+    }
+    g.masks.assign(MapGraphics::mask_bytes, 0);
+    g.mirror_table.assign(MapGraphics::mirror_bytes, 255);
+    for (std::size_t i = 64; i < 128; i += 4)
+        g.mirror_table[i] = static_cast<std::uint8_t>(i % 64 + 1);
+    g.masks_half.assign(MapGraphics::half_mask_bytes, 0);
+    g.wide_flags.assign(MapGraphics::wide_bytes, 0);
+    return g;
+}
+
+/// Every cell a stack of three codes, a quarter with a track piece, 200 cars.
+vlm::world::MapData busy_map() {
+    vlm::world::MapFiles f = vlm::world::standard_map_files();
+    std::fill(f.db.begin(), f.db.end(), 255);
+    std::fill(f.dr.begin(), f.dr.end(), 255);
+    f.at.assign(3328, 0);
+    for (std::uint32_t type = 1; type < 256; ++type)
+        for (std::uint32_t level = 0; level < 3; ++level)
+            f.db[16 * type + level] = static_cast<std::uint8_t>(60 + (type * 3 + level * 11) % 90);
+    for (std::uint32_t entry = 1; entry < 64; ++entry)
+        f.dr[12 * entry + 1] = static_cast<std::uint8_t>(30 + entry % 20);
+    for (std::size_t i = 0; i < 16384; ++i) {
+        f.mb[i] = static_cast<std::uint8_t>(1 + i % 255);
+        if (i % 4 == 0) f.mr[2 * i] = static_cast<std::uint8_t>(1 + i % 63);
+    }
+    // 52 slots of up to 4 cars each on tracked cells near the view.
+    int cars = 0;
+    for (std::size_t slot = 0; slot < 52 && cars < 200; ++slot) {
+        std::uint8_t* r = f.at.data() + 64 * slot;
+        r[0] = 1;
+        r[1] = static_cast<std::uint8_t>(slot % 54);
+        r[23] = 4;
+        for (int j = 0; j < 4; ++j, ++cars) {
+            const std::size_t cell = (slot * 4 + static_cast<std::size_t>(j)) * 4 % 2000 + 20 * 128;
+            r[2 + 3 * j] = static_cast<std::uint8_t>(cell % 128 % 20 + 8);
+            r[3 + 3 * j] = static_cast<std::uint8_t>(cell / 128 % 60);
+            r[4 + 3 * j] = 1;
+            r[39 + j] = static_cast<std::uint8_t>(j);
+        }
+    }
+    return vlm::world::MapData(std::move(f), "busy");
+}
+
+vlm::world::GameTables busy_tables() {
+    vlm::world::GameTables t;
+    for (std::size_t k = 0; k < 256; ++k)
+        t.art.bytes_1d32[k] = 1; // a plain track class
+    return t;
+}
+
+struct Scene {
+    MapGraphics graphics = busy_graphics();
+    vlm::world::MapData map = busy_map();
+    MapRenderer renderer{graphics, busy_tables()};
+    MapViewport view = viewport_for({{10, 20}, {0, 0}}, window, 15, 1, false);
+};
+
+/// The sprite blits of one draw of the scene's view.
+std::vector<TraceRecord> sprite_blits(Scene& scene) {
+    Framebuffer8 fb(frame);
+    std::vector<TraceRecord> trace;
+    scene.renderer.trace = &trace;
+    scene.renderer.draw(fb, scene.map, scene.view, {4, 0});
+    scene.renderer.trace = nullptr;
+    std::erase_if(trace, [](const TraceRecord& t) { return t.kind != TraceKind::sprite; });
+    return trace;
+}
+
+void BM_MapRendererDraw(benchmark::State& state) {
+    Scene scene;
+    Framebuffer8 fb(frame);
+    const std::size_t blits = sprite_blits(scene).size();
+    for (auto _ : state) {
+        scene.renderer.draw(fb, scene.map, scene.view, {4, 0});
+        benchmark::DoNotOptimize(fb.pixels().data());
+    }
+    state.counters["blits"] = static_cast<double>(blits);
+}
+BENCHMARK(BM_MapRendererDraw)->Unit(benchmark::kMicrosecond);
+
+void BM_SdlBlitSameSprites(benchmark::State& state) {
+    Scene scene;
+    Framebuffer8 fb(frame);
+    const std::vector<TraceRecord> sprites = sprite_blits(scene);
+    // One surface per sprite and per mirrored sprite, colour key 0 like the renderer's transparency.
+    std::vector<std::vector<std::uint8_t>> pixels;
+    std::vector<SDL_Surface*> plain(MapGraphics::sprite_count), mirrored(MapGraphics::sprite_count);
+    pixels.reserve(2 * MapGraphics::sprite_count);
+    for (std::size_t s = 0; s < MapGraphics::sprite_count; ++s)
+        for (int m = 0; m < 2; ++m) {
+            const auto& sprite = scene.graphics.sprites[s];
+            auto bytes = sprite.pixels;
+            if (m)
+                for (std::uint32_t r = 0; r < sprite.height; ++r)
+                    std::reverse(bytes.begin() + 32 * r, bytes.begin() + 32 * (r + 1));
+            pixels.push_back(std::move(bytes));
+            SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+                pixels.back().data(), 32, static_cast<int>(sprite.height), 8, 32, SDL_PIXELFORMAT_INDEX8);
+            SDL_SetColorKey(surface, SDL_TRUE, 0);
+            (m ? mirrored : plain)[s] = surface;
+        }
+    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormatFrom(fb.pixels().data(), frame.width, frame.height, 8,
+                                                             frame.width, SDL_PIXELFORMAT_INDEX8);
+    SDL_Rect clip{window.x, window.y, window.width, window.height};
+    SDL_SetClipRect(target, &clip);
+    for (auto _ : state) {
+        for (const auto& t : sprites) {
+            SDL_Rect at{t.x, t.y, 0, 0};
+            SDL_BlitSurface((t.mirrored ? mirrored : plain)[t.sprite], nullptr, target, &at);
+        }
+        benchmark::DoNotOptimize(fb.pixels().data());
+    }
+    state.counters["blits"] = static_cast<double>(sprites.size());
+    for (auto* s : plain)
+        SDL_FreeSurface(s);
+    for (auto* s : mirrored)
+        SDL_FreeSurface(s);
+    SDL_FreeSurface(target);
+}
+BENCHMARK(BM_SdlBlitSameSprites)->Unit(benchmark::kMicrosecond);
+
+void BM_HdViewScale4AndCompose(benchmark::State& state) {
+    Scene scene;
+    Framebuffer8 fb(frame);
+    HdCanvas canvas;
+    HdSpriteSet set;
+    set.scale = 4;
+    Rgba32Image out;
+    const auto palette = vlm::formats::grey_palette();
+    for (auto _ : state) {
+        canvas.reset(window, 4, 0);
+        scene.renderer.hd_canvas = &canvas;
+        scene.renderer.hd_sprites = &set;
+        scene.renderer.draw(fb, scene.map, scene.view, {4, 0});
+        canvas.compose_all(palette, palette, {}, out);
+        benchmark::DoNotOptimize(out.pixels.data());
+    }
+    scene.renderer.hd_canvas = nullptr;
+}
+BENCHMARK(BM_HdViewScale4AndCompose)->Unit(benchmark::kMillisecond);
+
+HdCanvas patterned_canvas() {
+    HdCanvas canvas;
+    canvas.reset(window, 4, 0);
+    for (std::int32_t y = 0; y < frame.height; ++y)
+        for (std::int32_t x = 0; x < frame.width; ++x)
+            canvas.set({x, y}, static_cast<std::uint8_t>(x * 3 + y * 7));
+    return canvas;
+}
+
+void BM_ComposeAll2560x1920(benchmark::State& state) {
+    const HdCanvas canvas = patterned_canvas();
+    const auto palette = vlm::formats::grey_palette();
+    Rgba32Image out;
+    for (auto _ : state) {
+        canvas.compose_all(palette, palette, {}, out);
+        benchmark::DoNotOptimize(out.pixels.data());
+    }
+}
+BENCHMARK(BM_ComposeAll2560x1920)->Unit(benchmark::kMicrosecond);
+
+void BM_SdlBlit8ToRgba32_2560x1920(benchmark::State& state) {
+    const HdCanvas canvas = patterned_canvas();
+    std::vector<std::uint8_t> pixels(canvas.indices().begin(), canvas.indices().end());
+    const Size size = canvas.size();
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), size.width, size.height, 8, size.width,
+                                                             SDL_PIXELFORMAT_INDEX8);
+    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, size.width, size.height, 32, SDL_PIXELFORMAT_RGBA32);
+    std::vector<SDL_Color> colours(256);
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        colours[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 255};
+    SDL_SetPaletteColors(source->format->palette, colours.data(), 0, 256);
+    for (auto _ : state) {
+        SDL_BlitSurface(source, nullptr, target, nullptr);
+        benchmark::DoNotOptimize(target->pixels);
+    }
+    SDL_FreeSurface(source);
+    SDL_FreeSurface(target);
+}
+BENCHMARK(BM_SdlBlit8ToRgba32_2560x1920)->Unit(benchmark::kMicrosecond);
+
+/// Frames of an HD map at scale 2: redrawn in full (arg 0) or after a one-column scroll (arg 1).
+void BM_HdMapFrame(benchmark::State& state) {
+    Scene scene;
+    Framebuffer8 fb(frame);
+    HdSpriteSet set;
+    set.scale = 2;
+    const HdMapSetup setup{window, 2, &set, 1};
+    HdMap hd;
+    std::int32_t column = 10;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (state.range(0) == 0) hd.invalidate_all();
+        const auto view = viewport_for({{state.range(0) ? ++column % 40 + 10 : 10, 20}, {0, 0}}, window, 15, 1, false);
+        scene.renderer.tile_log = &hd.begin(setup, view);
+        scene.renderer.draw(fb, scene.map, view, {4, 0});
+        scene.renderer.tile_log = nullptr;
+        state.ResumeTiming();
+        hd.finish(scene.renderer);
+    }
+    state.counters["tiles"] = static_cast<double>(hd.tiles_drawn());
+}
+BENCHMARK(BM_HdMapFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_FullMap(benchmark::State& state) {
+    Scene scene;
+    HdSpriteSet set;
+    set.scale = static_cast<std::int32_t>(state.range(0));
+    FullMapOptions options;
+    options.view = {4, 0};
+    options.hd_sprites = set.scale > 1 ? &set : nullptr;
+    options.hd_scale = set.scale;
+    for (auto _ : state) {
+        auto picture = render_full_map(scene.renderer, scene.map, vlm::formats::grey_palette(), options);
+        benchmark::DoNotOptimize(picture->pixels.data());
+    }
+}
+BENCHMARK(BM_FullMap)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+BENCHMARK_MAIN();

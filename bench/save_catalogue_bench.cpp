@@ -1,0 +1,95 @@
+// The cell-catalogue extension of a map with the most rows a catalogue can have (32768) as a save
+// and a load handle it: the layers stored into a set and its sidecar, the sidecar's text written
+// and read, and the catalogue loaded back with its checks, against python3's json.loads +
+// json.dumps of the same sidecar text in the same run. `vs_python` compares the median wall times,
+// `vs_python_cpu` the median processor times, which a busy machine disturbs less; below 1 is faster.
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include <vlm/save/catalogue_extension.hpp>
+#include <vlm/save/sidecar.hpp>
+
+#include "json_peer.hpp"
+#include "scratch_dir.hpp"
+
+namespace {
+
+using vlm::save::SaveSet;
+using vlm::sim::transport::MapLayers;
+
+// Every cell its own stack, the odd rows up to the last one: nothing can be compacted or trimmed.
+MapLayers full_catalogue() {
+    MapLayers layers;
+    layers.unlimited = true;
+    layers.catalogue.resize(MapLayers::max_rows * MapLayers::cell_levels);
+    for (std::size_t i = 0; i < layers.catalogue.size(); ++i)
+        layers.catalogue[i] = static_cast<std::uint8_t>(i * 31 + i / 4096);
+    for (int y = 0; y < MapLayers::size; ++y)
+        for (int x = 0; x < MapLayers::size; ++x)
+            layers.set_catalogue_index(x, y, static_cast<std::uint16_t>(2 * MapLayers::cell_index(x, y) + 1));
+    layers.recount_uses();
+    return layers;
+}
+
+struct Scratch {
+    vlm::bench::ScratchDir dir{"vlm-save-catalogue-bench"};
+    MapLayers layers = full_catalogue();
+    std::string text;
+    std::string document = (dir / "VELMORA.JSON").string();
+    Scratch() {
+        SaveSet set(vlm::save::SetKind::save);
+        if (!vlm::save::store_map_layers(layers, set)) throw std::logic_error("no catalogue extension was stored");
+        text = set.sidecar().to_json();
+        std::ofstream(document, std::ios::binary) << text;
+    }
+};
+
+const Scratch& scratch() {
+    static const Scratch made;
+    return made;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void store_and_load(const MapLayers& layers) {
+    SaveSet set(vlm::save::SetKind::save);
+    vlm::save::store_map_layers(layers, set);
+    const std::string text = set.sidecar().to_json();
+    set.sidecar() = vlm::save::Sidecar::from_json_text(text);
+    MapLayers back;
+    if (const auto error = vlm::save::load_catalogue_checked(set, back, true)) throw std::runtime_error(*error);
+    if (back.row_count() != MapLayers::max_rows) throw std::logic_error("the catalogue came back changed");
+    benchmark::DoNotOptimize(back);
+}
+
+void BM_CatalogueStoreAndLoad(benchmark::State& state) {
+    const auto& s = scratch();
+    const auto peer = vlm::bench::python_times(s.document, 21);
+    std::vector<double> walls, cpus;
+    for (auto _ : state) {
+        const auto wall = std::chrono::steady_clock::now();
+        const std::clock_t cpu = std::clock();
+        store_and_load(s.layers);
+        cpus.push_back(static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC);
+        walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.text.size()));
+    state.counters["rows"] = static_cast<double>(MapLayers::max_rows);
+    state.counters["vs_python"] = median(walls) / (peer.loads + peer.dumps);
+    state.counters["vs_python_cpu"] = median(cpus) / (peer.loads_cpu + peer.dumps_cpu);
+}
+BENCHMARK(BM_CatalogueStoreAndLoad)->Unit(benchmark::kMillisecond)->Iterations(21);
+
+} // namespace
+
+BENCHMARK_MAIN();

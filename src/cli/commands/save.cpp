@@ -1,0 +1,248 @@
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <vlm/cli/cli.hpp>
+#include <vlm/cli/common.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/save/file_read.hpp>
+#include <vlm/save/new_game.hpp>
+#include <vlm/save/save_set.hpp>
+#include <vlm/sim/game_state.hpp>
+#include <vlm/sim/world.hpp>
+
+namespace vlm::cli {
+namespace {
+
+using save::SaveSet;
+
+constexpr std::string_view usage_text =
+    "usage: save info <folder>\n"
+    "       save roundtrip <folder> [--out <dir>] [--verbose]\n"
+    "       save to-save <map folder> --out <dir>\n"
+    "       save newgame <folder> --out <dir> [--scenario <1..10>]\n"
+    "  info       list the files, the AV.DAT header and the check value\n"
+    "  roundtrip  read, decode AV.DAT, encode it again and compare every file byte for byte; with --out also write\n"
+    "             the set there and compare the re-read copy\n"
+    "  to-save    write a map folder as a complete save folder (CE/CI/CJ in the reset state) without starting a\n"
+    "             new game: the map's stored date and cash are kept\n"
+    "  newgame    start a new game from a map folder (MAPnn) and write it as a save set to --out\n";
+
+// Names and texts from a folder reach the terminal without their control bytes.
+constexpr std::size_t max_shown_text = 256;
+
+void out(std::string_view text) {
+    write_stdout(text);
+}
+
+std::size_t files_of(const SaveSet& set) {
+    return set.is_save ? save::save_file_count : save::map_file_count;
+}
+
+void print_info(const SaveSet& set) {
+    const save::AvImage image = set.av();
+    const sim::GameState& s = image.state;
+    out(fmt::format("  {}: scenario {}, name '{}', date {:03}-{:02}-{:02} {:02}:{:03}, cash {} units\n",
+                    set.is_save ? "save" : "map", save::av_word(image, save::av_offset::scenario),
+                    log::printable(save::av_name(image), max_shown_text), s.year, s.month, s.day, s.hour, s.sub_tick,
+                    s.cash));
+    const auto stored = static_cast<std::int16_t>(save::av_word(image, save::av_offset::check_value));
+    const auto computed = static_cast<std::int16_t>(save::av_check_value(image));
+    out(fmt::format("  check value: stored {}, computed {}{}\n", stored, computed,
+                    stored == computed ? "" : "  (differs; never checked by the game)"));
+    if (const auto problem = sim::check_game_state(s)) out(fmt::format("  state: {}\n", *problem));
+    if (const save::Sidecar* sidecar = set.find_sidecar())
+        out(fmt::format("  sidecar: version {}, release '{}', {}\n", sidecar->version,
+                        log::printable(sidecar->release, max_shown_text),
+                        sidecar->vanilla ? "vanilla" : "remake only"));
+}
+
+void print_issues(const save::IoReport& report) {
+    for (const save::IoProblem& problem : report.problems)
+        out(fmt::format("  issue: {}: {}\n", log::printable(problem.file, max_shown_text), problem.text));
+}
+
+std::size_t print_roundtrip_diff(const SaveSet& first, const SaveSet& second, bool verbose) {
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < files_of(first); ++i) {
+        const save::SaveFileInfo& info = save::save_file_table[i];
+        const auto& a = first.file(info.file);
+        const auto& b = second.file(info.file);
+        if (a == b) {
+            if (verbose) out(fmt::format("  same {}\n", info.name));
+            continue;
+        }
+        const auto [at_a, at_b] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+        out(fmt::format("  DIFF {}: first difference at offset 0x{:04X}\n", info.name, at_a - a.begin()));
+        ++differing;
+    }
+    return differing;
+}
+
+std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path, std::uint64_t size) {
+    save::BoundedRead read = save::read_bounded(path, size);
+    return read.error ? std::vector<std::uint8_t>{} : std::move(read.bytes);
+}
+
+std::string upper_case(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    return text;
+}
+
+// The files on the disk against the set that was decoded and encoded again.
+std::size_t compare_with_disk(const std::filesystem::path& folder, const SaveSet& copy) {
+    std::size_t differing = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = upper_case(entry.path().filename().string());
+        for (std::size_t i = 0; i < files_of(copy); ++i) {
+            const save::SaveFileInfo& info = save::save_file_table[i];
+            if (name != info.name) continue;
+            if (entry.file_size() != info.size) break;
+            if (read_file_bytes(entry.path(), info.size) != copy.file(info.file)) {
+                out(fmt::format("  DIFF {} differs from the file on disk\n", info.name));
+                ++differing;
+            }
+            break;
+        }
+    }
+    return differing;
+}
+
+// Writing into the folder that is read would replace the very files being compared or started from.
+bool out_is_source(std::string_view action, const std::filesystem::path& folder, const std::string& out_text) {
+    std::error_code error;
+    if (!std::filesystem::equivalent(folder, utf8_path(out_text), error)) return false;
+    VLM_LOG("cli", error, "save {}: --out is the folder being read", action);
+    return true;
+}
+
+int info(const std::filesystem::path& folder, const std::string& folder_text) {
+    save::IoReport report;
+    const SaveSet set = SaveSet::read(folder, save::SetKind::detect, report);
+    out(folder_text + "\n");
+    print_info(set);
+    print_issues(report);
+    if (set.block_name()) out(fmt::format("  marker file: {} ({} bytes)\n", *set.block_name(), set.block().size()));
+    out(fmt::format("  original loader would {}\n", report.failed ? "report an error" : "succeed"));
+    return 0;
+}
+
+int roundtrip(const std::filesystem::path& folder, const std::string& folder_text,
+              const std::optional<std::string>& out_text, bool verbose) {
+    save::IoReport report;
+    const SaveSet first = SaveSet::read(folder, save::SetKind::detect, report);
+    out(folder_text + "\n");
+    print_issues(report);
+
+    SaveSet copy = first;
+    copy.set_av(first.av(), save::AvWriteMode::patch);
+    std::size_t problems = print_roundtrip_diff(first, copy, verbose);
+    problems += compare_with_disk(folder, copy);
+
+    if (out_text) {
+        const std::filesystem::path target = utf8_path(*out_text);
+        const auto kind = first.is_save ? save::WriteKind::save : save::WriteKind::map;
+        save::IoReport written;
+        copy.write(target, kind, written);
+        print_issues(written);
+        save::IoReport reread;
+        const SaveSet third = SaveSet::read(target, first.is_save ? save::SetKind::save : save::SetKind::map, reread);
+        print_issues(reread);
+        problems += written.problems.size() + print_roundtrip_diff(first, third, verbose);
+    }
+    out(problems != 0 ? fmt::format("  round trip: {} problem(s)\n", problems) : "  round trip: identical\n");
+    return problems != 0 ? 1 : 0;
+}
+
+// Writes the set as a save with a sidecar, prints what was written; 1 when the write met a problem.
+int write_as_save(SaveSet& set, const std::string& out_text, std::string_view written_line) {
+    set.sidecar();
+    save::IoReport written;
+    set.write(utf8_path(out_text), save::WriteKind::save, written);
+    print_issues(written);
+    print_info(set);
+    out(fmt::format("  written to {}{}\n", out_text, written_line));
+    return written.problems.empty() ? 0 : 1;
+}
+
+int to_save(const std::filesystem::path& folder, const std::string& out_text) {
+    save::IoReport report;
+    SaveSet set = SaveSet::read(folder, save::SetKind::map, report);
+    print_issues(report);
+    return write_as_save(set, out_text, " as a save");
+}
+
+// The standard unsigned conversion: leading blanks and a sign pass, text after the digits is
+// ignored; no digits, or a number beyond 32 bits, throws.
+std::uint32_t scenario_option(const std::string& text) {
+    const unsigned long value = std::stoul(text);
+    if (value > std::numeric_limits<std::uint32_t>::max()) throw std::out_of_range("stoul");
+    return static_cast<std::uint32_t>(value);
+}
+
+int newgame(const std::filesystem::path& folder, const std::string& folder_text, const std::string& out_text,
+            const std::optional<std::string>& scenario_text) {
+    save::IoReport report;
+    SaveSet set = SaveSet::read(folder, save::SetKind::map, report);
+    print_issues(report);
+    std::uint32_t scenario = save::scenario_from_folder(folder_text);
+    if (scenario_text) scenario = scenario_option(*scenario_text);
+    if (scenario == 0) {
+        VLM_LOG("cli", error, "save newgame: no scenario number in '{}'; pass --scenario",
+                log::printable(folder_text, max_shown_text));
+        return 2;
+    }
+    save::start_new_game(set, scenario, sim::default_world(), save::LoadHooks{}, sim::RuleOptions{},
+                         save::StartOverrides{});
+    return write_as_save(set, out_text, "");
+}
+
+int usage_error(std::string_view reason) {
+    VLM_LOG("cli", error, "save: {}", reason);
+    write_text(stderr, usage_text);
+    return 2;
+}
+
+int run(const Context& context) {
+    constexpr std::string_view value_options[] = {"--out", "--scenario"};
+    constexpr std::string_view flags[] = {"--verbose"};
+    std::string error;
+    const auto args = parse_args(context.args, value_options, flags, error);
+    if (!args || args->positionals.size() != 2)
+        return usage_error(error.empty() ? "expected: info|roundtrip|newgame <folder>" : error);
+
+    const std::string& action = args->positionals[0];
+    const std::string& folder_text = args->positionals[1];
+    const std::filesystem::path folder = utf8_path(folder_text);
+    VLM_LOG_SCOPE("SaveCommand", "action={} folder={}", log::printable(action, max_shown_text),
+                  log::printable(folder_text, max_shown_text));
+    const std::optional<std::string> out_text = args->value("--out");
+    const bool known = action == "info" || action == "roundtrip" || action == "to-save" || action == "newgame";
+    if (!known) return usage_error(fmt::format("unknown action '{}'", log::printable(action, max_shown_text)));
+    if (action == "info") return info(folder, folder_text);
+    if (!out_text && action != "roundtrip") {
+        VLM_LOG("cli", error, "save {}: --out <dir> is required", action);
+        return 2;
+    }
+    if (out_text && out_is_source(action, folder, *out_text)) return 2;
+    if (action == "roundtrip") return roundtrip(folder, folder_text, out_text, args->has("--verbose"));
+    if (action == "to-save") return to_save(folder, *out_text);
+    return newgame(folder, folder_text, *out_text, args->value("--scenario"));
+}
+
+const CommandRegistration registration({"save", "info|roundtrip|newgame|to-save <folder> [--out <dir>]",
+                                        "inspect, round-trip and start games from original-format map/save folders",
+                                        run});
+
+} // namespace
+} // namespace vlm::cli

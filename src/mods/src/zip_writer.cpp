@@ -1,0 +1,121 @@
+#include <vlm/mods/zip_writer.hpp>
+
+#include <exception>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <zip.h>
+
+#include <vlm/content/part_file.hpp>
+#include <vlm/core/log.hpp>
+
+namespace vlm::mods {
+namespace {
+
+constexpr std::uint32_t deflate_level = 9;
+
+/// Releases the kept buffer source however the build ends.
+struct SourceRef {
+    zip_source_t* source = nullptr;
+    ~SourceRef() {
+        if (source != nullptr) zip_source_free(source);
+    }
+};
+
+std::optional<std::vector<std::uint8_t>> fail(std::string& error, std::string text) {
+    error = std::move(text);
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> read_back(zip_source_t* source, std::string& error) {
+    if (zip_source_open(source) < 0) return fail(error, "cannot read the finished zip buffer");
+    std::vector<std::uint8_t> bytes;
+    if (zip_source_seek(source, 0, SEEK_END) == 0) {
+        const zip_int64_t size = zip_source_tell(source);
+        if (size > 0 && zip_source_seek(source, 0, SEEK_SET) == 0) {
+            bytes.resize(static_cast<std::size_t>(size));
+            if (zip_source_read(source, bytes.data(), static_cast<zip_uint64_t>(size)) != size) bytes.clear();
+        }
+    }
+    zip_source_close(source);
+    if (bytes.empty()) return fail(error, "the finished zip buffer is empty");
+    return bytes;
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> build_zip(std::span<const ZipFile> files, std::string& error) {
+    VLM_LOG_SCOPE("build_zip", "entries={}", files.size());
+    zip_error_t zip_error;
+    zip_error_init(&zip_error);
+    SourceRef buffer{zip_source_buffer_create(nullptr, 0, 0, &zip_error)};
+    if (buffer.source == nullptr) {
+        std::string text = fmt::format("cannot create the zip buffer: {}", zip_error_strerror(&zip_error));
+        zip_error_fini(&zip_error);
+        return fail(error, std::move(text));
+    }
+    zip_source_keep(buffer.source);
+    zip_t* archive = zip_open_from_source(buffer.source, ZIP_TRUNCATE, &zip_error);
+    if (archive == nullptr) {
+        std::string text = fmt::format("cannot create the zip: {}", zip_error_strerror(&zip_error));
+        zip_error_fini(&zip_error);
+        zip_source_free(buffer.source); // the reference the failed open did not take
+        return fail(error, std::move(text));
+    }
+    zip_error_fini(&zip_error);
+    for (const auto& file : files) {
+        zip_source_t* entry = zip_source_buffer(archive, file.data.data(), file.data.size(), 0);
+        const zip_int64_t index =
+            entry == nullptr ? -1 : zip_file_add(archive, file.name.c_str(), entry, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            std::string text = fmt::format("cannot add '{}' to the zip: {}", file.name, zip_strerror(archive));
+            if (entry != nullptr) zip_source_free(entry);
+            zip_discard(archive);
+            return fail(error, std::move(text));
+        }
+        if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, deflate_level) < 0) {
+            std::string text = fmt::format("cannot compress '{}': {}", file.name, zip_strerror(archive));
+            zip_discard(archive);
+            return fail(error, std::move(text));
+        }
+    }
+    if (zip_close(archive) < 0) {
+        std::string text = fmt::format("cannot finish the zip: {}", zip_strerror(archive));
+        zip_discard(archive);
+        return fail(error, std::move(text));
+    }
+    // An archive without entries is not written at all, so there is nothing to read back.
+    if (files.empty()) return fail(error, "the finished zip buffer is empty");
+    return read_back(buffer.source, error);
+}
+
+std::optional<std::string> write_zip(const std::filesystem::path& path, std::span<const ZipFile> files) {
+    const std::string shown = log::to_utf8(path);
+    VLM_LOG_SCOPE("write_zip", "file={} entries={}", shown, files.size());
+    std::string error;
+    const auto bytes = build_zip(files, error);
+    if (!bytes) {
+        VLM_LOG("mods", error, "zip {}: {}", shown, error);
+        return error;
+    }
+    // A part file replaces the target only once the whole archive is on the disk, so a failed or
+    // interrupted write never leaves a damaged package under the target's name.
+    std::error_code ec;
+    const auto folder = path.parent_path();
+    try {
+        // The part file would create a missing folder; a target in no folder is refused instead.
+        if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+            throw content::ContentError(fmt::format("no folder '{}'", log::to_utf8(folder)));
+        content::PartFile part(path);
+        part.write(*bytes);
+        part.commit();
+    } catch (const std::exception& e) {
+        std::string message = fmt::format("cannot write '{}'", shown);
+        VLM_LOG("mods", error, "{}: {}", message, log::printable(e.what(), 1024));
+        return message;
+    }
+    VLM_LOG("mods", info, "wrote {} ({} entries, {} bytes)", shown, files.size(), bytes->size());
+    return std::nullopt;
+}
+
+} // namespace vlm::mods

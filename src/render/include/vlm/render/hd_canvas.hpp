@@ -1,0 +1,82 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <vlm/formats/hd_image.hpp>
+#include <vlm/formats/palette.hpp>
+#include <vlm/render/framebuffer.hpp>
+#include <vlm/render/geometry.hpp>
+
+namespace vlm::render {
+
+/// The largest HD scale.
+inline constexpr std::int32_t max_hd_scale = 4;
+
+/// A rectangle of the game canvas at an integer scale, for HD art. Holds palette indices like the
+/// framebuffer, so palette effects still apply, and beside them optional true-colour overrides
+/// (0 none, else 0x01RRGGBB) that composition shifts with their palette entry.
+class HdCanvas {
+public:
+    struct BlitOptions {
+        bool mirror = false;
+        /// Skip pixels of index 0 without a colour.
+        bool transparent = false;
+        /// When 0 or more, at most scale x max_rows image rows.
+        std::int32_t max_rows = -1;
+        const std::array<std::uint8_t, 256>* remap = nullptr;
+        /// Recolours the overrides of remapped pixels.
+        const formats::Palette* palette = nullptr;
+    };
+
+    /// Throws std::invalid_argument (after an error line) for a scale outside 1..4 or a side
+    /// above 16384 HD pixels.
+    void reset(const Rect& area, std::int32_t scale, std::uint8_t fill);
+    /// One game pixel as a scale x scale block; outside the area ignored.
+    void set(Point game, std::uint8_t index);
+    void fill(const Rect& game, std::uint8_t index);
+    void copy_from(const Framebuffer8& picture, const Rect& game);
+    /// The game pixels of row `y` from column `x` on whose mark is not 0, as `set` would write them.
+    void set_marked(Point start, std::span<const std::uint8_t> indices, std::span<const std::uint8_t> marks);
+    /// Throws std::out_of_range outside the canvas.
+    std::uint8_t index_at(Point hd) const;
+    std::uint32_t colour_at(Point hd) const;
+    /// Moves both planes; the uncovered strips keep what they held.
+    void scroll(Point delta);
+    /// Never throws; an image of another scale is logged and skipped.
+    void blit(const formats::HdImage& image, Point at, const Rect& clip, const BlitOptions& options);
+    /// Converts the rectangles (HD pixels, not clipped) into `out`, which has the canvas size.
+    void compose(const formats::Palette& current, const formats::Palette& base, std::span<const Rect> rects,
+                 Rgba32Image& out) const;
+    /// Sizes `out`, converts everything, then each overlay (game pixels) through its own palette.
+    void compose_all(const formats::Palette& current, const formats::Palette& base,
+                     std::span<const PaletteRegion> overlays, Rgba32Image& out) const;
+    /// Only the rectangles when `out` already fits, else everything.
+    void compose_dirty(const formats::Palette& current, const formats::Palette& base, std::span<const Rect> rects,
+                       Rgba32Image& out) const;
+
+    const Rect& area() const { return area_; }
+    std::int32_t scale() const { return scale_; }
+    Size size() const { return size_; }
+    std::span<const std::uint8_t> indices() const { return indices_; }
+    std::span<const std::uint32_t> colours() const { return colours_; }
+    std::size_t offset_of(Point hd) const {
+        return static_cast<std::size_t>(hd.y) * static_cast<std::size_t>(size_.width) + static_cast<std::size_t>(hd.x);
+    }
+
+private:
+    void check(Point hd) const;
+    void fill_hd(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint8_t index);
+
+    Rect area_;
+    std::int32_t scale_ = 1;
+    Size size_;
+    std::vector<std::uint8_t> indices_;
+    std::vector<std::uint32_t> colours_;
+};
+
+/// Moves the pixels of a true-colour picture as `HdCanvas::scroll` moves its planes.
+void scroll_image(Rgba32Image& image, Point delta);
+
+} // namespace vlm::render

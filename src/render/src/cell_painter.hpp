@@ -1,0 +1,122 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include <vlm/render/map_renderer.hpp>
+
+namespace vlm::render {
+
+/// The ground of one half of a cell: which mask, where, how many rows and in which colours.
+struct GroundHalf {
+    std::int32_t shape = 0;
+    std::int32_t top = 0;
+    std::int32_t rows = 0;
+    std::int32_t side_rows = 0;
+    std::int32_t mask_colour = 0;
+    std::int32_t side_colour = 0;
+};
+
+/// The ground of a cell from its corners and the slope tables.
+struct SlopeShape {
+    bool valid = false;
+    std::array<GroundHalf, 2> halves{};
+    std::int32_t kind = 0;
+};
+
+/// The palette index a ground pixel of mask byte `m` takes in colour `b` and colour kind `kind`.
+std::uint8_t ground_pixel(std::uint8_t m, std::int32_t b, std::int32_t kind);
+std::int32_t mask_colour_of(std::int32_t code);
+std::int32_t side_colour_of(std::int32_t code);
+
+/// The direction in which a portal piece of the outer band links, and whether the link walks on
+/// over the empty cells behind it (not when it was found only by a neighbouring portal).
+struct PortalLink {
+    std::int32_t direction = 0;
+    bool walks = false;
+    std::array<std::uint16_t, 2> codes() const;
+};
+
+/// One draw of a renderer: the clip bounds, the state of the cell being drawn and the cars.
+class CellPainter {
+public:
+    CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const world::MapData* map,
+                const MapViewport& viewport, const MapViewState& state);
+
+    void run();
+    /// The preview drawing of `MapRenderer::draw_sprite`.
+    void draw_single(std::uint16_t code, Point position, std::int32_t orientation);
+
+    enum class Next { level, stop };
+
+    // Ground (the cut face and the ground masks).
+    bool cut_face(std::int32_t c, std::int32_t t, std::int32_t base);
+    void draw_ground(std::int32_t a, std::int32_t b, std::int32_t h);
+    SlopeShape slope_shape(const std::array<std::int32_t, 4>& corners, std::int32_t a, std::int32_t b, std::int32_t h,
+                           bool uncut) const;
+    void draw_mask_full(const GroundHalf& half, bool right, std::int32_t x, std::int32_t kind);
+    void draw_mask_half(const GroundHalf& half, bool right, std::int32_t x, std::int32_t y, std::int32_t kind);
+
+private:
+    void draw_cell(std::int32_t x, std::int32_t y);
+    Next draw_level(std::int32_t c, std::int32_t k, std::int32_t t, std::int32_t& level, std::int32_t& base);
+    Next draw_multi_level(std::int32_t c, std::int32_t& level, std::int32_t& base);
+    void draw_code(std::int32_t code, std::int32_t level, std::int32_t base);
+    void draw_sprite_code(std::int32_t code, std::int32_t x, std::int32_t y, const world::VehicleCar* car);
+    void draw_cars(std::int32_t level, std::int32_t base, std::int32_t k);
+    void blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mirror, std::int32_t row_limit,
+              const world::VehicleCar* car);
+    std::uint8_t car_colour(const world::VehicleCar& car, std::uint8_t p) const { return r_.car_colour(car.model, p); }
+    void log_tile(const TileRecord& record);
+    /// A palette pixel written into the framebuffer also goes to the HD canvas.
+    void hd_pixel(std::int32_t x, std::int32_t y, std::uint8_t v) {
+        if (defer_hd_)
+            marks_[static_cast<std::size_t>(y) * static_cast<std::size_t>(fb_.width()) + static_cast<std::size_t>(x)] =
+                1;
+        else if (hd_)
+            hd_->set({x, y}, v);
+    }
+    void copy_marked_pixels();
+    Point scaled(std::int32_t x, std::int32_t y) const;
+    std::uint32_t index_of(std::int32_t x, std::int32_t y) const;
+    std::int32_t height_at(std::int32_t x, std::int32_t y) const;
+    std::uint8_t track_code_at(std::int64_t x, std::int64_t y, std::int32_t level) const;
+    const std::array<std::uint16_t, 2>* link_of(std::uint32_t index, std::int32_t level) const;
+    std::optional<PortalLink> link_rule(std::int32_t x, std::int32_t y, std::int32_t level) const;
+    void build_links();
+    void file_cars();
+    bool column_visible(std::int32_t x, std::int32_t group_start) const;
+
+    MapRenderer& r_;
+    Framebuffer8& fb_;
+    const world::MapData* map_;
+    const MapViewport& vp_;
+    const MapViewState& state_;
+    const MapTableBlock& block_;
+    std::int32_t depth_;
+    bool half_;
+    bool turned_;
+    std::int32_t x0_, x1_, y0_, y1_, y_last_, c0_, c1_;
+    std::int32_t band_top_, band_bottom_;
+    HdCanvas* hd_;
+    const HdSpriteSet* hd_sprites_;
+    /// Without HD sprites the canvas gets the marked framebuffer pixels once, after the draw.
+    bool defer_hd_ = false;
+    std::uint8_t* marks_ = nullptr;
+
+    // The cell being drawn.
+    std::int32_t cx_ = 0, cy_ = 0;
+    std::uint32_t index_ = 0;
+    std::uint32_t type_ = 0;
+    std::uint32_t entry_ = 0;
+    std::uint16_t raw_word_ = 0;
+    std::int32_t orientation_ = 0;
+    std::array<std::int32_t, 4> corners_{}; // north, west, east, south
+    std::int32_t surface_ = 0;
+    std::int32_t cut_ = 0;
+    bool special_ = false;
+    std::int32_t X_ = 0, Y_ = 0;
+    std::int32_t level_ = 0;
+};
+
+} // namespace vlm::render

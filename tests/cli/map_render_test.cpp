@@ -1,0 +1,305 @@
+#include <vlm/cli/map_render.hpp>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <vlm/content/png.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/formats/byte_source.hpp>
+#include <vlm/formats/palette.hpp>
+#include <vlm/render/camera.hpp>
+#include <vlm/render/map_renderer.hpp>
+#include <vlm/world/exe_tables.hpp>
+
+#include "exe_fixtures.hpp"
+#include "map_fixtures.hpp"
+#include "snapshot_fixtures.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vlm::test::lines_of;
+using vlm::test::read_file;
+using vlm::test::run_tool;
+using vlm::test::TempDir;
+
+const std::string cli = VLM_CLI_PATH;
+
+vlm::test::ToolResult map_tool(std::vector<std::string> args) {
+    args.insert(args.begin(), {cli, "map"});
+    return run_tool(args, {"VELMORA_LOG="});
+}
+
+TEST(MapCommand, RenderUsage) {
+    const auto help = map_tool({"render", "--help", "--zoom", "9"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(lines_of(help.out).size(), 28u);
+    EXPECT_TRUE(help.out.starts_with("usage: map render <folder> --exe <_.EXE> --out <file.png>"));
+
+    const auto no_out = map_tool({"render", "folder", "--exe", "x.exe"});
+    EXPECT_EQ(no_out.exit_code, 2);
+    EXPECT_NE(no_out.err.find("map render: expected: render <folder> --exe <_.EXE> --out <png>"), std::string::npos)
+        << no_out.err;
+    EXPECT_NE(no_out.err.find("usage: map render"), std::string::npos);
+}
+
+TEST(MapCommand, RenderRefusesValuesBeforeReadingTheMap) {
+    struct Case {
+        std::vector<std::string> extra;
+        int exit_code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--view", "128,0"}, 2, "map render: --view expects x,y with 0..127 (got '128,0')"},
+        {{"--view", "3,"}, 2, "map render: --view expects x,y with 0..127 (got '3,')"},
+        {{"--view", "5"}, 2, "map render: --view expects x,y with 0..127 (got '5')"},
+        {{"--view", "-1,3"}, 2, "map render: --view expects x,y with 0..127 (got '-1,3')"},
+        {{"--bank", "8"}, 2, "map render: --bank expects 0..7 (got '8')"},
+        {{"--mods-dir", "mods"}, 2, "map render: --mods-dir is not built yet"},
+        {{"--enable", "a"}, 2, "map render: --mods-dir is not built yet"},
+        // The missing folder fails before the zoom is looked at.
+        {{"--zoom", "3"}, 1, "file not found"},
+        {{"--view", "0,127"}, 1, "file not found"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"render", "/nonexistent/map", "--exe", "x.exe", "--out", "x.png"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        SCOPED_TRACE(c.extra[0] + " " + c.extra[1]);
+        const auto r = map_tool(args);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST(MapCommand, OtherActionsAreNotBuiltYet) {
+    for (const std::string action : {"validate", "export", "dosbox", "edit", "rules"}) {
+        const auto r = map_tool({action, "x"});
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_NE(r.err.find("map " + action + ": not built yet"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(map_tool({"info", "x"}).exit_code, 2);
+}
+
+/// A game folder, a map folder and a program file of our own build table.
+struct RenderFixture {
+    TempDir dir;
+    vlm::world::test::BuildTable builds;
+    fs::path game = dir / "game";
+    fs::path map = dir / "map";
+    fs::path exe = dir / "game" / "GAME.EXE";
+    vlm::world::MapFiles files = vlm::render::test::empty_map_files();
+    vlm::formats::Palette palette;
+
+    RenderFixture() {
+        auto graphics = vlm::render::test::patterned_graphics();
+        vlm::render::test::write_graphics_folder(graphics, game);
+        // Four banks of 6-bit colours; bank 3 is the daylight palette.
+        std::string col(4 * 768, '\0');
+        for (std::size_t i = 0; i < col.size(); ++i)
+            col[i] = static_cast<char>((i * 7 + i / 768) % 64);
+        vlm::test::write_file(game / "PLT1.COL", col);
+        palette = vlm::formats::read_col(vlm::formats::FileSource(game / "PLT1.COL")).bank(3);
+        const auto& layout = vlm::formats::reference_layout();
+        auto segment = vlm::world::test::reference_segment();
+        // No building pieces: the map has no footprints to resolve.
+        for (std::size_t k = 0; k < vlm::world::building_ids; ++k)
+            segment[0x372C + 2 * k] = segment[0x372C + 2 * k + 1] = 0;
+        const auto program = vlm::world::test::make_exe(segment, layout);
+        builds.add("synthetic", program, layout);
+        vlm::test::write_file(exe, std::string(program.begin(), program.end()));
+        // Type 1 shows code 100 at level 0 on every cell, type 2 code 40 beside it.
+        std::fill(files.mb.begin(), files.mb.end(), 1);
+        vlm::render::test::set_db(files, 1, 0, 100);
+        vlm::render::test::set_db(files, 2, 0, 40);
+        for (int y = 0; y < 128; y += 3)
+            for (int x = 0; x < 128; x += 5)
+                vlm::render::test::set_cell_type(files, x, y, 2);
+        fs::create_directories(map);
+        const std::pair<const char*, const std::vector<std::uint8_t>*> layers[] = {
+            {"MB.DAT", &files.mb}, {"MR.DAT", &files.mr}, {"MH.DAT", &files.mh}, {"MA.DAT", &files.ma},
+            {"DB.DAT", &files.db}, {"DR.DAT", &files.dr}, {"DC.DAT", &files.dc}, {"AV.DAT", &files.av}};
+        for (const auto& [name, bytes] : layers)
+            vlm::test::write_file(map / name, std::string(bytes->begin(), bytes->end()));
+    }
+
+    vlm::test::ToolResult run_tool_render(std::vector<std::string> extra) {
+        std::vector<std::string> args = {"render",     map.string(), "--exe",
+                                         exe.string(), "--out",      (dir / "out.png").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return map_tool(args);
+    }
+
+    int render(std::vector<std::string> extra) {
+        std::vector<std::string> args = {"render",     map.string(), "--exe",
+                                         exe.string(), "--out",      (dir / "out.png").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<std::string_view> views(args.begin(), args.end());
+        vlm::cli::Context context;
+        context.args = views;
+        return vlm::cli::run_map_render(context, builds.rows());
+    }
+
+    vlm::content::PngImage picture() const {
+        const std::string bytes = read_file(dir / "out.png");
+        return vlm::content::read_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                                      "out.png", {0, 0, 1920 * 1440});
+    }
+
+    /// What the renderer draws of the view, through the daylight palette.
+    std::vector<std::uint8_t> expected(const vlm::render::MapViewport& view, std::uint16_t mesh) const {
+        const auto graphics = vlm::render::MapGraphics::load(game);
+        const auto program = read_file(exe);
+        const auto tables = vlm::world::read_exe_tables(
+            std::span(reinterpret_cast<const std::uint8_t*>(program.data()), program.size()), "GAME.EXE",
+            builds.rows());
+        vlm::render::MapRenderer renderer(graphics, tables);
+        vlm::render::Framebuffer8 fb({640, 480});
+        renderer.draw(fb, vlm::world::MapData(files, "map"), view, {mesh, 0});
+        std::vector<std::uint8_t> rgba;
+        for (const auto p : fb.pixels()) {
+            const auto e = palette.entry(p);
+            rgba.insert(rgba.end(), {e[0], e[1], e[2], 255});
+        }
+        return rgba;
+    }
+};
+
+TEST(MapRender, WritesTheViewAtFullAndHalfSizeAndTurned) {
+    RenderFixture f;
+    const vlm::render::Rect window{32, 16, 448, 432};
+    struct Case {
+        std::vector<std::string> args;
+        vlm::render::MapViewport view;
+    };
+    auto turned = vlm::render::viewport_for({{104, 60}, {0, 0}}, window, 15, 1, true);
+    const Case cases[] = {
+        {{}, vlm::render::viewport_for({{8, 0}, {0, 0}}, window, 15, 1, false)},
+        {{"--view", "40,30", "--zoom", "2", "--cut", "7"},
+         vlm::render::viewport_for({{40, 30}, {0, 0}}, window, 7, 2, false)},
+        {{"--rotate"}, turned},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "default" : c.args[0]);
+        ASSERT_EQ(f.render(c.args), 0);
+        const auto png = f.picture();
+        ASSERT_EQ(png.width, 640u);
+        ASSERT_EQ(png.height, 480u);
+        const auto want = f.expected(c.view, 4);
+        ASSERT_EQ(png.rgba.size(), want.size());
+        const auto diff = std::mismatch(png.rgba.begin(), png.rgba.end(), want.begin());
+        EXPECT_EQ(diff.first - png.rgba.begin(), static_cast<std::ptrdiff_t>(want.size()));
+    }
+}
+
+TEST(MapRender, ScaleEnlargesAndTraceListsEveryBlit) {
+    RenderFixture f;
+    const auto trace = (f.dir / "trace.txt").string();
+    ASSERT_EQ(f.render({"--trace", trace}), 0);
+    const auto small = f.picture();
+    const auto lines = lines_of(read_file(trace));
+    ASSERT_FALSE(lines.empty());
+    // The first visible cell of the default view is column 8 of row 0; column 10 holds the other type.
+    EXPECT_EQ(lines.front(), "S 8 0 0 id=0x64 at=16,-7");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "S 10 0 0 id=0x28 at=80,-7"), lines.end());
+    ASSERT_EQ(f.render({"--scale", "3"}), 0);
+    const auto big = f.picture();
+    ASSERT_EQ(big.width, 1920u);
+    ASSERT_EQ(big.height, 1440u);
+    for (std::uint32_t y = 0; y < 1440; y += 7)
+        for (std::uint32_t x = 0; x < 1920; x += 5)
+            for (std::uint32_t k = 0; k < 4; ++k)
+                ASSERT_EQ(big.rgba[(y * 1920 + x) * 4 + k], small.rgba[((y / 3) * 640 + x / 3) * 4 + k]);
+}
+
+TEST(MapRender, SnapshotFailures) {
+    RenderFixture f;
+    const auto snap = f.dir / "snap";
+    vlm::world::test::SnapshotFolder folder(f.files);
+    const auto manifest = vlm::log::to_utf8(snap / "manifest.json");
+    struct Case {
+        std::string manifest;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"{}", manifest + ": no \"dgroup_base\""},
+        {"{\"dgroup_base\": \"458752\"}", manifest + ": bad dgroup_base '\"458752\"}'"},
+        {"{\"dgroup_base\": 410688}", ": DGROUP base 0x64440 is not a plausible paragraph"},
+        // The program file is no known build: the snapshot is read, then the tables fail.
+        {"{\"dgroup_base\": 458752}", ": MB at 0xd0000, 0 of 16384 bytes differ from the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.manifest);
+        folder.write(snap, c.manifest);
+        const auto r = f.run_tool_render({"--from-snapshot", snap.string()});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    auto other = f.files;
+    for (auto& b : other.mb)
+        b ^= 0x55;
+    vlm::world::test::SnapshotFolder(other).write(snap);
+    const auto r = f.run_tool_render({"--from-snapshot", snap.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(": MB at 0xd0000 differs from the map file in 16384 of 16384 bytes"), std::string::npos)
+        << r.err;
+}
+
+TEST(MapRender, SnapshotGivesLayersViewAndPalette) {
+    RenderFixture f;
+    const auto snap = f.dir / "snap";
+    auto running = f.files;
+    vlm::render::test::set_db(running, 1, 0, 101);
+    vlm::world::test::SnapshotFolder folder(running);
+    folder.put_ds_word(0x0E94, 20);
+    folder.put_ds_word(0x0E98, 10);
+    folder.put_ds_word(0x0ED4, 9);
+    folder.put_ds_word(0x0ECA, 2);
+    folder.put_ds_word(0x0ECE, 1);
+    folder.put_ds_word(0x0EE2, 0);
+    folder.put_ds_word(0x6274, 0x8000);
+    folder.put_word(0x80000 + 0xA0CA, 24);     // origin y
+    folder.put_word(0x80000 + 0xA0CA + 2, 40); // origin x
+    std::vector<std::uint8_t> palette(768);
+    for (std::size_t i = 0; i < 768; ++i)
+        palette[i] = static_cast<std::uint8_t>(i % 64);
+    folder.put(folder.base + 0x1F2A, palette);
+    folder.write(snap);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(f.render({"--from-snapshot", snap.string()}), 0);
+    const std::string line = testing::internal::GetCapturedStdout();
+    EXPECT_NE(line.find(": camera (20, 10), drawn top-left cell (76, 0) rotated, origin (40, 24), D 9, zoom 2, mesh 0"),
+              std::string::npos)
+        << line;
+    // The view given on the command line wins over the snapshot's camera.
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(f.render({"--from-snapshot", snap.string(), "--view", "30,40"}), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("camera (30, 40)"), std::string::npos);
+}
+
+TEST(MapRender, FullPicture) {
+    RenderFixture f;
+    const auto trace = f.dir / "full.txt";
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(f.render({"--full", "--trace", trace.string(), "--zoom", "2"}), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(": whole map 4144 x 1280, scale 1, written"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(trace));
+    // Wider than the PNG reader takes: the header says the size.
+    const std::string png = read_file(f.dir / "out.png");
+    ASSERT_GT(png.size(), 24u);
+    const auto be32 = [&png](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            v = v << 8 | static_cast<std::uint8_t>(png[at + i]);
+        return v;
+    };
+    EXPECT_EQ(be32(16), 4144u);
+    EXPECT_EQ(be32(20), 1280u);
+}
+
+} // namespace

@@ -1,0 +1,322 @@
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <vlm/core/bytes.hpp>
+#include <vlm/save/av.hpp>
+#include <vlm/save/save_set.hpp>
+
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vlm::test::lines_of;
+using vlm::test::read_file;
+using vlm::test::run_tool;
+using vlm::test::run_tool_ok;
+using vlm::test::TempDir;
+
+const std::string cli = VLM_CLI_PATH;
+const std::string tests_dir = VLM_TESTS_DIR;
+
+vlm::test::ToolResult save(std::vector<std::string> args) {
+    args.insert(args.begin(), {cli, "save"});
+    return run_tool(args, {"VELMORA_LOG="});
+}
+
+// A folder of the original format written by a Python struct writer: 13 files for a map, 16 for a save.
+fs::path write_folder(const fs::path& folder, int count, int seed, bool lower = false) {
+    std::vector<std::string> args = {"python3", tests_dir + "/cli/save_folder.py", folder.string(),
+                                     std::to_string(count), std::to_string(seed)};
+    if (lower) args.push_back("--lower");
+    run_tool_ok(args);
+    return folder;
+}
+
+std::vector<std::uint8_t> bytes_of(const fs::path& path) {
+    const std::string text = read_file(path);
+    return {text.begin(), text.end()};
+}
+
+std::string lower_case(std::string_view name) {
+    std::string out(name);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    return out;
+}
+
+std::size_t count_lines(const std::string& text, const std::string& prefix) {
+    const auto lines = lines_of(text);
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(prefix); }));
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+    const auto lines = lines_of(text);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The check value as a Python one-liner computes it from the file.
+std::string python_check_value(const fs::path& av) {
+    return run_tool_ok({"python3", "-c",
+                        "import struct,sys;d=open(sys.argv[1],'rb').read();"
+                        "w=lambda o:struct.unpack_from('<H',d,o)[0];b=lambda o:struct.unpack_from('<b',d,o)[0];"
+                        "c=struct.unpack_from('<i',d,5044)[0];r=abs(c)%10000*(1 if c>=0 else -1);"
+                        "print((w(6)%10+w(52)+w(10)+b(25)+b(21)+r)%65536)",
+                        av.string()});
+}
+
+const std::vector<std::string> usage_lines = {
+    "usage: save info <folder>",
+    "       save roundtrip <folder> [--out <dir>] [--verbose]",
+    "       save to-save <map folder> --out <dir>",
+    "       save newgame <folder> --out <dir> [--scenario <1..10>]",
+    "  info       list the files, the AV.DAT header and the check value",
+    "  roundtrip  read, decode AV.DAT, encode it again and compare every file byte for byte; with --out also write",
+    "             the set there and compare the re-read copy",
+    "  to-save    write a map folder as a complete save folder (CE/CI/CJ in the reset state) without starting a",
+    "             new game: the map's stored date and cash are kept",
+    "  newgame    start a new game from a map folder (MAPnn) and write it as a save set to --out",
+};
+
+TEST(SaveCommand, NewGameWritesASaveOfTheScenario) {
+    TempDir dir;
+    const fs::path map = write_folder(dir / "MAP03", 13, 1, /*lower=*/true);
+    const fs::path out = dir / "S";
+    const auto r = save({"newgame", map.string(), "--out", out.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has_line(r.out, "  written to " + out.string())) << r.out;
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names.size(), 18u); // sixteen files, SAV and the sidecar
+    for (const auto& info : vlm::save::save_file_table)
+        EXPECT_EQ(fs::file_size(out / info.name), info.size) << info.name;
+    EXPECT_EQ(fs::file_size(out / "SAV"), 0u);
+    EXPECT_NE(read_file(out / "VELMORA.JSON").find("\"format\": \"velmora-save\""), std::string::npos);
+
+    const auto av = bytes_of(out / "AV.DAT");
+    const auto map_av = bytes_of(map / "av.dat");
+    EXPECT_EQ(vlm::core::le16(av, 0), 3);
+    EXPECT_EQ(vlm::core::le16(av, 22), 3000);
+    EXPECT_EQ(vlm::core::le16(av, 20), 0);
+    EXPECT_EQ(vlm::core::le16(av, 24), 0);
+    EXPECT_TRUE(std::all_of(av.begin() + 72, av.begin() + 84, [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(av.begin() + 6880, av.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(std::to_string(vlm::core::le16(av, 70)) + "\n", python_check_value(out / "AV.DAT"));
+
+    // The areas the original clears when it stores a game, and the words a new game clears.
+    // clang-format off
+    //                                    offset  length
+    const std::pair<std::size_t, std::size_t> cleared[] = {
+        {76, 4}, {82, 2}, {128, 2}, {140, 2}, {192, 8}, {202, 4}, {290, 4}, {296, 6}, {312, 4}, {324, 4},
+        {352, 8}, {364, 4}, {378, 2}, {390, 6}, {3702, 4}, {3738, 4}, {4776, 2}, {4858, 26}, {4896, 4},
+        {4, 2}, {28, 2}, {30, 2},
+    };
+    // clang-format on
+    for (const auto& [offset, length] : cleared)
+        for (std::size_t i = offset; i < offset + length; ++i)
+            EXPECT_EQ(av[i], 0) << i;
+
+    // The mapped fields hold the started state, and every other byte is the map's: encoding the
+    // started state over the map's bytes, with the words a new game sets, gives the file exactly.
+    const vlm::save::AvImage started = vlm::save::decode_av(av);
+    EXPECT_EQ(started.state.year, 1);
+    EXPECT_EQ(started.state.month, 4);
+    EXPECT_EQ(started.state.day, 1);
+    // The start day's upkeep of the map's random stations is booked on the start capital.
+    EXPECT_GT(started.state.cash, 12'000'000);
+    EXPECT_LE(started.state.cash, 12'500'000);
+    EXPECT_EQ(started.state.shares_held[0], 5000);
+    vlm::save::AvImage expected{started.state, {}};
+    std::copy(map_av.begin(), map_av.end(), expected.raw.begin());
+    for (const auto& [offset, value] :
+         {std::pair<std::size_t, std::uint16_t>{0, 3}, {22, 3000}, {20, 0}, {24, 0}, {4, 0}, {28, 0}, {30, 0}})
+        vlm::save::av_set_word(expected, offset, value);
+    EXPECT_EQ(vlm::save::encode_av(expected, vlm::save::AvWriteMode::finish), av);
+    for (std::size_t i = 0; i < 12; ++i) {
+        const auto& info = vlm::save::save_file_table[i];
+        EXPECT_EQ(bytes_of(out / info.name), bytes_of(map / lower_case(info.name))) << info.name;
+    }
+
+    const auto info = save({"info", out.string()});
+    ASSERT_EQ(info.exit_code, 0) << info.err;
+    const auto lines = lines_of(info.out);
+    ASSERT_GE(lines.size(), 5u) << info.out;
+    EXPECT_EQ(lines[0], out.string());
+    EXPECT_EQ(lines[1], "  save: scenario 3, name 'RIVERTON', date 001-04-01 00:000, cash " +
+                            std::to_string(started.state.cash) + " units");
+    const std::string check = std::to_string(static_cast<std::int16_t>(vlm::core::le16(av, 70)));
+    EXPECT_EQ(lines[2], "  check value: stored " + check + ", computed " + check);
+    EXPECT_TRUE(has_line(info.out, "  sidecar: version 2, release '', vanilla")) << info.out;
+    EXPECT_TRUE(has_line(info.out, "  marker file: SAV (0 bytes)")) << info.out;
+    EXPECT_EQ(lines.back(), "  original loader would succeed");
+
+    fs::remove(out / "CJ.DAT");
+    const auto without_cj = save({"info", out.string()});
+    EXPECT_EQ(without_cj.exit_code, 0);
+    EXPECT_EQ(lines_of(without_cj.out).back(), "  original loader would report an error");
+    EXPECT_TRUE(has_line(without_cj.out, "  issue: CJ.DAT: missing (buffer keeps its previous content)"));
+}
+
+TEST(SaveCommand, RoundTripsAStartedGameAndRandomFolders) {
+    TempDir dir;
+    const fs::path started = dir / "S";
+    ASSERT_EQ(save({"newgame", write_folder(dir / "MAP04", 13, 2).string(), "--out", started.string()}).exit_code, 0);
+    struct Case {
+        fs::path folder;
+        std::size_t files;
+        bool out;
+    };
+    const Case cases[] = {
+        {started, 16, false},
+        {write_folder(dir / "MAP05", 13, 3), 13, false},
+        {write_folder(dir / "SAVE1", 16, 4), 16, true},
+        {write_folder(dir / "m6", 13, 5, true), 13, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        std::vector<std::string> args = {"roundtrip", c.folder.string(), "--verbose"};
+        if (c.out) args.insert(args.end(), {"--out", (dir / "copy" / c.folder.filename()).string()});
+        const auto r = save(args);
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(lines_of(r.out)[0], c.folder.string());
+        EXPECT_EQ(count_lines(r.out, "  same "), c.out ? 2 * c.files : c.files) << r.out;
+        EXPECT_EQ(count_lines(r.out, "  DIFF"), 0u) << r.out;
+        EXPECT_EQ(lines_of(r.out).back(), "  round trip: identical");
+    }
+}
+
+TEST(SaveCommand, RoundTripCountsNoReadIssue) {
+    TempDir dir;
+    const fs::path map = write_folder(dir / "MAP05", 13, 3);
+    const auto quiet = save({"roundtrip", map.string()});
+    EXPECT_EQ(quiet.exit_code, 0);
+    EXPECT_EQ(lines_of(quiet.out), (std::vector<std::string>{map.string(), "  round trip: identical"}));
+
+    // A file of the wrong size is a read issue only: it is not compared with the disk.
+    run_tool_ok({"truncate", "-s", "100", (map / "MB.DAT").string()});
+    const auto shorter = save({"roundtrip", map.string()});
+    EXPECT_EQ(shorter.exit_code, 0) << shorter.out;
+    EXPECT_EQ(lines_of(shorter.out),
+              (std::vector<std::string>{map.string(),
+                                        "  issue: MB.DAT: 100 bytes, expected 16384: only the first 100 bytes are "
+                                        "overwritten",
+                                        "  round trip: identical"}));
+}
+
+TEST(SaveCommand, ToSaveKeepsTheMapsAvDat) {
+    TempDir dir;
+    const fs::path map = write_folder(dir / "MAP03", 13, 6);
+    const fs::path out = dir / "T";
+    const auto r = save({"to-save", map.string(), "--out", out.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(bytes_of(out / "AV.DAT"), bytes_of(map / "AV.DAT"));
+    EXPECT_TRUE(has_line(r.out, "  sidecar: version 2, release '', vanilla")) << r.out;
+    EXPECT_EQ(lines_of(r.out).back(), "  written to " + out.string() + " as a save");
+    EXPECT_TRUE(fs::exists(out / "CJ.DAT"));
+    EXPECT_TRUE(fs::exists(out / "SAV"));
+}
+
+TEST(SaveCommand, Refusals) {
+    TempDir dir;
+    const fs::path map3 = write_folder(dir / "MAP03", 13, 7);
+    const fs::path mymap = write_folder(dir / "MYMAP", 13, 7);
+    const std::string x = (dir / "X").string();
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string err; // a text the log shows
+        bool usage;
+    };
+    const Case cases[] = {
+        {{"newgame", mymap.string(), "--out", x},
+         2,
+         "save newgame: no scenario number in '" + mymap.string() + "'; pass --scenario",
+         false},
+        {{"newgame", map3.string(), "--out", x, "--scenario", "0"},
+         2,
+         "save newgame: no scenario number in '" + map3.string() + "'; pass --scenario",
+         false},
+        {{"newgame", map3.string(), "--out", x, "--scenario", "11"}, 1, "new game: scenario 11 outside 1..10", false},
+        {{"newgame", map3.string(), "--out", x, "--scenario", "x7"}, 1, "command 'save' failed: ", false},
+        {{"newgame", map3.string(), "--out", x, "--scenario", "99999999999"}, 1, "command 'save' failed: ", false},
+        {{"newgame", map3.string()}, 2, "save newgame: --out <dir> is required", false},
+        {{"to-save", map3.string()}, 2, "save to-save: --out <dir> is required", false},
+        {{"Info", map3.string()}, 2, "save: unknown action 'Info'", true},
+        {{"info"}, 2, "save: expected: info|roundtrip|newgame <folder>", true},
+        {{"info", map3.string(), "extra"}, 2, "save: expected: info|roundtrip|newgame <folder>", true},
+        {{"info", map3.string(), "--out"}, 2, "save: option --out needs a value", true},
+        {{"info", (dir / "none").string()},
+         1,
+         "save folder '" + (dir / "none").string() + "' does not exist or is not a directory",
+         false},
+        {{"newgame", map3.string(), "--out", map3.string()}, 2, "save newgame: --out is the folder being read", false},
+        {{"to-save", map3.string(), "--out", map3.string() + "/"},
+         2,
+         "save to-save: --out is the folder being read",
+         false},
+        {{"roundtrip", map3.string(), "--out", map3.string()},
+         2,
+         "save roundtrip: --out is the folder being read",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.err);
+        const auto before = bytes_of(map3 / "AV.DAT");
+        const auto r = save(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        const auto err_lines = lines_of(r.err);
+        const bool usage =
+            std::search(err_lines.begin(), err_lines.end(), usage_lines.begin(), usage_lines.end()) != err_lines.end();
+        EXPECT_EQ(usage, c.usage) << r.err;
+        EXPECT_EQ(bytes_of(map3 / "AV.DAT"), before);
+        EXPECT_FALSE(fs::exists(map3 / "SAV"));
+        EXPECT_FALSE(fs::exists(x));
+    }
+}
+
+TEST(SaveCommand, TheScenarioOptionReadsLeadingDigits) {
+    TempDir dir;
+    const fs::path map = write_folder(dir / "MYMAP", 13, 8);
+    const auto r = save({"newgame", map.string(), "--out", (dir / "X").string(), "--scenario", "7x"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(vlm::core::le16(bytes_of(dir / "X" / "AV.DAT"), 0), 7);
+}
+
+TEST(SaveCommand, WritesReplaceALinkAndLeaveItsTarget) {
+    TempDir dir;
+    const fs::path map = write_folder(dir / "MAP02", 13, 9);
+    fs::create_directories(dir / "X");
+    vlm::test::write_file(dir / "precious", "not an AV.DAT");
+    run_tool_ok({"ln", "-s", (dir / "precious").string(), (dir / "X" / "AV.DAT").string()});
+    const auto r = save({"newgame", map.string(), "--out", (dir / "X").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "precious"), "not an AV.DAT");
+    EXPECT_FALSE(fs::is_symlink(dir / "X" / "AV.DAT"));
+    EXPECT_EQ(fs::file_size(dir / "X" / "AV.DAT"), 7168u);
+}
+
+TEST(SaveCommand, ASidecarThatIsNoObjectFailsTheCommand) {
+    TempDir dir;
+    const fs::path map = write_folder(dir / "MAP02", 13, 10);
+    vlm::test::write_file(map / "VELMORA.JSON", "[]");
+    const auto r = save({"info", map.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("command 'save' failed: VELMORA.JSON: the top level must be an object"), std::string::npos)
+        << r.err;
+    vlm::test::write_file(map / "VELMORA.JSON", "{");
+    const auto broken = save({"info", map.string()});
+    EXPECT_EQ(broken.exit_code, 1);
+    EXPECT_NE(broken.err.find("command 'save' failed: VELMORA.JSON: JSON "), std::string::npos) << broken.err;
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mods_fixture.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vlm::test::run_tool;
+using vlm::test::TempDir;
+using vlm::test::write_file;
+
+const std::string cli = VLM_CLI_PATH;
+
+vlm::test::ToolResult sim(std::vector<std::string> args) {
+    args.insert(args.begin(), {cli, "sim", "run", "--days", "1"});
+    return run_tool(args, {"VELMORA_LOG=cli=info"});
+}
+
+std::string first_line(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+/// A mod whose one rules file holds `set`.
+void rules_mod(const fs::path& at, const std::string& id, const std::string& set) {
+    write_file(at / "mod.json",
+               vlm::test::mod_manifest(id, "1.0.0", R"(,"contents":{"rules":["rules/economy.json"]})"));
+    write_file(at / "rules" / "economy.json", R"({"set":{)" + set + "}}");
+}
+
+TEST(SimRunMods, RulePatchesChangeTheRulesHash) {
+    TempDir dir;
+    const auto plain = sim({});
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    const std::string plain_hash = first_line(plain.out);
+    ASSERT_TRUE(plain_hash.ends_with(" (0 key(s) patched by mods)")) << plain_hash;
+
+    const fs::path one = dir / "one";
+    rules_mod(one / "a", "aa", R"("economy.newgame.map_divisor":5,"economy.newgame.cash":1000)");
+    const auto patched = sim({"--mods-dir", one.string()});
+    ASSERT_EQ(patched.exit_code, 0) << patched.err;
+    const std::string patched_hash = first_line(patched.out);
+    EXPECT_TRUE(patched_hash.ends_with(" (2 key(s) patched by mods)")) << patched_hash;
+    EXPECT_NE(patched_hash.substr(0, 75), plain_hash.substr(0, 75));
+    EXPECT_NE(patched.err.find("sim run: rule patches: 1 file(s) applied, 2 key(s) set, 0 file(s) rejected, 0 "
+                               "conflict(s), 2 key(s) differ from vanilla"),
+              std::string::npos)
+        << patched.err;
+
+    const auto alone = sim({"--enable", "aa", "--edition", "x", "--editions", (dir / "none").string()});
+    EXPECT_EQ(alone.out, plain.out) << "without --mods-dir the mods options change nothing";
+}
+
+TEST(SimRunMods, TheLaterModWinsAConflict) {
+    TempDir dir;
+    const fs::path d = dir / "D";
+    rules_mod(d / "a", "aa", R"("economy.newgame.map_divisor":5)");
+    rules_mod(d / "b", "bb", R"("economy.newgame.map_divisor":6)");
+    const auto ab = sim({"--mods-dir", d.string()});
+    ASSERT_EQ(ab.exit_code, 0) << ab.err;
+    EXPECT_NE(ab.err.find("2 file(s) applied, 2 key(s) set, 0 file(s) rejected, 1 conflict(s), 1 key(s) differ from "
+                          "vanilla"),
+              std::string::npos)
+        << ab.err;
+    const auto ba = sim({"--mods-dir", d.string(), "--enable", "bb", "--enable", "aa"});
+    const auto b_only = sim({"--mods-dir", d.string(), "--enable", "bb"});
+    EXPECT_NE(first_line(ab.out), first_line(ba.out));
+    EXPECT_EQ(first_line(ab.out), first_line(b_only.out)) << "b loads last without a list";
+}
+
+TEST(SimRunMods, ARefusedRulesFileChangesNothing) {
+    TempDir dir;
+    const auto plain = first_line(sim({}).out);
+    for (const std::string set : {R"("economy.newgame.map_divisor":5,"economy.no_such_key":1)",
+                                  R"("economy.newgame.cash":1000,"economy.newgame.map_divisor":0)"}) {
+        SCOPED_TRACE(set);
+        const fs::path d = dir / std::to_string(set.size());
+        rules_mod(d / "a", "aa", set);
+        const auto r = sim({"--mods-dir", d.string()});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(first_line(r.out), plain);
+        EXPECT_NE(r.err.find("0 file(s) applied, 0 key(s) set, 1 file(s) rejected"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("rule patch rejected: mod aa 1.0.0: rules/economy.json /set/economy."), std::string::npos)
+            << r.err;
+    }
+}
+
+} // namespace

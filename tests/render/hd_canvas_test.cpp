@@ -1,0 +1,156 @@
+#include <vlm/render/hd_canvas.hpp>
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "log_capture.hpp"
+
+namespace {
+
+using namespace vlm::render;
+using vlm::formats::HdImage;
+
+HdImage image(std::int32_t scale, std::uint32_t w, std::uint32_t h, std::uint8_t first) {
+    HdImage img;
+    img.scale = scale;
+    img.width = w;
+    img.height = h;
+    for (std::uint32_t i = 0; i < w * h; ++i)
+        img.pixels.push_back(static_cast<std::uint8_t>(first + i));
+    return img;
+}
+
+TEST(HdCanvas, ResetLimits) {
+    HdCanvas canvas;
+    const std::string message = "HD canvas: scale 5 for 10x10 (allowed scale 1..4, at most 16384 pixels per side)";
+    try {
+        canvas.reset({0, 0, 10, 10}, 5, 0);
+        FAIL();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(e.what(), message);
+    }
+    EXPECT_THROW(canvas.reset({0, 0, 4100, 1}, 4, 0), std::invalid_argument);
+    canvas.reset({0, 0, 4096, 1}, 4, 9);
+    EXPECT_EQ(canvas.size(), (Size{16384, 4}));
+    EXPECT_EQ(canvas.index_at({16383, 3}), 9);
+    EXPECT_THROW((void)canvas.index_at({16384, 0}), std::out_of_range);
+}
+
+TEST(HdCanvas, SetBlocksAndClearsOverrides) {
+    HdCanvas canvas;
+    canvas.reset({10, 20, 4, 4}, 3, 0);
+    HdImage coloured = image(3, 3, 3, 1);
+    coloured.colours.assign(9, 0x01'102030);
+    canvas.blit(coloured, {11, 21}, {0, 0, 100, 100}, {});
+    EXPECT_EQ(canvas.colour_at({3, 3}), 0x01'102030u);
+    canvas.set({11, 21}, 77);
+    for (std::int32_t y = 3; y < 6; ++y)
+        for (std::int32_t x = 3; x < 6; ++x) {
+            EXPECT_EQ(canvas.index_at({x, y}), 77);
+            EXPECT_EQ(canvas.colour_at({x, y}), 0u);
+        }
+    canvas.set({9, 21}, 5); // outside the area
+    EXPECT_EQ(canvas.index_at({0, 3}), 0);
+}
+
+TEST(HdCanvas, BlitOptions) {
+    vlm::test::LogCapture log;
+    HdCanvas canvas;
+    canvas.reset({0, 0, 4, 4}, 2, 50);
+    canvas.blit(image(3, 6, 6, 1), {0, 0}, {0, 0, 4, 4}, {});
+    EXPECT_EQ(log.lines_with("HD blit: image 6x6 at scale 3 does not fit the canvas scale 2; skipped").size(), 1u);
+    EXPECT_EQ(canvas.index_at({0, 0}), 50);
+
+    // Transparent: index 0 without colour is skipped, index 0 with a colour is drawn.
+    HdImage img = image(2, 2, 2, 0);
+    img.pixels = {0, 0, 7, 8};
+    img.colours = {0, 0x01'000001, 0, 0};
+    HdCanvas::BlitOptions transparent;
+    transparent.transparent = true;
+    canvas.blit(img, {1, 1}, {0, 0, 4, 4}, transparent);
+    EXPECT_EQ(canvas.index_at({2, 2}), 50);
+    EXPECT_EQ(canvas.index_at({3, 2}), 0);
+    EXPECT_EQ(canvas.colour_at({3, 2}), 0x01'000001u);
+    EXPECT_EQ(canvas.index_at({2, 3}), 7);
+
+    // Mirror reads rows from the right; max_rows 0 draws nothing.
+    HdCanvas::BlitOptions mirror;
+    mirror.mirror = true;
+    canvas.blit(image(2, 2, 2, 1), {0, 0}, {0, 0, 4, 4}, mirror);
+    EXPECT_EQ(canvas.index_at({0, 0}), 2);
+    EXPECT_EQ(canvas.index_at({1, 0}), 1);
+    HdCanvas::BlitOptions none;
+    none.max_rows = 0;
+    canvas.blit(image(2, 2, 2, 90), {0, 0}, {0, 0, 4, 4}, none);
+    EXPECT_EQ(canvas.index_at({0, 0}), 2);
+
+    // A remapped override follows the palette change, or is dropped without a palette.
+    std::array<std::uint8_t, 256> remap{};
+    for (std::size_t i = 0; i < 256; ++i)
+        remap[i] = static_cast<std::uint8_t>(i);
+    remap[5] = 6;
+    vlm::formats::Palette palette;
+    palette.set_entry(5, 100, 100, 100);
+    palette.set_entry(6, 110, 90, 100);
+    HdImage car = image(2, 1, 1, 5);
+    car.colours = {0x01'0A0A0A};
+    HdCanvas::BlitOptions recolour;
+    recolour.remap = &remap;
+    canvas.blit(car, {0, 0}, {0, 0, 4, 4}, recolour);
+    EXPECT_EQ(canvas.index_at({0, 0}), 6);
+    EXPECT_EQ(canvas.colour_at({0, 0}), 0u);
+    recolour.palette = &palette;
+    canvas.blit(car, {0, 0}, {0, 0, 4, 4}, recolour);
+    EXPECT_EQ(canvas.colour_at({0, 0}), 0x01'14000Au);
+}
+
+TEST(HdCanvas, ScrollKeepsUncoveredStrips) {
+    HdCanvas canvas;
+    canvas.reset({0, 0, 8, 6}, 1, 0);
+    for (std::int32_t y = 0; y < 6; ++y)
+        for (std::int32_t x = 0; x < 8; ++x)
+            canvas.set({x, y}, static_cast<std::uint8_t>(10 * y + x));
+    canvas.scroll({8, 0});
+    EXPECT_EQ(canvas.index_at({0, 0}), 0);
+    EXPECT_EQ(canvas.index_at({7, 5}), 57);
+    canvas.scroll({-3, 2});
+    for (std::int32_t y = 0; y < 6; ++y)
+        for (std::int32_t x = 0; x < 8; ++x) {
+            const bool moved = y >= 2 && x < 5;
+            const int want = moved ? 10 * (y - 2) + x + 3 : 10 * y + x;
+            EXPECT_EQ(canvas.index_at({x, y}), want) << x << "," << y;
+        }
+}
+
+TEST(HdCanvas, ComposeShiftsOverridesWithTheirPalette) {
+    HdCanvas canvas;
+    canvas.reset({0, 0, 2, 1}, 1, 3);
+    HdImage img = image(1, 2, 1, 3);
+    img.pixels = {3, 3};
+    img.colours = {0x01'405060, 0x01'445566};
+    canvas.blit(img, {0, 0}, {0, 0, 2, 1}, {});
+    vlm::formats::Palette base;
+    base.set_entry(3, 0x40, 0x50, 0x60);
+    vlm::formats::Palette brighter;
+    brighter.set_entry(3, 0x50, 0x60, 0x70);
+    Rgba32Image out;
+    canvas.compose_all(brighter, base, {}, out);
+    // An override equal to its base colour shows the current colour; another keeps its offset.
+    EXPECT_EQ(vlm::render::test::rgba_at(out, 0, 0), (std::array<std::uint8_t, 4>{0x50, 0x60, 0x70, 255}));
+    EXPECT_EQ(vlm::render::test::rgba_at(out, 1, 0), (std::array<std::uint8_t, 4>{0x54, 0x65, 0x76, 255}));
+    // A darker palette scales the offsets down by the brightness ratio.
+    vlm::formats::Palette darker;
+    darker.set_entry(3, 0x20, 0x28, 0x30);
+    canvas.compose_all(darker, base, {}, out);
+    EXPECT_EQ(vlm::render::test::rgba_at(out, 0, 0), (std::array<std::uint8_t, 4>{0x20, 0x28, 0x30, 255}));
+    EXPECT_EQ(vlm::render::test::rgba_at(out, 1, 0), (std::array<std::uint8_t, 4>{0x22, 0x2A, 0x33, 255}));
+    // An overlay off the canvas is clipped, not written past the output.
+    const PaletteRegion off{{1, -5, 100, 100}, &base};
+    canvas.compose_all(darker, base, std::span(&off, 1), out);
+    EXPECT_EQ(out.pixels.size(), 8u);
+    EXPECT_EQ(vlm::render::test::rgba_at(out, 1, 0), (std::array<std::uint8_t, 4>{0x44, 0x55, 0x66, 255}));
+}
+
+} // namespace

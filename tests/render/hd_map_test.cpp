@@ -1,0 +1,159 @@
+#include <vlm/render/hd_map.hpp>
+
+#include <gtest/gtest.h>
+
+#include <vlm/render/camera.hpp>
+
+#include "log_capture.hpp"
+#include "map_fixtures.hpp"
+
+namespace {
+
+using namespace vlm::render;
+
+constexpr Rect area{32, 16, 448, 432};
+
+struct Scene {
+    MapGraphics graphics = test::patterned_graphics();
+    MapRenderer renderer{graphics, {}};
+    vlm::world::MapData map = make_map();
+    HdSpriteSet sprites = make_sprites();
+    HdMapSetup setup{area, 2, &sprites, 1};
+
+    static vlm::world::MapData make_map() {
+        auto f = test::empty_map_files();
+        for (std::size_t i = 0; i < f.mb.size(); ++i)
+            f.mb[i] = static_cast<std::uint8_t>(1 + i % 7);
+        for (std::uint32_t t = 1; t <= 7; ++t)
+            test::set_db(f, t, 0, static_cast<std::uint8_t>(90 + t));
+        return vlm::world::MapData(std::move(f), "m");
+    }
+    static HdSpriteSet make_sprites() {
+        HdSpriteSet set;
+        set.scale = 2;
+        set.sprites.resize(512);
+        auto& hd = set.sprites[93];
+        hd.scale = 2;
+        hd.width = 64;
+        hd.height = 2 * (4 + 93 % 5);
+        hd.pixels.assign(std::size_t{hd.width} * hd.height, 222);
+        return set;
+    }
+
+    void frame(HdMap& hd, const MapViewport& view) {
+        renderer.tile_log = &hd.begin(setup, view);
+        Framebuffer8 fb({640, 480});
+        renderer.draw(fb, map, view, {});
+        renderer.tile_log = nullptr;
+        hd.finish(renderer);
+    }
+};
+
+MapViewport view_at(std::int32_t x, std::int32_t y, std::int32_t zoom = 1) {
+    return viewport_for({{x, y}, {0, 0}}, area, 15, zoom, false);
+}
+
+TEST(HdMap, RedrawsOnlyWhatChanged) {
+    Scene scene;
+    HdMap hd;
+    scene.frame(hd, view_at(20, 20));
+    EXPECT_EQ(hd.tiles_drawn(), hd.tile_count());
+    EXPECT_EQ(hd.tile_count(), 14u * 14u);
+    EXPECT_TRUE(hd.changes_since(0).full);
+
+    scene.frame(hd, view_at(20, 20));
+    EXPECT_EQ(hd.tiles_drawn(), 0u);
+    const auto same = hd.changes_since(1);
+    EXPECT_FALSE(same.full);
+    EXPECT_TRUE(same.rects.empty());
+
+    // One column to the right: the picture moves 32 game pixels left, the right edge is drawn.
+    scene.frame(hd, view_at(21, 20));
+    EXPECT_GT(hd.tiles_drawn(), 0u);
+    EXPECT_LT(hd.tiles_drawn(), hd.tile_count() / 4);
+    const auto moved = hd.changes_since(2);
+    EXPECT_FALSE(moved.full);
+    EXPECT_EQ(moved.offset, (Point{-64, 0}));
+    // The kept picture equals a full redraw of the same view.
+    HdMap fresh;
+    scene.frame(fresh, view_at(21, 20));
+    EXPECT_TRUE(std::equal(hd.canvas().indices().begin(), hd.canvas().indices().end(), fresh.canvas().indices().begin(),
+                           fresh.canvas().indices().end()));
+    // The HD sprite of code 93 replaced its pixels.
+    EXPECT_NE(std::find(fresh.canvas().indices().begin(), fresh.canvas().indices().end(), 222),
+              fresh.canvas().indices().end());
+
+    scene.frame(hd, view_at(21, 20, 2));
+    EXPECT_EQ(hd.tiles_drawn(), hd.tile_count());
+    EXPECT_TRUE(hd.changes_since(3).full);
+    scene.frame(hd, view_at(21 + 20, 20, 2));
+    EXPECT_EQ(hd.tiles_drawn(), hd.tile_count());
+}
+
+TEST(HdMap, ChangeHistoryAndInvalidation) {
+    vlm::test::LogCapture log;
+    Scene scene;
+    HdMap hd;
+    hd.finish(scene.renderer);
+    EXPECT_EQ(log.lines_with("HD map: finish() without begin(); ignored").size(), 1u);
+    hd.reset(scene.setup);
+    EXPECT_EQ(hd.frame(), 1u);
+    EXPECT_FALSE(hd.changes_since(1).full);
+    for (int i = 0; i < 9; ++i)
+        hd.invalidate({0, 0, 40, 40});
+    EXPECT_EQ(hd.frame(), 10u);
+    EXPECT_TRUE(hd.changes_since(1).full); // the history no longer reaches back
+    EXPECT_TRUE(hd.changes_since(11).full);
+    const auto recent = hd.changes_since(9);
+    ASSERT_EQ(recent.rects.size(), 1u);
+    // Only the part inside the area, at the HD scale.
+    EXPECT_EQ(recent.rects[0], (Rect{0, 0, 16, 48}));
+    EXPECT_EQ(hd.tile_rect(13), (Rect{416, 0, 32, 32}));
+    EXPECT_EQ(hd.tile_rect(14 * 13), (Rect{0, 416, 32, 16}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(HdMap, ReplayEqualsTheDirectPictureAtBothZooms) {
+    auto graphics = test::patterned_graphics();
+    for (std::size_t i = 0; i < 8 * 32; ++i)
+        graphics.masks[i] = static_cast<std::uint8_t>(1 + i % 2);
+    for (std::size_t i = 0; i < 4 * 16; ++i)
+        graphics.masks_half[i] = static_cast<std::uint8_t>(1 + i % 2);
+    vlm::world::GameTables tables;
+    tables.art.words_441e[0] = 8;
+    tables.art.words_4460.fill(28);
+    MapRenderer renderer(graphics, tables);
+    auto f = test::empty_map_files();
+    for (std::size_t i = 0; i < f.mb.size(); ++i) {
+        f.mb[i] = static_cast<std::uint8_t>(1 + i % 7);
+        f.mh[i] = static_cast<std::uint8_t>(16 + (i % 5 == 0 ? 4 : 0));
+    }
+    for (std::uint32_t t = 1; t <= 7; ++t)
+        test::set_db(f, t, 1, static_cast<std::uint8_t>(90 + t));
+    const vlm::world::MapData map(std::move(f), "m");
+    for (const std::int32_t zoom : {1, 2}) {
+        SCOPED_TRACE(zoom);
+        const auto view = viewport_for({{20, 20}, {5, 3}}, area, 15, zoom, false);
+        HdMap hd;
+        renderer.tile_log = &hd.begin({area, 2, nullptr, 0}, view);
+        Framebuffer8 fb({640, 480});
+        renderer.draw(fb, map, view, {4, 0});
+        renderer.tile_log = nullptr;
+        hd.finish(renderer);
+        HdCanvas direct;
+        direct.reset(area, 2, 0);
+        renderer.hd_canvas = &direct;
+        Framebuffer8 again({640, 480});
+        renderer.draw(again, map, view, {4, 0});
+        renderer.hd_canvas = nullptr;
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < direct.indices().size(); ++i)
+            differ += direct.indices()[i] != hd.canvas().indices()[i];
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
+} // namespace

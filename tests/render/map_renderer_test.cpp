@@ -1,0 +1,593 @@
+#include <vlm/render/map_renderer.hpp>
+
+#include <algorithm>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <vlm/formats/format_error.hpp>
+#include <vlm/render/camera.hpp>
+
+#include "format_error_text.hpp"
+#include "log_capture.hpp"
+#include "map_fixtures.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace vlm::render;
+using namespace vlm::render::test;
+using vlm::world::MapData;
+using vlm::world::MapFiles;
+
+constexpr std::uint32_t plain_type = 1;
+constexpr std::uint8_t plain_code = 100;
+
+/// Every cell of type 1, whose level 0 shows code 100: one sprite a cell.
+MapFiles one_code_map() {
+    MapFiles f = empty_map_files();
+    std::fill(f.mb.begin(), f.mb.end(), plain_type);
+    set_db(f, plain_type, 0, plain_code);
+    return f;
+}
+
+/// One cell of type 1, showing code 100, on an empty map.
+MapFiles one_cell_map(std::int32_t x, std::int32_t y) {
+    MapFiles f = empty_map_files();
+    set_cell_type(f, x, y, plain_type);
+    set_db(f, plain_type, 0, plain_code);
+    return f;
+}
+
+MapViewport view_at(std::int32_t cx, std::int32_t cy, Rect screen = {32, 16, 448, 432}) {
+    return viewport_for({{cx, cy}, {0, 0}}, screen, 15, 1, false);
+}
+
+std::vector<TraceRecord> sprites_of(const std::vector<TraceRecord>& trace) {
+    std::vector<TraceRecord> out;
+    std::copy_if(trace.begin(), trace.end(), std::back_inserter(out),
+                 [](const TraceRecord& t) { return t.kind == TraceKind::sprite; });
+    return out;
+}
+
+TEST(MapTableBlock, EachLookupFindsItsTable) {
+    const auto tables = distinct_art_tables();
+    const auto& a = tables.art;
+    const MapTableBlock block(a);
+    using B = MapTableBlock;
+    EXPECT_EQ(block.track_class(7), static_cast<std::int8_t>(a.bytes_1d32[7]));
+    EXPECT_EQ(block.track_class(255), static_cast<std::int8_t>(a.bytes_1d32[255]));
+    // The flag of the signed class -1 is the byte just before the flag of class 0.
+    EXPECT_EQ(block.class_flag(-1), a.bytes_32f4[127]);
+    EXPECT_EQ(block.byte(383), a.bytes_32f4[127]);
+    EXPECT_EQ(block.class_flag(0), a.bytes_32f4[128]);
+    EXPECT_EQ(block.class_flag(-128), a.bytes_32f4[0]);
+    EXPECT_EQ(block.class_flag(127), a.bytes_32f4[255]);
+    EXPECT_EQ(block.word(B::surface_codes, 13), a.words_3382[13]);
+    EXPECT_EQ(block.word_at(540 + 2 * 31), a.words_3414[31]); // word 301
+    EXPECT_EQ(block.byte(604 + 9 * 17), a.rows_01fe[17][0]);
+    EXPECT_EQ(block.byte(605 + 9 * 3 + 7), a.rows_01fe[3][8]);
+    EXPECT_EQ(block.word_at(2 * 383), a.words_3328[0]);
+    EXPECT_EQ(block.word_at(2 * 418), a.words_334c[17]);
+    EXPECT_EQ(block.word_at(2 * 419), a.slope_shapes[0]);
+    EXPECT_EQ(block.word_at(2 * 444), a.slope_shape_table[0]);
+    EXPECT_EQ(block.word_at(2 * 461), a.words_441e[8]);
+    EXPECT_EQ(block.word_at(2 * 462), a.words_444c[0]);
+    EXPECT_EQ(block.word_at(2 * 471), a.words_4456[4]);
+    EXPECT_EQ(block.word_at(2 * 476), a.words_4460[4]);
+    EXPECT_EQ(block.word_at(2 * 477), a.words_4556[0]);
+    EXPECT_EQ(block.word_at(2 * 544), a.words_4556[67]);
+    EXPECT_EQ(block.word_at(2 * 585), a.slope_colours[40]);
+    EXPECT_EQ(block.word_at(2 * 625), a.slope_colours[80]);
+    EXPECT_EQ(block.byte(1252 + 53), a.vehicle_colour_codes[53]);
+    EXPECT_EQ(block.byte(1306 + 4 * 11 + 3), a.colours_16_19[11][3]);
+    EXPECT_EQ(block.byte(1354 + 4 * 2 + 1), a.colours_236_239[2][1]);
+    EXPECT_EQ(block.word_at(2 * 701), a.word_0ee2);
+    EXPECT_EQ(block.word_at(2 * 702), a.words_4500[0]);
+    EXPECT_EQ(block.word_at(2 * 710), a.words_4500[8]);
+    EXPECT_EQ(block.byte(1422), a.bytes_3454[0]);
+    EXPECT_EQ(block.byte(1665), a.bytes_3454[243]);
+}
+
+TEST(MapGraphics, LoadsAGameFolder) {
+    vlm::test::TempDir dir;
+    auto g = patterned_graphics();
+    g.masks.resize(20000, 9);
+    write_graphics_folder(g, dir / "game");
+    const auto loaded = MapGraphics::load(dir / "game");
+    EXPECT_EQ(loaded.masks.size(), 18432u);
+    ASSERT_EQ(loaded.sprites.size(), 512u);
+    // Sprite 65 is the second sprite of T02.X32.
+    EXPECT_EQ(loaded.sprites[65], patterned_sprite(65));
+    EXPECT_EQ(loaded.mirror_table, g.mirror_table);
+}
+
+TEST(MapGraphics, LoadErrorsNameTheFile) {
+    vlm::test::TempDir dir;
+    auto g = patterned_graphics();
+    g.masks.resize(18431);
+    write_graphics_folder(g, dir / "short");
+    const auto mt = vlm::log::to_utf8(dir / "short" / "MT.X32");
+    EXPECT_EQ(vlm::test::format_error_of([&] { MapGraphics::load(dir / "short"); }),
+              mt + ": expected at least 18432 bytes, found 18431");
+
+    write_graphics_folder(patterned_graphics(), dir / "wide");
+    std::filesystem::remove(dir / "wide" / "WIDE.DAT");
+    std::filesystem::create_directory(dir / "wide" / "WIDE.DAT");
+    EXPECT_EQ(vlm::test::format_error_of([&] { MapGraphics::load(dir / "wide"); }),
+              vlm::log::to_utf8(dir / "wide" / "WIDE.DAT") +
+                  ": file not found (the map view needs it from the game folder)");
+}
+
+TEST(MapRenderer, ConstructorChecks) {
+    struct Case {
+        const char* what;
+        void (*change)(MapGraphics&, vlm::world::GameTables&);
+        std::string error;
+    };
+    const Case cases[] = {
+        {"sprites", [](MapGraphics& g, vlm::world::GameTables&) { g.sprites.pop_back(); },
+         "map graphics hold 511 sprites, expected 512"},
+        {"masks", [](MapGraphics& g, vlm::world::GameTables&) { g.masks.resize(100); },
+         "map graphics hold 100 mask bytes, expected 18432"},
+        {"shape", [](MapGraphics&, vlm::world::GameTables& t) { t.art.slope_shapes[24] = 9; },
+         "slope shape entry 24 is 9, expected 0..8"},
+        {"colour", [](MapGraphics&, vlm::world::GameTables& t) { t.art.slope_colours[80] = 17; },
+         "slope colour index entry 80 is 17, expected 0..16"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto g = patterned_graphics();
+        vlm::world::GameTables t;
+        c.change(g, t);
+        EXPECT_EQ(vlm::test::format_error_of([&] { MapRenderer r(g, t); }), c.error);
+    }
+}
+
+TEST(MapRenderer, RefusesBadViewsBeforeDrawing) {
+    const auto g = patterned_graphics();
+    MapRenderer r(g, {});
+    const MapData map(one_code_map(), "m");
+    Framebuffer8 fb({640, 480}, 7);
+    auto vp = view_at(8, 0);
+    vp.level = 16;
+    EXPECT_EQ(vlm::test::format_error_of([&] { r.draw(fb, map, vp, {}); }),
+              "map view: deepest level 16 is outside 0..15");
+    vp.level = 15;
+    vp.zoom = 3;
+    EXPECT_EQ(vlm::test::format_error_of([&] { r.draw(fb, map, vp, {}); }),
+              "map view: zoom 3 is not 1 (full size) or 2 (half size)");
+    auto no_wide = g;
+    no_wide.wide_flags.clear();
+    MapRenderer half(no_wide, {});
+    vp.zoom = 2;
+    EXPECT_EQ(vlm::test::format_error_of([&] { half.draw(fb, map, vp, {}); }),
+              "map view: the half-size view needs WIDE.DAT (512 bytes, have 0) and MT.X16 (4608 bytes, have 4608)");
+    EXPECT_TRUE(std::all_of(fb.pixels().begin(), fb.pixels().end(), [](std::uint8_t p) { return p == 7; }));
+}
+
+TEST(MapRenderer, DrawsEachVisibleCellAtItsPosition) {
+    const auto g = patterned_graphics();
+    MapRenderer r(g, {});
+    std::vector<TraceRecord> trace;
+    r.trace = &trace;
+    const MapData map(one_code_map(), "m");
+    for (const Point offset : {Point{0, 0}, Point{5, 3}}) {
+        SCOPED_TRACE(offset.x);
+        trace.clear();
+        Framebuffer8 fb({640, 480});
+        auto vp = view_at(112, 90);
+        vp.offset = offset;
+        r.draw(fb, map, vp, {});
+        const CellRange range = MapRenderer::visible_cells(vp);
+        EXPECT_EQ(range.x1, 127);
+        EXPECT_EQ(range.y1, 127);
+        std::size_t expected = 0;
+        trace = sprites_of(trace);
+        for (const auto& t : trace) {
+            EXPECT_LT(t.cell_x, 127);
+            EXPECT_LT(t.cell_y, 127);
+            const Point at = cell_position(vp, t.cell_x, t.cell_y);
+            EXPECT_EQ(t.x, at.x);
+            EXPECT_EQ(t.y, at.y - 16 + plain_code % 3);
+            EXPECT_EQ(t.sprite, plain_code);
+        }
+        // Rows whose base line lies more than 16 pixels above the view end the cell at once.
+        for (std::int32_t y = std::max(range.y0, 0); y < range.y1; ++y)
+            if (cell_position(vp, 0, y).y >= vp.screen.y - 16)
+                expected += static_cast<std::size_t>(range.x1 - std::max(range.x0, 0));
+        EXPECT_EQ(trace.size(), expected);
+        // The front-most cell covering a pixel wins: the last blit over it.
+        const Point p{200, 200};
+        std::uint8_t want = 0;
+        for (const auto& t : trace) {
+            const auto j = p.x - t.x;
+            const auto row = p.y - t.y;
+            if (j >= 0 && j < 32 && row >= 0 && row < static_cast<int>(4 + plain_code % 5) &&
+                sprite_pixel(plain_code, static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(row)) != 0)
+                want = sprite_pixel(plain_code, static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(row));
+        }
+        EXPECT_EQ(fb.at(p), want);
+    }
+}
+
+TEST(MapRenderer, ClipsToTheViewAndKeepsTransparentPixels) {
+    const auto g = patterned_graphics();
+    MapRenderer r(g, {});
+    const MapData map(one_code_map(), "m");
+    Framebuffer8 fb({640, 480}, 250);
+    const Rect screen{40, 30, 100, 50};
+    r.draw(fb, map, view_at(8, 0, screen), {});
+    for (std::int32_t y = 0; y < 480; ++y)
+        for (std::int32_t x = 0; x < 640; ++x) {
+            const bool inside = x >= 40 && x < 140 && y >= 30 && y < 80;
+            if (!inside) {
+                ASSERT_EQ(fb.at({x, y}), 250) << x << "," << y;
+            }
+        }
+    std::size_t written = 0;
+    for (std::int32_t y = 30; y < 80; ++y)
+        for (std::int32_t x = 40; x < 140; ++x)
+            written += fb.at({x, y}) != 250;
+    EXPECT_GT(written, 0u);
+}
+
+TEST(MapRenderer, MirroredSpriteReadsRowsFromTheRight) {
+    auto g = patterned_graphics();
+    g.mirror_table[plain_code] = 2; // drawn as sprite 66, mirrored
+    MapRenderer r(g, {});
+    std::vector<TraceRecord> trace;
+    r.trace = &trace;
+    const MapData map(one_cell_map(10, 10), "m");
+    Framebuffer8 fb({640, 480}, 250);
+    const auto vp = view_at(8, 0);
+    r.draw(fb, map, vp, {});
+    trace = sprites_of(trace);
+    ASSERT_EQ(trace.size(), 1u);
+    EXPECT_EQ(trace[0].sprite, 66);
+    EXPECT_TRUE(trace[0].mirrored);
+    const Point at = cell_position(vp, 10, 10);
+    const std::int32_t y = at.y - 16 + 66 % 3;
+    for (std::uint32_t j = 0; j < 32; ++j) {
+        const std::uint8_t want = sprite_pixel(66, 31 - j, 1);
+        EXPECT_EQ(fb.at({at.x + static_cast<std::int32_t>(j), y + 1}), want == 0 ? 250 : want) << j;
+    }
+}
+
+TEST(MapRenderer, TurnedViewShowsTheOppositeCellAndLeavesOutCodesWithoutATurnedForm) {
+    auto tables = vlm::world::GameTables{};
+    tables.art.bytes_3454[plain_code] = 101; // the turned form of code 100
+    const auto g = patterned_graphics();
+    MapRenderer r(g, tables);
+    std::vector<TraceRecord> trace;
+    r.trace = &trace;
+    MapFiles f = empty_map_files();
+    set_cell_type(f, 127 - 20, 127 - 30, plain_type);
+    set_db(f, plain_type, 0, plain_code);
+    set_cell_type(f, 127 - 21, 127 - 30, 2);
+    set_db(f, 2, 0, 20); // no turned form
+    for (const bool map_turned : {false, true}) {
+        SCOPED_TRACE(map_turned);
+        MapData map(f, "m");
+        map.rotated = map_turned;
+        auto vp = view_at(10, 20);
+        vp.rotated = !map_turned;
+        trace.clear();
+        Framebuffer8 fb({640, 480});
+        r.draw(fb, map, vp, {});
+        trace = sprites_of(trace);
+        ASSERT_EQ(trace.size(), 1u);
+        EXPECT_EQ(trace[0].cell_x, 20);
+        EXPECT_EQ(trace[0].cell_y, 30);
+        EXPECT_EQ(trace[0].sprite, 101);
+    }
+}
+
+TEST(MapRenderer, SkipsCellsOfUnknownTypesWithOneWarning) {
+    vlm::test::LogCapture log;
+    const auto g = patterned_graphics();
+    MapRenderer r(g, {});
+    std::vector<TraceRecord> trace;
+    r.trace = &trace;
+    MapFiles f = one_code_map();
+    set_cell_type(f, 10, 10, 0x300 + plain_type);
+    set_cell_type(f, 12, 10, 0x300 + plain_type);
+    const MapData map(std::move(f), "m");
+    Framebuffer8 fb({640, 480});
+    r.draw(fb, map, view_at(8, 0), {});
+    r.draw(fb, map, view_at(8, 0), {});
+    EXPECT_EQ(log.lines_with("has cell type 769, DB.DAT holds only 512; cell skipped").size(), 1u);
+    const auto at = [&](int x, int y) {
+        return std::count_if(trace.begin(), trace.end(),
+                             [&](const TraceRecord& t) { return t.cell_x == x && t.cell_y == y; });
+    };
+    EXPECT_EQ(at(10, 10), 0);
+    EXPECT_EQ(at(11, 10), 2); // once a draw
+}
+
+TEST(MapRenderer, RecoloursCarsByTheirModel) {
+    auto tables = vlm::world::GameTables{};
+    tables.art.bytes_1d32[40] = 1;             // a plain track piece
+    tables.art.vehicle_colour_codes[3] = 0xE3; // third entry of the colour list
+    tables.art.colours_16_19[2] = {200, 201, 202, 203};
+    tables.art.colours_236_239[2] = {210, 211, 212, 213};
+    tables.art.vehicle_colour_codes[4] = 0x42; // not in the list: unchanged
+    auto g = patterned_graphics();
+    // Car sprite 321: a row of the recoloured indexes and one that stays.
+    auto& car = g.sprites[321];
+    car.aux = 0;
+    for (std::uint32_t j = 0; j < 32; ++j) {
+        car.pixels[j] = static_cast<std::uint8_t>(16 + j % 4);
+        car.pixels[32 + j] = static_cast<std::uint8_t>(236 + j % 4);
+        car.pixels[64 + j] = static_cast<std::uint8_t>(20 + j % 4);
+    }
+    MapRenderer r(g, tables);
+    MapFiles f = empty_map_files();
+    set_cell_type(f, 10, 10, plain_type);
+    set_track(f, 10, 10, 5);
+    set_dr(f, 5, 1, 40); // above the ground, which the cut face of level 0 draws instead
+    set_cell_type(f, 14, 10, plain_type);
+    set_track(f, 14, 10, 5);
+    add_car(f, 0, 10, 10, 1, 1, 3);
+    add_car(f, 1, 14, 10, 1, 1, 4);
+    add_car(f, 2, 200, 10, 1, 1, 3); // off the map: skipped
+    const MapData map(std::move(f), "m");
+    Framebuffer8 fb({640, 480});
+    const auto vp = view_at(8, 0);
+    std::vector<TraceRecord> trace;
+    r.trace = &trace;
+    r.draw(fb, map, vp, {});
+    EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](const TraceRecord& t) { return t.sprite == 321; }), 2);
+    const Point a = cell_position(vp, 10, 10);
+    const Point b = cell_position(vp, 14, 10);
+    for (std::int32_t j = 0; j < 32; ++j) {
+        if (j == 5) continue;
+        EXPECT_EQ(fb.at({a.x + j, a.y - 32}), 200 + j % 4);
+        EXPECT_EQ(fb.at({a.x + j, a.y - 31}), 210 + j % 4);
+        EXPECT_EQ(fb.at({a.x + j, a.y - 30}), 20 + j % 4);
+        EXPECT_EQ(fb.at({b.x + j, b.y - 32}), 16 + j % 4);
+    }
+}
+
+TEST(MapRenderer, DefaultTablesDrawNoGround) {
+    const auto g = patterned_graphics();
+    MapRenderer r(g, {});
+    MapFiles f = empty_map_files();
+    std::fill(f.mb.begin(), f.mb.end(), plain_type);
+    std::fill(f.mh.begin(), f.mh.end(), 20);
+    const MapData map(std::move(f), "m");
+    Framebuffer8 fb({640, 480});
+    r.draw(fb, map, view_at(8, 0), {});
+    EXPECT_TRUE(std::all_of(fb.pixels().begin(), fb.pixels().end(), [](std::uint8_t p) { return p == 0; }));
+}
+
+TEST(MapRenderer, DrawSpritePlacesOneCode) {
+    const auto g = patterned_graphics();
+    MapRenderer r(g, {});
+    Framebuffer8 fb({64, 64});
+    r.draw_sprite(fb, 7, {10, 20}, 0, {0, 0, 64, 64}, {});
+    EXPECT_EQ(fb.at({10, 20 + 7 % 3}), sprite_pixel(7, 0, 0));
+    EXPECT_EQ(fb.at({10 + 31, 20 + 7 % 3 + 1}), sprite_pixel(7, 31, 1));
+    Framebuffer8 clipped({64, 64});
+    r.draw_sprite(clipped, 7, {10, 20}, 0, {0, 0, 20, 64}, {});
+    EXPECT_EQ(clipped.at({25, 21}), 0);
+}
+
+TEST(MapRenderer, HalfSizeDrawsShrunkSpritesAboutTheOrigin) {
+    const auto g = patterned_graphics();
+    MapRenderer r(g, {});
+    std::vector<TraceRecord> trace;
+    r.trace = &trace;
+    const MapData map(one_cell_map(12, 14), "m");
+    Framebuffer8 fb({640, 480});
+    auto vp = view_at(8, 0);
+    vp.zoom = 2;
+    r.draw(fb, map, vp, {});
+    trace = sprites_of(trace);
+    ASSERT_EQ(trace.size(), 1u);
+    const Point full = cell_position(vp, 12, 14);
+    const auto half = vlm::formats::shrink_half(patterned_sprite(plain_code), 0);
+    EXPECT_EQ(trace[0].x, vp.origin.x + (full.x - vp.origin.x) / 2);
+    EXPECT_EQ(trace[0].y, vp.origin.y + (full.y - 16 - vp.origin.y) / 2 + half.aux);
+    EXPECT_EQ(fb.at({trace[0].x, trace[0].y}), half.pixels[0]);
+}
+
+} // namespace
+
+namespace {
+
+/// Tables with one slope shape: 8 mask rows at the top offset 0, and side rows below them when
+/// the south offset is large enough.
+vlm::world::GameTables ground_tables(std::uint16_t south_offset) {
+    vlm::world::GameTables t;
+    t.art.words_441e[0] = 8; // rows of shape 0
+    t.art.words_4460.fill(south_offset);
+    return t;
+}
+
+/// Mask 0: byte 2 (shaded) in its left half, 1 in its right half, 8 rows.
+MapGraphics ground_graphics() {
+    auto g = patterned_graphics();
+    for (std::size_t i = 0; i < 8; ++i)
+        for (std::size_t j = 0; j < 32; ++j)
+            g.masks[32 * i + j] = j < 16 ? 2 : 1;
+    return g;
+}
+
+/// Flat ground at height 16 (surface level 4) everywhere: flat ground up to 12 is left to the codes.
+MapData ground_map() {
+    MapFiles f = empty_map_files();
+    std::fill(f.mb.begin(), f.mb.end(), plain_type);
+    std::fill(f.mh.begin(), f.mh.end(), 16);
+    return MapData(std::move(f), "m");
+}
+
+} // namespace
+
+TEST(MapRenderer, FlatGroundTakesTheGrassColoursOfTheGridChoice) {
+    const auto g = ground_graphics();
+    const MapData map = ground_map();
+    struct Case {
+        std::uint16_t code_base;
+        std::uint8_t left, right;
+    };
+    // Grid lines (4) shade the mask byte 2; without them both halves are plain grass.
+    for (const Case c : {Case{4, 30, 31}, Case{0, 31, 31}}) {
+        SCOPED_TRACE(c.code_base);
+        MapRenderer r(g, ground_tables(0));
+        Framebuffer8 fb({640, 480});
+        const auto vp = view_at(8, 0);
+        r.draw(fb, map, vp, {c.code_base, 0});
+        const Point at = cell_position(vp, 20, 20);
+        const std::int32_t top = at.y - 4 * 16; // the north corner's height lifts the mask
+        EXPECT_EQ(fb.at({at.x + 3, top + 2}), c.left);
+        EXPECT_EQ(fb.at({at.x + 16 + 3, top + 2}), c.right);
+    }
+}
+
+TEST(MapRenderer, GroundSideRowsAndEightColumnGroups) {
+    const auto g = ground_graphics();
+    const MapData map = ground_map();
+    // Side rows: max(south, west) + 0 - 8 - 16 = 4 rows of grass below the mask.
+    MapRenderer r(g, ground_tables(28));
+    std::vector<TraceRecord> trace;
+    r.trace = &trace;
+    Framebuffer8 fb({640, 480}, 250);
+    // A view whose right edge ends inside a cell's 8-column group: the group is left out whole,
+    // unless the view asks for exact clipping.
+    auto vp = view_at(8, 0, {32, 16, 452, 432});
+    r.draw(fb, map, vp, {0, 0});
+    const auto ground = std::find_if(trace.begin(), trace.end(), [](const TraceRecord& t) {
+        return t.kind == TraceKind::ground && t.cell_x == 20 && t.cell_y == 20;
+    });
+    ASSERT_NE(ground, trace.end());
+    EXPECT_EQ(ground->corners, (std::array<std::int32_t, 4>{16, 16, 16, 16}));
+    EXPECT_EQ(ground->ground, (std::array<std::int32_t, 5>{0, 0, 2, 1, 0}));
+    const Point at = cell_position(vp, 20, 20);
+    const std::int32_t top = at.y - 4 * 16;
+    for (std::int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(fb.at({at.x + 7, top + 8 + i}), 31) << i;
+    // Columns 480..483 lie in the view but their group 480..487 does not end inside it.
+    bool group_written = false;
+    for (std::int32_t y = 16; y < 448; ++y)
+        group_written = group_written || fb.at({481, y}) != 250;
+    EXPECT_FALSE(group_written);
+    vp.exact_clip = true;
+    Framebuffer8 exact({640, 480}, 250);
+    r.draw(exact, map, vp, {0, 0});
+    bool written = false;
+    for (std::int32_t y = 16; y < 448; ++y)
+        written = written || exact.at({481, y}) != 250;
+    EXPECT_TRUE(written);
+    for (std::int32_t y = 0; y < 480; ++y)
+        EXPECT_EQ(exact.at({484, y}), 250);
+}
+
+TEST(MapRenderer, FeedsTheHdCanvasAndDrawsHdSpritesAtFullSizeOnly) {
+    const auto g = patterned_graphics();
+    MapRenderer r(g, {});
+    MapFiles f = one_cell_map(10, 10);
+    set_cell_type(f, 12, 10, 2);
+    set_db(f, 2, 0, 7);
+    const MapData map(std::move(f), "m");
+    HdSpriteSet set;
+    set.scale = 2;
+    set.sprites.resize(512);
+    auto& hd = set.sprites[plain_code];
+    hd.scale = 2;
+    hd.width = 64;
+    hd.height = 8;
+    hd.pixels.assign(64 * 8, 222);
+    HdCanvas canvas;
+    canvas.reset({0, 0, 640, 480}, 2, 0);
+    r.hd_canvas = &canvas;
+    r.hd_sprites = &set;
+    Framebuffer8 fb({640, 480});
+    const auto vp = view_at(8, 0);
+    r.draw(fb, map, vp, {});
+    const Point a = cell_position(vp, 10, 10);
+    const std::int32_t ya = a.y - 16 + plain_code % 3;
+    // The HD version replaces sprite 100 on the canvas; the framebuffer keeps the game's sprite.
+    EXPECT_EQ(canvas.index_at({2 * a.x + 11, 2 * ya + 1}), 222);
+    EXPECT_EQ(fb.at({a.x + 5 / 2, ya}), sprite_pixel(plain_code, 2, 0));
+    // Sprite 7 has no HD version: its pixels reach the canvas as 2 x 2 blocks.
+    const Point b = cell_position(vp, 12, 10);
+    const std::int32_t yb = b.y - 16 + 7 % 3;
+    EXPECT_EQ(canvas.index_at({2 * b.x + 3, 2 * yb + 1}), sprite_pixel(7, 1, 0));
+    // At half size the HD sprites are not used, the pixels still are.
+    HdCanvas half_canvas;
+    half_canvas.reset({0, 0, 640, 480}, 2, 0);
+    r.hd_canvas = &half_canvas;
+    auto half = vp;
+    half.zoom = 2;
+    Framebuffer8 half_fb({640, 480});
+    r.draw(half_fb, map, half, {});
+    for (std::int32_t y = 0; y < 960; ++y)
+        for (std::int32_t x = 0; x < 1280; ++x)
+            ASSERT_NE(half_canvas.index_at({x, y}), 222);
+    EXPECT_EQ(half_canvas.index_at({2 * 100, 2 * 100}), half_fb.at({100, 100}));
+}
+
+TEST(MapRenderer, EdgeLinksCarryAPortalOverTheEmptyCellsToTheMapEdge) {
+    auto tables = vlm::world::GameTables{};
+    tables.art.bytes_1d32[8] = 1;  // the portal piece is a plain track piece
+    tables.art.bytes_1d32[64] = 1; // so is the track it links to
+    const auto g = patterned_graphics();
+    MapRenderer r(g, tables);
+    MapFiles f = empty_map_files();
+    // Ground at height 8, so that level 0 lies below the cut level and is drawn.
+    std::fill(f.mh.begin(), f.mh.end(), 8);
+    set_track(f, 5, 120, 1);
+    set_dr(f, 1, 0, 8);
+    set_track(f, 5, 118, 2); // two rows up: direction 0
+    set_dr(f, 2, 0, 64);
+    const MapData map(std::move(f), "m");
+    std::vector<TraceRecord> trace;
+    r.trace = &trace;
+    auto vp = view_at(0, 90);
+    const auto sprites_at = [&](std::int32_t x, std::int32_t y) {
+        std::vector<std::uint16_t> ids;
+        for (const auto& t : sprites_of(trace))
+            if (t.cell_x == x && t.cell_y == y) ids.push_back(t.sprite);
+        return ids;
+    };
+    Framebuffer8 fb({640, 480});
+    r.draw(fb, map, vp, {});
+    EXPECT_EQ(sprites_at(5, 120), (std::vector<std::uint16_t>{8}));
+    EXPECT_TRUE(sprites_at(5, 122).empty());
+    vp.edge_links = true;
+    trace.clear();
+    r.draw(fb, map, vp, {});
+    const std::vector<std::uint16_t> pair = {64, 69};
+    EXPECT_EQ(sprites_at(5, 120), pair);
+    // The rows below lie outside the inner area: the link walks on to the last drawn row.
+    for (const std::int32_t y : {122, 124, 126})
+        EXPECT_EQ(sprites_at(5, y), pair) << y;
+    EXPECT_TRUE(sprites_at(5, 121).empty());
+}
+
+TEST(MapRenderer, ClearingTheViewGoesInStripsOf16Columns) {
+    const auto g = patterned_graphics();
+    MapRenderer r(g, {});
+    std::vector<TraceRecord> trace;
+    TileLog log;
+    log.area = {0, 0, 640, 480};
+    r.trace = &trace;
+    r.tile_log = &log;
+    const MapData map(empty_map_files(), "m");
+    Framebuffer8 fb({640, 480}, 9);
+    auto vp = view_at(8, 0, {-10, 20, 110, 30});
+    vp.clear = true;
+    r.draw(fb, map, vp, {});
+    std::vector<std::int32_t> widths;
+    for (const auto& t : trace)
+        if (t.kind == TraceKind::cleared) widths.push_back(t.ground[0]);
+    EXPECT_EQ(widths, (std::vector<std::int32_t>{16, 16, 16, 16, 16, 16, 4}));
+    std::vector<std::uint16_t> masks;
+    for (const auto& t : log.records)
+        if (t.kind == TileRecord::Kind::cleared) masks.push_back(t.columns);
+    EXPECT_EQ(masks, (std::vector<std::uint16_t>{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xF}));
+    EXPECT_EQ(fb.at({99, 49}), 0);
+    EXPECT_EQ(fb.at({100, 49}), 9);
+    EXPECT_EQ(fb.at({0, 19}), 9);
+}
