@@ -301,15 +301,16 @@ int build_step(Network& network, int project, int direction, Cell& head, int lev
 }
 
 int project_build_tick(Network& network, GameState& state) {
-    // clang-format off
-    //                          project  hour  sub-hour tick
-    struct BuildTime { int project, hour, sub_tick; };
-    constexpr BuildTime build_times[] = {
-        {                         1,       15,   21},
-        {                         0,       16,   55},
+    struct BuildTime {
+        int project, hour, sub_tick;
     };
+    // clang-format off
+    //                                  project  hour  sub-hour tick
+    constexpr BuildTime build_times[] = {{1,       15,   21},
+                                         {0,       16,   55}};
     // clang-format on
-    if (state.weekday == 5 || state.weekday == 6) return -1;
+    constexpr int saturday = 5, sunday = 6;
+    if (state.weekday == saturday || state.weekday == sunday) return -1;
     const auto time = std::find_if(std::begin(build_times), std::end(build_times), [&](const BuildTime& t) {
         return state.hour == t.hour && state.sub_tick == t.sub_tick;
     });
