@@ -10,6 +10,7 @@
 #include <test_support.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/ui/fmt_renderer.hpp>
+#include <vlm/ui/tile_pictures.hpp>
 
 namespace {
 
@@ -210,6 +211,32 @@ TEST(FmtRenderer, LabelOffset) {
         SCOPED_TRACE(c.width);
         EXPECT_EQ(vlm::ui::label_offset(c.width, c.length), c.offset);
     }
+}
+
+} // namespace
+
+namespace {
+
+// With tile pictures, an "I" box of at least seven numbers draws its picture (code N4, offsets N5
+// and N6, cells from N7 on) instead of counting as skipped.
+TEST(FmtRenderer, TileBoxesDrawTheirPictures) {
+    std::vector<std::pair<int, vlm::render::Point>> sprites;
+    vlm::ui::TilePictures tiles([&](Framebuffer8& target, std::uint16_t sprite, Point at, int, vlm::render::Rect) {
+        sprites.emplace_back(sprite, at);
+        target.set(at, 99);
+    });
+    Framebuffer8 without_fb({640, 480}), with_fb({640, 480});
+    vlm::ui::Canvas without_canvas(without_fb), with_canvas(with_fb);
+    auto renderer = files().renderer();
+    const auto plain = renderer.draw(without_canvas, 0, 100, 80);
+    renderer.tiles = &tiles;
+    const auto drawn = renderer.draw(with_canvas, 0, 100, 80);
+    ASSERT_FALSE(sprites.empty());
+    EXPECT_EQ(sprites.front(), (std::pair<int, Point>{1, {0, 0}}));
+    EXPECT_LT(drawn.skipped, plain.skipped);
+    EXPECT_EQ(tiles.cache.size(), sprites.size());
+    // The 32 x 32 picture, centred in the 40 x 30 box at (110, 240) and moved 2 right and 3 down.
+    EXPECT_EQ(with_fb.at({110 + 4 + 2, 240 - 1 + 3}), 99);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <vlm/render/map_renderer.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
@@ -81,6 +82,9 @@ enum WarningKind : std::uint64_t { bad_cell_type = 1, missing_sprite = 2 };
 constexpr std::uint64_t warning_key(WarningKind kind, std::uint64_t value) {
     return (std::uint64_t{kind} << 32) | value;
 }
+
+/// The widest sprite row that is mirrored through a buffer on the stack; wider ones go pixel by pixel.
+constexpr std::int32_t max_mirrored_row = 256;
 
 /// Copies the non-zero bytes of `src` over `dst`: the transparent blit of one sprite row.
 void blend_row(const std::uint8_t* src, std::uint8_t* dst, std::int32_t n) {
@@ -601,11 +605,19 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
                 sprite.pixels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
             // Columns x + j lie inside the view; x itself may be negative.
             std::uint8_t* line = out + static_cast<std::size_t>(y + r) * stride;
-            if (!mirror && !car && (!hd_pixels || defer_hd_)) {
-                blend_row(src + j0, line + (x + j0), j1 - j0);
+            if (!car && (!hd_pixels || defer_hd_) && (!mirror || j1 - j0 <= max_mirrored_row)) {
+                // A mirrored row is turned round first, so that both blit through the same
+                // branch-free blend; a per-pixel test of the transparent colour mispredicts.
+                std::array<std::uint8_t, max_mirrored_row> turned;
+                const std::uint8_t* row = src + j0;
+                if (mirror) {
+                    for (std::int32_t j = j0; j < j1; ++j)
+                        turned[static_cast<std::size_t>(j - j0)] = src[width - 1 - j];
+                    row = turned.data();
+                }
+                blend_row(row, line + (x + j0), j1 - j0);
                 if (defer_hd_)
-                    mark_row(src + j0,
-                             marks_ + static_cast<std::size_t>(y + r) * stride + static_cast<std::size_t>(x + j0),
+                    mark_row(row, marks_ + static_cast<std::size_t>(y + r) * stride + static_cast<std::size_t>(x + j0),
                              j1 - j0);
                 continue;
             }

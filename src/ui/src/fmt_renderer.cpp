@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include <vlm/core/log.hpp>
 #include <vlm/ui/colours.hpp>
+#include <vlm/ui/tile_pictures.hpp>
 
 namespace vlm::ui {
 namespace {
@@ -164,8 +166,19 @@ DrawnWindow FmtRenderer::draw(Canvas& canvas, std::uint32_t id, std::int32_t x, 
                                      saturate(box_bottom - inset), box->fill_colour);
                 if (inset != 0 && n2 > 0 && n3 > 0)
                     canvas.frame(saturate(px), saturate(py), saturate(box_right), saturate(box_bottom), colour::button);
-                // Tile pictures are composed from map sprites, which no drawer here provides.
-                if (box->tile) ++result.skipped;
+                if (box->tile) {
+                    if (tiles != nullptr && record.numbers.size() >= 7) {
+                        std::vector<std::uint16_t> cells;
+                        cells.reserve(record.numbers.size() - 7);
+                        for (std::size_t i = 7; i < record.numbers.size(); ++i)
+                            cells.push_back(static_cast<std::uint16_t>(record.numbers[i] & 0xFFFF));
+                        tiles->draw(canvas, &record, static_cast<int>(number(record, 4)),
+                                    static_cast<int>(number(record, 5)), static_cast<int>(number(record, 6)), cells,
+                                    {saturate(px), saturate(py), saturate(n2), saturate(n3)});
+                    } else {
+                        ++result.skipped;
+                    }
+                }
                 if (box->label && fonts.large16 != nullptr) {
                     const std::int64_t offset = lower_case(letter) ? 0 : label_offset(saturate(n2), record.text.size());
                     canvas.draw_text8(*fonts.large16, record.text, saturate(px + 1 + offset),

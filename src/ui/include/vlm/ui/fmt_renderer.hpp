@@ -56,8 +56,9 @@ std::int32_t label_offset(std::int32_t width, std::uint64_t length);
 struct FmtRenderer {
     const formats::R9Fmt* fmt = nullptr;
     FmtFonts fonts;
-    /// Tile pictures of "I" and "J" boxes; without them these records count as skipped.
-    const TilePictures* tiles = nullptr;
+    /// Tile pictures of "I" and "J" boxes, which compose into their cache; without them these
+    /// records count as skipped.
+    TilePictures* tiles = nullptr;
 
     /// Throws FormatError for an id the file lacks. The canvas's clip and text limits are the whole
     /// framebuffer afterwards.
