@@ -18,6 +18,7 @@ import sys
 STATE_IMAGE = 119398
 TABLES_PAYLOAD = 65570
 OP_PAYLOAD = 119423
+PROJECT_PAYLOAD = 119469
 RECORD = 9
 
 # The files of a state image in their order, with their sizes.
@@ -206,14 +207,28 @@ def op_frame(image, code, params=(0, 0, 0, 0, 0, 0), cash=1_000_000, view=3, sec
     return frame
 
 
+def project_record(state=0, direction=0, level=0, start=(0, 0), head=(0, 0), lines=(0, 0, 0, 0, 0)):
+    return struct.pack("<12h", state, direction, level, *start, *head, *lines)
+
+
+def project_frame(image, code, params=(0, 0, 0, 0), records=None, cash=1_000_000, weekday=0, hour=10, sub_tick=0):
+    if records is None:
+        records = project_record() * 2
+    head = struct.pack("<iHHH", cash, weekday, hour, sub_tick) + records
+    frame = b"S" + head + image + struct.pack("<B4h", code, *params) + bytes(4)
+    assert len(frame) == 1 + PROJECT_PAYLOAD
+    return frame
+
+
 def run(stdin):
     env = dict(os.environ, VELMORA_LOG="")
     done = subprocess.run([CLI, "construction-step"], input=stdin, capture_output=True, env=env, timeout=120)
     return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
 
 
-def responses(out):
-    """The op responses: (A, B, image, records) each; the whole output must be responses."""
+def framed(out, head, name):
+    """Splits the output into responses of `head` bytes, the state image and the records; the whole
+    output must be responses whose lengths match their record counts."""
     found = []
     at = 0
     while at < len(out):
@@ -221,15 +236,24 @@ def responses(out):
         body = out[at + 4:at + 4 + length]
         if len(body) != length:
             raise AssertionError(f"response at {at} cut short: {len(body)} of {length} bytes")
-        a, b = struct.unpack_from("<HH", body, 0)
-        image = body[4:4 + STATE_IMAGE]
-        (count,) = struct.unpack_from("<H", body, 4 + STATE_IMAGE)
-        if length != 4 + STATE_IMAGE + 2 + RECORD * count:
-            raise AssertionError(f"response length {length} for {count} records")
-        records = [struct.unpack_from("<BII", body, 4 + STATE_IMAGE + 2 + RECORD * i) for i in range(count)]
-        found.append((a, b, image, records))
+        (count,) = struct.unpack_from("<H", body, head + STATE_IMAGE)
+        if length != head + STATE_IMAGE + 2 + RECORD * count:
+            raise AssertionError(f"{name} response length {length} for {count} records")
+        records = [struct.unpack_from("<BII", body, head + STATE_IMAGE + 2 + RECORD * i) for i in range(count)]
+        found.append((body[:head], body[head:head + STATE_IMAGE], records))
         at += 4 + length
     return found
+
+
+def responses(out):
+    """The op responses: (A, B, image, records) each."""
+    return [(*struct.unpack_from("<HH", head), image, records) for head, image, records in framed(out, 4, "op")]
+
+
+def project_responses(out):
+    """The project responses: (cash, the two project records, image, effect records) each."""
+    return [(struct.unpack_from("<i", head)[0], head[4:], image, records)
+            for head, image, records in framed(out, 52, "project")]
 
 
 passed = 0
@@ -243,6 +267,7 @@ def check(name, condition, detail=""):
     else:
         failed += 1
         print(f"FAILED: {name} {detail}")
+    return condition
 
 
 def expect_exit(name, stdin, code, message=None):
@@ -271,7 +296,11 @@ def framing():
     expect_exit("tag 0x00", b"\x00", 1, "construction-step: unknown frame tag 0x00")
     expect_exit("tag 0x71 after tables", tables + b"q", 1, "construction-step: unknown frame tag 0x71")
     expect_exit("city frame", tables + b"C" + bytes(122551), 1, "construction-step: city frame is not built yet")
-    expect_exit("project frame", tables + b"S", 1, "construction-step: project frame is not built yet")
+    expect_exit("project frame cut short", tables + project_frame(image, 6)[:-1], 1,
+                "construction-step: project frame cut short")
+    for code in (1, 2, 7, 0, 9):
+        expect_exit(f"project op {code}", tables + project_frame(image, code), 1,
+                    f"construction-step: unknown project op {code}")
 
 
 def queries():
@@ -595,6 +624,52 @@ def stations():
         check("the removal gives the straight track back", track == [RAIL_NS] * 5, f"{track}")
 
 
+def projects():
+    tables = tables_frame()
+    image = flat_image()
+    minus_one = 0xFFFFFFFF
+    # Project 0 accepted at (40, 0) on level 4: its line runs down column 40 from row 6.
+    picked = project_record(state=1, level=4, start=(40, 0), head=(40, 6))
+    building = picked + project_record()
+    finished = project_record(state=2, level=4, start=(40, 0), head=(40, 127)) + project_record()
+    frames = [
+        project_frame(image, 4, records=building, weekday=5, hour=16, sub_tick=55),
+        project_frame(image, 4, records=building, weekday=0, hour=16, sub_tick=54),
+        project_frame(image, 3, records=building),
+        project_frame(image, 6, records=finished),
+        project_frame(image, 6, records=building),
+        project_frame(image, 6, (1, 0, 0, 0), records=finished),
+        project_frame(image, 8, records=building),
+        project_frame(image, 8, (1, 0, 0, 0), records=building),
+        project_frame(image, 5, (40, 6, 5, 0), records=building, cash=3_000_000_000 - 2**32),
+    ]
+    rc, out, err = run(tables + b"".join(frames))
+    check("projects: exit code", rc == 0, err[-400:])
+    try:
+        found = project_responses(out)
+    except AssertionError as error:
+        return check("projects: responses", False, str(error))
+    if not check("projects: one response per frame", len(found) == len(frames), f"{len(found)}"):
+        return
+    for name, (_, recs, img, effects) in zip(("on a Saturday", "off its time"), found[:2]):
+        check(f"build tick {name}: kind 4 (-1)", effects == [(4, minus_one, 0)], f"{effects}")
+        check(f"build tick {name}: the image is unchanged", img == image)
+        check(f"build tick {name}: the records are unchanged", recs == building)
+    _, recs, img, effects = found[2]
+    check("line step: kind 4 (0)", effects == [(4, 0, 0)], f"{effects}")
+    check("line step: the head moves one cell down", struct.unpack_from("<2h", recs, 10) == (40, 7),
+          f"{struct.unpack_from('<2h', recs, 10)}")
+    check("line step: the guideway behind the head", piece_at(img, 40, 5, 5) == 67, f"{piece_at(img, 40, 5, 5)}")
+    check("line step: the head's pillar top and deck", (piece_at(img, 40, 6, 4), piece_at(img, 40, 6, 5)) == (103, 28))
+    check("note of a finished rail: kind 7 (85, 0)", found[3][3] == [(7, 85, 0)], f"{found[3][3]}")
+    check("note of a rail being built: kind 7 (45, 0)", found[4][3] == [(7, 45, 0)], f"{found[4][3]}")
+    check("no note for the maglev", found[5][3] == [], f"{found[5][3]}")
+    check("position of a picked project", found[6][3] == [(6, 40, 0)], f"{found[6][3]}")
+    check("position of an unpicked project", found[7][3] == [(6, minus_one, 0)], f"{found[7][3]}")
+    check("guideway test: one kind-6 record", len(found[8][3]) == 1 and found[8][3][0][0] == 6, f"{found[8][3]}")
+    check("cash comes back as sent", found[8][0] == 3_000_000_000 - 2**32, f"{found[8][0]}")
+
+
 def main():
     global CLI
     if len(sys.argv) not in (2, 3):
@@ -609,6 +684,7 @@ def main():
         framing()
         queries()
         routes()
+        projects()
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 

@@ -331,14 +331,28 @@ void read_city_block(std::span<std::uint16_t, city_block_words> block, FrameRead
         word = static_cast<std::uint16_t>(reader.read_i16());
 }
 
+namespace {
+
+/// The twelve words of a record in their frame order.
+template <typename Project>
+auto project_words(Project& project) {
+    return std::array{&project.state,    &project.direction, &project.level,    &project.start_x,
+                      &project.start_y,  &project.head_x,    &project.head_y,   &project.lines[0],
+                      &project.lines[1], &project.lines[2],  &project.lines[3], &project.lines[4]};
+}
+
+} // namespace
+
 void read_project_records(sim::GameState& state, FrameReader& reader) {
-    for (sim::SuperProject& project : state.super_projects) {
-        for (std::int16_t* word : {&project.state, &project.direction, &project.level, &project.start_x,
-                                   &project.start_y, &project.head_x, &project.head_y})
+    for (sim::SuperProject& project : state.super_projects)
+        for (std::int16_t* word : project_words(project))
             *word = reader.read_i16();
-        for (std::int16_t& line : project.lines)
-            line = reader.read_i16();
-    }
+}
+
+void write_project_records(const sim::GameState& state, std::vector<std::uint8_t>& out) {
+    for (const sim::SuperProject& project : state.super_projects)
+        for (const std::int16_t* word : project_words(project))
+            put_u16(out, static_cast<std::uint16_t>(*word));
 }
 
 namespace {

@@ -59,6 +59,15 @@ int run(const vlm::cli::Context&) {
     auto city = std::make_unique<vlm::sim::city::City>(network.get());
     bool tables_loaded = false;
     std::vector<std::uint8_t> payload;
+    // Reads one operation frame, runs it and writes its response: 0 to go on, else the exit code.
+    const auto operate = [&](std::size_t size, std::string_view cut_short, auto handler) {
+        payload.resize(size);
+        if (!frames::read_exact(payload)) return fail(cut_short);
+        const frames::FrameOutcome outcome = handler(*network, payload);
+        if (!outcome.ok()) return fail(outcome.error);
+        if (!write_response(outcome.response)) return fail("construction-step: cannot write the response");
+        return 0;
+    };
 
     for (;;) {
         std::uint8_t tag = 0;
@@ -70,21 +79,21 @@ int run(const vlm::cli::Context&) {
             load_tables(*network, *city, payload);
             tables_loaded = true;
             break;
-        case Tag::op: {
+        case Tag::op:
             if (!tables_loaded) return fail("construction-step: an op frame before the tables frame");
-            payload.resize(frames::op_payload);
-            if (!frames::read_exact(payload)) return fail("construction-step: op frame cut short");
-            const frames::FrameOutcome outcome = frames::run_op_frame(*network, payload);
-            if (!outcome.ok()) return fail(outcome.error);
-            if (!write_response(outcome.response)) return fail("construction-step: cannot write the response");
+            if (const int code =
+                    operate(frames::op_payload, "construction-step: op frame cut short", frames::run_op_frame))
+                return code;
             break;
-        }
         case Tag::city:
             if (!tables_loaded) return fail("construction-step: a city frame before the tables frame");
             return fail("construction-step: city frame is not built yet");
         case Tag::project:
             if (!tables_loaded) return fail("construction-step: a project frame before the tables frame");
-            return fail("construction-step: project frame is not built yet");
+            if (const int code = operate(frames::project_payload, "construction-step: project frame cut short",
+                                         frames::run_project_frame))
+                return code;
+            break;
         case Tag::quit:
             return 0;
         default:

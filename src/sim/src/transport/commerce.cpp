@@ -21,7 +21,7 @@ constexpr std::uint32_t base_prices = 234;
 constexpr std::uint8_t kept_flags = 0x24; ///< the table bits and the goods bit survive leaving the map
 
 std::int64_t base_price(const Network& network, unsigned model) {
-    return network.tables.u16(base_prices + 2 * (model & 0xFF));
+    return base_price_word(network, model);
 }
 
 std::int64_t divisor(const Network& network) {
@@ -59,6 +59,10 @@ std::int32_t fee(const Network& network, unsigned slot, bool doubled) {
 ActionResult refuse(Refusal reason, int slot) {
     VLM_LOG("transport", debug, "action refused: reason {} slot {}", static_cast<int>(reason), slot);
     return {reason, 0, slot};
+}
+
+std::uint16_t base_price_word(const Network& network, unsigned model) {
+    return network.tables.u16(base_prices + 2 * (model & 0xFF));
 }
 
 std::int32_t bus_price(const Network& network, unsigned model) {

@@ -64,6 +64,7 @@ enum class RecordKind : std::uint8_t {
     status = 4,
     stage = 5,
     query = 6,
+    project = 7,     ///< a project's note for the player: its window line
     route_entry = 9, ///< a schedule row: station, flags, arrival, departure; row index and platform, direction
 };
 
@@ -86,6 +87,8 @@ void write_state_image(const sim::transport::Network& network, std::vector<std::
 void read_city_block(std::span<std::uint16_t, city_block_words> block, FrameReader& reader);
 /// Fills the game state's two Super Project records, twelve words each.
 void read_project_records(sim::GameState& state, FrameReader& reader);
+/// Appends the two records in the same layout.
+void write_project_records(const sim::GameState& state, std::vector<std::uint8_t>& out);
 
 /// What an operation frame came to: the response payload, or the message that fails the frame.
 struct FrameOutcome {
@@ -97,5 +100,8 @@ struct FrameOutcome {
 /// Runs the transport operation of one op payload on the network: a track drag (1), a slope (4) or
 /// a value query (5). The network keeps the state the operation left.
 FrameOutcome run_op_frame(sim::transport::Network& network, std::span<const std::uint8_t> payload);
+/// Runs the Super Project operation of one project payload: a line step (3), the building timetable
+/// (4), a guideway test (5), the project's note (6) or its picked place (8).
+FrameOutcome run_project_frame(sim::transport::Network& network, std::span<const std::uint8_t> payload);
 
 } // namespace vlm::cli::construction

@@ -40,6 +40,8 @@ struct ActionResult {
 /// Logs the refusal at debug level and returns it with amount 0.
 ActionResult refuse(Refusal reason, int slot);
 
+/// A model's base price word, unscaled; the prices below are made from it.
+std::uint16_t base_price_word(const Network& network, unsigned model);
 std::int32_t bus_price(const Network& network, unsigned model);
 std::int32_t bus_sale_price(const Network& network, unsigned model);
 /// The price of a train of `cars` cars; a sale gets six tenths of it.

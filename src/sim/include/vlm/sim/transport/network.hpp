@@ -304,6 +304,15 @@ public:
 
     /// Whether `n` more rows would overflow the track catalogue's 1023 rows.
     bool track_rows_full(int n) const;
+
+    // The transport world's calendar jobs (transport_world.cpp).
+
+    /// Every vehicle's day revenue and cost, and the last boarding hour of every station and stop row.
+    void reset_daily_counters();
+    /// The passenger, revenue and goods statistics of every station and stop row.
+    void reset_month_statistics();
+    /// Counts down the week that keeps a second blocked-vehicle news back.
+    void weekly_step();
 };
 
 /// Buses are the slots 30..49 of the original records and the extra buses 52..61.
