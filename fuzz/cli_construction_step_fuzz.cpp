@@ -24,8 +24,6 @@ using vlm::fuzz::check;
 using vlm::fuzz::Repeat;
 using vlm::sim::transport::Network;
 
-constexpr std::size_t op_code_at = op_payload - 13;
-
 void read_raw(std::span<const std::uint8_t> bytes) {
     FrameReader reader(bytes);
     std::size_t steps = 0;
