@@ -123,9 +123,11 @@ TEST(AudioOutput, QueuesSamplesAndLogsDurations) {
     output.play(second, AudioFormat{22050, 2});
     output.play(std::vector<std::int16_t>(1000, 1), AudioFormat{22050, 2});
     EXPECT_LE(output.queued_samples(), 1000u);
-    output.queue(std::vector<std::int16_t>(1000, 2));
+    // The dummy device pulls in real time, so a short queue may already be gone: a second's worth
+    // stays long enough to see that the queue appended to what was playing.
+    output.queue(second);
     EXPECT_GT(output.queued_samples(), 1000u);
-    EXPECT_LE(output.queued_samples(), 2000u);
+    EXPECT_LE(output.queued_samples(), 1000u + second.size());
     output.stop();
     EXPECT_EQ(output.queued_samples(), 0u);
 
