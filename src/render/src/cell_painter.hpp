@@ -7,6 +7,12 @@
 
 namespace vlm::render {
 
+/// No piece at a level of a cell's stack or track row.
+inline constexpr std::uint8_t no_piece = 255;
+/// The two ground codes of a cut face.
+inline constexpr std::int32_t ground_cut = 52;
+inline constexpr std::int32_t ground_cut_b = 53;
+
 /// The ground of one half of a cell: which mask, where, how many rows and in which colours.
 struct GroundHalf {
     std::int32_t shape = 0;

@@ -23,7 +23,6 @@ using world::map_side;
 constexpr std::int32_t last_cell = map_side - 1;
 constexpr std::int32_t track_levels = 12;
 constexpr std::int32_t stack_levels = 16;
-constexpr std::uint8_t no_piece = 255;
 constexpr std::uint16_t piece_flag = 0x8000;
 
 /// Codes with a special meaning to the drawing.
@@ -33,8 +32,6 @@ enum Code : std::int32_t {
     plain_rail = 12,
     hidden_above = 15,
     double_ground = 31,
-    ground_cut = 52,
-    ground_cut_b = 53,
     hidden_below = 54,
     wall_a = 57,
     wall_b = 58,

@@ -6,9 +6,6 @@
 namespace vlm::render {
 namespace {
 
-constexpr std::int32_t no_piece = 255;
-constexpr std::int32_t ground_cut = 52;
-constexpr std::int32_t ground_cut_b = 53;
 constexpr std::int32_t surface_code_count = 14;
 
 /// Ground colour codes that stand for other palette indexes.

@@ -86,6 +86,25 @@ std::optional<std::int32_t> leading_int32(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
+/// At most `limit` bytes from the start of a regular file (a link is followed, as the listing
+/// follows it); none when it cannot be opened. A FIFO or device may stand where the listing saw a
+/// file: it is never waited on.
+std::optional<std::string> read_head(const fs::path& path, std::size_t limit) {
+    std::error_code ec;
+    os::File file = os::open_regular_for_reading(path, ec, os::FinalLink::followed);
+    if (ec) return std::nullopt;
+    std::string text(limit, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const std::size_t now =
+            file.read(std::span(reinterpret_cast<std::uint8_t*>(text.data()) + got, text.size() - got), ec);
+        if (ec || now == 0) break;
+        got += now;
+    }
+    text.resize(got);
+    return text;
+}
+
 std::string utf8_name(const fs::path& path) {
     const std::u8string name = path.filename().u8string();
     return {name.begin(), name.end()};
@@ -172,34 +191,13 @@ AssetKind classify_name(std::string_view key) {
 }
 
 bool is_voc_file(const fs::path& path) {
-    // A FIFO or device may stand where the listing saw a file: never wait on one.
-    std::error_code ec;
-    os::File file = os::open_regular_for_reading(path, ec, os::FinalLink::followed);
-    if (ec) return false;
-    std::array<std::uint8_t, voc_signature.size()> head{};
-    std::size_t got = 0;
-    while (got < head.size()) {
-        const std::size_t now = file.read(std::span(head).subspan(got), ec);
-        if (ec || now == 0) break;
-        got += now;
-    }
-    return got == head.size() && std::equal(head.begin(), head.end(), voc_signature.begin());
+    const auto head = read_head(path, voc_signature.size());
+    return head && *head == voc_signature;
 }
 
 ManifestHeader read_manifest_header(const fs::path& path) {
-    std::error_code ec;
-    os::File file = os::open_regular_for_reading(path, ec, os::FinalLink::followed);
-    if (ec) return {};
-    std::string text(manifest_header_bytes, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const std::size_t now =
-            file.read(std::span(reinterpret_cast<std::uint8_t*>(text.data()) + got, text.size() - got), ec);
-        if (ec || now == 0) break;
-        got += now;
-    }
-    text.resize(got);
-    return parse_manifest_header(text, log::to_utf8(path));
+    const auto head = read_head(path, manifest_header_bytes);
+    return head ? parse_manifest_header(*head, log::to_utf8(path)) : ManifestHeader{};
 }
 
 ManifestHeader parse_manifest_header(std::string_view text, std::string_view label) {
