@@ -42,8 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!key.empty() && key.size() <= vlm::mods::max_remake_id_bytes);
     for (const auto& [key, t] : texts.mod)
         check(!key.second.empty() && (key.first == "first" || key.first == "second"));
+    // Rejections show at most 128 and 400 bytes of the file, each byte as at most four characters
+    // ("\x7f"), and the length of what was cut.
     for (const auto& r : texts.rejected)
-        check(r.what.size() <= 128 + 32 && r.why.size() <= 400 + 32);
+        check(r.what.size() <= 4 * 128 + 32 && r.why.size() <= 4 * 400 + 32);
 
     vlm::formats::R9Fmt fmt;
     fmt.windows.resize(4);
