@@ -214,6 +214,7 @@ void bind_common(const ApiTable& vlm) {
         });
         lua_setfield(lua, log_table.index(), level.first);
     }
+    bind_read_api(vlm);
 }
 
 void collect_names(lua_State* lua, int table, const std::string& prefix, std::vector<std::string>& out, int depth) {
