@@ -444,6 +444,9 @@ private:
             const bool day_changed = tick(*runs[0], true);
             tick(*runs[1], true);
             tick(*runs[2], true);
+            if (options_.after_tick)
+                for (std::size_t i = 0; i < std::size(runs); ++i)
+                    options_.after_tick(i, *runs[i]->hooks);
             if (day_changed) ++elapsed;
             const sim::GameState& state = runs[0]->simulation->state;
             if (state.sub_tick == 0) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <vlm/cli/mod_check.hpp>
+#include <vlm/scripting/lua_hooks.hpp>
 
 #include "mods_fixture.hpp"
 #include "test_support.hpp"
@@ -224,6 +225,44 @@ TEST(ModCheck, FindingFormat) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.finding.format(), c.text);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ModCheck, RunsDifferOnlyThroughWhatTheGameCannotSee) {
+    TempDir dir;
+    // Table texts and the order pairs() visits tables used as keys repeat in all three runs (a
+    // reloaded run makes its tables anew, so one day: no reload).
+    const fs::path folder =
+        sim_mod(dir, "repeat",
+                "vlm.on('time.hour', function()\n"
+                "  local keys = {}\n"
+                "  for k in pairs({a = 1, b = 2, [{}] = 3, [{}] = 4}) do keys[#keys + 1] = tostring(k) end\n"
+                "  vlm.storage.keys = table.concat(keys, ' ') vlm.storage.addr = tostring({})\n"
+                "end)\n");
+    vlm::cli::CheckOptions options;
+    options.days = 1;
+    const auto same = vlm::cli::check_mod(folder, options);
+    EXPECT_EQ(same.count(vlm::cli::CheckSeverity::error), 0u);
+    ASSERT_FALSE(same.info.empty());
+    EXPECT_TRUE(same.info.back().starts_with("determinism: 1 day(s) to 001-04-02 00:00")) << same.info.back();
+
+    // A difference made from outside the script in the second run only.
+    options.after_tick = [](std::size_t run, vlm::scripting::LuaModHooks& hooks) {
+        if (run == 1) hooks.find_sandbox("good")->run("tamper", "vlm.storage.tampered = true");
+    };
+    const auto differs = vlm::cli::check_mod(folder, options);
+    ASSERT_EQ(differs.findings.size(), 1u);
+    const auto& finding = differs.findings[0];
+    EXPECT_EQ(finding.section, "determinism");
+    EXPECT_EQ(finding.where, "main.lua");
+    EXPECT_TRUE(finding.message.starts_with("the second run differs from the first run at 001-04-01 01:00: "
+                                            "vlm.storage differs: "))
+        << finding.message;
+    EXPECT_EQ(finding.detail, "the script depends on something outside the game: addresses (tostring of a table), "
+                              "pairs() over tables used as keys, ...");
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 
 #include <vlm/scripting/lua_hooks.hpp>
 #include <vlm/scripting/storage.hpp>
+#include <vlm/sim/commands/text_form.hpp>
+#include <vlm/sim/simulation.hpp>
+#include <vlm/sim/world.hpp>
 
 #include "log_capture.hpp"
 #include "runtime_fixture.hpp"
@@ -470,6 +473,38 @@ TEST(LuaModHooks, SuspendedModsStaySuspendedThroughLoadAndSave) {
     run.hooks.game_load(run.state, hostile, 1);
     EXPECT_FALSE(capture.lines_with("(recorded in the save): evil\\x1b[31m\\x0aline").empty());
     EXPECT_TRUE(capture.lines_with("evil\x1b").empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(LuaModHooks, DryRunsCallNoFilter) {
+    Runtime run;
+    std::string main = "calls = 0\n";
+    for (const auto& row : vlm::sim::hook_catalogue())
+        if (row.kind == vlm::sim::HookKind::filter)
+            main += "vlm.filter('" + std::string(row.name) + "', function(v) calls = calls + 1 return v end)\n";
+    ASSERT_EQ(run.add("m", main).status, CallStatus::ok);
+    vlm::sim::GameState state = run.state;
+    state.sub_tick = 1;
+    state.cash = 10'000'000;
+    state.aktiva.fill(20'000'000);
+    state.economy_index = 100;
+    vlm::sim::World world;
+    vlm::sim::Simulation sim(state, world, vlm::sim::Rng(1, vlm::sim::RngClock::game), vlm::sim::RuleOptions{});
+    sim.set_mod_hooks(&run.hooks);
+    namespace cmd = vlm::sim::cmd;
+    const cmd::Command commands[] = {cmd::LoanTake{100'000, 1}, cmd::BankOpen{}, cmd::Demolish{10, 10, 3}};
+    for (const auto& command : commands) {
+        SCOPED_TRACE(cmd::describe(command));
+        sim.try_command(command, false);
+        sim.preview(command, false, [](cmd::Target&) {});
+        EXPECT_EQ(run.eval("m", "return calls"), "0");
+    }
+    // The same command carried out does reach the mods' filters.
+    sim.execute_now(cmd::LoanTake{100'000, 1}, false);
+    EXPECT_NE(run.eval("m", "return calls"), "0");
 }
 
 } // namespace

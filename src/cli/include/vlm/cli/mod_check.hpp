@@ -2,11 +2,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace vlm::mods {
 class OriginalFiles;
+}
+namespace vlm::scripting {
+class LuaModHooks;
 }
 
 namespace vlm::cli {
@@ -42,6 +46,9 @@ struct CheckOptions {
     const mods::OriginalFiles* originals = nullptr;
     std::uint32_t days = 120; ///< of the determinism run; 0 skips it
     std::string migrate_from; ///< a mod version for the migration run; empty skips it
+    /// Called after every tick of each determinism run (0, 1 or 2) with its runtime, so that a
+    /// test can make one run differ in a way no script can.
+    std::function<void(std::size_t run, scripting::LuaModHooks& hooks)> after_tick;
 };
 
 /// Checks one mod folder or zip completely; writes nothing.
