@@ -24,6 +24,7 @@
 #include <vlm/scripting/lint.hpp>
 #include <vlm/scripting/lua_hooks.hpp>
 #include <vlm/scripting/mod_info.hpp>
+#include <vlm/scripting/mods_ui.hpp>
 #include <vlm/sim/economy.hpp>
 #include <vlm/sim/rng.hpp>
 #include <vlm/sim/rule_options.hpp>
@@ -274,11 +275,8 @@ private:
             }
         }
         if (!scripts->ui.empty()) {
-            scripting::detail::ModState ui;
-            ui.info = mod_info();
-            ui.context = scripting::ScriptContext::ui;
-            scripting::CallResult result = scripting::detail::bind_mod(ui, {}, {});
-            if (result.status == scripting::CallStatus::ok) result = scripting::detail::run_main(ui, scripts->ui);
+            scripting::ModsUi ui([](std::string_view, const sim::cmd::Command&) {});
+            const scripting::CallResult result = ui.add_mod(mod_info(), scripts->ui);
             if (result.status != scripting::CallStatus::ok)
                 report_start_failure("ui", scripts->ui, result);
             else

@@ -266,3 +266,20 @@ TEST(ModCheck, RunsDifferOnlyThroughWhatTheGameCannotSee) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ModCheck, UiScriptOnly) {
+    TempDir dir;
+    const fs::path folder = dir / "ui";
+    write_file(folder / "mod.json",
+               vlm::test::mod_manifest("uimod", "1.0.0", R"(,"api":"1.0","contents":{"scripts":{"ui":"ui.lua"}})"));
+    write_file(folder / "ui.lua", "vlm.ui.extras_entry('entry', function() vlm.commands.bank_open() end)\n"
+                                  "vlm.commands.bank_open()\n");
+    const auto result = run_check({folder.string()});
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_TRUE(has_line(result.out, "  info    scripts: ui.lua loads in the ui sandbox")) << result.out;
+    EXPECT_EQ(result.out.find("determinism"), std::string::npos) << result.out;
+}
+
+} // namespace

@@ -76,6 +76,8 @@ public:
     /// An API function: it finds the mod with `state_of`, and a standard exception it throws
     /// becomes a Lua error of its caller.
     void set_function(const char* name, NativeFunction function) const;
+    /// The same with a text that the function reads with `bound_text`.
+    void set_function(const char* name, NativeFunction function, std::string_view text) const;
     void set_integer(const char* name, std::int64_t value) const;
     void set_string(const char* name, std::string_view text) const;
 
@@ -111,6 +113,8 @@ std::string arg_text(lua_State* lua, int index, std::size_t limit);
 
 /// The mod of the running API function.
 ModState& state_of(lua_State* lua);
+/// The text an API function was bound with.
+std::string_view bound_text(lua_State* lua);
 /// `vlm.filter`, for the simulation context's binder.
 int lua_filter(lua_State* lua);
 /// A text argument as Lua converts it to a string; empty for anything that is no string or number.
