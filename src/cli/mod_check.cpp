@@ -21,6 +21,7 @@
 #include <vlm/mods/versions.hpp>
 #include <vlm/mods/vfs_layer.hpp>
 #include <vlm/save/av.hpp>
+#include <vlm/scripting/diagnostics.hpp>
 #include <vlm/scripting/lint.hpp>
 #include <vlm/scripting/lua_hooks.hpp>
 #include <vlm/scripting/mod_info.hpp>
@@ -52,7 +53,7 @@ std::string_view severity_name(CheckSeverity severity) {
 }
 
 std::string time_text(const sim::GameState& state) {
-    return fmt::format("{:03}-{:02}-{:02} {:02}:00", state.year, state.month, state.day, state.hour);
+    return scripting::format_game_hour(state);
 }
 
 /// The language-pack checks of mod texts belong to the application settings, which are not built

@@ -39,10 +39,6 @@ std::uint64_t hook_bit(sim::HookId id) {
     return std::uint64_t{1} << static_cast<unsigned>(id);
 }
 
-std::string time_text(const sim::GameState& state) {
-    return fmt::format("{:03}-{:02}-{:02} {:02}:00", state.year, state.month, state.day, state.hour);
-}
-
 /// Sets the mod's call context for one sandbox call and clears it afterwards, however the call ends.
 class CallScope {
 public:
@@ -349,7 +345,7 @@ std::vector<sim::Effect>& Mod::check_effects(std::string_view function) {
 }
 
 void Mod::record_suspension(const sim::GameState& state) {
-    if (sandbox && sandbox->suspended() && suspended_at.empty()) suspended_at = time_text(state);
+    if (sandbox && sandbox->suspended() && suspended_at.empty()) suspended_at = format_game_hour(state);
 }
 
 LuaModHooks::LuaModHooks(Limits limits, ApiLevel api) : limits_(limits), api_(api) {}
