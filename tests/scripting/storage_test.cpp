@@ -175,6 +175,7 @@ TEST(Storage, ReaderRefusals) {
         {R"({"s:x":-9223372036854775809})", only},
         {R"({"s:x":12345678901234567890123})", only},
         {R"({"x":1})", "storage text: key 'x' has no i: / s: prefix"},
+        {R"({"x\u001b[2J":1})", "storage text: key 'x\\x1b[2J' has no i: / s: prefix"},
         {R"({"i:":1})", "storage text: bad integer key 'i:'"},
         {R"({"i:1a":1})", "storage text: bad integer key 'i:1a'"},
         {R"({"i:+1":1})", "storage text: bad integer key 'i:+1'"},

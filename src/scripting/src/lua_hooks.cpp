@@ -21,6 +21,8 @@ namespace {
 using Mod = LuaModHooks::Mod;
 
 constexpr std::size_t version_bytes = 64;
+/// Error texts may quote a save's storage text: they reach the log only as printable text.
+constexpr std::size_t error_bytes = 1024;
 constexpr std::int64_t max_book_amount = 999'999'999;
 constexpr std::int64_t max_news_id = 149;
 constexpr std::int64_t max_growth_site = 99;
@@ -488,7 +490,8 @@ void LuaModHooks::init_one(Mod& mod, const sim::GameState& state, std::uint64_t 
             describe);
     }
     if (result.status != CallStatus::ok)
-        log_to(mod.sandbox->logger(), log::Level::error, "mod '{}': game.init failed: {}", mod.info.id, result.message);
+        log_to(mod.sandbox->logger(), log::Level::error, "mod '{}': game.init failed: {}", mod.info.id,
+               log::printable(result.message, error_bytes));
     mod.saved_storage = serialize(mod).value_or("{}");
 }
 
@@ -536,7 +539,7 @@ void LuaModHooks::load_one(Mod& mod, const ModRecord& record, const sim::GameSta
     if (result.status != CallStatus::ok) {
         log_to(mod.sandbox->logger(), log::Level::error,
                "mod '{}': loading its storage (version {} -> {}) failed: {}; stored data kept as is", mod.info.id, from,
-               mod.info.version, result.message);
+               mod.info.version, log::printable(result.message, error_bytes));
         if (restore_storage(mod, record.storage).status != CallStatus::ok)
             mod.sandbox->protect("<storage>", [&](lua_State* lua) {
                 lua_newtable(lua);

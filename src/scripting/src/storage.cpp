@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <lvlm.h>
 
+#include <vlm/core/log.hpp>
 #include <vlm/mods/json.hpp>
 
 namespace vlm::scripting::detail {
@@ -17,6 +18,11 @@ constexpr int stack_per_level = 4;
 
 [[noreturn]] void refuse(std::string message) {
     throw std::runtime_error(std::move(message));
+}
+
+/// A key from a save as it may appear in a message and so in the log.
+std::string shown(std::string_view name) {
+    return log::printable(name, 128);
 }
 
 void make_room(lua_State* lua) {
@@ -109,12 +115,12 @@ private:
             const std::string name = storage_text_to_bytes(raw_name);
             if (name.starts_with("i:")) {
                 const auto key = integer_text(std::string_view(name).substr(2));
-                if (!key) refuse(fmt::format("storage text: bad integer key '{}'", name));
+                if (!key) refuse(fmt::format("storage text: bad integer key '{}'", shown(name)));
                 lua_pushinteger(lua_, *key);
             } else if (name.starts_with("s:")) {
                 lua_pushlstring(lua_, name.data() + 2, name.size() - 2);
             } else {
-                refuse(fmt::format("storage text: key '{}' has no i: / s: prefix", name));
+                refuse(fmt::format("storage text: key '{}' has no i: / s: prefix", shown(name)));
             }
             push(member, level + 1);
             lua_rawset(lua_, table);
