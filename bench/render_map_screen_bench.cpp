@@ -1,5 +1,6 @@
-// The overlay tint of a full-HD map view: with the tint cache filled, as in every frame after the
-// first, and with an empty one, as after a palette or overlay change. Budget: a 16.7 ms frame.
+// Pieces of a map-screen frame (budget 16.7 ms): the overlay tint of a full-HD map view, with the tint
+// cache filled, as in every frame after the first, and with an empty one, as after a palette or
+// overlay change; the satellite overview of a whole map.
 #include <array>
 #include <cstdint>
 #include <random>
@@ -8,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <vlm/render/overlay_tint.hpp>
+#include <vlm/render/satellite.hpp>
 
 namespace {
 
@@ -73,6 +75,31 @@ void BM_FrameCopy1920x1080(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FrameCopy1920x1080)->Unit(benchmark::kMillisecond);
+
+void BM_SatelliteOverview(benchmark::State& state) {
+    vlm::world::MapFiles files = vlm::world::standard_map_files();
+    std::mt19937 rng(9);
+    for (std::size_t i = 0; i < vlm::world::map_cells; ++i) {
+        files.mb[i] = static_cast<std::uint8_t>(rng() % 4);
+        if (rng() % 3 == 0) files.mr[2 * i] = static_cast<std::uint8_t>(1 + rng() % 200);
+        files.mh[i] = static_cast<std::uint8_t>(rng() % 32);
+    }
+    for (auto& byte : files.db)
+        byte = static_cast<std::uint8_t>(rng());
+    for (auto& byte : files.dr)
+        byte = static_cast<std::uint8_t>(rng());
+    const vlm::world::MapData map(files, "bench");
+    std::array<std::uint8_t, SatelliteMap::table_size> table{};
+    for (auto& byte : table)
+        byte = static_cast<std::uint8_t>(rng() | 1);
+    const SatelliteMap satellite(table);
+    Framebuffer8 fb({256, 121});
+    for (auto _ : state) {
+        satellite.draw_overview(fb, map, {0, 0});
+        benchmark::DoNotOptimize(fb.pixels().data());
+    }
+}
+BENCHMARK(BM_SatelliteOverview)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
