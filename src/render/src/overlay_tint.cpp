@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <vlm/render/cell_geometry.hpp>
+#include <vlm/render/palette_match.hpp>
 
 namespace vlm::render {
 namespace {
@@ -201,19 +202,9 @@ std::uint8_t OverlayTint::tint(std::uint32_t level, std::uint8_t index) {
     const std::int32_t r = mix(palette_[3u * index], overlay.r);
     const std::int32_t g = mix(palette_[3u * index + 1], overlay.g);
     const std::int32_t b = mix(palette_[3u * index + 2], overlay.b);
-    std::int32_t best = 0, best_distance = -1;
-    for (std::int32_t i = 0; i < 256; ++i) {
-        const std::int32_t dr = palette_[3u * static_cast<std::uint32_t>(i)] - r;
-        const std::int32_t dg = palette_[3u * static_cast<std::uint32_t>(i) + 1] - g;
-        const std::int32_t db = palette_[3u * static_cast<std::uint32_t>(i) + 2] - b;
-        const std::int32_t distance = dr * dr + dg * dg + db * db;
-        if (best_distance < 0 || distance < best_distance) {
-            best = i;
-            best_distance = distance;
-        }
-    }
+    const std::uint8_t best = nearest_palette_index(palette_, r, g, b);
     entry = static_cast<std::int16_t>(best);
-    return static_cast<std::uint8_t>(best);
+    return best;
 }
 
 std::uint64_t OverlayTint::apply(Framebuffer8& framebuffer, const MapViewport& viewport,
