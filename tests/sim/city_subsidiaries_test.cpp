@@ -1,12 +1,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <vlm/sim/city/subsidiaries.hpp>
 #include <vlm/sim/currency.hpp>
+#include <vlm/sim/rule_set.hpp>
 
 #include "city_fixture.hpp"
 
@@ -16,35 +18,13 @@ using namespace vlm::sim;
 using namespace vlm::sim::city;
 using Cat = SubsidiaryCategory;
 
-constexpr std::uint32_t turnover_weights = 5680;
-constexpr std::uint32_t value_bytes = 15874;
-constexpr std::uint32_t piece_words = 13660;
-constexpr std::uint32_t building_sizes = 14100;
+using N = TurnoverNews;
+constexpr std::uint32_t piece_words = CityTables::piece_words;
+constexpr std::uint32_t building_sizes = CityTables::building_sizes;
 
 std::int32_t id(Cat c) {
     return static_cast<std::int32_t>(c);
 }
-
-/// The news flag position of each news item that changes a turnover.
-enum NewsFlag : std::uint32_t {
-    news11 = 0x253D,
-    news13 = 0x253E,
-    news34 = 0x2540,
-    news40 = 0x2544,
-    news51 = 0x2545,
-    news66 = 0x2548,
-    news67 = 0x2549,
-    news68 = 0x254A,
-    news72 = 0x254B,
-    news76 = 0x254C,
-    news87 = 0x254D,
-    news90 = 0x254F,
-    news91 = 0x2550,
-    news92 = 0x2551,
-    news93 = 0x2552,
-    news94 = 0x2553,
-    news95 = 0x2554,
-};
 
 /// A flat map at ground level 2 (so buildings are read on level 3), in DM at economy index 100, with
 /// the city tables holding only the category weights, values, margins and the piece words of two
@@ -63,9 +43,16 @@ struct Accounts : vlm::test::CityOnFlatMap {
         city.tables.set_u16(piece_words + 8, 0x01EC);
     }
 
-    void weight(Cat c, std::uint8_t w) { city.tables.set_u8(turnover_weights + static_cast<std::uint32_t>(c), w); }
-    void value_byte(Cat c, std::uint8_t v) { city.tables.set_u8(value_bytes + 2 * static_cast<std::uint32_t>(c), v); }
-    void margin(Cat c, std::uint8_t m) { city.tables.set_u8(value_bytes + 2 * static_cast<std::uint32_t>(c) + 1, m); }
+    /// A category's table value, written by its rule key as the rule set writes it.
+    void table_value(Cat c, std::string_view name, std::int64_t value) {
+        const std::string key = "subsidiary." + std::to_string(id(c)) + "." + std::string(name);
+        for (const RuleParamInfo& row : rule_param_table())
+            if (row.key == key) return write_table_value(row, TableView(&city.tables), value);
+        ADD_FAILURE() << "no rule " << key;
+    }
+    void weight(Cat c, std::uint8_t w) { table_value(c, "turnover_weight", w); }
+    void value_byte(Cat c, std::uint8_t v) { table_value(c, "value_byte", v); }
+    void margin(Cat c, std::uint8_t m) { table_value(c, "margin_percent", m); }
     /// The three table bytes of the block holding a cell: A | B << 4, C | D << 4, E | F << 4.
     void block_at(int x, int y, std::uint8_t ab, std::uint8_t cd, std::uint8_t ef) {
         const auto block = static_cast<std::size_t>((y / 8) * 16 + x / 8);
@@ -74,7 +61,7 @@ struct Accounts : vlm::test::CityOnFlatMap {
         network.block_planes[2][block] = ef;
     }
     void building(int x, int y, std::uint8_t sprite) { put(x, y, 3, sprite); }
-    void news(std::uint32_t position) { vlm::sim::city::detail::set_flag(city, state, position, true); }
+    void news(N n) { vlm::sim::city::detail::set_flag(city, state, static_cast<std::uint32_t>(n), true); }
     /// A new owned entry with its counters.
     std::int32_t own(Cat c, int x, int y, std::int16_t this_year = 0, std::int16_t last_year = 0) {
         auto& table = city.state.subsidiaries;
@@ -195,47 +182,47 @@ TEST_F(Accounts, TurnoverFormulas) {
     struct Case {
         Cat category;
         int month;
-        std::vector<std::uint32_t> flags;
+        std::vector<N> flags;
         std::uint8_t ma;
         std::int32_t expected;
     };
     const Case cases[] = {
         {Cat::factory, 5, {}, 0, 0},
         {Cat::amusement, 5, {}, 0, 625},
-        {Cat::amusement, 5, {news87}, 0, 208},
+        {Cat::amusement, 5, {N::news87}, 0, 208},
         {Cat::stadium, 5, {}, 0, 1250},
-        {Cat::stadium, 5, {news40}, 0, 312},
-        {Cat::stadium, 5, {news40, news68}, 0, 156},
-        {Cat::stadium, 5, {news40, news68, news72}, 0, -99'844},
-        {Cat::stadium, 5, {news40, news68, news72, news76}, 0, -299'532},
-        {Cat::stadium, 5, {news76}, 0, 3750},
+        {Cat::stadium, 5, {N::news40}, 0, 312},
+        {Cat::stadium, 5, {N::news40, N::news68}, 0, 156},
+        {Cat::stadium, 5, {N::news40, N::news68, N::news72}, 0, -99'844},
+        {Cat::stadium, 5, {N::news40, N::news68, N::news72, N::news76}, 0, -299'532},
+        {Cat::stadium, 5, {N::news76}, 0, 3750},
         {Cat::aquarium, 5, {}, 0, 1250},
-        {Cat::aquarium, 5, {news67}, 0, 625},
-        {Cat::aquarium, 5, {news90}, 0, 2500},
-        {Cat::aquarium, 5, {news91}, 0, 937},
-        {Cat::aquarium, 5, {news67, news90, news91}, 0, 937},
+        {Cat::aquarium, 5, {N::news67}, 0, 625},
+        {Cat::aquarium, 5, {N::news90}, 0, 2500},
+        {Cat::aquarium, 5, {N::news91}, 0, 937},
+        {Cat::aquarium, 5, {N::news67, N::news90, N::news91}, 0, 937},
         {Cat::hotel, 5, {}, 0, 625},
-        {Cat::hotel, 5, {news93}, 0, 1250},
+        {Cat::hotel, 5, {N::news93}, 0, 1250},
         {Cat::inn, 5, {}, 0, 416},
         {Cat::motel, 5, {}, 0, 714},
-        {Cat::motel, 5, {news13}, 0, 142},
-        {Cat::motel, 5, {news13, news93}, 0, 284},
+        {Cat::motel, 5, {N::news13}, 0, 142},
+        {Cat::motel, 5, {N::news13, N::news93}, 0, 284},
         {Cat::store, 5, {}, 0, 1250},
-        {Cat::store, 5, {news34}, 0, 250},
-        {Cat::store, 5, {news34, news13}, 0, 50},
-        {Cat::store, 5, {news92}, 0, 625},
+        {Cat::store, 5, {N::news34}, 0, 250},
+        {Cat::store, 5, {N::news34, N::news13}, 0, 50},
+        {Cat::store, 5, {N::news92}, 0, 625},
         {Cat::restaurant, 5, {}, 0, 312},
         {Cat::golf_club, 2, {}, 0, 50},
         {Cat::golf_club, 3, {}, 0, 1250},
         {Cat::golf_club, 11, {}, 0, 1250},
         {Cat::golf_club, 12, {}, 0, 50},
-        {Cat::golf_club, 5, {news94}, 0, 2500},
+        {Cat::golf_club, 5, {N::news94}, 0, 2500},
         {Cat::ski_resort, 1, {}, 0, 2500},
         {Cat::ski_resort, 2, {}, 0, 2500},
         {Cat::ski_resort, 3, {}, 0, 25},
         {Cat::ski_resort, 12, {}, 0, 25},
-        {Cat::ski_resort, 1, {news66}, 0, 125},
-        {Cat::ski_resort, 1, {news95}, 0, 5000},
+        {Cat::ski_resort, 1, {N::news66}, 0, 125},
+        {Cat::ski_resort, 1, {N::news95}, 0, 5000},
         {Cat::marina, 5, {}, 0, 416},
         {Cat::marina, 6, {}, 0, 1250},
         {Cat::marina, 8, {}, 0, 1250},
@@ -243,24 +230,24 @@ TEST_F(Accounts, TurnoverFormulas) {
         {Cat::tower, 5, {}, 0, 625},
         {Cat::landmark, 5, {}, 0, 625},
         {Cat::commerce, 5, {}, 0, 2187},
-        {Cat::commerce, 5, {news13}, 0, 437},
-        {Cat::commerce, 5, {news13, news34}, 0, 87},
+        {Cat::commerce, 5, {N::news13}, 0, 437},
+        {Cat::commerce, 5, {N::news13, N::news34}, 0, 87},
         {Cat::apartments, 5, {}, 0, 375},
-        {Cat::apartments, 5, {news51}, 0, 75},
+        {Cat::apartments, 5, {N::news51}, 0, 75},
         {Cat::houses, 5, {}, 0, 1000},
-        {Cat::houses, 5, {news51}, 0, 200},
+        {Cat::houses, 5, {N::news51}, 0, 200},
         {Cat::villas, 5, {}, 0, 1500},
         {Cat::villas, 6, {}, 0, 3000},
         {Cat::villas, 7, {}, 0, 3000},
         {Cat::villas, 8, {}, 0, 1500},
-        {Cat::villas, 6, {news51}, 0, 600},
+        {Cat::villas, 6, {N::news51}, 0, 600},
         // Towers: 5 storeys built of 5 planned; (((1000 x 7) / 12) x 8) / 3 for offices.
         {Cat::offices, 5, {}, 0x55, 1554},
         {Cat::offices, 5, {}, 0x35, 0},
         {Cat::offices, 5, {}, 0x00, 583},
-        {Cat::offices, 5, {news11}, 0x55, 309},
-        {Cat::offices, 5, {news13}, 0x55, 309},
-        {Cat::offices, 5, {news51}, 0x55, 155},
+        {Cat::offices, 5, {N::news11}, 0x55, 309},
+        {Cat::offices, 5, {N::news13}, 0x55, 309},
+        {Cat::offices, 5, {N::news51}, 0x55, 155},
         {Cat::high_rise, 5, {}, 0x55, 1866},
         {Cat::skyscraper, 5, {}, 0x55, 2333},
     };
@@ -270,8 +257,8 @@ TEST_F(Accounts, TurnoverFormulas) {
         vlm::sim::city::City fresh(&network);
         GameState at = state;
         at.month = static_cast<std::uint16_t>(c.month);
-        for (const std::uint32_t position : c.flags)
-            vlm::sim::city::detail::set_flag(fresh, at, position, true);
+        for (const N n : c.flags)
+            vlm::sim::city::detail::set_flag(fresh, at, static_cast<std::uint32_t>(n), true);
         network.layers.ma[10 * 128 + 10] = c.ma;
         EXPECT_EQ(category_turnover(fresh, at, 1000, id(c.category), 10, 10, blocks), c.expected);
     }
@@ -297,7 +284,7 @@ TEST_F(Accounts, SiteTurnoverOfMarinaAndSkyscraper) {
     weight(Cat::skyscraper, 20);
     network.town_size_class = 1;
     block_at(40, 40, 0x50, 0x07, 0x40); // B 5, C 7, F 4: u 74 at index 100
-    news(news51);                       // no news enters here
+    news(N::news51);                    // no news enters here
     EXPECT_EQ(site_turnover(city, state, 40, 40, id(Cat::marina)), ((74 * 5 / 8) * 100 / 100) / 4);
     network.layers.ma[40 * 128 + 40] = 0x22;
     EXPECT_EQ(site_turnover(city, state, 40, 40, id(Cat::skyscraper)), (((74 * 7 / 8) * 5 / 8) * 492 / 100) / 4);
@@ -365,7 +352,7 @@ TEST_F(Accounts, MonthResultsPassOverANegativeTurnoverAndCountTowersBySite) {
     network.town_size_class = 1;
     block_at(40, 40, 0x50, 0, 0);
     building(40, 40, 0xAC);
-    news(news72); // a stadium turning over less than nothing
+    news(N::news72); // a stadium turning over less than nothing
     weight(Cat::skyscraper, 20);
     block_at(60, 60, 0x00, 0x07, 0x40);
     network.layers.ma[60 * 128 + 60] = 0x22; // a complete skyscraper, on a cell showing no building

@@ -17,6 +17,7 @@ namespace vlm::sim::city {
 namespace {
 
 using Cat = SubsidiaryCategory;
+using N = TurnoverNews;
 
 /// Where the city tables keep a category's weights: the demand weight, and the value byte followed
 /// by the margin in percent.
@@ -27,28 +28,6 @@ constexpr std::uint32_t value_bytes = 15874;
 constexpr std::size_t message_buffer_size = 60;
 /// The footprint height word takes the first two bytes past the buffer.
 constexpr std::size_t height_bytes = 2;
-
-/// The news flags, by their data segment position, that change what a business turns over; each is
-/// named after the news that sets it.
-enum NewsFlag : std::uint32_t {
-    news11 = 0x253D,
-    news13 = 0x253E,
-    news34 = 0x2540,
-    news40 = 0x2544,
-    news51 = 0x2545,
-    news66 = 0x2548,
-    news67 = 0x2549,
-    news68 = 0x254A,
-    news72 = 0x254B,
-    news76 = 0x254C,
-    news87 = 0x254D,
-    news90 = 0x254F,
-    news91 = 0x2550,
-    news92 = 0x2551,
-    news93 = 0x2552,
-    news94 = 0x2553,
-    news95 = 0x2554,
-};
 
 /// No piece check: the building covers a single cell.
 constexpr std::uint16_t no_piece_check = 0;
@@ -113,6 +92,10 @@ std::int32_t mul(std::int64_t a, std::int64_t b) {
 }
 std::int32_t add(std::int64_t a, std::int64_t b) {
     return static_cast<std::int32_t>(a + b);
+}
+
+bool has_news(const City& city, const GameState& state, TurnoverNews news) {
+    return detail::flag(city, state, static_cast<std::uint32_t>(news));
 }
 
 std::int32_t id(Cat category) {
@@ -209,7 +192,7 @@ std::int32_t category_demand(const City& city, const GameState& state, std::int3
 
 std::int32_t category_turnover(const City& city, const GameState& state, std::int32_t u, std::int32_t category,
                                std::int32_t x, std::int32_t y, BlockStats blocks) {
-    const auto news = [&](NewsFlag position) { return detail::flag(city, state, position); };
+    const auto news = [&](TurnoverNews n) { return has_news(city, state, n); };
     const std::int32_t a = blocks.a;
     const std::int32_t b = blocks.b;
     const std::int32_t month = state.month;
@@ -218,46 +201,46 @@ std::int32_t category_turnover(const City& city, const GameState& state, std::in
     case Cat::factory:
         return 0;
     case Cat::amusement:
-        return mul(u, b) / (news(news87) ? 24 : 8);
+        return mul(u, b) / (news(N::news87) ? 24 : 8);
     case Cat::stadium: {
-        std::int32_t t = mul(u, b) / (news(news40) ? 16 : 4);
-        if (news(news68)) t /= 2;
-        if (news(news72)) t = add(t, -100'000);
-        if (news(news76)) t = mul(t, 3);
+        std::int32_t t = mul(u, b) / (news(N::news40) ? 16 : 4);
+        if (news(N::news68)) t /= 2;
+        if (news(N::news72)) t = add(t, -100'000);
+        if (news(N::news76)) t = mul(t, 3);
         return t;
     }
     case Cat::aquarium: {
-        std::int32_t t = mul(u, b) / (news(news67) ? 8 : 4);
-        if (news(news90)) t = mul(t, 2);
-        if (news(news91)) t = mul(t, 3) / 4;
+        std::int32_t t = mul(u, b) / (news(N::news67) ? 8 : 4);
+        if (news(N::news90)) t = mul(t, 2);
+        if (news(N::news91)) t = mul(t, 3) / 4;
         return t;
     }
     case Cat::hotel: {
         const std::int32_t t = mul(u, b) / 8;
-        return news(news93) ? mul(t, 2) : t;
+        return news(N::news93) ? mul(t, 2) : t;
     }
     case Cat::inn:
         return mul(u, b) / 12;
     case Cat::motel: {
-        const std::int32_t w = news(news13) ? u / 5 : u;
+        const std::int32_t w = news(N::news13) ? u / 5 : u;
         const std::int32_t t = mul(w, b) / 7;
-        return news(news93) ? mul(t, 2) : t;
+        return news(N::news93) ? mul(t, 2) : t;
     }
     case Cat::store: {
-        std::int32_t w = news(news34) ? u / 5 : u;
-        if (news(news13)) w /= 5;
-        return mul(w, b) / (news(news92) ? 8 : 4);
+        std::int32_t w = news(N::news34) ? u / 5 : u;
+        if (news(N::news13)) w /= 5;
+        return mul(w, b) / (news(N::news92) ? 8 : 4);
     }
     case Cat::restaurant:
         return mul(u, b) / 16;
     case Cat::golf_club: {
         const std::int32_t t = month >= 3 && month <= 11 ? mul(u, b) / 4 : u / 20;
-        return news(news94) ? mul(t, 2) : t;
+        return news(N::news94) ? mul(t, 2) : t;
     }
     case Cat::ski_resort: {
         std::int32_t g = month == 1 || month == 2 ? mul(u, b) : u / 20;
-        if (news(news66)) g /= 20;
-        return news(news95) ? mul(g, 2) / 2 : g / 2;
+        if (news(N::news66)) g /= 20;
+        return news(N::news95) ? mul(g, 2) / 2 : g / 2;
     }
     case Cat::marina:
         return mul(u, b) / (month >= 6 && month <= 8 ? 4 : 12);
@@ -265,16 +248,16 @@ std::int32_t category_turnover(const City& city, const GameState& state, std::in
     case Cat::landmark:
         return mul(u, b) / 8;
     case Cat::commerce: {
-        std::int32_t w = news(news13) ? u / 5 : u;
-        if (news(news34)) w /= 5;
+        std::int32_t w = news(N::news13) ? u / 5 : u;
+        if (news(N::news34)) w /= 5;
         return mul(w, mul(b, blocks.c)) / 16;
     }
     case Cat::apartments:
-        return mul(u, a) / (news(news51) ? 40 : 8);
+        return mul(u, a) / (news(N::news51) ? 40 : 8);
     case Cat::houses:
-        return news(news51) ? u / 5 : u;
+        return news(N::news51) ? u / 5 : u;
     case Cat::villas: {
-        const std::int32_t t = news(news51) ? mul(u, 3) / 10 : mul(u, 3) / 2;
+        const std::int32_t t = news(N::news51) ? mul(u, 3) / 10 : mul(u, 3) / 2;
         return month == 6 || month == 7 ? mul(t, 2) : t;
     }
     case Cat::offices:
@@ -287,10 +270,10 @@ std::int32_t category_turnover(const City& city, const GameState& state, std::in
 
 std::int32_t storey_turnover(const City& city, const GameState& state, std::int32_t u, std::int32_t category,
                              std::int32_t x, std::int32_t y, BlockStats blocks) {
-    const std::int32_t w = detail::flag(city, state, news11) || detail::flag(city, state, news13) ? u / 5 : u;
+    const std::int32_t w = has_news(city, state, N::news11) || has_news(city, state, N::news13) ? u / 5 : u;
     const TowerShare tower = tower_share(city, w, category, x, y, blocks);
     const std::int32_t t = mul(tower.share, tower.storeys + 3) / 3;
-    return detail::flag(city, state, news51) ? t / 10 : t;
+    return has_news(city, state, N::news51) ? t / 10 : t;
 }
 
 std::int32_t turnover(const City& city, const GameState& state, std::int32_t x, std::int32_t y,

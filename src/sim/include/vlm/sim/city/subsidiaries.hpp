@@ -35,6 +35,28 @@ enum class SubsidiaryCategory : std::uint8_t {
     skyscraper = 20,
 };
 
+/// The news flags, by their data segment position, that change what a business turns over; each is
+/// named after the news that sets it.
+enum class TurnoverNews : std::uint32_t {
+    news11 = 0x253D,
+    news13 = 0x253E,
+    news34 = 0x2540,
+    news40 = 0x2544,
+    news51 = 0x2545,
+    news66 = 0x2548,
+    news67 = 0x2549,
+    news68 = 0x254A,
+    news72 = 0x254B,
+    news76 = 0x254C,
+    news87 = 0x254D,
+    news90 = 0x254F,
+    news91 = 0x2550,
+    news92 = 0x2551,
+    news93 = 0x2552,
+    news94 = 0x2553,
+    news95 = 0x2554,
+};
+
 /// The category of the building on a cell and its size factor in percent; category -1 when no
 /// subsidiary building stands there.
 struct CellCategory {
