@@ -121,10 +121,10 @@ TowerShare tower_share(const City& city, std::int32_t u, std::int32_t category, 
                        BlockStats blocks) {
     const std::uint8_t ma = ma_read(city, x, y);
     const std::int32_t storeys = ma & 7;
-    const std::int32_t divisor = 48 - 2 * category;
+    const std::int64_t divisor = 48 - 2 * std::int64_t{category};
     // Category 24 would divide by zero; no tower has it.
     if (storeys != ((ma >> 4) & 7) || divisor == 0) return {0, storeys};
-    return {mul(u, blocks.c) / divisor, storeys};
+    return {static_cast<std::int32_t>(mul(u, blocks.c) / divisor), storeys};
 }
 
 /// Calls visit(category, flat index) for every entry from a category on, in table order. Counts that
