@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <vlm/sim/city/growth.hpp>
 #include <vlm/sim/city/land.hpp>
 #include <vlm/sim/rng.hpp>
+#include <vlm/sim/rule_catalogue.hpp>
 
 #include "city_fixture.hpp"
 #include "fake_hooks.hpp"
@@ -27,9 +29,21 @@ using vlm::test::log_count;
 using vlm::test::restart_city_log;
 namespace city_ns = vlm::sim::city;
 
-constexpr std::uint32_t growth_types = 14736;
-constexpr std::uint32_t growth_chances = 14744;
-constexpr std::uint32_t tower_heights = 510;
+/// Where the rule set writes a growth table's value into the city tables, which growth reads.
+std::uint32_t table_offset(const std::string& key) {
+    const vlm::sim::RuleParamInfo* row = vlm::sim::find_param_spec(key);
+    EXPECT_NE(row, nullptr) << key;
+    return row == nullptr ? 0 : static_cast<std::uint32_t>(row->offset);
+}
+std::uint32_t type_offset(int j) {
+    return table_offset(fmt::format("city.growth.type.{}", j));
+}
+std::uint32_t chance_offset(int n, int j) {
+    return table_offset(fmt::format("city.growth.chance.{}.{}", n, j));
+}
+std::uint32_t height_offset(int k) {
+    return table_offset(fmt::format("city.tower.height.{}", k));
+}
 
 /// A flat city at ground level 2 with growth tables of the test's own. Without a random source every
 /// draw gives its lower bound, so a site at (x, y) tries the cell (x - 7 - r, y - 12 - 2 r) on ring r.
@@ -54,9 +68,9 @@ struct CityGrowth : vlm::test::CityOnFlatMap {
     }
     /// Every growth level yields `sprite` from the first draw of type 0.
     void grow_into(std::uint8_t sprite) {
-        city.tables.set_u8(growth_types, sprite);
-        for (std::uint32_t n = 0; n < 8; ++n)
-            city.tables.set_u8(growth_chances + 8 * n, 1);
+        city.tables.set_u8(type_offset(0), sprite);
+        for (int n = 0; n < 8; ++n)
+            city.tables.set_u8(chance_offset(n, 0), 1);
     }
     /// A pile of goods on factory-yard ground beside a cell.
     void pile(int x, int y, std::uint8_t track = 254) { put(x, y, 2, 11, track); }
@@ -281,7 +295,7 @@ TEST_F(CityGrowth, TowersAndBusinessBuildingsGrowOnApartmentBlocks) {
         hooks.take_queue();
         CityGrowth& f = *this;
         f.network.rules.fix_city_material_check = c.material_fix;
-        f.city.tables.set_u8(tower_heights, 4); // F[0] 4: no storeys above the base
+        f.city.tables.set_u8(height_offset(0), 4); // F[0] 4: no storeys above the base
         f.site(0, 40, 40, 2, 101);
         f.put(33, 28, 2, 188);
         if (c.units > 4) {
@@ -317,11 +331,11 @@ TEST_F(CityGrowth, TowerWithoutClearanceKeepsItsCostAndBuildsNothing) {
             put(x, y, 2, 188);
             put(x, y, 3, 11, 254);
         }
-    for (std::uint32_t j = 0; j < 8; ++j) {
-        city.tables.set_u8(growth_types + j, 152);
-        city.tables.set_u8(tower_heights + 9 * j, 10);
-        for (std::uint32_t n = 0; n < 8; ++n)
-            city.tables.set_u8(growth_chances + 8 * n + j, 10);
+    for (int j = 0; j < 8; ++j) {
+        city.tables.set_u8(type_offset(j), 152);
+        city.tables.set_u8(height_offset(j), 10);
+        for (int n = 0; n < 8; ++n)
+            city.tables.set_u8(chance_offset(n, j), 10);
     }
     const int units = units_around();
     bool failed = false, built = false;
@@ -426,18 +440,18 @@ TEST_F(CityGrowth, CandidatesOffTheMapAndOnReservations) {
 TEST_F(CityGrowth, TypeDraws) {
     struct Case {
         int level;
-        std::uint32_t chance_row; ///< the row of P that the level reads
+        int chance_row; ///< the row of P that the level reads
         std::uint8_t chance;
         int expected;
     };
     const Case cases[] = {
         {2, 2, 1, 189}, {-3, 0, 1, 189}, {9, 7, 1, 189}, {2, 2, 0, -1}, {2, 2, 0xFF, -1}, // a negative chance
     };
-    city.tables.set_u8(growth_types, 189);
+    city.tables.set_u8(type_offset(0), 189);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
-        for (std::uint32_t n = 0; n < 8; ++n)
-            city.tables.set_u8(growth_chances + 8 * n, n == c.chance_row ? c.chance : 0);
+        for (int n = 0; n < 8; ++n)
+            city.tables.set_u8(chance_offset(n, 0), n == c.chance_row ? c.chance : 0);
         EXPECT_EQ(city_ns::draw_growth_type(city, state, c.level), c.expected);
     }
 
