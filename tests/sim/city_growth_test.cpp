@@ -366,6 +366,48 @@ TEST_F(CityGrowth, TowerWithoutClearanceKeepsItsCostAndBuildsNothing) {
     EXPECT_TRUE(built);
 }
 
+TEST_F(CityGrowth, BusinessBuildingDraws) {
+    // Apartment blocks all round the site, every growth draw a business building, material near each.
+    for (int y = 44; y <= 82; ++y)
+        for (int x = 50; x <= 75; ++x) {
+            put(x, y, 2, 188);
+            put(x, y, 3, 11, 254);
+        }
+    for (int j = 0; j < 8; ++j) {
+        city.tables.set_u8(type_offset(j), 254);
+        for (int n = 0; n < 8; ++n)
+            city.tables.set_u8(chance_offset(n, j), 10);
+    }
+    const auto map = network.layers;
+    for (const bool fix : {false, true})
+        for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+            SCOPED_TRACE(testing::Message() << fix << " " << seed);
+            network.layers = map;
+            network.rules.fix_city_all_building_types = fix;
+            std::vector<Draw> draws;
+            Rng rng(seed, RngClock::game);
+            rng.draws = &draws;
+            city.rng = &rng;
+            site(0, 64, 64, 2, 101);
+            city_ns::town_growth_site(city, state, 0);
+            // The pass ends with the building: its two draws are the visit's last.
+            ASSERT_GE(draws.size(), 2u);
+            const Draw v = draws[draws.size() - 2], w = draws.back();
+            EXPECT_EQ(v.hi, fix ? 5 : 4);
+            EXPECT_EQ(w.hi, fix ? 3 : 2);
+            const std::array<int, 5> bases = {232, 235, 240, 243, 248};
+            int built = 0;
+            for (int y = 44; y <= 82; ++y)
+                for (int x = 50; x <= 75; ++x)
+                    if (sprite(x, y) != 188) {
+                        EXPECT_EQ(sprite(x, y), bases[static_cast<std::size_t>(v.result)] + w.result);
+                        ++built;
+                    }
+            EXPECT_EQ(built, 1);
+        }
+    city.rng = nullptr;
+}
+
 TEST_F(CityGrowth, CandidateDrawsInOrder) {
     std::vector<Draw> draws;
     Rng rng(7, RngClock::game);
@@ -503,6 +545,13 @@ TEST_F(CityGrowth, ClearanceOnAndOffTheMap) {
     EXPECT_GT(city_ns::growth_cell_free(city, 10, 10, 2, 1), 0);
     put(10, 10, 2, 200);
     EXPECT_EQ(city_ns::growth_cell_free(city, 10, 10, 2, 1), 0);
+    // The player's view level reaches the test unless growth looks from level 3 always.
+    put(10, 10, 2, 255);
+    city.state.view_level = 1;
+    EXPECT_EQ(city_ns::growth_cell_free(city, 10, 10, 2, 1), 0);
+    network.rules.fix_city_growth_view_independent = true;
+    EXPECT_GT(city_ns::growth_cell_free(city, 10, 10, 2, 1), 0);
+    network.rules.fix_city_growth_view_independent = false;
 
     // (128, 5) reads the layers of (0, 6) through the original's offsets.
     struct Case {
