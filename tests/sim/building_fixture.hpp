@@ -17,9 +17,12 @@ struct BuildingsOnMap : CityOnFlatMap {
 
     BuildingsOnMap() {
         network.layers.mh.fill(4 * ground);
+        // Every cell shares the one catalogue row of own land.
+        network.layers.set_cell_sprite(0, 0, ground, sim::city::sprite_code::own_land);
+        const std::uint16_t row = network.layers.catalogue_index(0, 0);
         for (int y = 0; y < 128; ++y)
             for (int x = 0; x < 128; ++x)
-                network.layers.set_cell_sprite(x, y, ground, sim::city::sprite_code::own_land);
+                network.layers.set_catalogue_index(x, y, row);
         network.layers.recount_uses();
 
         auto& t = network.tables;
@@ -60,8 +63,9 @@ struct BuildingsOnMap : CityOnFlatMap {
         }
         for (std::uint32_t s = 0; s < 15; ++s)
             city.tables.set_u16(4066 + 2 * s, 3);
-        for (std::uint32_t n = 0; n < 8; ++n)
+        for (std::uint32_t n = 0; n < 7; ++n)
             city.tables.set_u16(15976 + 2 * n, 1);
+        city.tables.set_u16(15976 + 2 * 7, 0xFFFF); // the other towers' extra cell is the anchor itself
 
         state.cash = 10'000'000;
         sim::economy::prepare_tick(state, network.rules);

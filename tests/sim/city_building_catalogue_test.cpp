@@ -93,7 +93,8 @@ TEST_F(Catalogue, BlockWalkAndTowerCells) {
               (std::vector<Cell>{{40, 40}, {40, 41}, {40, 42}, {39, 40}, {39, 41}, {39, 42}}));
     EXPECT_EQ(city::building_cells(city, 165, BuildingKind::tower, {40, 40}),
               (std::vector<Cell>{{40, 40}, {41, 40}, {42, 40}}));
-    EXPECT_EQ(city::building_cells(city, 150, BuildingKind::tower, {40, 40}), (std::vector<Cell>{{40, 40}, {41, 40}}));
+    // A negative step stays put.
+    EXPECT_EQ(city::building_cells(city, 150, BuildingKind::tower, {40, 40}), (std::vector<Cell>{{40, 40}, {40, 40}}));
     EXPECT_EQ(city::building_cells(city, 240, BuildingKind::single, {40, 40}), (std::vector<Cell>{{40, 40}}));
 }
 

@@ -268,19 +268,19 @@ TEST_F(Placement, UnknownBuildingHasNoMessage) {
 TEST_F(Placement, GroundChecks) {
     struct Case {
         const char* what;
-        int tool;
+        int tool, variant, group;
         Cell track;
         int level;
         int code;
     };
-    // Leisure site 170 (2 x 2) and landmark tower 150, whose extra cell is (31, 30), at (30, 30).
+    // Leisure site 170 (2 x 2) and office tower 162, whose extra cell is (31, 30), at (30, 30).
     // clang-format off
     const Case cases[] = {
-        {"track in the block",       11, {29, 31}, ground,     code::ground_taken},
-        {"track beside the block",   11, {28, 31}, ground,     0},
-        {"track under a tower cell", 16, {31, 30}, ground,     code::ground_taken},
-        {"track above a tower cell", 16, {31, 30}, ground + 4, code::no_tower_room},
-        {"track above the anchor",   16, {30, 30}, ground + 4, 0},
+        {"track in the block",       11, 0, 0, {29, 31}, ground,     code::ground_taken},
+        {"track beside the block",   11, 0, 0, {28, 31}, ground,     0},
+        {"track under a tower cell", 18, 0, 2, {31, 30}, ground,     code::ground_taken},
+        {"track above a tower cell", 18, 0, 2, {31, 30}, ground + 4, code::no_tower_room},
+        {"track above the anchor",   18, 0, 2, {30, 30}, ground + 4, 0},
     };
     // clang-format on
     const auto clean = network.layers;
@@ -288,7 +288,9 @@ TEST_F(Placement, GroundChecks) {
         SCOPED_TRACE(c.what);
         network.layers = clean;
         network.layers.set_track_sprite(c.track.x, c.track.y, c.level, 17);
-        const BuildingResult r = city::building_tool(city, state, at(c.tool, 0, 30, 30), false, false);
+        auto request = at(c.tool, c.variant, 30, 30);
+        request.group = c.group;
+        const BuildingResult r = city::building_tool(city, state, request, false, false);
         EXPECT_EQ(r.code, c.code);
     }
 }

@@ -110,19 +110,8 @@ std::int32_t check_building(City& city, const BuildingRequest& request, Building
     return accepted;
 }
 
-/// The index of a tool's price word and material word.
-int price_index(const City& city, const BuildingRequest& request) {
-    int index = city.network->tables.price_index(request.tool, 0);
-    if (is_tool(request.tool, BuildingTool::office))
-        index += 5 * request.group + request.variant;
-    else if (request.tool >= static_cast<int>(BuildingTool::factory) &&
-             request.tool <= static_cast<int>(BuildingTool::land))
-        index += request.variant;
-    return index;
-}
-
 void set_prices(City& city, GameState& state, const BuildingRequest& request, BuildingResult& result, int w, int h) {
-    const int index = price_index(city, request);
+    const int index = building_price_index(city, request);
     int word = price_word(city, index);
     int m = index >= 0 && index <= last_price_index
                 ? static_cast<std::int16_t>(city.tables.u16(material_words + 2 * static_cast<std::uint32_t>(index)))
@@ -317,6 +306,16 @@ std::uint16_t refusal_message(int code) {
     for (const Row& row : rows)
         if (row.code == code) return row.message;
     return 0;
+}
+
+int building_price_index(const City& city, const BuildingRequest& request) {
+    int index = city.network->tables.price_index(request.tool, 0);
+    if (is_tool(request.tool, BuildingTool::office))
+        index += 5 * request.group + request.variant;
+    else if (request.tool >= static_cast<int>(BuildingTool::factory) &&
+             request.tool <= static_cast<int>(BuildingTool::land))
+        index += request.variant;
+    return index;
 }
 
 int price_word(const City& city, int index) {

@@ -23,19 +23,6 @@ int first_reservation(const City& city, Match match) {
     return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
 
-/// A deep copy of the city and the game for a dry run: its own network without the mods' hooks, no
-/// random source, so the real game and its random counter stay as they are.
-struct DryCopy {
-    DryCopy(const City& real, const GameState& real_state) : network(*real.network), city(real), state(real_state) {
-        network.rules.mod_hooks = nullptr;
-        city.network = &network;
-        city.rng = nullptr;
-    }
-    transport::Network network;
-    City city;
-    GameState state;
-};
-
 bool clean(const BuildingResult& result) {
     return result.code == 0 && result.message == 0 && result.no_money == 0;
 }
@@ -46,6 +33,13 @@ bool takes_reservation(BuildingKind kind) {
 }
 
 } // namespace
+
+CityCopy::CityCopy(const City& real, const GameState& real_state)
+    : network(*real.network), city(real), state(real_state) {
+    network.rules.mod_hooks = nullptr;
+    city.network = &network;
+    city.rng = nullptr;
+}
 
 BuildingResult reserve_building(City& city, GameState& state, const BuildingRequest& request, bool apply) {
     BuildingResult refused;
@@ -63,7 +57,7 @@ BuildingResult reserve_building(City& city, GameState& state, const BuildingRequ
         return refused;
     }
     BuildingResult result = [&] {
-        DryCopy copy(city, state);
+        CityCopy copy(city, state);
         return building_tool(copy.city, copy.state, request, true, false);
     }();
     if (result.accepted == 0) return result;

@@ -1,8 +1,10 @@
-// Stand-ins for the planes and ships until their models land; each does the least the building
-// placement relies on. Remove this file when planes.cpp and ships.cpp define these functions.
+// Stand-ins for the planes, the ships and the subsidiary figures until their models land; each does
+// the least the building tools rely on. Remove this file when planes.cpp, ships.cpp and trading.cpp
+// define these functions.
 #include <vlm/core/log.hpp>
 #include <vlm/sim/city/planes.hpp>
 #include <vlm/sim/city/ships.hpp>
+#include <vlm/sim/city/trading.hpp>
 
 namespace vlm::sim::city {
 
@@ -34,6 +36,10 @@ int clear_ship_lane(transport::Network&, int, int, int) {
 int port_direction(int rotation) {
     static constexpr int directions[] = {5, 3, 7, 1};
     return directions[rotation & 3];
+}
+
+OfferFigures cell_offer_figures(const City&, const GameState&, int, int, unsigned) {
+    return {};
 }
 
 } // namespace vlm::sim::city
