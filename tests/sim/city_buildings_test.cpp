@@ -22,6 +22,7 @@ using vlm::test::log_count;
 using Placement = vlm::test::BuildingsOnMap;
 
 constexpr int hotel = 12, office = 18, airport = 22, port = 23;
+constexpr int hotel_price_word = 100; // every price word of the fixture
 
 /// Index of a tool's price words: the variant counts of the fixture's tools before it.
 constexpr int hotel_prices = 2 + 4;
@@ -308,6 +309,115 @@ TEST_F(Placement, RefusalMessages) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(city::refusal_message(c.code), c.message);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Placement, ParksArePaidFromTheCash) {
+    goods(30, 20, 1);
+    const auto expenses = state.expenses;
+    BuildingResult r = city::building_tool(city, state, at(15, 0, 30, 30), false, true);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.booked, hotel_price_word * 2000);
+    EXPECT_EQ(state.cash, 10'000'000 - r.booked);
+    EXPECT_EQ(state.park_investment, r.booked);
+    EXPECT_EQ(state.expenses, expenses);
+    EXPECT_EQ(city.state.subsidiaries.count_all(), 0u);
+    EXPECT_EQ(network.layers.track_byte(30, 20, ground), 253);
+
+    // Green buildings without material.
+    network.rules.tweak_green_without_material = true;
+    r = city::building_tool(city, state, at(15, 1, 60, 60), false, true);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.message, 0);
+    EXPECT_EQ(log_count("building 0xb5: no material needed (tweak.green_without_material, 1 units kept)"), 1u);
+    // Removing a park takes its price from the cash again, but adds nothing to the investment.
+    const auto investment = state.park_investment;
+    r = city::building_tool(city, state, at(15, 1, 60, 60, true), false, true);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(state.park_investment, investment);
+    EXPECT_EQ(sprite(60, 60), city::sprite_code::own_land);
+}
+
+TEST_F(Placement, NewsOfFirstBuildings) {
+    struct Case {
+        int tool, variant;
+        std::vector<std::int32_t> news;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {15, 7, {61}},       // id 191
+        {11, 2, {39}},       // the first 172
+        {11, 2, {}},         // a second one
+        {11, 0, {83}},       // the first of category 1
+        {11, 1, {}},         // 171 shares category 1 with 170
+        {16, 2, {102}},      // 178
+        {16, 1, {103}},      // 151
+        {15, 2, {98}},       // a green park 182
+        {12, 0, {}},
+    };
+    // clang-format on
+    int x = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tool << "/" << c.variant);
+        x += 8;
+        const BuildingResult r = city::building_tool(city, state, at(c.tool, c.variant, x, 60), true, true);
+        ASSERT_EQ(r.code, 0);
+        EXPECT_EQ(r.news, c.news);
+    }
+}
+
+TEST_F(Placement, FullTablesStopAfterTheChecks) {
+    city.state.subsidiaries.count[16] = 512;
+    BuildingResult r = city::building_tool(city, state, at(hotel, 0, 30, 30), true, true);
+    EXPECT_EQ(r.code, code::subsidiaries_full);
+    EXPECT_EQ(r.message, message::subsidiaries_full);
+    EXPECT_EQ(r.applied, 1);
+    EXPECT_EQ(sprite(30, 30), city::sprite_code::own_land);
+    city.state.subsidiaries.count[16] = 0;
+
+    // 508 more catalogue rows: a 2 x 2 block would reach 512.
+    for (int i = 0; i < 508; ++i) {
+        network.layers.set_cell_sprite(i % 128, 100 + i / 128, 6, static_cast<std::uint8_t>(2 + i % 120));
+        network.layers.set_cell_sprite(i % 128, 100 + i / 128, 7, static_cast<std::uint8_t>(2 + i / 120));
+    }
+    ASSERT_GE(network.layers.used_catalogue_rows() + 4, 512);
+    r = city::building_tool(city, state, at(11, 0, 30, 30), true, true);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.message, message::catalogue_full);
+    EXPECT_EQ(r.applied, 0);
+    EXPECT_EQ(sprite(30, 30), city::sprite_code::own_land);
+    r = city::building_tool(city, state, at(hotel, 0, 30, 30), true, true); // one cell still fits
+    EXPECT_EQ(r.message, 0);
+}
+
+TEST_F(Placement, PierOnOpenWater) {
+    for (int y = 40; y < 44; ++y)
+        for (int x = 37; x < 42; ++x)
+            put(x, y, ground, 52);
+    put(41, 41, ground, 9); // a shore sprite on the first side turns the pier round
+    city.tables.set_u16(15916, 9);
+    BuildingResult r = city::building_tool(city, state, at(11, 3, 40, 41), true, true);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.kind, BuildingKind::small_pier);
+    EXPECT_EQ(r.orientation, 1);
+    EXPECT_EQ(r.news, (std::vector<std::int32_t>{131}));
+    EXPECT_EQ(city.state.subsidiaries.count[3], 1);
+    // Its pieces are the piece list's from 32 on.
+    EXPECT_EQ(sprite(40, 41), 60 + 32);
+    EXPECT_EQ(sprite(39, 42), 60 + 35);
+
+    r = city::building_tool(city, state, at(11, 3, 40, 41, true), true, true);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(sprite(39, 42), 52);
+    EXPECT_EQ(city.state.subsidiaries.count[3], 0);
+
+    // Land without water.
+    r = city::building_tool(city, state, at(11, 3, 60, 60), true, true);
+    EXPECT_EQ(r.code, code::no_pier_site);
+    EXPECT_EQ(r.message, message::no_pier_site);
 }
 
 } // namespace
