@@ -58,6 +58,7 @@ TEST_F(Removal, TownBuildingRefusals) {
     EXPECT_EQ(r.no_money, 1);
     EXPECT_EQ(sprite(40, 40), 241);
     EXPECT_EQ(state.cash, hotel_price - 1);
+    EXPECT_EQ(log_count("demolish: town building 0xf1 at (40, 40) L3 costs 200000, cash 199999: refused"), 1u);
 
     // A town site the player owns falls back to "not a subsidiary" of the own-building run; nothing at all
     // gives "nothing there".

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
 #include <vlm/core/log.hpp>
 #include <vlm/sim/city/detail.hpp>
@@ -277,6 +278,16 @@ DemolishResult classify_removal(City& city, GameState& state, int x, int ys, int
     return out;
 }
 
+/// Whether the cash cannot pay for a town demolition; sets no_money then.
+bool short_of_cash(const GameState& state, DemolishResult& out, std::string_view what) {
+    if (state.cash - out.total >= 0) return false;
+    out.no_money = 1;
+    const ReplacedBuilding& b = out.building;
+    VLM_LOG("city", debug, "demolish: {} {:#04x} at ({}, {}) L{} costs {}, cash {}: refused", what, b.sprite, b.x, b.y,
+            out.level, out.total, state.cash);
+    return true;
+}
+
 } // namespace
 
 int removal_price(const City& city, Cell cell, int level) {
@@ -424,12 +435,7 @@ DemolishResult building_demolish(City& city, GameState& state, int x, int ys, in
     const ReplacedBuilding& b = out.building;
     if (out.kind == DemolishKind::town_cell) {
         if (!free) {
-            if (state.cash - out.total < 0) {
-                out.no_money = 1;
-                VLM_LOG("city", debug, "demolish: town cell {:#04x} at ({}, {}) L{} costs {}, cash {}: refused",
-                        b.sprite, b.x, b.y, level, out.total, state.cash);
-                return out;
-            }
+            if (short_of_cash(state, out, "town cell")) return out;
             book_land_bought(state, out.land);
             if (b.removal != 0) economy::book_expense(state, Category::subsidiaries, b.removal);
             out.booked = out.total;
@@ -443,12 +449,7 @@ DemolishResult building_demolish(City& city, GameState& state, int x, int ys, in
         return out;
     }
     if (!free) {
-        if (state.cash - out.total < 0) {
-            out.no_money = 1;
-            VLM_LOG("city", debug, "demolish: town building {:#04x} at ({}, {}) L{} costs {}, cash {}: refused",
-                    b.sprite, b.x, b.y, level, out.total, state.cash);
-            return out;
-        }
+        if (short_of_cash(state, out, "town building")) return out;
         book_buildings_bought(state, {b});
         out.booked = out.total;
         set_mark(city, Mark::town_building_bought);
