@@ -421,3 +421,61 @@ TEST_F(Placement, PierOnOpenWater) {
 }
 
 } // namespace
+
+namespace {
+
+/// A hill falling by one level per row toward +y from row 59 to row 61, for the slope building of id 1
+/// (resort variant 3) anchored at (40, 60): its four cells are (40, 60) and (40, 61) one level up, then
+/// (39, 61) and (39, 60).
+struct SlopePlacement : vlm::test::BuildingsOnMap {
+    SlopePlacement() {
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x)
+                network.layers.mh[static_cast<std::size_t>(y * 128 + x)] = static_cast<std::uint8_t>(y <= 59   ? 20
+                                                                                                     : y == 60 ? 16
+                                                                                                               : 12);
+        set_size_word(13932 + 1, 0x11);
+        const int steps[] = {3, 5, 7, 0};
+        for (std::uint32_t s = 0; s < 4; ++s) {
+            city.tables.set_u16(15944 + 8 + 2 * s, static_cast<std::uint16_t>(steps[s]));
+            city.tables.set_u16(15960 + 8 + 2 * s, static_cast<std::uint16_t>(200 + s));
+        }
+        put(39, 61, ground, 255);
+        put(39, 60, ground, 0);
+    }
+    void set_size_word(std::uint32_t offset, std::uint8_t value) { city.tables.set_u8(offset, value); }
+    std::vector<std::uint8_t> slope_sprites() const {
+        return {sprite(40, 60, ground + 1), sprite(40, 61, ground + 1), sprite(39, 61), sprite(39, 60)};
+    }
+};
+
+TEST_F(SlopePlacement, BuiltAndClearedOnItsHill) {
+    BuildingResult r = city::building_tool(city, state, at(14, 3, 40, 60), true, true);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.kind, BuildingKind::slope);
+    EXPECT_EQ(slope_sprites(), (std::vector<std::uint8_t>{200, 201, 202, 203}));
+    EXPECT_EQ(city.state.subsidiaries.count[10], 1);
+
+    // Placing again finds its cells taken.
+    r = city::building_tool(city, state, at(14, 3, 40, 60), true, true);
+    EXPECT_EQ(r.code, code::slope_taken);
+
+    // One sprite gone: the building is not whole.
+    network.layers.set_cell_sprite(39, 60, ground, 0);
+    r = city::building_tool(city, state, at(14, 3, 40, 60, true), true, true);
+    EXPECT_EQ(r.code, code::slope_incomplete);
+    EXPECT_EQ(r.message, message::not_there);
+    network.layers.set_cell_sprite(39, 60, ground, 203);
+    r = city::building_tool(city, state, at(14, 3, 40, 60, true), true, true);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(slope_sprites(), (std::vector<std::uint8_t>{255, 255, 255, 255}));
+    EXPECT_EQ(city.state.subsidiaries.count[10], 0);
+}
+
+TEST_F(SlopePlacement, OtherGround) {
+    // The other direction (id 0) does not fit this hill, nor does flat ground.
+    EXPECT_EQ(city::building_tool(city, state, at(14, 2, 40, 60), true, false).code, code::slope_unfit);
+    EXPECT_EQ(city::building_tool(city, state, at(14, 3, 40, 90), true, false).code, code::slope_unfit);
+}
+
+} // namespace
