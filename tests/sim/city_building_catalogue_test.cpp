@@ -266,3 +266,34 @@ TEST_F(Catalogue, SetMaOffTheMapWarns) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Catalogue, CursorFollowsABuildingUnderFreePlacement) {
+    // A 2 x 2 leisure site (170) from (50, 50): the cursor on any of its cells anchors on (50, 50).
+    for (const Cell c : {Cell{50, 50}, Cell{50, 51}, Cell{49, 50}, Cell{49, 51}})
+        put(c.x, c.y, ground, 170);
+    struct Case {
+        bool modern, free, follow;
+        int tool, variant;
+        city::ViewPosition at, anchor;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {true,  true,  true,  11, 0, {49, 45}, {50, 44}},
+        {true,  true,  false, 11, 0, {49, 45}, {49, 45}},
+        {true,  true,  true,  11, 1, {49, 45}, {49, 45}}, // another building under the cursor: the grid
+        {true,  true,  true,  12, 0, {49, 45}, {49, 45}}, // a hotel is no block
+        {false, true,  true,  11, 0, {49, 45}, {49, 45}},
+        {true,  false, true,  11, 0, {49, 45}, {49, 45}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.modern << c.free << c.follow << " " << c.tool << "/" << c.variant);
+        network.rules.modern = c.modern;
+        network.rules.tweak_free_building_placement = c.free;
+        EXPECT_EQ(city::snap_position(city, c.tool, c.variant, c.follow, c.at.x, c.at.ys, 3), c.anchor);
+    }
+}
+
+} // namespace
