@@ -124,7 +124,8 @@ void set_prices(City& city, GameState& state, const BuildingRequest& request, Bu
     result.material = m > 0 ? m : 1;
     const std::int32_t d =
         static_cast<std::int32_t>(std::max<std::uint32_t>(price_divisor(city.network->rules.params), 1));
-    const std::int32_t price = word * (is_tool(request.tool, BuildingTool::port) ? 800 : 8000) / d;
+    const std::int32_t price =
+        word * (is_tool(request.tool, BuildingTool::port) ? port_price_factor : building_price_factor) / d;
     const std::int32_t land = request.remove != 0 ? 0 : area_land_value(city, result.x, result.y, h, w) * 16 / d;
     result.land = land;
     const std::int32_t total = economy::clamp_i32(std::int64_t{price} + land);

@@ -208,7 +208,7 @@ int town_cell_removal_price(const City& city, int sprite) {
     if (sprite != house_sprites[0] && sprite != house_sprites[1]) return 0;
     BuildingRequest house = candidate(static_cast<int>(BuildingTool::housing), sprite == house_sprites[0] ? 5 : 3);
     const std::int64_t word = price_word(city, building_price_index(city, house));
-    return clamp_money(word * 8000 / divisor(city));
+    return clamp_money(word * building_price_factor / divisor(city));
 }
 
 /// The demolition of a plain town cell, or of a town building that is not the player's, under
@@ -302,7 +302,7 @@ int removal_price(const City& city, Cell cell, int level) {
         found.storeys = (ma_read(city, cell.x, cell.y) & 7) + 1;
         word = tower_scale(city, found, static_cast<int>(word));
     }
-    return static_cast<int>(word * 8000 / divisor(city));
+    return static_cast<int>(word * building_price_factor / divisor(city));
 }
 
 void clear_bought(transport::MapLayers& layers, const std::vector<ReplacedBuilding>& buildings) {

@@ -71,6 +71,11 @@ struct TownBuilding {
     std::int32_t status = 0;
 };
 
+/// A price word times this, divided by the currency's price divisor, is a building's price; the port
+/// takes a tenth.
+inline constexpr std::int32_t building_price_factor = 8000;
+inline constexpr std::int32_t port_price_factor = 800;
+
 /// Checks, prices and, with `apply`, carries out the placement or removal of one of the player's
 /// buildings. `free` waives the money check, the material and the booking. A run without `apply`
 /// changes only the city's footprint words.
