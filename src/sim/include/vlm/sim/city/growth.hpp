@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+
+namespace vlm::sim::city {
+
+/// The six weights 0..15 of one block of 8 x 8 cells, as the block tables hold them packed.
+/// Pending: the block statistics bring the full declaration; this one carries what the accounts read.
+struct BlockStats {
+    std::uint8_t a = 0;
+    std::uint8_t b = 0;
+    std::uint8_t c = 0;
+    std::uint8_t d = 0;
+    std::uint8_t e = 0;
+    std::uint8_t f = 0;
+    bool operator==(const BlockStats&) const = default;
+};
+
+/// A block's three table bytes (A and B, C and D, E and F; the low nibble first) unpacked.
+BlockStats unpack_block(std::uint8_t plane0, std::uint8_t plane1, std::uint8_t plane2);
+
+} // namespace vlm::sim::city
