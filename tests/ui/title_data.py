@@ -219,10 +219,10 @@ def draw_list(folder, x, y, entries, out):
     cv, hits, _ = ref.draw(build_windows(), fonts, 1, x, y, 3, 0, None, None, None)
     large = fonts["ASC16L.M16"]
     boxes = [h for h in hits if h[0] == 2 and 1001 <= h[1] <= 1010]
-    for i, (_, _, x0, y0, x1, y1, _) in enumerate(boxes):
-        cv.fill(x0, y0, x1, y1, 11)
+    for i, (_, _, x0, y0, x1, y1, _) in enumerate(boxes):  # relative to the window
+        cv.fill(x + x0, y + y0, x + x1, y + y1, 11)
         if i < len(entries):
-            cv.text8(large, entries[i].encode("latin-1"), x0 + 9, y0 + 3, 187, False)
+            cv.text8(large, entries[i].encode("latin-1"), x + x0 + 9, y + y0 + 3, 187, False)
     open(out + ".bin", "wb").write(bytes(cv.pixels))
 
 
