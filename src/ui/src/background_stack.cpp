@@ -64,23 +64,38 @@ bool BackgroundStack::save(const Canvas& canvas, std::int32_t id, std::int32_t x
     ys[index] = y;
 
     const render::Framebuffer8& fb = canvas.framebuffer();
-    slot.pixels.assign(area_of(width, height), 0);
+    slot.pixels.resize(area_of(width, height));
     const Span columns = inside(x, width, fb.width());
-    for (std::int32_t i = 0; i < height && columns.count > 0; ++i) {
-        const std::int64_t screen_y = std::int64_t{y} + i;
-        if (screen_y < 0 || screen_y >= fb.height()) continue;
-        const auto source = fb.row(static_cast<std::int32_t>(screen_y));
-        std::memcpy(slot.pixels.data() + area_of(width, i) + static_cast<std::size_t>(columns.first),
-                    source.data() + (x + columns.first), static_cast<std::size_t>(columns.count));
+    const Span rows = inside(y, height, fb.height());
+    // What lies outside the framebuffer is kept as 0; the rest is copied over without zeroing.
+    const auto zero = [&](std::size_t from, std::size_t count) { std::memset(slot.pixels.data() + from, 0, count); };
+    zero(0, area_of(width, rows.count > 0 && columns.count > 0 ? rows.first : height));
+    if (rows.count > 0 && columns.count > 0) {
+        zero(area_of(width, rows.first + rows.count), area_of(width, height - rows.first - rows.count));
+        if (columns.count == width && width == fb.width()) {
+            std::memcpy(slot.pixels.data() + area_of(width, rows.first), fb.row(y + rows.first).data(),
+                        area_of(width, rows.count));
+        } else {
+            for (std::int32_t i = rows.first; i < rows.first + rows.count; ++i) {
+                std::uint8_t* line = slot.pixels.data() + area_of(width, i);
+                std::memset(line, 0, static_cast<std::size_t>(columns.first));
+                std::memcpy(line + columns.first, fb.row(y + i).data() + (x + columns.first),
+                            static_cast<std::size_t>(columns.count));
+                const std::int32_t after = columns.first + columns.count;
+                std::memset(line + after, 0, static_cast<std::size_t>(width - after));
+            }
+        }
     }
     slot.tags.clear();
     if (LayerPlane* plane = canvas.plane) {
-        slot.tags.assign(area_of(width, height), LayerPlane::no_tag);
+        slot.tags.resize(area_of(width, height));
         for (std::int32_t i = 0; i < height; ++i) {
             const auto run = plane_run(*plane, x, y + i, width);
-            if (run.tags.empty()) continue;
-            std::copy(run.tags.begin(), run.tags.end(),
-                      slot.tags.begin() + static_cast<std::ptrdiff_t>(area_of(width, i) + run.first));
+            std::uint16_t* line = slot.tags.data() + area_of(width, i);
+            const std::size_t first = run.tags.empty() ? 0 : run.first;
+            std::fill(line, line + first, LayerPlane::no_tag);
+            std::copy(run.tags.begin(), run.tags.end(), line + first);
+            std::fill(line + first + run.tags.size(), line + width, LayerPlane::no_tag);
         }
     }
     VLM_LOG("ui", trace, "background saved: id={} rect={},{} {}x{} slot={}", id, x, y, width, height, index);
@@ -90,13 +105,17 @@ bool BackgroundStack::save(const Canvas& canvas, std::int32_t id, std::int32_t x
 void BackgroundStack::put_back(Canvas& canvas, const Slot& slot, std::int32_t x, std::int32_t y) const {
     render::Framebuffer8& fb = canvas.framebuffer();
     const Span columns = inside(x, slot.width, fb.width());
-    for (std::int32_t i = 0; i < slot.height && columns.count > 0; ++i) {
-        const std::int64_t screen_y = std::int64_t{y} + i;
-        if (screen_y < 0 || screen_y >= fb.height()) continue;
-        const auto target = fb.row(static_cast<std::int32_t>(screen_y));
-        std::memcpy(target.data() + (x + columns.first),
-                    slot.pixels.data() + area_of(slot.width, i) + static_cast<std::size_t>(columns.first),
-                    static_cast<std::size_t>(columns.count));
+    const Span rows = inside(y, slot.height, fb.height());
+    if (columns.count > 0 && rows.count > 0) {
+        if (columns.count == slot.width && slot.width == fb.width()) {
+            std::memcpy(fb.row(y + rows.first).data(), slot.pixels.data() + area_of(slot.width, rows.first),
+                        area_of(slot.width, rows.count));
+        } else {
+            for (std::int32_t i = rows.first; i < rows.first + rows.count; ++i)
+                std::memcpy(fb.row(y + i).data() + (x + columns.first),
+                            slot.pixels.data() + area_of(slot.width, i) + static_cast<std::size_t>(columns.first),
+                            static_cast<std::size_t>(columns.count));
+        }
     }
     LayerPlane* plane = canvas.plane;
     if (!plane) return;

@@ -263,7 +263,9 @@ std::pair<std::size_t, bool> ScrollColumn::handle(const InputRouter& router, ren
     }
     const std::size_t page = v > 1 ? v - 1 : 1;
     const std::size_t last = total - v;
-    const auto [top, length] = thumb_span(track, first, visible, total);
+    // Plain names, not bindings: the paging lambda captures them.
+    const auto thumb = thumb_span(track, first, visible, total);
+    const std::int32_t top = thumb.first, length = thumb.second;
     const render::Point p = router.pointer;
     const bool held = router.left_down;
     std::size_t next = first;

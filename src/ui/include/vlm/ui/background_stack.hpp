@@ -2,6 +2,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include <vlm/render/geometry.hpp>
@@ -9,6 +12,27 @@
 namespace vlm::ui {
 
 class Canvas;
+
+/// Leaves new elements uninitialised: a saved background is written in full right after it is
+/// sized, and zeroing it first would double the cost of every save.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 /// The pixels (and layer-plane owner tags) under whatever is drawn over the screen, kept in 20
 /// slots keyed by the id of what covers them, so that taking it away leaves no trace. Any id can
@@ -23,9 +47,9 @@ public:
         std::int32_t width = 0;
         std::int32_t height = 0;
         std::uint64_t serial = 0;
-        std::vector<std::uint8_t> pixels;
+        std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>> pixels;
         /// Empty when no plane was attached at the save.
-        std::vector<std::uint16_t> tags;
+        std::vector<std::uint16_t, UninitialisedAllocator<std::uint16_t>> tags;
     };
 
     std::array<Slot, slot_count> slots;
