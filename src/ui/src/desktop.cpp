@@ -1,6 +1,8 @@
 #include <vlm/ui/desktop.hpp>
 
 #include <vlm/core/log.hpp>
+#include <vlm/ui/colours.hpp>
+#include <vlm/ui/list_window.hpp>
 
 namespace vlm::ui {
 
@@ -10,9 +12,9 @@ constexpr render::Point start_pointer{420, 300};
 
 } // namespace
 
-CursorGuard::CursorGuard(Desktop& desktop) : desktop_(&desktop), was_visible_(desktop.cursor.visible) {
+CursorGuard::CursorGuard(Desktop& desktop, PressLook press) : desktop_(&desktop), was_visible_(desktop.cursor.visible) {
     desktop.cursor.hide(desktop.canvas.framebuffer());
-    desktop.press.hide(desktop.canvas);
+    if (press == PressLook::take_off) desktop.press.hide(desktop.canvas);
 }
 
 CursorGuard::~CursorGuard() {
@@ -111,6 +113,26 @@ void Desktop::set_texts(const formats::R9Fmt* windows, const formats::MessageTab
 render::Rect Desktop::game_rect() const {
     if (game_area) return *game_area;
     return {0, 0, canvas.framebuffer().width(), canvas.framebuffer().height()};
+}
+
+void Desktop::draw_scroll_column(render::Point origin, const ScrollGeometry& geometry, std::size_t first,
+                                 std::size_t visible, std::size_t total, bool pressed) {
+    CursorGuard guard(*this);
+    const auto moved = [&](const render::Rect& r) {
+        return render::Rect{r.x + origin.x, r.y + origin.y, r.width, r.height};
+    };
+    const render::Rect up = moved(geometry.up), down = moved(geometry.down);
+    for (const auto& box : {up, down})
+        canvas.fill_rect(box.x, box.y, box.x + box.width - 1, box.y + box.height - 1, colour::button);
+    if (const formats::BitmapFont* font = resources.fonts.large16) {
+        canvas.draw_text8(*font, "vw", up.x - 1, up.y + 2, colour::frame, false);
+        canvas.draw_text8(*font, "xy", down.x - 1, down.y + 3, colour::frame, false);
+    }
+    const render::Rect track = moved(geometry.track);
+    for (std::int32_t i = 0; i < track.height; ++i)
+        for (std::int32_t j = 0; j < track.width; ++j)
+            canvas.put_pixel(track.x + j, track.y + i, j % 4 == 0 || i % 4 == 3 ? colour::button : colour::fill);
+    draw_thumb(canvas, track, first, visible, total, pressed);
 }
 
 } // namespace vlm::ui

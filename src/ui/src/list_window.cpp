@@ -183,8 +183,7 @@ void draw_list_rows(Desktop& desktop, const DrawnWindow& window, render::Point o
 void draw_list_mark(Desktop& desktop, render::Point origin, char character) {
     const formats::BitmapFont* font = desktop.resources.fonts.small16;
     if (!font || character == 0) return;
-    CursorGuard guard(desktop, desktop.cursor.visible);
-    desktop.cursor.hide(desktop.canvas.framebuffer());
+    CursorGuard guard(desktop, CursorGuard::PressLook::keep);
     PressGuard press(desktop);
     desktop.canvas.draw_glyph(*font, static_cast<std::uint8_t>(character), origin.x + 14, origin.y + 29, colour::button,
                               10, colour::frame);
@@ -233,23 +232,6 @@ void draw_thumb(Canvas& canvas, const render::Rect& track, std::size_t first, st
     const std::int32_t right = track.x + track.width - 1, bottom = top + length - 1;
     canvas.fill_rect(track.x, top, right, bottom, colour::panel);
     canvas.frame(track.x, top, right, bottom, pressed ? colour::pressed : colour::corner);
-}
-
-void Desktop::draw_scroll_column(render::Point origin, const ScrollGeometry& geometry, std::size_t first,
-                                 std::size_t visible, std::size_t total, bool pressed) {
-    CursorGuard guard(*this);
-    const render::Rect up = moved(geometry.up, origin), down = moved(geometry.down, origin);
-    for (const auto& box : {up, down})
-        canvas.fill_rect(box.x, box.y, box.x + box.width - 1, box.y + box.height - 1, colour::button);
-    if (const formats::BitmapFont* font = resources.fonts.large16) {
-        canvas.draw_text8(*font, "vw", up.x - 1, up.y + 2, colour::frame, false);
-        canvas.draw_text8(*font, "xy", down.x - 1, down.y + 3, colour::frame, false);
-    }
-    const render::Rect track = moved(geometry.track, origin);
-    for (std::int32_t i = 0; i < track.height; ++i)
-        for (std::int32_t j = 0; j < track.width; ++j)
-            canvas.put_pixel(track.x + j, track.y + i, j % 4 == 0 || i % 4 == 3 ? colour::button : colour::fill);
-    draw_thumb(canvas, track, first, visible, total, pressed);
 }
 
 std::pair<std::size_t, bool> ScrollColumn::handle(const InputRouter& router, render::Point origin,

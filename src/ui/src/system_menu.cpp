@@ -205,19 +205,7 @@ std::size_t MenuLetters::letter_count() const {
 }
 
 std::int32_t MenuLetters::raw_width(std::string_view text, std::int32_t letter_gap, std::int32_t word_space) const {
-    std::int32_t width = 0;
-    bool first = true, blank_before = false;
-    for (const char c : text) {
-        if (c == ' ') {
-            blank_before = true;
-            continue;
-        }
-        if (!first) width += blank_before ? word_space : letter_gap;
-        width += glyph_width(c);
-        first = false;
-        blank_before = false;
-    }
-    return width;
+    return lay_out(text, letter_gap, word_space, [](char, std::int32_t) {});
 }
 
 std::pair<std::int32_t, std::int32_t> MenuLetters::spacing_for(std::string_view text) const {
@@ -239,27 +227,19 @@ bool MenuLetters::can_write(std::string_view text) const {
 
 void MenuLetters::draw(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y) const {
     const auto [letter_gap, word_space] = spacing_for(text);
-    bool first = true, blank_before = false;
-    for (const char c : text) {
-        if (c == ' ') {
-            blank_before = true;
-            continue;
-        }
-        if (!first) x += blank_before ? word_space : letter_gap;
-        first = false;
-        blank_before = false;
+    lay_out(text, letter_gap, word_space, [&](char c, std::int32_t offset) {
+        const std::int32_t at = x + offset;
         const Glyph& glyph = glyphs[static_cast<std::uint8_t>(c)];
         if (glyph.width > 0) {
             for (std::int32_t row = 0; row < height; ++row)
                 for (std::int32_t column = 0; column < glyph.width; ++column) {
                     const std::uint16_t pixel = glyph.pixels[static_cast<std::size_t>(row * glyph.width + column)];
-                    if (pixel != transparent) canvas.put_pixel(x + column, y + row, static_cast<std::uint8_t>(pixel));
+                    if (pixel != transparent) canvas.put_pixel(at + column, y + row, static_cast<std::uint8_t>(pixel));
                 }
         } else if (fallback) {
-            canvas.draw_glyph8(*fallback, static_cast<std::uint8_t>(c), x, y + 1, text_colour, fallback_rows);
+            canvas.draw_glyph8(*fallback, static_cast<std::uint8_t>(c), at, y + 1, text_colour, fallback_rows);
         }
-        x += glyph_width(c);
-    }
+    });
 }
 
 std::vector<std::uint16_t> menu_rows(std::span<const MenuItem> items, std::uint8_t hidden) {

@@ -131,8 +131,7 @@ void TitleFlow::draw_list_window(Desktop& desktop, std::size_t row_count) {
 }
 
 void TitleFlow::draw_rows(Desktop& desktop) {
-    CursorGuard guard(desktop, desktop.cursor.visible);
-    desktop.cursor.hide(desktop.canvas.framebuffer());
+    CursorGuard guard(desktop, CursorGuard::PressLook::keep);
     const std::size_t first = std::min<std::size_t>(first_row, entries.size());
     const auto shown = std::span<const std::string>(entries).subspan(first);
     draw_list_rows(desktop, list_window, list_origin, shown, rows);
@@ -183,8 +182,7 @@ bool TitleFlow::scroll_list(Desktop& desktop, int delta) {
     if (next == first_row) return false;
     VLM_LOG("ui", debug, "list window {}: first row {} -> {} of {}", list_window_number, first_row, next, count);
     first_row = next;
-    CursorGuard guard(desktop, desktop.cursor.visible);
-    desktop.cursor.hide(desktop.canvas.framebuffer());
+    CursorGuard guard(desktop, CursorGuard::PressLook::keep);
     PressGuard press(desktop);
     draw_rows(desktop);
     return true;

@@ -90,10 +90,12 @@ public:
 /// throws.
 class CursorGuard {
 public:
-    CursorGuard(Desktop& desktop, bool was_visible) : desktop_(&desktop), was_visible_(was_visible) {}
-    /// Hides the pointer and takes the pressed look off; the pointer returns at the end of the scope
-    /// if it was visible.
-    explicit CursorGuard(Desktop& desktop);
+    /// Whether the step takes the pressed look off too, or leaves it to a PressGuard.
+    enum class PressLook : std::uint8_t { take_off, keep };
+
+    /// Hides the pointer (and the pressed look); the pointer returns at the end of the scope if it
+    /// was visible.
+    explicit CursorGuard(Desktop& desktop, PressLook press = PressLook::take_off);
     ~CursorGuard();
     CursorGuard(const CursorGuard&) = delete;
     CursorGuard& operator=(const CursorGuard&) = delete;

@@ -90,6 +90,25 @@ public:
 
 private:
     std::int32_t raw_width(std::string_view text, std::int32_t letter_gap, std::int32_t word_space) const;
+    /// Walks the letters of a text: blanks only end words; `place` gets each letter and its
+    /// offset from the left edge. Returns the width.
+    template <typename Place>
+    std::int32_t lay_out(std::string_view text, std::int32_t letter_gap, std::int32_t word_space, Place&& place) const {
+        std::int32_t x = 0;
+        bool first = true, blank_before = false;
+        for (const char c : text) {
+            if (c == ' ') {
+                blank_before = true;
+                continue;
+            }
+            if (!first) x += blank_before ? word_space : letter_gap;
+            place(c, x);
+            x += glyph_width(c);
+            first = false;
+            blank_before = false;
+        }
+        return x;
+    }
 };
 
 /// The texts of the German picture's eight rows.
