@@ -93,19 +93,26 @@ TEST(BackgroundStack, TagsComeBackWithThePixels) {
     BackgroundStack stack;
     ASSERT_TRUE(stack.save(canvas, 1, 5, 5, 4, 4)); // no plane yet: no tags
     canvas.plane = &plane;
+    plane.mark({21, 11, 2, 1}, 4);
     ASSERT_TRUE(stack.save(canvas, 2, -1, 0, 3, 2));
+    ASSERT_TRUE(stack.save(canvas, 3, 20, 10, 5, 3));
     plane.mark({0, 0, 40, 30}, 9);
     plane.take_dirty();
     ASSERT_TRUE(stack.restore(canvas, 2, -1, 0));
     EXPECT_EQ(plane.tag_at({0, 0}), 3);
     EXPECT_EQ(plane.tag_at({1, 1}), 3);
     EXPECT_EQ(plane.tag_at({2, 0}), 9);
+    ASSERT_TRUE(stack.restore(canvas, 3, 20, 10));
+    for (std::int32_t x = 20; x < 25; ++x) {
+        EXPECT_EQ(plane.tag_at({x, 10}), 3);
+        EXPECT_EQ(plane.tag_at({x, 11}), x == 21 || x == 22 ? 4 : 3) << "a row of two owners comes back whole";
+    }
     ASSERT_TRUE(stack.restore(canvas, 1, 5, 5));
     EXPECT_EQ(plane.tag_at({5, 5}), 0) << "a background saved without a plane clears the tags";
     EXPECT_EQ(plane.tag_at({8, 8}), 0);
     EXPECT_EQ(plane.tag_at({9, 9}), 9);
     const Rect dirty = plane.take_dirty();
-    EXPECT_EQ(dirty, (Rect{-1, 0, 10, 9}));
+    EXPECT_EQ(dirty, (Rect{-1, 0, 26, 13}));
 }
 
 TEST(BackgroundStack, CoveredSinceAndRestoreAllNewestFirst) {

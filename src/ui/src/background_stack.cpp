@@ -29,6 +29,11 @@ std::size_t area_of(std::int32_t width, std::int32_t height) {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
+/// Whether every tag equals the first: each equals its neighbour.
+bool uniform(std::span<const std::uint16_t> tags) {
+    return tags.size() < 2 || std::memcmp(tags.data(), tags.data() + 1, (tags.size() - 1) * sizeof(std::uint16_t)) == 0;
+}
+
 /// The plane's tags under one row of a rectangle, and where they start in that row.
 struct PlaneRun {
     std::size_t first = 0;
@@ -87,15 +92,23 @@ bool BackgroundStack::save(const Canvas& canvas, std::int32_t id, std::int32_t x
         }
     }
     slot.tags.clear();
+    slot.row_tags.clear();
     if (LayerPlane* plane = canvas.plane) {
-        slot.tags.resize(area_of(width, height));
+        slot.row_tags.resize(static_cast<std::size_t>(height));
         for (std::int32_t i = 0; i < height; ++i) {
             const auto run = plane_run(*plane, x, y + i, width);
-            std::uint16_t* line = slot.tags.data() + area_of(width, i);
-            const std::size_t first = run.tags.empty() ? 0 : run.first;
-            std::fill(line, line + first, LayerPlane::no_tag);
-            std::copy(run.tags.begin(), run.tags.end(), line + first);
-            std::fill(line + first + run.tags.size(), line + width, LayerPlane::no_tag);
+            const bool whole = run.tags.size() == static_cast<std::size_t>(width);
+            if (run.tags.empty() || ((whole || run.tags.front() == LayerPlane::no_tag) && uniform(run.tags))) {
+                slot.row_tags[static_cast<std::size_t>(i)] = run.tags.empty() ? LayerPlane::no_tag : run.tags.front();
+                continue;
+            }
+            const std::size_t stored = slot.tags.size() / static_cast<std::size_t>(width);
+            slot.row_tags[static_cast<std::size_t>(i)] = -1 - static_cast<std::int32_t>(stored);
+            slot.tags.resize(slot.tags.size() + static_cast<std::size_t>(width));
+            std::uint16_t* line = slot.tags.data() + area_of(width, static_cast<std::int32_t>(stored));
+            std::fill(line, line + run.first, LayerPlane::no_tag);
+            std::copy(run.tags.begin(), run.tags.end(), line + run.first);
+            std::fill(line + run.first + run.tags.size(), line + width, LayerPlane::no_tag);
         }
     }
     VLM_LOG("ui", trace, "background saved: id={} rect={},{} {}x{} slot={}", id, x, y, width, height, index);
@@ -119,15 +132,20 @@ void BackgroundStack::put_back(Canvas& canvas, const Slot& slot, std::int32_t x,
     }
     LayerPlane* plane = canvas.plane;
     if (!plane) return;
-    const bool has_tags = slot.tags.size() == area_of(slot.width, slot.height);
+    const bool has_tags = slot.row_tags.size() == static_cast<std::size_t>(slot.height);
     for (std::int32_t i = 0; i < slot.height; ++i) {
         const auto run = plane_run(*plane, x, y + i, slot.width);
-        if (!has_tags) {
-            std::fill(run.tags.begin(), run.tags.end(), LayerPlane::no_tag);
+        const std::int32_t entry = has_tags ? slot.row_tags[static_cast<std::size_t>(i)] : LayerPlane::no_tag;
+        if (entry == LayerPlane::no_tag) {
+            std::memset(run.tags.data(), 0, run.tags.size_bytes());
             continue;
         }
-        const auto from = slot.tags.begin() + static_cast<std::ptrdiff_t>(area_of(slot.width, i) + run.first);
-        std::copy(from, from + static_cast<std::ptrdiff_t>(run.tags.size()), run.tags.begin());
+        if (entry > 0) {
+            std::fill(run.tags.begin(), run.tags.end(), static_cast<std::uint16_t>(entry));
+            continue;
+        }
+        const std::uint16_t* line = slot.tags.data() + area_of(slot.width, -1 - entry);
+        std::copy(line + run.first, line + run.first + run.tags.size(), run.tags.begin());
     }
     plane->add_dirty({x, y, slot.width, slot.height});
 }
@@ -135,6 +153,7 @@ void BackgroundStack::put_back(Canvas& canvas, const Slot& slot, std::int32_t x,
 void BackgroundStack::free(Slot& slot) {
     slot.used = false;
     slot.pixels.clear();
+    slot.row_tags.clear();
     slot.tags.clear();
 }
 

@@ -48,7 +48,10 @@ public:
         std::int32_t height = 0;
         std::uint64_t serial = 0;
         std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>> pixels;
-        /// Empty when no plane was attached at the save.
+        /// The owner tags under the rectangle, one entry per row: a row of one tag throughout (as
+        /// most rows under a window are) is that tag, any other row is stored whole in `tags` and
+        /// its entry is -1 - its place there. Both are empty when no plane was attached at the save.
+        std::vector<std::int32_t> row_tags;
         std::vector<std::uint16_t, UninitialisedAllocator<std::uint16_t>> tags;
     };
 
