@@ -192,6 +192,14 @@ TEST_F(Clock, PutsTheGermanLayoutFieldsAtTheirOffsets) {
     EXPECT_EQ(cells(588, 2, 9), "13");
     EXPECT_EQ(cells(612, 2, 8), "00") << "\":00\" at 604, its first column under the hour's last cell";
     EXPECT_EQ(fb.at({402, 1}), untouched) << "texts start on row y + 2";
+
+    fb.clear(untouched);
+    names.english_layout = true;
+    vlm::ui::draw_clock(canvas, font, names, ClockTime{2, 5, 3, 1234, 13}, false, true, 0, 10);
+    EXPECT_EQ(cells(10 + 538, 3, 8), "MIT");
+    EXPECT_EQ(cells(10 + 511, 2, 9), " 5");
+    EXPECT_EQ(cells(10 + 481, 3, 8), "MRZ");
+    EXPECT_EQ(cells(10 + 447, 3, 9), "234");
 }
 
 TEST_F(Clock, TwelveHoursAndPartialRedraws) {

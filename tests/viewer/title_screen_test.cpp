@@ -236,6 +236,10 @@ TEST(TitleScreen, MessagesResolveFromTheDataAndTheBoxLeavesNoTrace) {
         for (std::int32_t px = 0; px < 96; ++px)
             ASSERT_EQ(shown.at({x + 2 + px, y + 6 + py}), portrait.pixels[static_cast<std::size_t>(py * 96 + px)]);
 
+    t.flow.show_message(t.desktop, *own);
+    EXPECT_EQ(t.flow.saved_state, FlowState::menu) << "a second message keeps the state to return to";
+    EXPECT_EQ(t.desktop.backgrounds.slots_used(), 2u) << "the first box was taken away before the second";
+    playing = true;
     t.click({300, 300}, true);
     t.flow.update(t.desktop);
     EXPECT_FALSE(playing) << "the right click stopped the voice";
