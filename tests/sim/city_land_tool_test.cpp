@@ -1,0 +1,131 @@
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+#include <vlm/sim/city/land_tool.hpp>
+#include <vlm/sim/currency.hpp>
+
+#include "building_fixture.hpp"
+
+namespace {
+
+using namespace vlm::sim;
+using namespace vlm::sim::city;
+
+/// Own land at level 3 everywhere; with no land values set, any counted rectangle is priced as 100,
+/// which is 125 in DM.
+struct LandTool : vlm::test::BuildingsOnMap {
+    static constexpr std::int32_t base_price = 100 * 5 / 4;
+
+    // Open ground, which sold land becomes, takes buildings as own land does.
+    LandTool() { network.tables.set_u8(transport::Tables::content_classes, 128); }
+
+    LandRequest rectangle(int sell, int x0, int ys0, int x1, int ys1) const { return {sell, x0, ys0, x1, ys1, ground}; }
+    int own_cells() const {
+        int n = 0;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x)
+                if (network.layers.catalogue_byte(x, y, ground) == sprite_code::own_land) ++n;
+        return n;
+    }
+};
+
+TEST_F(LandTool, SellingTurnsOwnLandIntoOpenGroundAndWritesTheHoldingsDown) {
+    state.land_holdings = 1000;
+    const std::int64_t cash = state.cash;
+    const LandResult priced = land_tool(city, state, rectangle(1, 40, 40, 42, 44), false, false);
+    EXPECT_EQ(priced.level, ground);
+    EXPECT_GT(priced.cells, 0u);
+    EXPECT_EQ(priced.price, base_price);
+    EXPECT_EQ(priced.booked, 0);
+    EXPECT_EQ(own_cells(), 128 * 128);
+    EXPECT_EQ(state.cash, cash);
+
+    const LandResult sold = land_tool(city, state, rectangle(1, 40, 40, 42, 44), false, true);
+    EXPECT_EQ(sold.cells, priced.cells);
+    EXPECT_EQ(sold.booked, base_price);
+    EXPECT_EQ(state.cash, cash + base_price);
+    // 125 is less than (1000 / 10) x 8, so the holdings lose the price only.
+    EXPECT_EQ(state.land_holdings, 1000 - base_price);
+    EXPECT_EQ(own_cells(), 128 * 128 - static_cast<int>(sold.cells));
+    EXPECT_EQ(network.layers.catalogue_byte(41, 42 + 2 * ground, ground), 0);
+
+    // A sale of at least (150 / 10) x 8 leaves an eighth of the holdings.
+    state.land_holdings = 150;
+    ASSERT_GT(land_tool(city, state, rectangle(1, 60, 40, 60, 40), false, true).cells, 0u);
+    EXPECT_EQ(state.land_holdings, 150 / 8);
+}
+
+TEST_F(LandTool, SwappedCornersCoverTheSameCells) {
+    const LandResult a = land_tool(city, state, rectangle(1, 40, 40, 45, 50), false, false);
+    const LandResult b = land_tool(city, state, rectangle(1, 45, 50, 40, 40), false, false);
+    const LandResult c = land_tool(city, state, rectangle(1, 45, 40, 40, 50), false, false);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.cells, c.cells);
+}
+
+TEST_F(LandTool, BuyingSoldLandBack) {
+    ASSERT_GT(land_tool(city, state, rectangle(1, 40, 40, 42, 44), true, true).cells, 0u);
+    const int sold = 128 * 128 - own_cells();
+    state.land_holdings = 0;
+    const std::int64_t cash = state.cash;
+    const LandResult bought = land_tool(city, state, rectangle(0, 40, 40, 42, 44), false, true);
+    EXPECT_EQ(static_cast<int>(bought.cells), sold);
+    EXPECT_EQ(bought.booked, -bought.price);
+    EXPECT_EQ(state.cash, cash - bought.price);
+    EXPECT_EQ(state.land_holdings, bought.price);
+    EXPECT_EQ(own_cells(), 128 * 128);
+
+    // Nothing is left to buy; without the cash a purchase changes nothing.
+    EXPECT_EQ(land_tool(city, state, rectangle(0, 40, 40, 42, 44), false, true).cells, 0u);
+    ASSERT_GT(land_tool(city, state, rectangle(1, 40, 40, 42, 44), true, true).cells, 0u);
+    state.cash = 0;
+    const LandResult poor = land_tool(city, state, rectangle(0, 40, 40, 42, 44), false, true);
+    EXPECT_TRUE(poor.no_money);
+    EXPECT_EQ(state.cash, 0);
+    EXPECT_EQ(own_cells(), 128 * 128 - sold);
+}
+
+TEST_F(LandTool, SoldLandBelowLevelThreeBecomesGrass) {
+    network.layers.mh.fill(8);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+            network.layers.set_cell_sprite(x, y, 2, sprite_code::own_land);
+    LandRequest request = rectangle(1, 40, 40, 40, 40);
+    request.view_level = 2;
+    const LandResult sold = land_tool(city, state, request, true, true);
+    ASSERT_EQ(sold.level, 2);
+    ASSERT_EQ(sold.cells, 1u);
+    EXPECT_EQ(sold.booked, 0);
+    EXPECT_EQ(network.layers.catalogue_byte(40, 44, 2), 54);
+}
+
+TEST_F(LandTool, NoLevelUnderTheFirstCorner) {
+    const LandResult result = land_tool(city, state, rectangle(0, -40, 40, 3, 3), false, true);
+    EXPECT_EQ(result.message, no_land_level_message);
+    EXPECT_EQ(result.level, -1);
+    EXPECT_EQ(own_cells(), 128 * 128);
+}
+
+TEST_F(LandTool, LowCashWarning) {
+    // Tool 10 has two variants of price word 100: 100,000 on average.
+    EXPECT_EQ(average_tool_price(city, 10), 100'000);
+    network.rules.params.economy_low_cash_warning = 100'000;
+    state.cash = 199'999;
+    EXPECT_TRUE(low_cash_warning_due(city, state, 10));
+    state.cash = 200'000;
+    EXPECT_FALSE(low_cash_warning_due(city, state, 10));
+    state.cash = 0;
+    for (const int tool : {4, 9, 27})
+        EXPECT_FALSE(low_cash_warning_due(city, state, tool)) << tool;
+    network.rules.params.economy_currency = static_cast<std::int32_t>(Currency::pounds);
+    EXPECT_FALSE(low_cash_warning_due(city, state, 10));
+}
+
+TEST_F(LandTool, ClaimedLandSkipsCellsOffTheMap) {
+    network.layers.set_cell_sprite(5, 5, ground, 0);
+    claim_land(network.layers, {{5, 5, ground}, {-1, 5, ground}, {128, 0, ground}});
+    EXPECT_EQ(network.layers.catalogue_byte(5, 5, ground), sprite_code::own_land);
+}
+
+} // namespace
