@@ -197,3 +197,48 @@ TEST(SimRun, CommandListsAreCheckedBeforeTheRun) {
 }
 
 } // namespace
+
+TEST(SimRun, MarketRuleAndControlCommandsRunWithoutTheCity) {
+    TempDir dir;
+    const auto list = dir.path() / "list.json";
+    write_file(list, R"({"format": "velmora-commands", "version": 1, "commands": [
+        {"tick": 0, "cmd": "set_speed", "speed": 81},
+        {"tick": 0, "cmd": "set_speed", "speed": 40},
+        {"tick": 0, "cmd": "set_rule", "option": "tweak.no_tax", "value": 1},
+        {"tick": 0, "cmd": "set_rule", "option": "tweak.no_tax", "value": 1},
+        {"tick": 0, "cmd": "set_rule", "option": "tweak.no_tax", "value": 2},
+        {"tick": 0, "cmd": "set_rule", "option": 7, "value": 1},
+        {"tick": 1, "cmd": "super_project_start", "project": 1},
+        {"tick": 1, "cmd": "report_open"},
+        {"tick": 1, "cmd": "stock_close", "held_at_open": 10000},
+        {"tick": 1, "cmd": "shares_buy", "company": 1, "quantity": 10},
+        {"tick": 1, "cmd": "set_fast_forward", "on": 0},
+        {"tick": 1, "cmd": "set_name", "company": 1, "length": 0}
+    ]})");
+    const auto has = [](const std::string& text, const std::string& part) {
+        return text.find(part) != std::string::npos;
+    };
+    const auto classic = sim({"run", "--days", "1", "--commands", list.string()});
+    ASSERT_EQ(classic.exit_code, 0) << classic.err;
+    EXPECT_TRUE(has(classic.out, "set_speed speed=81 -> invalid_argument")) << classic.out;
+    EXPECT_TRUE(has(classic.out, "set_speed speed=40 -> ok")) << classic.out;
+    EXPECT_TRUE(has(classic.out, "value=1 -> rules_classic")) << classic.out;
+    EXPECT_TRUE(has(classic.out, "super_project_start project=1 build_over=0 -> position_refused message (0x16, 0x39)"))
+        << classic.out;
+    EXPECT_TRUE(has(classic.out, "report_open -> ok")) << classic.out;
+    EXPECT_TRUE(has(classic.out, "stock_close held_at_open=10000 trend_key=0 -> unavailable")) << classic.out;
+    EXPECT_TRUE(has(classic.out, "shares_buy company=1 quantity=10 -> unavailable")) << classic.out;
+    EXPECT_TRUE(has(classic.out, "set_fast_forward on=0 -> ok")) << classic.out;
+    EXPECT_FALSE(has(classic.out + classic.err, "is not built yet")) << classic.err;
+
+    const auto modern = sim({"run", "--days", "1", "--modern", "--commands", list.string()});
+    ASSERT_EQ(modern.exit_code, 0) << modern.err;
+    std::vector<std::string> rule_results;
+    for (const auto& line : lines_of(modern.out))
+        if (line.find("set_rule") != std::string::npos) rule_results.push_back(line.substr(line.find(" -> ")));
+    ASSERT_EQ(rule_results.size(), 4u) << modern.out;
+    EXPECT_TRUE(rule_results[0].starts_with(" -> ok ")) << rule_results[0];
+    EXPECT_TRUE(rule_results[1].starts_with(" -> no_effect ")) << rule_results[1];
+    EXPECT_TRUE(rule_results[2].starts_with(" -> option_value ")) << rule_results[2];
+    EXPECT_TRUE(rule_results[3].starts_with(" -> unknown_option ")) << rule_results[3];
+}

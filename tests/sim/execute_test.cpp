@@ -104,13 +104,15 @@ TEST(Execute, RefusesCommandsWhoseModelIsMissingBeforeTheirRun) {
     for (const Command& command : every_command()) {
         const std::string name(name_of(command));
         SCOPED_TRACE(name);
-        const Result result = apply(command, game.bare(), true);
         const bool runs_bare =
             std::holds_alternative<BankOpen>(command) || std::holds_alternative<LoanTake>(command) ||
             std::holds_alternative<LoanRepay>(command) || std::holds_alternative<SetFastForward>(command) ||
             std::holds_alternative<ReportOpen>(command) || std::holds_alternative<SuperProjectStart>(command) ||
             std::holds_alternative<SetName>(command) || std::holds_alternative<StockOpen>(command) ||
             std::holds_alternative<StockClose>(command) || std::holds_alternative<SuperProjectOpen>(command);
+        // The commands that run without models may change the state; they run on a game of their own.
+        Game scratch;
+        const Result result = apply(command, runs_bare ? scratch.bare() : game.bare(), true);
         // A command refused for a missing model reaches no run: its "not built" line never appears.
         const bool reached_run = !log.lines_with("command " + name + " is not built yet").empty();
         EXPECT_EQ(reached_run || result.code != Code::unavailable, runs_bare);
@@ -122,12 +124,11 @@ TEST(Execute, RefusesCommandsWhoseModelIsMissingBeforeTheirRun) {
     EXPECT_EQ(game.state, before);
 
     // With the controls and the writable rules present the speed, pause and rule commands get past
-    // the frame (to the run, which is not here yet); the rule command needs the writable rules even
-    // for an option that does not exist.
-    for (const Command& command : {Command(SetSpeed{}), Command(SetPause{}), Command(SetRule{7, 1})}) {
-        EXPECT_EQ(apply(command, game.full(), false).code, Code::unavailable);
-        EXPECT_FALSE(log.lines_with("command " + std::string(name_of(command)) + " is not built yet").empty());
-    }
+    // the frame to their runs; the rule command needs the writable rules even for an option that
+    // does not exist, and a Classic game refuses it there.
+    EXPECT_EQ(apply(SetSpeed{}, game.full(), false).code, Code::ok);
+    EXPECT_EQ(apply(SetPause{}, game.full(), false).code, Code::ok);
+    EXPECT_EQ(apply(SetRule{7, 1}, game.full(), false).code, Code::rules_classic);
 }
 
 TEST(Execute, LogsTheScopeAndTheOutcomeOnlyForRealRuns) {

@@ -1,5 +1,6 @@
 #include <vlm/sim/commands/execute.hpp>
 
+#include "market_runs.hpp"
 #include "schedule_runs.hpp"
 #include "vehicle_runs.hpp"
 
