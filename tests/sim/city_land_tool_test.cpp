@@ -4,6 +4,7 @@
 
 #include <vlm/sim/city/land_tool.hpp>
 #include <vlm/sim/currency.hpp>
+#include <vlm/sim/transport/project.hpp>
 
 #include "building_fixture.hpp"
 
@@ -126,6 +127,33 @@ TEST_F(LandTool, ClaimedLandSkipsCellsOffTheMap) {
     network.layers.set_cell_sprite(5, 5, ground, 0);
     claim_land(network.layers, {{5, 5, ground}, {-1, 5, ground}, {128, 0, ground}});
     EXPECT_EQ(network.layers.catalogue_byte(5, 5, ground), sprite_code::own_land);
+}
+
+TEST_F(LandTool, LineBuyOutLeavesHousesAndPricesTheRest) {
+    const std::vector<transport::Cell> line = transport::project_line(network, 0, 60, 0);
+    ASSERT_GE(line.size(), 4u);
+    for (const transport::Cell c : line)
+        network.layers.set_cell_sprite(c.x, c.y, ground, 0);
+    network.layers.set_cell_sprite(line[0].x, line[0].y, ground, 188);
+    network.layers.set_cell_sprite(line[1].x, line[1].y, ground, 150);
+    network.layers.set_cell_sprite(line[2].x, line[2].y, ground, sprite_code::own_land);
+
+    const LineBuyOut buy_out = project_line_buy_out(city, state, 0, 60, 0);
+    ASSERT_EQ(buy_out.buildings.size(), 1u);
+    EXPECT_EQ(buy_out.buildings[0].x, line[1].x);
+    EXPECT_EQ(buy_out.buildings[0].y, line[1].y);
+    EXPECT_EQ(buy_out.buildings_total, buy_out.purchase + buy_out.removal);
+    EXPECT_EQ(buy_out.land.size(), line.size() - 3);
+    for (const LandCell& c : buy_out.land) {
+        EXPECT_FALSE(c.x == line[0].x && c.y == line[0].y);
+        EXPECT_EQ(c.level, ground);
+    }
+    EXPECT_EQ(buy_out.total, buy_out.buildings_total + buy_out.land_price);
+
+    commit_land(network.layers, buy_out);
+    EXPECT_EQ(network.layers.catalogue_byte(line[0].x, line[0].y, ground), 188);
+    for (std::size_t i = 1; i < line.size(); ++i)
+        EXPECT_EQ(network.layers.catalogue_byte(line[i].x, line[i].y, ground), sprite_code::own_land) << i;
 }
 
 } // namespace

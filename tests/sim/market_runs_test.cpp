@@ -271,4 +271,36 @@ TEST(MarketRuns, WindowCommandsRun) {
     EXPECT_FALSE(log.lines_with("super project news 0x2d skipped: no city model attached").empty());
 }
 
+TEST(MarketRuns, ShareTradesAnswerTheMoneyMovedAndTheCompany) {
+    Game game;
+    game.city->state.offered[3] = 100;
+    game.state.share_price[3] = 50;
+    const std::int64_t cash = game.state.cash;
+    Result bought = apply(SharesBuy{3, 10}, game.models(), false);
+    EXPECT_EQ(bought.code, Code::ok);
+    EXPECT_EQ(bought.index, 3);
+    EXPECT_GT(bought.amount, 0);
+    EXPECT_EQ(game.state.cash, cash - bought.amount);
+
+    // Free: the shares move, the money does not.
+    const std::int64_t before_free = game.state.cash;
+    const Result free_buy = apply(SharesBuy{3, 10}, game.models(), true);
+    EXPECT_EQ(free_buy.code, Code::ok);
+    EXPECT_EQ(free_buy.amount, 0);
+    EXPECT_EQ(game.state.cash, before_free);
+    EXPECT_EQ(game.state.shares_held[3], 20);
+
+    const Result sold = apply(SharesSell{3, 5}, game.models(), false);
+    EXPECT_EQ(sold.code, Code::ok);
+    EXPECT_LT(sold.amount, 0);
+    EXPECT_EQ(apply(SharesSell{3, 16}, game.models(), false), [] {
+        Result r(Code::over_held);
+        r.index = 3;
+        return r;
+    }());
+    EXPECT_EQ(apply(SharesBuy{3, 81}, game.models(), false).code, Code::over_volume);
+    game.state.day_type = 1;
+    EXPECT_EQ(apply(SharesBuy{3, 1}, game.models(), false).code, Code::market_closed);
+}
+
 } // namespace

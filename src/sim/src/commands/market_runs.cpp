@@ -180,12 +180,6 @@ Result project_position_refused() {
     return Result(Code::position_refused, project_speaker, project_refusal);
 }
 
-bool is_edge_cell(std::int32_t flag_value, std::int32_t x, std::int32_t y) {
-    if (y == 0) return x >= 0 && x <= transport::MapLayers::size - 1;
-    if (y >= 1 && y <= 120) return x == (flag_value == 0 ? transport::MapLayers::size - 1 : 0);
-    return false;
-}
-
 std::int32_t option_value(const RuleOptions& options, const OptionInfo& option) {
     return option.is_switch() ? (options.*option.switch_ref ? 1 : 0) : options.*option.number_ref;
 }
@@ -283,7 +277,8 @@ Result run(const SuperProjectOpen& command, const Target& target, bool) {
 
 Result run(const SuperProjectPick& command, const Target& target, bool free) {
     if (!flag(command.project) || !flag(command.flag)) return Result(Code::invalid_argument);
-    if (command.x >= 0 && !is_edge_cell(command.flag, command.x, command.y)) return Result(Code::invalid_argument);
+    if (command.x >= 0 && !transport::project_pick_valid(command.flag, command.x, command.y))
+        return Result(Code::invalid_argument);
     if (auto refusal = build_over_refusal(command.build_over, target, free)) return *refusal;
     GameState& state = *target.state;
     const auto project = static_cast<std::size_t>(command.project);
