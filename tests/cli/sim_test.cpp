@@ -242,3 +242,26 @@ TEST(SimRun, MarketRuleAndControlCommandsRunWithoutTheCity) {
     EXPECT_TRUE(rule_results[2].starts_with(" -> option_value ")) << rule_results[2];
     EXPECT_TRUE(rule_results[3].starts_with(" -> unknown_option ")) << rule_results[3];
 }
+
+TEST(SimRun, FastForwardReplaysFromTheJournal) {
+    TempDir dir;
+    const auto list = dir.path() / "ff.json";
+    const auto journal = (dir.path() / "j.json").string();
+    write_file(list, R"({"format": "velmora-commands", "version": 1, "commands": [
+        {"tick": 100, "cmd": "set_fast_forward", "on": 1}
+    ]})");
+    const auto day_rows = [](const std::string& text) {
+        std::vector<std::string> rows;
+        for (const auto& line : lines_of(text))
+            if (line.starts_with("0001-") || line.starts_with("end: ")) rows.push_back(line);
+        return rows;
+    };
+    const auto live =
+        sim({"run", "--days", "30", "--loan", "200000", "--commands", list.string(), "--journal", journal});
+    ASSERT_EQ(live.exit_code, 0) << live.err;
+    EXPECT_NE(live.out.find("set_fast_forward on=1 -> ok"), std::string::npos) << live.out;
+    const auto replay = sim({"run", "--days", "30", "--commands", journal});
+    ASSERT_EQ(replay.exit_code, 0) << replay.err;
+    ASSERT_EQ(day_rows(live.out).size(), 31u) << live.out;
+    EXPECT_EQ(day_rows(replay.out), day_rows(live.out));
+}

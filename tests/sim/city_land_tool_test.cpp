@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <vlm/sim/city/land_tool.hpp>
+#include <vlm/sim/commands/execute.hpp>
 #include <vlm/sim/currency.hpp>
 #include <vlm/sim/transport/project.hpp>
 
@@ -154,6 +155,35 @@ TEST_F(LandTool, LineBuyOutLeavesHousesAndPricesTheRest) {
     EXPECT_EQ(network.layers.catalogue_byte(line[0].x, line[0].y, ground), 188);
     for (std::size_t i = 1; i < line.size(); ++i)
         EXPECT_EQ(network.layers.catalogue_byte(line[i].x, line[i].y, ground), sprite_code::own_land) << i;
+}
+
+TEST_F(LandTool, SuperProjectStartBuysTheLineWhenBuildingOver) {
+    const std::vector<transport::Cell> line = transport::project_line(network, 0, 60, 0);
+    ASSERT_GE(line.size(), 3u);
+    for (const transport::Cell c : line)
+        network.layers.set_cell_sprite(c.x, c.y, ground, 0);
+    network.layers.set_cell_sprite(line[1].x, line[1].y, ground, 150);
+    SuperProject& record = state.super_projects[1];
+    record.start_x = 60;
+    record.level = ground;
+    record.lines = {10, 0, 0, 0, 0};
+    RuleOptions& rules = network.rules;
+    const cmd::Target target{&state, &rules, &network, &city, nullptr, nullptr};
+    const LineBuyOut buy_out = project_line_buy_out(city, state, 0, 60, 0);
+    ASSERT_EQ(buy_out.buildings.size(), 1u);
+    const std::int64_t cash = state.cash;
+
+    // The map editor cannot build over: buying needs money.
+    EXPECT_EQ(cmd::apply(cmd::SuperProjectStart{1, 1}, target, true).code, cmd::Code::invalid_argument);
+    const cmd::Result result = cmd::apply(cmd::SuperProjectStart{1, 1}, target, false);
+    ASSERT_EQ(result.code, cmd::Code::ok);
+    const std::int32_t cost = transport::project_cost(1, record, false, Currency::dm);
+    EXPECT_EQ(result.amount, cost + buy_out.total);
+    EXPECT_LT(state.cash, cash - cost);
+    EXPECT_EQ(record.state, 1);
+    EXPECT_EQ(city.state.building_marks[0], 1);
+    for (const transport::Cell c : line)
+        EXPECT_EQ(network.layers.catalogue_byte(c.x, c.y, ground), sprite_code::own_land);
 }
 
 } // namespace
