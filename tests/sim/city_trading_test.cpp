@@ -263,4 +263,16 @@ TEST_F(Trading, LandCountsCoverTheMapExceptMountainsInScenarioFive) {
     EXPECT_EQ(std::accumulate(flat.begin(), flat.end(), 0), 16'384 - mountains);
 }
 
+TEST_F(Trading, OwnedFiguresReadPastTheCategorysCount) {
+    Subsidiaries& table = city.state.subsidiaries;
+    table.alloc(id(Cat::hotel), 30, 30);
+    const std::int32_t k = table.alloc(id(Cat::inn), 31, 31);
+    table.this_year[static_cast<std::size_t>(k)] = 200;
+    // Entry 1 of the hotels is the inn's entry: the window's page, not the count, bounds it.
+    EXPECT_EQ(offer_figures(city, state, TradeList::owned, id(Cat::hotel), 1),
+              figures_of(city, state, id(Cat::hotel), 200, 0));
+    EXPECT_EQ(offer_figures(city, state, TradeList::owned, id(Cat::skyscraper), 63),
+              figures_of(city, state, id(Cat::skyscraper), 0, 0));
+}
+
 } // namespace

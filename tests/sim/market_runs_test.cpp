@@ -303,4 +303,14 @@ TEST(MarketRuns, ShareTradesAnswerTheMoneyMovedAndTheCompany) {
     EXPECT_EQ(apply(SharesBuy{3, 1}, game.models(), false).code, Code::market_closed);
 }
 
+TEST(MarketRuns, RefusedPickKeepsTheNewFlag) {
+    Game game;
+    // Track at every level of the start leaves the line no level to run at.
+    for (int level = 0; level < 12; ++level)
+        game.network->layers.set_track_sprite(40, 0, level, 0x40);
+    const Result result = apply(SuperProjectPick{0, 1, 40, 0, 0}, game.models(), false);
+    EXPECT_EQ(result.code, Code::position_refused);
+    EXPECT_EQ(game.state.super_projects[0].direction, 1);
+}
+
 } // namespace
