@@ -4,9 +4,8 @@
 namespace vlm::sim::city {
 
 BlockStats unpack_block(std::uint8_t plane0, std::uint8_t plane1, std::uint8_t plane2) {
-    const auto low = [](std::uint8_t byte) { return static_cast<std::uint8_t>(byte & 15); };
-    const auto high = [](std::uint8_t byte) { return static_cast<std::uint8_t>(byte >> 4); };
-    return {low(plane0), high(plane0), low(plane1), high(plane1), low(plane2), high(plane2)};
+    const unsigned p0 = plane0, p1 = plane1, p2 = plane2;
+    return {p0 & 15, p0 >> 4, p1 & 15, p1 >> 4, p2 & 15, p2 >> 4};
 }
 
 } // namespace vlm::sim::city

@@ -6,12 +6,7 @@ namespace vlm::sim::city {
 /// The six weights 0..15 of one block of 8 x 8 cells, as the block tables hold them packed.
 /// Pending: the block statistics bring the full declaration; this one carries what the accounts read.
 struct BlockStats {
-    std::uint8_t a = 0;
-    std::uint8_t b = 0;
-    std::uint8_t c = 0;
-    std::uint8_t d = 0;
-    std::uint8_t e = 0;
-    std::uint8_t f = 0;
+    unsigned a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
     bool operator==(const BlockStats&) const = default;
 };
 
