@@ -56,11 +56,11 @@ struct Accounts : vlm::test::CityOnFlatMap {
     /// The three table bytes of the block holding a cell: A | B << 4, C | D << 4, E | F << 4.
     void block_at(int x, int y, std::uint8_t ab, std::uint8_t cd, std::uint8_t ef) {
         const auto block = static_cast<std::size_t>((y / 8) * 16 + x / 8);
-        network.block_planes[0][block] = ab;
-        network.block_planes[1][block] = cd;
-        network.block_planes[2][block] = ef;
+        network.city_inputs.planes[0][block] = ab;
+        network.city_inputs.planes[1][block] = cd;
+        network.city_inputs.planes[2][block] = ef;
     }
-    void size_class(std::uint16_t size) { network.town_size_class = size; }
+    void size_class(std::uint16_t size) { network.city_inputs.size_class = size; }
     void building(int x, int y, std::uint8_t sprite) { put(x, y, 3, sprite); }
     void news(N n) { vlm::sim::city::detail::set_flag(city, state, static_cast<std::uint32_t>(n), true); }
     /// A new owned entry with its counters.
