@@ -465,8 +465,7 @@ BuildingResult building_tool(City& city, GameState& state, const BuildingRequest
 
     click(city, state, request, free, result, w, h);
     if (reservation >= 0 && result.code == 0 && result.message == 0 && result.no_money == 0) {
-        auto& list = city.state.reservations;
-        list.erase(list.begin() + reservation);
+        city.state.reservations.erase(static_cast<std::size_t>(reservation));
     }
     VLM_LOG("city", debug, "building tool {} variant {} {} id {:#04x} at ({}, {}) L{}: code {}, booked {}, news {}",
             request.tool, request.variant, request.remove != 0 ? "remove" : "build", result.id, result.x, result.y,

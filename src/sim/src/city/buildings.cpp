@@ -90,7 +90,7 @@ BuildingResult reserve_building(City& city, GameState& state, const BuildingRequ
 
 void sketch_reservations(City& city, GameState& state) {
     // Emptied while the buildings are drawn, so that none is refused as reserved.
-    const std::vector<Reservation> list = std::move(city.state.reservations);
+    const ReservationList list = city.state.reservations;
     city.state.reservations.clear();
     for (const Reservation& r : list) {
         const BuildingRequest request{r.tool, r.variant, r.group, r.storeys, 0, r.x, r.ys, r.view_level};
@@ -137,6 +137,46 @@ BuildingResult building_sketch(City& city, GameState& state, const BuildingReque
     return result;
 }
 
+ReservationList::ReservationList(std::vector<Reservation> entries) : entries_(std::move(entries)) {
+    for (const Reservation& r : entries_)
+        mark(r);
+}
+
+void ReservationList::push_back(Reservation reservation) {
+    mark(reservation);
+    entries_.push_back(std::move(reservation));
+}
+
+void ReservationList::erase(std::size_t i) {
+    if (i >= entries_.size()) return;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+    // Another entry may cover the same cells, so the bits are drawn again from what is left.
+    on_map_.reset();
+    off_map_.clear();
+    for (const Reservation& r : entries_)
+        mark(r);
+}
+
+void ReservationList::clear() {
+    entries_.clear();
+    on_map_.reset();
+    off_map_.clear();
+}
+
+bool ReservationList::covers(int x, int y) const {
+    if (transport::MapLayers::on_map(x, y)) return on_map_[transport::MapLayers::cell_index(x, y)];
+    return std::find(off_map_.begin(), off_map_.end(), transport::Cell{x, y}) != off_map_.end();
+}
+
+void ReservationList::mark(const Reservation& reservation) {
+    for (const transport::Cell cell : reservation.cells) {
+        if (transport::MapLayers::on_map(cell.x, cell.y))
+            on_map_.set(transport::MapLayers::cell_index(cell.x, cell.y));
+        else
+            off_map_.push_back(cell);
+    }
+}
+
 int reservation_at(const City& city, int x, int ys) {
     return first_reservation(city, [&](const Reservation& r) { return covers(r, {x, ys + 2 * r.level}); });
 }
@@ -148,12 +188,12 @@ bool unreserve_at(City& city, int x, int ys) {
     const Reservation& r = list[static_cast<std::size_t>(i)];
     VLM_LOG("city", info, "reservation of tool {} variant {} at ({}, {}) L{} removed", r.tool, r.variant, x, ys,
             r.level);
-    list.erase(list.begin() + i);
+    list.erase(static_cast<std::size_t>(i));
     return true;
 }
 
 bool cell_reserved(const City& city, int x, int y) {
-    return first_reservation(city, [&](const Reservation& r) { return covers(r, {x, y}); }) >= 0;
+    return city.state.reservations.covers(x, y);
 }
 
 int reservation_overlapping(const City& city, std::span<const transport::Cell> cells, int level) {

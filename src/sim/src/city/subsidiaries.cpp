@@ -175,9 +175,7 @@ CellCategory cell_category(const City& city, std::int32_t x, std::int32_t y) {
 
 BlockStats cell_block_stats(const City& city, std::int32_t x, std::int32_t y) {
     const int block = (std::clamp(y, 0, 127) / 8) * 16 + std::clamp(x, 0, 127) / 8;
-    // The block tables lie in the original's order: the first plane, the third, the second.
-    const auto& network = *city.network;
-    return unpack_block(block_byte(network, block), block_byte(network, block + 512), block_byte(network, block + 256));
+    return unpack_block(city.network->city_inputs, block);
 }
 
 std::int32_t category_demand(const City& city, const GameState& state, std::int32_t category, BlockStats blocks,
@@ -185,7 +183,7 @@ std::int32_t category_demand(const City& city, const GameState& state, std::int3
     const std::int32_t w = city.tables.u8(turnover_weights + static_cast<std::uint32_t>(category));
     const std::int32_t f = blocks.f;
     const std::int32_t s = mul(f + 10, w) / 4 + f;
-    const std::int32_t v = mul(s, std::int32_t{city.network->town_size_class} + 5) / 6;
+    const std::int32_t v = mul(s, std::int32_t{city.network->city_inputs.size_class} + 5) / 6;
     if (fixed) return mul(v, 12) / 10;
     return mul(v, state.economy_index / 2) / 50;
 }
