@@ -297,3 +297,29 @@ TEST_F(Catalogue, CursorFollowsABuildingUnderFreePlacement) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Catalogue, FootprintOfABlockPlacedOffTheGrid) {
+    network.rules.modern = true;
+    network.rules.tweak_free_building_placement = true;
+    // 170 at (11, 10) and 171 right beside it at (9, 10), both off the 2 x 2 grid of the piece entries.
+    city::BuildingResult placed;
+    placed.id = 170;
+    placed.kind = BuildingKind::block;
+    placed.level = ground;
+    placed.x = 11;
+    placed.y = 10;
+    city::draw_building(city, at(11, 0, 11, 10), placed);
+    const std::vector<Cell> block{{11, 10}, {11, 11}, {10, 10}, {10, 11}};
+    for (const Cell c : block) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        EXPECT_EQ(city::footprint_cells(city, c.x, c.y, ground), block);
+        EXPECT_EQ(city::snap_position(city, 11, 0, true, c.x, c.y - 2 * ground, 3), (city::ViewPosition{11, 4}));
+    }
+    // The same sprite without the entry is not part of it.
+    put(9, 10, ground, 170);
+    EXPECT_TRUE(city::footprint_cells(city, 9, 10, ground).empty());
+}
+
+} // namespace
