@@ -34,6 +34,46 @@ bool takes_reservation(BuildingKind kind) {
 
 } // namespace
 
+ReservationList::ReservationList(std::vector<Reservation> entries) : entries_(std::move(entries)) {
+    for (const Reservation& r : entries_)
+        mark(r);
+}
+
+void ReservationList::push_back(Reservation reservation) {
+    mark(reservation);
+    entries_.push_back(std::move(reservation));
+}
+
+void ReservationList::erase(std::size_t i) {
+    if (i >= entries_.size()) return;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+    // Another entry may cover the same cells, so the bits are drawn again from what is left.
+    on_map_.reset();
+    off_map_.clear();
+    for (const Reservation& r : entries_)
+        mark(r);
+}
+
+void ReservationList::clear() {
+    entries_.clear();
+    on_map_.reset();
+    off_map_.clear();
+}
+
+bool ReservationList::covers(int x, int y) const {
+    if (transport::MapLayers::on_map(x, y)) return on_map_[transport::MapLayers::cell_index(x, y)];
+    return std::find(off_map_.begin(), off_map_.end(), transport::Cell{x, y}) != off_map_.end();
+}
+
+void ReservationList::mark(const Reservation& reservation) {
+    for (const transport::Cell cell : reservation.cells) {
+        if (transport::MapLayers::on_map(cell.x, cell.y))
+            on_map_.set(transport::MapLayers::cell_index(cell.x, cell.y));
+        else
+            off_map_.push_back(cell);
+    }
+}
+
 CityCopy::CityCopy(const City& real, const GameState& real_state)
     : network(*real.network), city(real), state(real_state) {
     network.rules.mod_hooks = nullptr;
@@ -90,7 +130,7 @@ BuildingResult reserve_building(City& city, GameState& state, const BuildingRequ
 
 void sketch_reservations(City& city, GameState& state) {
     // Emptied while the buildings are drawn, so that none is refused as reserved.
-    const ReservationList list = city.state.reservations;
+    const ReservationList list = std::move(city.state.reservations);
     city.state.reservations.clear();
     for (const Reservation& r : list) {
         const BuildingRequest request{r.tool, r.variant, r.group, r.storeys, 0, r.x, r.ys, r.view_level};
@@ -135,46 +175,6 @@ BuildingResult building_sketch(City& city, GameState& state, const BuildingReque
     VLM_LOG("city", trace, "building sketch: tool {} variant {} at ({}, {}) L{}: {} cell(s) cleared, code {}",
             request.tool, request.variant, request.x, request.ys, level, cleared, result.code);
     return result;
-}
-
-ReservationList::ReservationList(std::vector<Reservation> entries) : entries_(std::move(entries)) {
-    for (const Reservation& r : entries_)
-        mark(r);
-}
-
-void ReservationList::push_back(Reservation reservation) {
-    mark(reservation);
-    entries_.push_back(std::move(reservation));
-}
-
-void ReservationList::erase(std::size_t i) {
-    if (i >= entries_.size()) return;
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-    // Another entry may cover the same cells, so the bits are drawn again from what is left.
-    on_map_.reset();
-    off_map_.clear();
-    for (const Reservation& r : entries_)
-        mark(r);
-}
-
-void ReservationList::clear() {
-    entries_.clear();
-    on_map_.reset();
-    off_map_.clear();
-}
-
-bool ReservationList::covers(int x, int y) const {
-    if (transport::MapLayers::on_map(x, y)) return on_map_[transport::MapLayers::cell_index(x, y)];
-    return std::find(off_map_.begin(), off_map_.end(), transport::Cell{x, y}) != off_map_.end();
-}
-
-void ReservationList::mark(const Reservation& reservation) {
-    for (const transport::Cell cell : reservation.cells) {
-        if (transport::MapLayers::on_map(cell.x, cell.y))
-            on_map_.set(transport::MapLayers::cell_index(cell.x, cell.y));
-        else
-            off_map_.push_back(cell);
-    }
 }
 
 int reservation_at(const City& city, int x, int ys) {
