@@ -172,7 +172,7 @@ TEST_F(Planes, AfterLeavingTheMapTheOddPlaneStaysAway60StepsLonger) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size_class);
         Planes m;
-        m.network.town_size_class = static_cast<std::uint16_t>(c.size_class);
+        m.network.city_inputs.size_class = static_cast<std::uint16_t>(c.size_class);
         m.place();
         std::array<int, 2> left_with{};
         for (std::size_t i = 0; i < 2; ++i) {

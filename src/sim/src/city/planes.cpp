@@ -174,7 +174,7 @@ void fly(City& city, GameState& state, PlaneRecord& r, std::size_t index) {
         q.level = s16(std::min(q.level + 1, top_level));
         if (q.x > 128 || q.y < 0) {
             set_state(r, PlaneState::away);
-            r.timer = s16(away_steps(network.town_size_class) + 10 * state.plane_countdown);
+            r.timer = s16(away_steps(network.city_inputs.size_class) + 10 * state.plane_countdown);
             VLM_LOG("city", debug, "plane {}: left the map at ({}, {}), away for {} steps", index, q.x, q.y, r.timer);
         }
         break;
