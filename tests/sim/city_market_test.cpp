@@ -352,6 +352,17 @@ TEST_F(Market, TakeoverCheck) {
     }
 }
 
+TEST_F(Market, WithoutTakeoverTheWarningComesEveryWeek) {
+    options().tweak_no_takeover = true;
+    set_shares(0, 10'000);
+    state.economy_phase = 2; // the investor buys 0 % of a lowest draw's volume
+    city.state.outside_holder = 6'000;
+    for (int week = 0; week < 3; ++week)
+        stock_weekly(city, state);
+    const Event warning{EventKind::takeover_warning, 6'000, 5'000};
+    EXPECT_EQ(city.events, (std::vector<Event>{warning, warning, warning}));
+}
+
 TEST_F(Market, PriceStepWithDrawsAtTheirLowest) {
     struct Case {
         const char* name;
@@ -519,7 +530,8 @@ TEST_F(Market, DailyPricesGoThroughTheModsFilter) {
     options().mod_hooks = &hooks;
     stock_prices_daily(city, state);
     ASSERT_EQ(contexts.size(), company_count);
-    EXPECT_EQ(contexts[5], (std::vector<std::int64_t>{5, 500}));
+    for (std::size_t i = 0; i < company_count; ++i) // company by company, with the old price
+        EXPECT_EQ(contexts[i], (std::vector<std::int64_t>{static_cast<std::int64_t>(i), 500}));
     for (std::size_t i = 0; i < company_count; ++i)
         EXPECT_EQ(state.share_price[i], unfiltered.share_price[i] + (i == 3 ? 0 : 1)) << i;
 }
