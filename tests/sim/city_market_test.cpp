@@ -851,7 +851,7 @@ TEST_F(MarketList, AtMost63OffersPerCategory) {
     attach_rng(9);
     city.state.offer_count[2] = 17; // a new list starts from nothing
     EXPECT_EQ(subsidiary_market_list(city, state), 63u);
-    EXPECT_EQ(city.state.offer_count[houses_category], 63);
+    EXPECT_EQ(city.state.offer_count[houses_category], offer_limit);
     EXPECT_EQ(city.state.offer_count[2], 0);
 }
 
