@@ -7,6 +7,7 @@
 
 #include <vlm/render/camera.hpp>
 #include <vlm/render/full_map.hpp>
+#include <vlm/render/ghost.hpp>
 #include <vlm/render/hd_canvas.hpp>
 #include <vlm/render/hd_map.hpp>
 #include <vlm/render/map_renderer.hpp>
@@ -113,6 +114,50 @@ void BM_MapRendererDraw(benchmark::State& state) {
     state.counters["blits"] = static_cast<double>(blits);
 }
 BENCHMARK(BM_MapRendererDraw)->Unit(benchmark::kMicrosecond);
+
+/// The busy map with three cells of other types: a small building placed in the middle of the view.
+struct GhostScene : Scene {
+    GhostScene() : after(map) {
+        for (const auto& [x, y] : {std::pair{20, 40}, {21, 41}, {20, 42}})
+            after.files.mb[static_cast<std::size_t>(128 * y + x)] = 7;
+    }
+    vlm::world::MapData after;
+    GhostPainter painter = [this](Framebuffer8& target, const vlm::world::MapData& m, const MapViewport& vp) {
+        renderer.draw(target, m, vp, {4, 0});
+    };
+};
+
+/// Budget 1 ms: the ghost is made once per change, while the pointer moves.
+void BM_DrawGhostThreeCells(benchmark::State& state) {
+    GhostScene scene;
+    GhostShape shape;
+    for (auto _ : state) {
+        draw_ghost(shape, scene.map, scene.after, scene.view, {window, 1}, window, scene.painter);
+        benchmark::DoNotOptimize(shape.area);
+    }
+}
+BENCHMARK(BM_DrawGhostThreeCells)->Unit(benchmark::kMicrosecond);
+
+/// Budget 0.3 ms: drawn and taken away in every frame the ghost is shown.
+void BM_GhostShapeAndUndo(benchmark::State& state) {
+    GhostScene scene;
+    GhostShape shape;
+    draw_ghost(shape, scene.map, scene.after, scene.view, {window, 1}, window, scene.painter);
+    Framebuffer8 fb(frame);
+    scene.renderer.draw(fb, scene.map, scene.view, {4, 0});
+    vlm::formats::Palette palette;
+    for (std::uint32_t i = 0; i < 256; ++i)
+        palette.set_entry(i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3),
+                          static_cast<std::uint8_t>(i * 7));
+    GhostShade shade(palette);
+    const ClipRegion region(window);
+    PixelLog log;
+    for (auto _ : state) {
+        draw_ghost_shape(fb, shape, 0, &shade, region, log);
+        log.undo(fb);
+    }
+}
+BENCHMARK(BM_GhostShapeAndUndo)->Unit(benchmark::kMicrosecond);
 
 void BM_SdlBlitSameSprites(benchmark::State& state) {
     Scene scene;

@@ -139,7 +139,7 @@ TEST(ConstructionFrames, StateImageComesBackByteForByte) {
     const Bytes image = random_image(7);
     auto network = std::make_unique<Network>();
     ASSERT_TRUE(load_state_image(*network, image));
-    EXPECT_EQ(network->block_planes[2][255], image[state_image_size - 1]);
+    EXPECT_EQ(network->city_inputs.planes[2][255], image[state_image_size - 1]);
     Bytes out = {0xAA};
     write_state_image(*network, out);
     ASSERT_EQ(out.size(), 1 + state_image_size);
@@ -155,7 +155,7 @@ TEST(ConstructionFrames, StateImageOfAnotherSizeIsRejectedAndChangesNothing) {
         EXPECT_FALSE(load_state_image(*network, bytes_of(vlm::test::random_bytes(size, 9))));
         EXPECT_TRUE(network->layers == before->layers);
         EXPECT_EQ(network->vehicles, before->vehicles);
-        EXPECT_EQ(network->block_planes, before->block_planes);
+        EXPECT_EQ(network->city_inputs.planes, before->city_inputs.planes);
     }
 }
 

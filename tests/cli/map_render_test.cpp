@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <vlm/content/png.hpp>
@@ -16,6 +17,7 @@
 #include <vlm/world/exe_tables.hpp>
 
 #include "exe_fixtures.hpp"
+#include "log_capture.hpp"
 #include "map_fixtures.hpp"
 #include "snapshot_fixtures.hpp"
 #include "test_support.hpp"
@@ -60,8 +62,8 @@ TEST(MapCommand, RenderRefusesValuesBeforeReadingTheMap) {
         {{"--view", "5"}, 2, "map render: --view expects x,y with 0..127 (got '5')"},
         {{"--view", "-1,3"}, 2, "map render: --view expects x,y with 0..127 (got '-1,3')"},
         {{"--bank", "8"}, 2, "map render: --bank expects 0..7 (got '8')"},
-        {{"--mods-dir", "mods"}, 2, "map render: --mods-dir is not built yet"},
-        {{"--enable", "a"}, 2, "map render: --mods-dir is not built yet"},
+        // Without --mods-dir, --enable changes nothing: the map folder fails as it would.
+        {{"--enable", "a"}, 1, "file not found"},
         // The missing folder fails before the zoom is looked at.
         {{"--zoom", "3"}, 1, "file not found"},
         {{"--view", "0,127"}, 1, "file not found"},
@@ -300,6 +302,76 @@ TEST(MapRender, FullPicture) {
     };
     EXPECT_EQ(be32(16), 4144u);
     EXPECT_EQ(be32(20), 1280u);
+}
+
+/// A mod whose art replaces sprite 65 (sheet 2, index 1) at 1x with colour 5 and adds its 2x art.
+fs::path sprite_mod(const RenderFixture& f) {
+    const fs::path mod = f.dir / "mods" / "art";
+    fs::create_directories(mod / "sprites" / "T02.X32");
+    fs::create_directories(mod / "hd" / "2x" / "sprites" / "T02.X32");
+    vlm::test::write_file(mod / "mod.json", R"({"manifest":1,"id":"art","name":"Art","version":"1.0.0",)"
+                                            R"("authors":["A"],"license":"MIT","game":"*"})");
+    std::string palette = "[";
+    for (std::size_t i = 0; i < 8; ++i) {
+        const auto e = f.palette.entry(i);
+        palette += fmt::format("{}[{}, {}, {}]", i ? ", " : "", e[0], e[1], e[2]);
+    }
+    palette += "]";
+    const auto& sprite = vlm::render::test::patterned_sprite(65);
+    std::string samples = "[";
+    for (std::size_t i = 0; i < std::size_t{sprite.width} * sprite.height; ++i)
+        samples += i ? ", 5" : "5";
+    samples += "]";
+    const std::string make_png = std::string(VLM_SOURCE_ROOT) + "tests/content/make_png.py";
+    vlm::test::run_tool_ok(
+        {"python3", make_png, (mod / "sprites" / "T02.X32" / "1.png").string(),
+         fmt::format(R"({{"width": {}, "height": {}, "palette": {}, "samples": {}}})", sprite.width, sprite.height,
+                     palette, samples),
+         (mod / "hd" / "2x" / "sprites" / "T02.X32" / "1.png").string(),
+         fmt::format(R"({{"width": {}, "height": {}, "colour_type": 2}})", 2 * sprite.width, 2 * sprite.height)});
+    return f.dir / "mods";
+}
+
+TEST(MapRender, ModsReplaceSpriteArt) {
+    RenderFixture f;
+    // Every cell of type 1 shows sprite 65 now.
+    vlm::render::test::set_db(f.files, 1, 0, 65);
+    vlm::test::write_file(f.map / "DB.DAT", std::string(f.files.db.begin(), f.files.db.end()));
+    const fs::path mods = sprite_mod(f);
+    const auto validate = run_tool({cli, "mod", "validate", (mods / "art").string()}, {"VELMORA_LOG="});
+    EXPECT_EQ(validate.exit_code, 0) << validate.out << validate.err;
+
+    vlm::test::LogCapture log;
+    ASSERT_EQ(f.render({"--mods-dir", mods.string()}), 0);
+    EXPECT_EQ(log.lines_with(": 1 sprite replacements, 0 HD sprites at 1x, 0 rejected").size(), 1u);
+    // The view as the renderer draws it with the replaced sprite.
+    auto graphics = vlm::render::MapGraphics::load(f.game);
+    auto& sprite = graphics.sprites[65];
+    std::fill(sprite.pixels.begin(), sprite.pixels.end(), 5);
+    const auto program = read_file(f.exe);
+    const auto tables = vlm::world::read_exe_tables(
+        std::span(reinterpret_cast<const std::uint8_t*>(program.data()), program.size()), "GAME.EXE", f.builds.rows());
+    vlm::render::MapRenderer renderer(graphics, tables);
+    vlm::render::Framebuffer8 fb({640, 480});
+    renderer.draw(fb, vlm::world::MapData(f.files, "map"),
+                  vlm::render::viewport_for({{8, 0}, {0, 0}}, {32, 16, 448, 432}, 15, 1, false), {4, 0});
+    std::vector<std::uint8_t> want;
+    for (const auto p : fb.pixels()) {
+        const auto e = f.palette.entry(p);
+        want.insert(want.end(), {e[0], e[1], e[2], 255});
+    }
+    EXPECT_TRUE(f.picture().rgba == want);
+    EXPECT_FALSE(f.expected(vlm::render::viewport_for({{8, 0}, {0, 0}}, {32, 16, 448, 432}, 15, 1, false), 4) == want);
+    // At 2x the HD art is taken too; an --enable list without the mod takes nothing.
+    ASSERT_EQ(f.render({"--mods-dir", mods.string(), "--scale", "2"}), 0);
+    EXPECT_EQ(log.lines_with(": 1 sprite replacements, 1 HD sprites at 2x, 0 rejected").size(), 1u);
+    ASSERT_EQ(f.render({"--mods-dir", mods.string(), "--enable", "other"}), 0);
+    EXPECT_EQ(log.lines_with(": 0 sprite replacements, 0 HD sprites at 1x, 0 rejected").size(), 1u);
+    // The shipped program knows no build of the synthetic program file: the mods are applied first.
+    const auto r = f.run_tool_render({"--mods-dir", mods.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("map render: mods of "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 sprite replacements"), std::string::npos) << r.err;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 namespace {
 
 using vlm::sim::city::GoodsPile;
+using vlm::sim::city::Reservation;
 using vlm::sim::transport::Cell;
 using vlm::test::log_count;
 using CityGoods = vlm::test::CityOnFlatMap;
@@ -70,8 +71,7 @@ TEST_F(CityGoods, FreeCellOnTheSpiral) {
     put(29, 31, 2, 11);
     put(28, 31, 2, 11, 251);
     EXPECT_EQ(city_ns::goods_free_cell(network, &city, pile), (Cell{29, 31}));
-    city.state.reservations.push_back({});
-    city.state.reservations.back().cells = {{29, 31}};
+    city.state.reservations.push_back(Reservation{.cells = {{29, 31}}});
     put(32, 30, 2, 11); // reached in ring 3
     EXPECT_EQ(city_ns::goods_free_cell(network, nullptr, pile), (Cell{29, 31}));
     EXPECT_EQ(city_ns::goods_free_cell(network, &city, pile), (Cell{32, 30}));
@@ -115,8 +115,7 @@ TEST_F(CityGoods, TransferTakesAndPutsAtMostFour) {
     EXPECT_EQ(city_ns::pile_transfer(city, -1, 5, 2, 2, true, 0, false), 0);
     EXPECT_EQ(network.layers, before);
     put(8, 8, 2, 11);
-    city.state.reservations.push_back({});
-    city.state.reservations.back().cells = {{8, 8}};
+    city.state.reservations.push_back(Reservation{.cells = {{8, 8}}});
     const auto reserved = network.layers;
     EXPECT_EQ(city_ns::pile_transfer(city, 8, 8, 2, 2, false, 11, false), 0);
     EXPECT_EQ(network.layers, reserved);

@@ -15,18 +15,18 @@ namespace city_ns = vlm::sim::city;
 TEST_F(CityLand, BlockBytesByOriginalOffset) {
     for (std::size_t p = 0; p < 3; ++p)
         for (std::size_t i = 0; i < 256; ++i)
-            network.block_planes[p][i] = static_cast<std::uint8_t>(p * 100 + i);
+            network.city_inputs.planes[p][i] = static_cast<std::uint8_t>(p * 100 + i);
     struct Case {
         int offset;
         std::uint8_t expected;
     };
     const Case cases[] = {
-        {0, network.block_planes[0][0]},
-        {255, network.block_planes[0][255]},
-        {300, network.block_planes[2][44]},
-        {511, network.block_planes[2][255]},
-        {600, network.block_planes[1][88]},
-        {767, network.block_planes[1][255]},
+        {0, network.city_inputs.planes[0][0]},
+        {255, network.city_inputs.planes[0][255]},
+        {300, network.city_inputs.planes[2][44]},
+        {511, network.city_inputs.planes[2][255]},
+        {600, network.city_inputs.planes[1][88]},
+        {767, network.city_inputs.planes[1][255]},
         {768, 0x00},
         {770, 0x6A},
         {783, 0x01},
@@ -45,13 +45,13 @@ TEST_F(CityLand, BlockBytesByOriginalOffset) {
 
 TEST_F(CityLand, CellValueClasses) {
     // Cell (20, 17) lies in block 34; its second weights come from the plane at original offset 546.
-    network.block_planes[0][34] = 0x21;
-    network.block_planes[1][34] = 0x43;
+    network.city_inputs.planes[0][34] = 0x21;
+    network.city_inputs.planes[1][34] = 0x43;
     network.layers.mr[20 + 128 * 17] = 2 << 10;
     EXPECT_EQ(city_ns::cell_land_value(network, 20, 17), 3); // (9 x 2 + 3 x 3 + 2 x 1 + 2 + 4) / 16 + 1
     EXPECT_EQ(city_ns::cell_land_value(city, 20, 17), 3);
     EXPECT_EQ(city_ns::cell_land_value(network, 0, 0), 1);
-    for (auto& plane : network.block_planes)
+    for (auto& plane : network.city_inputs.planes)
         plane.fill(0xFF);
     network.layers.mr.fill(0xFFFF);
     EXPECT_EQ(city_ns::cell_land_value(network, 127, 127), 9); // the most the weights can give
@@ -89,7 +89,7 @@ TEST_F(CityLand, AreaValueIsCappedAndSkipsGroundKindOne) {
     put(40, 41, 2, 1);
     EXPECT_EQ(network.area_land_value(40, 40, 1, 1), 200);
     EXPECT_EQ(city_ns::area_land_value(city, 40, 40, 1, 1), 200);
-    network.block_planes[0].fill(0xFF);
+    network.city_inputs.planes[0].fill(0xFF);
     EXPECT_EQ(network.area_land_value(40, 40, 0, 0), 300);
     // Off the map the aliased reads and the block bytes answer; nothing fails.
     EXPECT_GE(network.area_land_value(-3, 130, 2, 2), 0);

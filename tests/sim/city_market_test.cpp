@@ -25,6 +25,14 @@ using vlm::sim::RngClock;
 using vlm::sim::RuleOptions;
 using namespace vlm::sim::city;
 using vlm::test::log_count;
+
+/// The city's events without those of the news that the market fires, which the news tests cover.
+std::vector<Event> market_events(const vlm::sim::city::City& city) {
+    std::vector<Event> out;
+    for (const Event& event : city.events)
+        if (event.kind != EventKind::news_fired) out.push_back(event);
+    return out;
+}
 using vlm::test::restart_city_log;
 
 /// A city on a flat map whose exchange is open, with the shares outstanding of each company set in
@@ -347,7 +355,7 @@ TEST_F(Market, TakeoverCheck) {
         stock_weekly(city, state);
         const std::vector<Event> warned = {
             {EventKind::takeover_warning, c.outside, static_cast<std::int32_t>(c.shares / 2)}};
-        EXPECT_EQ(city.events, c.warning ? warned : std::vector<Event>{});
+        EXPECT_EQ(market_events(city), c.warning ? warned : std::vector<Event>{});
         EXPECT_EQ(log_count("-> news 0x17, game over"), c.takeover ? 1u : 0u);
     }
 }
@@ -593,7 +601,7 @@ TEST_F(Market, BrokerOnACalmMarket) {
             ASSERT_EQ(draws.size(), 1u);
             EXPECT_EQ(draws[0].hi, 3);
             const bool speaks = draws[0].result == 1;
-            EXPECT_EQ(city.events, speaks ? c.events : std::vector<Event>{});
+            EXPECT_EQ(market_events(city), speaks ? c.events : std::vector<Event>{});
             spoke = spoke || speaks;
         }
         EXPECT_TRUE(spoke);

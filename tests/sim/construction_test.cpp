@@ -320,7 +320,7 @@ TEST(Construction, AreaValueIfFree) {
     // The land value classes of the cells are added to the 1 that marks a free area.
     Network network = open_land();
     EXPECT_EQ(network.area_value_if_free(6, 6, 3, 0, 0, 0, 3), 1);
-    network.block_planes[0][8 / 8] = 0xFF; // the block of columns 8..15 of rows 0..7
+    network.city_inputs.planes[0][8 / 8] = 0xFF; // the block of columns 8..15 of rows 0..7
     ASSERT_EQ(vlm::sim::city::cell_land_value(network, 8, 6), 3);
     ASSERT_EQ(vlm::sim::city::cell_land_value(network, 7, 6), 1);
     EXPECT_EQ(network.area_value_if_free(6, 6, 3, 3, 2, 0, 3), 1 + 2 * (1 + 1 + 3));

@@ -239,8 +239,11 @@ TEST(Execute, BigLoanTellsTheCityNews) {
         const Result result = apply(LoanTake{60'000'000, 1}, world.models(), free);
         EXPECT_EQ(result.code, Code::ok);
         EXPECT_EQ(result.news, !free);
-        // Only the loan that is not free asks the city's news for the big-loan item.
-        EXPECT_EQ(log.lines_with("news 50").size(), free ? 0u : 1u);
+        // Only the loan that is not free fires the city's big-loan news.
+        const std::vector<vlm::sim::Event> expected =
+            free ? std::vector<vlm::sim::Event>{}
+                 : std::vector<vlm::sim::Event>{{vlm::sim::EventKind::news_fired, 50, 0}};
+        EXPECT_EQ(world.city->events, expected);
     }
 }
 

@@ -404,8 +404,8 @@ TEST(VehicleStops, BoardingByWaitingTime) {
         }
         m.network.tables.set_u8(454 + 1, 100);
         m.network.tables.set_u8(454 + 43, 100);
-        m.network.block_planes[0].fill(0xFF);
-        m.network.block_planes[1].fill(0xFF);
+        m.network.city_inputs.planes[0].fill(0xFF);
+        m.network.city_inputs.planes[1].fill(0xFF);
         const bool bus = c.slot >= 30;
         Vehicle& v = bus ? m.place(c.slot, 43, {{13, 30}}, 1) : m.place(c.slot, 1, {{13, 10}, {12, 10}}, 1);
         auto& table = bus ? m.network.bus_stops : m.network.stations;
@@ -500,7 +500,7 @@ TEST(VehicleStops, StationCellsFollowTheStageFields) {
 
 TEST(VehicleStops, PortalArrivalTurnsAndFills) {
     VehicleMap m;
-    m.network.town_size_class = 1;
+    m.network.city_inputs.size_class = 1;
     Vehicle& v = m.place(0, 1, {{12, 11}, {12, 11}}, 3);
     Position p = head_position(v);
     ASSERT_EQ(next_position(m.network, 0, p, 0), next::portal);

@@ -19,7 +19,7 @@ struct PortalMap : StationMap {
         network.rules.tweak_player_portals = true;
         network.rules.tweak_player_portals_amount = 5;
         network.rules.tweak_player_portals_class_amount = 10;
-        network.town_size_class = 4;
+        network.city_inputs.size_class = 4;
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include <vlm/sim/transport/project.hpp>
 
+#include "log_capture.hpp"
 #include "track_fixture.hpp"
 
 namespace {
@@ -341,7 +342,7 @@ TEST(ProjectPillar, RemovalLeavesTheGuidewayWithoutItsColumn) {
 
 TEST(ProjectFinishedLine, BuildsTheWholeLineAndKeepsWhatStoodOnIt) {
     TrackMap fresh;
-    const ReplayResult clean = project_finished_line(fresh.network, 0, 0, column, 0, line_level, true);
+    const ReplayResult clean = project_finished_line(fresh.network, 0, 0, column, 0, line_level, &fresh.state.ships);
     EXPECT_EQ(clean, (ReplayResult{MapLayers::size - 1 - line_row_offset, true, false}));
     EXPECT_EQ(fresh.network.vehicles[50].model, project_models[0]);
 
@@ -350,7 +351,7 @@ TEST(ProjectFinishedLine, BuildsTheWholeLineAndKeepsWhatStoodOnIt) {
     std::array<std::uint8_t, MapLayers::track_levels> kept{};
     for (std::size_t l = 0; l < kept.size(); ++l)
         kept[l] = m.network.piece_at(column, 50, static_cast<int>(l));
-    const ReplayResult r = project_finished_line(m.network, 0, 0, column, 0, line_level, false);
+    const ReplayResult r = project_finished_line(m.network, 0, 0, column, 0, line_level, nullptr);
     EXPECT_TRUE(r.finished);
     EXPECT_TRUE(r.kept);
     for (std::size_t l = 0; l < kept.size(); ++l)
@@ -428,3 +429,40 @@ TEST(ProjectDriverView, PositionAndGuidewayOfTheRecords) {
 }
 
 } // namespace
+
+TEST(ProjectBuildTick, InAModernGameNoPillarStandsOnAPortsLane) {
+    struct Case {
+        std::string_view name;
+        bool modern, port;
+        bool pillar;
+    };
+    const Case cases[] = {
+        {"Modern with the port", true, true, false},
+        {"Classic with the port", false, true, true},
+        {"Modern without a port", true, false, true},
+    };
+    // A dock on the shore at (41, 30) facing north, whose lane runs west along the water of rows 29
+    // and 28; its dock row takes the cells beside the dock, among them the line's next pillar cell.
+    constexpr Cell dock{column + 1, 30};
+    constexpr Cell next{column, 30};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vlm::test::LogCapture log("sim=debug");
+        TrackMap m;
+        m.network.rules.modern = c.modern;
+        for (int x = 1; x <= dock.x; ++x)
+            for (const int y : {28, 29})
+                m.network.layers.set_cell_sprite(x, y, 3, TrackMap::water);
+        if (c.port) m.state.ships.records[0] = vlm::sim::ShipRecord{1, dock.x, dock.y, 7, 0, 0, 0, 0, 0, 1};
+        SuperProject& p = m.state.super_projects[0];
+        p = building(0, column, 0);
+        p.head_y = static_cast<std::int16_t>(next.y - 1);
+        m.state.hour = 16;
+        m.state.sub_tick = 55;
+        EXPECT_EQ(project_build_tick(m.network, m.state), -1);
+        ASSERT_EQ(p.head_y, next.y);
+        EXPECT_EQ(m.network.piece_at(next.x, next.y, 3) == pillar, c.pillar);
+        EXPECT_EQ(log.lines_with("super project 0: no pillar at (40, 30), a ship lane (Modern)").size(),
+                  c.pillar ? 0u : 1u);
+    }
+}

@@ -54,8 +54,8 @@ struct BusyGame {
             if (i >= 15) n.reverse_cars(slot);
         }
         // The rail runs down column 2, the maglev leftwards along row 20 from column 127.
-        sim::transport::project_finished_line(n, 0, 0, 2, 0, sim::transport::highest_line_level, false);
-        sim::transport::project_finished_line(n, 1, 1, 127, 14, sim::transport::lowest_line_level, false);
+        sim::transport::project_finished_line(n, 0, 0, 2, 0, sim::transport::highest_line_level, nullptr);
+        sim::transport::project_finished_line(n, 1, 1, 127, 14, sim::transport::lowest_line_level, nullptr);
         m.state.year = 1;
         m.state.month = 4;
         m.state.day = 1;

@@ -68,8 +68,8 @@ struct VehicleMap {
         }
         network.layers.mh.fill(12);
         network.layers.recount_uses();
-        network.block_planes[0].fill(0x23);
-        network.block_planes[1].fill(0x11);
+        network.city_inputs.planes[0].fill(0x23);
+        network.city_inputs.planes[1].fill(0x11);
         loop(10, 20, 10, 16, rail_ew, rail_ns, rail_tr, rail_br, rail_bl, rail_tl);
         loop(10, 20, 30, 36, road_ew, road_ns, road_tr, road_br, road_bl, road_tl);
         // Station 0: origin (11, 10), platform east of it; masked fields 1, 1, 1.

@@ -293,8 +293,8 @@ bool load_state_image(Network& network, std::span<const std::uint8_t> image) {
                             slice(image, ap_slice), slice(image, pb_slice)))
         return false;
     const auto planes = slice(image, planes_slice);
-    for (std::size_t i = 0; i < network.block_planes.size(); ++i)
-        std::copy_n(planes.begin() + static_cast<std::ptrdiff_t>(i * 256), 256, network.block_planes[i].begin());
+    for (std::size_t i = 0; i < network.city_inputs.planes.size(); ++i)
+        std::copy_n(planes.begin() + static_cast<std::ptrdiff_t>(i * 256), 256, network.city_inputs.planes[i].begin());
     return true;
 }
 
@@ -320,7 +320,7 @@ void write_state_image(const Network& network, std::vector<std::uint8_t>& out) {
     out.insert(out.end(), network.bus_stops.bytes.begin(), network.bus_stops.bytes.end());
     const std::vector<std::uint8_t> at = network.encode_vehicles();
     out.insert(out.end(), at.begin(), at.end());
-    for (const auto& plane : network.block_planes)
+    for (const auto& plane : network.city_inputs.planes)
         out.insert(out.end(), plane.begin(), plane.end());
 }
 

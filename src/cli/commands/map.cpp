@@ -12,13 +12,17 @@
 
 #include <vlm/cli/cli.hpp>
 #include <vlm/cli/map_render.hpp>
+#include <vlm/content/replacements.hpp>
+#include <vlm/content/vfs.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/palette.hpp>
 #include <vlm/formats/png.hpp>
+#include <vlm/mods/mod_setup.hpp>
 #include <vlm/render/camera.hpp>
 #include <vlm/render/full_map.hpp>
 #include <vlm/render/hd_canvas.hpp>
+#include <vlm/render/hd_sprite_set.hpp>
 #include <vlm/render/map_graphics.hpp>
 #include <vlm/render/map_renderer.hpp>
 #include <vlm/world/exe_tables.hpp>
@@ -151,6 +155,43 @@ int run(const Context& context) {
     return 2;
 }
 
+/// The mods' sprite art: 1x replacements change the sheets in place, HD art of the scale fills the
+/// set that the renderer draws from.
+render::HdSpriteSet apply_mod_sprites(const fs::path& mods_dir, const std::vector<std::string>& enabled,
+                                      render::MapGraphics& graphics, const formats::Palette& reference,
+                                      std::int32_t scale) {
+    constexpr std::uint8_t cosmetic_layers = 1;
+    mods::ModLoadOptions options;
+    if (!enabled.empty()) options.enabled = enabled;
+    const mods::LoadedMods loaded(mods_dir, options);
+    content::Vfs vfs;
+    loaded.mount(vfs, cosmetic_layers);
+    content::Replacements replacements(vfs);
+    render::HdSpriteSet set;
+    set.scale = scale;
+    set.palette = &reference;
+    if (scale >= 2 && !graphics.sprites.empty()) set.sprites.resize(graphics.sprites.size());
+    std::uint64_t hd_count = 0;
+    for (std::size_t id = 0; id < graphics.sprites.size(); ++id) {
+        formats::Sprite& sprite = graphics.sprites[id];
+        std::uint64_t above = 0; // HD art may not come from below the layer of the 1x replacement
+        if (auto replacement = replacements.sprite(id, sprite, reference)) {
+            sprite.width = replacement->image.width;
+            sprite.height = replacement->image.height;
+            sprite.pixels = std::move(replacement->image.pixels);
+            above = replacement->source.position;
+        }
+        if (scale < 2) continue;
+        if (auto hd = replacements.hd_sprite(id, sprite, reference, scale, above)) {
+            set.sprites[id] = std::move(hd->image);
+            ++hd_count;
+        }
+    }
+    VLM_LOG("cli", info, "map render: mods of {}: {} sprite replacements, {} HD sprites at {}x, {} rejected",
+            log::to_utf8(mods_dir), replacements.used - hd_count, hd_count, scale, replacements.rejected.size());
+    return set;
+}
+
 const CommandRegistration registration(
     {"map", "info|validate|rules|render|edit|export|dosbox [folder] [options]",
      "map folder summary (info), validator (validate, rules), full-size map view as PNG (render), writers (export: "
@@ -175,11 +216,6 @@ int run_map_render(const Context& context, std::span<const formats::ExeBuild> bu
     const fs::path out = fs::u8path(*a.value("--out"));
     const fs::path game = a.value("--game") ? fs::u8path(*a.value("--game")) : exe.parent_path();
     VLM_LOG_SCOPE("MapRender", "folder={} exe={} game={}", a.positionals[1], *a.value("--exe"), log::to_utf8(game));
-    if (a.value("--mods-dir") || a.value("--enable")) {
-        VLM_LOG("cli", error, "map render: --mods-dir is not built yet");
-        return 2;
-    }
-
     render::MapViewport view;
     view.cell_x = 8;
     view.cell_y = 0;
@@ -260,19 +296,20 @@ int run_map_render(const Context& context, std::span<const formats::ExeBuild> bu
         scale = *v;
     }
 
-    const render::MapGraphics graphics = render::MapGraphics::load(game);
+    render::MapGraphics graphics = render::MapGraphics::load(game);
     const formats::Palette reference = formats::read_col(formats::FileSource(game / "PLT1.COL")).bank(daylight_bank);
+    // Without mods the HD set holds no sprites: everything is scaled up pixel by pixel.
+    render::HdSpriteSet hd_sprites;
+    hd_sprites.scale = scale;
+    hd_sprites.palette = &reference;
+    if (const auto mods_dir = a.value("--mods-dir"))
+        hd_sprites = apply_mod_sprites(fs::u8path(*mods_dir), a.values("--enable"), graphics, reference, scale);
     const world::GameTables tables = world::read_exe_tables_from(formats::FileSource(exe), builds);
     render::MapRenderer renderer(graphics, tables);
     const fs::path palette_path = a.value("--palette") ? fs::u8path(*a.value("--palette")) : game / "PLT1.COL";
     const formats::Palette palette = a.value("--palette") || bank != daylight_bank
                                          ? formats::read_col(formats::FileSource(palette_path)).bank(bank)
                                          : reference;
-
-    // Without mods the HD set holds no sprites: everything is scaled up pixel by pixel.
-    render::HdSpriteSet hd_sprites;
-    hd_sprites.scale = scale;
-    hd_sprites.palette = &reference;
 
     if (a.has("--full")) {
         render::FullMapOptions options;

@@ -99,6 +99,23 @@ void blend_row(const std::uint8_t* src, std::uint8_t* dst, std::int32_t n) {
         if (src[j]) dst[j] = src[j];
 }
 
+/// out[k] = src[n - 1 - k]: a mirrored sprite row, sixteen bytes at a time where SSE2 is there.
+void reverse_row(const std::uint8_t* src, std::uint8_t* out, std::int32_t n) {
+    std::int32_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 16 <= n; k += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 16 - k));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); // bytes within each word
+        v = _mm_shufflelo_epi16(v, 0x1B);                             // words within each half
+        v = _mm_shufflehi_epi16(v, 0x1B);
+        v = _mm_shuffle_epi32(v, 0x4E); // the two halves
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
+    }
+#endif
+    for (; k < n; ++k)
+        out[k] = src[n - 1 - k];
+}
+
 /// Marks the bytes of `marks` whose sprite pixel is not transparent.
 void mark_row(const std::uint8_t* src, std::uint8_t* marks, std::int32_t n) {
     for (std::int32_t j = 0; j < n; ++j)
@@ -608,8 +625,8 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
                 std::array<std::uint8_t, max_mirrored_row> turned;
                 const std::uint8_t* row = src + j0;
                 if (mirror) {
-                    for (std::int32_t j = j0; j < j1; ++j)
-                        turned[static_cast<std::size_t>(j - j0)] = src[width - 1 - j];
+                    // turned[j - j0] = src[width - 1 - j] for j0 <= j < j1
+                    reverse_row(src + (width - j1), turned.data(), j1 - j0);
                     row = turned.data();
                 }
                 blend_row(row, line + (x + j0), j1 - j0);

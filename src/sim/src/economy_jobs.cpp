@@ -29,7 +29,7 @@ void book_subsidiary_results(GameState& state, World& world, const RuleOptions& 
     world.subsidiary_month_results(results);
     for (std::size_t i = 0; i < results.size(); ++i) {
         const std::int64_t turnover = results[i].turnover;
-        const std::int64_t result = hooks::filter(options, HookId::economy_monthly_result, results[i].result,
+        const std::int64_t result = hooks::filter(options, HookId::economy_monthly_result, results[i].profit,
                                                   {static_cast<std::int64_t>(i), turnover}, state);
         book_income(state, Category::subsidiaries, hundredfold(turnover));
         book_expense(state, Category::subsidiaries, hundredfold(turnover - result));

@@ -11,6 +11,8 @@
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/picture.hpp>
 #include <vlm/formats/voc.hpp>
+#include <vlm/mods/asset_checks.hpp>
+#include <vlm/viewer/mod_assets.hpp>
 
 namespace vlm::viewer {
 namespace {
@@ -95,13 +97,22 @@ formats::PcmSound load_sound(const AssetFile& file) {
 
 AssetCache::AssetCache(const DataSet& data, ModAssets* mods) : data_(&data), mods_(mods) {
     palettes_.push_back({std::string(greyscale_name), formats::grey_palette()});
+    const auto replacement = [&](const std::string& key, std::optional<std::uint64_t> bank) {
+        std::optional<formats::Palette> palette;
+        if (mods_)
+            if (auto found = mods_->replacements.palette(key, bank)) palette = found->palette;
+        return palette;
+    };
     for (const AssetFile& file : data.files) {
         if (file.kind == AssetKind::col_palettes) {
             const formats::ColBanks banks = formats::read_col(formats::FileSource(file.path));
             for (std::uint64_t bank = 0; bank < banks.count(); ++bank)
-                palettes_.push_back({fmt::format("{} #{}", file.key, bank), banks.bank(bank)});
+                palettes_.push_back(
+                    {fmt::format("{} #{}", file.key, bank), replacement(file.key, bank).value_or(banks.bank(bank))});
         } else if (file.kind == AssetKind::pal_palette) {
-            palettes_.push_back({file.key, to_6bit_precision(formats::read_pal(formats::FileSource(file.path)))});
+            const formats::Palette palette =
+                replacement(file.key, std::nullopt).value_or(formats::read_pal(formats::FileSource(file.path)));
+            palettes_.push_back({file.key, to_6bit_precision(palette)});
         }
     }
 }
@@ -131,7 +142,7 @@ const formats::BitmapFont* AssetCache::font(std::string_view name) {
     const AssetFile* file = find_for_load(key, fmt::format("font {} is not in the data folder", key));
     if (!file) return nullptr;
     try {
-        auto loaded = std::make_unique<formats::BitmapFont>(load_font(*file));
+        auto loaded = std::make_unique<formats::BitmapFont>(load_font_with_mods(*file));
         return fonts_.emplace(key, std::move(loaded)).first->second.get();
     } catch (const std::exception& error) {
         note_failure(key, *file, error);
@@ -167,6 +178,71 @@ const formats::TileDirectory* AssetCache::tile_directory() {
         note_failure(name, *file, error);
         return nullptr;
     }
+}
+
+formats::BitmapFont AssetCache::load_font_with_mods(const AssetFile& file) {
+    formats::BitmapFont font = load_font(file);
+    if (mods_)
+        if (auto replaced = mods_->replacements.font(file.key, font, mods::read_font_metrics, nullptr))
+            return std::move(*replaced);
+    return font;
+}
+
+void AssetCache::replace_picture(const AssetFile& file, LoadedImage& image) {
+    if (!mods_) return;
+    const formats::Palette palette = image.palette ? *image.palette : palettes_[picture_palette(file)].palette;
+    formats::IndexedImage picture{image.width, image.height, image.pixels};
+    std::optional<content::ReplacementSource> replaced_by;
+    if (auto replacement = mods_->replacements.picture(file.key, picture, palette)) {
+        picture = std::move(replacement->image);
+        image.width = picture.width;
+        image.height = picture.height;
+        image.pixels = picture.pixels;
+        image.description += " [replaced by " + replacement->source.display_name() + "]";
+        replaced_by = std::move(replacement->source);
+    }
+    for (const int scale : {2, 3, 4})
+        if (auto hd = mods_->replacements.hd_picture(file.key, picture, palette, scale,
+                                                     replaced_by ? replaced_by->position : 0))
+            image.description += fmt::format(" [{}x art by {}]", scale, hd->source.display_name());
+}
+
+void AssetCache::replace_sprite(std::uint64_t index, formats::Sprite& sprite) {
+    if (!mods_ || sprite.pixels.empty()) return;
+    const formats::Palette& palette = palettes_[default_palette()].palette;
+    std::optional<content::ReplacementSource> replaced_by;
+    if (auto replacement = mods_->replacements.sprite(index, sprite, palette)) {
+        sprite.width = replacement->image.width;
+        sprite.height = replacement->image.height;
+        sprite.pixels = std::move(replacement->image.pixels);
+        replaced_by = std::move(replacement->source);
+    }
+    // The HD sprites are only checked here: the lookups count and log what they find.
+    for (const int scale : {2, 3, 4})
+        mods_->replacements.hd_sprite(index, sprite, palette, scale, replaced_by ? replaced_by->position : 0);
+}
+
+void AssetCache::replace_sound(const AssetFile& file, formats::PcmSound& sound, std::string& note) {
+    if (!mods_) return;
+    if (auto replacement = mods_->replacements.sound(file.key)) {
+        sound = std::move(replacement->sound);
+        note = "replaced by " + replacement->source.display_name();
+    }
+}
+
+formats::PcmSound AssetCache::load_sound_with_mods(const AssetFile& file) {
+    formats::PcmSound sound = load_sound(file);
+    std::string note;
+    replace_sound(file, sound, note);
+    return sound;
+}
+
+std::size_t AssetCache::apply_texts(const AssetFile&, formats::R9Fmt& fmt_file) {
+    return mods_ ? mods_->texts.apply(fmt_file) : 0;
+}
+
+std::size_t AssetCache::apply_texts(const AssetFile& file, formats::MessageTable& table) {
+    return mods_ ? mods_->texts.apply(file.key, table) : 0;
 }
 
 void AssetCache::add_error(std::string text) {

@@ -26,7 +26,7 @@ std::uint8_t block_byte(const transport::Network& network, int offset) {
     static constexpr std::array<std::size_t, 3> plane_at = {0, 2, 1};
     if (offset >= 0 && offset < 768)
         return network
-            .block_planes[plane_at[static_cast<std::size_t>(offset / 256)]][static_cast<std::size_t>(offset % 256)];
+            .city_inputs.planes[plane_at[static_cast<std::size_t>(offset / 256)]][static_cast<std::size_t>(offset % 256)];
     if (offset >= 768 && offset < 784) return after_block_tables[static_cast<std::size_t>(offset - 768)];
     VLM_LOG("city", error, "price class: block byte {} outside the modelled DGROUP range; reading 0", offset);
     return 0;

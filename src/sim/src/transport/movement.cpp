@@ -611,8 +611,8 @@ std::uint16_t Network::cell_demand(const GameState& state, int x, int y) const {
     x = std::clamp(x, 0, MapLayers::size - 1);
     y = std::clamp(y, 0, MapLayers::size - 1);
     const std::size_t block = static_cast<std::size_t>(y / 8) * 16 + static_cast<std::size_t>(x / 8);
-    const int a = block_planes[0][block];
-    const int b = block_planes[1][block];
+    const int a = city_inputs.planes[0][block];
+    const int b = city_inputs.planes[1][block];
     const auto h = static_cast<std::uint32_t>(std::min<int>(state.hour, 23));
     const int e = static_cast<std::int8_t>(tables.u8(demand_e + h));
     const int f = static_cast<std::int8_t>(tables.u8(demand_f + h));
@@ -877,15 +877,15 @@ void portal_arrival(Network& network, GameState& state, unsigned slot) {
                 network.freight_stops.origins[slot] = {v.cars[0].x, v.cars[0].y, 1};
         }
     } else {
-        std::int64_t wanted =
-            std::int64_t{boarding_demand(network, state, v.cars[0].x, v.cars[0].y)} * network.town_size_class * 2 +
-            network.tables.u8(seat_counts + v.model);
+        std::int64_t wanted = std::int64_t{boarding_demand(network, state, v.cars[0].x, v.cars[0].y)} *
+                                  network.city_inputs.size_class * 2 +
+                              network.tables.u8(seat_counts + v.model);
         if (wanted < 0 && network.rules.fix_transport_signed_demand) wanted = 0;
         v.load = static_cast<std::uint8_t>(passenger_cap(network, wanted, v) / 10);
     }
     v.last_stop_x = v.cars[0].x;
     v.last_stop_y = v.cars[0].y;
-    v.dwell = static_cast<std::uint8_t>(128 / (network.town_size_class + 1) + 127);
+    v.dwell = static_cast<std::uint8_t>(128 / (network.city_inputs.size_class + 1) + 127);
     v.flags |= portal_flag;
     ++network.counter(Counter::portal_arrivals);
     VLM_LOG("transport", debug, "slot {} drained into portal ({}, {}): load {} countdown {}", slot, v.cars[0].x,

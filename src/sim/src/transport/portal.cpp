@@ -158,7 +158,7 @@ PortalResult portal_build(Network& network, GameState& state, int x, int y, int 
                 refusal_name(result.refusal));
         return result;
     }
-    const int c = network.town_size_class;
+    const int c = network.city_inputs.size_class;
     result.fee = remove ? network.rules.portal_removal_fee(c) : network.rules.portal_fee(c);
     if (!free && !can_afford(state, result.fee)) {
         result.cannot_afford = true;

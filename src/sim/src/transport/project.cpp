@@ -319,7 +319,7 @@ int project_build_tick(Network& network, GameState& state) {
     SuperProject& record = record_of(state, project);
     if (record.state != static_cast<std::int16_t>(ProjectState::building)) return -1;
     std::optional<ShipLanes> lanes;
-    if (network.rules.modern) lanes = city::ship_lane_mask(network);
+    if (network.rules.modern) lanes = city::ship_lane_mask(network, state.ships);
     Cell head{record.head_x, record.head_y};
     const int result =
         build_step(network, project, record.direction, head, record.level, false, lanes ? &*lanes : nullptr);
@@ -370,7 +370,8 @@ void project_complete(Network& network, int project, const SuperProject& record)
             slot);
 }
 
-ReplayResult project_finished_line(Network& network, int project, int direction, int x, int y, int level, bool ships) {
+ReplayResult project_finished_line(Network& network, int project, int direction, int x, int y, int level,
+                                   const Ships* ships) {
     struct Kept {
         Cell cell;
         std::array<std::uint8_t, MapLayers::track_levels> bytes;
@@ -387,7 +388,7 @@ ReplayResult project_finished_line(Network& network, int project, int direction,
         return true;
     });
     std::optional<ShipLanes> lanes;
-    if (ships && network.rules.modern) lanes = city::ship_lane_mask(network);
+    if (ships != nullptr && network.rules.modern) lanes = city::ship_lane_mask(network, *ships);
     ReplayResult out;
     Cell head = first;
     for (int i = 0; i < max_replay_steps; ++i) {

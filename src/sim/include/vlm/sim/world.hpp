@@ -9,7 +9,7 @@ namespace vlm::sim {
 /// One subsidiary's result of a month, as the city reports it to the economy.
 struct SubsidiaryMonth {
     std::int32_t turnover = 0;
-    std::int32_t result = 0;
+    std::int32_t profit = 0; ///< the month's margin
     bool operator==(const SubsidiaryMonth&) const = default;
 };
 

@@ -18,8 +18,8 @@
 
 namespace vlm::viewer {
 
-/// The mods' art over the data folder; the cache takes palettes and fonts from its replacements
-/// where they exist. Not built yet: every cache is made without one.
+/// The mods' art over the data folder (mod_assets.hpp); the cache takes palettes and fonts from
+/// its replacements where they exist.
 class ModAssets;
 
 /// A decoded picture of the data folder.
@@ -67,6 +67,21 @@ public:
 
     /// Logs the text as an error and keeps it in `errors`.
     void add_error(std::string text);
+
+    // What the mods change of the objects the loaders made; without mods nothing changes.
+    /// The mods' picture in place of the image's pixels, and notes of it and of HD art in its
+    /// description.
+    void replace_picture(const AssetFile& file, LoadedImage& image);
+    /// The mods' sprite in place of the sprite's pixels; HD sprites are looked up and checked.
+    void replace_sprite(std::uint64_t index, formats::Sprite& sprite);
+    /// The mods' sound in place of the sound, with `note` saying where it came from.
+    void replace_sound(const AssetFile& file, formats::PcmSound& sound, std::string& note);
+    formats::PcmSound load_sound_with_mods(const AssetFile& file);
+    formats::BitmapFont load_font_with_mods(const AssetFile& file);
+    /// The mods' window texts; the number written.
+    std::size_t apply_texts(const AssetFile& file, formats::R9Fmt& fmt_file);
+    /// The mods' texts of this message file; the number written.
+    std::size_t apply_texts(const AssetFile& file, formats::MessageTable& table);
 
     /// The first palette of exactly this name.
     std::optional<std::size_t> find_palette(std::string_view name) const;

@@ -1,6 +1,8 @@
 #pragma once
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include <vlm/sim/city/city_tables.hpp>
@@ -79,6 +81,41 @@ struct Reservation {
     bool operator==(const Reservation&) const = default;
 };
 
+/// The reservations in insertion order, with one bit per map cell that any of them covers, so that
+/// town growth and the goods piles ask about a cell without walking the list. Entries change only
+/// through the list, which keeps the bits with them.
+class ReservationList {
+public:
+    ReservationList() = default;
+    ReservationList(std::initializer_list<Reservation> entries) : ReservationList(std::vector<Reservation>(entries)) {}
+    explicit ReservationList(std::vector<Reservation> entries);
+
+    const std::vector<Reservation>& entries() const { return entries_; }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    const Reservation& operator[](std::size_t i) const { return entries_[i]; }
+    std::vector<Reservation>::const_iterator begin() const { return entries_.begin(); }
+    std::vector<Reservation>::const_iterator end() const { return entries_.end(); }
+
+    void push_back(Reservation reservation);
+    /// Removes entry i, keeping the order of the others; nothing for an index past the end.
+    void erase(std::size_t i);
+    void clear();
+
+    /// Whether any reservation covers the cell, on whatever level.
+    bool covers(int x, int y) const;
+
+    bool operator==(const ReservationList& other) const { return entries_ == other.entries_; }
+
+private:
+    void mark(const Reservation& reservation);
+
+    std::vector<Reservation> entries_;
+    std::bitset<transport::MapLayers::cells> on_map_;
+    /// Cells off the map match only themselves; a valid list holds none.
+    std::vector<transport::Cell> off_map_;
+};
+
 /// Indexes of `CityState::statistics`.
 enum class Statistic : std::size_t {
     growth_sites_visited = 0,
@@ -143,7 +180,7 @@ struct CityState {
     std::array<std::uint64_t, 13> statistics{};
     /// Built over, unused, town building bought, town cell removed.
     std::array<std::uint8_t, 4> building_marks{};
-    std::vector<Reservation> reservations;
+    ReservationList reservations;
     std::uint8_t has_reservations = 0;
     BasePriceSource base_prices;
     std::int32_t view_level = 3;

@@ -7,6 +7,7 @@
 
 #include <vlm/sim/game_state.hpp>
 #include <vlm/sim/rule_options.hpp>
+#include <vlm/sim/transport/city_inputs.hpp>
 #include <vlm/sim/transport/map_layers.hpp>
 #include <vlm/sim/transport/tables.hpp>
 
@@ -210,8 +211,7 @@ public:
     Tables tables;
     RuleOptions rules;
     MapLayers layers;
-    std::array<std::array<std::uint8_t, 256>, 3> block_planes{};
-    std::uint16_t town_size_class = 0;
+    CityInputs city_inputs;
     std::array<Vehicle, vehicle_count> vehicles{};
     RecordTable stations{station_rows, station_width};
     RecordTable bus_stops{bus_stop_rows, bus_stop_width};

@@ -131,8 +131,10 @@ struct ReplayResult {
     bool kept = false;
     bool operator==(const ReplayResult&) const = default;
 };
-/// Builds a finished line at once, putting back what stood on its taken cells.
-ReplayResult project_finished_line(Network& network, int project, int direction, int x, int y, int level, bool ships);
+/// Builds a finished line at once, putting back what stood on its taken cells; with `ships` (may be
+/// null) no pillar stands on their lanes in a Modern game.
+ReplayResult project_finished_line(Network& network, int project, int direction, int x, int y, int level,
+                                   const Ships* ships);
 
 bool project_pillar_at(const Network& network, int x, int y);
 /// Clears a pillar's column under its guideway; false, changing nothing, when no pillar stands there.
