@@ -40,6 +40,7 @@ void BM_TransportWorldMonth(benchmark::State& state) {
         BusyGame game;
         vlm::sim::transport::TransportWorld world(game.m.network, vlm::sim::default_world());
         auto sim = game.simulation(world);
+        game.attach(sim);
         state.ResumeTiming();
         for (std::uint64_t t = 0; t < BusyGame::month_ticks; ++t) {
             const bool new_hour = sim.state.sub_tick == 311;

@@ -65,12 +65,11 @@ struct BusyGame {
         m.state.economy_index = 100;
     }
 
-    /// The simulation of this game through its transport world.
+    /// The simulation of this game through its transport world; `attach` ties it to the network.
     sim::Simulation simulation(sim::transport::TransportWorld& world) {
-        sim::Simulation s(m.state, world, sim::Rng(1, sim::RngClock::game), rules);
-        s.attach(&m.network, nullptr);
-        return s;
+        return sim::Simulation(m.state, world, sim::Rng(1, sim::RngClock::game), rules);
     }
+    void attach(sim::Simulation& s) { s.attach(&m.network, nullptr); }
 
     static std::string network_hash(const sim::transport::Network& n) {
         std::string bytes;

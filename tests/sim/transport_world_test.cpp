@@ -134,6 +134,7 @@ TEST(TransportWorld, AMonthOfTheBusyLoopRepeatsExactly) {
         BusyGame game;
         TransportWorld world(game.m.network, vlm::sim::default_world());
         auto sim = game.simulation(world);
+        game.attach(sim);
         EXPECT_EQ(sim.run_ticks(BusyGame::month_ticks), vlm::sim::Outcome::running);
         EXPECT_GT(game.m.network.counters[static_cast<std::size_t>(Counter::station_stops)], 100u);
         EXPECT_GT(game.m.network.counters[static_cast<std::size_t>(Counter::boarding_runs)], 100u);

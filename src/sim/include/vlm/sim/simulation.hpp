@@ -38,6 +38,10 @@ struct ExecutedCommand {
 class Simulation {
 public:
     Simulation(GameState state, World& world, Rng rng, RuleOptions rules);
+    // The world chain keeps the address of `state` between operations, so a simulation stays where
+    // it was made.
+    Simulation(const Simulation&) = delete;
+    Simulation& operator=(const Simulation&) = delete;
 
     /// Either may be null. The network takes a copy of the rule options.
     void attach(transport::Network* network, city::City* city);
