@@ -6,6 +6,7 @@
 
 #include <vlm/core/log.hpp>
 #include <vlm/sim/city/detail.hpp>
+#include <vlm/sim/city/market.hpp>
 #include <vlm/sim/city/subsidiaries.hpp>
 #include <vlm/sim/currency.hpp>
 #include <vlm/sim/economy.hpp>
@@ -17,9 +18,8 @@ namespace {
 
 /// Where the city tables keep a category's value byte, followed by its margin in percent.
 constexpr std::uint32_t value_bytes = 15874;
-/// An owned entry counts within the table, an offer within the 63 the market lists at most.
+/// The subsidiaries window asks for entries of one page of 64.
 constexpr unsigned figure_entries = 64;
-constexpr unsigned offer_entries = 63;
 constexpr std::int32_t ratio_cap = 999;
 /// The scenario whose map has no mountains worth counting.
 constexpr std::uint16_t flat_scenario = 5;
@@ -129,7 +129,7 @@ OfferFigures cell_offer_figures(const City& city, const GameState& state, int x,
 SubsidiaryDeal buy_subsidiary(City& city, GameState& state, unsigned category, unsigned entry) {
     VLM_LOG_SCOPE("buy_subsidiary", "category={} entry={} cash={}", category, entry, state.cash);
     if (category == id(Cat::marina) || category == id(Cat::skyscraper)) return refused(DealOutcome::category_refused);
-    if (category >= Subsidiaries::categories || entry >= city.state.offer_count[category] || entry >= offer_entries)
+    if (category >= Subsidiaries::categories || entry >= city.state.offer_count[category] || entry >= offer_limit)
         return refused(DealOutcome::invalid);
     CityState& cs = city.state;
     SubsidiaryOffer& offer = cs.offers[category][entry];
@@ -154,7 +154,7 @@ SubsidiaryDeal buy_subsidiary(City& city, GameState& state, unsigned category, u
         ma_write(city, offer.x, offer.y, static_cast<std::uint8_t>(ma_read(city, offer.x, offer.y) | own_site_bit));
 
     auto& list = cs.offers[category];
-    std::copy(list.begin() + entry + 1, list.begin() + offer_entries, list.begin() + entry);
+    std::copy(list.begin() + entry + 1, list.begin() + offer_limit, list.begin() + entry);
     --cs.offer_count[category];
 
     const std::int64_t commission = std::int64_t{f.commission} * 100;
