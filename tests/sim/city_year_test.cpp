@@ -1,0 +1,69 @@
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "city_year_fixture.hpp"
+#include "network_parts.hpp"
+
+namespace {
+
+using vlm::sim::city::Statistic;
+using vlm::test::CityYear;
+
+// The sanitizers slow a tick some tenfold: there the game runs its first weeks, in the normal build the
+// whole year.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t weeks = 6;
+#else
+constexpr std::uint64_t weeks = CityYear::year_days / 7 + 1;
+#endif
+
+void expect_same_game(const CityYear& a, const CityYear& b) {
+    vlm::test::expect_same_state(a.sim.state, b.sim.state);
+    vlm::test::expect_same_network(a.game.m.network, b.game.m.network);
+    vlm::test::expect_same_city(a.city, b.city);
+    EXPECT_EQ(a.sim.rng.actions, b.sim.rng.actions);
+}
+
+TEST(CityYear, TwoRunsAndAReplayOfTheJournalAgreeEveryWeek) {
+    // Three games of some megabytes each: on the heap.
+    const auto first = std::make_unique<CityYear>();
+    const auto second = std::make_unique<CityYear>();
+    const auto replay = std::make_unique<CityYear>();
+    first->schedule(CityYear::commands());
+    second->schedule(CityYear::commands());
+    std::size_t journaled = 0;
+    for (std::uint64_t week = 1; week <= weeks; ++week) {
+        SCOPED_TRACE(::testing::Message() << "week " << week);
+        const std::uint64_t ticks = std::min(CityYear::week_ticks, CityYear::year_ticks - first->sim.tick_count);
+        first->sim.run_ticks(ticks);
+        // The replay is a week behind: every command the first run journaled is still ahead of it.
+        for (; journaled < first->sim.journal.size(); ++journaled)
+            ASSERT_TRUE(replay->sim.schedule(first->sim.journal[journaled]));
+        second->sim.run_ticks(ticks);
+        replay->sim.run_ticks(ticks);
+        ASSERT_EQ(first->sim.outcome, vlm::sim::Outcome::running)
+            << "cash " << first->sim.state.cash << " takeover " << first->sim.state.takeover;
+        expect_same_game(*first, *second);
+        expect_same_game(*first, *replay);
+        if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_EQ(first->sim.journal, second->sim.journal);
+    EXPECT_EQ(replay->sim.journal, first->sim.journal);
+    // The year did something: the loans ran, and the city's jobs left their marks.
+    ASSERT_GE(first->sim.journal.size(), 1u);
+    EXPECT_GT(first->statistic(Statistic::growth_sites_visited), 0u);
+    EXPECT_GT(first->statistic(Statistic::news_fired), 0u);
+    EXPECT_GT(first->statistic(Statistic::plane_landings), 0u);
+    EXPECT_GT(first->statistic(Statistic::ship_voyages), 0u);
+    if (weeks * CityYear::week_ticks >= CityYear::year_ticks) {
+        EXPECT_EQ(first->sim.tick_count, CityYear::year_ticks);
+        EXPECT_EQ(first->sim.state.month, 4);
+        EXPECT_EQ(first->sim.state.day, 1);
+        EXPECT_EQ(first->sim.state.year, 2);
+    }
+}
+
+} // namespace
