@@ -2,6 +2,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -13,6 +14,7 @@
 #include <vlm/save/av.hpp>
 #include <vlm/save/catalogue_extension.hpp>
 #include <vlm/save/save_set.hpp>
+#include <vlm/sim/city/market.hpp>
 
 #include "../tests/sim/city_parts.hpp"
 #include "../tests/sim/city_year_fixture.hpp"
@@ -23,7 +25,8 @@ using vlm::sim::city::Statistic;
 using vlm::test::CityYear;
 
 /// The fast-forward budget of one tick: 12 ms of a frame over the 379 ticks due at speed 80 x 5.
-constexpr double budget_us = 12'000.0 / 379.0;
+constexpr double frame_us = 12'000.0;
+constexpr double budget_us = frame_us / 379.0;
 
 // The city's saved state as bytes: integers little-endian, containers element by element, a
 // reservation list with its length. The save files hold no city part, so the digest adds these.
@@ -94,18 +97,20 @@ std::string digest(const CityYear& year) {
 }
 
 /// One game year of the city fixture through the city world, the transport world and the default world.
-/// The slowest tick of each kind in microseconds: the ticks that start an hour (the city's hourly jobs),
-/// a week and a month.
+/// The slowest tick of each kind in microseconds of processor time: the ticks that start an hour (the
+/// city's hourly jobs), a week and a month.
 void BM_CityYear(benchmark::State& state) {
-    double slowest_hour = 0, slowest_week = 0, slowest_month = 0, total_us = 0;
+    double slowest_hour = 0, slowest_week = 0, slowest_month = 0, total_us = 0, cpu_us = 0;
     std::string label;
     std::array<std::uint64_t, 4> counts{};
+    double market_list_us = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const auto year = std::make_unique<CityYear>();
         year->schedule(CityYear::commands());
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
+        const std::clock_t cpu_start = std::clock();
         for (std::uint64_t t = 0; t < CityYear::year_ticks; ++t) {
             const auto& s = year->sim.state;
             const bool new_hour = s.sub_tick == 311;
@@ -113,32 +118,45 @@ void BM_CityYear(benchmark::State& state) {
             // The clock runs the weekly jobs as the weekday passes 6, the monthly ones past a month's last day.
             const bool new_week = new_day && s.weekday == 6;
             const bool new_month = new_day && s.day == vlm::sim::days_in_month(s.year, s.month);
-            const auto before = std::chrono::steady_clock::now();
+            if (!new_hour) {
+                year->sim.tick();
+                continue;
+            }
+            // The processor time of the tick, so that the machine's other work does not count.
+            const std::clock_t before = std::clock();
             year->sim.tick();
-            const double us =
-                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before).count();
-            if (new_hour) slowest_hour = std::max(slowest_hour, us);
+            const double us = static_cast<double>(std::clock() - before) * 1e6 / CLOCKS_PER_SEC;
+            slowest_hour = std::max(slowest_hour, us);
             if (new_week) slowest_week = std::max(slowest_week, us);
             if (new_month) slowest_month = std::max(slowest_month, us);
         }
         total_us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        cpu_us += static_cast<double>(std::clock() - cpu_start) * 1e6 / CLOCKS_PER_SEC;
         state.PauseTiming();
         label = "digest=" + digest(*year);
         counts = {year->statistic(Statistic::news_fired), year->statistic(Statistic::buildings_grown),
                   year->statistic(Statistic::plane_landings), year->statistic(Statistic::ship_voyages)};
+        // The market list the player opens on the year's town, after the digest: it draws offers.
+        const auto list_start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(vlm::sim::city::subsidiary_market_list(year->city, year->sim.state));
+        market_list_us =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - list_start).count();
         state.ResumeTiming();
     }
     state.SetLabel(label);
     const double ticks = static_cast<double>(state.iterations() * CityYear::year_ticks);
     state.counters["us_per_tick"] = total_us / ticks;
     state.counters["budget_ratio"] = total_us / ticks / budget_us;
+    // The same in processor time: what the game costs on a machine that is not busy otherwise.
+    state.counters["cpu_us_per_tick"] = cpu_us / ticks;
     state.counters["news"] = static_cast<double>(counts[0]);
     state.counters["grown"] = static_cast<double>(counts[1]);
     state.counters["landings"] = static_cast<double>(counts[2]);
     state.counters["voyages"] = static_cast<double>(counts[3]);
-    state.counters["slowest_hour_us"] = slowest_hour;
-    state.counters["slowest_week_us"] = slowest_week;
-    state.counters["slowest_month_us"] = slowest_month;
+    state.counters["slowest_hour_cpu_us"] = slowest_hour;
+    state.counters["slowest_week_cpu_us"] = slowest_week;
+    state.counters["slowest_month_cpu_us"] = slowest_month;
+    state.counters["market_list_frame_ratio"] = market_list_us / frame_us;
 }
 BENCHMARK(BM_CityYear)->Unit(benchmark::kMillisecond)->Iterations(1);
 

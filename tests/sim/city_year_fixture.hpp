@@ -88,6 +88,7 @@ private:
         game.rules.tweak_more_airports = true;
         n.rules = game.rules;
         fill_tables();
+        open_land();
         sea();
         growth_sites();
         subsidiaries();
@@ -158,6 +159,16 @@ private:
     static std::uint32_t table_offset(const std::string& key) {
         const sim::RuleParamInfo* row = sim::find_param_spec(key);
         return row == nullptr ? 0 : static_cast<std::uint32_t>(row->offset);
+    }
+
+    /// Open land wherever the ground holds nothing yet, for the town to grow on.
+    void open_land() {
+        auto& layers = game.m.network.layers;
+        for (int y = 0; y < sim::transport::MapLayers::size; ++y)
+            for (int x = 0; x < sim::transport::MapLayers::size; ++x)
+                if (layers.catalogue_byte(x, y, ground) == sim::city::sprites::nothing &&
+                    layers.track_byte(x, y, ground) == sim::city::sprites::nothing)
+                    layers.set_cell_sprite(x, y, ground, sim::city::sprites::open_land);
     }
 
     void sea() {

@@ -55,6 +55,7 @@ TEST(CityYear, TwoRunsAndAReplayOfTheJournalAgreeEveryWeek) {
     // The year did something: the loans ran, and the city's jobs left their marks.
     ASSERT_GE(first->sim.journal.size(), 1u);
     EXPECT_GT(first->statistic(Statistic::growth_sites_visited), 0u);
+    EXPECT_GT(first->statistic(Statistic::buildings_grown), 0u);
     EXPECT_GT(first->statistic(Statistic::news_fired), 0u);
     EXPECT_GT(first->statistic(Statistic::plane_landings), 0u);
     EXPECT_GT(first->statistic(Statistic::ship_voyages), 0u);
