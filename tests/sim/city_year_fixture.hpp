@@ -58,14 +58,14 @@ struct CityYear {
     CityYear(const CityYear&) = delete;
     CityYear& operator=(const CityYear&) = delete;
 
-    /// The commands of the year, at fixed ticks in bank hours.
+    /// The commands of the year: loans at fixed ticks, in bank hours on the weekday of the first.
     static std::vector<sim::cmd::Issued> commands() {
         const auto at = [](std::uint64_t day, std::uint64_t hour) { return day * day_ticks + hour * 312 + 5; };
         return {
             {at(2, 10), false, sim::cmd::LoanTake{100'000, 1}},
-            {at(40, 11), false, sim::cmd::LoanTake{250'000, 2}},
-            {at(150, 10), false, sim::cmd::LoanRepay{0}},
-            {at(300, 12), false, sim::cmd::LoanTake{50'000, 1}},
+            {at(37, 11), false, sim::cmd::LoanTake{250'000, 2}},
+            {at(149, 10), false, sim::cmd::LoanTake{80'000, 3}},
+            {at(296, 12), false, sim::cmd::LoanTake{50'000, 1}},
         };
     }
     void schedule(const std::vector<sim::cmd::Issued>& issued) {

@@ -1,9 +1,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "city_parts.hpp"
 #include "city_year_fixture.hpp"
 #include "network_parts.hpp"
 
@@ -52,8 +55,13 @@ TEST(CityYear, TwoRunsAndAReplayOfTheJournalAgreeEveryWeek) {
     }
     EXPECT_EQ(first->sim.journal, second->sim.journal);
     EXPECT_EQ(replay->sim.journal, first->sim.journal);
-    // The year did something: the loans ran, and the city's jobs left their marks.
-    ASSERT_GE(first->sim.journal.size(), 1u);
+    // The year did something: the commands ran, and the city's jobs left their marks.
+    std::vector<vlm::sim::cmd::Code> codes, ok;
+    for (const auto& issued : CityYear::commands())
+        if (issued.tick < first->sim.tick_count) ok.push_back(vlm::sim::cmd::Code::ok);
+    for (const auto& e : first->sim.executed)
+        codes.push_back(e.result.code);
+    EXPECT_EQ(codes, ok);
     EXPECT_GT(first->statistic(Statistic::growth_sites_visited), 0u);
     EXPECT_GT(first->statistic(Statistic::buildings_grown), 0u);
     EXPECT_GT(first->statistic(Statistic::news_fired), 0u);
@@ -64,6 +72,36 @@ TEST(CityYear, TwoRunsAndAReplayOfTheJournalAgreeEveryWeek) {
         EXPECT_EQ(first->sim.state.month, 4);
         EXPECT_EQ(first->sim.state.day, 1);
         EXPECT_EQ(first->sim.state.year, 2);
+    }
+}
+
+TEST(CityParts, TheFirstDifferingPartIsNamed) {
+    using vlm::sim::city::CityState;
+    struct Case {
+        const char* expected;
+        void (*change)(CityState&);
+    };
+    // clang-format off
+    //  first part named          change
+    const Case cases[] = {
+        {"growth_site",            [](CityState& c) { c.view_level = 2; c.growth_site = 5; }},
+        {"subsidiaries.this_year", [](CityState& c) { c.subsidiaries.this_year[300] = -1; }},
+        {"offers",                 [](CityState& c) { c.offers[20][63].mark = 1; }},
+        {"news_memory",            [](CityState& c) { c.news_memory.push_back(0); }},
+        {"statistics",             [](CityState& c) { ++c.statistic(Statistic::ship_voyages); }},
+        {"reservations",           [](CityState& c) { c.reservations.push_back({}); }},
+        {"base_prices.day_night",  [](CityState& c) { c.base_prices.day_night = true; }},
+        {"view_level",             [](CityState& c) { c.view_level = 0; }},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        CityState a, b;
+        c.change(b);
+        std::string first;
+        vlm::test::city_parts(a, b, [&](const char* name, const auto& x, const auto& y) {
+            if (first.empty() && !(x == y)) first = name;
+        });
+        EXPECT_EQ(first, c.expected);
     }
 }
 
