@@ -35,6 +35,11 @@ TEST(CityYear, TwoRunsAndAReplayOfTheJournalAgreeEveryWeek) {
     const auto first = std::make_unique<CityYear>();
     const auto second = std::make_unique<CityYear>();
     const auto replay = std::make_unique<CityYear>();
+    // The game as set up: every port has its ship record, both airports their planes, the table is full.
+    const auto& ships = first->sim.state.ships.records;
+    EXPECT_EQ(std::count_if(ships.begin(), ships.end(), [](const auto& r) { return r.in_use != 0; }), 5);
+    EXPECT_EQ(first->sim.state.planes.size(), 4u);
+    EXPECT_EQ(first->city.state.subsidiaries.count_all(), vlm::sim::city::Subsidiaries::capacity);
     first->schedule(CityYear::commands());
     second->schedule(CityYear::commands());
     std::size_t journaled = 0;
