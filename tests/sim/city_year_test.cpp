@@ -15,14 +15,6 @@ namespace {
 using vlm::sim::city::Statistic;
 using vlm::test::CityYear;
 
-// The sanitizers slow a tick some tenfold: there the game runs its first weeks, in the normal build the
-// whole year.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::uint64_t weeks = 6;
-#else
-constexpr std::uint64_t weeks = CityYear::year_days / 7 + 1;
-#endif
-
 void expect_same_game(const CityYear& a, const CityYear& b) {
     vlm::test::expect_same_state(a.sim.state, b.sim.state);
     vlm::test::expect_same_network(a.game.m.network, b.game.m.network);
@@ -30,6 +22,7 @@ void expect_same_game(const CityYear& a, const CityYear& b) {
     EXPECT_EQ(a.sim.rng.actions, b.sim.rng.actions);
 }
 
+// The whole year, also under the sanitizers: some 70 s there, 15 s in the normal build.
 TEST(CityYear, TwoRunsAndAReplayOfTheJournalAgreeEveryWeek) {
     // Three games of some megabytes each: on the heap.
     const auto first = std::make_unique<CityYear>();
@@ -43,7 +36,7 @@ TEST(CityYear, TwoRunsAndAReplayOfTheJournalAgreeEveryWeek) {
     first->schedule(CityYear::commands());
     second->schedule(CityYear::commands());
     std::size_t journaled = 0;
-    for (std::uint64_t week = 1; week <= weeks; ++week) {
+    for (std::uint64_t week = 1; first->sim.tick_count < CityYear::year_ticks; ++week) {
         SCOPED_TRACE(::testing::Message() << "week " << week);
         const std::uint64_t ticks = std::min(CityYear::week_ticks, CityYear::year_ticks - first->sim.tick_count);
         first->sim.run_ticks(ticks);
@@ -61,23 +54,19 @@ TEST(CityYear, TwoRunsAndAReplayOfTheJournalAgreeEveryWeek) {
     EXPECT_EQ(first->sim.journal, second->sim.journal);
     EXPECT_EQ(replay->sim.journal, first->sim.journal);
     // The year did something: the commands ran, and the city's jobs left their marks.
-    std::vector<vlm::sim::cmd::Code> codes, ok;
-    for (const auto& issued : CityYear::commands())
-        if (issued.tick < first->sim.tick_count) ok.push_back(vlm::sim::cmd::Code::ok);
+    std::vector<vlm::sim::cmd::Code> codes;
     for (const auto& e : first->sim.executed)
         codes.push_back(e.result.code);
-    EXPECT_EQ(codes, ok);
+    EXPECT_EQ(codes, std::vector(CityYear::commands().size(), vlm::sim::cmd::Code::ok));
     EXPECT_GT(first->statistic(Statistic::growth_sites_visited), 0u);
     EXPECT_GT(first->statistic(Statistic::buildings_grown), 0u);
     EXPECT_GT(first->statistic(Statistic::news_fired), 0u);
     EXPECT_GT(first->statistic(Statistic::plane_landings), 0u);
     EXPECT_GT(first->statistic(Statistic::ship_voyages), 0u);
-    if (weeks * CityYear::week_ticks >= CityYear::year_ticks) {
-        EXPECT_EQ(first->sim.tick_count, CityYear::year_ticks);
-        EXPECT_EQ(first->sim.state.month, 4);
-        EXPECT_EQ(first->sim.state.day, 1);
-        EXPECT_EQ(first->sim.state.year, 2);
-    }
+    EXPECT_EQ(first->sim.tick_count, CityYear::year_ticks);
+    EXPECT_EQ(first->sim.state.month, 4);
+    EXPECT_EQ(first->sim.state.day, 1);
+    EXPECT_EQ(first->sim.state.year, 2);
 }
 
 TEST(CityParts, TheFirstDifferingPartIsNamed) {
