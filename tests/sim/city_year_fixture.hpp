@@ -9,7 +9,9 @@
 #include <vlm/sim/city/growth.hpp>
 #include <vlm/sim/city/news.hpp>
 #include <vlm/sim/city/planes.hpp>
+#include <vlm/sim/city/ship_lanes.hpp>
 #include <vlm/sim/city/ships.hpp>
+#include <vlm/sim/clock.hpp>
 #include <vlm/sim/commands/command.hpp>
 #include <vlm/sim/rule_catalogue.hpp>
 #include <vlm/sim/simulation.hpp>
@@ -30,7 +32,7 @@ namespace vlm::test {
 ///   tower heights, turnover weights, values and margins, price words and news memory.
 /// A few loan commands at fixed ticks keep the journal from being empty.
 struct CityYear {
-    static constexpr std::uint64_t day_ticks = 24 * 312;
+    static constexpr std::uint64_t day_ticks = 24 * sim::clock::ticks_per_hour;
     static constexpr std::uint64_t week_ticks = 7 * day_ticks;
     /// April of year 1 to March of year 2: no 29 February.
     static constexpr std::uint64_t year_days = 365;
@@ -43,12 +45,13 @@ struct CityYear {
     static constexpr int dock_y = sea_bottom, dock_direction = 7;
     static constexpr std::array<int, 5> dock_x = {30, 50, 70, 90, 110};
     static constexpr std::array<std::array<int, 2>, 2> airports = {{{50, 18}, {100, 18}}};
-    static constexpr std::uint8_t water = 52, factory_yard = sim::city::sprites::factory_yard;
+    static constexpr std::uint8_t water = sim::city::sea_piece_water, factory_yard = sim::city::sprites::factory_yard;
     static constexpr std::uint8_t full_pile = 254; ///< a yard's track byte holding four units
     static constexpr std::uint16_t site_budget = 20'000;
+    /// The news that ends the game, which the year's news tables keep from firing.
+    static constexpr unsigned hostile_takeover = 23;
     // Where the city tables hold the block class of each sprite, the turnover weight of each subsidiary
     // category, and each category's value byte followed by its margin.
-    static constexpr unsigned hostile_takeover = 23;
     static constexpr std::uint32_t block_classes = 14428, turnover_weights = 5680, value_bytes = 15874;
 
     CityYear() : ready(build()), sim(game.m.state, world, sim::Rng(rng_seed, sim::RngClock::game), game.rules) {
@@ -60,7 +63,9 @@ struct CityYear {
 
     /// The commands of the year: loans at fixed ticks, in bank hours on the weekday of the first.
     static std::vector<sim::cmd::Issued> commands() {
-        const auto at = [](std::uint64_t day, std::uint64_t hour) { return day * day_ticks + hour * 312 + 5; };
+        const auto at = [](std::uint64_t day, std::uint64_t hour) {
+            return day * day_ticks + hour * sim::clock::ticks_per_hour + 5;
+        };
         return {
             {at(2, 10), false, sim::cmd::LoanTake{100'000, 1}},
             {at(37, 11), false, sim::cmd::LoanTake{250'000, 2}},
@@ -79,7 +84,7 @@ struct CityYear {
     sim::city::City city{&game.m.network};
     sim::transport::TransportWorld transport{game.m.network, sim::default_world()};
     sim::city::CityWorld world{&city, &transport};
-    bool ready;
+    bool ready; ///< the game is set up before the simulation takes its state
     sim::Simulation sim;
 
 private:
