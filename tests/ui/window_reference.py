@@ -334,4 +334,5 @@ def main():
         f.write("skipped %d\n" % skipped)
 
 
-main()
+if __name__ == "__main__":
+    main()
