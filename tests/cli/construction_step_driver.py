@@ -246,24 +246,9 @@ def city_frame(image, code, params=(0,) * 8, cash=1_000_000, g=(0, 0), view=3, c
 
 
 def city_responses(out):
-    """The city responses: (cash, G1, G2, C1..C4, image, block, records) each; every length must be
-    the head, the image, the block and its records."""
-    found = []
-    at = 0
-    while at < len(out):
-        (length,) = struct.unpack_from("<I", out, at)
-        body = out[at + 4:at + 4 + length]
-        if len(body) != length:
-            raise AssertionError(f"city response at {at} cut short: {len(body)} of {length} bytes")
-        tail = CITY_HEAD + STATE_IMAGE + CITY_BLOCK
-        (count,) = struct.unpack_from("<H", body, tail)
-        if length != tail + 2 + RECORD * count:
-            raise AssertionError(f"city response length {length} for {count} records")
-        records = [struct.unpack_from("<BII", body, tail + 2 + RECORD * i) for i in range(count)]
-        found.append((struct.unpack_from("<iii4H", body), body[CITY_HEAD:CITY_HEAD + STATE_IMAGE],
-                      body[CITY_HEAD + STATE_IMAGE:tail], records))
-        at += 4 + length
-    return found
+    """The city responses: ((cash, G1, G2, C1..C4), image, block, records) each."""
+    return [(struct.unpack_from("<iii4H", head), image, block, records)
+            for head, image, block, records in framed(out, CITY_HEAD, "city", CITY_BLOCK)]
 
 
 def run(stdin):
@@ -272,9 +257,9 @@ def run(stdin):
     return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
 
 
-def framed(out, head, name):
-    """Splits the output into responses of `head` bytes, the state image and the records; the whole
-    output must be responses whose lengths match their record counts."""
+def framed(out, head, name, after=0):
+    """Splits the output into responses of `head` bytes, the state image, `after` bytes and the
+    records; the whole output must be responses whose lengths match their record counts."""
     found = []
     at = 0
     while at < len(out):
@@ -282,24 +267,25 @@ def framed(out, head, name):
         body = out[at + 4:at + 4 + length]
         if len(body) != length:
             raise AssertionError(f"response at {at} cut short: {len(body)} of {length} bytes")
-        (count,) = struct.unpack_from("<H", body, head + STATE_IMAGE)
-        if length != head + STATE_IMAGE + 2 + RECORD * count:
+        tail = head + STATE_IMAGE + after
+        (count,) = struct.unpack_from("<H", body, tail)
+        if length != tail + 2 + RECORD * count:
             raise AssertionError(f"{name} response length {length} for {count} records")
-        records = [struct.unpack_from("<BII", body, head + STATE_IMAGE + 2 + RECORD * i) for i in range(count)]
-        found.append((body[:head], body[head:head + STATE_IMAGE], records))
+        records = [struct.unpack_from("<BII", body, tail + 2 + RECORD * i) for i in range(count)]
+        found.append((body[:head], body[head:head + STATE_IMAGE], body[head + STATE_IMAGE:tail], records))
         at += 4 + length
     return found
 
 
 def responses(out):
     """The op responses: (A, B, image, records) each."""
-    return [(*struct.unpack_from("<HH", head), image, records) for head, image, records in framed(out, 4, "op")]
+    return [(*struct.unpack_from("<HH", head), image, records) for head, image, _, records in framed(out, 4, "op")]
 
 
 def project_responses(out):
     """The project responses: (cash, the two project records, image, effect records) each."""
     return [(struct.unpack_from("<i", head)[0], head[4:], image, records)
-            for head, image, records in framed(out, 52, "project")]
+            for head, image, _, records in framed(out, 52, "project")]
 
 
 passed = 0

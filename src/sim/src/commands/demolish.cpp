@@ -6,6 +6,7 @@
 #include <vlm/core/log.hpp>
 #include <vlm/sim/city/buildings.hpp>
 #include <vlm/sim/city/goods.hpp>
+#include <vlm/sim/commands/run_helpers.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/game_state.hpp>
 #include <vlm/sim/transport/network.hpp>
@@ -184,18 +185,7 @@ bool removes_found(const transport::Network& network, const GameState& state, co
     transport::Network net = network;
     net.rules.mod_hooks = nullptr;
     GameState copy = state;
-    transport::DragRequest request;
-    request.tool = static_cast<transport::TrackTool>(drag.tool);
-    request.remove = drag.remove != 0;
-    request.x = drag.x;
-    request.ys = drag.ys;
-    request.view_level = drag.view_level;
-    request.tunnel_level = drag.tunnel_level;
-    request.dir = drag.dir;
-    request.steps = drag.steps;
-    request.connect = drag.connect != 0;
-    request.height = drag.height;
-    const transport::DragResult result = transport::track_drag(net, copy, request, true, true);
+    const transport::DragResult result = transport::track_drag(net, copy, detail::drag_request(drag), true, true);
     if (result.message_group != 0 || result.cash_refused) return false;
     return net.layers.track_byte(found.x, found.y, found.level) !=
            network.layers.track_byte(found.x, found.y, found.level);

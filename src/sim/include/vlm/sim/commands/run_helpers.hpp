@@ -10,7 +10,8 @@
 
 namespace vlm::sim::transport {
 struct ActionResult;
-}
+struct DragRequest;
+} // namespace vlm::sim::transport
 namespace vlm::sim::city {
 struct BuildingResult;
 }
@@ -73,6 +74,9 @@ bool store_name(std::span<std::uint8_t, 18> field, const PackedName& name);
 
 /// Asks the bank to open; the refusal to answer when it stays closed, none when it opens.
 std::optional<Result> bank_refusal(const Target& target);
+
+/// The track drag a command asks for, as the transport model takes it.
+transport::DragRequest drag_request(const TrackDrag& command);
 
 /// Turns a building tool's answer into a result and, unless free, fires the news the building
 /// raised. A refusal for money, material or a full catalogue reports the unpaid price as the amount.
