@@ -242,6 +242,8 @@ void erase(transport::Network& network, const PlaneRecord& ground_from, const Pl
 void planes_place(City& city, GameState& state, int x, int y) {
     transport::Network& network = *city.network;
     const Cell park = park_cell(network, x, y);
+    // Every game keeps at least the original's pair.
+    if (state.planes.size() < 2) state.planes.resize(2);
     std::size_t n = 0;
     if (network.rules.tweak_more_airports && city.state.airport_count > 1) {
         n = state.planes.size();
