@@ -19,6 +19,9 @@ STATE_IMAGE = 119398
 TABLES_PAYLOAD = 65570
 OP_PAYLOAD = 119423
 PROJECT_PAYLOAD = 119469
+CITY_PAYLOAD = 122551
+CITY_BLOCK = 3114
+CITY_HEAD = 20
 RECORD = 9
 
 # The files of a state image in their order, with their sizes.
@@ -220,15 +223,43 @@ def project_frame(image, code, params=(0, 0, 0, 0), records=None, cash=1_000_000
     return frame
 
 
+def city_block(seed=0):
+    """The subsidiary table: 21 counts, the rows, the columns and two years' results, with values
+    that differ from entry to entry so that a table read into the wrong place shows."""
+    counts = struct.pack("<21H", *[(seed + i) % 25 for i in range(21)])
+    rows = bytes((seed + 3 * i) % 128 for i in range(512))
+    cols = bytes((seed + 5 * i + 1) % 128 for i in range(512))
+    this_year = struct.pack("<512h", *[(seed + 7 * i) % 30000 - 15000 for i in range(512)])
+    last_year = struct.pack("<512h", *[(seed + 11 * i) % 30000 - 15000 for i in range(512)])
+    block = counts + rows + cols + this_year + last_year
+    assert len(block) == CITY_BLOCK
+    return block
+
+
+def city_frame(image, code, params=(0,) * 8, cash=1_000_000, g=(0, 0), view=3, c=(1, 1, 0, 0), block=None):
+    if block is None:
+        block = city_block()
+    head = struct.pack("<iiih4H", cash, *g, view, *c)
+    frame = b"C" + head + image + block + struct.pack("<B8h", code, *params)
+    assert len(frame) == 1 + CITY_PAYLOAD
+    return frame
+
+
+def city_responses(out):
+    """The city responses: ((cash, G1, G2, C1..C4), image, block, records) each."""
+    return [(struct.unpack_from("<iii4H", head), image, block, records)
+            for head, image, block, records in framed(out, CITY_HEAD, "city", CITY_BLOCK)]
+
+
 def run(stdin):
     env = dict(os.environ, VELMORA_LOG="")
     done = subprocess.run([CLI, "construction-step"], input=stdin, capture_output=True, env=env, timeout=120)
     return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
 
 
-def framed(out, head, name):
-    """Splits the output into responses of `head` bytes, the state image and the records; the whole
-    output must be responses whose lengths match their record counts."""
+def framed(out, head, name, after=0):
+    """Splits the output into responses of `head` bytes, the state image, `after` bytes and the
+    records; the whole output must be responses whose lengths match their record counts."""
     found = []
     at = 0
     while at < len(out):
@@ -236,24 +267,25 @@ def framed(out, head, name):
         body = out[at + 4:at + 4 + length]
         if len(body) != length:
             raise AssertionError(f"response at {at} cut short: {len(body)} of {length} bytes")
-        (count,) = struct.unpack_from("<H", body, head + STATE_IMAGE)
-        if length != head + STATE_IMAGE + 2 + RECORD * count:
+        tail = head + STATE_IMAGE + after
+        (count,) = struct.unpack_from("<H", body, tail)
+        if length != tail + 2 + RECORD * count:
             raise AssertionError(f"{name} response length {length} for {count} records")
-        records = [struct.unpack_from("<BII", body, head + STATE_IMAGE + 2 + RECORD * i) for i in range(count)]
-        found.append((body[:head], body[head:head + STATE_IMAGE], records))
+        records = [struct.unpack_from("<BII", body, tail + 2 + RECORD * i) for i in range(count)]
+        found.append((body[:head], body[head:head + STATE_IMAGE], body[head + STATE_IMAGE:tail], records))
         at += 4 + length
     return found
 
 
 def responses(out):
     """The op responses: (A, B, image, records) each."""
-    return [(*struct.unpack_from("<HH", head), image, records) for head, image, records in framed(out, 4, "op")]
+    return [(*struct.unpack_from("<HH", head), image, records) for head, image, _, records in framed(out, 4, "op")]
 
 
 def project_responses(out):
     """The project responses: (cash, the two project records, image, effect records) each."""
     return [(struct.unpack_from("<i", head)[0], head[4:], image, records)
-            for head, image, records in framed(out, 52, "project")]
+            for head, image, _, records in framed(out, 52, "project")]
 
 
 passed = 0
@@ -295,12 +327,40 @@ def framing():
         expect_exit(f"op {code}", tables + op_frame(image, code), 1, f"construction-step: unknown op {code}")
     expect_exit("tag 0x00", b"\x00", 1, "construction-step: unknown frame tag 0x00")
     expect_exit("tag 0x71 after tables", tables + b"q", 1, "construction-step: unknown frame tag 0x71")
-    expect_exit("city frame", tables + b"C" + bytes(122551), 1, "construction-step: city frame is not built yet")
+    expect_exit("city frame cut short", tables + city_frame(image, 6)[:-1], 1, "construction-step: city frame cut short")
+    for code in (0, 1, 5, 8):
+        expect_exit(f"city op {code}", tables + city_frame(image, code), 1,
+                    f"construction-step: unknown city op {code}")
     expect_exit("project frame cut short", tables + project_frame(image, 6)[:-1], 1,
                 "construction-step: project frame cut short")
     for code in (1, 2, 7, 0, 9):
         expect_exit(f"project op {code}", tables + project_frame(image, code), 1,
                     f"construction-step: unknown project op {code}")
+
+
+def city():
+    tables = tables_frame()
+    image = flat_image()
+    block = city_block(seed=9)
+    # Tool 19 names no building: the tool refuses with "no building" and changes nothing.
+    frame = city_frame(image, 6, params=(19, 0, 0, 0, 0, 30, 24, 0), cash=54321, g=(-7, 1234), c=(3, 4, 1, 2),
+                       block=block)
+    rc, out, err = run(tables + frame + frame + b"Q")
+    if not check("city op 6: exit code", rc == 0, err[-400:]):
+        return
+    got = city_responses(out)
+    check("city op 6: two responses", len(got) == 2, f"{len(got)}")
+    for head, after, block_after, records in got:
+        check("city op 6: one status record", records == [(4, (-7) & 0xFFFFFFFF, 0)], f"{records}")
+        check("city op 6: head unchanged", head == (54321, -7, 1234, 3, 4, 1, 2), f"{head}")
+        check("city op 6: image unchanged", after == image)
+        check("city op 6: block unchanged", block_after == block)
+
+    # The land tool answers with a message or with its price; either way the response has its shape.
+    rc, out, err = run(tables + city_frame(image, 7, params=(0, 30, 24, 32, 26, 0, 0, 0)))
+    check("city op 7: exit code", rc == 0, err[-400:])
+    got = city_responses(out)
+    check("city op 7: one response with records", len(got) == 1 and len(got[0][3]) >= 1, f"{got and got[0][3]}")
 
 
 def queries():
@@ -682,6 +742,7 @@ def main():
     else:
         CLI = sys.argv[1]
         framing()
+        city()
         queries()
         routes()
         projects()

@@ -87,7 +87,12 @@ int run(const vlm::cli::Context&) {
             break;
         case Tag::city:
             if (!tables_loaded) return fail("construction-step: a city frame before the tables frame");
-            return fail("construction-step: city frame is not built yet");
+            if (const int code = operate(frames::city_payload, "construction-step: city frame cut short",
+                                         [&](vlm::sim::transport::Network& net, std::span<const std::uint8_t> bytes) {
+                                             return frames::run_city_frame(net, *city, bytes);
+                                         }))
+                return code;
+            break;
         case Tag::project:
             if (!tables_loaded) return fail("construction-step: a project frame before the tables frame");
             if (const int code = operate(frames::project_payload, "construction-step: project frame cut short",

@@ -23,6 +23,7 @@
 #include <vlm/sim/transport/construction.hpp>
 #include <vlm/sim/transport/network.hpp>
 
+#include "construction_runs.hpp"
 #include "station_runs.hpp"
 #include "track_runs.hpp"
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include <vlm/sim/commands/run_helpers.hpp>
 #include <vlm/sim/transport/track_build.hpp>
 
 namespace vlm::sim::cmd {
@@ -40,8 +41,9 @@ bool valid(const TrackSlope& c) {
 
 } // namespace
 
-Result run(const TrackDrag& c, const Target& target, bool free) {
-    if (!valid(c)) return Result(Code::invalid_argument);
+namespace detail {
+
+transport::DragRequest drag_request(const TrackDrag& c) {
     transport::DragRequest request;
     request.tool = static_cast<transport::TrackTool>(c.tool);
     request.remove = c.remove != 0;
@@ -53,7 +55,15 @@ Result run(const TrackDrag& c, const Target& target, bool free) {
     request.steps = c.steps;
     request.connect = c.connect != 0;
     request.height = c.height;
-    const transport::DragResult drag = transport::track_drag(*target.network, *target.state, request, free, true);
+    return request;
+}
+
+} // namespace detail
+
+Result run(const TrackDrag& c, const Target& target, bool free) {
+    if (!valid(c)) return Result(Code::invalid_argument);
+    const transport::DragResult drag =
+        transport::track_drag(*target.network, *target.state, detail::drag_request(c), free, true);
     const auto price = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{drag.tool_price} + drag.land_price,
                                                                         std::numeric_limits<std::int32_t>::max()));
     Result result(Code::ok);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <vlm/sim/city/city.hpp>
 #include <vlm/sim/commands/execute.hpp>
 #include <vlm/sim/game_state.hpp>
 #include <vlm/sim/transport/network.hpp>
@@ -100,6 +101,10 @@ struct FrameOutcome {
 /// Runs the transport operation of one op payload on the network: a track drag (1), a slope (4) or
 /// a value query (5). The network keeps the state the operation left.
 FrameOutcome run_op_frame(sim::transport::Network& network, std::span<const std::uint8_t> payload);
+/// Runs the city operation of one city payload on the network and the city: a building tool (6) or
+/// the land tool (7). The subsidiary table and the footprint and port counts come from the frame.
+FrameOutcome run_city_frame(sim::transport::Network& network, sim::city::City& city,
+                            std::span<const std::uint8_t> payload);
 /// Runs the Super Project operation of one project payload: a line step (3), the building timetable
 /// (4), a guideway test (5), the project's note (6) or its picked place (8).
 FrameOutcome run_project_frame(sim::transport::Network& network, std::span<const std::uint8_t> payload);

@@ -10,6 +10,10 @@
 
 namespace vlm::sim::transport {
 struct ActionResult;
+struct DragRequest;
+} // namespace vlm::sim::transport
+namespace vlm::sim::city {
+struct BuildingResult;
 }
 
 /// Pieces that several command runs share; callers outside the executor use `apply` and `preview`.
@@ -70,5 +74,20 @@ bool store_name(std::span<std::uint8_t, 18> field, const PackedName& name);
 
 /// Asks the bank to open; the refusal to answer when it stays closed, none when it opens.
 std::optional<Result> bank_refusal(const Target& target);
+
+/// The track drag a command asks for, as the transport model takes it.
+transport::DragRequest drag_request(const TrackDrag& command);
+
+/// Turns a building tool's answer into a result and, unless free, fires the news the building
+/// raised. A refusal for money, material or a full catalogue reports the unpaid price as the amount.
+Result from_building(const city::BuildingResult& building, city::City& city, GameState& state, bool free);
+
+/// Moves the city's random counter by one action, so every building, land, goods and demolition
+/// command changes the city's later draws; nothing without a city or a random source.
+void count_action(const Target& target);
+
+/// Fires a Super Project news through the city's news; true when a news really fired. Without a
+/// city nothing fires and a warning is logged.
+bool hgv_news(const Target& target, unsigned news);
 
 } // namespace vlm::sim::cmd::detail
