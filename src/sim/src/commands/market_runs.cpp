@@ -55,17 +55,6 @@ std::uint64_t news_counter(const city::City& city) {
     return city.state.statistics[static_cast<std::size_t>(city::Statistic::news_fired)];
 }
 
-/// Fires a Super Project news; answers whether it fired.
-bool hgv_news(const Target& target, unsigned news) {
-    if (target.city == nullptr) {
-        VLM_LOG("cmd", warn, "super project news {:#x} skipped: no city model attached", news);
-        return false;
-    }
-    const std::uint64_t before = news_counter(*target.city);
-    city::news_event(*target.city, *target.state, news);
-    return news_counter(*target.city) != before;
-}
-
 Result share_trade(bool buy, std::int32_t company, std::int32_t quantity, const Target& target, bool free) {
     if (company < 0 || company > last_company || quantity < 1 || quantity > max_quantity)
         return Result(Code::invalid_argument);
@@ -269,8 +258,8 @@ Result run(const SuperProjectOpen& command, const Target& target, bool) {
     Result result(Code::ok);
     result.detail = record.state;
     if (command.project == 0) {
-        if (record.state == 1) result.news = hgv_news(target, project_accepted_news);
-        if (record.state == 2) result.news = hgv_news(target, project_further_news);
+        if (record.state == 1) result.news = detail::hgv_news(target, project_accepted_news);
+        if (record.state == 2) result.news = detail::hgv_news(target, project_further_news);
     }
     return result;
 }
@@ -356,7 +345,7 @@ Result run(const SuperProjectStart& command, const Target& target, bool free) {
     }
     record.state = 1;
     Result result(Code::ok);
-    if (command.project == 0) result.news = hgv_news(target, project_accepted_news);
+    if (command.project == 0) result.news = detail::hgv_news(target, project_accepted_news);
     result.amount = total.value;
     result.index = command.project;
     return result;
