@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
+#include <vlm/sim/commands/text_form.hpp>
 
 namespace {
 
@@ -264,4 +265,23 @@ TEST(SimRun, FastForwardReplaysFromTheJournal) {
     ASSERT_EQ(replay.exit_code, 0) << replay.err;
     ASSERT_EQ(day_rows(live.out).size(), 31u) << live.out;
     EXPECT_EQ(day_rows(replay.out), day_rows(live.out));
+}
+
+TEST(SimRun, EveryCommandReachesItsRun) {
+    TempDir dir;
+    const auto list = dir.path() / "all.json";
+    std::string entries;
+    for (const std::string_view name : vlm::sim::cmd::command_names())
+        entries += (entries.empty() ? "" : ",\n") + std::string(R"({"tick": 0, "cmd": ")") + std::string(name) + "\"}";
+    write_file(list, R"({"format": "velmora-commands", "version": 1, "commands": [)" + entries + "]}");
+    const auto r = sim({"run", "--days", "1", "--commands", list.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::size_t executed = 0;
+    for (const auto& line : lines_of(r.out))
+        if (line.starts_with("cmd tick ")) ++executed;
+    EXPECT_EQ(executed, vlm::sim::cmd::command_names().size());
+    EXPECT_EQ((r.out + r.err).find("is not built yet"), std::string::npos) << r.err;
+    // Without a map the network and city commands are refused for their missing model.
+    EXPECT_NE(r.out.find("vehicle_buy "), std::string::npos);
+    EXPECT_NE(r.out.find("subsidiary_buy category=0 entry=0 -> unavailable"), std::string::npos) << r.out;
 }

@@ -113,9 +113,8 @@ TEST(Execute, RefusesCommandsWhoseModelIsMissingBeforeTheirRun) {
         // The commands that run without models may change the state; they run on a game of their own.
         Game scratch;
         const Result result = apply(command, runs_bare ? scratch.bare() : game.bare(), true);
-        // A command refused for a missing model reaches no run: its "not built" line never appears.
-        const bool reached_run = !log.lines_with("command " + name + " is not built yet").empty();
-        EXPECT_EQ(reached_run || result.code != Code::unavailable, runs_bare);
+        // A command refused for a missing model reaches no run.
+        EXPECT_EQ(result.code != Code::unavailable, runs_bare);
         if (!runs_bare) {
             EXPECT_EQ(result, Result(Code::unavailable));
         }

@@ -134,14 +134,6 @@ bool carries(const Target& target, Need need) {
     return false;
 }
 
-// Commands whose work is not here yet answer a real refusal, so callers, replays and mods meet the
-// same code they would meet for a model that is missing.
-template <typename Record>
-Result run(const Record&, const Target&, bool) {
-    VLM_LOG("cmd", warn, "command {} is not built yet; refused as unavailable", Record::name);
-    return Result(Code::unavailable);
-}
-
 /// The speaker of the bank's loan messages grows with the number of digits of the loans it speaks of.
 std::uint32_t loan_speaker(std::int64_t sum) {
     const std::string digits = std::to_string(sum < 0 ? -sum : sum);
