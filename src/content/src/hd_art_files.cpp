@@ -31,14 +31,15 @@ bool is_below_hd_folder(std::string_view path) {
 
 namespace {
 
-/// The problem of one file, if any; `bytes` is scratch space the caller keeps between files.
-std::optional<HdArtProblem> check_one(const std::string& path, const PackageFileReader& read,
-                                      std::vector<std::uint8_t>& bytes) {
+/// The problem of one file, if any; `scratch` is space the caller keeps between files.
+std::optional<HdArtProblem> check_one(const std::string& path, const PackageFileView& view,
+                                      std::vector<std::uint8_t>& scratch) {
     if (!is_below_hd_folder(path)) return std::nullopt;
     const auto art = parse_hd_art_path(path);
     if (!art) return HdArtProblem{path, not_hd_path};
-    bytes.clear();
-    if (const auto error = read(path, bytes)) return HdArtProblem{path, *error};
+    scratch.clear();
+    std::span<const std::uint8_t> bytes;
+    if (const auto error = view(path, scratch, bytes)) return HdArtProblem{path, *error};
     try {
         const PngImage png = read_png(bytes, "PNG", {0, 0, hd_art_pixel_bound(art->scale)});
         if (const auto reason = check_hd_png(png, static_cast<unsigned>(art->scale), art->kind == HdArtKind::sprite))
@@ -56,6 +57,16 @@ constexpr std::size_t files_per_run = 64;
 } // namespace
 
 std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string> paths, const PackageFileReader& read) {
+    return check_hd_art_files(paths,
+                              [&](const std::string& path, std::vector<std::uint8_t>& scratch,
+                                  std::span<const std::uint8_t>& bytes) -> std::optional<std::string> {
+                                  auto error = read(path, scratch);
+                                  bytes = scratch;
+                                  return error;
+                              });
+}
+
+std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string> paths, const PackageFileView& view) {
     const std::size_t runs = (paths.size() + files_per_run - 1) / files_per_run;
     std::vector<HdArtProblem> problems;
     core::for_each_in_order<std::vector<HdArtProblem>>(
@@ -68,7 +79,7 @@ std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string> paths,
                 paths.begin() + static_cast<std::ptrdiff_t>(std::min(paths.size(), (run + 1) * files_per_run));
             for (auto path = first; path != end; ++path) {
                 core::stop_point(stop);
-                if (auto problem = check_one(*path, read, bytes)) found.push_back(std::move(*problem));
+                if (auto problem = check_one(*path, view, bytes)) found.push_back(std::move(*problem));
             }
             return found;
         },

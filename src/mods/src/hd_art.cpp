@@ -17,12 +17,16 @@ std::vector<PackageError> check_hd_art_path(const Package& package, const Packag
     for (const auto& file : package.files)
         paths.push_back(file.name);
     const auto problems = content::check_hd_art_files(
-        paths, [&](const std::string& path, std::vector<std::uint8_t>& out) -> std::optional<std::string> {
+        paths,
+        [&](const std::string& path, std::vector<std::uint8_t>& scratch,
+            std::span<const std::uint8_t>& bytes) -> std::optional<std::string> {
             if (const auto kept = package.kept_bytes.find(path); kept != package.kept_bytes.end()) {
-                out = kept->second;
+                bytes = kept->second;
                 return std::nullopt;
             }
-            return read_package_file(package, path, out, limits);
+            auto error = read_package_file(package, path, scratch, limits);
+            bytes = scratch;
+            return error;
         });
     std::vector<PackageError> out;
     out.reserve(problems.size());

@@ -1,6 +1,7 @@
 #include <vlm/mods/zip_reader.hpp>
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 #include <utility>
 
@@ -229,12 +230,14 @@ std::optional<std::string> ZipArchive::read(const ZipEntry& entry, const Sink& s
     if (!handle_) return "the zip file is not open";
     zip_file_t* file = zip_fopen_index(handle_, entry.index, 0);
     if (!file) return fmt::format("cannot open the entry: {}", zip_strerror(handle_));
-    // One byte more than a small entry declares is enough to see that it unpacks to more.
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(read_chunk, entry.size + 1)));
+    // One byte more than a small entry declares is enough to see that it unpacks to more. The
+    // buffer is on the stack: packages hold thousands of small entries, each read once.
+    std::array<std::uint8_t, read_chunk> buffer;
+    const auto wanted = static_cast<zip_uint64_t>(std::min<std::uint64_t>(read_chunk, entry.size + 1));
     std::uint64_t sum = 0;
     std::optional<std::string> problem;
     for (;;) {
-        const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
+        const zip_int64_t got = zip_fread(file, buffer.data(), wanted);
         if (got < 0) {
             problem = fmt::format("read error: {}", zip_file_strerror(file));
             break;
