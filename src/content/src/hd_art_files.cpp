@@ -53,33 +53,26 @@ std::optional<HdArtProblem> check_one(const std::string& path, const PackageFile
 // Packages hold thousands of small pictures, each decoded in microseconds: the walk is split into
 // runs of files, so that handing work to a thread costs little beside the work itself.
 constexpr std::size_t files_per_run = 64;
+// A thread is started for each this many bytes of pictures: milliseconds of inflating, which
+// outweigh starting it and handing it its runs even on a busy machine, where a woken thread may
+// wait for a processor.
+constexpr std::uint64_t bytes_per_thread = 1024 * 1024;
 
-} // namespace
-
-std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string> paths, const PackageFileReader& read) {
-    return check_hd_art_files(paths,
-                              [&](const std::string& path, std::vector<std::uint8_t>& scratch,
-                                  std::span<const std::uint8_t>& bytes) -> std::optional<std::string> {
-                                  auto error = read(path, scratch);
-                                  bytes = scratch;
-                                  return error;
-                              });
-}
-
-std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string> paths, const PackageFileView& view) {
+std::vector<HdArtProblem> check_in_runs(std::span<const std::string> paths, const PackageFileView& view,
+                                        std::size_t threads) {
     const std::size_t runs = (paths.size() + files_per_run - 1) / files_per_run;
     std::vector<HdArtProblem> problems;
     core::for_each_in_order<std::vector<HdArtProblem>>(
-        runs, core::work_threads(paths.size(), files_per_run), [](std::size_t) {},
+        runs, threads, [](std::size_t) {},
         [&](std::size_t run, const std::stop_token& stop) {
             std::vector<HdArtProblem> found;
-            std::vector<std::uint8_t> bytes;
+            std::vector<std::uint8_t> scratch;
             const auto first = paths.begin() + static_cast<std::ptrdiff_t>(run * files_per_run);
             const auto end =
                 paths.begin() + static_cast<std::ptrdiff_t>(std::min(paths.size(), (run + 1) * files_per_run));
             for (auto path = first; path != end; ++path) {
                 core::stop_point(stop);
-                if (auto problem = check_one(*path, view, bytes)) found.push_back(std::move(*problem));
+                if (auto problem = check_one(*path, view, scratch)) found.push_back(std::move(*problem));
             }
             return found;
         },
@@ -89,6 +82,23 @@ std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string> paths,
                             std::make_move_iterator(found.end()));
         });
     return problems;
+}
+
+} // namespace
+
+std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string> paths, const PackageFileReader& read) {
+    const auto view = [&](const std::string& path, std::vector<std::uint8_t>& scratch,
+                          std::span<const std::uint8_t>& bytes) -> std::optional<std::string> {
+        auto error = read(path, scratch);
+        bytes = scratch;
+        return error;
+    };
+    return check_in_runs(paths, view, core::work_threads(paths.size(), files_per_run));
+}
+
+std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string> paths, const PackageFileView& view,
+                                             std::uint64_t bytes) {
+    return check_in_runs(paths, view, core::work_threads(bytes, bytes_per_thread));
 }
 
 } // namespace vlm::content
