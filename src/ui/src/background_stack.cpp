@@ -107,10 +107,13 @@ bool BackgroundStack::save(const Canvas& canvas, std::int32_t id, std::int32_t x
             // knows its rows without scanning them; only a narrower one compares its own part.
             const std::optional<std::uint16_t> owner =
                 x <= 0 && std::int64_t{x} + width >= plane_width ? plane->row_owner(y + i) : std::nullopt;
+            if (owner && ((x == 0 && width == plane_width) || *owner == LayerPlane::no_tag)) {
+                slot.row_tags[static_cast<std::size_t>(i)] = *owner;
+                continue;
+            }
             const auto run = plane_run(std::as_const(*plane), x, y + i, width);
             const bool whole = run.tags.size() == static_cast<std::size_t>(width);
-            const bool one_owner = owner || (!run.tags.empty() && uniform(run.tags));
-            if (run.tags.empty() || ((whole || run.tags.front() == LayerPlane::no_tag) && one_owner)) {
+            if (run.tags.empty() || ((whole || run.tags.front() == LayerPlane::no_tag) && uniform(run.tags))) {
                 slot.row_tags[static_cast<std::size_t>(i)] = run.tags.empty() ? LayerPlane::no_tag : run.tags.front();
                 continue;
             }
