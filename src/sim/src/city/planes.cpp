@@ -192,6 +192,7 @@ void fly(City& city, GameState& state, PlaneRecord& r, std::size_t index) {
             const auto income =
                 static_cast<std::int32_t>(currency_info(network.rules.params.economy_currency).plane_income);
             economy::book_income(state, Category::subsidiaries, income);
+            ++city.state.statistic(Statistic::plane_landings);
             VLM_LOG("city", debug, "plane {}: landed at ({}, {}), income {}", index, q.x, q.y, income);
         }
         break;
