@@ -240,15 +240,20 @@ TEST(MapFrame, ClockAtTheDayShift) {
     }
 }
 
-TEST(MapFrame, AMissingPictureIsLoggedAndTheRestIsDrawn) {
-    FrameBench bench({640, 480}, false);
-    bench.pictures.pictures.erase("MENUSAT1.256");
-    vlm::test::LogCapture log;
-    vlm::ui::draw_map_frame(*bench.desktop, vlm::ui::layout_extension({640, 480}, 1), {}, clock_names(), {}, {});
-    EXPECT_EQ(log.lines_with("MENUSAT1.256 is not available").size(), 1u);
-    EXPECT_EQ(bench.fb.at({592, 16}), background);
-    EXPECT_EQ(bench.fb.at({592, 300}), colour_of("MENUSATA.256"));
-    EXPECT_EQ(bench.fb.at({10, 470}), colour_of("MENURPT.256"));
+TEST(MapFrame, AMissingPictureIsLoggedOnceAndTheRestIsDrawn) {
+    for (const std::string name : {"MENUSAT1.256", "MENUDAY.256", "MENURPT.256"}) {
+        SCOPED_TRACE(name);
+        FrameBench bench({1000, 600}, false);
+        bench.pictures.pictures.erase(name);
+        vlm::test::LogCapture log;
+        const Extension e = vlm::ui::layout_extension({1000, 600}, 1);
+        vlm::ui::draw_map_frame(*bench.desktop, e, {}, clock_names(), {}, {});
+        EXPECT_EQ(log.lines_with(name + " is not available").size(), 1u);
+        EXPECT_EQ(bench.fb.at({e.satellite_x, 16}) == background, name == "MENUSAT1.256");
+        EXPECT_EQ(bench.fb.at({e.day_gap.x + 1, 4}) == background, name == "MENUDAY.256");
+        EXPECT_EQ(bench.fb.at({300, 590}) == background, name == "MENURPT.256");
+        EXPECT_EQ(bench.fb.at({999, 300}), colour_of("MENUSATA.256"));
+    }
 }
 
 std::uint32_t code_at(const std::vector<vlm::ui::HitEntry>& hits, vlm::render::Point point) {

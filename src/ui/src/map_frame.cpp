@@ -160,13 +160,15 @@ void draw_map_frame(Desktop& desktop, const Extension& extension, const MapFrame
     Canvas& canvas = desktop.canvas;
     draw_named_picture(desktop, "MENUTTL1.256", extension.title_bar);
     desktop.draw_picture("MENUSYS1.256", extension.system_menu.x, extension.system_menu.y, -1);
-    draw_named_picture(desktop, "MENUDAY.256", extension.day_panel);
-    const render::Rect& gap = extension.day_gap;
-    if (gap.width > 0)
-        if (const formats::IndexedImage* day = find_picture(desktop, "MENUDAY.256")) {
+    // The gap a wide canvas opens left of the day panel repeats the panel's first two columns.
+    if (const formats::IndexedImage* day = find_picture(desktop, "MENUDAY.256")) {
+        canvas.draw_picture_in(*day, extension.day_panel);
+        const render::Rect& gap = extension.day_gap;
+        if (gap.width > 0) {
             canvas.draw_picture_column(*day, 0, {gap.x, gap.y, 1, gap.height});
             canvas.draw_picture_column(*day, 1, {gap.x + 1, gap.y, gap.width, gap.height});
         }
+    }
     draw_quick_menu(desktop, extension, options);
     if (after_left_column) after_left_column(canvas);
     const std::int32_t stage = std::clamp(options.satellite_stage, 1, 3);
@@ -260,7 +262,7 @@ void draw_demolish_button(Canvas& canvas) {
     constexpr std::int32_t left = 16, right = 30, top = 309, bottom = 405, shift = 18;
     render::Framebuffer8& fb = canvas.framebuffer();
     for (std::int32_t y = bottom; y >= top; --y) {
-        if (y + shift >= fb.height() || y >= fb.height()) continue;
+        if (y + shift >= fb.height()) continue;
         for (std::int32_t x = left; x <= right && x < fb.width(); ++x)
             canvas.put_pixel(x, y + shift, fb.at({x, y}));
     }
