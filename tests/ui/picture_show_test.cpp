@@ -198,6 +198,16 @@ TEST_F(Show, AnimationPlaysThenTwoClicks) {
     EXPECT_TRUE(closed_cleanly());
 }
 
+TEST_F(Show, EverythingFollowsThePosition) {
+    show.open(bench.desktop, picture, {-20, 10}, &voice.hooks, {"", true, false, animation_of(files().news)});
+    EXPECT_EQ(bench.fb.at({0, 10}), picture.pixels[20]);
+    EXPECT_EQ(bench.fb.at({250, 100}), 1) << "frame 0 at the position + (270, 90)";
+    EXPECT_EQ(bench.fb.at({249, 100}), picture.pixels[90 * 640 + 269]);
+    ASSERT_EQ(show.hits.size(), 2u);
+    EXPECT_EQ(show.hits[0], vlm::ui::HitEntry::area(vlm::ui::HitKind::rect, 32, -20, 10, 619, 409, 0));
+    EXPECT_TRUE(closed_cleanly());
+}
+
 TEST_F(Show, AtMostFourFramesPerUpdate) {
     const Flic& flic = files().long_one;
     open({"", false, false, animation_of(flic)});
