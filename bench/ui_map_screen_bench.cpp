@@ -40,11 +40,18 @@ public:
 struct Screen {
     explicit Screen(vlm::render::Size size) : fb(size, 0), desktop(fb, resources(), vlm::ui::CursorImage{}) {
         // clang-format off
-        //                    name            width height
-        const struct { const char* name; std::uint32_t width, height; } sizes[] = {
-            {"MENUTTL1.256", 248, 16},  {"MENUSYS1.256", 144, 16}, {"MENUDAY.256", 248, 16},
-            {"MENUC1A.256", 32, 216},   {"MENUC3A.256", 32, 216},  {"MENUSAT3.256", 160, 216},
-            {"MENUSATC.256", 160, 216}, {"MENURPT.256", 640, 32},  {"NEWS.256", 640, 480},
+        struct Picture { const char* name; std::uint32_t width, height; };
+        //                       name            width  height
+        constexpr Picture sizes[] = {
+            {"MENUTTL1.256", 248,   16},
+            {"MENUSYS1.256", 144,   16},
+            {"MENUDAY.256",  248,   16},
+            {"MENUC1A.256",  32,    216},
+            {"MENUC3A.256",  32,    216},
+            {"MENUSAT3.256", 160,   216},
+            {"MENUSATC.256", 160,   216},
+            {"MENURPT.256",  640,   32},
+            {"NEWS.256",     640,   480},
         };
         // clang-format on
         std::uint8_t seed = 10;
