@@ -193,7 +193,7 @@ TEST(ModCommand, UsageErrorsAndActionsNotBuilt) {
         {{"rules", "--exe"}, "mod rules: option --exe needs a value" + rules_usage},
         {{"rules", "--\x07"}, "mod rules: unknown option '--\\x07'" + rules_usage},
         {{"validate", "pkg"}, "mod validate: pkg not found (expected a mod folder or .zip)"},
-        {{"check", "pkg", "--days", "5"}, "mod check: not built yet"},
+        {{"check", "pkg", "--days", "5"}, "mod check: pkg not found (expected a mod folder or .zip)"},
         {{"api", "extra"}, "mod api: unexpected argument" + api_usage},
         {{"api", "--json"}, "mod api: unknown option '--json'" + api_usage},
         {{"api", "--out"}, "mod api: option --out needs a value" + api_usage},
@@ -221,8 +221,7 @@ TEST(ModCommand, ListedInTheToolsUsage) {
     const auto at = result.out.find(left);
     ASSERT_NE(at, std::string::npos) << result.out;
     const auto description = result.out.find_first_not_of(' ', at + left.size());
-    const std::string_view start =
-        "validate a mod package (exit 1 on errors, one per line), check a mod completely";
+    const std::string_view start = "validate a mod package (exit 1 on errors, one per line), check a mod completely";
     EXPECT_EQ(result.out.compare(description, start.size(), start), 0) << result.out;
 }
 

@@ -138,7 +138,9 @@ TEST(ModApi, CommonEntries) {
     const Case cases[] = {
         {"return vlm.mod.id .. ' ' .. vlm.mod.version", "m 1.2.3", "m 1.2.3"},
         {"return math.type(vlm.API_MAJOR)", "integer", "integer"},
-        {"return vlm.cash == nil and vlm.date == nil and vlm.economy == nil", "true", "true"},
+        // The read functions are the same in both contexts.
+        {"return type(vlm.cash) .. ' ' .. type(vlm.date) .. ' ' .. type(vlm.economy.status)",
+         "function function function", "function function function"},
         {"return type(vlm.filter) .. ' ' .. type(vlm.storage)", "function table", "nil nil"},
         {"return type(vlm.commands)", "nil", "table"},
         {"return next(vlm.mod.settings)", "nil", "nil"},
@@ -373,9 +375,12 @@ TEST(ModApi, IntegerArguments) {
 TEST(ModApi, BoundNames) {
     TestMod sim;
     const std::vector<std::string> expected = {
-        "vlm.API_MAJOR",   "vlm.API_REVISION", "vlm.filter",        "vlm.log.debug", "vlm.log.error",
-        "vlm.log.info",    "vlm.log.trace",    "vlm.log.warn",      "vlm.mod.id",    "vlm.mod.settings",
-        "vlm.mod.version", "vlm.on",           "vlm.small_integer", "vlm.storage",   "vlm.text",
+        "vlm.API_MAJOR",    "vlm.API_REVISION",  "vlm.accounts",       "vlm.bus_stops", "vlm.cash",
+        "vlm.cell",         "vlm.date",          "vlm.economy.status", "vlm.filter",    "vlm.loans",
+        "vlm.log.debug",    "vlm.log.error",     "vlm.log.info",       "vlm.log.trace", "vlm.log.warn",
+        "vlm.mod.id",       "vlm.mod.settings",  "vlm.mod.version",    "vlm.on",        "vlm.options.get",
+        "vlm.rules.get",    "vlm.small_integer", "vlm.stations",       "vlm.stocks",    "vlm.storage",
+        "vlm.subsidiaries", "vlm.text",          "vlm.vehicles",
     };
     EXPECT_EQ(vlm::scripting::detail::bound_names(sim.state), expected);
     TestMod ui(ScriptContext::ui);

@@ -19,6 +19,17 @@ using vlm::sim::transport::Cell;
 using vlm::test::log_count;
 using Catalogue = vlm::test::BuildingsOnMap;
 
+/// A checked building at a cell on the ground level, as the placement hands it to drawing.
+city::BuildingResult checked(int id, BuildingKind kind, int x, int y) {
+    city::BuildingResult r;
+    r.id = id;
+    r.kind = kind;
+    r.level = vlm::test::BuildingsOnMap::ground;
+    r.x = x;
+    r.y = y;
+    return r;
+}
+
 TEST_F(Catalogue, BuildingOfToolVariantGroup) {
     struct Case {
         int tool, variant, group;
@@ -165,12 +176,7 @@ TEST_F(Catalogue, ParkBitsAndTowerMarks) {
     for (const int variant : {5, 4}) {
         SCOPED_TRACE(variant);
         const auto request = at(15, variant, 30, 30);
-        city::BuildingResult placed;
-        placed.id = 184;
-        placed.kind = BuildingKind::block;
-        placed.level = ground;
-        placed.x = 30;
-        placed.y = 30;
+        const city::BuildingResult placed = checked(184, BuildingKind::block, 30, 30);
         city::draw_building(city, request, placed);
         EXPECT_EQ(sprite(29, 31), 184);
         EXPECT_EQ(mr_bits(30, 30), variant == 5 ? 3 : 0);
@@ -184,12 +190,7 @@ TEST_F(Catalogue, ParkBitsAndTowerMarks) {
     auto request = at(18, 3, 40, 40);
     request.group = 2;
     request.storeys = 16;
-    city::BuildingResult tower;
-    tower.id = 165;
-    tower.kind = BuildingKind::tower;
-    tower.level = ground;
-    tower.x = 40;
-    tower.y = 40;
+    const city::BuildingResult tower = checked(165, BuildingKind::tower, 40, 40);
     city::draw_building(city, request, tower);
     for (const Cell c : {Cell{40, 40}, Cell{41, 40}, Cell{42, 40}})
         EXPECT_EQ(sprite(c.x, c.y), 165);
@@ -202,12 +203,7 @@ TEST_F(Catalogue, ParkBitsAndTowerMarks) {
         EXPECT_EQ(city::ma_read(city, c.x, c.y), 0);
     }
     // A landmark tower: 17 f + 136 from its own storeys word (4).
-    tower.id = 151;
-    city::draw_building(city, at(16, 1, 50, 50), [&] {
-        auto r = tower;
-        r.x = r.y = 50;
-        return r;
-    }());
+    city::draw_building(city, at(16, 1, 50, 50), checked(151, BuildingKind::tower, 50, 50));
     EXPECT_EQ(city::ma_read(city, 50, 50), 17 * 3 + 136);
     EXPECT_EQ(sprite(51, 50), city::sprite_code::own_land); // only 162..166 draw their extra cell
 }
@@ -294,6 +290,26 @@ TEST_F(Catalogue, CursorFollowsABuildingUnderFreePlacement) {
         network.rules.tweak_free_building_placement = c.free;
         EXPECT_EQ(city::snap_position(city, c.tool, c.variant, c.follow, c.at.x, c.at.ys, 3), c.anchor);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Catalogue, FootprintOfABlockPlacedOffTheGrid) {
+    network.rules.modern = true;
+    network.rules.tweak_free_building_placement = true;
+    // 170 at (11, 10), off the 2 x 2 grid: its cells carry a piece entry.
+    city::draw_building(city, at(11, 0, 11, 10), checked(170, BuildingKind::block, 11, 10));
+    const std::vector<Cell> block{{11, 10}, {11, 11}, {10, 10}, {10, 11}};
+    for (const Cell c : block) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        EXPECT_EQ(city::footprint_cells(city, c.x, c.y, ground), block);
+        EXPECT_EQ(city::snap_position(city, 11, 0, true, c.x, c.y - 2 * ground, 3), (city::ViewPosition{11, 4}));
+    }
+    // The same sprite without the entry is not part of it.
+    put(9, 10, ground, 170);
+    EXPECT_TRUE(city::footprint_cells(city, 9, 10, ground).empty());
 }
 
 } // namespace

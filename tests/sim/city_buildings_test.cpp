@@ -479,3 +479,37 @@ TEST_F(SlopePlacement, OtherGround) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Placement, CountsThatKeepTheLimitTweaksOn) {
+    struct Case {
+        std::uint16_t ports;
+        std::int16_t current;
+        std::size_t records;
+        bool sixth_in_use, beyond;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {5,  4, 5, false, false},
+        {6,  0, 5, false, true},
+        {5,  5, 5, false, true},  // the ship serves a sixth record
+        {5, -1, 6, false, false}, // a free sixth record counts for nothing
+        {5,  0, 6, true,  true},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ports << " " << c.current << " " << c.records);
+        city.state.port_count = c.ports;
+        state.ships.ship_current = c.current;
+        state.ships.records.assign(c.records, {});
+        if (c.sixth_in_use) state.ships.records[5].in_use = 1;
+        EXPECT_EQ(city::ports_beyond_five(city, state), c.beyond);
+    }
+    city.state.airport_count = 1;
+    EXPECT_FALSE(city::several_airports(city));
+    city.state.airport_count = 2;
+    EXPECT_TRUE(city::several_airports(city));
+}
+
+} // namespace

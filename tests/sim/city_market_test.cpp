@@ -221,6 +221,69 @@ TEST_F(Market, MajorityIsRememberedForCompaniesUpTo31) {
     }
 }
 
+/// Records the news the city asks to fire and cancels them, so that their effects stay out of the test.
+struct NewsWatch {
+    explicit NewsWatch(RuleOptions& options) {
+        hooks.set_subscribed(HookId::news_fire, true);
+        hooks.filter = [this](HookId, std::int64_t value, std::span<const std::int64_t>) -> std::int64_t {
+            fired.push_back(value);
+            return 0;
+        };
+        options.mod_hooks = &hooks;
+    }
+    vlm::test::FakeHooks hooks;
+    std::vector<std::int64_t> fired;
+};
+
+TEST_F(Market, MajorityNewsComesOnceUpTo31AndOnEveryCrossingAbove) {
+    struct Case {
+        unsigned company;
+        std::vector<std::int64_t> fired;
+    };
+    const Case cases[] = {{0, {}}, {3, {8}}, {31, {8}}, {32, {8, 8}}, {33, {8, 8}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.company);
+        NewsWatch news(options());
+        set_shares(c.company, 1000);
+        city.state.majority_flags = {};
+        city.state.offered[c.company] = 1000;
+        GameState s = state;
+        s.share_price[c.company] = 1;
+        ASSERT_EQ(buy_shares(city, s, c.company, 501), TradeResult::ok);
+        ASSERT_EQ(sell_shares(city, s, c.company, 2), TradeResult::ok);
+        ASSERT_EQ(buy_shares(city, s, c.company, 2), TradeResult::ok);
+        EXPECT_EQ(news.fired, c.fired);
+        options().mod_hooks = nullptr;
+    }
+}
+
+TEST_F(Market, TakeoverAndBoomFireTheirNews) {
+    NewsWatch news(options());
+    set_shares(0, 10'000);
+    state.economy_phase = 6;
+    city.state.outside_holder = 5'001;
+    stock_weekly(city, state);
+    EXPECT_EQ(news.fired, (std::vector<std::int64_t>{0x17}));
+
+    news.fired.clear();
+    state.economy_index = 131; // a calm market that is not hot: the broker leaves it to the news
+    state.share_price.fill(100);
+    city.state.base_prices.pointer_word = 100 | 100 << 16;
+    for (auto& slice : city.state.base_prices.slices)
+        for (std::size_t i = 0; i < slice.size(); i += 2)
+            slice[i] = 100;
+    std::size_t spoke = 0;
+    for (std::uint32_t seed = 1; seed < 60; ++seed) {
+        attach_rng(seed);
+        city.state.market_trend = 0;
+        stock_broker_event(city, state);
+        spoke += draws[0].result == 1 ? 1 : 0;
+    }
+    EXPECT_GT(spoke, 0u);
+    EXPECT_EQ(news.fired, std::vector<std::int64_t>(spoke, 9));
+    EXPECT_TRUE(city.events.empty());
+}
+
 TEST_F(Market, WeeklyVolumeOfTheOriginalAndWithTheFullVolumeTweak) {
     set_shares(0, 18'500);
     state.economy_phase = 6; // no investor trade
@@ -358,6 +421,17 @@ TEST_F(Market, TakeoverCheck) {
         EXPECT_EQ(market_events(city), c.warning ? warned : std::vector<Event>{});
         EXPECT_EQ(log_count("-> news 0x17, game over"), c.takeover ? 1u : 0u);
     }
+}
+
+TEST_F(Market, WithoutTakeoverTheWarningComesEveryWeek) {
+    options().tweak_no_takeover = true;
+    set_shares(0, 10'000);
+    state.economy_phase = 2; // the investor buys 0 % of a lowest draw's volume
+    city.state.outside_holder = 6'000;
+    for (int week = 0; week < 3; ++week)
+        stock_weekly(city, state);
+    const Event warning{EventKind::takeover_warning, 6'000, 5'000};
+    EXPECT_EQ(city.events, (std::vector<Event>{warning, warning, warning}));
 }
 
 TEST_F(Market, PriceStepWithDrawsAtTheirLowest) {
@@ -527,7 +601,8 @@ TEST_F(Market, DailyPricesGoThroughTheModsFilter) {
     options().mod_hooks = &hooks;
     stock_prices_daily(city, state);
     ASSERT_EQ(contexts.size(), company_count);
-    EXPECT_EQ(contexts[5], (std::vector<std::int64_t>{5, 500}));
+    for (std::size_t i = 0; i < company_count; ++i) // company by company, with the old price
+        EXPECT_EQ(contexts[i], (std::vector<std::int64_t>{static_cast<std::int64_t>(i), 500}));
     for (std::size_t i = 0; i < company_count; ++i)
         EXPECT_EQ(state.share_price[i], unfiltered.share_price[i] + (i == 3 ? 0 : 1)) << i;
 }
@@ -847,7 +922,7 @@ TEST_F(MarketList, AtMost63OffersPerCategory) {
     attach_rng(9);
     city.state.offer_count[2] = 17; // a new list starts from nothing
     EXPECT_EQ(subsidiary_market_list(city, state), 63u);
-    EXPECT_EQ(city.state.offer_count[houses_category], 63);
+    EXPECT_EQ(city.state.offer_count[houses_category], offer_limit);
     EXPECT_EQ(city.state.offer_count[2], 0);
 }
 

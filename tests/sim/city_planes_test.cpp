@@ -277,6 +277,7 @@ TEST_F(Planes, TheAirportCountAndTheTweakDecideWhichRecordsANewPairTakes) {
         {"a fourth airport with the tweak", true, 6, 3, 6, 8},
         {"510 records with the tweak", true, 510, 255, 510, 512},
         {"512 records with the tweak", true, 512, 256, 0, 512},
+        {"no records", false, 0, 0, 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

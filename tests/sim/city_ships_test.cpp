@@ -327,6 +327,23 @@ TEST_F(ShipGame, TheVoyageGoesToTheNextPortInUseOrFindsNone) {
     EXPECT_EQ(none.phase_now(), ShipPhase::no_port);
 }
 
+TEST_F(ShipGame, APortWhoseLaneLeavesByTheTopRowGetsItsShip) {
+    // Facing west at (50, 44): the lane runs north up column 49 and leaves the map above row 0. The
+    // ship comes down column 48 with its bow a cell past the dock's row, so that row is water too.
+    for (int x = 48; x <= 50; ++x)
+        network.layers.set_cell_sprite(x, sea_rows + 1, 3, water);
+    ASSERT_EQ(city::ship_add(city, state, 50, 44, 5), 0);
+    const ShipRecord& r = ships().records[0];
+    EXPECT_EQ((Cell{r.edge_x, r.edge_y}), (Cell{48, -1}));
+    ships().ship_current = 4;
+    hour();
+    ASSERT_EQ(phase_now(), ShipPhase::sailing_in);
+    EXPECT_EQ(ships().middle, (ShipCell{48, -1}));
+    EXPECT_EQ(ships().heading, 3);
+    EXPECT_GT(hours_until(ShipPhase::at_dock), 0);
+    EXPECT_EQ(ships().middle, (ShipCell{50, 44}));
+}
+
 // The lane of a dock at (60, 60) facing north: left is east (1), right is west (5); the lanes run
 // from the cell one or two out, or from the dock itself, to the map's edge.
 TEST(ShipLanes, TheFirstClearLaneInTheSearchOrderWins) {

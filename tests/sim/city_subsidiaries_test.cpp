@@ -60,6 +60,7 @@ struct Accounts : vlm::test::CityOnFlatMap {
         network.city_inputs.planes[1][block] = cd;
         network.city_inputs.planes[2][block] = ef;
     }
+    void size_class(std::uint16_t size) { network.city_inputs.size_class = size; }
     void building(int x, int y, std::uint8_t sprite) { put(x, y, 3, sprite); }
     void news(N n) { vlm::sim::city::detail::set_flag(city, state, static_cast<std::uint32_t>(n), true); }
     /// A new owned entry with its counters.
@@ -158,7 +159,7 @@ TEST_F(Accounts, BlockOfACellIsTakenOntoTheMap) {
 
 TEST_F(Accounts, Demand) {
     weight(Cat::hotel, 40);
-    network.city_inputs.size_class = 2;
+    size_class(2);
     // F 5: s = (15 x 40) / 4 + 5 = 155, v = 155 x 7 / 6 = 180.
     struct Case {
         std::int16_t index;
@@ -269,7 +270,7 @@ TEST_F(Accounts, TurnoverFormulas) {
 TEST_F(Accounts, TurnoverOfACell) {
     // Houses 0x95 (factor 116) with w 20 in a block with F 4 and size class 1: s = 14 x 20 / 4 + 4 = 74.
     weight(Cat::houses, 20);
-    network.city_inputs.size_class = 1;
+    size_class(1);
     block_at(40, 40, 0, 0, 0x40);
     building(40, 40, 0x95);
     std::int32_t category = 0;
@@ -282,7 +283,7 @@ TEST_F(Accounts, TurnoverOfACell) {
 TEST_F(Accounts, SiteTurnoverOfMarinaAndSkyscraper) {
     weight(Cat::marina, 20);
     weight(Cat::skyscraper, 20);
-    network.city_inputs.size_class = 1;
+    size_class(1);
     block_at(40, 40, 0x50, 0x07, 0x40); // B 5, C 7, F 4: u 74 at index 100
     news(N::news51);                    // no news enters here
     EXPECT_EQ(site_turnover(city, state, 40, 40, id(Cat::marina)), ((74 * 5 / 8) * 100 / 100) / 4);
@@ -318,7 +319,7 @@ TEST_F(Accounts, MonthResults) {
     // Houses 0x93 (factor 100) with w 14 at index 100 and size class 1: F 2 turns over 11 a year, F 3 12.
     weight(Cat::houses, 14);
     margin(Cat::houses, 50);
-    network.city_inputs.size_class = 1;
+    size_class(1);
     block_at(8, 8, 0, 0, 0x20);
     block_at(16, 8, 0, 0, 0x30);
     building(8, 8, 0x93);
@@ -349,7 +350,7 @@ TEST_F(Accounts, MonthResults) {
 
 TEST_F(Accounts, MonthResultsPassOverANegativeTurnoverAndCountTowersBySite) {
     weight(Cat::stadium, 100);
-    network.city_inputs.size_class = 1;
+    size_class(1);
     block_at(40, 40, 0x50, 0, 0);
     building(40, 40, 0xAC);
     news(N::news72); // a stadium turning over less than nothing

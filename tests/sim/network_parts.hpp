@@ -1,8 +1,13 @@
 #pragma once
+#include <string>
+
 #include <gtest/gtest.h>
 
+#include <vlm/sim/city/city.hpp>
 #include <vlm/sim/game_state.hpp>
 #include <vlm/sim/transport/network.hpp>
+
+#include "city_parts.hpp"
 
 namespace vlm::test {
 
@@ -38,6 +43,22 @@ inline void expect_same_state(const sim::GameState& a, const sim::GameState& b) 
     EXPECT_TRUE(a.expenses == b.expenses) << "expenses";
     EXPECT_TRUE(a.income == b.income) << "income";
     EXPECT_TRUE(a == b) << "game state";
+}
+
+/// Compares two cities: the saved state part by part, naming the first part that differs, then the
+/// city tables range by range and the events not yet taken.
+inline void expect_same_city(const sim::city::City& a, const sim::city::City& b) {
+    std::string first;
+    city_parts(a.state, b.state, [&first](const char* name, const auto& x, const auto& y) {
+        if (first.empty() && !(x == y)) first = name;
+    });
+    EXPECT_TRUE(first.empty()) << "city state differs first in " << first;
+    // A part missing from the list above still shows here.
+    EXPECT_TRUE(a.state == b.state) << "city state";
+    for (const auto& range : sim::city::CityTables::ranges)
+        EXPECT_TRUE(a.tables.range_bytes(range.start, range.end) == b.tables.range_bytes(range.start, range.end))
+            << "city tables from " << range.start;
+    EXPECT_TRUE(a.events == b.events) << "city events";
 }
 
 } // namespace vlm::test

@@ -1,4 +1,5 @@
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include <vlm/cli/cli.hpp>
 #include <vlm/cli/common.hpp>
+#include <vlm/cli/mod_check.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/mods/hd_art.hpp>
@@ -36,9 +38,69 @@ constexpr std::string_view usage_text =
     "[--editions <dir>] | mod rules [--markdown] [--exe <_.EXE>] | mod api [--markdown] [--out <file>] | mod "
     "lint-rules [--markdown]";
 
-int not_built(std::string_view action) {
-    VLM_LOG("cli", error, "mod {}: not built yet", action);
-    return 2;
+constexpr std::string_view check_usage =
+    "usage: mod check <folder|zip> [--days N] [--strict] [--migrate-from <version>] [--editions <dir>]";
+constexpr std::uint32_t most_days = 3650;
+
+/// Decimal digits alone (leading zeros allowed), at most `most_days`.
+std::optional<std::uint32_t> parse_days(std::string_view text) {
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > most_days) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+int check(Args args) {
+    constexpr std::array<std::string_view, 3> values = {"--days", "--editions", "--migrate-from"};
+    constexpr std::array<std::string_view, 1> flags = {"--strict"};
+    std::string error;
+    const auto parsed = vlm::cli::parse_args(args, values, flags, error);
+    if (!parsed || parsed->positionals.size() != 1) {
+        VLM_LOG("cli", error, "mod check: {} ({})",
+                parsed || error.empty() ? std::string("expected one mod folder or zip") : vlm::log::printable(error),
+                check_usage);
+        return 2;
+    }
+    vlm::cli::CheckOptions options;
+    if (const auto days = parsed->value("--days")) {
+        const auto number = parse_days(*days);
+        if (!number) {
+            VLM_LOG("cli", error, "mod check: --days {} is not a number of days from 0 to 3650 ({})",
+                    vlm::log::printable(*days), check_usage);
+            return 2;
+        }
+        options.days = *number;
+    }
+    options.migrate_from = parsed->value("--migrate-from").value_or("");
+    const std::string& word = parsed->positionals[0];
+    const std::filesystem::path path = vlm::cli::utf8_path(word);
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        VLM_LOG("cli", error, "mod check: {} not found (expected a mod folder or .zip)", vlm::log::printable(word));
+        return 2;
+    }
+    const vlm::mods::OriginalFiles originals(vlm::cli::edition_db_from_args(*parsed).all());
+    options.originals = &originals;
+    const vlm::cli::CheckReport report = vlm::cli::check_mod(path, options);
+    std::string out = fmt::format("mod check {}\n", report.label);
+    for (const auto& line : report.info)
+        fmt::format_to(std::back_inserter(out), "  info    {}\n", line);
+    for (const auto severity : {vlm::cli::CheckSeverity::warning, vlm::cli::CheckSeverity::error})
+        for (const auto& finding : report.findings)
+            if (finding.severity == severity) out += finding.format() + "\n";
+    const std::size_t errors = report.count(vlm::cli::CheckSeverity::error);
+    const std::size_t warnings = report.count(vlm::cli::CheckSeverity::warning);
+    const bool strict = parsed->has("--strict");
+    const bool failed = errors > 0 || (strict && warnings > 0);
+    fmt::format_to(std::back_inserter(out), "{}: {}, {} error(s), {} warning(s){}\n", word, failed ? "FAILED" : "OK",
+                   errors, warnings, strict && errors == 0 && warnings > 0 ? " (--strict)" : "");
+    vlm::cli::write_stdout(out);
+    return failed ? 1 : 0;
 }
 
 int lint_rules(Args args) {
@@ -292,7 +354,7 @@ int run(const vlm::cli::Context& context) {
         if (args[0] == "lint-rules") return lint_rules(args.subspan(1));
         if (args[0] == "rules") return rules(args.subspan(1));
         if (args[0] == "api") return api(args.subspan(1));
-        if (args[0] == "check") return not_built(args[0]);
+        if (args[0] == "check") return check(args.subspan(1));
     }
     constexpr std::array<std::string_view, 4> values = {"--mods-dir", "--edition", "--enable", "--editions"};
     std::string error;
@@ -314,7 +376,7 @@ const vlm::cli::CommandRegistration registration({
     "<dir>] [--edition <id>] [--enable <id>]... | rules [--markdown] [--exe <_.EXE>] | api [--markdown] [--out "
     "<file>] | lint-rules [--markdown]",
     "validate a mod package (exit 1 on errors, one per line), check a mod completely (package, "
-    "rules, texts, maps, script load, lint, determinism run; exit 1 on errors) (not built yet), list the mods folder "
+    "rules, texts, maps, script load, lint, determinism run; exit 1 on errors), list the mods folder "
     "with each mod's status, load order and reason, or print the rule catalogue and options (rules: "
     "vanilla values only with --exe), or print the Lua API reference, or the Lua linter's rules",
     run,

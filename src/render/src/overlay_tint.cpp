@@ -190,6 +190,16 @@ void OverlayTint::set_palette(std::span<const std::uint8_t, 768> palette) {
     std::copy(palette.begin(), palette.end(), palette_.begin());
     has_palette_ = true;
     cached_kind_ = OverlayKind::none;
+    table_complete_.fill(false);
+}
+
+const std::uint8_t* OverlayTint::level_table(std::uint32_t level) {
+    if (!table_complete_[level]) {
+        for (std::uint32_t i = 0; i < 256; ++i)
+            tables_[level][i] = tint(level, static_cast<std::uint8_t>(i));
+        table_complete_[level] = true;
+    }
+    return tables_[level].data();
 }
 
 std::uint8_t OverlayTint::tint(std::uint32_t level, std::uint8_t index) {
@@ -215,17 +225,33 @@ std::uint64_t OverlayTint::apply(Framebuffer8& framebuffer, const MapViewport& v
     const bool blind = colour_blind_overlays();
     if (grid.kind != cached_kind_ || blind != cached_colour_blind_) {
         cache_.fill(-1);
+        table_complete_.fill(false);
         cached_kind_ = grid.kind;
         cached_colour_blind_ = blind;
     }
     const Rect view = clip_rect(viewport.screen, framebuffer.size());
     if (view.empty()) return 0;
-    visited_.assign(static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height), 0);
+    // The picture as drawn is kept aside and every cell's pixels are taken from it, so the cells
+    // can be painted back to front with the nearest painted last, which gives each pixel the cell
+    // that claims it first front to back, without a mark per pixel.
+    const auto width = static_cast<std::size_t>(view.width);
+    original_.resize(width * static_cast<std::size_t>(view.height));
+    for (std::int32_t y = view.y; y < view.y + view.height; ++y)
+        std::memcpy(original_.data() + static_cast<std::size_t>(y - view.y) * width, framebuffer.row(y).data() + view.x,
+                    width);
     const std::int64_t view_right = std::int64_t{view.x} + view.width - 1;
     const std::int64_t view_bottom = std::int64_t{view.y} + view.height - 1;
-    std::uint64_t changed = 0;
-    for (std::int32_t row = 126; row >= 0; --row)
-        for (std::int32_t column = 126; column >= 0; --column) {
+    for (std::int32_t row = 0; row <= 126; ++row)
+        for (std::int32_t column = 0; column <= 126; ++column) {
+            if (viewport.zoom != 2) {
+                // A full-size diamond lies within 32 pixels right of its position, and its corners
+                // rise at most 4 x 15 levels x 4 pixels above it: most cells of the map are off the
+                // view by their position alone.
+                const Point at = cell_position(viewport, column, row);
+                if (std::int64_t{at.x} + 32 < view.x || at.x > view_right || std::int64_t{at.y} + 16 < view.y ||
+                    std::int64_t{at.y} - 4 * 4 * top_level > view_bottom)
+                    continue;
+            }
             const Point cell = viewport.rotated ? Point{127 - column, 127 - row} : Point{column, row};
             const CellQuad q = cell_quad(viewport, heights, cell, {});
             const std::int64_t top =
@@ -236,36 +262,34 @@ std::uint64_t OverlayTint::apply(Framebuffer8& framebuffer, const MapViewport& v
             const std::int64_t right = std::min<std::int64_t>(q.right.x, view_right);
             if (top > bottom || left > right) continue;
             const std::uint32_t level = grid.levels[static_cast<std::size_t>(cell.x + 128 * cell.y)];
-            // Level 0, and a level past the scales, leave the cell's pixels as drawn but still claim them.
-            const bool tinted_cell = level != 0 && level < levels;
+            // Level 0, and a level past the scales, leave the cell's pixels as drawn.
+            const std::uint8_t* lut = level != 0 && level < levels ? level_table(level) : nullptr;
             DiamondRows rows(q, top);
             for (std::int64_t y = top; y <= bottom; ++y) {
-                std::uint8_t* pixels = framebuffer.row(static_cast<std::int32_t>(y)).data();
-                std::uint8_t* seen =
-                    visited_.data() + static_cast<std::size_t>(y - view.y) * static_cast<std::size_t>(view.width);
+                std::uint8_t* out = framebuffer.row(static_cast<std::int32_t>(y)).data();
+                const std::uint8_t* drawn = original_.data() + static_cast<std::size_t>(y - view.y) * width;
                 for (const Span& run : rows.next()) {
                     const std::int64_t from = std::max(run.lo, left), to = std::min(run.hi, right);
                     if (from > to) continue;
-                    std::uint8_t* marks = seen + (from - view.x);
-                    std::uint8_t* row_pixels = pixels + from;
+                    const std::uint8_t* source = drawn + (from - view.x);
+                    std::uint8_t* target = out + from;
                     const auto count = static_cast<std::size_t>(to - from + 1);
-                    if (!tinted_cell) {
-                        std::memset(marks, 1, count);
+                    if (!lut) {
+                        std::memcpy(target, source, count);
                         continue;
                     }
-                    for (std::size_t i = 0; i < count; ++i) {
-                        const std::uint8_t claimed = marks[i];
-                        marks[i] = 1;
-                        if (claimed) continue;
-                        const std::uint8_t old = row_pixels[i];
-                        const std::int16_t cached = cache_[level * 256 + old];
-                        const std::uint8_t now = cached >= 0 ? static_cast<std::uint8_t>(cached) : tint(level, old);
-                        changed += now != old;
-                        row_pixels[i] = now;
-                    }
+                    for (std::size_t i = 0; i < count; ++i)
+                        target[i] = lut[source[i]];
                 }
             }
         }
+    std::uint64_t changed = 0;
+    for (std::int32_t y = view.y; y < view.y + view.height; ++y) {
+        const std::uint8_t* out = framebuffer.row(y).data() + view.x;
+        const std::uint8_t* drawn = original_.data() + static_cast<std::size_t>(y - view.y) * width;
+        for (std::size_t i = 0; i < width; ++i)
+            changed += out[i] != drawn[i];
+    }
     return changed;
 }
 

@@ -214,6 +214,7 @@ void bind_common(const ApiTable& vlm) {
         });
         lua_setfield(lua, log_table.index(), level.first);
     }
+    bind_read_api(vlm);
 }
 
 void collect_names(lua_State* lua, int table, const std::string& prefix, std::vector<std::string>& out, int depth) {
@@ -268,6 +269,14 @@ void ApiTable::set_function(const char* name, NativeFunction function) const {
     lua_setfield(lua_, index_, name);
 }
 
+void ApiTable::set_function(const char* name, NativeFunction function, std::string_view text) const {
+    push_api_function(lua_, *state_, function, [&] {
+        lua_pushlstring(lua_, text.data(), text.size());
+        return 1;
+    });
+    lua_setfield(lua_, index_, name);
+}
+
 void ApiTable::set_integer(const char* name, std::int64_t value) const {
     lua_pushinteger(lua_, value);
     lua_setfield(lua_, index_, name);
@@ -280,6 +289,12 @@ void ApiTable::set_string(const char* name, std::string_view text) const {
 
 ModState& state_of(lua_State* lua) {
     return *static_cast<ModState*>(lua_touserdata(lua, lua_upvalueindex(1)));
+}
+
+std::string_view bound_text(lua_State* lua) {
+    std::size_t length = 0;
+    const char* text = lua_tolstring(lua, lua_upvalueindex(3), &length);
+    return text ? std::string_view(text, length) : std::string_view();
 }
 
 int lua_filter(lua_State* lua) {

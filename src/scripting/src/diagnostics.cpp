@@ -24,9 +24,12 @@ log::Category& mod_logger(std::string_view mod_id) {
     return log::category(mod_log_category(mod_id));
 }
 
+std::string format_game_hour(const sim::GameState& state) {
+    return fmt::format("{:03}-{:02}-{:02} {:02}:00", state.year, state.month, state.day, state.hour);
+}
+
 std::string format_game_time(const sim::GameState& state) {
-    return fmt::format("{:03}-{:02}-{:02} {:02}:00 tick {}", state.year, state.month, state.day, state.hour,
-                       state.sub_tick);
+    return fmt::format("{} tick {}", format_game_hour(state), state.sub_tick);
 }
 
 std::string named_arguments_text(const sim::HookInfo& row, std::span<const std::int64_t> values) {

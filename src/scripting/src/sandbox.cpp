@@ -358,7 +358,7 @@ void Sandbox::suspend(std::string reason) {
     impl.suspension_reason = reason.empty() ? "suspended" : std::move(reason);
     log_to(*impl.logger, log::Level::info, "mod '{}' {} ({}) stays suspended (recorded in the save): {}",
            impl.config.mod_id, impl.config.version.empty() ? "?" : impl.config.version,
-           context_name(impl.config.context), impl.suspension_reason);
+           context_name(impl.config.context), log::printable(impl.suspension_reason, 1024));
 }
 
 std::int32_t Sandbox::error_count() const {

@@ -151,8 +151,9 @@ void BackgroundStack::put_back(Canvas& canvas, const Slot& slot, std::int32_t x,
 }
 
 void BackgroundStack::free(Slot& slot) {
+    // The pixel buffer keeps its size: the next save overwrites every byte of it, and growing it
+    // from empty would zero it first, a third pass over the bytes.
     slot.used = false;
-    slot.pixels.clear();
     slot.row_tags.clear();
     slot.tags.clear();
 }

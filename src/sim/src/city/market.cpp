@@ -505,7 +505,8 @@ std::uint32_t subsidiary_market_list(City& city, GameState& state) {
                     if (category < 0 || category >= static_cast<std::int32_t>(Subsidiaries::categories) || t < 0)
                         continue;
                     const auto c = static_cast<std::size_t>(category);
-                    if (cs.offer_count[c] >= 63 || (owned_at[static_cast<std::size_t>(y * 128 + x)] >> c & 1u) != 0)
+                    if (cs.offer_count[c] >= offer_limit ||
+                        (owned_at[static_cast<std::size_t>(y * 128 + x)] >> c & 1u) != 0)
                         continue;
                     SubsidiaryOffer& offer = cs.offers[c][cs.offer_count[c]];
                     offer.x = static_cast<std::uint8_t>(x);

@@ -192,6 +192,7 @@ void fly(City& city, GameState& state, PlaneRecord& r, std::size_t index) {
             const auto income =
                 static_cast<std::int32_t>(currency_info(network.rules.params.economy_currency).plane_income);
             economy::book_income(state, Category::subsidiaries, income);
+            ++city.state.statistic(Statistic::plane_landings);
             VLM_LOG("city", debug, "plane {}: landed at ({}, {}), income {}", index, q.x, q.y, income);
         }
         break;
@@ -242,6 +243,8 @@ void erase(transport::Network& network, const PlaneRecord& ground_from, const Pl
 void planes_place(City& city, GameState& state, int x, int y) {
     transport::Network& network = *city.network;
     const Cell park = park_cell(network, x, y);
+    // Every game keeps at least the original's pair.
+    if (state.planes.size() < 2) state.planes.resize(2);
     std::size_t n = 0;
     if (network.rules.tweak_more_airports && city.state.airport_count > 1) {
         n = state.planes.size();

@@ -219,6 +219,7 @@ void start_next(City& city, GameState& state) {
     ships.heading = r.inbound_heading;
     ships.units = s16(full_load * r.cargo);
     ships.dock_counter = 0;
+    ++city.state.statistic(Statistic::ship_voyages);
     VLM_LOG("city", debug, "ship {}: sets out from ({}, {}) heading {} to dock ({}, {}) with {} unit(s)", *next, e.x,
             e.y, ships.heading, r.dock_x, r.dock_y, ships.units);
 }

@@ -11,6 +11,7 @@
 
 #include <vlm/core/log.hpp>
 #include <vlm/sim/bank.hpp>
+#include <vlm/sim/city/buildings.hpp>
 #include <vlm/sim/city/city.hpp>
 #include <vlm/sim/city/news.hpp>
 #include <vlm/sim/commands/run_helpers.hpp>
@@ -150,14 +151,6 @@ std::uint32_t loan_speaker(std::int64_t sum) {
 /// The catalogue still fits the original's map files: no rows past theirs and no extension rows.
 bool fits_original_catalogue(const transport::MapLayers& layers) {
     return layers.row_count() <= transport::MapLayers::original_rows && layers.extra_uses.empty();
-}
-
-/// More ports, or ships beyond the fifth, than the original's five ship records hold.
-bool ports_beyond_five(const city::City& city, const GameState& state) {
-    if (city.state.port_count > 5 || state.ships.ship_current >= 5) return true;
-    for (std::size_t i = 5; i < state.ships.records.size(); ++i)
-        if (state.ships.records[i].in_use != 0) return true;
-    return false;
 }
 
 bool floppy_edition(const RuleParams& params) {
@@ -323,8 +316,8 @@ LockReason rule_lock(const SetRule& command, const Target& target) {
         break;
     case LockReason::over_limit:
         if (target.city) {
-            if (!candidate.tweak_more_ports && ports_beyond_five(*target.city, state)) return kind;
-            if (!candidate.tweak_more_airports && target.city->state.airport_count > 1) return kind;
+            if (!candidate.tweak_more_ports && city::ports_beyond_five(*target.city, state)) return kind;
+            if (!candidate.tweak_more_airports && city::several_airports(*target.city)) return kind;
         }
         if (!candidate.tweak_more_buses && target.network && target.network->has_extra_buses()) return kind;
         break;

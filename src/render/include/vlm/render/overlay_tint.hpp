@@ -58,13 +58,19 @@ public:
 
 private:
     std::uint8_t tint(std::uint32_t level, std::uint8_t index);
+    /// The tint of every colour at a level, computed where the cache lacks it.
+    const std::uint8_t* level_table(std::uint32_t level);
 
     std::array<std::uint8_t, 768> palette_{};
     bool has_palette_ = false;
     OverlayKind cached_kind_ = OverlayKind::none;
     bool cached_colour_blind_ = false;
     std::array<std::int16_t, levels * 256> cache_{};
-    std::vector<std::uint8_t> visited_;
+    /// The level's cache entries as plain indices once all 256 are computed.
+    std::array<std::array<std::uint8_t, 256>, levels> tables_{};
+    std::array<bool, levels> table_complete_{};
+    /// The view's pixels as drawn, before the tint.
+    std::vector<std::uint8_t> original_;
 };
 
 } // namespace vlm::render

@@ -11,6 +11,7 @@
 
 #include <vlm/scripting/mod_info.hpp>
 #include <vlm/scripting/sandbox.hpp>
+#include <vlm/scripting/world_view.hpp>
 
 struct lua_State;
 
@@ -47,8 +48,16 @@ struct ModState {
     /// Warn-once memory: "deprecated:" and a name, "text:" and a text key.
     std::set<std::string, std::less<>> warned;
     std::uint64_t deprecation_warnings = 0;
+    /// The game state of the running hook call, or the user interface's snapshot; null otherwise.
+    const sim::GameState* game_state = nullptr;
+    /// The runtime's world view, shared by all its mods.
+    const WorldView* world = nullptr;
 
     bool has_named_handler(std::string_view name) const;
+    /// The world view, an empty one when none is attached.
+    const WorldView& view() const;
+    /// The game state; throws a runtime error naming `function` when there is none.
+    const sim::GameState& require_game_state(std::string_view function) const;
 };
 
 using NativeFunction = int (*)(lua_State*);
@@ -67,6 +76,8 @@ public:
     /// An API function: it finds the mod with `state_of`, and a standard exception it throws
     /// becomes a Lua error of its caller.
     void set_function(const char* name, NativeFunction function) const;
+    /// The same with a text that the function reads with `bound_text`.
+    void set_function(const char* name, NativeFunction function, std::string_view text) const;
     void set_integer(const char* name, std::int64_t value) const;
     void set_string(const char* name, std::string_view text) const;
 
@@ -102,8 +113,14 @@ std::string arg_text(lua_State* lua, int index, std::size_t limit);
 
 /// The mod of the running API function.
 ModState& state_of(lua_State* lua);
+/// The text an API function was bound with.
+std::string_view bound_text(lua_State* lua);
 /// `vlm.filter`, for the simulation context's binder.
 int lua_filter(lua_State* lua);
+/// A text argument as Lua converts it to a string; empty for anything that is no string or number.
+std::string text_argument(lua_State* lua, int index);
+/// The read functions, the same in every context.
+void bind_read_api(const ApiTable& vlm);
 
 } // namespace detail
 } // namespace vlm::scripting

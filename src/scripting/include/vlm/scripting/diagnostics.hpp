@@ -34,6 +34,8 @@ struct ErrorReport {
 std::string mod_log_category(std::string_view mod_id);
 /// The log category of one mod, so that a level spec entry can set one mod's level.
 log::Category& mod_logger(std::string_view mod_id);
+/// "YYY-MM-DD HH:00" of the state's calendar: when a mod was suspended, where a check run stands.
+std::string format_game_hour(const sim::GameState& state);
 /// "YYY-MM-DD HH:00 tick T" of the state's calendar.
 std::string format_game_time(const sim::GameState& state);
 /// "name=value" for each named argument of the row, blank-separated.

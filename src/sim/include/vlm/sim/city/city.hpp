@@ -131,7 +131,11 @@ enum class Statistic : std::size_t {
     material_refusals,
     factory_units_placed,
     news_fired,
+    plane_landings,
+    ship_voyages, ///< trips begun from the map's edge toward a port
 };
+
+inline constexpr std::size_t statistic_count = static_cast<std::size_t>(Statistic::ship_voyages) + 1;
 
 /// The saved state of the city. The fields keep the original game's widths and ranges, so that a game
 /// saved in the original format round-trips and the original's overflows happen where they did.
@@ -177,7 +181,7 @@ struct CityState {
     std::array<std::int16_t, price_word_count> price_words{};
     std::int16_t footprint_width = 1;
     std::int16_t footprint_height = 1;
-    std::array<std::uint64_t, 13> statistics{};
+    std::array<std::uint64_t, statistic_count> statistics{};
     /// Built over, unused, town building bought, town cell removed.
     std::array<std::uint8_t, 4> building_marks{};
     ReservationList reservations;

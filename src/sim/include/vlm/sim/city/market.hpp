@@ -90,7 +90,11 @@ unsigned fill_base_prices(BasePriceSource& source,
                           const std::array<std::span<const std::uint8_t>, palette_file_count>& palettes,
                           std::span<const std::uint8_t> price_file);
 
-/// Lists town buildings the player may buy as subsidiaries, at most 63 per category; the number listed.
+/// The market list keeps one of a category's 64 offer records unused.
+inline constexpr std::uint16_t offer_limit = 63;
+
+/// Lists town buildings the player may buy as subsidiaries, at most `offer_limit` per category; the
+/// number listed.
 std::uint32_t subsidiary_market_list(City& city, GameState& state);
 
 } // namespace vlm::sim::city

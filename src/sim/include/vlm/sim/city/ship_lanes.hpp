@@ -1,19 +1,14 @@
 #pragma once
-#include <bitset>
 #include <cstdint>
 #include <vector>
 
 #include <vlm/sim/game_state.hpp>
-#include <vlm/sim/transport/map_layers.hpp>
-
-namespace vlm::sim::transport {
-class Network;
-} // namespace vlm::sim::transport
+#include <vlm/sim/transport/project.hpp>
 
 namespace vlm::sim::city {
 
 /// One bit per map cell, y x 128 + x: the cells on a ship's lane, where no pillar may stand.
-using ShipLaneMask = std::bitset<transport::MapLayers::cells>;
+using ShipLaneMask = transport::ShipLanes;
 
 /// The sea piece of open water, at sea level.
 inline constexpr std::uint8_t sea_piece_water = 52;

@@ -1,0 +1,285 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <vlm/cli/mod_check.hpp>
+#include <vlm/scripting/lua_hooks.hpp>
+
+#include "mods_fixture.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vlm::test::run_tool;
+using vlm::test::TempDir;
+using vlm::test::write_file;
+
+const std::string cli = VLM_CLI_PATH;
+
+vlm::test::ToolResult run_check(std::vector<std::string> args) {
+    args.insert(args.begin(), {cli, "mod", "check"});
+    return run_tool(args, {"VELMORA_LOG="});
+}
+
+/// A mod "good" with a sim script `main.lua` and any further files.
+fs::path sim_mod(const TempDir& dir, const std::string& name, const std::string& script,
+                 const std::string& extra_contents = {}, const std::string& version = "1.0.0") {
+    const fs::path folder = dir / name;
+    write_file(folder / "mod.json",
+               vlm::test::mod_manifest(
+                   "good", version, R"(,"api":"1.0","contents":{"scripts":{"sim":"main.lua"})" + extra_contents + "}"));
+    write_file(folder / "main.lua", script);
+    return folder;
+}
+
+constexpr const char* counting_script = "vlm.on('time.hour', function() local d = vlm.date() "
+                                        "vlm.storage.hours = (vlm.storage.hours or 0) + 1 "
+                                        "vlm.economy.book('trains', 'income', 1) end)\n";
+
+bool has_line(const std::string& text, const std::string& line) {
+    return text.find(line + "\n") != std::string::npos;
+}
+
+TEST(ModCheck, GoodModFolderAndZip) {
+    TempDir dir;
+    const fs::path folder = sim_mod(dir, "good", counting_script);
+    const auto result = run_check({folder.string(), "--days", "4"});
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    const auto lines = vlm::test::lines_of(result.out);
+    ASSERT_GE(lines.size(), 6u) << result.out;
+    EXPECT_EQ(lines[0], "mod check 'good' 1.0.0 (" + folder.string() + ")");
+    EXPECT_TRUE(lines[1].starts_with("  info    package: 2 file(s), mod.json valid, package hash ")) << lines[1];
+    EXPECT_EQ(lines[2], "  info    compat: loads in Velmora 1.0.0 (Lua API 1.0)");
+    EXPECT_EQ(lines[3], "  info    scripts: main.lua loads in the sim sandbox");
+    EXPECT_EQ(lines[4], "  info    lint: 1 Lua file(s)");
+    EXPECT_TRUE(lines[5].starts_with("  info    determinism: 4 day(s) to 001-04-05 00:00 on a synthetic economy, twice "
+                                     "and with a save/load at 001-04-03 12:00: identical (0 message(s), cash "))
+        << lines[5];
+    EXPECT_TRUE(lines[5].ends_with(R"(units, storage {"s:hours":96}))")) << lines[5];
+    EXPECT_EQ(lines.back(), folder.string() + ": OK, 0 error(s), 0 warning(s)");
+
+    const fs::path zip = dir / "good.zip";
+    vlm::test::zip_contents(folder, zip);
+    const auto zipped = run_check({zip.string(), "--days", "4"});
+    EXPECT_EQ(zipped.exit_code, 0) << zipped.out << zipped.err;
+    EXPECT_EQ(vlm::test::lines_of(zipped.out).back(), zip.string() + ": OK, 0 error(s), 0 warning(s)");
+}
+
+TEST(ModCheck, Verdicts) {
+    TempDir dir;
+    struct Case {
+        std::string name, script, extra;
+        std::vector<std::string> args;
+        int exit_code;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"loop",
+         "vlm.on('time.day', function() while true do end end)\n",
+         "",
+         {"--days", "2"},
+         1,
+         {"error   determinism  main.lua: the sim script raised 0 error(s) during the run; suspended: instruction "
+          "budget exceeded in 'time.day'",
+          "                     the log (module mods.good) has every error with its traceback",
+          "/loop: FAILED, 1 error(s), 0 warning(s)"}},
+        {"float",
+         "local x = 1.5\n",
+         "",
+         {"--days", "0"},
+         0,
+         {"  info    determinism: skipped (--days 0)", "/float: OK, 0 error(s), 1 warning(s)"}},
+        {"strict",
+         "local x = 1.5\n",
+         "",
+         {"--days", "0", "--strict"},
+         1,
+         {"/strict: FAILED, 0 error(s), 1 warning(s) (--strict)"}},
+        {"clock",
+         "vlm.on('time.hour', function() vlm.storage.t = os.time() end)\n",
+         "",
+         {"--days", "1"},
+         1,
+         {"/clock: FAILED, 2 error(s), 0 warning(s)"}},
+        {"rules", "", R"(,"rules":["rules.json"])", {"--days", "0"}, 1, {"/rules: FAILED, 1 error(s), 0 warning(s)"}},
+        {"broken", "vlm.on('time.hour', 5)\n", "", {}, 1, {"/broken: FAILED, 1 error(s), 0 warning(s)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = sim_mod(dir, c.name, c.script, c.extra);
+        if (c.name == "rules") write_file(folder / "rules.json", R"({"set":{"economy.no_such_key":1}})");
+        std::vector<std::string> args = {folder.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = run_check(args);
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.out << result.err;
+        for (const auto& line : c.lines) {
+            const std::string expected = line.starts_with("/") ? folder.parent_path().string() + line : line;
+            EXPECT_TRUE(has_line(result.out, expected)) << expected << "\n" << result.out;
+        }
+    }
+}
+
+TEST(ModCheck, ScriptAndRuleFindings) {
+    TempDir dir;
+    const fs::path clock = sim_mod(dir, "clock", "vlm.on('time.hour', function() vlm.storage.t = os.time() end)\n");
+    const auto result = run_check({clock.string(), "--days", "1"});
+    EXPECT_NE(result.out.find("[no-library]"), std::string::npos) << result.out;
+    EXPECT_NE(
+        result.out.find("error   determinism  main.lua: the sim script raised 3 error(s) during the run; suspended: "),
+        std::string::npos)
+        << result.out;
+
+    const fs::path rules = sim_mod(dir, "rules", "", R"(,"rules":["rules.json"])");
+    write_file(rules / "rules.json", R"({"set":{"economy.no_such_key":1}})");
+    const auto patched = run_check({rules.string(), "--days", "0"});
+    EXPECT_NE(patched.out.find("error   rules        rules.json"), std::string::npos) << patched.out;
+    EXPECT_NE(patched.out.find("  info    rules: 0 of 1 file(s) applied, 0 key(s) set, 0 key(s) differ from vanilla"),
+              std::string::npos)
+        << patched.out;
+
+    const fs::path broken = sim_mod(dir, "broken", "vlm.on('time.hour', 5)\n");
+    const auto failed = run_check({broken.string()});
+    EXPECT_NE(failed.out.find("error   scripts      main.lua: the sim script cannot start: error: "), std::string::npos)
+        << failed.out;
+    EXPECT_EQ(failed.out.find("determinism"), std::string::npos) << "no runs when the script cannot start";
+}
+
+TEST(ModCheck, DeterminismFaultsAndMigration) {
+    TempDir dir;
+    // Kept in a local, the count survives in two runs but starts again after the reload.
+    const fs::path local =
+        sim_mod(dir, "local", "local n = 0\nvlm.on('time.hour', function() n = n + 1 vlm.storage.n = n end)\n");
+    const auto reloaded = run_check({local.string(), "--days", "2"});
+    EXPECT_EQ(reloaded.exit_code, 1);
+    EXPECT_NE(
+        reloaded.out.find("error   determinism  main.lua: the run saved and loaded at 001-04-02 12:00 differs from "
+                          "the first run at 001-04-02 13:00: vlm.storage differs: {\"s:n\":37} vs {\"s:n\":1}"),
+        std::string::npos)
+        << reloaded.out;
+
+    const fs::path migrating = sim_mod(dir, "migrating",
+                                       "vlm.on('game.init', function() vlm.storage.v = 1 end)\n"
+                                       "vlm.on('game.migrate', function(ctx, from, s) s.from = from return s end)\n",
+                                       "", "1.2.0");
+    const auto migrated = run_check({migrating.string(), "--days", "0", "--migrate-from", "0.9.0"});
+    EXPECT_EQ(migrated.exit_code, 0) << migrated.out << migrated.err;
+    EXPECT_TRUE(has_line(migrated.out, "  info    migrate: save of version '0.9.0' loaded as 1.2.0 after 5 day(s): "
+                                       "storage {\"s:v\":1} -> {\"s:from\":\"0.9.0\",\"s:v\":1}"))
+        << migrated.out;
+
+    const fs::path plain = sim_mod(dir, "plain", "vlm.on('game.init', function() vlm.storage.v = 1 end)\n");
+    const auto unchanged = run_check({plain.string(), "--days", "0", "--migrate-from", "0.9.0"});
+    EXPECT_NE(unchanged.out.find(" (unchanged: no game.migrate, or it changed nothing)\n"), std::string::npos)
+        << unchanged.out;
+}
+
+TEST(ModCheck, UsageErrors) {
+    const std::string usage =
+        " (usage: mod check <folder|zip> [--days N] [--strict] [--migrate-from <version>] [--editions <dir>])";
+    TempDir dir;
+    const std::string folder = sim_mod(dir, "m", "").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, "mod check: expected one mod folder or zip" + usage},
+        {{folder, folder}, "mod check: expected one mod folder or zip" + usage},
+        {{folder, "--days", "3651"}, "mod check: --days 3651 is not a number of days from 0 to 3650" + usage},
+        {{folder, "--days", "+5"}, "mod check: --days +5 is not a number of days from 0 to 3650" + usage},
+        {{folder, "--days", "-1"}, "mod check: --days -1 is not a number of days from 0 to 3650" + usage},
+        {{folder, "--days", "1e3"}, "mod check: --days 1e3 is not a number of days from 0 to 3650" + usage},
+        {{folder, "--days", ""}, "mod check: --days  is not a number of days from 0 to 3650" + usage},
+        {{folder, "--days", "4294967296"},
+         "mod check: --days 4294967296 is not a number of days from 0 to 3650" + usage},
+        {{(dir / "missing").string()},
+         "mod check: " + (dir / "missing").string() + " not found (expected a mod folder or .zip)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto result = run_check(c.args);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(c.message + "\n"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(run_check({folder, "--days", "0120"}).exit_code, 0);
+}
+
+TEST(ModCheck, FindingFormat) {
+    using vlm::cli::CheckFinding;
+    using vlm::cli::CheckSeverity;
+    struct Case {
+        CheckFinding finding;
+        std::string text;
+    };
+    const std::string indent(21, ' ');
+    const Case cases[] = {
+        {{CheckSeverity::warning, "lint", "main.lua:3", "text", "text-key", "one\ntwo"},
+         "warning lint         main.lua:3: text [text-key]\n" + indent + "one\n" + indent + "two"},
+        {{CheckSeverity::error, "determinism", "", "m", "", "a\n\nb\n"},
+         "error   determinism  m\n" + indent + "a\n" + indent + "\n" + indent + "b"},
+        {{CheckSeverity::error, "a-very-long-section", "w", "m", "", ""}, "error   a-very-long-sectionw: m"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.finding.format(), c.text);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ModCheck, RunsDifferOnlyThroughWhatTheGameCannotSee) {
+    TempDir dir;
+    // Table texts and the order pairs() visits tables used as keys repeat in all three runs (a
+    // reloaded run makes its tables anew, so one day: no reload).
+    const fs::path folder =
+        sim_mod(dir, "repeat",
+                "vlm.on('time.hour', function()\n"
+                "  local keys = {}\n"
+                "  for k in pairs({a = 1, b = 2, [{}] = 3, [{}] = 4}) do keys[#keys + 1] = tostring(k) end\n"
+                "  vlm.storage.keys = table.concat(keys, ' ') vlm.storage.addr = tostring({})\n"
+                "end)\n");
+    vlm::cli::CheckOptions options;
+    options.days = 1;
+    const auto same = vlm::cli::check_mod(folder, options);
+    EXPECT_EQ(same.count(vlm::cli::CheckSeverity::error), 0u);
+    ASSERT_FALSE(same.info.empty());
+    EXPECT_TRUE(same.info.back().starts_with("determinism: 1 day(s) to 001-04-02 00:00")) << same.info.back();
+
+    // A difference made from outside the script in the second run only.
+    options.after_tick = [](std::size_t run, vlm::scripting::LuaModHooks& hooks) {
+        if (run == 1) hooks.find_sandbox("good")->run("tamper", "vlm.storage.tampered = true");
+    };
+    const auto differs = vlm::cli::check_mod(folder, options);
+    ASSERT_EQ(differs.findings.size(), 1u);
+    const auto& finding = differs.findings[0];
+    EXPECT_EQ(finding.section, "determinism");
+    EXPECT_EQ(finding.where, "main.lua");
+    EXPECT_TRUE(finding.message.starts_with("the second run differs from the first run at 001-04-01 01:00: "
+                                            "vlm.storage differs: "))
+        << finding.message;
+    EXPECT_EQ(finding.detail, "the script depends on something outside the game: addresses (tostring of a table), "
+                              "pairs() over tables used as keys, ...");
+}
+
+} // namespace
+
+namespace {
+
+TEST(ModCheck, UiScriptOnly) {
+    TempDir dir;
+    const fs::path folder = dir / "ui";
+    write_file(folder / "mod.json",
+               vlm::test::mod_manifest("uimod", "1.0.0", R"(,"api":"1.0","contents":{"scripts":{"ui":"ui.lua"}})"));
+    write_file(folder / "ui.lua", "vlm.ui.extras_entry('entry', function() vlm.commands.bank_open() end)\n"
+                                  "vlm.commands.bank_open()\n");
+    const auto result = run_check({folder.string()});
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_TRUE(has_line(result.out, "  info    scripts: ui.lua loads in the ui sandbox")) << result.out;
+    EXPECT_EQ(result.out.find("determinism"), std::string::npos) << result.out;
+}
+
+} // namespace
