@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ui_pictures.hpp"
+
 #include <vlm/ui/desktop.hpp>
 #include <vlm/ui/map_frame.hpp>
 #include <vlm/ui/picture_show.hpp>
@@ -27,15 +29,7 @@ IndexedImage picture(std::uint32_t width, std::uint32_t height, std::uint8_t see
     return image;
 }
 
-class Pictures : public vlm::ui::PictureSource {
-public:
-    std::map<std::string, IndexedImage, std::less<>> pictures;
-    const IndexedImage* picture(std::string_view name) override {
-        const auto found = pictures.find(name);
-        return found == pictures.end() ? nullptr : &found->second;
-    }
-    std::vector<std::uint8_t> data_file(std::string_view) override { return {}; }
-};
+using Pictures = vlm::bench::MemoryPictures;
 
 struct Screen {
     explicit Screen(vlm::render::Size size) : fb(size, 0), desktop(fb, resources(), vlm::ui::CursorImage{}) {
