@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ui_pictures.hpp"
+
 #include <vlm/formats/bitmap_font.hpp>
 #include <vlm/formats/r9fmt.hpp>
 #include <vlm/ui/background_stack.hpp>
@@ -77,15 +79,7 @@ IndexedImage menu_picture() {
     return image;
 }
 
-class Pictures : public vlm::ui::PictureSource {
-public:
-    std::map<std::string, IndexedImage, std::less<>> pictures;
-    const IndexedImage* picture(std::string_view name) override {
-        const auto found = pictures.find(name);
-        return found == pictures.end() ? nullptr : &found->second;
-    }
-    std::vector<std::uint8_t> data_file(std::string_view) override { return {}; }
-};
+using Pictures = vlm::bench::MemoryPictures;
 
 struct Screen {
     explicit Screen(vlm::render::Size size) : fb(size, 0), desktop(fb, resources(), vlm::ui::CursorImage{}) {

@@ -1,4 +1,7 @@
 #include <atomic>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,46 @@ TEST(HdArtFiles, ManyFilesKeepTheirOrderAcrossThreads) {
         found.push_back(problem.path);
     EXPECT_EQ(found, expected);
     EXPECT_EQ(reads.load(), 1000 - 143);
+}
+
+// Pictures handed over as views of bytes the caller holds, or read into the check's own scratch
+// space, give the same problems in the same order whether their total keeps the check on the
+// calling thread or spreads it over several.
+TEST(HdArtFiles, ViewsGiveTheSameProblemsOnOneThreadOrMany) {
+    TempDir dir;
+    const auto pngs = vlm::content::test::make_pngs(dir.path(), {R"({"width": 4, "height": 4, "colour_type": 2})",
+                                                                 R"({"width": 4, "height": 4, "colour_type": 0})"});
+    std::vector<std::string> paths, expected;
+    for (int i = 0; i < 1000; ++i) {
+        paths.push_back("hd/2x/pictures/P" + std::to_string(i) + ".png");
+        if (i % 13 == 0)
+            expected.push_back(paths.back() + ": greyscale PNG; HD art is indexed (colour type 3) with "
+                                              "the reference palette or 8-bit RGB / RGBA");
+        else if (i % 17 == 0)
+            expected.push_back(paths.back() + ": entry is damaged");
+    }
+    const auto view = [&](const std::string& path, std::vector<std::uint8_t>& scratch,
+                          std::span<const std::uint8_t>& bytes) -> std::optional<std::string> {
+        const int i = std::stoi(path.substr(16));
+        if (i % 13 == 0) {
+            bytes = pngs[1];
+        } else if (i % 17 == 0) {
+            return "entry is damaged";
+        } else if (i % 2 == 0) {
+            scratch = pngs[0];
+            bytes = scratch;
+        } else {
+            bytes = pngs[0];
+        }
+        return std::nullopt;
+    };
+    // None, and 64 MiB: the calling thread alone, and every thread the machine offers.
+    for (const std::uint64_t total : {std::uint64_t{0}, std::uint64_t{64} << 20}) {
+        std::vector<std::string> found;
+        for (const HdArtProblem& problem : check_hd_art_files(paths, view, total))
+            found.push_back(problem.path + ": " + problem.message);
+        EXPECT_EQ(found, expected) << total << " bytes";
+    }
 }
 
 } // namespace

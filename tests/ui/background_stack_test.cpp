@@ -1,4 +1,6 @@
 #include <cstdint>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,57 @@ TEST(BackgroundStack, TagsComeBackWithThePixels) {
     EXPECT_EQ(plane.tag_at({9, 9}), 9);
     const Rect dirty = plane.take_dirty();
     EXPECT_EQ(dirty, (Rect{-1, 0, 26, 13}));
+}
+
+TEST(BackgroundStack, TagsComeBackExactlyOverRowsOfEveryKind) {
+    // Rows of one owner, of several and of written-through tags, under rectangles that cover whole
+    // rows, part of them or reach outside: restoring after drawing over brings back every tag.
+    std::mt19937 random(32);
+    const auto pick = [&](std::int32_t from, std::int32_t to) {
+        return std::uniform_int_distribution<std::int32_t>(from, to)(random);
+    };
+    Framebuffer8 fb = numbered();
+    Canvas canvas(fb);
+    vlm::ui::LayerPlane plane;
+    plane.reset({40, 30});
+    canvas.plane = &plane;
+    BackgroundStack stack;
+    const auto tags_of = [&] {
+        std::vector<std::uint16_t> all;
+        for (std::int32_t y = 0; y < 30; ++y)
+            for (std::int32_t x = 0; x < 40; ++x)
+                all.push_back(plane.tag_at({x, y}));
+        return all;
+    };
+    const auto scribble = [&] {
+        for (int i = pick(1, 4); i > 0; --i) {
+            const auto tag = static_cast<std::uint16_t>(pick(0, 3));
+            if (pick(0, 2) == 0)
+                plane.mark({pick(-5, 39), pick(-5, 29), pick(1, 50), pick(1, 10)}, tag);
+            else if (const auto row = plane.row(pick(0, 39), pick(0, 29)); !row.empty())
+                row.front() = tag;
+        }
+    };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        scribble();
+        const bool whole = pick(0, 1) == 0;
+        const std::int32_t x = whole ? pick(-3, 0) : pick(-10, 39);
+        const std::int32_t width = whole ? 40 - x + pick(0, 3) : pick(1, 20);
+        const std::int32_t y = pick(-5, 29), height = pick(1, 12);
+        const auto before = tags_of();
+        ASSERT_TRUE(stack.save(canvas, 1, x, y, width, height));
+        scribble();
+        const auto drawn = tags_of();
+        ASSERT_TRUE(stack.restore(canvas, 1, x, y));
+        const auto after = tags_of();
+        for (std::int32_t py = 0; py < 30; ++py)
+            for (std::int32_t px = 0; px < 40; ++px) {
+                const bool inside = px >= x && px < x + width && py >= y && py < y + height;
+                const auto i = static_cast<std::size_t>(40 * py + px);
+                ASSERT_EQ(after[i], inside ? before[i] : drawn[i]) << px << "," << py;
+            }
+    }
 }
 
 TEST(BackgroundStack, CoveredSinceAndRestoreAllNewestFirst) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -52,6 +54,74 @@ TEST(LayerPlane, MarksOnlyWhatChangesAndStartsOverAtTheCap) {
     EXPECT_EQ(plane.tag_at({630, 470}), 0);
     EXPECT_EQ(plane.take_dirty(), (Rect{0, 0, 640, 480}));
     EXPECT_EQ(vlm::test::log_count("layer plane: 4096 picture placements, starting over"), 1u);
+}
+
+/// Whether row y of the plane holds one tag throughout, found by reading every tag.
+std::optional<std::uint16_t> scanned_owner(const LayerPlane& plane, std::int32_t y) {
+    const auto tags = plane.row(0, y);
+    if (tags.empty()) return std::nullopt;
+    if (std::any_of(tags.begin(), tags.end(), [&](std::uint16_t t) { return t != tags.front(); })) return std::nullopt;
+    return tags.front();
+}
+
+TEST(LayerPlane, KnowsWhichRowsHaveOneOwnerWhateverWroteThem) {
+    // Few tags and wide marks, so that rows often become one owner again after being mixed.
+    std::mt19937 random(36);
+    const auto pick = [&](std::int32_t from, std::int32_t to) {
+        return std::uniform_int_distribution<std::int32_t>(from, to)(random);
+    };
+    LayerPlane plane;
+    plane.reset({24, 6});
+    const vlm::formats::IndexedImage picture{1, 1, std::vector<std::uint8_t>(1)};
+    for (int step = 0; step < 4000; ++step) {
+        const auto tag = static_cast<std::uint16_t>(pick(0, 2));
+        switch (pick(0, 9)) {
+        case 0:
+            plane.set_point({pick(-1, 24), pick(-1, 6)}, tag);
+            break;
+        case 1: {
+            const auto tags = plane.row(pick(-2, 24), pick(-1, 6));
+            if (!tags.empty())
+                tags[static_cast<std::size_t>(pick(0, static_cast<std::int32_t>(tags.size()) - 1))] = tag;
+            break;
+        }
+        case 2:
+            plane.fill_row(pick(-30, 24), pick(-1, 6), pick(0, 40), tag);
+            break;
+        case 3:
+            if (pick(0, 40) == 0) plane.reset({24, 6});
+            break;
+        case 4:
+            if (pick(0, 40) == 0) plane.tag_for({&picture, {pick(0, 9999), 0}}); // may start over
+            break;
+        default:
+            plane.mark({pick(-30, 24), pick(-2, 6), pick(0, 60), pick(0, 4)}, tag);
+            break;
+        }
+        const std::int32_t y = pick(-1, 6);
+        SCOPED_TRACE(testing::Message() << "step " << step << " row " << y);
+        EXPECT_EQ(plane.row_owner(y), scanned_owner(plane, y));
+    }
+    for (std::int32_t y = 0; y < 6; ++y)
+        EXPECT_EQ(plane.row_owner(y), scanned_owner(plane, y));
+}
+
+TEST(LayerPlane, FillRowSetsTagsWithoutWideningTheChangedRectangle) {
+    LayerPlane plane;
+    plane.reset({10, 3});
+    (void)plane.take_dirty();
+    plane.fill_row(-2, 1, 5, 7);
+    plane.fill_row(8, 2, 10, 7);
+    plane.fill_row(0, 3, 10, 7);
+    EXPECT_TRUE(plane.take_dirty().empty());
+    const std::vector<std::uint16_t> row1(plane.row(0, 1).begin(), plane.row(0, 1).end());
+    EXPECT_EQ(row1, (std::vector<std::uint16_t>{7, 7, 7, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(plane.tag_at({7, 2}), 0);
+    EXPECT_EQ(plane.tag_at({8, 2}), 7);
+    EXPECT_EQ(plane.tag_at({9, 2}), 7);
+    EXPECT_EQ(plane.row_owner(0), 0);
+    EXPECT_EQ(plane.row_owner(1), std::nullopt);
+    EXPECT_EQ(plane.row_owner(3), std::nullopt);
 }
 
 TEST(LayerPlane, StretchedPicturesMapScreenPixelsBack) {

@@ -8,6 +8,7 @@
 #include <vlm/cli/construction_frames.hpp>
 #include <vlm/sim/city/buildings.hpp>
 #include <vlm/sim/city/land.hpp>
+#include <vlm/sim/city/land_tool.hpp>
 
 namespace vlm::cli::construction {
 

@@ -31,14 +31,15 @@ bool is_below_hd_folder(std::string_view path) {
 
 namespace {
 
-/// The problem of one file, if any; `bytes` is scratch space the caller keeps between files.
-std::optional<HdArtProblem> check_one(const std::string& path, const PackageFileReader& read,
-                                      std::vector<std::uint8_t>& bytes) {
+/// The problem of one file, if any; `scratch` is space the caller keeps between files.
+std::optional<HdArtProblem> check_one(const std::string& path, const PackageFileView& view,
+                                      std::vector<std::uint8_t>& scratch) {
     if (!is_below_hd_folder(path)) return std::nullopt;
     const auto art = parse_hd_art_path(path);
     if (!art) return HdArtProblem{path, not_hd_path};
-    bytes.clear();
-    if (const auto error = read(path, bytes)) return HdArtProblem{path, *error};
+    scratch.clear();
+    std::span<const std::uint8_t> bytes;
+    if (const auto error = view(path, scratch, bytes)) return HdArtProblem{path, *error};
     try {
         const PngImage png = read_png(bytes, "PNG", {0, 0, hd_art_pixel_bound(art->scale)});
         if (const auto reason = check_hd_png(png, static_cast<unsigned>(art->scale), art->kind == HdArtKind::sprite))
@@ -52,23 +53,26 @@ std::optional<HdArtProblem> check_one(const std::string& path, const PackageFile
 // Packages hold thousands of small pictures, each decoded in microseconds: the walk is split into
 // runs of files, so that handing work to a thread costs little beside the work itself.
 constexpr std::size_t files_per_run = 64;
+// A thread is started for each this many bytes of pictures: milliseconds of inflating, which
+// outweigh starting it and handing it its runs even on a busy machine, where a woken thread may
+// wait for a processor.
+constexpr std::uint64_t bytes_per_thread = 1024 * 1024;
 
-} // namespace
-
-std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string> paths, const PackageFileReader& read) {
+std::vector<HdArtProblem> check_in_runs(std::span<const std::string> paths, const PackageFileView& view,
+                                        std::size_t threads) {
     const std::size_t runs = (paths.size() + files_per_run - 1) / files_per_run;
     std::vector<HdArtProblem> problems;
     core::for_each_in_order<std::vector<HdArtProblem>>(
-        runs, core::work_threads(paths.size(), files_per_run), [](std::size_t) {},
+        runs, threads, [](std::size_t) {},
         [&](std::size_t run, const std::stop_token& stop) {
             std::vector<HdArtProblem> found;
-            std::vector<std::uint8_t> bytes;
+            std::vector<std::uint8_t> scratch;
             const auto first = paths.begin() + static_cast<std::ptrdiff_t>(run * files_per_run);
             const auto end =
                 paths.begin() + static_cast<std::ptrdiff_t>(std::min(paths.size(), (run + 1) * files_per_run));
             for (auto path = first; path != end; ++path) {
                 core::stop_point(stop);
-                if (auto problem = check_one(*path, read, bytes)) found.push_back(std::move(*problem));
+                if (auto problem = check_one(*path, view, scratch)) found.push_back(std::move(*problem));
             }
             return found;
         },
@@ -78,6 +82,23 @@ std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string> paths,
                             std::make_move_iterator(found.end()));
         });
     return problems;
+}
+
+} // namespace
+
+std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string> paths, const PackageFileReader& read) {
+    const auto view = [&](const std::string& path, std::vector<std::uint8_t>& scratch,
+                          std::span<const std::uint8_t>& bytes) -> std::optional<std::string> {
+        auto error = read(path, scratch);
+        bytes = scratch;
+        return error;
+    };
+    return check_in_runs(paths, view, core::work_threads(paths.size(), files_per_run));
+}
+
+std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string> paths, const PackageFileView& view,
+                                             std::uint64_t bytes) {
+    return check_in_runs(paths, view, core::work_threads(bytes, bytes_per_thread));
 }
 
 } // namespace vlm::content

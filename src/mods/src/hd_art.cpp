@@ -14,16 +14,24 @@ void keep_hd_art_bytes(PackageOptions& options) {
 std::vector<PackageError> check_hd_art_path(const Package& package, const PackageLimits& limits) {
     std::vector<std::string> paths;
     paths.reserve(package.files.size());
-    for (const auto& file : package.files)
+    std::uint64_t total = 0;
+    for (const auto& file : package.files) {
         paths.push_back(file.name);
+        if (content::is_below_hd_folder(file.name)) total += file.size;
+    }
     const auto problems = content::check_hd_art_files(
-        paths, [&](const std::string& path, std::vector<std::uint8_t>& out) -> std::optional<std::string> {
+        paths,
+        [&](const std::string& path, std::vector<std::uint8_t>& scratch,
+            std::span<const std::uint8_t>& bytes) -> std::optional<std::string> {
             if (const auto kept = package.kept_bytes.find(path); kept != package.kept_bytes.end()) {
-                out = kept->second;
+                bytes = kept->second;
                 return std::nullopt;
             }
-            return read_package_file(package, path, out, limits);
-        });
+            auto error = read_package_file(package, path, scratch, limits);
+            bytes = scratch;
+            return error;
+        },
+        total);
     std::vector<PackageError> out;
     out.reserve(problems.size());
     for (const auto& problem : problems)

@@ -267,6 +267,8 @@ void read_zip(Package& package, const ZipArchive& archive, const PackageOptions&
     const bool earlier_problems = !package.errors.empty();
     std::optional<std::string> manifest_text;
     std::uint64_t kept_total = 0;
+    package.files.reserve(archive.entries().size());
+    if (options.keep_bytes_of) package.kept_bytes.reserve(archive.entries().size());
     for (const auto& entry : archive.entries()) {
         if (options.cancel && options.cancel->load()) {
             package.errors.push_back({"", "reading was cancelled"});

@@ -1,6 +1,7 @@
 #include <vlm/mods/zip_reader.hpp>
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 #include <utility>
 
@@ -168,7 +169,9 @@ ZipArchive ZipArchive::open_checked(::zip* handle, std::uint64_t archive_size, c
         errors.push_back({"", fmt::format("{} entries, more than the limit of {}", count, limits.max_entries)});
         return {};
     }
-    std::unordered_set<std::string> seen;
+    // Views of libzip's own copies of the names, which live as long as the handle: a package of
+    // thousands of entries would otherwise copy each name several times over.
+    std::unordered_set<std::string_view> seen;
     seen.reserve(static_cast<std::size_t>(count));
     std::vector<std::string> names;
     names.reserve(static_cast<std::size_t>(count));
@@ -180,11 +183,11 @@ ZipArchive ZipArchive::open_checked(::zip* handle, std::uint64_t archive_size, c
             errors.push_back({fmt::format("entry #{}", index), "cannot read the entry header"});
             continue;
         }
-        const std::string stored = st.name;
+        const std::string_view stored = st.name;
         // The printable name is needed only for a problem, which most entries do not have.
         const auto shown = [&] { return display_name(stored); };
         const bool folder = stored.ends_with('/');
-        const std::string name = folder ? stored.substr(0, stored.size() - 1) : stored;
+        const std::string_view name = folder ? stored.substr(0, stored.size() - 1) : stored;
         if (auto problem = check_package_path(name)) {
             errors.push_back({shown(), std::move(*problem)});
             continue;
@@ -193,14 +196,14 @@ ZipArchive ZipArchive::open_checked(::zip* handle, std::uint64_t archive_size, c
             errors.push_back({shown(), "duplicate entry"});
             continue;
         }
-        names.push_back(name);
+        names.emplace_back(name);
         if (auto problem = entry_problem(handle, index, st, folder, name, limits)) {
             errors.push_back({shown(), std::move(*problem)});
             continue;
         }
         if (folder) continue;
         total += st.size;
-        archive.entries_.push_back({name, index, st.size, st.comp_size});
+        archive.entries_.push_back({names.back(), index, st.size, st.comp_size});
     }
     if (total > limits.max_total_size)
         errors.push_back({"", fmt::format("total uncompressed size {} bytes exceeds the limit of {} bytes", total,
@@ -229,12 +232,14 @@ std::optional<std::string> ZipArchive::read(const ZipEntry& entry, const Sink& s
     if (!handle_) return "the zip file is not open";
     zip_file_t* file = zip_fopen_index(handle_, entry.index, 0);
     if (!file) return fmt::format("cannot open the entry: {}", zip_strerror(handle_));
-    // One byte more than a small entry declares is enough to see that it unpacks to more.
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(read_chunk, entry.size + 1)));
+    // One byte more than a small entry declares is enough to see that it unpacks to more. The
+    // buffer is on the stack: packages hold thousands of small entries, each read once.
+    std::array<std::uint8_t, read_chunk> buffer;
+    const auto wanted = static_cast<zip_uint64_t>(std::min<std::uint64_t>(read_chunk, entry.size + 1));
     std::uint64_t sum = 0;
     std::optional<std::string> problem;
     for (;;) {
-        const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
+        const zip_int64_t got = zip_fread(file, buffer.data(), wanted);
         if (got < 0) {
             problem = fmt::format("read error: {}", zip_file_strerror(file));
             break;

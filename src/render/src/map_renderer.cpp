@@ -5,12 +5,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <vlm/core/log.hpp>
 #include <vlm/formats/format_error.hpp>
+
+#include <vlm/render/sprite_rows.hpp>
 
 #include "cell_painter.hpp"
 
@@ -78,48 +76,6 @@ constexpr std::size_t car_models = 54;
 enum WarningKind : std::uint64_t { bad_cell_type = 1, missing_sprite = 2 };
 constexpr std::uint64_t warning_key(WarningKind kind, std::uint64_t value) {
     return (std::uint64_t{kind} << 32) | value;
-}
-
-/// The widest sprite row that is mirrored through a buffer on the stack; wider ones go pixel by pixel.
-constexpr std::int32_t max_mirrored_row = 256;
-
-/// Copies the non-zero bytes of `src` over `dst`: the transparent blit of one sprite row.
-void blend_row(const std::uint8_t* src, std::uint8_t* dst, std::int32_t n) {
-    std::int32_t j = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; j + 16 <= n; j += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + j));
-        const __m128i keep = _mm_cmpeq_epi8(v, zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_or_si128(_mm_and_si128(keep, d), v));
-    }
-#endif
-    for (; j < n; ++j)
-        if (src[j]) dst[j] = src[j];
-}
-
-/// out[k] = src[n - 1 - k]: a mirrored sprite row, sixteen bytes at a time where SSE2 is there.
-void reverse_row(const std::uint8_t* src, std::uint8_t* out, std::int32_t n) {
-    std::int32_t k = 0;
-#if defined(__SSE2__)
-    for (; k + 16 <= n; k += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 16 - k));
-        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); // bytes within each word
-        v = _mm_shufflelo_epi16(v, 0x1B);                             // words within each half
-        v = _mm_shufflehi_epi16(v, 0x1B);
-        v = _mm_shuffle_epi32(v, 0x4E); // the two halves
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
-    }
-#endif
-    for (; k < n; ++k)
-        out[k] = src[n - 1 - k];
-}
-
-/// Marks the bytes of `marks` whose sprite pixel is not transparent.
-void mark_row(const std::uint8_t* src, std::uint8_t* marks, std::int32_t n) {
-    for (std::int32_t j = 0; j < n; ++j)
-        marks[j] = static_cast<std::uint8_t>(marks[j] | (src[j] != 0));
 }
 
 /// Clears `busy` again however the draw ends.
@@ -614,33 +570,32 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
         const bool hd_pixels = !hd_image && hd_;
         std::uint8_t* out = fb_.pixels().data();
         const std::size_t stride = static_cast<std::size_t>(fb_.width());
-        for (std::int32_t r = r0; r < r1; ++r) {
-            const std::uint8_t* src =
-                sprite.pixels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+        if (!car && (!hd_pixels || defer_hd_)) {
             // Columns x + j lie inside the view; x itself may be negative.
-            std::uint8_t* line = out + static_cast<std::size_t>(y + r) * stride;
-            if (!car && (!hd_pixels || defer_hd_) && (!mirror || j1 - j0 <= max_mirrored_row)) {
-                // A mirrored row is turned round first, so that both blit through the same
-                // branch-free blend; a per-pixel test of the transparent colour mispredicts.
-                std::array<std::uint8_t, max_mirrored_row> turned;
-                const std::uint8_t* row = src + j0;
-                if (mirror) {
-                    // turned[j - j0] = src[width - 1 - j] for j0 <= j < j1
-                    reverse_row(src + (width - j1), turned.data(), j1 - j0);
-                    row = turned.data();
+            const std::size_t at = static_cast<std::size_t>(y + r0) * stride + static_cast<std::size_t>(x + j0);
+            SpriteRows block;
+            block.src = sprite.pixels.data() + static_cast<std::size_t>(r0) * static_cast<std::size_t>(width) +
+                        static_cast<std::size_t>(mirror ? width - j1 : j0);
+            block.src_stride = static_cast<std::size_t>(width);
+            block.dst = out + at;
+            block.marks = defer_hd_ ? marks_ + at : nullptr;
+            block.dst_stride = stride;
+            block.width = j1 - j0;
+            block.rows = r1 - r0;
+            block.mirror = mirror;
+            blend_sprite_rows(block);
+        } else {
+            for (std::int32_t r = r0; r < r1; ++r) {
+                const std::uint8_t* src =
+                    sprite.pixels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+                std::uint8_t* line = out + static_cast<std::size_t>(y + r) * stride;
+                for (std::int32_t j = j0; j < j1; ++j) {
+                    std::uint8_t v = src[mirror ? width - 1 - j : j];
+                    if (!v) continue;
+                    if (car) v = car_colour(*car, v);
+                    line[static_cast<std::size_t>(x + j)] = v;
+                    if (hd_pixels) hd_pixel(x + j, y + r, v);
                 }
-                blend_row(row, line + (x + j0), j1 - j0);
-                if (defer_hd_)
-                    mark_row(row, marks_ + static_cast<std::size_t>(y + r) * stride + static_cast<std::size_t>(x + j0),
-                             j1 - j0);
-                continue;
-            }
-            for (std::int32_t j = j0; j < j1; ++j) {
-                std::uint8_t v = src[mirror ? width - 1 - j : j];
-                if (!v) continue;
-                if (car) v = car_colour(*car, v);
-                line[static_cast<std::size_t>(x + j)] = v;
-                if (hd_pixels) hd_pixel(x + j, y + r, v);
             }
         }
     }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <utility>
 
 #include <vlm/core/log.hpp>
 #include <vlm/ui/canvas.hpp>
@@ -34,18 +36,22 @@ bool uniform(std::span<const std::uint16_t> tags) {
     return tags.size() < 2 || std::memcmp(tags.data(), tags.data() + 1, (tags.size() - 1) * sizeof(std::uint16_t)) == 0;
 }
 
-/// The plane's tags under one row of a rectangle, and where they start in that row.
+/// The plane's tags under one row of a rectangle, and where they start in that row; read-only
+/// from a const plane, so that reading leaves the plane's knowledge of its rows intact.
+template <typename Tag>
 struct PlaneRun {
     std::size_t first = 0;
-    std::span<std::uint16_t> tags;
+    std::span<Tag> tags;
 };
 
-PlaneRun plane_run(LayerPlane& plane, std::int32_t x, std::int32_t y, std::int32_t width) {
+template <typename Plane>
+auto plane_run(Plane& plane, std::int32_t x, std::int32_t y, std::int32_t width) {
+    using Run = PlaneRun<typename decltype(plane.row(0, 0))::element_type>;
     const std::int32_t first = std::max(0, -x);
-    if (first >= width) return {};
+    if (first >= width) return Run{};
     const auto row = plane.row(std::max(x, 0), y);
     const auto count = std::min(row.size(), static_cast<std::size_t>(width - first));
-    return {static_cast<std::size_t>(first), row.first(count)};
+    return Run{static_cast<std::size_t>(first), row.first(count)};
 }
 
 } // namespace
@@ -95,8 +101,17 @@ bool BackgroundStack::save(const Canvas& canvas, std::int32_t id, std::int32_t x
     slot.row_tags.clear();
     if (LayerPlane* plane = canvas.plane) {
         slot.row_tags.resize(static_cast<std::size_t>(height));
+        const std::int32_t plane_width = plane->size().width;
         for (std::int32_t i = 0; i < height; ++i) {
-            const auto run = plane_run(*plane, x, y + i, width);
+            // A rectangle over whole rows (a window's usual background) asks the plane, which
+            // knows its rows without scanning them; only a narrower one compares its own part.
+            const std::optional<std::uint16_t> owner =
+                x <= 0 && std::int64_t{x} + width >= plane_width ? plane->row_owner(y + i) : std::nullopt;
+            if (owner && ((x == 0 && width == plane_width) || *owner == LayerPlane::no_tag)) {
+                slot.row_tags[static_cast<std::size_t>(i)] = *owner;
+                continue;
+            }
+            const auto run = plane_run(std::as_const(*plane), x, y + i, width);
             const bool whole = run.tags.size() == static_cast<std::size_t>(width);
             if (run.tags.empty() || ((whole || run.tags.front() == LayerPlane::no_tag) && uniform(run.tags))) {
                 slot.row_tags[static_cast<std::size_t>(i)] = run.tags.empty() ? LayerPlane::no_tag : run.tags.front();
@@ -134,16 +149,13 @@ void BackgroundStack::put_back(Canvas& canvas, const Slot& slot, std::int32_t x,
     if (!plane) return;
     const bool has_tags = slot.row_tags.size() == static_cast<std::size_t>(slot.height);
     for (std::int32_t i = 0; i < slot.height; ++i) {
-        const auto run = plane_run(*plane, x, y + i, slot.width);
         const std::int32_t entry = has_tags ? slot.row_tags[static_cast<std::size_t>(i)] : LayerPlane::no_tag;
-        if (entry == LayerPlane::no_tag) {
-            std::memset(run.tags.data(), 0, run.tags.size_bytes());
+        if (entry >= 0) {
+            // The plane skips a row that already has this one owner.
+            plane->fill_row(x, y + i, slot.width, static_cast<std::uint16_t>(entry));
             continue;
         }
-        if (entry > 0) {
-            std::fill(run.tags.begin(), run.tags.end(), static_cast<std::uint16_t>(entry));
-            continue;
-        }
+        const auto run = plane_run(*plane, x, y + i, slot.width);
         const std::uint16_t* line = slot.tags.data() + area_of(slot.width, -1 - entry);
         std::copy(line + run.first, line + run.first + run.tags.size(), run.tags.begin());
     }

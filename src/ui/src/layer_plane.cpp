@@ -31,6 +31,7 @@ std::int32_t stretch_coordinate(std::int32_t coordinate, std::int32_t size, std:
 void LayerPlane::reset(render::Size size) {
     size_ = {std::max(size.width, 0), std::max(size.height, 0)};
     tags_.assign(static_cast<std::size_t>(size_.width) * static_cast<std::size_t>(size_.height), no_tag);
+    row_owners_.assign(static_cast<std::size_t>(size_.height), no_tag);
     placements_.clear();
     dirty_ = {0, 0, size_.width, size_.height};
     ++generation_;
@@ -43,11 +44,45 @@ void LayerPlane::mark(const render::Rect& area, std::uint16_t tag) {
     const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{area.y} + area.height, size_.height));
     if (x0 >= x1 || y0 >= y1) return;
     for (std::int32_t y = y0; y < y1; ++y) {
+        if (row_owners_[static_cast<std::size_t>(y)] == tag) continue;
         const auto tags = std::span(tags_).subspan(index_of(size_, x0, y), static_cast<std::size_t>(x1 - x0));
         if (detail::all_equal(tags, tag)) continue;
         detail::fill(tags, tag);
+        wrote(y, x0, x1, tag);
         add_dirty({x0, y, x1 - x0, 1});
     }
+}
+
+void LayerPlane::fill_row(std::int32_t x, std::int32_t y, std::int32_t count, std::uint16_t tag) {
+    if (y < 0 || y >= size_.height || row_owners_[static_cast<std::size_t>(y)] == tag) return;
+    const std::int32_t x0 = std::max(x, 0);
+    const auto x1 = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{x} + count, size_.width));
+    if (x0 >= x1) return;
+    detail::fill(std::span(tags_).subspan(index_of(size_, x0, y), static_cast<std::size_t>(x1 - x0)), tag);
+    wrote(y, x0, x1, tag);
+}
+
+void LayerPlane::wrote(std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint16_t tag) {
+    std::int32_t& owner = row_owners_[static_cast<std::size_t>(y)];
+    if (x0 == 0 && x1 == size_.width)
+        owner = tag;
+    else if (owner != tag)
+        owner = unknown_row;
+}
+
+std::span<const std::uint16_t> LayerPlane::row(std::int32_t x, std::int32_t y) const {
+    if (y < 0 || y >= size_.height || x >= size_.width) return {};
+    const std::int32_t from = std::max(x, 0);
+    return std::span(tags_).subspan(index_of(size_, from, y), static_cast<std::size_t>(size_.width - from));
+}
+
+std::optional<std::uint16_t> LayerPlane::learn_row_owner(std::int32_t y) {
+    const auto tags = std::as_const(*this).row(0, y);
+    const bool one = tags.empty() || detail::all_equal(tags, tags.front());
+    std::int32_t& owner = row_owners_[static_cast<std::size_t>(y)];
+    owner = !one ? mixed_row : tags.empty() ? no_tag : tags.front();
+    if (owner == mixed_row) return std::nullopt;
+    return static_cast<std::uint16_t>(owner);
 }
 
 void LayerPlane::set_point(render::Point point, std::uint16_t tag) {
@@ -55,6 +90,7 @@ void LayerPlane::set_point(render::Point point, std::uint16_t tag) {
     std::uint16_t& stored = tags_[index_of(size_, point.x, point.y)];
     if (stored == tag) return;
     stored = tag;
+    wrote(point.y, point.x, point.x + 1, tag);
     add_dirty({point.x, point.y, 1, 1});
 }
 
@@ -64,9 +100,10 @@ std::uint16_t LayerPlane::tag_at(render::Point point) const {
 }
 
 std::span<std::uint16_t> LayerPlane::row(std::int32_t x, std::int32_t y) {
-    if (y < 0 || y >= size_.height || x >= size_.width) return {};
-    const std::int32_t from = std::max(x, 0);
-    return std::span(tags_).subspan(index_of(size_, from, y), static_cast<std::size_t>(size_.width - from));
+    const auto tags = std::as_const(*this).row(x, y);
+    if (tags.empty()) return {};
+    row_owners_[static_cast<std::size_t>(y)] = unknown_row;
+    return std::span(tags_).subspan(static_cast<std::size_t>(tags.data() - tags_.data()), tags.size());
 }
 
 void LayerPlane::add_dirty(const render::Rect& area) {
@@ -97,6 +134,7 @@ std::uint16_t LayerPlane::tag_for(const PicturePlacement& placement) {
     if (placements_.size() >= max_placements) {
         VLM_LOG("ui", debug, "layer plane: {} picture placements, starting over", placements_.size());
         std::fill(tags_.begin(), tags_.end(), no_tag);
+        std::fill(row_owners_.begin(), row_owners_.end(), no_tag);
         placements_.clear();
         dirty_ = {0, 0, size_.width, size_.height};
         ++generation_;

@@ -110,7 +110,7 @@ LandResult land_tool(City& city, GameState& state, const LandRequest& request, b
     if (!free) {
         if (!sell) {
             if (!can_afford(state, result.price)) {
-                result.no_money = 1;
+                result.no_money = true;
                 return result;
             }
             state.cash = cash_after(state, -std::int64_t{result.price});

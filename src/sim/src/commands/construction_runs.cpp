@@ -7,6 +7,7 @@
 #include <vlm/sim/city/buildings.hpp>
 #include <vlm/sim/city/goods.hpp>
 #include <vlm/sim/city/land.hpp>
+#include <vlm/sim/city/land_tool.hpp>
 #include <vlm/sim/city/news.hpp>
 #include <vlm/sim/commands/run_helpers.hpp>
 #include <vlm/sim/commands/world_copy.hpp>
@@ -96,7 +97,7 @@ Result land_run(std::int32_t sell, std::int32_t x0, std::int32_t ys0, std::int32
     const city::LandResult land =
         city::land_tool(*target.city, *target.state, {sell, x0, ys0, x1, ys1, view_level}, free, true);
     if (land.message != 0) return with_message(Code::no_ground, land.message);
-    if (land.no_money != 0) return Result(Code::cannot_afford, msg::no_speaker, msg::no_money);
+    if (land.no_money) return Result(Code::cannot_afford, msg::no_speaker, msg::no_money);
     Result result(Code::ok);
     result.detail = static_cast<std::int32_t>(land.cells);
     result.amount = land.booked;

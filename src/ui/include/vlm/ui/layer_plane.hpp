@@ -58,8 +58,22 @@ public:
     void set_point(render::Point point, std::uint16_t tag);
     /// 0 outside the plane.
     std::uint16_t tag_at(render::Point point) const;
-    /// The tags of row y from column max(x, 0) to the row's end; empty outside the plane.
+    /// The tags of row y from column max(x, 0) to the row's end; empty outside the plane. The
+    /// span may be written, so the plane forgets what it knew of the row's owner.
     std::span<std::uint16_t> row(std::int32_t x, std::int32_t y);
+    std::span<const std::uint16_t> row(std::int32_t x, std::int32_t y) const;
+    /// The tag of every pixel of row y when the row has one owner, else (and outside the plane)
+    /// none. Kept up to date where the plane is written, so that it costs no scan of the row,
+    /// except once after the row was handed out by `row`.
+    std::optional<std::uint16_t> row_owner(std::int32_t y) {
+        if (y < 0 || y >= size_.height) return std::nullopt;
+        const std::int32_t owner = row_owners_[static_cast<std::size_t>(y)];
+        if (owner >= 0) return static_cast<std::uint16_t>(owner);
+        return owner == mixed_row ? std::nullopt : learn_row_owner(y);
+    }
+    /// Sets `count` tags of row y from column x (both clipped to the plane) without widening the
+    /// changed rectangle: for a caller that adds it once for many rows.
+    void fill_row(std::int32_t x, std::int32_t y, std::int32_t count, std::uint16_t tag);
     void add_dirty(const render::Rect& area);
     /// The changed rectangle, which is then empty again.
     render::Rect take_dirty();
@@ -78,9 +92,19 @@ public:
     const std::vector<PicturePlacement>& placements() const { return placements_; }
 
 private:
+    static constexpr std::int32_t mixed_row = -1;
+    static constexpr std::int32_t unknown_row = -2;
+
+    /// Tags [x0, x1) of row y were set to `tag`.
+    void wrote(std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint16_t tag);
+    /// Scans a row whose owner is unknown and keeps what it found.
+    std::optional<std::uint16_t> learn_row_owner(std::int32_t y);
+
     render::Size size_;
     std::uint64_t generation_ = 0;
     std::vector<std::uint16_t> tags_;
+    /// Per row: its one owner tag, or mixed_row, or unknown_row until the next row_owner scans it.
+    std::vector<std::int32_t> row_owners_;
     std::vector<PicturePlacement> placements_;
     render::Rect dirty_;
 };

@@ -19,29 +19,4 @@ int area_land_value(const City& city, int x, int y, int rows, int cols);
 /// The land valuation of one map row, the city's answer to the world's row valuation.
 std::int32_t land_row_value(const City& city, std::uint32_t row);
 
-/// One use of the land tool: the rectangle between two view positions, seen from a view level.
-struct LandRequest {
-    std::int32_t sell = 0; ///< 0 buys, 1 sells
-    std::int32_t x0 = 0;
-    std::int32_t ys0 = 0;
-    std::int32_t x1 = 0;
-    std::int32_t ys1 = 0;
-    std::int32_t view_level = 0;
-    bool operator==(const LandRequest&) const = default;
-};
-
-/// What the land tool did: `message` is 0, or the pair of "no buildable level" under the first corner.
-struct LandResult {
-    std::uint16_t message = 0;
-    std::uint8_t no_money = 0;
-    std::int32_t level = -1;
-    std::uint32_t cells = 0; ///< cells bought or sold
-    std::int32_t price = 0;
-    std::int32_t booked = 0; ///< -price for a purchase, +price for a sale, 0 when free or not applied
-    bool operator==(const LandResult&) const = default;
-};
-
-/// Buys or sells the land of a rectangle; `apply` off only prices it.
-LandResult land_tool(City& city, GameState& state, const LandRequest& request, bool free, bool apply);
-
 } // namespace vlm::sim::city

@@ -5,12 +5,32 @@
 
 #include <vlm/sim/city/buildings.hpp>
 #include <vlm/sim/city/city.hpp>
-#include <vlm/sim/city/land.hpp>
 
 namespace vlm::sim::city {
 
+/// A land tool request over the rectangle of two view corners.
+struct LandRequest {
+    std::int32_t sell = 0; ///< 0 buy, 1 sell
+    std::int32_t x0 = 0;
+    std::int32_t ys0 = 0;
+    std::int32_t x1 = 0;
+    std::int32_t ys1 = 0;
+    std::int32_t view_level = 0;
+    bool operator==(const LandRequest&) const = default;
+};
+
 /// The message of a land request whose first corner has no level to build on.
 inline constexpr std::uint16_t no_land_level_message = 0x3923;
+
+struct LandResult {
+    std::uint16_t message = 0;
+    bool no_money = false;
+    std::int32_t level = -1;
+    std::uint32_t cells = 0; ///< bought or sold
+    std::int32_t price = 0;
+    std::int32_t booked = 0; ///< -price bought, +price sold, 0 when free or not applied
+    bool operator==(const LandResult&) const = default;
+};
 
 struct LandCell {
     std::int32_t x = 0;
@@ -37,6 +57,8 @@ struct LineLand {
     std::int32_t price = 0;
 };
 
+/// Buys open ground as own land, or sells own land back; without `apply` only prices it.
+LandResult land_tool(City& city, GameState& state, const LandRequest& request, bool free, bool apply);
 /// Prices the town buildings and land on the line of a project from (x, y) in direction `flag`.
 LineBuyOut project_line_buy_out(const City& city, const GameState& state, int flag, int x, int y);
 /// The cells of a project line that become own land, and their price.

@@ -1,0 +1,25 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace vlm::render {
+
+/// A block of 8-bit sprite rows blitted with colour 0 transparent: `rows` rows of `width` bytes
+/// from `src` (rows `src_stride` apart) onto `dst` (rows `dst_stride` apart). A mirrored block is
+/// read right to left, `src` still pointing at the lowest byte of each row's part. Where `marks`
+/// is given (rows `dst_stride` apart) each byte under an opaque pixel is set to 1.
+struct SpriteRows {
+    const std::uint8_t* src = nullptr;
+    std::size_t src_stride = 0;
+    std::uint8_t* dst = nullptr;
+    std::uint8_t* marks = nullptr;
+    std::size_t dst_stride = 0;
+    std::int32_t width = 0;
+    std::int32_t rows = 0;
+    bool mirror = false;
+};
+
+/// The map's sprites are 32 pixels wide, so whole rows of 32 take a path of their own.
+void blend_sprite_rows(const SpriteRows& block);
+
+} // namespace vlm::render
