@@ -66,6 +66,15 @@ TEST_F(LandTool, SwappedCornersCoverTheSameCells) {
     EXPECT_EQ(a.cells, c.cells);
 }
 
+TEST_F(LandTool, CornersFarOffTheMapWalkOnlyTheMap) {
+    // Any 16-bit corner may come from a frame; beyond the map no cell counts, so both cover the same.
+    const LandResult far = land_tool(city, state, rectangle(1, 40, 40, 32767, 32767), false, false);
+    const LandResult near = land_tool(city, state, rectangle(1, 40, 40, 1000, 1000), false, false);
+    EXPECT_EQ(far, near);
+    EXPECT_GT(far.cells, 0u);
+    EXPECT_EQ(land_tool(city, state, rectangle(0, 40, 40, -32768, 32767), false, false).level, near.level);
+}
+
 TEST_F(LandTool, BuyingSoldLandBack) {
     ASSERT_GT(land_tool(city, state, rectangle(1, 40, 40, 42, 44), true, true).cells, 0u);
     const int sold = 128 * 128 - own_cells();

@@ -55,8 +55,13 @@ template <typename Visit>
 void walk_rectangle(const LandRequest& request, int level, Visit&& visit) {
     const Diagonal a = diagonal(request.x0, request.ys0, level);
     const Diagonal b = diagonal(request.x1, request.ys1, level);
-    for (int u = std::min(a.u, b.u); u <= std::max(a.u, b.u); ++u) {
-        for (int v = std::min(a.v, b.v); v <= std::max(a.v, b.v); ++v) {
+    // Map cells have u = x + y - y / 2 in 0..191 and v = y / 2 - x in -127..63; cells beyond never
+    // count, so corners far off the map (any 16-bit position) walk no further than the map.
+    constexpr int lowest_u = 0, highest_u = 191, lowest_v = -127, highest_v = 63;
+    const int u_end = std::min(std::max(a.u, b.u), highest_u);
+    const int v_end = std::min(std::max(a.v, b.v), highest_v);
+    for (int u = std::max(std::min(a.u, b.u), lowest_u); u <= u_end; ++u) {
+        for (int v = std::max(std::min(a.v, b.v), lowest_v); v <= v_end; ++v) {
             const int y = u + v;
             visit(y / 2 - v, y);
         }
