@@ -202,9 +202,7 @@ const std::uint8_t* OverlayTint::level_table(std::uint32_t level) {
     return tables_[level].data();
 }
 
-std::uint8_t OverlayTint::tint(std::uint32_t level, std::uint8_t index) {
-    std::int16_t& entry = cache_[level * 256 + index];
-    if (entry >= 0) return static_cast<std::uint8_t>(entry);
+std::uint8_t OverlayTint::tint(std::uint32_t level, std::uint8_t index) const {
     const Rgb overlay = colour_on(cached_kind_, level, cached_colour_blind_);
     const auto mix = [](std::uint8_t base, std::uint8_t over) {
         return static_cast<std::int32_t>(0.55 * base + 0.45 * over + 0.5);
@@ -212,9 +210,7 @@ std::uint8_t OverlayTint::tint(std::uint32_t level, std::uint8_t index) {
     const std::int32_t r = mix(palette_[3u * index], overlay.r);
     const std::int32_t g = mix(palette_[3u * index + 1], overlay.g);
     const std::int32_t b = mix(palette_[3u * index + 2], overlay.b);
-    const std::uint8_t best = nearest_palette_index(palette_, r, g, b);
-    entry = static_cast<std::int16_t>(best);
-    return best;
+    return nearest_palette_index(palette_, r, g, b);
 }
 
 std::uint64_t OverlayTint::apply(Framebuffer8& framebuffer, const MapViewport& viewport,
@@ -224,7 +220,6 @@ std::uint64_t OverlayTint::apply(Framebuffer8& framebuffer, const MapViewport& v
     if (std::all_of(grid.levels.begin(), grid.levels.end(), [](std::uint8_t level) { return level == 0; })) return 0;
     const bool blind = colour_blind_overlays();
     if (grid.kind != cached_kind_ || blind != cached_colour_blind_) {
-        cache_.fill(-1);
         table_complete_.fill(false);
         cached_kind_ = grid.kind;
         cached_colour_blind_ = blind;

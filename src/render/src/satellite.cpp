@@ -22,6 +22,11 @@ constexpr std::uint8_t border_light = 191, border_dark = 187;
 constexpr std::int32_t first_row = 6, end_row = 127, map_columns = 128;
 constexpr std::int32_t track_levels = 12, lowest_type_level = 3, highest_type_level = 15;
 
+/// The level whose cell-type entry colours a cell: its lowest corner's, within 3..15.
+std::int32_t type_level(std::int32_t lowest_corner) {
+    return std::clamp(lowest_corner / 4, lowest_type_level, highest_type_level);
+}
+
 std::size_t stage_index(std::int32_t stage) {
     return static_cast<std::size_t>(std::clamp(stage, 1, 3) - 1);
 }
@@ -178,13 +183,16 @@ std::uint8_t SatelliteMap::track_colour(const world::MapData& map, std::int32_t 
     return 0;
 }
 
+std::uint8_t SatelliteMap::type_colour(const world::MapData& map, std::int32_t x, std::int32_t y,
+                                       std::uint16_t type) const {
+    return table_[map.cell_type_entry(type, type_level(map.corner_heights(x, y).lowest()))];
+}
+
 std::uint8_t SatelliteMap::cell_colour(const world::MapData& map, std::int32_t x, std::int32_t y) const {
     if (const std::uint8_t colour = track_colour(map, x, y)) return colour;
     const std::uint16_t type = map.cell_type(x, y);
     if (type != 0 && type < map.cell_type_rows()) {
-        const std::int32_t level =
-            std::clamp(map.corner_heights(x, y).lowest() / 4, lowest_type_level, highest_type_level);
-        const std::uint8_t colour = table_[map.cell_type_entry(type, level)];
+        const std::uint8_t colour = type_colour(map, x, y, type);
         return colour != 0 ? colour : no_colour_cell;
     }
     return no_colour_cell;
@@ -198,9 +206,7 @@ std::uint8_t SatelliteMap::overview_colour(const world::MapData& map, std::int32
     }
     const std::uint16_t type = map.cell_type(x, y);
     if (type != 0 && type < map.cell_type_rows()) {
-        const std::int32_t level =
-            std::clamp(map.corner_heights(x, y).lowest() / 4, lowest_type_level, highest_type_level);
-        return table_[map.cell_type_entry(type, level)] == overview_building ? overview_building : 0;
+        return type_colour(map, x, y, type) == overview_building ? overview_building : 0;
     }
     return empty_overview_cell;
 }
@@ -323,7 +329,7 @@ void SatelliteMap::overview_row(const world::MapData& map, std::int32_t y,
             if (type != 0 && type < type_rows) {
                 const std::int32_t lowest =
                     std::min({height(x + shift, y - 1), height(x, y), height(x + 1, y), height(x + shift, y + 1)});
-                const std::int32_t level = std::clamp(lowest / 4, lowest_type_level, highest_type_level);
+                const std::int32_t level = type_level(lowest);
                 colour = table_[f.db[16 * type + static_cast<std::uint64_t>(level)]] == overview_building
                              ? overview_building
                              : 0;

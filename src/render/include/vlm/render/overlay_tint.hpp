@@ -57,16 +57,15 @@ public:
                         const OverlayGrid& grid);
 
 private:
-    std::uint8_t tint(std::uint32_t level, std::uint8_t index);
-    /// The tint of every colour at a level, computed where the cache lacks it.
+    /// The palette entry nearest to a colour mixed with the level's overlay colour.
+    std::uint8_t tint(std::uint32_t level, std::uint8_t index) const;
+    /// The tint of every colour at a level, computed once while the kind, switch and palette stay.
     const std::uint8_t* level_table(std::uint32_t level);
 
     std::array<std::uint8_t, 768> palette_{};
     bool has_palette_ = false;
     OverlayKind cached_kind_ = OverlayKind::none;
     bool cached_colour_blind_ = false;
-    std::array<std::int16_t, levels * 256> cache_{};
-    /// The level's cache entries as plain indices once all 256 are computed.
     std::array<std::array<std::uint8_t, 256>, levels> tables_{};
     std::array<bool, levels> table_complete_{};
     /// The view's pixels as drawn, before the tint.

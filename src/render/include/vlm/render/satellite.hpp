@@ -89,6 +89,8 @@ public:
 private:
     /// The colour of the first track piece, from the top level down, that has one; 0 for none.
     std::uint8_t track_colour(const world::MapData& map, std::int32_t x, std::int32_t y) const;
+    /// The colour of a cell's type entry at the level of its lowest corner.
+    std::uint8_t type_colour(const world::MapData& map, std::int32_t x, std::int32_t y, std::uint16_t type) const;
     /// The overview colours of one map row.
     void overview_row(const world::MapData& map, std::int32_t y, std::array<std::uint8_t, 128>& colours) const;
 
