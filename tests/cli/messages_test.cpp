@@ -147,11 +147,12 @@ TEST(Messages, AJournalThatCannotBeWrittenStopsTheRunBeforeItsFirstTick) {
     const auto r = run_tool({cli, "sim", "run", "--days", "364270", "--journal", (dir / "no" / "j.json").string()});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
-    // A journal that can be written is not left behind by a run that then stops.
+    // A journal that can be written is not left behind by a run that then stops (here at a map folder
+    // that does not exist).
     const auto journal = dir / "j.json";
     const auto stopped =
         run_tool({cli, "sim", "run", "--days", "1", "--journal", journal.string(), "--map", "m", "--exe", "e"});
-    EXPECT_EQ(stopped.exit_code, 2);
+    EXPECT_EQ(stopped.exit_code, 1);
     EXPECT_FALSE(fs::exists(journal));
 }
 

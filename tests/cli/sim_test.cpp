@@ -143,7 +143,6 @@ TEST(SimRun, UsageErrorsExitWithTwo) {
         {{"walk", "--days", "1"}, "sim: expected the action 'run'"},
         {{"run", "extra", "--days", "1"}, "sim: expected the action 'run'"},
         {{"run", "--days", "1", "--map", "m"}, "sim run: --map and --exe go together"},
-        {{"run", "--days", "1", "--map", "m", "--exe", "e"}, "sim run: --map is not built yet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.size() > 2 ? c.args[2] : c.args[0]);
@@ -152,6 +151,18 @@ TEST(SimRun, UsageErrorsExitWithTwo) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
+}
+
+TEST(SimRun, AMapRunRefusesAProgramFileOfNoKnownBuild) {
+    TempDir dir;
+    const auto map = dir.path() / "MAP02";
+    vlm::test::run_tool_ok({"python3", std::string(VLM_TESTS_DIR) + "/cli/save_folder.py", map.string(), "13", "5"});
+    const auto exe = dir.path() / "_.EXE";
+    write_file(exe, "MZ" + vlm::test::random_bytes(4094, 3));
+    const auto r = sim({"run", "--days", "1", "--map", map.string(), "--exe", exe.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(exe.string() + ": unknown _.EXE build (size 4096, SHA-256 "), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
 TEST(SimRun, EdgesOfTheAcceptedValues) {

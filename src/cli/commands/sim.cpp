@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -13,11 +16,23 @@
 
 #include <vlm/cli/cli.hpp>
 #include <vlm/cli/common.hpp>
+#include <vlm/core/bytes.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
+#include <vlm/formats/file_lookup.hpp>
+#include <vlm/formats/game_text.hpp>
 #include <vlm/mods/mod_setup.hpp>
 #include <vlm/mods/rule_patch.hpp>
+#include <vlm/save/av.hpp>
+#include <vlm/save/catalogue_extension.hpp>
 #include <vlm/save/journal.hpp>
+#include <vlm/save/new_game.hpp>
+#include <vlm/save/save_set.hpp>
+#include <vlm/sim/city/city.hpp>
+#include <vlm/sim/city/city_world.hpp>
+#include <vlm/sim/city/growth.hpp>
+#include <vlm/sim/city/market.hpp>
+#include <vlm/sim/city/news.hpp>
 #include <vlm/sim/commands/execute.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/currency.hpp>
@@ -26,7 +41,15 @@
 #include <vlm/sim/rule_options.hpp>
 #include <vlm/sim/rule_set.hpp>
 #include <vlm/sim/simulation.hpp>
+#include <vlm/sim/transport/network.hpp>
+#include <vlm/sim/transport/transport_world.hpp>
 #include <vlm/sim/world.hpp>
+#include <vlm/world/exe_tables.hpp>
+#include <vlm/world/map_data.hpp>
+
+#ifdef VLM_SIM_RUN_TEST_BUILDS
+#include "sim_run_test_builds.hpp"
+#endif
 
 namespace {
 
@@ -38,7 +61,7 @@ constexpr std::string_view usage_text =
     "usage: sim run --days N [--cash X] [--income X] [--loan X --term 1..3] [--commands <file>] [--journal <file>] "
     "[--trace]\n"
     "       sim run (--days N | --years N) --map <folder> --exe <_.EXE> [--data <game folder>] [--no-tax] "
-    "[--commands <file>] [--journal <file>] [--trace]   (not built yet)\n"
+    "[--commands <file>] [--journal <file>] [--trace]\n"
     "       both: [--option <id>[=value]]... [--mods-dir <dir> [--enable <id>]... [--edition <id>]] "
     "[--rng-clock game|nominal] [--modern]";
 
@@ -281,6 +304,321 @@ int run_synthetic(const ParsedArgs& args, const SyntheticParams& p, vlm::sim::Ru
     return sim.outcome == vlm::sim::Outcome::invalid_state ? 1 : 0;
 }
 
+// The program file builds the run recognises. The map-run test program hands in a table of its own,
+// since no original program file may be part of a test; the shipped tool knows only the real builds.
+std::span<const vlm::formats::ExeBuild> known_exe_builds() {
+#ifdef VLM_SIM_RUN_TEST_BUILDS
+    return vlm::cli::test::sim_run_exe_builds();
+#else
+    return vlm::formats::exe_builds();
+#endif
+}
+
+// A game folder's palette and price files are a few kilobytes; anything far larger is no such file.
+constexpr std::uintmax_t game_file_limit = std::uintmax_t{1} << 20;
+
+/// The whole file when the path names a regular file (of at most `game_file_limit` bytes), else
+/// nothing; a missing input file is the caller's to report.
+std::vector<std::uint8_t> read_regular_file(const fs::path& path) {
+    std::uintmax_t size = 0;
+    std::string problem;
+    const auto text = read_regular_file(path, game_file_limit, size, problem);
+    if (!text) return {};
+    return {text->begin(), text->end()};
+}
+
+/// All bytes of one file of the map folder, found in any letter case as the map data is; a missing
+/// or unreadable file throws.
+std::vector<std::uint8_t> read_map_file(const fs::path& folder, std::string_view name) {
+    const fs::path path = vlm::formats::find_file_any_case(folder, name).value_or(folder / name);
+    const vlm::formats::FileSource file(path);
+    return file.read_bytes(0, file.size());
+}
+
+/// Primes the city from the map's AV.DAT before the new game starts it.
+void load_city_from_av(vlm::sim::city::City& city, std::span<const std::uint8_t> av, std::uint16_t scenario) {
+    vlm::sim::GameState scratch;
+    vlm::sim::city::clear_news_flags(city, scratch);
+    namespace at = vlm::save::av_offset;
+    const auto word = [&](std::size_t offset) { return vlm::core::le16(av, offset); };
+    const auto signed_word = [&](std::size_t offset) { return static_cast<std::int16_t>(word(offset)); };
+    auto& c = city.state;
+    c.scenario = scenario;
+    c.tower_scan = word(at::tower_scan);
+    c.forest_scan = word(at::forest_scan);
+    c.factory_phase = word(at::factory_phase);
+    auto& table = c.subsidiaries;
+    for (std::size_t i = 0; i < vlm::sim::city::Subsidiaries::capacity; ++i) {
+        table.this_year[i] = signed_word(at::subsidiary_this_year + 2 * i);
+        table.last_year[i] = signed_word(at::subsidiary_last_year + 2 * i);
+        table.y[i] = av[at::subsidiary_cells + 2 * i];
+        table.x[i] = av[at::subsidiary_cells + 2 * i + 1];
+    }
+    for (std::size_t k = 0; k < table.count.size(); ++k)
+        table.count[k] = word(at::subsidiary_counts + 2 * k);
+    c.airport_count = word(at::airports);
+    c.port_count = word(at::ports);
+    c.market_trend = signed_word(at::market_trend);
+    c.reference_index = signed_word(at::reference_index);
+    c.outside_holder = word(at::outside_holder);
+    c.majority_flags = {};
+}
+
+/// Reads the stock market's base-price inputs from the game folder.
+void load_base_prices(vlm::sim::city::BasePriceSource& source, const fs::path& data) {
+    using vlm::sim::city::palette_file_count;
+    std::array<std::vector<std::uint8_t>, palette_file_count> palettes;
+    for (std::size_t i = 0; i < palette_file_count; ++i) {
+        const fs::path path = data / fmt::format("PLT{}.COL", i + 1);
+        palettes[i] = read_regular_file(path);
+        if (palettes[i].size() != vlm::sim::city::palette_file_size)
+            VLM_LOG("cli", warn, "sim run: {} missing or not 6144 bytes; its palette words stay 0", shown_path(path));
+    }
+    const auto prices = read_regular_file(data / "BASE.DAT");
+    vlm::sim::city::fill_base_prices(source, {palettes[0], palettes[1], palettes[2]}, prices);
+    // Without the display file the prices follow the time of day, as with its switch on.
+    constexpr std::size_t day_night_switch = 14;
+    const auto display = read_regular_file(data / "DIP.DAT");
+    source.day_night =
+        display.size() < day_night_switch + 2 || display[day_night_switch] != 0 || display[day_night_switch + 1] != 0;
+}
+
+/// The network's run counters that the daily table shows, in its column order.
+constexpr std::array<vlm::sim::transport::Counter, 5> day_counters = {
+    vlm::sim::transport::Counter::cells_moved,      vlm::sim::transport::Counter::station_stops,
+    vlm::sim::transport::Counter::boarding_runs,    vlm::sim::transport::Counter::portal_arrivals,
+    vlm::sim::transport::Counter::blocked_vehicles,
+};
+
+std::array<std::uint64_t, day_counters.size()> day_counter_values(vlm::sim::transport::Network& network) {
+    std::array<std::uint64_t, day_counters.size()> values{};
+    for (std::size_t i = 0; i < day_counters.size(); ++i)
+        values[i] = network.counter(day_counters[i]);
+    return values;
+}
+
+void print_day_row(const vlm::sim::GameState& s, vlm::sim::transport::Network& network,
+                   std::array<std::uint64_t, day_counters.size()>& baselines) {
+    const auto now = day_counter_values(network);
+    // Entry 1 of an account's day row is the day that has just closed.
+    constexpr std::size_t closed_day = 1;
+    const auto trains = static_cast<std::size_t>(vlm::sim::Category::trains);
+    const auto buses = static_cast<std::size_t>(vlm::sim::Category::buses);
+    write_stdout(fmt::format("{:04}-{:02}-{:02}  {:5}  {:8}  {:9}  {:7}  {:7}  {:7}  {:7}  {:5}  {:5}  {}\n", s.year,
+                             s.month, s.day, now[0] - baselines[0], now[1] - baselines[1], now[2] - baselines[2],
+                             now[3] - baselines[3], now[4] - baselines[4], s.income[trains][closed_day],
+                             s.income[buses][closed_day], s.expenses[trains][closed_day], s.expenses[buses][closed_day],
+                             s.cash));
+    baselines = now;
+}
+
+/// What the yearly table shows as differences from its previous row.
+struct YearBaselines {
+    std::uint64_t growth = 0;
+    std::uint64_t news = 0;
+};
+
+void print_year_row(const vlm::sim::GameState& s, vlm::sim::city::City& city,
+                    const vlm::sim::transport::Network& network, YearBaselines& baselines) {
+    using vlm::sim::city::Statistic;
+    auto& c = city.state;
+    std::uint32_t price_sum = 0;
+    for (const std::uint16_t price : s.share_price)
+        price_sum += price;
+    const std::uint64_t growth = c.statistic(Statistic::business_buildings_built) +
+                                 c.statistic(Statistic::towers_started) + c.statistic(Statistic::buildings_grown) +
+                                 c.statistic(Statistic::passages_built);
+    const std::uint64_t news = c.statistic(Statistic::news_fired);
+    write_stdout(fmt::format(
+        "{:04}-{:02}-{:02}  {:6}  {:6}  {:5}  {:5}  {:5}  {:5}  {:4}  {:4}  {:6}  {:6}  {:6}  {:5}  {:4}  {:11}\n",
+        s.year, s.month, s.day, s.share_price[0], price_sum / s.share_price.size(), c.market_trend, s.economy_index,
+        s.economy_phase, c.outside_holder, network.city_inputs.size_class, c.population, growth - baselines.growth,
+        c.statistic(Statistic::storeys_added), c.statistic(Statistic::decline_changes), s.track_length,
+        news - baselines.news, s.cash));
+    baselines = {growth, news};
+}
+
+/// Vehicles standing on the map: bought (a model) and placed (bit 0 of the flags).
+std::size_t vehicles_on_map(const vlm::sim::transport::Network& network) {
+    return static_cast<std::size_t>(std::count_if(network.vehicles.begin(), network.vehicles.end(),
+                                                  [](const auto& v) { return (v.flags & 1) != 0 && v.model != 0; }));
+}
+
+struct MapRunParams {
+    std::int64_t days = 0;
+    std::int64_t years = 0;
+    fs::path map;
+    fs::path exe;
+    fs::path data;
+    vlm::sim::RngClock clock = vlm::sim::RngClock::game;
+};
+
+int run_map(const ParsedArgs& args, const MapRunParams& p, vlm::sim::RuleOptions options, const CommandFiles& files) {
+    namespace transport = vlm::sim::transport;
+    namespace city_ns = vlm::sim::city;
+    using city_ns::Statistic;
+    const std::string map_text = shown_path(p.map);
+    VLM_LOG_SCOPE("SimRunMap", "days={} years={} map={} exe={}", p.days, p.years, map_text, shown_path(p.exe));
+
+    const vlm::world::MapData map = vlm::world::MapData::load(p.map);
+    const vlm::world::GameTables tables =
+        vlm::world::read_exe_tables_from(vlm::formats::FileSource(p.exe), known_exe_builds());
+
+    // Both are large: the transport side and the city of a whole map.
+    auto network = std::make_unique<transport::Network>();
+    auto city = std::make_unique<city_ns::City>(network.get());
+    for (const auto& window : tables.transport_windows)
+        network->tables.fill(window.ds, window.bytes);
+    for (const auto& window : tables.city_windows)
+        city->tables.fill(window.ds, window.bytes);
+    if (!network->tables.complete() || !city->tables.complete()) {
+        VLM_LOG("cli", error, "sim run: the EXE reader did not cover all transport/city table ranges");
+        return 1;
+    }
+
+    {
+        auto rule_set =
+            vlm::sim::RuleSet::vanilla(&network->tables, &city->tables, vlm::sim::currency_for_edition(tables.build));
+        report_rules(args, rule_set, options);
+        rule_set.apply(&network->tables, &city->tables);
+    }
+    city->refresh_tables();
+    network->rules = options;
+
+    load_base_prices(city->state.base_prices, p.data);
+    std::string* const names[] = {&network->tables.train_name, &network->tables.station_name,
+                                  &network->tables.bus_stop_name};
+    for (std::size_t i = 0; i < tables.name_templates.size(); ++i)
+        if (!tables.name_templates[i].empty()) *names[i] = tables.name_templates[i];
+
+    if (const auto extension = vlm::save::catalogue_extension(p.map)) {
+        VLM_LOG("cli", error, "sim run: {}", vlm::save::unlimited_catalogue_note(map_text, *extension));
+        return 1;
+    }
+    const auto& f = map.files;
+    bool complete = network->layers.assign_files(f.mb, f.mr, f.mh, f.ma, f.db, f.dr, f.dc);
+    if (complete) {
+        const auto pb = read_map_file(p.map, "PB.DAT");
+        const auto ap = read_map_file(p.map, "AP.DAT");
+        const auto sb = read_map_file(p.map, "SB.DAT");
+        const auto as = read_map_file(p.map, "AS.DAT");
+        const auto at = f.at.empty() ? read_map_file(p.map, "AT.DAT") : f.at;
+        complete = network->load_files(at, as, sb, ap, pb);
+    }
+    if (!complete) {
+        VLM_LOG("cli", error, "sim run: {} is not a complete map/save folder (see the errors above)", map_text);
+        return 1;
+    }
+
+    auto scenario = static_cast<std::uint16_t>(vlm::save::scenario_from_folder(p.map.string()));
+    if (scenario < vlm::save::first_scenario || scenario > vlm::save::last_scenario) {
+        VLM_LOG("cli", warn, "sim run: no scenario number in the folder name {}; using 1", map_text);
+        scenario = 1;
+    }
+
+    transport::TransportWorld transport_world(*network, vlm::sim::default_world());
+    city_ns::CityWorld city_world(city.get(), &transport_world);
+    load_city_from_av(*city, f.av, scenario);
+    vlm::sim::Rng rng(1, p.clock);
+    city->rng = &rng;
+
+    vlm::save::SaveSet set;
+    try {
+        vlm::save::IoReport report;
+        set = vlm::save::SaveSet::read(p.map, vlm::save::SetKind::map, report);
+        if (report.failed) {
+            VLM_LOG("cli", error, "sim run: {} cannot be read: {}", map_text,
+                    vlm::log::printable(report.summary(), 4096));
+            return 1;
+        }
+    } catch (const std::exception& error) {
+        VLM_LOG("cli", error, "sim run: {} cannot be read: {}", map_text, vlm::log::printable(error.what(), 4096));
+        return 1;
+    }
+
+    vlm::save::LoadHooks hooks;
+    hooks.after_economy = [&] { network->city_inputs.build(network->layers, *network); };
+    hooks.with_state = [&](vlm::sim::GameState& state) {
+        city_ns::rebuild_on_load(*city, state);
+        network->sync_state(state);
+        write_stdout(fmt::format(
+            "map {} (scenario {}): city size {} population {} track length {}; economy index {}; base prices B[1] "
+            "{:#06x} B[2] {:#06x}\n",
+            vlm::log::printable(vlm::formats::game_text_to_utf8(map.summary().name), 64), scenario,
+            network->city_inputs.size_class, city->state.population, state.track_length, state.economy_index,
+            city->state.base_prices.pointer_word >> 16, city_ns::base_prices(*city, state)[2]));
+    };
+    vlm::sim::GameState state;
+    try {
+        state = vlm::save::start_new_game(set, scenario, city_world, hooks, options, {}).image.state;
+    } catch (const std::exception& error) {
+        VLM_LOG("cli", error, "sim run: new game on {} (scenario {}) failed: {}", map_text, scenario,
+                vlm::log::printable(error.what(), 4096));
+        return 1;
+    }
+
+    {
+        vlm::sim::GameState synced = state;
+        network->sync_state(synced);
+    }
+    write_stdout(fmt::format("vehicles on the map: {}; subsidiaries {} (value {}); start cash {}\n",
+                             vehicles_on_map(*network), city->state.subsidiaries.count_all(), state.asset_values[2],
+                             state.cash));
+
+    vlm::sim::Simulation sim(state, city_world, rng, options);
+    city->rng = &sim.rng;
+    sim.attach(network.get(), city.get());
+    if (!schedule_commands(sim, files)) return 1;
+
+    if (p.years > 0) {
+        write_stdout(
+            "date        R-IX    avg     trend  index phase holder size  pop   growth  storeys declines track  "
+            "news cash\n");
+        YearBaselines baselines;
+        print_year_row(sim.state, *city, *network, baselines);
+        for (std::int64_t rows = 0; rows < p.years && sim.outcome == vlm::sim::Outcome::running;) {
+            sim.tick();
+            print_executed(sim);
+            const auto& s = sim.state;
+            if (s.sub_tick == 0 && s.hour == 0 && s.day == 1 && s.month == 4) {
+                print_year_row(s, *city, *network, baselines);
+                ++rows;
+            }
+            city->take_events();
+        }
+    } else {
+        write_stdout(
+            "date        moves  arrivals  boardings  portals  blocked  income0  income1  cost0  cost1  cash\n");
+        auto baselines = day_counter_values(*network);
+        for (std::int64_t rows = 0; rows < p.days && sim.outcome == vlm::sim::Outcome::running;) {
+            sim.tick();
+            print_executed(sim);
+            city->take_events();
+            if (sim.state.sub_tick == 0 && sim.state.hour == 0) {
+                print_day_row(sim.state, *network, baselines);
+                ++rows;
+            }
+        }
+    }
+
+    const auto& cs = city->state;
+    const auto statistic = [&](Statistic s) { return cs.statistics[static_cast<std::size_t>(s)]; };
+    write_stdout(fmt::format(
+        "totals: moves {}, arrivals {}, boardings {}, blocked turns {}; growth sites {}, steps {}, towers {}/{} "
+        "(started/removed), storeys {}, business {}, passages {}, declines {}, material failures {}, factory units "
+        "{}, news {}; outcome {}\n",
+        network->counter(transport::Counter::cells_moved), network->counter(transport::Counter::station_stops),
+        network->counter(transport::Counter::boarding_runs), network->counter(transport::Counter::blocked_vehicles),
+        statistic(Statistic::growth_sites_visited), statistic(Statistic::buildings_grown),
+        statistic(Statistic::towers_started), statistic(Statistic::towers_removed), statistic(Statistic::storeys_added),
+        statistic(Statistic::business_buildings_built), statistic(Statistic::passages_built),
+        statistic(Statistic::decline_changes), statistic(Statistic::material_refusals),
+        statistic(Statistic::factory_units_placed), statistic(Statistic::news_fired),
+        static_cast<unsigned>(sim.outcome)));
+    if (!write_journal(sim, files)) return 1;
+    return sim.outcome == vlm::sim::Outcome::invalid_state ? 1 : 0;
+}
+
 int run(const vlm::cli::Context& context) {
     std::string error;
     const auto parsed = vlm::cli::parse_args(context.args, value_options, flag_options, error);
@@ -343,10 +681,14 @@ int run(const vlm::cli::Context& context) {
 
     const bool has_exe = args.value("--exe").has_value();
     if (has_map != has_exe) return usage_error("--map and --exe go together");
-    // The map run comes with the map library.
     if (has_map) {
-        VLM_LOG("cli", error, "sim run: --map is not built yet");
-        return 2;
+        MapRunParams params{
+            *days, *years, vlm::cli::utf8_path(*args.value("--map")), vlm::cli::utf8_path(*args.value("--exe")),
+            {},    *clock};
+        // "maps/MAP05/" names the same folder as "maps/MAP05": its game folder is "maps".
+        const fs::path folder = params.map.has_filename() ? params.map : params.map.parent_path();
+        params.data = args.value("--data") ? vlm::cli::utf8_path(*args.value("--data")) : folder.parent_path();
+        return run_map(args, params, options, files);
     }
 
     const SyntheticParams params{*days, *cash, *income, *loan, *term, *clock};
@@ -358,8 +700,8 @@ const vlm::cli::CommandRegistration registration({
     "run --days N [--cash X] [--income X] [--loan X --term 1..3] | (--days N | --years N) --map <folder> --exe "
     "<_.EXE> [--data <game folder>] [--no-tax]; both: [--commands <file>] [--journal <file>] [--option "
     "<id>[=value]]... [--mods-dir <dir> [--enable <id>]...] [--modern] [--trace]",
-    "run the simulation on the synthetic economy, or on a real map with vehicles, city growth, stock market and news "
-    "(not built yet), and print a daily or yearly summary; with the rule patches of mods (--mods-dir, --enable)",
+    "run the simulation on the synthetic economy, or on a real map with vehicles, city growth, stock market and news, "
+    "and print a daily or yearly summary; with the rule patches of mods (--mods-dir, --enable)",
     run,
 });
 

@@ -14,8 +14,7 @@ namespace vlm::save {
 
 namespace {
 
-// The AV.DAT words a new game sets before the economy starts it.
-constexpr std::size_t outside_holder_word = 22;
+// The AV.DAT words a new game clears before the economy starts it.
 constexpr std::size_t cleared_start_words[] = {20, 24};
 
 struct ScenarioRow {
@@ -81,7 +80,7 @@ NewGameResult start_new_game(SaveSet& set, std::uint32_t scenario, sim::World& w
     apply_load_rules(image, hooks, true, world, rules);
 
     av_set_word(image, av_offset::scenario, static_cast<std::uint16_t>(scenario));
-    av_set_word(image, outside_holder_word, scenario_outside_holder_shares(scenario));
+    av_set_word(image, av_offset::outside_holder, scenario_outside_holder_shares(scenario));
     for (const std::size_t offset : cleared_start_words)
         av_set_word(image, offset, 0);
 

@@ -16,11 +16,22 @@ inline constexpr std::size_t av_size = 7168;
 /// Byte offsets of the AV.DAT fields that callers read or write by place.
 namespace av_offset {
 inline constexpr std::size_t scenario = 0;
+inline constexpr std::size_t outside_holder = 22;
 inline constexpr std::size_t name = 32;
 inline constexpr std::size_t name_size = 16;
 inline constexpr std::size_t check_value = 70;
 inline constexpr std::size_t airports = 3714;
 inline constexpr std::size_t ports = 3716;
+// The city's saved values, which the game state does not hold: where a loader primes the city from.
+inline constexpr std::size_t tower_scan = 96;
+inline constexpr std::size_t forest_scan = 176;
+inline constexpr std::size_t factory_phase = 294;
+inline constexpr std::size_t subsidiary_this_year = 404;  ///< 512 words
+inline constexpr std::size_t subsidiary_last_year = 1428; ///< 512 words
+inline constexpr std::size_t subsidiary_cells = 2452;     ///< 512 words: y in the low byte, x in the high byte
+inline constexpr std::size_t subsidiary_counts = 3604;    ///< 21 words, one per category
+inline constexpr std::size_t market_trend = 3748;
+inline constexpr std::size_t reference_index = 3750;
 } // namespace av_offset
 
 /// `patch` writes only the fields whose values changed, so an editor keeps every byte it was

@@ -1,0 +1,275 @@
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+#include "twin_fixtures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vlm::cli::test::sim;
+using vlm::cli::test::TwinMap;
+using vlm::test::lines_of;
+using vlm::test::TempDir;
+using vlm::test::write_file;
+
+const std::string day_header =
+    "date        moves  arrivals  boardings  portals  blocked  income0  income1  cost0  cost1  cash";
+const std::string year_header =
+    "date        R-IX    avg     trend  index phase holder size  pop   growth  storeys declines track  news cash";
+const std::string palette_warning = " missing or not 6144 bytes; its palette words stay 0";
+
+/// A game folder with the map folder in it and the program file beside them.
+struct Game {
+    explicit Game(const TwinMap& twin = {}, bool with_plt2 = true) : map(dir / "MAP03") {
+        vlm::cli::test::write_game_files(dir.path(), with_plt2);
+        vlm::cli::test::write_twin_map(map, twin);
+        write_exe(vlm::cli::test::twin_exe());
+    }
+    void write_exe(const std::vector<std::uint8_t>& bytes) const {
+        write_file(exe, std::string(bytes.begin(), bytes.end()));
+    }
+    std::vector<std::string> run(const std::vector<std::string>& extra) const {
+        std::vector<std::string> args = {"run", "--map", map.string(), "--exe", exe.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    TempDir dir;
+    fs::path map;
+    fs::path exe = dir / "_.EXE";
+};
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+    std::size_t n = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
+
+/// The numbers of a day row after its date: moves, arrivals, boardings, portals, blocked, income0,
+/// income1, cost0, cost1, cash.
+std::vector<long long> day_numbers(const std::string& row) {
+    std::istringstream in(row.substr(10));
+    std::vector<long long> numbers;
+    for (long long n = 0; in >> n;)
+        numbers.push_back(n);
+    return numbers;
+}
+
+std::vector<std::string> rows_after(const std::string& out, const std::string& header) {
+    const auto lines = lines_of(out);
+    const auto at = std::find(lines.begin(), lines.end(), header);
+    return at == lines.end() ? std::vector<std::string>{} : std::vector<std::string>(at + 1, lines.end());
+}
+
+TEST(SimRunMapTwin, ThreeDaysPrintTheStartTheDayRowsAndTheTotalsAlikeTwice) {
+    const Game game;
+    const auto first = sim(game.run({"--days", "3"}));
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    const auto lines = lines_of(first.out);
+    ASSERT_EQ(lines.size(), 8u) << first.out;
+    EXPECT_TRUE(lines[0].starts_with("rules hash sha256:")) << lines[0];
+    // The train's loop is 32 cells of track; the base prices come from PLT1.COL in spring.
+    EXPECT_EQ(lines[1], "map TWINTON (scenario 3): city size 0 population 0 track length 32; economy index 0; "
+                        "base prices B[1] 0x7629 B[2] 0x140d");
+    EXPECT_TRUE(lines[2].starts_with("vehicles on the map: 2; subsidiaries 0 (value 0); start cash ")) << lines[2];
+    EXPECT_EQ(lines[3], day_header);
+    for (std::size_t d = 0; d < 3; ++d) {
+        SCOPED_TRACE(d);
+        EXPECT_TRUE(lines[4 + d].starts_with("0001-04-0" + std::to_string(2 + d) + "  ")) << lines[4 + d];
+    }
+    // The vehicles move every day and the train stops at its station.
+    const auto day = day_numbers(lines[4]);
+    ASSERT_EQ(day.size(), 10u) << lines[4];
+    EXPECT_GT(day[0], 0) << lines[4];
+    EXPECT_GT(day[1], 0) << lines[4];
+    EXPECT_TRUE(lines[7].starts_with("totals: moves ")) << lines[7];
+    EXPECT_TRUE(lines[7].ends_with("; outcome 0")) << lines[7];
+    EXPECT_EQ(count_of(first.err, palette_warning), 0u) << first.err;
+
+    const auto second = sim(game.run({"--days", "3"}));
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(second.out, first.out);
+}
+
+TEST(SimRunMapTwin, TheDayRowsShowEachDaysCountsAndTheTotalsTheirSum) {
+    const Game game;
+    const auto r = sim(game.run({"--days", "4"}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto rows = rows_after(r.out, day_header);
+    ASSERT_EQ(rows.size(), 5u) << r.out;
+    long long moves = 0, arrivals = 0, boardings = 0;
+    std::vector<std::vector<long long>> days;
+    for (std::size_t d = 0; d < 4; ++d) {
+        days.push_back(day_numbers(rows[d]));
+        ASSERT_EQ(days.back().size(), 10u) << rows[d];
+        moves += days.back()[0];
+        arrivals += days.back()[1];
+        boardings += days.back()[2];
+    }
+    EXPECT_EQ(rows[4].substr(0, rows[4].find(", blocked")), "totals: moves " + std::to_string(moves) + ", arrivals " +
+                                                                std::to_string(arrivals) + ", boardings " +
+                                                                std::to_string(boardings))
+        << r.out;
+    // The day's running costs of trains and buses are booked and leave the cash.
+    const long long cost0 = days[1][7];
+    const long long cost1 = days[1][8];
+    EXPECT_GT(cost0, 0) << rows[1];
+    EXPECT_GT(cost1, 0) << rows[1];
+    EXPECT_EQ(days[0][9] - days[1][9], cost0 + cost1) << rows[1];
+}
+
+TEST(SimRunMapTwin, ItsJournalReplaysToTheSameRows) {
+    const Game game;
+    const auto list = game.dir / "list.json";
+    const auto journal = game.dir / "journal.json";
+    write_file(list, R"({"format": "velmora-commands", "version": 1, "commands": [
+        {"tick": 100, "cmd": "set_fast_forward", "on": 1},
+        {"tick": 3000, "cmd": "loan_take", "amount": 100000, "term": 2},
+        {"tick": 9000, "cmd": "vehicle_reverse", "slot": 0}
+    ]})");
+    const auto live = sim(game.run({"--days", "3", "--commands", list.string(), "--journal", journal.string()}));
+    ASSERT_EQ(live.exit_code, 0) << live.err;
+    EXPECT_EQ(count_of(live.out, "cmd tick "), 3u) << live.out;
+    EXPECT_NE(live.out.find("vehicle_reverse slot=0 -> ok"), std::string::npos) << live.out;
+    const auto replay = sim(game.run({"--days", "3", "--commands", journal.string()}));
+    ASSERT_EQ(replay.exit_code, 0) << replay.err;
+    EXPECT_EQ(replay.out, live.out);
+    // Without the loan and the turn the days differ: the commands really ran on the map.
+    const auto plain = sim(game.run({"--days", "3"}));
+    EXPECT_NE(rows_after(plain.out, day_header), rows_after(live.out, day_header));
+}
+
+TEST(SimRunMapTwin, OneYearPrintsTheStartRowAndTheNextFirstOfApril) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a whole game year takes minutes under the address sanitizer";
+#endif
+    const Game game;
+    const auto r = sim(game.run({"--years", "1"}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto rows = rows_after(r.out, year_header);
+    ASSERT_EQ(rows.size(), 3u) << r.out;
+    EXPECT_TRUE(rows[0].starts_with("0001-04-01  ")) << rows[0];
+    EXPECT_TRUE(rows[1].starts_with("0002-04-01  ")) << rows[1];
+    EXPECT_TRUE(rows[2].starts_with("totals: ")) << rows[2];
+}
+
+TEST(SimRunMapTwin, TheCityStartsWithTheSubsidiariesOfTheMap) {
+    TwinMap twin;
+    twin.subsidiaries = 3;
+    const Game game(twin);
+    const auto r = sim(game.run({"--days", "1"}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("\nvehicles on the map: 2; subsidiaries 3 (value "), std::string::npos) << r.out;
+}
+
+TEST(SimRunMapTwin, ScenarioFromTheFolderName) {
+    struct Case {
+        std::string folder;
+        std::string scenario;
+        bool warned;
+    };
+    const Case cases[] = {{"MAP07", "7", false}, {"TWINMAP", "1", true}, {"MAP11", "1", true}, {"MAP00", "1", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        Game game;
+        const fs::path renamed = game.dir / c.folder;
+        fs::rename(game.map, renamed);
+        game.map = renamed;
+        const auto r = sim(game.run({"--days", "1"}));
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find("map TWINTON (scenario " + c.scenario + "): "), std::string::npos) << r.out;
+        EXPECT_EQ(count_of(r.err, "sim run: no scenario number in the folder name " + renamed.string() + "; using 1"),
+                  c.warned ? 1u : 0u)
+            << r.err;
+    }
+}
+
+TEST(SimRunMapTwin, AMissingPaletteWarnsOnceAndTheRunGoesOn) {
+    const Game game(TwinMap{}, /*with_plt2=*/false);
+    fs::remove(game.dir / "BASE.DAT");
+    fs::remove(game.dir / "DIP.DAT");
+    const auto r = sim(game.run({"--days", "1"}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(count_of(r.err, palette_warning), 1u) << r.err;
+    EXPECT_EQ(count_of(r.err, "sim run: " + (game.dir / "PLT2.COL").string() + palette_warning), 1u) << r.err;
+    EXPECT_EQ(rows_after(r.out, day_header).size(), 2u) << r.out;
+
+    // The game folder is the map's parent unless --data names another.
+    const auto elsewhere = sim(game.run({"--days", "1", "--data", (game.dir / "none").string()}));
+    ASSERT_EQ(elsewhere.exit_code, 0) << elsewhere.err;
+    EXPECT_EQ(count_of(elsewhere.err, palette_warning), 3u) << elsewhere.err;
+    EXPECT_NE(elsewhere.out.find("B[1] 0x7629 B[2] 0x0000\n"), std::string::npos) << elsewhere.out;
+}
+
+TEST(SimRunMapTwin, RefusedFoldersAndProgramFiles) {
+    struct Case {
+        std::string name;
+        TwinMap twin;
+        std::vector<std::string> extra;
+        int exit_code;
+        std::string message; // "{map}" stands for the map folder's path
+    };
+    auto unknown = vlm::cli::test::twin_exe();
+    unknown.back() ^= 1;
+    const Case cases[] = {
+        {"unknown build", {}, {}, 1, "unknown _.EXE build (size "},
+        {"extended catalogue",
+         {true, true},
+         {},
+         1,
+         "sim run: {map} uses the remake-only unlimited cell catalogue (600 DB rows;"},
+        {"extended catalogue with the option",
+         {true, true},
+         {"--option", "tweak.unlimited_catalogue=on"},
+         1,
+         "sim run: {map} uses the remake-only unlimited cell catalogue (600 DB rows;"},
+        {"no AT.DAT", {false, false}, {}, 1, "command 'sim' failed: "},
+        {"short PB.DAT", {}, {}, 1, "sim run: {map} is not a complete map/save folder (see the errors above)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Game game(c.twin);
+        if (c.name == "unknown build") game.write_exe(unknown);
+        if (c.name == "short PB.DAT") write_file(game.map / "PB.DAT", std::string(100, '\0'));
+        auto args = game.run({"--days", "1"});
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto r = sim(args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        std::string message = c.message;
+        if (const auto at = message.find("{map}"); at != std::string::npos) message.replace(at, 5, game.map.string());
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("date "), std::string::npos) << r.out;
+    }
+}
+
+TEST(SimRunMapTwin, MapAndProgramFileGoTogether) {
+    const Game game;
+    for (const auto& args : {std::vector<std::string>{"run", "--days", "1", "--map", game.map.string()},
+                             std::vector<std::string>{"run", "--days", "1", "--exe", game.exe.string()}}) {
+        const auto r = sim(args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_NE(r.err.find("sim run: --map and --exe go together"), std::string::npos) << r.err;
+    }
+}
+
+// A real program file, never part of the repository: VELMORA_TEST_EXE names the player's own copy.
+TEST(SimRunMapTwin, RunsTheMapWithARealProgramFile) {
+    const char* real = std::getenv("VELMORA_TEST_EXE");
+    if (real == nullptr || *real == '\0') GTEST_SKIP() << "VELMORA_TEST_EXE is not set";
+    const Game game;
+    auto args = game.run({"--days", "3"});
+    args[4] = real;
+    const auto first = sim(args);
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(rows_after(first.out, day_header).size(), 4u) << first.out;
+    EXPECT_EQ(sim(args).out, first.out);
+}
+
+} // namespace
