@@ -28,9 +28,7 @@ const std::string palette_warning = " missing or not 6144 bytes; its palette wor
 /// A game folder with the map folder in it and the program file beside them.
 struct Game {
     explicit Game(const TwinMap& twin = {}, bool with_plt2 = true) : map(dir / "MAP03") {
-        vlm::cli::test::write_game_files(dir.path(), with_plt2);
-        vlm::cli::test::write_twin_map(map, twin);
-        write_exe(vlm::cli::test::twin_exe());
+        vlm::cli::test::write_twin_game(dir.path(), twin, with_plt2);
     }
     void write_exe(const std::vector<std::uint8_t>& bytes) const {
         write_file(exe, std::string(bytes.begin(), bytes.end()));

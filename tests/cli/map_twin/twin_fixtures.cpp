@@ -112,6 +112,12 @@ void write_game_files(const fs::path& folder, bool with_plt2) {
     write_bytes(folder / "DIP.DAT", std::vector<std::uint8_t>(16));
 }
 
+void write_twin_game(const fs::path& folder, const TwinMap& map, bool with_plt2) {
+    write_game_files(folder, with_plt2);
+    write_twin_map(folder / "MAP03", map);
+    write_bytes(folder / "_.EXE", twin_exe());
+}
+
 fs::path& self_path() {
     static fs::path path;
     return path;

@@ -24,6 +24,9 @@ void write_twin_map(const std::filesystem::path& folder, const TwinMap& map = {}
 /// The game folder's palette files (6144 bytes each, PLT2.COL only `with_plt2`), BASE.DAT and DIP.DAT.
 void write_game_files(const std::filesystem::path& folder, bool with_plt2 = true);
 
+/// A game folder: the game files, the map folder "MAP03" and the program file "_.EXE".
+void write_twin_game(const std::filesystem::path& folder, const TwinMap& map = {}, bool with_plt2 = true);
+
 /// Runs this program as the tool, "sim" before the arguments.
 vlm::test::ToolResult sim(std::vector<std::string> args);
 
@@ -31,5 +34,8 @@ vlm::test::ToolResult sim(std::vector<std::string> args);
 std::filesystem::path& self_path();
 /// The first argument that makes this program the tool.
 inline constexpr std::string_view tool_switch = "--run-as-tool";
+/// The first argument, followed by a folder, that makes this program write a game folder there (for the
+/// benchmark of the map run).
+inline constexpr std::string_view write_game_switch = "--write-game";
 
 } // namespace vlm::cli::test

@@ -8,8 +8,13 @@
 
 #include "twin_fixtures.hpp"
 
-// With the tool switch first this program is the tool, as velmora-cli's entry runs it; else the tests.
+// With the tool switch first this program is the tool, as velmora-cli's entry runs it; with the game
+// switch it writes a game folder; else it runs the tests.
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == vlm::cli::test::write_game_switch) {
+        vlm::cli::test::write_twin_game(argv[2]);
+        return 0;
+    }
     if (argc >= 2 && std::string_view(argv[1]) == vlm::cli::test::tool_switch) {
         vlm::os::load_time_zone_once();
         std::vector<std::string_view> arguments;
