@@ -526,7 +526,8 @@ int run_map(const ParsedArgs& args, const MapRunParams& p, vlm::sim::RuleOptions
     try {
         vlm::save::IoReport report;
         set = vlm::save::SaveSet::read(p.map, vlm::save::SetKind::map, report);
-        if (report.failed) {
+        // A set that holds less than its folder, its sidecar unread, would start a different game.
+        if (report.failed || report.incomplete) {
             VLM_LOG("cli", error, "sim run: {} cannot be read: {}", map_text,
                     vlm::log::printable(report.summary(), 4096));
             return 1;
@@ -557,10 +558,6 @@ int run_map(const ParsedArgs& args, const MapRunParams& p, vlm::sim::RuleOptions
         return 1;
     }
 
-    {
-        vlm::sim::GameState synced = state;
-        network->sync_state(synced);
-    }
     write_stdout(fmt::format("vehicles on the map: {}; subsidiaries {} (value {}); start cash {}\n",
                              vehicles_on_map(*network), city->state.subsidiaries.count_all(), state.asset_values[2],
                              state.cash));

@@ -230,12 +230,14 @@ TEST(SimRunMapTwin, RefusedFoldersAndProgramFiles) {
          "sim run: {map} uses the remake-only unlimited cell catalogue (600 DB rows;"},
         {"no AT.DAT", {false, false}, {}, 1, "command 'sim' failed: "},
         {"short PB.DAT", {}, {}, 1, "sim run: {map} is not a complete map/save folder (see the errors above)"},
+        {"sidecar not an object", {}, {}, 1, "sim run: {map} cannot be read: VELMORA.JSON: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Game game(c.twin);
         if (c.name == "unknown build") game.write_exe(unknown);
         if (c.name == "short PB.DAT") write_file(game.map / "PB.DAT", std::string(100, '\0'));
+        if (c.name == "sidecar not an object") write_file(game.map / "VELMORA.JSON", "[]");
         auto args = game.run({"--days", "1"});
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const auto r = sim(args);
