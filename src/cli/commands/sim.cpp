@@ -41,6 +41,7 @@
 #include <vlm/sim/rule_options.hpp>
 #include <vlm/sim/rule_set.hpp>
 #include <vlm/sim/simulation.hpp>
+#include <vlm/sim/transport/movement.hpp>
 #include <vlm/sim/transport/network.hpp>
 #include <vlm/sim/transport/transport_world.hpp>
 #include <vlm/sim/world.hpp>
@@ -438,10 +439,12 @@ void print_year_row(const vlm::sim::GameState& s, vlm::sim::city::City& city,
     baselines = {growth, news};
 }
 
-/// Vehicles standing on the map: bought (a model) and placed (bit 0 of the flags).
+/// Vehicles standing on the map: bought (a model) and placed.
 std::size_t vehicles_on_map(const vlm::sim::transport::Network& network) {
-    return static_cast<std::size_t>(std::count_if(network.vehicles.begin(), network.vehicles.end(),
-                                                  [](const auto& v) { return (v.flags & 1) != 0 && v.model != 0; }));
+    return static_cast<std::size_t>(
+        std::count_if(network.vehicles.begin(), network.vehicles.end(), [](const vlm::sim::transport::Vehicle& v) {
+            return (v.flags & vlm::sim::transport::on_map_flag) != 0 && v.model != 0;
+        }));
 }
 
 struct MapRunParams {
@@ -542,6 +545,7 @@ int run_map(const ParsedArgs& args, const MapRunParams& p, vlm::sim::RuleOptions
     hooks.with_state = [&](vlm::sim::GameState& state) {
         city_ns::rebuild_on_load(*city, state);
         network->sync_state(state);
+        // B[1] is the source's word 1 (the high word of its pointer word), B[2] the price of the hour.
         write_stdout(fmt::format(
             "map {} (scenario {}): city size {} population {} track length {}; economy index {}; base prices B[1] "
             "{:#06x} B[2] {:#06x}\n",
