@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,9 +74,10 @@ TEST(SimRunMapTwin, ThreeDaysPrintTheStartTheDayRowsAndTheTotalsAlikeTwice) {
     const auto lines = lines_of(first.out);
     ASSERT_EQ(lines.size(), 8u) << first.out;
     EXPECT_TRUE(lines[0].starts_with("rules hash sha256:")) << lines[0];
-    // The train's loop is 32 cells of track; the base prices come from PLT1.COL in spring.
+    // The train's loop is 32 cells of track; the base prices come from PLT1.COL's daylight palette in
+    // spring.
     EXPECT_EQ(lines[1], "map TWINTON (scenario 3): city size 0 population 0 track length 32; economy index 0; "
-                        "base prices B[1] 0x7629 B[2] 0x140d");
+                        "base prices B[1] 0x7629 B[2] 0x1313");
     EXPECT_TRUE(lines[2].starts_with("vehicles on the map: 2; subsidiaries 0 (value 0); start cash ")) << lines[2];
     EXPECT_EQ(lines[3], day_header);
     for (std::size_t d = 0; d < 3; ++d) {
@@ -204,6 +206,32 @@ TEST(SimRunMapTwin, AMissingPaletteWarnsOnceAndTheRunGoesOn) {
     ASSERT_EQ(elsewhere.exit_code, 0) << elsewhere.err;
     EXPECT_EQ(count_of(elsewhere.err, palette_warning), 3u) << elsewhere.err;
     EXPECT_NE(elsewhere.out.find("B[1] 0x7629 B[2] 0x0000\n"), std::string::npos) << elsewhere.out;
+}
+
+TEST(SimRunMapTwin, TheDisplayFileSaysWhetherThePricesFollowTheTimeOfDay) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> dip;
+        std::string prices; // while the map loads, at 1:00: palette 0 by the time of day, palette 3 by daylight
+    };
+    const Case cases[] = {
+        {"switch off", std::string(16, '\0'), "B[2] 0x1313"},
+        {"switch on", std::string(15, '\0') + '\1', "B[2] 0x1010"},
+        {"short file", std::string(15, '\0'), "B[2] 0x1010"},
+        {"no file", std::nullopt, "B[2] 0x1010"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Game game;
+        if (c.dip)
+            write_file(game.dir / "DIP.DAT", *c.dip);
+        else
+            fs::remove(game.dir / "DIP.DAT");
+        const auto r = sim(game.run({"--days", "1"}));
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find("base prices B[1] 0x7629 " + c.prices + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(count_of(r.err, palette_warning), 0u) << r.err;
+    }
 }
 
 TEST(SimRunMapTwin, RefusedFoldersAndProgramFiles) {

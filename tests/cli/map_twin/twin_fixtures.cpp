@@ -100,9 +100,10 @@ void write_game_files(const fs::path& folder, bool with_plt2) {
     fs::create_directories(folder);
     for (int i = 1; i <= 3; ++i) {
         if (i == 2 && !with_plt2) continue;
+        // Every byte of palette p of file i is 16 i + p, so that a base price tells which one it came from.
         std::vector<std::uint8_t> palette(6144);
         for (std::size_t k = 0; k < palette.size(); ++k)
-            palette[k] = static_cast<std::uint8_t>((k * 7 + static_cast<std::size_t>(i) * 13) % 64);
+            palette[k] = static_cast<std::uint8_t>(16 * i + static_cast<int>(k / 768));
         write_bytes(folder / ("PLT" + std::to_string(i) + ".COL"), palette);
     }
     std::vector<std::uint8_t> prices(72);

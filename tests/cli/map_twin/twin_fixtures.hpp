@@ -21,7 +21,8 @@ struct TwinMap {
 /// loop with a station and a road loop with a bus stop, a train and a bus running on them.
 void write_twin_map(const std::filesystem::path& folder, const TwinMap& map = {});
 
-/// The game folder's palette files (6144 bytes each, PLT2.COL only `with_plt2`), BASE.DAT and DIP.DAT.
+/// The game folder's palette files (6144 bytes each, PLT2.COL only `with_plt2`; every byte of palette p
+/// of PLTi.COL is 16 i + p), BASE.DAT and DIP.DAT (16 bytes of 0: the prices follow the daylight).
 void write_game_files(const std::filesystem::path& folder, bool with_plt2 = true);
 
 /// A game folder: the game files, the map folder "MAP03" and the program file "_.EXE".
