@@ -147,9 +147,6 @@ TEST(SimRunMapTwin, ItsJournalReplaysToTheSameRows) {
 }
 
 TEST(SimRunMapTwin, OneYearPrintsTheStartRowAndTheNextFirstOfApril) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "a whole game year takes minutes under the address sanitizer";
-#endif
     const Game game;
     const auto r = sim(game.run({"--years", "1"}));
     ASSERT_EQ(r.exit_code, 0) << r.err;
