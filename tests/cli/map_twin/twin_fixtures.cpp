@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
-
 #include <stdexcept>
+#include <utility>
 
 #include <vlm/save/catalogue_extension.hpp>
 #include <vlm/save/save_set.hpp>
@@ -40,15 +39,12 @@ const std::vector<std::uint8_t>& twin_exe() {
 }
 
 std::span<const formats::ExeBuild> sim_run_exe_builds() {
-    static const world::test::BuildTable* const twin = [] {
-        auto* table = new world::test::BuildTable;
-        table->add("de-cd", twin_exe(), *world::test::known_layouts().front());
-        return table;
-    }();
     // The real builds follow, for a player's own program file (VELMORA_TEST_EXE).
     static const std::vector<formats::ExeBuild> rows = [] {
+        static world::test::BuildTable twin; // the rows view its texts
+        twin.add("de-cd", twin_exe(), *world::test::known_layouts().front());
         std::vector<formats::ExeBuild> all;
-        for (const auto table : {twin->rows(), formats::exe_builds()})
+        for (const auto table : {twin.rows(), formats::exe_builds()})
             for (const auto& row : table)
                 all.push_back(row);
         return all;
