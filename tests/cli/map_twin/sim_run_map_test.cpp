@@ -51,14 +51,20 @@ std::size_t count_of(const std::string& text, const std::string& piece) {
     return n;
 }
 
-/// The numbers of a day row after its date: moves, arrivals, boardings, portals, blocked, income0,
-/// income1, cost0, cost1, cash.
-std::vector<long long> day_numbers(const std::string& row) {
+/// The numbers of a table row after its date; for a day row moves, arrivals, boardings, portals,
+/// blocked, income0, income1, cost0, cost1, cash.
+std::vector<long long> numbers_after_date(const std::string& row) {
     std::istringstream in(row.substr(10));
     std::vector<long long> numbers;
     for (long long n = 0; in >> n;)
         numbers.push_back(n);
     return numbers;
+}
+
+/// The number after a label of the totals line, such as "news ".
+long long total_of(const std::string& totals, const std::string& label) {
+    const auto at = totals.find(" " + label);
+    return at == std::string::npos ? -1 : std::stoll(totals.substr(at + 1 + label.size()));
 }
 
 std::vector<std::string> rows_after(const std::string& out, const std::string& header) {
@@ -85,7 +91,7 @@ TEST(SimRunMapTwin, ThreeDaysPrintTheStartTheDayRowsAndTheTotalsAlikeTwice) {
         EXPECT_TRUE(lines[4 + d].starts_with("0001-04-0" + std::to_string(2 + d) + "  ")) << lines[4 + d];
     }
     // The vehicles move every day and the train stops at its station.
-    const auto day = day_numbers(lines[4]);
+    const auto day = numbers_after_date(lines[4]);
     ASSERT_EQ(day.size(), 10u) << lines[4];
     EXPECT_GT(day[0], 0) << lines[4];
     EXPECT_GT(day[1], 0) << lines[4];
@@ -107,7 +113,7 @@ TEST(SimRunMapTwin, TheDayRowsShowEachDaysCountsAndTheTotalsTheirSum) {
     long long moves = 0, arrivals = 0, boardings = 0;
     std::vector<std::vector<long long>> days;
     for (std::size_t d = 0; d < 4; ++d) {
-        days.push_back(day_numbers(rows[d]));
+        days.push_back(numbers_after_date(rows[d]));
         ASSERT_EQ(days.back().size(), 10u) << rows[d];
         moves += days.back()[0];
         arrivals += days.back()[1];
@@ -154,7 +160,19 @@ TEST(SimRunMapTwin, OneYearPrintsTheStartRowAndTheNextFirstOfApril) {
     ASSERT_EQ(rows.size(), 3u) << r.out;
     EXPECT_TRUE(rows[0].starts_with("0001-04-01  ")) << rows[0];
     EXPECT_TRUE(rows[1].starts_with("0002-04-01  ")) << rows[1];
-    EXPECT_TRUE(rows[2].starts_with("totals: ")) << rows[2];
+    ASSERT_TRUE(rows[2].starts_with("totals: ")) << rows[2];
+    // The growth and news columns count since the row before; together they make the run's totals.
+    constexpr std::size_t growth = 8, news = 12;
+    const auto start = numbers_after_date(rows[0]);
+    const auto year = numbers_after_date(rows[1]);
+    ASSERT_EQ(start.size(), 14u) << rows[0];
+    ASSERT_EQ(year.size(), 14u) << rows[1];
+    const std::string& totals = rows[2];
+    EXPECT_EQ(start[growth] + year[growth], total_of(totals, "business ") + total_of(totals, "towers ") +
+                                                total_of(totals, "steps ") + total_of(totals, "passages "))
+        << totals;
+    EXPECT_EQ(start[news] + year[news], total_of(totals, "news ")) << totals;
+    EXPECT_GT(year[news], 0) << rows[1];
 }
 
 TEST(SimRunMapTwin, TheCityStartsWithTheSubsidiariesOfTheMap) {
