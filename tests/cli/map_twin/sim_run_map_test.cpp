@@ -73,6 +73,13 @@ std::vector<std::string> rows_after(const std::string& out, const std::string& h
     return at == lines.end() ? std::vector<std::string>{} : std::vector<std::string>(at + 1, lines.end());
 }
 
+/// The table rows and the totals line of a run that is to succeed.
+std::vector<std::string> table_of(const Game& game, const std::vector<std::string>& extra, const std::string& header) {
+    const auto r = sim(game.run(extra));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return rows_after(r.out, header);
+}
+
 TEST(SimRunMapTwin, ThreeDaysPrintTheStartTheDayRowsAndTheTotalsAlikeTwice) {
     const Game game;
     const auto first = sim(game.run({"--days", "3"}));
@@ -106,10 +113,8 @@ TEST(SimRunMapTwin, ThreeDaysPrintTheStartTheDayRowsAndTheTotalsAlikeTwice) {
 
 TEST(SimRunMapTwin, TheDayRowsShowEachDaysCountsAndTheTotalsTheirSum) {
     const Game game;
-    const auto r = sim(game.run({"--days", "4"}));
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const auto rows = rows_after(r.out, day_header);
-    ASSERT_EQ(rows.size(), 5u) << r.out;
+    const auto rows = table_of(game, {"--days", "4"}, day_header);
+    ASSERT_EQ(rows.size(), 5u) << testing::PrintToString(rows);
     long long moves = 0, arrivals = 0, boardings = 0;
     std::vector<std::vector<long long>> days;
     for (std::size_t d = 0; d < 4; ++d) {
@@ -122,7 +127,7 @@ TEST(SimRunMapTwin, TheDayRowsShowEachDaysCountsAndTheTotalsTheirSum) {
     EXPECT_EQ(rows[4].substr(0, rows[4].find(", blocked")), "totals: moves " + std::to_string(moves) + ", arrivals " +
                                                                 std::to_string(arrivals) + ", boardings " +
                                                                 std::to_string(boardings))
-        << r.out;
+        << rows[4];
     // The day's running costs of trains and buses are booked and leave the cash.
     const long long cost0 = days[1][7];
     const long long cost1 = days[1][8];
@@ -154,10 +159,8 @@ TEST(SimRunMapTwin, ItsJournalReplaysToTheSameRows) {
 
 TEST(SimRunMapTwin, OneYearPrintsTheStartRowAndTheNextFirstOfApril) {
     const Game game;
-    const auto r = sim(game.run({"--years", "1"}));
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const auto rows = rows_after(r.out, year_header);
-    ASSERT_EQ(rows.size(), 3u) << r.out;
+    const auto rows = table_of(game, {"--years", "1"}, year_header);
+    ASSERT_EQ(rows.size(), 3u) << testing::PrintToString(rows);
     EXPECT_TRUE(rows[0].starts_with("0001-04-01  ")) << rows[0];
     EXPECT_TRUE(rows[1].starts_with("0002-04-01  ")) << rows[1];
     ASSERT_TRUE(rows[2].starts_with("totals: ")) << rows[2];
