@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -185,6 +186,21 @@ TEST(SimRunMapTwin, TheCityStartsWithTheSubsidiariesOfTheMap) {
     const auto r = sim(game.run({"--days", "1"}));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("\nvehicles on the map: 2; subsidiaries 3 (value "), std::string::npos) << r.out;
+}
+
+TEST(SimRunMapTwin, FileNamesInLowerCaseRunTheSame) {
+    const Game game;
+    const auto upper = sim(game.run({"--days", "1"}));
+    ASSERT_EQ(upper.exit_code, 0) << upper.err;
+    for (const auto& entry : std::vector<fs::directory_entry>(fs::directory_iterator(game.map), {})) {
+        std::string name = entry.path().filename().string();
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+        fs::rename(entry.path(), game.map / name);
+    }
+    const auto lower = sim(game.run({"--days", "1"}));
+    ASSERT_EQ(lower.exit_code, 0) << lower.err;
+    EXPECT_EQ(lower.out, upper.out);
 }
 
 TEST(SimRunMapTwin, ScenarioFromTheFolderName) {
