@@ -61,11 +61,9 @@ struct CommandWorld {
 };
 
 /// Picks the place p2, p3 with direction p1 for project p0; a pick books nothing.
-sim::cmd::Result pick(const sim::cmd::Target& target, const std::array<std::int16_t, 4>& p, StepResponse& response) {
+void pick(const sim::cmd::Target& target, const std::array<std::int16_t, 4>& p, StepResponse& response) {
     const sim::cmd::SuperProjectPick command{p[0], p[1], p[2], p[3], 0};
-    const sim::cmd::Result result = sim::cmd::apply(command, target, false);
-    report_result(result, 0, false, 0, response);
-    return result;
+    report_result(sim::cmd::apply(command, target, false), 0, false, 0, response);
 }
 
 /// Starts project p0 at its quoted cost: the cost when the quote lets it start, what left the cash,
