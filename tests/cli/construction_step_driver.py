@@ -862,8 +862,14 @@ def project_commands():
     blocked[dr_at + 12 + 4] = RAIL_NS
     blocked = bytes(blocked)
     set_flag_only = project_frame(blocked, 7, (0, 0, -1, 0), records=picked, cash=RICH)
-    found = project_run([set_flag_only])
-    if check("blocked build: a response", len(found) == 1):
+    found = project_run([set_flag_only, project_frame(blocked, 7, (0, 0, 40, 0), cash=RICH)])
+    if check("blocked build: two responses", len(found) == 2):
+        cash, recs, img, effects = found[1]
+        check("a whole build where the line cannot pass: the pick's refusal only", effects == [(1, 22, 57)],
+              f"{effects}")
+        check("a whole build where the line cannot pass: level -1, nothing paid or built",
+              (recs, cash, img) == (project_record(level=-1) + project_record(), RICH, blocked),
+              f"{project_fields(recs)} {cash}")
         _, recs, img, effects = found[0]
         rail = project_fields(recs)[0]
         # 23 cells built from row 6, then the head at row 29 is blocked four times.
