@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
-#include <optional>
 
-#include <vlm/render/cell_geometry.hpp>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <vlm/render/palette_match.hpp>
 
 namespace vlm::render {
@@ -165,7 +168,138 @@ private:
     std::array<EdgeBound, 4> edges_{};
 };
 
+/// Corners of a drawn diamond lie at most 4 x 4 x 15 + 8 pixels apart in y and 32 in x, so a
+/// shape's six offsets from its left corner fit ten signed bits each.
+constexpr int offset_bits = 10;
+static_assert(4 * 4 * top_level + 8 < 1 << (offset_bits - 1));
+
+std::uint64_t shape_key(const CellQuad& q) {
+    std::uint64_t key = std::uint64_t{1} << 63; // never 0, which marks a free slot
+    int shift = 0;
+    for (const Point& corner : {q.top, q.right, q.bottom})
+        for (const std::int32_t offset : {corner.x - q.left.x, corner.y - q.left.y}) {
+            key |= (static_cast<std::uint64_t>(offset) & ((1u << offset_bits) - 1)) << shift;
+            shift += offset_bits;
+        }
+    return key;
+}
+
+/// Sets `count` bytes with few stores: the runs are short, and a call to memset costs more.
+void fill_run(std::uint8_t* out, const std::array<std::uint8_t, 16>& value, std::size_t count) {
+    if (count >= 16) {
+        for (std::size_t i = 0; i + 16 < count; i += 16)
+            std::memcpy(out + i, value.data(), 16);
+        std::memcpy(out + count - 16, value.data(), 16);
+    } else if (count >= 8) {
+        std::memcpy(out, value.data(), 8);
+        std::memcpy(out + count - 8, value.data(), 8);
+    } else if (count >= 4) {
+        std::memcpy(out, value.data(), 4);
+        std::memcpy(out + count - 4, value.data(), 4);
+    } else {
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = value[0];
+    }
+}
+
+/// Replaces each pixel by its level's table entry; the number of pixels that changed.
+std::uint64_t tint_row(std::uint8_t* pixels, const std::uint8_t* levels, std::size_t count,
+                       const std::array<std::array<std::uint8_t, 256>, OverlayTint::levels>& tables) {
+    const std::uint8_t* table = tables[0].data();
+    std::uint64_t changed = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // A block is tinted byte by byte and then compared with its copy 16 bytes at a time; comparing
+    // right after the single-byte stores would wait for them to reach the cache.
+    constexpr std::size_t block = 512;
+    alignas(16) std::uint8_t before[block];
+    alignas(16) std::uint16_t index[16];
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi8(1);
+    __m128i differing = zero;
+    while (i + 16 <= count) {
+        const std::size_t n = std::min(block, (count - i) & ~std::size_t{15});
+        std::uint8_t* out = pixels + i;
+        const std::uint8_t* level = levels + i;
+        std::memcpy(before, out, n);
+        for (std::size_t k = 0; k < n; k += 16) {
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(level + k));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(l, zero)) == 0xFFFF) continue; // untinted: unchanged
+            // Colour and level side by side are the table index, level x 256 + colour.
+            const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(before + k));
+            _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_unpacklo_epi8(p, l));
+            _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), _mm_unpackhi_epi8(p, l));
+            for (std::size_t j = 0; j < 16; ++j)
+                out[k + j] = table[index[j]];
+        }
+        for (std::size_t k = 0; k < n; k += 16) {
+            const __m128i old = _mm_load_si128(reinterpret_cast<const __m128i*>(before + k));
+            const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
+            // One per differing byte, summed into the two 64-bit halves.
+            differing = _mm_add_epi64(differing, _mm_sad_epu8(_mm_andnot_si128(_mm_cmpeq_epi8(old, now), ones), zero));
+        }
+        i += n;
+    }
+    alignas(16) std::uint64_t sums[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), differing);
+    changed = sums[0] + sums[1];
+#endif
+    for (; i < count; ++i) {
+        const std::uint8_t tinted = table[std::size_t{levels[i]} << 8 | pixels[i]];
+        changed += tinted != pixels[i];
+        pixels[i] = tinted;
+    }
+    return changed;
+}
+
 } // namespace
+
+std::span<const OverlayTint::Shapes::Run> OverlayTint::Shapes::runs_of(const CellQuad& q) {
+    const std::uint64_t key = shape_key(q);
+    if (2 * (used_ + 1) > slots_.size()) {
+        // Kept at most half full, so that a search ends after a slot or two.
+        std::vector<Slot> old(std::max<std::size_t>(2 * slots_.size(), 1024));
+        old.swap(slots_);
+        for (const Slot& slot : old)
+            if (slot.key != 0) {
+                std::size_t at =
+                    (slot.key * 0x9E3779B97F4A7C15u) >> std::countl_zero(slots_.size() - 1) & (slots_.size() - 1);
+                while (slots_[at].key != 0)
+                    at = (at + 1) & (slots_.size() - 1);
+                slots_[at] = slot;
+            }
+    }
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = (key * 0x9E3779B97F4A7C15u) >> std::countl_zero(mask) & mask;
+    for (; slots_[at].key != 0; at = (at + 1) & mask)
+        if (slots_[at].key == key) return {runs_.data() + slots_[at].first, slots_[at].count};
+    // Stepped out once with the left corner at (0, 0): `quad_contains` only compares differences.
+    const Point o = q.left;
+    const CellQuad r{{q.top.x - o.x, q.top.y - o.y},
+                     {0, 0},
+                     {q.right.x - o.x, q.right.y - o.y},
+                     {q.bottom.x - o.x, q.bottom.y - o.y}};
+    const std::int32_t top = std::min({r.top.y, 0, r.right.y, r.bottom.y});
+    const std::int32_t bottom = std::max({r.top.y, 0, r.right.y, r.bottom.y});
+    Slot& slot = slots_[at];
+    slot.key = key;
+    slot.first = static_cast<std::uint32_t>(runs_.size());
+    ++used_;
+    DiamondRows rows(r, top);
+    for (std::int32_t y = top; y <= bottom; ++y) {
+        std::array<Span, 2> halves = rows.next();
+        if (halves[0].lo <= halves[0].hi && halves[1].lo == halves[0].hi + 1 && halves[1].lo <= halves[1].hi) {
+            halves[0].hi = halves[1].hi;
+            halves[1] = {1, 0};
+        }
+        for (const Span& run : halves)
+            if (run.lo <= run.hi)
+                runs_.push_back({static_cast<std::int16_t>(y), static_cast<std::int16_t>(run.lo),
+                                 static_cast<std::int16_t>(run.hi - run.lo + 1)});
+    }
+    slot.count = static_cast<std::uint32_t>(runs_.size() - slot.first);
+    return {runs_.data() + slot.first, slot.count};
+}
 
 Rgb overlay_colour(OverlayKind kind, std::uint32_t level) {
     return colour_on(kind, level, colour_blind.load(std::memory_order_relaxed));
@@ -226,16 +360,13 @@ std::uint64_t OverlayTint::apply(Framebuffer8& framebuffer, const MapViewport& v
     }
     const Rect view = clip_rect(viewport.screen, framebuffer.size());
     if (view.empty()) return 0;
-    // The picture as drawn is kept aside and every cell's pixels are taken from it, so the cells
-    // can be painted back to front with the nearest painted last, which gives each pixel the cell
-    // that claims it first front to back, without a mark per pixel.
+    // Cells are visited back to front and each paints its level over its diamond's pixels, so the
+    // nearest cell, painted last, keeps a pixel; one pass then tints every pixel by its level.
     const auto width = static_cast<std::size_t>(view.width);
-    original_.resize(width * static_cast<std::size_t>(view.height));
-    for (std::int32_t y = view.y; y < view.y + view.height; ++y)
-        std::memcpy(original_.data() + static_cast<std::size_t>(y - view.y) * width, framebuffer.row(y).data() + view.x,
-                    width);
+    pixel_levels_.assign(width * static_cast<std::size_t>(view.height), 0);
     const std::int64_t view_right = std::int64_t{view.x} + view.width - 1;
     const std::int64_t view_bottom = std::int64_t{view.y} + view.height - 1;
+    std::uint32_t levels_seen = 0;
     for (std::int32_t row = 0; row <= 126; ++row)
         for (std::int32_t column = 0; column <= 126; ++column) {
             if (viewport.zoom != 2) {
@@ -249,42 +380,39 @@ std::uint64_t OverlayTint::apply(Framebuffer8& framebuffer, const MapViewport& v
             }
             const Point cell = viewport.rotated ? Point{127 - column, 127 - row} : Point{column, row};
             const CellQuad q = cell_quad(viewport, heights, cell, {});
-            const std::int64_t top =
-                std::max<std::int64_t>(std::min({q.top.y, q.left.y, q.right.y, q.bottom.y}), view.y);
-            const std::int64_t bottom =
-                std::min<std::int64_t>(std::max({q.top.y, q.left.y, q.right.y, q.bottom.y}), view_bottom);
-            const std::int64_t left = std::max<std::int64_t>(q.left.x, view.x);
-            const std::int64_t right = std::min<std::int64_t>(q.right.x, view_right);
-            if (top > bottom || left > right) continue;
-            const std::uint32_t level = grid.levels[static_cast<std::size_t>(cell.x + 128 * cell.y)];
+            const std::int64_t top = std::min({q.top.y, q.left.y, q.right.y, q.bottom.y});
+            const std::int64_t bottom = std::max({q.top.y, q.left.y, q.right.y, q.bottom.y});
+            if (std::max<std::int64_t>(top, view.y) > std::min(bottom, view_bottom) ||
+                std::max<std::int64_t>(q.left.x, view.x) > std::min<std::int64_t>(q.right.x, view_right))
+                continue;
+            const bool inside = top >= view.y && bottom <= view_bottom && q.left.x >= view.x && q.right.x <= view_right;
             // Level 0, and a level past the scales, leave the cell's pixels as drawn.
-            const std::uint8_t* lut = level != 0 && level < levels ? level_table(level) : nullptr;
-            DiamondRows rows(q, top);
-            for (std::int64_t y = top; y <= bottom; ++y) {
-                std::uint8_t* out = framebuffer.row(static_cast<std::int32_t>(y)).data();
-                const std::uint8_t* drawn = original_.data() + static_cast<std::size_t>(y - view.y) * width;
-                for (const Span& run : rows.next()) {
-                    const std::int64_t from = std::max(run.lo, left), to = std::min(run.hi, right);
+            const std::uint8_t level = grid.levels[static_cast<std::size_t>(cell.x + 128 * cell.y)];
+            std::array<std::uint8_t, 16> fill{};
+            fill.fill(level < levels ? level : 0);
+            levels_seen |= 1u << fill[0];
+            for (const Shapes::Run& run : shapes_.runs_of(q)) {
+                const std::int64_t y = std::int64_t{q.left.y} + run.dy;
+                std::int64_t from = std::int64_t{q.left.x} + run.lo, to = from + run.length - 1;
+                if (!inside) {
+                    if (y < view.y || y > view_bottom) continue;
+                    from = std::max<std::int64_t>(from, view.x);
+                    to = std::min(to, view_right);
                     if (from > to) continue;
-                    const std::uint8_t* source = drawn + (from - view.x);
-                    std::uint8_t* target = out + from;
-                    const auto count = static_cast<std::size_t>(to - from + 1);
-                    if (!lut) {
-                        std::memcpy(target, source, count);
-                        continue;
-                    }
-                    for (std::size_t i = 0; i < count; ++i)
-                        target[i] = lut[source[i]];
                 }
+                fill_run(pixel_levels_.data() + static_cast<std::size_t>(y - view.y) * width +
+                             static_cast<std::size_t>(from - view.x),
+                         fill, static_cast<std::size_t>(to - from + 1));
             }
         }
+    for (std::size_t i = 0; i < 256; ++i)
+        tables_[0][i] = static_cast<std::uint8_t>(i);
+    for (std::uint32_t level = 1; level < levels; ++level)
+        if (levels_seen >> level & 1) level_table(level);
     std::uint64_t changed = 0;
-    for (std::int32_t y = view.y; y < view.y + view.height; ++y) {
-        const std::uint8_t* out = framebuffer.row(y).data() + view.x;
-        const std::uint8_t* drawn = original_.data() + static_cast<std::size_t>(y - view.y) * width;
-        for (std::size_t i = 0; i < width; ++i)
-            changed += out[i] != drawn[i];
-    }
+    for (std::int32_t y = view.y; y < view.y + view.height; ++y)
+        changed += tint_row(framebuffer.row(y).data() + view.x,
+                            pixel_levels_.data() + static_cast<std::size_t>(y - view.y) * width, width, tables_);
     return changed;
 }
 
