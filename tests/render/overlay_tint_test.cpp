@@ -241,6 +241,32 @@ TEST(OverlayTint, EqualsThePlainTintOnRandomMapsAndViews) {
     EXPECT_GT(tinted_views, 30); // the views mostly show the map, not only its surroundings
 }
 
+TEST(OverlayTint, StaysRightWhenAMapHasMoreShapesThanItKeeps) {
+    // Heights at random give nearly every cell a shape of its own, far more than are kept between
+    // views, so that what is kept is dropped and built again while views go on.
+    std::mt19937 rng(77);
+    std::vector<std::uint8_t> heights(128 * 128);
+    for (auto& height : heights)
+        height = static_cast<std::uint8_t>(rng() % 64);
+    OverlayGrid grid = test_grid(OverlayKind::material);
+    const auto palette = test_palette();
+    OverlayTint tint;
+    tint.set_palette(palette);
+    for (int view = 0; view < 6; ++view) {
+        SCOPED_TRACE(view);
+        MapViewport vp;
+        vp.cell_x = 10 + 18 * view;
+        vp.cell_y = 20 + 15 * view;
+        vp.origin = {0, 0};
+        vp.screen = {0, 0, 640, 400};
+        vp.rotated = view % 2 == 1;
+        Framebuffer8 fb = patterned({640, 400});
+        const Reference ref = plain_tint(fb, vp, palette, heights, grid);
+        EXPECT_EQ(tint.apply(fb, vp, heights, grid), ref.changed);
+        EXPECT_TRUE(std::equal(fb.pixels().begin(), fb.pixels().end(), ref.pixels.begin(), ref.pixels.end()));
+    }
+}
+
 TEST(OverlayTint, LeavesPixelsOutsideEveryDiamondAndUntintedGrids) {
     const auto palette = test_palette();
     const auto heights = test_heights();

@@ -254,25 +254,34 @@ std::uint64_t tint_row(std::uint8_t* pixels, const std::uint8_t* levels, std::si
 
 } // namespace
 
+std::size_t OverlayTint::Shapes::slot_of(std::uint64_t key) const {
+    // Fibonacci hashing: the top bits of the product mix all of the key's offsets.
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> std::countl_zero(mask));
+    while (slots_[at].key != 0 && slots_[at].key != key)
+        at = (at + 1) & mask;
+    return at;
+}
+
 std::span<const OverlayTint::Shapes::Run> OverlayTint::Shapes::runs_of(const CellQuad& q) {
     const std::uint64_t key = shape_key(q);
-    if (2 * (used_ + 1) > slots_.size()) {
+    if (slots_.empty()) slots_.resize(1024);
+    std::size_t at = slot_of(key);
+    if (slots_[at].key == key) return {runs_.data() + slots_[at].first, slots_[at].count};
+    if (runs_.size() > kept_runs) {
+        // A map of wild heights has shapes without end: start again rather than grow.
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+        used_ = 0;
+        runs_.clear();
+        at = slot_of(key);
+    } else if (2 * (used_ + 1) > slots_.size()) {
         // Kept at most half full, so that a search ends after a slot or two.
-        std::vector<Slot> old(std::max<std::size_t>(2 * slots_.size(), 1024));
+        std::vector<Slot> old(2 * slots_.size());
         old.swap(slots_);
         for (const Slot& slot : old)
-            if (slot.key != 0) {
-                std::size_t at =
-                    (slot.key * 0x9E3779B97F4A7C15u) >> std::countl_zero(slots_.size() - 1) & (slots_.size() - 1);
-                while (slots_[at].key != 0)
-                    at = (at + 1) & (slots_.size() - 1);
-                slots_[at] = slot;
-            }
+            if (slot.key != 0) slots_[slot_of(slot.key)] = slot;
+        at = slot_of(key);
     }
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at = (key * 0x9E3779B97F4A7C15u) >> std::countl_zero(mask) & mask;
-    for (; slots_[at].key != 0; at = (at + 1) & mask)
-        if (slots_[at].key == key) return {runs_.data() + slots_[at].first, slots_[at].count};
     // Stepped out once with the left corner at (0, 0): `quad_contains` only compares differences.
     const Point o = q.left;
     const CellQuad r{{q.top.x - o.x, q.top.y - o.y},

@@ -72,11 +72,15 @@ private:
         std::span<const Run> runs_of(const CellQuad& quad);
 
     private:
+        /// About 1.5 MB of runs: the shapes of many views of an ordinary map.
+        static constexpr std::size_t kept_runs = std::size_t{1} << 18;
         struct Slot {
             std::uint64_t key = 0; ///< 0: free
             std::uint32_t first = 0;
             std::uint32_t count = 0;
         };
+        /// The slot holding the key, or the free slot where it belongs.
+        std::size_t slot_of(std::uint64_t key) const;
         std::vector<Slot> slots_; ///< open addressing, a power of two long
         std::size_t used_ = 0;
         std::vector<Run> runs_;
