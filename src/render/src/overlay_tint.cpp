@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -202,6 +203,21 @@ void fill_run(std::uint8_t* out, const std::array<std::uint8_t, 16>& value, std:
     }
 }
 
+#if defined(__SSE2__)
+/// The table entries of sixteen indices level x 256 + colour, eight in each of `low` and `high`:
+/// two at a time, each pair taken out and put back as one 16-bit word.
+template <std::size_t... pair>
+__m128i look_up(const std::uint8_t* table, __m128i low, __m128i high, std::index_sequence<pair...>) {
+    __m128i out = _mm_setzero_si128();
+    ((out = _mm_insert_epi16(out,
+                             table[_mm_extract_epi16(pair < 4 ? low : high, 2 * (pair % 4))] |
+                                 table[_mm_extract_epi16(pair < 4 ? low : high, 2 * (pair % 4) + 1)] << 8,
+                             pair)),
+     ...);
+    return out;
+}
+#endif
+
 /// Replaces each pixel by its level's table entry; the number of pixels that changed.
 std::uint64_t tint_row(std::uint8_t* pixels, const std::uint8_t* levels, std::size_t count,
                        const std::array<std::array<std::uint8_t, 256>, OverlayTint::levels>& tables) {
@@ -209,36 +225,21 @@ std::uint64_t tint_row(std::uint8_t* pixels, const std::uint8_t* levels, std::si
     std::uint64_t changed = 0;
     std::size_t i = 0;
 #if defined(__SSE2__)
-    // A block is tinted byte by byte and then compared with its copy 16 bytes at a time; comparing
-    // right after the single-byte stores would wait for them to reach the cache.
-    constexpr std::size_t block = 512;
-    alignas(16) std::uint8_t before[block];
-    alignas(16) std::uint16_t index[16];
+    // Sixteen pixels at a time: the tinted bytes are gathered in a register, so that they are
+    // compared with the old ones and stored at once, without single-byte stores to read back.
     const __m128i zero = _mm_setzero_si128();
     const __m128i ones = _mm_set1_epi8(1);
     __m128i differing = zero;
-    while (i + 16 <= count) {
-        const std::size_t n = std::min(block, (count - i) & ~std::size_t{15});
-        std::uint8_t* out = pixels + i;
-        const std::uint8_t* level = levels + i;
-        std::memcpy(before, out, n);
-        for (std::size_t k = 0; k < n; k += 16) {
-            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(level + k));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(l, zero)) == 0xFFFF) continue; // untinted: unchanged
-            // Colour and level side by side are the table index, level x 256 + colour.
-            const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(before + k));
-            _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_unpacklo_epi8(p, l));
-            _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), _mm_unpackhi_epi8(p, l));
-            for (std::size_t j = 0; j < 16; ++j)
-                out[k + j] = table[index[j]];
-        }
-        for (std::size_t k = 0; k < n; k += 16) {
-            const __m128i old = _mm_load_si128(reinterpret_cast<const __m128i*>(before + k));
-            const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
-            // One per differing byte, summed into the two 64-bit halves.
-            differing = _mm_add_epi64(differing, _mm_sad_epu8(_mm_andnot_si128(_mm_cmpeq_epi8(old, now), ones), zero));
-        }
-        i += n;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i level = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(level, zero)) == 0xFFFF) continue; // untinted: unchanged
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+        // Colour and level side by side are the 16-bit table index.
+        const __m128i after = look_up(table, _mm_unpacklo_epi8(before, level), _mm_unpackhi_epi8(before, level),
+                                      std::make_index_sequence<8>{});
+        // One per differing byte, summed into the two 64-bit halves.
+        differing = _mm_add_epi64(differing, _mm_sad_epu8(_mm_andnot_si128(_mm_cmpeq_epi8(before, after), ones), zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), after);
     }
     alignas(16) std::uint64_t sums[2];
     _mm_store_si128(reinterpret_cast<__m128i*>(sums), differing);
