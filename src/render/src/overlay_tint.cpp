@@ -169,6 +169,41 @@ private:
     std::array<EdgeBound, 4> edges_{};
 };
 
+/// The drawn heights of a view's vertices, each read once a view although four cells share it.
+class DrawnVertices {
+public:
+    DrawnVertices(const MapViewport& viewport, std::span<const std::uint8_t> heights)
+        : heights_(heights), rotated_(viewport.rotated), limit_(4 * std::clamp(viewport.level, 0, top_level)) {}
+
+    /// `drawn_corners` of displayed cell (x, y) with 0 <= x, y <= 126, without a flat level.
+    Corners of(Point d) {
+        const std::int32_t odd = d.y % 2 != 0 ? 1 : 0;
+        // Row -1 reads as row 0, as `vertex_height` clamps it.
+        const std::uint8_t* above = row(std::max(d.y - 1, 0));
+        const std::uint8_t* at = row(d.y);
+        const std::uint8_t* below = row(d.y + 1);
+        return {above[d.x + odd], at[d.x], at[d.x + 1], below[d.x + odd]};
+    }
+
+private:
+    const std::uint8_t* row(std::int32_t y) {
+        auto& row = rows_[static_cast<std::size_t>(y)];
+        if (!ready_[static_cast<std::size_t>(y)]) {
+            for (std::int32_t x = 0; x < 128; ++x)
+                row[static_cast<std::size_t>(x)] =
+                    static_cast<std::uint8_t>(std::min(vertex_height(heights_, x, y, rotated_), limit_));
+            ready_[static_cast<std::size_t>(y)] = true;
+        }
+        return row.data();
+    }
+
+    std::span<const std::uint8_t> heights_;
+    bool rotated_;
+    std::int32_t limit_;
+    std::array<std::array<std::uint8_t, 128>, 128> rows_;
+    std::array<bool, 128> ready_{};
+};
+
 /// Corners of a drawn diamond lie at most 4 x 4 x 15 + 8 pixels apart in y and 32 in x, so a
 /// shape's six offsets from its left corner fit ten signed bits each.
 constexpr int offset_bits = 10;
@@ -377,6 +412,7 @@ std::uint64_t OverlayTint::apply(Framebuffer8& framebuffer, const MapViewport& v
     const std::int64_t view_right = std::int64_t{view.x} + view.width - 1;
     const std::int64_t view_bottom = std::int64_t{view.y} + view.height - 1;
     std::uint32_t levels_seen = 0;
+    DrawnVertices vertices(viewport, heights);
     for (std::int32_t row = 0; row <= 126; ++row)
         for (std::int32_t column = 0; column <= 126; ++column) {
             if (viewport.zoom != 2) {
@@ -389,7 +425,7 @@ std::uint64_t OverlayTint::apply(Framebuffer8& framebuffer, const MapViewport& v
                     continue;
             }
             const Point cell = viewport.rotated ? Point{127 - column, 127 - row} : Point{column, row};
-            const CellQuad q = cell_quad(viewport, heights, cell, {});
+            const CellQuad q = quad_of(viewport, {column, row}, vertices.of({column, row}));
             const std::int64_t top = std::min({q.top.y, q.left.y, q.right.y, q.bottom.y});
             const std::int64_t bottom = std::max({q.top.y, q.left.y, q.right.y, q.bottom.y});
             if (std::max<std::int64_t>(top, view.y) > std::min(bottom, view_bottom) ||
