@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <vlm/render/cell_geometry.hpp>
 #include <vlm/render/palette_match.hpp>
 
 namespace vlm::render {
@@ -434,9 +435,9 @@ std::uint64_t OverlayTint::apply(Framebuffer8& framebuffer, const MapViewport& v
             const bool inside = top >= view.y && bottom <= view_bottom && q.left.x >= view.x && q.right.x <= view_right;
             // Level 0, and a level past the scales, leave the cell's pixels as drawn.
             const std::uint8_t level = grid.levels[static_cast<std::size_t>(cell.x + 128 * cell.y)];
-            std::array<std::uint8_t, 16> fill{};
-            fill.fill(level < levels ? level : 0);
-            levels_seen |= 1u << fill[0];
+            std::array<std::uint8_t, 16> painted{};
+            painted.fill(level < levels ? level : 0);
+            levels_seen |= 1u << painted[0];
             for (const Shapes::Run& run : shapes_.runs_of(q)) {
                 const std::int64_t y = std::int64_t{q.left.y} + run.dy;
                 std::int64_t from = std::int64_t{q.left.x} + run.lo, to = from + run.length - 1;
@@ -448,7 +449,7 @@ std::uint64_t OverlayTint::apply(Framebuffer8& framebuffer, const MapViewport& v
                 }
                 fill_run(pixel_levels_.data() + static_cast<std::size_t>(y - view.y) * width +
                              static_cast<std::size_t>(from - view.x),
-                         fill, static_cast<std::size_t>(to - from + 1));
+                         painted, static_cast<std::size_t>(to - from + 1));
             }
         }
     for (std::size_t i = 0; i < 256; ++i)
