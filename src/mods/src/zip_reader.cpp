@@ -251,8 +251,10 @@ ZipArchive ZipArchive::open_checked(::zip* handle, std::uint64_t archive_size, c
     if (errors.size() != errors_before)
         VLM_LOG("mods", debug, "zip directory: {} problem(s), {} valid entries", errors.size() - errors_before,
                 archive.entries_.size());
-    std::sort(archive.entries_.begin(), archive.entries_.end(),
-              [](const ZipEntry& a, const ZipEntry& b) { return a.name < b.name; });
+    // Zip tools mostly write entries in name order already, where checking costs less than sorting.
+    const auto by_name = [](const ZipEntry& a, const ZipEntry& b) { return a.name < b.name; };
+    if (!std::is_sorted(archive.entries_.begin(), archive.entries_.end(), by_name))
+        std::sort(archive.entries_.begin(), archive.entries_.end(), by_name);
     return archive;
 }
 
