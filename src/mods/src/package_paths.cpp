@@ -89,26 +89,37 @@ bool is_allowed_file(std::string_view path) {
     return ascii::to_lower(path).starts_with("maps/") && contains(map_file_names, ascii::to_upper(name));
 }
 
-void check_case_collisions(std::span<const std::string> paths, std::vector<PackageError>& errors) {
+void check_case_collisions(std::span<const std::string_view> paths, std::vector<PackageError>& errors) {
     // Hashed views: a package's paths share long prefixes, which make an ordered tree compare
     // slowly, and each prefix is looked up without a copy of its own. The errors follow the order
     // of the paths either way.
-    std::vector<std::string> lowered;
-    lowered.reserve(paths.size()); // never moves, so the views into it hold
+    std::size_t bytes = 0;
+    for (const auto path : paths)
+        bytes += path.size();
+    std::string lowered;    // all paths in lower case, one after the other
+    lowered.reserve(bytes); // never moves, so the views into it hold
     std::unordered_map<std::string_view, std::string_view> first_spelling;
     first_spelling.reserve(paths.size());
     std::unordered_set<std::string_view> reported;
-    for (const auto& path : paths) {
-        const std::string& lower = lowered.emplace_back(ascii::to_lower(path));
+    for (const auto path : paths) {
+        const std::size_t start = lowered.size();
+        for (const char c : path)
+            lowered += ascii::is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+        const std::string_view lower = std::string_view(lowered).substr(start);
         for (std::size_t end = path.find('/');; end = path.find('/', end + 1)) {
-            const std::string_view prefix = std::string_view(path).substr(0, end);
-            const auto [it, added] = first_spelling.try_emplace(std::string_view(lower).substr(0, end), prefix);
+            const std::string_view prefix = path.substr(0, end);
+            const auto [it, added] = first_spelling.try_emplace(lower.substr(0, end), prefix);
             if (!added && it->second != prefix && reported.insert(prefix).second)
                 errors.push_back({std::string(prefix),
                                   fmt::format("differs only in letter case from '{}' (case collision)", it->second)});
             if (end == std::string::npos) break;
         }
     }
+}
+
+void check_case_collisions(std::span<const std::string> paths, std::vector<PackageError>& errors) {
+    const std::vector<std::string_view> views(paths.begin(), paths.end());
+    check_case_collisions(views, errors);
 }
 
 std::string display_name(std::string_view bytes) {

@@ -207,7 +207,7 @@ ZipArchive ZipArchive::open_checked(::zip* handle, std::uint64_t archive_size, c
     // thousands of entries would otherwise copy each name several times over.
     std::unordered_set<std::string_view> seen;
     seen.reserve(static_cast<std::size_t>(count));
-    std::vector<std::string> names;
+    std::vector<std::string_view> names;
     names.reserve(static_cast<std::size_t>(count));
     std::uint64_t total = 0;
     for (std::uint64_t index = 0; index < static_cast<std::uint64_t>(count); ++index) {
@@ -237,7 +237,7 @@ ZipArchive ZipArchive::open_checked(::zip* handle, std::uint64_t archive_size, c
         }
         if (folder) continue;
         total += st.size;
-        archive.entries_.push_back({names.back(), index, st.size, st.comp_size, st.crc,
+        archive.entries_.push_back({std::string(name), index, st.size, st.comp_size, st.crc,
                                     (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == method_deflate});
     }
     if (total > limits.max_total_size)
