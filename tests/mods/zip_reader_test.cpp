@@ -109,6 +109,12 @@ TEST(PackagePaths, CaseCollisions) {
         {{"a/B/c.png", "A/b/d.png"},
          {"A: differs only in letter case from 'a' (case collision)",
           "A/b: differs only in letter case from 'a/B' (case collision)"}},
+        // Folders shared with the path before, and a collision right after them.
+        {{"a/B/c.png", "a/B/d.png", "a/b/e.png", "a/b/f.png", "A/b/g.png", "a/B/C.png"},
+         {"a/b: differs only in letter case from 'a/B' (case collision)",
+          "A: differs only in letter case from 'a' (case collision)",
+          "A/b: differs only in letter case from 'a/B' (case collision)",
+          "a/B/C.png: differs only in letter case from 'a/B/c.png' (case collision)"}},
     };
     for (const auto& c : cases) {
         std::vector<PackageError> errors;

@@ -122,12 +122,18 @@ void check_case_collisions(std::span<const std::string_view> paths, std::vector<
     std::unordered_map<std::string_view, std::string_view> first_spelling;
     first_spelling.reserve(paths.size());
     std::unordered_set<std::string_view> reported;
+    std::string_view previous;
     for (const auto path : paths) {
         const std::size_t start = lowered.size();
         for (const char c : path)
             lowered += ascii::is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
         const std::string_view lower = std::string_view(lowered).substr(start);
+        // The folders this path shares, spelled alike, with the one before were looked up for it.
+        const std::size_t shared = static_cast<std::size_t>(
+            std::mismatch(path.begin(), path.end(), previous.begin(), previous.end()).first - path.begin());
+        previous = path;
         for (std::size_t end = path.find('/');; end = path.find('/', end + 1)) {
+            if (end < shared) continue;
             const std::string_view prefix = path.substr(0, end);
             const auto [it, added] = first_spelling.try_emplace(lower.substr(0, end), prefix);
             if (!added && it->second != prefix && reported.insert(prefix).second)
