@@ -1,10 +1,11 @@
 // The construction-step command takes its frames from an outside driver. The input becomes an op,
 // a project or a city payload (the input repeated to the payload's size) whose operation is chosen
 // by the first byte among the built ones (a drag, a station click, a station stage, a slope, a value
-// query or a vehicle's schedule; a line step, the build timetable, a guideway test, the project's
-// note or its place; a building tool or the land tool), or is the raw byte; the frame runs on a fresh network, and what
-// it answers must be a well-formed response whose image loads again unchanged. The frame reader also reads the raw
-// input in steps the input chooses.
+// query or a vehicle's schedule; a pick, a start, a line step, the build timetable, a guideway test,
+// the project's note, a whole build or its place; a building tool or the land tool), or is the raw
+// byte; the frame runs on a fresh network, and what it answers must be a well-formed response whose
+// image loads again unchanged, and a whole build must stay within its step limit. The frame reader
+// also reads the raw input in steps the input chooses.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -80,7 +81,7 @@ void run_frame(std::span<const std::uint8_t> data) {
     std::vector<std::uint8_t> payload = in.take(kind.payload_size);
     const std::size_t code_at = kind.payload_size - kind.code_from_end;
     const std::uint8_t ops[] = {1, 2, 3, 4, 5, 8};
-    const std::uint8_t project_ops[] = {3, 4, 5, 6, 8};
+    const std::uint8_t project_ops[] = {1, 2, 3, 4, 5, 6, 7, 8};
     const std::uint8_t city_ops[] = {6, 7};
     if (choice < 0x70)
         payload[code_at] = ops[choice % std::size(ops)];
@@ -102,6 +103,14 @@ void run_frame(std::span<const std::uint8_t> data) {
     reader.read_bytes(records_at);
     const auto count = static_cast<std::uint16_t>(reader.read_i16());
     check(response.size() == records_at + 2 + record_size * count);
+
+    // A whole build answers its steps last.
+    constexpr std::uint8_t whole_build = 7;
+    if (&kind == &project_kind && payload[code_at] == whole_build && count > 0) {
+        FrameReader last(std::span(response).last(record_size));
+        const std::uint8_t record_kind = last.read_u8();
+        check(record_kind != static_cast<std::uint8_t>(RecordKind::status) || last.read_u32() <= max_build_steps);
+    }
 
     const std::span<const std::uint8_t> image(response.data() + kind.image_at, state_image_size);
     auto again = std::make_unique<Network>();

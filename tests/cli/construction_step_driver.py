@@ -9,6 +9,7 @@ With --drags it runs track drags and slopes: lines, a crossing, a refused drag, 
 rail, and 200 seeded random drags and slopes after which the junction records and use counts must
 agree with the map; then stations beside a laid row, their stages and their removal.
 """
+import hashlib
 import os
 import random
 import struct
@@ -202,12 +203,29 @@ def flat_image(height=12, plane=0x11):
     return bytes(image)
 
 
+# With VLM_SEED_DIR set, the frames built for the checks are kept as inputs of the construction-step
+# fuzz target: a choice byte that keeps the frame's own operation code, then the payload.
+SEED_DIR = os.environ.get("VLM_SEED_DIR")
+SEED_CHOICE = {b"O": 0xF0, b"S": 0xF5, b"C": 0xFA}
+keep_seeds = False
+
+
+def seed(frame):
+    if keep_seeds and SEED_DIR:
+        data = bytes([SEED_CHOICE[frame[:1]]]) + frame[1:]
+        folder = os.path.join(SEED_DIR, "cstep")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, hashlib.sha256(data).hexdigest()[:16]), "wb") as out:
+            out.write(data)
+    return frame
+
+
 def op_frame(image, code, params=(0, 0, 0, 0, 0, 0), cash=1_000_000, view=3, second=0, a=0, b=0):
     head = struct.pack("<ihhHH", cash, view, second, a, b)
     tail = struct.pack("<B6h", code, *params)
     frame = b"O" + head + image + tail
     assert len(frame) == 1 + OP_PAYLOAD
-    return frame
+    return seed(frame)
 
 
 def project_record(state=0, direction=0, level=0, start=(0, 0), head=(0, 0), lines=(0, 0, 0, 0, 0)):
@@ -220,7 +238,7 @@ def project_frame(image, code, params=(0, 0, 0, 0), records=None, cash=1_000_000
     head = struct.pack("<iHHH", cash, weekday, hour, sub_tick) + records
     frame = b"S" + head + image + struct.pack("<B4h", code, *params) + bytes(4)
     assert len(frame) == 1 + PROJECT_PAYLOAD
-    return frame
+    return seed(frame)
 
 
 def city_block(seed=0):
@@ -242,7 +260,7 @@ def city_frame(image, code, params=(0,) * 8, cash=1_000_000, g=(0, 0), view=3, c
     head = struct.pack("<iiih4H", cash, *g, view, *c)
     frame = b"C" + head + image + block + struct.pack("<B8h", code, *params)
     assert len(frame) == 1 + CITY_PAYLOAD
-    return frame
+    return seed(frame)
 
 
 def city_responses(out):
@@ -333,7 +351,7 @@ def framing():
                     f"construction-step: unknown city op {code}")
     expect_exit("project frame cut short", tables + project_frame(image, 6)[:-1], 1,
                 "construction-step: project frame cut short")
-    for code in (1, 2, 7, 0, 9):
+    for code in (0, 9):
         expect_exit(f"project op {code}", tables + project_frame(image, code), 1,
                     f"construction-step: unknown project op {code}")
 
@@ -361,6 +379,10 @@ def city():
     check("city op 7: exit code", rc == 0, err[-400:])
     got = city_responses(out)
     check("city op 7: one response with records", len(got) == 1 and len(got[0][3]) >= 1, f"{got and got[0][3]}")
+    if len(got) == 1 and [r[0] for r in got[0][3]] == [2, 4]:
+        price = got[0][3][0][1]
+        check("city op 7: a land buy takes its price from the cash", got[0][0][0] == 1_000_000 - price > 0,
+              f"{got[0][0]} price {price}")
 
 
 def queries():
@@ -730,8 +752,135 @@ def projects():
     check("cash comes back as sent", found[8][0] == 3_000_000_000 - 2**32, f"{found[8][0]}")
 
 
+def project_fields(records):
+    """The two records as dictionaries of their twelve words."""
+    names = ("state", "direction", "level", "start_x", "start_y", "head_x", "head_y")
+    found = []
+    for i in range(2):
+        words = struct.unpack_from("<12h", records, 24 * i)
+        found.append(dict(zip(names, words), lines=words[7:]))
+    return found
+
+
+def vehicle_model(image, slot):
+    at_at, _ = OFFSETS["AT"]
+    return image[at_at + 64 * slot + 1]
+
+
+def project_run(frames):
+    """The project responses of frames after the tables; a failed run is a failed check."""
+    rc, out, err = run(tables_frame() + b"".join(frames))
+    check("project commands: exit code", rc == 0, err[-400:])
+    try:
+        return project_responses(out) if rc == 0 else []
+    except AssertionError as error:
+        check("project commands: responses", False, str(error))
+        return []
+
+
+def low_image():
+    """Flat ground one level lower than `flat_image`'s: grass at level 2, so that a project's line
+    fits at its lowest level."""
+    image = bytearray(flat_image(height=8))
+    db_at, _ = OFFSETS["DB"]
+    image[db_at:db_at + 16] = bytes([EARTH] * 2 + [GRASS] + [255] * 13)
+    return bytes(image)
+
+
+def project_commands():
+    image = low_image()
+    # Project 0 picked at the top edge: its line runs down column 40 from row 6 at level 3.
+    found = project_run([project_frame(image, 1, (0, 0, 40, 0), cash=RICH)])
+    if not check("pick: a response", len(found) == 1):
+        return
+    cash, picked, img, effects = found[0]
+    rail, maglev = project_fields(picked)
+    check("pick: no records", effects == [], f"{effects}")
+    check("pick: level 3, start and head stored",
+          (rail["state"], rail["level"], rail["start_x"], rail["start_y"], rail["head_x"], rail["head_y"])
+          == (0, 3, 40, 0, 40, 6), f"{rail}")
+    check("pick: the cost lines are filled", any(rail["lines"]), f"{rail}")
+    check("pick: the maglev and the cash stay", maglev == project_fields(project_record() * 2)[1] and cash == RICH)
+    check("pick: the map is unchanged", img == image)
+
+    found = project_run([project_frame(image, 2, records=picked, cash=RICH)])
+    if not check("start: a response", len(found) == 1):
+        return
+    cash, started, img, effects = found[0]
+    cost = RICH - cash
+    check("start: state 1", project_fields(started)[0]["state"] == 1, f"{project_fields(started)[0]}")
+    check("start: the cost is booked", cost > 0, f"{cash}")
+    check("start: the quote, the booking and the window's line",
+          effects == [(2, cost, 0), (3, 0, cost), (7, 45, 0)], f"{effects} cost {cost}")
+    check("start: the map is unchanged", img == image)
+
+    # The same pick for the maglev clashes with the rail's; a started project does not start again;
+    # without the money the quote is still told.
+    clash = picked[:24] + picked[:24]
+    after_pick = picked[:24] + project_record()
+    # name, frame, cash sent, records answered, project records after (None: as sent)
+    refusals = [
+        ("a start on the rail's pick", project_frame(image, 2, (1, 0, 0, 0), records=clash, cash=RICH), RICH,
+         [(1, 22, 57)], None),
+        ("a start of a started project", project_frame(image, 2, records=started, cash=RICH), RICH, [], None),
+        ("a start without the money", project_frame(image, 2, records=picked, cash=cost - 1), cost - 1,
+         [(2, cost, 0)], None),
+        ("a pick off the edge", project_frame(image, 1, (0, 0, 0, 60), cash=RICH), RICH, [], None),
+        ("a whole build without the money", project_frame(image, 7, (0, 0, 40, 0), cash=cost - 1), cost - 1,
+         [(2, cost, 0)], after_pick),
+    ]
+    found = project_run([frame for _, frame, _, _, _ in refusals])
+    if check("refusals: one response each", len(found) == len(refusals), f"{len(found)}"):
+        for (name, frame, cash, expected, kept), (cash_after, recs, img, effects) in zip(refusals, found):
+            check(f"{name}: records", effects == expected, f"{effects}")
+            check(f"{name}: the cash stays", cash_after == cash, f"{cash_after}")
+            check(f"{name}: the map stays", img == image)
+            kept = frame[11:59] if kept is None else kept
+            check(f"{name}: the projects", recs == kept, f"{project_fields(recs)}")
+
+    found = project_run([project_frame(image, 7, (0, 0, 40, 0), cash=RICH)])
+    if not check("whole build: a response", len(found) == 1):
+        return
+    cash, built, img, effects = found[0]
+    rail = project_fields(built)[0]
+    check("whole build: the start's records, then 122 steps to the edge",
+          effects == [(2, cost, 0), (3, 0, cost), (7, 45, 0), (4, 122, 1)], f"{effects}")
+    check("whole build: state 2 with the head past the far edge", (rail["state"], rail["head_x"]) == (2, 40)
+          and rail["head_y"] >= 127, f"{rail}")
+    check("whole build: the cost is booked", cash == RICH - cost, f"{cash}")
+    check("whole build: the rail's train, model 53, in slot 50", vehicle_model(img, 50) == 53,
+          f"{vehicle_model(img, 50)}")
+    deck = [piece_at(img, 40, y, 4) for y in range(7, 127)]
+    check("whole build: the guideway's deck down the column", all(p != 255 for p in deck), f"{deck}")
+
+    # A line that meets an obstacle: the build gives up after four blocked steps in a row and the
+    # project stays in building.
+    blocked = bytearray(image)
+    mr_at, _ = OFFSETS["MR"]
+    dr_at, _ = OFFSETS["DR"]
+    struct.pack_into("<H", blocked, mr_at + 2 * (128 * 30 + 40), 1)
+    blocked[dr_at + 12 + 4] = RAIL_NS
+    blocked = bytes(blocked)
+    set_flag_only = project_frame(blocked, 7, (0, 0, -1, 0), records=picked, cash=RICH)
+    found = project_run([set_flag_only, project_frame(blocked, 7, (0, 0, 40, 0), cash=RICH)])
+    if check("blocked build: two responses", len(found) == 2):
+        cash, recs, img, effects = found[1]
+        check("a whole build where the line cannot pass: the pick's refusal only", effects == [(1, 22, 57)],
+              f"{effects}")
+        check("a whole build where the line cannot pass: level -1, nothing paid or built",
+              (recs, cash, img) == (project_record(level=-1) + project_record(), RICH, blocked),
+              f"{project_fields(recs)} {cash}")
+        _, recs, img, effects = found[0]
+        rail = project_fields(recs)[0]
+        # 23 cells built from row 6, then the head at row 29 is blocked four times.
+        check("blocked build: four blocked steps end it", effects[-1:] == [(4, 23 + 4, 0xFFFFFFFF)], f"{effects}")
+        check("blocked build: still building, the head before the obstacle",
+              (rail["state"], rail["head_x"], rail["head_y"]) == (1, 40, 29), f"{rail}")
+        check("blocked build: no train", vehicle_model(img, 50) == 0)
+
+
 def main():
-    global CLI
+    global CLI, keep_seeds
     if len(sys.argv) not in (2, 3):
         print(__doc__)
         return 2
@@ -741,11 +890,13 @@ def main():
         stations()
     else:
         CLI = sys.argv[1]
+        keep_seeds = True
         framing()
         city()
         queries()
         routes()
         projects()
+        project_commands()
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 

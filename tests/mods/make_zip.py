@@ -7,7 +7,8 @@ An entry: {"name": str, and one of "text": str | "zeros": n | "random": n | "rat
            "method": "stored" | "deflate" | "bzip2" (default deflate),
            "attr": external attributes, "system": creating system (3 = Unix),
            "declare": a size written into both headers in place of the true one,
-           "corrupt": true to flip a byte of the compressed data}
+           "corrupt": true to flip a byte of the compressed data,
+           "crc": a CRC-32 written into both headers in place of the true one}
 "ratio": q makes incompressible bytes and zeros whose deflated sizes have the integer quotient q,
 from at least 64 KiB. "fill": N appends N small text entries f/NNNNN.txt.
 Prints one JSON object per entry: name, size and compress_size as written.
@@ -51,8 +52,9 @@ def data_of(entry):
     return b""
 
 
-def patch(path, name, declare, corrupt):
-    """Rewrites the uncompressed size in the local and central header of one entry."""
+def patch(path, name, declare, corrupt, crc):
+    """Rewrites the uncompressed size or CRC-32 in the local and central header of one entry, or
+    flips a byte of its data."""
     blob = bytearray(open(path, "rb").read())
     end = blob.rfind(b"PK\x05\x06")
     count, _, cd_offset = struct.unpack_from("<HII", blob, end + 10)
@@ -64,6 +66,9 @@ def patch(path, name, declare, corrupt):
             if declare is not None:
                 struct.pack_into("<I", blob, at + 24, declare)
                 struct.pack_into("<I", blob, local + 22, declare)
+            if crc is not None:
+                struct.pack_into("<I", blob, at + 16, crc)
+                struct.pack_into("<I", blob, local + 14, crc)
             if corrupt:
                 l_name, l_extra = struct.unpack_from("<HH", blob, local + 26)
                 blob[local + 30 + l_name + l_extra + 2] ^= 0x55
@@ -86,9 +91,9 @@ def main():
             z.writestr(info, data_of(entry))
         infos = {i.filename: i for i in z.infolist()}
     for entry in entries:
-        if "declare" in entry or entry.get("corrupt"):
+        if "declare" in entry or "crc" in entry or entry.get("corrupt"):
             raw = entry["name"].encode("utf-8")
-            patch(spec["out"], raw, entry.get("declare"), entry.get("corrupt", False))
+            patch(spec["out"], raw, entry.get("declare"), entry.get("corrupt", False), entry.get("crc"))
     for entry in entries[: len(spec.get("entries", []))]:
         info = infos[entry["name"]]
         print(json.dumps({"name": entry["name"], "size": info.file_size, "compress_size": info.compress_size}))

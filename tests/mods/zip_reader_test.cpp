@@ -109,6 +109,12 @@ TEST(PackagePaths, CaseCollisions) {
         {{"a/B/c.png", "A/b/d.png"},
          {"A: differs only in letter case from 'a' (case collision)",
           "A/b: differs only in letter case from 'a/B' (case collision)"}},
+        // Folders shared with the path before, and a collision right after them.
+        {{"a/B/c.png", "a/B/d.png", "a/b/e.png", "a/b/f.png", "A/b/g.png", "a/B/C.png"},
+         {"a/b: differs only in letter case from 'a/B' (case collision)",
+          "A: differs only in letter case from 'a' (case collision)",
+          "A/b: differs only in letter case from 'a/B' (case collision)",
+          "a/B/C.png: differs only in letter case from 'a/B/c.png' (case collision)"}},
     };
     for (const auto& c : cases) {
         std::vector<PackageError> errors;
@@ -411,3 +417,78 @@ TEST(ZipArchive, ReadProblems) {
 }
 
 } // namespace
+
+// Deflated entries of every size read to the bytes of the same entries stored, in chunks of at
+// most 64 KiB and nothing for an empty one.
+TEST(ZipArchive, DeflatedEntriesReadLikeStoredOnes) {
+    TempDir dir;
+    const std::size_t sizes[] = {0, 1, 300, 65'535, 65'536, 65'537, 140'000};
+    std::string deflated = R"("entries":[)", stored = deflated;
+    for (const auto size : sizes) {
+        const std::string entry = R"({"name":"r)" + std::to_string(size) + R"(.txt","random":)" + std::to_string(size);
+        deflated += entry + "},";
+        stored += entry + R"(,"method":"stored"},)";
+    }
+    deflated += R"({"name":"text.txt","text":")" + std::string(3'000, 'a') + std::string(3'000, 'b') + R"("}])";
+    stored += R"({"name":"text.txt","text":")" + std::string(3'000, 'a') + std::string(3'000, 'b') +
+              R"(","method":"stored"}])";
+    make_zip(dir / "d.zip", deflated);
+    make_zip(dir / "s.zip", stored);
+    std::vector<PackageError> errors;
+    const auto d = ZipArchive::open_file(dir / "d.zip", {}, errors);
+    const auto s = ZipArchive::open_file(dir / "s.zip", {}, errors);
+    ASSERT_TRUE(errors.empty()) << texts(errors).front();
+    ASSERT_EQ(names(d), names(s));
+    for (const auto& entry : d.entries()) {
+        SCOPED_TRACE(entry.name);
+        std::vector<std::uint8_t> read, expected;
+        std::size_t chunks = 0;
+        EXPECT_EQ(d.read(entry,
+                         [&](std::span<const std::uint8_t> chunk) {
+                             ++chunks;
+                             EXPECT_FALSE(chunk.empty());
+                             EXPECT_LE(chunk.size(), 65'536u);
+                             read.insert(read.end(), chunk.begin(), chunk.end());
+                         }),
+                  std::nullopt);
+        EXPECT_EQ(s.read_all(*s.find(entry.name), expected), std::nullopt);
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(read.size(), entry.size);
+        EXPECT_EQ(chunks, (entry.size + 65'535) / 65'536);
+    }
+}
+
+// Small deflated entries whose data does not hold what the directory says: libzip's own words
+// for the problem, and no bytes beyond what it read.
+TEST(ZipArchive, ReadProblemsOfSmallDeflatedEntries) {
+    TempDir dir;
+    const std::string text = std::string(2'000, 'a') + std::string(2'000, 'b');
+    make_zip(dir / "p.zip", R"("entries":[{"name":"crc.txt","text":")" + text + R"(","crc":305419896},
+                                          {"name":"broken.txt","text":")" +
+                                text + R"(","corrupt":true},
+                                          {"name":"short.txt","text":")" +
+                                text + R"(","declare":4001},
+                                          {"name":"long.txt","text":")" +
+                                text + R"(","declare":3999},
+                                          {"name":"empty.txt","text":"","declare":1}])");
+    std::vector<PackageError> errors;
+    const auto archive = ZipArchive::open_file(dir / "p.zip", {}, errors);
+    ASSERT_TRUE(errors.empty()) << texts(errors).front();
+    struct Case {
+        std::string name, error;
+        std::size_t bytes;
+    };
+    const Case cases[] = {
+        {"crc.txt", "read error: CRC error", 4'000},
+        {"broken.txt", "read error: Zlib error: data error", 0},
+        {"short.txt", "unpacks to 4000 bytes, but declares 4001", 4'000},
+        {"long.txt", "unpacks to more than the declared 3999 bytes", 0},
+        {"empty.txt", "unpacks to 0 bytes, but declares 1", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes;
+        EXPECT_EQ(archive.read_all(*archive.find(c.name), bytes), c.error);
+        EXPECT_EQ(bytes.size(), c.bytes);
+    }
+}

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 
 #include <vlm/render/cell_geometry.hpp>
 #include <vlm/render/overlay_tint.hpp>
+#include <vlm/render/palette_match.hpp>
 
 #include "test_support.hpp"
 
@@ -128,6 +131,138 @@ TEST(OverlayTint, EqualsThePythonModel) {
         set_colour_blind_overlays(false);
         EXPECT_EQ(changed, ref.changed);
         EXPECT_GT(changed, 0u);
+        EXPECT_TRUE(std::equal(fb.pixels().begin(), fb.pixels().end(), ref.pixels.begin(), ref.pixels.end()));
+    }
+}
+
+/// The tint pixel by pixel as the overlay defines it: cells front to back, every pixel of a
+/// diamond's bounding box kept by the first cell whose quad holds it; no shared shapes, no runs.
+Reference plain_tint(Framebuffer8 fb, const MapViewport& vp, const std::array<std::uint8_t, 768>& palette,
+                     std::span<const std::uint8_t> heights, const OverlayGrid& grid) {
+    Reference ref;
+    const Rect view = clip_rect(vp.screen, fb.size());
+    std::vector<bool> visited(static_cast<std::size_t>(fb.width()) * static_cast<std::size_t>(fb.height()));
+    const auto mix = [](std::uint8_t base, std::uint8_t over) {
+        return static_cast<std::int32_t>(0.55 * base + 0.45 * over + 0.5);
+    };
+    for (std::int32_t row = 126; row >= 0 && !view.empty(); --row)
+        for (std::int32_t column = 126; column >= 0; --column) {
+            const Point cell = vp.rotated ? Point{127 - column, 127 - row} : Point{column, row};
+            const CellQuad q = cell_quad(vp, heights, cell, {});
+            const std::uint8_t level = grid.levels[static_cast<std::size_t>(cell.x + 128 * cell.y)];
+            const Rgb over = overlay_colour(grid.kind, level);
+            const std::int32_t top = std::max({std::min({q.top.y, q.left.y, q.right.y, q.bottom.y}), view.y});
+            const std::int32_t bottom =
+                std::min({std::max({q.top.y, q.left.y, q.right.y, q.bottom.y}), view.y + view.height - 1});
+            for (std::int32_t y = top; y <= bottom; ++y)
+                for (std::int32_t x = std::max(q.left.x, view.x); x <= std::min(q.right.x, view.x + view.width - 1);
+                     ++x) {
+                    const auto at = static_cast<std::size_t>(y) * static_cast<std::size_t>(fb.width()) +
+                                    static_cast<std::size_t>(x);
+                    if (visited[at] || !quad_contains(q, {x, y})) continue;
+                    visited[at] = true;
+                    if (level < 1 || level > 6) continue;
+                    const std::uint8_t old = fb.pixels()[at];
+                    const std::uint8_t tinted =
+                        nearest_palette_index(palette, mix(palette[3u * old], over.r),
+                                              mix(palette[3u * old + 1], over.g), mix(palette[3u * old + 2], over.b));
+                    ref.changed += tinted != old;
+                    fb.pixels()[at] = tinted;
+                }
+        }
+    ref.pixels.assign(fb.pixels().begin(), fb.pixels().end());
+    return ref;
+}
+
+/// Random heights with flat stretches, gentle slopes, cliffs and stray high bits; random levels in
+/// patches, some untinted and some past the scales.
+struct RandomMap {
+    explicit RandomMap(std::mt19937& rng) : heights(128 * 128) {
+        const int style = static_cast<int>(rng() % 3);
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) {
+                int h = 0;
+                if (style == 0) h = (x / 9 + y / 13) % 3;                          // terraces
+                if (style == 1) h = static_cast<int>(rng() % 64);                  // anything
+                if (style == 2) h = (x + y) / 16 % 5 + (rng() % 11 == 0 ? 20 : 0); // slopes and spikes
+                heights[static_cast<std::size_t>(x + 128 * y)] = static_cast<std::uint8_t>((rng() % 4) << 6 | h);
+            }
+        grid.kind = static_cast<OverlayKind>(1 + rng() % 5);
+        for (std::size_t i = 0; i < grid.levels.size(); i += 1 + rng() % 6) {
+            const auto level = static_cast<std::uint8_t>(rng() % 9);
+            for (std::size_t k = i; k < std::min(i + 6, grid.levels.size()); ++k)
+                grid.levels[k] = level;
+        }
+    }
+    std::vector<std::uint8_t> heights;
+    OverlayGrid grid;
+};
+
+TEST(OverlayTint, EqualsThePlainTintOnRandomMapsAndViews) {
+    std::mt19937 rng(2024);
+    OverlayTint tint; // one tint for every case: what it keeps between views must fit each new one
+    auto palette = test_palette();
+    tint.set_palette(palette);
+    int tinted_views = 0;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        const RandomMap map(rng);
+        if (round % 10 == 9) {
+            palette = test_palette();
+            std::shuffle(palette.begin(), palette.end(), rng);
+            tint.set_palette(palette);
+        }
+        // Some views wider than the tint's blocks of pixels, at widths that leave odd tails.
+        const bool wide = round % 4 == 0;
+        const Size size{static_cast<std::int32_t>(wide ? 500 + rng() % 900 : 40 + rng() % 300),
+                        static_cast<std::int32_t>(wide ? 40 + rng() % 100 : 30 + rng() % 250)};
+        MapViewport vp;
+        vp.cell_x = static_cast<std::int32_t>(rng() % 128);
+        vp.cell_y = static_cast<std::int32_t>(rng() % 128);
+        vp.origin = {static_cast<std::int32_t>(rng() % 400) - 100, static_cast<std::int32_t>(rng() % 400) - 100};
+        vp.screen = {static_cast<std::int32_t>(rng() % 80) - 40, static_cast<std::int32_t>(rng() % 80) - 40,
+                     static_cast<std::int32_t>(rng() % (size.width + 100)), static_cast<std::int32_t>(rng() % 320)};
+        vp.level = rng() % 3 == 0 ? static_cast<std::int32_t>(rng() % 16) : top_level;
+        vp.zoom = rng() % 3 == 0 ? 2 : 1;
+        vp.rotated = rng() % 2 == 0;
+        vp.offset = {static_cast<std::int32_t>(rng() % 64) - 32, static_cast<std::int32_t>(rng() % 64) - 32};
+        const bool blind = rng() % 4 == 0;
+        Framebuffer8 fb(size);
+        for (auto& pixel : fb.pixels())
+            pixel = static_cast<std::uint8_t>(rng() % 96);
+        set_colour_blind_overlays(blind);
+        const Reference ref = plain_tint(fb, vp, palette, map.heights, map.grid);
+        const std::uint64_t changed = tint.apply(fb, vp, map.heights, map.grid);
+        set_colour_blind_overlays(false);
+        EXPECT_EQ(changed, ref.changed);
+        EXPECT_TRUE(std::equal(fb.pixels().begin(), fb.pixels().end(), ref.pixels.begin(), ref.pixels.end()));
+        tinted_views += changed > 0;
+    }
+    EXPECT_GT(tinted_views, 30); // the views mostly show the map, not only its surroundings
+}
+
+TEST(OverlayTint, StaysRightWhenAMapHasMoreShapesThanItKeeps) {
+    // Heights at random give nearly every cell a shape of its own, far more than are kept between
+    // views, so that what is kept is dropped and built again while views go on.
+    std::mt19937 rng(77);
+    std::vector<std::uint8_t> heights(128 * 128);
+    for (auto& height : heights)
+        height = static_cast<std::uint8_t>(rng() % 64);
+    OverlayGrid grid = test_grid(OverlayKind::material);
+    const auto palette = test_palette();
+    OverlayTint tint;
+    tint.set_palette(palette);
+    for (int view = 0; view < 6; ++view) {
+        SCOPED_TRACE(view);
+        MapViewport vp;
+        vp.cell_x = 10 + 18 * view;
+        vp.cell_y = 20 + 15 * view;
+        vp.origin = {0, 0};
+        vp.screen = {0, 0, 640, 400};
+        vp.rotated = view % 2 == 1;
+        Framebuffer8 fb = patterned({640, 400});
+        const Reference ref = plain_tint(fb, vp, palette, heights, grid);
+        EXPECT_EQ(tint.apply(fb, vp, heights, grid), ref.changed);
         EXPECT_TRUE(std::equal(fb.pixels().begin(), fb.pixels().end(), ref.pixels.begin(), ref.pixels.end()));
     }
 }

@@ -171,6 +171,42 @@ TEST(ProjectCost, ASumPast32767WrapsNegativeUnlessFixed) {
     EXPECT_EQ(project_total(100, true, true, 50), (ProjectTotal{150, true}));
 }
 
+TEST(ProjectQuote, GivesTheCostOnlyWhileTheProjectMayStart) {
+    SuperProject picked;
+    picked.start_x = 40;
+    picked.lines = {10000, 10000, 10000, 10000, 0};
+    SuperProject other = picked;
+    other.start_y = 30;
+    SuperProject turned = picked;
+    turned.direction = 1;
+    SuperProject started = picked;
+    started.state = static_cast<std::int16_t>(ProjectState::building);
+    SuperProject finished = picked;
+    finished.state = static_cast<std::int16_t>(ProjectState::finished);
+    // The maglev's unit price is the higher.
+    const std::int32_t rail_cost = 40000 * 2500, maglev_cost = 40000 * 3750;
+    struct Case {
+        const char* name;
+        SuperProject rail, maglev;
+        int project;
+        ProjectQuote quote;
+    };
+    const Case cases[] = {
+        {"another start", picked, other, 0, {ProjectQuote::ok, rail_cost}},
+        {"another direction", turned, picked, 0, {ProjectQuote::ok, rail_cost}},
+        {"the other's pick", picked, picked, 1, {ProjectQuote::same_pick, maglev_cost}},
+        {"any project above 0 is the maglev", other, picked, 5, {ProjectQuote::ok, maglev_cost}},
+        {"being built", started, other, 0, {}},
+        {"finished, also with the other's pick", picked, finished, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameState state;
+        state.super_projects = {c.rail, c.maglev};
+        EXPECT_EQ(project_quote(state, c.project, true, Currency::dm), c.quote);
+    }
+}
+
 TEST(ProjectPick, TheFixDecidesTheSignOfALargeLinesPrice) {
     // A line starting along the shore: class 2 weighs 6 per cell, so the lines add up past 32767.
     for (const bool fixed : {false, true}) {

@@ -118,8 +118,7 @@ FrameOutcome run_city_frame(Network& network, City& city, std::span<const std::u
         return outcome;
     }
     FrameReader reader(payload);
-    sim::GameState state;
-    state.cash = static_cast<std::int32_t>(reader.read_u32());
+    sim::GameState state = frame_state(static_cast<std::int32_t>(reader.read_u32()));
     state.park_investment = static_cast<std::int32_t>(reader.read_u32());
     state.land_holdings = static_cast<std::int32_t>(reader.read_u32());
     const std::int16_t view = reader.read_i16();

@@ -12,6 +12,7 @@
 #include <vlm/core/log.hpp>
 #include <vlm/sim/city/land.hpp>
 #include <vlm/sim/currency.hpp>
+#include <vlm/sim/economy.hpp>
 #include <vlm/sim/rule_options.hpp>
 #include <vlm/sim/transport/schedule.hpp>
 #include <vlm/sim/transport/station_build.hpp>
@@ -274,6 +275,13 @@ std::int32_t clamp_i32(std::int64_t value) {
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
+sim::GameState frame_state(std::int32_t cash) {
+    sim::GameState state;
+    state.cash = cash;
+    sim::economy::prepare_tick(state, sim::RuleOptions{});
+    return state;
+}
+
 bool read_exact(std::span<std::uint8_t> buffer) {
     // Standard input is read as bytes: the C streams do no translation on this system.
     return std::fread(buffer.data(), 1, buffer.size(), stdin) == buffer.size();
@@ -405,8 +413,7 @@ FrameOutcome run_op_frame(Network& network, std::span<const std::uint8_t> payloa
         return outcome;
     }
     FrameReader reader(payload);
-    sim::GameState state;
-    state.cash = static_cast<std::int32_t>(reader.read_u32());
+    sim::GameState state = frame_state(static_cast<std::int32_t>(reader.read_u32()));
     const std::int16_t view = reader.read_i16();
     const std::int16_t second = reader.read_i16();
     network.drag_piece_count = reader.read_i16();

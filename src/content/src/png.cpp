@@ -1,5 +1,5 @@
+#include <vlm/content/inflater.hpp>
 #include <vlm/content/png.hpp>
-#include <vlm/formats/checksum.hpp>
 #include <vlm/formats/format_error.hpp>
 
 #include <zlib.h>
@@ -66,48 +66,25 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// Inflates the pieces as one zlib stream into `out`, which ends up holding exactly `expected`
-// bytes, or throws.
-// A zlib inflater for each thread, reset for each stream: setting one up allocates its state and
-// window, which costs more than inflating a small picture.
-class Inflater {
-public:
-    Inflater() = default;
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-    ~Inflater() {
-        if (ready_) inflateEnd(&stream_);
-    }
-
-    /// The inflater, ready for a new stream.
-    z_stream& fresh(const std::string& name) {
-        if (ready_ && inflateReset(&stream_) == Z_OK) return stream_;
-        if (ready_) inflateEnd(&stream_);
-        ready_ = false;
-        stream_ = z_stream{};
-        if (inflateInit(&stream_) != Z_OK) throw_format_error(name, ": zlib init failed");
-        ready_ = true;
-        return stream_;
-    }
-
-private:
-    z_stream stream_{};
-    bool ready_ = false;
+struct InflateEnd {
+    int status = Z_OK;
+    std::uint64_t used = 0;
 };
 
-void inflate_into(std::span<const std::span<const std::uint8_t>> pieces, std::uint64_t expected,
-                  const std::string& name, Buffer& out) {
-    thread_local Inflater inflater;
-    z_stream& stream = inflater.fresh(name);
+// Inflates the pieces as one zlib stream into `out`, stopping when it holds `room` bytes.
+InflateEnd inflate_within(std::span<const std::span<const std::uint8_t>> pieces, std::uint64_t room,
+                          const std::string& name, Buffer& out) {
+    z_stream* const fresh = fresh_inflater(DeflateFraming::zlib);
+    if (!fresh) throw_format_error(name, ": zlib init failed");
+    z_stream& stream = *fresh;
 
     std::size_t piece = 0;
     std::uint64_t piece_used = 0;
-    std::uint64_t used = 0;
-    int status = Z_OK;
+    InflateEnd end;
     for (;;) {
-        if (used == out.size()) {
-            if (used > expected) break;
-            out.grow(std::min(std::max(out.size() * 2, first_growth), expected + 1));
+        if (end.used == out.size()) {
+            if (end.used == room) break;
+            out.grow(std::min(std::max(out.size() * 2, first_growth), room));
         }
         while (piece < pieces.size() && piece_used == pieces[piece].size()) {
             ++piece;
@@ -116,19 +93,38 @@ void inflate_into(std::span<const std::span<const std::uint8_t>> pieces, std::ui
         // zlib counts in 32 bits; larger spans go in as several pieces.
         const std::uint64_t in_left = piece < pieces.size() ? pieces[piece].size() - piece_used : 0;
         const auto in_now = static_cast<uInt>(std::min<std::uint64_t>(in_left, UINT_MAX));
-        const auto out_now = static_cast<uInt>(std::min<std::uint64_t>(out.size() - used, UINT_MAX));
+        const auto out_now = static_cast<uInt>(std::min<std::uint64_t>(out.size() - end.used, UINT_MAX));
         stream.next_in = in_now ? const_cast<Bytef*>(pieces[piece].data() + piece_used) : nullptr;
         stream.avail_in = in_now;
-        stream.next_out = out.data() + used;
+        stream.next_out = out.data() + end.used;
         stream.avail_out = out_now;
-        status = inflate(&stream, Z_NO_FLUSH);
+        end.status = inflate(&stream, Z_NO_FLUSH);
         piece_used += in_now - stream.avail_in;
-        used += out_now - stream.avail_out;
-        if (status != Z_OK) break;
+        end.used += out_now - stream.avail_out;
+        if (end.status != Z_OK) break;
     }
-    if (status == Z_STREAM_END && used == expected) return;
-    throw_format_error(name, ": image data is damaged (zlib status ", status, ", ", used > expected ? "more than " : "",
-                       used > expected ? expected : used, " bytes, expected ", expected, ")");
+    return end;
+}
+
+// zlib decodes in its fast loop only while this much output room is left, so a buffer of just
+// the expected size would decode most of a small picture symbol by symbol.
+constexpr std::uint64_t fast_room = 258;
+
+// Inflates the pieces as one zlib stream into `out`, which ends up holding exactly `expected`
+// bytes, or throws.
+void inflate_into(std::span<const std::span<const std::uint8_t>> pieces, std::uint64_t expected,
+                  const std::string& name, Buffer& out) {
+    const std::uint64_t room = expected + std::min(fast_room, std::numeric_limits<std::uint64_t>::max() - expected);
+    if (const auto end = inflate_within(pieces, room, name, out); end.status == Z_STREAM_END && end.used == expected)
+        return;
+    // A damaged stream is told as it reads with room for one byte past the expected size,
+    // where too much data shows at that byte.
+    Buffer exact;
+    const auto end = inflate_within(pieces, expected + 1, name, exact);
+    const std::uint64_t used = end.used;
+    throw_format_error(name, ": image data is damaged (zlib status ", end.status, ", ",
+                       used > expected ? "more than " : "", used > expected ? expected : used, " bytes, expected ",
+                       expected, ")");
 }
 
 template <unsigned Distance>
@@ -278,7 +274,8 @@ PngImage read_png(std::span<const std::uint8_t> bytes, const std::string& name, 
                                size - at - chunk_frame, " left");
         const std::uint8_t* type = chunk + 4;
         const std::uint8_t* data = chunk + 8;
-        if (vlm::formats::crc32_update({type, length + 4}, 0) != big_endian32(data + length))
+        // zlib's CRC-32 reads several bytes a step: every chunk of every picture is checked.
+        if (crc32_z(0, type, static_cast<z_size_t>(length + 4)) != big_endian32(data + length))
             throw_format_error(name, ": chunk ", type_text(type), " at offset ", at, " has a wrong CRC");
 
         if (is_type(type, "IHDR")) {

@@ -162,8 +162,10 @@ void apply_manifest_text(Package& package, const std::optional<std::string>& tex
 }
 
 void finish(Package& package, const std::optional<std::string>& manifest_text, const PackageOptions& options) {
-    std::sort(package.files.begin(), package.files.end(),
-              [](const PackageFile& a, const PackageFile& b) { return a.name < b.name; });
+    // A zip's files come in name order already, where checking costs less than sorting.
+    const auto by_name = [](const PackageFile& a, const PackageFile& b) { return a.name < b.name; };
+    if (!std::is_sorted(package.files.begin(), package.files.end(), by_name))
+        std::sort(package.files.begin(), package.files.end(), by_name);
     if (options.originals)
         for (const auto& file : package.files) {
             if (file.size == 0) continue;

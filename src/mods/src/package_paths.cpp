@@ -31,6 +31,25 @@ constexpr std::array<std::string_view, 6> device_names = {"CON", "PRN", "AUX", "
 
 constexpr std::string_view forbidden_characters = ":*?\"<>|";
 
+// Looked up for every byte of every path of a package.
+constexpr std::array<bool, 128> forbidden_table = [] {
+    std::array<bool, 128> table{};
+    for (const char c : forbidden_characters)
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+bool is_forbidden(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < forbidden_table.size() && forbidden_table[byte];
+}
+
+/// Whether the text equals the upper-case name in ASCII letters of any case.
+bool equals_upper(std::string_view text, std::string_view upper_name) {
+    return std::equal(text.begin(), text.end(), upper_name.begin(), upper_name.end(),
+                      [](char a, char b) { return (ascii::is_lower(a) ? static_cast<char>(a - 'a' + 'A') : a) == b; });
+}
+
 std::optional<std::string> check_component(std::string_view component) {
     if (component.empty()) return "empty path component ('//' or trailing '/')";
     if (component == "..") return "path traversal ('..' component)";
@@ -59,8 +78,7 @@ std::optional<std::string> check_package_path(std::string_view path) {
         if (c == '\\') return "backslash in the path (zip paths use '/')";
         if (byte < 0x20 || byte == 0x7F) return fmt::format("control character 0x{:02x} in the path", byte);
         if (byte >= 0x80) return "non-ASCII character in the path";
-        if (forbidden_characters.find(c) != std::string_view::npos)
-            return fmt::format("character '{}' is not allowed in paths", c);
+        if (is_forbidden(c)) return fmt::format("character '{}' is not allowed in paths", c);
     }
     std::size_t start = 0;
     for (;;) {
@@ -72,9 +90,12 @@ std::optional<std::string> check_package_path(std::string_view path) {
 }
 
 bool is_windows_device_name(std::string_view component) {
-    const std::string stem = ascii::to_upper(component.substr(0, component.find('.')));
-    if (contains(device_names, stem)) return true;
-    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
+    // Without a copy: every component of every path of a package is asked.
+    const std::string_view stem = component.substr(0, component.find('.'));
+    for (const std::string_view device : device_names)
+        if (equals_upper(stem, device)) return true;
+    return stem.size() == 4 && (equals_upper(stem.substr(0, 3), "COM") || equals_upper(stem.substr(0, 3), "LPT")) &&
+           stem[3] >= '1' && stem[3] <= '9';
 }
 
 bool is_allowed_file(std::string_view path) {
@@ -89,26 +110,43 @@ bool is_allowed_file(std::string_view path) {
     return ascii::to_lower(path).starts_with("maps/") && contains(map_file_names, ascii::to_upper(name));
 }
 
-void check_case_collisions(std::span<const std::string> paths, std::vector<PackageError>& errors) {
+void check_case_collisions(std::span<const std::string_view> paths, std::vector<PackageError>& errors) {
     // Hashed views: a package's paths share long prefixes, which make an ordered tree compare
     // slowly, and each prefix is looked up without a copy of its own. The errors follow the order
     // of the paths either way.
-    std::vector<std::string> lowered;
-    lowered.reserve(paths.size()); // never moves, so the views into it hold
+    std::size_t bytes = 0;
+    for (const auto path : paths)
+        bytes += path.size();
+    std::string lowered;    // all paths in lower case, one after the other
+    lowered.reserve(bytes); // never moves, so the views into it hold
     std::unordered_map<std::string_view, std::string_view> first_spelling;
     first_spelling.reserve(paths.size());
     std::unordered_set<std::string_view> reported;
-    for (const auto& path : paths) {
-        const std::string& lower = lowered.emplace_back(ascii::to_lower(path));
+    std::string_view previous;
+    for (const auto path : paths) {
+        const std::size_t start = lowered.size();
+        for (const char c : path)
+            lowered += ascii::is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+        const std::string_view lower = std::string_view(lowered).substr(start);
+        // The folders this path shares, spelled alike, with the one before were looked up for it.
+        const std::size_t shared = static_cast<std::size_t>(
+            std::mismatch(path.begin(), path.end(), previous.begin(), previous.end()).first - path.begin());
+        previous = path;
         for (std::size_t end = path.find('/');; end = path.find('/', end + 1)) {
-            const std::string_view prefix = std::string_view(path).substr(0, end);
-            const auto [it, added] = first_spelling.try_emplace(std::string_view(lower).substr(0, end), prefix);
+            if (end < shared) continue;
+            const std::string_view prefix = path.substr(0, end);
+            const auto [it, added] = first_spelling.try_emplace(lower.substr(0, end), prefix);
             if (!added && it->second != prefix && reported.insert(prefix).second)
                 errors.push_back({std::string(prefix),
                                   fmt::format("differs only in letter case from '{}' (case collision)", it->second)});
             if (end == std::string::npos) break;
         }
     }
+}
+
+void check_case_collisions(std::span<const std::string> paths, std::vector<PackageError>& errors) {
+    const std::vector<std::string_view> views(paths.begin(), paths.end());
+    check_case_collisions(views, errors);
 }
 
 std::string display_name(std::string_view bytes) {

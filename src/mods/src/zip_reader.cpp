@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 #include <zip.h>
+#include <zlib.h>
 
+#include <vlm/content/inflater.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/core/os.hpp>
 
@@ -89,6 +91,38 @@ std::optional<std::string> entry_problem(zip_t* handle, std::uint64_t index, con
         return fmt::format("compression ratio {} ({} of {} bytes) exceeds the limit of {}:1 (zip bomb?)",
                            ratio_text(size, compressed), compressed, size, limits.max_ratio);
     return std::nullopt;
+}
+
+/// Reads a deflated entry that fits the buffer whole: its compressed bytes through libzip, inflated
+/// here by this thread's inflater and checked against the declared size and CRC-32, then passed to
+/// the sink at once. libzip would set up an inflater with its window and buffers for every entry,
+/// which costs more than inflating a small one. False, with nothing passed, unless all of it
+/// holds: the caller then reads the entry through libzip, which tells what is wrong.
+bool read_small_deflated(zip_t* handle, const ZipEntry& entry, std::span<std::uint8_t, read_chunk> buffer,
+                         const ZipArchive::Sink& sink) {
+    if (!entry.deflated || entry.compressed_size == 0 || entry.compressed_size > read_chunk || entry.size >= read_chunk)
+        return false;
+    thread_local std::vector<std::uint8_t> compressed;
+    compressed.resize(static_cast<std::size_t>(entry.compressed_size));
+    zip_file_t* file = zip_fopen_index(handle, entry.index, ZIP_FL_COMPRESSED);
+    if (!file) return false;
+    std::uint64_t got = 0;
+    zip_int64_t now = 0;
+    while (got < compressed.size() &&
+           (now = zip_fread(file, compressed.data() + got, static_cast<zip_uint64_t>(compressed.size() - got))) > 0)
+        got += static_cast<std::uint64_t>(now);
+    if (zip_fclose(file) != 0 || now < 0 || got != compressed.size()) return false;
+    z_stream* stream = content::fresh_inflater(content::DeflateFraming::raw);
+    if (!stream) return false;
+    stream->next_in = compressed.data();
+    stream->avail_in = static_cast<uInt>(compressed.size());
+    stream->next_out = buffer.data();
+    stream->avail_out = static_cast<uInt>(buffer.size());
+    if (inflate(stream, Z_FINISH) != Z_STREAM_END || stream->total_out != entry.size) return false;
+    const auto size = static_cast<std::size_t>(entry.size);
+    if (crc32_z(0, buffer.data(), size) != entry.crc) return false;
+    if (size != 0) sink(std::span<const std::uint8_t>(buffer.data(), size));
+    return true;
 }
 
 } // namespace
@@ -173,7 +207,7 @@ ZipArchive ZipArchive::open_checked(::zip* handle, std::uint64_t archive_size, c
     // thousands of entries would otherwise copy each name several times over.
     std::unordered_set<std::string_view> seen;
     seen.reserve(static_cast<std::size_t>(count));
-    std::vector<std::string> names;
+    std::vector<std::string_view> names;
     names.reserve(static_cast<std::size_t>(count));
     std::uint64_t total = 0;
     for (std::uint64_t index = 0; index < static_cast<std::uint64_t>(count); ++index) {
@@ -203,7 +237,8 @@ ZipArchive ZipArchive::open_checked(::zip* handle, std::uint64_t archive_size, c
         }
         if (folder) continue;
         total += st.size;
-        archive.entries_.push_back({names.back(), index, st.size, st.comp_size});
+        archive.entries_.push_back({std::string(name), index, st.size, st.comp_size, st.crc,
+                                    (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == method_deflate});
     }
     if (total > limits.max_total_size)
         errors.push_back({"", fmt::format("total uncompressed size {} bytes exceeds the limit of {} bytes", total,
@@ -216,8 +251,10 @@ ZipArchive ZipArchive::open_checked(::zip* handle, std::uint64_t archive_size, c
     if (errors.size() != errors_before)
         VLM_LOG("mods", debug, "zip directory: {} problem(s), {} valid entries", errors.size() - errors_before,
                 archive.entries_.size());
-    std::sort(archive.entries_.begin(), archive.entries_.end(),
-              [](const ZipEntry& a, const ZipEntry& b) { return a.name < b.name; });
+    // Zip tools mostly write entries in name order already, where checking costs less than sorting.
+    const auto by_name = [](const ZipEntry& a, const ZipEntry& b) { return a.name < b.name; };
+    if (!std::is_sorted(archive.entries_.begin(), archive.entries_.end(), by_name))
+        std::sort(archive.entries_.begin(), archive.entries_.end(), by_name);
     return archive;
 }
 
@@ -230,12 +267,14 @@ const ZipEntry* ZipArchive::find(std::string_view name) const {
 
 std::optional<std::string> ZipArchive::read(const ZipEntry& entry, const Sink& sink) const {
     if (!handle_) return "the zip file is not open";
+    std::array<std::uint8_t, read_chunk> buffer;
+    if (read_small_deflated(handle_, entry, buffer, sink)) return std::nullopt;
     zip_file_t* file = zip_fopen_index(handle_, entry.index, 0);
     if (!file) return fmt::format("cannot open the entry: {}", zip_strerror(handle_));
-    // One byte more than a small entry declares is enough to see that it unpacks to more. The
-    // buffer is on the stack: packages hold thousands of small entries, each read once.
-    std::array<std::uint8_t, read_chunk> buffer;
-    const auto wanted = static_cast<zip_uint64_t>(std::min<std::uint64_t>(read_chunk, entry.size + 1));
+    // Each read asks for the whole buffer, even for a small entry: zlib decodes in its fast loop
+    // only with room to spare, and libzip hands out the data it has before any error, so that an
+    // entry that unpacks to more than it declares still shows as that.
+    constexpr auto wanted = static_cast<zip_uint64_t>(read_chunk);
     std::uint64_t sum = 0;
     std::optional<std::string> problem;
     for (;;) {

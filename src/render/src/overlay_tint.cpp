@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
-#include <optional>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <vlm/render/cell_geometry.hpp>
 #include <vlm/render/palette_match.hpp>
@@ -165,7 +170,182 @@ private:
     std::array<EdgeBound, 4> edges_{};
 };
 
+/// The drawn heights of a view's vertices, each read once a view although four cells share it.
+class DrawnVertices {
+public:
+    DrawnVertices(const MapViewport& viewport, std::span<const std::uint8_t> heights)
+        : heights_(heights), rotated_(viewport.rotated), limit_(4 * std::clamp(viewport.level, 0, top_level)) {}
+
+    /// `drawn_corners` of displayed cell (x, y) with 0 <= x, y <= 126, without a flat level.
+    Corners of(Point d) {
+        const std::int32_t odd = d.y % 2 != 0 ? 1 : 0;
+        // Row -1 reads as row 0, as `vertex_height` clamps it.
+        const std::uint8_t* above = row(std::max(d.y - 1, 0));
+        const std::uint8_t* at = row(d.y);
+        const std::uint8_t* below = row(d.y + 1);
+        return {above[d.x + odd], at[d.x], at[d.x + 1], below[d.x + odd]};
+    }
+
+private:
+    const std::uint8_t* row(std::int32_t y) {
+        auto& row = rows_[static_cast<std::size_t>(y)];
+        if (!ready_[static_cast<std::size_t>(y)]) {
+            for (std::int32_t x = 0; x < 128; ++x)
+                row[static_cast<std::size_t>(x)] =
+                    static_cast<std::uint8_t>(std::min(vertex_height(heights_, x, y, rotated_), limit_));
+            ready_[static_cast<std::size_t>(y)] = true;
+        }
+        return row.data();
+    }
+
+    std::span<const std::uint8_t> heights_;
+    bool rotated_;
+    std::int32_t limit_;
+    std::array<std::array<std::uint8_t, 128>, 128> rows_;
+    std::array<bool, 128> ready_{};
+};
+
+/// Corners of a drawn diamond lie at most 4 x 4 x 15 + 8 pixels apart in y and 32 in x, so a
+/// shape's six offsets from its left corner fit ten signed bits each.
+constexpr int offset_bits = 10;
+static_assert(4 * 4 * top_level + 8 < 1 << (offset_bits - 1));
+
+std::uint64_t shape_key(const CellQuad& q) {
+    std::uint64_t key = std::uint64_t{1} << 63; // never 0, which marks a free slot
+    int shift = 0;
+    for (const Point& corner : {q.top, q.right, q.bottom})
+        for (const std::int32_t offset : {corner.x - q.left.x, corner.y - q.left.y}) {
+            key |= (static_cast<std::uint64_t>(offset) & ((1u << offset_bits) - 1)) << shift;
+            shift += offset_bits;
+        }
+    return key;
+}
+
+/// Sets `count` bytes with few stores: the runs are short, and a call to memset costs more.
+void fill_run(std::uint8_t* out, const std::array<std::uint8_t, 16>& value, std::size_t count) {
+    if (count >= 16) {
+        for (std::size_t i = 0; i + 16 < count; i += 16)
+            std::memcpy(out + i, value.data(), 16);
+        std::memcpy(out + count - 16, value.data(), 16);
+    } else if (count >= 8) {
+        std::memcpy(out, value.data(), 8);
+        std::memcpy(out + count - 8, value.data(), 8);
+    } else if (count >= 4) {
+        std::memcpy(out, value.data(), 4);
+        std::memcpy(out + count - 4, value.data(), 4);
+    } else {
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = value[0];
+    }
+}
+
+#if defined(__SSE2__)
+/// The table entries of sixteen indices level x 256 + colour, eight in each of `low` and `high`:
+/// two at a time, each pair taken out and put back as one 16-bit word.
+template <std::size_t... pair>
+__m128i look_up(const std::uint8_t* table, __m128i low, __m128i high, std::index_sequence<pair...>) {
+    __m128i out = _mm_setzero_si128();
+    ((out = _mm_insert_epi16(out,
+                             table[_mm_extract_epi16(pair < 4 ? low : high, 2 * (pair % 4))] |
+                                 table[_mm_extract_epi16(pair < 4 ? low : high, 2 * (pair % 4) + 1)] << 8,
+                             pair)),
+     ...);
+    return out;
+}
+#endif
+
+/// Replaces each pixel by its level's table entry; the number of pixels that changed.
+std::uint64_t tint_row(std::uint8_t* pixels, const std::uint8_t* levels, std::size_t count,
+                       const std::array<std::array<std::uint8_t, 256>, OverlayTint::levels>& tables) {
+    const std::uint8_t* table = tables[0].data();
+    std::uint64_t changed = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time: the tinted bytes are gathered in a register, so that they are
+    // compared with the old ones and stored at once, without single-byte stores to read back.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi8(1);
+    __m128i differing = zero;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i level = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(level, zero)) == 0xFFFF) continue; // untinted: unchanged
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+        // Colour and level side by side are the 16-bit table index.
+        const __m128i after = look_up(table, _mm_unpacklo_epi8(before, level), _mm_unpackhi_epi8(before, level),
+                                      std::make_index_sequence<8>{});
+        // One per differing byte, summed into the two 64-bit halves.
+        differing = _mm_add_epi64(differing, _mm_sad_epu8(_mm_andnot_si128(_mm_cmpeq_epi8(before, after), ones), zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), after);
+    }
+    alignas(16) std::uint64_t sums[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), differing);
+    changed = sums[0] + sums[1];
+#endif
+    for (; i < count; ++i) {
+        const std::uint8_t tinted = table[std::size_t{levels[i]} << 8 | pixels[i]];
+        changed += tinted != pixels[i];
+        pixels[i] = tinted;
+    }
+    return changed;
+}
+
 } // namespace
+
+std::size_t OverlayTint::Shapes::slot_of(std::uint64_t key) const {
+    // Fibonacci hashing: the top bits of the product mix all of the key's offsets.
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> std::countl_zero(mask));
+    while (slots_[at].key != 0 && slots_[at].key != key)
+        at = (at + 1) & mask;
+    return at;
+}
+
+std::span<const OverlayTint::Shapes::Run> OverlayTint::Shapes::runs_of(const CellQuad& q) {
+    const std::uint64_t key = shape_key(q);
+    if (slots_.empty()) slots_.resize(1024);
+    std::size_t at = slot_of(key);
+    if (slots_[at].key == key) return {runs_.data() + slots_[at].first, slots_[at].count};
+    if (runs_.size() > kept_runs) {
+        // A map of wild heights has shapes without end: start again rather than grow.
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+        used_ = 0;
+        runs_.clear();
+        at = slot_of(key);
+    } else if (2 * (used_ + 1) > slots_.size()) {
+        // Kept at most half full, so that a search ends after a slot or two.
+        std::vector<Slot> old(2 * slots_.size());
+        old.swap(slots_);
+        for (const Slot& slot : old)
+            if (slot.key != 0) slots_[slot_of(slot.key)] = slot;
+        at = slot_of(key);
+    }
+    // Stepped out once with the left corner at (0, 0): `quad_contains` only compares differences.
+    const Point o = q.left;
+    const CellQuad r{{q.top.x - o.x, q.top.y - o.y},
+                     {0, 0},
+                     {q.right.x - o.x, q.right.y - o.y},
+                     {q.bottom.x - o.x, q.bottom.y - o.y}};
+    const std::int32_t top = std::min({r.top.y, 0, r.right.y, r.bottom.y});
+    const std::int32_t bottom = std::max({r.top.y, 0, r.right.y, r.bottom.y});
+    Slot& slot = slots_[at];
+    slot.key = key;
+    slot.first = static_cast<std::uint32_t>(runs_.size());
+    ++used_;
+    DiamondRows rows(r, top);
+    for (std::int32_t y = top; y <= bottom; ++y) {
+        std::array<Span, 2> halves = rows.next();
+        if (halves[0].lo <= halves[0].hi && halves[1].lo == halves[0].hi + 1 && halves[1].lo <= halves[1].hi) {
+            halves[0].hi = halves[1].hi;
+            halves[1] = {1, 0};
+        }
+        for (const Span& run : halves)
+            if (run.lo <= run.hi)
+                runs_.push_back({static_cast<std::int16_t>(y), static_cast<std::int16_t>(run.lo),
+                                 static_cast<std::int16_t>(run.hi - run.lo + 1)});
+    }
+    slot.count = static_cast<std::uint32_t>(runs_.size() - slot.first);
+    return {runs_.data() + slot.first, slot.count};
+}
 
 Rgb overlay_colour(OverlayKind kind, std::uint32_t level) {
     return colour_on(kind, level, colour_blind.load(std::memory_order_relaxed));
@@ -226,16 +406,14 @@ std::uint64_t OverlayTint::apply(Framebuffer8& framebuffer, const MapViewport& v
     }
     const Rect view = clip_rect(viewport.screen, framebuffer.size());
     if (view.empty()) return 0;
-    // The picture as drawn is kept aside and every cell's pixels are taken from it, so the cells
-    // can be painted back to front with the nearest painted last, which gives each pixel the cell
-    // that claims it first front to back, without a mark per pixel.
+    // Cells are visited back to front and each paints its level over its diamond's pixels, so the
+    // nearest cell, painted last, keeps a pixel; one pass then tints every pixel by its level.
     const auto width = static_cast<std::size_t>(view.width);
-    original_.resize(width * static_cast<std::size_t>(view.height));
-    for (std::int32_t y = view.y; y < view.y + view.height; ++y)
-        std::memcpy(original_.data() + static_cast<std::size_t>(y - view.y) * width, framebuffer.row(y).data() + view.x,
-                    width);
+    pixel_levels_.assign(width * static_cast<std::size_t>(view.height), 0);
     const std::int64_t view_right = std::int64_t{view.x} + view.width - 1;
     const std::int64_t view_bottom = std::int64_t{view.y} + view.height - 1;
+    std::uint32_t levels_seen = 0;
+    DrawnVertices vertices(viewport, heights);
     for (std::int32_t row = 0; row <= 126; ++row)
         for (std::int32_t column = 0; column <= 126; ++column) {
             if (viewport.zoom != 2) {
@@ -248,43 +426,40 @@ std::uint64_t OverlayTint::apply(Framebuffer8& framebuffer, const MapViewport& v
                     continue;
             }
             const Point cell = viewport.rotated ? Point{127 - column, 127 - row} : Point{column, row};
-            const CellQuad q = cell_quad(viewport, heights, cell, {});
-            const std::int64_t top =
-                std::max<std::int64_t>(std::min({q.top.y, q.left.y, q.right.y, q.bottom.y}), view.y);
-            const std::int64_t bottom =
-                std::min<std::int64_t>(std::max({q.top.y, q.left.y, q.right.y, q.bottom.y}), view_bottom);
-            const std::int64_t left = std::max<std::int64_t>(q.left.x, view.x);
-            const std::int64_t right = std::min<std::int64_t>(q.right.x, view_right);
-            if (top > bottom || left > right) continue;
-            const std::uint32_t level = grid.levels[static_cast<std::size_t>(cell.x + 128 * cell.y)];
+            const CellQuad q = quad_of(viewport, {column, row}, vertices.of({column, row}));
+            const std::int64_t top = std::min({q.top.y, q.left.y, q.right.y, q.bottom.y});
+            const std::int64_t bottom = std::max({q.top.y, q.left.y, q.right.y, q.bottom.y});
+            if (std::max<std::int64_t>(top, view.y) > std::min(bottom, view_bottom) ||
+                std::max<std::int64_t>(q.left.x, view.x) > std::min<std::int64_t>(q.right.x, view_right))
+                continue;
+            const bool inside = top >= view.y && bottom <= view_bottom && q.left.x >= view.x && q.right.x <= view_right;
             // Level 0, and a level past the scales, leave the cell's pixels as drawn.
-            const std::uint8_t* lut = level != 0 && level < levels ? level_table(level) : nullptr;
-            DiamondRows rows(q, top);
-            for (std::int64_t y = top; y <= bottom; ++y) {
-                std::uint8_t* out = framebuffer.row(static_cast<std::int32_t>(y)).data();
-                const std::uint8_t* drawn = original_.data() + static_cast<std::size_t>(y - view.y) * width;
-                for (const Span& run : rows.next()) {
-                    const std::int64_t from = std::max(run.lo, left), to = std::min(run.hi, right);
+            const std::uint8_t level = grid.levels[static_cast<std::size_t>(cell.x + 128 * cell.y)];
+            std::array<std::uint8_t, 16> painted{};
+            painted.fill(level < levels ? level : 0);
+            levels_seen |= 1u << painted[0];
+            for (const Shapes::Run& run : shapes_.runs_of(q)) {
+                const std::int64_t y = std::int64_t{q.left.y} + run.dy;
+                std::int64_t from = std::int64_t{q.left.x} + run.lo, to = from + run.length - 1;
+                if (!inside) {
+                    if (y < view.y || y > view_bottom) continue;
+                    from = std::max<std::int64_t>(from, view.x);
+                    to = std::min(to, view_right);
                     if (from > to) continue;
-                    const std::uint8_t* source = drawn + (from - view.x);
-                    std::uint8_t* target = out + from;
-                    const auto count = static_cast<std::size_t>(to - from + 1);
-                    if (!lut) {
-                        std::memcpy(target, source, count);
-                        continue;
-                    }
-                    for (std::size_t i = 0; i < count; ++i)
-                        target[i] = lut[source[i]];
                 }
+                fill_run(pixel_levels_.data() + static_cast<std::size_t>(y - view.y) * width +
+                             static_cast<std::size_t>(from - view.x),
+                         painted, static_cast<std::size_t>(to - from + 1));
             }
         }
+    for (std::size_t i = 0; i < 256; ++i)
+        tables_[0][i] = static_cast<std::uint8_t>(i);
+    for (std::uint32_t level = 1; level < levels; ++level)
+        if (levels_seen >> level & 1) level_table(level);
     std::uint64_t changed = 0;
-    for (std::int32_t y = view.y; y < view.y + view.height; ++y) {
-        const std::uint8_t* out = framebuffer.row(y).data() + view.x;
-        const std::uint8_t* drawn = original_.data() + static_cast<std::size_t>(y - view.y) * width;
-        for (std::size_t i = 0; i < width; ++i)
-            changed += out[i] != drawn[i];
-    }
+    for (std::int32_t y = view.y; y < view.y + view.height; ++y)
+        changed += tint_row(framebuffer.row(y).data() + view.x,
+                            pixel_levels_.data() + static_cast<std::size_t>(y - view.y) * width, width, tables_);
     return changed;
 }
 

@@ -307,16 +307,17 @@ Result run(const SuperProjectStart& command, const Target& target, bool free) {
     GameState& state = *target.state;
     const auto project = static_cast<std::size_t>(command.project);
     SuperProject& record = state.super_projects[project];
-    switch (transport::project_start_check(state, command.project)) {
-    case 0:
+    const CostRules rules = cost_rules(target);
+    const transport::ProjectQuote quote = transport::project_quote(state, command.project, rules.wide, rules.currency);
+    switch (quote.status) {
+    case transport::ProjectQuote::started:
         return Result(Code::no_effect);
-    case 1:
+    case transport::ProjectQuote::same_pick:
         return project_position_refused();
-    default:
+    case transport::ProjectQuote::ok:
         break;
     }
-    const CostRules rules = cost_rules(target);
-    const std::int32_t cost = transport::project_cost(command.project, record, rules.wide, rules.currency);
+    const std::int32_t cost = quote.cost;
     city::LineBuyOut buy_out;
     if (command.build_over == 1 && record.level > 0)
         buy_out = city::project_line_buy_out(*target.city, state, record.direction, record.start_x, record.start_y);

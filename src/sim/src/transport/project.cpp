@@ -235,6 +235,16 @@ int project_start_check(const GameState& state, int project) {
     return a.direction == b.direction && a.start_x == b.start_x && a.start_y == b.start_y ? 1 : 2;
 }
 
+ProjectQuote project_quote(const GameState& state, int project, bool wide, Currency currency) {
+    const auto status = static_cast<ProjectQuote::Status>(project_start_check(state, project));
+    if (status == ProjectQuote::started) return {};
+    return {status, project_cost(project, record_of(state, project), wide, currency)};
+}
+
+ProjectQuote project_quote(const Network& network, const GameState& state, int project) {
+    return project_quote(state, project, wide_costs(network), currency_of(network));
+}
+
 bool project_pick_valid(int direction, int x, int y) {
     if (y == 0) return x >= 0 && x < MapLayers::size;
     if (y >= 1 && y <= 120) return x == (direction == 0 ? MapLayers::size - 1 : 0);

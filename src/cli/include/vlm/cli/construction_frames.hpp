@@ -28,6 +28,10 @@ inline constexpr std::size_t city_block_words = 1557;
 /// One response record: its kind, then two 32-bit values.
 inline constexpr std::size_t record_size = 9;
 
+/// A whole build of a project's line gives up after this many steps: a line crosses the map in at
+/// most 128 cells, so the limit stops no line that can be built.
+inline constexpr std::uint32_t max_build_steps = 400;
+
 /// Frame tags.
 enum class Tag : std::uint8_t { tables = 'T', op = 'O', city = 'C', project = 'S', quit = 'Q' };
 
@@ -76,6 +80,10 @@ void report_result(const sim::cmd::Result& result, std::uint32_t value, bool fla
 
 std::int32_t clamp_i32(std::int64_t value);
 
+/// The game state of one operation frame: the frame's cash, kept by every booking within the cash
+/// limits of the default rule options, as a running game keeps it within its own.
+sim::GameState frame_state(std::int32_t cash);
+
 /// Reads exactly the span's size from standard input; false at the end of input or on an error.
 bool read_exact(std::span<std::uint8_t> buffer);
 
@@ -105,8 +113,10 @@ FrameOutcome run_op_frame(sim::transport::Network& network, std::span<const std:
 /// the land tool (7). The subsidiary table and the footprint and port counts come from the frame.
 FrameOutcome run_city_frame(sim::transport::Network& network, sim::city::City& city,
                             std::span<const std::uint8_t> payload);
-/// Runs the Super Project operation of one project payload: a line step (3), the building timetable
-/// (4), a guideway test (5), the project's note (6) or its picked place (8).
+/// Runs the Super Project operation of one project payload: a pick (1), a start (2), a line step
+/// (3), the building timetable (4), a guideway test (5), the project's note (6), a pick, start and
+/// build of the whole line (7) or the picked place (8). Picks and starts go through the command
+/// executor, without a city.
 FrameOutcome run_project_frame(sim::transport::Network& network, std::span<const std::uint8_t> payload);
 
 } // namespace vlm::cli::construction

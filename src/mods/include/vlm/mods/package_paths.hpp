@@ -52,6 +52,7 @@ bool is_allowed_file(std::string_view path);
 
 /// Appends one error for each spelling of a path or path prefix that differs only in ASCII
 /// letter case from one seen earlier in `paths`.
+void check_case_collisions(std::span<const std::string_view> paths, std::vector<PackageError>& errors);
 void check_case_collisions(std::span<const std::string> paths, std::vector<PackageError>& errors);
 
 /// Bytes from a package made printable ASCII: other bytes and '\' become "\xNN"; long input is

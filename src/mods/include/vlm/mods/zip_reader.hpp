@@ -15,12 +15,14 @@ struct zip; // libzip's archive handle
 namespace vlm::mods {
 
 /// One accepted file entry of a zip: its stored name (a valid package path), its position in the
-/// central directory and its declared sizes.
+/// central directory, its declared sizes and CRC-32, and whether it is deflated (else stored).
 struct ZipEntry {
     std::string name;
     std::uint64_t index = 0;
     std::uint64_t size = 0;
     std::uint64_t compressed_size = 0;
+    std::uint32_t crc = 0;
+    bool deflated = false;
 };
 
 /// A read-only view of one zip package. Opening checks the whole directory against the limits

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include <vlm/render/cell_geometry.hpp>
 #include <vlm/render/framebuffer.hpp>
 #include <vlm/render/map_renderer.hpp>
 
@@ -57,6 +58,34 @@ public:
                         const OverlayGrid& grid);
 
 private:
+    /// The pixels of every diamond shape met so far, as runs: cells whose corners lie alike relative
+    /// to their left corner share one shape, so each shape's edges are stepped out once.
+    class Shapes {
+    public:
+        /// Pixels `lo` .. `lo` + `length` - 1 of row `dy`, relative to the left corner.
+        struct Run {
+            std::int16_t dy;
+            std::int16_t lo;
+            std::int16_t length;
+        };
+        /// The runs of the quad's pixels within its bounding box, as `quad_contains` finds them.
+        std::span<const Run> runs_of(const CellQuad& quad);
+
+    private:
+        /// About 1.5 MB of runs: the shapes of many views of an ordinary map.
+        static constexpr std::size_t kept_runs = std::size_t{1} << 18;
+        struct Slot {
+            std::uint64_t key = 0; ///< 0: free
+            std::uint32_t first = 0;
+            std::uint32_t count = 0;
+        };
+        /// The slot holding the key, or the free slot where it belongs.
+        std::size_t slot_of(std::uint64_t key) const;
+        std::vector<Slot> slots_; ///< open addressing, a power of two long
+        std::size_t used_ = 0;
+        std::vector<Run> runs_;
+    };
+
     /// The palette entry nearest to a colour mixed with the level's overlay colour.
     std::uint8_t tint(std::uint32_t level, std::uint8_t index) const;
     /// The tint of every colour at a level, computed once while the kind, switch and palette stay.
@@ -66,10 +95,12 @@ private:
     bool has_palette_ = false;
     OverlayKind cached_kind_ = OverlayKind::none;
     bool cached_colour_blind_ = false;
+    /// Row 0 leaves colours as they are, so that one lookup serves tinted and untinted pixels.
     std::array<std::array<std::uint8_t, 256>, levels> tables_{};
     std::array<bool, levels> table_complete_{};
-    /// The view's pixels as drawn, before the tint.
-    std::vector<std::uint8_t> original_;
+    /// The level each pixel of the view takes from the front-most cell that holds it; 0 untinted.
+    std::vector<std::uint8_t> pixel_levels_;
+    Shapes shapes_;
 };
 
 } // namespace vlm::render

@@ -101,6 +101,17 @@ PickResult project_pick(const Network& network, GameState& state, int project, i
 bool project_set_direction(GameState& state, int project, int direction);
 /// 0 when the project has started; 1 when both records have the same direction and start; else 2.
 int project_start_check(const GameState& state, int project);
+/// What starting a project would come to: its cost, and whether it may start.
+struct ProjectQuote {
+    enum Status : int { started = 0, same_pick = 1, ok = 2 };
+    Status status = started;
+    std::int32_t cost = 0; ///< 0 once the project has started
+    bool operator==(const ProjectQuote&) const = default;
+};
+/// The start check with the project's cost, `wide` and `currency` as `project_cost` takes them.
+ProjectQuote project_quote(const GameState& state, int project, bool wide, Currency currency);
+/// The same with the cost switch and the currency of the network's rule options.
+ProjectQuote project_quote(const Network& network, const GameState& state, int project);
 bool project_pick_valid(int direction, int x, int y);
 /// The place whose line passes through the cell.
 std::optional<Cell> project_pick_from_cell(const Network& network, int direction, int x, int y);
