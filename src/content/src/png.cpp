@@ -1,5 +1,6 @@
 #include <vlm/content/inflater.hpp>
 #include <vlm/content/png.hpp>
+#include <vlm/formats/checksum.hpp>
 #include <vlm/formats/format_error.hpp>
 
 #include <zlib.h>
@@ -274,8 +275,7 @@ PngImage read_png(std::span<const std::uint8_t> bytes, const std::string& name, 
                                size - at - chunk_frame, " left");
         const std::uint8_t* type = chunk + 4;
         const std::uint8_t* data = chunk + 8;
-        // zlib's CRC-32 reads several bytes a step: every chunk of every picture is checked.
-        if (crc32_z(0, type, static_cast<z_size_t>(length + 4)) != big_endian32(data + length))
+        if (formats::crc32_update({type, static_cast<std::size_t>(length + 4)}, 0) != big_endian32(data + length))
             throw_format_error(name, ": chunk ", type_text(type), " at offset ", at, " has a wrong CRC");
 
         if (is_type(type, "IHDR")) {

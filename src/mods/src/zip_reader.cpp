@@ -12,6 +12,7 @@
 #include <vlm/content/inflater.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/core/os.hpp>
+#include <vlm/formats/checksum.hpp>
 
 namespace vlm::mods {
 namespace {
@@ -120,7 +121,7 @@ bool read_small_deflated(zip_t* handle, const ZipEntry& entry, std::span<std::ui
     stream->avail_out = static_cast<uInt>(buffer.size());
     if (inflate(stream, Z_FINISH) != Z_STREAM_END || stream->total_out != entry.size) return false;
     const auto size = static_cast<std::size_t>(entry.size);
-    if (crc32_z(0, buffer.data(), size) != entry.crc) return false;
+    if (formats::crc32_update({buffer.data(), size}, 0) != entry.crc) return false;
     if (size != 0) sink(std::span<const std::uint8_t>(buffer.data(), size));
     return true;
 }
