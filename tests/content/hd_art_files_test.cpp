@@ -130,9 +130,9 @@ TEST(HdArtFiles, ViewsGiveTheSameProblemsOnOneThreadOrMany) {
         else if (i % 17 == 0)
             expected.push_back(paths.back() + ": entry is damaged");
     }
-    const auto view = [&](const std::string& path, std::vector<std::uint8_t>& scratch,
+    const auto view = [&](std::string_view path, std::vector<std::uint8_t>& scratch,
                           std::span<const std::uint8_t>& bytes) -> std::optional<std::string> {
-        const int i = std::stoi(path.substr(16));
+        const int i = std::stoi(std::string(path.substr(16)));
         if (i % 13 == 0) {
             bytes = pngs[1];
         } else if (i % 17 == 0) {
@@ -146,9 +146,10 @@ TEST(HdArtFiles, ViewsGiveTheSameProblemsOnOneThreadOrMany) {
         return std::nullopt;
     };
     // None, and 64 MiB: the calling thread alone, and every thread the machine offers.
+    const std::vector<std::string_view> path_views(paths.begin(), paths.end());
     for (const std::uint64_t total : {std::uint64_t{0}, std::uint64_t{64} << 20}) {
         std::vector<std::string> found;
-        for (const HdArtProblem& problem : check_hd_art_files(paths, view, total))
+        for (const HdArtProblem& problem : check_hd_art_files(path_views, view, total))
             found.push_back(problem.path + ": " + problem.message);
         EXPECT_EQ(found, expected) << total << " bytes";
     }

@@ -83,6 +83,17 @@ TEST(Package, KeepsTheBytesOfChosenFiles) {
         {3, {{"hd/a.txt", bytes("aa")}, {"hd/c.txt", bytes("c")}}},
         {0, {}},
     };
+    const auto kept_of = [](const Package& package) {
+        Kept kept;
+        for (std::size_t i = 0; i < package.kept_bytes.size(); ++i) {
+            const auto content = package.kept_bytes.bytes(i);
+            kept.emplace(std::string(package.kept_bytes.name(i)),
+                         std::vector<std::uint8_t>(content.begin(), content.end()));
+            const auto found = package.kept_bytes.find(package.kept_bytes.name(i));
+            EXPECT_TRUE(found && found->data() == content.data() && found->size() == content.size());
+        }
+        return kept;
+    };
     for (const auto& c : cases) {
         PackageOptions options;
         options.keep_bytes_of = [](std::string_view name) {
@@ -94,16 +105,18 @@ TEST(Package, KeepsTheBytesOfChosenFiles) {
         ASSERT_TRUE(zipped.usable() && read.usable()) << ::testing::PrintToString(texts(read.errors));
         EXPECT_EQ(zipped.files, read.files);
         if (c.cap == 3) { // the folder walk's order is the file system's
-            EXPECT_EQ(zipped.kept_bytes, c.kept);
+            EXPECT_EQ(kept_of(zipped), c.kept);
             std::uint64_t kept = 0;
-            for (const auto& [name, content] : read.kept_bytes)
+            for (const auto& [name, content] : kept_of(read))
                 kept += content.size();
             EXPECT_LE(kept, 3u);
             EXPECT_FALSE(read.kept_bytes.empty());
             continue;
         }
-        EXPECT_EQ(zipped.kept_bytes, c.kept);
-        EXPECT_EQ(read.kept_bytes, c.kept);
+        EXPECT_EQ(kept_of(zipped), c.kept);
+        EXPECT_EQ(kept_of(read), c.kept);
+        EXPECT_FALSE(zipped.kept_bytes.find("hd/none.txt"));
+        EXPECT_FALSE(zipped.kept_bytes.find("x.lua"));
     }
     EXPECT_TRUE(read_package(folder, {}).kept_bytes.empty());
 }

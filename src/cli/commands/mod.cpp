@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -284,6 +285,7 @@ int validate(const vlm::cli::ParsedArgs& args) {
             fmt::format("{}: OK, mod '{}' version {} ({} files, {} dependencies, {} settings, package hash {})\n",
                         vlm::log::to_utf8(path), manifest.id, manifest.version.to_string(), package.files.size(),
                         manifest.dependencies.size(), manifest.settings.size(), package.hash));
+        vlm::cli::keep_until_exit(std::move(package));
         return 0;
     }
     const std::string label = package.label();
@@ -296,6 +298,7 @@ int validate(const vlm::cli::ParsedArgs& args) {
     }
     vlm::cli::write_stdout(out);
     vlm::cli::write_stdout(fmt::format("{}: {} error(s)\n", label, package.errors.size()));
+    vlm::cli::keep_until_exit(std::move(package));
     return 1;
 }
 

@@ -31,21 +31,22 @@ bool is_below_hd_folder(std::string_view path) {
 
 namespace {
 
-/// The problem of one file, if any; `scratch` is space the caller keeps between files.
-std::optional<HdArtProblem> check_one(const std::string& path, const PackageFileView& view,
-                                      std::vector<std::uint8_t>& scratch) {
+/// The problem of one file, if any; `scratch` is space the caller keeps between files. `view`
+/// gives the file's bytes, called with the path as the caller holds it.
+template <class Path, class View>
+std::optional<HdArtProblem> check_one(const Path& path, const View& view, std::vector<std::uint8_t>& scratch) {
     if (!is_below_hd_folder(path)) return std::nullopt;
     const auto art = parse_hd_art_path(path);
-    if (!art) return HdArtProblem{path, not_hd_path};
+    if (!art) return HdArtProblem{std::string(path), not_hd_path};
     scratch.clear();
     std::span<const std::uint8_t> bytes;
-    if (const auto error = view(path, scratch, bytes)) return HdArtProblem{path, *error};
+    if (const auto error = view(path, scratch, bytes)) return HdArtProblem{std::string(path), *error};
     try {
         const PngImage png = read_png(bytes, "PNG", {0, 0, hd_art_pixel_bound(art->scale)});
         if (const auto reason = check_hd_png(png, static_cast<unsigned>(art->scale), art->kind == HdArtKind::sprite))
-            return HdArtProblem{path, *reason};
+            return HdArtProblem{std::string(path), *reason};
     } catch (const std::exception& error) {
-        return HdArtProblem{path, error.what()};
+        return HdArtProblem{std::string(path), error.what()};
     }
     return std::nullopt;
 }
@@ -58,8 +59,8 @@ constexpr std::size_t files_per_run = 64;
 // wait for a processor.
 constexpr std::uint64_t bytes_per_thread = 1024 * 1024;
 
-std::vector<HdArtProblem> check_in_runs(std::span<const std::string> paths, const PackageFileView& view,
-                                        std::size_t threads) {
+template <class Path, class View>
+std::vector<HdArtProblem> check_in_runs(std::span<const Path> paths, const View& view, std::size_t threads) {
     const std::size_t runs = (paths.size() + files_per_run - 1) / files_per_run;
     std::vector<HdArtProblem> problems;
     core::for_each_in_order<std::vector<HdArtProblem>>(
@@ -96,7 +97,7 @@ std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string> paths,
     return check_in_runs(paths, view, core::work_threads(paths.size(), files_per_run));
 }
 
-std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string> paths, const PackageFileView& view,
+std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string_view> paths, const PackageFileView& view,
                                              std::uint64_t bytes) {
     return check_in_runs(paths, view, core::work_threads(bytes, bytes_per_thread));
 }

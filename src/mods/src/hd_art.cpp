@@ -1,6 +1,7 @@
 #include <vlm/mods/hd_art.hpp>
 
 #include <string>
+#include <string_view>
 
 #include <vlm/content/hd_art_files.hpp>
 
@@ -12,7 +13,7 @@ void keep_hd_art_bytes(PackageOptions& options) {
 }
 
 std::vector<PackageError> check_hd_art_path(const Package& package, const PackageLimits& limits) {
-    std::vector<std::string> paths;
+    std::vector<std::string_view> paths;
     paths.reserve(package.files.size());
     std::uint64_t total = 0;
     for (const auto& file : package.files) {
@@ -21,10 +22,10 @@ std::vector<PackageError> check_hd_art_path(const Package& package, const Packag
     }
     const auto problems = content::check_hd_art_files(
         paths,
-        [&](const std::string& path, std::vector<std::uint8_t>& scratch,
+        [&](std::string_view path, std::vector<std::uint8_t>& scratch,
             std::span<const std::uint8_t>& bytes) -> std::optional<std::string> {
-            if (const auto kept = package.kept_bytes.find(path); kept != package.kept_bytes.end()) {
-                bytes = kept->second;
+            if (const auto kept = package.kept_bytes.find(path)) {
+                bytes = *kept;
                 return std::nullopt;
             }
             auto error = read_package_file(package, path, scratch, limits);

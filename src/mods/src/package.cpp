@@ -249,7 +249,9 @@ void read_package_folder(Package& package, const PackageOptions& options, bool& 
         package.files.push_back({name, read.size, std::move(read.sha256)});
         if (keep && kept_total + read.size <= options.keep_bytes_cap) {
             kept_total += read.size;
-            package.kept_bytes.emplace(name, std::vector<std::uint8_t>(read.text.begin(), read.text.end()));
+            package.kept_bytes.open(name);
+            package.kept_bytes.append({reinterpret_cast<const std::uint8_t*>(read.text.data()), read.text.size()});
+            package.kept_bytes.close();
         }
         if (is_manifest) manifest_text = std::move(read.text);
     }
@@ -257,6 +259,7 @@ void read_package_folder(Package& package, const PackageOptions& options, bool& 
         package.errors.push_back({"", fmt::format("cannot list the folder: {}", ec.message())});
         stopped = true;
     }
+    package.kept_bytes.sort();
     if (stopped) return;
     check_case_collisions(names, package.errors);
     if (!package.errors.empty()) return;
@@ -270,7 +273,16 @@ void read_zip(Package& package, const ZipArchive& archive, const PackageOptions&
     std::optional<std::string> manifest_text;
     std::uint64_t kept_total = 0;
     package.files.reserve(archive.entries().size());
-    if (options.keep_bytes_of) package.kept_bytes.reserve(archive.entries().size());
+    if (options.keep_bytes_of && !earlier_problems) {
+        // The buffer is sized once for the files that will be kept if they read as declared.
+        std::uint64_t bytes = 0, name_bytes = 0;
+        for (const auto& entry : archive.entries())
+            if (keeps_bytes(options, entry.name) && bytes + entry.size <= options.keep_bytes_cap) {
+                bytes += entry.size;
+                name_bytes += entry.name.size();
+            }
+        package.kept_bytes.reserve(bytes, name_bytes);
+    }
     for (const auto& entry : archive.entries()) {
         if (options.cancel && options.cancel->load()) {
             package.errors.push_back({"", "reading was cancelled"});
@@ -286,24 +298,25 @@ void read_zip(Package& package, const ZipArchive& archive, const PackageOptions&
         core::Sha256 digest;
         std::string text;
         const bool keep = keeps_bytes(options, entry.name) && kept_total + entry.size <= options.keep_bytes_cap;
-        std::vector<std::uint8_t> bytes;
-        if (keep) bytes.reserve(static_cast<std::size_t>(entry.size));
+        if (keep) package.kept_bytes.open(entry.name);
         const auto problem = archive.read(entry, [&](std::span<const std::uint8_t> chunk) {
             digest.update(chunk);
             if (is_manifest) text.append(chunk.begin(), chunk.end());
-            if (keep) bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+            if (keep) package.kept_bytes.append(chunk);
         });
         if (problem) {
+            if (keep) package.kept_bytes.drop();
             package.errors.push_back({entry.name, *problem});
             continue;
         }
         package.files.push_back({entry.name, entry.size, core::to_hex(digest.finish())});
         if (keep) {
             kept_total += entry.size;
-            package.kept_bytes.emplace(entry.name, std::move(bytes));
+            package.kept_bytes.close();
         }
         if (is_manifest) manifest_text = std::move(text);
     }
+    package.kept_bytes.sort();
     if (!earlier_problems)
         finish(package, manifest_text, options);
     else if (manifest_text)
@@ -336,6 +349,47 @@ std::optional<std::string> read_zip_file(const Package& package, std::string_vie
 }
 
 } // namespace
+
+void KeptBytes::open(std::string_view name) {
+    drop();
+    open_ = File{names_.size(), name.size(), bytes_.size(), 0};
+    names_.append(name);
+}
+
+void KeptBytes::close() {
+    if (!open_) return;
+    open_->size = bytes_.size() - open_->at;
+    files_.push_back(*open_);
+    open_.reset();
+}
+
+void KeptBytes::drop() {
+    if (!open_) return;
+    names_.resize(open_->name_at);
+    bytes_.resize(open_->at);
+    open_.reset();
+}
+
+void KeptBytes::reserve(std::uint64_t bytes, std::uint64_t name_bytes) {
+    bytes_.reserve(bytes_.size() + static_cast<std::size_t>(bytes));
+    names_.reserve(names_.size() + static_cast<std::size_t>(name_bytes));
+}
+
+void KeptBytes::sort() {
+    const auto by_name = [&](const File& a, const File& b) {
+        return std::string_view(names_.data() + a.name_at, a.name_size) <
+               std::string_view(names_.data() + b.name_at, b.name_size);
+    };
+    if (!std::is_sorted(files_.begin(), files_.end(), by_name)) std::sort(files_.begin(), files_.end(), by_name);
+}
+
+std::optional<std::span<const std::uint8_t>> KeptBytes::find(std::string_view name) const {
+    const auto it = std::lower_bound(files_.begin(), files_.end(), name, [&](const File& file, std::string_view n) {
+        return std::string_view(names_.data() + file.name_at, file.name_size) < n;
+    });
+    if (it == files_.end() || std::string_view(names_.data() + it->name_at, it->name_size) != name) return std::nullopt;
+    return bytes(static_cast<std::size_t>(it - files_.begin()));
+}
 
 std::string Package::label() const {
     if (manifest) return fmt::format("'{}' {} ({})", manifest->id, manifest->version.to_string(), display_path(path));

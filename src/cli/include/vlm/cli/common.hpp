@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,16 @@
 #include <vlm/content/edition.hpp>
 
 namespace vlm::cli {
+
+/// Keeps `object` until the process ends, which takes back all its memory at once: a package of
+/// thousands of files takes milliseconds to free piece by piece, as long as a short command's
+/// whole check. For objects a command is done with just before it returns; the command-line tool
+/// runs one command per process.
+template <class T>
+void keep_until_exit(T object) {
+    static auto* const kept = new std::vector<std::shared_ptr<void>>; // never freed, on purpose
+    kept->push_back(std::make_shared<T>(std::move(object)));
+}
 
 /// A path from an argument's UTF-8 text.
 inline std::filesystem::path utf8_path(std::string_view text) {

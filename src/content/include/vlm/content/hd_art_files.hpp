@@ -39,11 +39,11 @@ std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string> paths,
 /// caller already holds, or of `scratch` once read into it, so that held bytes are never copied.
 /// Called from several threads at once, each with a scratch vector of its own.
 using PackageFileView = std::function<std::optional<std::string>(
-    const std::string& path, std::vector<std::uint8_t>& scratch, std::span<const std::uint8_t>& bytes)>;
+    std::string_view path, std::vector<std::uint8_t>& scratch, std::span<const std::uint8_t>& bytes)>;
 
 /// check_hd_art_files over files given as views, of `bytes` in all: threads are taken only for
 /// megabytes of pictures, since a small picture is checked in less time than a thread is handed it.
-std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string> paths, const PackageFileView& view,
+std::vector<HdArtProblem> check_hd_art_files(std::span<const std::string_view> paths, const PackageFileView& view,
                                              std::uint64_t bytes);
 
 } // namespace vlm::content

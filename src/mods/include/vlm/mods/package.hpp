@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <vlm/mods/manifest.hpp>
@@ -46,6 +45,42 @@ namespace detail {
 struct KeptZip;
 }
 
+/// The bytes of some files of a package, all in one buffer with their names, so that keeping
+/// thousands of small files costs no allocation per file and looking one up touches little memory.
+/// A file's bytes come in pieces between `open` and `close` (or `drop`, which forgets them);
+/// `find` answers once `sort` has run after the last file.
+class KeptBytes {
+public:
+    void open(std::string_view name);
+    void append(std::span<const std::uint8_t> piece) { bytes_.insert(bytes_.end(), piece.begin(), piece.end()); }
+    void close();
+    void drop();
+    /// Room for files of `bytes` bytes and `name_bytes` bytes of names in all.
+    void reserve(std::uint64_t bytes, std::uint64_t name_bytes);
+    /// Puts the files in name order, which `find` needs.
+    void sort();
+
+    /// The bytes of the file of exactly this name, or none.
+    std::optional<std::span<const std::uint8_t>> find(std::string_view name) const;
+    std::size_t size() const { return files_.size(); }
+    bool empty() const { return files_.empty(); }
+    /// The name and bytes of the i-th file, in name order once sorted.
+    std::string_view name(std::size_t i) const { return {names_.data() + files_[i].name_at, files_[i].name_size}; }
+    std::span<const std::uint8_t> bytes(std::size_t i) const {
+        return {bytes_.data() + files_[i].at, static_cast<std::size_t>(files_[i].size)};
+    }
+
+private:
+    struct File {
+        std::size_t name_at = 0, name_size = 0, at = 0;
+        std::uint64_t size = 0;
+    };
+    std::string names_;
+    std::vector<std::uint8_t> bytes_;
+    std::vector<File> files_;
+    std::optional<File> open_;
+};
+
 /// One mod package as it was read: every file with its digest, the manifest, the package hash and
 /// every problem found. Usable exactly when it has a manifest and no errors.
 struct Package {
@@ -60,7 +95,7 @@ struct Package {
     std::shared_ptr<detail::KeptZip> kept_zip;
     /// The bytes of the recorded files that `PackageOptions::keep_bytes_of` chose, by name: the
     /// very bytes whose digest is in `files`.
-    std::unordered_map<std::string, std::vector<std::uint8_t>> kept_bytes;
+    KeptBytes kept_bytes;
 
     bool usable() const { return errors.empty() && manifest.has_value(); }
     /// "'id' version (path)" with a manifest, "(path)" without.
