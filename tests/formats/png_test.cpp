@@ -85,6 +85,29 @@ TEST(Checksums, KnownValuesAndZlib) {
               expected);
 }
 
+// Short and long inputs take different ways through the CRC: every length around the switch, at
+// every alignment, and pieces that cross it, against python's zlib.
+TEST(Checksums, Crc32OfEveryLengthAndAlignment) {
+    vlm::test::TempDir dir;
+    const std::string data = vlm::test::random_bytes(2'200, 9);
+    vlm::test::write_file(dir / "data", data);
+    const std::string expected =
+        vlm::test::run_tool_ok({"python3", "-c",
+                                "import sys,zlib; d=open(sys.argv[1],'rb').read(); "
+                                "print(' '.join(str(zlib.crc32(d[o:o + n])) for o in range(8) for n in range(2100)))",
+                                (dir / "data").string()});
+    std::string got;
+    for (std::size_t offset = 0; offset < 8; ++offset)
+        for (std::size_t size = 0; size < 2100; ++size)
+            got += (got.empty() ? "" : " ") + std::to_string(crc32_update(span_of(data).subspan(offset, size), 0));
+    EXPECT_EQ(got + "\n", expected);
+    const auto whole = crc32_update(span_of(data), 0);
+    for (const std::size_t cut :
+         {std::size_t{1}, std::size_t{100}, std::size_t{1023}, std::size_t{1024}, std::size_t{1500}, data.size() - 7})
+        EXPECT_EQ(crc32_update(span_of(data).subspan(cut), crc32_update(span_of(data).subspan(0, cut), 0)), whole)
+            << cut;
+}
+
 TEST(Png, OnePixelRgbaByteForByte) {
     const std::string pixel = "\x10\x20\x30\x40";
     const std::string png = text_of(encode_rgba_png(1, 1, span_of(pixel)));
