@@ -121,6 +121,31 @@ TEST(Package, KeepsTheBytesOfChosenFiles) {
     EXPECT_TRUE(read_package(folder, {}).kept_bytes.empty());
 }
 
+// A kept file that fails to read leaves nothing in the kept bytes: the files around it keep exactly
+// their own bytes.
+TEST(Package, AKeptFileThatFailsToReadIsDropped) {
+    TempDir dir;
+    for (const char* damage : {R"("crc":1)", R"("corrupt":true)"}) {
+        make_zip(dir / "k.zip",
+                 "\"entries\":[{\"name\":\"mod.json\",\"text\":" + vlm::formats::json_quote(good_manifest) +
+                     R"(},{"name":"hd/a.txt","text":"aaaa"},{"name":"hd/b.txt","text":"bbbbbbbbbbbb",)" + damage +
+                     R"(},{"name":"hd/c.txt","text":"cc"}])");
+        PackageOptions options;
+        options.keep_bytes_of = [](std::string_view name) { return name.starts_with("hd/"); };
+        options.keep_bytes_cap = 100;
+        const Package package = read_package(dir / "k.zip", options);
+        ASSERT_EQ(package.errors.size(), 1U) << damage;
+        EXPECT_EQ(package.errors[0].path, "hd/b.txt") << damage;
+        ASSERT_EQ(package.kept_bytes.size(), 2U) << damage;
+        const auto text = [](std::optional<std::span<const std::uint8_t>> bytes) {
+            return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("(none)");
+        };
+        EXPECT_EQ(text(package.kept_bytes.find("hd/a.txt")), "aaaa") << damage;
+        EXPECT_EQ(text(package.kept_bytes.find("hd/b.txt")), "(none)") << damage;
+        EXPECT_EQ(text(package.kept_bytes.find("hd/c.txt")), "cc") << damage;
+    }
+}
+
 TEST(Package, ManifestMustBeAtTheRootInLowerCase) {
     TempDir dir;
     const auto upper = dir.make_tree({{"MOD.JSON", good_manifest}}, "upper");
