@@ -103,7 +103,7 @@ TEST(Checksums, Crc32OfEveryLengthAndAlignment) {
     EXPECT_EQ(got + "\n", expected);
     const auto whole = crc32_update(span_of(data), 0);
     for (const std::size_t cut :
-         {std::size_t{1}, std::size_t{100}, std::size_t{1023}, std::size_t{1024}, std::size_t{1500}, data.size() - 7})
+         {std::size_t{1}, std::size_t{100}, std::size_t{255}, std::size_t{256}, std::size_t{1500}, data.size() - 7})
         EXPECT_EQ(crc32_update(span_of(data).subspan(cut), crc32_update(span_of(data).subspan(0, cut), 0)), whole)
             << cut;
 }

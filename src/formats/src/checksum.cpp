@@ -12,10 +12,11 @@ namespace {
 // zlib's sums take any span's size in one call.
 static_assert(sizeof(z_size_t) >= sizeof(std::size_t));
 
-// zlib's CRC-32 runs several words side by side and pays over 100 ns per call to combine them,
-// which is most of the cost of a chunk or file of a few hundred bytes; below this size the
-// eight-table loop here, which has no such cost, is the faster one.
-constexpr std::size_t short_crc_bytes = 1024;
+// zlib's CRC-32 runs several words side by side and pays about 100 ns per call to combine them,
+// most of the cost of a PNG chunk or a small zip entry. Below this size the eight-table loop here,
+// which has no such cost, is the faster one: formats_checksum_bench has it at less than half of
+// zlib's time for 80 bytes and even at 250, where zlib pulls ahead.
+constexpr std::size_t short_crc_bytes = 256;
 
 // tables[k][b]: the CRC-32 of byte b followed by k zero bytes, so that eight bytes are taken in one
 // step with eight lookups.
