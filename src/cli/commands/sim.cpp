@@ -602,20 +602,19 @@ int run_map(const ParsedArgs& args, const MapRunParams& p, vlm::sim::RuleOptions
         }
     }
 
-    const auto& cs = city->state;
-    const auto statistic = [&](Statistic s) { return cs.statistics[static_cast<std::size_t>(s)]; };
+    auto& cs = city->state;
     write_stdout(fmt::format(
         "totals: moves {}, arrivals {}, boardings {}, blocked turns {}; growth sites {}, steps {}, towers {}/{} "
         "(started/removed), storeys {}, business {}, passages {}, declines {}, material failures {}, factory units "
         "{}, news {}; outcome {}\n",
         network->counter(transport::Counter::cells_moved), network->counter(transport::Counter::station_stops),
         network->counter(transport::Counter::boarding_runs), network->counter(transport::Counter::blocked_vehicles),
-        statistic(Statistic::growth_sites_visited), statistic(Statistic::buildings_grown),
-        statistic(Statistic::towers_started), statistic(Statistic::towers_removed), statistic(Statistic::storeys_added),
-        statistic(Statistic::business_buildings_built), statistic(Statistic::passages_built),
-        statistic(Statistic::decline_changes), statistic(Statistic::material_refusals),
-        statistic(Statistic::factory_units_placed), statistic(Statistic::news_fired),
-        static_cast<unsigned>(sim.outcome)));
+        cs.statistic(Statistic::growth_sites_visited), cs.statistic(Statistic::buildings_grown),
+        cs.statistic(Statistic::towers_started), cs.statistic(Statistic::towers_removed),
+        cs.statistic(Statistic::storeys_added), cs.statistic(Statistic::business_buildings_built),
+        cs.statistic(Statistic::passages_built), cs.statistic(Statistic::decline_changes),
+        cs.statistic(Statistic::material_refusals), cs.statistic(Statistic::factory_units_placed),
+        cs.statistic(Statistic::news_fired), static_cast<unsigned>(sim.outcome)));
     if (!write_journal(sim, files)) return 1;
     return sim.outcome == vlm::sim::Outcome::invalid_state ? 1 : 0;
 }

@@ -25,16 +25,23 @@ inline bool is_continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
+inline char lower_char(char c) {
+    return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline char upper_char(char c) {
+    return is_lower(c) ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 inline std::string to_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out)
-        if (is_upper(c)) c = static_cast<char>(c - 'A' + 'a');
+        c = lower_char(c);
     return out;
 }
 inline std::string to_upper(std::string_view text) {
     std::string out(text);
     for (char& c : out)
-        if (is_lower(c)) c = static_cast<char>(c - 'a' + 'A');
+        c = upper_char(c);
     return out;
 }
 

@@ -47,7 +47,7 @@ bool is_forbidden(char c) {
 /// Whether the text equals the upper-case name in ASCII letters of any case.
 bool equals_upper(std::string_view text, std::string_view upper_name) {
     return std::equal(text.begin(), text.end(), upper_name.begin(), upper_name.end(),
-                      [](char a, char b) { return (ascii::is_lower(a) ? static_cast<char>(a - 'a' + 'A') : a) == b; });
+                      [](char a, char b) { return ascii::upper_char(a) == b; });
 }
 
 std::optional<std::string> check_component(std::string_view component) {
@@ -126,7 +126,7 @@ void check_case_collisions(std::span<const std::string_view> paths, std::vector<
     for (const auto path : paths) {
         const std::size_t start = lowered.size();
         for (const char c : path)
-            lowered += ascii::is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+            lowered += ascii::lower_char(c);
         const std::string_view lower = std::string_view(lowered).substr(start);
         // The folders this path shares, spelled alike, with the one before were looked up for it.
         const std::size_t shared = static_cast<std::size_t>(
