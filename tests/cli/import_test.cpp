@@ -150,6 +150,7 @@ TEST_F(Import, EveryFormImportsVerifiedAndResumes) {
         const auto first = import(f.sources, target, f.editions, {"--silent"});
         ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
         EXPECT_TRUE(jq(first.out, ".status == \"ok\" and .editions[0].id == \"" + f.id + "\""));
+        EXPECT_EQ(first.err.find(" INFO "), std::string::npos) << "silent: warnings and errors only\n" << first.err;
 
         const fs::path edition = target / "editions" / f.id;
         const auto manifest = manifest_files(edition / "manifest.tsv");

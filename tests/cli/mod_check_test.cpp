@@ -195,6 +195,8 @@ TEST(ModCheck, UsageErrors) {
         {{folder, "--days", ""}, "mod check: --days  is not a number of days from 0 to 3650" + usage},
         {{folder, "--days", "4294967296"},
          "mod check: --days 4294967296 is not a number of days from 0 to 3650" + usage},
+        {{folder, "--migrate-from", "banana"},
+         "mod check: --migrate-from 'banana' is not a version like 1.2.0" + usage},
         {{(dir / "missing").string()},
          "mod check: " + (dir / "missing").string() + " not found (expected a mod folder or .zip)"},
     };

@@ -167,6 +167,12 @@ int run(const cli::Context& context) {
     }
     const bool json_progress = args->has("--json-progress");
     const bool silent = args->has("--silent");
+    // Silent keeps standard error for what needs the user: warnings and errors.
+    if (silent) {
+        std::string level_error;
+        if (!log::apply_level_spec("warn", &level_error))
+            VLM_LOG("cli", warn, "import: cannot quieten the log: {}", level_error);
+    }
     content::ImportOptions options;
     for (const std::string& source : args->values("--source"))
         options.sources.push_back(cli::utf8_path(source));

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include <vlm/cli/cli.hpp>
 #include <vlm/cli/common.hpp>
 #include <vlm/cli/interrupts.hpp>
@@ -72,6 +74,11 @@ int run_command(const cli::Context& context) {
         cli::number_option(*args, "--priority", std::numeric_limits<std::int32_t>::min(),
                            std::numeric_limits<std::int32_t>::max(), content::Edition().priority, error);
     if (!priority) return usage_error(error);
+    const std::string language = *args->value("--language");
+    const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+    if (language.size() != 2 || !letter(language[0]) || !letter(language[1]))
+        return usage_error(
+            fmt::format("--language '{}' must be a two-letter code such as en or de", log::printable(language, 1024)));
     const auto& positionals = args->positionals;
     VLM_LOG_SCOPE("MakeManifest", "source={} id={}", positionals.front(), positionals.back());
 
@@ -94,7 +101,7 @@ int run_command(const cli::Context& context) {
     content::Edition edition;
     edition.id = positionals.back();
     edition.name = *args->value("--name");
-    edition.language = *args->value("--language");
+    edition.language = language;
     edition.medium = args->value("--medium").value_or(source->disc() ? "cd" : "floppy");
     edition.priority = static_cast<std::int32_t>(*priority);
     edition.status = content::EditionStatus::full;
@@ -107,7 +114,8 @@ int run_command(const cli::Context& context) {
     edition.exe = content::normalize_manifest_path(args->value("--exe").value_or(edition.install_prefix + "_.EXE"));
     const content::SourceFile* exe = source->find(edition.exe);
     if (!exe) {
-        VLM_LOG("cli", error, "make-manifest: EXE '{}' not found in {} (use --exe)", edition.exe, source->name());
+        VLM_LOG("cli", error, "make-manifest: EXE '{}' not found in {}{}", log::printable(edition.exe, 1024),
+                source->name(), args->value("--exe") ? "" : " (use --exe)");
         return 3;
     }
 
