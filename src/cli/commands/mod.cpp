@@ -14,6 +14,7 @@
 #include <vlm/cli/cli.hpp>
 #include <vlm/cli/common.hpp>
 #include <vlm/cli/mod_check.hpp>
+#include <vlm/cli/progress.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/mods/hd_art.hpp>
@@ -93,7 +94,12 @@ int check(Args args) {
     }
     const vlm::mods::OriginalFiles originals(vlm::cli::edition_db_from_args(*parsed).all());
     options.originals = &originals;
+    vlm::cli::ProgressLine progress;
+    options.on_day = [&progress](std::uint32_t days_run, std::uint32_t days) {
+        progress.update([&] { return fmt::format("mod check: day {} of {}", days_run, days); });
+    };
     const vlm::cli::CheckReport report = vlm::cli::check_mod(path, options);
+    progress.clear();
     std::string out = fmt::format("mod check {}\n", report.label);
     for (const auto& line : report.info)
         fmt::format_to(std::back_inserter(out), "  info    {}\n", line);
