@@ -415,20 +415,25 @@ std::size_t apply_fixes_profile(sim::RuleOptions& rules, FixesProfile profile, s
 
 Settings load_settings(const fs::path& path, bool& found) {
     found = false;
-    Settings settings;
     const save::BoundedRead read = read_player_file(path, max_settings_file_bytes);
     if (read.error) {
         VLM_LOG("app", info, "no settings file at {}; using defaults", log::to_utf8(path));
-        return settings;
+        return {};
     }
     if (read.over_limit) {
         VLM_LOG("app", warn, "settings file {}: {} bytes, more than the limit of {}; using defaults",
                 log::to_utf8(path), read.size, max_settings_file_bytes);
-        return settings;
+        return {};
     }
+    return settings_from_text(std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()),
+                              path, found);
+}
+
+Settings settings_from_text(std::string_view text, const fs::path& path, bool& found) {
+    found = false;
+    Settings settings;
     try {
-        const Json root =
-            Json::parse(std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()));
+        const Json root = Json::parse(text);
         if (!root.is_object()) {
             VLM_LOG("app", warn, "settings file {} is not a JSON object; using defaults", log::to_utf8(path));
             return settings;

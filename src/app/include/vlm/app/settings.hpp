@@ -102,6 +102,8 @@ struct Settings {
 /// Reads the settings file; the defaults for whatever is missing or bad. `found` tells whether the
 /// file was read as a JSON object.
 Settings load_settings(const std::filesystem::path& path, bool& found);
+/// The settings of a file's text; `path` names the file in the log.
+Settings settings_from_text(std::string_view text, const std::filesystem::path& path, bool& found);
 /// Writes the file whole (a reader finds the old file or the new one); a link there stays a link.
 bool save_settings(const std::filesystem::path& path, const Settings& settings, std::string* error = nullptr);
 /// The settings as the file holds them.
