@@ -1,12 +1,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <vlm/core/bytes.hpp>
+#include <vlm/core/os.hpp>
 #include <vlm/formats/format_error.hpp>
 #include <vlm/save/save_set.hpp>
 #include <vlm/sim/world.hpp>
@@ -368,22 +371,77 @@ TEST(SaveSet, WriteProblems) {
     EXPECT_EQ(report.problems[0].file, "DB.DAT");
     EXPECT_EQ(report.problems[0].size, 10u);
     EXPECT_EQ(report.problems[0].text, "buffer has 10 bytes, expected 8192");
-    EXPECT_FALSE(fs::exists(dir / "out" / "DB.DAT"));
-    EXPECT_TRUE(fs::exists(dir / "out" / "DR.DAT")); // the failure does not stop the others
+    EXPECT_TRUE(files_in(dir / "out").empty()); // a set is written whole or not at all
     EXPECT_TRUE(report.failed);
 
-    // A file that cannot be replaced: the others are still written, and no part file stays behind.
+    // A file that cannot be replaced: none of the others is, and no part file stays behind.
     fs::create_directories(dir / "busy" / "AV.DAT" / "inside");
     SaveSet(SetKind::map).write(dir / "busy", WriteKind::map, report);
     ASSERT_EQ(report.problems.size(), 1u);
     EXPECT_EQ(report.problems[0].file, "AV.DAT");
-    EXPECT_EQ(report.problems[0].text, "cannot write '" + (dir / "busy" / "AV.DAT").string() + "'");
+    EXPECT_EQ(report.problems[0].text, "cannot write '" + (dir / "busy" / "AV.DAT").string() + "': Is a directory");
     EXPECT_EQ(report.problems[0].expected, 7168u);
-    EXPECT_EQ(files_in(dir / "busy").size(), 13u);
+    EXPECT_EQ(files_in(dir / "busy"), std::vector<std::string>{"AV.DAT"});
 
     // A read brings a resized buffer back to its table size.
     set.read_into(dir / "out", SetKind::map, report);
     EXPECT_EQ(set.file(SaveFile::db).size(), 8192u);
+}
+
+// Every file of a folder with its bytes.
+std::map<std::string, Bytes> folder_bytes(const fs::path& folder) {
+    std::map<std::string, Bytes> files;
+    for (const auto& name : files_in(folder))
+        files[name] = file_bytes(folder / name);
+    return files;
+}
+
+TEST(SaveSet, AFullDiskLeavesTheOldSetAsItWas) {
+    TempDir dir;
+    const fs::path folder = dir / "SAV01";
+    SaveSet old_set(SetKind::save);
+    old_set.file(SaveFile::av).assign(7168, 0x11);
+    old_set.sidecar().release = "old";
+    IoReport report;
+    old_set.write(folder, WriteKind::save, report);
+    ASSERT_FALSE(report.failed) << report.summary();
+    const auto before = folder_bytes(folder);
+
+    SaveSet new_set(SetKind::save);
+    for (const auto& info : vlm::save::save_file_table)
+        new_set.file(info.file).assign(info.size, 0x22);
+    new_set.sidecar().release = "new";
+    const std::string sidecar_text = new_set.sidecar().to_json();
+    std::uint64_t all = sidecar_text.size();
+    for (const auto& info : vlm::save::save_file_table)
+        all += info.size;
+
+    struct Case {
+        std::uint64_t room; // bytes the disk takes before it is full
+        const char* file;   // the file that does not fit
+    };
+    const Case cases[] = {
+        {0, "MB.DAT"}, {16384 + 100, "MR.DAT"}, {all - 7168 - 3 * 149 - 1, "AV.DAT"}, {all - 1, "VELMORA.JSON"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        vlm::os::limit_written_bytes(c.room);
+        new_set.write(folder, WriteKind::save, report);
+        vlm::os::limit_written_bytes(std::nullopt);
+        EXPECT_TRUE(report.failed);
+        ASSERT_EQ(report.problems.size(), 1u) << report.summary();
+        EXPECT_EQ(report.problems[0].file, c.file);
+        EXPECT_TRUE(report.problems[0].text.ends_with(": No space left on device")) << report.problems[0].text;
+        EXPECT_EQ(folder_bytes(folder), before); // byte-equal, and no part file beside the set
+    }
+
+    // With room enough the new set replaces the old one whole.
+    vlm::os::limit_written_bytes(all);
+    new_set.write(folder, WriteKind::save, report);
+    vlm::os::limit_written_bytes(std::nullopt);
+    EXPECT_FALSE(report.failed) << report.summary();
+    EXPECT_EQ(file_bytes(folder / "AV.DAT"), Bytes(7168, 0x22));
+    EXPECT_EQ(vlm::test::read_file(folder / "VELMORA.JSON"), sidecar_text);
+    EXPECT_EQ(files_in(folder).size(), before.size());
 }
 
 TEST(SaveSet, AMapExtensionIsWrittenWithScenarioZeroAndReadBackWithItsNumber) {
