@@ -72,13 +72,52 @@ TEST(Json, RefusesWithLineAndColumn) {
         {"+1", "JSON 1:1: unexpected character '+'"},
         {".5", "JSON 1:1: unexpected character '.'"},
         {"NaN", "JSON 1:1: unexpected character 'N'"},
-        {"\xff", "JSON 1:1: unexpected character '\xff'"},
+        {"\xff", "JSON 1:1: unexpected character '\\xff'"},
+        {"\x1b[2J", "JSON 1:1: unexpected character '\\x1b'"},
+        {"\xef\xbb\xbf{}", "JSON 1:1: unexpected character '\\xef'"},
+        {"\"\\\x1b\"", "JSON 1:3: bad escape '\\\\x1b'"},
         {"[\n1,\n\r  x]", "JSON 3:4: unexpected character 'x'"},
         {nested(65, "1"), "JSON 1:66: nesting deeper than 64"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parse_error(c.text), c.error);
+    }
+}
+
+TEST(Json, CountsEveryValueAgainstTheCallersLimit) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string error; // empty when the text is read
+    };
+    const Case cases[] = {
+        {"[1,2]", 3, ""},
+        {"[1,2,3]", 3, "JSON 1:6: more than 3 values"},
+        {"{\"a\":[],\"b\":{}}", 3, ""},
+        {"{\"a\":[],\"b\":{\"c\":null}}", 3, "JSON 1:18: more than 3 values"},
+        {"[[[[]]]]", 3, "JSON 1:4: more than 3 values"},
+        {"\"x\"", 0, "JSON 1:1: more than 0 values"},
+        // A key repeated keeps one member but each of its values was read.
+        {"{\"a\":1,\"a\":2}", 2, "JSON 1:12: more than 2 values"},
+        // Syntax before the limit is still the first error.
+        {"[1,", 9, "JSON 1:4: unexpected end of text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.error.empty()) {
+            EXPECT_EQ(Json::parse(c.text, c.limit).dump(), Json::parse(c.text).dump());
+            continue;
+        }
+        try {
+            Json::parse(c.text, c.limit);
+            ADD_FAILURE() << "read";
+        } catch (const vlm::formats::JsonValueLimit& e) {
+            EXPECT_EQ(e.what(), c.error);
+            EXPECT_EQ(e.limit(), c.limit);
+        } catch (const vlm::formats::FormatError& e) {
+            EXPECT_EQ(e.what(), c.error);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <vlm/core/log.hpp>
 #include <vlm/formats/format_error.hpp>
 #include <vlm/formats/json_writer.hpp>
 
@@ -199,7 +200,8 @@ bool Json::erase(std::string_view key) {
 
 class Json::Parser {
 public:
-    explicit Parser(std::string_view text) : text_(text) {}
+    Parser(std::string_view text, std::size_t max_values)
+        : text_(text), values_left_(max_values), max_values_(max_values) {}
     ~Parser() {
         for (KeyList* list : name_lists_)
             release(list);
@@ -218,7 +220,8 @@ private:
     // Below this many members a straight comparison finds a repeated key faster than a hash index.
     static constexpr std::size_t linear_key_limit = 8;
 
-    [[noreturn]] void fail(std::size_t at, std::string_view message) const {
+    // "JSON line:column: message" for a byte position.
+    std::string located(std::size_t at, std::string_view message) const {
         std::size_t line = 1;
         std::size_t line_start = 0;
         for (std::size_t i = 0; i < at; ++i)
@@ -226,7 +229,13 @@ private:
                 ++line;
                 line_start = i + 1;
             }
-        throw FormatError(fmt::format("JSON {}:{}: {}", line, at - line_start + 1, message));
+        return fmt::format("JSON {}:{}: {}", line, at - line_start + 1, message);
+    }
+
+    [[noreturn]] void fail(std::size_t at, std::string_view message) const { throw FormatError(located(at, message)); }
+
+    [[noreturn]] void fail_value_limit() const {
+        throw JsonValueLimit(located(pos_, fmt::format("more than {} values", max_values_)), max_values_);
     }
 
     bool at_end() const { return pos_ >= text_.size(); }
@@ -246,10 +255,19 @@ private:
         return true;
     }
 
+    // A byte of the text as a message quotes it: a control byte, or a byte of a multi-byte
+    // character on its own, in the escaped form of the log's printable text.
+    static std::string quoted_byte(char c) {
+        if (static_cast<unsigned char>(c) >= 0x80) return fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
+        return log::printable(std::string_view(&c, 1));
+    }
+
     Json read_value(int depth) {
         if (depth > json_max_depth) fail(pos_, "nesting deeper than 64");
         skip_whitespace();
         if (at_end()) fail(pos_, "unexpected end of text");
+        if (values_left_ == 0) fail_value_limit();
+        --values_left_;
         const char c = peek();
         switch (c) {
         case '{':
@@ -270,7 +288,7 @@ private:
         if (literal("false")) return from_bool(false);
         if (literal("null")) return Json();
         if (c == '-' || (c >= '0' && c <= '9')) return read_number();
-        fail(pos_, fmt::format("unexpected character '{}'", c));
+        fail(pos_, fmt::format("unexpected character '{}'", quoted_byte(c)));
     }
 
     Json read_array(int depth) {
@@ -478,7 +496,7 @@ private:
                 read_escaped_unit(out);
                 continue;
             default:
-                fail(pos_, fmt::format("bad escape '\\{}'", letter));
+                fail(pos_, fmt::format("bad escape '\\{}'", quoted_byte(letter)));
             }
             ++pos_;
         }
@@ -540,6 +558,8 @@ private:
 
     std::string_view text_;
     std::size_t pos_ = 0;
+    std::size_t values_left_;
+    std::size_t max_values_;
     // Elements and member names of the containers being read, innermost last: a container takes
     // its own off the top when it closes, so its vectors hold exactly what they need.
     std::vector<Json> items_;
@@ -550,7 +570,11 @@ private:
 };
 
 Json Json::parse(std::string_view text) {
-    return Parser(text).document();
+    return Parser(text, static_cast<std::size_t>(-1)).document();
+}
+
+Json Json::parse(std::string_view text, std::size_t max_values) {
+    return Parser(text, max_values).document();
 }
 
 namespace {

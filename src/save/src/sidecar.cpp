@@ -236,7 +236,12 @@ Json pending_event_to_json(const sim::HookEvent& event) {
 }
 
 Sidecar Sidecar::from_json_text(std::string_view text) {
-    Json document = Json::parse(text);
+    Json document;
+    try {
+        document = Json::parse(text, sidecar_max_values);
+    } catch (const formats::JsonValueLimit& e) {
+        throw formats::FormatError(fmt::format("VELMORA.JSON: more than {} values", e.limit()));
+    }
     if (!document.is_object()) throw formats::FormatError("VELMORA.JSON: the top level must be an object");
     Sidecar sidecar;
     Notes note(note_prefix, &sidecar.problems);

@@ -1,8 +1,11 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <vlm/formats/format_error.hpp>
 
 namespace vlm::formats {
 
@@ -61,6 +64,10 @@ public:
 
     /// The value of the whole text; throws FormatError "JSON line:column: message".
     static Json parse(std::string_view text);
+    /// The same, refusing a text of more than `max_values` values (every scalar, array and object
+    /// counts once) with `JsonValueLimit` as soon as the reader meets the one too many, so that a
+    /// document's memory stays bounded by the limit whatever its size.
+    static Json parse(std::string_view text, std::size_t max_values);
     /// One compact line, or two blanks of indent per level and a closing line feed when pretty.
     std::string dump(bool pretty = false) const;
 
@@ -97,6 +104,16 @@ private:
         std::string text_;
         Members members_;
     };
+};
+
+/// What `Json::parse` throws for a text with more values than its caller allows.
+class JsonValueLimit : public FormatError {
+public:
+    JsonValueLimit(const std::string& message, std::size_t limit) : FormatError(message), limit_(limit) {}
+    std::size_t limit() const { return limit_; }
+
+private:
+    std::size_t limit_;
 };
 
 /// The deepest nesting of containers the reader accepts around a value.
