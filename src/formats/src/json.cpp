@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -15,6 +17,35 @@
 #include <vlm/formats/json_writer.hpp>
 
 namespace vlm::formats {
+
+namespace {
+
+// Where the bytes from `at` on that a JSON string holds as they stand (every byte but a quote, a
+// backslash and a control byte) end. Eight bytes are tested at a time: subtracting wraps a lane
+// below 0x20, or one equal to the quote or the backslash, past its high bit (bytes from 0x80 on
+// are masked off: they always stand as they are). Borrows only run upwards from such a lane, so
+// the lowest lane found is the first such byte.
+std::size_t plain_string_end(std::string_view text, std::size_t at) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    while (text.size() - at >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, 8);
+        const std::uint64_t quote = word ^ (ones * '"');
+        const std::uint64_t backslash = word ^ (ones * '\\');
+        const std::uint64_t found = ((word - ones * 0x20) | (quote - ones) | (backslash - ones)) & ~word & highs;
+        if (found) return at + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+        at += 8;
+    }
+    while (at < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte == '"' || byte == '\\' || byte < 32) break;
+        ++at;
+    }
+    return at;
+}
+
+} // namespace
 
 struct Json::KeyList {
     std::atomic<std::uint32_t> refs{1};
@@ -37,10 +68,6 @@ Json::Json(const Json& other) : kind_(other.kind_), flag_(other.flag_) {
     }
 }
 
-Json::Json(Json&& other) noexcept {
-    steal(other);
-}
-
 Json& Json::operator=(const Json& other) {
     if (this != &other) *this = Json(other);
     return *this;
@@ -55,15 +82,7 @@ Json& Json::operator=(Json&& other) noexcept {
     return *this;
 }
 
-Json::~Json() {
-    destroy();
-}
-
-void Json::destroy() noexcept {
-    if (!has_members()) {
-        text_.~basic_string();
-        return;
-    }
+void Json::destroy_members() noexcept {
     KeyList* keys = members_.keys;
     members_.~Members();
     release(keys);
@@ -71,21 +90,6 @@ void Json::destroy() noexcept {
 
 void Json::release(KeyList* keys) noexcept {
     if (keys && keys->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete keys;
-}
-
-void Json::steal(Json& other) noexcept {
-    kind_ = other.kind_;
-    flag_ = other.flag_;
-    if (other.has_members()) {
-        new (&members_) Members{std::move(other.members_.items), other.members_.keys};
-        other.members_.keys = nullptr;
-        other.destroy();
-        new (&other.text_) std::string();
-    } else {
-        new (&text_) std::string(std::move(other.text_));
-    }
-    other.kind_ = Kind::null;
-    other.flag_ = false;
 }
 
 const std::vector<std::string>& Json::keys() const {
@@ -121,6 +125,12 @@ Json Json::object() {
 Json Json::array() {
     Json value = object();
     value.kind_ = Kind::array;
+    return value;
+}
+
+Json Json::array(std::vector<Json> items) {
+    Json value = array();
+    value.members_.items = std::move(items);
     return value;
 }
 
@@ -444,21 +454,11 @@ private:
         }
     }
 
-    // Where the string bytes that stand for themselves, from `at` on, end.
-    std::size_t plain_end(std::size_t at) const {
-        while (at < text_.size()) {
-            const auto byte = static_cast<unsigned char>(text_[at]);
-            if (byte == '"' || byte == '\\' || byte < 32) break;
-            ++at;
-        }
-        return at;
-    }
-
     // After the opening quote; leaves the position after the closing one.
     void read_string(std::string& out) {
         for (;;) {
             const std::size_t start = pos_;
-            pos_ = plain_end(pos_);
+            pos_ = plain_string_end(text_, pos_);
             out.append(text_.data() + start, pos_ - start);
             if (at_end()) fail(pos_, "unterminated string");
             const char c = text_[pos_];
@@ -518,7 +518,7 @@ private:
 
     // A string without escapes is copied once, straight from the text.
     void read_string_value(std::string& out) {
-        const std::size_t end = plain_end(pos_);
+        const std::size_t end = plain_string_end(text_, pos_);
         if (end < text_.size() && text_[end] == '"') {
             out.assign(text_.data() + pos_, end - pos_);
             pos_ = end + 1;
@@ -582,14 +582,13 @@ namespace {
 void dump_string(std::string& out, std::string_view bytes) {
     out.push_back('"');
     std::size_t start = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte >= 32 && byte != '"' && byte != '\\') continue;
-        out.append(bytes.data() + start, i - start);
-        start = i + 1;
-        append_json_ascii(out, bytes[i]);
+    for (;;) {
+        const std::size_t end = plain_string_end(bytes, start);
+        out.append(bytes.data() + start, end - start);
+        if (end == bytes.size()) break;
+        append_json_ascii(out, bytes[end]);
+        start = end + 1;
     }
-    out.append(bytes.data() + start, bytes.size() - start);
     out.push_back('"');
 }
 
@@ -641,9 +640,13 @@ void Json::dump_to(std::string& out, bool pretty, int depth) const {
 
 std::string Json::dump(bool pretty) const {
     std::string out;
+    append_dump(out, pretty);
+    return out;
+}
+
+void Json::append_dump(std::string& out, bool pretty) const {
     dump_to(out, pretty, 0);
     if (pretty) out.push_back('\n');
-    return out;
 }
 
 } // namespace vlm::formats

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <exception>
 
 #include <fmt/format.h>
@@ -36,6 +38,13 @@ constexpr std::uint16_t mr_foreign_bit = 1u << 13;
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
+// Hexadecimal text is converted eight digits (four bytes) at a time in the lanes of one 64-bit
+// word, with a byte at a time only for the rest; the lanes are in text order on a little-endian
+// machine only, so others take the byte path throughout.
+constexpr bool word_lanes = std::endian::native == std::endian::little;
+constexpr std::uint64_t ones = 0x0101010101010101;
+constexpr std::uint64_t highs = 0x8080808080808080;
+
 // The two digits of every byte value, high digit first.
 constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
     std::array<std::array<char, 2>, 256> pairs{};
@@ -47,9 +56,24 @@ constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
 std::string to_hex(std::span<const std::uint8_t> bytes) {
     std::string out(bytes.size() * 2, '0');
     char* at = out.data();
-    for (const std::uint8_t b : bytes) {
-        *at++ = hex_pairs[b][0];
-        *at++ = hex_pairs[b][1];
+    std::size_t i = 0;
+    if constexpr (word_lanes)
+        for (; i + 4 <= bytes.size(); i += 4, at += 8) {
+            std::uint32_t four = 0;
+            std::memcpy(&four, bytes.data() + i, 4);
+            // Byte k to lane 2k, then its high digit's value in lane 2k and its low one's in 2k + 1.
+            std::uint64_t spread = four;
+            spread = (spread | spread << 16) & 0x0000FFFF0000FFFF;
+            spread = (spread | spread << 8) & 0x00FF00FF00FF00FF;
+            const std::uint64_t values = (spread >> 4 & 0x000F000F000F000F) | (spread & 0x000F000F000F000F) << 8;
+            // '0' + value, and 7 more for the values from 10 on ('A' follows '9' after 7 other bytes).
+            const std::uint64_t letters = ((values + ones * (0x80 - 10)) & highs) >> 7;
+            const std::uint64_t digits = values + ones * '0' + letters * 7;
+            std::memcpy(at, &digits, 8);
+        }
+    for (; i < bytes.size(); ++i) {
+        *at++ = hex_pairs[bytes[i]][0];
+        *at++ = hex_pairs[bytes[i]][1];
     }
     return out;
 }
@@ -65,17 +89,55 @@ constexpr std::array<std::uint8_t, 256> hex_values = [] {
     return values;
 }();
 
+// The lanes of an ASCII word (no high bit set) that lie in lo..hi, as their high bits: adding
+// cannot carry into the next lane below 0x80.
+constexpr std::uint64_t lanes_within(std::uint64_t word, std::uint8_t lo, std::uint8_t hi) {
+    return (word + ones * (0x80u - lo)) & ~(word + ones * (0x7Fu - hi)) & highs;
+}
+
+// Four bytes from eight hexadecimal digits of either case, or false.
+bool four_from_hex(const char* text, std::uint8_t* out) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text, 8);
+    if (word & highs) return false;
+    const std::uint64_t digits = lanes_within(word, '0', '9');
+    const std::uint64_t letters = lanes_within(word | ones * 0x20, 'a', 'f');
+    if ((digits | letters) != highs) return false;
+    // A digit's value is its low four bits, a letter's nine more.
+    const std::uint64_t values = (word & ones * 0x0F) + (letters >> 7) * 9;
+    // Lane 2k takes the pair's byte (its digit in text order first), then the even lanes close up.
+    std::uint64_t pairs = ((values << 4 | values >> 8) & 0x00FF00FF00FF00FF);
+    pairs = (pairs | pairs >> 8) & 0x0000FFFF0000FFFF;
+    pairs = (pairs | pairs >> 16) & 0x00000000FFFFFFFF;
+    const auto four = static_cast<std::uint32_t>(pairs);
+    std::memcpy(out, &four, 4);
+    return true;
+}
+
 /// Exactly `out.size()` bytes from twice as many hexadecimal digits, or false.
 bool from_hex(std::string_view text, std::span<std::uint8_t> out) {
     if (text.size() != out.size() * 2) return false;
+    std::size_t i = 0;
+    if constexpr (word_lanes)
+        for (; i + 4 <= out.size(); i += 4)
+            if (!four_from_hex(text.data() + 2 * i, out.data() + i)) return false;
     unsigned bad = 0;
-    for (std::size_t i = 0; i < out.size(); ++i) {
+    for (; i < out.size(); ++i) {
         const unsigned high = hex_values[static_cast<unsigned char>(text[2 * i])];
         const unsigned low = hex_values[static_cast<unsigned char>(text[2 * i + 1])];
         bad |= high | low;
         out[i] = static_cast<std::uint8_t>(high << 4 | (low & 15));
     }
     return (bad & 16) == 0;
+}
+
+// An array of one hexadecimal string per `line` bytes.
+Json hex_lines(std::span<const std::uint8_t> bytes, std::size_t line) {
+    std::vector<Json> lines;
+    lines.reserve(bytes.size() / line);
+    for (std::size_t at = 0; at + line <= bytes.size(); at += line)
+        lines.push_back(Json::from_string(to_hex(bytes.subspan(at, line))));
+    return Json::array(std::move(lines));
 }
 
 std::optional<CatalogueExtensionInfo> catalogue_info_from_json(const Json* value) {
@@ -127,16 +189,8 @@ Json catalogue_to_json(const MapLayers& layers) {
     Json object = Json::object();
     object.set("format", Json::from_int(catalogue_format));
     object.set("rows", Json::from_int(static_cast<std::int64_t>(layers.row_count())));
-    Json db = Json::array();
-    const std::span<const std::uint8_t> table(layers.catalogue);
-    for (std::size_t row = first_extension_row; row < layers.row_count(); ++row)
-        db.push_back(Json::from_string(to_hex(table.subspan(row * row_bytes, row_bytes))));
-    object.set("db", std::move(db));
-    Json mx = Json::array();
-    const std::span<const std::uint8_t> high(layers.index_high);
-    for (std::size_t y = 0; y < mx_lines; ++y)
-        mx.push_back(Json::from_string(to_hex(high.subspan(y * MapLayers::size, MapLayers::size))));
-    object.set("mx", std::move(mx));
+    object.set("db", hex_lines(std::span(layers.catalogue).subspan(first_extension_row * row_bytes), row_bytes));
+    object.set("mx", hex_lines(layers.index_high, MapLayers::size));
     return object;
 }
 

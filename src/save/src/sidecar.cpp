@@ -320,13 +320,13 @@ std::string Sidecar::to_json() const {
     // The further members are printed on their own instead of being copied into the document first
     // (the map layers' members are megabytes of strings): printed as one object, they stand at the
     // depth the document gives them, so its members follow the document's own after a comma.
+    // The members' opening brace becomes the comma after the document's last member.
     std::string out = document.dump(true);
-    const std::string members = extra.dump(true);
     constexpr std::string_view document_end = "\n}\n";
     out.resize(out.size() - document_end.size());
-    out.reserve(out.size() + members.size());
-    out += ',';
-    out.append(members, 1);
+    const std::size_t brace = out.size();
+    extra.append_dump(out, true);
+    out[brace] = ',';
     return out;
 }
 
