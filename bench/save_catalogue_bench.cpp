@@ -94,6 +94,8 @@ void BM_CatalogueStoreAndLoad(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.text.size()));
     state.counters["rows"] = static_cast<double>(MapLayers::max_rows);
+    state.counters["cpu_ms"] = median(cpus) * 1000;
+    state.counters["python_cpu_ms"] = median(peer_cpus) * 1000;
     state.counters["vs_python"] = median(walls) / median(peer_walls);
     state.counters["vs_python_cpu"] = median(cpus) / median(peer_cpus);
     state.counters["min_vs_python_cpu"] =

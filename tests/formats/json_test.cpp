@@ -9,6 +9,7 @@
 
 #include "test_support.hpp"
 #include <vlm/formats/format_error.hpp>
+#include <vlm/formats/json_writer.hpp>
 
 using vlm::formats::Json;
 
@@ -119,6 +120,29 @@ TEST(Json, CountsEveryValueAgainstTheCallersLimit) {
             EXPECT_EQ(e.what(), c.error);
         }
     }
+}
+
+TEST(Json, StringsOfEveryLengthWithASpecialByteAtEveryPlace) {
+    for (std::size_t length = 0; length <= 40; ++length)
+        for (std::size_t place = 0; place <= length; ++place)
+            for (const char special : {'"', '\\', '\0', '\x1f', ' ', '\x7f', '\x80', '\xff'}) {
+                std::string text(length, 'a');
+                for (std::size_t i = 0; i < length; ++i)
+                    text[i] = static_cast<char>('a' + i % 26);
+                if (place < length) text[place] = special;
+                SCOPED_TRACE(::testing::Message() << length << " " << place << " " << int(special));
+                const std::string printed = Json::from_string(text).dump();
+                // What the writer must give, one byte after another.
+                std::string expected = "\"";
+                for (const char c : text)
+                    if (static_cast<unsigned char>(c) >= 0x80)
+                        expected += c;
+                    else
+                        vlm::formats::append_json_ascii(expected, c);
+                EXPECT_EQ(printed, expected + "\"");
+                // Read back inside a longer text, so that the reader's scan runs past the string.
+                EXPECT_EQ(Json::parse("[" + printed + ", \"" + std::string(20, 'z') + "\"]").items()[0].text(), text);
+            }
 }
 
 TEST(Json, WritesBackWhatItRead) {

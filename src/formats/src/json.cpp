@@ -5,12 +5,15 @@
 #include <atomic>
 #include <bit>
 #include <charconv>
-#include <cstring>
 #include <new>
 #include <string>
 #include <unordered_map>
 
 #include <fmt/format.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <vlm/core/log.hpp>
 #include <vlm/formats/format_error.hpp>
@@ -21,22 +24,24 @@ namespace vlm::formats {
 namespace {
 
 // Where the bytes from `at` on that a JSON string holds as they stand (every byte but a quote, a
-// backslash and a control byte) end. Eight bytes are tested at a time: subtracting wraps a lane
-// below 0x20, or one equal to the quote or the backslash, past its high bit (bytes from 0x80 on
-// are masked off: they always stand as they are). Borrows only run upwards from such a lane, so
-// the lowest lane found is the first such byte.
+// backslash and a control byte) end: sixteen bytes at a time where SSE2 is there, as texts of the
+// map layers hold megabytes of plain digits.
 std::size_t plain_string_end(std::string_view text, std::size_t at) {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t highs = 0x8080808080808080;
-    while (text.size() - at >= 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + at, 8);
-        const std::uint64_t quote = word ^ (ones * '"');
-        const std::uint64_t backslash = word ^ (ones * '\\');
-        const std::uint64_t found = ((word - ones * 0x20) | (quote - ones) | (backslash - ones)) & ~word & highs;
-        if (found) return at + static_cast<std::size_t>(std::countr_zero(found)) / 8;
-        at += 8;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    while (text.size() - at >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        // A byte is a control byte when the unsigned minimum with 0x1F leaves it as it is.
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                         _mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes));
+        if (const int found = _mm_movemask_epi8(special))
+            return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)));
+        at += 16;
     }
+#endif
     while (at < text.size()) {
         const auto byte = static_cast<unsigned char>(text[at]);
         if (byte == '"' || byte == '\\' || byte < 32) break;
@@ -520,7 +525,8 @@ private:
     void read_string_value(std::string& out) {
         const std::size_t end = plain_string_end(text_, pos_);
         if (end < text_.size() && text_[end] == '"') {
-            out.assign(text_.data() + pos_, end - pos_);
+            // Made at its size at once: a fresh string costs less than growing the empty one.
+            out = std::string(text_.data() + pos_, end - pos_);
             pos_ = end + 1;
             return;
         }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
 #include <exception>
 
 #include <fmt/format.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <vlm/core/log.hpp>
 #include <vlm/save/file_read.hpp>
@@ -38,13 +40,6 @@ constexpr std::uint16_t mr_foreign_bit = 1u << 13;
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
-// Hexadecimal text is converted eight digits (four bytes) at a time in the lanes of one 64-bit
-// word, with a byte at a time only for the rest; the lanes are in text order on a little-endian
-// machine only, so others take the byte path throughout.
-constexpr bool word_lanes = std::endian::native == std::endian::little;
-constexpr std::uint64_t ones = 0x0101010101010101;
-constexpr std::uint64_t highs = 0x8080808080808080;
-
 // The two digits of every byte value, high digit first.
 constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
     std::array<std::array<char, 2>, 256> pairs{};
@@ -53,24 +48,25 @@ constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
     return pairs;
 }();
 
+// Hexadecimal text is converted sixteen digits (eight bytes) at a time where SSE2 is there, a byte
+// at a time for the rest: a catalogue extension holds a megabyte of digits.
 std::string to_hex(std::span<const std::uint8_t> bytes) {
     std::string out(bytes.size() * 2, '0');
     char* at = out.data();
     std::size_t i = 0;
-    if constexpr (word_lanes)
-        for (; i + 4 <= bytes.size(); i += 4, at += 8) {
-            std::uint32_t four = 0;
-            std::memcpy(&four, bytes.data() + i, 4);
-            // Byte k to lane 2k, then its high digit's value in lane 2k and its low one's in 2k + 1.
-            std::uint64_t spread = four;
-            spread = (spread | spread << 16) & 0x0000FFFF0000FFFF;
-            spread = (spread | spread << 8) & 0x00FF00FF00FF00FF;
-            const std::uint64_t values = (spread >> 4 & 0x000F000F000F000F) | (spread & 0x000F000F000F000F) << 8;
-            // '0' + value, and 7 more for the values from 10 on ('A' follows '9' after 7 other bytes).
-            const std::uint64_t letters = ((values + ones * (0x80 - 10)) & highs) >> 7;
-            const std::uint64_t digits = values + ones * '0' + letters * 7;
-            std::memcpy(at, &digits, 8);
-        }
+#if defined(__SSE2__)
+    const __m128i low_bits = _mm_set1_epi8(0x0F);
+    for (; i + 8 <= bytes.size(); i += 8, at += 16) {
+        const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(eight, 4), low_bits);
+        const __m128i low = _mm_and_si128(eight, low_bits);
+        // Each byte's high digit, then its low one; '0' + value, and 7 more from 10 on ('A').
+        const __m128i values = _mm_unpacklo_epi8(high, low);
+        const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(values, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+        const __m128i digits = _mm_add_epi8(_mm_add_epi8(values, _mm_set1_epi8('0')), letters);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), digits);
+    }
+#endif
     for (; i < bytes.size(); ++i) {
         *at++ = hex_pairs[bytes[i]][0];
         *at++ = hex_pairs[bytes[i]][1];
@@ -89,38 +85,28 @@ constexpr std::array<std::uint8_t, 256> hex_values = [] {
     return values;
 }();
 
-// The lanes of an ASCII word (no high bit set) that lie in lo..hi, as their high bits: adding
-// cannot carry into the next lane below 0x80.
-constexpr std::uint64_t lanes_within(std::uint64_t word, std::uint8_t lo, std::uint8_t hi) {
-    return (word + ones * (0x80u - lo)) & ~(word + ones * (0x7Fu - hi)) & highs;
-}
-
-// Four bytes from eight hexadecimal digits of either case, or false.
-bool four_from_hex(const char* text, std::uint8_t* out) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text, 8);
-    if (word & highs) return false;
-    const std::uint64_t digits = lanes_within(word, '0', '9');
-    const std::uint64_t letters = lanes_within(word | ones * 0x20, 'a', 'f');
-    if ((digits | letters) != highs) return false;
-    // A digit's value is its low four bits, a letter's nine more.
-    const std::uint64_t values = (word & ones * 0x0F) + (letters >> 7) * 9;
-    // Lane 2k takes the pair's byte (its digit in text order first), then the even lanes close up.
-    std::uint64_t pairs = ((values << 4 | values >> 8) & 0x00FF00FF00FF00FF);
-    pairs = (pairs | pairs >> 8) & 0x0000FFFF0000FFFF;
-    pairs = (pairs | pairs >> 16) & 0x00000000FFFFFFFF;
-    const auto four = static_cast<std::uint32_t>(pairs);
-    std::memcpy(out, &four, 4);
-    return true;
-}
-
 /// Exactly `out.size()` bytes from twice as many hexadecimal digits, or false.
 bool from_hex(std::string_view text, std::span<std::uint8_t> out) {
     if (text.size() != out.size() * 2) return false;
     std::size_t i = 0;
-    if constexpr (word_lanes)
-        for (; i + 4 <= out.size(); i += 4)
-            if (!four_from_hex(text.data() + 2 * i, out.data() + i)) return false;
+#if defined(__SSE2__)
+    for (; i + 8 <= out.size(); i += 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + 2 * i));
+        // A digit lies 0..9 above '0', a letter of either case 0..5 above 'a' once bit 5 is set;
+        // an unsigned minimum that leaves the difference as it is tells it is within.
+        const __m128i digit = _mm_sub_epi8(chars, _mm_set1_epi8('0'));
+        const __m128i letter = _mm_sub_epi8(_mm_or_si128(chars, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+        const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+        const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+        if (_mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)) != 0xFFFF) return false;
+        const __m128i values = _mm_or_si128(_mm_and_si128(is_digit, digit),
+                                            _mm_andnot_si128(is_digit, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+        // Each pair of digits, the high one first, into one byte of a 16-bit lane, then packed.
+        const __m128i pairs =
+            _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), 4), _mm_srli_epi16(values, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out.data() + i), _mm_packus_epi16(pairs, pairs));
+    }
+#endif
     unsigned bad = 0;
     for (; i < out.size(); ++i) {
         const unsigned high = hex_values[static_cast<unsigned char>(text[2 * i])];
