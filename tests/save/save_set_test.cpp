@@ -1,10 +1,17 @@
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -442,6 +449,66 @@ TEST(SaveSet, AFullDiskLeavesTheOldSetAsItWas) {
     EXPECT_EQ(file_bytes(folder / "AV.DAT"), Bytes(7168, 0x22));
     EXPECT_EQ(vlm::test::read_file(folder / "VELMORA.JSON"), sidecar_text);
     EXPECT_EQ(files_in(folder).size(), before.size());
+}
+
+// Run in a child process: its own mount namespace gets a file system of `size` at `folder`
+// (as root, or in a user namespace of its own); false when the system lets it mount none.
+bool mount_small_disk(const fs::path& folder, const char* size) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+        std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    }
+    // Nothing mounted here reaches the namespace of the test itself.
+    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    return ::mount("vlm-test", folder.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+}
+
+TEST(SaveSet, ASmallFileSystemThatFillsUpKeepsTheOldSet) {
+    TempDir dir;
+    const fs::path disk = dir / "disk";
+    fs::create_directories(disk);
+    constexpr int no_mount = 77;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // 50 pages: the old set takes 37 of them, so its part files cannot all be written.
+        if (!mount_small_disk(disk, "200k")) ::_exit(no_mount);
+        const fs::path folder = disk / "SAV01";
+        SaveSet old_set(SetKind::save);
+        old_set.sidecar().release = "old";
+        IoReport report;
+        old_set.write(folder, WriteKind::save, report);
+        if (report.failed) {
+            std::fprintf(stderr, "the old set: %s\n", report.summary().c_str());
+            ::_exit(1);
+        }
+        const auto before = folder_bytes(folder);
+        SaveSet new_set(SetKind::save);
+        new_set.file(SaveFile::av).assign(7168, 0x22);
+        new_set.write(folder, WriteKind::save, report);
+        const bool one_problem =
+            report.problems.size() == 1 && report.problems[0].text.ends_with(": No space left on device");
+        if (!report.failed || !one_problem) {
+            std::fprintf(stderr, "the new set: %s\n", report.summary().c_str());
+            ::_exit(2);
+        }
+        if (folder_bytes(folder) != before) {
+            std::fprintf(stderr, "the folder changed\n");
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == no_mount) {
+        std::printf("no file system can be mounted here: the injected full disk stands for a real one\n");
+        return;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's own output says why";
 }
 
 TEST(SaveSet, AMapExtensionIsWrittenWithScenarioZeroAndReadBackWithItsNumber) {
