@@ -170,6 +170,51 @@ TEST(Sandbox, EndlessLoopsEndWithTheBudget) {
     EXPECT_EQ(eval(check, "return handled"), "nil");
 }
 
+// Scripts that repeat what costs the most time per counted instruction: raised errors, yields,
+// resumes, deep unwinding, compiling. Each ends at the budget, the same way on every run; what
+// that takes in time is the hostile-scripts benchmark's to show.
+TEST(Sandbox, HostileScriptsEndAtTheBudgetTheSameWay) {
+    // clang-format off
+    const std::string chunks[] = {
+        "while true do pcall(error, 'x') end",
+        "while true do pcall(error, {}) end",
+        "while true do pcall(string.rep) end",
+        "while true do pcall(function() return nil + 1 end) end",
+        "local h = function(m) return m end while true do xpcall(error, h, 'x') end",
+        "while true do xpcall(error, error) end",
+        "local co = coroutine.wrap(function() while true do coroutine.yield() end end) while true do co() end",
+        "local co = coroutine.create(function() while true do coroutine.yield(1) end end) "
+        "while true do coroutine.resume(co) end",
+        "while true do pcall(coroutine.wrap(function() error('x') end)) end",
+        "while true do coroutine.wrap(function() end)() end",
+        // A handler that resumed a coroutine 1.3 million times used to stay under the budget.
+        "local co = coroutine.wrap(function() while true do coroutine.yield() end end) for i = 1, 1300000 do co() end",
+        "local c = setmetatable({}, {__close = function() error('x') end}) "
+        "while true do pcall(function() local a <close> = c local b <close> = c end) end",
+        "local function f(n) if n == 0 then error('x') end string.gsub('a', 'a', function() f(n - 1) end) end "
+        "while true do pcall(f, 190) end",
+        "local function f(n) if n == 0 then coroutine.yield() else pcall(f, n - 1) end end "
+        "local co = coroutine.wrap(function() while true do f(190) end end) while true do co() end",
+        "local s, p = ('a'):rep(190), ('a?'):rep(190) .. '%' while true do pcall(string.find, s, p) end",
+        "for i = 1, 1000 do _G['x' .. i] = i end while true do pcall(string.rep) end",
+        "while true do pcall(require, 'broken') end",
+    };
+    // clang-format on
+    const std::map<std::string, std::string> files = {{"scripts/broken.lua", std::string(100'000, ' ') + "("}};
+    for (const auto& chunk : chunks) {
+        SCOPED_TRACE(chunk);
+        Sandbox first(config_for(ScriptContext::sim, files));
+        Sandbox second(config_for(ScriptContext::sim, files));
+        const auto a = first.run("main.lua", chunk);
+        const auto b = second.run("main.lua", chunk);
+        EXPECT_EQ(a.status, CallStatus::budget_exceeded);
+        EXPECT_EQ(a.message, "instruction budget of 10000000 exceeded");
+        EXPECT_EQ(b.status, a.status);
+        EXPECT_EQ(b.message, a.message);
+        EXPECT_EQ(b.instructions, a.instructions);
+    }
+}
+
 TEST(Sandbox, BudgetReachedExactlyIsAllowed) {
     auto config = config_for();
     config.limits.instruction_budget = 0;

@@ -23,6 +23,22 @@ constexpr std::uint64_t headroom = 1'048'576;
 constexpr std::size_t body_error_limit = 511;
 constexpr std::uint64_t costly_length = 1024;
 
+// What Lua's own work around errors and coroutines costs, in instructions. Lua is built as C++,
+// so raising an error and yielding are C++ throws of microseconds each (a counted instruction
+// takes nanoseconds), and a throw takes longer the more frames it unwinds: the levels of C calls
+// it leaves and, for an error of the pattern matcher, the depth of its recursion. A resume also
+// sets up a protected call. Measured so that a script that does nothing but repeat one of these
+// spends no more time per charged instruction than a plain loop spends per instruction, which
+// keeps every call under the default budget far below half a second.
+// clang-format off
+constexpr std::uint64_t raise_charge       = 500; // an error raised, caught or not
+constexpr std::uint64_t yield_charge       = 500; // a yield back to its resume
+constexpr std::uint64_t level_charge       = 250; // each level of C calls a raise or a yield unwinds
+constexpr std::uint64_t match_level_charge = 100; // each level of the pattern matcher an error unwinds
+constexpr std::uint64_t catch_charge       = 100; // pcall or xpcall returning a caught error
+constexpr std::uint64_t resume_charge      = 100; // coroutine.resume or a wrapped coroutine called
+// clang-format on
+
 thread_local Sandbox::Impl* current_sandbox = nullptr;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -111,9 +127,32 @@ void compare_cost_hook(unsigned long long amount, const TString*) {
         current_sandbox->instructions = saturating_add(current_sandbox->instructions, amount / 16);
 }
 
-void step_cost_hook(lua_State* lua, unsigned long long amount) {
+bool sandboxed(lua_State* lua) {
     void* user_data = nullptr;
-    if (lua_getallocf(lua, &user_data) == sandbox_alloc) charge_instructions(lua, amount);
+    return lua_getallocf(lua, &user_data) == sandbox_alloc;
+}
+
+void step_cost_hook(lua_State* lua, unsigned long long amount) {
+    if (sandboxed(lua)) charge_instructions(lua, amount);
+}
+
+void cost_hook(lua_State* lua, int event, unsigned levels) {
+    if (!sandboxed(lua)) return;
+    auto& impl = impl_of(lua);
+    if (event == LUA_VLM_CATCH) return charge_instructions(lua, catch_charge);
+    if (event == LUA_VLM_RESUME) return charge_instructions(lua, resume_charge);
+    if (event == LUA_VLM_MATCH_UNWIND) return charge_instructions(lua, std::uint64_t{levels} * match_level_charge);
+    // A throw is under way and must go on: past the budget, the script is aborted at its
+    // next instruction or charge, as from the count hook. An abort or a refused allocation
+    // that is unwinding is not charged again.
+    if (impl.failure != Failure::none) return;
+    const std::uint64_t base = event == LUA_VLM_YIELD ? yield_charge : raise_charge;
+    impl.instructions = saturating_add(impl.instructions, base + std::uint64_t{levels} * level_charge);
+    if (impl.instructions > impl.config.limits.instruction_budget) {
+        impl.failure = Failure::budget;
+        arm_count_hook(lua, 1);
+        arm_count_hook(impl.lua, 1);
+    }
 }
 
 std::string describe_error_object(lua_State* lua, int index) {
@@ -294,6 +333,7 @@ Sandbox::Sandbox(SandboxConfig config) : impl_(std::make_unique<Impl>()) {
     std::call_once(hooks_installed, [] {
         lua_set_step_hook(step_cost_hook);
         lua_set_compare_hook(compare_cost_hook);
+        lua_set_cost_hook(cost_hook);
     });
     impl.lua = lua_newstate_seeded(sandbox_alloc, &impl);
     if (!impl.lua)
