@@ -20,11 +20,7 @@ using namespace vlm;
 constexpr std::string_view usage_text =
     "usage: make-manifest <source> <edition-id> --name <text> --language <xx>\n"
     "                     [--medium cd|floppy] [--priority <n>]\n"
-    "                     [--install-prefix <dir>] [--exe <path>] [--out <file>]\n"
-    "  records the edition on <source> (a CD image, drive, floppy image or folder)\n"
-    "  as a manifest: its files with their sizes and SHA-256 digests, to standard\n"
-    "  output or to --out; identify and import read such manifests with\n"
-    "  --editions <dir>\n";
+    "                     [--install-prefix <dir>] [--exe <path>] [--out <file>]\n";
 
 bool is_setup_file(std::string_view name) {
     return name == "DINSTALL.EXE" || name == "UNPAK.EXE" || name == "INSTALL.BAT" || name == "PAKINST.BAT" ||
