@@ -1,9 +1,11 @@
 // Scripts written to make one call as slow as they can: each runs as one protected call under
 // the default limits, as a mod's hook would. Every call must end within half a second, and the
 // plain endless loop is the yardstick of what one counted instruction costs.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -79,8 +81,11 @@ const bool registered = [] {
     for (const auto& script : hostile) {
         auto* bench = benchmark::RegisterBenchmark(script.name, BM_Hostile, script.chunk);
         bench->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-        // The yardstick: its median is compared between builds, so it runs a few times.
-        if (std::string(script.name) == "plain_loop") bench->Repetitions(7)->ReportAggregatesOnly(true);
+        // The yardstick, compared between builds: it runs a few times, and the fastest run is
+        // the one least disturbed by other work on the machine.
+        if (std::string(script.name) == "plain_loop")
+            bench->Repetitions(9)->ReportAggregatesOnly(true)->ComputeStatistics(
+                "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
     }
     return true;
 }();

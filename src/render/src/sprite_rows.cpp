@@ -60,6 +60,18 @@ void blend_16(__m128i v, std::uint8_t* dst, std::uint8_t* marks) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(marks), _mm_or_si128(m, _mm_andnot_si128(clear, _mm_set1_epi8(1))));
 }
 
+/// `blend_16` for the rows of a map sprite, which are mostly wholly opaque or wholly transparent:
+/// such a step skips reading `dst`, whose bytes another sprite has often just written.
+void blend_16_whole(__m128i v, std::uint8_t* dst, std::uint8_t* marks) {
+    const int holes = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    if (holes == 0xFFFF) return;
+    if (holes != 0) return blend_16(v, dst, marks);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+    if (!marks) return;
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(marks), _mm_or_si128(m, _mm_set1_epi8(1)));
+}
+
 /// The bytes `from` .. `n` of one row, sixteen a step and the rest one at a time.
 void blend_16_steps(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* marks, std::int32_t n, std::int32_t from,
                     bool mirror) {
@@ -92,8 +104,8 @@ void blend_rows_32_sse2(const SpriteRows& k) {
     for (std::int32_t r = 0; r < k.rows; ++r, src += k.src_stride, dst += k.dst_stride) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
-        blend_16(mirror ? reversed(b) : a, dst, marked ? marks : nullptr);
-        blend_16(mirror ? reversed(a) : b, dst + 16, marked ? marks + 16 : nullptr);
+        blend_16_whole(mirror ? reversed(b) : a, dst, marked ? marks : nullptr);
+        blend_16_whole(mirror ? reversed(a) : b, dst + 16, marked ? marks + 16 : nullptr);
         if constexpr (marked) marks += k.dst_stride;
     }
 }
