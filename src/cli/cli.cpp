@@ -175,10 +175,11 @@ const Action* find_action(const Command& command, std::span<const std::string_vi
 }
 
 std::string help_text(const Command& command, std::span<const std::string_view> args) {
-    if (const Action* action = find_action(command, args); action && !action->help.empty())
-        return std::string(action->help);
-    if (!command.help.empty()) return std::string(command.help);
-    return "usage: " + usage_line(command, 7) + "  " + wrap_words(command.description, 2, 2);
+    const Action* action = find_action(command, args);
+    std::string text(action && !action->help.empty() ? action->help : command.help);
+    if (text.empty()) return "usage: " + usage_line(command, 7) + "  " + wrap_words(command.description, 2, 2);
+    if (!text.ends_with('\n')) text += '\n';
+    return text;
 }
 
 std::string command_label(const Command& command, std::span<const std::string_view> args) {

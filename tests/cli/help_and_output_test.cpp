@@ -72,8 +72,8 @@ TEST(Help, ComesBeforeAnyOtherWork) {
     TempDir dir;
     const auto fifo = dir / "stdin";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const auto r = run_tool({"sh", "-c", "exec 3<>\"$1\"; exec timeout 10 \"$0\" construction-step --help <&3", cli,
-                             fifo.string()});
+    const auto r = run_tool(
+        {"sh", "-c", "exec 3<>\"$1\"; exec timeout 10 \"$0\" construction-step --help <&3", cli, fifo.string()});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(r.out.starts_with("usage: construction-step\n")) << r.out;
 }
@@ -135,7 +135,7 @@ TEST(Usage, MapActionsThatAreUnknownOrMissing) {
 }
 
 TEST(Usage, ConstructionStepTakesNoArguments) {
-    const auto r = run_tool({cli, "construction-step", "x"}, {"VELMORA_LOG="}, "Q");
+    const auto r = run_tool({cli, "construction-step", "x"}, {"VELMORA_LOG="});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.err.find("construction-step: unexpected argument 'x'"), std::string::npos) << r.err;
 }
@@ -143,7 +143,7 @@ TEST(Usage, ConstructionStepTakesNoArguments) {
 /// Frames for construction-step from its driver's builders: the tables and a value query on a flat map.
 std::string construction_frames() {
     const std::string script = "import sys\nsys.path.insert(0, sys.argv[1])\nimport construction_step_driver as d\n"
-                               "sys.stdout.buffer.write(d.tables_frame() + d.op_frame(d.flat_image(), 5) + b'Q')\n";
+                               "sys.stdout.buffer.write(d.tables_frame() + d.op_frame(d.flat_image(), 5))\n";
     return vlm::test::run_tool_ok({"python3", "-c", script, std::string(VLM_TESTS_DIR) + "/cli"});
 }
 
@@ -185,6 +185,7 @@ TEST(Output, LostOutputFailsEveryCommand) {
         {{"identify", edition.cue.string(), "--editions", editions.string()}, "identify"},
         {{"import", "--probe", "--source", edition.cue.string(), "--editions", editions.string()}, "import"},
         {{"make-manifest", iso, "x", "--name", "n", "--language", "en"}, "make-manifest"},
+        {{"language", "template"}, "language template"},
         {{"image", "tracks", iso}, "image tracks"},
         {{"image", "ls", iso}, "image ls"},
         {{"image", "cat", iso, "README.TXT"}, "image cat"},

@@ -17,10 +17,9 @@ namespace {
 
 using namespace vlm;
 
-constexpr std::string_view usage_text =
-    "usage: make-manifest <source> <edition-id> --name <text> --language <xx>\n"
-    "                     [--medium cd|floppy] [--priority <n>]\n"
-    "                     [--install-prefix <dir>] [--exe <path>] [--out <file>]\n";
+constexpr std::string_view usage_text = "usage: make-manifest <source> <edition-id> --name <text> --language <xx>\n"
+                                        "                     [--medium cd|floppy] [--priority <n>]\n"
+                                        "                     [--install-prefix <dir>] [--exe <path>] [--out <file>]\n";
 
 bool is_setup_file(std::string_view name) {
     return name == "DINSTALL.EXE" || name == "UNPAK.EXE" || name == "INSTALL.BAT" || name == "PAKINST.BAT" ||

@@ -69,8 +69,8 @@ constexpr std::string_view check_help =
 constexpr std::string_view list_help =
     VLM_MOD_LIST_USAGE "  resolves the installed mods into a load order and shows every mod left out\n"
                        "  with its reason\n"
-                       "  --mods-dir  the mods folder (default: $APPDATA/Velmora/mods, else\n"
-                       "              userdata/mods)\n"
+                       "  --mods-dir  the mods folder (default: the \"mods\" folder of the user's data\n"
+                       "              folder, else userdata/mods)\n"
                        "  --edition   the edition the mods must support\n"
                        "  --enable    load only these mods, in this order (default: every mod)\n"
                        "  --editions  the manifests in <dir> (its files named *.tsv) add editions\n";

@@ -34,8 +34,8 @@ struct Command {
     std::string_view description;
     int (*handler)(const Context& context) = nullptr;
     /// What "--help" or "-h" among the command's arguments prints, every option the command takes
-    /// with lines of at most `help_columns`; empty: "usage: " with the name and usage, then the
-    /// description, wrapped.
+    /// with lines of at most `help_columns` (a line end is added after the last when it lacks one);
+    /// empty: "usage: " with the name and usage, then the description, wrapped.
     std::string_view help = {};
     /// The command's actions; "--help" after one of them prints that action's help.
     std::span<const Action> actions = {};
