@@ -10,8 +10,7 @@ namespace vlm::test::edition {
 namespace fs = std::filesystem;
 
 inline const std::string cli = VLM_CLI_PATH;
-// From the build's own definition: __FILE__ may be relative to the build folder, which is not
-// where the tests run.
+// From the build, not __FILE__: a compiler cache may hand the compiler relative source paths.
 inline const fs::path script_dir = fs::path(VLM_TESTS_DIR) / "cli";
 
 /// Raw 16-bit stereo PCM at 44.1 kHz: 75 CD sectors a second.

@@ -150,6 +150,9 @@ __attribute__((target("avx2"))) void blend_rows_avx2(const SpriteRows& k) {
                                   : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + j));
             blend_32(v, dst + j, marks ? marks + j : nullptr);
         }
+        // The rest runs SSE code, which a dirty upper half of the vector registers slows down
+        // long after this function returns.
+        _mm256_zeroupper();
         blend_16_steps(src, dst, marks, n, j, k.mirror);
     }
 }
