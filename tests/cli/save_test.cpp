@@ -216,6 +216,27 @@ TEST(SaveCommand, RoundTripCountsNoReadIssue) {
                                         "  round trip: identical"}));
 }
 
+TEST(SaveCommand, RoundTripGoesOnPastSpecialFiles) {
+    TempDir dir;
+    const fs::path map = write_folder(dir / "MAP05", 13, 3);
+    fs::remove(map / "MB.DAT");
+    fs::create_directory(map / "MB.DAT");
+    fs::remove(map / "DC.DAT");
+    fs::create_symlink(dir / "nowhere", map / "DC.DAT");
+    fs::remove(map / "AV.DAT");
+    run_tool_ok({"mkfifo", (map / "AV.DAT").string()});
+    fs::remove(map / "AT.DAT");
+    fs::create_symlink("/dev/zero", map / "AT.DAT");
+    const fs::path copy = dir / "copy";
+    const auto r = save({"roundtrip", map.string(), "--out", copy.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    for (const char* name : {"MB.DAT", "DC.DAT", "AT.DAT", "AV.DAT"})
+        EXPECT_TRUE(has_line(r.out, std::string("  issue: ") + name + ": missing (buffer keeps its previous content)"))
+            << r.out;
+    EXPECT_EQ(lines_of(r.out).back(), "  round trip: identical") << r.out;
+    EXPECT_EQ(fs::file_size(copy / "AV.DAT"), 7168u);
+}
+
 TEST(SaveCommand, ToSaveKeepsTheMapsAvDat) {
     TempDir dir;
     const fs::path map = write_folder(dir / "MAP03", 13, 6);

@@ -94,11 +94,6 @@ std::size_t print_roundtrip_diff(const SaveSet& first, const SaveSet& second, bo
     return differing;
 }
 
-std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path, std::uint64_t size) {
-    save::BoundedRead read = save::read_bounded(path, size);
-    return read.error ? std::vector<std::uint8_t>{} : std::move(read.bytes);
-}
-
 std::string upper_case(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
@@ -113,8 +108,11 @@ std::size_t compare_with_disk(const std::filesystem::path& folder, const SaveSet
         for (std::size_t i = 0; i < files_of(copy); ++i) {
             const save::SaveFileInfo& info = save::save_file_table[i];
             if (name != info.name) continue;
-            if (entry.file_size() != info.size) break;
-            if (read_file_bytes(entry.path(), info.size) != copy.file(info.file)) {
+            // A folder, pipe, device or link under the name was reported by the read; only the
+            // regular files of the table's size are compared.
+            const save::BoundedRead read = save::read_bounded(entry.path(), info.size);
+            if (read.error || read.size != info.size) break;
+            if (read.bytes != copy.file(info.file)) {
                 out(fmt::format("  DIFF {} differs from the file on disk\n", info.name));
                 ++differing;
             }
