@@ -120,7 +120,7 @@ TEST(GameData, NamesInAnyCaseAndTheProgramFile) {
         std::string exe;
     };
     const Case cases[] = {
-        {"lower", {{"PLT1.COL", "plt1.col"}}, {"_.exe"}, "_.exe"},
+        {"lower", {{"PLT1.COL", "plt1.col"}, {"PLTI.COL", "plti.col"}}, {"_.exe"}, "_.exe"},
         {"mixed", {{"PLT1.COL", "Plt1.col"}, {"TV.DAT", "Tv.Dat"}}, {"_.EXE"}, "_.EXE"},
         {"backup only", {}, {"_.EXE.orig"}, "_.EXE.orig"},
         {"backup and exe", {}, {"_.EXE", "_.EXE.ORIG"}, "_.EXE.ORIG"},

@@ -40,8 +40,8 @@ vlm::test::ToolResult map_tool(std::vector<std::string> args) {
 TEST(MapCommand, RenderUsage) {
     const auto help = map_tool({"render", "--help", "--zoom", "9"});
     EXPECT_EQ(help.exit_code, 0);
-    EXPECT_EQ(lines_of(help.out).size(), 28u);
     EXPECT_TRUE(help.out.starts_with("usage: map render <folder> --exe <_.EXE> --out <file.png>"));
+    EXPECT_TRUE(help.out.ends_with("                   --rotate and --world-edge do not apply\n")) << help.out;
 
     const auto no_out = map_tool({"render", "folder", "--exe", "x.exe"});
     EXPECT_EQ(no_out.exit_code, 2);
@@ -283,6 +283,17 @@ TEST(MapRender, SnapshotFailures) {
     const auto r = f.run_tool_render({"--from-snapshot", snap.string()});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find(": MB at 0xd0000 differs from the map file in 16384 of 16384 bytes"), std::string::npos)
+        << r.err;
+}
+
+// A sprite sheet of the game folder is refused from its size before it is read.
+TEST(MapRender, HugeSpriteSheetIsRefusedFromItsSize) {
+    RenderFixture f;
+    const auto sheet = f.game / "T01.X32";
+    vlm::test::run_tool_ok({"truncate", "-s", "10G", sheet.string()});
+    const auto r = f.run_tool_render({});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(sheet.string() + ": 10737418240 bytes, more than the limit of 16777216"), std::string::npos)
         << r.err;
 }
 

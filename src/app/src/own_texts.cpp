@@ -265,7 +265,17 @@ std::string builtin_text(Text id, Language language) {
     }
     if (const std::string* text = find_in(mods, id)) return *text;
     if (const std::string* text = find_in(pack, id)) return *text;
-    return to_game_charset(default_text(id, language));
+    // Windows ask for their texts every frame: the built-in wordings are converted once.
+    static const auto converted = [] {
+        std::array<std::array<std::string, 2>, text_count> texts;
+        for (std::size_t i = 0; i < text_count; ++i)
+            for (const Language each : {Language::de, Language::en})
+                texts[i][static_cast<std::size_t>(each)] = to_game_charset(default_text(static_cast<Text>(i), each));
+        return texts;
+    }();
+    const auto index = static_cast<std::size_t>(id);
+    if (index >= text_count) return to_game_charset(default_text(id, language)); // throws out_of_range
+    return converted[index][language == Language::de ? 0 : 1];
 }
 
 void set_mod_texts(Language language, TextMap texts) {

@@ -326,6 +326,12 @@ void CellPainter::draw_cell(std::int32_t x, std::int32_t y) {
                 draw = cut_face(c, t, base);
         }
         if (!draw) continue;
+        if ((type_ == 0 || c >= no_piece) && (i >= track_levels || entry_ == 0 || t == 0) && r_.links_.empty()) {
+            // An empty level (most of a stack): only what draw_level does before it draws.
+            r_.codes_52_53_blocked_ = true;
+            if (base < band_top_ - 16) return;
+            continue;
+        }
         if (draw_level(c, k, t, i, base) == Next::stop) return;
     }
 }
@@ -570,7 +576,19 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
         const bool hd_pixels = !hd_image && hd_;
         std::uint8_t* out = fb_.pixels().data();
         const std::size_t stride = static_cast<std::size_t>(fb_.width());
-        if (!car && (!hd_pixels || defer_hd_)) {
+        // A car's colours replace eight indexes; where none of them becomes 0 (which would read as
+        // transparent), the recoloured part is blitted as a sprite of its own.
+        std::array<std::uint8_t, 256> recolour;
+        bool recoloured = car != nullptr;
+        if (car) {
+            for (std::size_t p = 0; p < recolour.size(); ++p)
+                recolour[p] = static_cast<std::uint8_t>(p);
+            for (const std::size_t p : {16, 17, 18, 19, 236, 237, 238, 239}) {
+                recolour[p] = car_colour(*car, static_cast<std::uint8_t>(p));
+                recoloured = recoloured && recolour[p] != 0;
+            }
+        }
+        if ((!car || recoloured) && (!hd_pixels || defer_hd_)) {
             // Columns x + j lie inside the view; x itself may be negative.
             const std::size_t at = static_cast<std::size_t>(y + r0) * stride + static_cast<std::size_t>(x + j0);
             SpriteRows block;
@@ -583,6 +601,18 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
             block.width = j1 - j0;
             block.rows = r1 - r0;
             block.mirror = mirror;
+            if (car) {
+                auto& part = r_.car_pixels_;
+                part.resize(static_cast<std::size_t>(block.width) * static_cast<std::size_t>(block.rows));
+                for (std::int32_t r = 0; r < block.rows; ++r)
+                    for (std::int32_t k = 0; k < block.width; ++k)
+                        part[static_cast<std::size_t>(r * block.width + k)] =
+                            recolour[block.src[static_cast<std::size_t>(r) * block.src_stride +
+                                               static_cast<std::size_t>(mirror ? block.width - 1 - k : k)]];
+                block.src = part.data();
+                block.src_stride = static_cast<std::size_t>(block.width);
+                block.mirror = false;
+            }
             blend_sprite_rows(block);
         } else {
             for (std::int32_t r = r0; r < r1; ++r) {

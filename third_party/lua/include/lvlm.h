@@ -12,8 +12,9 @@
 
 typedef void (*lua_StepHook)(lua_State* L, unsigned long long amount);
 typedef void (*lua_CompareHook)(unsigned long long amount, const struct TString* other);
-/* Called for the events LUA_VLM_RAISE to LUA_VLM_MATCH_UNWIND. For a raise or a yield it is called
-   while the throw is under way: it must neither raise nor allocate. */
+/* Called for the events LUA_VLM_RAISE to LUA_VLM_FREE. For a raise or a yield it is called while
+   the throw is under way, for a free inside the collector: then it must neither raise nor
+   allocate. */
 typedef void (*lua_CostHook)(lua_State* L, int event, unsigned levels);
 
 lua_State* lua_newstate_seeded(lua_Alloc allocator, void* user_data);

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Checks the generated game folder as the game and the tool see it:
+
+  game_data_test.py APP_PROBE SIM_TWIN GAME
+
+discovery finds it whole (10 maps, German menus), refuses a copy without PLT1.COL and _.EXE, lists
+MAP05 of a second edition once, 30 days of MAP01 run twice alike with trains arriving, and the
+commands that layout.json's cells are for succeed there.
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+failures = []
+
+
+def expect(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED: " + what)
+
+
+def run(argv):
+    return subprocess.run(argv, capture_output=True, text=True, env=dict(os.environ, VELMORA_LOG=""))
+
+
+def main():
+    probe, twin, game = sys.argv[1:4]
+    files = os.path.join(game, "editions", "de-twin", "files")
+    whole = run([probe, "discover", game])
+    expect(whole.returncode == 0, "discover exits 0: " + whole.stderr[-400:])
+    expect("game data: folder %s, executable _.EXE, 10 maps, edition 'de-twin', menus de" % files in whole.stderr,
+           "discover names the folder, the program file, 10 maps and German menus")
+
+    with tempfile.TemporaryDirectory() as scratch:
+        gaps = os.path.join(scratch, "gaps")
+        shutil.copytree(game, gaps, symlinks=True)
+        gap_files = os.path.join(gaps, "editions", "de-twin", "files")
+        os.remove(os.path.join(gap_files, "PLT1.COL"))
+        os.remove(os.path.join(gap_files, "_.EXE"))
+        refused = run([probe, "discover", gaps])
+        expect(refused.returncode == 1, "an incomplete folder exits 1")
+        expect("the game folder %s is incomplete; missing: PLT1.COL, _.EXE" % gap_files in refused.stderr,
+               "the incomplete folder's message: " + refused.stderr[-400:])
+
+        second = os.path.join(scratch, "second")
+        shutil.copytree(game, second, symlinks=True)
+        other = os.path.join(second, "editions", "en-twin")
+        os.makedirs(os.path.join(other, "files"))
+        with open(os.path.join(other, "manifest.tsv"), "w") as manifest:
+            manifest.write("format\t1\npriority\t20\nlanguage\ten\n")
+        shutil.copytree(os.path.join(second, "editions", "de-twin", "files", "MAP05"),
+                        os.path.join(other, "files", "MAP05"))
+        twice = run([probe, "discover", second])
+        expect(twice.returncode == 0 and "maps 10" in twice.stdout, "the copied map adds no map")
+        expect(re.search(r"map \S*en-twin/files/MAP05 is the same map as \S*de-twin/files/MAP05; listed once",
+                         twice.stderr) is not None, "the copied map is listed once")
+
+    runs = []
+    for _ in range(2):
+        r = run([twin, "--run-as-tool", "sim", "run", "--map", os.path.join(files, "MAP01"), "--exe",
+                 os.path.join(files, "_.EXE"), "--days", "30"])
+        expect(r.returncode == 0, "sim run exits 0: " + r.stderr[-400:])
+        runs.append(r.stdout)
+    expect(runs[0] == runs[1], "two runs of the map are alike")
+    arrivals = 0
+    for line in runs[0].splitlines():
+        fields = line.split()
+        if len(fields) >= 3 and re.fullmatch(r"\d{4}-\d\d-\d\d", fields[0]):
+            arrivals += int(fields[2])
+    expect(arrivals > 0, "trains arrive on MAP01")
+
+    # A train bought into a free slot, placed on the loop away from the others, given the station as
+    # its stop, a second station and a drag along the loop: what the layout promises the tests.
+    layout = json.load(open(os.path.join(game, "layout.json")))
+    loop, level = layout["rail_loop"], 3
+    slot = max(layout["train_slots"]) + 1
+    place, drag = loop[len(loop) * 2 // 5], loop[5]
+    # A type-0 station runs along +y beside the loop's straight left side, its building west of it.
+    left = min(x for x, _ in loop)
+    top = min(y for _, y in loop)
+    scratch = tempfile.mkdtemp()
+    commands = os.path.join(scratch, "commands.json")
+    with open(commands, "w") as out:
+        json.dump({"format": "velmora-commands", "version": 1, "commands": [
+            {"tick": 10, "cmd": "vehicle_buy", "slot": slot, "model": 1, "cars": 2},
+            {"tick": 20, "cmd": "vehicle_place", "slot": slot, "x": place[0], "y": place[1], "level": level},
+            {"tick": 30, "cmd": "schedule_stop", "slot": slot, "edit": 0, "row": 0, "value": 0},
+            {"tick": 35, "cmd": "station_tool", "bus": 0, "type": 0, "x": left - 1, "ys": top + 1 - 2 * level,
+             "view_level": level},
+            {"tick": 40, "cmd": "track_drag", "tool": 0, "x": drag[0], "ys": drag[1] - 2 * level, "dir": 1,
+             "steps": 3}]}, out)
+    r = run([twin, "--run-as-tool", "sim", "run", "--map", os.path.join(files, "MAP01"), "--exe",
+             os.path.join(files, "_.EXE"), "--days", "1", "--commands", commands])
+    shutil.rmtree(scratch)
+    for name in ("vehicle_buy", "vehicle_place", "schedule_stop", "station_tool", "track_drag"):
+        expect(re.search(r"  %s .* -> ok " % name, r.stdout) is not None, name + " on the layout's cells is ok")
+    x0, y0, x1, y1 = layout["free_area"]
+    expect(x1 - x0 + 1 == 24 and y1 - y0 + 1 == 24, "the free area is 24 x 24 cells")
+
+    if failures:
+        sys.exit("%d check(s) of the game folder failed" % len(failures))
+    print("the game folder checks out")
+
+
+if __name__ == "__main__":
+    main()
