@@ -1,5 +1,6 @@
 // The map view of a busy map against the same sprite blits done by SDL2 on 8-bit surfaces with
-// colour key 0, in the same run.
+// colour key 0, in the same run. The view-sized benchmarks take the view's width and height
+// (640 x 480 is the game's) and report how their time grows with its area.
 #include <vector>
 
 #include <SDL.h>
@@ -18,6 +19,21 @@ namespace {
 
 constexpr Size frame{640, 480};
 constexpr Rect window{0, 0, 640, 480};
+
+/// The view sizes: a quarter of the game's, the game's and 2.25 times it.
+void view_sizes(benchmark::internal::Benchmark* b) {
+    for (const auto& [w, h] : {std::pair{320, 240}, {640, 480}, {960, 720}})
+        b->Args({w, h});
+    b->Complexity(benchmark::oN);
+}
+
+Rect view_window(const benchmark::State& state) {
+    return {0, 0, static_cast<std::int32_t>(state.range(0)), static_cast<std::int32_t>(state.range(1))};
+}
+
+void count_view(benchmark::State& state) {
+    state.SetComplexityN(state.range(0) * state.range(1));
+}
 
 MapGraphics busy_graphics() {
     MapGraphics g;
@@ -86,15 +102,19 @@ vlm::world::GameTables busy_tables() {
 }
 
 struct Scene {
+    explicit Scene(const Rect& view_area = window)
+        : area(view_area), view(viewport_for({{10, 20}, {0, 0}}, view_area, 15, 1, false)) {}
+    Rect area;
     MapGraphics graphics = busy_graphics();
     vlm::world::MapData map = busy_map();
     MapRenderer renderer{graphics, busy_tables()};
-    MapViewport view = viewport_for({{10, 20}, {0, 0}}, window, 15, 1, false);
+    MapViewport view;
+    Size size() const { return {area.width, area.height}; }
 };
 
 /// The sprite blits of one draw of the scene's view.
 std::vector<TraceRecord> sprite_blits(Scene& scene) {
-    Framebuffer8 fb(frame);
+    Framebuffer8 fb(scene.size());
     std::vector<TraceRecord> trace;
     scene.renderer.trace = &trace;
     scene.renderer.draw(fb, scene.map, scene.view, {4, 0});
@@ -104,16 +124,17 @@ std::vector<TraceRecord> sprite_blits(Scene& scene) {
 }
 
 void BM_MapRendererDraw(benchmark::State& state) {
-    Scene scene;
-    Framebuffer8 fb(frame);
+    Scene scene(view_window(state));
+    Framebuffer8 fb(scene.size());
     const std::size_t blits = sprite_blits(scene).size();
     for (auto _ : state) {
         scene.renderer.draw(fb, scene.map, scene.view, {4, 0});
         benchmark::DoNotOptimize(fb.pixels().data());
     }
     state.counters["blits"] = static_cast<double>(blits);
+    count_view(state);
 }
-BENCHMARK(BM_MapRendererDraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MapRendererDraw)->Apply(view_sizes)->Unit(benchmark::kMicrosecond);
 
 /// The busy map with three cells of other types: a small building placed in the middle of the view.
 struct GhostScene : Scene {
@@ -160,8 +181,8 @@ void BM_GhostShapeAndUndo(benchmark::State& state) {
 BENCHMARK(BM_GhostShapeAndUndo)->Unit(benchmark::kMicrosecond);
 
 void BM_SdlBlitSameSprites(benchmark::State& state) {
-    Scene scene;
-    Framebuffer8 fb(frame);
+    Scene scene(view_window(state));
+    Framebuffer8 fb(scene.size());
     const std::vector<TraceRecord> sprites = sprite_blits(scene);
     // One surface per sprite and per mirrored sprite, colour key 0 like the renderer's transparency.
     std::vector<std::vector<std::uint8_t>> pixels;
@@ -180,9 +201,9 @@ void BM_SdlBlitSameSprites(benchmark::State& state) {
             SDL_SetColorKey(surface, SDL_TRUE, 0);
             (m ? mirrored : plain)[s] = surface;
         }
-    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormatFrom(fb.pixels().data(), frame.width, frame.height, 8,
-                                                             frame.width, SDL_PIXELFORMAT_INDEX8);
-    SDL_Rect clip{window.x, window.y, window.width, window.height};
+    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormatFrom(fb.pixels().data(), fb.width(), fb.height(), 8, fb.width(),
+                                                             SDL_PIXELFORMAT_INDEX8);
+    SDL_Rect clip{scene.area.x, scene.area.y, scene.area.width, scene.area.height};
     SDL_SetClipRect(target, &clip);
     for (auto _ : state) {
         for (const auto& t : sprites) {
@@ -192,24 +213,25 @@ void BM_SdlBlitSameSprites(benchmark::State& state) {
         benchmark::DoNotOptimize(fb.pixels().data());
     }
     state.counters["blits"] = static_cast<double>(sprites.size());
+    count_view(state);
     for (auto* s : plain)
         SDL_FreeSurface(s);
     for (auto* s : mirrored)
         SDL_FreeSurface(s);
     SDL_FreeSurface(target);
 }
-BENCHMARK(BM_SdlBlitSameSprites)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SdlBlitSameSprites)->Apply(view_sizes)->Unit(benchmark::kMicrosecond);
 
 void BM_HdViewScale4AndCompose(benchmark::State& state) {
-    Scene scene;
-    Framebuffer8 fb(frame);
+    Scene scene(view_window(state));
+    Framebuffer8 fb(scene.size());
     HdCanvas canvas;
     HdSpriteSet set;
     set.scale = 4;
     Rgba32Image out;
     const auto palette = vlm::formats::grey_palette();
     for (auto _ : state) {
-        canvas.reset(window, 4, 0);
+        canvas.reset(scene.area, 4, 0);
         scene.renderer.hd_canvas = &canvas;
         scene.renderer.hd_sprites = &set;
         scene.renderer.draw(fb, scene.map, scene.view, {4, 0});
@@ -217,31 +239,36 @@ void BM_HdViewScale4AndCompose(benchmark::State& state) {
         benchmark::DoNotOptimize(out.pixels.data());
     }
     scene.renderer.hd_canvas = nullptr;
+    count_view(state);
 }
-BENCHMARK(BM_HdViewScale4AndCompose)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HdViewScale4AndCompose)->Apply(view_sizes)->Unit(benchmark::kMillisecond);
 
-HdCanvas patterned_canvas() {
+/// The HD canvas of a view (arguments as above) at scale 4.
+HdCanvas patterned_canvas(const benchmark::State& state) {
+    const Rect area = view_window(state);
     HdCanvas canvas;
-    canvas.reset(window, 4, 0);
-    for (std::int32_t y = 0; y < frame.height; ++y)
-        for (std::int32_t x = 0; x < frame.width; ++x)
+    canvas.reset(area, 4, 0);
+    for (std::int32_t y = 0; y < area.height; ++y)
+        for (std::int32_t x = 0; x < area.width; ++x)
             canvas.set({x, y}, static_cast<std::uint8_t>(x * 3 + y * 7));
     return canvas;
 }
 
-void BM_ComposeAll2560x1920(benchmark::State& state) {
-    const HdCanvas canvas = patterned_canvas();
+void BM_ComposeAllScale4(benchmark::State& state) {
+    const HdCanvas canvas = patterned_canvas(state);
     const auto palette = vlm::formats::grey_palette();
     Rgba32Image out;
     for (auto _ : state) {
         canvas.compose_all(palette, palette, {}, out);
         benchmark::DoNotOptimize(out.pixels.data());
     }
+    count_view(state);
 }
-BENCHMARK(BM_ComposeAll2560x1920)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeAllScale4)->Apply(view_sizes)->Unit(benchmark::kMicrosecond);
 
-void BM_SdlBlit8ToRgba32_2560x1920(benchmark::State& state) {
-    const HdCanvas canvas = patterned_canvas();
+/// SDL's 8 to 32-bit conversion of the same HD canvas: /640/480 converts 2560 x 1920 pixels.
+void BM_SdlBlit8ToRgba32Scale4(benchmark::State& state) {
+    const HdCanvas canvas = patterned_canvas(state);
     std::vector<std::uint8_t> pixels(canvas.indices().begin(), canvas.indices().end());
     const Size size = canvas.size();
     SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), size.width, size.height, 8, size.width,
@@ -257,22 +284,25 @@ void BM_SdlBlit8ToRgba32_2560x1920(benchmark::State& state) {
     }
     SDL_FreeSurface(source);
     SDL_FreeSurface(target);
+    count_view(state);
 }
-BENCHMARK(BM_SdlBlit8ToRgba32_2560x1920)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SdlBlit8ToRgba32Scale4)->Apply(view_sizes)->Unit(benchmark::kMicrosecond);
 
-/// Frames of an HD map at scale 2: redrawn in full (arg 0) or after a one-column scroll (arg 1).
+/// Frames of an HD map at scale 2: redrawn in full (first argument 0) or after a one-column scroll
+/// (1); then the view's width and height.
 void BM_HdMapFrame(benchmark::State& state) {
-    Scene scene;
-    Framebuffer8 fb(frame);
+    const Rect area{0, 0, static_cast<std::int32_t>(state.range(1)), static_cast<std::int32_t>(state.range(2))};
+    Scene scene(area);
+    Framebuffer8 fb(scene.size());
     HdSpriteSet set;
     set.scale = 2;
-    const HdMapSetup setup{window, 2, &set, 1};
+    const HdMapSetup setup{area, 2, &set, 1};
     HdMap hd;
     std::int32_t column = 10;
     for (auto _ : state) {
         state.PauseTiming();
         if (state.range(0) == 0) hd.invalidate_all();
-        const auto view = viewport_for({{state.range(0) ? ++column % 40 + 10 : 10, 20}, {0, 0}}, window, 15, 1, false);
+        const auto view = viewport_for({{state.range(0) ? ++column % 40 + 10 : 10, 20}, {0, 0}}, area, 15, 1, false);
         scene.renderer.tile_log = &hd.begin(setup, view);
         scene.renderer.draw(fb, scene.map, view, {4, 0});
         scene.renderer.tile_log = nullptr;
@@ -280,8 +310,18 @@ void BM_HdMapFrame(benchmark::State& state) {
         hd.finish(scene.renderer);
     }
     state.counters["tiles"] = static_cast<double>(hd.tiles_drawn());
+    state.SetComplexityN(state.range(1) * state.range(2));
 }
-BENCHMARK(BM_HdMapFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+/// One family per kind of frame, so that each gets its own growth.
+template <int scroll>
+void hd_map_sizes(benchmark::internal::Benchmark* b) {
+    for (const auto& [w, h] : {std::pair{320, 240}, {640, 480}, {960, 720}})
+        b->Args({scroll, w, h});
+    b->Complexity(benchmark::oN);
+}
+BENCHMARK(BM_HdMapFrame)->Apply(hd_map_sizes<0>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HdMapFrame)->Apply(hd_map_sizes<1>)->Unit(benchmark::kMicrosecond);
 
 void BM_FullMap(benchmark::State& state) {
     Scene scene;

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <vlm/app/text_checks.hpp>
 #include <vlm/content/vfs.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/mods/asset_checks.hpp>
@@ -54,12 +55,6 @@ std::string_view severity_name(CheckSeverity severity) {
 
 std::string time_text(const sim::GameState& state) {
     return scripting::format_game_hour(state);
-}
-
-/// The language-pack checks of mod texts belong to the application settings, which are not built
-/// yet: until then nothing is refused here.
-std::vector<mods::TextRejection> check_mod_texts(const mods::ModTexts&) {
-    return {};
 }
 
 /// A world without a map: land rows have fixed values, everything else is the base class's.
@@ -209,17 +204,13 @@ private:
     void check_texts() {
         for (const std::string_view language : {"en", "de"}) {
             mods::ModTexts texts = mods::ModTexts::load(vfs_, language);
-            std::vector<mods::TextRejection> rejected = texts.rejected;
-            for (auto& rejection : check_mod_texts(texts))
-                rejected.push_back(std::move(rejection));
-            for (const auto& rejection : rejected)
+            // The game drops the same texts before it shows any; each refusal is in `rejected`.
+            app::check_mod_texts(texts);
+            for (const auto& rejection : texts.rejected)
                 add(CheckSeverity::error, "texts",
                     rejection.what.empty() ? rejection.file : rejection.file + " " + rejection.what, rejection.why);
             const std::size_t count = texts.fmt.size() + texts.messages.size() + texts.remake.size() + texts.mod.size();
-            if (count > 0) {
-                report_.info.push_back(fmt::format("texts: texts/{}.json, {} text(s)", language, count));
-                report_.info.push_back("texts: language-pack checks are not built yet");
-            }
+            if (count > 0) report_.info.push_back(fmt::format("texts: texts/{}.json, {} text(s)", language, count));
             (language == "en" ? english_ : german_) = std::move(texts);
         }
     }

@@ -10,7 +10,8 @@ namespace vlm::test::edition {
 namespace fs = std::filesystem;
 
 inline const std::string cli = VLM_CLI_PATH;
-inline const fs::path script_dir = fs::path(__FILE__).parent_path();
+// From the build, not __FILE__: a compiler cache may hand the compiler relative source paths.
+inline const fs::path script_dir = fs::path(VLM_TESTS_DIR) / "cli";
 
 /// Raw 16-bit stereo PCM at 44.1 kHz: 75 CD sectors a second.
 inline std::string tone(const fs::path& file, int seconds, int frequency) {

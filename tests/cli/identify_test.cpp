@@ -1,5 +1,8 @@
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -194,18 +197,30 @@ TEST_F(Identify, OnlyTheLastEditionsFolderCounts) {
 }
 
 TEST(CommonHelpers, DefaultModsFolder) {
-    const char* saved = std::getenv("APPDATA");
-    const std::string before = saved ? saved : "";
-    setenv("APPDATA", "/users/p/AppData", 1);
-    EXPECT_EQ(vlm::cli::default_mods_dir(), fs::path("/users/p/AppData") / "Velmora" / "mods");
-    unsetenv("APPDATA");
-    EXPECT_EQ(vlm::cli::default_mods_dir(), fs::path("userdata") / "mods");
-    setenv("APPDATA", "", 1);
-    EXPECT_EQ(vlm::cli::default_mods_dir(), fs::path("userdata") / "mods");
-    if (saved)
-        setenv("APPDATA", before.c_str(), 1);
-    else
-        unsetenv("APPDATA");
+    // Each row sets exactly these variables and removes the other two.
+    struct Case {
+        const char *appdata, *data_home, *home;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"/users/p/AppData", "/x", "/h", fs::path("/users/p/AppData") / "Velmora" / "mods"},
+        {"", "/x/data", "/h", fs::path("/x/data") / "Velmora" / "mods"},
+        {nullptr, nullptr, "/home/p", fs::path("/home/p") / ".local" / "share" / "Velmora" / "mods"},
+        {"", "", "", fs::path("userdata") / "mods"},
+        {nullptr, nullptr, nullptr, fs::path("userdata") / "mods"},
+    };
+    const char* names[] = {"APPDATA", "XDG_DATA_HOME", "HOME"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : names)
+        saved.push_back(std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt);
+    for (const auto& c : cases) {
+        const char* values[] = {c.appdata, c.data_home, c.home};
+        for (std::size_t i = 0; i < 3; ++i)
+            values[i] ? setenv(names[i], values[i], 1) : unsetenv(names[i]);
+        EXPECT_EQ(vlm::cli::default_mods_dir(), c.expected);
+    }
+    for (std::size_t i = 0; i < 3; ++i)
+        saved[i] ? setenv(names[i], saved[i]->c_str(), 1) : unsetenv(names[i]);
 }
 
 } // namespace

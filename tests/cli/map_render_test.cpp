@@ -251,6 +251,17 @@ TEST(MapRender, SnapshotFailures) {
         << r.err;
 }
 
+// A sprite sheet of the game folder is refused from its size before it is read.
+TEST(MapRender, HugeSpriteSheetIsRefusedFromItsSize) {
+    RenderFixture f;
+    const auto sheet = f.game / "T01.X32";
+    vlm::test::run_tool_ok({"truncate", "-s", "10G", sheet.string()});
+    const auto r = f.run_tool_render({});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(sheet.string() + ": 10737418240 bytes, more than the limit of 16777216"), std::string::npos)
+        << r.err;
+}
+
 TEST(MapRender, SnapshotGivesLayersViewAndPalette) {
     RenderFixture f;
     const auto snap = f.dir / "snap";

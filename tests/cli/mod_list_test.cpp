@@ -109,3 +109,25 @@ TEST(ModList, EnabledOrderAndMissingFolder) {
 }
 
 } // namespace
+
+TEST(ModList, DefaultFolderFollowsTheEnvironment) {
+    TempDir dir;
+    const std::string a = (dir / "A").string(), x = (dir / "X").string(), h = (dir / "H").string();
+    struct Case {
+        std::vector<std::string> env;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {{"APPDATA=" + a, "XDG_DATA_HOME=" + x, "HOME=" + h}, a + "/Velmora/mods"},
+        {{"APPDATA=", "XDG_DATA_HOME=" + x, "HOME=" + h}, x + "/Velmora/mods"},
+        {{"APPDATA=", "XDG_DATA_HOME=", "HOME=" + h}, h + "/.local/share/Velmora/mods"},
+        {{"APPDATA=", "XDG_DATA_HOME=", "HOME="}, "userdata/mods"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::vector<std::string> env = c.env;
+        env.push_back("VELMORA_LOG=");
+        const auto r = run_tool({"sh", "-c", "cd \"$0\" && exec \"$1\" mod list", dir.path().string(), cli}, env);
+        EXPECT_EQ(vlm::test::lines_of(r.out).at(0), "mods folder: " + c.folder) << r.out << r.err;
+    }
+}

@@ -8,7 +8,8 @@ An entry: {"name": str, and one of "text": str | "zeros": n | "random": n | "rat
            "attr": external attributes, "system": creating system (3 = Unix),
            "declare": a size written into both headers in place of the true one,
            "corrupt": true to flip a byte of the compressed data,
-           "crc": a CRC-32 written into both headers in place of the true one}
+           "crc": a CRC-32 written into both headers in place of the true one,
+           "stored": hex bytes written into both headers in place of the name, of its length}
 "ratio": q makes incompressible bytes and zeros whose deflated sizes have the integer quotient q,
 from at least 64 KiB. "fill": N appends N small text entries f/NNNNN.txt.
 Prints one JSON object per entry: name, size and compress_size as written.
@@ -52,9 +53,9 @@ def data_of(entry):
     return b""
 
 
-def patch(path, name, declare, corrupt, crc):
-    """Rewrites the uncompressed size or CRC-32 in the local and central header of one entry, or
-    flips a byte of its data."""
+def patch(path, name, declare, corrupt, crc, stored):
+    """Rewrites the uncompressed size, CRC-32 or name bytes in the local and central header of one
+    entry, or flips a byte of its data."""
     blob = bytearray(open(path, "rb").read())
     end = blob.rfind(b"PK\x05\x06")
     count, _, cd_offset = struct.unpack_from("<HII", blob, end + 10)
@@ -69,6 +70,10 @@ def patch(path, name, declare, corrupt, crc):
             if crc is not None:
                 struct.pack_into("<I", blob, at + 16, crc)
                 struct.pack_into("<I", blob, local + 14, crc)
+            if stored is not None:
+                assert len(stored) == name_len
+                blob[at + 46:at + 46 + name_len] = stored
+                blob[local + 30:local + 30 + name_len] = stored
             if corrupt:
                 l_name, l_extra = struct.unpack_from("<HH", blob, local + 26)
                 blob[local + 30 + l_name + l_extra + 2] ^= 0x55
@@ -91,9 +96,10 @@ def main():
             z.writestr(info, data_of(entry))
         infos = {i.filename: i for i in z.infolist()}
     for entry in entries:
-        if "declare" in entry or "crc" in entry or entry.get("corrupt"):
+        if "declare" in entry or "crc" in entry or "stored" in entry or entry.get("corrupt"):
             raw = entry["name"].encode("utf-8")
-            patch(spec["out"], raw, entry.get("declare"), entry.get("corrupt", False), entry.get("crc"))
+            stored = bytes.fromhex(entry["stored"]) if "stored" in entry else None
+            patch(spec["out"], raw, entry.get("declare"), entry.get("corrupt", False), entry.get("crc"), stored)
     for entry in entries[: len(spec.get("entries", []))]:
         info = infos[entry["name"]]
         print(json.dumps({"name": entry["name"], "size": info.file_size, "compress_size": info.compress_size}))

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fixtures.hpp>
@@ -250,6 +251,48 @@ TEST(Package, FolderProblems) {
     EXPECT_EQ(errors[1], "a\\x5cb.png: backslash in the path (zip paths use '/')");
     EXPECT_EQ(errors[2], "nul.txt: 'nul.txt' is a Windows device name");
     EXPECT_EQ(errors[3], std::string("tool.exe: ") + std::string(vlm::mods::package_msg::file_type_not_allowed));
+}
+
+// A zip entry's name is checked as its bytes are stored, whatever libzip would make of them, so a
+// name gives the same problem in a zip as in a folder. A NUL byte, which no folder can hold and
+// libzip shows as a space, is refused; a true space stays allowed. The large zip is read from its
+// file rather than from memory.
+TEST(Package, ZipNamesAreCheckedAsStored) {
+    struct Case {
+        std::string stored, error;
+        bool folder, large;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a\x1b" "b.txt",        "a\\x1bb.txt: control character 0x1b in the path",                   true,  false},
+        {"a\x9b" "b.txt",        "a\\x9bb.txt: non-ASCII character in the path",                      true,  false},
+        {std::string("docs/a.txt\0.lua", 15), "docs/a.txt\\x00.lua: control character 0x00 in the path", false, false},
+        {std::string("docs/a.txt\0.lua", 15), "docs/a.txt\\x00.lua: control character 0x00 in the path", false, true},
+        {"docs/a b.txt",          "",                                                                 true,  true},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error.empty() ? c.stored : c.error);
+        TempDir dir;
+        std::string hex;
+        for (const char ch : c.stored)
+            hex += fmt::format("{:02x}", static_cast<unsigned char>(ch));
+        const std::string filler = c.large ? R"(,{"name":"noise.png","random":17000000,"method":"stored"})" : "";
+        make_zip(dir / "p.zip",
+                 "\"entries\":[{\"name\":\"mod.json\",\"text\":" + vlm::formats::json_quote(good_manifest) +
+                     "},{\"name\":\"" + std::string(c.stored.size(), 'q') + "\",\"text\":\"x\",\"stored\":\"" + hex +
+                     "\"}" + filler + "]");
+        const std::vector<std::string> expected =
+            c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error};
+        const Package zipped = read_package(dir / "p.zip", {});
+        EXPECT_EQ(texts(zipped.errors), expected);
+        if (c.error.empty()) {
+            EXPECT_EQ(names_of(zipped).front(), c.stored);
+        }
+        if (!c.folder) continue;
+        const auto folder = dir.make_tree({{"mod.json", good_manifest}, {c.stored, "x"}}, "p");
+        EXPECT_EQ(texts(read_package(folder, {}).errors), expected);
+    }
 }
 
 TEST(Package, CopiesOfOriginalFiles) {

@@ -1,6 +1,9 @@
 #include <vlm/render/hd_canvas.hpp>
 
+#include <algorithm>
+#include <random>
 #include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +154,128 @@ TEST(HdCanvas, ComposeShiftsOverridesWithTheirPalette) {
     canvas.compose_all(darker, base, std::span(&off, 1), out);
     EXPECT_EQ(out.pixels.size(), 8u);
     EXPECT_EQ(vlm::render::test::rgba_at(out, 1, 0), (std::array<std::uint8_t, 4>{0x44, 0x55, 0x66, 255}));
+}
+
+/// A canvas of random blocks, and at random some HD pixels of their own and true-colour overrides,
+/// so that rows of one game pixel differ now and then.
+HdCanvas random_canvas(const Rect& area, std::int32_t scale, bool colours, std::mt19937& random) {
+    HdCanvas canvas;
+    canvas.reset(area, scale, static_cast<std::uint8_t>(random()));
+    for (std::int32_t y = area.y; y < area.y + area.height; ++y)
+        for (std::int32_t x = area.x; x < area.x + area.width; ++x)
+            canvas.set({x, y}, static_cast<std::uint8_t>(random() % 5));
+    // Art of random indices, and art of one index whose rows differ only in their overrides.
+    HdImage art = image(scale, 3, 2, 0);
+    HdImage flat = art;
+    for (auto& p : art.pixels)
+        p = static_cast<std::uint8_t>(random());
+    std::fill(flat.pixels.begin(), flat.pixels.end(), std::uint8_t{3});
+    if (colours)
+        for (std::size_t i = 0; i < art.pixels.size(); ++i) {
+            art.colours.push_back(random() % 2 ? 0u : 0x0100'0000u | (random() & 0xFF'FFFFu));
+            flat.colours.push_back(random() % 2 ? 0u : 0x0100'0000u | (random() & 0xFF'FFFFu));
+        }
+    for (int k = 0; k < 6; ++k) {
+        const Point at{area.x + static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(area.width)),
+                       area.y + static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(area.height))};
+        canvas.blit(k % 2 ? flat : art, at, area, {});
+    }
+    return canvas;
+}
+
+TEST(HdCanvas, RowsWriteLikeSetOnRandomRows) {
+    std::mt19937 random(42);
+    // Rows narrower and wider than a vector, starting before, inside and reaching past the area.
+    const std::int32_t widths[] = {1, 3, 15, 16, 17, 33, 70};
+    for (std::int32_t scale = 1; scale <= max_hd_scale; ++scale)
+        for (const std::int32_t width : widths)
+            for (const int marking : {0, 1, 2, 3}) // none written, all, at random, one run
+                for (const bool colours : {false, true})
+                    for (const std::int32_t start : {-3, 4, 30}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "scale " << scale << " width " << width << " marking " << marking << " start "
+                                     << start << (colours ? " colours" : ""));
+                        const Rect area{2, 5, 40, 3};
+                        HdCanvas fast = random_canvas(area, scale, colours, random);
+                        HdCanvas plain = fast;
+                        std::vector<std::uint8_t> row(static_cast<std::size_t>(width)), marks(row.size());
+                        for (std::size_t i = 0; i < row.size(); ++i) {
+                            row[i] = static_cast<std::uint8_t>(random());
+                            marks[i] = marking == 1   ? 1
+                                       : marking == 2 ? static_cast<std::uint8_t>(random() % 2 * (1 + random() % 3))
+                                       : marking == 3
+                                           ? static_cast<std::uint8_t>(i >= row.size() / 3 && i < row.size() / 2)
+                                           : 0;
+                        }
+                        const Point at{area.x + start, area.y + 1};
+                        fast.set_marked(at, row, marks);
+                        for (std::size_t i = 0; i < row.size(); ++i)
+                            if (marks[i]) plain.set({at.x + static_cast<std::int32_t>(i), at.y}, row[i]);
+                        ASSERT_TRUE(std::ranges::equal(fast.indices(), plain.indices()));
+                        ASSERT_TRUE(std::ranges::equal(fast.colours(), plain.colours()));
+                    }
+}
+
+TEST(HdCanvas, CopyFromWritesLikeSet) {
+    std::mt19937 random(7);
+    Framebuffer8 picture({37, 9});
+    for (auto& p : picture.pixels())
+        p = static_cast<std::uint8_t>(random());
+    for (std::int32_t scale = 1; scale <= max_hd_scale; ++scale) {
+        SCOPED_TRACE(scale);
+        const Rect area{3, 1, 30, 6};
+        HdCanvas fast = random_canvas(area, scale, scale % 2 == 0, random);
+        HdCanvas plain = fast;
+        const Rect part{-2, 2, 35, 20};
+        fast.copy_from(picture, part);
+        for (std::int32_t y = 2; y < picture.height(); ++y)
+            for (std::int32_t x = 0; x < 33; ++x)
+                plain.set({x, y}, picture.at({x, y}));
+        EXPECT_TRUE(std::ranges::equal(fast.indices(), plain.indices()));
+        EXPECT_TRUE(std::ranges::equal(fast.colours(), plain.colours()));
+    }
+}
+
+TEST(HdCanvas, ComposeMatchesPixelByPixel) {
+    std::mt19937 random(11);
+    vlm::formats::Palette base, current;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        base.set_entry(i, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+                       static_cast<std::uint8_t>(random()));
+        current.set_entry(i, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+                          static_cast<std::uint8_t>(random()));
+    }
+    // Areas large enough to be written around the caches, and small ones; odd widths.
+    const Rect areas[] = {{0, 0, 7, 5}, {3, 2, 131, 3}, {0, 0, 300, 60}};
+    for (std::int32_t scale = 1; scale <= max_hd_scale; ++scale)
+        for (const Rect& area : areas)
+            for (const bool colours : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "scale " << scale << " width " << area.width << (colours ? " colours" : ""));
+                const HdCanvas canvas = random_canvas(area, scale, colours, random);
+                Rgba32Image fast;
+                canvas.compose_all(current, base, {}, fast);
+                // One pixel at a time shares nothing between pixels or rows.
+                Rgba32Image plain = fast;
+                std::fill(plain.pixels.begin(), plain.pixels.end(), 0);
+                std::vector<Rect> pixels;
+                for (std::int32_t y = 0; y < canvas.size().height; ++y)
+                    for (std::int32_t x = 0; x < canvas.size().width; ++x)
+                        pixels.push_back({x, y, 1, 1});
+                canvas.compose(current, base, pixels, plain);
+                ASSERT_EQ(fast, plain);
+                // A part of it, as a dirty update does.
+                std::fill(fast.pixels.begin(), fast.pixels.end(), 0);
+                const Rect part{1, 1, canvas.size().width - 2, canvas.size().height - 1};
+                canvas.compose(current, base, std::span(&part, 1), fast);
+                for (std::int32_t y = 0; y < canvas.size().height; ++y)
+                    for (std::int32_t x = 0; x < canvas.size().width; ++x) {
+                        const bool inside = x >= 1 && y >= 1 && x < canvas.size().width - 1;
+                        const auto want =
+                            inside ? vlm::render::test::rgba_at(plain, x, y) : std::array<std::uint8_t, 4>{};
+                        ASSERT_EQ(vlm::render::test::rgba_at(fast, x, y), want) << x << "," << y;
+                    }
+            }
 }
 
 } // namespace

@@ -116,24 +116,8 @@ TEST(HdMap, ChangeHistoryAndInvalidation) {
 
 namespace {
 
-TEST(HdMap, ReplayEqualsTheDirectPictureAtBothZooms) {
-    auto graphics = test::patterned_graphics();
-    for (std::size_t i = 0; i < 8 * 32; ++i)
-        graphics.masks[i] = static_cast<std::uint8_t>(1 + i % 2);
-    for (std::size_t i = 0; i < 4 * 16; ++i)
-        graphics.masks_half[i] = static_cast<std::uint8_t>(1 + i % 2);
-    vlm::world::GameTables tables;
-    tables.art.words_441e[0] = 8;
-    tables.art.words_4460.fill(28);
-    MapRenderer renderer(graphics, tables);
-    auto f = test::empty_map_files();
-    for (std::size_t i = 0; i < f.mb.size(); ++i) {
-        f.mb[i] = static_cast<std::uint8_t>(1 + i % 7);
-        f.mh[i] = static_cast<std::uint8_t>(16 + (i % 5 == 0 ? 4 : 0));
-    }
-    for (std::uint32_t t = 1; t <= 7; ++t)
-        test::set_db(f, t, 1, static_cast<std::uint8_t>(90 + t));
-    const vlm::world::MapData map(std::move(f), "m");
+/// The HD map's canvas, drawn again from its tile log, against the canvas drawn directly, at both zooms.
+void expect_replay_equals_direct(MapRenderer& renderer, const vlm::world::MapData& map) {
     for (const std::int32_t zoom : {1, 2}) {
         SCOPED_TRACE(zoom);
         const auto view = viewport_for({{20, 20}, {5, 3}}, area, 15, zoom, false);
@@ -154,6 +138,58 @@ TEST(HdMap, ReplayEqualsTheDirectPictureAtBothZooms) {
             differ += direct.indices()[i] != hd.canvas().indices()[i];
         EXPECT_EQ(differ, 0u);
     }
+}
+
+TEST(HdMap, ReplayEqualsTheDirectPictureAtBothZooms) {
+    auto graphics = test::patterned_graphics();
+    for (std::size_t i = 0; i < 8 * 32; ++i)
+        graphics.masks[i] = static_cast<std::uint8_t>(1 + i % 2);
+    for (std::size_t i = 0; i < 4 * 16; ++i)
+        graphics.masks_half[i] = static_cast<std::uint8_t>(1 + i % 2);
+    vlm::world::GameTables tables;
+    tables.art.words_441e[0] = 8;
+    tables.art.words_4460.fill(28);
+    MapRenderer renderer(graphics, tables);
+    auto f = test::empty_map_files();
+    for (std::size_t i = 0; i < f.mb.size(); ++i) {
+        f.mb[i] = static_cast<std::uint8_t>(1 + i % 7);
+        f.mh[i] = static_cast<std::uint8_t>(16 + (i % 5 == 0 ? 4 : 0));
+    }
+    for (std::uint32_t t = 1; t <= 7; ++t)
+        test::set_db(f, t, 1, static_cast<std::uint8_t>(90 + t));
+    const vlm::world::MapData map(std::move(f), "m");
+    expect_replay_equals_direct(renderer, map);
+}
+
+TEST(HdMap, ReplayEqualsTheDirectPictureWithCarsAndMirroredSprites) {
+    vlm::world::GameTables tables;
+    for (std::size_t k = 0; k < 256; ++k)
+        tables.art.bytes_1d32[k] = 1; // plain track pieces
+    tables.art.vehicle_colour_codes[3] = 0xE3;
+    tables.art.colours_16_19[2] = {200, 201, 202, 203};
+    tables.art.colours_236_239[2] = {210, 211, 212, 213};
+    auto graphics = test::patterned_graphics();
+    // Codes 64.. show sprites 1.. turned round; car sprite 321 has pixels its model recolours.
+    for (std::size_t i = 64; i < 128; i += 4)
+        graphics.mirror_table[i] = static_cast<std::uint8_t>(i % 64 + 1);
+    for (std::size_t j = 0; j < 32; j += 3)
+        graphics.sprites[321].pixels[j] = static_cast<std::uint8_t>(j % 2 ? 16 + j % 4 : 236 + j % 4);
+    MapRenderer renderer(graphics, tables);
+    auto f = test::empty_map_files();
+    for (std::size_t i = 0; i < f.mb.size(); ++i)
+        f.mb[i] = static_cast<std::uint8_t>(1 + i % 7);
+    for (std::uint32_t t = 1; t <= 7; ++t)
+        test::set_db(f, t, 0, static_cast<std::uint8_t>(60 + 3 * t));
+    for (std::uint32_t entry = 1; entry < 8; ++entry)
+        test::set_dr(f, entry, 1, static_cast<std::uint8_t>(40 + entry));
+    for (std::uint8_t k = 0; k < 12; ++k) {
+        const auto x = static_cast<std::uint8_t>(22 + k % 4);
+        const auto y = static_cast<std::uint8_t>(24 + k);
+        test::set_track(f, x, y, 1u + k % 7);
+        test::add_car(f, k, x, y, 1, 1, static_cast<std::uint8_t>(k % 2 ? 3 : 4));
+    }
+    const vlm::world::MapData map(std::move(f), "m");
+    expect_replay_equals_direct(renderer, map);
 }
 
 } // namespace

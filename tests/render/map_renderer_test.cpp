@@ -306,46 +306,50 @@ TEST(MapRenderer, SkipsCellsOfUnknownTypesWithOneWarning) {
 }
 
 TEST(MapRenderer, RecoloursCarsByTheirModel) {
-    auto tables = vlm::world::GameTables{};
-    tables.art.bytes_1d32[40] = 1;             // a plain track piece
-    tables.art.vehicle_colour_codes[3] = 0xE3; // third entry of the colour list
-    tables.art.colours_16_19[2] = {200, 201, 202, 203};
-    tables.art.colours_236_239[2] = {210, 211, 212, 213};
-    tables.art.vehicle_colour_codes[4] = 0x42; // not in the list: unchanged
-    auto g = patterned_graphics();
-    // Car sprite 321: a row of the recoloured indexes and one that stays.
-    auto& car = g.sprites[321];
-    car.aux = 0;
-    for (std::uint32_t j = 0; j < 32; ++j) {
-        car.pixels[j] = static_cast<std::uint8_t>(16 + j % 4);
-        car.pixels[32 + j] = static_cast<std::uint8_t>(236 + j % 4);
-        car.pixels[64 + j] = static_cast<std::uint8_t>(20 + j % 4);
-    }
-    MapRenderer r(g, tables);
-    MapFiles f = empty_map_files();
-    set_cell_type(f, 10, 10, plain_type);
-    set_track(f, 10, 10, 5);
-    set_dr(f, 5, 1, 40); // above the ground, which the cut face of level 0 draws instead
-    set_cell_type(f, 14, 10, plain_type);
-    set_track(f, 14, 10, 5);
-    add_car(f, 0, 10, 10, 1, 1, 3);
-    add_car(f, 1, 14, 10, 1, 1, 4);
-    add_car(f, 2, 200, 10, 1, 1, 3); // off the map: skipped
-    const MapData map(std::move(f), "m");
-    Framebuffer8 fb({640, 480});
-    const auto vp = view_at(8, 0);
-    std::vector<TraceRecord> trace;
-    r.trace = &trace;
-    r.draw(fb, map, vp, {});
-    EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](const TraceRecord& t) { return t.sprite == 321; }), 2);
-    const Point a = cell_position(vp, 10, 10);
-    const Point b = cell_position(vp, 14, 10);
-    for (std::int32_t j = 0; j < 32; ++j) {
-        if (j == 5) continue;
-        EXPECT_EQ(fb.at({a.x + j, a.y - 32}), 200 + j % 4);
-        EXPECT_EQ(fb.at({a.x + j, a.y - 31}), 210 + j % 4);
-        EXPECT_EQ(fb.at({a.x + j, a.y - 30}), 20 + j % 4);
-        EXPECT_EQ(fb.at({b.x + j, b.y - 32}), 16 + j % 4);
+    // A colour of 0 is still written: it covers what lies below instead of showing it.
+    for (const int second : {201, 0}) {
+        SCOPED_TRACE(second);
+        auto tables = vlm::world::GameTables{};
+        tables.art.bytes_1d32[40] = 1;             // a plain track piece
+        tables.art.vehicle_colour_codes[3] = 0xE3; // third entry of the colour list
+        tables.art.colours_16_19[2] = {200, static_cast<std::uint8_t>(second), 202, 203};
+        tables.art.colours_236_239[2] = {210, 211, 212, 213};
+        tables.art.vehicle_colour_codes[4] = 0x42; // not in the list: unchanged
+        auto g = patterned_graphics();
+        // Car sprite 321: a row of the recoloured indexes and one that stays.
+        auto& car = g.sprites[321];
+        car.aux = 0;
+        for (std::uint32_t j = 0; j < 32; ++j) {
+            car.pixels[j] = static_cast<std::uint8_t>(16 + j % 4);
+            car.pixels[32 + j] = static_cast<std::uint8_t>(236 + j % 4);
+            car.pixels[64 + j] = static_cast<std::uint8_t>(20 + j % 4);
+        }
+        MapRenderer r(g, tables);
+        MapFiles f = empty_map_files();
+        set_cell_type(f, 10, 10, plain_type);
+        set_track(f, 10, 10, 5);
+        set_dr(f, 5, 1, 40); // above the ground, which the cut face of level 0 draws instead
+        set_cell_type(f, 14, 10, plain_type);
+        set_track(f, 14, 10, 5);
+        add_car(f, 0, 10, 10, 1, 1, 3);
+        add_car(f, 1, 14, 10, 1, 1, 4);
+        add_car(f, 2, 200, 10, 1, 1, 3); // off the map: skipped
+        const MapData map(std::move(f), "m");
+        Framebuffer8 fb({640, 480}, 77);
+        const auto vp = view_at(8, 0);
+        std::vector<TraceRecord> trace;
+        r.trace = &trace;
+        r.draw(fb, map, vp, {});
+        EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](const TraceRecord& t) { return t.sprite == 321; }), 2);
+        const Point a = cell_position(vp, 10, 10);
+        const Point b = cell_position(vp, 14, 10);
+        for (std::int32_t j = 0; j < 32; ++j) {
+            if (j == 5) continue;
+            EXPECT_EQ(fb.at({a.x + j, a.y - 32}), j % 4 == 1 ? second : 200 + j % 4);
+            EXPECT_EQ(fb.at({a.x + j, a.y - 31}), 210 + j % 4);
+            EXPECT_EQ(fb.at({a.x + j, a.y - 30}), 20 + j % 4);
+            EXPECT_EQ(fb.at({b.x + j, b.y - 32}), 16 + j % 4);
+        }
     }
 }
 

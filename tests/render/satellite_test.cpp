@@ -73,6 +73,24 @@ TEST(Satellite, OverviewEqualsThePythonModel) {
         EXPECT_EQ(fb.at({0, y}), 0) << y;
 }
 
+TEST(Satellite, OverviewPartlyOffTheFramebufferIsClipped) {
+    SatelliteScene scene;
+    const SatelliteMap satellite = scene.satellite();
+    Framebuffer8 whole({256, 121});
+    satellite.draw_overview(whole, scene.map, {0, 0});
+    for (const Point origin : {Point{-7, -3}, Point{5, 9}, Point{-300, 0}, Point{40, -200}}) {
+        SCOPED_TRACE(testing::Message() << origin.x << "," << origin.y);
+        Framebuffer8 part({200, 100}, 99);
+        satellite.draw_overview(part, scene.map, origin);
+        for (std::int32_t y = 0; y < part.height(); ++y)
+            for (std::int32_t x = 0; x < part.width(); ++x) {
+                const Point from{x - origin.x, y - origin.y};
+                const bool drawn = from.x >= 0 && from.y >= 0 && from.x < 256 && from.y < 121;
+                ASSERT_EQ(part.at({x, y}), drawn ? whole.at(from) : 99) << x << "," << y;
+            }
+    }
+}
+
 TEST(Satellite, RefusesAZeroThumbStep) {
     std::vector<std::uint8_t> table(SatelliteMap::table_size, 1);
     table[260] = 0;

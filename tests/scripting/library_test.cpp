@@ -41,10 +41,30 @@ TEST(SandboxLibrary, Charges) {
         // Each step of utf8.codes pays for the continuation bytes it skips, divided by 16 per step.
         {"s = 'a' .. ('\\x80'):rep(1600)", "for p, c in utf8.codes(s) do end", 100},
         {"s = ('\\u{10000}'):rep(100)", "for p, c in utf8.codes(s) do end", 0},
+        // A raised error is a C++ throw here: 500, 250 for each level of C calls it unwinds,
+        // 100 for the pcall that catches it. Resuming costs 100, a yield 500 and its levels.
+        {"", "pcall(error, 'x')", 500 + 250 + 100},
+        {"", "local ok = pcall(string.rep)", 500 + 250 + 100},
+        {"", "local ok = pcall(function() return nil + 1 end)", 500 + 250 + 100},
+        // Three callbacks deep in gsub: four levels of C calls (and the matchers' 6 steps).
+        {"f = function(n) if n == 0 then error('x') end string.gsub('a', 'a', function() f(n - 1) end) end",
+         "pcall(f, 3)", 500 + 4 * 250 + 100 + 6},
+        // A yield from the coroutine's own body leaves no level of C calls; the error inside the
+        // wrapped coroutine is raised again by the wrapper, one level below pcall.
+        {"co = coroutine.wrap(function() while true do coroutine.yield() end end)", "co()", 100 + 500},
+        {"", "local ok = pcall(coroutine.wrap(function() error('x') end))", 100 + 500 + (500 + 250) + 100},
+        // An error of the pattern matcher pays 100 for each level of its recursion (here five,
+        // after the search's 3 and the matcher's 5 steps).
+        {"", "local ok = pcall(string.find, 'aaaa', 'a?a?a?a?%')", 3 + 5 + 5 * 100 + 500 + 250 + 100},
+        // Compiling a module: 4 per byte; then the compiler's error, two levels deep, and require
+        // raising it again.
+        {"", "local ok = pcall(require, 'broken')", 4 * 1001 + (500 + 2 * 250) + (500 + 250) + 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chunk);
-        Sandbox sandbox(config_for(ScriptContext::sim));
+        auto config = config_for(ScriptContext::sim);
+        config.module_loader = [](std::string_view) { return std::string(1000, ' ') + "("; };
+        Sandbox sandbox(config);
         ASSERT_EQ(sandbox.run("setup", c.setup).status, CallStatus::ok);
         const auto result = sandbox.run("charged", c.chunk);
         EXPECT_EQ(result.status, CallStatus::ok) << result.message;
@@ -91,6 +111,51 @@ TEST(SandboxLibrary, PrintGoesToTheModLog) {
     ASSERT_EQ(with_sink.run("p", "print({}, 'a')").status, CallStatus::ok);
     EXPECT_EQ(printed.substr(0, 8), "table: #");
     EXPECT_EQ(printed.substr(printed.size() - 2), "\ta");
+}
+
+TEST(SandboxLibrary, MessagesNameTheFunctionAndTheLine) {
+    struct Case {
+        std::string chunk, message;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"string.find()",         "main.lua:1: bad argument #1 to 'find' (string expected, got no value)"},
+        {"('x'):find()",          "main.lua:1: bad argument #1 to 'find' (string expected, got no value)"},
+        {"setmetatable()",        "main.lua:1: bad argument #1 to 'setmetatable' (table expected, got no value)"},
+        {"string.format()",       "main.lua:1: bad argument #1 to 'format' (string expected, got no value)"},
+        {"string.format('%d', 'x')",
+         "main.lua:1: bad argument #2 to 'format' (number expected, got string)"},
+        {"string.gsub('x')",      "main.lua:1: bad argument #2 to 'gsub' (string expected, got no value)"},
+        {"string.byte({})",       "main.lua:1: bad argument #1 to 'byte' (string expected, got table)"},
+        {"string.pack('i4')",     "main.lua:1: bad argument #2 to 'pack' (number expected, got nil)"},
+        {"table.sort({3, 1, 2}, 1)", "main.lua:1: bad argument #2 to 'sort' (function expected, got number)"},
+        {"utf8.len()",            "main.lua:1: bad argument #1 to 'len' (string expected, got no value)"},
+        {"local t = table.concat({{}})",
+         "main.lua:1: invalid value (table) at index 1 in table for 'concat'"},
+        {"\nlocal ok, e = pcall(string.rep) error(e, 0)",
+         "bad argument #1 to 'string.rep' (string expected, got no value)"},
+    };
+    // clang-format on
+    for (const auto context : {ScriptContext::sim, ScriptContext::ui}) {
+        Sandbox sandbox(config_for(context));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.chunk);
+            EXPECT_EQ(sandbox.run("main.lua", c.chunk).message, c.message);
+            sandbox.set_error_count(0);
+        }
+    }
+}
+
+TEST(SandboxLibrary, AYieldInsideXpcallResumes) {
+    Sandbox sandbox(config_for(ScriptContext::sim));
+    const auto result = sandbox.run("co", R"(
+        local co = coroutine.wrap(function()
+            local ok, v = xpcall(function() return coroutine.yield(1) + 1 end, function(m) return m end)
+            return ok and v
+        end)
+        assert(co() == 1)
+        assert(co(41) == 42))");
+    EXPECT_EQ(result.status, CallStatus::ok) << result.message;
 }
 
 TEST(SandboxLibrary, PatternBombEndsAtTheSameCount) {

@@ -170,6 +170,77 @@ TEST(Sandbox, EndlessLoopsEndWithTheBudget) {
     EXPECT_EQ(eval(check, "return handled"), "nil");
 }
 
+// Scripts that repeat what costs the most time per counted instruction: raised errors, yields,
+// resumes, deep unwinding, compiling, making strings and garbage. Each ends at a limit, the same
+// way on every run; what that takes in time is the hostile-scripts benchmark's to show.
+TEST(Sandbox, HostileScriptsEndAtALimitTheSameWay) {
+    struct Case {
+        std::string chunk;
+        CallStatus status;
+    };
+    constexpr auto budget = CallStatus::budget_exceeded;
+    // clang-format off
+    const Case cases[] = {
+        {"while true do pcall(error, 'x') end", budget},
+        {"while true do pcall(error, {}) end", budget},
+        {"while true do pcall(string.rep) end", budget},
+        {"while true do pcall(function() return nil + 1 end) end", budget},
+        {"local h = function(m) return m end while true do xpcall(error, h, 'x') end", budget},
+        {"while true do xpcall(error, error) end", budget},
+        {"local co = coroutine.wrap(function() while true do coroutine.yield() end end) while true do co() end", budget},
+        {"local co = coroutine.create(function() while true do coroutine.yield(1) end end) "
+         "while true do coroutine.resume(co) end", budget},
+        {"while true do pcall(coroutine.wrap(function() error('x') end)) end", budget},
+        {"while true do coroutine.wrap(function() end)() end", budget},
+        // A handler that resumed a coroutine 1.3 million times used to stay under the budget.
+        {"local co = coroutine.wrap(function() while true do coroutine.yield() end end) "
+         "for i = 1, 1300000 do co() end", budget},
+        {"local c = setmetatable({}, {__close = function() error('x') end}) "
+         "while true do pcall(function() local a <close> = c local b <close> = c end) end", budget},
+        {"local function f(n) if n == 0 then error('x') end string.gsub('a', 'a', function() f(n - 1) end) end "
+         "while true do pcall(f, 190) end", budget},
+        {"local function f(n) if n == 0 then coroutine.yield() else pcall(f, n - 1) end end "
+         "local co = coroutine.wrap(function() while true do f(190) end end) while true do co() end", budget},
+        {"local s, p = ('a'):rep(190), ('a?'):rep(190) .. '%' while true do pcall(string.find, s, p) end", budget},
+        {"for i = 1, 1000 do _G['x' .. i] = i end while true do pcall(string.rep) end", budget},
+        {"while true do pcall(require, 'broken') end", budget},
+        {"local i = 0 while true do i = i + 1 local s = 'x' .. i end", budget},
+        {"local t, i = {}, 0 while true do i = i + 1 t[i] = 'x' .. i end", budget},
+        {"while true do local t = {} end", budget},
+        {"local t, i = {}, 0 while true do i = i + 1 t[i] = {} end", CallStatus::memory_exceeded},
+    };
+    // clang-format on
+    const std::map<std::string, std::string> files = {{"scripts/broken.lua", std::string(100'000, ' ') + "("}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        Sandbox first(config_for(ScriptContext::sim, files));
+        Sandbox second(config_for(ScriptContext::sim, files));
+        const auto a = first.run("main.lua", c.chunk);
+        const auto b = second.run("main.lua", c.chunk);
+        EXPECT_EQ(a.status, c.status);
+        EXPECT_EQ(a.message, c.status == budget ? "instruction budget of 10000000 exceeded"
+                                                : "memory cap of 67108864 bytes exceeded");
+        EXPECT_EQ(b.status, a.status);
+        EXPECT_EQ(b.message, a.message);
+        EXPECT_EQ(b.instructions, a.instructions);
+    }
+}
+
+// Making strings and objects for the collector costs per 1,000 (20 instructions each), so a
+// short call is not charged for the few it makes.
+TEST(Sandbox, StringsAndGarbageAreCharged) {
+    auto config = config_for();
+    config.limits.instruction_budget = 1'000'000'000;
+    Sandbox sandbox(config);
+    // 100,000 numbers turned into strings and 100,000 joined strings.
+    const auto strings = sandbox.run("strings", "for i = 1, 100000 do local s = 'x' .. i end");
+    EXPECT_GE(strings.instructions, 200'000u * 20);
+    // Most of 100,000 empty tables are collected during the call.
+    const auto garbage = sandbox.run("garbage", "for i = 1, 100000 do local t = {} end");
+    EXPECT_GE(garbage.instructions, 50'000u * 20);
+    EXPECT_EQ(sandbox.run("few", "local s = 'a' .. 1").instructions, 0u);
+}
+
 TEST(Sandbox, BudgetReachedExactlyIsAllowed) {
     auto config = config_for();
     config.limits.instruction_budget = 0;

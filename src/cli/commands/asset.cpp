@@ -79,7 +79,7 @@ int info(const ByteSource& source, Kind kind) {
         fmt::format("{}\n  type: {}\n  size: {} bytes\n", source.name(), kind_name(kind), source.size()));
     switch (kind) {
     case Kind::image256: {
-        const auto picture = vlm::formats::read_256(source);
+        const auto picture = vlm::formats::read_256_header(source);
         vlm::cli::write_stdout(
             fmt::format("  name: '{}'\n  flags: 0x{:04x}\n  dimensions: {} x {}\n  trailing bytes: {}\n", picture.name,
                         picture.flags, picture.image.width, picture.image.height, picture.trailing));

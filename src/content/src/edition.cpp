@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -356,9 +355,19 @@ void EditionDb::load_dir(const std::filesystem::path& folder) {
         if (!in)
             throw ContentError(
                 fmt::format("cannot open edition manifest '{}': {}", name, formats::open_failure_text(path, errno)));
-        std::ostringstream text;
-        text << in.rdbuf();
-        add(parse_edition_manifest(text.str(), name));
+        std::error_code size_error;
+        const std::uint64_t size = fs::file_size(path, size_error);
+        if (size_error)
+            throw ContentError(fmt::format("cannot read edition manifest '{}': {}", name, size_error.message()));
+        if (size > max_edition_manifest_bytes)
+            throw ContentError(fmt::format("edition manifest '{}': {} bytes, more than the limit of {}", name, size,
+                                           max_edition_manifest_bytes));
+        std::string text(static_cast<std::size_t>(size), '\0');
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        if (static_cast<std::uint64_t>(in.gcount()) != size)
+            throw ContentError(fmt::format("cannot read edition manifest '{}': it ended after {} of {} bytes", name,
+                                           in.gcount(), size));
+        add(parse_edition_manifest(text, name));
     }
     VLM_LOG("content", info, "loaded {} edition manifest(s) from {}", manifests.size(), folder_text);
 }

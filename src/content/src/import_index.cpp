@@ -56,7 +56,8 @@ std::vector<PresentEdition> present_editions(const fs::path& target, const Editi
         if (!record.complete) continue;
         try {
             const fs::path manifest = entry / "manifest.tsv";
-            Edition edition = parse_edition_manifest(read_whole_file(manifest), vlm::log::to_utf8(manifest));
+            Edition edition = parse_edition_manifest(read_whole_file(manifest, max_edition_manifest_bytes),
+                                                     vlm::log::to_utf8(manifest));
             const Edition* known = db.find(edition.id);
             const std::int32_t priority = known ? known->priority : edition.priority;
             present.push_back({std::move(edition), std::move(record), priority, vlm::log::to_utf8(entry.filename())});

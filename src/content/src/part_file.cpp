@@ -136,11 +136,14 @@ void write_whole_file(const std::filesystem::path& path, std::string_view text) 
     file.commit();
 }
 
-std::string read_whole_file(const std::filesystem::path& path) {
+std::string read_whole_file(const std::filesystem::path& path, std::uint64_t limit) {
     std::error_code error;
     os::File file = os::open_for_reading(path, error);
     if (!file.is_open())
         throw ContentError(fmt::format("cannot open '{}': {}", vlm::log::to_utf8(path), error.message()));
+    if (const std::uint64_t size = file.size(error); !error && size > limit)
+        throw ContentError(
+            fmt::format("'{}': {} bytes, more than the limit of {}", vlm::log::to_utf8(path), size, limit));
     std::string text;
     std::uint8_t buffer[65536];
     for (;;) {

@@ -394,6 +394,19 @@ std::string account_home() {
     return {};
 }
 
+std::filesystem::path user_data_folder() {
+    const auto variable = [](const char* name) -> std::string_view {
+        const char* value = std::getenv(name);
+        return value ? std::string_view(value) : std::string_view();
+    };
+    if (const auto appdata = variable("APPDATA"); !appdata.empty()) return std::filesystem::path(appdata) / "Velmora";
+    if (const auto data_home = variable("XDG_DATA_HOME"); !data_home.empty())
+        return std::filesystem::path(data_home) / "Velmora";
+    if (const auto home = variable("HOME"); !home.empty())
+        return std::filesystem::path(home) / ".local" / "share" / "Velmora";
+    return {};
+}
+
 DeviceFiles system_device_files() {
     return {"/sys/class/block", "/dev", "/proc/self/mounts"};
 }

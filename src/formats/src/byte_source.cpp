@@ -20,6 +20,10 @@ void ByteSource::check_range(std::uint64_t offset, std::uint64_t length) const {
                            " is outside the data (size ", n, ")");
 }
 
+void ByteSource::check_size_limit(std::uint64_t limit) const {
+    if (size() > limit) throw_format_error(name(), ": ", size(), " bytes, more than the limit of ", limit);
+}
+
 std::vector<std::uint8_t> ByteSource::read_bytes(std::uint64_t offset, std::uint64_t length) const {
     check_range(offset, length);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));

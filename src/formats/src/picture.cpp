@@ -178,8 +178,7 @@ Lbm read_lbm(const ByteSource& source) {
     return lbm;
 }
 
-Image256 read_256(const ByteSource& source) {
-    VLM_LOG_SCOPE("read_256", "file={} size={}", source.name(), source.size());
+Image256 read_256_header(const ByteSource& source) {
     const std::string& name = source.name();
     const std::uint64_t size = source.size();
     constexpr std::uint64_t header_size = 32;
@@ -199,11 +198,19 @@ Image256 read_256(const ByteSource& source) {
                            " bytes in total, file has only ", size);
     picture.image.width = width;
     picture.image.height = height;
-    picture.image.pixels = source.read_bytes(header_size, expected - header_size);
     picture.trailing = size - expected;
     if (picture.trailing != 0)
         VLM_LOG("formats", warn, "{}: {} unexpected bytes after the {}x{} pixel data (expected size {}, actual {})",
                 name, picture.trailing, width, height, expected, size);
+    return picture;
+}
+
+Image256 read_256(const ByteSource& source) {
+    VLM_LOG_SCOPE("read_256", "file={} size={}", source.name(), source.size());
+    source.check_size_limit(max_256_bytes);
+    Image256 picture = read_256_header(source);
+    const std::uint64_t pixels = std::uint64_t{picture.image.width} * picture.image.height;
+    picture.image.pixels = source.read_bytes(picture.header.size(), pixels);
     return picture;
 }
 

@@ -59,6 +59,7 @@ TileDirectory read_tile_dat(const ByteSource& source) {
 SpriteSheet::SpriteSheet(std::uint64_t index, const ByteSource& source) : index_(index), name_(source.name()) {
     VLM_LOG_SCOPE("SpriteSheet", "file={} sheet={} size={}", source.name(), index, source.size());
     if (index > max_index) throw_format_error(name_, ": sheet index ", index, " is out of range (0..7)");
+    source.check_size_limit(max_bytes);
     const std::uint64_t size = source.size();
     if (size == 0 || size % row_bytes != 0)
         throw_format_error(name_, ": a sprite sheet must be a non-zero multiple of ", row_bytes, " bytes, size is ",

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 
@@ -10,6 +12,7 @@
 #include <zlib.h>
 
 #include <vlm/content/inflater.hpp>
+#include <vlm/core/bytes.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/core/os.hpp>
 #include <vlm/formats/checksum.hpp>
@@ -30,6 +33,75 @@ constexpr std::uint32_t unix_regular = 0x8000;
 constexpr std::uint32_t unix_folder = 0x4000;
 constexpr std::uint32_t unix_symlink = 0xA000;
 
+// The records of a zip's directory that name its entries.
+constexpr std::uint32_t end_signature = 0x06054b50;
+constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
+constexpr std::uint32_t zip64_end_signature = 0x06064b50;
+constexpr std::uint32_t central_signature = 0x02014b50;
+constexpr std::size_t end_bytes = 22, zip64_locator_bytes = 20, zip64_end_bytes = 56, central_bytes = 46;
+constexpr std::size_t max_comment_bytes = 65'535;
+
+using StoredNames = std::map<std::uint64_t, std::string>;
+
+std::uint64_t le64(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return std::uint64_t{core::le32(bytes, at)} | std::uint64_t{core::le32(bytes, at + 4)} << 32;
+}
+
+/// The stored names that hold a NUL byte, by entry position, from the central directory that the
+/// end record at `end_at` points to; nothing unless the directory has libzip's entry count and each
+/// record the CRC-32 and method libzip gives for the entry in its place, so both read the same one.
+std::optional<StoredNames> names_with_nul_at(zip_t* handle, std::uint64_t count, std::uint64_t end_at,
+                                             std::span<const std::uint8_t> end, const ZipArchive::ByteReader& read) {
+    std::uint64_t entries = core::le16(end, 10);
+    std::uint64_t at = core::le32(end, 16);
+    if (entries == 0xFFFF || at == 0xFFFF'FFFF) {
+        std::array<std::uint8_t, zip64_locator_bytes> locator;
+        std::array<std::uint8_t, zip64_end_bytes> record;
+        if (end_at < locator.size() || !read(end_at - locator.size(), locator) ||
+            core::le32(locator, 0) != zip64_locator_signature || !read(le64(locator, 8), record) ||
+            core::le32(record, 0) != zip64_end_signature)
+            return std::nullopt;
+        entries = le64(record, 32);
+        at = le64(record, 48);
+    }
+    if (entries != count) return std::nullopt;
+    StoredNames found;
+    std::array<std::uint8_t, central_bytes> header;
+    std::vector<std::uint8_t> name;
+    for (std::uint64_t index = 0; index < count; ++index) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (!read(at, header) || core::le32(header, 0) != central_signature ||
+            zip_stat_index(handle, index, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_CRC) ||
+            !(st.valid & ZIP_STAT_COMP_METHOD) || core::le32(header, 16) != st.crc ||
+            core::le16(header, 10) != st.comp_method)
+            return std::nullopt;
+        name.resize(core::le16(header, 28));
+        if (!read(at + central_bytes, name)) return std::nullopt;
+        if (std::find(name.begin(), name.end(), 0) != name.end())
+            found.emplace(index, std::string(name.begin(), name.end()));
+        at += central_bytes + name.size() + core::le16(header, 30) + core::le16(header, 32);
+    }
+    return found;
+}
+
+/// The stored names that hold a NUL byte, which libzip shows as a space; each end record in the
+/// zip's last 64 KiB is tried from the end, as libzip may have taken any of them.
+std::optional<StoredNames> names_with_nul(zip_t* handle, std::uint64_t count, std::uint64_t archive_size,
+                                          const ZipArchive::ByteReader& read) {
+    if (!read || archive_size < end_bytes) return std::nullopt;
+    std::vector<std::uint8_t> tail(
+        static_cast<std::size_t>(std::min<std::uint64_t>(archive_size, end_bytes + max_comment_bytes)));
+    const std::uint64_t tail_at = archive_size - tail.size();
+    if (!read(tail_at, tail)) return std::nullopt;
+    for (std::size_t at = tail.size() - end_bytes + 1; at-- > 0;)
+        if (core::le32(tail, at) == end_signature)
+            if (auto found =
+                    names_with_nul_at(handle, count, tail_at + at, std::span(tail).subspan(at, end_bytes), read))
+                return found;
+    return std::nullopt;
+}
+
 /// libzip's text for an error record, which is released afterwards.
 std::string error_text(zip_error_t& error) {
     std::string text = zip_error_strerror(&error);
@@ -41,7 +113,8 @@ std::string error_text(zip_error_t& error) {
 /// checks; `failure` introduces the text of a source that cannot be made.
 template <typename MakeSource>
 ZipArchive open_source(MakeSource make, std::string_view failure, std::uint64_t archive_size,
-                       const PackageLimits& limits, std::vector<PackageError>& errors) {
+                       const PackageLimits& limits, std::vector<PackageError>& errors,
+                       const ZipArchive::ByteReader& zip_bytes) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = make(&error);
@@ -56,7 +129,16 @@ ZipArchive open_source(MakeSource make, std::string_view failure, std::uint64_t 
         return {};
     }
     zip_error_fini(&error);
-    return ZipArchive::open_checked(handle, archive_size, limits, errors);
+    return ZipArchive::open_checked(handle, archive_size, limits, errors, zip_bytes);
+}
+
+/// A reader of bytes held in memory.
+ZipArchive::ByteReader memory_reader(std::span<const std::uint8_t> data) {
+    return [data](std::uint64_t offset, std::span<std::uint8_t> out) {
+        if (offset > data.size() || data.size() - offset < out.size()) return false;
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+        return true;
+    };
 }
 
 /// The checks of one directory entry after its name was read; the problem, or none when the
@@ -162,9 +244,22 @@ ZipArchive ZipArchive::open_file(const std::filesystem::path& path, const Packag
         errors.push_back({"", fmt::format("cannot read the zip file: {}", ec.message())});
         return {};
     }
-    if (size > max_zip_in_memory)
+    if (size > max_zip_in_memory) {
+        // Only a name that may hold a NUL byte is looked up in the file itself.
+        auto file = std::make_shared<os::File>(os::open_for_reading(path, ec));
+        const ByteReader zip_bytes = [file](std::uint64_t offset, std::span<std::uint8_t> out) {
+            std::error_code error;
+            while (!out.empty()) {
+                const std::size_t got = file->read_at(offset, out, error);
+                if (error || got == 0) return false;
+                out = out.subspan(got);
+                offset += got;
+            }
+            return true;
+        };
         return open_source([&](zip_error_t* error) { return zip_source_file_create(path.c_str(), 0, -1, error); },
-                           "cannot open the zip file", size, limits, errors);
+                           "cannot open the zip file", size, limits, errors, zip_bytes);
+    }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     os::File file = os::open_for_reading(path, ec);
     std::size_t got = 0;
@@ -187,11 +282,11 @@ ZipArchive ZipArchive::open_file(const std::filesystem::path& path, const Packag
 ZipArchive ZipArchive::open_memory(std::span<const std::uint8_t> data, const PackageLimits& limits,
                                    std::vector<PackageError>& errors) {
     return open_source([&](zip_error_t* error) { return zip_source_buffer_create(data.data(), data.size(), 0, error); },
-                       "cannot open the zip data", data.size(), limits, errors);
+                       "cannot open the zip data", data.size(), limits, errors, memory_reader(data));
 }
 
 ZipArchive ZipArchive::open_checked(::zip* handle, std::uint64_t archive_size, const PackageLimits& limits,
-                                    std::vector<PackageError>& errors) {
+                                    std::vector<PackageError>& errors, const ByteReader& zip_bytes) {
     ZipArchive archive;
     archive.handle_ = handle;
     const std::size_t errors_before = errors.size();
@@ -211,14 +306,26 @@ ZipArchive ZipArchive::open_checked(::zip* handle, std::uint64_t archive_size, c
     std::vector<std::string_view> names;
     names.reserve(static_cast<std::size_t>(count));
     std::uint64_t total = 0;
+    // Looked up once, at the first name with a space.
+    std::optional<StoredNames> with_nul;
+    bool looked_up = false;
     for (std::uint64_t index = 0; index < static_cast<std::uint64_t>(count); ++index) {
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(handle, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !st.name) {
+        // The names as stored: libzip would turn the bytes of a name without its UTF-8 flag from
+        // code page 437 into UTF-8, so that an ESC would pass as a non-ASCII letter.
+        if (zip_stat_index(handle, index, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !st.name) {
             errors.push_back({fmt::format("entry #{}", index), "cannot read the entry header"});
             continue;
         }
-        const std::string_view stored = st.name;
+        std::string_view stored = st.name;
+        if (stored.find(' ') != std::string_view::npos) {
+            if (!looked_up)
+                with_nul = names_with_nul(handle, static_cast<std::uint64_t>(count), archive_size, zip_bytes);
+            looked_up = true;
+            if (with_nul)
+                if (const auto it = with_nul->find(index); it != with_nul->end()) stored = it->second;
+        }
         // The printable name is needed only for a problem, which most entries do not have.
         const auto shown = [&] { return display_name(stored); };
         const bool folder = stored.ends_with('/');

@@ -5,6 +5,10 @@
 #include <optional>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include <vlm/core/log.hpp>
@@ -13,6 +17,9 @@ namespace vlm::render {
 namespace {
 
 constexpr std::uint32_t colour_flag = 0x0100'0000;
+
+/// From this many bytes in one rectangle, composition writes around the caches.
+constexpr std::size_t stream_bytes = std::size_t{1} << 20;
 
 std::uint32_t recolour(std::uint32_t c, std::span<const std::uint8_t, 3> from, std::span<const std::uint8_t, 3> to) {
     std::uint32_t out = colour_flag;
@@ -109,11 +116,106 @@ void HdCanvas::set(Point p, std::uint8_t index) {
             top[c] = index;
 }
 
-void HdCanvas::set_marked(Point start, std::span<const std::uint8_t> row, std::span<const std::uint8_t> marks) {
+namespace {
+
+/// `n` game pixels of `in` as `s` bytes each into `wide`, and into `keep` 0xFF under those whose mark
+/// is 0 (without marks, none). True when some pixel is unmarked.
+bool widen_row(const std::uint8_t* in, const std::uint8_t* marks, std::size_t n, std::int32_t s, std::uint8_t* wide,
+               std::uint8_t* keep) {
+    std::size_t i = 0;
+    bool partial = false;
+#if defined(__SSE2__)
+    if (s == 2 || s == 4) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i any = zero;
+        const auto put = [&](std::uint8_t* to, __m128i v) {
+            const __m128i lo = _mm_unpacklo_epi8(v, v);
+            const __m128i hi = _mm_unpackhi_epi8(v, v);
+            auto* out = reinterpret_cast<__m128i*>(to);
+            if (s == 2) {
+                _mm_storeu_si128(out, lo);
+                _mm_storeu_si128(out + 1, hi);
+                return;
+            }
+            _mm_storeu_si128(out, _mm_unpacklo_epi8(lo, lo));
+            _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(lo, lo));
+            _mm_storeu_si128(out + 2, _mm_unpacklo_epi8(hi, hi));
+            _mm_storeu_si128(out + 3, _mm_unpackhi_epi8(hi, hi));
+        };
+        for (; i + 16 <= n; i += 16) {
+            put(wide + i * static_cast<std::size_t>(s), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+            if (!marks) continue;
+            const __m128i k = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + i)), zero);
+            any = _mm_or_si128(any, k);
+            put(keep + i * static_cast<std::size_t>(s), k);
+        }
+        partial = _mm_movemask_epi8(any) != 0;
+    }
+#endif
+    for (; i < n; ++i) {
+        const bool unmarked = marks && marks[i] == 0;
+        partial = partial || unmarked;
+        std::memset(wide + i * static_cast<std::size_t>(s), in[i], static_cast<std::size_t>(s));
+        if (marks)
+            std::memset(keep + i * static_cast<std::size_t>(s), unmarked ? 0xFF : 0, static_cast<std::size_t>(s));
+    }
+    return partial;
+}
+
+/// `row[j] = keep[j] ? row[j] : wide[j]` for `n` bytes.
+void merge_row(const std::uint8_t* wide, const std::uint8_t* keep, std::size_t n, std::uint8_t* row) {
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 16 <= n; j += 16) {
+        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + j));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide + j));
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + j),
+                         _mm_or_si128(_mm_and_si128(k, old), _mm_andnot_si128(k, w)));
+    }
+#endif
+    for (; j < n; ++j)
+        if (!keep[j]) row[j] = wide[j];
+}
+
+} // namespace
+
+void HdCanvas::put_row(Point start, const std::uint8_t* in, const std::uint8_t* marks, std::size_t n) {
     if (start.y < area_.y || start.y >= area_.y + area_.height) return;
-    const std::size_t n = std::min(row.size(), marks.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (marks[i]) set({start.x + static_cast<std::int32_t>(i), start.y}, row[i]);
+    // Only the columns inside the area, as `set` would.
+    const std::int64_t from = std::max<std::int64_t>(0, std::int64_t{area_.x} - start.x);
+    const std::int64_t to = std::min<std::int64_t>(static_cast<std::int64_t>(n),
+                                                   std::int64_t{area_.x} + area_.width - std::int64_t{start.x});
+    if (from >= to) return;
+    in += from;
+    if (marks) marks += from;
+    const auto count = static_cast<std::size_t>(to - from);
+    const std::int32_t x = (start.x + static_cast<std::int32_t>(from) - area_.x) * scale_;
+    const std::int32_t y = (start.y - area_.y) * scale_;
+    if (!colours_.empty()) {
+        // Rare (only after true-colour art): the block path also clears the overrides.
+        for (std::size_t i = 0; i < count; ++i)
+            if (!marks || marks[i])
+                fill_hd(x + scale_ * static_cast<std::int32_t>(i), y, x + scale_ * static_cast<std::int32_t>(i + 1),
+                        y + scale_, in[i]);
+        return;
+    }
+    const std::size_t bytes = count * static_cast<std::size_t>(scale_);
+    wide_.resize(2 * bytes);
+    std::uint8_t* wide = wide_.data();
+    std::uint8_t* keep = wide + bytes;
+    const bool partial = widen_row(in, marks, count, scale_, wide, keep);
+    std::uint8_t* row = indices_.data() + offset_of({x, y});
+    for (std::int32_t r = 0; r < scale_; ++r, row += size_.width) {
+        if (partial)
+            merge_row(wide, keep, bytes, row);
+        else
+            std::memcpy(row, wide, bytes);
+    }
+}
+
+void HdCanvas::set_marked(Point start, std::span<const std::uint8_t> row, std::span<const std::uint8_t> marks) {
+    put_row(start, row.data(), marks.data(), std::min(row.size(), marks.size()));
 }
 
 void HdCanvas::fill(const Rect& r, std::uint8_t index) {
@@ -132,11 +234,9 @@ void HdCanvas::copy_from(const Framebuffer8& picture, const Rect& r) {
     const std::int32_t y0 = std::max({r.y, area_.y, 0});
     const std::int32_t x1 = std::min({r.x + r.width, area_.x + area_.width, picture.width()});
     const std::int32_t y1 = std::min({r.y + r.height, area_.y + area_.height, picture.height()});
-    for (std::int32_t y = y0; y < y1; ++y) {
-        const auto row = picture.row(y);
-        for (std::int32_t x = x0; x < x1; ++x)
-            set({x, y}, row[static_cast<std::size_t>(x)]);
-    }
+    if (x0 >= x1) return;
+    for (std::int32_t y = y0; y < y1; ++y)
+        put_row({x0, y}, picture.row(y).data() + x0, nullptr, static_cast<std::size_t>(x1 - x0));
 }
 
 void HdCanvas::check(Point p) const {
@@ -243,32 +343,98 @@ void HdCanvas::blit(const formats::HdImage& image, Point at, const Rect& clip, c
         }
 }
 
+namespace {
+
+/// One row of palette indices as RGBA words. At a scale above 1 most groups of four pixels lie in
+/// one game pixel, so such a group takes one look-up and one 16-byte store.
+void convert_row(const std::uint8_t* in, std::int32_t n, const std::uint32_t* words, std::uint8_t* px) {
+    std::int32_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= n; x += 4) {
+        std::uint32_t group;
+        std::memcpy(&group, in + x, 4);
+        const std::uint32_t first = group & 0xFFu;
+        __m128i v;
+        if (group == first * 0x0101'0101u)
+            v = _mm_set1_epi32(static_cast<int>(words[first]));
+        else
+            v = _mm_setr_epi32(static_cast<int>(words[first]), static_cast<int>(words[in[x + 1]]),
+                               static_cast<int>(words[in[x + 2]]), static_cast<int>(words[in[x + 3]]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 4 * x), v);
+    }
+#endif
+    for (; x < n; ++x)
+        std::memcpy(px + 4 * x, &words[in[x]], 4);
+}
+
+/// `n` bytes of `line` to `to`; with `stream`, by stores that bypass the caches.
+void store_row(const std::uint8_t* line, std::size_t n, std::uint8_t* to, bool stream) {
+#if defined(__SSE2__)
+    if (stream) {
+        std::size_t j = 0;
+        const auto misalign = reinterpret_cast<std::uintptr_t>(to) % 16;
+        if (misalign != 0) {
+            j = std::min(n, 16 - misalign);
+            std::memcpy(to, line, j);
+        }
+        for (; j + 16 <= n; j += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + j),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + j)));
+        std::memcpy(to + j, line + j, n - j);
+        return;
+    }
+#endif
+    (void)stream;
+    std::memcpy(to, line, n);
+}
+
+} // namespace
+
 void HdCanvas::compose(const formats::Palette& current, const formats::Palette& base, std::span<const Rect> rects,
                        Rgba32Image& out) const {
     const RgbaTable table = palette_to_rgba(current);
     std::array<std::uint32_t, 256> words{};
     std::memcpy(words.data(), table.data(), table.size());
     std::optional<PaletteShift> shift;
-    for (const Rect& r : rects)
+    const auto stride = static_cast<std::size_t>(size_.width);
+    std::vector<std::uint8_t> line;
+    bool streamed = false;
+    for (const Rect& r : rects) {
+        const auto width = static_cast<std::size_t>(r.width);
+        // A large area goes past the caches anyway: its rows are written around them.
+        const bool stream = width * static_cast<std::size_t>(r.height) * 4 >= stream_bytes;
+        streamed = streamed || stream;
+        line.resize(4 * width);
         for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
             const std::size_t first = offset_of({r.x, y});
             const std::uint8_t* in = indices_.data() + first;
-            std::uint8_t* px = out.pixels.data() + 4 * first;
-            if (colours_.empty()) {
-                for (std::int32_t x = 0; x < r.width; ++x)
-                    std::memcpy(px + 4 * x, &words[in[x]], 4);
-                continue;
-            }
-            const std::uint32_t* colour = colours_.data() + first;
-            for (std::int32_t x = 0; x < r.width; ++x) {
-                if (colour[x] == 0) {
-                    std::memcpy(px + 4 * x, &words[in[x]], 4);
-                    continue;
+            // The rows of one game pixel are alike: a row equal to the one above gets what that
+            // row got.
+            const bool same = y > r.y && std::memcmp(in, in - stride, width) == 0 &&
+                              (colours_.empty() ||
+                               std::memcmp(colours_.data() + first, colours_.data() + first - stride, 4 * width) == 0);
+            if (!same) {
+                if (colours_.empty()) {
+                    convert_row(in, r.width, words.data(), line.data());
+                } else {
+                    const std::uint32_t* colour = colours_.data() + first;
+                    for (std::int32_t x = 0; x < r.width; ++x) {
+                        std::uint8_t* px = line.data() + 4 * x;
+                        if (colour[x] == 0) {
+                            std::memcpy(px, &words[in[x]], 4);
+                            continue;
+                        }
+                        if (!shift) shift.emplace(current, base);
+                        shift->shift(in[x], colour[x], px);
+                    }
                 }
-                if (!shift) shift.emplace(current, base);
-                shift->shift(in[x], colour[x], px + 4 * x);
             }
+            store_row(line.data(), 4 * width, out.pixels.data() + 4 * first, stream);
         }
+    }
+#if defined(__SSE2__)
+    if (streamed) _mm_sfence();
+#endif
 }
 
 void HdCanvas::compose_all(const formats::Palette& current, const formats::Palette& base,

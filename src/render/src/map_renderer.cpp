@@ -570,7 +570,19 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
         const bool hd_pixels = !hd_image && hd_;
         std::uint8_t* out = fb_.pixels().data();
         const std::size_t stride = static_cast<std::size_t>(fb_.width());
-        if (!car && (!hd_pixels || defer_hd_)) {
+        // A car's colours replace eight indexes; where none of them becomes 0 (which would read as
+        // transparent), the recoloured part is blitted as a sprite of its own.
+        std::array<std::uint8_t, 256> recolour;
+        bool recoloured = car != nullptr;
+        if (car) {
+            for (std::size_t p = 0; p < recolour.size(); ++p)
+                recolour[p] = static_cast<std::uint8_t>(p);
+            for (const std::size_t p : {16, 17, 18, 19, 236, 237, 238, 239}) {
+                recolour[p] = car_colour(*car, static_cast<std::uint8_t>(p));
+                recoloured = recoloured && recolour[p] != 0;
+            }
+        }
+        if ((!car || recoloured) && (!hd_pixels || defer_hd_)) {
             // Columns x + j lie inside the view; x itself may be negative.
             const std::size_t at = static_cast<std::size_t>(y + r0) * stride + static_cast<std::size_t>(x + j0);
             SpriteRows block;
@@ -583,6 +595,18 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
             block.width = j1 - j0;
             block.rows = r1 - r0;
             block.mirror = mirror;
+            if (car) {
+                auto& part = r_.car_pixels_;
+                part.resize(static_cast<std::size_t>(block.width) * static_cast<std::size_t>(block.rows));
+                for (std::int32_t r = 0; r < block.rows; ++r)
+                    for (std::int32_t k = 0; k < block.width; ++k)
+                        part[static_cast<std::size_t>(r * block.width + k)] =
+                            recolour[block.src[static_cast<std::size_t>(r) * block.src_stride +
+                                               static_cast<std::size_t>(mirror ? block.width - 1 - k : k)]];
+                block.src = part.data();
+                block.src_stride = static_cast<std::size_t>(block.width);
+                block.mirror = false;
+            }
             blend_sprite_rows(block);
         } else {
             for (std::int32_t r = r0; r < r1; ++r) {
@@ -634,9 +658,12 @@ void CellPainter::log_tile(const TileRecord& record) {
 void MapRenderer::replay(const TileLog& log, std::span<const std::size_t> indices, HdCanvas& canvas,
                          const HdSpriteSet* sprites, const Rect& clip) const {
     if (sprites && sprites->scale != canvas.scale()) sprites = nullptr;
-    const auto inside = [](const Rect& r, std::int32_t x, std::int32_t y) {
-        return x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height;
-    };
+    // Each record is drawn a row at a time; its pixels never overlap one another, so the order
+    // within a record does not matter.
+    std::array<std::uint8_t, 256> values{};
+    std::array<std::uint8_t, 256> marks{};
+    std::array<std::uint8_t, 256> remap{};
+    std::vector<std::uint8_t> wide_values, wide_marks;
     for (const std::size_t i : indices) {
         if (i >= log.records.size()) continue;
         const TileRecord& t = log.records[i];
@@ -650,45 +677,50 @@ void MapRenderer::replay(const TileLog& log, std::span<const std::size_t> indice
             canvas.fill(area, 0);
             continue;
         }
-        if (t.kind == TileRecord::Kind::ground && t.half) {
-            // Half-size masks: 8 columns of 16 bytes a row, their row loops include the end.
-            const std::uint8_t* mask =
-                graphics_.masks_half.data() + 256 * static_cast<std::size_t>(t.shape) + (t.right ? 8 : 0);
-            const auto side = static_cast<std::uint8_t>(side_colour_of(t.side_colour));
-            for (std::int32_t j = 0; j < 8; ++j) {
-                if (!(t.columns & (1u << j))) continue;
-                const std::int32_t x = t.at.x + j;
-                if (t.mask_colour != 0)
-                    for (std::int32_t r = 0; r <= std::min(t.rows, 15); ++r)
-                        if (const std::uint8_t m = mask[16 * r + j]; m && inside(area, x, t.at.y + r))
-                            canvas.set({x, t.at.y + r}, ground_pixel(m, mask_colour_of(t.mask_colour), t.colour_kind));
-                if (t.side_colour != 0 && t.side_rows > 0)
-                    for (std::int32_t r = 0; r <= t.side_rows; ++r)
-                        if (inside(area, x, t.at.y + t.rows + 1 + r)) canvas.set({x, t.at.y + t.rows + 1 + r}, side);
-            }
-            continue;
-        }
+        // The record's columns j0 .. j1 and rows that lie in `area`.
+        const std::int32_t j0 = std::max(0, area.x - t.at.x);
+        const auto row_inside = [&](std::int32_t y) { return y >= area.y && y < area.y + area.height; };
         if (t.kind == TileRecord::Kind::ground) {
+            // Full-size masks: 16 columns of 32 bytes a row. Half-size: 8 columns of 16 bytes, whose
+            // row loops include the end.
+            const bool half = t.half;
+            const std::int32_t columns = half ? 8 : 16;
+            const std::int32_t j1 = std::min(columns, area.x + area.width - t.at.x);
+            if (j0 >= j1) continue;
             const std::uint8_t* mask =
-                graphics_.masks.data() + 1024 * static_cast<std::size_t>(t.shape) + (t.right ? 16 : 0);
-            const std::int32_t mask_rows = std::min(t.rows, 32);
+                half ? graphics_.masks_half.data() + 256 * static_cast<std::size_t>(t.shape) + (t.right ? 8 : 0)
+                     : graphics_.masks.data() + 1024 * static_cast<std::size_t>(t.shape) + (t.right ? 16 : 0);
+            const std::int32_t mask_rows = half ? std::min(t.rows, 15) + 1 : std::min(t.rows, 32);
+            const std::int32_t mask_stride = half ? 16 : 32;
+            const std::int32_t side_top = half ? t.rows + 1 : t.rows;
+            const std::int32_t side_rows = t.side_colour == 0 ? 0
+                                           : half             ? (t.side_rows > 0 ? t.side_rows + 1 : 0)
+                                                              : t.side_rows;
             const auto side = static_cast<std::uint8_t>(side_colour_of(t.side_colour));
-            for (std::int32_t j = 0; j < 16; ++j) {
-                if (!(t.columns & (1u << j))) continue;
-                const std::int32_t x = t.at.x + j;
-                if (t.mask_colour != 0)
-                    for (std::int32_t r = 0; r < mask_rows; ++r)
-                        if (const std::uint8_t m = mask[32 * r + j]; m && inside(area, x, t.at.y + r))
-                            canvas.set({x, t.at.y + r}, ground_pixel(m, mask_colour_of(t.mask_colour), t.colour_kind));
-                if (t.side_colour != 0)
-                    for (std::int32_t r = 0; r < t.side_rows; ++r)
-                        if (inside(area, x, t.at.y + t.rows + r)) canvas.set({x, t.at.y + t.rows + r}, side);
+            const auto n = static_cast<std::size_t>(j1 - j0);
+            if (t.mask_colour != 0)
+                for (std::int32_t r = 0; r < mask_rows; ++r) {
+                    if (!row_inside(t.at.y + r)) continue;
+                    for (std::int32_t j = j0; j < j1; ++j) {
+                        const std::uint8_t m = mask[mask_stride * r + j];
+                        const auto k = static_cast<std::size_t>(j - j0);
+                        marks[k] = static_cast<std::uint8_t>(m != 0 && (t.columns & (1u << j)));
+                        values[k] = marks[k] ? ground_pixel(m, mask_colour_of(t.mask_colour), t.colour_kind) : 0;
+                    }
+                    canvas.set_marked({t.at.x + j0, t.at.y + r}, std::span(values.data(), n),
+                                      std::span(marks.data(), n));
+                }
+            if (side_rows > 0) {
+                for (std::int32_t j = j0; j < j1; ++j)
+                    marks[static_cast<std::size_t>(j - j0)] = static_cast<std::uint8_t>((t.columns >> j) & 1u);
+                std::fill_n(values.begin(), n, side);
+                for (std::int32_t r = 0; r < side_rows; ++r)
+                    if (row_inside(t.at.y + side_top + r))
+                        canvas.set_marked({t.at.x + j0, t.at.y + side_top + r}, std::span(values.data(), n),
+                                          std::span(marks.data(), n));
             }
             continue;
         }
-        std::array<std::uint8_t, 256> remap{};
-        for (std::size_t p = 0; p < remap.size(); ++p)
-            remap[p] = static_cast<std::uint8_t>(p);
         if (t.car)
             for (std::size_t p = 0; p < remap.size(); ++p)
                 remap[p] = car_colour(t.car_model, static_cast<std::uint8_t>(p));
@@ -708,12 +740,25 @@ void MapRenderer::replay(const TileLog& log, std::span<const std::size_t> indice
         if (t.id >= set.size()) continue;
         const formats::Sprite& sprite = set[t.id];
         const auto width = static_cast<std::int32_t>(sprite.width);
-        for (std::int32_t r = 0; r < std::min(t.rows, static_cast<std::int32_t>(sprite.height)); ++r)
-            for (std::int32_t j = 0; j < width; ++j) {
-                const std::uint8_t v =
-                    sprite.pixels[static_cast<std::size_t>(r * width + (t.mirror ? width - 1 - j : j))];
-                if (v && inside(area, t.at.x + j, t.at.y + r)) canvas.set({t.at.x + j, t.at.y + r}, remap[v]);
+        const std::int32_t j1 = std::min(width, area.x + area.width - t.at.x);
+        if (j0 >= j1) continue;
+        const auto n = static_cast<std::size_t>(j1 - j0);
+        wide_values.resize(n);
+        wide_marks.resize(n);
+        const std::int32_t r0 = std::max(0, area.y - t.at.y);
+        const std::int32_t r1 =
+            std::min({t.rows, static_cast<std::int32_t>(sprite.height), area.y + area.height - t.at.y});
+        for (std::int32_t r = r0; r < r1; ++r) {
+            const std::uint8_t* row =
+                sprite.pixels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+            for (std::int32_t j = j0; j < j1; ++j) {
+                const std::uint8_t v = row[t.mirror ? width - 1 - j : j];
+                const auto k = static_cast<std::size_t>(j - j0);
+                wide_marks[k] = v;
+                wide_values[k] = t.car ? remap[v] : v;
             }
+            canvas.set_marked({t.at.x + j0, t.at.y + r}, wide_values, wide_marks);
+        }
     }
 }
 

@@ -282,19 +282,18 @@ void SatelliteMap::draw_strip(Framebuffer8& framebuffer, const world::MapData& m
 
 void SatelliteMap::draw_overview(Framebuffer8& framebuffer, const world::MapData& map, Point origin) const {
     std::array<std::uint8_t, map_columns> colours{};
+    // A row is two pixels a cell; an odd row starts one pixel later, behind a pixel of colour 0.
+    std::array<std::uint8_t, 2 * map_columns + 1> line{};
+    const std::int32_t x0 = std::max(0, -origin.x);
+    const std::int32_t x1 = std::min(2 * map_columns, framebuffer.width() - origin.x);
     for (std::int32_t r = first_row; r < end_row; ++r) {
-        overview_row(map, r, colours);
         const std::int32_t y = origin.y + r - first_row;
-        std::uint8_t before = 0;
-        for (std::int32_t g = 0; g < map_columns / 4; ++g) {
-            const std::array<std::uint8_t, 4> cells = {
-                colours[static_cast<std::size_t>(4 * g)], colours[static_cast<std::size_t>(4 * g + 1)],
-                colours[static_cast<std::size_t>(4 * g + 2)], colours[static_cast<std::size_t>(4 * g + 3)]};
-            const std::array<std::uint8_t, 8> pixels = group_pixels(cells, before, r % 2 != 0);
-            before = cells[3];
-            for (std::int32_t i = 0; i < 8; ++i)
-                framebuffer.set({origin.x + 8 * g + i, y}, pixels[static_cast<std::size_t>(i)]);
-        }
+        if (y < 0 || y >= framebuffer.height() || x0 >= x1) continue;
+        overview_row(map, r, colours);
+        for (std::size_t c = 0; c < colours.size(); ++c)
+            line[2 * c + 1] = line[2 * c + 2] = colours[c];
+        const std::uint8_t* from = line.data() + (r % 2 != 0 ? 0 : 1);
+        std::copy(from + x0, from + x1, framebuffer.row(y).data() + origin.x + x0);
     }
 }
 

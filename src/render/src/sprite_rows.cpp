@@ -1,29 +1,44 @@
+#include <vlm/render/simd_path.hpp>
 #include <vlm/render/sprite_rows.hpp>
-
-#include <algorithm>
-#include <array>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vlm::render {
+
+SimdPath best_simd_path() {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return SimdPath::avx2;
+#endif
+#if defined(__SSE2__)
+    return SimdPath::sse2;
+#else
+    return SimdPath::plain;
+#endif
+}
+
+SimdPath usable_simd_path(SimdPath wanted) {
+    const SimdPath best = best_simd_path();
+    return static_cast<int>(wanted) < static_cast<int>(best) ? wanted : best;
+}
+
 namespace {
 
-/// Copies the non-zero bytes of `src` over `dst`: the transparent blit of one sprite row.
-void blend_row(const std::uint8_t* src, std::uint8_t* dst, std::int32_t n) {
-    std::int32_t j = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; j + 16 <= n; j += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + j));
-        const __m128i keep = _mm_cmpeq_epi8(v, zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_or_si128(_mm_and_si128(keep, d), v));
+/// The bytes `from` .. `n` of each row one at a time: the plain path, and the tail of the wide ones.
+/// A mirrored row reads `src[n - 1 - j]` for column `j`.
+void blend_tail(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* marks, std::int32_t n, std::int32_t from,
+                bool mirror) {
+    for (std::int32_t j = from; j < n; ++j) {
+        const std::uint8_t v = src[mirror ? n - 1 - j : j];
+        if (!v) continue;
+        dst[j] = v;
+        if (marks) marks[j] = static_cast<std::uint8_t>(marks[j] | 1u);
     }
-#endif
-    for (; j < n; ++j)
-        if (src[j]) dst[j] = src[j];
 }
 
 #if defined(__SSE2__)
@@ -35,78 +50,137 @@ __m128i reversed(__m128i v) {
     return _mm_shuffle_epi32(v, 0x4E); // the two halves
 }
 
-/// One row of 32: the sprite bytes in `a` (columns 0-15) and `b` (16-31) over `dst`.
-void blend_32(__m128i a, __m128i b, std::uint8_t* dst) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i da = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
-    const __m128i db = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(a, zero), da), a));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(b, zero), db), b));
+/// Sixteen sprite bytes `v` over `dst`, transparent where 0; `marks` (if any) gains 1 under the rest.
+void blend_16(__m128i v, std::uint8_t* dst, std::uint8_t* marks) {
+    const __m128i clear = _mm_cmpeq_epi8(v, _mm_setzero_si128());
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_and_si128(clear, d), v));
+    if (!marks) return;
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(marks), _mm_or_si128(m, _mm_andnot_si128(clear, _mm_set1_epi8(1))));
 }
 
-/// Whole rows of 32, plain or mirrored, without marks.
-void blend_rows_32(const SpriteRows& k) {
-    const std::uint8_t* src = k.src;
-    std::uint8_t* dst = k.dst;
-    if (k.mirror) {
-        for (std::int32_t r = 0; r < k.rows; ++r, src += k.src_stride, dst += k.dst_stride) {
-            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
-            blend_32(reversed(high), reversed(low), dst);
-        }
-        return;
+/// `blend_16` for the rows of a map sprite, which are mostly wholly opaque or wholly transparent:
+/// such a step skips reading `dst`, whose bytes another sprite has often just written.
+void blend_16_whole(__m128i v, std::uint8_t* dst, std::uint8_t* marks) {
+    const int holes = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    if (holes == 0xFFFF) return;
+    if (holes != 0) return blend_16(v, dst, marks);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+    if (!marks) return;
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(marks), _mm_or_si128(m, _mm_set1_epi8(1)));
+}
+
+/// The bytes `from` .. `n` of one row, sixteen a step and the rest one at a time.
+void blend_16_steps(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* marks, std::int32_t n, std::int32_t from,
+                    bool mirror) {
+    std::int32_t j = from;
+    for (; j + 16 <= n; j += 16) {
+        const __m128i v = mirror ? reversed(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 16 - j)))
+                                 : _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j));
+        blend_16(v, dst + j, marks ? marks + j : nullptr);
     }
-    for (std::int32_t r = 0; r < k.rows; ++r, src += k.src_stride, dst += k.dst_stride)
-        blend_32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)),
-                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)), dst);
-}
-#endif
-
-/// out[k] = src[n - 1 - k]: a mirrored sprite row.
-void reverse_row(const std::uint8_t* src, std::uint8_t* out, std::int32_t n) {
-    std::int32_t k = 0;
-#if defined(__SSE2__)
-    for (; k + 16 <= n; k += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
-                         reversed(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 16 - k))));
-#endif
-    for (; k < n; ++k)
-        out[k] = src[n - 1 - k];
+    blend_tail(src, dst, marks, n, j, mirror);
 }
 
-/// Marks the bytes of `marks` whose sprite pixel is not transparent.
-void mark_row(const std::uint8_t* src, std::uint8_t* marks, std::int32_t n) {
-    for (std::int32_t j = 0; j < n; ++j)
-        marks[j] = static_cast<std::uint8_t>(marks[j] | (src[j] != 0));
-}
-
-} // namespace
-
-void blend_sprite_rows(const SpriteRows& k) {
-    if (k.rows <= 0 || k.width <= 0) return;
-#if defined(__SSE2__)
-    if (k.width == 32 && !k.marks) return blend_rows_32(k);
-#endif
-    // A mirrored row is turned round a piece at a time first, so that both blit through the same
-    // branch-free blend; a per-pixel test of the transparent colour mispredicts.
-    constexpr std::int32_t piece = 256;
-    std::array<std::uint8_t, piece> turned;
+/// Row by row, sixteen bytes a step and the rest one at a time.
+void blend_rows_sse2(const SpriteRows& k) {
+    const std::int32_t n = k.width;
     for (std::int32_t r = 0; r < k.rows; ++r) {
         const std::uint8_t* src = k.src + static_cast<std::size_t>(r) * k.src_stride;
         std::uint8_t* dst = k.dst + static_cast<std::size_t>(r) * k.dst_stride;
         std::uint8_t* marks = k.marks ? k.marks + static_cast<std::size_t>(r) * k.dst_stride : nullptr;
-        for (std::int32_t from = 0; from < k.width; from += piece) {
-            const std::int32_t n = std::min(piece, k.width - from);
-            const std::uint8_t* row = src + from;
-            if (k.mirror) {
-                // turned[j] = src[width - 1 - from - j]
-                reverse_row(src + (k.width - from - n), turned.data(), n);
-                row = turned.data();
-            }
-            blend_row(row, dst + from, n);
-            if (marks) mark_row(row, marks + from, n);
-        }
+        blend_16_steps(src, dst, marks, n, 0, k.mirror);
     }
+}
+
+/// Whole rows of 32, the map sprites' width: the row's branches are taken once per block.
+template <bool mirror, bool marked>
+void blend_rows_32_sse2(const SpriteRows& k) {
+    const std::uint8_t* src = k.src;
+    std::uint8_t* dst = k.dst;
+    std::uint8_t* marks = k.marks;
+    for (std::int32_t r = 0; r < k.rows; ++r, src += k.src_stride, dst += k.dst_stride) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+        blend_16_whole(mirror ? reversed(b) : a, dst, marked ? marks : nullptr);
+        blend_16_whole(mirror ? reversed(a) : b, dst + 16, marked ? marks + 16 : nullptr);
+        if constexpr (marked) marks += k.dst_stride;
+    }
+}
+
+void blend_32_wide_sse2(const SpriteRows& k) {
+    if (k.mirror)
+        k.marks ? blend_rows_32_sse2<true, true>(k) : blend_rows_32_sse2<true, false>(k);
+    else
+        k.marks ? blend_rows_32_sse2<false, true>(k) : blend_rows_32_sse2<false, false>(k);
+}
+#endif
+
+#if defined(__x86_64__)
+/// The 32 bytes of `v` in reverse order.
+__attribute__((target("avx2"))) __m256i reversed_32(__m256i v) {
+    const __m256i in_lane = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, //
+                                             15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    return _mm256_permute2x128_si256(_mm256_shuffle_epi8(v, in_lane), _mm256_shuffle_epi8(v, in_lane), 1);
+}
+
+__attribute__((target("avx2"))) void blend_32(__m256i v, std::uint8_t* dst, std::uint8_t* marks) {
+    const __m256i clear = _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_blendv_epi8(v, d, clear));
+    if (!marks) return;
+    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(marks),
+                        _mm256_or_si256(m, _mm256_andnot_si256(clear, _mm256_set1_epi8(1))));
+}
+
+/// Row by row, 32 bytes a step (a whole map sprite row in one), then sixteen, then one at a time.
+__attribute__((target("avx2"))) void blend_rows_avx2(const SpriteRows& k) {
+    const std::int32_t n = k.width;
+    for (std::int32_t r = 0; r < k.rows; ++r) {
+        const std::uint8_t* src = k.src + static_cast<std::size_t>(r) * k.src_stride;
+        std::uint8_t* dst = k.dst + static_cast<std::size_t>(r) * k.dst_stride;
+        std::uint8_t* marks = k.marks ? k.marks + static_cast<std::size_t>(r) * k.dst_stride : nullptr;
+        std::int32_t j = 0;
+        for (; j + 32 <= n; j += 32) {
+            const __m256i v = k.mirror
+                                  ? reversed_32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + n - 32 - j)))
+                                  : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + j));
+            blend_32(v, dst + j, marks ? marks + j : nullptr);
+        }
+        // The rest runs SSE code, which a dirty upper half of the vector registers slows down
+        // long after this function returns.
+        _mm256_zeroupper();
+        blend_16_steps(src, dst, marks, n, j, k.mirror);
+    }
+}
+#endif
+
+} // namespace
+
+void blend_sprite_rows(const SpriteRows& k, SimdPath path) {
+    if (k.rows <= 0 || k.width <= 0) return;
+    switch (usable_simd_path(path)) {
+#if defined(__x86_64__)
+    case SimdPath::avx2:
+        return k.width == 32 ? blend_32_wide_sse2(k) : blend_rows_avx2(k);
+#endif
+#if defined(__SSE2__)
+    case SimdPath::sse2:
+        return k.width == 32 ? blend_32_wide_sse2(k) : blend_rows_sse2(k);
+#endif
+    default:
+        for (std::int32_t r = 0; r < k.rows; ++r)
+            blend_tail(k.src + static_cast<std::size_t>(r) * k.src_stride,
+                       k.dst + static_cast<std::size_t>(r) * k.dst_stride,
+                       k.marks ? k.marks + static_cast<std::size_t>(r) * k.dst_stride : nullptr, k.width, 0, k.mirror);
+    }
+}
+
+void blend_sprite_rows(const SpriteRows& k) {
+    blend_sprite_rows(k, best_simd_path());
 }
 
 } // namespace vlm::render

@@ -20,6 +20,7 @@ namespace {
 constexpr std::size_t guarded_error_limit = 255;
 constexpr std::size_t print_limit = 4096;
 constexpr std::size_t module_name_limit = 128;
+constexpr std::size_t module_charge_per_byte = 4;
 
 // clang-format off
 constexpr std::array<std::string_view, 25> global_names = {
@@ -43,12 +44,26 @@ int guarded(lua_State* lua) {
     return raise_exceptions_in_lua<guarded_error_limit>(lua, [lua] { return function(lua); });
 }
 
-int call_wrapped(lua_State* lua) {
+/// Calls upvalue 1 with all arguments as a Lua call; returns the number of results.
+int call_upvalue(lua_State* lua) {
     const int count = lua_gettop(lua);
     lua_pushvalue(lua, lua_upvalueindex(1));
     lua_insert(lua, 1);
     lua_call(lua, count, LUA_MULTRET);
     return lua_gettop(lua);
+}
+
+/// Runs the wrapped library function. One without upvalues of its own runs in the wrapper's
+/// call: Lua then names the function and the script's line in its messages exactly as for the
+/// plain function ("main.lua:1: bad argument #1 to 'find' ..."), a yield inside it (in xpcall)
+/// resumes, and an error unwinds fewer frames.
+int call_wrapped(lua_State* lua) {
+    const int wrapped = lua_upvalueindex(1);
+    if (const lua_CFunction function = lua_tocfunction(lua, wrapped); function) {
+        if (!lua_getupvalue(lua, wrapped, 1)) return function(lua);
+        lua_pop(lua, 1);
+    }
+    return call_upvalue(lua);
 }
 
 void wrap_field(lua_State* lua, const char* name, lua_CFunction function) {
@@ -73,6 +88,40 @@ void keep_only(lua_State* lua, const std::array<std::string_view, n>& names) {
         lua_pushnil(lua);
         lua_setfield(lua, -2, key.c_str());
     }
+}
+
+/// Lua names a library function in a message or a traceback by searching every loaded library
+/// for it. The sandbox's loaded libraries become copies of their functions as they are now, out
+/// of the scripts' reach, so that this search stays as short as it is here whatever a script
+/// adds to `_G` or `string`.
+void freeze_loaded_names(lua_State* lua) {
+    lua_getfield(lua, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    const int loaded = lua_gettop(lua);
+    lua_newtable(lua);
+    const int frozen = lua_gettop(lua);
+    lua_pushnil(lua);
+    while (lua_next(lua, loaded) != 0) {
+        if (lua_type(lua, -2) == LUA_TSTRING && lua_type(lua, -1) == LUA_TTABLE) {
+            const int library = lua_gettop(lua);
+            lua_newtable(lua);
+            lua_pushnil(lua);
+            while (lua_next(lua, library) != 0) {
+                if (lua_type(lua, -2) == LUA_TSTRING && lua_type(lua, -1) == LUA_TFUNCTION) {
+                    lua_pushvalue(lua, -2);
+                    lua_insert(lua, -2);
+                    lua_rawset(lua, library + 1);
+                } else {
+                    lua_pop(lua, 1);
+                }
+            }
+            lua_pushvalue(lua, library - 1);
+            lua_insert(lua, -2);
+            lua_rawset(lua, frozen);
+        }
+        lua_pop(lua, 1);
+    }
+    lua_setfield(lua, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    lua_pop(lua, 1);
 }
 
 void open_library(lua_State* lua, const char* name, lua_CFunction open) {
@@ -104,7 +153,7 @@ int sandbox_setmetatable(lua_State* lua) {
 int handler_guard(lua_State* lua) {
     // A mod's handler never runs while the sandbox aborts the call.
     if (impl_of(lua).failure != Failure::none) return lua_gettop(lua);
-    return call_wrapped(lua);
+    return call_upvalue(lua);
 }
 
 int sandbox_xpcall(lua_State* lua) {
@@ -170,6 +219,9 @@ int sandbox_require(lua_State* lua) {
     if (impl.config.module_loader) text = impl.config.module_loader(path);
     if (!text)
         return luaL_error(lua, "require: module '%s' not found (no file %s in this mod)", name.c_str(), path.c_str());
+    // Compiling is work that the count does not see, and a module that fails is compiled again
+    // by every later require: charge it by its size, at about what compiling a byte costs.
+    charge_instructions(lua, text->size() * module_charge_per_byte);
     lua_pushvalue(lua, 1);
     lua_pushlightuserdata(lua, loaded_sentinel());
     lua_rawset(lua, loaded);
@@ -253,6 +305,7 @@ lua_Integer optional_integer(lua_State* lua, int index, lua_Integer fallback) {
 }
 
 int charged_rep(lua_State* lua) {
+    luaL_checkstring(lua, 1); // checked first, as Lua's own function does
     const std::uint64_t part = string_length(lua, 1);
     const std::uint64_t separator = string_length(lua, 3);
     const lua_Integer count = luaL_checkinteger(lua, 2);
@@ -349,10 +402,11 @@ int charged_codes_step(lua_State* lua) {
 
 int charged_utf8_codes(lua_State* lua) {
     const int count = call_wrapped(lua);
-    if (count >= 1 && lua_isfunction(lua, 1)) {
-        lua_pushvalue(lua, 1);
+    const int first = lua_gettop(lua) - count + 1; // the results are the top of the stack
+    if (count >= 1 && lua_isfunction(lua, first)) {
+        lua_pushvalue(lua, first);
         lua_pushcclosure(lua, guarded<charged_codes_step>, 1);
-        lua_replace(lua, 1);
+        lua_replace(lua, first);
     }
     return count;
 }
@@ -464,6 +518,7 @@ void allowed_libraries(lua_State* lua, const SandboxConfig& config) {
         lua_pop(lua, 1);
     }
     lua_pop(lua, 1);
+    freeze_loaded_names(lua);
 }
 
 } // namespace vlm::scripting

@@ -23,6 +23,25 @@ constexpr std::uint64_t headroom = 1'048'576;
 constexpr std::size_t body_error_limit = 511;
 constexpr std::uint64_t costly_length = 1024;
 
+// What Lua's own work costs beyond its instructions, in instructions. Lua is built as C++, so
+// raising an error and yielding are C++ throws of microseconds each (a counted instruction takes
+// nanoseconds), and a throw takes longer the more frames it unwinds: the levels of C calls it
+// leaves and, for an error of the pattern matcher, the depth of its recursion. A resume sets up
+// a protected call; making a string and collecting an object cost a good part of a microsecond.
+// Measured (the hostile-scripts benchmark) so that a script that does nothing but repeat one of
+// these reaches the default budget within a few times a plain loop's time, far below half a
+// second.
+// clang-format off
+constexpr std::uint64_t raise_charge       = 500; // an error raised, caught or not
+constexpr std::uint64_t yield_charge       = 500; // a yield back to its resume
+constexpr std::uint64_t level_charge       = 250; // each level of C calls a raise or a yield unwinds
+constexpr std::uint64_t match_level_charge = 100; // each level of the pattern matcher an error unwinds
+constexpr std::uint64_t catch_charge       = 100; // pcall or xpcall returning a caught error
+constexpr std::uint64_t resume_charge      = 100; // coroutine.resume or a wrapped coroutine called
+constexpr std::uint64_t free_charge        = 20;  // each object the collector frees, per 1,000
+constexpr std::uint64_t string_charge      = 20;  // each new string, per 1,000
+// clang-format on
+
 thread_local Sandbox::Impl* current_sandbox = nullptr;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -73,6 +92,11 @@ void* sandbox_alloc(void* user_data, void* block, std::size_t old_size, std::siz
     if (!grown) return nullptr;
     impl.bytes_in_use = impl.bytes_in_use - in_use + new_size;
     if (new_string && content >= costly_length) impl.instructions = saturating_add(impl.instructions, content / 16);
+    // Interning a string among many live ones takes far longer than an instruction, and a script
+    // that only makes strings would outrun its budget in time. Like instructions, new strings
+    // are counted per 1,000.
+    if (new_string && ++impl.strings_made % count_interval == 0)
+        impl.instructions = saturating_add(impl.instructions, string_charge * count_interval);
     if (impl.refusal_pending) {
         impl.refusal_pending = false;
         if (retry) impl.failure = Failure::none;
@@ -111,9 +135,42 @@ void compare_cost_hook(unsigned long long amount, const TString*) {
         current_sandbox->instructions = saturating_add(current_sandbox->instructions, amount / 16);
 }
 
-void step_cost_hook(lua_State* lua, unsigned long long amount) {
+bool sandboxed(lua_State* lua) {
     void* user_data = nullptr;
-    if (lua_getallocf(lua, &user_data) == sandbox_alloc) charge_instructions(lua, amount);
+    return lua_getallocf(lua, &user_data) == sandbox_alloc;
+}
+
+void step_cost_hook(lua_State* lua, unsigned long long amount) {
+    if (sandboxed(lua)) charge_instructions(lua, amount);
+}
+
+void cost_hook(lua_State* lua, int event, unsigned levels) {
+    if (!sandboxed(lua)) return;
+    auto& impl = impl_of(lua);
+    if (event == LUA_VLM_CATCH) return charge_instructions(lua, catch_charge);
+    if (event == LUA_VLM_RESUME) return charge_instructions(lua, resume_charge);
+    if (event == LUA_VLM_MATCH_UNWIND) return charge_instructions(lua, std::uint64_t{levels} * match_level_charge);
+    // A throw is under way, or the collector is at work, and must go on: past the budget, the
+    // script is aborted at its next instruction or charge, as from the count hook. An abort or a
+    // refused allocation that is unwinding is not charged again, nor is what the collector frees
+    // outside a call (closing the state).
+    if (impl.failure != Failure::none || current_sandbox != &impl) return;
+    std::uint64_t amount = 0;
+    if (event == LUA_VLM_FREE) {
+        // Making and collecting an object costs far more than an instruction, and a script that
+        // only makes garbage would outrun its budget in time; one that fills its memory meets
+        // the memory cap instead. Like instructions, freed objects are counted per 1,000.
+        if (++impl.objects_freed % count_interval != 0) return;
+        amount = free_charge * count_interval;
+    } else {
+        amount = (event == LUA_VLM_YIELD ? yield_charge : raise_charge) + std::uint64_t{levels} * level_charge;
+    }
+    impl.instructions = saturating_add(impl.instructions, amount);
+    if (impl.instructions > impl.config.limits.instruction_budget) {
+        impl.failure = Failure::budget;
+        arm_count_hook(lua, 1);
+        arm_count_hook(impl.lua, 1);
+    }
 }
 
 std::string describe_error_object(lua_State* lua, int index) {
@@ -269,6 +326,8 @@ CallResult protected_run(Sandbox::Impl& impl, std::string_view name, const Sandb
                   context_name(impl.config.context), name);
     lua_State* lua = impl.lua;
     impl.instructions = 0;
+    impl.objects_freed = 0;
+    impl.strings_made = 0;
     impl.failure = Failure::none;
     impl.refused_string_length = 0;
     impl.traceback.clear();
@@ -294,6 +353,7 @@ Sandbox::Sandbox(SandboxConfig config) : impl_(std::make_unique<Impl>()) {
     std::call_once(hooks_installed, [] {
         lua_set_step_hook(step_cost_hook);
         lua_set_compare_hook(compare_cost_hook);
+        lua_set_cost_hook(cost_hook);
     });
     impl.lua = lua_newstate_seeded(sandbox_alloc, &impl);
     if (!impl.lua)

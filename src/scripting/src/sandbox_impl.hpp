@@ -31,6 +31,8 @@ struct Sandbox::Impl {
     std::uint64_t last_string_object = 0;
     std::uint64_t refused_string_length = 0;
     std::uint64_t instructions = 0;
+    std::uint64_t objects_freed = 0; // by the collector in the running call
+    std::uint64_t strings_made = 0;  // in the running call
     Failure failure = Failure::none;
     std::int32_t abort_ref = -2;
     std::int32_t error_count = 0;

@@ -207,6 +207,12 @@ GameTables read_tables(const ExeDgroup& dg, const std::string& name) {
     return tables;
 }
 
+/// Throws unless the bytes begin with a DOS program's signature.
+void check_mz_signature(std::span<const std::uint8_t> head, const std::string& name) {
+    if (head.size() < 2 || head[0] != 0x4D || head[1] != 0x5A)
+        throw_format_error(name, ": not a DOS executable (no MZ signature)");
+}
+
 } // namespace
 
 bool is_known_exe(std::span<const std::uint8_t> bytes, std::span<const formats::ExeBuild> builds) {
@@ -216,8 +222,7 @@ bool is_known_exe(std::span<const std::uint8_t> bytes, std::span<const formats::
 GameTables read_exe_tables(std::span<const std::uint8_t> exe, const std::string& name,
                            std::span<const formats::ExeBuild> builds) {
     VLM_LOG_SCOPE("read_exe_tables", "file={} size={}", name, exe.size());
-    if (exe.size() < 2 || exe[0] != 0x4D || exe[1] != 0x5A)
-        throw_format_error(name, ": not a DOS executable (no MZ signature)");
+    check_mz_signature(exe, name);
     const formats::ExeLayout* layout = formats::find_exe_build(exe, builds);
     if (!layout)
         throw_format_error(name, ": unknown _.EXE build (size ", exe.size(), ", SHA-256 ", core::sha256_hex(exe),
@@ -235,6 +240,8 @@ GameTables read_exe_tables(std::span<const std::uint8_t> exe, const std::string&
 }
 
 GameTables read_exe_tables_from(const formats::ByteSource& source, std::span<const formats::ExeBuild> builds) {
+    check_mz_signature(source.read_bytes(0, std::min<std::uint64_t>(source.size(), 2)), source.name());
+    source.check_size_limit(max_exe_bytes);
     const std::vector<std::uint8_t> bytes = source.read_bytes(0, source.size());
     return read_exe_tables(bytes, source.name(), builds);
 }

@@ -274,7 +274,7 @@ TEST(SimRunMapTwin, RefusedFoldersAndProgramFiles) {
         TwinMap twin;
         std::vector<std::string> extra;
         int exit_code;
-        std::string message; // "{map}" stands for the map folder's path
+        std::string message; // "{map}" and "{exe}" stand for the paths of the map folder and program file
     };
     auto unknown = vlm::cli::test::twin_exe();
     unknown.back() ^= 1;
@@ -293,6 +293,9 @@ TEST(SimRunMapTwin, RefusedFoldersAndProgramFiles) {
         {"no AT.DAT", {false, false}, {}, 1, "command 'sim' failed: "},
         {"short PB.DAT", {}, {}, 1, "sim run: {map} is not a complete map/save folder (see the errors above)"},
         {"sidecar not an object", {}, {}, 1, "sim run: {map} cannot be read: VELMORA.JSON: "},
+        // Refused at once: a huge file is judged from its first bytes or its size before it is read.
+        {"huge file", {}, {}, 1, "{exe}: not a DOS executable (no MZ signature)"},
+        {"huge program file", {}, {}, 1, "{exe}: 10737418240 bytes, more than the limit of 16777216"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,12 +303,17 @@ TEST(SimRunMapTwin, RefusedFoldersAndProgramFiles) {
         if (c.name == "unknown build") game.write_exe(unknown);
         if (c.name == "short PB.DAT") write_file(game.map / "PB.DAT", std::string(100, '\0'));
         if (c.name == "sidecar not an object") write_file(game.map / "VELMORA.JSON", "[]");
+        if (c.name.starts_with("huge")) {
+            write_file(game.exe, c.name == "huge program file" ? "MZ" : "");
+            vlm::test::run_tool_ok({"truncate", "-s", "10G", game.exe.string()});
+        }
         auto args = game.run({"--days", "1"});
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const auto r = sim(args);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         std::string message = c.message;
         if (const auto at = message.find("{map}"); at != std::string::npos) message.replace(at, 5, game.map.string());
+        if (const auto at = message.find("{exe}"); at != std::string::npos) message.replace(at, 5, game.exe.string());
         EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("date "), std::string::npos) << r.out;
     }

@@ -22,4 +22,16 @@ long long lua_creation_number(struct lua_State* L, int idx);
 void lua_step_hook_call(struct lua_State* L, unsigned long long amount);
 void lua_compare_hook_call(unsigned long long amount, const struct TString* other);
 
+/* What the cost hook is told of: a raised error or a yield, both thrown through the C frames
+   of the levels of C calls they leave; an error caught by pcall or xpcall; a resume; and an
+   error about to be raised inside the pattern matcher, with the depth of its recursion; and an
+   object that the collector frees. */
+#define LUA_VLM_RAISE 0
+#define LUA_VLM_YIELD 1
+#define LUA_VLM_CATCH 2
+#define LUA_VLM_RESUME 3
+#define LUA_VLM_MATCH_UNWIND 4
+#define LUA_VLM_FREE 5
+void lua_cost_hook_call(struct lua_State* L, int event, unsigned levels);
+
 #endif

@@ -18,6 +18,7 @@
 
 static lua_StepHook step_hook = NULL;
 static lua_CompareHook compare_hook = NULL;
+static lua_CostHook cost_hook = NULL;
 
 lua_State* lua_newstate_seeded(lua_Alloc allocator, void* user_data) {
   /* The seed itself is fixed by luai_makeseed for every state of this library. */
@@ -43,6 +44,15 @@ void lua_set_step_hook(lua_StepHook hook) {
 
 void lua_set_compare_hook(lua_CompareHook hook) {
   compare_hook = hook;
+}
+
+void lua_set_cost_hook(lua_CostHook hook) {
+  cost_hook = hook;
+}
+
+void lua_cost_hook_call(lua_State* L, int event, unsigned levels) {
+  if (cost_hook != NULL)
+    cost_hook(L, event, levels);
 }
 
 void lua_step_hook_call(lua_State* L, unsigned long long amount) {

@@ -1,5 +1,4 @@
 #pragma once
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -9,6 +8,7 @@
 
 #include <vlm/cli/cli.hpp>
 #include <vlm/content/edition.hpp>
+#include <vlm/core/os.hpp>
 
 namespace vlm::cli {
 
@@ -34,11 +34,11 @@ inline content::EditionDb edition_db_from_args(const ParsedArgs& args) {
     return db;
 }
 
-/// Where the mods live when no "--mods-dir" is given; neither created nor checked.
+/// Where the mods live when no "--mods-dir" is given: the mods folder of the user's data folder, or
+/// userdata/mods when the environment names none; neither created nor checked.
 inline std::filesystem::path default_mods_dir() {
-    const char* appdata = std::getenv("APPDATA");
-    if (appdata && *appdata) return std::filesystem::path(appdata) / "Velmora" / "mods";
-    return std::filesystem::path("userdata") / "mods";
+    const std::filesystem::path folder = os::user_data_folder();
+    return (folder.empty() ? std::filesystem::path("userdata") : folder) / "mods";
 }
 
 /// The enabled mods of the "--enable" values in their order, or none when no "--enable" is given,

@@ -74,6 +74,9 @@ std::string normalize_manifest_path(std::string_view path);
 /// True for the game's options file "DIP.DAT" (any letter case) in any folder.
 bool is_options_file(const ManifestFile& file);
 
+/// Manifest files are refused above this size before they are read: a real one is far smaller.
+inline constexpr std::uint64_t max_edition_manifest_bytes = 16ull << 20;
+
 /// The known editions, ordered by priority and then id; ids are unique.
 class EditionDb {
 public:
@@ -83,7 +86,8 @@ public:
     /// Every edition with this program-file size and digest (exact text), in database order.
     std::vector<const Edition*> by_exe(std::uint64_t size, std::string_view sha256) const;
     const std::vector<Edition>& all() const { return editions_; }
-    /// Parses and adds every "*.tsv" file of the folder, in path order.
+    /// Parses and adds every "*.tsv" file of the folder, in path order; a file larger than
+    /// `max_edition_manifest_bytes` is refused from its size.
     void load_dir(const std::filesystem::path& folder);
 
 private:

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,8 +59,9 @@ std::function<void(const std::filesystem::path&)> expect_digest(std::uint64_t si
 /// The whole text through a PartFile, without verification.
 void write_whole_file(const std::filesystem::path& path, std::string_view text);
 /// The whole file; ContentError "cannot open '{}': <reason>" when it cannot be opened ("cannot read" when a read
-/// fails).
-std::string read_whole_file(const std::filesystem::path& path);
+/// fails), and "'{}': {} bytes, more than the limit of {}" before reading a file larger than `limit`.
+std::string read_whole_file(const std::filesystem::path& path,
+                            std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
 /// The lower-case hex SHA-256 of a regular file of exactly `expected_size` bytes; nothing when
 /// the file is missing, not regular, of another size or unreadable.
 std::optional<std::string> digest_if_size(const std::filesystem::path& path, std::uint64_t expected_size);

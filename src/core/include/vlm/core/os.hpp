@@ -154,6 +154,10 @@ private:
 /// environment first.
 std::string account_home();
 
+/// The folder "Velmora" below the user's own data folder as the environment names it: a non-empty
+/// APPDATA, else XDG_DATA_HOME, else HOME's ".local/share". Empty when none of them is set.
+std::filesystem::path user_data_folder();
+
 /// Where this system lists its block devices, keeps their nodes and tells what is mounted.
 struct DeviceFiles {
     std::filesystem::path block_devices; ///< optical drives are its "sr<n>" entries

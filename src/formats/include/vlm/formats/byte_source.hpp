@@ -24,6 +24,9 @@ public:
 
     /// Throws the range message unless [offset, offset + length) lies inside the source.
     void check_range(std::uint64_t offset, std::uint64_t length) const;
+    /// Throws "{name}: {size} bytes, more than the limit of {limit}" for a source larger than the
+    /// limit: a file of a known small size is refused from its size before it is read whole.
+    void check_size_limit(std::uint64_t limit) const;
     std::vector<std::uint8_t> read_bytes(std::uint64_t offset, std::uint64_t length) const;
 };
 

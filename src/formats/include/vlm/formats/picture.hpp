@@ -34,7 +34,13 @@ struct Image256 {
 };
 
 Lbm read_lbm(const ByteSource& source);
+/// Pictures are refused above this size before their pixels are read: the game's own are far smaller.
+inline constexpr std::uint64_t max_256_bytes = 16ull << 20;
+/// The picture with its pixels.
 Image256 read_256(const ByteSource& source);
+/// The picture's header, size and trailing bytes as `read_256` checks them, without the pixels:
+/// the image has its width and height but no pixels.
+Image256 read_256_header(const ByteSource& source);
 
 /// Decodes ByteRun1 data to exactly `size` bytes; `name` starts the messages.
 std::vector<std::uint8_t> decode_byterun1(std::span<const std::uint8_t> data, std::uint64_t size,

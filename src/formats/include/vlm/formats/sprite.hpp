@@ -51,6 +51,8 @@ class SpriteSheet {
 public:
     static constexpr std::uint64_t row_bytes = 32;
     static constexpr std::uint64_t max_index = 7;
+    /// Sheets are refused above this size before they are read: the game's own are far smaller.
+    static constexpr std::uint64_t max_bytes = 16ull << 20;
 
     SpriteSheet(std::uint64_t index, const ByteSource& source);
 

@@ -33,6 +33,8 @@ class ZipArchive {
 public:
     /// Receives an entry's bytes chunk by chunk.
     using Sink = std::function<void(std::span<const std::uint8_t>)>;
+    /// Fills `out` with the zip's bytes at `offset`; false when they cannot all be read.
+    using ByteReader = std::function<bool(std::uint64_t offset, std::span<std::uint8_t> out)>;
 
     ZipArchive() = default;
     ZipArchive(ZipArchive&& other) noexcept;
@@ -47,8 +49,11 @@ public:
     static ZipArchive open_memory(std::span<const std::uint8_t> data, const PackageLimits& limits,
                                   std::vector<PackageError>& errors);
     /// Takes over a handle that libzip opened; `archive_size` is the whole zip's size in bytes.
+    /// Names are checked as stored. libzip shows a NUL byte of a stored name as a space, so a name
+    /// with a space is looked up in the central directory through `zip_bytes`; without a reader
+    /// such a name is taken as libzip shows it.
     static ZipArchive open_checked(::zip* handle, std::uint64_t archive_size, const PackageLimits& limits,
-                                   std::vector<PackageError>& errors);
+                                   std::vector<PackageError>& errors, const ByteReader& zip_bytes = {});
 
     bool is_open() const { return handle_ != nullptr; }
     /// The accepted file entries, ascending by name (bytewise); names are unique.

@@ -68,12 +68,17 @@ public:
 private:
     void check(Point hd) const;
     void fill_hd(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint8_t index);
+    /// `n` game pixels of one row from `start` as `set` writes them, skipping those whose mark is 0
+    /// (all written without marks): a row at a time, widened once and stored into each HD row.
+    void put_row(Point start, const std::uint8_t* indices, const std::uint8_t* marks, std::size_t n);
 
     Rect area_;
     std::int32_t scale_ = 1;
     Size size_;
     std::vector<std::uint8_t> indices_;
     std::vector<std::uint32_t> colours_;
+    /// Room for one widened row and its marks.
+    std::vector<std::uint8_t> wide_;
 };
 
 /// Moves the pixels of a true-colour picture as `HdCanvas::scroll` moves its planes.

@@ -181,6 +181,8 @@ private:
     std::vector<world::VehicleCar> car_store_;
     std::vector<std::pair<std::uint32_t, std::array<std::uint16_t, 2>>> links_;
     std::vector<std::uint8_t> hd_marks_;
+    /// A recoloured car sprite's visible part, blitted like any other sprite.
+    std::vector<std::uint8_t> car_pixels_;
 };
 
 } // namespace vlm::render

@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <vlm/render/simd_path.hpp>
+
 namespace vlm::render {
 
 /// A block of 8-bit sprite rows blitted with colour 0 transparent: `rows` rows of `width` bytes
@@ -19,7 +21,8 @@ struct SpriteRows {
     bool mirror = false;
 };
 
-/// The map's sprites are 32 pixels wide, so whole rows of 32 take a path of their own.
+/// The map's sprites are 32 pixels wide: the AVX2 path blends such a row in one step.
 void blend_sprite_rows(const SpriteRows& block);
+void blend_sprite_rows(const SpriteRows& block, SimdPath path);
 
 } // namespace vlm::render

@@ -1,0 +1,291 @@
+#include <vlm/app/game_data.hpp>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <system_error>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include <vlm/app/data_error.hpp>
+#include <vlm/app/file_access.hpp>
+#include <vlm/content/edition.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/core/sha256.hpp>
+#include <vlm/mods/mod_maps.hpp>
+#include <vlm/save/save_set.hpp>
+#include <vlm/viewer/data_set.hpp>
+#include <vlm/world/map_data.hpp>
+
+namespace vlm::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t map_name_field_end = 48;
+constexpr std::size_t map_name_field_start = 32;
+/// A map file larger than this is no map file: its folder gets no fingerprint.
+constexpr std::uint64_t max_map_file_bytes = 1'048'576;
+constexpr std::size_t mod_map_files = 13;
+/// How deep below a listed folder map folders are looked for.
+constexpr int max_map_depth = 4;
+
+// clang-format off
+constexpr std::array<std::string_view, 36> required_files = {
+    "R9.FMT",
+    "ASC16L.M16", "ASC16S.M16", "ASC08L.M08", "ASC08S.M08",
+    "DIALH.TXT", "PNAME.TXT",
+    "OVER05.256",
+    "MENUSYS2.256", "MENUTTL1.256", "MENUSYS1.256", "MENUDAY.256", "MENUC1A.256", "MENUC3A.256", "MENUSAT1.256",
+    "MENUSAT2.256", "MENUSAT3.256", "MENUSATA.256", "MENUSATB.256", "MENUSATC.256", "MENURPT.256",
+    "PLTI.COL", "PLT1.COL", "PLT2.COL", "PLT3.COL",
+    "TILE.DAT",
+    "T01.X32", "T02.X32", "T03.X32", "T04.X32", "T05.X32", "T06.X32", "T07.X32", "T08.X32",
+    "MT.X32",
+    "TV.DAT",
+};
+// clang-format on
+
+struct MapCandidate {
+    std::size_t edition_rank = 0;
+    int scenario = 0;
+    fs::path folder;
+    std::string edition;
+};
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool entry_exists(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+/// The entry of that name in the folder: the name as written, else in lower case, else in any
+/// other ASCII letter case (the folder is listed only then). Folders and links count as entries.
+std::optional<fs::path> find_entry(const fs::path& folder, std::string_view name) {
+    if (entry_exists(folder / name)) return folder / name;
+    const std::string lower = ascii_lower(name);
+    if (entry_exists(folder / lower)) return folder / lower;
+    std::error_code error;
+    std::optional<fs::path> found;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        if (ascii_lower(entry) == lower && (!found || entry < found->filename().string())) found = it->path();
+    }
+    return found;
+}
+
+std::optional<std::string> map_fingerprint(const fs::path& folder) {
+    std::string key;
+    for (const std::string_view name : {"MA.DAT", "MB.DAT", "MH.DAT", "MR.DAT"}) {
+        const auto path = find_entry(folder, name);
+        if (!path) return std::nullopt;
+        const save::BoundedRead read = read_player_file(*path, max_map_file_bytes);
+        if (read.error || read.over_limit) return std::nullopt;
+        key.append(read.bytes.begin(), read.bytes.end());
+        key.push_back('\n');
+    }
+    return key;
+}
+
+std::string read_map_name(const fs::path& folder) {
+    const auto path = find_entry(folder, "AV.DAT");
+    if (!path) return {};
+    const save::BoundedRead read = read_player_file(*path, map_name_field_end, save::OverLimit::read_start);
+    if (read.error || read.bytes.size() < map_name_field_end) return {};
+    std::string name(read.bytes.begin() + map_name_field_start, read.bytes.begin() + map_name_field_end);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0'))
+        name.pop_back();
+    std::replace(name.begin(), name.end(), '\0', ' ');
+    return name;
+}
+
+/// The program file: the patcher's backup when there is one, else "_.EXE".
+std::optional<fs::path> find_program_file(const fs::path& folder) {
+    for (const std::string_view name : {"_.EXE.orig", "_.EXE.ORIG"})
+        if (entry_exists(folder / name)) return folder / name;
+    if (auto backup = find_entry(folder, "_.EXE.orig")) return backup;
+    return find_entry(folder, "_.EXE");
+}
+
+/// The folders the data set lists its game files from, each with its edition id.
+std::vector<std::pair<fs::path, std::string>> listed_folders(const viewer::DataSet& data) {
+    if (!data.imported) return {{data.root, {}}};
+    std::vector<std::pair<fs::path, std::string>> folders;
+    for (const std::string& edition : data.editions)
+        folders.emplace_back(data.root / "editions" / fs::path(std::u8string(edition.begin(), edition.end())) / "files",
+                             edition);
+    return folders;
+}
+
+/// Every AV.DAT below the listed folders whose folder is named MAP01..MAP10 in any letter case. The
+/// data set lists only the files directly in its folders, so the map folders are walked here.
+std::vector<MapCandidate> map_candidates(const viewer::DataSet& data) {
+    std::vector<MapCandidate> candidates;
+    for (const auto& [top, edition] : listed_folders(data)) {
+        std::error_code error;
+        fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, error);
+        for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+            if (it.depth() >= max_map_depth) it.disable_recursion_pending();
+            std::error_code kind_error;
+            if (!it->is_regular_file(kind_error) || viewer::upper_ascii(it->path().filename().string()) != "AV.DAT")
+                continue;
+            const fs::path folder = it->path().parent_path();
+            const std::string name = viewer::upper_ascii(folder.filename().string());
+            if (name.size() != 5 || !name.starts_with("MAP")) continue;
+            const unsigned scenario = save::scenario_from_folder(name);
+            if (scenario < 1 || scenario > 10) continue;
+            candidates.push_back({data.index_of(edition), static_cast<int>(scenario), folder, edition});
+        }
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const MapCandidate& a, const MapCandidate& b) {
+        return std::tie(a.edition_rank, a.scenario, a.folder) < std::tie(b.edition_rank, b.scenario, b.folder);
+    });
+    return candidates;
+}
+
+} // namespace
+
+bool has_game_file(const fs::path& folder, std::string_view name) {
+    return find_entry(folder, name).has_value();
+}
+
+GameData discover_game_data(const viewer::DataSet& data) {
+    VLM_LOG_SCOPE("discover_game_data", "root={}", log::to_utf8(data.root));
+    GameData game;
+    game.root = data.root;
+    const viewer::AssetFile* r9 = data.find("R9.FMT");
+    if (!r9)
+        throw DataError(fmt::format("{} holds no game data: R9.FMT was not found. Pass the folder of an import "
+                                    "(velmora-cli import) or the game folder of your own installation with --data.",
+                                    log::to_utf8(data.root)));
+    game.folder = r9->path.parent_path();
+    std::vector<std::string_view> missing;
+    for (const std::string_view name : required_files)
+        if (!has_game_file(game.folder, name)) missing.push_back(name);
+    if (auto exe = find_program_file(game.folder))
+        game.exe = std::move(*exe);
+    else
+        missing.push_back("_.EXE");
+    if (!missing.empty())
+        throw DataError(fmt::format("the game folder {} is incomplete; missing: {}", log::to_utf8(game.folder),
+                                    fmt::join(missing, ", ")));
+    game.dip_dat = game.folder / "DIP.DAT";
+
+    std::map<std::string, std::string> listed;
+    for (const MapCandidate& candidate : map_candidates(data)) {
+        const std::string folder = log::to_utf8(candidate.folder);
+        if (auto fingerprint = map_fingerprint(candidate.folder)) {
+            const auto [it, inserted] = listed.emplace(std::move(*fingerprint), folder);
+            if (!inserted) {
+                VLM_LOG("app", info, "map {} is the same map as {}; listed once", folder, it->second);
+                continue;
+            }
+        }
+        GameMap map;
+        map.scenario = candidate.scenario;
+        map.folder = candidate.folder;
+        map.name = read_map_name(candidate.folder);
+        map.edition = candidate.edition;
+        VLM_LOG("app", info, "map {:02}{}: '{}' in {}", map.scenario,
+                map.edition.empty() ? std::string() : " [" + map.edition + "]", log::printable(map.name), folder);
+        game.maps.push_back(std::move(map));
+    }
+    if (game.maps.empty())
+        throw DataError(
+            fmt::format("no maps (folders MAP01..MAP10 with AV.DAT) were found below {}", log::to_utf8(data.root)));
+
+    const std::string& edition = r9->edition;
+    if (edition.size() >= 2 && edition.starts_with("de"))
+        game.language = Language::de;
+    else if (edition.empty() && data.find("LIESMICH.TXT"))
+        game.language = Language::de;
+    VLM_LOG("app", info, "game data: folder {}, executable {}, {} maps, edition '{}', menus {}",
+            log::to_utf8(game.folder), log::to_utf8(game.exe.filename()), game.maps.size(), edition,
+            language_code(game.language));
+    return game;
+}
+
+std::string no_game_data_text(const fs::path& exe, std::span<const std::uint8_t> bytes) {
+    const std::string digest = core::sha256_hex(bytes);
+    const content::EditionDb editions = content::builtin_editions();
+    const auto matches = editions.by_exe(bytes.size(), digest);
+    constexpr std::string_view support =
+        "Velmora reads the game's map, rule and window tables, the mouse pointer and some texts from the program "
+        "file (_.EXE) and knows where they are in the builds of the German CD, the US CD and the English floppy "
+        "release only.";
+    if (!matches.empty())
+        return fmt::format("{} is recognised, but Velmora cannot play with it yet. {} In this edition's program file "
+                           "they lie at other places, so it cannot drive the game.\n\nImport one of those editions as "
+                           "well (it is then preferred): the maps that only this edition has are listed in the "
+                           "new-game list too.\n\n(file {}, {} bytes, SHA-256 {})",
+                           matches.front()->name, support, log::to_utf8(exe), bytes.size(), digest);
+    return fmt::format("{} is not a program file Velmora knows ({} bytes, SHA-256 {}). {} A program file changed by "
+                       "the EXE patcher does not work either: pass the game folder with the unpatched _.EXE or the "
+                       "patcher's backup _.EXE.orig next to it, or import your own copy of a supported edition.",
+                       log::to_utf8(exe), bytes.size(), digest, support);
+}
+
+std::size_t add_mod_maps(GameData& data, const mods::ModMapScan& scan, Language language) {
+    std::size_t added = 0;
+    for (const mods::ModMap& map : scan.maps) {
+        auto set = std::make_shared<save::SaveSet>(save::SetKind::map);
+        std::string reason;
+        for (std::size_t i = 0; i < mod_map_files && reason.empty(); ++i) {
+            const save::SaveFileInfo& info = save::save_file_table[i];
+            const auto file = map.files.find(std::string(info.name));
+            if (file == map.files.end())
+                reason = fmt::format("{} is missing", info.name);
+            else if (file->second.size() != info.size)
+                reason = fmt::format("{} has {} bytes, a map file has {}", info.name, file->second.size(), info.size);
+            else
+                set->file(info.file) = file->second;
+        }
+        if (reason.empty()) {
+            try {
+                using save::SaveFile;
+                const auto& s = *set;
+                world::MapFiles files{s.file(SaveFile::mb),
+                                      s.file(SaveFile::mr),
+                                      s.file(SaveFile::mh),
+                                      s.file(SaveFile::ma),
+                                      s.file(SaveFile::db),
+                                      s.file(SaveFile::dr),
+                                      s.file(SaveFile::dc),
+                                      s.file(SaveFile::av),
+                                      s.file(SaveFile::at),
+                                      {},
+                                      {},
+                                      {}};
+                const world::MapData check(std::move(files), map.mod_id + "/maps/" + map.folder);
+            } catch (const std::exception& error) {
+                reason = error.what();
+            }
+        }
+        if (!reason.empty()) {
+            VLM_LOG("mods", warn, "{}: map maps/{} rejected: {}", map.mod_label, map.folder, reason);
+            continue;
+        }
+        GameMap offered;
+        offered.scenario = map.scenario;
+        offered.folder = fs::path(map.mod_id) / "maps" / map.folder;
+        offered.name = map.name(language_code(language));
+        offered.mod = map.mod_id;
+        offered.files = std::move(set);
+        VLM_LOG("app", info, "mod map '{}' from {} (scenario {})", log::printable(offered.name), map.mod_label,
+                offered.scenario);
+        data.maps.push_back(std::move(offered));
+        ++added;
+    }
+    return added;
+}
+
+} // namespace vlm::app

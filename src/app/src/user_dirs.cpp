@@ -1,0 +1,57 @@
+#include <vlm/app/user_dirs.hpp>
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include <vlm/core/log.hpp>
+#include <vlm/core/os.hpp>
+
+namespace vlm::app {
+
+namespace fs = std::filesystem;
+
+UserDirs make_user_dirs(const fs::path& root, bool portable) {
+    return UserDirs{root,          root / "saves",     root / "logs", root / "crash",
+                    root / "mods", root / "languages", root / "data", portable};
+}
+
+UserDirs resolve_user_dirs(const fs::path& user_dir_option, const fs::path& program_folder) {
+    if (!user_dir_option.empty()) return make_user_dirs(user_dir_option, false);
+    const fs::path portable_root = program_folder / "userdata";
+    if (!program_folder.empty()) {
+        std::error_code error;
+        // Any kind of entry counts, a dangling link too; its content is never read.
+        if (fs::symlink_status(program_folder / "portable.txt", error).type() != fs::file_type::not_found && !error)
+            return make_user_dirs(portable_root, true);
+    }
+    if (const fs::path folder = os::user_data_folder(); !folder.empty()) return make_user_dirs(folder, false);
+    VLM_LOG("app", warn, "no per-user data folder found in the environment; using {}", log::to_utf8(portable_root));
+    return make_user_dirs(portable_root, true);
+}
+
+bool create_user_dirs(const UserDirs& dirs, std::string* error) {
+    for (const fs::path* folder : {&dirs.root, &dirs.saves, &dirs.logs, &dirs.crash, &dirs.mods, &dirs.languages}) {
+        std::error_code failure;
+        fs::create_directories(*folder, failure);
+        if (!failure && fs::is_directory(*folder, failure)) continue;
+        if (!failure) failure = std::make_error_code(std::errc::not_a_directory);
+        if (error) *error = fmt::format("cannot create the folder {}: {}", log::to_utf8(*folder), failure.message());
+        return false;
+    }
+    return true;
+}
+
+fs::path save_slot_name(const UserDirs& dirs, int slot) {
+    return dirs.saves / fmt::format("SAV{:02}", slot);
+}
+
+fs::path autosave_slot_name(const UserDirs& dirs, int slot) {
+    return dirs.saves / fmt::format("AUTO{:02}", slot);
+}
+
+fs::path quick_slot_name(const UserDirs& dirs) {
+    return dirs.saves / "QUICK";
+}
+
+} // namespace vlm::app

@@ -1,0 +1,81 @@
+#include <array>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include <vlm/app/language_pack.hpp>
+#include <vlm/cli/cli.hpp>
+#include <vlm/cli/common.hpp>
+#include <vlm/core/log.hpp>
+
+namespace {
+
+using namespace vlm;
+
+constexpr std::string_view usage_text = "usage: language template [--out <file>] | language check <file>";
+
+int usage_error(std::string_view message) {
+    VLM_LOG("cli", error, "language: {} ({})", message, usage_text);
+    return 2;
+}
+
+/// Standard output that cannot take the text (a full device, a closed pipe) fails the command.
+int print(std::string_view text) {
+    if (cli::write_stdout(text)) return 0;
+    VLM_LOG("cli", error, "language: cannot write to standard output");
+    return 1;
+}
+
+int make_template(const cli::ParsedArgs& args) {
+    const std::string text = app::language_pack_template();
+    const auto out = args.value("--out");
+    if (!out) return print(text);
+    if (const std::string error = cli::write_whole_file(cli::utf8_path(*out), text); !error.empty()) {
+        VLM_LOG("cli", error, "language template: cannot write {}", *out);
+        return 1;
+    }
+    return print(fmt::format("wrote {}\n", *out));
+}
+
+int check(const cli::ParsedArgs& args) {
+    const std::filesystem::path path = cli::utf8_path(args.positionals[1]);
+    const std::string file_name = log::to_utf8(path.filename());
+    const std::string stem = log::to_utf8(path.stem());
+    const auto pack = app::read_language_pack_file(path, stem);
+    if (!pack) {
+        VLM_LOG("cli", error, "language check: cannot read {}", args.positionals[1]);
+        return 1;
+    }
+    std::string out;
+    for (const app::LanguagePackFinding& finding : pack->findings)
+        out += fmt::format("{} {}:{}{}: {}\n", finding.error ? "error  " : "warning", file_name, finding.line,
+                           finding.key.empty() ? std::string() : " " + finding.key, finding.message);
+    const std::size_t errors = pack->error_count();
+    // A file refused whole names no code: the summary still names the pack by its file.
+    out += fmt::format("{} ({}): {} of {} texts translated, {} error(s), {} warning(s)\n",
+                       pack->code.empty() ? stem : pack->code, pack->name, pack->texts.size(), app::text_count, errors,
+                       pack->findings.size() - errors);
+    if (const int failed = print(out)) return failed;
+    return errors > 0 ? 1 : 0;
+}
+
+int run(const cli::Context& context) {
+    for (const std::string_view arg : context.args)
+        if (arg == "--help" || arg == "-h") return print(std::string(usage_text) + "\n");
+    static constexpr std::array<std::string_view, 1> value_options = {"--out"};
+    std::string error;
+    const auto args = cli::parse_args(context.args, value_options, {}, error);
+    if (!args) return usage_error(error);
+    if (args->positionals.empty()) return usage_error("missing subcommand");
+    const auto& words = args->positionals;
+    if (words.size() == 1 && words[0] == "template") return make_template(*args);
+    if (words.size() == 2 && words[0] == "check") return check(*args);
+    VLM_LOG("cli", error, "language: unknown or incomplete subcommand '{}' ({})", words[0], usage_text);
+    return 2;
+}
+
+const cli::CommandRegistration registration({"language", "template [--out <file>] | check <file>",
+                                             "write the template of a language pack, or check a pack file", run});
+
+} // namespace

@@ -1,0 +1,301 @@
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <vlm/app/settings.hpp>
+#include <vlm/app/ui_scale.hpp>
+
+#include "log_capture.hpp"
+#include "test_support.hpp"
+
+namespace fs = std::filesystem;
+using namespace vlm::app;
+using vlm::sim::RuleOptions;
+
+namespace {
+
+Settings load_text(const vlm::test::TempDir& dir, const std::string& text, bool& found) {
+    vlm::test::write_file(dir / "velmora.json", text);
+    return load_settings(dir / "velmora.json", found);
+}
+
+std::string all_fixes_json(int count) {
+    std::string members;
+    int written = 0;
+    for (const auto& row : vlm::sim::option_infos()) {
+        if (!row.is_switch() || row.group != vlm::sim::OptionGroup::fix || written == count) continue;
+        members += (written++ ? ", \"" : "\"") + std::string(row.key) + "\": true";
+    }
+    return "{\"rules\": {" + members + "}}";
+}
+
+} // namespace
+
+TEST(Settings, ReadsMembers) {
+    struct Case {
+        std::string json;
+        std::function<bool(const Settings&)> check;
+        std::string log; ///< a line that must be logged, or empty
+    };
+    const Case cases[] = {
+        {R"({"speed": 120, "zoom": 20})", [](const Settings& s) { return s.speed == 80 && s.zoom == 16; }, ""},
+        {R"({"speed": -5})", [](const Settings& s) { return s.speed == 0; }, ""},
+        {R"({"speed": 40.5})", [](const Settings& s) { return s.speed == 80; }, ""},
+        {R"({"speed": "40"})", [](const Settings& s) { return s.speed == 80; }, ""},
+        {R"({"editor": {"ui_scale": 50}})", [](const Settings& s) { return s.ui_scale == 75; }, ""},
+        {R"({"editor": {"ui_scale": -10}})", [](const Settings& s) { return s.ui_scale == 0; }, ""},
+        {R"({"editor": {"ui_scale": 300}})", [](const Settings& s) { return s.ui_scale == 250; }, ""},
+        {R"({"resolution": "auto"})", [](const Settings& s) { return s.resolution.width == 0; }, ""},
+        {R"({"resolution": "1024x768"})",
+         [](const Settings& s) { return s.resolution.width == 1024 && s.resolution.height == 768; }, ""},
+        {R"({"resolution": "800X600"})", [](const Settings& s) { return s.resolution.width == 0; },
+         "settings: \"resolution\" '800X600' is no size of 640x480 or more; AUTO is used"},
+        {R"({"resolution": "320x200"})", [](const Settings& s) { return s.resolution.width == 0; }, "'320x200'"},
+        {R"({"resolution": "1024 x 768"})", [](const Settings& s) { return s.resolution.width == 0; }, "'1024 x 768'"},
+        {R"({"language": "de"})", [](const Settings& s) { return s.language == Language::de; }, ""},
+        {R"({"language": 1})", [](const Settings& s) { return !s.language; }, ""},
+        {R"({"display_format": "16:9"})",
+         [](const Settings& s) { return s.display_format == DisplayFormat::ratio_16_9; }, ""},
+        {R"({"display_format": "16/9"})",
+         [](const Settings& s) { return s.display_format == DisplayFormat::automatic; },
+         "settings: unknown \"display_format\" '16/9'; AUTO is used"},
+        {R"({"autosave": "weekly"})", [](const Settings& s) { return s.autosave == AutosaveMode::off; },
+         "settings: autosave 'weekly' is not off, monthly or quarterly; using off"},
+        {R"({"music_source": "CD"})", [](const Settings& s) { return s.music_source == audio::MusicSource::automatic; },
+         "settings: music_source 'CD' is not auto, cd, adlib or mod; using auto"},
+        {R"({"music_source": "adlib"})", [](const Settings& s) { return s.music_source == audio::MusicSource::adlib; },
+         ""},
+        {R"({"extras": {"wheel": "Scroll"}})", [](const Settings& s) { return !s.modern.wheel_scrolls; }, ""},
+        {R"({"extras": {"mouse_wheel": true}})", [](const Settings& s) { return s.modern.wheel_scrolls; }, ""},
+        {R"({"extras": {"better_pictures": false, "picture_format": "png"}})",
+         [](const Settings& s) { return s.modern.picture_format == vlm::content::ImageFormat::bmp; }, ""},
+        {R"({"extras": {"better_pictures": true, "picture_format": "gif"}})",
+         [](const Settings& s) { return s.modern.picture_mode() == 1; },
+         "settings: picture_format 'gif' is not bmp, png or jpg; using bmp"},
+        {R"({"extras": {"classic_canvas": true, "ghost_preview": false}})",
+         [](const Settings& s) { return s.modern.ghost_preview; }, "the remake presets are back"},
+        {R"({"extras": {"title_edge_fill": 1}})", [](const Settings&) { return true; },
+         "settings: \"title_edge_fill\" is no longer a setting (the title edge fill is always on outside Classic); "
+         "ignored"},
+        {R"({"extras": {"build_over": true}})",
+         [](const Settings& s) { return s.modern.build_over && !s.modern.auto_connect; },
+         "settings: the rule extras moved from \"extras\" to \"rule_extras\" (SPIELREGELN page)"},
+        {all_fixes_json(46), [](const Settings& s) { return s.fixes_profile == FixesProfile::all; },
+         "settings: 46 fixes all on and no fixes_profile; migrated to fixes_profile all"},
+        {all_fixes_json(29), [](const Settings& s) { return s.fixes_profile == FixesProfile::custom; }, ""},
+        {R"({"rules": {"fix.land.last_row": true, "fix.city.growth_period": true}, "fixes_profile": "none"})",
+         [](const Settings& s) { return !s.rules.fix_land_last_row && !s.rules.fix_city_growth_period; },
+         "settings: fixes_profile none changed 2 fix(es): fix.land.last_row, fix.city.growth_period"},
+        {R"({"fixes_profile": "all"})", [](const Settings& s) { return s.fixes_profile == FixesProfile::custom; }, ""},
+        {R"({"rules": {}, "fixes_profile": "most"})",
+         [](const Settings& s) { return s.fixes_profile == FixesProfile::custom; },
+         "settings: unknown fixes_profile 'most'; using custom"},
+        {R"({"rules": {"tweak.start_capital": true, "tweak.start_capital.amount": 0}})",
+         [](const Settings& s) {
+             return s.rules.tweak_start_capital_amount == RuleOptions().tweak_start_capital_amount;
+         },
+         "settings: option tweak.start_capital.amount: rule option 'tweak.start_capital.amount' = 0 is outside"},
+        {R"({"rules": {"tweak.cash_floor": true}})", [](const Settings&) { return true; },
+         "settings: the retired rule tweak.cash_floor (Mindestkasse) is dropped; see tweak.start_capital"},
+        {R"({"extras": {"boerse_refresh": false}, "rules": {"fix.ui.boerse_refresh": true}})",
+         [](const Settings& s) { return !s.rules.fix_ui_boerse_refresh; },
+         "settings: extras.boerse_refresh (off) moved to the fix fix.ui.boerse_refresh (off)"},
+        {R"({"extras": {"boerse_refresh": false}, "rules": {}, "fixes_profile": "all"})",
+         [](const Settings& s) { return s.rules.fix_ui_boerse_refresh; },
+         "settings: extras.boerse_refresh (off) moved to the fix fix.ui.boerse_refresh (on)"},
+        {R"({"mods": {"enabled": ["a", 5, "a", "b"]}})",
+         [](const Settings& s) {
+             return s.mods.enabled == std::vector<std::string>{"a", "b"};
+         },
+         "settings: mods.enabled entry \"a\" ignored"},
+        {R"({"mods": {"defaults": {"m": {"on": true, "n": 2.5, "t": "x", "z": null}, "e": {}, "f": 1}}})",
+         [](const Settings& s) {
+             return s.mods.defaults.size() == 1 && s.mods.defaults.at("m").size() == 3 &&
+                    std::get<std::int64_t>(s.mods.defaults.at("m").at("n")) == 0 && !s.mods.enabled;
+         },
+         "settings: mods.defaults.m.z = null ignored"},
+        {R"({"keys": {"pause": "P", "zoom": 3}})",
+         [](const Settings& s) { return s.keys.size() == 1 && s.keys.at("pause") == "P"; },
+         "settings: keys.zoom ignored (not a text)"},
+    };
+    vlm::test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        vlm::test::LogCapture log;
+        bool found = false;
+        const Settings settings = load_text(dir, c.json, found);
+        EXPECT_TRUE(found);
+        EXPECT_TRUE(c.check(settings));
+        if (!c.log.empty()) {
+            EXPECT_EQ(vlm::test::log_count(c.log), 1U) << c.log;
+        }
+    }
+}
+
+TEST(Settings, FilesThatGiveTheDefaults) {
+    vlm::test::TempDir dir;
+    struct Case {
+        std::string name, text, log;
+    };
+    const std::string big(max_settings_file_bytes + 1, ' ');
+    const Case cases[] = {
+        {"array", "[]", "is not a JSON object; using defaults"},
+        {"brace", "{", "is malformed ("},
+        {"big", "{" + big + "}", "bytes, more than the limit of 1048576; using defaults"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vlm::test::LogCapture log;
+        bool found = true;
+        const Settings settings = load_text(dir, c.text, found);
+        EXPECT_FALSE(found);
+        EXPECT_EQ(settings.speed, 80);
+        EXPECT_EQ(vlm::test::log_count(c.log), 1U);
+    }
+    // A pipe of that name never blocks the start, a folder is no file.
+    vlm::test::LogCapture log;
+    ASSERT_EQ(system(("mkfifo '" + (dir / "fifo.json").string() + "'").c_str()), 0);
+    fs::create_directories(dir / "folder.json");
+    bool found = true;
+    load_settings(dir / "fifo.json", found);
+    EXPECT_FALSE(found);
+    load_settings(dir / "folder.json", found);
+    load_settings(dir / "missing.json", found);
+    EXPECT_EQ(vlm::test::log_count("; using defaults"), 3U);
+}
+
+TEST(Settings, WritesWhatItReads) {
+    vlm::test::TempDir dir;
+    Settings plain;
+    const std::string text = settings_text(plain);
+    EXPECT_EQ(text.find("\"language\""), std::string::npos);
+    EXPECT_EQ(text.find("\"keys\""), std::string::npos);
+    EXPECT_NE(text.find("\"rules\": {},"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"mods\": {\n    \"defaults\": {}\n  }"), std::string::npos) << text;
+    EXPECT_TRUE(text.starts_with("{\n  \"messages\": true,\n  \"hour12\": false,")) << text;
+
+    Settings s;
+    s.language = Language::en;
+    s.speed = 12;
+    s.resolution = {1280, 720};
+    s.keys["pause"] = "P";
+    s.modern.wheel_scrolls = true;
+    s.modern.set_picture_mode(3);
+    s.rules.tweak_start_capital = true;
+    s.rules.tweak_start_capital_amount = 20000000;
+    s.rules.tweak_player_portals_amount = 1; // its switch is off: not written
+    s.mods.enabled = std::vector<std::string>{};
+    s.mods.defaults["m"]["n"] = std::int64_t{-3};
+    s.dosbox_drive_c = "C:\\dos\t\x01";
+    vlm::test::LogCapture log;
+    ASSERT_TRUE(save_settings(dir / "sub" / "velmora.json", s));
+    const std::string written = vlm::test::read_file(dir / "sub" / "velmora.json");
+    EXPECT_NE(written.find("\"dosbox_drive_c\": \"C:\\\\dos\\t\\u0001\""), std::string::npos) << written;
+    EXPECT_EQ(written.find("tweak.player_portals"), std::string::npos);
+    EXPECT_NE(written.find("\"enabled\": []"), std::string::npos);
+    bool found = false;
+    const Settings back = load_settings(dir / "sub" / "velmora.json", found);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(settings_text(back), written);
+}
+
+TEST(Settings, SavingKeepsALinkAndReportsAFailure) {
+    vlm::test::TempDir dir;
+    vlm::test::write_file(dir / "real.json", "{}");
+    fs::create_symlink("real.json", dir / "velmora.json");
+    Settings s;
+    s.speed = 7;
+    ASSERT_TRUE(save_settings(dir / "velmora.json", s));
+    EXPECT_TRUE(fs::is_symlink(dir / "velmora.json"));
+    bool found = false;
+    EXPECT_EQ(load_settings(dir / "velmora.json", found).speed, 7);
+    EXPECT_EQ(load_settings(dir / "real.json", found).speed, 7);
+
+    vlm::test::write_file(dir / "file", "x");
+    std::string error;
+    vlm::test::LogCapture log;
+    EXPECT_FALSE(save_settings(dir / "file" / "velmora.json", s, &error));
+    EXPECT_EQ(error, "cannot write the settings file " + (dir / "file" / "velmora.json").string());
+}
+
+TEST(Settings, BackupNamesCountUp) {
+    vlm::test::TempDir dir;
+    vlm::test::LogCapture log;
+    const fs::path file = dir / "velmora.json";
+    EXPECT_EQ(backup_and_reset_settings(file, "1"), fs::path());
+    vlm::test::write_file(file, "{\"speed\": 1}");
+    EXPECT_EQ(backup_and_reset_settings(file, "20260101-120000"), dir / "velmora.json.bak-20260101-120000");
+    EXPECT_FALSE(fs::exists(file));
+    vlm::test::write_file(file, "{}");
+    EXPECT_EQ(backup_and_reset_settings(file, "20260101-120000"), dir / "velmora.json.bak-20260101-120000-2");
+    EXPECT_EQ(vlm::test::read_file(dir / "velmora.json.bak-20260101-120000"), "{\"speed\": 1}");
+    vlm::test::write_file(file, "{}");
+    const fs::path stamped = backup_and_reset_settings(file);
+    EXPECT_EQ(stamped.filename().string().size(), std::string("velmora.json.bak-20260101-120000").size());
+}
+
+TEST(Settings, ClassicRunAndItsRestore) {
+    Settings s;
+    s.modern.smooth_scrolling = true;
+    s.modern.colour_blind = true;
+    s.modern.build_over = true;
+    s.rules.fix_land_last_row = true;
+    s.fixes_profile = FixesProfile::all;
+    s.mods.enabled = std::vector<std::string>{"a"};
+    s.mods.defaults["a"]["k"] = true;
+    Settings classic = s;
+    apply_classic(classic);
+    EXPECT_TRUE(classic.modern.classic);
+    EXPECT_TRUE(classic.modern.smooth_scrolling);
+    EXPECT_FALSE(classic.modern.colour_blind || classic.modern.ghost_preview || classic.modern.build_over);
+    EXPECT_FALSE(classic.rules.fix_land_last_row);
+    EXPECT_EQ(classic.fixes_profile, FixesProfile::none);
+    EXPECT_TRUE(classic.mods.enabled && classic.mods.enabled->empty());
+    EXPECT_TRUE(classic.mods.defaults.empty());
+    restore_classic_fields(classic, s);
+    EXPECT_EQ(settings_text(classic), settings_text(s));
+}
+
+TEST(UiScale, PureFunctions) {
+    struct Parse {
+        std::string_view text;
+        std::optional<int> scale;
+    };
+    const Parse parses[] = {{"auto", 0}, {"150", 150},  {"150%", 150},       {"150%%", {}}, {"AUTO", {}},
+                            {"", {}},    {"%", {}},     {"0", {}},           {"-20", {}},   {"12a", {}},
+                            {"60", 75},  {"300%", 250}, {"99999999999", {}}, {"-", {}}};
+    for (const auto& p : parses)
+        EXPECT_EQ(parse_ui_scale(p.text), p.scale) << p.text;
+    EXPECT_EQ(clamp_ui_scale(0), 0);
+    EXPECT_EQ(clamp_ui_scale(-5), 75);
+    EXPECT_EQ(clamp_ui_scale(74), 75);
+    EXPECT_EQ(clamp_ui_scale(251), 250);
+    EXPECT_EQ(clamp_ui_scale(130), 130);
+    struct Step {
+        int from, direction, to;
+    };
+    const Step steps[] = {{130, 1, 150}, {250, 1, 250}, {300, 1, 300},  {130, -1, 125},
+                          {75, -1, 75},  {60, -1, 60},  {250, -1, 200}, {130, 0, 130}};
+    for (const auto& s : steps)
+        EXPECT_EQ(ui_scale_steps(s.from, s.direction), s.to) << s.from << " " << s.direction;
+    const std::pair<int, int> heights[] = {{0, 0},      {720, 75},   {864, 100}, {1080, 125},
+                                           {1440, 175}, {1944, 200}, {2160, 250}};
+    for (const auto& [height, scale] : heights)
+        EXPECT_EQ(ui_scale_for_height(height), scale) << height;
+    const std::pair<float, int> factors[] = {{1.0F, 100}, {1.1F, 110}, {1.125F, 115}, {1.5F, 150},
+                                             {0.5F, 75},  {3.0F, 250}, {0.0F, 100},   {-1.0F, 100}};
+    for (const auto& [factor, scale] : factors)
+        EXPECT_EQ(ui_scale_for_display_scale(factor), scale) << factor;
+    EXPECT_EQ(effective_ui_scale(0, 1.0F, 1080), 125);
+    EXPECT_EQ(effective_ui_scale(0, 2.0F, 1080), 200);
+    EXPECT_EQ(effective_ui_scale(90, 2.0F, 1080), 90);
+    const DockProportions dock = dock_proportions(1000, 800, 330, 500, 230);
+    EXPECT_NEAR(dock.left, 0.2386, 1e-4);
+    EXPECT_NEAR(dock.right, 0.4747, 1e-4);
+    EXPECT_NEAR(dock.bottom, 0.2875, 1e-6);
+    EXPECT_FALSE(dock_needs_relayout(1001, 800, 1000, 800));
+    EXPECT_TRUE(dock_needs_relayout(1000, 798, 1000, 800));
+}

@@ -1,0 +1,133 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mods_fixture.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vlm::test::run_tool;
+using vlm::test::TempDir;
+using vlm::test::write_file;
+
+const std::string cli = VLM_CLI_PATH;
+
+vlm::test::ToolResult language(const std::vector<std::string>& args, const fs::path& folder = {}) {
+    std::vector<std::string> argv = {cli};
+    if (!folder.empty()) argv = {"sh", "-c", "cd \"$0\" && exec \"$@\"", folder.string(), cli};
+    argv.push_back("language");
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_tool(argv, {"VELMORA_LOG="});
+}
+
+} // namespace
+
+TEST(Language, TemplateChecksClean) {
+    TempDir dir;
+    write_file(dir / "t.txt", "old content that is replaced");
+    const auto wrote = language({"template", "--out", "t.txt"}, dir.path());
+    ASSERT_EQ(wrote.exit_code, 0) << wrote.err;
+    EXPECT_EQ(wrote.out, "wrote t.txt\n");
+    const std::string text = vlm::test::read_file(dir / "t.txt");
+    const auto lines = vlm::test::lines_of(text);
+    ASSERT_EQ(lines.size(), 186U);
+    EXPECT_EQ(lines[5], "pack.language = xx");
+    EXPECT_EQ(lines[185], "build_level = BUILD LEVEL");
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_EQ(language({"template"}).out, text);
+    const auto checked = language({"check", "t.txt"}, dir.path());
+    EXPECT_EQ(checked.exit_code, 0) << checked.err;
+    EXPECT_EQ(checked.out, "xx (NAME OF THE LANGUAGE): 178 of 178 texts translated, 0 error(s), 0 warning(s)\n");
+}
+
+TEST(Language, CheckFindings) {
+    TempDir dir;
+    struct Case {
+        std::string file, text;
+        std::string out;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"de.txt", "\xEF\xBB\xBFpack.name = Deutsch\r\n# comment\r\nok = JA\r\nportal_cost = KOSTEN %3\r\n",
+         "error   de.txt:4 portal_cost: placeholder %3 is not filled in for this text\n"
+         "de (DEUTSCH): 1 of 178 texts translated, 1 error(s), 0 warning(s)\n",
+         1},
+        {"fr.txt", "OPTIONS = X\nok = OUI\n",
+         "warning fr.txt:1 OPTIONS: no such text id (ignored)\nfr (FR): 1 of 178 texts translated, 0 error(s), 1 "
+         "warning(s)\n",
+         0},
+        {"empty.txt", "", "empty (EMPTY): 0 of 178 texts translated, 0 error(s), 0 warning(s)\n", 0},
+        {"big.txt", std::string(262'145, '#'),
+         "error   big.txt:0: the file is larger than 256 KiB\nbig (): 0 of 178 texts translated, 1 error(s), 0 "
+         "warning(s)\n",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_file(dir / c.file, c.text);
+        const auto r = language({"check", (dir / c.file).string()});
+        EXPECT_EQ(r.out, c.out) << r.err;
+        EXPECT_EQ(r.exit_code, c.exit_code);
+    }
+}
+
+TEST(Language, Refusals) {
+    TempDir dir;
+    fs::create_directories(dir / "folder");
+    ASSERT_EQ(run_tool({"mkfifo", (dir / "fifo.txt").string()}).exit_code, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string log;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {{}, "language: missing subcommand (usage: language template [--out <file>] | language check <file>)", 2},
+        {{"Check", "x"}, "language: unknown or incomplete subcommand 'Check' (usage: ", 2},
+        {{"template", "more"}, "language: unknown or incomplete subcommand 'template'", 2},
+        {{"check"}, "language: unknown or incomplete subcommand 'check'", 2},
+        {{"check", "a", "b"}, "language: unknown or incomplete subcommand 'check'", 2},
+        {{"template", "--out"}, "language: ", 2},
+        {{"template", "--bogus"}, "language: ", 2},
+        {{"check", (dir / "missing.txt").string()}, "language check: cannot read " + (dir / "missing.txt").string(), 1},
+        {{"check", (dir / "fifo.txt").string()}, "language check: cannot read " + (dir / "fifo.txt").string(), 1},
+        {{"check", (dir / "folder").string()}, "language check: cannot read ", 1},
+        {{"template", "--out", (dir / "folder").string()},
+         "language template: cannot write " + (dir / "folder").string(),
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log);
+        const auto r = language(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_NE(r.err.find(c.log), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    const auto help = language({"check", "--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out, "usage: language template [--out <file>] | language check <file>\n");
+    const auto full = run_tool({"sh", "-c", "\"$0\" language template > /dev/full", cli});
+    EXPECT_EQ(full.exit_code, 1) << full.err;
+    EXPECT_NE(full.err.find("language: cannot write to standard output"), std::string::npos) << full.err;
+}
+
+TEST(Language, ModCheckMeasuresModTexts) {
+    TempDir dir;
+    const fs::path folder = dir / "texts-mod";
+    write_file(folder / "mod.json", vlm::test::mod_manifest("texts_mod"));
+    write_file(folder / "texts" / "en.json",
+               R"({"remake": {"bank_closed": "THIS IS THE FIRST LINE OF IT. THIS IS THE SECOND LINE OF IT. )"
+               R"(THIS IS THE THIRD LINE OF IT. AND A FOURTH.", "options": "OPTIONSXX", "ok": "FINE"}})");
+    const auto r = run_tool({cli, "mod", "check", folder.string()}, {"VELMORA_LOG="});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("remake/bank_closed: \"THIS IS THE FIRST LINE OF IT."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\" does not fit the message box (at most 3 lines of 32 characters)"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("remake/options: \"OPTIONSXX\" has 9 characters, the built-in text at most 8"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("not built yet"), std::string::npos) << r.out;
+}

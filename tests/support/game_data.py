@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""Writes the game folder the tests share, made of our own fixtures only:
+
+  game_data.py OUT --files-writer PROG
+
+OUT/editions/de-twin (priority 10, language de) holds files/ with the 36 files a game folder needs:
+R9.FMT with the title screen's windows, the four fonts cut from console-setup's fonts, the menu and
+report pictures, DIALH.TXT and PNAME.TXT (all from tests/ui/title_data.py), PLTI.COL, and from PROG
+(vlm_test_game_files) the program file _.EXE, the maps MAP01..MAP10, the palettes, the map graphics,
+BASE.DAT and DIP.DAT.
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "ui"))
+
+import title_data  # noqa: E402
+
+EDITION = "de-twin"
+# The pictures of the menus and reports that the title data does not draw: name, width, height.
+PICTURES = [("MENUTTL1", 320, 40), ("MENUSYS1", 144, 192), ("MENUDAY", 96, 48), ("MENUC1A", 160, 120),
+            ("MENUC3A", 160, 120), ("MENUSAT1", 200, 100), ("MENUSAT2", 200, 100), ("MENUSAT3", 200, 100),
+            ("MENUSATA", 64, 64), ("MENUSATB", 64, 64), ("MENUSATC", 64, 64), ("MENURPT", 320, 200)]
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[2] != "--files-writer":
+        sys.exit("usage: game_data.py OUT --files-writer PROG")
+    out, writer = sys.argv[1], sys.argv[3]
+    edition = os.path.join(out, "editions", EDITION)
+    files = os.path.join(edition, "files")
+    # Written anew each time, into a folder beside the old one that replaces it at the end.
+    building = out + ".part"
+    shutil.rmtree(building, ignore_errors=True)
+    part_files = os.path.join(building, "editions", EDITION, "files")
+    title_data.write_folder(part_files)
+    os.remove(os.path.join(part_files, "GAME.EXE"))  # the program file comes from the writer
+    os.remove(os.path.join(part_files, "F071.256"))  # a portrait of the title data, no game file
+    for number, (name, width, height) in enumerate(PICTURES):
+        pixels = bytes((x + 3 * y + 17 * number) % 200 + 20 for y in range(height) for x in range(width))
+        title_data.write_256(os.path.join(part_files, name + ".256"), width, height, pixels, name.encode())
+    open(os.path.join(part_files, "PLTI.COL"), "wb").write(bytes((i * 7) % 64 for i in range(768 * 8)))
+    subprocess.run([writer, part_files], check=True)
+    with open(os.path.join(building, "editions", EDITION, "manifest.tsv"), "w") as manifest:
+        manifest.write("format\t1\npriority\t10\nlanguage\tde\n")
+    shutil.rmtree(out, ignore_errors=True)
+    os.rename(building, out)
+    print("game folder %s" % files)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,113 @@
+#include "twin_game.hpp"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <vlm/save/catalogue_extension.hpp>
+#include <vlm/save/save_set.hpp>
+#include <vlm/sim/transport/tables.hpp>
+
+#include "exe_fixtures.hpp"
+#include "test_support.hpp"
+#include "vehicle_fixture.hpp"
+
+namespace vlm::cli::test {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::uint8_t>& twin_exe() {
+    // The reference segment with the vehicle map's transport tables, so that the map's track
+    // pieces lead where the map's vehicles expect them to.
+    static const std::vector<std::uint8_t> exe = [] {
+        std::vector<std::uint8_t> segment = world::test::reference_segment();
+        const vlm::test::VehicleMap m;
+        // The reader checks the satellite stages and follows the name templates' far pointers, which
+        // lie inside the ranges; they keep the generator's bytes.
+        constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 2> kept = {{{0x02FE, 0x030A}, {0x4891, 0x48A0}}};
+        const auto is_kept = [&](std::uint32_t offset) {
+            return std::any_of(kept.begin(), kept.end(),
+                               [&](const auto& window) { return offset >= window.first && offset < window.second; });
+        };
+        for (const auto& range : sim::transport::Tables::ranges)
+            for (std::uint32_t offset = range.start; offset < range.end; ++offset)
+                if (!is_kept(offset)) segment[offset] = m.network.tables.u8(offset);
+        return world::test::make_exe(segment, *world::test::known_layouts().front());
+    }();
+    return exe;
+}
+
+namespace {
+
+void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    vlm::test::write_file(path, std::string(bytes.begin(), bytes.end()));
+}
+
+void put16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value) {
+    bytes[at] = static_cast<std::uint8_t>(value & 0xFF);
+    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+} // namespace
+
+void write_twin_map(const fs::path& folder, const TwinMap& map) {
+    vlm::test::VehicleMap m;
+    auto& network = m.network;
+    // A passenger train on the rail loop and a bus on the road loop, both heading east, and a goods
+    // train bought but not placed.
+    m.place(0, 1, {{17, 10}, {16, 10}}, 1);
+    network.set_stop_entry(0, 0, 0, 15, 0);
+    m.place(30, 43, {{15, 30}}, 1);
+    network.vehicles[2].model = 33;
+
+    save::SaveSet set(save::SetKind::map);
+    save::store_map_layers(network.layers, set);
+    set.write_network(network);
+    auto& av = set.file(save::SaveFile::av);
+    constexpr std::string_view name = "TWINTON         ";
+    std::copy(name.begin(), name.end(), av.begin() + save::av_offset::name);
+    put16(av, save::av_offset::subsidiary_counts, map.subsidiaries);
+    for (std::uint16_t i = 0; i < map.subsidiaries; ++i)
+        put16(av, save::av_offset::subsidiary_cells + 2u * i, static_cast<std::uint16_t>((40 + i) << 8 | 60));
+    if (map.patch_x != 0 || map.patch_y != 0) {
+        // Heights are quarter levels in the low six bits; a step is four of them.
+        auto& heights = set.file(save::SaveFile::mh);
+        for (std::int32_t y = map.patch_y; y < map.patch_y + 3; ++y)
+            for (std::int32_t x = map.patch_x; x < map.patch_x + 3; ++x)
+                heights[static_cast<std::size_t>(y * 128 + x)] =
+                    static_cast<std::uint8_t>(heights[static_cast<std::size_t>(y * 128 + x)] + 4);
+    }
+    save::IoReport report;
+    set.write(folder, save::WriteKind::map, report);
+    if (report.failed) throw std::runtime_error("cannot write the map " + folder.string() + ": " + report.summary());
+    if (!map.with_at) fs::remove(folder / "AT.DAT");
+    if (map.extended_catalogue)
+        vlm::test::write_file(folder / "VELMORA.JSON", R"({"catalogue": {"rows": 600, "scenario": 3}})");
+}
+
+void write_game_files(const fs::path& folder, bool with_plt2) {
+    fs::create_directories(folder);
+    for (int i = 1; i <= 3; ++i) {
+        if (i == 2 && !with_plt2) continue;
+        // Every byte of palette p of file i is 16 i + p, so that a base price tells which one it came from.
+        std::vector<std::uint8_t> palette(6144);
+        for (std::size_t k = 0; k < palette.size(); ++k)
+            palette[k] = static_cast<std::uint8_t>(16 * i + static_cast<int>(k / 768));
+        write_bytes(folder / ("PLT" + std::to_string(i) + ".COL"), palette);
+    }
+    std::vector<std::uint8_t> prices(72);
+    for (std::size_t c = 0; c < 36; ++c)
+        put16(prices, 2 * c, static_cast<std::uint16_t>(100 + 10 * c));
+    write_bytes(folder / "BASE.DAT", prices);
+    write_bytes(folder / "DIP.DAT", std::vector<std::uint8_t>(16));
+}
+
+void write_twin_game(const fs::path& folder, const TwinMap& map, bool with_plt2) {
+    write_game_files(folder, with_plt2);
+    write_twin_map(folder / "MAP03", map);
+    write_bytes(folder / "_.EXE", twin_exe());
+}
+
+} // namespace vlm::cli::test

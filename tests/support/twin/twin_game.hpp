@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace vlm::cli::test {
+
+/// The generator's program file in the reference layout, with the vehicle map's transport tables.
+const std::vector<std::uint8_t>& twin_exe();
+
+struct TwinMap {
+    bool with_at = true;             ///< AT.DAT, with two vehicles on the map and one bought but not placed
+    bool extended_catalogue = false; ///< a sidecar that declares the unlimited cell catalogue
+    std::uint16_t subsidiaries = 0;  ///< subsidiaries of category 0 in AV.DAT, on cells (40 + i, 60)
+    /// When not 0: the 3 x 3 cells from (patch_x, patch_y) stand one height step higher, which makes
+    /// the map differ from the same map with another patch.
+    std::int32_t patch_x = 0;
+    std::int32_t patch_y = 0;
+};
+
+/// A map folder named "TWINTON", written by the save library from the sim tests' vehicle map: a rail
+/// loop with a station and a road loop with a bus stop, a train and a bus running on them.
+void write_twin_map(const std::filesystem::path& folder, const TwinMap& map = {});
+
+/// The game folder's palette files (6144 bytes each, PLT2.COL only `with_plt2`; every byte of palette p
+/// of PLTi.COL is 16 i + p), BASE.DAT and DIP.DAT (16 bytes of 0: the prices follow the daylight).
+void write_game_files(const std::filesystem::path& folder, bool with_plt2 = true);
+
+/// A game folder: the game files, the map folder "MAP03" and the program file "_.EXE".
+void write_twin_game(const std::filesystem::path& folder, const TwinMap& map = {}, bool with_plt2 = true);
+
+} // namespace vlm::cli::test
