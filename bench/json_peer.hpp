@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
 #include <vlm/formats/json.hpp>
@@ -89,6 +93,67 @@ inline PythonTimes python_times(const std::filesystem::path& document, int runs)
         throw std::runtime_error("the python3 peer answered: " + out);
     return times;
 }
+
+/// python3's json.loads + json.dumps of one document as a process that runs one pass whenever it is
+/// asked, so that a benchmark can time its passes in turn with its own and both meet the same load.
+class PythonPeer {
+public:
+    /// The seconds of one pass, on the clock and of processor time.
+    struct Pass {
+        double wall = 0;
+        double cpu = 0;
+    };
+
+    explicit PythonPeer(const std::filesystem::path& document) {
+        static constexpr const char* script = "import json, sys, time\n"
+                                              "text = open(sys.argv[1], encoding='utf-8').read()\n"
+                                              "while sys.stdin.readline():\n"
+                                              "    wall, cpu = time.perf_counter(), time.process_time()\n"
+                                              "    value = json.loads(text)\n"
+                                              "    json.dumps(value, ensure_ascii=False, separators=(',', ':'))\n"
+                                              "    print(time.perf_counter() - wall, time.process_time() - cpu,\n"
+                                              "          flush=True)\n";
+        int to_child[2], from_child[2];
+        if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) throw std::runtime_error("no pipes for python3");
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+        ::posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+        for (const int end : {to_child[0], to_child[1], from_child[0], from_child[1]})
+            ::posix_spawn_file_actions_addclose(&actions, end);
+        const std::string path = document.string();
+        const char* args[] = {"python3", "-c", script, path.c_str(), nullptr};
+        const int failed =
+            ::posix_spawnp(&child_, "python3", &actions, nullptr, const_cast<char* const*>(args), environ);
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(to_child[0]);
+        ::close(from_child[1]);
+        requests_ = ::fdopen(to_child[1], "w");
+        answers_ = ::fdopen(from_child[0], "r");
+        if (failed != 0 || !requests_ || !answers_) throw std::runtime_error("cannot start python3");
+    }
+    PythonPeer(const PythonPeer&) = delete;
+    PythonPeer& operator=(const PythonPeer&) = delete;
+    ~PythonPeer() {
+        std::fclose(requests_); // python3 ends at the end of its input
+        std::fclose(answers_);
+        int status = 0;
+        ::waitpid(child_, &status, 0);
+    }
+
+    Pass pass() {
+        Pass times;
+        if (std::fputs("\n", requests_) < 0 || std::fflush(requests_) != 0 ||
+            std::fscanf(answers_, "%lf %lf", &times.wall, &times.cpu) != 2)
+            throw std::runtime_error("the python3 peer stopped answering");
+        return times;
+    }
+
+private:
+    pid_t child_ = -1;
+    FILE* requests_ = nullptr;
+    FILE* answers_ = nullptr;
+};
 
 /// Runs the benchmark's loop, timing each pass, and reports our median over the peer's
 /// seconds as `vs_python` (below 1 is faster than it).

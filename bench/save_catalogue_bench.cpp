@@ -1,8 +1,9 @@
 // The cell-catalogue extension of a map with the most rows a catalogue can have (32768) as a save
 // and a load handle it: the layers stored into a set and its sidecar, the sidecar's text written
 // and read, and the catalogue loaded back with its checks, against python3's json.loads +
-// json.dumps of the same sidecar text in the same run. `vs_python` compares the median wall times,
-// `vs_python_cpu` the median processor times, which a busy machine disturbs less; below 1 is faster.
+// json.dumps of the same sidecar text in the same run, a pass of python's and one of ours in turn.
+// `vs_python` compares the median wall times, `vs_python_cpu` the median processor times (which a
+// busy machine disturbs less) and `min_vs_python_cpu` the shortest ones; below 1 is faster.
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -74,9 +75,17 @@ void store_and_load(const MapLayers& layers) {
 
 void BM_CatalogueStoreAndLoad(benchmark::State& state) {
     const auto& s = scratch();
-    const auto peer = vlm::bench::python_times(s.document, 21);
-    std::vector<double> walls, cpus;
+    vlm::bench::PythonPeer peer(s.document);
+    peer.pass(); // its first pass warms the interpreter's allocator, as the first of ours does
+    store_and_load(s.layers);
+    std::vector<double> walls, cpus, peer_walls, peer_cpus;
     for (auto _ : state) {
+        // Python's pass and ours in turn, so that both meet the same load on the machine.
+        state.PauseTiming();
+        const auto python = peer.pass();
+        peer_walls.push_back(python.wall);
+        peer_cpus.push_back(python.cpu);
+        state.ResumeTiming();
         const auto wall = std::chrono::steady_clock::now();
         const std::clock_t cpu = std::clock();
         store_and_load(s.layers);
@@ -85,8 +94,12 @@ void BM_CatalogueStoreAndLoad(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.text.size()));
     state.counters["rows"] = static_cast<double>(MapLayers::max_rows);
-    state.counters["vs_python"] = median(walls) / (peer.loads + peer.dumps);
-    state.counters["vs_python_cpu"] = median(cpus) / (peer.loads_cpu + peer.dumps_cpu);
+    state.counters["cpu_ms"] = median(cpus) * 1000;
+    state.counters["python_cpu_ms"] = median(peer_cpus) * 1000;
+    state.counters["vs_python"] = median(walls) / median(peer_walls);
+    state.counters["vs_python_cpu"] = median(cpus) / median(peer_cpus);
+    state.counters["min_vs_python_cpu"] =
+        *std::min_element(cpus.begin(), cpus.end()) / *std::min_element(peer_cpus.begin(), peer_cpus.end());
 }
 BENCHMARK(BM_CatalogueStoreAndLoad)->Unit(benchmark::kMillisecond)->Iterations(21);
 

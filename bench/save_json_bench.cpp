@@ -5,11 +5,19 @@
 // peak resident size over python's, both including the text itself).
 //   The peaks come from python's resource module: its own after json.loads, and this program's
 //   run with --parse-only as its child.
+// `BM_SidecarReadPeakMemory` reads hostile sidecars of up to 64 MiB through the save set's folder
+// reader, each in a child of its own, and reports the child's peak resident size against the bound
+// a read must keep: 16 bytes per byte of text plus 64 MiB (`vs_bound`, below 1 keeps it).
 #include <cstdio>
+#include <utility>
+
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <optional>
 
@@ -18,7 +26,10 @@
 #include "tool_main.hpp"
 
 #include <vlm/core/os.hpp>
+#include <vlm/formats/format_error.hpp>
 #include <vlm/save/json.hpp>
+#include <vlm/save/save_set.hpp>
+#include <vlm/save/sidecar.hpp>
 
 #include "json_peer.hpp"
 #include "scratch_dir.hpp"
@@ -105,19 +116,108 @@ void BM_SaveJsonPeakMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveJsonPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A piece of a document's text and the number of values it holds.
+using Piece = std::pair<std::string, std::size_t>;
+
+// The sidecar of a save folder: one array of the elements `element(i)` gives, up to `values` values
+// in all or until the text would pass `bytes`.
+template <typename Element>
+std::uint64_t write_sidecar(const std::filesystem::path& folder, std::size_t values, std::uint64_t bytes,
+                            Element element) {
+    std::string text = "{\"many\":[";
+    std::size_t count = 2;
+    for (std::size_t i = 0; count < values; ++i) {
+        const auto [piece, piece_values] = element(i);
+        if (text.size() + piece.size() + 3 > bytes) break;
+        if (i > 0) text += ',';
+        text += piece;
+        count += piece_values;
+    }
+    text += "]}";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "VELMORA.JSON", std::ios::binary) << text;
+    return text.size();
+}
+
+// Peak resident kibibytes of this program reading the folder as its child. The child is started by
+// a small python process: a child started straight from this one would carry this program's own
+// peak as its start.
+double read_peak_kib(const std::filesystem::path& folder) {
+    const std::string script = "import resource, subprocess, sys\n"
+                               "subprocess.run(sys.argv[1:], check=True)\n"
+                               "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n";
+    const std::string out =
+        vlm::bench::command_output("python3 -c '" + script + "' '" + vlm::os::program_path().string() +
+                                   "' --read-folder '" + folder.string() + "'");
+    double kib = 0;
+    if (std::sscanf(out.c_str(), "%lf", &kib) != 1) throw std::runtime_error("the peak probe answered: " + out);
+    return kib;
+}
+
+void BM_SidecarReadPeakMemory(benchmark::State& state) {
+    constexpr std::uint64_t limit_bytes = vlm::save::sidecar_max_bytes - 4096;
+    constexpr std::size_t no_value_limit = static_cast<std::size_t>(-1);
+    const std::size_t values = vlm::save::sidecar_max_values;
+    const auto folder = scratch().dir / ("sidecar" + std::to_string(state.range(0)));
+    std::uint64_t size = 0;
+    switch (state.range(0)) {
+    case 0: // 64 MiB of the smallest values: refused once the value limit is passed
+        size = write_sidecar(folder, no_value_limit, limit_bytes, [](std::size_t) { return Piece{"0", 1}; });
+        break;
+    case 1: // the smallest values up to the limit, all read
+        size = write_sidecar(folder, values, limit_bytes, [](std::size_t) { return Piece{"0", 1}; });
+        break;
+    case 2: // objects of one member, each of its own name: every name list is a list of its own
+        size = write_sidecar(folder, values, limit_bytes, [](std::size_t i) {
+            return Piece{"{\"k" + std::to_string(i) + "\":0}", 2};
+        });
+        break;
+    case 3: // 64 MiB of long strings
+        size = write_sidecar(folder, values, limit_bytes, [](std::size_t) {
+            return Piece{"\"" + std::string(2000, 'x') + "\"", 1};
+        });
+        break;
+    case 4: // an empty list: what the program itself takes
+        size = write_sidecar(folder, 2, limit_bytes, [](std::size_t) { return Piece{"0", 1}; });
+        break;
+    default:
+        throw std::logic_error("no such sidecar");
+    }
+    double kib = 0;
+    for (auto _ : state)
+        kib = read_peak_kib(folder);
+    const double bound_kib = (16.0 * static_cast<double>(size) + 64.0 * 1024 * 1024) / 1024;
+    state.counters["text_MiB"] = static_cast<double>(size) / (1024 * 1024);
+    state.counters["peak_MiB"] = kib / 1024;
+    state.counters["vs_bound"] = kib / bound_kib;
+}
+BENCHMARK(BM_SidecarReadPeakMemory)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
 int main(int argc, char** argv) {
-    return vlm::bench::main_with_helper(argc, argv, "save_json_bench",
-                                        [](int count, char** words) -> std::optional<int> {
-                                            // The child whose peak memory is measured: read the document and nothing
-                                            // else.
-                                            if (count == 3 && std::string(words[1]) == "--parse-only") {
-                                                const std::string text = read_text(words[2]);
-                                                const Json value = Json::parse(text);
-                                                benchmark::DoNotOptimize(value);
-                                                return value.is_object() ? 0 : 1;
-                                            }
-                                            return std::nullopt;
-                                        });
+    return vlm::bench::main_with_helper(
+        argc, argv, "save_json_bench", [](int count, char** words) -> std::optional<int> {
+            // The child whose peak memory is measured: read the document and nothing
+            // else.
+            // A child whose peak memory is measured: read a save folder, whose
+            // sidecar may be refused.
+            if (count == 3 && std::string(words[1]) == "--read-folder") {
+                vlm::save::IoReport report;
+                try {
+                    const auto set = vlm::save::SaveSet::read(words[2], vlm::save::SetKind::save, report);
+                    benchmark::DoNotOptimize(set);
+                } catch (const vlm::formats::FormatError& e) {
+                    benchmark::DoNotOptimize(e);
+                }
+                return 0;
+            }
+            if (count == 3 && std::string(words[1]) == "--parse-only") {
+                const std::string text = read_text(words[2]);
+                const Json value = Json::parse(text);
+                benchmark::DoNotOptimize(value);
+                return value.is_object() ? 0 : 1;
+            }
+            return std::nullopt;
+        });
 }

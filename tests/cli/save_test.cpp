@@ -78,11 +78,15 @@ const std::vector<std::string> usage_lines = {
     "       save to-save <map folder> --out <dir>",
     "       save newgame <folder> --out <dir> [--scenario <1..10>]",
     "  info       list the files, the AV.DAT header and the check value",
-    "  roundtrip  read, decode AV.DAT, encode it again and compare every file byte for byte; with --out also write",
-    "             the set there and compare the re-read copy",
-    "  to-save    write a map folder as a complete save folder (CE/CI/CJ in the reset state) without starting a",
-    "             new game: the map's stored date and cash are kept",
-    "  newgame    start a new game from a map folder (MAPnn) and write it as a save set to --out",
+    "  roundtrip  read, decode AV.DAT, encode it again and compare every file byte",
+    "             for byte; with --out also write the set there and compare the",
+    "             re-read copy; --verbose also lists the files that match",
+    "  to-save    write a map folder as a complete save folder (CE/CI/CJ in the",
+    "             reset state) without starting a new game: the map's stored date",
+    "             and cash are kept",
+    "  newgame    start a new game from a map folder and write it as a save set",
+    "             to --out; the scenario is the nn of a folder named MAPnn, else",
+    "             --scenario",
 };
 
 TEST(SaveCommand, NewGameWritesASaveOfTheScenario) {
@@ -210,6 +214,27 @@ TEST(SaveCommand, RoundTripCountsNoReadIssue) {
                                         "  issue: MB.DAT: 100 bytes, expected 16384: only the first 100 bytes are "
                                         "overwritten",
                                         "  round trip: identical"}));
+}
+
+TEST(SaveCommand, RoundTripGoesOnPastSpecialFiles) {
+    TempDir dir;
+    const fs::path map = write_folder(dir / "MAP05", 13, 3);
+    fs::remove(map / "MB.DAT");
+    fs::create_directory(map / "MB.DAT");
+    fs::remove(map / "DC.DAT");
+    fs::create_symlink(dir / "nowhere", map / "DC.DAT");
+    fs::remove(map / "AV.DAT");
+    run_tool_ok({"mkfifo", (map / "AV.DAT").string()});
+    fs::remove(map / "AT.DAT");
+    fs::create_symlink("/dev/zero", map / "AT.DAT");
+    const fs::path copy = dir / "copy";
+    const auto r = save({"roundtrip", map.string(), "--out", copy.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    for (const char* name : {"MB.DAT", "DC.DAT", "AT.DAT", "AV.DAT"})
+        EXPECT_TRUE(has_line(r.out, std::string("  issue: ") + name + ": missing (buffer keeps its previous content)"))
+            << r.out;
+    EXPECT_EQ(lines_of(r.out).back(), "  round trip: identical") << r.out;
+    EXPECT_EQ(fs::file_size(copy / "AV.DAT"), 7168u);
 }
 
 TEST(SaveCommand, ToSaveKeepsTheMapsAvDat) {

@@ -9,6 +9,7 @@
 
 #include "test_support.hpp"
 #include <vlm/formats/format_error.hpp>
+#include <vlm/formats/json_writer.hpp>
 
 using vlm::formats::Json;
 
@@ -72,7 +73,10 @@ TEST(Json, RefusesWithLineAndColumn) {
         {"+1", "JSON 1:1: unexpected character '+'"},
         {".5", "JSON 1:1: unexpected character '.'"},
         {"NaN", "JSON 1:1: unexpected character 'N'"},
-        {"\xff", "JSON 1:1: unexpected character '\xff'"},
+        {"\xff", "JSON 1:1: unexpected character '\\xff'"},
+        {"\x1b[2J", "JSON 1:1: unexpected character '\\x1b'"},
+        {"\xef\xbb\xbf{}", "JSON 1:1: unexpected character '\\xef'"},
+        {"\"\\\x1b\"", "JSON 1:3: bad escape '\\\\x1b'"},
         {"[\n1,\n\r  x]", "JSON 3:4: unexpected character 'x'"},
         {nested(65, "1"), "JSON 1:66: nesting deeper than 64"},
     };
@@ -80,6 +84,65 @@ TEST(Json, RefusesWithLineAndColumn) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parse_error(c.text), c.error);
     }
+}
+
+TEST(Json, CountsEveryValueAgainstTheCallersLimit) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string error; // empty when the text is read
+    };
+    const Case cases[] = {
+        {"[1,2]", 3, ""},
+        {"[1,2,3]", 3, "JSON 1:6: more than 3 values"},
+        {"{\"a\":[],\"b\":{}}", 3, ""},
+        {"{\"a\":[],\"b\":{\"c\":null}}", 3, "JSON 1:18: more than 3 values"},
+        {"[[[[]]]]", 3, "JSON 1:4: more than 3 values"},
+        {"\"x\"", 0, "JSON 1:1: more than 0 values"},
+        // A key repeated keeps one member but each of its values was read.
+        {"{\"a\":1,\"a\":2}", 2, "JSON 1:12: more than 2 values"},
+        // Syntax before the limit is still the first error.
+        {"[1,", 9, "JSON 1:4: unexpected end of text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.error.empty()) {
+            EXPECT_EQ(Json::parse(c.text, c.limit).dump(), Json::parse(c.text).dump());
+            continue;
+        }
+        try {
+            Json::parse(c.text, c.limit);
+            ADD_FAILURE() << "read";
+        } catch (const vlm::formats::JsonValueLimit& e) {
+            EXPECT_EQ(e.what(), c.error);
+            EXPECT_EQ(e.limit(), c.limit);
+        } catch (const vlm::formats::FormatError& e) {
+            EXPECT_EQ(e.what(), c.error);
+        }
+    }
+}
+
+TEST(Json, StringsOfEveryLengthWithASpecialByteAtEveryPlace) {
+    for (std::size_t length = 0; length <= 40; ++length)
+        for (std::size_t place = 0; place <= length; ++place)
+            for (const char special : {'"', '\\', '\0', '\x1f', ' ', '\x7f', '\x80', '\xff'}) {
+                std::string text(length, 'a');
+                for (std::size_t i = 0; i < length; ++i)
+                    text[i] = static_cast<char>('a' + i % 26);
+                if (place < length) text[place] = special;
+                SCOPED_TRACE(::testing::Message() << length << " " << place << " " << int(special));
+                const std::string printed = Json::from_string(text).dump();
+                // What the writer must give, one byte after another.
+                std::string expected = "\"";
+                for (const char c : text)
+                    if (static_cast<unsigned char>(c) >= 0x80)
+                        expected += c;
+                    else
+                        vlm::formats::append_json_ascii(expected, c);
+                EXPECT_EQ(printed, expected + "\"");
+                // Read back inside a longer text, so that the reader's scan runs past the string.
+                EXPECT_EQ(Json::parse("[" + printed + ", \"" + std::string(20, 'z') + "\"]").items()[0].text(), text);
+            }
 }
 
 TEST(Json, WritesBackWhatItRead) {

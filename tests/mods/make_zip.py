@@ -2,7 +2,7 @@
 """Writes a zip package for the mods tests, hostile ones included.
 
 Reads a JSON object from standard input:
-  {"out": path, "entries": [entry, ...], "fill": N}
+  {"out": path, "entries": [entry, ...], "fill": N, "comment": hex bytes of the zip's comment}
 An entry: {"name": str, and one of "text": str | "zeros": n | "random": n | "ratio": q,
            "method": "stored" | "deflate" | "bzip2" (default deflate),
            "attr": external attributes, "system": creating system (3 = Unix),
@@ -94,6 +94,8 @@ def main():
             if "attr" in entry:
                 info.external_attr = entry["attr"]
             z.writestr(info, data_of(entry))
+        if "comment" in spec:
+            z.comment = bytes.fromhex(spec["comment"])
         infos = {i.filename: i for i in z.infolist()}
     for entry in entries:
         if "declare" in entry or "crc" in entry or "stored" in entry or entry.get("corrupt"):

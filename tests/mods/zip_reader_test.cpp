@@ -257,6 +257,38 @@ TEST(ZipArchive, RefusedEntries) {
     }
 }
 
+// A name with a space may stand for a stored NUL byte, which is looked up in the zip directory.
+// A comment full of false end records makes that lookup give up after a bounded amount of work,
+// and the name is refused rather than taken on trust; a few false records are passed over.
+TEST(ZipArchive, NameWithASpaceBehindFalseEndRecords) {
+    // An end record of two entries whose directory would start at the first byte: signature,
+    // disks, entry counts, directory size and offset, comment length.
+    // clang-format off
+    const std::string fake = "504b0506" "0000" "0000" "0200" "0200" "2e000000" "00000000" "0000";
+    // clang-format on
+    for (const int fakes : {10, 300}) {
+        SCOPED_TRACE(fakes);
+        TempDir dir;
+        std::string comment;
+        for (int i = 0; i < fakes; ++i)
+            comment += fake;
+        make_zip(dir / "p.zip", R"("entries":[{"name":"mod.json","text":"{}"},{"name":"a b.txt","text":"x"}],)"
+                                R"("comment":")" +
+                                    comment + "\"");
+        std::vector<PackageError> errors;
+        const auto archive = ZipArchive::open_file(dir / "p.zip", {}, errors);
+        ASSERT_TRUE(archive.is_open());
+        if (fakes == 10) {
+            EXPECT_EQ(texts(errors), std::vector<std::string>{});
+            EXPECT_NE(archive.find("a b.txt"), nullptr);
+        } else {
+            EXPECT_EQ(texts(errors),
+                      std::vector<std::string>{"a b.txt: cannot read the name as stored in the zip directory"});
+            EXPECT_EQ(archive.find("a b.txt"), nullptr);
+        }
+    }
+}
+
 TEST(ZipArchive, CompressionRatio) {
     for (const std::string entry : {R"({"name":"z.wav","zeros":65536})", R"({"name":"z.wav","ratio":101})"}) {
         SCOPED_TRACE(entry);

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,64 @@ TEST(CatalogueExtension, AMapBeyondTheOriginalRowsIsStoredInTheSidecar) {
     EXPECT_EQ(cell_rows(back), cell_rows(layers));
     EXPECT_TRUE(std::equal(back.catalogue.begin(), back.catalogue.end(), layers.catalogue.begin()));
     EXPECT_EQ(back.used_catalogue_rows(), 579);
+}
+
+TEST(CatalogueExtension, HexRowsReadAsTheirPlainDigitsAtEveryByte) {
+    // Random bytes in every row beyond the original's, all cells on those rows so none is trimmed.
+    MapLayers layers = layers_using(600, 580);
+    std::mt19937 random(42);
+    for (std::size_t i = 512 * 16; i < layers.catalogue.size(); ++i)
+        layers.catalogue[i] = static_cast<std::uint8_t>(random());
+    for (int y = 0; y < MapLayers::size; ++y)
+        for (int x = 0; x < MapLayers::size; ++x)
+            layers.set_catalogue_index(x, y, static_cast<std::uint16_t>(1 + MapLayers::cell_index(x, y) % 599));
+    layers.recount_uses();
+    SaveSet set(SetKind::map);
+    ASSERT_TRUE(vlm::save::store_map_layers(layers, set));
+    const Json& db = *member(set, "catalogue").find("db");
+    ASSERT_EQ(db.items().size(), 88u);
+    const auto plain_hex = [](const std::uint8_t* bytes, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += {"0123456789ABCDEF"[bytes[i] >> 4], "0123456789ABCDEF"[bytes[i] & 15]};
+        return text;
+    };
+    for (std::size_t row = 0; row < db.items().size(); ++row)
+        EXPECT_EQ(db.items()[row].text(), plain_hex(&layers.catalogue[(512 + row) * 16], 16)) << row;
+
+    MapLayers loaded;
+    ASSERT_EQ(vlm::save::load_catalogue_checked(set, loaded, true), std::nullopt);
+    EXPECT_EQ(loaded.catalogue, layers.catalogue);
+
+    // Every byte at places in each eight-digit group: a digit of either case is read as its value,
+    // anything else refuses the row.
+    const Json catalogue = member(set, "catalogue");
+    const std::string row512 = db.items()[0].text();
+    for (const std::size_t place : {0u, 5u, 8u, 15u, 23u, 31u})
+        for (int byte = 0; byte < 256; ++byte) {
+            const char c = static_cast<char>(byte);
+            std::string text = row512;
+            text[place] = c;
+            Json changed = catalogue;
+            Json rows = *changed.find("db");
+            std::vector<Json> items = rows.items();
+            items[0] = Json::from_string(text);
+            changed.set("db", Json::array(std::move(items)));
+            set.sidecar().extra.set("catalogue", std::move(changed));
+            MapLayers back;
+            const auto error = vlm::save::load_catalogue_checked(set, back, true);
+            const bool digit = std::isxdigit(static_cast<unsigned char>(c)) != 0;
+            if (!digit) {
+                EXPECT_EQ(error, "VELMORA.JSON: catalogue row 512 is not 32 hex digits") << place << " " << byte;
+                continue;
+            }
+            ASSERT_EQ(error, std::nullopt) << place << " " << byte;
+            std::string upper = text;
+            std::transform(upper.begin(), upper.end(), upper.begin(),
+                           [](char d) { return static_cast<char>(std::toupper(static_cast<unsigned char>(d))); });
+            EXPECT_EQ(plain_hex(&back.catalogue[512 * 16], 16), upper) << place << " " << byte;
+        }
+    set.sidecar().extra.set("catalogue", catalogue);
 }
 
 TEST(CatalogueExtension, AMapWhoseStacksFitLosesItsExtension) {

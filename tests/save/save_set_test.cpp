@@ -1,12 +1,22 @@
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <vlm/core/bytes.hpp>
+#include <vlm/core/os.hpp>
 #include <vlm/formats/format_error.hpp>
 #include <vlm/save/save_set.hpp>
 #include <vlm/sim/world.hpp>
@@ -368,22 +378,137 @@ TEST(SaveSet, WriteProblems) {
     EXPECT_EQ(report.problems[0].file, "DB.DAT");
     EXPECT_EQ(report.problems[0].size, 10u);
     EXPECT_EQ(report.problems[0].text, "buffer has 10 bytes, expected 8192");
-    EXPECT_FALSE(fs::exists(dir / "out" / "DB.DAT"));
-    EXPECT_TRUE(fs::exists(dir / "out" / "DR.DAT")); // the failure does not stop the others
+    EXPECT_TRUE(files_in(dir / "out").empty()); // a set is written whole or not at all
     EXPECT_TRUE(report.failed);
 
-    // A file that cannot be replaced: the others are still written, and no part file stays behind.
+    // A file that cannot be replaced: none of the others is, and no part file stays behind.
     fs::create_directories(dir / "busy" / "AV.DAT" / "inside");
     SaveSet(SetKind::map).write(dir / "busy", WriteKind::map, report);
     ASSERT_EQ(report.problems.size(), 1u);
     EXPECT_EQ(report.problems[0].file, "AV.DAT");
-    EXPECT_EQ(report.problems[0].text, "cannot write '" + (dir / "busy" / "AV.DAT").string() + "'");
+    EXPECT_EQ(report.problems[0].text, "cannot write '" + (dir / "busy" / "AV.DAT").string() + "': Is a directory");
     EXPECT_EQ(report.problems[0].expected, 7168u);
-    EXPECT_EQ(files_in(dir / "busy").size(), 13u);
+    EXPECT_EQ(files_in(dir / "busy"), std::vector<std::string>{"AV.DAT"});
 
     // A read brings a resized buffer back to its table size.
     set.read_into(dir / "out", SetKind::map, report);
     EXPECT_EQ(set.file(SaveFile::db).size(), 8192u);
+}
+
+// Every file of a folder with its bytes.
+std::map<std::string, Bytes> folder_bytes(const fs::path& folder) {
+    std::map<std::string, Bytes> files;
+    for (const auto& name : files_in(folder))
+        files[name] = file_bytes(folder / name);
+    return files;
+}
+
+TEST(SaveSet, AFullDiskLeavesTheOldSetAsItWas) {
+    TempDir dir;
+    const fs::path folder = dir / "SAV01";
+    SaveSet old_set(SetKind::save);
+    old_set.file(SaveFile::av).assign(7168, 0x11);
+    old_set.sidecar().release = "old";
+    IoReport report;
+    old_set.write(folder, WriteKind::save, report);
+    ASSERT_FALSE(report.failed) << report.summary();
+    const auto before = folder_bytes(folder);
+
+    SaveSet new_set(SetKind::save);
+    for (const auto& info : vlm::save::save_file_table)
+        new_set.file(info.file).assign(info.size, 0x22);
+    new_set.sidecar().release = "new";
+    const std::string sidecar_text = new_set.sidecar().to_json();
+    std::uint64_t all = sidecar_text.size();
+    for (const auto& info : vlm::save::save_file_table)
+        all += info.size;
+
+    struct Case {
+        std::uint64_t room; // bytes the disk takes before it is full
+        const char* file;   // the file that does not fit
+    };
+    const Case cases[] = {
+        {0, "MB.DAT"}, {16384 + 100, "MR.DAT"}, {all - 7168 - 3 * 149 - 1, "AV.DAT"}, {all - 1, "VELMORA.JSON"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        vlm::os::limit_written_bytes(c.room);
+        new_set.write(folder, WriteKind::save, report);
+        vlm::os::limit_written_bytes(std::nullopt);
+        EXPECT_TRUE(report.failed);
+        ASSERT_EQ(report.problems.size(), 1u) << report.summary();
+        EXPECT_EQ(report.problems[0].file, c.file);
+        EXPECT_TRUE(report.problems[0].text.ends_with(": No space left on device")) << report.problems[0].text;
+        EXPECT_EQ(folder_bytes(folder), before); // byte-equal, and no part file beside the set
+    }
+
+    // With room enough the new set replaces the old one whole.
+    vlm::os::limit_written_bytes(all);
+    new_set.write(folder, WriteKind::save, report);
+    vlm::os::limit_written_bytes(std::nullopt);
+    EXPECT_FALSE(report.failed) << report.summary();
+    EXPECT_EQ(file_bytes(folder / "AV.DAT"), Bytes(7168, 0x22));
+    EXPECT_EQ(vlm::test::read_file(folder / "VELMORA.JSON"), sidecar_text);
+    EXPECT_EQ(files_in(folder).size(), before.size());
+}
+
+// Run in a child process: its own mount namespace gets a file system of `size` at `folder`
+// (as root, or in a user namespace of its own); false when the system lets it mount none.
+bool mount_small_disk(const fs::path& folder, const char* size) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+        std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    }
+    // Nothing mounted here reaches the namespace of the test itself.
+    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    return ::mount("vlm-test", folder.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+}
+
+TEST(SaveSet, ASmallFileSystemThatFillsUpKeepsTheOldSet) {
+    TempDir dir;
+    const fs::path disk = dir / "disk";
+    fs::create_directories(disk);
+    constexpr int no_mount = 77;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // 50 pages: the old set takes 37 of them, so its part files cannot all be written.
+        if (!mount_small_disk(disk, "200k")) ::_exit(no_mount);
+        const fs::path folder = disk / "SAV01";
+        SaveSet old_set(SetKind::save);
+        old_set.sidecar().release = "old";
+        IoReport report;
+        old_set.write(folder, WriteKind::save, report);
+        if (report.failed) {
+            std::fprintf(stderr, "the old set: %s\n", report.summary().c_str());
+            ::_exit(1);
+        }
+        const auto before = folder_bytes(folder);
+        SaveSet new_set(SetKind::save);
+        new_set.file(SaveFile::av).assign(7168, 0x22);
+        new_set.write(folder, WriteKind::save, report);
+        const bool one_problem =
+            report.problems.size() == 1 && report.problems[0].text.ends_with(": No space left on device");
+        if (!report.failed || !one_problem) {
+            std::fprintf(stderr, "the new set: %s\n", report.summary().c_str());
+            ::_exit(2);
+        }
+        if (folder_bytes(folder) != before) {
+            std::fprintf(stderr, "the folder changed\n");
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == no_mount) {
+        std::printf("no file system can be mounted here: the injected full disk stands for a real one\n");
+        return;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's own output says why";
 }
 
 TEST(SaveSet, AMapExtensionIsWrittenWithScenarioZeroAndReadBackWithItsNumber) {

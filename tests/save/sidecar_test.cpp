@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <vlm/formats/format_error.hpp>
+#include <vlm/save/catalogue_extension.hpp>
+#include <vlm/save/extended_records.hpp>
 #include <vlm/save/file_read.hpp>
+#include <vlm/save/save_set.hpp>
 #include <vlm/save/sidecar.hpp>
 
 #include "log_capture.hpp"
@@ -72,6 +75,120 @@ TEST(Sidecar, RefusesWhatIsNoObject) {
             ADD_FAILURE() << "read";
         } catch (const vlm::formats::FormatError& error) {
             EXPECT_EQ(std::string(error.what()), expected);
+        }
+    }
+}
+
+// The fullest sidecar the save library writes: the most catalogue rows, a piece on every cell,
+// every further record at its limit, the most mod records and pending events.
+std::string fullest_sidecar() {
+    using vlm::sim::transport::MapLayers;
+    MapLayers layers;
+    layers.unlimited = true;
+    layers.catalogue.resize(MapLayers::max_rows * MapLayers::cell_levels);
+    for (std::size_t i = 0; i < layers.catalogue.size(); ++i)
+        layers.catalogue[i] = static_cast<std::uint8_t>(i * 31 + i / 4096);
+    for (int y = 0; y < MapLayers::size; ++y)
+        for (int x = 0; x < MapLayers::size; ++x) {
+            layers.set_catalogue_index(x, y, static_cast<std::uint16_t>(2 * MapLayers::cell_index(x, y) + 1));
+            layers.set_piece_entry(x, y, 0x8fff);
+        }
+    layers.recount_uses();
+    vlm::save::SaveSet set(vlm::save::SetKind::save);
+    EXPECT_TRUE(vlm::save::store_map_layers(layers, set));
+
+    vlm::sim::GameState state;
+    state.ships.records.resize(vlm::save::max_ship_records);
+    state.ships.ship_current = 999;
+    state.planes.resize(vlm::save::max_plane_records);
+    state.cash = state.min_cash = vlm::save::max_cash_value;
+    set.set_av(vlm::save::AvImage{state, {}}, vlm::save::AvWriteMode::finish);
+
+    vlm::sim::transport::Network network;
+    for (auto& row : network.freight_stops.stops)
+        row.fill(7);
+    for (auto& origin : network.freight_stops.origins)
+        origin = {1, 2, 1};
+    for (std::size_t slot = vlm::sim::transport::Network::original_vehicles; slot < network.vehicles.size(); ++slot)
+        network.vehicles[slot].model = 1;
+    auto& buses = network.extra_bus_data;
+    buses.turn.fill(1);
+    buses.junction_choice.fill(1);
+    buses.diagram_vehicle = 60;
+    set.write_network(network);
+
+    Sidecar& sidecar = set.sidecar();
+    for (std::size_t i = 0; i < vlm::save::sidecar_max_mods; ++i) {
+        SavedMod mod;
+        mod.id = "mod" + std::to_string(i);
+        mod.remake_only = true;
+        mod.settings.set("level", Json::from_int(3));
+        mod.suspended_reason = "error";
+        mod.errors = 5;
+        sidecar.mods.push_back(std::move(mod));
+    }
+    for (std::size_t i = 0; i < vlm::save::sidecar_max_events; ++i)
+        sidecar.pending_events.push_back({vlm::sim::HookId::mod_event, {1, 2, 3, 4}, "mod0.tick", 1});
+    return sidecar.to_json();
+}
+
+std::size_t value_count(const Json& value) {
+    std::size_t count = 1;
+    for (const Json& item : value.items())
+        count += value_count(item);
+    return count;
+}
+
+TEST(Sidecar, HoldsTheFullestOwnSidecarFourTimesAndNoMore) {
+    const std::string text = fullest_sidecar();
+    const std::size_t values = value_count(Json::parse(text));
+    EXPECT_GE(vlm::save::sidecar_max_values, 4 * values);
+    EXPECT_LT(2 * vlm::save::sidecar_max_values, 9 * values);
+    EXPECT_NO_THROW(read(text));
+}
+
+TEST(Sidecar, RefusesMoreValuesThanTheLimit) {
+    const std::size_t limit = vlm::save::sidecar_max_values;
+    struct Case {
+        std::size_t values; // in all, the top-level object included
+        bool refused;
+    };
+    for (const Case c : {Case{limit, false}, Case{limit + 1, true}}) {
+        SCOPED_TRACE(c.values);
+        // An object holding one array of small numbers: the cheapest values a text can hold.
+        std::string text = "{\"many\":[";
+        for (std::size_t i = 0; i + 2 < c.values; ++i)
+            text += i == 0 ? "0" : ",0";
+        text += "]}";
+        if (!c.refused) {
+            EXPECT_EQ(read(text).extra.find("many")->items().size(), c.values - 2);
+            continue;
+        }
+        try {
+            (void)read(text);
+            ADD_FAILURE() << "read";
+        } catch (const vlm::formats::FormatError& error) {
+            EXPECT_EQ(std::string(error.what()), "VELMORA.JSON: more than 750000 values");
+        }
+    }
+}
+
+TEST(Sidecar, QuotesBytesOfTheTextAsPrintable) {
+    struct Case {
+        std::string text, error;
+    };
+    const Case cases[] = {
+        {"\x1b[31m{}", "JSON 1:1: unexpected character '\\x1b'"},
+        {"\xef\xbb\xbf{}", "JSON 1:1: unexpected character '\\xef'"},
+        {"{\"a\": \"\\\x07\"}", "JSON 1:9: bad escape '\\\\x07'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        try {
+            (void)read(c.text);
+            ADD_FAILURE() << "read";
+        } catch (const vlm::formats::FormatError& error) {
+            EXPECT_EQ(std::string(error.what()), c.error);
         }
     }
 }

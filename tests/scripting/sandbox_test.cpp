@@ -226,15 +226,15 @@ TEST(Sandbox, HostileScriptsEndAtALimitTheSameWay) {
     }
 }
 
-// Making strings and objects for the collector costs per 1,000 (20 instructions each), so a
-// short call is not charged for the few it makes.
+// New strings (50 instructions each) and objects freed by the collector (20 each) are charged
+// per 1,000, so a short call is not charged for the few it makes.
 TEST(Sandbox, StringsAndGarbageAreCharged) {
     auto config = config_for();
     config.limits.instruction_budget = 1'000'000'000;
     Sandbox sandbox(config);
     // 100,000 numbers turned into strings and 100,000 joined strings.
     const auto strings = sandbox.run("strings", "for i = 1, 100000 do local s = 'x' .. i end");
-    EXPECT_GE(strings.instructions, 200'000u * 20);
+    EXPECT_GE(strings.instructions, 200'000u * 50);
     // Most of 100,000 empty tables are collected during the call.
     const auto garbage = sandbox.run("garbage", "for i = 1, 100000 do local t = {} end");
     EXPECT_GE(garbage.instructions, 50'000u * 20);

@@ -7,7 +7,8 @@ OUT/editions/de-twin (priority 10, language de) holds files/ with the 36 files a
 R9.FMT with the title screen's windows, the four fonts cut from console-setup's fonts, the menu and
 report pictures, DIALH.TXT and PNAME.TXT (all from tests/ui/title_data.py), PLTI.COL, and from PROG
 (vlm_test_game_files) the program file _.EXE, the maps MAP01..MAP10, the palettes, the map graphics,
-BASE.DAT and DIP.DAT.
+BASE.DAT and DIP.DAT. OUT/layout.json says where on MAP01 the rail loop's cells, the station, the train
+slots in use and a flat free area are.
 """
 import os
 import shutil
@@ -44,6 +45,7 @@ def main():
         title_data.write_256(os.path.join(part_files, name + ".256"), width, height, pixels, name.encode())
     open(os.path.join(part_files, "PLTI.COL"), "wb").write(bytes((i * 7) % 64 for i in range(768 * 8)))
     subprocess.run([writer, part_files], check=True)
+    os.rename(os.path.join(part_files, "layout.json"), os.path.join(building, "layout.json"))
     with open(os.path.join(building, "editions", EDITION, "manifest.tsv"), "w") as manifest:
         manifest.write("format\t1\npriority\t10\nlanguage\tde\n")
     shutil.rmtree(out, ignore_errors=True)

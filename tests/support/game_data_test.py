@@ -4,8 +4,10 @@
   game_data_test.py APP_PROBE SIM_TWIN GAME
 
 discovery finds it whole (10 maps, German menus), refuses a copy without PLT1.COL and _.EXE, lists
-MAP05 of a second edition once, and 30 days of MAP01 run twice alike with trains arriving.
+MAP05 of a second edition once, 30 days of MAP01 run twice alike with trains arriving, and the
+commands that layout.json's cells are for succeed there.
 """
+import json
 import os
 import re
 import shutil
@@ -71,6 +73,34 @@ def main():
         if len(fields) >= 3 and re.fullmatch(r"\d{4}-\d\d-\d\d", fields[0]):
             arrivals += int(fields[2])
     expect(arrivals > 0, "trains arrive on MAP01")
+
+    # A train bought into a free slot, placed on the loop away from the others, given the station as
+    # its stop, a second station and a drag along the loop: what the layout promises the tests.
+    layout = json.load(open(os.path.join(game, "layout.json")))
+    loop, level = layout["rail_loop"], 3
+    slot = max(layout["train_slots"]) + 1
+    place, drag = loop[len(loop) * 2 // 5], loop[5]
+    # A type-0 station runs along +y beside the loop's straight left side, its building west of it.
+    left = min(x for x, _ in loop)
+    top = min(y for _, y in loop)
+    scratch = tempfile.mkdtemp()
+    commands = os.path.join(scratch, "commands.json")
+    with open(commands, "w") as out:
+        json.dump({"format": "velmora-commands", "version": 1, "commands": [
+            {"tick": 10, "cmd": "vehicle_buy", "slot": slot, "model": 1, "cars": 2},
+            {"tick": 20, "cmd": "vehicle_place", "slot": slot, "x": place[0], "y": place[1], "level": level},
+            {"tick": 30, "cmd": "schedule_stop", "slot": slot, "edit": 0, "row": 0, "value": 0},
+            {"tick": 35, "cmd": "station_tool", "bus": 0, "type": 0, "x": left - 1, "ys": top + 1 - 2 * level,
+             "view_level": level},
+            {"tick": 40, "cmd": "track_drag", "tool": 0, "x": drag[0], "ys": drag[1] - 2 * level, "dir": 1,
+             "steps": 3}]}, out)
+    r = run([twin, "--run-as-tool", "sim", "run", "--map", os.path.join(files, "MAP01"), "--exe",
+             os.path.join(files, "_.EXE"), "--days", "1", "--commands", commands])
+    shutil.rmtree(scratch)
+    for name in ("vehicle_buy", "vehicle_place", "schedule_stop", "station_tool", "track_drag"):
+        expect(re.search(r"  %s .* -> ok " % name, r.stdout) is not None, name + " on the layout's cells is ok")
+    x0, y0, x1, y1 = layout["free_area"]
+    expect(x1 - x0 + 1 == 24 and y1 - y0 + 1 == 24, "the free area is 24 x 24 cells")
 
     if failures:
         sys.exit("%d check(s) of the game folder failed" % len(failures))

@@ -101,8 +101,35 @@ std::size_t File::read_at(std::uint64_t position, std::span<std::uint8_t> out, s
     return count_of(again_while_interrupted([&] { return ::pread(handle_, out.data(), out.size(), at); }), error);
 }
 
+namespace {
+
+// What `limit_written_bytes` leaves to be written; no limit when negative.
+std::atomic<std::int64_t> bytes_left_to_write{-1};
+
+// True when `size` bytes may go to the disk, counting them against the limit.
+bool within_write_limit(std::size_t size) {
+    std::int64_t left = bytes_left_to_write.load(std::memory_order_relaxed);
+    while (left >= 0) {
+        const auto wanted = static_cast<std::int64_t>(std::min<std::size_t>(size, INT64_MAX));
+        if (wanted > left) {
+            bytes_left_to_write.store(0, std::memory_order_relaxed);
+            return false;
+        }
+        if (bytes_left_to_write.compare_exchange_weak(left, left - wanted, std::memory_order_relaxed)) return true;
+    }
+    return true;
+}
+
+} // namespace
+
+void limit_written_bytes(std::optional<std::uint64_t> bytes) {
+    bytes_left_to_write.store(bytes ? static_cast<std::int64_t>(std::min<std::uint64_t>(*bytes, INT64_MAX)) : -1,
+                              std::memory_order_relaxed);
+}
+
 std::error_code File::write(std::span<const std::uint8_t> bytes) {
     constexpr std::size_t chunk = 1 << 20;
+    if (!within_write_limit(bytes.size())) return std::make_error_code(std::errc::no_space_on_device);
     while (!bytes.empty()) {
         const ssize_t written =
             again_while_interrupted([&] { return ::write(handle_, bytes.data(), std::min(bytes.size(), chunk)); });
@@ -118,6 +145,7 @@ std::error_code File::write(std::string_view text) {
 }
 
 std::error_code File::write_at(std::uint64_t position, std::span<const std::uint8_t> bytes) {
+    if (!within_write_limit(bytes.size())) return std::make_error_code(std::errc::no_space_on_device);
     while (!bytes.empty()) {
         const ssize_t written = again_while_interrupted(
             [&] { return ::pwrite(handle_, bytes.data(), bytes.size(), static_cast<off_t>(position)); });

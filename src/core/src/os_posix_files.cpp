@@ -1,5 +1,6 @@
 #include <vlm/core/os_files.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -107,9 +108,15 @@ void load_time_zone_once() {
     ::setenv("TZ", ":/etc/localtime", 0);
 }
 
-std::error_code write_file_replacing(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+ReplacingWrite::~ReplacingWrite() {
+    abandon();
+}
+
+std::error_code ReplacingWrite::add(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     // Unique across processes and within one, so that no two writers share a part file.
     static std::atomic<std::uint64_t> counter{0};
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
     std::filesystem::path part = path;
     part += "." + std::to_string(process_id()) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
     std::error_code error;
@@ -119,13 +126,45 @@ std::error_code write_file_replacing(const std::filesystem::path& path, std::spa
     // A delayed write error shows in the flush or the close; either way the part is not kept.
     if (!error) error = file.sync();
     if (const std::error_code closed = file.close(); !error) error = closed;
-    if (!error) error = replace_file(part, path);
     if (error) {
         remove_file(part);
         return error;
     }
-    sync_folder(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
+    parts_.push_back({std::move(part), path});
     return {};
+}
+
+std::error_code ReplacingWrite::commit(std::filesystem::path* failed_path) {
+    std::vector<std::filesystem::path> folders;
+    std::error_code error;
+    std::size_t done = 0;
+    for (; done < parts_.size(); ++done) {
+        const Part& part = parts_[done];
+        error = replace_file(part.part, part.path);
+        if (error) {
+            if (failed_path) *failed_path = part.path;
+            break;
+        }
+        std::filesystem::path folder = part.path.parent_path().empty() ? "." : part.path.parent_path();
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+    }
+    parts_.erase(parts_.begin(), parts_.begin() + static_cast<std::ptrdiff_t>(done));
+    abandon();
+    for (const auto& folder : folders)
+        sync_folder(folder);
+    return error;
+}
+
+void ReplacingWrite::abandon() {
+    for (const Part& part : parts_)
+        remove_file(part.part);
+    parts_.clear();
+}
+
+std::error_code write_file_replacing(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    ReplacingWrite write;
+    if (const std::error_code error = write.add(path, bytes)) return error;
+    return write.commit();
 }
 
 } // namespace vlm::os

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <new>
 #include <string>
@@ -10,10 +11,46 @@
 
 #include <fmt/format.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <vlm/core/log.hpp>
 #include <vlm/formats/format_error.hpp>
 #include <vlm/formats/json_writer.hpp>
 
 namespace vlm::formats {
+
+namespace {
+
+// Where the bytes from `at` on that a JSON string holds as they stand (every byte but a quote, a
+// backslash and a control byte) end: sixteen bytes at a time where SSE2 is there, as texts of the
+// map layers hold megabytes of plain digits.
+std::size_t plain_string_end(std::string_view text, std::size_t at) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    while (text.size() - at >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        // A byte is a control byte when the unsigned minimum with 0x1F leaves it as it is.
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                         _mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes));
+        if (const int found = _mm_movemask_epi8(special))
+            return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)));
+        at += 16;
+    }
+#endif
+    while (at < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte == '"' || byte == '\\' || byte < 32) break;
+        ++at;
+    }
+    return at;
+}
+
+} // namespace
 
 struct Json::KeyList {
     std::atomic<std::uint32_t> refs{1};
@@ -36,10 +73,6 @@ Json::Json(const Json& other) : kind_(other.kind_), flag_(other.flag_) {
     }
 }
 
-Json::Json(Json&& other) noexcept {
-    steal(other);
-}
-
 Json& Json::operator=(const Json& other) {
     if (this != &other) *this = Json(other);
     return *this;
@@ -54,15 +87,7 @@ Json& Json::operator=(Json&& other) noexcept {
     return *this;
 }
 
-Json::~Json() {
-    destroy();
-}
-
-void Json::destroy() noexcept {
-    if (!has_members()) {
-        text_.~basic_string();
-        return;
-    }
+void Json::destroy_members() noexcept {
     KeyList* keys = members_.keys;
     members_.~Members();
     release(keys);
@@ -70,21 +95,6 @@ void Json::destroy() noexcept {
 
 void Json::release(KeyList* keys) noexcept {
     if (keys && keys->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete keys;
-}
-
-void Json::steal(Json& other) noexcept {
-    kind_ = other.kind_;
-    flag_ = other.flag_;
-    if (other.has_members()) {
-        new (&members_) Members{std::move(other.members_.items), other.members_.keys};
-        other.members_.keys = nullptr;
-        other.destroy();
-        new (&other.text_) std::string();
-    } else {
-        new (&text_) std::string(std::move(other.text_));
-    }
-    other.kind_ = Kind::null;
-    other.flag_ = false;
 }
 
 const std::vector<std::string>& Json::keys() const {
@@ -120,6 +130,12 @@ Json Json::object() {
 Json Json::array() {
     Json value = object();
     value.kind_ = Kind::array;
+    return value;
+}
+
+Json Json::array(std::vector<Json> items) {
+    Json value = array();
+    value.members_.items = std::move(items);
     return value;
 }
 
@@ -199,7 +215,8 @@ bool Json::erase(std::string_view key) {
 
 class Json::Parser {
 public:
-    explicit Parser(std::string_view text) : text_(text) {}
+    Parser(std::string_view text, std::size_t max_values)
+        : text_(text), values_left_(max_values), max_values_(max_values) {}
     ~Parser() {
         for (KeyList* list : name_lists_)
             release(list);
@@ -218,7 +235,8 @@ private:
     // Below this many members a straight comparison finds a repeated key faster than a hash index.
     static constexpr std::size_t linear_key_limit = 8;
 
-    [[noreturn]] void fail(std::size_t at, std::string_view message) const {
+    // "JSON line:column: message" for a byte position.
+    std::string located(std::size_t at, std::string_view message) const {
         std::size_t line = 1;
         std::size_t line_start = 0;
         for (std::size_t i = 0; i < at; ++i)
@@ -226,7 +244,13 @@ private:
                 ++line;
                 line_start = i + 1;
             }
-        throw FormatError(fmt::format("JSON {}:{}: {}", line, at - line_start + 1, message));
+        return fmt::format("JSON {}:{}: {}", line, at - line_start + 1, message);
+    }
+
+    [[noreturn]] void fail(std::size_t at, std::string_view message) const { throw FormatError(located(at, message)); }
+
+    [[noreturn]] void fail_value_limit() const {
+        throw JsonValueLimit(located(pos_, fmt::format("more than {} values", max_values_)), max_values_);
     }
 
     bool at_end() const { return pos_ >= text_.size(); }
@@ -246,10 +270,19 @@ private:
         return true;
     }
 
+    // A byte of the text as a message quotes it: a control byte, or a byte of a multi-byte
+    // character on its own, in the escaped form of the log's printable text.
+    static std::string quoted_byte(char c) {
+        if (static_cast<unsigned char>(c) >= 0x80) return fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
+        return log::printable(std::string_view(&c, 1));
+    }
+
     Json read_value(int depth) {
         if (depth > json_max_depth) fail(pos_, "nesting deeper than 64");
         skip_whitespace();
         if (at_end()) fail(pos_, "unexpected end of text");
+        if (values_left_ == 0) fail_value_limit();
+        --values_left_;
         const char c = peek();
         switch (c) {
         case '{':
@@ -270,7 +303,7 @@ private:
         if (literal("false")) return from_bool(false);
         if (literal("null")) return Json();
         if (c == '-' || (c >= '0' && c <= '9')) return read_number();
-        fail(pos_, fmt::format("unexpected character '{}'", c));
+        fail(pos_, fmt::format("unexpected character '{}'", quoted_byte(c)));
     }
 
     Json read_array(int depth) {
@@ -426,21 +459,11 @@ private:
         }
     }
 
-    // Where the string bytes that stand for themselves, from `at` on, end.
-    std::size_t plain_end(std::size_t at) const {
-        while (at < text_.size()) {
-            const auto byte = static_cast<unsigned char>(text_[at]);
-            if (byte == '"' || byte == '\\' || byte < 32) break;
-            ++at;
-        }
-        return at;
-    }
-
     // After the opening quote; leaves the position after the closing one.
     void read_string(std::string& out) {
         for (;;) {
             const std::size_t start = pos_;
-            pos_ = plain_end(pos_);
+            pos_ = plain_string_end(text_, pos_);
             out.append(text_.data() + start, pos_ - start);
             if (at_end()) fail(pos_, "unterminated string");
             const char c = text_[pos_];
@@ -478,7 +501,7 @@ private:
                 read_escaped_unit(out);
                 continue;
             default:
-                fail(pos_, fmt::format("bad escape '\\{}'", letter));
+                fail(pos_, fmt::format("bad escape '\\{}'", quoted_byte(letter)));
             }
             ++pos_;
         }
@@ -500,9 +523,10 @@ private:
 
     // A string without escapes is copied once, straight from the text.
     void read_string_value(std::string& out) {
-        const std::size_t end = plain_end(pos_);
+        const std::size_t end = plain_string_end(text_, pos_);
         if (end < text_.size() && text_[end] == '"') {
-            out.assign(text_.data() + pos_, end - pos_);
+            // Made at its size at once: a fresh string costs less than growing the empty one.
+            out = std::string(text_.data() + pos_, end - pos_);
             pos_ = end + 1;
             return;
         }
@@ -540,6 +564,8 @@ private:
 
     std::string_view text_;
     std::size_t pos_ = 0;
+    std::size_t values_left_;
+    std::size_t max_values_;
     // Elements and member names of the containers being read, innermost last: a container takes
     // its own off the top when it closes, so its vectors hold exactly what they need.
     std::vector<Json> items_;
@@ -550,7 +576,11 @@ private:
 };
 
 Json Json::parse(std::string_view text) {
-    return Parser(text).document();
+    return Parser(text, static_cast<std::size_t>(-1)).document();
+}
+
+Json Json::parse(std::string_view text, std::size_t max_values) {
+    return Parser(text, max_values).document();
 }
 
 namespace {
@@ -558,14 +588,13 @@ namespace {
 void dump_string(std::string& out, std::string_view bytes) {
     out.push_back('"');
     std::size_t start = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte >= 32 && byte != '"' && byte != '\\') continue;
-        out.append(bytes.data() + start, i - start);
-        start = i + 1;
-        append_json_ascii(out, bytes[i]);
+    for (;;) {
+        const std::size_t end = plain_string_end(bytes, start);
+        out.append(bytes.data() + start, end - start);
+        if (end == bytes.size()) break;
+        append_json_ascii(out, bytes[end]);
+        start = end + 1;
     }
-    out.append(bytes.data() + start, bytes.size() - start);
     out.push_back('"');
 }
 
@@ -617,9 +646,13 @@ void Json::dump_to(std::string& out, bool pretty, int depth) const {
 
 std::string Json::dump(bool pretty) const {
     std::string out;
+    append_dump(out, pretty);
+    return out;
+}
+
+void Json::append_dump(std::string& out, bool pretty) const {
     dump_to(out, pretty, 0);
     if (pretty) out.push_back('\n');
-    return out;
 }
 
 } // namespace vlm::formats

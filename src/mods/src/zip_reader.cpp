@@ -51,7 +51,8 @@ std::uint64_t le64(std::span<const std::uint8_t> bytes, std::size_t at) {
 /// end record at `end_at` points to; nothing unless the directory has libzip's entry count and each
 /// record the CRC-32 and method libzip gives for the entry in its place, so both read the same one.
 std::optional<StoredNames> names_with_nul_at(zip_t* handle, std::uint64_t count, std::uint64_t end_at,
-                                             std::span<const std::uint8_t> end, const ZipArchive::ByteReader& read) {
+                                             std::span<const std::uint8_t> end, const ZipArchive::ByteReader& read,
+                                             std::uint64_t& records_left) {
     std::uint64_t entries = core::le16(end, 10);
     std::uint64_t at = core::le32(end, 16);
     if (entries == 0xFFFF || at == 0xFFFF'FFFF) {
@@ -69,6 +70,8 @@ std::optional<StoredNames> names_with_nul_at(zip_t* handle, std::uint64_t count,
     std::array<std::uint8_t, central_bytes> header;
     std::vector<std::uint8_t> name;
     for (std::uint64_t index = 0; index < count; ++index) {
+        if (records_left == 0) return std::nullopt;
+        --records_left;
         zip_stat_t st;
         zip_stat_init(&st);
         if (!read(at, header) || core::le32(header, 0) != central_signature ||
@@ -86,18 +89,20 @@ std::optional<StoredNames> names_with_nul_at(zip_t* handle, std::uint64_t count,
 }
 
 /// The stored names that hold a NUL byte, which libzip shows as a space; each end record in the
-/// zip's last 64 KiB is tried from the end, as libzip may have taken any of them.
+/// zip's last 64 KiB is tried from the end, as libzip may have taken any of them. The records read
+/// in all are bounded, so that a tail full of false end records costs little.
 std::optional<StoredNames> names_with_nul(zip_t* handle, std::uint64_t count, std::uint64_t archive_size,
                                           const ZipArchive::ByteReader& read) {
     if (!read || archive_size < end_bytes) return std::nullopt;
+    std::uint64_t records_left = 4 * count + 256;
     std::vector<std::uint8_t> tail(
         static_cast<std::size_t>(std::min<std::uint64_t>(archive_size, end_bytes + max_comment_bytes)));
     const std::uint64_t tail_at = archive_size - tail.size();
     if (!read(tail_at, tail)) return std::nullopt;
     for (std::size_t at = tail.size() - end_bytes + 1; at-- > 0;)
         if (core::le32(tail, at) == end_signature)
-            if (auto found =
-                    names_with_nul_at(handle, count, tail_at + at, std::span(tail).subspan(at, end_bytes), read))
+            if (auto found = names_with_nul_at(handle, count, tail_at + at, std::span(tail).subspan(at, end_bytes),
+                                               read, records_left))
                 return found;
     return std::nullopt;
 }
@@ -313,7 +318,7 @@ ZipArchive ZipArchive::open_checked(::zip* handle, std::uint64_t archive_size, c
         zip_stat_t st;
         zip_stat_init(&st);
         // The names as stored: libzip would turn the bytes of a name without its UTF-8 flag from
-        // code page 437 into UTF-8, so that an ESC would pass as a non-ASCII letter.
+        // code page 437 into UTF-8, and an ESC would be checked as the arrow it shows there.
         if (zip_stat_index(handle, index, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !st.name) {
             errors.push_back({fmt::format("entry #{}", index), "cannot read the entry header"});
             continue;
@@ -323,6 +328,11 @@ ZipArchive ZipArchive::open_checked(::zip* handle, std::uint64_t archive_size, c
             if (!looked_up)
                 with_nul = names_with_nul(handle, static_cast<std::uint64_t>(count), archive_size, zip_bytes);
             looked_up = true;
+            if (!with_nul && zip_bytes) {
+                // The space might stand for a NUL byte, which would cut the name short in other tools.
+                errors.push_back({display_name(stored), "cannot read the name as stored in the zip directory"});
+                continue;
+            }
             if (with_nul)
                 if (const auto it = with_nul->find(index); it != with_nul->end()) stored = it->second;
         }

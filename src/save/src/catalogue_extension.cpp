@@ -6,6 +6,10 @@
 
 #include <fmt/format.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <vlm/core/log.hpp>
 #include <vlm/save/file_read.hpp>
 #include <vlm/save/sidecar.hpp>
@@ -44,12 +48,28 @@ constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
     return pairs;
 }();
 
+// Hexadecimal text is converted sixteen digits (eight bytes) at a time where SSE2 is there, a byte
+// at a time for the rest: a catalogue extension holds a megabyte of digits.
 std::string to_hex(std::span<const std::uint8_t> bytes) {
     std::string out(bytes.size() * 2, '0');
     char* at = out.data();
-    for (const std::uint8_t b : bytes) {
-        *at++ = hex_pairs[b][0];
-        *at++ = hex_pairs[b][1];
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i low_bits = _mm_set1_epi8(0x0F);
+    for (; i + 8 <= bytes.size(); i += 8, at += 16) {
+        const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(eight, 4), low_bits);
+        const __m128i low = _mm_and_si128(eight, low_bits);
+        // Each byte's high digit, then its low one; '0' + value, and 7 more from 10 on ('A').
+        const __m128i values = _mm_unpacklo_epi8(high, low);
+        const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(values, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+        const __m128i digits = _mm_add_epi8(_mm_add_epi8(values, _mm_set1_epi8('0')), letters);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), digits);
+    }
+#endif
+    for (; i < bytes.size(); ++i) {
+        *at++ = hex_pairs[bytes[i]][0];
+        *at++ = hex_pairs[bytes[i]][1];
     }
     return out;
 }
@@ -68,14 +88,42 @@ constexpr std::array<std::uint8_t, 256> hex_values = [] {
 /// Exactly `out.size()` bytes from twice as many hexadecimal digits, or false.
 bool from_hex(std::string_view text, std::span<std::uint8_t> out) {
     if (text.size() != out.size() * 2) return false;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= out.size(); i += 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + 2 * i));
+        // A digit lies 0..9 above '0', a letter of either case 0..5 above 'a' once bit 5 is set;
+        // an unsigned minimum that leaves the difference as it is tells it is within.
+        const __m128i digit = _mm_sub_epi8(chars, _mm_set1_epi8('0'));
+        const __m128i letter = _mm_sub_epi8(_mm_or_si128(chars, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+        const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+        const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+        if (_mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)) != 0xFFFF) return false;
+        const __m128i values = _mm_or_si128(_mm_and_si128(is_digit, digit),
+                                            _mm_andnot_si128(is_digit, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+        // Each pair of digits, the high one first, into one byte of a 16-bit lane, then packed.
+        const __m128i pairs =
+            _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), 4), _mm_srli_epi16(values, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out.data() + i), _mm_packus_epi16(pairs, pairs));
+    }
+#endif
     unsigned bad = 0;
-    for (std::size_t i = 0; i < out.size(); ++i) {
+    for (; i < out.size(); ++i) {
         const unsigned high = hex_values[static_cast<unsigned char>(text[2 * i])];
         const unsigned low = hex_values[static_cast<unsigned char>(text[2 * i + 1])];
         bad |= high | low;
         out[i] = static_cast<std::uint8_t>(high << 4 | (low & 15));
     }
     return (bad & 16) == 0;
+}
+
+// An array of one hexadecimal string per `line` bytes.
+Json hex_lines(std::span<const std::uint8_t> bytes, std::size_t line) {
+    std::vector<Json> lines;
+    lines.reserve(bytes.size() / line);
+    for (std::size_t at = 0; at + line <= bytes.size(); at += line)
+        lines.push_back(Json::from_string(to_hex(bytes.subspan(at, line))));
+    return Json::array(std::move(lines));
 }
 
 std::optional<CatalogueExtensionInfo> catalogue_info_from_json(const Json* value) {
@@ -127,16 +175,8 @@ Json catalogue_to_json(const MapLayers& layers) {
     Json object = Json::object();
     object.set("format", Json::from_int(catalogue_format));
     object.set("rows", Json::from_int(static_cast<std::int64_t>(layers.row_count())));
-    Json db = Json::array();
-    const std::span<const std::uint8_t> table(layers.catalogue);
-    for (std::size_t row = first_extension_row; row < layers.row_count(); ++row)
-        db.push_back(Json::from_string(to_hex(table.subspan(row * row_bytes, row_bytes))));
-    object.set("db", std::move(db));
-    Json mx = Json::array();
-    const std::span<const std::uint8_t> high(layers.index_high);
-    for (std::size_t y = 0; y < mx_lines; ++y)
-        mx.push_back(Json::from_string(to_hex(high.subspan(y * MapLayers::size, MapLayers::size))));
-    object.set("mx", std::move(mx));
+    object.set("db", hex_lines(std::span(layers.catalogue).subspan(first_extension_row * row_bytes), row_bytes));
+    object.set("mx", hex_lines(layers.index_high, MapLayers::size));
     return object;
 }
 

@@ -288,10 +288,25 @@ void SaveSet::write(const std::filesystem::path& folder, WriteKind kind, IoRepor
         VLM_LOG("save", info, "'{}': remake-only set, AV.DAT written with scenario 0 (was {})", where, scenario);
     }
 
+    // Every file goes into its part file first and replaces the old one only when all of them are
+    // on the disk: a full disk or a bad buffer leaves the folder's set as it was, never a new file
+    // beside old ones.
+    os::ReplacingWrite files;
+    const auto write_part = [&](const std::string& name, std::span<const std::uint8_t> bytes, std::uint64_t expected,
+                                std::string_view what) {
+        const auto path = folder / name;
+        const std::error_code failed = files.add(path, bytes);
+        if (!failed) return true;
+        add(report, name, IoProblemKind::unreadable, 0, expected, fmt::format("{}: {}", what, failed.message()));
+        VLM_LOG("save", error, "{}: cannot write in '{}': {}", name, where, failed.message());
+        return false;
+    };
+
     const bool from_map = kind == WriteKind::save && !is_save;
     const std::vector<std::uint8_t> zeros(save_file_info(SaveFile::ci).size, 0);
     const std::vector<std::uint8_t> cj = from_map ? masked_cj(file(SaveFile::cj)) : std::vector<std::uint8_t>{};
-    for (std::size_t i = 0; i < file_count(kind == WriteKind::save); ++i) {
+    bool written = true;
+    for (std::size_t i = 0; i < file_count(kind == WriteKind::save) && written; ++i) {
         const SaveFileInfo& info = save_file_table[i];
         const std::string name(info.name);
         const std::vector<std::uint8_t>* bytes = &file(info.file);
@@ -302,15 +317,10 @@ void SaveSet::write(const std::filesystem::path& folder, WriteKind kind, IoRepor
             add(report, name, IoProblemKind::unreadable, bytes->size(), info.size,
                 fmt::format("buffer has {} bytes, expected {}", bytes->size(), info.size));
             VLM_LOG("save", error, "{}: buffer has {} bytes, expected {}", name, bytes->size(), info.size);
-            continue;
+            written = false;
+            break;
         }
-        const auto path = folder / name;
-        if (const std::error_code failed = os::write_file_replacing(path, *bytes)) {
-            add(report, name, IoProblemKind::unreadable, 0, info.size,
-                fmt::format("cannot write '{}'", log::to_utf8(path)));
-            VLM_LOG("save", error, "{}: cannot write in '{}'", name, where);
-            VLM_LOG("save", debug, "writing '{}' failed: {}", log::to_utf8(path), failed.message());
-        }
+        written = write_part(name, *bytes, info.size, fmt::format("cannot write '{}'", log::to_utf8(folder / name)));
     }
 
     std::optional<std::string_view> marker;
@@ -322,14 +332,25 @@ void SaveSet::write(const std::filesystem::path& folder, WriteKind kind, IoRepor
         marker = map_marker;
         marker_bytes = block_;
     }
-    if (marker && os::write_file_replacing(folder / std::string(*marker), marker_bytes))
-        add(report, std::string(*marker), IoProblemKind::unreadable, 0, 0, "cannot write marker file");
+    if (written && marker) written = write_part(std::string(*marker), marker_bytes, 0, "cannot write marker file");
 
-    if (sidecar) {
+    if (written && sidecar) {
         const std::string text = sidecar->to_json();
         const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-        if (os::write_file_replacing(folder / std::string(sidecar_file_name), bytes))
-            add(report, std::string(sidecar_file_name), IoProblemKind::unreadable, 0, 0, "cannot write sidecar");
+        written = write_part(std::string(sidecar_file_name), bytes, 0, "cannot write sidecar");
+    }
+
+    if (written) {
+        std::filesystem::path failed_path;
+        if (const std::error_code failed = files.commit(&failed_path)) {
+            const std::string name = log::to_utf8(failed_path.filename());
+            add(report, name, IoProblemKind::unreadable, 0, 0,
+                fmt::format("cannot write '{}': {}", log::to_utf8(failed_path), failed.message()));
+            VLM_LOG("save", error, "{}: cannot replace in '{}': {}", name, where, failed.message());
+        }
+    } else {
+        files.abandon();
+        VLM_LOG("save", error, "'{}': the set was not written; the folder keeps its files as they were", where);
     }
     report.failed = !report.problems.empty();
 }

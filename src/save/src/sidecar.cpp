@@ -236,7 +236,12 @@ Json pending_event_to_json(const sim::HookEvent& event) {
 }
 
 Sidecar Sidecar::from_json_text(std::string_view text) {
-    Json document = Json::parse(text);
+    Json document;
+    try {
+        document = Json::parse(text, sidecar_max_values);
+    } catch (const formats::JsonValueLimit& e) {
+        throw formats::FormatError(fmt::format("VELMORA.JSON: more than {} values", e.limit()));
+    }
     if (!document.is_object()) throw formats::FormatError("VELMORA.JSON: the top level must be an object");
     Sidecar sidecar;
     Notes note(note_prefix, &sidecar.problems);
@@ -315,13 +320,13 @@ std::string Sidecar::to_json() const {
     // The further members are printed on their own instead of being copied into the document first
     // (the map layers' members are megabytes of strings): printed as one object, they stand at the
     // depth the document gives them, so its members follow the document's own after a comma.
+    // The members' opening brace becomes the comma after the document's last member.
     std::string out = document.dump(true);
-    const std::string members = extra.dump(true);
     constexpr std::string_view document_end = "\n}\n";
     out.resize(out.size() - document_end.size());
-    out.reserve(out.size() + members.size());
-    out += ',';
-    out.append(members, 1);
+    const std::size_t brace = out.size();
+    extra.append_dump(out, true);
+    out[brace] = ',';
     return out;
 }
 

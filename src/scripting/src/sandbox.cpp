@@ -39,7 +39,7 @@ constexpr std::uint64_t match_level_charge = 100; // each level of the pattern m
 constexpr std::uint64_t catch_charge       = 100; // pcall or xpcall returning a caught error
 constexpr std::uint64_t resume_charge      = 100; // coroutine.resume or a wrapped coroutine called
 constexpr std::uint64_t free_charge        = 20;  // each object the collector frees, per 1,000
-constexpr std::uint64_t string_charge      = 20;  // each new string, per 1,000
+constexpr std::uint64_t string_charge      = 50;  // each new string, per 1,000
 // clang-format on
 
 thread_local Sandbox::Impl* current_sandbox = nullptr;

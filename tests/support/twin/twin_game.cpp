@@ -4,8 +4,10 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include <vlm/formats/exe_dgroup.hpp>
 #include <vlm/save/catalogue_extension.hpp>
 #include <vlm/save/save_set.hpp>
 #include <vlm/sim/transport/tables.hpp>
@@ -17,6 +19,128 @@
 namespace vlm::cli::test {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+void set_u8(std::vector<std::uint8_t>& segment, std::uint32_t offset, std::uint32_t value) {
+    segment[offset] = static_cast<std::uint8_t>(value);
+}
+
+void set_u16(std::vector<std::uint8_t>& segment, std::uint32_t offset, std::uint32_t value) {
+    segment[offset] = static_cast<std::uint8_t>(value & 0xFF);
+    segment[offset + 1] = static_cast<std::uint8_t>(value >> 8 & 0xFF);
+}
+
+/// The station tool's tables of the station fixture, over the vehicle map's straight rail pieces, so that
+/// a station can be built beside the loop's straight sides: orientations along +y, -x, -x, +y; the
+/// station track over a straight is the straight + 63, a rail piece with the straight's exits.
+void add_station_tables(std::vector<std::uint8_t>& segment) {
+    using vlm::test::VehicleMap;
+    constexpr std::array<std::uint32_t, 4> along = {3, 5, 5, 3};
+    constexpr std::array<std::uint32_t, 4> across = {1, 3, 7, 5};
+    constexpr std::array<std::uint8_t, 5> building = {196, 197, 198, 197, 196};
+    constexpr std::uint8_t platform = 210;
+    const auto straight = [](std::uint32_t direction) {
+        return direction % 4 == 3 ? VehicleMap::rail_ns : VehicleMap::rail_ew;
+    };
+    const auto station_track = [](std::uint8_t piece) { return static_cast<std::uint32_t>(piece + 63); };
+    for (std::uint32_t o = 0; o < 4; ++o) {
+        set_u8(segment, 0x47C6 + o, along[o]);
+        set_u8(segment, 0x47C2 + o, across[o]);
+        set_u16(segment, 0x47CA + 2 * o, straight(along[o]));
+        set_u16(segment, 0x47DA + 2 * o, straight(along[o]));
+    }
+    for (std::uint32_t type = 0; type < 8; ++type) {
+        const std::uint32_t d = along[type & 3];
+        set_u8(segment, 0x47E2 + type, 224 + type);
+        set_u16(segment, 0x482A + 2 * type, d);
+        set_u16(segment, 0x484A + 2 * type, d == 3 ? 8 : 10);
+        set_u16(segment, 0x483A + 2 * type, 9);
+        set_u16(segment, 0x485A + 2 * type, 3);
+        for (std::uint32_t i = 0; i < 5; ++i)
+            set_u8(segment, 0x47EE + 5 * type + i, building[i]);
+    }
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        set_u8(segment, 0x47EE + 5 * 8 + i, station_track(VehicleMap::rail_ns));
+        set_u8(segment, 0x47EE + 5 * 9 + i, platform);
+        set_u8(segment, 0x47EE + 5 * 10 + i, station_track(VehicleMap::rail_ew));
+    }
+    // The station tracks are rail pieces that lead as their straights do.
+    for (const std::uint8_t piece : {VehicleMap::rail_ew, VehicleMap::rail_ns}) {
+        const std::uint32_t over = station_track(piece);
+        set_u8(segment, 7474 + over, 1);
+        for (std::uint32_t in = 0; in < 8; ++in)
+            set_u8(segment, 14296 + 8 * over + in, segment[14296 + 8u * piece + in]);
+    }
+    // The map's grass is open ground that a station building may take, and a cell without a piece has
+    // no kind of track (the vehicle map marks it with -1, which the station tool takes for a piece).
+    set_u8(segment, 0x1C32, 0x80);
+    set_u8(segment, 7474 + 255, 0);
+    constexpr std::array<std::uint8_t, 7> masks = {0, 0, 0xFF, 0, 0, 0xE0, 0x1C};
+    constexpr std::array<std::uint16_t, 7> words = {0, 1, 0, 0x0075, 0x1D75, 0x0075, 1};
+    for (std::uint32_t code = 0; code < 7; ++code) {
+        set_u8(segment, 0x486A + code, masks[code]);
+        set_u8(segment, 0x4872 + 2 * code, words[code] & 0xFF);
+        set_u8(segment, 0x4880 + 2 * code, words[code] >> 8);
+    }
+}
+
+/// Where the strings that the tables below point at go: a stretch no reader of the tables uses.
+constexpr std::uint32_t free_strings = 0x1000;
+constexpr std::uint32_t free_strings_end = 0x1630;
+
+/// Appends a zero-ended string at `next` and returns its offset.
+std::uint32_t put_string(std::vector<std::uint8_t>& segment, std::uint32_t& next, const std::string& text) {
+    if (next + text.size() + 1 > free_strings_end) throw std::logic_error("twin: no room for the strings");
+    const std::uint32_t at = next;
+    for (const char c : text)
+        segment[next++] = static_cast<std::uint8_t>(c);
+    segment[next++] = 0;
+    return at;
+}
+
+/// The seven string tables of the vehicle windows, each string "T<table> <entry>" (the first of table 6
+/// empty), at their reference offsets.
+void add_vehicle_texts(std::vector<std::uint8_t>& segment) {
+    // clang-format off
+    constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 7> tables = {{
+        {0x0A3C, 53}, {0x07C0, 53}, {0x034E, 8}, {0x038C, 3}, {0x0BD4, 7}, {0x0DB2, 2}, {0x0BB8, 7},
+    }};
+    // clang-format on
+    std::uint32_t next = free_strings;
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const auto [offset, count] = tables[t];
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::string text = t == 5 && i == 0 ? "" : "T" + std::to_string(t + 1) + " " + std::to_string(i);
+            set_u16(segment, offset + 4 * i, put_string(segment, next, text));
+            set_u16(segment, offset + 4 * i + 2, 0);
+        }
+    }
+}
+
+/// The clock's weekday and month names, three letters each, behind the two name pointers.
+void add_clock_names(std::vector<std::uint8_t>& segment) {
+    constexpr std::uint32_t weekdays = 0x3000, months = 0x3020;
+    constexpr std::string_view weekday_names = "MONDIEMITDONFRESAMSON";
+    constexpr std::string_view month_names = "JANFEBMRZAPRMAIJUNJULAUGSEPOKTNOVDEZ";
+    set_u16(segment, 0x1ED4, weekdays);
+    set_u16(segment, 0x1F04, months);
+    std::copy(weekday_names.begin(), weekday_names.end(), segment.begin() + weekdays);
+    std::copy(month_names.begin(), month_names.end(), segment.begin() + months);
+}
+
+/// The mouse pointer: a triangle pointing up and left, 256 mask bytes, then 256 colour bytes.
+void add_pointer(std::vector<std::uint8_t>& file) {
+    const std::uint64_t at = formats::reference_layout().cursor_offset;
+    if (file.size() < at + 512) throw std::logic_error("twin: the program file ends before the pointer");
+    for (std::uint64_t r = 0; r < 16; ++r)
+        for (std::uint64_t c = 0; c < 16; ++c) {
+            file[at + r * 16 + c] = c <= r && r < 12 ? 0x00 : 0xFF;
+            file[at + 256 + r * 16 + c] = c == r || c == 0 ? 15 : 187;
+        }
+}
+
+} // namespace
 
 const std::vector<std::uint8_t>& twin_exe() {
     // The reference segment with the vehicle map's transport tables, so that the map's track
@@ -34,7 +158,12 @@ const std::vector<std::uint8_t>& twin_exe() {
         for (const auto& range : sim::transport::Tables::ranges)
             for (std::uint32_t offset = range.start; offset < range.end; ++offset)
                 if (!is_kept(offset)) segment[offset] = m.network.tables.u8(offset);
-        return world::test::make_exe(segment, *world::test::known_layouts().front());
+        add_station_tables(segment);
+        add_vehicle_texts(segment);
+        add_clock_names(segment);
+        std::vector<std::uint8_t> file = world::test::make_exe(segment, *world::test::known_layouts().front());
+        add_pointer(file);
+        return file;
     }();
     return exe;
 }

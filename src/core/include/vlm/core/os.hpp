@@ -47,6 +47,11 @@ private:
     int handle_ = -1;
 };
 
+/// Lets `File::write` and `File::write_at` of this process fail with "No space left on device" once
+/// `bytes` more bytes have gone through them, as on a disk that fills up, so that tests can show what
+/// a full disk leaves behind; none lifts the limit.
+void limit_written_bytes(std::optional<std::uint64_t> bytes);
+
 /// Opens a file for reading.
 File open_for_reading(const std::filesystem::path& path, std::error_code& error);
 /// Whether a link at the last element of a path is followed or refused.

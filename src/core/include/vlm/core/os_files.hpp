@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace vlm::os {
 
@@ -64,10 +65,38 @@ struct FileStamp {
 /// The stamp of the file at `path`, or none when its status cannot be read.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
-/// Makes `path` hold exactly `bytes`: they go into a part file beside it, which is flushed to the
-/// disk, renamed onto the name and its folder flushed, so that a reader or a crash finds the old file
-/// or the new one, never a part of either. A link at `path` is replaced, never written through. On a
-/// failure the part file is removed and whatever was at `path` stays.
+/// Several files replaced as one: each goes into a part file beside its name and is flushed to the
+/// disk; only `commit`, once every file is written, renames the part files onto their names (in the
+/// order they were added) and flushes their folders. A part file not committed is removed, at the
+/// latest when the object goes, so a failure while writing leaves every old file as it was. A link
+/// at a name is replaced, never written through.
+class ReplacingWrite {
+public:
+    ReplacingWrite() = default;
+    ReplacingWrite(const ReplacingWrite&) = delete;
+    ReplacingWrite& operator=(const ReplacingWrite&) = delete;
+    ~ReplacingWrite();
+
+    /// Writes the part file of `path`; on a failure none of it stays. A folder at `path` fails here
+    /// already, so that the renames of `commit` do not stop half way on it.
+    std::error_code add(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+    /// Renames every part file onto its name and flushes the folders. A rename that fails (only on
+    /// a failing disk) stops there: the files renamed before it stay new, the part files after it
+    /// are removed. `failed_path`, when given, receives the name whose rename failed.
+    std::error_code commit(std::filesystem::path* failed_path = nullptr);
+    /// Removes the part files written so far.
+    void abandon();
+
+private:
+    struct Part {
+        std::filesystem::path part;
+        std::filesystem::path path;
+    };
+    std::vector<Part> parts_;
+};
+
+/// Makes `path` hold exactly `bytes`, as a `ReplacingWrite` of one file: a reader or a crash finds
+/// the old file or the new one, never a part of either. On a failure whatever was at `path` stays.
 std::error_code write_file_replacing(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 /// Lets the C library read the local time zone once, instead of checking its file again on

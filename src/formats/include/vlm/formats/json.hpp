@@ -1,8 +1,12 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <vlm/formats/format_error.hpp>
 
 namespace vlm::formats {
 
@@ -19,13 +23,16 @@ public:
 
     Json() noexcept : text_() {}
     Json(const Json& other);
-    Json(Json&& other) noexcept;
+    // Moves and ends are inline: documents move and drop their elements by the ten thousands.
+    Json(Json&& other) noexcept { steal(other); }
     Json& operator=(const Json& other);
     Json& operator=(Json&& other) noexcept;
-    ~Json();
+    ~Json() { destroy(); }
 
     static Json object();
     static Json array();
+    /// An array of these elements, taken over as they stand.
+    static Json array(std::vector<Json> items);
     static Json from_bool(bool flag);
     static Json from_int(std::int64_t value);
     static Json from_string(std::string text);
@@ -61,8 +68,14 @@ public:
 
     /// The value of the whole text; throws FormatError "JSON line:column: message".
     static Json parse(std::string_view text);
+    /// The same, refusing a text of more than `max_values` values (every scalar, array and object
+    /// counts once) with `JsonValueLimit` as soon as the reader meets the one too many, so that a
+    /// document's memory stays bounded by the limit whatever its size.
+    static Json parse(std::string_view text, std::size_t max_values);
     /// One compact line, or two blanks of indent per level and a closing line feed when pretty.
     std::string dump(bool pretty = false) const;
+    /// Appends what `dump` gives to `out`, so that a text built of parts is not copied again.
+    void append_dump(std::string& out, bool pretty = false) const;
 
     bool operator==(const Json& other) const;
 
@@ -83,9 +96,28 @@ private:
 
     bool has_members() const { return kind_ == Kind::array || kind_ == Kind::object; }
     // Ends the lifetime of the active member; the caller makes one anew or the value ends.
-    void destroy() noexcept;
+    void destroy() noexcept {
+        if (has_members())
+            destroy_members();
+        else
+            text_.~basic_string();
+    }
+    void destroy_members() noexcept;
     // Makes this, whose member is not alive, what `other` was, and leaves `other` null.
-    void steal(Json& other) noexcept;
+    void steal(Json& other) noexcept {
+        kind_ = other.kind_;
+        flag_ = other.flag_;
+        if (other.has_members()) {
+            new (&members_) Members{std::move(other.members_.items), other.members_.keys};
+            other.members_.keys = nullptr;
+            other.destroy_members();
+            new (&other.text_) std::string();
+        } else {
+            new (&text_) std::string(std::move(other.text_));
+        }
+        other.kind_ = Kind::null;
+        other.flag_ = false;
+    }
     static void release(KeyList* keys) noexcept;
     // The object's name list, copied first when another value shares it.
     std::vector<std::string>& own_keys();
@@ -97,6 +129,16 @@ private:
         std::string text_;
         Members members_;
     };
+};
+
+/// What `Json::parse` throws for a text with more values than its caller allows.
+class JsonValueLimit : public FormatError {
+public:
+    JsonValueLimit(const std::string& message, std::size_t limit) : FormatError(message), limit_(limit) {}
+    std::size_t limit() const { return limit_; }
+
+private:
+    std::size_t limit_;
 };
 
 /// The deepest nesting of containers the reader accepts around a value.

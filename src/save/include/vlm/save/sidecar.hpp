@@ -27,6 +27,11 @@ inline constexpr std::size_t sidecar_max_events = 1024;
 inline constexpr std::size_t sidecar_max_extra = 256;
 inline constexpr std::size_t mod_record_max_extra = 256;
 inline constexpr std::int64_t mod_record_max_errors = 1000;
+/// The most values (every scalar, array and object) a sidecar's text may hold: four times what
+/// the fullest sidecar this system writes holds (the largest catalogue extension, a piece on every
+/// cell, every further record at its limit, the most mods and pending events). A text beyond it is
+/// refused whole before its values take more memory.
+inline constexpr std::size_t sidecar_max_values = 750'000;
 
 /// One mod as a save records it.
 struct SavedMod {
