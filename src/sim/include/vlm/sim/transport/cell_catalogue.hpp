@@ -29,6 +29,8 @@ public:
         }
         ByteRef& operator=(const ByteRef& other) { return *this = static_cast<std::uint8_t>(other); }
         operator std::uint8_t() const { return table_->bytes_[offset_]; }
+        /// The byte's place, for reading from: a write must come through the catalogue.
+        const std::uint8_t* operator&() const { return table_->bytes_.data() + offset_; }
 
     private:
         friend class CellCatalogue;
