@@ -5,6 +5,7 @@
 #include <exception>
 #include <fstream>
 #include <limits>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -43,14 +44,39 @@ std::vector<Command> sorted_commands() {
     return sorted;
 }
 
+namespace {
+
+/// The error number of the first write to standard output that failed; 0 while none has.
+int first_stdout_error = 0;
+
+void note_stdout_error() {
+    if (first_stdout_error == 0) first_stdout_error = errno != 0 ? errno : EIO;
+}
+
+} // namespace
+
 std::size_t write_text(std::FILE* stream, std::string_view text) {
     if (text.empty()) return 0;
-    return std::fwrite(text.data(), 1, text.size(), stream);
+    errno = 0;
+    const std::size_t written = std::fwrite(text.data(), 1, text.size(), stream);
+    if (written != text.size() && stream == stdout) note_stdout_error();
+    return written;
 }
 
 bool write_stdout(std::string_view text) {
     const bool written = write_text(stdout, text) == text.size();
-    return std::fflush(stdout) == 0 && written;
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (!flushed) note_stdout_error();
+    return flushed && written;
+}
+
+std::string stdout_failure() {
+    errno = 0;
+    if (std::fflush(stdout) != 0) note_stdout_error();
+    // A write that bypassed write_text leaves only the stream's error flag.
+    if (first_stdout_error == 0 && std::ferror(stdout)) first_stdout_error = EIO;
+    return first_stdout_error == 0 ? std::string() : std::generic_category().message(first_stdout_error);
 }
 
 std::string write_whole_file(const std::filesystem::path& path, std::string_view text) {
@@ -62,41 +88,103 @@ std::string write_whole_file(const std::filesystem::path& path, std::string_view
     return out ? std::string() : std::string("writing failed");
 }
 
+namespace {
+
+/// wrap_words, where with `keep_groups` a blank inside [...] or <...> does not end a word, so that
+/// an option stays on one line with its value.
+std::string wrap(std::string_view text, std::size_t indent, std::size_t first_column, std::size_t columns,
+                 bool keep_groups) {
+    std::string out;
+    std::size_t column = first_column;
+    bool line_empty = true;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (text[pos] == ' ') {
+            ++pos;
+            continue;
+        }
+        std::size_t end = pos;
+        int depth = 0;
+        for (; end < text.size() && (text[end] != ' ' || depth > 0); ++end) {
+            if (!keep_groups) continue;
+            if (text[end] == '[' || text[end] == '<') ++depth;
+            if ((text[end] == ']' || text[end] == '>') && depth > 0) --depth;
+        }
+        const std::string_view word = text.substr(pos, end - pos);
+        if (!line_empty && column + 1 + word.size() > columns) {
+            out += '\n';
+            out.append(indent, ' ');
+            column = indent;
+            line_empty = true;
+        }
+        if (!line_empty) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        line_empty = false;
+        pos = end;
+    }
+    out += '\n';
+    return out;
+}
+
+/// A command's name and usage as a help line: wrapped, continued under the first word of the usage.
+std::string usage_line(const Command& command, std::size_t first_column) {
+    const std::string left = command.usage.empty() ? std::string(command.name)
+                                                   : std::string(command.name) + " " + std::string(command.usage);
+    return wrap(left, first_column + command.name.size() + 1, first_column, help_columns, true);
+}
+
+constexpr std::size_t option_column = 22;
+
+} // namespace
+
+std::string wrap_words(std::string_view text, std::size_t indent, std::size_t first_column, std::size_t columns) {
+    return wrap(text, indent, first_column, columns, false);
+}
+
 void print_usage(std::FILE* stream) {
     std::string text = "usage: velmora-cli [options] <command> [arguments]\n"
                        "       velmora-cli --version | --help\n"
                        "\n"
-                       "options:\n"
-                       "  --log-level <spec>  log levels, e.g. \"info,sim=trace,render=warn\" (default: VELMORA_LOG, "
-                       "then the\n"
-                       "                      build default: info for release, debug for debug builds; warn for "
-                       "`mod`)\n"
-                       "  --log-file <path>   also write a rotating log file\n"
-                       "  --crash-dir <dir>   folder for crash reports (default: the log file's folder, else "
-                       "<temp>/Velmora/crash)\n"
-                       "\n"
-                       "commands:\n";
-    const auto sorted = sorted_commands();
-    std::vector<std::string> left;
-    std::size_t width = 0;
-    for (const auto& command : sorted) {
-        std::string part = "  " + std::string(command.name);
-        if (!command.usage.empty()) part += " " + std::string(command.usage);
-        if (part.size() <= help_usage_width + 2) width = std::max(width, part.size());
-        left.push_back(std::move(part));
+                       "options:\n";
+    text += "  --log-level <spec>  " +
+            wrap_words("log levels, e.g. \"info,sim=trace,render=warn\" (default: VELMORA_LOG, then the build "
+                       "default: info for release, debug for debug builds; warn for `mod`)",
+                       option_column, option_column);
+    text += "  --log-file <path>   also write a rotating log file\n";
+    text += "  --crash-dir <dir>   " +
+            wrap_words("folder for crash reports (default: the log file's folder, else <temp>/Velmora/crash)",
+                       option_column, option_column);
+    text += "\ncommands:\n";
+    for (const auto& command : sorted_commands()) {
+        text += "  " + usage_line(command, 2);
+        text += "    " + wrap_words(command.description, 4, 4);
     }
-    width += 2;
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        text += left[i];
-        // A long usage would push every description far to the right: its own goes on the next line.
-        if (left[i].size() > help_usage_width + 2)
-            text += "\n" + std::string(width, ' ');
-        else
-            text.append(width - left[i].size(), ' ');
-        text += sorted[i].description;
-        text += '\n';
-    }
+    text += "\nvelmora-cli <command> --help shows a command's own usage and options.\n";
     write_text(stream, text);
+}
+
+const Action* find_action(const Command& command, std::span<const std::string_view> args) {
+    if (args.empty()) return nullptr;
+    for (const auto& action : command.actions)
+        if (action.name == args[0]) return &action;
+    return nullptr;
+}
+
+std::string help_text(const Command& command, std::span<const std::string_view> args) {
+    const Action* action = find_action(command, args);
+    std::string text(action && !action->help.empty() ? action->help : command.help);
+    if (text.empty()) return "usage: " + usage_line(command, 7) + "  " + wrap_words(command.description, 2, 2);
+    if (!text.ends_with('\n')) text += '\n';
+    return text;
+}
+
+std::string command_label(const Command& command, std::span<const std::string_view> args) {
+    const Action* action = find_action(command, args);
+    return action ? std::string(command.name) + " " + std::string(action->name) : std::string(command.name);
 }
 
 std::filesystem::path default_crash_dir(const GlobalOptions& options) {
@@ -147,6 +235,23 @@ bool take_global_option(std::string_view name, std::span<const std::string_view>
 
 // ---- entry ----
 
+namespace {
+
+/// The exit code once standard output is checked: output that did not all reach its target fails
+/// the command (exit code 1, with the reason on standard error), unless a signal already ended it.
+int checked_exit(std::string_view label, int exit_code, bool logging) {
+    const std::string failure = stdout_failure();
+    if (failure.empty()) return exit_code;
+    const std::string message = fmt::format("{}: writing to standard output failed: {}", label, failure);
+    if (logging)
+        VLM_LOG("cli", error, "{}", message);
+    else
+        write_text(stderr, message + "\n");
+    return exit_code >= 128 ? exit_code : 1;
+}
+
+} // namespace
+
 int run(std::span<const std::string_view> arguments) {
     GlobalOptions globals;
     std::size_t index = 0;
@@ -154,11 +259,11 @@ int run(std::span<const std::string_view> arguments) {
         const std::string_view arg = arguments[index];
         if (arg == "--version") {
             write_text(stdout, std::string(core::version_text()) + "\n");
-            return 0;
+            return checked_exit("velmora-cli", 0, false);
         }
         if (arg == "--help" || arg == "-h") {
             print_usage(stdout);
-            return 0;
+            return checked_exit("velmora-cli", 0, false);
         }
         std::string value;
         std::string error;
@@ -187,6 +292,16 @@ int run(std::span<const std::string_view> arguments) {
     if (!command) {
         write_text(stderr, "velmora-cli: unknown command '" + std::string(word) + "'\nsee velmora-cli --help\n");
         return 2;
+    }
+
+    // Help comes before any other work, even before logging, wherever it stands among the arguments:
+    // no command takes "--help" or "-h" as a value of its own.
+    const auto command_args = arguments.subspan(index + 1);
+    const std::string label = command_label(*command, command_args);
+    if (std::any_of(command_args.begin(), command_args.end(),
+                    [](std::string_view arg) { return arg == "--help" || arg == "-h"; })) {
+        write_text(stdout, help_text(*command, command_args));
+        return checked_exit(label, 0, false);
     }
 
     std::string spec_error;
@@ -219,7 +334,7 @@ int run(std::span<const std::string_view> arguments) {
     }
 
     Context context;
-    context.args = arguments.subspan(index + 1);
+    context.args = command_args;
     context.log_file = globals.log_file;
     context.crash_dir = default_crash_dir(globals);
 
@@ -239,6 +354,7 @@ int run(std::span<const std::string_view> arguments) {
         VLM_LOG("cli", error, "command '{}' failed: {}", word, e.what());
         exit_code = 1;
     }
+    exit_code = checked_exit(label, exit_code, true);
     log::shutdown();
     return exit_code;
 }

@@ -456,7 +456,7 @@ private:
                         {},
                         "the script keeps game state outside vlm.storage (locals, globals, upvalues), changes "
                         "vlm.storage in game.save or depends on the order pairs() visits vlm.storage; see "
-                        "determinism.md");
+                        "docs/modding/scripting.md");
                     return;
                 }
                 if (!reloaded && elapsed == save_day && state.hour == save_hour) {

@@ -80,8 +80,8 @@ TEST(Entry, HelpGoesToStandardOutput) {
         const auto result = run_tool({cli, flag, "anything"});
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_TRUE(result.out.starts_with(usage_text())) << result.out;
-        EXPECT_NE(result.out.find("  --crash-dir <dir>   folder for crash reports (default: the log file's folder, "
-                                  "else <temp>/Velmora/crash)\n\ncommands:\n"),
+        EXPECT_NE(result.out.find("  --crash-dir <dir>   folder for crash reports (default: the log file's folder,\n"
+                                  "                      else <temp>/Velmora/crash)\n\ncommands:\n"),
                   std::string::npos);
         EXPECT_EQ(result.err, "");
     }
@@ -104,13 +104,13 @@ TEST(Entry, RunsTheHandlerWithItsArguments) {
     vlm::test::TempDir dir;
     const auto log = dir / "logs" / "x.log";
     recorded_exit = 5;
-    auto r = run_in_process({"--log-level", "debug", "--log-file", log.string(), "zz-test", "--help", "a"});
+    auto r = run_in_process({"--log-level", "debug", "--log-file", log.string(), "zz-test", "--x", "a"});
     EXPECT_EQ(r.code, 5);
-    EXPECT_EQ(recorded_args, (std::vector<std::string>{"--help", "a"}));
+    EXPECT_EQ(recorded_args, (std::vector<std::string>{"--x", "a"}));
     const std::string file = vlm::test::read_file(log);
     EXPECT_NE(file.find("[cli] t"), std::string::npos);
     EXPECT_NE(file.find("): Velmora 1.0.0 running: velmora-cli --log-level debug --log-file " + log.string() +
-                        " zz-test --help a\n"),
+                        " zz-test --x a\n"),
               std::string::npos)
         << file;
 
@@ -120,14 +120,16 @@ TEST(Entry, RunsTheHandlerWithItsArguments) {
     EXPECT_NE(r.err.find("command 'zz-test' failed: handler gave up"), std::string::npos) << r.err;
 }
 
-TEST(Usage, ListsCommandsInNameOrderInOneColumn) {
+TEST(Usage, ListsCommandsInNameOrderWrappedAtEightyColumns) {
     const vlm::cli::CommandRegistration a({"aa", "", "first", test_handler});
     const vlm::cli::CommandRegistration b({"a", "x y", "second", test_handler});
-    // "ab" and its usage are 41 characters, one more than the limit; "ac" and its usage exactly 40.
-    const std::string wide(38, 'w');
-    const std::string limit(37, 'l');
-    const vlm::cli::CommandRegistration c({"ab", wide, "third", test_handler});
-    const vlm::cli::CommandRegistration d({"ac", limit, "fourth", test_handler});
+    // A usage wider than a line goes on under its first word, an option with its value; a long
+    // description is wrapped below the command.
+    std::string wide;
+    for (int i = 0; i < 8; ++i)
+        wide += "[--option" + std::to_string(i) + " <value>] ";
+    const std::string long_text = std::string(60, 'd') + " " + std::string(30, 'e');
+    const vlm::cli::CommandRegistration c({"ab", wide, long_text, test_handler});
     const auto sorted = vlm::cli::sorted_commands();
     ASSERT_GE(sorted.size(), 3u);
     EXPECT_EQ(sorted[0].name, "a");
@@ -136,25 +138,41 @@ TEST(Usage, ListsCommandsInNameOrderInOneColumn) {
     testing::internal::CaptureStdout();
     vlm::cli::print_usage(stdout);
     const std::string text = testing::internal::GetCapturedStdout();
-    // Descriptions start two columns after the longest left part that is not wider than the limit,
-    // whatever commands the tool has; a wider one has its description on the next line.
-    std::size_t width = 0;
-    for (const auto& command : sorted) {
-        const std::size_t left = command.name.size() + (command.usage.empty() ? 0 : 1 + command.usage.size());
-        if (left <= vlm::cli::help_usage_width) width = std::max(width, 2 + left);
-    }
-    const auto line = [&](std::string left, std::string_view description) {
-        left.resize(width + 2, ' ');
-        return left + std::string(description) + "\n";
-    };
-    EXPECT_NE(text.find("commands:\n" + line("  a x y", "second") + line("  aa", "first") + "  ab " + wide + "\n" +
-                        line("", "third") + line("  ac " + limit, "fourth")),
+    EXPECT_NE(text.find("commands:\n"
+                        "  a x y\n    second\n"
+                        "  aa\n    first\n"
+                        "  ab [--option0 <value>] [--option1 <value>] [--option2 <value>]\n"
+                        "     [--option3 <value>] [--option4 <value>] [--option5 <value>]\n"
+                        "     [--option6 <value>] [--option7 <value>]\n"
+                        "    " +
+                        std::string(60, 'd') + "\n    " + std::string(30, 'e') + "\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find(line("  zz-test [args]", "a command of the tests")), std::string::npos) << text;
+    EXPECT_NE(text.find("  zz-test [args]\n    a command of the tests\n"), std::string::npos) << text;
+    for (const auto& line : vlm::test::lines_of(text))
+        EXPECT_LE(line.size(), vlm::cli::help_columns) << line;
     std::erase_if(vlm::cli::commands(), [](const vlm::cli::Command& command) {
         return command.name.size() <= 2 && command.name.starts_with('a');
     });
+}
+
+TEST(Usage, WrapWords) {
+    struct Case {
+        std::string_view text;
+        std::size_t indent, first, columns;
+        std::string wrapped;
+    };
+    const Case cases[] = {
+        {"", 2, 0, 10, "\n"},
+        {"one two three", 2, 0, 10, "one two\n  three\n"},
+        {"  spaced   out  ", 0, 0, 80, "spaced out\n"},
+        // The first line goes on after what the caller wrote; a word wider than a line stands alone.
+        {"ab cd", 4, 7, 10, "ab\n    cd\n"},
+        {"short averyveryverylongword x", 0, 0, 10, "short\naveryveryverylongword\nx\n"},
+        {"exactly ten", 0, 0, 11, "exactly ten\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vlm::cli::wrap_words(c.text, c.indent, c.first, c.columns), c.wrapped) << c.text;
 }
 
 TEST(Options, TakeGlobalOption) {

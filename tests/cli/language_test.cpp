@@ -111,7 +111,9 @@ TEST(Language, Refusals) {
     EXPECT_EQ(help.out, "usage: language template [--out <file>] | language check <file>\n");
     const auto full = run_tool({"sh", "-c", "\"$0\" language template > /dev/full", cli});
     EXPECT_EQ(full.exit_code, 1) << full.err;
-    EXPECT_NE(full.err.find("language: cannot write to standard output"), std::string::npos) << full.err;
+    EXPECT_NE(full.err.find("language template: writing to standard output failed: No space left on device"),
+              std::string::npos)
+        << full.err;
 }
 
 TEST(Language, ModCheckMeasuresModTexts) {

@@ -72,10 +72,9 @@ TEST_F(MakeManifest, OptionsInAnyCaseAndSeparator) {
 
 TEST_F(MakeManifest, RefusesWhatItCannotDescribe) {
     const SyntheticEdition& e = *edition_;
-    const std::string usage =
-        "usage: make-manifest <source> <edition-id> --name <text> --language <xx> [--medium cd|floppy]\n"
-        "                     [--priority <n>] [--install-prefix <dir>] [--exe <path>] [--out <file>]\n";
-    ASSERT_EQ(usage.size(), 187u);
+    const std::string usage = "usage: make-manifest <source> <edition-id> --name <text> --language <xx>\n"
+                              "                     [--medium cd|floppy] [--priority <n>]\n"
+                              "                     [--install-prefix <dir>] [--exe <path>] [--out <file>]\n";
     const std::string tree = e.tree.string();
     const std::string out = (e.dir / "refused.tsv").string();
     struct Case {

@@ -40,8 +40,8 @@ vlm::test::ToolResult map_tool(std::vector<std::string> args) {
 TEST(MapCommand, RenderUsage) {
     const auto help = map_tool({"render", "--help", "--zoom", "9"});
     EXPECT_EQ(help.exit_code, 0);
-    EXPECT_EQ(lines_of(help.out).size(), 28u);
     EXPECT_TRUE(help.out.starts_with("usage: map render <folder> --exe <_.EXE> --out <file.png>"));
+    EXPECT_TRUE(help.out.ends_with("                   --rotate and --world-edge do not apply\n")) << help.out;
 
     const auto no_out = map_tool({"render", "folder", "--exe", "x.exe"});
     EXPECT_EQ(no_out.exit_code, 2);

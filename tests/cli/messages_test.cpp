@@ -117,8 +117,10 @@ TEST(Messages, NameTheUsersOwnInput) {
          "ERROR [cli] image ls: " + floppy.string() +
              ": no CloneCD descriptor 'floppy.img.ccd'/'floppy.ccd' beside it (for a floppy image use identify or "
              "import)"},
-        {to_full({"image", "ls", iso.string()}), 1, "ERROR [cli] image ls: writing to stdout failed"},
-        {to_full({"image", "tracks", iso.string()}), 1, "ERROR [cli] image tracks: writing to stdout failed"},
+        {to_full({"image", "ls", iso.string()}), 1,
+         "ERROR [cli] image ls: writing to standard output failed: No space left on device"},
+        {to_full({"image", "tracks", iso.string()}), 1,
+         "ERROR [cli] image tracks: writing to standard output failed: No space left on device"},
         // A manifest folder says which files it does not read.
         {{cli, "identify", tree, "--editions", editions.string()},
          3,

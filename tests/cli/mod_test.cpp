@@ -168,7 +168,9 @@ TEST(ModApi, WritesTheReferenceIntoAFile) {
     EXPECT_EQ(failed.exit_code, 1);
     EXPECT_EQ(failed.out, "");
     EXPECT_NE(failed.err.find("ERROR [cli]"), std::string::npos);
-    EXPECT_NE(failed.err.find("): mod api: cannot write " + missing + "\n"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("): mod api: cannot write " + missing + ": No such file or directory\n"),
+              std::string::npos)
+        << failed.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "no such folder"));
 }
 
@@ -214,14 +216,16 @@ TEST(ModCommand, UsageErrorsAndActionsNotBuilt) {
 TEST(ModCommand, ListedInTheToolsUsage) {
     const auto result = run_tool({cli, "--help"});
     ASSERT_EQ(result.exit_code, 0);
-    const std::string left =
-        "\n  mod validate <folder|zip> | check <folder|zip> [--days N] [--strict] [--migrate-from "
-        "<version>] | list [--mods-dir <dir>] [--edition <id>] [--enable <id>]... | rules "
-        "[--markdown] [--exe <_.EXE>] | api [--markdown] [--out <file>] | lint-rules [--markdown]\n";
+    // Wrapped at 80 columns, an option and its value on one line, continued under the first action.
+    const std::string left = "\n  mod validate <folder|zip> | check <folder|zip> [--days N] [--strict]\n"
+                             "      [--migrate-from <version>] | list [--mods-dir <dir>] [--edition <id>]\n"
+                             "      [--enable <id>]... | rules [--markdown] [--exe <_.EXE>] | api [--markdown]\n"
+                             "      [--out <file>] | lint-rules [--markdown]\n";
     const auto at = result.out.find(left);
     ASSERT_NE(at, std::string::npos) << result.out;
     const auto description = result.out.find_first_not_of(' ', at + left.size());
-    const std::string_view start = "validate a mod package (exit 1 on errors, one per line), check a mod completely";
+    const std::string_view start = "validate a mod package (exit 1 on errors, one per line), check a mod\n"
+                                   "    completely";
     EXPECT_EQ(result.out.compare(description, start.size(), start), 0) << result.out;
 }
 

@@ -78,11 +78,15 @@ const std::vector<std::string> usage_lines = {
     "       save to-save <map folder> --out <dir>",
     "       save newgame <folder> --out <dir> [--scenario <1..10>]",
     "  info       list the files, the AV.DAT header and the check value",
-    "  roundtrip  read, decode AV.DAT, encode it again and compare every file byte for byte; with --out also write",
-    "             the set there and compare the re-read copy",
-    "  to-save    write a map folder as a complete save folder (CE/CI/CJ in the reset state) without starting a",
-    "             new game: the map's stored date and cash are kept",
-    "  newgame    start a new game from a map folder (MAPnn) and write it as a save set to --out",
+    "  roundtrip  read, decode AV.DAT, encode it again and compare every file byte",
+    "             for byte; with --out also write the set there and compare the",
+    "             re-read copy; --verbose also lists the files that match",
+    "  to-save    write a map folder as a complete save folder (CE/CI/CJ in the",
+    "             reset state) without starting a new game: the map's stored date",
+    "             and cash are kept",
+    "  newgame    start a new game from a map folder and write it as a save set",
+    "             to --out; the scenario is the nn of a folder named MAPnn, else",
+    "             --scenario",
 };
 
 TEST(SaveCommand, NewGameWritesASaveOfTheScenario) {

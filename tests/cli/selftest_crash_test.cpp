@@ -124,7 +124,7 @@ TEST(SelftestCrash, RefusesOtherArgumentsWithoutCrashing) {
     };
     const Case cases[] = {
         {{"Abort"}, "selftest-crash: expected one of segv, abort, exception, got 'Abort' (1 arguments)"},
-        {{"--help"}, "selftest-crash: expected one of segv, abort, exception, got '--help' (1 arguments)"},
+        {{"--segv"}, "selftest-crash: expected one of segv, abort, exception, got '--segv' (1 arguments)"},
         {{"segv", "segv"}, "selftest-crash: expected one of segv, abort, exception, got 'segv' (2 arguments)"},
     };
     for (const auto& c : cases) {

@@ -75,11 +75,14 @@ def main():
     expect(arrivals > 0, "trains arrive on MAP01")
 
     # A train bought into a free slot, placed on the loop away from the others, given the station as
-    # its stop, and a drag along the loop: what the layout promises the tests.
+    # its stop, a second station and a drag along the loop: what the layout promises the tests.
     layout = json.load(open(os.path.join(game, "layout.json")))
     loop, level = layout["rail_loop"], 3
     slot = max(layout["train_slots"]) + 1
     place, drag = loop[len(loop) * 2 // 5], loop[5]
+    # A type-0 station runs along +y beside the loop's straight left side, its building west of it.
+    left = min(x for x, _ in loop)
+    top = min(y for _, y in loop)
     scratch = tempfile.mkdtemp()
     commands = os.path.join(scratch, "commands.json")
     with open(commands, "w") as out:
@@ -87,12 +90,14 @@ def main():
             {"tick": 10, "cmd": "vehicle_buy", "slot": slot, "model": 1, "cars": 2},
             {"tick": 20, "cmd": "vehicle_place", "slot": slot, "x": place[0], "y": place[1], "level": level},
             {"tick": 30, "cmd": "schedule_stop", "slot": slot, "edit": 0, "row": 0, "value": 0},
+            {"tick": 35, "cmd": "station_tool", "bus": 0, "type": 0, "x": left - 1, "ys": top + 1 - 2 * level,
+             "view_level": level},
             {"tick": 40, "cmd": "track_drag", "tool": 0, "x": drag[0], "ys": drag[1] - 2 * level, "dir": 1,
              "steps": 3}]}, out)
     r = run([twin, "--run-as-tool", "sim", "run", "--map", os.path.join(files, "MAP01"), "--exe",
              os.path.join(files, "_.EXE"), "--days", "1", "--commands", commands])
     shutil.rmtree(scratch)
-    for name in ("vehicle_buy", "vehicle_place", "schedule_stop", "track_drag"):
+    for name in ("vehicle_buy", "vehicle_place", "schedule_stop", "station_tool", "track_drag"):
         expect(re.search(r"  %s .* -> ok " % name, r.stdout) is not None, name + " on the layout's cells is ok")
     x0, y0, x1, y1 = layout["free_area"]
     expect(x1 - x0 + 1 == 24 and y1 - y0 + 1 == 24, "the free area is 24 x 24 cells")

@@ -26,10 +26,17 @@ using vlm::formats::Palette;
 
 enum class Kind { image256, lbm, pal, col, voc, unrecognised };
 
-constexpr std::string_view usage_text =
-    "usage: asset info <file>\n"
-    "       asset export <file> --out <file.png|file.wav> [--palette <file.PAL|file.COL> [--bank N]]\n"
-    "  file types (extension + magic): .256, .LBM, .PAL, .COL, .VOC, .CD (speech, Creative Voice)\n";
+constexpr std::string_view usage_text = "usage: asset info <file>\n"
+                                        "       asset export <file> --out <file.png|file.wav>\n"
+                                        "                    [--palette <file.PAL|file.COL> [--bank N]]\n"
+                                        "  info       the file's kind and what its header says\n"
+                                        "  export     a picture or palette as PNG, a sound as WAV\n"
+                                        "  --palette  the colours of a picture (default: its own, else a grey ramp)\n"
+                                        "  --bank     the bank of a .COL palette (default 0)\n"
+                                        "  file types (extension + magic): .256, .LBM, .PAL, .COL, .VOC, .CD (speech,\n"
+                                        "  Creative Voice)\n";
+
+constexpr vlm::cli::Action actions[] = {{"info"}, {"export"}};
 
 std::string_view kind_name(Kind kind) {
     switch (kind) {
@@ -232,8 +239,8 @@ int run(const vlm::cli::Context& context) {
     }
 }
 
-const vlm::cli::CommandRegistration registration({"asset",
-                                                  "info|export <file> [--out <png|wav>] [--palette <file>] [--bank N]",
-                                                  "inspect or convert original images, palettes and sounds", &run});
+const vlm::cli::CommandRegistration
+    registration({"asset", "info|export <file> [--out <png|wav>] [--palette <file>] [--bank N]",
+                  "inspect or convert original images, palettes and sounds", &run, usage_text, actions});
 
 } // namespace

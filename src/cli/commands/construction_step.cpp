@@ -47,12 +47,19 @@ void load_tables(vlm::sim::transport::Network& network, vlm::sim::city::City& ci
 bool write_response(const std::vector<std::uint8_t>& payload) {
     std::vector<std::uint8_t> length;
     frames::put_u32(length, static_cast<std::uint32_t>(payload.size()));
-    const bool written = std::fwrite(length.data(), 1, length.size(), stdout) == length.size() &&
-                         std::fwrite(payload.data(), 1, payload.size(), stdout) == payload.size();
-    return std::fflush(stdout) == 0 && written;
+    const auto text = [](const std::vector<std::uint8_t>& bytes) {
+        return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    return vlm::cli::write_text(stdout, text(length)) == length.size() && vlm::cli::write_stdout(text(payload));
 }
 
-int run(const vlm::cli::Context&) {
+int run(const vlm::cli::Context& context) {
+    if (!context.args.empty()) {
+        VLM_LOG("cli", error,
+                "construction-step: unexpected argument '{}' (it takes none; frames come on standard input)",
+                vlm::log::printable(context.args[0], 256));
+        return 2;
+    }
     static_assert(data_segment_size + 2 * name_pattern_size == frames::tables_payload);
     // Both are large; the network is the transport side of a whole map.
     auto network = std::make_unique<vlm::sim::transport::Network>();
@@ -65,7 +72,8 @@ int run(const vlm::cli::Context&) {
         if (!frames::read_exact(payload)) return fail(cut_short);
         const frames::FrameOutcome outcome = handler(*network, payload);
         if (!outcome.ok()) return fail(outcome.error);
-        if (!write_response(outcome.response)) return fail("construction-step: cannot write the response");
+        // The tool's entry says why the response was lost.
+        if (!write_response(outcome.response)) return 1;
         return 0;
     };
 
@@ -108,7 +116,17 @@ int run(const vlm::cli::Context&) {
     }
 }
 
-const vlm::cli::CommandRegistration registration(
-    {"construction-step", "", "run construction commands on state images from stdin (local oracle comparison)", run});
+constexpr std::string_view help_text = "usage: construction-step\n"
+                                       "  a binary filter for an outside driver: it reads frames from standard input\n"
+                                       "  and answers each operation on standard output. A tables frame ('T') of the\n"
+                                       "  program file's tables comes first; then operation frames on a map's state\n"
+                                       "  image: 'O' (track drags, slopes, value queries), 'C' (the city's building\n"
+                                       "  and land tools) and 'S' (Super Project operations). 'Q' or the end of the\n"
+                                       "  input ends it. It takes no arguments.\n";
+
+const vlm::cli::CommandRegistration registration({"construction-step", "",
+                                                  "run construction commands on state images from stdin (local "
+                                                  "oracle comparison)",
+                                                  run, help_text});
 
 } // namespace

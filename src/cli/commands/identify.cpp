@@ -103,9 +103,19 @@ int run(const cli::Context& context) {
     return cli::run_interruptible("identify", context, run_command);
 }
 
+constexpr std::string_view help_text =
+    "usage: identify <source> [--json] [--no-audio] [--editions <dir>]\n"
+    "  names the edition on <source> (a CD image, drive, floppy image or folder) and\n"
+    "  checks its files and its CD audio tracks\n"
+    "  --json      the result as JSON\n"
+    "  --no-audio  do not check the audio tracks\n"
+    "  --editions  also the manifests in <dir>: its files named *.tsv\n"
+    "  exit codes: 0 a known and complete edition, 2 usage, 3 not recognised or\n"
+    "  incomplete\n";
+
 const cli::CommandRegistration registration({"identify", "<source> [--json] [--no-audio] [--editions <dir>]",
                                              "name the edition of a CD image/drive/folder; exit 3 if unknown or "
                                              "incomplete",
-                                             run});
+                                             run, help_text});
 
 } // namespace

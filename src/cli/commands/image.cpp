@@ -18,10 +18,18 @@ namespace {
 
 constexpr std::size_t chunk_size = 1'048'576;
 
+constexpr std::string_view usage_text =
+    "usage: image tracks <image>\n"
+    "       image ls <image> [path] [--recursive]\n"
+    "       image cat <image> <path> [--out <file>]   (writes the file to stdout or\n"
+    "                                                 <file>)\n"
+    "  <image> is a CD image: ISO, CUE/BIN, CloneCD (.ccd/.img) or Media\n"
+    "  Descriptor (.mds/.mdf)\n";
+
+constexpr Action actions[] = {{"tracks"}, {"ls"}, {"cat"}};
+
 void write_usage() {
-    write_text(stderr, "usage: image tracks <image>\n"
-                       "       image ls <image> [path] [--recursive]\n"
-                       "       image cat <image> <path> [--out <file>]   (writes the file to stdout or <file>)\n");
+    write_text(stderr, usage_text);
 }
 
 /// Standard output for a command's listing; remembers whether every write reached it.
@@ -91,11 +99,8 @@ int cat(const formats::Iso9660& volume, const std::string& path, const std::opti
             file.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(length));
             continue;
         }
-        const std::size_t written = std::fwrite(chunk.data(), 1, length, stdout);
-        if (written < length) {
-            VLM_LOG("cli", error, "image cat: writing to stdout failed after {} bytes", offset);
-            return 1;
-        }
+        // A failed write ends the copy; the tool's entry reports why.
+        if (write_text(stdout, {reinterpret_cast<const char*>(chunk.data()), length}) < length) return 1;
     }
     if (out_path) {
         file.flush();
@@ -103,8 +108,7 @@ int cat(const formats::Iso9660& volume, const std::string& path, const std::opti
             VLM_LOG("cli", error, "image cat: writing '{}' failed", *out_path);
             return 1;
         }
-    } else if (std::fflush(stdout) != 0) {
-        VLM_LOG("cli", error, "image cat: writing to stdout failed after {} bytes", entry->size);
+    } else if (!write_stdout({})) {
         return 1;
     }
     return 0;
@@ -140,11 +144,7 @@ int run(const Context& context) {
         out.write(fmt::format("volume '{}', {} sectors\n", volume.volume_id(), volume.volume_space_size()));
         list_dir(volume, positionals.size() > 2 ? positionals[2] : "/", parsed->has("--recursive"), out);
     }
-    if (action == "tracks" || action == "ls") {
-        if (out.ok) return 0;
-        VLM_LOG("cli", error, "image {}: writing to stdout failed", action);
-        return 1;
-    }
+    if (action == "tracks" || action == "ls") return out.ok ? 0 : 1;
     if (action == "cat" && positionals.size() >= 3) {
         const formats::Iso9660 volume(image, 0);
         return cat(volume, positionals[2], parsed->value("--out"));
@@ -155,7 +155,8 @@ int run(const Context& context) {
 }
 
 const CommandRegistration registration({"image", "tracks|ls|cat <image> [path]",
-                                        "list tracks or files of a CD image, or extract a file", run});
+                                        "list tracks or files of a CD image, or extract a file", run, usage_text,
+                                        actions});
 
 } // namespace
 } // namespace vlm::cli

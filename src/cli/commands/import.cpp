@@ -22,10 +22,11 @@ namespace {
 using namespace vlm;
 
 constexpr std::string_view usage_text =
-    "usage: import --source <cd image|floppy image(s)|drive|folder> [--source ...] --target <dir>\n"
-    "              [--silent] [--json-log <file>] [--json-progress] [--no-audio] [--force] [--flac-level 0-8]\n"
+    "usage: import --source <cd image|floppy image(s)|drive|folder> [--source ...]\n"
+    "              --target <dir> [--silent] [--json-log <file>] [--json-progress]\n"
+    "              [--no-audio] [--force] [--flac-level 0-8] [--editions <dir>]\n"
+    "       import --probe --source <src> [--source ...] [--silent | --json-progress]\n"
     "              [--editions <dir>]\n"
-    "       import --probe --source <src> [--source ...] [--silent | --json-progress] [--editions <dir>]\n"
     "the manifests in --editions <dir> are its files named *.tsv\n"
     "exit codes: 0 ok, 1 error, 2 usage, 3 source not recognised/incomplete/modified\n";
 
@@ -263,6 +264,7 @@ const cli::CommandRegistration registration({"import",
                                              "--source <src> [--source ...] --target <dir> [--probe] [--silent] "
                                              "[--json-log <file>] [--json-progress] [--no-audio] [--force] "
                                              "[--flac-level 0-8] [--editions <dir>]",
-                                             "import an original copy into a data folder, or probe its sources", run});
+                                             "import an original copy into a data folder, or probe its sources", run,
+                                             usage_text});
 
 } // namespace

@@ -20,11 +20,10 @@ int usage_error(std::string_view message) {
     return 2;
 }
 
-/// Standard output that cannot take the text (a full device, a closed pipe) fails the command.
+/// Standard output that cannot take the text (a full device, a closed pipe) fails the command; the
+/// tool's entry says why.
 int print(std::string_view text) {
-    if (cli::write_stdout(text)) return 0;
-    VLM_LOG("cli", error, "language: cannot write to standard output");
-    return 1;
+    return cli::write_stdout(text) ? 0 : 1;
 }
 
 int make_template(const cli::ParsedArgs& args) {
@@ -61,8 +60,6 @@ int check(const cli::ParsedArgs& args) {
 }
 
 int run(const cli::Context& context) {
-    for (const std::string_view arg : context.args)
-        if (arg == "--help" || arg == "-h") return print(std::string(usage_text) + "\n");
     static constexpr std::array<std::string_view, 1> value_options = {"--out"};
     std::string error;
     const auto args = cli::parse_args(context.args, value_options, {}, error);
@@ -75,7 +72,10 @@ int run(const cli::Context& context) {
     return 2;
 }
 
+constexpr cli::Action actions[] = {{"template"}, {"check"}};
+
 const cli::CommandRegistration registration({"language", "template [--out <file>] | check <file>",
-                                             "write the template of a language pack, or check a pack file", run});
+                                             "write the template of a language pack, or check a pack file", run,
+                                             usage_text, actions});
 
 } // namespace

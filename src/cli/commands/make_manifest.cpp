@@ -17,9 +17,9 @@ namespace {
 
 using namespace vlm;
 
-constexpr std::string_view usage_text =
-    "usage: make-manifest <source> <edition-id> --name <text> --language <xx> [--medium cd|floppy]\n"
-    "                     [--priority <n>] [--install-prefix <dir>] [--exe <path>] [--out <file>]\n";
+constexpr std::string_view usage_text = "usage: make-manifest <source> <edition-id> --name <text> --language <xx>\n"
+                                        "                     [--medium cd|floppy] [--priority <n>]\n"
+                                        "                     [--install-prefix <dir>] [--exe <path>] [--out <file>]\n";
 
 bool is_setup_file(std::string_view name) {
     return name == "DINSTALL.EXE" || name == "UNPAK.EXE" || name == "INSTALL.BAT" || name == "PAKINST.BAT" ||
@@ -152,8 +152,8 @@ int run(const cli::Context& context) {
     return cli::run_interruptible("make-manifest", context, run_command);
 }
 
-const cli::CommandRegistration registration({"make-manifest",
-                                             "<source> <edition-id> --name <text> --language <xx> [...]",
-                                             "write an edition manifest (file names, sizes, SHA-256)", run});
+const cli::CommandRegistration
+    registration({"make-manifest", "<source> <edition-id> --name <text> --language <xx> [...]",
+                  "write an edition manifest (file names, sizes, SHA-256)", run, usage_text});
 
 } // namespace

@@ -35,34 +35,63 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view render_usage =
-    "usage: map render <folder> --exe <_.EXE> --out <file.png> [--game <dir>] [--view x,y] [--from-snapshot <dir>]\n"
-    "                  [--no-layer-check] [--palette <PLTn.COL>] [--bank n] [--cut D] [--zoom 1|2] [--rotate]\n"
-    "                  [--mesh 0|4] [--world-edge] [--trace <file.txt>] [--scale 1..4] [--full]\n"
-    "                  [--mods-dir <dir> [--enable <id>]...]\n"
+    "usage: map render <folder> --exe <_.EXE> --out <file.png> [--game <dir>]\n"
+    "                  [--view x,y] [--from-snapshot <dir>] [--no-layer-check]\n"
+    "                  [--palette <PLTn.COL>] [--bank n] [--cut D] [--zoom 1|2]\n"
+    "                  [--rotate] [--mesh 0|4] [--world-edge] [--trace <file.txt>]\n"
+    "                  [--scale 1..4] [--full] [--mods-dir <dir> [--enable <id>]...]\n"
     "  --exe            the unpatched German CD _.EXE (tables of the map view)\n"
-    "  --game           game folder with TILE.DAT, T01..T08.X32, MT.X32, TV.DAT, PLT1.COL (default: folder of --exe)\n"
-    "  --view           top-left cell of the main map window (default 8,0, or the snapshot's camera)\n"
-    "  --from-snapshot  memory snapshot folder (manifest.json, mem_00000.bin, mem_A0000.bin): take the runtime map\n"
-    "                   layers (EMS page frame), MA/AT, camera, deepest level, zoom, 180 degree flag and view\n"
-    "                   variables from it; take it at the tick gate (tools/dosbox/tickgate stop, then\n"
-    "                   snapshot save): at other moments the EMS page frame can hold other pages (refused)\n"
-    "  --no-layer-check render a snapshot even if MB, MR or MH differ from the map files in more than half their\n"
-    "                   bytes\n"
-    "  --palette/--bank palette file and bank (default PLT1.COL bank 3 = daylight; with --from-snapshot the\n"
-    "                   snapshot's current palette)\n"
+    "  --game           game folder with TILE.DAT, T01..T08.X32, MT.X32, TV.DAT,\n"
+    "                   PLT1.COL (default: folder of --exe)\n"
+    "  --view           top-left cell of the main map window (default 8,0, or the\n"
+    "                   snapshot's camera)\n"
+    "  --from-snapshot  memory snapshot folder (manifest.json, mem_00000.bin,\n"
+    "                   mem_A0000.bin): take the runtime map layers (EMS page\n"
+    "                   frame), MA/AT, camera, deepest level, zoom, 180 degree flag\n"
+    "                   and view variables from it; take it at the tick gate: at\n"
+    "                   other moments the EMS page frame can hold other pages\n"
+    "                   (refused)\n"
+    "  --no-layer-check render a snapshot even if MB, MR or MH differ from the map\n"
+    "                   files in more than half their bytes\n"
+    "  --palette/--bank palette file and bank (default PLT1.COL bank 3 = daylight;\n"
+    "                   with --from-snapshot the snapshot's current palette)\n"
     "  --cut, --level   deepest visible level D 0..15 (default 15 = no cut)\n"
     "  --zoom           1 = full size (default), 2 = half size (DISPLAY SET: WIDE)\n"
-    "  --rotate         the 180 degree picture of the camera --view (the mirrored camera is computed and clamped\n"
-    "                   like the game does)\n"
+    "  --rotate         the 180 degree picture of the camera --view (the mirrored\n"
+    "                   camera is computed and clamped like the game does)\n"
     "  --mesh           the mesh option DS:0x0EE2: 4 = grid lines (default), 0 = none\n"
-    "  --world-edge     the Modern map edge: only the part the original can show, an earth band below it\n"
-    "  --trace          write every draw call as text (debugging, comparison with draw lists)\n"
-    "  --scale          write the picture at 2..4 times the size; sprites with HD art of that scale in the mods are\n"
-    "                   drawn from it (full size only), everything else is scaled up pixel by pixel (default 1)\n"
-    "  --mods-dir       apply the sprite art (1x and HD, docs/modding/hd-art.md) of the mods in this folder\n"
-    "  --enable         load only these mods, in this order (repeatable; default: every installed mod)\n"
-    "  --full           the whole map as one picture (every cell, all levels, not rotated: the BESSERE BILDER\n"
-    "                   export); --view, --cut, --zoom, --rotate and --world-edge do not apply\n";
+    "  --world-edge     the Modern map edge (not built yet: accepted, the map is\n"
+    "                   drawn without the earth band below it)\n"
+    "  --trace          write every draw call as text (debugging, comparison with\n"
+    "                   draw lists)\n"
+    "  --scale          write the picture at 2..4 times the size; sprites with HD\n"
+    "                   art of that scale in the mods are drawn from it (full size\n"
+    "                   only), everything else is scaled up pixel by pixel\n"
+    "                   (default 1)\n"
+    "  --mods-dir       apply the sprite art (1x and HD) of the mods in this folder\n"
+    "  --enable         load only these mods, in this order (repeatable; default:\n"
+    "                   every installed mod)\n"
+    "  --full           the whole map as one picture (every cell, all levels, not\n"
+    "                   rotated: the BESSERE BILDER export); --view, --cut, --zoom,\n"
+    "                   --rotate and --world-edge do not apply\n";
+
+/// The map command's usage: the actions that are not built yet say so.
+constexpr std::string_view map_usage =
+    "usage: map render <folder> --exe <_.EXE> --out <file.png> [options]\n"
+    "                  (see: map render --help)\n"
+    "       map info <folder> [--exe <_.EXE>] [--tv <TV.DAT>] [--cell x,y] [--rotate]\n"
+    "                (not built yet)\n"
+    "       map validate <folder|package> [--exe <_.EXE>] [--quiet]\n"
+    "                    [--folder <maps folder>] [--days N]   (not built yet)\n"
+    "       map rules   (the validator rule catalogue) (not built yet)\n"
+    "       map export <folder|package> --as map|save|package [--out <path>] ...\n"
+    "                  (not built yet)\n"
+    "       map dosbox <map folder> --drive-c <DOSBox drive C> --slot <1..10>\n"
+    "                  [--force]   (not built yet)\n"
+    "       map edit   (editor scripts) (not built yet)\n";
+
+constexpr Action actions[] = {
+    {"render", render_usage}, {"info"}, {"validate"}, {"rules"}, {"export"}, {"dosbox"}, {"edit"}};
 
 constexpr std::string_view value_options[] = {"--exe",     "--game",  "--view",  "--out",      "--from-snapshot",
                                               "--palette", "--bank",  "--level", "--cut",      "--zoom",
@@ -148,10 +177,16 @@ int usage_error(std::string_view message) {
 int run(const Context& context) {
     const auto& args = context.args;
     if (!args.empty() && args[0] == "render") return run_map_render(context);
-    constexpr std::string_view later[] = {"validate", "export", "dosbox", "edit", "rules"};
-    const std::string_view action =
-        !args.empty() && std::find(std::begin(later), std::end(later), args[0]) != std::end(later) ? args[0] : "info";
-    VLM_LOG("cli", error, "map {}: not built yet", action);
+    if (args.empty() || !std::any_of(std::begin(actions), std::end(actions),
+                                     [&](const Action& action) { return action.name == args[0]; })) {
+        if (args.empty())
+            VLM_LOG("cli", error, "map: expected an action");
+        else
+            VLM_LOG("cli", error, "map: unknown action '{}'", log::printable(args[0], 256));
+        write_text(stderr, map_usage);
+        return 2;
+    }
+    VLM_LOG("cli", error, "map {}: not built yet", args[0]);
     return 2;
 }
 
@@ -194,9 +229,9 @@ render::HdSpriteSet apply_mod_sprites(const fs::path& mods_dir, const std::vecto
 
 const CommandRegistration registration(
     {"map", "info|validate|rules|render|edit|export|dosbox [folder] [options]",
-     "map folder summary (info), validator (validate, rules), full-size map view as PNG (render), writers (export: "
-     "MAPnn, scenario save, mod package; dosbox: copy into a DOSBox slot), editor scripts (edit)",
-     &run});
+     "full-size map view as PNG (render); not built yet: map folder summary (info), validator (validate, rules), "
+     "writers (export: MAPnn, scenario save, mod package; dosbox: copy into a DOSBox slot), editor scripts (edit)",
+     &run, map_usage, actions});
 
 } // namespace
 

@@ -43,6 +43,59 @@ constexpr std::string_view check_usage =
     "usage: mod check <folder|zip> [--days N] [--strict] [--migrate-from <version>] [--editions <dir>]";
 constexpr std::uint32_t most_days = 3650;
 
+#define VLM_MOD_VALIDATE_USAGE "usage: mod validate <folder|zip> [--editions <dir>]\n"
+#define VLM_MOD_CHECK_USAGE                                                                                            \
+    "usage: mod check <folder|zip> [--days N] [--strict] [--migrate-from <version>]\n"                                 \
+    "                 [--editions <dir>]\n"
+#define VLM_MOD_LIST_USAGE                                                                                             \
+    "usage: mod list [--mods-dir <dir>] [--edition <id>] [--enable <id>]...\n"                                         \
+    "                [--editions <dir>]\n"
+#define VLM_MOD_RULES_USAGE "usage: mod rules [--markdown] [--exe <_.EXE>]\n"
+#define VLM_MOD_API_USAGE "usage: mod api [--markdown] [--out <file>]\n"
+#define VLM_MOD_LINT_USAGE "usage: mod lint-rules [--markdown]\n"
+
+constexpr std::string_view validate_help =
+    VLM_MOD_VALIDATE_USAGE "  reads a mod folder or zip package within the package limits, checks its\n"
+                           "  manifest, its HD pictures and that it carries no original game file (the\n"
+                           "  files of the editions known, with those of --editions <dir>), and prints\n"
+                           "  \"OK\" with the package hash or every problem; exit 1 on problems\n";
+constexpr std::string_view check_help =
+    VLM_MOD_CHECK_USAGE "  judges a mod completely: its package, compatibility, assets, rule patches,\n"
+                        "  texts, maps, whether its scripts start, the linter over every Lua file, and\n"
+                        "  three synthetic games played side by side for --days days (120 by default,\n"
+                        "  0 to 3650; one of them saved and loaded halfway) that must stay identical\n"
+                        "  --migrate-from  also load a save as if that version of the mod had written it\n"
+                        "  --strict        exit 1 on warnings too (always on errors)\n";
+constexpr std::string_view list_help =
+    VLM_MOD_LIST_USAGE "  resolves the installed mods into a load order and shows every mod left out\n"
+                       "  with its reason\n"
+                       "  --mods-dir  the mods folder (default: the \"mods\" folder of the user's data\n"
+                       "              folder, else userdata/mods)\n"
+                       "  --edition   the edition the mods must support\n"
+                       "  --enable    load only these mods, in this order (default: every mod)\n"
+                       "  --editions  the manifests in <dir> (its files named *.tsv) add editions\n";
+constexpr std::string_view rules_help =
+    VLM_MOD_RULES_USAGE "  prints the rule catalogue and the rule options (--markdown: as Markdown\n"
+                        "  tables); with --exe the vanilla values of the rules in that program file\n";
+constexpr std::string_view api_help =
+    VLM_MOD_API_USAGE "  prints the Lua API reference of mod scripts: a listing of every name and\n"
+                      "  hook, or with --markdown a Markdown document; to standard output or with\n"
+                      "  --out into <file>\n";
+constexpr std::string_view lint_help =
+    VLM_MOD_LINT_USAGE "  prints the rules of the Lua source linter: id, severity and what each finds\n"
+                       "  (--markdown: as a Markdown table)\n";
+constexpr std::string_view mod_help = VLM_MOD_VALIDATE_USAGE VLM_MOD_CHECK_USAGE VLM_MOD_LIST_USAGE VLM_MOD_RULES_USAGE
+    VLM_MOD_API_USAGE VLM_MOD_LINT_USAGE "velmora-cli mod <action> --help says what an action does.\n";
+#undef VLM_MOD_VALIDATE_USAGE
+#undef VLM_MOD_CHECK_USAGE
+#undef VLM_MOD_LIST_USAGE
+#undef VLM_MOD_RULES_USAGE
+#undef VLM_MOD_API_USAGE
+#undef VLM_MOD_LINT_USAGE
+
+constexpr vlm::cli::Action actions[] = {{"validate", validate_help}, {"check", check_help}, {"list", list_help},
+                                        {"rules", rules_help},       {"api", api_help},     {"lint-rules", lint_help}};
+
 /// Decimal digits alone (leading zeros allowed), at most `most_days`.
 std::optional<std::uint32_t> parse_days(std::string_view text) {
     if (text.empty() || text.size() > 10) return std::nullopt;
@@ -253,8 +306,8 @@ int api(Args args) {
         vlm::cli::write_stdout(text);
         return 0;
     }
-    if (!vlm::cli::write_whole_file(vlm::cli::utf8_path(*out), text).empty()) {
-        VLM_LOG("cli", error, "mod api: cannot write {}", vlm::log::printable(*out));
+    if (const std::string problem = vlm::cli::write_whole_file(vlm::cli::utf8_path(*out), text); !problem.empty()) {
+        VLM_LOG("cli", error, "mod api: cannot write {}: {}", vlm::log::printable(*out), problem);
         return 1;
     }
     VLM_LOG("cli", info, "mod api: wrote {} ({} bytes)", vlm::log::printable(*out), text.size());
@@ -383,6 +436,8 @@ const vlm::cli::CommandRegistration registration({
     "with each mod's status, load order and reason, or print the rule catalogue and options (rules: "
     "vanilla values only with --exe), or print the Lua API reference, or the Lua linter's rules",
     run,
+    mod_help,
+    actions,
 });
 
 } // namespace

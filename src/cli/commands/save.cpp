@@ -31,11 +31,17 @@ constexpr std::string_view usage_text =
     "       save to-save <map folder> --out <dir>\n"
     "       save newgame <folder> --out <dir> [--scenario <1..10>]\n"
     "  info       list the files, the AV.DAT header and the check value\n"
-    "  roundtrip  read, decode AV.DAT, encode it again and compare every file byte for byte; with --out also write\n"
-    "             the set there and compare the re-read copy\n"
-    "  to-save    write a map folder as a complete save folder (CE/CI/CJ in the reset state) without starting a\n"
-    "             new game: the map's stored date and cash are kept\n"
-    "  newgame    start a new game from a map folder (MAPnn) and write it as a save set to --out\n";
+    "  roundtrip  read, decode AV.DAT, encode it again and compare every file byte\n"
+    "             for byte; with --out also write the set there and compare the\n"
+    "             re-read copy; --verbose also lists the files that match\n"
+    "  to-save    write a map folder as a complete save folder (CE/CI/CJ in the\n"
+    "             reset state) without starting a new game: the map's stored date\n"
+    "             and cash are kept\n"
+    "  newgame    start a new game from a map folder and write it as a save set\n"
+    "             to --out; the scenario is the nn of a folder named MAPnn, else\n"
+    "             --scenario\n";
+
+constexpr Action actions[] = {{"info"}, {"roundtrip"}, {"to-save"}, {"newgame"}};
 
 // Names and texts from a folder reach the terminal without their control bytes.
 constexpr std::size_t max_shown_text = 256;
@@ -240,7 +246,7 @@ int run(const Context& context) {
 
 const CommandRegistration registration({"save", "info|roundtrip|newgame|to-save <folder> [--out <dir>]",
                                         "inspect, round-trip and start games from original-format map/save folders",
-                                        run});
+                                        run, usage_text, actions});
 
 } // namespace
 } // namespace vlm::cli

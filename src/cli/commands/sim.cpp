@@ -66,6 +66,30 @@ constexpr std::string_view usage_text =
     "       both: [--option <id>[=value]]... [--mods-dir <dir> [--enable <id>]... [--edition <id>]] "
     "[--rng-clock game|nominal] [--modern]";
 
+constexpr std::string_view help_text =
+    "usage: sim run --days N [--cash X] [--income X] [--loan X --term 1..3]\n"
+    "               [--commands <file>] [--journal <file>] [--trace]\n"
+    "       sim run (--days N | --years N) --map <folder> --exe <_.EXE>\n"
+    "               [--data <game folder>] [--no-tax] [--commands <file>]\n"
+    "               [--journal <file>] [--trace]\n"
+    "       both: [--option <id>[=value]]... [--rng-clock game|nominal] [--modern]\n"
+    "             [--mods-dir <dir> [--enable <id>]... [--edition <id>]\n"
+    "             [--editions <dir>]]\n"
+    "  without --map: the synthetic economy and bank, a row a day (--cash, --income,\n"
+    "  --loan and its --term in years set its start); with --map and --exe: a new\n"
+    "  game on a map folder with the program file's tables, a row a day or a year\n"
+    "  --data        the game folder (default: the map folder's parent)\n"
+    "  --commands    player commands from a command list (JSON)\n"
+    "  --journal     write the commands run as a journal that replays the same run\n"
+    "  --option      a rule option, as 'mod rules' lists them\n"
+    "  --mods-dir    the rules files of the mods in this folder patch the rules;\n"
+    "                --enable loads only these mods, --edition and --editions say\n"
+    "                which edition the mods are checked against\n"
+    "  --rng-clock   the clock of the random generator (default game)\n"
+    "  --trace       log the simulation's trace lines\n";
+
+constexpr vlm::cli::Action actions[] = {{"run"}};
+
 constexpr std::array<std::string_view, 17> value_options = {
     "--days",     "--years",   "--cash",   "--income",   "--loan",   "--term",    "--map",      "--exe",      "--data",
     "--commands", "--journal", "--option", "--mods-dir", "--enable", "--edition", "--editions", "--rng-clock"};
@@ -703,6 +727,8 @@ const vlm::cli::CommandRegistration registration({
     "run the simulation on the synthetic economy, or on a real map with vehicles, city growth, stock market and news, "
     "and print a daily or yearly summary; with the rule patches of mods (--mods-dir, --enable)",
     run,
+    help_text,
+    actions,
 });
 
 } // namespace

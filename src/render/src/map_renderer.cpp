@@ -326,6 +326,12 @@ void CellPainter::draw_cell(std::int32_t x, std::int32_t y) {
                 draw = cut_face(c, t, base);
         }
         if (!draw) continue;
+        if ((type_ == 0 || c >= no_piece) && (i >= track_levels || entry_ == 0 || t == 0) && r_.links_.empty()) {
+            // An empty level (most of a stack): only what draw_level does before it draws.
+            r_.codes_52_53_blocked_ = true;
+            if (base < band_top_ - 16) return;
+            continue;
+        }
         if (draw_level(c, k, t, i, base) == Next::stop) return;
     }
 }

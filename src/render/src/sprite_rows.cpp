@@ -136,6 +136,45 @@ __attribute__((target("avx2"))) void blend_32(__m256i v, std::uint8_t* dst, std:
                         _mm256_or_si256(m, _mm256_andnot_si256(clear, _mm256_set1_epi8(1))));
 }
 
+/// Whole rows of 32 in one step each, stored without reading `dst` where wholly opaque and left
+/// where wholly transparent.
+template <bool mirror, bool marked>
+__attribute__((target("avx2"))) void blend_rows_32_avx2(const SpriteRows& k) {
+    const std::uint8_t* src = k.src;
+    std::uint8_t* dst = k.dst;
+    std::uint8_t* marks = k.marks;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi8(1);
+    for (std::int32_t r = 0; r < k.rows; ++r, src += k.src_stride, dst += k.dst_stride) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+        if constexpr (mirror) v = reversed_32(v);
+        const __m256i clear = _mm256_cmpeq_epi8(v, zero);
+        const auto holes = static_cast<std::uint32_t>(_mm256_movemask_epi8(clear));
+        if (holes == 0xFFFF'FFFFu) {
+            if constexpr (marked) marks += k.dst_stride;
+            continue;
+        }
+        if (holes == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v);
+        } else {
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_blendv_epi8(v, d, clear));
+        }
+        if constexpr (marked) {
+            const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(marks), _mm256_or_si256(m, _mm256_andnot_si256(clear, one)));
+            marks += k.dst_stride;
+        }
+    }
+}
+
+__attribute__((target("avx2"))) void blend_32_wide_avx2(const SpriteRows& k) {
+    if (k.mirror)
+        k.marks ? blend_rows_32_avx2<true, true>(k) : blend_rows_32_avx2<true, false>(k);
+    else
+        k.marks ? blend_rows_32_avx2<false, true>(k) : blend_rows_32_avx2<false, false>(k);
+}
+
 /// Row by row, 32 bytes a step (a whole map sprite row in one), then sixteen, then one at a time.
 __attribute__((target("avx2"))) void blend_rows_avx2(const SpriteRows& k) {
     const std::int32_t n = k.width;
@@ -165,7 +204,7 @@ void blend_sprite_rows(const SpriteRows& k, SimdPath path) {
     switch (usable_simd_path(path)) {
 #if defined(__x86_64__)
     case SimdPath::avx2:
-        return k.width == 32 ? blend_32_wide_sse2(k) : blend_rows_avx2(k);
+        return k.width == 32 ? blend_32_wide_avx2(k) : blend_rows_avx2(k);
 #endif
 #if defined(__SSE2__)
     case SimdPath::sse2:

@@ -18,6 +18,73 @@ namespace vlm::cli::test {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+void set_u8(std::vector<std::uint8_t>& segment, std::uint32_t offset, std::uint32_t value) {
+    segment[offset] = static_cast<std::uint8_t>(value);
+}
+
+void set_u16(std::vector<std::uint8_t>& segment, std::uint32_t offset, std::uint32_t value) {
+    segment[offset] = static_cast<std::uint8_t>(value & 0xFF);
+    segment[offset + 1] = static_cast<std::uint8_t>(value >> 8 & 0xFF);
+}
+
+/// The station tool's tables of the station fixture, over the vehicle map's straight rail pieces, so that
+/// a station can be built beside the loop's straight sides: orientations along +y, -x, -x, +y; the
+/// station track over a straight is the straight + 63, a rail piece with the straight's exits.
+void add_station_tables(std::vector<std::uint8_t>& segment) {
+    using vlm::test::VehicleMap;
+    constexpr std::array<std::uint32_t, 4> along = {3, 5, 5, 3};
+    constexpr std::array<std::uint32_t, 4> across = {1, 3, 7, 5};
+    constexpr std::array<std::uint8_t, 5> building = {196, 197, 198, 197, 196};
+    constexpr std::uint8_t platform = 210;
+    const auto straight = [](std::uint32_t direction) {
+        return direction % 4 == 3 ? VehicleMap::rail_ns : VehicleMap::rail_ew;
+    };
+    const auto station_track = [](std::uint8_t piece) { return static_cast<std::uint32_t>(piece + 63); };
+    for (std::uint32_t o = 0; o < 4; ++o) {
+        set_u8(segment, 0x47C6 + o, along[o]);
+        set_u8(segment, 0x47C2 + o, across[o]);
+        set_u16(segment, 0x47CA + 2 * o, straight(along[o]));
+        set_u16(segment, 0x47DA + 2 * o, straight(along[o]));
+    }
+    for (std::uint32_t type = 0; type < 8; ++type) {
+        const std::uint32_t d = along[type & 3];
+        set_u8(segment, 0x47E2 + type, 224 + type);
+        set_u16(segment, 0x482A + 2 * type, d);
+        set_u16(segment, 0x484A + 2 * type, d == 3 ? 8 : 10);
+        set_u16(segment, 0x483A + 2 * type, 9);
+        set_u16(segment, 0x485A + 2 * type, 3);
+        for (std::uint32_t i = 0; i < 5; ++i)
+            set_u8(segment, 0x47EE + 5 * type + i, building[i]);
+    }
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        set_u8(segment, 0x47EE + 5 * 8 + i, station_track(VehicleMap::rail_ns));
+        set_u8(segment, 0x47EE + 5 * 9 + i, platform);
+        set_u8(segment, 0x47EE + 5 * 10 + i, station_track(VehicleMap::rail_ew));
+    }
+    // The station tracks are rail pieces that lead as their straights do.
+    for (const std::uint8_t piece : {VehicleMap::rail_ew, VehicleMap::rail_ns}) {
+        const std::uint32_t over = station_track(piece);
+        set_u8(segment, 7474 + over, 1);
+        for (std::uint32_t in = 0; in < 8; ++in)
+            set_u8(segment, 14296 + 8 * over + in, segment[14296 + 8u * piece + in]);
+    }
+    // The map's grass is open ground that a station building may take, and a cell without a piece has
+    // no kind of track (the vehicle map marks it with -1, which the station tool takes for a piece).
+    set_u8(segment, 0x1C32, 0x80);
+    set_u8(segment, 7474 + 255, 0);
+    constexpr std::array<std::uint8_t, 7> masks = {0, 0, 0xFF, 0, 0, 0xE0, 0x1C};
+    constexpr std::array<std::uint16_t, 7> words = {0, 1, 0, 0x0075, 0x1D75, 0x0075, 1};
+    for (std::uint32_t code = 0; code < 7; ++code) {
+        set_u8(segment, 0x486A + code, masks[code]);
+        set_u8(segment, 0x4872 + 2 * code, words[code] & 0xFF);
+        set_u8(segment, 0x4880 + 2 * code, words[code] >> 8);
+    }
+}
+
+} // namespace
+
 const std::vector<std::uint8_t>& twin_exe() {
     // The reference segment with the vehicle map's transport tables, so that the map's track
     // pieces lead where the map's vehicles expect them to.
@@ -34,6 +101,7 @@ const std::vector<std::uint8_t>& twin_exe() {
         for (const auto& range : sim::transport::Tables::ranges)
             for (std::uint32_t offset = range.start; offset < range.end; ++offset)
                 if (!is_kept(offset)) segment[offset] = m.network.tables.u8(offset);
+        add_station_tables(segment);
         return world::test::make_exe(segment, *world::test::known_layouts().front());
     }();
     return exe;

@@ -20,12 +20,25 @@ struct Context {
     std::filesystem::path crash_dir;        ///< where crash reports go; never empty
 };
 
+/// An action that a command's first argument names.
+struct Action {
+    std::string_view name;
+    /// What "--help" after the action prints; empty: the command's help.
+    std::string_view help = {};
+};
+
 /// One entry of the command table.
 struct Command {
     std::string_view name;
     std::string_view usage;
     std::string_view description;
     int (*handler)(const Context& context) = nullptr;
+    /// What "--help" or "-h" among the command's arguments prints, every option the command takes
+    /// with lines of at most `help_columns` (a line end is added after the last when it lacks one);
+    /// empty: "usage: " with the name and usage, then the description, wrapped.
+    std::string_view help = {};
+    /// The command's actions; "--help" after one of them prints that action's help.
+    std::span<const Action> actions = {};
 };
 
 /// A static object beside each command's handler; registers the command before main.
@@ -43,10 +56,22 @@ void register_command(const Command& command);
 std::vector<Command>& commands();
 const Command* find_command(std::string_view word);
 std::vector<Command> sorted_commands();
-/// In the top-level help, a command whose name and usage are wider than this has its description on
-/// the next line; the others' descriptions share one column after the widest of them.
-inline constexpr std::size_t help_usage_width = 40;
+/// No line of a help text is wider than this.
+inline constexpr std::size_t help_columns = 80;
+/// The words of `text` (split at blanks) in lines of at most `columns` characters, each line after
+/// the first indented by `indent` blanks, every line ended by a line feed. The first line goes on
+/// after `first_column` characters that the caller has already written. A word wider than a line
+/// has a line of its own.
+std::string wrap_words(std::string_view text, std::size_t indent, std::size_t first_column = 0,
+                       std::size_t columns = help_columns);
 void print_usage(std::FILE* stream);
+/// The action of `command` that the first of its arguments names, or null.
+const Action* find_action(const Command& command, std::span<const std::string_view> args);
+/// What "--help" prints for the command, or for its action when the arguments begin with one.
+std::string help_text(const Command& command, std::span<const std::string_view> args);
+/// The command as messages name it: its name, and the action when the arguments begin with one
+/// ("mod api", "identify").
+std::string command_label(const Command& command, std::span<const std::string_view> args);
 std::filesystem::path default_crash_dir(const GlobalOptions& options);
 std::vector<std::pair<std::string, std::string>> crash_metadata(const std::string& command_line);
 
@@ -63,6 +88,10 @@ std::size_t write_text(std::FILE* stream, std::string_view text);
 /// A command's normal output: exactly these bytes to standard output, then a flush. False when the
 /// bytes could not all be written (a full device, a closed pipe).
 bool write_stdout(std::string_view text);
+/// Flushes standard output and tells whether everything written to it since the start reached it:
+/// empty when it did, else the reason of the first write that failed ("No space left on device").
+/// The entry checks it after every command, so a command need not.
+std::string stdout_failure();
 
 /// Creates or replaces the file so that it holds exactly `text`. Empty when that worked, else why not:
 /// the system's text for the failed open, "not a regular file", or "writing failed".
