@@ -120,6 +120,7 @@ void Document::load_model() {
         throw EditorError(fmt::format("AV.DAT cannot be decoded: {}", e.what()));
     }
     network_.sync_state(state_.state);
+    counts_checked_ = false;
     refresh_files();
     for (std::size_t i = 0; i < save::map_file_count; ++i)
         if (set_.file(static_cast<save::SaveFile>(i)) != parts_[i])
@@ -290,6 +291,9 @@ bool Document::rollback() {
 }
 
 void Document::recount_if_stale() {
+    // Commands keep the counters right; only parts that came from outside can hold stale ones.
+    if (counts_checked_) return;
+    counts_checked_ = true;
     MapLayers& layers = network_.layers;
     MapLayers copy = layers;
     copy.recount_uses();
@@ -404,6 +408,7 @@ void Document::restore(const Parts& parts) {
                 layers.row_count());
     }
     network_.sync_state(state_.state);
+    counts_checked_ = false;
     refresh_files();
     if (parts_ != parts)
         VLM_LOG("editor", error, "restore: the model does not reproduce the restored files (hash {})", hash());

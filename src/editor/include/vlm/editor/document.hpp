@@ -152,6 +152,7 @@ private:
     Parts parts_;
     mutable std::string hash_;
     mutable bool hash_stale_ = true;
+    bool counts_checked_ = false;
     std::string saved_hash_;
     std::string opened_hash_;
     std::filesystem::path folder_;
