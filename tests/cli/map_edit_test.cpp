@@ -138,6 +138,25 @@ TEST(MapEdit, RefusedLinesAndBadInputSaveNothing) {
     const auto r = map_tool({"edit", "--blank", "--script", script("good.jsonl"), "--out", out});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("exists (--force overwrites it)"), std::string::npos) << r.err;
+
+    // With --force a folder the editor wrote is replaced; a map it did not write, or a file, never.
+    EXPECT_EQ(map_tool({"edit", "--blank", "--script", script("good.jsonl"), "--out", out, "--force"}).exit_code, 0);
+    EXPECT_EQ(map_tool({"edit", "--blank", "--script", script("good.jsonl"), "--out", out, "--force"}).exit_code, 0);
+    const fs::path original = dir / "ORIGINAL";
+    fs::create_directory(original);
+    for (const char* name : map_files)
+        write_file(original / name, "x");
+    const auto kept =
+        map_tool({"edit", "--blank", "--script", script("good.jsonl"), "--out", original.string(), "--force"});
+    EXPECT_EQ(kept.exit_code, 1);
+    EXPECT_NE(kept.err.find("holds a map the editor did not write; it is never overwritten: choose another folder"),
+              std::string::npos)
+        << kept.err;
+    EXPECT_EQ(read_file(original / "MB.DAT"), "x");
+    const auto file =
+        map_tool({"edit", "--blank", "--script", script("good.jsonl"), "--out", script("good.jsonl"), "--force"});
+    EXPECT_EQ(file.exit_code, 1);
+    EXPECT_NE(file.err.find("is not a folder"), std::string::npos) << file.err;
 }
 
 TEST(MapEdit, KeepGoingSavesWhatPassed) {
