@@ -4,8 +4,10 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include <vlm/formats/exe_dgroup.hpp>
 #include <vlm/save/catalogue_extension.hpp>
 #include <vlm/save/save_set.hpp>
 #include <vlm/sim/transport/tables.hpp>
@@ -83,6 +85,61 @@ void add_station_tables(std::vector<std::uint8_t>& segment) {
     }
 }
 
+/// Where the strings that the tables below point at go: a stretch no reader of the tables uses.
+constexpr std::uint32_t free_strings = 0x1000;
+constexpr std::uint32_t free_strings_end = 0x1630;
+
+/// Appends a zero-ended string at `next` and returns its offset.
+std::uint32_t put_string(std::vector<std::uint8_t>& segment, std::uint32_t& next, const std::string& text) {
+    if (next + text.size() + 1 > free_strings_end) throw std::logic_error("twin: no room for the strings");
+    const std::uint32_t at = next;
+    for (const char c : text)
+        segment[next++] = static_cast<std::uint8_t>(c);
+    segment[next++] = 0;
+    return at;
+}
+
+/// The seven string tables of the vehicle windows, each string "T<table> <entry>" (the first of table 6
+/// empty), at their reference offsets.
+void add_vehicle_texts(std::vector<std::uint8_t>& segment) {
+    // clang-format off
+    constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 7> tables = {{
+        {0x0A3C, 53}, {0x07C0, 53}, {0x034E, 8}, {0x038C, 3}, {0x0BD4, 7}, {0x0DB2, 2}, {0x0BB8, 7},
+    }};
+    // clang-format on
+    std::uint32_t next = free_strings;
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const auto [offset, count] = tables[t];
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::string text = t == 5 && i == 0 ? "" : "T" + std::to_string(t + 1) + " " + std::to_string(i);
+            set_u16(segment, offset + 4 * i, put_string(segment, next, text));
+            set_u16(segment, offset + 4 * i + 2, 0);
+        }
+    }
+}
+
+/// The clock's weekday and month names, three letters each, behind the two name pointers.
+void add_clock_names(std::vector<std::uint8_t>& segment) {
+    constexpr std::uint32_t weekdays = 0x3000, months = 0x3020;
+    constexpr std::string_view weekday_names = "MONDIEMITDONFRESAMSON";
+    constexpr std::string_view month_names = "JANFEBMRZAPRMAIJUNJULAUGSEPOKTNOVDEZ";
+    set_u16(segment, 0x1ED4, weekdays);
+    set_u16(segment, 0x1F04, months);
+    std::copy(weekday_names.begin(), weekday_names.end(), segment.begin() + weekdays);
+    std::copy(month_names.begin(), month_names.end(), segment.begin() + months);
+}
+
+/// The mouse pointer: a triangle pointing up and left, 256 mask bytes, then 256 colour bytes.
+void add_pointer(std::vector<std::uint8_t>& file) {
+    const std::uint64_t at = formats::reference_layout().cursor_offset;
+    if (file.size() < at + 512) throw std::logic_error("twin: the program file ends before the pointer");
+    for (std::uint64_t r = 0; r < 16; ++r)
+        for (std::uint64_t c = 0; c < 16; ++c) {
+            file[at + r * 16 + c] = c <= r && r < 12 ? 0x00 : 0xFF;
+            file[at + 256 + r * 16 + c] = c == r || c == 0 ? 15 : 187;
+        }
+}
+
 } // namespace
 
 const std::vector<std::uint8_t>& twin_exe() {
@@ -102,7 +159,11 @@ const std::vector<std::uint8_t>& twin_exe() {
             for (std::uint32_t offset = range.start; offset < range.end; ++offset)
                 if (!is_kept(offset)) segment[offset] = m.network.tables.u8(offset);
         add_station_tables(segment);
-        return world::test::make_exe(segment, *world::test::known_layouts().front());
+        add_vehicle_texts(segment);
+        add_clock_names(segment);
+        std::vector<std::uint8_t> file = world::test::make_exe(segment, *world::test::known_layouts().front());
+        add_pointer(file);
+        return file;
     }();
     return exe;
 }

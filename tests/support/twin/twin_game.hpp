@@ -5,7 +5,8 @@
 
 namespace vlm::cli::test {
 
-/// The generator's program file in the reference layout, with the vehicle map's transport tables.
+/// The generator's program file in the reference layout, with the vehicle map's transport tables, the
+/// station tool's tables, the vehicle windows' string tables, the clock's names and a mouse pointer.
 const std::vector<std::uint8_t>& twin_exe();
 
 struct TwinMap {
