@@ -102,13 +102,9 @@ void print_summary(const editor::Document& doc) {
         return n;
     };
     std::size_t bought = 0, on_map = 0;
-    const auto at = net.encode_vehicles();
-    // All 62 slots: the 52 of AT.DAT and the extra buses, 66 bytes each.
-    for (std::size_t slot = 0; slot < net.vehicles.size(); ++slot) {
-        if (slot < sim::transport::Network::original_vehicles) {
-            bought += at[slot * 66 + 1] != 0 ? 1 : 0;
-            on_map += (at[slot * 66] & 1) != 0 ? 1 : 0;
-        }
+    for (const auto& vehicle : net.vehicles) {
+        bought += vehicle.model != 0 ? 1 : 0;
+        on_map += (vehicle.flags & 1) != 0 ? 1 : 0;
     }
     write_stdout(fmt::format("map '{}': {} station(s), {} bus stop(s), {} vehicle(s) bought, {} on the map; state {}\n",
                              log::printable(formats::game_text_to_utf8(doc.raw_name())),
