@@ -181,9 +181,25 @@ void put16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value
 
 } // namespace
 
+LoopBounds rail_loop_bounds(const TwinMap& map) {
+    return map.long_rail_loop ? LoopBounds{10, 30, 10, 20} : LoopBounds{};
+}
+
 void write_twin_map(const fs::path& folder, const TwinMap& map) {
     vlm::test::VehicleMap m;
     auto& network = m.network;
+    if (map.long_rail_loop) {
+        // The short loop's east side and bottom row give way to the long loop's; its top row and west
+        // side, with the station, stay where they are.
+        using V = vlm::test::VehicleMap;
+        const LoopBounds old, loop = rail_loop_bounds(map);
+        for (int y = old.y0; y <= old.y1; ++y)
+            m.put(old.x1, y, 0xFF);
+        for (int x = old.x0; x <= old.x1; ++x)
+            m.put(x, old.y1, 0xFF);
+        m.loop(loop.x0, loop.x1, loop.y0, loop.y1, V::rail_ew, V::rail_ns, V::rail_tr, V::rail_br, V::rail_bl,
+               V::rail_tl);
+    }
     // A passenger train on the rail loop and a bus on the road loop, both heading east, and a goods
     // train bought but not placed.
     m.place(0, 1, {{17, 10}, {16, 10}}, 1);
