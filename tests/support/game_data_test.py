@@ -4,8 +4,8 @@
   game_data_test.py APP_PROBE SIM_TWIN GAME
 
 discovery finds it whole (10 maps, German menus), refuses a copy without PLT1.COL and _.EXE, lists
-MAP05 of a second edition once, 30 days of MAP01 run twice alike with trains arriving, and the
-commands that layout.json's cells are for succeed there.
+MAP05 of a second edition once, 30 days of MAP01 run twice alike with trains arriving, the town on
+MAP01 grows within a year, and the commands that layout.json's cells are for succeed there.
 """
 import json
 import os
@@ -73,6 +73,13 @@ def main():
         if len(fields) >= 3 and re.fullmatch(r"\d{4}-\d\d-\d\d", fields[0]):
             arrivals += int(fields[2])
     expect(arrivals > 0, "trains arrive on MAP01")
+
+    # Over a fiscal year the town round the station grows.
+    year = run([twin, "--run-as-tool", "sim", "run", "--map", os.path.join(files, "MAP01"), "--exe",
+                os.path.join(files, "_.EXE"), "--years", "1"])
+    grown = re.search(r"^totals: .*growth sites \d+, steps (\d+),", year.stdout, re.MULTILINE)
+    expect(year.returncode == 0 and grown is not None and int(grown.group(1)) > 0,
+           "buildings grow on MAP01 in a year: " + (grown.group(0) if grown else year.stderr[-400:]))
 
     # A train bought into a free slot, placed on the loop away from the others, given the station as
     # its stop, a second station and a drag along the loop: what the layout promises the tests.

@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
         vlm::test::write_file(folder / "_.EXE", std::string(exe.begin(), exe.end()));
         twin::TwinMap map01;
         map01.long_rail_loop = true;
+        map01.open_town = true;
         twin::write_twin_map(folder / "MAP01", map01);
         for (int map = 2; map <= 10; ++map) {
             twin::TwinMap patched = map01;
