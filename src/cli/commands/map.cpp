@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include <vlm/cli/cli.hpp>
+#include <vlm/cli/common.hpp>
 #include <vlm/cli/map_render.hpp>
 #include <vlm/content/replacements.hpp>
 #include <vlm/content/vfs.hpp>
@@ -278,6 +280,25 @@ int run_map_render(const Context& context, std::span<const formats::ExeBuild> bu
         bank = static_cast<std::uint64_t>(*v);
     }
 
+    // The inputs the user named are looked for first, so that a typo is not reported as a missing
+    // file inside some folder.
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        VLM_LOG("cli", error, "map render: map folder {}: no such folder", log::printable(a.positionals[1], 1024));
+        return 1;
+    }
+    if (!fs::is_regular_file(exe, ec)) {
+        VLM_LOG("cli", error, "map render: --exe {}: no such file", log::printable(*a.value("--exe"), 1024));
+        return 1;
+    }
+    if (a.value("--game") && !fs::is_directory(game, ec)) {
+        VLM_LOG("cli", error, "map render: --game {}: no such folder", log::printable(*a.value("--game"), 1024));
+        return 1;
+    }
+    if (std::string mods_error; !mods_dir_from_args(a, mods_error)) {
+        VLM_LOG("cli", error, "map render: {}", mods_error);
+        return 2;
+    }
     world::MapData map = world::MapData::load(folder);
     std::optional<formats::Palette> snapshot_palette;
     if (const auto snapshot_folder = a.value("--from-snapshot")) {
