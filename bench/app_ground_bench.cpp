@@ -117,9 +117,21 @@ int main(int argc, char** argv) {
     }
     const vlm::app::Settings settings = vlm::app::load_settings(settings_file, found);
     if (!found) return 1;
+    // The first write of a pair waits for the disk more often: the order changes every round.
     for (int round = 0; round < rounds; ++round) {
-        save.push_back(seconds_of([&] { vlm::app::save_settings(settings_file, settings); }));
-        replace.push_back(seconds_of([&] { (void)vlm::os::write_file_replacing(settings_file, bytes); }));
+        const auto ours = [&] {
+            save.push_back(seconds_of([&] { vlm::app::save_settings(settings_file, settings); }));
+        };
+        const auto peer = [&] {
+            replace.push_back(seconds_of([&] { (void)vlm::os::write_file_replacing(settings_file, bytes); }));
+        };
+        if (round % 2 == 0) {
+            ours();
+            peer();
+        } else {
+            peer();
+            ours();
+        }
     }
     std::size_t shown = 0;
     for (int round = 0; round < rounds; ++round) {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <fstream>
 #include <limits>
+#include <new>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -235,6 +236,17 @@ bool take_global_option(std::string_view name, std::span<const std::string_view>
 
 // ---- entry ----
 
+std::string failure_text(const std::exception& e) {
+    // The library's own texts for these name neither the file nor the reason in the user's words.
+    if (const auto* fs_error = dynamic_cast<const std::filesystem::filesystem_error*>(&e)) {
+        const std::string reason = fs_error->code().message();
+        if (fs_error->path1().empty()) return reason;
+        return log::printable(log::to_utf8(fs_error->path1()), 1024) + ": " + reason;
+    }
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return "not enough memory for the work";
+    return log::printable(e.what(), 4096);
+}
+
 namespace {
 
 /// The exit code once standard output is checked: output that did not all reach its target fails
@@ -351,7 +363,7 @@ int run(std::span<const std::string_view> arguments) {
     try {
         exit_code = command->handler(context);
     } catch (const std::exception& e) {
-        VLM_LOG("cli", error, "command '{}' failed: {}", word, e.what());
+        VLM_LOG("cli", error, "command '{}' failed: {}", word, failure_text(e));
         exit_code = 1;
     }
     exit_code = checked_exit(label, exit_code, true);

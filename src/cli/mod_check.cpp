@@ -437,7 +437,10 @@ private:
             if (options_.after_tick)
                 for (std::size_t i = 0; i < std::size(runs); ++i)
                     options_.after_tick(i, *runs[i]->hooks);
-            if (day_changed) ++elapsed;
+            if (day_changed) {
+                ++elapsed;
+                if (options_.on_day) options_.on_day(elapsed, options_.days);
+            }
             const sim::GameState& state = runs[0]->simulation->state;
             if (state.sub_tick == 0) {
                 if (const auto difference = compare_runs(*runs[0], *runs[1])) {

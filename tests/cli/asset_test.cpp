@@ -200,6 +200,9 @@ TEST(AssetCommand, Refusals) {
     write_file(col, palette_bytes(true));
     const auto text = dir / "notes.txt";
     write_file(text, "hello");
+    // Every refused export names an --out inside folders that do not exist yet.
+    const auto fresh = dir / "new" / "deeper";
+    write_file(dir / "SHORT.256", picture_256(9, 9, "ab"));
     struct Case {
         std::vector<std::string> args;
         int exit_code;
@@ -211,10 +214,10 @@ TEST(AssetCommand, Refusals) {
         {{"info", pic.string(), "--colour", "x"}, 2, "asset: unknown option '--colour'"},
         {{"show", pic.string()}, 2, "asset: unknown action 'show'"},
         {{"export", pic.string()}, 2, "asset export: --out is required"},
-        {{"export", pic.string(), "--out", (dir / "p.bmp").string()},
+        {{"export", pic.string(), "--out", (fresh / "p.bmp").string()},
          2,
-         "asset export: a .256 picture needs --out <file.png>, got '" + (dir / "p.bmp").string() + "'"},
-        {{"export", col.string(), "--out", (dir / "p.wav").string()},
+         "asset export: a .256 picture needs --out <file.png>, got '" + (fresh / "p.bmp").string() + "'"},
+        {{"export", col.string(), "--out", (fresh / "p.wav").string()},
          2,
          "asset export: a .COL palette banks (6-bit VGA) needs --out <file.png>"},
         {{"export", pic.string(), "--out", (dir / "p.png").string(), "--bank", "x1"},
@@ -226,7 +229,17 @@ TEST(AssetCommand, Refusals) {
         {{"export", pic.string(), "--out", (dir / "p.png").string(), "--palette", text.string()},
          2,
          "asset export: palette '" + text.string() + "' must be a .PAL or .COL file"},
-        {{"export", col.string(), "--out", (dir / "p.png").string(), "--bank", "1"}, 1, "asset export: "},
+        {{"export", col.string(), "--out", (fresh / "p.png").string(), "--bank", "1"}, 1, "asset export: "},
+        {{"export", (dir / "SHORT.256").string(), "--out", (fresh / "short.png").string()},
+         1,
+         "asset export: " + (dir / "SHORT.256").string() + ": "},
+        {{"export", col.string(), "--out", "/dev/full/x/p.png"},
+         1,
+         "asset export: cannot create the folder /dev/full/x: Not a directory"},
+        // The folders are made, then the file cannot be: they go again.
+        {{"export", col.string(), "--out", (fresh / (std::string(300, 'x') + ".png")).string()},
+         1,
+         ": cannot create file: File name too long"},
         {{"export", text.string(), "--out", (dir / "new" / "p.png").string()},
          1,
          "asset export: '" + text.string() + "' is not a recognised asset type"},
@@ -241,12 +254,10 @@ TEST(AssetCommand, Refusals) {
             EXPECT_NE(r.err.find("usage: asset info <file>\n       asset export <file> --out"), std::string::npos);
         }
     }
-    // Folders for --out are made even when the asset then turns out unrecognised, but not for a missing file.
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "new"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "new"));
     EXPECT_EQ(asset({"export", (dir / "gone.256").string(), "--out", (dir / "never" / "x.png").string()}).exit_code, 1);
     EXPECT_FALSE(std::filesystem::exists(dir / "never"));
     // A failed read leaves no output behind.
-    write_file(dir / "SHORT.256", picture_256(9, 9, "ab"));
     EXPECT_EQ(asset({"export", (dir / "SHORT.256").string(), "--out", (dir / "short.png").string()}).exit_code, 1);
     EXPECT_FALSE(std::filesystem::exists(dir / "short.png"));
 }

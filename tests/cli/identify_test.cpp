@@ -196,6 +196,21 @@ TEST_F(Identify, OnlyTheLastEditionsFolderCounts) {
     EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
+TEST(IdentifyManifests, ABadManifestsBytesReachTheLogEscaped) {
+    TempDir dir;
+    std::string key;
+    for (int i = 0; i < 200; ++i)
+        key += static_cast<char>(i % 32 == 9 || i % 32 == 10 ? 1 : i % 32); // no tab or line end: one key
+    write_file(dir / "eds" / "bad.tsv", "format\t1\n" + key + "\tv\n");
+    const auto result = run_tool({cli, "identify", (dir / "nothing").string(), "--editions", (dir / "eds").string()});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find((dir / "eds" / "bad.tsv").string() + ":2: unknown key '\\x00\\x01\\x02"),
+              std::string::npos)
+        << result.err;
+    for (const char c : result.err)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+}
+
 TEST(CommonHelpers, DefaultModsFolder) {
     // Each row sets exactly these variables and removes the other two.
     struct Case {

@@ -150,6 +150,7 @@ TEST_F(Import, EveryFormImportsVerifiedAndResumes) {
         const auto first = import(f.sources, target, f.editions, {"--silent"});
         ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
         EXPECT_TRUE(jq(first.out, ".status == \"ok\" and .editions[0].id == \"" + f.id + "\""));
+        EXPECT_EQ(first.err.find(" INFO "), std::string::npos) << "silent: warnings and errors only\n" << first.err;
 
         const fs::path edition = target / "editions" / f.id;
         const auto manifest = manifest_files(edition / "manifest.tsv");
@@ -203,6 +204,33 @@ TEST_F(Import, JsonProgressIsOneObjectPerLine) {
     const std::string last = body.substr(body.rfind('\n') + 1);
     EXPECT_TRUE(jq(last, ".type == \"result\" and .status == \"ok\" and .primary == \"synthetic-cd\""));
     EXPECT_NE(run.out.find(R"("type":"progress","stage":"copy")"), std::string::npos);
+}
+
+TEST_F(Import, ShowsTheBytesCopiedOnATerminalUnlessSilent) {
+    TempDir out;
+    const auto record = out / "terminal";
+    const auto on_terminal = [&](const fs::path& target, const std::string& extra) {
+        std::vector<std::string> argv = {"python3",
+                                         (script_dir / "on_terminal.py").string(),
+                                         record.string(),
+                                         cli,
+                                         "import",
+                                         "--source",
+                                         (e_->dir / "cd.cue").string(),
+                                         "--target",
+                                         target.string(),
+                                         "--editions",
+                                         (e_->dir / "eds").string()};
+        if (!extra.empty()) argv.push_back(extra);
+        const auto r = run_tool(argv, {"VELMORA_LOG=warn"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return read_file(record);
+    };
+    const std::string seen = on_terminal(out / "D", "");
+    EXPECT_NE(seen.find("\rimport: copy "), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" MB copied) "), std::string::npos) << seen;
+    EXPECT_TRUE(seen.ends_with("\r\x1b[K")) << seen;
+    EXPECT_EQ(on_terminal(out / "E", "--silent"), "");
 }
 
 TEST_F(Import, ProbeWritesNothingAndUnknownSourcesExitThree) {

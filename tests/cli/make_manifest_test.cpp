@@ -60,6 +60,25 @@ TEST_F(MakeManifest, EveryFormAgreesWithTheScript) {
     EXPECT_NE(installed.out.find("\nfile\tgame\t15\t"), std::string::npos) << "SUB/X.DAT is game data";
 }
 
+TEST_F(MakeManifest, ShowsTheBytesHashedOnATerminalOnly) {
+    const SyntheticEdition& e = *edition_;
+    const std::vector<std::string> command = {
+        cli, "make-manifest", e.cue.string(), "synthetic", "--name", "n", "--language", "en"};
+    const auto record = e.dir / "terminal";
+    std::vector<std::string> argv = {"python3", (script_dir / "on_terminal.py").string(), record.string()};
+    argv.insert(argv.end(), command.begin(), command.end());
+    const auto shown = run_tool(argv, {"VELMORA_LOG=warn"});
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    const std::string seen = read_file(record);
+    EXPECT_TRUE(seen.starts_with("\rmake-manifest: hashed ")) << seen;
+    EXPECT_TRUE(seen.ends_with("\r\x1b[K")) << seen;
+
+    const auto piped = run_tool(command, {"VELMORA_LOG=warn"});
+    EXPECT_EQ(piped.exit_code, 0);
+    EXPECT_EQ(piped.out, shown.out);
+    EXPECT_EQ(piped.err, "");
+}
+
 TEST_F(MakeManifest, OptionsInAnyCaseAndSeparator) {
     const SyntheticEdition& e = *edition_;
     const auto result = run_tool({cli, "make-manifest", e.tree.string(), "synthetic", "--name", "n", "--language", "en",
@@ -91,7 +110,10 @@ TEST_F(MakeManifest, RefusesWhatItCannotDescribe) {
          "make-manifest: several sources must all be floppy disk images; '" + e.iso.string() + "' is not"},
         {{tree, "x", "--name", "n", "--language", "en", "--exe", "GAME.EXE"},
          3,
-         "make-manifest: EXE 'GAME.EXE' not found in " + tree + " (use --exe)"},
+         "make-manifest: EXE 'GAME.EXE' not found in " + tree + "\n"},
+        {{tree, "x", "--name", "n", "--language", "english"},
+         2,
+         "make-manifest: --language 'english' must be a two-letter code such as en or de"},
         {{tree, "x", "--name", "n", "--language", "en", "--priority", "abc"},
          2,
          "make-manifest: --priority 'abc' must be a whole number in -2147483648..2147483647"},

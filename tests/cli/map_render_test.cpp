@@ -63,10 +63,10 @@ TEST(MapCommand, RenderRefusesValuesBeforeReadingTheMap) {
         {{"--view", "-1,3"}, 2, "map render: --view expects x,y with 0..127 (got '-1,3')"},
         {{"--bank", "8"}, 2, "map render: --bank expects 0..7 (got '8')"},
         // Without --mods-dir, --enable changes nothing: the map folder fails as it would.
-        {{"--enable", "a"}, 1, "file not found"},
+        {{"--enable", "a"}, 1, "map render: map folder /nonexistent/map: no such folder"},
         // The missing folder fails before the zoom is looked at.
-        {{"--zoom", "3"}, 1, "file not found"},
-        {{"--view", "0,127"}, 1, "file not found"},
+        {{"--zoom", "3"}, 1, "map render: map folder /nonexistent/map: no such folder"},
+        {{"--view", "0,127"}, 1, "map render: map folder /nonexistent/map: no such folder"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"render", "/nonexistent/map", "--exe", "x.exe", "--out", "x.png"};
@@ -78,13 +78,48 @@ TEST(MapCommand, RenderRefusesValuesBeforeReadingTheMap) {
     }
 }
 
+TEST(MapCommand, RenderNamesTheMissingInputItWasGiven) {
+    TempDir dir;
+    const fs::path map = dir / "MAP01";
+    fs::create_directories(map);
+    vlm::test::write_file(dir / "_.EXE", "MZ");
+    const std::string exe = (dir / "_.EXE").string();
+    struct Case {
+        std::vector<std::string> extra;
+        int exit_code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--exe", (dir / "nope.exe").string()},
+         1,
+         "map render: --exe " + (dir / "nope.exe").string() + ": no such file"},
+        {{"--exe", map.string()}, 1, "map render: --exe " + map.string() + ": no such file"},
+        {{"--exe", exe, "--game", (dir / "nogame").string()},
+         1,
+         "map render: --game " + (dir / "nogame").string() + ": no such folder"},
+        {{"--exe", exe, "--mods-dir", (dir / "nomods").string()},
+         2,
+         "map render: --mods-dir " + (dir / "nomods").string() + ": no such folder"},
+        {{"--exe", exe, "--mods-dir", exe}, 2, "map render: --mods-dir " + exe + ": no such folder"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"render", map.string(), "--out", (dir / "x.png").string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        SCOPED_TRACE(c.message);
+        const auto r = map_tool(args);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "x.png"));
+    }
+}
+
 TEST(MapCommand, OtherActionsAreNotBuiltYet) {
-    for (const std::string action : {"validate", "export", "dosbox", "edit", "rules"}) {
+    for (const std::string action : {"validate", "export", "dosbox", "rules"}) {
         const auto r = map_tool({action, "x"});
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_NE(r.err.find("map " + action + ": not built yet"), std::string::npos) << r.err;
     }
-    EXPECT_EQ(map_tool({"info", "x"}).exit_code, 2);
+    EXPECT_EQ(map_tool({"info"}).exit_code, 2);
 }
 
 /// A game folder, a map folder and a program file of our own build table.

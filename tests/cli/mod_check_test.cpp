@@ -176,6 +176,37 @@ TEST(ModCheck, DeterminismFaultsAndMigration) {
         << unchanged.out;
 }
 
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(ModCheck, ShowsTheDaysRunOnATerminalOnly) {
+    TempDir dir;
+    const fs::path folder = sim_mod(dir, "good", counting_script);
+    const fs::path record = dir / "terminal";
+    const auto r = run_tool({"python3", std::string(VLM_TESTS_DIR) + "/cli/on_terminal.py", record.string(), cli, "mod",
+                             "check", folder.string(), "--days", "200"},
+                            {"VELMORA_LOG="});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto at = r.err.rfind("exit 0 seconds ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const double seconds = std::stod(r.err.substr(at + 15));
+    const std::string seen = vlm::test::read_file(record);
+    const std::size_t drawn = count_of(seen, "\rmod check: day ");
+    EXPECT_GE(drawn, 1u) << seen;
+    EXPECT_LE(static_cast<double>(drawn), seconds * 10 + 1) << seen;
+    EXPECT_TRUE(seen.ends_with("\r\x1b[K")) << "the line is cleared at the end: " << seen;
+    EXPECT_TRUE(r.out.ends_with(": OK, 0 error(s), 0 warning(s)\n")) << r.out;
+
+    const auto piped = run_check({folder.string(), "--days", "200"});
+    EXPECT_EQ(piped.exit_code, 0);
+    EXPECT_EQ(piped.out, r.out);
+    EXPECT_EQ(piped.err, "");
+}
+
 TEST(ModCheck, UsageErrors) {
     const std::string usage =
         " (usage: mod check <folder|zip> [--days N] [--strict] [--migrate-from <version>] [--editions <dir>])";
@@ -195,6 +226,8 @@ TEST(ModCheck, UsageErrors) {
         {{folder, "--days", ""}, "mod check: --days  is not a number of days from 0 to 3650" + usage},
         {{folder, "--days", "4294967296"},
          "mod check: --days 4294967296 is not a number of days from 0 to 3650" + usage},
+        {{folder, "--migrate-from", "banana"},
+         "mod check: --migrate-from 'banana' is not a version like 1.2.0" + usage},
         {{(dir / "missing").string()},
          "mod check: " + (dir / "missing").string() + " not found (expected a mod folder or .zip)"},
     };

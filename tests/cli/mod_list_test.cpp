@@ -97,10 +97,19 @@ TEST(ModList, EnabledOrderAndMissingFolder) {
                         "the mods folder");
     EXPECT_EQ(lines[5], "2 loaded, 2 excluded, 0 package(s) with errors or shadowed");
 
-    const auto missing = mod_list(dir / "nowhere");
-    EXPECT_EQ(missing.exit_code, 0);
-    EXPECT_EQ(missing.out, "mods folder: " + (dir / "nowhere").string() +
-                               "\n0 loaded, 0 excluded, 0 package(s) with errors or shadowed\n");
+    // A folder the user names must be one; only the default one may be absent.
+    write_file(dir / "afile", "x");
+    for (const auto& named : {dir / "nowhere", dir / "afile"}) {
+        const auto missing = mod_list(named);
+        EXPECT_EQ(missing.exit_code, 2);
+        EXPECT_EQ(missing.out, "");
+        EXPECT_NE(missing.err.find("mod list: --mods-dir " + named.string() + ": no such folder"), std::string::npos)
+            << missing.err;
+    }
+    const auto by_default = run_tool({cli, "mod", "list"}, {"VELMORA_LOG=", "APPDATA=" + (dir / "nowhere").string()});
+    EXPECT_EQ(by_default.exit_code, 0) << by_default.err;
+    EXPECT_EQ(by_default.out, "mods folder: " + (dir / "nowhere" / "Velmora" / "mods").string() +
+                                  "\n0 loaded, 0 excluded, 0 package(s) with errors or shadowed\n");
 
     const auto options_first =
         run_tool({cli, "mod", "--mods-dir", d.string(), "--edition", "x", "list"}, {"VELMORA_LOG="});

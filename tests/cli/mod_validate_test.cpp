@@ -84,7 +84,20 @@ TEST(ModValidate, FolderZippedAsAWhole) {
     EXPECT_EQ(result.out, "no mod.json at the package root (found 'mymod/mod.json': mod.json must be at the top "
                           "level of the package, spelled in lower case; zip the folder's contents, not the folder)\n(" +
                               zip.string() + "): 1 error(s)\n");
-    EXPECT_NE(result.err.find("WARN  [mods]"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("mod.json must be at the top"), std::string::npos) << "each problem once: " << result.err;
+}
+
+TEST(ModValidate, AManifestsRawBytesAreShownEscaped) {
+    TempDir dir;
+    write_file(dir / "bad" / "mod.json",
+               vlm::test::mod_manifest("bad", "1.0.0", R"(,"\u0001\u001b[31mred":1,"x\u0007":"\u0008")"));
+    const auto result = validate({(dir / "bad").string()});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.out.find("mod.json: /\\x01\\x1b[31mred: 1 is an unknown property"), std::string::npos)
+        << result.out;
+    EXPECT_TRUE(std::none_of(result.out.begin(), result.out.end(), [](char c) {
+        return c != '\n' && static_cast<unsigned char>(c) < 0x20;
+    })) << result.out;
 }
 
 TEST(ModValidate, HostileZips) {

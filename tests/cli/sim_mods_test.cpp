@@ -89,4 +89,42 @@ TEST(SimRunMods, ARefusedRulesFileChangesNothing) {
     }
 }
 
+TEST(SimRunMods, ANamedModsFolderMustBeOne) {
+    TempDir dir;
+    write_file(dir / "afile", "x");
+    for (const auto& named : {dir / "nowhere", dir / "afile"}) {
+        const auto r = sim({"--mods-dir", named.string()});
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("sim run: --mods-dir " + named.string() + ": no such folder"), std::string::npos) << r.err;
+    }
+}
+
+std::string last_line(const std::string& text) {
+    const auto lines = vlm::test::lines_of(text);
+    return lines.empty() ? std::string() : lines.back();
+}
+
+TEST(SimRunMods, APatchedStartCashHoldsUnlessCashIsGiven) {
+    TempDir dir;
+    const fs::path d = dir / "D";
+    write_file(d / "subsidy" / "mod.json",
+               vlm::test::mod_manifest("subsidy", "1.0.0",
+                                       R"(,"api":"1.0","contents":{"rules":["rules/economy.json"],)"
+                                       R"("scripts":{"sim":"main.lua"}})"));
+    write_file(d / "subsidy" / "rules" / "economy.json", R"({"set":{"economy.newgame.cash":5000000}})");
+    write_file(d / "subsidy" / "main.lua", "");
+
+    EXPECT_EQ(last_line(sim({}).out), "end: 0001-04-02 00:00 cash 12500000 units (125000000 DM), game running");
+    EXPECT_EQ(last_line(sim({"--mods-dir", d.string(), "--enable", "subsidy"}).out),
+              "end: 0001-04-02 00:00 cash 5000000 units (50000000 DM), game running");
+    EXPECT_EQ(last_line(sim({"--mods-dir", d.string(), "--cash", "7"}).out),
+              "end: 0001-04-02 00:00 cash 7 units (70 DM), game running");
+    // The mod checker's run starts the same new game.
+    const auto check = run_tool({cli, "mod", "check", (d / "subsidy").string(), "--days", "1"}, {"VELMORA_LOG="});
+    EXPECT_EQ(check.exit_code, 0) << check.out;
+    EXPECT_NE(check.out.find(": identical (0 message(s), cash 5000000 units, storage {})\n"), std::string::npos)
+        << check.out;
+}
+
 } // namespace

@@ -132,6 +132,7 @@ TEST(SimRun, UsageErrorsExitWithTwo) {
         {{"run", "--days", "1", "--years", "1", "--map", "m", "--exe", "e"}, days},
         {{"run", "--days", "1", "--term", "0"}, number("--term", "0", "1..3")},
         {{"run", "--days", "1", "--term", "4"}, number("--term", "4", "1..3")},
+        {{"run", "--days", "1", "--term", "2"}, "sim run: --term goes with --loan (usage: sim run"},
         {{"run", "--days", "1", "--loan", "-1"}, number("--loan", "-1", "0..999999999")},
         {{"run", "--days", "1", "--loan", "1000abc"}, number("--loan", "1000abc", "0..999999999")},
         {{"run", "--days", "1", "--income", "-1"}, number("--income", "-1", "0..1000000000")},

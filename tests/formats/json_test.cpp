@@ -145,6 +145,29 @@ TEST(Json, StringsOfEveryLengthWithASpecialByteAtEveryPlace) {
             }
 }
 
+TEST(Json, LargeContainersAmongOthersReadBackInOrder) {
+    // Containers of thousands of elements at several depths, after and before smaller ones.
+    const auto numbers = [](int count, int from) {
+        std::string text = "[";
+        for (int i = 0; i < count; ++i)
+            text += (i ? "," : "") + std::to_string(from + i);
+        return text + "]";
+    };
+    std::string strings = "{";
+    for (int i = 0; i < 5000; ++i)
+        strings += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":\"v" + std::to_string(i) + "\"";
+    strings += "}";
+    const std::string text = "{\"a\":1,\"b\":[1,2],\"big\":" + numbers(10000, 0) + ",\"c\":{\"d\":" + strings +
+                             ",\"e\":[" + numbers(5000, 7) + "," + numbers(4096, 9) +
+                             ",[]]},\"f\":" + numbers(4095, 3) + ",\"g\":\"x\"}";
+    const Json value = Json::parse(text);
+    EXPECT_EQ(value.dump(), text);
+    EXPECT_EQ(value.find("big")->items().size(), 10000u);
+    EXPECT_EQ(value.find("c")->find("d")->keys().size(), 5000u);
+    // A copy and a value read again are equal to it.
+    EXPECT_EQ(Json(value), Json::parse(value.dump(true)));
+}
+
 TEST(Json, WritesBackWhatItRead) {
     struct Case {
         std::string text, compact;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -150,6 +151,25 @@ vlm::formats::IndexedImage swatch_sheet() {
     return sheet;
 }
 
+/// Creates the folder and its missing parents; gives the outermost one it created, empty when the
+/// folder was there already.
+fs::path create_missing_folders(const fs::path& folder) {
+    fs::path outermost;
+    for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(at, ec))) break;
+        outermost = at;
+        if (at == at.parent_path()) break;
+    }
+    if (!outermost.empty()) fs::create_directories(folder);
+    return outermost;
+}
+
+void remove_created(const fs::path& created) {
+    std::error_code ec;
+    if (!created.empty()) fs::remove_all(created, ec);
+}
+
 int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs& args, std::uint64_t bank) {
     const auto out = args.value("--out");
     if (!out) {
@@ -158,7 +178,6 @@ int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs
     }
     const fs::path out_path(*out);
     const std::string out_extension = lower_extension(out_path);
-    if (out_path.has_parent_path()) fs::create_directories(out_path.parent_path());
 
     std::optional<Palette> palette;
     if (const auto path = args.value("--palette")) {
@@ -175,32 +194,53 @@ int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs
         VLM_LOG("cli", error, "asset export: a {} needs --out <file{}>, got '{}'", kind_name(kind), needed, *out);
         return 2;
     }
+    // The input is read whole before anything is written, so that a refused one leaves no folder.
+    std::optional<vlm::formats::IndexedImage> image;
+    std::optional<vlm::formats::PcmSound> sound;
     switch (kind) {
     case Kind::image256: {
         if (!palette) {
             VLM_LOG("cli", warn, "{}: no --palette given, using a greyscale ramp (colours are wrong)", source.name());
             palette = vlm::formats::grey_palette();
         }
-        const auto picture = vlm::formats::read_256(source);
-        vlm::formats::write_indexed_png(out_path, picture.image, *palette);
+        image = vlm::formats::read_256(source).image;
         break;
     }
     case Kind::lbm: {
-        const auto picture = vlm::formats::read_lbm(source);
-        vlm::formats::write_indexed_png(out_path, picture.image, palette ? *palette : picture.palette);
+        auto picture = vlm::formats::read_lbm(source);
+        if (!palette) palette = picture.palette;
+        image = std::move(picture.image);
         break;
     }
     case Kind::pal:
-        vlm::formats::write_indexed_png(out_path, swatch_sheet(), vlm::formats::read_pal(source));
+        image = swatch_sheet();
+        palette = vlm::formats::read_pal(source);
         break;
     case Kind::col:
-        vlm::formats::write_indexed_png(out_path, swatch_sheet(), vlm::formats::read_col(source).bank(bank));
+        image = swatch_sheet();
+        palette = vlm::formats::read_col(source).bank(bank);
         break;
     case Kind::voc:
-        vlm::formats::write_wav_file(out_path, vlm::formats::read_voc(source).sound);
+        sound = vlm::formats::read_voc(source).sound;
         break;
     case Kind::unrecognised:
         break;
+    }
+    fs::path created;
+    try {
+        if (out_path.has_parent_path()) created = create_missing_folders(out_path.parent_path());
+        if (sound)
+            vlm::formats::write_wav_file(out_path, *sound);
+        else
+            vlm::formats::write_indexed_png(out_path, *image, *palette);
+    } catch (const fs::filesystem_error& e) {
+        remove_created(created);
+        VLM_LOG("cli", error, "asset export: cannot create the folder {}: {}",
+                vlm::log::printable(vlm::log::to_utf8(e.path1()), 1024), e.code().message());
+        return 1;
+    } catch (...) {
+        remove_created(created);
+        throw;
     }
     VLM_LOG("cli", info, "wrote {}", *out);
     return 0;

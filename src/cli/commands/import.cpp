@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include <vlm/cli/cli.hpp>
 #include <vlm/cli/common.hpp>
+#include <vlm/cli/progress.hpp>
 #include <vlm/content/import.hpp>
 #include <vlm/content/json_writer.hpp>
 #include <vlm/core/log.hpp>
@@ -36,16 +38,55 @@ std::int32_t percent_of(std::uint64_t done, std::uint64_t total) {
     return total == 0 ? 100 : static_cast<std::int32_t>(done * 100 / total);
 }
 
+/// On a terminal, the line on standard error that shows the stage and the bytes copied so far, also
+/// while one large file is copied. The copying threads report their bytes at once.
+struct TerminalProgress {
+    std::mutex mutex;
+    cli::ProgressLine line;
+    std::string stage;
+    std::string item;
+    std::int32_t percent = 0;
+    std::uint64_t copied = 0;
+
+    void stage_progress(std::string_view new_stage, std::string_view new_item, std::uint64_t done,
+                        std::uint64_t total) {
+        const std::lock_guard lock(mutex);
+        stage = new_stage;
+        item = new_item;
+        percent = percent_of(done, total);
+        show();
+    }
+    void copied_bytes(std::uint64_t bytes) {
+        const std::lock_guard lock(mutex);
+        copied += bytes;
+        show();
+    }
+    void clear() {
+        const std::lock_guard lock(mutex);
+        line.clear();
+    }
+
+private:
+    void show() {
+        line.update([&] {
+            return fmt::format("import: {} {} % ({} MB copied) {}", stage, percent, copied / mib,
+                               log::printable(item, 200));
+        });
+    }
+};
+
 /// Text progress: a line per stage change and per step of at least 5 points, and the 100 line once.
 struct ProgressPrinter {
     std::string stage;
     std::int32_t percent = -100;
+    std::shared_ptr<TerminalProgress> terminal; ///< cleared before each line, which then starts at the left
 
     void update(std::string_view new_stage, std::string_view item, std::uint64_t done, std::uint64_t total) {
         const std::int32_t now = percent_of(done, total);
         if (new_stage == stage && now < percent + 5 && !(now == 100 && percent != 100)) return;
         stage = new_stage;
         percent = now;
+        if (terminal) terminal->clear();
         cli::write_stdout(fmt::format("  {:<8} {:3} %  {}\n", stage, percent, item));
     }
 };
@@ -168,6 +209,12 @@ int run(const cli::Context& context) {
     }
     const bool json_progress = args->has("--json-progress");
     const bool silent = args->has("--silent");
+    // Silent keeps standard error for what needs the user: warnings and errors.
+    if (silent) {
+        std::string level_error;
+        if (!log::apply_level_spec("warn", &level_error))
+            VLM_LOG("cli", warn, "import: cannot quieten the log: {}", level_error);
+    }
     content::ImportOptions options;
     for (const std::string& source : args->values("--source"))
         options.sources.push_back(cli::utf8_path(source));
@@ -205,14 +252,26 @@ int run(const cli::Context& context) {
                 std::fflush(stdout);
             }
         };
+    std::shared_ptr<TerminalProgress> terminal;
+    if (!silent && cli::stderr_is_terminal()) {
+        terminal = std::make_shared<TerminalProgress>();
+        options.copied_bytes = [terminal](std::uint64_t bytes) { terminal->copied_bytes(bytes); };
+    }
     if (json_progress) {
         auto reporter = std::make_shared<JsonProgress>();
-        options.progress = [reporter](std::string_view stage, std::string_view item, std::uint64_t done,
-                                      std::uint64_t total) { reporter->emit(stage, item, done, total); };
+        options.progress = [reporter, terminal](std::string_view stage, std::string_view item, std::uint64_t done,
+                                                std::uint64_t total) {
+            if (terminal) terminal->stage_progress(stage, item, done, total);
+            reporter->emit(stage, item, done, total);
+        };
     } else if (!silent) {
         auto reporter = std::make_shared<ProgressPrinter>();
-        options.progress = [reporter](std::string_view stage, std::string_view item, std::uint64_t done,
-                                      std::uint64_t total) { reporter->update(stage, item, done, total); };
+        reporter->terminal = terminal;
+        options.progress = [reporter, terminal](std::string_view stage, std::string_view item, std::uint64_t done,
+                                                std::uint64_t total) {
+            if (terminal) terminal->stage_progress(stage, item, done, total);
+            reporter->update(stage, item, done, total);
+        };
     }
 
     const content::EditionDb editions = cli::edition_db_from_args(*args);
@@ -223,15 +282,18 @@ int run(const cli::Context& context) {
     try {
         if (probe) {
             const content::ProbeResult result = content::probe_sources(options, editions);
+            if (terminal) terminal->clear();
             if (!json_progress)
                 cli::write_stdout(silent ? content::probe_result_to_json(result, true) + "\n" : print_probe(result));
             return import_exit_code(result.status);
         }
         const content::ImportResult result = content::import_sources(options, editions);
+        if (terminal) terminal->clear();
         if (!json_progress)
             cli::write_stdout(silent ? content::import_result_to_json(result, true) + "\n" : print_result(result));
         return import_exit_code(result.status);
     } catch (const content::ImportCancelled&) {
+        if (terminal) terminal->clear();
         const auto interrupt = os::caught_interrupt();
         if (!interrupt) throw;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -4,9 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include <vlm/cli/cli.hpp>
 #include <vlm/cli/common.hpp>
 #include <vlm/cli/interrupts.hpp>
+#include <vlm/cli/progress.hpp>
 #include <vlm/content/edition.hpp>
 #include <vlm/content/identify.hpp>
 #include <vlm/content/source.hpp>
@@ -20,6 +23,10 @@ using namespace vlm;
 constexpr std::string_view usage_text = "usage: make-manifest <source> <edition-id> --name <text> --language <xx>\n"
                                         "                     [--medium cd|floppy] [--priority <n>]\n"
                                         "                     [--install-prefix <dir>] [--exe <path>] [--out <file>]\n";
+
+double megabytes(std::uint64_t bytes) {
+    return static_cast<double>(bytes) / 1'048'576.0;
+}
 
 bool is_setup_file(std::string_view name) {
     return name == "DINSTALL.EXE" || name == "UNPAK.EXE" || name == "INSTALL.BAT" || name == "PAKINST.BAT" ||
@@ -72,6 +79,11 @@ int run_command(const cli::Context& context) {
         cli::number_option(*args, "--priority", std::numeric_limits<std::int32_t>::min(),
                            std::numeric_limits<std::int32_t>::max(), content::Edition().priority, error);
     if (!priority) return usage_error(error);
+    const std::string language = *args->value("--language");
+    const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+    if (language.size() != 2 || !letter(language[0]) || !letter(language[1]))
+        return usage_error(
+            fmt::format("--language '{}' must be a two-letter code such as en or de", log::printable(language, 1024)));
     const auto& positionals = args->positionals;
     VLM_LOG_SCOPE("MakeManifest", "source={} id={}", positionals.front(), positionals.back());
 
@@ -94,7 +106,7 @@ int run_command(const cli::Context& context) {
     content::Edition edition;
     edition.id = positionals.back();
     edition.name = *args->value("--name");
-    edition.language = *args->value("--language");
+    edition.language = language;
     edition.medium = args->value("--medium").value_or(source->disc() ? "cd" : "floppy");
     edition.priority = static_cast<std::int32_t>(*priority);
     edition.status = content::EditionStatus::full;
@@ -107,15 +119,27 @@ int run_command(const cli::Context& context) {
     edition.exe = content::normalize_manifest_path(args->value("--exe").value_or(edition.install_prefix + "_.EXE"));
     const content::SourceFile* exe = source->find(edition.exe);
     if (!exe) {
-        VLM_LOG("cli", error, "make-manifest: EXE '{}' not found in {} (use --exe)", edition.exe, source->name());
+        VLM_LOG("cli", error, "make-manifest: EXE '{}' not found in {}{}", log::printable(edition.exe, 1024),
+                source->name(), args->value("--exe") ? "" : " (use --exe)");
         return 3;
     }
 
     const bool cd = edition.medium == "cd";
+    std::uint64_t to_hash = 0;
+    for (const content::SourceFile& file : source->files())
+        to_hash += file.size;
+    cli::ProgressLine progress;
+    std::uint64_t hashed = 0;
+    const auto count_hashed = [&](std::uint64_t bytes) {
+        hashed += bytes;
+        progress.update([&] {
+            return fmt::format("make-manifest: hashed {:.1f} of {:.1f} MB", megabytes(hashed), megabytes(to_hash));
+        });
+    };
     std::uint64_t total = 0;
     for (const content::SourceFile& file : source->files()) {
         content::ManifestFile entry{file.path, classify_file(file.path, edition.install_prefix, cd), file.size,
-                                    source->sha256(file)};
+                                    source->sha256(file, count_hashed)};
         VLM_LOG("cli", debug, "{} {} {} {}", content::file_kind_name(entry.kind), entry.size, entry.sha256, entry.path);
         total += file.size;
         if (file.path == exe->path) {
@@ -128,9 +152,18 @@ int run_command(const cli::Context& context) {
     if (const formats::DiscImage* disc = source->disc()) {
         for (const formats::Track& track : disc->tracks()) {
             if (track.mode != formats::TrackMode::audio) continue;
-            edition.audio.push_back({track.number, track.length, content::detail::audio_pcm_sha256(*disc, track, {})});
+            const auto audio_progress = [&](std::string_view, std::string_view, std::uint64_t done,
+                                            std::uint64_t length) {
+                progress.update([&] {
+                    return fmt::format("make-manifest: audio track {}: {:.1f} of {:.1f} MB", track.number,
+                                       megabytes(done), megabytes(length));
+                });
+            };
+            edition.audio.push_back(
+                {track.number, track.length, content::detail::audio_pcm_sha256(*disc, track, audio_progress)});
         }
     }
+    progress.clear();
 
     const std::string text = content::write_edition_manifest(edition);
     content::parse_edition_manifest(text, "generated manifest");

@@ -6,11 +6,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include <vlm/cli/cli.hpp>
+#include <vlm/cli/common.hpp>
+#include <vlm/cli/map_edit.hpp>
 #include <vlm/cli/map_render.hpp>
 #include <vlm/content/replacements.hpp>
 #include <vlm/content/vfs.hpp>
@@ -80,7 +83,6 @@ constexpr std::string_view map_usage =
     "usage: map render <folder> --exe <_.EXE> --out <file.png> [options]\n"
     "                  (see: map render --help)\n"
     "       map info <folder> [--exe <_.EXE>] [--tv <TV.DAT>] [--cell x,y] [--rotate]\n"
-    "                (not built yet)\n"
     "       map validate <folder|package> [--exe <_.EXE>] [--quiet]\n"
     "                    [--folder <maps folder>] [--days N]   (not built yet)\n"
     "       map rules   (the validator rule catalogue) (not built yet)\n"
@@ -88,10 +90,15 @@ constexpr std::string_view map_usage =
     "                  (not built yet)\n"
     "       map dosbox <map folder> --drive-c <DOSBox drive C> --slot <1..10>\n"
     "                  [--force]   (not built yet)\n"
-    "       map edit   (editor scripts) (not built yet)\n";
+    "       map edit <folder> | --blank --script <file> --out <folder> [options]\n"
+    "                (see: map edit --help)\n"
+    "  --exe     (info) the game's _.EXE: resolves the sprite variants of --cell\n"
+    "  --tv      (info) TV.DAT for mirroring (default: next to --exe, if present)\n"
+    "  --cell    (info) the sprites of cell x,y (raw ids; resolved with --exe)\n"
+    "  --rotate  (info) address the map with the 180 degree view rotation\n";
 
-constexpr Action actions[] = {
-    {"render", render_usage}, {"info"}, {"validate"}, {"rules"}, {"export"}, {"dosbox"}, {"edit"}};
+constexpr Action actions[] = {{"render", render_usage}, {"info"}, {"validate"}, {"rules"}, {"export"}, {"dosbox"},
+                              {"edit", map_edit_help}};
 
 constexpr std::string_view value_options[] = {"--exe",     "--game",  "--view",  "--out",      "--from-snapshot",
                                               "--palette", "--bank",  "--level", "--cut",      "--zoom",
@@ -186,6 +193,8 @@ int run(const Context& context) {
         write_text(stderr, map_usage);
         return 2;
     }
+    if (args[0] == "edit") return run_map_edit(context);
+    if (args[0] == "info") return run_map_info(context, map_usage);
     VLM_LOG("cli", error, "map {}: not built yet", args[0]);
     return 2;
 }
@@ -229,8 +238,8 @@ render::HdSpriteSet apply_mod_sprites(const fs::path& mods_dir, const std::vecto
 
 const CommandRegistration registration(
     {"map", "info|validate|rules|render|edit|export|dosbox [folder] [options]",
-     "full-size map view as PNG (render); not built yet: map folder summary (info), validator (validate, rules), "
-     "writers (export: MAPnn, scenario save, mod package; dosbox: copy into a DOSBox slot), editor scripts (edit)",
+     "map folder summary (info), full-size map view as PNG (render), editor scripts (edit); not built yet: validator "
+     "(validate, rules), writers (export: MAPnn, scenario save, mod package; dosbox: copy into a DOSBox slot)",
      &run, map_usage, actions});
 
 } // namespace
@@ -278,6 +287,25 @@ int run_map_render(const Context& context, std::span<const formats::ExeBuild> bu
         bank = static_cast<std::uint64_t>(*v);
     }
 
+    // The inputs the user named are looked for first, so that a typo is not reported as a missing
+    // file inside some folder.
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        VLM_LOG("cli", error, "map render: map folder {}: no such folder", log::printable(a.positionals[1], 1024));
+        return 1;
+    }
+    if (!fs::is_regular_file(exe, ec)) {
+        VLM_LOG("cli", error, "map render: --exe {}: no such file", log::printable(*a.value("--exe"), 1024));
+        return 1;
+    }
+    if (a.value("--game") && !fs::is_directory(game, ec)) {
+        VLM_LOG("cli", error, "map render: --game {}: no such folder", log::printable(*a.value("--game"), 1024));
+        return 1;
+    }
+    if (std::string mods_error; !mods_dir_from_args(a, mods_error)) {
+        VLM_LOG("cli", error, "map render: {}", mods_error);
+        return 2;
+    }
     world::MapData map = world::MapData::load(folder);
     std::optional<formats::Palette> snapshot_palette;
     if (const auto snapshot_folder = a.value("--from-snapshot")) {

@@ -14,12 +14,14 @@
 #include <vlm/cli/cli.hpp>
 #include <vlm/cli/common.hpp>
 #include <vlm/cli/mod_check.hpp>
+#include <vlm/cli/progress.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/mods/hd_art.hpp>
 #include <vlm/mods/mod_setup.hpp>
 #include <vlm/mods/original_files.hpp>
 #include <vlm/mods/package.hpp>
+#include <vlm/mods/versions.hpp>
 #include <vlm/scripting/lint.hpp>
 #include <vlm/scripting/mod_info.hpp>
 #include <vlm/sim/city/city_tables.hpp>
@@ -130,6 +132,11 @@ int check(Args args) {
         options.days = *number;
     }
     options.migrate_from = parsed->value("--migrate-from").value_or("");
+    if (parsed->value("--migrate-from") && !vlm::mods::parse_version(options.migrate_from)) {
+        VLM_LOG("cli", error, "mod check: --migrate-from '{}' is not a version like 1.2.0 ({})",
+                vlm::log::printable(options.migrate_from), check_usage);
+        return 2;
+    }
     const std::string& word = parsed->positionals[0];
     const std::filesystem::path path = vlm::cli::utf8_path(word);
     std::error_code ec;
@@ -140,7 +147,12 @@ int check(Args args) {
     }
     const vlm::mods::OriginalFiles originals(vlm::cli::edition_db_from_args(*parsed).all());
     options.originals = &originals;
+    vlm::cli::ProgressLine progress;
+    options.on_day = [&progress](std::uint32_t days_run, std::uint32_t days) {
+        progress.update([&] { return fmt::format("mod check: day {} of {}", days_run, days); });
+    };
     const vlm::cli::CheckReport report = vlm::cli::check_mod(path, options);
+    progress.clear();
     std::string out = fmt::format("mod check {}\n", report.label);
     for (const auto& line : report.info)
         fmt::format_to(std::back_inserter(out), "  info    {}\n", line);
@@ -344,9 +356,7 @@ int validate(const vlm::cli::ParsedArgs& args) {
     const std::string label = package.label();
     std::string out;
     for (const auto& error : package.errors) {
-        const std::string text = error.to_string();
-        VLM_LOG("mods", warn, "mod package {} rejected: {}", label, text);
-        out += text;
+        out += error.to_string();
         out += '\n';
     }
     vlm::cli::write_stdout(out);
@@ -361,8 +371,13 @@ std::string short_hash(const std::string& hash) {
 }
 
 int list(const vlm::cli::ParsedArgs& args) {
-    const auto dir_word = args.value("--mods-dir");
-    const std::filesystem::path dir = dir_word ? vlm::cli::utf8_path(*dir_word) : vlm::cli::default_mods_dir();
+    std::string error;
+    const auto found = vlm::cli::mods_dir_from_args(args, error);
+    if (!found) {
+        VLM_LOG("cli", error, "mod list: {}", error);
+        return 2;
+    }
+    const std::filesystem::path& dir = *found;
     const vlm::content::EditionDb editions = vlm::cli::edition_db_from_args(args);
     vlm::mods::ModLoadOptions options;
     options.edition = args.value("--edition").value_or("");

@@ -187,20 +187,33 @@ int to_save(const std::filesystem::path& folder, const std::string& out_text) {
 }
 
 // The standard unsigned conversion: leading blanks and a sign pass, text after the digits is
-// ignored; no digits, or a number beyond 32 bits, throws.
-std::uint32_t scenario_option(const std::string& text) {
-    const unsigned long value = std::stoul(text);
-    if (value > std::numeric_limits<std::uint32_t>::max()) throw std::out_of_range("stoul");
+// ignored; no digits, or a number beyond 32 bits, gives nothing.
+std::optional<std::uint32_t> scenario_option(const std::string& text) {
+    unsigned long value = 0;
+    try {
+        value = std::stoul(text);
+    } catch (const std::logic_error&) { // no digits, or out of range
+        return std::nullopt;
+    }
+    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     return static_cast<std::uint32_t>(value);
 }
 
 int newgame(const std::filesystem::path& folder, const std::string& folder_text, const std::string& out_text,
             const std::optional<std::string>& scenario_text) {
+    std::uint32_t scenario = save::scenario_from_folder(folder_text);
+    if (scenario_text) {
+        const auto number = scenario_option(*scenario_text);
+        if (!number) {
+            VLM_LOG("cli", error, "save newgame: --scenario '{}' is not a scenario number ({}..{})",
+                    log::printable(*scenario_text, max_shown_text), save::first_scenario, save::last_scenario);
+            return 2;
+        }
+        scenario = *number;
+    }
     save::IoReport report;
     SaveSet set = SaveSet::read(folder, save::SetKind::map, report);
     print_issues(report);
-    std::uint32_t scenario = save::scenario_from_folder(folder_text);
-    if (scenario_text) scenario = scenario_option(*scenario_text);
     if (scenario == 0) {
         VLM_LOG("cli", error, "save newgame: no scenario number in '{}'; pass --scenario",
                 log::printable(folder_text, max_shown_text));

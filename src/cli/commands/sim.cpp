@@ -265,7 +265,8 @@ void write_day_row(const vlm::sim::GameState& s) {
 
 struct SyntheticParams {
     std::int64_t days = 0;
-    std::int64_t cash = 0;
+    /// The start cash of "--cash"; without it the new game's own, which mods may patch.
+    std::optional<std::int64_t> cash;
     std::int64_t income = 0;
     std::int64_t loan = 0;
     std::int64_t term = 1;
@@ -274,7 +275,8 @@ struct SyntheticParams {
 
 int run_synthetic(const ParsedArgs& args, const SyntheticParams& p, vlm::sim::RuleOptions options,
                   const CommandFiles& files) {
-    VLM_LOG_SCOPE("SimRun", "days={} cash={} income={} loan={} term={}", p.days, p.cash, p.income, p.loan, p.term);
+    VLM_LOG_SCOPE("SimRun", "days={} cash={} income={} loan={} term={}", p.days,
+                  p.cash ? std::to_string(*p.cash) : std::string("of the rules"), p.income, p.loan, p.term);
     {
         auto rule_set = vlm::sim::RuleSet::vanilla(nullptr, nullptr, vlm::sim::Currency::dm);
         report_rules(args, rule_set, options);
@@ -289,7 +291,7 @@ int run_synthetic(const ParsedArgs& args, const SyntheticParams& p, vlm::sim::Ru
     map.scenario = 0;
     vlm::sim::economy::prepare_tick(state, options);
     vlm::sim::economy::start_new_game(state, world, events, map, options);
-    state.cash = p.cash;
+    if (p.cash) state.cash = *p.cash;
 
     vlm::sim::Simulation sim(state, world, vlm::sim::Rng(1, p.clock), options);
     if (!schedule_commands(sim, files)) return 1;
@@ -665,12 +667,17 @@ int run(const vlm::cli::Context& context) {
     const auto loan = number("--loan", 0, 999'999'999, 0);
     const auto term = number("--term", 1, 3, 1);
     if (!number_error.empty()) return usage_error(number_error);
+    if (args.value("--term") && !args.value("--loan")) return usage_error("--term goes with --loan");
     const bool has_map = args.value("--map").has_value();
     if ((*days != 0) == (*years != 0) || (*years != 0 && !has_map))
         return usage_error("--days N (1..364270) or, with --map, --years N (1..998) is required");
 
     const auto clock = rng_clock(args);
     if (!clock) return usage_error("--rng-clock must be 'game' or 'nominal'");
+    if (std::string mods_error; !vlm::cli::mods_dir_from_args(args, mods_error)) {
+        VLM_LOG("cli", error, "sim run: {}", mods_error);
+        return 2;
+    }
 
     if (args.has("--trace")) {
         std::string trace_error;
@@ -715,7 +722,7 @@ int run(const vlm::cli::Context& context) {
         return run_map(args, params, options, files);
     }
 
-    const SyntheticParams params{*days, *cash, *income, *loan, *term, *clock};
+    const SyntheticParams params{*days, args.value("--cash") ? cash : std::nullopt, *income, *loan, *term, *clock};
     return run_synthetic(args, params, options, files);
 }
 

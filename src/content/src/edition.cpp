@@ -85,7 +85,9 @@ public:
 private:
     template <typename... Args>
     [[noreturn]] void fail(fmt::format_string<Args...> format, Args&&... args) const {
-        throw ContentError(fmt::format("{}:{}: {}", source_, line_, fmt::format(format, std::forward<Args>(args)...)));
+        // The values quoted come from the file, which may hold any bytes.
+        throw ContentError(fmt::format("{}:{}: {}", source_, line_,
+                                       vlm::log::printable(fmt::format(format, std::forward<Args>(args)...), 1024)));
     }
 
     void require_safe(std::string_view what, std::string_view path) const {

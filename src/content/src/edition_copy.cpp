@@ -12,7 +12,8 @@
 namespace vlm::content {
 
 bool copy_edition_file(const Identification& identification, const ManifestFile& file,
-                       const std::filesystem::path& files_folder, bool force, const std::stop_token& stop) {
+                       const std::filesystem::path& files_folder, bool force, const std::stop_token& stop,
+                       const std::function<void(std::uint64_t)>& copied) {
     const std::filesystem::path destination = checked_destination(files_folder, file.path);
     const bool options_file = is_options_file(file);
     if (!force && !options_file && digest_if_size(destination, file.size) == file.sha256) {
@@ -32,6 +33,7 @@ bool copy_edition_file(const Identification& identification, const ManifestFile&
         sha.update(chunk);
         part.write(chunk);
         written += chunk.size();
+        if (copied) copied(chunk.size());
     });
     const std::string digest = vlm::core::to_hex(sha.finish());
     if (digest != file.sha256 && !options_file)

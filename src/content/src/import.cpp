@@ -248,7 +248,8 @@ void Importer::import_edition(const EditionPlan& plan) {
         },
         [&](std::size_t i, const std::stop_token& stop) {
             const auto& [file, provider] = plan.files[i];
-            return copy_edition_file(provider->identification, *file, folder / "files", options_.force, stop);
+            return copy_edition_file(provider->identification, *file, folder / "files", options_.force, stop,
+                                     options_.copied_bytes);
         },
         [&](std::size_t i, core::Outcome<bool>& outcome) {
             const ManifestFile& file = *plan.files[i].first;

@@ -30,11 +30,12 @@ const SourceFile* Source::find(std::string_view path) const {
     return it != files_.end() && it->path == path ? &*it : nullptr;
 }
 
-std::string Source::sha256(const SourceFile& file) const {
+std::string Source::sha256(const SourceFile& file, const std::function<void(std::uint64_t)>& hashed) const {
     core::Sha256 digest;
     read(file, [&](std::span<const std::uint8_t> chunk) {
         throw_if_interrupted();
         digest.update(chunk);
+        if (hashed) hashed(chunk.size());
     });
     return core::to_hex(digest.finish());
 }

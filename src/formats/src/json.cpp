@@ -216,7 +216,12 @@ bool Json::erase(std::string_view key) {
 class Json::Parser {
 public:
     Parser(std::string_view text, std::size_t max_values)
-        : text_(text), values_left_(max_values), max_values_(max_values) {}
+        : text_(text), values_left_(max_values), max_values_(max_values) {
+        // Room for a value per 16 bytes of text at once, so that the stack seldom grows through
+        // copies: room that is not filled is never touched and takes no memory, and the largest
+        // container keeps what it filled (see take_items).
+        items_.reserve(std::min(text.size() / 16, max_values));
+    }
     ~Parser() {
         for (KeyList* list : name_lists_)
             release(list);
@@ -232,6 +237,8 @@ public:
     }
 
 private:
+    // From this many elements on a container may take the stack's storage (see take_items).
+    static constexpr std::size_t handover_items = 4096;
     // Below this many members a straight comparison finds a repeated key faster than a hash index.
     static constexpr std::size_t linear_key_limit = 8;
 
@@ -393,8 +400,21 @@ private:
         return added ? no_name : it->second;
     }
 
-    // The elements above `base`, moved into a vector of exactly their number.
+    // The elements above `base`, moved into a vector of exactly their number. A container that
+    // holds nearly all of the stack takes the stack's own storage instead, and the few elements
+    // below it move to a new stack: its elements are not copied into fresh memory.
     std::vector<Json> take_items(std::size_t base) {
+        const std::size_t count = items_.size() - base;
+        if (count >= handover_items && base <= count / 16) {
+            std::vector<Json> below;
+            below.reserve(base + 16);
+            below.insert(below.end(), std::make_move_iterator(items_.begin()),
+                         std::make_move_iterator(items_.begin() + static_cast<std::ptrdiff_t>(base)));
+            std::vector<Json> taken = std::move(items_);
+            taken.erase(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(base));
+            items_ = std::move(below);
+            return taken;
+        }
         const auto first = items_.begin() + static_cast<std::ptrdiff_t>(base);
         std::vector<Json> taken(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
         items_.erase(first, items_.end());
@@ -650,7 +670,37 @@ std::string Json::dump(bool pretty) const {
     return out;
 }
 
+std::size_t Json::dump_length(bool pretty, int depth) const {
+    switch (kind_) {
+    case Kind::null:
+        return 4;
+    case Kind::boolean:
+        return flag_ ? 4 : 5;
+    case Kind::number:
+        return text_.empty() ? 1 : text_.size();
+    case Kind::string:
+        return text_.size() + 2;
+    case Kind::array:
+    case Kind::object:
+        break;
+    }
+    const auto& items = members_.items;
+    if (items.empty()) return 2;
+    const auto& names = keys();
+    // Brackets, commas, and in pretty mode a line break and indent before each member and the end.
+    std::size_t length = 2 + (items.size() - 1);
+    if (pretty)
+        length +=
+            items.size() * (1 + 2 * static_cast<std::size_t>(depth + 1)) + 1 + 2 * static_cast<std::size_t>(depth);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (kind_ == Kind::object) length += names[i].size() + (pretty ? 4 : 3);
+        length += items[i].dump_length(pretty, depth + 1);
+    }
+    return length;
+}
+
 void Json::append_dump(std::string& out, bool pretty) const {
+    out.reserve(out.size() + dump_length(pretty, 0) + (pretty ? 1 : 0));
     dump_to(out, pretty, 0);
     if (pretty) out.push_back('\n');
 }

@@ -77,8 +77,9 @@ bool is_identifier(std::string_view text, std::size_t min, std::size_t max) {
     return std::all_of(text.begin(), text.end(), [](char c) { return is_lower(c) || is_digit(c) || c == '_'; });
 }
 
+/// The place of a member in a message: its name may hold any bytes the file has.
 std::string member_path(std::string_view parent, std::string_view name) {
-    return fmt::format("{}/{}", parent, json::pointer_token(name));
+    return fmt::format("{}/{}", parent, log::printable(json::pointer_token(name), 1024));
 }
 
 std::string index_path(std::string_view parent, std::size_t index) {

@@ -50,9 +50,8 @@ constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
 
 // Hexadecimal text is converted sixteen digits (eight bytes) at a time where SSE2 is there, a byte
 // at a time for the rest: a catalogue extension holds a megabyte of digits.
-std::string to_hex(std::span<const std::uint8_t> bytes) {
-    std::string out(bytes.size() * 2, '0');
-    char* at = out.data();
+// Writes the two digits of each byte to `at`.
+void write_hex(std::span<const std::uint8_t> bytes, char* at) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i low_bits = _mm_set1_epi8(0x0F);
@@ -71,7 +70,6 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
         *at++ = hex_pairs[bytes[i]][0];
         *at++ = hex_pairs[bytes[i]][1];
     }
-    return out;
 }
 
 // The value of each hexadecimal digit of either case; 16 for every other byte.
@@ -121,8 +119,11 @@ bool from_hex(std::string_view text, std::span<std::uint8_t> out) {
 Json hex_lines(std::span<const std::uint8_t> bytes, std::size_t line) {
     std::vector<Json> lines;
     lines.reserve(bytes.size() / line);
-    for (std::size_t at = 0; at + line <= bytes.size(); at += line)
-        lines.push_back(Json::from_string(to_hex(bytes.subspan(at, line))));
+    std::vector<char> digits(2 * line);
+    for (std::size_t at = 0; at + line <= bytes.size(); at += line) {
+        write_hex(bytes.subspan(at, line), digits.data());
+        lines.push_back(Json::from_string(std::string(digits.data(), digits.size())));
+    }
     return Json::array(std::move(lines));
 }
 

@@ -72,6 +72,14 @@ std::vector<sim::cmd::Issued> commands_from_json(const Json& document) {
                 refuse("command list: format '{}' is not velmora-commands",
                        has_text ? shown(format->text()) : std::string());
         }
+        // A later version may mean other things by the same names: reading it as this one would run
+        // other commands than its writer meant.
+        if (const Json* version = document.find("version")) {
+            const bool has_text = version->is_string() || version->is_number();
+            if (!version->is_number() || version->text() != "1")
+                refuse("command list: version '{}' is not one this program reads (it reads version 1)",
+                       has_text ? shown(version->text()) : std::string());
+        }
         list = document.find("commands");
         if (!list) refuse("command list: no 'commands' array");
     }

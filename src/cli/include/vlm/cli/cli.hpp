@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -79,6 +80,10 @@ std::vector<std::pair<std::string, std::string>> crash_metadata(const std::strin
 /// After a true answer the caller must look at `error` (set when the value is missing).
 bool take_global_option(std::string_view name, std::span<const std::string_view> arguments, std::size_t& index,
                         std::string& value, std::string& error);
+
+/// What a command that failed with `e` reports: the file and the reason in plain words for the
+/// standard library's file system and memory failures, else the exception's own text.
+std::string failure_text(const std::exception& e);
 
 /// The tool's whole run over the arguments after the program name; returns the exit code.
 int run(std::span<const std::string_view> arguments);

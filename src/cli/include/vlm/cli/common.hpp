@@ -4,10 +4,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <vlm/cli/cli.hpp>
 #include <vlm/content/edition.hpp>
+#include <vlm/core/log.hpp>
 #include <vlm/core/os.hpp>
 
 namespace vlm::cli {
@@ -39,6 +41,18 @@ inline content::EditionDb edition_db_from_args(const ParsedArgs& args) {
 inline std::filesystem::path default_mods_dir() {
     const std::filesystem::path folder = os::user_data_folder();
     return (folder.empty() ? std::filesystem::path("userdata") : folder) / "mods";
+}
+
+/// The mods folder: the "--mods-dir" the user named, which must be a folder, else the default one,
+/// which may be absent. Nothing, with `error` saying why, when the named one is no folder.
+inline std::optional<std::filesystem::path> mods_dir_from_args(const ParsedArgs& args, std::string& error) {
+    const auto word = args.value("--mods-dir");
+    if (!word) return default_mods_dir();
+    const std::filesystem::path dir = utf8_path(*word);
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) return dir;
+    error = "--mods-dir " + log::printable(*word, 1024) + ": no such folder";
+    return std::nullopt;
 }
 
 /// The enabled mods of the "--enable" values in their order, or none when no "--enable" is given,

@@ -49,6 +49,8 @@ struct CheckOptions {
     /// Called after every tick of each determinism run (0, 1 or 2) with its runtime, so that a
     /// test can make one run differ in a way no script can.
     std::function<void(std::size_t run, scripting::LuaModHooks& hooks)> after_tick;
+    /// Called once a day of the determinism run has passed, with the days run and the days asked for.
+    std::function<void(std::uint32_t days_run, std::uint32_t days)> on_day;
 };
 
 /// Checks one mod folder or zip completely; writes nothing.

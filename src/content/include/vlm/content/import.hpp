@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct ImportOptions {
     unsigned flac_level = 8;   ///< 0..8
     ProgressReceiver progress; ///< may throw ImportCancelled to stop the run
     EventReceiver events;
+    /// The bytes of each piece copied into the data folder, so that a long file shows progress too.
+    /// Called from the copying threads, several at once.
+    std::function<void(std::uint64_t bytes)> copied_bytes;
 
     /// Index of the first source that holds floppy images, or -1.
     int first_floppy_source() const;

@@ -51,8 +51,8 @@ public:
     /// The file whose path is exactly `path` (not normalised), or null.
     const SourceFile* find(std::string_view path) const;
     /// The SHA-256 of what `read` delivers, as 64 lower-case hex digits. Stops with ImportCancelled
-    /// once the program is interrupted.
-    std::string sha256(const SourceFile& file) const;
+    /// once the program is interrupted. `hashed`, when given, receives the size of each chunk.
+    std::string sha256(const SourceFile& file, const std::function<void(std::uint64_t)>& hashed = {}) const;
 
 protected:
     /// Every kind's constructor calls this last, after filling `files_`.

@@ -122,6 +122,9 @@ private:
     // The object's name list, copied first when another value shares it.
     std::vector<std::string>& own_keys();
     void dump_to(std::string& out, bool pretty, int depth) const;
+    // The length `dump_to` gives when no string needs an escape: what the output is made room for
+    // at once, instead of growing through copies of megabytes.
+    std::size_t dump_length(bool pretty, int depth) const;
 
     Kind kind_ = Kind::null;
     bool flag_ = false;
