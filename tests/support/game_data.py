@@ -8,7 +8,7 @@ R9.FMT with the title screen's windows, the four fonts cut from console-setup's 
 report pictures, DIALH.TXT and PNAME.TXT (all from tests/ui/title_data.py), PLTI.COL, and from PROG
 (vlm_test_game_files) the program file _.EXE, the maps MAP01..MAP10, the palettes, the map graphics,
 BASE.DAT and DIP.DAT. OUT/layout.json says where on MAP01 the rail loop's cells, the station, the train
-slots in use and a flat free area are.
+slots in use, seven straight loop cells far from the station and a flat free area are.
 """
 import os
 import shutil

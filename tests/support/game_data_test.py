@@ -4,8 +4,8 @@
   game_data_test.py APP_PROBE SIM_TWIN GAME
 
 discovery finds it whole (10 maps, German menus), refuses a copy without PLT1.COL and _.EXE, lists
-MAP05 of a second edition once, 30 days of MAP01 run twice alike with trains arriving, and the
-commands that layout.json's cells are for succeed there.
+MAP05 of a second edition once, 30 days of MAP01 run twice alike with trains arriving, the town on
+MAP01 grows within a year, and the commands that layout.json's cells are for succeed there.
 """
 import json
 import os
@@ -74,12 +74,22 @@ def main():
             arrivals += int(fields[2])
     expect(arrivals > 0, "trains arrive on MAP01")
 
+    # Over a fiscal year the town round the station grows.
+    year = run([twin, "--run-as-tool", "sim", "run", "--map", os.path.join(files, "MAP01"), "--exe",
+                os.path.join(files, "_.EXE"), "--years", "1"])
+    grown = re.search(r"^totals: .*growth sites \d+, steps (\d+),", year.stdout, re.MULTILINE)
+    expect(year.returncode == 0 and grown is not None and int(grown.group(1)) > 0,
+           "buildings grow on MAP01 in a year: " + (grown.group(0) if grown else year.stderr[-400:]))
+
     # A train bought into a free slot, placed on the loop away from the others, given the station as
     # its stop, a second station and a drag along the loop: what the layout promises the tests.
     layout = json.load(open(os.path.join(game, "layout.json")))
     loop, level = layout["rail_loop"], 3
     slot = max(layout["train_slots"]) + 1
-    place, drag = loop[len(loop) * 2 // 5], loop[5]
+    straight = layout["rail_straight"]
+    # The bought train goes on the loop away from the others and from the straight the station takes.
+    place = next(cell for cell in loop[len(loop) * 2 // 5:] if cell not in straight)
+    drag = loop[5]
     # A type-0 station runs along +y beside the loop's straight left side, its building west of it.
     left = min(x for x, _ in loop)
     top = min(y for _, y in loop)
@@ -92,6 +102,12 @@ def main():
             {"tick": 30, "cmd": "schedule_stop", "slot": slot, "edit": 0, "row": 0, "value": 0},
             {"tick": 35, "cmd": "station_tool", "bus": 0, "type": 0, "x": left - 1, "ys": top + 1 - 2 * level,
              "view_level": level},
+            # Pressed on the straight's second cell, a type-0 station runs over cells 2-6, which leaves
+            # no straight row of five from the first cell on.
+            {"tick": 36, "cmd": "station_tool", "bus": 0, "type": 0, "x": straight[1][0] - 1,
+             "ys": straight[1][1] - 2 * level, "view_level": level},
+            {"tick": 37, "cmd": "station_tool", "bus": 0, "type": 0, "x": straight[0][0] - 1,
+             "ys": straight[0][1] - 2 * level, "view_level": level},
             {"tick": 40, "cmd": "track_drag", "tool": 0, "x": drag[0], "ys": drag[1] - 2 * level, "dir": 1,
              "steps": 3}]}, out)
     r = run([twin, "--run-as-tool", "sim", "run", "--map", os.path.join(files, "MAP01"), "--exe",
@@ -99,6 +115,12 @@ def main():
     shutil.rmtree(scratch)
     for name in ("vehicle_buy", "vehicle_place", "schedule_stop", "station_tool", "track_drag"):
         expect(re.search(r"  %s .* -> ok " % name, r.stdout) is not None, name + " on the layout's cells is ok")
+    for tick, outcome in ((36, "ok"), (37, "position_refused")):
+        expect(re.search(r"cmd tick %d .* station_tool .* -> %s " % (tick, outcome), r.stdout) is not None,
+               "a station on the straight's cell %d: %s" % (tick - 35, outcome))
+    expect(len(straight) == 7 and all(abs(x - sx) + abs(y - sy) >= 16 for x, y in straight
+                                      for sx, sy in layout["stations"]),
+           "the straight's 7 cells are at least 16 cells from every station")
     x0, y0, x1, y1 = layout["free_area"]
     expect(x1 - x0 + 1 == 24 and y1 - y0 + 1 == 24, "the free area is 24 x 24 cells")
 

@@ -13,6 +13,7 @@
 
 #include <vlm/cli/cli.hpp>
 #include <vlm/cli/common.hpp>
+#include <vlm/cli/map_edit.hpp>
 #include <vlm/cli/map_render.hpp>
 #include <vlm/content/replacements.hpp>
 #include <vlm/content/vfs.hpp>
@@ -82,7 +83,6 @@ constexpr std::string_view map_usage =
     "usage: map render <folder> --exe <_.EXE> --out <file.png> [options]\n"
     "                  (see: map render --help)\n"
     "       map info <folder> [--exe <_.EXE>] [--tv <TV.DAT>] [--cell x,y] [--rotate]\n"
-    "                (not built yet)\n"
     "       map validate <folder|package> [--exe <_.EXE>] [--quiet]\n"
     "                    [--folder <maps folder>] [--days N]   (not built yet)\n"
     "       map rules   (the validator rule catalogue) (not built yet)\n"
@@ -90,10 +90,15 @@ constexpr std::string_view map_usage =
     "                  (not built yet)\n"
     "       map dosbox <map folder> --drive-c <DOSBox drive C> --slot <1..10>\n"
     "                  [--force]   (not built yet)\n"
-    "       map edit   (editor scripts) (not built yet)\n";
+    "       map edit <folder> | --blank --script <file> --out <folder> [options]\n"
+    "                (see: map edit --help)\n"
+    "  --exe     (info) the game's _.EXE: resolves the sprite variants of --cell\n"
+    "  --tv      (info) TV.DAT for mirroring (default: next to --exe, if present)\n"
+    "  --cell    (info) the sprites of cell x,y (raw ids; resolved with --exe)\n"
+    "  --rotate  (info) address the map with the 180 degree view rotation\n";
 
-constexpr Action actions[] = {
-    {"render", render_usage}, {"info"}, {"validate"}, {"rules"}, {"export"}, {"dosbox"}, {"edit"}};
+constexpr Action actions[] = {{"render", render_usage}, {"info"}, {"validate"}, {"rules"}, {"export"}, {"dosbox"},
+                              {"edit", map_edit_help}};
 
 constexpr std::string_view value_options[] = {"--exe",     "--game",  "--view",  "--out",      "--from-snapshot",
                                               "--palette", "--bank",  "--level", "--cut",      "--zoom",
@@ -188,6 +193,8 @@ int run(const Context& context) {
         write_text(stderr, map_usage);
         return 2;
     }
+    if (args[0] == "edit") return run_map_edit(context);
+    if (args[0] == "info") return run_map_info(context, map_usage);
     VLM_LOG("cli", error, "map {}: not built yet", args[0]);
     return 2;
 }
@@ -231,8 +238,8 @@ render::HdSpriteSet apply_mod_sprites(const fs::path& mods_dir, const std::vecto
 
 const CommandRegistration registration(
     {"map", "info|validate|rules|render|edit|export|dosbox [folder] [options]",
-     "full-size map view as PNG (render); not built yet: map folder summary (info), validator (validate, rules), "
-     "writers (export: MAPnn, scenario save, mod package; dosbox: copy into a DOSBox slot), editor scripts (edit)",
+     "map folder summary (info), full-size map view as PNG (render), editor scripts (edit); not built yet: validator "
+     "(validate, rules), writers (export: MAPnn, scenario save, mod package; dosbox: copy into a DOSBox slot)",
      &run, map_usage, actions});
 
 } // namespace

@@ -2,12 +2,15 @@
 // "_.EXE", MAP01 (the twin map with its rail and road loops, station, stop, trains and bus), MAP02 to
 // MAP10 (the same map, each with a raised patch at a place of its own), the palettes, BASE.DAT,
 // DIP.DAT, the map graphics with a distinct sprite for every piece, and layout.json: where on MAP01
-// the tests find the rail loop's cells, the station records' cells, the train slots in use and a
-// flat free area ([x0, y0, x1, y1]); cells are [x, y].
+// the tests find the rail loop's cells, the station records' cells, the train slots in use, seven
+// straight loop cells at least 16 cells from every station with no vehicle on them ("rail_straight")
+// and a flat free area ([x0, y0, x1, y1]); cells are [x, y].
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -17,19 +20,25 @@
 
 namespace {
 
-/// The cells of the vehicle map's rail loop round (10..20, 10..16), clockwise from its top-left corner.
-std::string rail_loop_cells() {
-    std::string cells;
-    const auto add = [&cells](int x, int y) { cells += fmt::format("{}[{}, {}]", cells.empty() ? "" : ", ", x, y); };
-    for (int x = 10; x < 20; ++x)
-        add(x, 10);
-    for (int y = 10; y < 16; ++y)
-        add(20, y);
-    for (int x = 20; x > 10; --x)
-        add(x, 16);
-    for (int y = 16; y > 10; --y)
-        add(10, y);
+/// The cells of the rail loop, clockwise from its top-left corner.
+std::vector<std::pair<int, int>> rail_loop_cells(const vlm::cli::test::LoopBounds& b) {
+    std::vector<std::pair<int, int>> cells;
+    for (int x = b.x0; x < b.x1; ++x)
+        cells.emplace_back(x, b.y0);
+    for (int y = b.y0; y < b.y1; ++y)
+        cells.emplace_back(b.x1, y);
+    for (int x = b.x1; x > b.x0; --x)
+        cells.emplace_back(x, b.y1);
+    for (int y = b.y1; y > b.y0; --y)
+        cells.emplace_back(b.x0, y);
     return cells;
+}
+
+std::string cell_list(const std::vector<std::pair<int, int>>& cells) {
+    std::string text;
+    for (const auto& [x, y] : cells)
+        text += fmt::format("{}[{}, {}]", text.empty() ? "" : ", ", x, y);
+    return text;
 }
 
 } // namespace
@@ -45,20 +54,29 @@ int main(int argc, char** argv) {
         twin::write_game_files(folder);
         const auto& exe = twin::twin_exe();
         vlm::test::write_file(folder / "_.EXE", std::string(exe.begin(), exe.end()));
-        twin::write_twin_map(folder / "MAP01");
+        twin::TwinMap map01;
+        map01.long_rail_loop = true;
+        map01.open_town = true;
+        twin::write_twin_map(folder / "MAP01", map01);
         for (int map = 2; map <= 10; ++map) {
-            twin::TwinMap patched;
+            twin::TwinMap patched = map01;
             patched.patch_x = 8 * map;
             patched.patch_y = 100;
             twin::write_twin_map(folder / ("MAP" + std::string(map < 10 ? "0" : "") + std::to_string(map)), patched);
         }
         vlm::render::test::write_graphics_folder(vlm::render::test::patterned_graphics(), folder);
-        // Station 0 stands at (11, 10); slot 0 is the train on the loop, slot 2 the goods train bought
-        // but not placed; the area far from all track is flat.
+        // Station 0 stands at (11, 10); slot 0 is the train on the loop's top row, slot 2 the goods train
+        // bought but not placed; the east side's cells from y0 + 1 on are straight, at least 20 cells
+        // from the station; the area far from all track is flat.
+        const twin::LoopBounds bounds = twin::rail_loop_bounds(map01);
+        std::vector<std::pair<int, int>> straight;
+        for (int y = bounds.y0 + 1; y <= bounds.y0 + 7; ++y)
+            straight.emplace_back(bounds.x1, y);
         vlm::test::write_file(folder / "layout.json",
                               fmt::format("{{\n  \"rail_loop\": [{}],\n  \"stations\": [[11, 10]],\n"
-                                          "  \"train_slots\": [0, 2],\n  \"free_area\": [90, 90, 113, 113]\n}}\n",
-                                          rail_loop_cells()));
+                                          "  \"train_slots\": [0, 2],\n  \"rail_straight\": [{}],\n"
+                                          "  \"free_area\": [90, 90, 113, 113]\n}}\n",
+                                          cell_list(rail_loop_cells(bounds)), cell_list(straight)));
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vlm_test_game_files: %s\n", error.what());

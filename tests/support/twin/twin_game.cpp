@@ -85,6 +85,18 @@ void add_station_tables(std::vector<std::uint8_t>& segment) {
     }
 }
 
+/// The town's growth tables: every growth level may turn open land into small houses or apartment
+/// blocks, and blocks into towers, with chances of three to nine in ten.
+void add_city_tables(std::vector<std::uint8_t>& segment) {
+    constexpr std::uint32_t growth_types = 0x3990, growth_chances = 0x3998;
+    constexpr std::array<std::uint8_t, 8> types = {189, 188, 189, 152, 188, 189, 153, 188};
+    for (std::uint32_t j = 0; j < types.size(); ++j) {
+        set_u8(segment, growth_types + j, types[j]);
+        for (std::uint32_t level = 0; level < 8; ++level)
+            set_u8(segment, growth_chances + 8 * level + j, 3 + (level + j) % 7);
+    }
+}
+
 /// Where the strings that the tables below point at go: a stretch no reader of the tables uses.
 constexpr std::uint32_t free_strings = 0x1000;
 constexpr std::uint32_t free_strings_end = 0x1630;
@@ -159,6 +171,7 @@ const std::vector<std::uint8_t>& twin_exe() {
             for (std::uint32_t offset = range.start; offset < range.end; ++offset)
                 if (!is_kept(offset)) segment[offset] = m.network.tables.u8(offset);
         add_station_tables(segment);
+        add_city_tables(segment);
         add_vehicle_texts(segment);
         add_clock_names(segment);
         std::vector<std::uint8_t> file = world::test::make_exe(segment, *world::test::known_layouts().front());
@@ -181,9 +194,41 @@ void put16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value
 
 } // namespace
 
+LoopBounds rail_loop_bounds(const TwinMap& map) {
+    return map.long_rail_loop ? LoopBounds{10, 30, 10, 20} : LoopBounds{};
+}
+
 void write_twin_map(const fs::path& folder, const TwinMap& map) {
     vlm::test::VehicleMap m;
     auto& network = m.network;
+    if (map.long_rail_loop) {
+        // The short loop's east side and bottom row give way to the long loop's; its top row and west
+        // side, with the station, stay where they are.
+        using V = vlm::test::VehicleMap;
+        const LoopBounds old, loop = rail_loop_bounds(map);
+        for (int y = old.y0; y <= old.y1; ++y)
+            m.put(old.x1, y, 0xFF);
+        for (int x = old.x0; x <= old.x1; ++x)
+            m.put(x, old.y1, 0xFF);
+        m.loop(loop.x0, loop.x1, loop.y0, loop.y1, V::rail_ew, V::rail_ns, V::rail_tr, V::rail_br, V::rail_bl,
+               V::rail_tl);
+    }
+    if (map.open_town) {
+        // Open land wherever the ground round the station holds nothing, a growth budget, and four full material piles
+        // (a factory yard whose track byte holds four units) inside the rail loop.
+        constexpr std::uint8_t open_land = 0, factory_yard = 11, full_pile = 254, nothing = 0xFF;
+        auto& layers = network.layers;
+        for (int y = 0; y <= 26; ++y)
+            for (int x = 0; x <= 24; ++x)
+                if (layers.catalogue_byte(x, y, m.level) == nothing && layers.track_byte(x, y, m.level) == nothing)
+                    layers.set_cell_sprite(x, y, m.level, open_land);
+        for (const auto& [x, y] : {std::pair{14, 13}, {18, 13}, {14, 17}, {18, 17}}) {
+            layers.set_cell_sprite(x, y, m.level, factory_yard);
+            layers.set_track_sprite(x, y, m.level, full_pile);
+        }
+        // The station's growth budget, which its passengers would take years to raise.
+        network.stations.set_word_be(0, 4, 20'000);
+    }
     // A passenger train on the rail loop and a bus on the road loop, both heading east, and a goods
     // train bought but not placed.
     m.place(0, 1, {{17, 10}, {16, 10}}, 1);

@@ -6,18 +6,30 @@
 namespace vlm::cli::test {
 
 /// The generator's program file in the reference layout, with the vehicle map's transport tables, the
-/// station tool's tables, the vehicle windows' string tables, the clock's names and a mouse pointer.
+/// station tool's tables, city tables that let the town grow, the vehicle windows' string tables, the
+/// clock's names and a mouse pointer.
 const std::vector<std::uint8_t>& twin_exe();
 
 struct TwinMap {
     bool with_at = true;             ///< AT.DAT, with two vehicles on the map and one bought but not placed
     bool extended_catalogue = false; ///< a sidecar that declares the unlimited cell catalogue
-    std::uint16_t subsidiaries = 0;  ///< subsidiaries of category 0 in AV.DAT, on cells (40 + i, 60)
+    /// The rail loop runs round (10..30, 10..20) in place of (10..20, 10..16), so that its east side
+    /// has straight cells far from the station.
+    bool long_rail_loop = false;
+    /// Open land round the station, with material piles inside the rail loop, for the town to grow on.
+    bool open_town = false;
+    std::uint16_t subsidiaries = 0; ///< subsidiaries of category 0 in AV.DAT, on cells (40 + i, 60)
     /// When not 0: the 3 x 3 cells from (patch_x, patch_y) stand one height step higher, which makes
     /// the map differ from the same map with another patch.
     std::int32_t patch_x = 0;
     std::int32_t patch_y = 0;
 };
+
+/// The corners of the twin map's rail loop: x0, x1, y0, y1.
+struct LoopBounds {
+    int x0 = 10, x1 = 20, y0 = 10, y1 = 16;
+};
+LoopBounds rail_loop_bounds(const TwinMap& map);
 
 /// A map folder named "TWINTON", written by the save library from the sim tests' vehicle map: a rail
 /// loop with a station and a road loop with a bus stop, a train and a bus running on them.

@@ -1,0 +1,363 @@
+#include <vlm/cli/map_edit.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <vlm/core/log.hpp>
+#include <vlm/core/os.hpp>
+#include <vlm/editor/document.hpp>
+#include <vlm/formats/byte_source.hpp>
+#include <vlm/formats/game_text.hpp>
+#include <vlm/save/json.hpp>
+#include <vlm/save/save_set.hpp>
+#include <vlm/world/exe_tables.hpp>
+#include <vlm/world/map_data.hpp>
+#include <vlm/world/sprite_resolver.hpp>
+
+namespace vlm::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view edit_usage_line =
+    "usage: map edit <folder> | --blank [--profile 1..10] [--name <name>] --script <file> --out <folder> [--exe "
+    "<_.EXE>] [--force] [--keep-going] [--strictness game_rules|format_only]";
+
+/// A script is a hand-written text: anything larger is no script.
+constexpr std::uint64_t script_max_bytes = 16ull << 20;
+
+int edit_usage_error(std::string_view message) {
+    VLM_LOG("cli", error, "map edit: {} ({})", message, edit_usage_line);
+    return 2;
+}
+
+/// The whole script, or the reason it cannot be read.
+std::optional<std::string> read_script(const fs::path& path) {
+    std::error_code error;
+    os::File file = os::open_regular_for_reading(path, error, os::FinalLink::followed);
+    if (!file.is_open()) {
+        if (error == std::errc::no_such_file_or_directory && fs::exists(path, error))
+            VLM_LOG("cli", error, "map edit: cannot read the script {}: not a regular file", log::to_utf8(path));
+        else
+            VLM_LOG("cli", error, "map edit: cannot read the script {}", log::to_utf8(path));
+        return std::nullopt;
+    }
+    const std::uint64_t size = file.size(error);
+    if (size > script_max_bytes) {
+        VLM_LOG("cli", error, "map edit: the script {} has {} bytes, more than the limit of {}", log::to_utf8(path),
+                size, script_max_bytes);
+        return std::nullopt;
+    }
+    std::string text;
+    std::vector<std::uint8_t> chunk(65536);
+    for (;;) {
+        const std::size_t n = file.read(chunk, error);
+        if (error) {
+            VLM_LOG("cli", error, "map edit: cannot read the script {}: {}", log::to_utf8(path), error.message());
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(reinterpret_cast<const char*>(chunk.data()), n);
+        if (text.size() > script_max_bytes) {
+            VLM_LOG("cli", error, "map edit: the script {} has {} bytes, more than the limit of {}", log::to_utf8(path),
+                    text.size(), script_max_bytes);
+            return std::nullopt;
+        }
+    }
+    return text;
+}
+
+/// The editor's tables from the program file; the shipped tool knows no build, so it refuses.
+editor::Tables tables_from_game(const world::GameTables& game) {
+    editor::Tables tables;
+    for (const auto& window : game.transport_windows)
+        tables.transport.fill(window.ds, window.bytes);
+    for (const auto& window : game.city_windows)
+        tables.city.fill(window.ds, window.bytes);
+    if (!tables.transport.complete() || !tables.city.complete())
+        VLM_LOG("editor", warn,
+                "the executable's tables are incomplete (transport {}, city {}); construction and vehicle commands "
+                "work on zeros",
+                tables.transport.complete() ? "complete" : "incomplete",
+                tables.city.complete() ? "complete" : "incomplete");
+    return tables;
+}
+
+void print_summary(const editor::Document& doc) {
+    const auto& net = doc.network();
+    const auto rows_in_use = [](const auto& table, std::size_t width) {
+        std::size_t n = 0;
+        for (std::size_t at = 0; at < table.bytes.size(); at += width)
+            n += table.bytes[at] != 0 ? 1 : 0;
+        return n;
+    };
+    std::size_t bought = 0, on_map = 0;
+    for (const auto& vehicle : net.vehicles) {
+        bought += vehicle.model != 0 ? 1 : 0;
+        on_map += (vehicle.flags & 1) != 0 ? 1 : 0;
+    }
+    write_stdout(fmt::format("map '{}': {} station(s), {} bus stop(s), {} vehicle(s) bought, {} on the map; state {}\n",
+                             log::printable(formats::game_text_to_utf8(doc.raw_name())),
+                             rows_in_use(net.stations, sim::transport::Network::station_width),
+                             rows_in_use(net.bus_stops, sim::transport::Network::bus_stop_width), bought, on_map,
+                             doc.hash()));
+}
+
+/// Why an existing output folder must not be overwritten; empty when the editor wrote it (or it
+/// holds no map). A map the player's game data came with is never written over.
+std::string overwrite_refusal(const fs::path& out) {
+    std::error_code ec;
+    if (!fs::is_directory(out, ec)) return fmt::format("{} is not a folder", log::to_utf8(out));
+    bool holds_map = false;
+    for (const auto& entry : fs::directory_iterator(out, ec)) {
+        std::string name = entry.path().filename().string();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+        for (std::size_t i = 0; i < save::save_file_count; ++i)
+            holds_map = holds_map || name == save::save_file_table[i].name;
+    }
+    if (!holds_map) return {};
+    try {
+        save::IoReport report;
+        const save::SaveSet set = save::SaveSet::read(out, save::SetKind::detect, report);
+        const save::Sidecar* sidecar = set.find_sidecar();
+        const save::Json* map = sidecar ? sidecar->extra.find("map") : nullptr;
+        if (map && map->is_object() && map->find("editor")) return {};
+    } catch (const std::exception&) {
+    }
+    return fmt::format("{} holds a map the editor did not write; it is never overwritten: choose another folder",
+                       log::to_utf8(out));
+}
+
+bool blank_line(std::string_view line) {
+    const auto first = line.find_first_not_of(" \t");
+    return first == std::string_view::npos || line[first] == '#';
+}
+
+} // namespace
+
+int run_map_edit(const Context& context) {
+    constexpr std::string_view values[] = {"--script", "--out", "--exe", "--profile", "--name", "--strictness"};
+    constexpr std::string_view flags[] = {"--blank", "--force", "--keep-going"};
+    std::string error;
+    const auto args = parse_args(context.args, values, flags, error);
+    if (!args) return edit_usage_error(error);
+    const bool blank = args->has("--blank");
+    const auto script_value = args->value("--script");
+    const auto out_value = args->value("--out");
+    if (!script_value || !out_value || args->positionals.size() != (blank ? 1u : 2u))
+        return edit_usage_error("expected a source folder or --blank, --script and --out");
+    if (const auto s = args->value("--strictness"); s && *s != "game_rules" && *s != "format_only") {
+        VLM_LOG("cli", error, "map edit: --strictness is game_rules or format_only, not '{}'", log::printable(*s));
+        return 2;
+    }
+    const auto profile = number_option(*args, "--profile", 0, 4294967295, 1, error);
+    if (!profile) return edit_usage_error(error);
+    const fs::path script_path = fs::u8path(*script_value);
+    const fs::path out = fs::u8path(*out_value);
+    VLM_LOG_SCOPE("MapEdit", "script={} out={}", log::to_utf8(script_path), log::to_utf8(out));
+
+    editor::Tables tables;
+    if (const auto exe = args->value("--exe")) {
+        try {
+            tables = tables_from_game(world::read_exe_tables_from(formats::FileSource(fs::u8path(*exe))));
+        } catch (const std::exception& e) {
+            VLM_LOG("cli", error, "map edit: cannot read the tables of {}: {}", log::printable(*exe), e.what());
+            return 3;
+        }
+    }
+    std::error_code ec;
+    if (fs::symlink_status(out, ec).type() != fs::file_type::not_found && !ec) {
+        if (!args->has("--force")) {
+            VLM_LOG("cli", error, "map edit: {} exists (--force overwrites it)", log::to_utf8(out));
+            return 1;
+        }
+        if (const std::string refusal = overwrite_refusal(out); !refusal.empty()) {
+            VLM_LOG("cli", error, "map edit: {}", refusal);
+            return 1;
+        }
+    }
+    const auto script = read_script(script_path);
+    if (!script) return 3;
+
+    std::unique_ptr<editor::Document> doc;
+    try {
+        if (blank) {
+            doc = editor::Document::create_blank(tables, static_cast<unsigned>(*profile),
+                                                 args->value("--name").value_or("NEW MAP"));
+        } else {
+            save::IoReport report;
+            doc = editor::Document::open(fs::u8path(args->positionals[1]), tables, report);
+        }
+    } catch (const std::exception& e) {
+        VLM_LOG("cli", error, "map edit: {}", e.what());
+        return 3;
+    }
+
+    // Every line is read and checked before the first one runs: a bad line saves nothing.
+    struct Step {
+        std::uint64_t line;
+        editor::Command command;
+    };
+    std::vector<Step> steps;
+    std::uint64_t number = 0;
+    for (std::size_t from = 0; from <= script->size();) {
+        const std::size_t end = std::min(script->find('\n', from), script->size());
+        std::string_view line(script->data() + from, end - from);
+        from = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (blank_line(line)) continue;
+        std::string why;
+        std::optional<editor::Command> command;
+        try {
+            const save::Json value = save::Json::parse(line);
+            if (!value.is_object()) {
+                why = "a line must be one JSON object";
+            } else if (const save::Json* cmd = value.find("cmd");
+                       cmd && cmd->is_string() && editor::is_unbuilt_command(cmd->text())) {
+                VLM_LOG("cli", error, "map edit: {} line {}: {}: not built yet", log::to_utf8(script_path), number,
+                        log::printable(cmd->text()));
+                return 2;
+            } else if (!value.find("cmd") && value.find("tool")) {
+                const save::Json* tool = value.find("tool");
+                VLM_LOG("cli", error, "map edit: {} line {}: {}: not built yet", log::to_utf8(script_path), number,
+                        log::printable(tool->is_string() ? tool->text() : std::string("tool")));
+                return 2;
+            } else if (!value.find("cmd")) {
+                why = "expected \"cmd\" or \"tool\"";
+            } else {
+                command = editor::command_from_json(value, why);
+            }
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+        if (!command) {
+            VLM_LOG("cli", error, "map edit: {} line {}: {}", log::to_utf8(script_path), number, log::printable(why));
+            return 3;
+        }
+        steps.push_back({number, std::move(*command)});
+    }
+
+    const bool keep_going = args->has("--keep-going");
+    std::uint64_t applied = 0, refused = 0;
+    for (const Step& step : steps) {
+        const editor::Result result = doc->execute(step.command);
+        if (result.ok()) {
+            ++applied;
+            continue;
+        }
+        ++refused;
+        write_stdout(fmt::format("line {}: {} refused ({}): {}\n", step.line,
+                                 log::printable(editor::describe_command(step.command)),
+                                 editor::refusal_name(result.refusal), log::printable(result.message)));
+        if (!keep_going) {
+            write_stdout("nothing saved (--keep-going saves the commands that passed)\n");
+            return 1;
+        }
+    }
+    write_stdout(fmt::format("{} line(s) applied, {} refused\n", applied, refused));
+    print_summary(*doc);
+    const save::IoReport report = doc->save(out);
+    if (!report.problems.empty()) {
+        VLM_LOG("cli", error, "map edit: saving {} failed: {}", log::to_utf8(out), report.summary());
+        return 1;
+    }
+    write_stdout(fmt::format("saved {}\n", log::to_utf8(out)));
+    return refused > 0 ? 1 : 0;
+}
+
+namespace {
+
+/// "x,y" of two whole signed 32-bit numbers as from_chars reads them ("08,1" passes, "+1,2" not).
+std::optional<std::pair<std::int32_t, std::int32_t>> parse_xy(std::string_view text) {
+    const auto comma = text.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    const auto whole = [](std::string_view part) -> std::optional<std::int32_t> {
+        std::int32_t v = 0;
+        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
+        if (ec != std::errc() || end != part.data() + part.size() || part.empty()) return std::nullopt;
+        return v;
+    };
+    const auto x = whole(text.substr(0, comma));
+    const auto y = whole(text.substr(comma + 1));
+    if (!x || !y) return std::nullopt;
+    return std::pair{*x, *y};
+}
+
+std::string_view sprite_source_label(bool from_track) {
+    return from_track ? "track" : "type ";
+}
+
+} // namespace
+
+int run_map_info(const Context& context, std::string_view usage) {
+    constexpr std::string_view values[] = {"--exe", "--tv", "--cell"};
+    constexpr std::string_view flags[] = {"--rotate"};
+    std::string error;
+    const auto args = parse_args(context.args, values, flags, error);
+    if (!args || args->positionals.size() != 2 || args->positionals[0] != "info") {
+        VLM_LOG("cli", error, "map: {}", args ? "expected: info <folder>" : error);
+        write_text(stderr, usage);
+        return 2;
+    }
+    const std::string& folder = args->positionals[1];
+    VLM_LOG_SCOPE("MapCommand", "folder={}", log::printable(folder));
+    std::optional<std::pair<std::int32_t, std::int32_t>> cell;
+    if (const auto text = args->value("--cell")) {
+        cell = parse_xy(*text);
+        if (!cell) {
+            VLM_LOG("cli", error, "map: --cell expects x,y (got '{}')", log::printable(*text));
+            return 2;
+        }
+    }
+    world::MapData map = world::MapData::load(fs::u8path(folder));
+    map.rotated = args->has("--rotate");
+    const world::MapSummary summary = map.summary();
+    std::string out = fmt::format("{}: name '{}', date {:04}-{:02}-{:02} {:02}:00\n", log::printable(folder),
+                                  log::printable(summary.name), summary.year, summary.month, summary.day, summary.hour);
+    const auto census = map.cell_type_counts();
+    const auto in_use = std::count_if(census.begin(), census.end(), [](std::uint64_t n) { return n != 0; });
+    out += fmt::format("cell types in use: {} of {}\n", in_use, census.size());
+    for (std::size_t type = 0; type < census.size(); ++type)
+        if (census[type] != 0) out += fmt::format("  type {:4} (0x{:03x}): {:5} cells\n", type, type, census[type]);
+    if (!write_stdout(out)) return 1;
+    if (!cell) return 0;
+    const auto [x, y] = *cell;
+    const std::uint8_t h = map.height(x, y);
+    out = fmt::format("cell ({}, {}): type {}, track entry {}, MR 0x{:04x}, height level {} quarter {} flags {}\n", x,
+                      y, map.cell_type(x, y), map.track_index(x, y), map.mr_word(x, y), (h >> 2) & 15, h & 3, h >> 6);
+    if (const auto exe = args->value("--exe")) {
+        const world::GameTables tables = world::read_exe_tables_from(formats::FileSource(fs::u8path(*exe)));
+        fs::path tv = args->value("--tv").value_or("").empty() ? fs::u8path(*exe).parent_path() / "TV.DAT"
+                                                               : fs::u8path(*args->value("--tv"));
+        std::vector<std::uint8_t> tv_bytes;
+        std::error_code ec;
+        if (fs::is_regular_file(tv, ec)) {
+            const formats::FileSource source(tv);
+            tv_bytes.resize(source.size());
+            source.read_at(0, tv_bytes);
+        } else {
+            VLM_LOG("cli", warn, "map: no TV.DAT at '{}', sprites are not mirrored", log::to_utf8(tv));
+        }
+        const world::SpriteResolver resolver(tables, std::move(tv_bytes));
+        for (const auto& s : map.cell_sprites(x, y, resolver, true))
+            out += fmt::format("  level {:2} {}  id 0x{:02x} -> {}0x{:03x}\n", s.level,
+                               sprite_source_label(s.from_track), s.id, s.mirrored ? "mirrored " : "", s.sprite);
+    } else {
+        for (const auto& s : map.cell_stack(x, y, true))
+            out += fmt::format("  level {:2} {}  id 0x{:02x}\n", s.level, sprite_source_label(s.from_track), s.id);
+    }
+    return write_stdout(out) ? 0 : 1;
+}
+
+} // namespace vlm::cli

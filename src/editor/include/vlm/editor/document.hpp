@@ -1,0 +1,174 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <vlm/editor/command.hpp>
+#include <vlm/editor/history.hpp>
+#include <vlm/save/av.hpp>
+#include <vlm/save/json.hpp>
+#include <vlm/save/save_set.hpp>
+#include <vlm/sim/city/city_tables.hpp>
+#include <vlm/sim/rule_options.hpp>
+#include <vlm/sim/transport/network.hpp>
+
+namespace vlm::editor {
+
+/// Broken input to the editor: a folder that cannot be opened, undo data that no longer fits, a
+/// blank profile outside 1..10.
+class EditorError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// The tables of the game's program file that documents are built on. Without them (zero tables)
+/// the value commands still work; construction and vehicle commands see zeros.
+struct Tables {
+    sim::transport::Tables transport;
+    sim::city::CityTables city;
+};
+
+enum class Provenance : std::uint8_t { blank = 0, original = 1, cleared_copy = 2 };
+std::string_view provenance_name(Provenance p);
+Provenance provenance_from_name(std::string_view name);
+
+enum class Refusal : std::uint8_t {
+    none = 0,
+    invalid_argument = 1,
+    not_in_editor = 2,
+    catalogue_full = 3,
+    table_full = 4,
+    sim_refused = 5,
+    occupied = 6,
+    terrain_conflict = 7,
+};
+std::string_view refusal_name(Refusal r);
+
+struct Result {
+    Refusal refusal = Refusal::none;
+    std::string message;
+    bool ok() const { return refusal == Refusal::none; }
+};
+
+/// A use counter that a save found wrong and replaced by its recount.
+struct Repair {
+    std::uint64_t index = 0;
+    std::uint16_t stored = 0;
+    std::uint16_t recount = 0;
+    bool operator==(const Repair&) const = default;
+};
+
+/// The counters of the layers recounted; in the original layout the counters that changed are
+/// listed, in index order.
+std::vector<Repair> recount_uses(sim::transport::MapLayers& layers);
+
+/// The SHA-256 of the parts in order, as 64 lower-case hexadecimal digits.
+std::string parts_hash(const Parts& parts);
+
+/// One map being edited: the model the commands act on, the save set it came from, and sixteen
+/// byte parts regenerated from the model after every change with a hash over them. Undo, the
+/// dirty state and the journal work on the parts; the commands on the model.
+class Document {
+public:
+    static std::unique_ptr<Document> open(const std::filesystem::path& folder, const Tables& tables,
+                                          save::IoReport& report);
+    static std::unique_ptr<Document> open_set(save::SaveSet set, const Tables& tables, std::string_view origin,
+                                              const save::Json& info);
+    /// A flat empty map for a scenario profile 1..10; throws EditorError for any other profile.
+    static std::unique_ptr<Document> create_blank(const Tables& tables, unsigned profile, std::string_view name);
+
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // Reading.
+    const sim::transport::Network& network() const { return network_; }
+    const save::AvImage& state() const { return state_; }
+    const save::SaveSet& set() const { return set_; }
+    Provenance provenance() const { return provenance_; }
+    const std::string& base_sha256() const { return base_sha256_; }
+    const std::string& base_name() const { return base_name_; }
+    const save::Json& map_info() const { return map_info_; }
+    bool info_dirty() const { return info_dirty_; }
+    const std::vector<Repair>& repairs() const { return repairs_; }
+    const Parts& parts() const { return parts_; }
+    const std::string& hash() const;
+    const std::string& saved_hash() const { return saved_hash_; }
+    const std::string& opened_hash() const { return opened_hash_; }
+    const History& history() const { return history_; }
+    const Journal& journal() const { return journal_; }
+    bool in_transaction() const { return depth_ > 0; }
+    /// True for a map never read from files, or one that differs from the files it was read from.
+    bool modified() const;
+    /// The AV.DAT name field, trailing blanks cut, in the game's code page.
+    std::string raw_name() const { return save::av_name(state_); }
+    /// The diagnostic lines: key and value.
+    std::vector<std::pair<std::string, std::string>> report() const;
+
+    // Editing.
+    void begin(std::string label);
+    bool commit();
+    bool rollback();
+    Result execute(const Command& command);
+    bool undo();
+    bool redo();
+    /// Loads 16 parts into the model; throws EditorError when they do not fit.
+    void restore(const Parts& parts);
+    void set_map_info(const save::Json& info);
+
+    // Saving.
+    save::IoReport save(const std::filesystem::path& target);
+    save::IoReport write_copy(const std::filesystem::path& target);
+    save::SaveSet save_set();
+    /// The hash a document made from the set would have.
+    static std::string files_hash(const save::SaveSet& set);
+
+private:
+    Document(const Tables& tables, save::SaveSet set);
+
+    void load_model();
+    void refresh_files();
+    /// The stored counters replaced by a recount when they differ from it: setters must never take
+    /// a catalogue row that cells still use for a free one.
+    void recount_if_stale();
+    Result run(const Command& command);
+    void store_into_set();
+    bool step(bool forward);
+
+    sim::transport::Network network_;
+    save::AvImage state_;
+    save::SaveSet set_;
+    sim::RuleOptions rules_;
+    Provenance provenance_ = Provenance::original;
+    std::string base_sha256_;
+    std::string base_name_;
+    save::Json map_info_ = save::Json::object();
+    bool info_dirty_ = false;
+    std::vector<Repair> repairs_;
+    Parts parts_;
+    mutable std::string hash_;
+    mutable bool hash_stale_ = true;
+    bool counts_checked_ = false;
+    std::string saved_hash_;
+    std::string opened_hash_;
+    std::filesystem::path folder_;
+    Parts snapshot_;
+    std::int32_t depth_ = 0;
+    HistoryStep transaction_;
+    History history_;
+    Journal journal_;
+};
+
+/// A flat empty map: every cell on catalogue row 1 with its recounted use counters, no track, the
+/// record files zero.
+void blank_files(save::SaveSet& set);
+/// The AV.DAT of a new map for the profile, with the name and a correct check value.
+std::vector<std::uint8_t> blank_av(std::uint16_t profile, std::string_view name);
+/// The name into bytes 32..47, cut at 16 bytes and padded with blanks.
+void write_av_name(std::span<std::uint8_t> av, std::string_view name);
+
+} // namespace vlm::editor

@@ -1,0 +1,710 @@
+#include <vlm/editor/document.hpp>
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include <vlm/core/bytes.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/core/sha256.hpp>
+#include <vlm/core/version.hpp>
+#include <vlm/save/catalogue_extension.hpp>
+#include <vlm/save/extended_records.hpp>
+
+namespace vlm::editor {
+namespace {
+
+using sim::transport::MapLayers;
+
+constexpr std::uint64_t run_gap = 8;
+constexpr std::size_t original_catalogue_bytes = 8207;
+constexpr std::size_t extension_part = 13, pieces_part = 14, buses_part = 15;
+
+std::vector<std::uint8_t> word_bytes(std::span<const std::uint16_t> words) {
+    std::vector<std::uint8_t> out(words.size() * 2);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        out[2 * i] = static_cast<std::uint8_t>(words[i]);
+        out[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+    }
+    return out;
+}
+
+bool beyond_original(const MapLayers& layers) {
+    return layers.catalogue.size() > original_catalogue_bytes || !layers.extra_uses.empty();
+}
+
+/// Upper limits are tested on the unsigned value, so a negative argument fails them.
+bool at_most(std::int32_t value, std::uint32_t limit) {
+    return static_cast<std::uint32_t>(value) <= limit;
+}
+bool within(std::int32_t value, std::uint32_t low, std::uint32_t high) {
+    return static_cast<std::uint32_t>(value) - low <= high - low;
+}
+bool on_map(std::int32_t x, std::int32_t y) {
+    return at_most(x, 127) && at_most(y, 127);
+}
+
+Result refuse(Refusal refusal, std::string message) {
+    return {refusal, std::move(message)};
+}
+
+int month_length(std::int32_t year, std::int32_t month) {
+    constexpr std::array<int, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && year % 4 == 0 ? 29 : days[static_cast<std::size_t>(month - 1)];
+}
+
+} // namespace
+
+std::string_view provenance_name(Provenance p) {
+    switch (p) {
+    case Provenance::blank:
+        return "blank";
+    case Provenance::cleared_copy:
+        return "cleared_copy";
+    default:
+        return "original";
+    }
+}
+
+Provenance provenance_from_name(std::string_view name) {
+    if (name == "blank") return Provenance::blank;
+    if (name == "cleared_copy") return Provenance::cleared_copy;
+    return Provenance::original;
+}
+
+std::string_view refusal_name(Refusal r) {
+    constexpr std::array<std::string_view, 8> names = {"none",           "invalid_argument", "not_in_editor",
+                                                       "catalogue_full", "table_full",       "sim_refused",
+                                                       "occupied",       "terrain_conflict"};
+    const auto i = static_cast<std::size_t>(r);
+    return i < names.size() ? names[i] : "?";
+}
+
+std::vector<Repair> recount_uses(MapLayers& layers) {
+    MapLayers copy = layers;
+    copy.recount_uses();
+    std::vector<Repair> repairs;
+    if (!beyond_original(layers)) {
+        for (std::size_t i = 0; i < layers.uses.size(); ++i)
+            if (layers.uses[i] != copy.uses[i]) repairs.push_back({i, layers.uses[i], copy.uses[i]});
+        if (!repairs.empty()) layers.uses = copy.uses;
+        return repairs;
+    }
+    layers.uses = copy.uses;
+    layers.extra_uses = copy.extra_uses;
+    return repairs;
+}
+
+std::string parts_hash(const Parts& parts) {
+    core::Sha256 sha;
+    for (const auto& part : parts)
+        if (!part.empty()) sha.update(part); // an empty part adds nothing; its data may be null
+    return core::to_hex(sha.finish());
+}
+
+Document::Document(const Tables& tables, save::SaveSet set) : set_(std::move(set)) {
+    network_.tables = tables.transport;
+    rules_.tweak_more_buses = true;
+    load_model();
+}
+
+void Document::load_model() {
+    if (auto error = save::load_catalogue_checked(set_, network_.layers, true)) throw EditorError(*error);
+    if (!set_.load_network(network_)) throw EditorError("the transport records have the wrong size (see the log)");
+    rules_.tweak_unlimited_catalogue = network_.layers.unlimited;
+    try {
+        state_ = set_.av();
+    } catch (const std::exception& e) {
+        throw EditorError(fmt::format("AV.DAT cannot be decoded: {}", e.what()));
+    }
+    network_.sync_state(state_.state);
+    counts_checked_ = false;
+    refresh_files();
+    for (std::size_t i = 0; i < save::map_file_count; ++i)
+        if (set_.file(static_cast<save::SaveFile>(i)) != parts_[i])
+            VLM_LOG("editor.io", error, "{} does not round-trip through the model; saving will change it",
+                    slot_name(i));
+}
+
+void Document::refresh_files() {
+    const MapLayers& l = network_.layers;
+    parts_[0].assign(l.mb.begin(), l.mb.end());
+    parts_[1] = word_bytes(l.mr);
+    parts_[2].assign(l.mh.begin(), l.mh.end());
+    parts_[3].assign(l.ma.begin(), l.ma.end());
+    parts_[4] = word_bytes(l.uses);
+    const std::size_t db = std::min<std::size_t>(l.catalogue.size(), save::save_file_table[5].size);
+    parts_[5].assign(l.catalogue.begin(), l.catalogue.begin() + static_cast<std::ptrdiff_t>(db));
+    parts_[6].assign(l.track_rows.begin(), l.track_rows.end());
+    parts_[7] = network_.switches;
+    parts_[8] = network_.junctions;
+    parts_[9] = network_.stations.bytes;
+    parts_[10] = network_.bus_stops.bytes;
+    parts_[11] = network_.encode_vehicles();
+    parts_[12] = save::encode_av(state_, save::AvWriteMode::patch);
+    parts_[extension_part] = l.extension_block();
+    parts_[pieces_part] = l.piece_layer_bytes();
+    parts_[buses_part].clear();
+    if (const save::Json buses = save::extra_buses_to_json(network_); buses.is_object()) {
+        const std::string text = buses.dump();
+        parts_[buses_part].assign(text.begin(), text.end());
+    }
+    hash_stale_ = true;
+}
+
+const std::string& Document::hash() const {
+    if (hash_stale_) {
+        hash_ = parts_hash(parts_);
+        hash_stale_ = false;
+    }
+    return hash_;
+}
+
+bool Document::modified() const {
+    return opened_hash_.empty() || hash() != opened_hash_;
+}
+
+std::unique_ptr<Document> Document::open(const std::filesystem::path& folder, const Tables& tables,
+                                         save::IoReport& report) {
+    VLM_LOG_SCOPE("Document::open", "folder={}", log::to_utf8(folder));
+    save::SaveSet set;
+    try {
+        set = save::SaveSet::read(folder, save::SetKind::detect, report);
+    } catch (const std::exception& e) {
+        throw EditorError(fmt::format("{} cannot be opened: {}", log::to_utf8(folder), e.what()));
+    }
+    if (report.failed)
+        throw EditorError(fmt::format("{} cannot be opened: {}", log::to_utf8(folder), report.summary()));
+    if (!report.problems.empty()) VLM_LOG("editor.io", warn, "{}: {}", log::to_utf8(folder), report.summary());
+    std::unique_ptr<Document> doc(new Document(tables, std::move(set)));
+    doc->provenance_ = Provenance::original;
+    doc->base_sha256_ = doc->hash();
+    doc->base_name_ = doc->raw_name();
+    if (const save::Sidecar* sidecar = doc->set_.find_sidecar()) {
+        if (const save::Json* map = sidecar->extra.find("map"); map && map->is_object()) {
+            for (const std::string& key : map->keys())
+                if (key != "provenance" && key != "editor") doc->map_info_.set(key, *map->find(key));
+            if (const save::Json* p = map->find("provenance"); p && p->is_object()) {
+                if (const save::Json* v = p->find("origin")) doc->provenance_ = provenance_from_name(v->text());
+                if (const save::Json* v = p->find("base_sha256")) doc->base_sha256_ = v->text();
+                if (const save::Json* v = p->find("base_name")) doc->base_name_ = v->text();
+            }
+        }
+    }
+    doc->saved_hash_ = doc->opened_hash_ = doc->journal_.base = doc->hash();
+    doc->folder_ = folder;
+    VLM_LOG("editor.io", info, "opened {} '{}' from {} ({}, {}): hash {}", doc->set_.is_save ? "save" : "map",
+            log::printable(doc->raw_name()), log::to_utf8(folder), provenance_name(doc->provenance_),
+            doc->provenance_ == Provenance::blank ? "shareable" : "local only", doc->hash());
+    return doc;
+}
+
+std::unique_ptr<Document> Document::open_set(save::SaveSet set, const Tables& tables, std::string_view origin,
+                                             const save::Json& info) {
+    VLM_LOG_SCOPE("Document::open_set", "source={}", origin);
+    for (std::size_t i = 0; i < save::map_file_count; ++i) {
+        const auto& row = save::save_file_table[i];
+        const auto size = set.file(row.file).size();
+        if (size != row.size)
+            throw EditorError(
+                fmt::format("{}: {} has {} bytes, the game needs exactly {}", origin, row.name, size, row.size));
+    }
+    save::SaveSet bare = set.is_save ? save::SaveSet(save::SetKind::save) : save::SaveSet(save::SetKind::map);
+    bare.is_save = set.is_save;
+    for (std::size_t i = 0; i < save::save_file_count; ++i)
+        bare.file(static_cast<save::SaveFile>(i)) = std::move(set.file(static_cast<save::SaveFile>(i)));
+    if (set.block_name()) bare.attach_block(*set.block_name(), set.block());
+    std::unique_ptr<Document> doc(new Document(tables, std::move(bare)));
+    doc->provenance_ = Provenance::blank;
+    if (info.is_object()) doc->map_info_ = info;
+    doc->saved_hash_ = doc->opened_hash_ = doc->journal_.base = doc->hash();
+    VLM_LOG("editor.io", info, "opened '{}' from {}: hash {}", log::printable(doc->raw_name()), origin, doc->hash());
+    return doc;
+}
+
+std::unique_ptr<Document> Document::create_blank(const Tables& tables, unsigned profile, std::string_view name) {
+    VLM_LOG_SCOPE("Document::create_blank", "profile={} name={}", profile, log::printable(name));
+    if (profile == 0 || profile > 10)
+        throw EditorError(fmt::format("new map: profile {} outside 1..10 (it is the MAPnn slot number)", profile));
+    save::SaveSet set(save::SetKind::map);
+    blank_files(set);
+    set.file(save::SaveFile::av) = blank_av(static_cast<std::uint16_t>(profile), name);
+    set.attach_block(std::string(save::map_marker), {});
+    std::unique_ptr<Document> doc(new Document(tables, std::move(set)));
+    doc->provenance_ = Provenance::blank;
+    doc->saved_hash_ = doc->journal_.base = doc->hash();
+    VLM_LOG("editor", info, "new blank map '{}' (profile {}): hash {}", log::printable(doc->raw_name()), profile,
+            doc->hash());
+    return doc;
+}
+
+// ---- Transactions and undo ----
+
+void Document::begin(std::string label) {
+    VLM_LOG_SCOPE("Document::begin", "label={} depth={}", log::printable(label), depth_);
+    journal_.append({JournalOp::begin, label, std::nullopt});
+    if (depth_++ <= 0) {
+        depth_ = 1;
+        snapshot_ = parts_;
+        transaction_ = HistoryStep{std::move(label), {}, {}};
+    }
+}
+
+bool Document::commit() {
+    if (depth_ <= 0) {
+        VLM_LOG("editor", warn, "commit without a transaction");
+        return false;
+    }
+    journal_.append({JournalOp::commit, {}, std::nullopt});
+    if (--depth_ > 0) return true;
+    VLM_LOG_SCOPE("Document::commit", "label={} commands={}", log::printable(transaction_.label),
+                  transaction_.commands.size());
+    transaction_.diffs = diff(snapshot_, parts_, run_gap);
+    snapshot_ = Parts{};
+    if (transaction_.diffs.empty()) {
+        VLM_LOG("editor", debug, "transaction '{}' changed nothing; no undo step", log::printable(transaction_.label));
+    } else {
+        VLM_LOG("editor", debug, "transaction '{}': {} commands, {} files changed, {} bytes of undo data",
+                log::printable(transaction_.label), transaction_.commands.size(), transaction_.diffs.size(),
+                transaction_.bytes());
+        history_.push(std::move(transaction_));
+    }
+    transaction_ = HistoryStep{};
+    return true;
+}
+
+bool Document::rollback() {
+    if (depth_ <= 0) {
+        VLM_LOG("editor", warn, "rollback without a transaction");
+        return false;
+    }
+    VLM_LOG_SCOPE("Document::rollback", "label={} commands={}", log::printable(transaction_.label),
+                  transaction_.commands.size());
+    journal_.append({JournalOp::rollback, {}, std::nullopt});
+    depth_ = 0;
+    if (snapshot_ != parts_) restore(snapshot_);
+    snapshot_ = Parts{};
+    transaction_ = HistoryStep{};
+    return true;
+}
+
+void Document::recount_if_stale() {
+    // Commands keep the counters right; only parts that came from outside can hold stale ones.
+    if (counts_checked_) return;
+    counts_checked_ = true;
+    MapLayers& layers = network_.layers;
+    MapLayers copy = layers;
+    copy.recount_uses();
+    if (copy.uses == layers.uses && copy.extra_uses == layers.extra_uses) return;
+    VLM_LOG("editor", warn, "the stored use counters differ from a recount: recounted before the command");
+    layers.uses = copy.uses;
+    layers.extra_uses = copy.extra_uses;
+}
+
+Result Document::execute(const Command& command) {
+    const std::string text = describe_command(command);
+    VLM_LOG_SCOPE("Document::execute", "cmd={} depth={}", log::printable(text), depth_);
+    journal_.append({JournalOp::command, {}, command});
+    const bool own = depth_ == 0;
+    if (own) {
+        snapshot_ = parts_;
+        transaction_ = HistoryStep{std::string(command_name(command)), {}, {}};
+        depth_ = 1;
+    }
+    Result result;
+    try {
+        recount_if_stale();
+        result = run(command);
+    } catch (...) {
+        VLM_LOG("editor.cmd", error, "{} threw; the transaction is rolled back", log::printable(text));
+        depth_ = 0;
+        restore(snapshot_);
+        snapshot_ = Parts{};
+        transaction_ = HistoryStep{};
+        throw;
+    }
+    refresh_files();
+    if (!result.ok()) {
+        VLM_LOG("editor.cmd", warn, "{} ({})", log::printable(result.message), refusal_name(result.refusal));
+    } else {
+        transaction_.commands.push_back(text);
+        VLM_LOG("editor.cmd", debug, "{}: ok", log::printable(text));
+    }
+    if (own) {
+        depth_ = 0;
+        transaction_.diffs = diff(snapshot_, parts_, run_gap);
+        if (!transaction_.diffs.empty()) history_.push(std::move(transaction_));
+        transaction_ = HistoryStep{};
+        snapshot_ = Parts{};
+    }
+    return result;
+}
+
+bool Document::step(bool forward) {
+    const std::string_view word = forward ? "redo" : "undo";
+    if (depth_ >= 1) {
+        VLM_LOG("editor", warn, "{} refused inside the transaction '{}'", word, log::printable(transaction_.label));
+        return false;
+    }
+    const HistoryStep* s = forward ? history_.redo_step() : history_.undo_step();
+    if (!s) return false;
+    VLM_LOG_SCOPE(forward ? "Document::redo" : "Document::undo", "label={} cursor={}", log::printable(s->label),
+                  history_.cursor());
+    Parts copy = parts_;
+    if (!apply(copy, s->diffs, forward)) {
+        const std::string label = s->label;
+        if (forward)
+            history_.undo_step();
+        else
+            history_.redo_step();
+        VLM_LOG("editor", error, "{} of '{}' failed: its data does not fit the current state", word,
+                log::printable(label));
+        return false;
+    }
+    restore(copy);
+    journal_.append({forward ? JournalOp::redo : JournalOp::undo, {}, std::nullopt});
+    VLM_LOG("editor", debug, "{} '{}': hash {}", word, log::printable(s->label), hash());
+    return true;
+}
+
+bool Document::undo() {
+    return step(false);
+}
+bool Document::redo() {
+    return step(true);
+}
+
+void Document::restore(const Parts& parts) {
+    MapLayers& layers = network_.layers;
+    const auto misfit = [] {
+        VLM_LOG("editor", fatal, "restore: buffer sizes changed; the document is inconsistent");
+        return EditorError("undo data does not fit the document (see the log)");
+    };
+    if (!layers.assign_files(parts[0], parts[1], parts[2], parts[3], parts[5], parts[6], parts[4])) throw misfit();
+    if (!parts[extension_part].empty() && !layers.load_extension(parts[extension_part])) throw misfit();
+    if (!layers.load_piece_bytes(parts[pieces_part])) throw misfit();
+    if (!network_.load_files(parts[11], parts[9], parts[10], parts[7], parts[8])) throw misfit();
+    if (!parts[buses_part].empty()) {
+        try {
+            const std::string_view text(reinterpret_cast<const char*>(parts[buses_part].data()),
+                                        parts[buses_part].size());
+            save::apply_extra_buses(save::Json::parse(text), network_, nullptr);
+        } catch (const std::exception& e) {
+            VLM_LOG("editor", fatal, "restore: the extra buses cannot be read: {}", e.what());
+            throw EditorError("undo data does not fit the document (see the log)");
+        }
+    }
+    try {
+        state_ = save::decode_av(parts[12]);
+    } catch (const std::exception&) {
+        throw misfit();
+    }
+    if (beyond_original(layers) && !layers.unlimited) {
+        layers.unlimited = true;
+        rules_.tweak_unlimited_catalogue = true;
+        VLM_LOG("editor", info, "the restored state uses {} DB rows: unlimited catalogue switched on again",
+                layers.row_count());
+    }
+    network_.sync_state(state_.state);
+    counts_checked_ = false;
+    refresh_files();
+    if (parts_ != parts)
+        VLM_LOG("editor", error, "restore: the model does not reproduce the restored files (hash {})", hash());
+}
+
+void Document::set_map_info(const save::Json& info) {
+    if (!info.is_object()) {
+        VLM_LOG("editor", error, "map info must be a JSON object; ignored");
+        return;
+    }
+    if (info == map_info_) return;
+    map_info_ = info;
+    info_dirty_ = true;
+}
+
+std::vector<std::pair<std::string, std::string>> Document::report() const {
+    std::vector<std::pair<std::string, std::string>> lines;
+    lines.emplace_back("editor.map", raw_name());
+    lines.emplace_back("editor.provenance",
+                       fmt::format("{} {} {}", provenance_name(provenance_), base_name_, base_sha256_));
+    lines.emplace_back("editor.hash", hash());
+    lines.emplace_back("editor.transaction", depth_ < 1 ? std::string("-") : transaction_.label);
+    lines.emplace_back("editor.history",
+                       fmt::format("{} of {} steps applied", history_.cursor(), history_.steps().size()));
+    const auto tail = journal_.tail(20);
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        lines.emplace_back(fmt::format("editor.journal[-{}]", tail.size() - i), tail[i]);
+    return lines;
+}
+
+// ---- The commands that set single values ----
+
+Result Document::run(const Command& command) {
+    MapLayers& layers = network_.layers;
+    auto& av = state_;
+    auto& state = state_.state;
+    return std::visit(
+        [&](const auto& c) -> Result {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, SetHeight>) {
+                if (!on_map(c.x, c.y) || !at_most(c.height, 63))
+                    return refuse(Refusal::invalid_argument,
+                                  fmt::format("set_height ({}, {}) = {}: cell outside the map or height outside 0..63",
+                                              c.x, c.y, c.height));
+                auto& b = layers.mh[MapLayers::cell_index(c.x, c.y)];
+                b = static_cast<std::uint8_t>((b & 0xC0) | c.height);
+            } else if constexpr (std::is_same_v<T, SetCellSprite>) {
+                if (!on_map(c.x, c.y) || !at_most(c.level, 15) || !at_most(c.sprite, 255))
+                    return refuse(Refusal::invalid_argument,
+                                  fmt::format("set_cell_sprite ({}, {}) L{} = {:#x}: outside the map, levels 0..15 or "
+                                              "sprites 0..255",
+                                              c.x, c.y, c.level, c.sprite));
+                if (!layers.set_cell_sprite(c.x, c.y, c.level, static_cast<std::uint8_t>(c.sprite)))
+                    return refuse(Refusal::catalogue_full,
+                                  fmt::format("set_cell_sprite ({}, {}) L{} = {:#x}: the cell catalogue is full ({} "
+                                              "of 511 types in use)",
+                                              c.x, c.y, c.level, c.sprite, layers.used_catalogue_rows()));
+            } else if constexpr (std::is_same_v<T, SetTrackSprite>) {
+                if (!on_map(c.x, c.y) || !at_most(c.level, 11) || !at_most(c.sprite, 255))
+                    return refuse(Refusal::invalid_argument,
+                                  fmt::format("set_track_sprite ({}, {}) L{} = {:#x}: outside the map, levels 0..11 "
+                                              "or sprites 0..255",
+                                              c.x, c.y, c.level, c.sprite));
+                if (!layers.set_track_sprite(c.x, c.y, c.level, static_cast<std::uint8_t>(c.sprite)))
+                    return refuse(Refusal::catalogue_full,
+                                  fmt::format("set_track_sprite ({}, {}) L{} = {:#x}: the track catalogue is full", c.x,
+                                              c.y, c.level, c.sprite));
+            } else if constexpr (std::is_same_v<T, SetBuildingState>) {
+                if (!on_map(c.x, c.y) || !at_most(c.value, 255))
+                    return refuse(Refusal::invalid_argument,
+                                  fmt::format("set_building_state ({}, {}) = {}: outside the map or not a byte", c.x,
+                                              c.y, c.value));
+                layers.ma[MapLayers::cell_index(c.x, c.y)] = static_cast<std::uint8_t>(c.value);
+            } else if constexpr (std::is_same_v<T, SetMapName>) {
+                if (c.name.size() > save::av_offset::name_size ||
+                    !std::all_of(c.name.begin(), c.name.end(), [](char ch) {
+                        const auto b = static_cast<unsigned char>(ch);
+                        return b >= 32 && b <= 126;
+                    }))
+                    return refuse(Refusal::invalid_argument,
+                                  fmt::format("set_map_name \"{}\": at most 16 printable ASCII characters",
+                                              log::printable(c.name)));
+                write_av_name(av.raw, c.name);
+            } else if constexpr (std::is_same_v<T, SetScenarioProfile>) {
+                if (!within(c.slot, 1, 10))
+                    return refuse(Refusal::invalid_argument,
+                                  fmt::format("set_scenario_profile {}: the slot is 1..10", c.slot));
+                save::av_set_word(av, save::av_offset::scenario, static_cast<std::uint16_t>(c.slot));
+            } else if constexpr (std::is_same_v<T, SetStartCamera>) {
+                if (!at_most(c.window, 1) || !at_most(c.x, 127) || !at_most(c.y, 127) || !within(c.zoom, 1, 2) ||
+                    !at_most(c.level, 15))
+                    return refuse(Refusal::invalid_argument,
+                                  fmt::format("set_start_camera window {} ({}, {}) zoom {} level {}: window 0..1, cell "
+                                              "0..127, zoom 1..2, level 0..15",
+                                              c.window, c.x, c.y, c.zoom, c.level));
+                const std::size_t w = 2 * static_cast<std::size_t>(c.window);
+                save::av_set_word(av, 62 + w, static_cast<std::uint16_t>(c.x));
+                save::av_set_word(av, 66 + w, static_cast<std::uint16_t>(c.y));
+                save::av_set_word(av, 84 + w, static_cast<std::uint16_t>(c.zoom));
+                save::av_set_word(av, 92 + w, static_cast<std::uint16_t>(c.level));
+            } else if constexpr (std::is_same_v<T, SetLoan>) {
+                const bool date_ok = within(c.year, 1, 999) && within(c.month, 1, 12) && c.day >= 1 &&
+                                     c.day <= month_length(c.year, c.month);
+                if (!at_most(c.slot, 4) || !at_most(c.amount, 100000000) || !at_most(c.rate, 1000) || !date_ok)
+                    return refuse(Refusal::invalid_argument,
+                                  fmt::format("set_loan slot {} amount {} rate {} due {}-{}-{}: slot 0..4, amount "
+                                              "0..{}, rate 0..1000, a calendar date in years 1..999",
+                                              c.slot, c.amount, c.rate, c.year, c.month, c.day, 100000000));
+                auto& loan = state.loans[static_cast<std::size_t>(c.slot)];
+                if (c.amount == 0)
+                    loan = sim::Loan{};
+                else
+                    loan = {c.amount * 4,
+                            static_cast<std::uint32_t>(c.year) * 65536u + static_cast<std::uint32_t>(c.month) * 256u +
+                                static_cast<std::uint32_t>(c.day),
+                            static_cast<std::int16_t>(c.rate)};
+                std::int64_t total = 0;
+                for (const auto& l : state.loans)
+                    total += l.amount;
+                state.loans_total = static_cast<std::int32_t>(total);
+            } else if constexpr (std::is_same_v<T, SetStammkapital>) {
+                if (!at_most(c.amount, 100000000))
+                    return refuse(Refusal::invalid_argument,
+                                  fmt::format("set_stammkapital {}: 0..{}", c.amount, 100000000));
+                state.share_capital = c.amount * 4;
+            } else if constexpr (std::is_same_v<T, SetEconomyIndex>) {
+                if (!within(c.value, 5, 220))
+                    return refuse(Refusal::invalid_argument, fmt::format("set_economy_index {}: 5..220", c.value));
+                state.economy_index = static_cast<std::int16_t>(c.value);
+            }
+            return Result{};
+        },
+        command);
+}
+
+// ---- Saving ----
+
+void Document::store_into_set() {
+    for (std::size_t i = 0; i < save::map_file_count; ++i)
+        set_.file(static_cast<save::SaveFile>(i)) = parts_[i];
+    save::store_map_layers(network_.layers, set_);
+    save::Sidecar& sidecar = set_.sidecar();
+    if (parts_[buses_part].empty()) {
+        sidecar.extra.erase("extra_buses");
+    } else {
+        const std::string_view text(reinterpret_cast<const char*>(parts_[buses_part].data()),
+                                    parts_[buses_part].size());
+        sidecar.extra.set("extra_buses", save::Json::parse(text));
+    }
+    sidecar.release = std::string(core::version_text());
+    save::Json map = save::Json::object();
+    for (const std::string& key : map_info_.keys())
+        if (key != "provenance" && key != "editor") map.set(key, *map_info_.find(key));
+    save::Json provenance = save::Json::object();
+    provenance.set("origin", save::Json::from_string(std::string(provenance_name(provenance_))));
+    provenance.set("base_sha256", save::Json::from_string(base_sha256_));
+    provenance.set("base_name", save::Json::from_string(base_name_));
+    map.set("provenance", std::move(provenance));
+    save::Json editor = save::Json::object();
+    editor.set("release", save::Json::from_string(std::string(core::version_text())));
+    map.set("editor", std::move(editor));
+    sidecar.extra.set("map", std::move(map));
+}
+
+save::SaveSet Document::save_set() {
+    store_into_set();
+    save::SaveSet result = set_;
+    if (modified()) {
+        // What is exported carries recounted use counters; the document keeps its own.
+        MapLayers copy = network_.layers;
+        recount_uses(copy);
+        save::store_map_layers(copy, result);
+    }
+    return result;
+}
+
+save::IoReport Document::write_copy(const std::filesystem::path& target) {
+    VLM_LOG_SCOPE("Document::write_copy", "folder={} save={}", log::to_utf8(target), set_.is_save);
+    const save::SaveSet out = save_set();
+    save::IoReport report;
+    out.write(target, set_.is_save ? save::WriteKind::save : save::WriteKind::map, report);
+    if (!report.problems.empty())
+        VLM_LOG("editor.io", error, "writing '{}' to {} failed: {}", log::printable(raw_name()), log::to_utf8(target),
+                report.summary());
+    return report;
+}
+
+save::IoReport Document::save(const std::filesystem::path& target) {
+    VLM_LOG_SCOPE("Document::save", "folder={} edited={}", log::to_utf8(target), modified());
+    std::error_code ec;
+    if (!modified() && !info_dirty_ && !folder_.empty() && std::filesystem::equivalent(target, folder_, ec)) {
+        VLM_LOG("editor.io", info, "'{}' is unchanged: {} is not rewritten", log::printable(raw_name()),
+                log::to_utf8(target));
+        return {};
+    }
+    MapLayers& layers = network_.layers;
+    if (beyond_original(layers) && layers.compact_catalogue()) {
+        refresh_files();
+        VLM_LOG("editor.io", info, "catalogue compacted into 512 rows: the map is saved in the original's format");
+    }
+    repairs_.clear();
+    if (modified()) {
+        repairs_ = recount_uses(layers);
+        if (beyond_original(layers)) refresh_files();
+        if (!repairs_.empty()) {
+            refresh_files();
+            for (const Repair& r : repairs_)
+                VLM_LOG("editor.io", warn, "DC[{}] was {}, the recount gives {}: repaired on save", r.index, r.stored,
+                        r.recount);
+            VLM_LOG("editor.io", info, "{} catalogue counters repaired: hash {}", repairs_.size(), hash());
+        }
+    }
+    save::IoReport report = write_copy(target);
+    if (report.problems.empty()) {
+        saved_hash_ = hash();
+        info_dirty_ = false;
+        VLM_LOG("editor.io", info, "saved '{}' to {}: hash {}", log::printable(raw_name()), log::to_utf8(target),
+                hash());
+    }
+    return report;
+}
+
+std::string Document::files_hash(const save::SaveSet& set) {
+    Parts parts;
+    for (std::size_t i = 0; i < save::map_file_count; ++i)
+        parts[i] = set.file(static_cast<save::SaveFile>(i));
+    const save::Sidecar* sidecar = set.find_sidecar();
+    if (sidecar && (save::catalogue_extension_of(set) || sidecar->extra.find("piece_layer"))) {
+        MapLayers layers;
+        if (auto error = save::load_catalogue_checked(set, layers, true))
+            VLM_LOG("editor.io", warn, "files_hash: the catalogue extension or piece layer cannot be read: {}", *error);
+        parts[extension_part] = layers.extension_block();
+        parts[pieces_part] = layers.piece_layer_bytes();
+    }
+    if (const save::Json* buses = sidecar ? sidecar->extra.find("extra_buses") : nullptr) {
+        const std::string text = buses->dump();
+        parts[buses_part].assign(text.begin(), text.end());
+    }
+    return parts_hash(parts);
+}
+
+// ---- Blank maps ----
+
+void blank_files(save::SaveSet& set) {
+    MapLayers layers;
+    layers.mb.fill(1);
+    layers.mr.fill(0);
+    layers.mh.fill(12);
+    layers.ma.fill(0);
+    layers.catalogue.assign(MapLayers::original_rows * MapLayers::cell_levels, 255);
+    layers.catalogue.fill(16, 4, 54);
+    layers.catalogue[19] = 0;
+    layers.track_rows.fill(255);
+    // The counters as a recount gives them (row 1 and track row 0 on every cell): with zeros the
+    // first sprite change would find row 1 free and rewrite it under every cell.
+    layers.recount_uses();
+    save::store_map_layers(layers, set);
+    for (const auto f :
+         {save::SaveFile::ap, save::SaveFile::pb, save::SaveFile::as, save::SaveFile::sb, save::SaveFile::at}) {
+        auto& buffer = set.file(f);
+        buffer.assign(save::save_file_info(f).size, 0);
+    }
+}
+
+void write_av_name(std::span<std::uint8_t> av, std::string_view name) {
+    const std::size_t n = std::min(name.size(), save::av_offset::name_size);
+    for (std::size_t i = 0; i < save::av_offset::name_size; ++i)
+        av[save::av_offset::name + i] = i < n ? static_cast<std::uint8_t>(name[i]) : std::uint8_t{0x20};
+}
+
+std::vector<std::uint8_t> blank_av(std::uint16_t profile, std::string_view name) {
+    std::vector<std::uint8_t> av(save::av_size, 0);
+    const auto put = [&av](std::size_t at, std::uint16_t v) {
+        av[at] = static_cast<std::uint8_t>(v);
+        av[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    // clang-format off
+    constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 44> start_values = {{
+        {6, 1}, {8, 4}, {10, 1}, {18, 1}, {58, 3}, {62, 56}, {64, 56}, {66, 56}, {68, 56},
+        {84, 1}, {86, 1}, {92, 15}, {94, 15},
+        {100, 640}, {102, 352}, {104, 1}, {106, 0}, {108, 3}, {110, 1}, {112, 3}, {114, 1},
+        {160, 32}, {162, 32}, {164, 480}, {166, 592}, {168, 16}, {170, 448}, {172, 18}, {174, 54},
+        {184, 1}, {186, 4}, {188, 1}, {308, 1},
+        {316, 30}, {320, 1}, {330, 30}, {346, 30}, {362, 1}, {368, 6}, {370, 1},
+        {3750, 100}, {4764, 10000}, {4774, 100}, {4836, 65535},
+    }};
+    // clang-format on
+    put(0, profile);
+    for (const auto& [at, v] : start_values)
+        put(at, v);
+    put(4884, 1);
+    put(4888, 1);
+    write_av_name(av, name);
+    const save::AvImage image = save::decode_av(av);
+    put(save::av_offset::check_value, save::av_check_value(image));
+    return av;
+}
+
+} // namespace vlm::editor

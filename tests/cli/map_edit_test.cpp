@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <vlm/core/sha256.hpp>
+
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vlm::test::read_file;
+using vlm::test::run_tool;
+using vlm::test::TempDir;
+using vlm::test::write_file;
+
+const std::string cli = VLM_CLI_PATH;
+
+vlm::test::ToolResult map_tool(std::vector<std::string> args) {
+    args.insert(args.begin(), {cli, "map"});
+    return run_tool(args, {"VELMORA_LOG="});
+}
+
+const char* const done_script =
+    "# three edits\r\n"
+    "{\"cmd\":\"set_height\",\"x\":10,\"y\":20,\"height\":16}\r\n"
+    "\r\n"
+    "{\"cmd\":\"set_cell_sprite\",\"x\":5,\"y\":6,\"level\":4,\"sprite\":5}\n"
+    "{\"cmd\":\"set_start_camera\",\"window\":0,\"x\":20,\"y\":30,\"zoom\":1,\"level\":15}\n";
+
+constexpr const char* map_files[] = {"MB.DAT", "MR.DAT", "MH.DAT", "MA.DAT", "DC.DAT", "DB.DAT", "DR.DAT",
+                                     "AP.DAT", "PB.DAT", "AS.DAT", "SB.DAT", "AT.DAT", "AV.DAT"};
+
+std::string files_hash(const fs::path& folder) {
+    vlm::core::Sha256 sha;
+    for (const char* name : map_files)
+        sha.update(read_file(folder / name));
+    return vlm::core::to_hex(sha.finish());
+}
+
+unsigned word(const std::string& bytes, std::size_t at) {
+    return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+}
+
+TEST(MapEdit, BlankMapScriptIsAppliedSavedAndReadBack) {
+    const TempDir dir;
+    write_file(dir / "a.jsonl", done_script);
+    const fs::path m = dir / "M";
+    const auto r = map_tool({"edit", "--blank", "--profile", "3", "--name", "TEST LINE", "--script",
+                             (dir / "a.jsonl").string(), "--out", m.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string h = files_hash(m);
+    EXPECT_EQ(r.out, "3 line(s) applied, 0 refused\n"
+                     "map 'TEST LINE': 0 station(s), 0 bus stop(s), 0 vehicle(s) bought, 0 on the map; state " +
+                         h + "\nsaved " + m.string() + "\n");
+    EXPECT_EQ(read_file(m / "MAP"), "");
+    EXPECT_NE(read_file(m / "VELMORA.JSON").find("\"origin\": \"blank\""), std::string::npos);
+    const std::string mh = read_file(m / "MH.DAT"), mb = read_file(m / "MB.DAT"), db = read_file(m / "DB.DAT");
+    const std::string av = read_file(m / "AV.DAT"), dc = read_file(m / "DC.DAT");
+    for (std::size_t i = 0; i < mh.size(); ++i)
+        ASSERT_EQ(mh[i], i == 20 * 128 + 10 ? 16 : 12) << i;
+    for (std::size_t i = 0; i < mb.size(); ++i) {
+        const auto row = static_cast<std::size_t>(static_cast<unsigned char>(mb[i]));
+        const std::string stack = db.substr(row * 16, 5);
+        ASSERT_EQ(stack,
+                  i == 6 * 128 + 5 ? std::string("\x36\x36\x36\x00\x05", 5) : std::string("\x36\x36\x36\x00\xff", 5))
+            << i;
+    }
+    for (const auto& [at, value] :
+         std::vector<std::pair<std::size_t, unsigned>>{{0, 3}, {62, 20}, {66, 30}, {84, 1}, {92, 15}})
+        EXPECT_EQ(word(av, at), value) << at;
+    EXPECT_EQ(word(dc, 2), 16383u);
+    EXPECT_EQ(word(dc, 4), 1u);
+    EXPECT_EQ(word(dc, 1024), 16384u);
+
+    const auto info = map_tool({"info", m.string(), "--cell", "10,20"});
+    ASSERT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_NE(info.out.find("cell types in use: 2 of 1024\n  type    1 (0x001): 16383 cells\n"
+                            "  type    2 (0x002):     1 cells\n"
+                            "cell (10, 20): type 1, track entry 0, MR 0x0000, height level 4 quarter 0 flags 0\n"
+                            "  level  3 type   id 0x00\n"),
+              std::string::npos)
+        << info.out;
+
+    // An empty script over the saved map writes the same files again.
+    write_file(dir / "empty.jsonl", "");
+    const fs::path m2 = dir / "M2";
+    const auto again = map_tool({"edit", m.string(), "--script", (dir / "empty.jsonl").string(), "--out", m2.string()});
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_NE(again.out.find("state " + h + "\n"), std::string::npos) << again.out;
+    EXPECT_EQ(again.err.find("does not round-trip"), std::string::npos) << again.err;
+    for (const char* name : map_files)
+        EXPECT_EQ(read_file(m2 / name), read_file(m / name)) << name;
+}
+
+TEST(MapEdit, RefusedLinesAndBadInputSaveNothing) {
+    const TempDir dir;
+    const std::string out = (dir / "M").string();
+    write_file(dir / "refused.jsonl", "{\"cmd\":\"set_height\"}\n{\"cmd\":\"set_scenario_profile\",\"slot\":0}\n");
+    write_file(dir / "array.jsonl", "[1]\n");
+    write_file(dir / "unknown.jsonl", "{\"cmd\":\"set_height\",\"z\":1}\n");
+    write_file(dir / "unbuilt.jsonl", "{\"cmd\":\"set_height\"}\n{\"cmd\":\"terrain\"}\n");
+    write_file(dir / "good.jsonl", "{\"cmd\":\"set_height\"}\n");
+    fs::create_directory(dir / "folder");
+    const auto script = [&](const char* name) { return (dir / name).string(); };
+    // clang-format off
+    struct Case { std::vector<std::string> args; int exit; std::string text; };
+    const std::vector<Case> cases = {
+        {{"--blank", "--script", script("refused.jsonl"), "--out", out}, 1,
+         "line 2: {\"cmd\":\"set_scenario_profile\",\"slot\":0} refused (invalid_argument): set_scenario_profile 0: "
+         "the slot is 1..10\nnothing saved (--keep-going saves the commands that passed)\n"},
+        {{"--blank", "--script", script("good.jsonl")}, 2, "expected a source folder or --blank, --script and --out"},
+        {{"--blank", "--script", script("good.jsonl"), "--out", out, "--strictness", "Game_rules"}, 2,
+         "--strictness is game_rules or format_only, not 'Game_rules'"},
+        {{"--blank", "--script", script("good.jsonl"), "--out", out, "--profile", "3abc"}, 2, "--profile"},
+        {{"--blank", "--script", script("good.jsonl"), "--out", out, "--profile", "+3"}, 2, "--profile"},
+        {{"--blank", "--script", script("good.jsonl"), "--out", out, "--profile", "11"}, 3, "profile 11 outside 1..10"},
+        {{"--blank", "--script", script("array.jsonl"), "--out", out}, 3, "line 1: a line must be one JSON object"},
+        {{"--blank", "--script", script("unknown.jsonl"), "--out", out}, 3, "line 1: set_height: unknown field 'z'"},
+        {{"--blank", "--script", script("unbuilt.jsonl"), "--out", out, "--keep-going"}, 2, "line 2: terrain: not built yet"},
+        {{"--blank", "--script", script("missing.jsonl"), "--out", out}, 3, "cannot read the script"},
+        {{"--blank", "--script", script("folder"), "--out", out}, 3, "folder: not a regular file"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = {"edit"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = map_tool(args);
+        EXPECT_EQ(r.exit_code, c.exit) << r.err;
+        EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << r.out << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    // An existing output folder needs --force.
+    fs::create_directory(out);
+    const auto r = map_tool({"edit", "--blank", "--script", script("good.jsonl"), "--out", out});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("exists (--force overwrites it)"), std::string::npos) << r.err;
+
+    // With --force a folder the editor wrote is replaced; a map it did not write, or a file, never.
+    EXPECT_EQ(map_tool({"edit", "--blank", "--script", script("good.jsonl"), "--out", out, "--force"}).exit_code, 0);
+    EXPECT_EQ(map_tool({"edit", "--blank", "--script", script("good.jsonl"), "--out", out, "--force"}).exit_code, 0);
+    const fs::path original = dir / "ORIGINAL";
+    fs::create_directory(original);
+    for (const char* name : map_files)
+        write_file(original / name, "x");
+    const auto kept =
+        map_tool({"edit", "--blank", "--script", script("good.jsonl"), "--out", original.string(), "--force"});
+    EXPECT_EQ(kept.exit_code, 1);
+    EXPECT_NE(kept.err.find("holds a map the editor did not write; it is never overwritten: choose another folder"),
+              std::string::npos)
+        << kept.err;
+    EXPECT_EQ(read_file(original / "MB.DAT"), "x");
+    const auto file =
+        map_tool({"edit", "--blank", "--script", script("good.jsonl"), "--out", script("good.jsonl"), "--force"});
+    EXPECT_EQ(file.exit_code, 1);
+    EXPECT_NE(file.err.find("is not a folder"), std::string::npos) << file.err;
+}
+
+TEST(MapEdit, KeepGoingSavesWhatPassed) {
+    const TempDir dir;
+    write_file(dir / "s.jsonl",
+               "{\"cmd\":\"set_scenario_profile\",\"slot\":0}\n{\"cmd\":\"set_height\",\"height\":20}\n");
+    const fs::path out = dir / "M";
+    const auto r =
+        map_tool({"edit", "--blank", "--script", (dir / "s.jsonl").string(), "--out", out.string(), "--keep-going"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.out.find("1 line(s) applied, 1 refused\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(out / "MH.DAT")[0], 20);
+}
+
+TEST(MapInfo, CellNeedsTwoWholeNumbers) {
+    for (const std::string cell : {"1, 2", "+1,2", "1,2,3", "1;2", ",2", "1,"}) {
+        const auto r = map_tool({"info", "nowhere", "--cell", cell});
+        EXPECT_EQ(r.exit_code, 2) << cell;
+        EXPECT_NE(r.err.find("map: --cell expects x,y (got '" + cell + "')"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+} // namespace

@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <vlm/core/sha256.hpp>
+#include <vlm/editor/document.hpp>
+#include <vlm/save/save_set.hpp>
+
+#include "log_capture.hpp"
+#include "test_support.hpp"
+
+namespace vlm::editor {
+namespace {
+
+using sim::transport::MapLayers;
+
+std::uint16_t word(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+std::unique_ptr<Document> blank(unsigned profile = 3, std::string_view name = "TEST LINE") {
+    return Document::create_blank(Tables{}, profile, name);
+}
+
+Command parse(std::string_view json) {
+    std::string error;
+    auto c = command_from_json(save::Json::parse(json), error);
+    EXPECT_TRUE(c) << error;
+    return c ? *c : Command{SetHeight{}};
+}
+
+TEST(EditorDocument, BlankMapHasConsistentCountersAndHashesItsFiles) {
+    const auto doc = blank();
+    EXPECT_EQ(doc->provenance(), Provenance::blank);
+    EXPECT_TRUE(doc->modified());
+    EXPECT_EQ(doc->saved_hash(), doc->hash());
+    EXPECT_EQ(doc->raw_name(), "TEST LINE");
+    const auto& dc = doc->parts()[4];
+    EXPECT_EQ(word(dc, 2 * 1), 16384);
+    EXPECT_EQ(word(dc, 2 * 512), 16384);
+    core::Sha256 sha;
+    for (std::size_t i = 0; i < save::map_file_count; ++i)
+        sha.update(doc->parts()[i]);
+    EXPECT_EQ(core::to_hex(sha.finish()), doc->hash());
+    EXPECT_EQ(Document::create_blank(Tables{}, 3, "TEST LINE")->hash(), doc->hash());
+    for (const unsigned bad : {0u, 11u})
+        EXPECT_THROW(blank(bad), EditorError);
+    EXPECT_NO_THROW(blank(1));
+    EXPECT_NO_THROW(blank(10));
+}
+
+TEST(EditorDocument, ValueCommandsChangeTheirBytesAndUndoRestoresTheHash) {
+    const auto doc = blank();
+    const std::string opened = doc->hash();
+    for (const char* line : {R"({"cmd":"set_height","x":10,"y":20,"height":16})",
+                             R"({"cmd":"set_cell_sprite","x":5,"y":6,"level":4,"sprite":5})",
+                             R"({"cmd":"set_start_camera","window":0,"x":20,"y":30,"zoom":1,"level":15})"})
+        ASSERT_TRUE(doc->execute(parse(line)).ok()) << line;
+    const auto& parts = doc->parts();
+    EXPECT_EQ(parts[2][20 * 128 + 10], 16);
+    const std::size_t cell = 6 * 128 + 5;
+    const std::size_t row = parts[0][cell];
+    EXPECT_NE(row, 1u);
+    EXPECT_EQ(parts[5][row * 16 + 4], 5);
+    EXPECT_EQ(parts[5][row * 16 + 3], 0);
+    for (const auto& [at, value] :
+         std::vector<std::pair<std::size_t, int>>{{0, 3}, {62, 20}, {66, 30}, {84, 1}, {92, 15}})
+        EXPECT_EQ(word(parts[12], at), value) << at;
+    EXPECT_EQ(doc->history().steps().size(), 3u);
+    const std::string edited = doc->hash();
+    while (doc->undo()) {
+    }
+    EXPECT_EQ(doc->hash(), opened);
+    while (doc->redo()) {
+    }
+    EXPECT_EQ(doc->hash(), edited);
+}
+
+TEST(EditorDocument, RefusalsNameTheCommandAndChangeNothing) {
+    // clang-format off
+    struct Case { const char* json; const char* message; };
+    const std::vector<Case> cases = {
+        {R"({"cmd":"set_height","x":128,"y":0})", "set_height (128, 0) = 12: cell outside the map or height outside 0..63"},
+        {R"({"cmd":"set_height","x":-1,"y":0})", "set_height (-1, 0) = 12: cell outside the map or height outside 0..63"},
+        {R"({"cmd":"set_cell_sprite","level":16})", "set_cell_sprite (0, 0) L16 = 0x0: outside the map, levels 0..15 or sprites 0..255"},
+        {R"({"cmd":"set_track_sprite","level":12})", "set_track_sprite (0, 0) L12 = 0x0: outside the map, levels 0..11 or sprites 0..255"},
+        {R"({"cmd":"set_map_name","name":"ABCDEFGHIJKLMNOPQ"})", "set_map_name \"ABCDEFGHIJKLMNOPQ\": at most 16 printable ASCII characters"},
+        {R"({"cmd":"set_scenario_profile","slot":0})", "set_scenario_profile 0: the slot is 1..10"},
+        {R"({"cmd":"set_start_camera","zoom":3})", "set_start_camera window 0 (0, 0) zoom 3 level 15: window 0..1, cell 0..127, zoom 1..2, level 0..15"},
+        {R"({"cmd":"set_loan","amount":5,"year":3,"month":2,"day":29})", "set_loan slot 0 amount 5 rate 0 due 3-2-29: slot 0..4, amount 0..100000000, rate 0..1000, a calendar date in years 1..999"},
+        {R"({"cmd":"set_stammkapital","amount":100000001})", "set_stammkapital 100000001: 0..100000000"},
+        {R"({"cmd":"set_economy_index","value":221})", "set_economy_index 221: 5..220"},
+    };
+    // clang-format on
+    const auto doc = blank();
+    const std::string before = doc->hash();
+    for (const auto& c : cases) {
+        const Result r = doc->execute(parse(c.json));
+        EXPECT_EQ(r.refusal, Refusal::invalid_argument) << c.json;
+        EXPECT_EQ(r.message, c.message);
+    }
+    EXPECT_EQ(doc->hash(), before);
+    EXPECT_TRUE(doc->history().steps().empty());
+    EXPECT_EQ(doc->journal().entries.size(), cases.size());
+    // The ones just inside their ranges pass.
+    for (const char* ok :
+         {R"({"cmd":"set_height","x":127,"y":127,"height":63})", R"({"cmd":"set_map_name","name":"ABCDEFGHIJKLMNOP"})",
+          R"({"cmd":"set_loan","amount":100000000,"year":100,"month":2,"day":29})",
+          R"({"cmd":"set_economy_index","value":5})"})
+        EXPECT_TRUE(doc->execute(parse(ok)).ok()) << ok;
+    EXPECT_EQ(doc->state().state.loans[0].amount, 400000000);
+}
+
+TEST(EditorCommand, JsonReadingTakesOnlyWhole32BitFieldsItKnows) {
+    // clang-format off
+    struct Case { const char* json; const char* error; };
+    const std::vector<Case> cases = {
+        {"[1]", "command is not an object"},
+        {R"({"x":1})", "'cmd' is missing or not a string"},
+        {R"({"cmd":"set_height","x":1.5})", "set_height: field 'x' is not a 32-bit integer"},
+        {R"({"cmd":"set_height","x":2147483648})", "set_height: field 'x' is not a 32-bit integer"},
+        {R"({"cmd":"set_height","x":1e2})", "set_height: field 'x' is not a 32-bit integer"},
+        {R"({"cmd":"set_height","x":"1"})", "set_height: field 'x' is not a 32-bit integer"},
+        {R"({"cmd":"set_height","z":1,"y":true})", "set_height: field 'y' is not a 32-bit integer"},
+        {R"({"cmd":"set_height","z":1})", "set_height: unknown field 'z'"},
+        {R"({"cmd":"set_map_name","name":3})", "set_map_name: field 'name' is not a string"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(command_from_json(save::Json::parse(c.json), error)) << c.json;
+        EXPECT_EQ(error, c.error);
+    }
+    const Command c = parse(R"({"y":-2147483648,"cmd":"set_height"})");
+    EXPECT_EQ(describe_command(c), R"({"cmd":"set_height","x":0,"y":-2147483648,"height":12})");
+    std::string error;
+    EXPECT_EQ(command_from_json(command_to_json(c), error), c);
+}
+
+TEST(EditorHistory, DiffMergesRunsCloserThanTheGap) {
+    // clang-format off
+    struct Case { std::vector<std::uint8_t> before, after; std::uint64_t gap; std::vector<std::pair<std::uint32_t, std::size_t>> runs; };
+    const std::vector<Case> cases = {
+        {{0, 0, 0, 0}, {1, 0, 1, 0}, 8, {{0, 3}}},
+        {{0, 0, 0, 0}, {1, 0, 1, 0}, 1, {{0, 1}, {2, 1}}},
+        {std::vector<std::uint8_t>(30), [] { std::vector<std::uint8_t> v(30); v[10] = v[18] = 1; return v; }(), 8, {{10, 9}}},
+        {std::vector<std::uint8_t>(30), [] { std::vector<std::uint8_t> v(30); v[10] = v[19] = 1; return v; }(), 8, {{10, 1}, {19, 1}}},
+        {std::vector<std::uint8_t>(5), {0, 0, 0, 0, 7}, 8, {{4, 1}}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        Parts b, a;
+        b[3] = c.before;
+        a[3] = c.after;
+        const auto d = diff(b, a, c.gap);
+        ASSERT_EQ(d.size(), 1u);
+        ASSERT_EQ(d[0].runs.size(), c.runs.size());
+        for (std::size_t i = 0; i < c.runs.size(); ++i) {
+            EXPECT_EQ(d[0].runs[i].offset, c.runs[i].first);
+            EXPECT_EQ(d[0].runs[i].after.size(), c.runs[i].second);
+        }
+        Parts undone = a;
+        ASSERT_TRUE(apply(undone, d, false));
+        EXPECT_EQ(undone, b);
+    }
+    Parts empty, grown;
+    grown[14].assign(20, 9);
+    const auto d = diff(empty, grown, 8);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_TRUE(d[0].runs[0].whole_part());
+    EXPECT_TRUE(diff(grown, grown, 8).empty());
+}
+
+TEST(EditorHistory, KeepsTheNewestStepsAndDropsTheRedoTail) {
+    const auto doc = blank();
+    const std::string opened = doc->hash();
+    for (int i = 0; i < 201; ++i)
+        ASSERT_TRUE(doc->execute(SetHeight{i % 128, i / 128, i % 2 == 0 ? 20 : 30}).ok());
+    int undone = 0;
+    while (doc->undo())
+        ++undone;
+    EXPECT_EQ(undone, 201);
+    EXPECT_EQ(doc->hash(), opened);
+    ASSERT_TRUE(doc->redo());
+    ASSERT_TRUE(doc->redo());
+    ASSERT_TRUE(doc->undo());
+    ASSERT_TRUE(doc->execute(SetHeight{1, 1, 40}).ok());
+    EXPECT_FALSE(doc->redo());
+
+    // Large steps go from the oldest end once the budget is passed, but never below the floor.
+    History small(1000, 2);
+    for (int i = 0; i < 5; ++i)
+        small.push(HistoryStep{"step", {std::string(400, 'x')}, {}});
+    EXPECT_EQ(small.steps().size(), 2u);
+    EXPECT_EQ(small.dropped(), 3u);
+    EXPECT_EQ(small.cursor(), 2u);
+}
+
+TEST(EditorDocument, TransactionsNestAndRollBack) {
+    const auto doc = blank();
+    const std::string opened = doc->hash();
+    doc->begin("a");
+    doc->begin("b");
+    EXPECT_FALSE(doc->undo());
+    doc->execute(SetHeight{1, 1, 30});
+    doc->execute(SetScenarioProfile{0});
+    EXPECT_TRUE(doc->commit());
+    EXPECT_TRUE(doc->commit());
+    EXPECT_FALSE(doc->commit());
+    ASSERT_EQ(doc->history().steps().size(), 1u);
+    EXPECT_EQ(doc->history().steps()[0].label, "a");
+    EXPECT_EQ(doc->history().steps()[0].commands.size(), 1u);
+    doc->begin("c");
+    doc->execute(SetHeight{2, 2, 30});
+    EXPECT_TRUE(doc->rollback());
+    EXPECT_FALSE(doc->rollback());
+    EXPECT_EQ(doc->history().steps().size(), 1u);
+    ASSERT_TRUE(doc->undo());
+    EXPECT_EQ(doc->hash(), opened);
+    EXPECT_EQ(doc->report().size(), 5u + doc->journal().tail(20).size());
+}
+
+TEST(EditorDocument, StaleCountersAreRecountedInTheCommandsStep) {
+    // Seven cells on row 3 whose counter says nobody uses it: a setter must not take it as free.
+    save::SaveSet set(save::SetKind::map);
+    blank_files(set);
+    set.file(save::SaveFile::av) = blank_av(3, "STALE");
+    auto& db = set.file(save::SaveFile::db);
+    for (int level = 0; level < 16; ++level)
+        db[3 * 16 + static_cast<std::size_t>(level)] = 54;
+    for (int i = 0; i < 7; ++i)
+        set.file(save::SaveFile::mb)[static_cast<std::size_t>(i)] = 3;
+    const auto doc = Document::open_set(set, Tables{}, "stale", save::Json());
+    const std::string opened = doc->hash();
+    ASSERT_TRUE(doc->execute(SetCellSprite{50, 50, 4, 9}).ok());
+    MapLayers recount = doc->network().layers;
+    recount.recount_uses();
+    EXPECT_EQ(recount.uses, doc->network().layers.uses);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(doc->network().layers.catalogue_index(i, 0), 3);
+        EXPECT_EQ(doc->network().layers.catalogue_byte(i, 0, 4), 54);
+    }
+    ASSERT_TRUE(doc->undo());
+    EXPECT_EQ(doc->hash(), opened);
+    ASSERT_TRUE(doc->execute(SetCellSprite{50, 50, 4, 9}).ok());
+    EXPECT_EQ(recount.uses, doc->network().layers.uses);
+}
+
+TEST(EditorDocument, UndoRefusesDataThatNoLongerMatches) {
+    const test::LogCapture capture;
+    const auto doc = blank();
+    ASSERT_TRUE(doc->execute(SetHeight{4, 4, 40}).ok());
+    Parts changed = doc->parts();
+    changed[2][4 * 128 + 4] = 41;
+    doc->restore(changed);
+    const std::string hash = doc->hash();
+    EXPECT_FALSE(doc->undo());
+    EXPECT_EQ(doc->hash(), hash);
+    EXPECT_EQ(doc->history().cursor(), 1u);
+    EXPECT_EQ(test::log_count("undo data for MH.DAT does not match the current file"), 1u);
+}
+
+TEST(EditorDocument, SavedMapOpensWithTheSameHash) {
+    const test::TempDir dir;
+    const auto doc = blank();
+    ASSERT_TRUE(doc->execute(SetHeight{10, 20, 16}).ok());
+    const auto report = doc->save(dir / "M");
+    ASSERT_TRUE(report.problems.empty()) << report.summary();
+    EXPECT_EQ(doc->saved_hash(), doc->hash());
+    save::IoReport read;
+    const test::LogCapture capture;
+    const auto again = Document::open(dir / "M", Tables{}, read);
+    EXPECT_EQ(again->hash(), doc->hash());
+    EXPECT_EQ(again->provenance(), Provenance::blank);
+    EXPECT_FALSE(again->modified());
+    EXPECT_EQ(test::log_count("does not round-trip"), 0u);
+    EXPECT_EQ(Document::files_hash(again->set()), doc->hash());
+    // Saving the unchanged map onto its own folder writes nothing.
+    EXPECT_TRUE(again->save(dir / "M").problems.empty());
+    EXPECT_EQ(test::log_count("is not rewritten"), 1u);
+}
+
+TEST(EditorDocument, OpenSetRefusesFilesOfTheWrongSize) {
+    save::SaveSet set(save::SetKind::map);
+    blank_files(set);
+    set.file(save::SaveFile::av) = blank_av(1, "X");
+    set.file(save::SaveFile::mr).resize(32767);
+    try {
+        Document::open_set(set, Tables{}, "pkg", save::Json());
+        FAIL();
+    } catch (const EditorError& e) {
+        EXPECT_STREQ(e.what(), "pkg: MR.DAT has 32767 bytes, the game needs exactly 32768");
+    }
+}
+
+} // namespace
+} // namespace vlm::editor
