@@ -1,6 +1,7 @@
 // One window of 40 records (buttons and panels with labels, lines, click areas and texts in all
 // four fonts) drawn onto a 640 x 480 frame, as the desktop draws every original window; the
 // window drawing should stay within 30 microseconds.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,13 +54,29 @@ vlm::formats::R9Fmt forty_records() {
     return fmt;
 }
 
-void BM_FmtRendererDraw(benchmark::State& state) {
-    const auto fmt = forty_records();
-    const BitmapFont large16 = make_font(FontVariant::large, 16);
-    const BitmapFont small16 = make_font(FontVariant::small, 16);
-    const BitmapFont large8 = make_font(FontVariant::large, 8);
-    const BitmapFont small8 = make_font(FontVariant::small, 8);
-    const vlm::ui::FmtRenderer renderer{&fmt, {&large16, &small16, &large8, &small8}, nullptr};
+/// A window of `count` records in the mix of the forty: fewer are taken evenly from them, more
+/// repeat them.
+vlm::formats::R9Fmt mixed_records(std::size_t count) {
+    const auto forty = forty_records();
+    const auto& pattern = forty.windows[0].records;
+    vlm::formats::R9Fmt fmt = forty;
+    auto& records = fmt.windows[0].records;
+    records.clear();
+    for (std::size_t k = 0; k < count; ++k)
+        records.push_back(pattern[(count < pattern.size() ? k * pattern.size() / count : k) % pattern.size()]);
+    return fmt;
+}
+
+struct Fonts {
+    BitmapFont large16 = make_font(FontVariant::large, 16);
+    BitmapFont small16 = make_font(FontVariant::small, 16);
+    BitmapFont large8 = make_font(FontVariant::large, 8);
+    BitmapFont small8 = make_font(FontVariant::small, 8);
+};
+
+void draw_window(benchmark::State& state, const vlm::formats::R9Fmt& fmt) {
+    const Fonts fonts;
+    const vlm::ui::FmtRenderer renderer{&fmt, {&fonts.large16, &fonts.small16, &fonts.large8, &fonts.small8}, nullptr};
     vlm::render::Framebuffer8 fb({640, 480});
     vlm::ui::Canvas canvas(fb);
     for (auto _ : state) {
@@ -69,7 +86,26 @@ void BM_FmtRendererDraw(benchmark::State& state) {
     }
     state.counters["records"] = static_cast<double>(fmt.windows[0].records.size());
 }
+
+void BM_FmtRendererDraw(benchmark::State& state) {
+    draw_window(state, forty_records());
+}
 BENCHMARK(BM_FmtRendererDraw)->Unit(benchmark::kMicrosecond);
+
+/// The growth with the number of records, beyond the window's frame and background.
+void BM_FmtRendererDrawByRecords(benchmark::State& state) {
+    draw_window(state, mixed_records(static_cast<std::size_t>(state.range(0))));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_FmtRendererDrawByRecords)
+    ->ArgName("records")
+    ->Arg(10)
+    ->Arg(20)
+    ->Arg(40)
+    ->Arg(80)
+    ->Arg(160)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -23,7 +23,9 @@ MapLayers scrambled_map(std::uint32_t seed) {
     scramble(layers.mb);
     scramble(layers.mr);
     scramble(layers.mh);
-    scramble(layers.catalogue);
+    std::vector<std::uint8_t> catalogue(layers.catalogue.size());
+    scramble(catalogue);
+    layers.catalogue = std::move(catalogue);
     scramble(layers.track_rows);
     scramble(layers.uses);
     return layers;

@@ -8,6 +8,8 @@
 
 #include <vlm/sim/transport/map_layers.hpp>
 
+#include "track_fixture.hpp"
+
 namespace {
 
 using vlm::sim::transport::MapLayers;
@@ -120,6 +122,91 @@ TEST(MapLayers, CopyOnWriteKeepsTheCounts) {
     expect_counts_match(growing);
 }
 
+TEST(MapLayers, SharedRowIsTheOneThePlainScanFinds) {
+    // Few values on a patch share rows and free them; some cells far apart make the catalogue
+    // grow past the original rows. Between the edits every writer of the bytes has its turn, most
+    // often copying one row over another, so that equal rows lie before and after each other.
+    std::mt19937 random(42);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    MapLayers layers = counted(true);
+    for (int i = 0; i < 1200; ++i)
+        layers.set_cell_sprite(static_cast<int>(pick(128)), static_cast<int>(pick(128)), static_cast<int>(pick(16)),
+                               static_cast<std::uint8_t>(pick(200)));
+    ASSERT_GT(layers.row_count(), 600u);
+    using Writer = void (*)(MapLayers&, std::size_t from, std::size_t to, std::mt19937&);
+    struct Case {
+        const char* name;
+        Writer write;
+    };
+    const Case writers[] = {
+        {"byte by byte",
+         [](MapLayers& l, std::size_t from, std::size_t to, std::mt19937&) {
+             for (std::size_t k = 0; k < 16; ++k)
+                 l.catalogue[to * 16 + k] = l.catalogue[from * 16 + k];
+         }},
+        {"one byte",
+         [](MapLayers& l, std::size_t, std::size_t to, std::mt19937& r) { l.catalogue[to * 16 + r() % 16] = 1; }},
+        {"row at once",
+         [](MapLayers& l, std::size_t from, std::size_t to, std::mt19937&) {
+             const std::vector<std::uint8_t> row(l.catalogue.begin() + static_cast<std::ptrdiff_t>(from * 16),
+                                                 l.catalogue.begin() + static_cast<std::ptrdiff_t>(from * 16 + 16));
+             l.catalogue.write(to * 16, row);
+         }},
+        {"across rows", [](MapLayers& l, std::size_t, std::size_t to,
+                           std::mt19937&) { l.catalogue.write(to * 16 + 9, std::vector<std::uint8_t>(30, 0x21)); }},
+        {"filled",
+         [](MapLayers& l, std::size_t, std::size_t to, std::mt19937&) { l.catalogue.fill(to * 16, 16, 0xFF); }},
+        {"whole table",
+         [](MapLayers& l, std::size_t from, std::size_t to, std::mt19937&) {
+             std::vector<std::uint8_t> table = l.catalogue.bytes();
+             std::copy_n(table.begin() + static_cast<std::ptrdiff_t>(from * 16), 16,
+                         table.begin() + static_cast<std::ptrdiff_t>(to * 16));
+             l.catalogue = std::move(table);
+         }},
+        {"cut to part of a row and back",
+         [](MapLayers& l, std::size_t, std::size_t to, std::mt19937&) {
+             const std::size_t size = l.catalogue.size();
+             l.catalogue.resize(to * 16 + 7);
+             l.catalogue.resize(size, 0xFF);
+         }},
+        {"extension reloaded",
+         [](MapLayers& l, std::size_t from, std::size_t to, std::mt19937&) {
+             std::vector<std::uint8_t> block = l.extension_block();
+             const auto row = [](std::size_t r) { return static_cast<std::ptrdiff_t>(16392 + (r - 512) * 16); };
+             if (from >= 512 && to >= 512) std::copy_n(block.begin() + row(from), 16, block.begin() + row(to));
+             ASSERT_TRUE(l.load_extension(block));
+         }},
+        {"counted and trimmed",
+         [](MapLayers& l, std::size_t, std::size_t, std::mt19937&) {
+             l.recount_uses();
+             l.trim_catalogue();
+         }},
+    };
+    for (int round = 0; round < 3; ++round)
+        for (const auto& writer : writers) {
+            SCOPED_TRACE(testing::Message() << writer.name << ", round " << round);
+            const std::size_t from = pick(layers.row_count()), to = pick(layers.row_count());
+            const MapLayers before = layers;
+            writer.write(layers, from, to, random);
+            EXPECT_EQ(vlm::test::shared_row_mismatches(layers, random), 0);
+            // A copy keeps its own index: changing the one leaves the other's answers right.
+            EXPECT_EQ(vlm::test::shared_row_mismatches(before, random), 0);
+            for (int i = 0; i < 40; ++i)
+                layers.set_cell_sprite(static_cast<int>(pick(16)), static_cast<int>(pick(16)),
+                                       static_cast<int>(pick(16)), static_cast<std::uint8_t>(pick(3)));
+            EXPECT_EQ(vlm::test::shared_row_mismatches(layers, random), 0);
+        }
+    expect_counts_match(layers);
+    // Moving the extra rows down rewrites the original rows.
+    while (layers.used_catalogue_rows() > 500)
+        layers.set_cell_sprite(static_cast<int>(pick(128)), static_cast<int>(pick(128)), 0, 0xFF);
+    for (int i = 0; i < 20000 && layers.row_count() <= 512; ++i)
+        layers.set_cell_sprite(static_cast<int>(pick(128)), static_cast<int>(pick(128)), 15,
+                               static_cast<std::uint8_t>(pick(250)));
+    ASSERT_TRUE(layers.compact_catalogue());
+    EXPECT_EQ(vlm::test::shared_row_mismatches(layers, random), 0);
+}
+
 TEST(MapLayers, FullCatalogueKeepsTheCellOrGrows) {
     for (bool unlimited : {false, true}) {
         SCOPED_TRACE(unlimited);
@@ -158,7 +245,7 @@ TEST(MapLayers, ExtensionBlockRoundTrips) {
     copy.mb = layers.mb;
     copy.mr = layers.mr;
     copy.uses = layers.uses;
-    std::copy_n(layers.catalogue.begin(), 512 * 16, copy.catalogue.begin());
+    copy.catalogue.write(0, {layers.catalogue.data(), 512 * 16});
     ASSERT_TRUE(copy.load_extension(block));
     EXPECT_EQ(copy, layers);
     EXPECT_EQ(copy.index_high, layers.index_high);

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <vlm/sim/transport/track_build.hpp>
@@ -477,4 +481,65 @@ TEST(TrackDrag, FlexibleTunnelThatNeverEntersTheTerrainIsRefused) {
     EXPECT_EQ(r.tool_price, 0); // no line was measured, so no price
     vlm::test::expect_same_network(m.network, before);
     EXPECT_FALSE(tunnel_preview(m.network, request)->valid);
+}
+
+TEST(TrackDrag, SeesTheRowsAWriterChangedBetweenTwoDrags) {
+    using vlm::test::Stack;
+    using Writer = void (*)(MapLayers&, std::size_t row, const Stack&);
+    struct Case {
+        const char* name;
+        Writer write;
+    };
+    // clang-format off
+    const Case writers[] = {
+        {"byte by byte",       [](MapLayers& l, std::size_t row, const Stack& s) {
+                                   for (std::size_t k = 0; k < s.size(); ++k) l.catalogue[row * 16 + k] = s[k]; }},
+        {"row at once",        [](MapLayers& l, std::size_t row, const Stack& s) { l.catalogue.write(row * 16, s); }},
+        {"whole table",        [](MapLayers& l, std::size_t row, const Stack& s) {
+                                   std::vector<std::uint8_t> table = l.catalogue.bytes();
+                                   std::copy(s.begin(), s.end(), table.begin() + static_cast<std::ptrdiff_t>(row * 16));
+                                   l.catalogue = std::move(table); }},
+        {"extension reloaded", [](MapLayers& l, std::size_t row, const Stack& s) {
+                                   std::vector<std::uint8_t> block = l.extension_block();
+                                   std::copy(s.begin(), s.end(),
+                                             block.begin() + static_cast<std::ptrdiff_t>(16392 + (row - 512) * 16));
+                                   ASSERT_TRUE(l.load_extension(block)); }},
+    };
+    // clang-format on
+    for (const auto& writer : writers)
+        for (const bool copied_before : {true, false}) {
+            SCOPED_TRACE(testing::Message() << writer.name << (copied_before ? ", copied before" : ", changed away"));
+            TrackMap m;
+            MapLayers& layers = m.network.layers;
+            layers.unlimited = true;
+            // Far from the drags, 601 cells with stacks of their own fill rows 1..601.
+            for (int i = 0; i < 600; ++i)
+                ASSERT_TRUE(layers.set_cell_sprite(64 + i % 60, 60 + i / 60, 15, static_cast<std::uint8_t>(i % 250)) &&
+                            layers.set_cell_sprite(64 + i % 60, 60 + i / 60, 14, static_cast<std::uint8_t>(i / 250)));
+            ASSERT_TRUE(layers.set_cell_sprite(63, 59, 15, 0x7F)); // the row the first cell left
+            ASSERT_EQ(track_drag(m.network, m.state, drag(TrackTool::rail, 10, 20, 1, 6), true, true).built, 7);
+            const std::size_t first = layers.catalogue_index(12, 20);
+            const Stack laid = vlm::test::row_stack(layers, first);
+            ASSERT_GT(first, 600u);
+            // Either an earlier row in use becomes the laid stack, or the laid row becomes another.
+            const std::size_t changed = copied_before ? 550 : first;
+            Stack other = laid;
+            other[15] = 0x42;
+            writer.write(layers, changed, copied_before ? laid : other);
+            ASSERT_EQ(vlm::test::row_stack(layers, changed), copied_before ? laid : other);
+
+            // The same drag two rows further down lays the same stacks, found as a fresh index finds them.
+            TrackMap fresh = m;
+            fresh.network.layers.catalogue = layers.catalogue.bytes();
+            ASSERT_EQ(track_drag(m.network, m.state, drag(TrackTool::rail, 10, 22, 1, 6), true, true).built, 7);
+            ASSERT_EQ(track_drag(fresh.network, fresh.state, drag(TrackTool::rail, 10, 22, 1, 6), true, true).built, 7);
+            EXPECT_EQ(layers, fresh.network.layers);
+            EXPECT_EQ(vlm::test::row_stack(layers, layers.catalogue_index(12, 22)), laid);
+            if (copied_before)
+                EXPECT_EQ(layers.catalogue_index(12, 22), 550);
+            else
+                EXPECT_NE(layers.catalogue_index(12, 22), first);
+            std::mt19937 random(7);
+            EXPECT_EQ(vlm::test::shared_row_mismatches(layers, random), 0);
+        }
 }

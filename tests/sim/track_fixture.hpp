@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -202,5 +203,42 @@ struct TrackMap {
     sim::transport::Network network;
     sim::GameState state;
 };
+
+using Stack = std::array<std::uint8_t, sim::transport::MapLayers::cell_levels>;
+
+inline Stack row_stack(const sim::transport::MapLayers& layers, std::size_t row) {
+    Stack stack;
+    std::copy_n(layers.catalogue.begin() + static_cast<std::ptrdiff_t>(row * stack.size()), stack.size(),
+                stack.begin());
+    return stack;
+}
+
+/// The row a cell given this stack shares, found by reading every row in order: what the
+/// catalogue's index must answer.
+inline std::size_t plain_shared_row(const sim::transport::MapLayers& layers, const Stack& stack) {
+    for (std::size_t row = 0; row < layers.row_count(); ++row)
+        if ((row == 0 || layers.row_uses(row) != 0) && row_stack(layers, row) == stack) return row;
+    return layers.row_count();
+}
+
+/// The stacks for which the index and the plain scan disagree, asked for every row's stack, the
+/// same with one level changed, and the empty stack.
+template <class Random>
+int shared_row_mismatches(const sim::transport::MapLayers& layers, Random& random) {
+    int mismatches = 0;
+    const auto check = [&](const Stack& stack) {
+        mismatches += layers.shared_row(stack) == plain_shared_row(layers, stack) ? 0 : 1;
+    };
+    Stack empty;
+    empty.fill(0xFF);
+    check(empty);
+    for (std::size_t row = 0; row < layers.row_count(); ++row) {
+        Stack stack = row_stack(layers, row);
+        check(stack);
+        stack[random() % stack.size()] = static_cast<std::uint8_t>(random() % 4);
+        check(stack);
+    }
+    return mismatches;
+}
 
 } // namespace vlm::test

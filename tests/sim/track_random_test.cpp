@@ -59,6 +59,7 @@ RunFigures random_run(bool follow) {
     m.network.rules.fix_construction_junction_records = follow;
     m.state.cash = 1'000'000'000;
     std::mt19937 rng(20260101);
+    std::mt19937 check_random(7);
     const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     // Low cells, where the rail and road tools may not write at level 3, and a few parked vehicles:
     // cells that a drag visits but leaves as they were.
@@ -103,6 +104,8 @@ RunFigures random_run(bool follow) {
         figures.most_junctions =
             std::max(figures.most_junctions, record_keys(m.network.junctions, Network::junction_width).size());
         if (i % 20 == 19) {
+            // The catalogue's index answers as reading every row would.
+            EXPECT_EQ(vlm::test::shared_row_mismatches(m.network.layers, check_random), 0) << "after step " << i;
             const KeySets records = junction_records(m.network), pieces = junction_pieces(m.network);
             if (records == pieces) continue;
             ++figures.mismatches;

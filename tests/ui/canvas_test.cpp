@@ -1,3 +1,4 @@
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -108,6 +109,57 @@ TEST(Canvas, LinesPlotTheWalksPixelsAlsoWhenTheirEndsLieFarOutside) {
     Canvas canvas(fb);
     canvas.line(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 1);
     EXPECT_EQ(drawn(fb).size(), 64u);
+}
+
+TEST(Canvas, TextsAndStraightLinesDrawWithoutAPlaneWhatThePixelWalkDraws) {
+    // With a plane every pixel is drawn and tagged one by one; without, glyph rows are blended as
+    // words and rows of lines are filled at once. Both must give the same pixels, at any clip and
+    // position, and the plane's tags must lie exactly on them.
+    std::mt19937 random(2024);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    std::vector<std::uint8_t> glyph_bytes(96 * 16);
+    for (auto& b : glyph_bytes)
+        b = static_cast<std::uint8_t>(random());
+    const BitmapFont large("random", FontVariant::large, 16, glyph_bytes);
+    const BitmapFont small("random", FontVariant::small, 16, glyph_bytes);
+    int rounds_drawn = 0;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        const vlm::render::Size size{pick(24, 70), pick(20, 50)};
+        Framebuffer8 plain(size), fast(size);
+        LayerPlane plane;
+        plane.reset(size);
+        Canvas walked(plain), blended(fast);
+        walked.plane = &plane;
+        walked.tag = 3;
+        const int left = pick(-4, 10), top = pick(-4, 10);
+        const ClipRect clip{left, top, left + pick(0, 70), top + pick(0, 50)};
+        const int text_left = pick(-10, 10), text_right = pick(20, 80);
+        for (Canvas* canvas : {&walked, &blended}) {
+            canvas->set_clip(clip);
+            canvas->set_text_limits(text_left, text_right);
+        }
+        std::string text;
+        for (int i = pick(1, 9); i > 0; --i)
+            text.push_back(static_cast<char>(pick(0, 40) == 0 ? pick(0, 255) : pick(32, 127)));
+        const int x = pick(-12, size.width), y = pick(-18, size.height), kind = pick(0, 4);
+        const int x1 = pick(-20, 90), y1 = pick(-20, 70);
+        const bool stop_at_p = pick(0, 1) == 1;
+        const BitmapFont& font = pick(0, 1) == 1 ? small : large;
+        for (Canvas* canvas : {&walked, &blended}) {
+            if (kind == 0) canvas->draw_text8(large, text, x, y, 1, stop_at_p);
+            if (kind == 1) canvas->draw_text(font, text, x, y, 1, false);
+            if (kind == 2) canvas->line(x, y, x1, y, 1);
+            if (kind == 3) canvas->line(x, y, x, y1, 1);
+            if (kind == 4) canvas->frame(x, y, x1, y1, 1);
+        }
+        ASSERT_EQ(drawn(plain), drawn(fast)) << "kind " << kind << " at " << x << "," << y;
+        rounds_drawn += drawn(plain).empty() ? 0 : 1;
+        for (int py = 0; py < size.height; ++py)
+            for (int px = 0; px < size.width; ++px)
+                ASSERT_EQ(plane.tag_at({px, py}) == 3, plain.at({px, py}) == 1) << px << "," << py;
+    }
+    EXPECT_GT(rounds_drawn, 100); // the draws did land on the framebuffer
 }
 
 TEST(Canvas, FillReportsTheClippedAreaToThePlane) {

@@ -696,7 +696,7 @@ void blank_files(save::SaveSet& set) {
     layers.mh.fill(12);
     layers.ma.fill(0);
     layers.catalogue.assign(MapLayers::original_rows * MapLayers::cell_levels, 255);
-    std::fill_n(layers.catalogue.begin() + 16, 4, std::uint8_t{54});
+    layers.catalogue.fill(16, 4, 54);
     layers.catalogue[19] = 0;
     layers.track_rows.fill(255);
     // The counters as a recount gives them (row 1 and track row 0 on every cell): with zeros the

@@ -142,14 +142,22 @@ void Canvas::line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_
         if (fixed < (x_major ? c.top : c.left) || fixed > (x_major ? c.bottom : c.right)) return;
         const std::int64_t from = std::max(std::min<std::int64_t>(start, start + step * major), low);
         const std::int64_t to = std::min(std::max<std::int64_t>(start, start + step * major), high);
+        if (from > to) return;
         const auto stride = static_cast<std::int64_t>(framebuffer_->width());
         std::uint8_t* const pixels = framebuffer_->pixels().data();
-        for (std::int64_t v = from; v <= to; ++v) {
-            const std::int64_t px = x_major ? v : fixed;
-            const std::int64_t py = x_major ? fixed : v;
-            pixels[py * stride + px] = colour;
-            if (plane) plane->set_point({static_cast<std::int32_t>(px), static_cast<std::int32_t>(py)}, tag);
-        }
+        if (x_major)
+            std::memset(pixels + fixed * stride + from, colour, static_cast<std::size_t>(to - from + 1));
+        else
+            for (std::int64_t v = from; v <= to; ++v)
+                pixels[v * stride + fixed] = colour;
+        // The plane after the pixels: its points do not depend on them, and the pixel loops stay
+        // free of the plane's calls.
+        if (LayerPlane* const target = plane)
+            for (std::int64_t v = from; v <= to; ++v) {
+                const std::int64_t px = x_major ? v : fixed;
+                const std::int64_t py = x_major ? fixed : v;
+                target->set_point({static_cast<std::int32_t>(px), static_cast<std::int32_t>(py)}, tag);
+            }
         return;
     }
     // Wide products only where 64 bits could overflow: frames and window lines are short.
@@ -197,12 +205,19 @@ void Canvas::draw_shape(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::
 
 bool Canvas::draw_glyph8(const formats::BitmapFont& font, std::uint8_t code, std::int32_t x, std::int32_t y,
                          std::uint8_t colour, std::int32_t rows) {
-    if (!has_glyph(font, code) || x < text_left_ || std::int64_t{x} + glyph_width - 1 > text_right_) return false;
+    return draw_glyph8_clipped(font, font.glyph_count(), code, x, y, colour, rows, effective_clip());
+}
+
+bool Canvas::draw_glyph8_clipped(const formats::BitmapFont& font, std::uint64_t glyphs, std::uint8_t code,
+                                 std::int32_t x, std::int32_t y, std::uint8_t colour, std::int32_t rows,
+                                 const ClipRect& c) {
+    if (code < first_code || static_cast<std::uint64_t>(code - first_code) >= glyphs || x < text_left_ ||
+        std::int64_t{x} + glyph_width - 1 > text_right_)
+        return false;
     const auto glyph = font.glyph(code - first_code);
     const std::size_t count = std::min<std::size_t>(glyph.size(), static_cast<std::size_t>(std::max(rows, 0)));
-    // Texts make up most of a window's pixels: the clip is taken once per glyph, as a mask of the
+    // Texts make up most of a window's pixels: the clip is taken once per text, as a mask of the
     // glyph's columns inside it, and only the set bits are visited.
-    const ClipRect c = effective_clip();
     const std::int64_t first_column = std::max<std::int64_t>(0, std::int64_t{c.left} - x);
     const std::int64_t last_column = std::min<std::int64_t>(glyph_width - 1, std::int64_t{c.right} - x);
     if (first_column > last_column) return true;
@@ -210,22 +225,29 @@ bool Canvas::draw_glyph8(const formats::BitmapFont& font, std::uint8_t code, std
     const auto stride = static_cast<std::size_t>(framebuffer_->width());
     std::uint8_t* const pixels = framebuffer_->pixels().data();
     LayerPlane* const target = plane;
-    const bool whole = little_endian && columns == 0xFF;
-    const std::uint64_t ink = std::uint64_t{colour} * 0x0101010101010101u;
-    for (std::size_t i = 0; i < count; ++i) {
+    // The glyph rows inside the clip.
+    const std::size_t first_row = static_cast<std::size_t>(std::max<std::int64_t>(0, std::int64_t{c.top} - y));
+    const std::int64_t rows_left = std::int64_t{c.bottom} - y + 1;
+    const std::size_t end_row = rows_left <= 0 ? 0 : std::min(count, static_cast<std::size_t>(rows_left));
+    if (first_row >= end_row) return true;
+    if (little_endian && columns == 0xFF && target == nullptr) {
+        // All eight columns lie in the framebuffer: each row is blended as one 8-byte word, a row
+        // without ink included, which leaves its word as it was.
+        const std::uint64_t ink = std::uint64_t{colour} * 0x0101010101010101u;
+        std::uint8_t* row = pixels + (static_cast<std::size_t>(y) + first_row) * stride + static_cast<std::size_t>(x);
+        for (std::size_t i = first_row; i < end_row; ++i, row += stride) {
+            std::uint64_t word;
+            std::memcpy(&word, row, sizeof word);
+            const std::uint64_t mask = byte_masks[glyph[i]];
+            word = (word & ~mask) | (ink & mask);
+            std::memcpy(row, &word, sizeof word);
+        }
+        return true;
+    }
+    for (std::size_t i = first_row; i < end_row; ++i) {
         const std::int64_t py = std::int64_t{y} + static_cast<std::int64_t>(i);
         unsigned bits = glyph[i] & columns;
-        if (bits == 0 || py < c.top || py > c.bottom) continue;
         std::uint8_t* const row = pixels + static_cast<std::size_t>(py) * stride;
-        if (whole && target == nullptr) {
-            // All eight columns lie in the framebuffer: the row is blended as one 8-byte word.
-            std::uint64_t word;
-            std::memcpy(&word, row + x, sizeof word);
-            const std::uint64_t mask = byte_masks[bits];
-            word = (word & ~mask) | (ink & mask);
-            std::memcpy(row + x, &word, sizeof word);
-            continue;
-        }
         while (bits != 0) {
             const int k = std::countl_zero(static_cast<std::uint8_t>(bits));
             bits &= ~(0x80u >> k);
@@ -254,10 +276,12 @@ void Canvas::draw_text8(const formats::BitmapFont& font, std::string_view text, 
                         std::uint8_t colour, bool stop_at_p) {
     std::int64_t pen = x;
     const auto rows = static_cast<std::int32_t>(font.cell_height());
+    const std::uint64_t glyphs = font.glyph_count();
+    const ClipRect clip = effective_clip();
     for (const char c : text) {
         const auto code = static_cast<std::uint8_t>(c);
         if (code < first_code || (stop_at_p && code == letter_p) || pen > text_right_) return;
-        draw_glyph8(font, code, static_cast<std::int32_t>(pen), y, colour, rows);
+        draw_glyph8_clipped(font, glyphs, code, static_cast<std::int32_t>(pen), y, colour, rows, clip);
         pen += glyph_width;
     }
 }
@@ -267,17 +291,19 @@ void Canvas::draw_text(const formats::BitmapFont& font, std::string_view text, s
     const Spacing& spacing = font.variant() == formats::FontVariant::small ? small_spacing : large_spacing;
     const auto rows = static_cast<std::int32_t>(font.cell_height());
     std::int64_t pen = x;
+    const std::uint64_t glyphs = font.glyph_count();
+    const ClipRect clip = effective_clip();
     for (const char c : text) {
         const auto code = static_cast<std::uint8_t>(c);
         if (code < first_code || pen > text_right_) return;
         const auto at = static_cast<std::int32_t>(pen);
         if (code >= umlaut_a && code <= umlaut_u) {
-            draw_glyph8(font, umlaut_letters[code - umlaut_a], at, y, colour, rows);
+            draw_glyph8_clipped(font, glyphs, umlaut_letters[code - umlaut_a], at, y, colour, rows, clip);
             const std::int32_t dots = saturate(std::int64_t{y} - 2);
             put_pixel(saturate(pen + spacing.first_dot), dots, colour);
             put_pixel(saturate(pen + spacing.second_dot), dots, colour);
         } else {
-            draw_glyph8(font, code, at, y, colour, rows);
+            draw_glyph8_clipped(font, glyphs, code, at, y, colour, rows, clip);
         }
         if (!no_advance) pen += code == blank ? spacing.blank : spacing.character;
     }

@@ -1,9 +1,5 @@
 #include <vlm/sim/transport/map_layers.hpp>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -54,7 +50,7 @@ bool MapLayers::assign_files(std::span<const std::uint8_t> mb_file, std::span<co
     std::copy(mb_file.begin(), mb_file.end(), mb.begin());
     std::copy(mh_file.begin(), mh_file.end(), mh.begin());
     std::copy(ma_file.begin(), ma_file.end(), ma.begin());
-    std::copy(db_file.begin(), db_file.end(), catalogue.begin());
+    catalogue.write(0, db_file);
     std::copy(dr_file.begin(), dr_file.end(), track_rows.begin());
     for (std::size_t i = 0; i < cells; ++i)
         mr[i] = core::le16(mr_file, 2 * i);
@@ -111,7 +107,7 @@ bool MapLayers::load_extension(std::span<const std::uint8_t> block) {
     if (n > original_rows) {
         const std::uint8_t* row_bytes = block.data() + extension_header;
         const std::size_t extra = n - original_rows;
-        catalogue.insert(catalogue.end(), row_bytes, row_bytes + extra * cell_levels);
+        catalogue.append({row_bytes, extra * cell_levels});
         const std::size_t counts = extension_header + extra * cell_levels;
         for (std::size_t i = 0; i < extra; ++i)
             extra_uses.push_back(core::le16(block, counts + 2 * i));
@@ -279,78 +275,38 @@ bool MapLayers::set_track_sprite(int x, int y, int level, std::uint8_t value) {
 
 namespace {
 
-using StackSearch = std::size_t (*)(const std::uint8_t* stacks, std::size_t rows, const std::uint8_t* stack,
-                                    std::size_t from);
-
-std::size_t first_equal_plain(const std::uint8_t* stacks, std::size_t rows, const std::uint8_t* stack,
-                              std::size_t from) {
-    for (std::size_t row = from; row < rows; ++row)
-        if (std::memcmp(stacks + row * MapLayers::cell_levels, stack, MapLayers::cell_levels) == 0) return row;
-    return rows;
-}
-
-#if defined(__x86_64__)
-/// Bit i set when byte i of the two rows from `row` on equals the stack's byte.
-__attribute__((target("avx2"))) inline std::uint32_t pair_mask(const std::uint8_t* stacks, std::size_t row,
-                                                               __m256i want) {
-    const __m256i have = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stacks + row * 16));
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(have, want)));
-}
-
-inline bool holds_row(std::uint32_t mask) {
-    return (mask & 0xFFFFu) == 0xFFFFu || mask >> 16 == 0xFFFFu;
-}
-
-// Two rows in one 32-byte compare, eight rows a step; a step with a candidate is looked at row by
-// row.
-__attribute__((target("avx2"))) std::size_t first_equal_avx2(const std::uint8_t* stacks, std::size_t rows,
-                                                             const std::uint8_t* stack, std::size_t from) {
-    const __m256i want = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stack)));
-    std::size_t row = from;
-    for (; row + 8 <= rows; row += 8)
-        if (holds_row(pair_mask(stacks, row, want)) || holds_row(pair_mask(stacks, row + 2, want)) ||
-            holds_row(pair_mask(stacks, row + 4, want)) || holds_row(pair_mask(stacks, row + 6, want)))
-            break;
-    return first_equal_plain(stacks, rows, stack, row);
-}
-#endif
-
-#if defined(__SSE2__)
-// Four rows a step, sixteen bytes at once.
-std::size_t first_equal_sse2(const std::uint8_t* stacks, std::size_t rows, const std::uint8_t* stack,
-                             std::size_t from) {
-    const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stack));
-    // 1 when row r equals the stack: the four rows of a step are tested without a branch each.
-    const auto equal = [&](std::size_t r) {
-        const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stacks + r * 16));
-        return static_cast<int>(_mm_movemask_epi8(_mm_cmpeq_epi8(have, want)) == 0xFFFF);
-    };
-    std::size_t row = from;
-    for (; row + 4 <= rows; row += 4)
-        if ((equal(row) | equal(row + 1) | equal(row + 2) | equal(row + 3)) != 0) break;
-    return first_equal_plain(stacks, rows, stack, row);
-}
-#endif
-
-StackSearch pick_stack_search() {
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) return first_equal_avx2;
-#endif
-#if defined(__SSE2__)
-    return first_equal_sse2;
-#else
-    return first_equal_plain;
-#endif
+/// The first count from `from` on below `to` that is 0; `to` when none. Four counts are tested at
+/// once: a catalogue of 32,768 rows that is nearly full is read whole for every new stack.
+std::size_t first_zero(const std::uint16_t* counts, std::size_t from, std::size_t to) {
+    constexpr std::uint64_t ones = 0x0001000100010001u, highs = 0x8000800080008000u;
+    std::size_t i = from;
+    for (; i + 4 <= to; i += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, counts + i, sizeof word);
+        // Not 0 exactly when one of the four counts is 0.
+        if (((word - ones) & ~word & highs) != 0) break;
+    }
+    for (; i < to; ++i)
+        if (counts[i] == 0) return i;
+    return to;
 }
 
 } // namespace
 
-std::size_t MapLayers::first_equal_row(const std::array<std::uint8_t, cell_levels>& stack, std::size_t from) const {
-    // The search runs over the whole catalogue on every change of a cell, and an unlimited
-    // catalogue has 32,768 rows: the widest compare the processor has.
-    static_assert(cell_levels == 16);
-    static const StackSearch search = pick_stack_search();
-    return search(catalogue.data(), row_count(), stack.data(), from);
+std::size_t MapLayers::first_free_row() const {
+    const std::size_t rows = row_count();
+    const std::size_t original = std::min(rows, original_rows);
+    if (original > 1)
+        if (const std::size_t row = first_zero(uses.data(), 1, original); row < original) return row;
+    if (rows <= original_rows) return rows;
+    // Rows past the counts have none.
+    const std::size_t counted = std::min(rows - original_rows, extra_uses.size());
+    return original_rows + first_zero(extra_uses.data(), 0, counted);
+}
+
+std::size_t MapLayers::shared_row(const std::array<std::uint8_t, cell_levels>& stack) const {
+    static_assert(cell_levels == CellCatalogue::row_bytes);
+    return catalogue.first_row(stack.data(), [this](std::size_t row) { return row == 0 || row_uses(row) != 0; });
 }
 
 bool MapLayers::set_cell_sprite(int x, int y, int level, std::uint8_t value) {
@@ -365,19 +321,13 @@ bool MapLayers::set_cell_sprite(int x, int y, int level, std::uint8_t value) {
         return false;
     }
     std::array<std::uint8_t, cell_levels> buffer;
-    std::copy_n(&catalogue[old_row * cell_levels], cell_levels, buffer.begin());
+    std::copy_n(catalogue.data() + old_row * cell_levels, cell_levels, buffer.begin());
     const std::uint8_t old_byte = buffer[static_cast<std::size_t>(level)];
     buffer[static_cast<std::size_t>(level)] = value;
-    std::size_t chosen = rows;
-    for (std::size_t row = first_equal_row(buffer, 0); row < rows; row = first_equal_row(buffer, row + 1))
-        if (row == 0 || row_uses(row) != 0) {
-            chosen = row;
-            break;
-        }
+    std::size_t chosen = shared_row(buffer);
     if (chosen == old_row) return true;
     const bool fresh = chosen == rows;
-    for (std::size_t row = 1; row < rows && chosen == rows; ++row)
-        if (row_uses(row) == 0) chosen = row;
+    if (fresh) chosen = first_free_row();
     if (chosen == rows) {
         if (!unlimited || rows >= max_rows) {
             VLM_LOG("transport", error, "set_cell_sprite: cell catalogue full, cell ({}, {}) level {} keeps type {}", x,
@@ -390,13 +340,13 @@ bool MapLayers::set_cell_sprite(int x, int y, int level, std::uint8_t value) {
     }
     const auto old_count = static_cast<std::int16_t>(row_uses(old_row) - 1);
     if (old_count < 1) {
-        std::fill_n(&catalogue[old_row * cell_levels], cell_levels, 0xFF);
+        catalogue.fill(old_row * cell_levels, cell_levels, 0xFF);
         set_row_uses(old_row, 0);
     } else {
         set_row_uses(old_row, static_cast<std::uint16_t>(old_count));
     }
     if (fresh) {
-        std::copy(buffer.begin(), buffer.end(), &catalogue[chosen * cell_levels]);
+        catalogue.write(chosen * cell_levels, buffer);
         set_row_uses(chosen, 1);
     } else {
         set_row_uses(chosen, static_cast<std::uint16_t>(row_uses(chosen) + 1));
@@ -456,7 +406,7 @@ bool MapLayers::compact_catalogue() {
     }
     for (std::size_t j = original_rows; j < rows; ++j)
         if (mapping[j] != 0) {
-            std::copy_n(&catalogue[j * cell_levels], cell_levels, &catalogue[mapping[j] * cell_levels]);
+            catalogue.write(mapping[j] * cell_levels, {catalogue.data() + j * cell_levels, cell_levels});
             uses[mapping[j]] = row_uses(j);
         }
     for (int y = 0; y < size; ++y)

@@ -89,6 +89,9 @@ public:
     std::uint16_t use_placement(const PicturePlacement& placement);
 
 private:
+    /// draw_glyph8 with the font's glyph count and the effective clip, which a text takes once.
+    bool draw_glyph8_clipped(const formats::BitmapFont& font, std::uint64_t glyphs, std::uint8_t code, std::int32_t x,
+                             std::int32_t y, std::uint8_t colour, std::int32_t rows, const ClipRect& clip);
     /// The clip limited to the framebuffer's present size, which may have changed since.
     ClipRect effective_clip() const;
 

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include <vlm/sim/transport/cell_catalogue.hpp>
 #include <vlm/sim/transport/tables.hpp>
 
 namespace vlm::sim::transport {
@@ -35,7 +36,7 @@ public:
     std::array<std::uint16_t, cells> mr{};
     std::array<std::uint8_t, cells> mh{};
     std::array<std::uint8_t, cells> ma{};
-    std::vector<std::uint8_t> catalogue;
+    CellCatalogue catalogue;
     std::array<std::uint8_t, track_row_count * track_levels> track_rows{};
     std::array<std::uint16_t, 1536> uses{};
     bool unlimited = false;
@@ -73,6 +74,9 @@ public:
     bool set_cell_sprite(int x, int y, int level, std::uint8_t value);
     bool set_track_sprite(int x, int y, int level, std::uint8_t value);
     std::uint16_t row_uses(std::size_t row) const;
+    /// The row a cell that gets this stack shares: the first row that holds it and is row 0 or in
+    /// use; row_count() when there is none.
+    std::size_t shared_row(const std::array<std::uint8_t, cell_levels>& stack) const;
     int used_catalogue_rows() const;
     bool over_original_capacity(int w, int h) const;
     void recount_uses();
@@ -84,8 +88,8 @@ public:
 
 private:
     void set_row_uses(std::size_t row, std::uint16_t count);
-    /// The first catalogue row from `from` on that holds exactly this stack; row_count() when none.
-    std::size_t first_equal_row(const std::array<std::uint8_t, cell_levels>& stack, std::size_t from) const;
+    /// The first row from 1 on whose use count is 0; row_count() when none.
+    std::size_t first_free_row() const;
 };
 
 /// The neighbour of a cell in a direction 0..7 (taken mod 8), by the offsets of the transport tables;
