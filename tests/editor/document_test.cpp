@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <vlm/core/sha256.hpp>
+
 #include <vlm/editor/document.hpp>
 #include <vlm/save/save_set.hpp>
 
@@ -292,6 +294,102 @@ TEST(EditorDocument, OpenSetRefusesFilesOfTheWrongSize) {
     } catch (const EditorError& e) {
         EXPECT_STREQ(e.what(), "pkg: MR.DAT has 32767 bytes, the game needs exactly 32768");
     }
+}
+
+} // namespace
+} // namespace vlm::editor
+
+namespace vlm::editor {
+namespace {
+
+TEST(EditorJournal, TextReadsBackAndReplaysToTheSameHash) {
+    const test::TempDir dir;
+    const auto doc = Document::create_blank(Tables{}, 3, "JOURNAL");
+    doc->begin("stroke \"one\"");
+    doc->execute(SetHeight{3, 4, 20});
+    doc->execute(SetMapName{"TAB\tNAME"});
+    doc->commit();
+    doc->execute(SetCellSprite{9, 9, 4, 7});
+    doc->begin("dropped");
+    doc->execute(SetHeight{5, 5, 30});
+    doc->rollback();
+    doc->undo();
+    doc->redo();
+    const std::string text = doc->journal().to_text();
+    EXPECT_TRUE(text.starts_with("{\"format\":\"velmora-editor-journal\",\"version\":1,\"base\":\"" +
+                                 doc->journal().base + "\"}\n"));
+    EXPECT_NE(text.find("{\"op\":\"cmd\",\"cmd\":\"set_height\",\"x\":3,\"y\":4,\"height\":20}\n"), std::string::npos);
+
+    // Every line is JSON to another reader too.
+    test::write_file(dir / "j.jsonl", text);
+    const auto python =
+        test::run_tool({"python3", "-c", "import json,sys\nfor l in open(sys.argv[1]): json.loads(l)\nprint('ok')",
+                        (dir / "j.jsonl").string()});
+    EXPECT_EQ(python.out, "ok\n") << python.err;
+
+    const Journal read = parse_journal(text);
+    EXPECT_EQ(read.to_text(), text);
+    const auto again = Document::create_blank(Tables{}, 3, "JOURNAL");
+    ASSERT_EQ(again->hash(), read.base);
+    std::string error;
+    ASSERT_TRUE(replay(*again, read.entries, &error)) << error;
+    EXPECT_EQ(again->hash(), doc->hash());
+
+    // A redo with nothing to redo stops the replay and names the entry.
+    std::vector<JournalEntry> extra = read.entries;
+    extra.push_back({JournalOp::redo, {}, std::nullopt});
+    const auto third = Document::create_blank(Tables{}, 3, "JOURNAL");
+    EXPECT_FALSE(replay(*third, extra, &error));
+    EXPECT_EQ(error, fmt::format("journal entry {} (redo): nothing to redo", extra.size() - 1));
+}
+
+TEST(EditorJournal, BadTextsNameTheirLine) {
+    // clang-format off
+    struct Case { const char* text; const char* message; };
+    const std::vector<Case> cases = {
+        {"", "journal: no header line"},
+        {"[1]\n", "journal line 1: not an object"},
+        {"{\"format\":\"other\",\"version\":2}\n", "journal line 1: not an velmora-editor-journal header"},
+        {"{\"format\":\"velmora-editor-journal\",\"version\":2}\n", "journal line 1: version 2 is not supported (only 1)"},
+        {"{\"format\":\"velmora-editor-journal\"}\n", "journal line 1: version none is not supported (only 1)"},
+        {"{\"format\":\"velmora-editor-journal\",\"version\":1}\r\n\n{\"x\":1}\n", "journal line 3: 'op' is missing"},
+        {"{\"format\":\"velmora-editor-journal\",\"version\":1}\n{\"op\":\"jump\"}\n", "journal line 2: unknown op 'jump'"},
+        {"{\"format\":\"velmora-editor-journal\",\"version\":1}\n{\"op\":\"cmd\",\"cmd\":\"set_height\",\"q\":1}\n", "journal line 2: set_height: unknown field 'q'"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        try {
+            parse_journal(c.text);
+            ADD_FAILURE() << c.text;
+        } catch (const formats::FormatError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+} // namespace
+} // namespace vlm::editor
+
+namespace vlm::editor {
+namespace {
+
+TEST(EditorDocument, OpenedAvKeepsEveryByteItWasGiven) {
+    // A wrong check value and bytes in the areas a finished save clears: the editor writes back
+    // what it read, so opening and saving changes nothing the player did not change.
+    save::SaveSet set(save::SetKind::map);
+    blank_files(set);
+    auto av = blank_av(2, "KEEP");
+    av[70] ^= 0x5a;
+    for (std::size_t i = 0; i < av.size(); i += 97)
+        av[i] = static_cast<std::uint8_t>(i * 31);
+    set.file(save::SaveFile::av) = av;
+    const test::LogCapture capture;
+    const auto doc = Document::open_set(set, Tables{}, "kept", save::Json());
+    EXPECT_EQ(doc->parts()[12], av);
+    EXPECT_EQ(test::log_count("does not round-trip"), 0u);
+    ASSERT_TRUE(doc->execute(SetHeight{1, 2, 3}).ok());
+    ASSERT_TRUE(doc->undo());
+    EXPECT_EQ(doc->parts()[12], av);
 }
 
 } // namespace

@@ -306,7 +306,7 @@ void Document::recount_if_stale() {
 Result Document::execute(const Command& command) {
     const std::string text = describe_command(command);
     VLM_LOG_SCOPE("Document::execute", "cmd={} depth={}", log::printable(text), depth_);
-    journal_.append({JournalOp::command, {}, command});
+    journal_.append({JournalOp::cmd, {}, command});
     const bool own = depth_ == 0;
     if (own) {
         snapshot_ = parts_;
@@ -542,6 +542,43 @@ Result Document::run(const Command& command) {
             return Result{};
         },
         command);
+}
+
+bool replay(Document& document, std::span<const JournalEntry> entries, std::string* error) {
+    VLM_LOG_SCOPE("editor_replay", "entries={} hash={}", entries.size(), document.hash());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const JournalEntry& e = entries[i];
+        std::string_view reason;
+        switch (e.op) {
+        case JournalOp::begin:
+            document.begin(e.label);
+            break;
+        case JournalOp::cmd:
+            if (e.command) document.execute(*e.command);
+            break;
+        case JournalOp::commit:
+            if (!document.commit()) reason = "commit without a transaction";
+            break;
+        case JournalOp::rollback:
+            if (!document.rollback()) reason = "rollback without a transaction";
+            break;
+        case JournalOp::undo:
+            if (!document.undo()) reason = "nothing to undo";
+            break;
+        case JournalOp::redo:
+            if (!document.redo()) reason = "nothing to redo";
+            break;
+        }
+        if (!reason.empty()) {
+            const std::string text =
+                fmt::format("journal entry {} ({}): {}", i, log::printable(describe_entry(e)), reason);
+            VLM_LOG("editor", error, "replay stopped: {}", text);
+            if (error) *error = text;
+            return false;
+        }
+    }
+    VLM_LOG("editor", debug, "replayed {} journal entries: hash {}", entries.size(), document.hash());
+    return true;
 }
 
 // ---- Saving ----

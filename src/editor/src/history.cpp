@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <vlm/core/log.hpp>
+#include <vlm/formats/format_error.hpp>
 #include <vlm/save/save_set.hpp>
 
 namespace vlm::editor {
@@ -145,14 +146,14 @@ void History::clear() {
 }
 
 std::string_view journal_op_name(JournalOp op) {
-    constexpr std::array<std::string_view, 6> names = {"begin", "command", "commit", "rollback", "undo", "redo"};
+    constexpr std::array<std::string_view, 6> names = {"begin", "cmd", "commit", "rollback", "undo", "redo"};
     const auto i = static_cast<std::size_t>(op);
     return i < names.size() ? names[i] : "?";
 }
 
 std::string describe_entry(const JournalEntry& entry) {
     if (entry.op == JournalOp::begin) return fmt::format("begin \"{}\"", entry.label);
-    if (entry.op == JournalOp::command && entry.command) return describe_command(*entry.command);
+    if (entry.op == JournalOp::cmd && entry.command) return describe_command(*entry.command);
     return std::string(journal_op_name(entry.op));
 }
 
@@ -172,14 +173,78 @@ std::string Journal::to_text() const {
     std::string out = header.dump();
     out += '\n';
     for (const JournalEntry& e : entries) {
-        save::Json line = save::Json::object();
-        line.set("op", save::Json::from_string(std::string(journal_op_name(e.op))));
-        if (e.op == JournalOp::begin) line.set("label", save::Json::from_string(e.label));
-        if (e.command) line.set("command", command_to_json(*e.command));
-        line.append_dump(out);
+        entry_to_json(e).append_dump(out);
         out += '\n';
     }
     return out;
+}
+
+save::Json entry_to_json(const JournalEntry& entry) {
+    save::Json line = save::Json::object();
+    line.set("op", save::Json::from_string(std::string(journal_op_name(entry.op))));
+    if (entry.op == JournalOp::begin) line.set("label", save::Json::from_string(entry.label));
+    if (entry.op == JournalOp::cmd && entry.command) {
+        const save::Json command = command_to_json(*entry.command);
+        for (const std::string& key : command.keys())
+            line.set(key, *command.find(key));
+    }
+    return line;
+}
+
+Journal parse_journal(std::string_view text) {
+    constexpr std::string_view format = "velmora-editor-journal";
+    Journal journal;
+    bool header = false;
+    std::uint64_t number = 0;
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t end = std::min(text.find('\n', from), text.size());
+        std::string_view line = text.substr(from, end - from);
+        from = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+        const save::Json value = save::Json::parse(line);
+        if (!value.is_object()) throw formats::FormatError(fmt::format("journal line {}: not an object", number));
+        if (!header) {
+            const save::Json* f = value.find("format");
+            if (!f || !f->is_string() || f->text() != format)
+                throw formats::FormatError(fmt::format("journal line {}: not an {} header", number, format));
+            const save::Json* v = value.find("version");
+            if (!v || !v->is_number() || v->as_int(0) != 1 || v->text() != "1")
+                throw formats::FormatError(fmt::format("journal line {}: version {} is not supported (only {})", number,
+                                                       v ? v->text() : std::string("none"), 1));
+            if (const save::Json* base = value.find("base")) journal.base = base->text();
+            header = true;
+            continue;
+        }
+        const save::Json* op = value.find("op");
+        if (!op || !op->is_string())
+            throw formats::FormatError(fmt::format("journal line {}: 'op' is missing", number));
+        JournalEntry entry;
+        const std::string& name = op->text();
+        if (name == "begin") {
+            entry.op = JournalOp::begin;
+            if (const save::Json* label = value.find("label")) entry.label = label->text();
+        } else if (name == "cmd") {
+            save::Json object = save::Json::object();
+            for (const std::string& key : value.keys())
+                if (key != "op") object.set(key, *value.find(key));
+            std::string error;
+            entry.command = command_from_json(object, error);
+            if (!entry.command) throw formats::FormatError(fmt::format("journal line {}: {}", number, error));
+        } else {
+            constexpr std::array<JournalOp, 4> plain = {JournalOp::commit, JournalOp::rollback, JournalOp::undo,
+                                                        JournalOp::redo};
+            const auto* found =
+                std::find_if(plain.begin(), plain.end(), [&](JournalOp o) { return journal_op_name(o) == name; });
+            if (found == plain.end())
+                throw formats::FormatError(fmt::format("journal line {}: unknown op '{}'", number, name));
+            entry.op = *found;
+        }
+        journal.append(std::move(entry));
+    }
+    if (!header) throw formats::FormatError("journal: no header line");
+    return journal;
 }
 
 } // namespace vlm::editor

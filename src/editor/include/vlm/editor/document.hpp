@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -162,6 +163,10 @@ private:
     History history_;
     Journal journal_;
 };
+
+/// Runs the entries through the document's own operations; false, with the reason in `*error`
+/// (when given), at the first that cannot run. A refused command does not stop it.
+bool replay(Document& document, std::span<const JournalEntry> entries, std::string* error);
 
 /// A flat empty map: every cell on catalogue row 1 with its recounted use counters, no track, the
 /// record files zero.

@@ -80,11 +80,11 @@ private:
     std::uint64_t dropped_ = 0;
 };
 
-enum class JournalOp : std::uint8_t { begin = 0, command = 1, commit = 2, rollback = 3, undo = 4, redo = 5 };
+enum class JournalOp : std::uint8_t { begin = 0, cmd = 1, commit = 2, rollback = 3, undo = 4, redo = 5 };
 std::string_view journal_op_name(JournalOp op);
 
 struct JournalEntry {
-    JournalOp op = JournalOp::command;
+    JournalOp op = JournalOp::cmd;
     std::string label;
     std::optional<Command> command;
 };
@@ -104,5 +104,9 @@ public:
 
 /// The short text of an entry: "begin" and the quoted label, a command's JSON, or the op's name.
 std::string describe_entry(const JournalEntry& entry);
+/// One journal line: "op" first, then the label of a begin or the members of a command.
+save::Json entry_to_json(const JournalEntry& entry);
+/// A journal's text read back; throws formats::FormatError naming the line for anything else.
+Journal parse_journal(std::string_view text);
 
 } // namespace vlm::editor
