@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -259,6 +262,18 @@ TEST(ParseArgs, IntPair) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(vlm::cli::parse_int_pair(bad));
     }
+}
+
+TEST(FailureText, NamesTheFileAndTheReasonInPlainWords) {
+    const std::filesystem::filesystem_error with_path("cannot create directories", "/dev/full/x",
+                                                      std::make_error_code(std::errc::not_a_directory));
+    EXPECT_EQ(vlm::cli::failure_text(with_path), "/dev/full/x: Not a directory");
+    const std::filesystem::filesystem_error without_path("x", std::make_error_code(std::errc::no_space_on_device));
+    EXPECT_EQ(vlm::cli::failure_text(without_path), "No space left on device");
+    EXPECT_EQ(vlm::cli::failure_text(std::bad_alloc()), "not enough memory for the work");
+    EXPECT_EQ(vlm::cli::failure_text(std::runtime_error("bad\x01"
+                                                        "byte")),
+              "bad\\x01byte");
 }
 
 } // namespace
