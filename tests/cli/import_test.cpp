@@ -227,7 +227,8 @@ TEST_F(Import, ShowsTheBytesCopiedOnATerminalUnlessSilent) {
         return read_file(record);
     };
     const std::string seen = on_terminal(out / "D", "");
-    EXPECT_NE(seen.find("\rimport: copy "), std::string::npos) << seen;
+    // The first report is drawn at once; which later ones are drawn depends on how fast the run is.
+    EXPECT_TRUE(seen.starts_with("\rimport: ")) << seen;
     EXPECT_NE(seen.find(" MB copied) "), std::string::npos) << seen;
     EXPECT_TRUE(seen.ends_with("\r\x1b[K")) << seen;
     EXPECT_EQ(on_terminal(out / "E", "--silent"), "");
