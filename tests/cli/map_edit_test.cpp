@@ -104,6 +104,7 @@ TEST(MapEdit, RefusedLinesAndBadInputSaveNothing) {
     write_file(dir / "unbuilt.jsonl", "{\"cmd\":\"set_height\"}\n{\"cmd\":\"terrain\"}\n");
     write_file(dir / "good.jsonl", "{\"cmd\":\"set_height\"}\n");
     fs::create_directory(dir / "folder");
+    write_file(dir / "other.exe", "MZ" + std::string(3000, '\x07'));
     const auto script = [&](const char* name) { return (dir / name).string(); };
     // clang-format off
     struct Case { std::vector<std::string> args; int exit; std::string text; };
@@ -121,6 +122,8 @@ TEST(MapEdit, RefusedLinesAndBadInputSaveNothing) {
         {{"--blank", "--script", script("unknown.jsonl"), "--out", out}, 3, "line 1: set_height: unknown field 'z'"},
         {{"--blank", "--script", script("unbuilt.jsonl"), "--out", out, "--keep-going"}, 2, "line 2: terrain: not built yet"},
         {{"--blank", "--script", script("missing.jsonl"), "--out", out}, 3, "cannot read the script"},
+        {{"--blank", "--script", script("good.jsonl"), "--out", out, "--exe", script("other.exe")}, 3,
+         "cannot read the tables of " + script("other.exe") + ": " + script("other.exe") + ": unknown _.EXE build"},
         {{"--blank", "--script", script("folder"), "--out", out}, 3, "folder: not a regular file"},
     };
     // clang-format on
