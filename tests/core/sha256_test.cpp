@@ -83,6 +83,12 @@ TEST(Sha256, PiecesGiveTheSameDigestOnBothPaths) {
         at += n;
     }
     EXPECT_EQ(vlm::core::to_hex(sha.finish()), whole);
+
+    // An empty span with no data behind it, between buffered bytes, adds nothing.
+    sha.update(std::string_view(data).substr(0, 5));
+    sha.update(std::span<const std::uint8_t>{});
+    sha.update(std::string_view(data).substr(5, 95));
+    EXPECT_EQ(vlm::core::to_hex(sha.finish()), vlm::core::sha256_hex(std::string_view(data).substr(0, 100)));
     // finish resets: the next digest is of the empty message.
     EXPECT_EQ(vlm::core::to_hex(sha.finish()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }

@@ -201,6 +201,8 @@ void Sha256::compress(const std::uint8_t* blocks, std::size_t count) noexcept {
 }
 
 void Sha256::update(std::span<const std::uint8_t> bytes) noexcept {
+    // An empty span may carry a null pointer, which memcpy must not be given even for no bytes.
+    if (bytes.empty()) return;
     const std::uint8_t* data = bytes.data();
     std::size_t size = bytes.size();
     total_ += size;

@@ -100,7 +100,7 @@ std::vector<Repair> recount_uses(MapLayers& layers) {
 std::string parts_hash(const Parts& parts) {
     core::Sha256 sha;
     for (const auto& part : parts)
-        if (!part.empty()) sha.update(part); // an empty part adds nothing; its data may be null
+        sha.update(part);
     return core::to_hex(sha.finish());
 }
 
