@@ -17,7 +17,8 @@ using namespace vlm::test;
 using namespace vlm::test::edition;
 namespace fs = std::filesystem;
 
-/// A CD image of 200 MB, most of it one file, so that an import spends a while copying it; and
+/// A CD image of 64 MB, most of it one file, so that an import spends a while copying it (long
+/// enough to be caught mid-copy, small enough that two test programs at once stay light on disk); and
 /// its manifest, written by make-manifest.
 class ImportInterrupt : public testing::Test {
 protected:
@@ -28,7 +29,7 @@ protected:
         write_file(tree / "README.TXT", "read me\n");
         const std::string block = random_bytes(1 << 20, 8);
         std::ofstream big(tree / "BIG.DAT", std::ios::binary);
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 64; ++i) {
             big.write(block.data(), static_cast<std::streamsize>(block.size()));
             big.put(static_cast<char>(i)); // no two megabytes alike
         }
