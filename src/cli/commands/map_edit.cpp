@@ -199,11 +199,6 @@ int run_map_edit(const Context& context) {
             const save::Json value = save::Json::parse(line);
             if (!value.is_object()) {
                 why = "a line must be one JSON object";
-            } else if (const save::Json* cmd = value.find("cmd");
-                       cmd && cmd->is_string() && editor::is_unbuilt_command(cmd->text())) {
-                VLM_LOG("cli", error, "map edit: {} line {}: {}: not built yet", log::to_utf8(script_path), number,
-                        log::printable(cmd->text()));
-                return 2;
             } else if (!value.find("cmd") && value.find("tool")) {
                 const save::Json* tool = value.find("tool");
                 VLM_LOG("cli", error, "map edit: {} line {}: {}: not built yet", log::to_utf8(script_path), number,
@@ -213,6 +208,11 @@ int run_map_edit(const Context& context) {
                 why = "expected \"cmd\" or \"tool\"";
             } else {
                 command = editor::command_from_json(value, why);
+                if (command && editor::is_unbuilt(*command)) {
+                    VLM_LOG("cli", error, "map edit: {} line {}: {}: not built yet", log::to_utf8(script_path), number,
+                            log::printable(editor::command_name(*command)));
+                    return 2;
+                }
             }
         } catch (const std::exception& e) {
             why = e.what();
