@@ -361,15 +361,7 @@ void load_city_from_av(vlm::sim::city::City& city, std::span<const std::uint8_t>
     c.tower_scan = word(at::tower_scan);
     c.forest_scan = word(at::forest_scan);
     c.factory_phase = word(at::factory_phase);
-    auto& table = c.subsidiaries;
-    for (std::size_t i = 0; i < vlm::sim::city::Subsidiaries::capacity; ++i) {
-        table.this_year[i] = signed_word(at::subsidiary_this_year + 2 * i);
-        table.last_year[i] = signed_word(at::subsidiary_last_year + 2 * i);
-        table.y[i] = av[at::subsidiary_cells + 2 * i];
-        table.x[i] = av[at::subsidiary_cells + 2 * i + 1];
-    }
-    for (std::size_t k = 0; k < table.count.size(); ++k)
-        table.count[k] = word(at::subsidiary_counts + 2 * k);
+    vlm::save::subsidiaries_from_av(av.first<vlm::save::av_size>(), c.subsidiaries);
     c.airport_count = word(at::airports);
     c.port_count = word(at::ports);
     c.market_trend = signed_word(at::market_trend);
