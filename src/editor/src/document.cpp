@@ -198,19 +198,8 @@ void Document::load_model() {
 }
 
 void Document::city_from_state() {
-    namespace at = save::av_offset;
-    const auto word = [this](std::size_t offset) { return core::le16(state_.raw, offset); };
-    auto& c = city_.state;
-    c.scenario = word(at::scenario);
-    auto& table = c.subsidiaries;
-    for (std::size_t i = 0; i < sim::city::Subsidiaries::capacity; ++i) {
-        table.this_year[i] = static_cast<std::int16_t>(word(at::subsidiary_this_year + 2 * i));
-        table.last_year[i] = static_cast<std::int16_t>(word(at::subsidiary_last_year + 2 * i));
-        table.y[i] = state_.raw[at::subsidiary_cells + 2 * i];
-        table.x[i] = state_.raw[at::subsidiary_cells + 2 * i + 1];
-    }
-    for (std::size_t k = 0; k < table.count.size(); ++k)
-        table.count[k] = word(at::subsidiary_counts + 2 * k);
+    city_.state.scenario = core::le16(state_.raw, save::av_offset::scenario);
+    save::subsidiaries_from_av(state_.raw, city_.state.subsidiaries);
 }
 
 void Document::state_from_city() {
