@@ -104,6 +104,8 @@ TEST(SessionMods, NewGameRecordsItsModsWithThePlayersSettings) {
     // The record survives the sidecar's file unchanged.
     EXPECT_EQ(Sidecar::from_json_text(sidecar.to_json()).mods, sidecar.mods);
 
+    EXPECT_EQ(session->start_scripts({}), nullptr) << "no sim script, no runtime";
+    EXPECT_EQ(session->hooks(), nullptr);
     const auto lines = session->status_lines();
     EXPECT_EQ(lines, (std::vector<std::pair<std::string, std::string>>{
                          {"mods.active[1]", "subsidy 1.0.0 " + saved.package + " (data only)"}}));
