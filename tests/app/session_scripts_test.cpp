@@ -55,9 +55,13 @@ TEST(SessionScripts, AModThatCannotStartLeavesTheOthersRunning) {
     const GameMods mods(m, "en", ModChoices{std::vector<std::string>{"good", "bad", "plain"}, {}});
     const auto session = SessionMods::for_new_game(mods);
     ASSERT_EQ(session->mod_ids(), (std::vector<std::string>{"good", "bad", "plain"}));
-    vlm::sim::ModHooks* hooks = session->start_scripts({});
+    const vlm::sim::RuleOptions options;
+    vlm::scripting::WorldView view;
+    view.options = &options;
+    vlm::sim::ModHooks* hooks = session->start_scripts(view);
     ASSERT_NE(hooks, nullptr);
     EXPECT_EQ(hooks, session->hooks());
+    EXPECT_EQ(session->hooks()->world.options, &options) << "the scripts read the session's view";
     EXPECT_EQ(session->hooks()->mod_count(), 1u);
 
     const auto errors = capture.lines_with("its sim script cannot start");
@@ -220,6 +224,31 @@ TEST(SessionScripts, ASuspendedUiModIsReportedOnceAndShownInCrashReports) {
     const auto status = vlm::app::active_mod_status().back().second;
     EXPECT_TRUE(status.starts_with("flaky 1.0.0 (suspended: ")) << status;
     EXPECT_EQ(status, session->status_lines().back().second);
+}
+
+TEST(SessionScripts, UiScriptsGetTheirTextsAndThePlayersSettings) {
+    vlm::test::TempDir dir;
+    vlm::test::write_mod(dir / "mods", "talker", "1.0.0",
+                         R"(,"api":"1.0","contents":{"texts":"texts","scripts":{"ui":"ui.lua"}},)"
+                         R"("settings":[{"id":"level","name":"L","type":"int","default":2,"min":0,"max":9}])",
+                         {{"ui.lua", "vlm.on('ui.screen_opened', function(ev)\n"
+                                     "  vlm.ui.message('hello') vlm.ui.message('only_en')\n"
+                                     "  vlm.ui.message('level', vlm.mod.settings.level, ev.name)\n"
+                                     "end)"},
+                          {"texts/de.json", R"({"mod":{"hello":"HALLO","level":"STUFE %1 IN %2"}})"},
+                          {"texts/en.json", R"({"mod":{"hello":"HELLO","only_en":"ENGLISH","level":"LEVEL %1"}})"}});
+    ModChoices choices;
+    choices.defaults["talker"]["level"] = std::int64_t{4};
+    const GameMods mods(dir / "mods", "de", choices);
+    const auto session = SessionMods::for_new_game(mods);
+    Game game;
+    session->start_ui({}, {});
+    session->notify(vlm::scripting::UiEvent::screen_opened, "map", game.simulation);
+    std::vector<std::string> texts;
+    for (const auto& message : session->take_mod_messages())
+        texts.push_back(message.mod_id + ": " + message.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"talker: HALLO", "talker: ENGLISH", "talker: STUFE 4 IN map"}));
+    EXPECT_TRUE(session->take_mod_messages().empty());
 }
 
 TEST(SessionScripts, NoticeTexts) {

@@ -316,7 +316,7 @@ sim::ModHooks* SessionMods::start_scripts(const scripting::WorldView& view) {
         if (result.status == scripting::CallStatus::ok) continue;
         VLM_LOG("mods", error, "mod '{}' {} ({}): its sim script cannot start: {}: {}", manifest.id,
                 record.info.version, log::to_utf8(record.package.path), scripting::call_status_name(result.status),
-                result.message);
+                log::printable(result.message, 1024));
         notices_.push_back(cannot_start_notice(record.package, record.info, result));
     }
     if (hooks_->mod_count() == 0) {
@@ -350,7 +350,8 @@ void SessionMods::start_ui(scripting::ModsUi::IssueCommand issue, const scriptin
             continue;
         }
         VLM_LOG("mods", error, "mod '{}' {} ({}): its ui script cannot start: {}: {}", manifest.id, version,
-                log::to_utf8(package.path), scripting::call_status_name(result.status), result.message);
+                log::to_utf8(package.path), scripting::call_status_name(result.status),
+                log::printable(result.message, 1024));
         notices_.push_back(cannot_start_notice(package, info, result));
     }
     VLM_LOG("mods", info, "ui scripts: {} of {} started", started, ui_packages_.size());

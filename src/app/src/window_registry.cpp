@@ -82,7 +82,7 @@ std::vector<RowSpec> specs() {
         {"display_mode",         "ANZEIGE",                 "G10",  K::by_name,      0,    20,  none,                                    stub},
         {"view_rotate",          "180 GRAD",                "G10",  K::by_name,      0,    21,  none,                                    stub},
         {"view_level",           "EBENE",                   "G10",  K::by_name,      0,    22,  none,                                    stub},
-        {"overlay_menu",         "OVERLAY",                 "",     K::by_name,      0,    -1,  none,                                    stub},
+        {"overlay_menu",         "OVERLAY",                 "",     K::by_name,      0,    -1,  none,                                    factory::overlay_menu},
         {"fast_forward_banner",  "SCHNELLGANG",             "G10",  K::by_name,      0,    27,  none,                                    stub},
         {"online_codes",         "CODES",                   "G10",  K::by_name,      0,    -1,  none,                                    stub},
         {"info_overview",        "GESAMTPLAN",              "G11",  K::by_name,      0,    6,   none,                                    stub},

@@ -60,6 +60,8 @@ std::unique_ptr<GameWindow> silent_window(const WindowEntry& entry);
 std::unique_ptr<GameWindow> legacy_hand_over(const WindowEntry& entry, std::uint8_t kind);
 /// The question asked with `request_question`; a silent window without one.
 std::unique_ptr<GameWindow> question(const WindowEntry& entry);
+/// The overlay menu of the active map view.
+std::unique_ptr<GameWindow> overlay_menu(const WindowEntry& entry);
 } // namespace factory
 
 } // namespace vlm::app
