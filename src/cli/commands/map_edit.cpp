@@ -16,6 +16,7 @@
 #include <vlm/core/log.hpp>
 #include <vlm/core/os.hpp>
 #include <vlm/editor/document.hpp>
+#include <vlm/editor/game_tables.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/game_text.hpp>
 #include <vlm/save/json.hpp>
@@ -75,22 +76,6 @@ std::optional<std::string> read_script(const fs::path& path) {
         }
     }
     return text;
-}
-
-/// The editor's tables from the program file; the shipped tool knows no build, so it refuses.
-editor::Tables tables_from_game(const world::GameTables& game) {
-    editor::Tables tables;
-    for (const auto& window : game.transport_windows)
-        tables.transport.fill(window.ds, window.bytes);
-    for (const auto& window : game.city_windows)
-        tables.city.fill(window.ds, window.bytes);
-    if (!tables.transport.complete() || !tables.city.complete())
-        VLM_LOG("editor", warn,
-                "the executable's tables are incomplete (transport {}, city {}); construction and vehicle commands "
-                "work on zeros",
-                tables.transport.complete() ? "complete" : "incomplete",
-                tables.city.complete() ? "complete" : "incomplete");
-    return tables;
 }
 
 void print_summary(const editor::Document& doc) {
@@ -169,7 +154,7 @@ int run_map_edit(const Context& context) {
     editor::Tables tables;
     if (const auto exe = args->value("--exe")) {
         try {
-            tables = tables_from_game(world::read_exe_tables_from(formats::FileSource(fs::u8path(*exe))));
+            tables = editor::tables_from_game(world::read_exe_tables_from(formats::FileSource(fs::u8path(*exe))));
         } catch (const std::exception& e) {
             VLM_LOG("cli", error, "map edit: cannot read the tables of {}: {}", log::printable(*exe), e.what());
             return 3;
