@@ -152,7 +152,8 @@ TEST(MapEdit, RefusedLinesAndBadInputSaveNothing) {
     const auto kept =
         map_tool({"edit", "--blank", "--script", script("good.jsonl"), "--out", original.string(), "--force"});
     EXPECT_EQ(kept.exit_code, 1);
-    EXPECT_NE(kept.err.find("holds a map the editor did not write; it is never overwritten: choose another folder"),
+    EXPECT_NE(kept.err.find("holds a map the editor did not write (an original map?); it is never overwritten: "
+                            "choose another folder"),
               std::string::npos)
         << kept.err;
     EXPECT_EQ(read_file(original / "MB.DAT"), "x");
@@ -160,6 +161,13 @@ TEST(MapEdit, RefusedLinesAndBadInputSaveNothing) {
         map_tool({"edit", "--blank", "--script", script("good.jsonl"), "--out", script("good.jsonl"), "--force"});
     EXPECT_EQ(file.exit_code, 1);
     EXPECT_NE(file.err.find("is not a folder"), std::string::npos) << file.err;
+    // The game media are never written, not even into a new folder below them.
+    const fs::path media = dir / "Original" / "CD" / "MAP01";
+    const auto below =
+        map_tool({"edit", "--blank", "--script", script("good.jsonl"), "--out", media.string(), "--force"});
+    EXPECT_EQ(below.exit_code, 1);
+    EXPECT_NE(below.err.find("the game media are never written"), std::string::npos) << below.err;
+    EXPECT_FALSE(fs::exists(media.parent_path()));
 }
 
 TEST(MapEdit, KeepGoingSavesWhatPassed) {

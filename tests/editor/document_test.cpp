@@ -8,6 +8,7 @@
 
 #include <vlm/editor/document.hpp>
 #include <vlm/save/save_set.hpp>
+#include <vlm/sim/commands/execute.hpp>
 
 #include "log_capture.hpp"
 #include "test_support.hpp"
@@ -127,6 +128,17 @@ TEST(EditorCommand, JsonReadingTakesOnlyWhole32BitFieldsItKnows) {
         {R"({"cmd":"set_height","z":1,"y":true})", "set_height: field 'y' is not a 32-bit integer"},
         {R"({"cmd":"set_height","z":1})", "set_height: unknown field 'z'"},
         {R"({"cmd":"set_map_name","name":3})", "set_map_name: field 'name' is not a string"},
+        {R"({"cmd":"terrain","tool":1})", "terrain: field 'tool' is not a string"},
+        {R"({"cmd":"set_cell_stack","z":1,"stack":5})", "set_cell_stack: field 'stack' is not a string"},
+        {R"({"cmd":"set_stop_name","q":1,"p":2})", "set_stop_name: unknown field 'q'"},
+        {R"({"cmd":"repair_junctions","x":1})", "repair_junctions: unknown field 'x'"},
+        {R"({"cmd":"set_tower","X":1})", "set_tower: unknown field 'X'"},
+        {R"({"cmd":"Set_Height"})", "unknown command 'Set_Height'"},
+        {R"({"cmd":"Set_Height","x":1.5})", "Set_Height: field 'x' is not an integer"},
+        {R"({"cmd":"track_drag","x":-9223372036854775808})", "track_drag: field 'x' is not an integer"},
+        {R"({"cmd":"track_drag","x":true})", "track_drag: field 'x' is not an integer"},
+        {R"({"cmd":"track_drag","x":3000000000})", "command track_drag: field 'x' = 3000000000 is outside the i32 range"},
+        {R"({"cmd":"track_drag","q":1})", "command track_drag: unknown field 'q'"},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -138,6 +150,81 @@ TEST(EditorCommand, JsonReadingTakesOnlyWhole32BitFieldsItKnows) {
     EXPECT_EQ(describe_command(c), R"({"cmd":"set_height","x":0,"y":-2147483648,"height":12})");
     std::string error;
     EXPECT_EQ(command_from_json(command_to_json(c), error), c);
+}
+
+template <std::size_t I = 1>
+void check_every_record() {
+    if constexpr (I < std::variant_size_v<Command>) {
+        using T = std::variant_alternative_t<I, Command>;
+        const std::string name(T::json_name);
+        std::string error;
+        const auto read = command_from_json(save::Json::parse(R"({"cmd":")" + name + "\"}"), error);
+        ASSERT_TRUE(read) << error;
+        EXPECT_EQ(read->index(), I) << name;
+        EXPECT_EQ(*read, Command{T{}}) << name;
+        EXPECT_EQ(command_name(*read), name);
+        // Every field is written, in the record's order, and reads back equal.
+        T changed;
+        std::vector<std::string> keys = {"cmd"};
+        std::int32_t n = -5;
+        T::visit_fields(changed, [&](std::string_view key, auto& field) {
+            keys.emplace_back(key);
+            if constexpr (std::is_same_v<std::decay_t<decltype(field)>, std::string>)
+                field = "a \"quoted\" text";
+            else
+                field = n++;
+        });
+        const save::Json json = command_to_json(changed);
+        EXPECT_EQ(json.keys(), keys) << name;
+        EXPECT_EQ(command_from_json(json, error), Command{changed}) << error;
+        check_every_record<I + 1>();
+    }
+}
+
+TEST(EditorCommand, EveryRecordReadsItsDefaultsAndRoundTrips) {
+    check_every_record();
+    const Command terrain = parse(R"({"cmd":"terrain"})");
+    EXPECT_EQ(describe_command(terrain),
+              R"({"cmd":"terrain","tool":"raise","x":0,"y":0,"radius":0,"strength":4,"height":12,"smooth":0})");
+    EXPECT_EQ(describe_command(parse(R"({"cmd":"set_super_project"})")),
+              R"({"cmd":"set_super_project","project":0,"flag":1,"x":0,"y":6,"state":0,"cells":0})");
+    EXPECT_EQ(describe_command(parse(R"({"cmd":"repair_junctions"})")), R"({"cmd":"repair_junctions"})");
+
+    // A player command keeps the simulation's own name and every field, in its order.
+    const Command drag = parse(R"({"cmd":"track_drag","x":5,"ys":9,"tool":1})");
+    ASSERT_EQ(drag.index(), 0u);
+    EXPECT_EQ(command_name(drag), "track_drag");
+    EXPECT_EQ(describe_command(drag), R"({"cmd":"track_drag","tool":1,"remove":0,"x":5,"ys":9,"view_level":3,)"
+                                      R"("tunnel_level":0,"dir":-1,"steps":0,"connect":0,"height":-1})");
+    std::string error;
+    EXPECT_EQ(command_from_json(command_to_json(drag), error), drag);
+    EXPECT_FALSE(changes_map_content(sim::cmd::BankOpen{}));
+    EXPECT_FALSE(changes_map_content(sim::cmd::SetSpeed{}));
+    EXPECT_TRUE(changes_map_content(sim::cmd::TrackDrag{}));
+    EXPECT_TRUE(changes_map_content(sim::cmd::VehiclePlace{}));
+}
+
+TEST(EditorDocument, PlayerCommandsRunThroughTheSimulation) {
+    const auto doc = blank();
+    const std::string before = doc->hash();
+    const Result speed = doc->execute(parse(R"({"cmd":"set_speed","speed":2})"));
+    EXPECT_EQ(speed.refusal, Refusal::not_in_editor);
+    EXPECT_EQ(speed.message, "'set_speed' changes no map content and is not available in the editor");
+    // The operations of these records come later: they are read and journalled, and refused.
+    const Result terrain = doc->execute(parse(R"({"cmd":"terrain","x":3})"));
+    EXPECT_EQ(terrain.refusal, Refusal::invalid_argument);
+    EXPECT_EQ(terrain.message, "terrain: not built yet");
+    // The simulation's refusal keeps its result and names its code and messages.
+    const Result sell = doc->execute(parse(R"({"cmd":"vehicle_sell","slot":3})"));
+    EXPECT_EQ(sell.refusal, Refusal::sim_refused);
+    EXPECT_NE(sell.sim.code, sim::cmd::Code::ok);
+    EXPECT_EQ(sell.message.rfind("vehicle_sell", 0), 0u) << sell.message;
+    EXPECT_NE(sell.message.find(fmt::format(": refused ({}, message", sim::cmd::code_name(sell.sim.code))),
+              std::string::npos)
+        << sell.message;
+    EXPECT_EQ(doc->hash(), before);
+    EXPECT_TRUE(doc->history().steps().empty());
+    EXPECT_EQ(doc->journal().entries.size(), 3u);
 }
 
 TEST(EditorHistory, DiffMergesRunsCloserThanTheGap) {

@@ -2,6 +2,8 @@
 // that need no window on the data and files it is given and prints what they found.
 //   app_probe discover DATA               the game data found, or exit 1 with the reason
 //   app_probe settings FILE [--save OUT]  "found 0|1", and the settings written to OUT
+//   app_probe decode-events               every right-panel code 0..2047 under the four view flags
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include <vlm/app/data_error.hpp>
 #include <vlm/app/game_data.hpp>
+#include <vlm/app/panel_events.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/viewer/data_set.hpp>
@@ -21,7 +24,7 @@ namespace {
 using namespace vlm;
 
 int usage() {
-    std::fputs("usage: app_probe discover DATA | settings FILE [--save OUT]\n", stderr);
+    std::fputs("usage: app_probe discover DATA | settings FILE [--save OUT] | decode-events\n", stderr);
     return 2;
 }
 
@@ -47,6 +50,23 @@ int settings(const std::string& file, const std::string& out) {
     return 1;
 }
 
+int decode_events() {
+    std::string out;
+    for (unsigned code = 0; code < 2048; ++code)
+        for (const int flags : {0, 1, 2, 3}) {
+            const bool second = (flags & 1) != 0;
+            const bool third = (flags & 2) != 0;
+            const auto event = app::decode_event_code(static_cast<std::uint16_t>(code), second, third);
+            if (event)
+                out += fmt::format("{} {} {} {} {} {}\n", code, int{second}, int{third}, static_cast<int>(event->kind),
+                                   event->window, event->arg);
+            else
+                out += fmt::format("{} {} {} -\n", code, int{second}, int{third});
+        }
+    std::fputs(out.c_str(), stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +81,8 @@ int main(int argc, char** argv) {
             status = discover(args[1]);
         else if (args.size() == 2 && args[0] == "settings")
             status = settings(args[1], {});
+        else if (args.size() == 1 && args[0] == "decode-events")
+            status = decode_events();
         else if (args.size() == 4 && args[0] == "settings" && args[2] == "--save")
             status = settings(args[1], args[3]);
         else

@@ -1,7 +1,6 @@
 #include <vlm/cli/map_edit.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include <vlm/core/log.hpp>
 #include <vlm/core/os.hpp>
 #include <vlm/editor/document.hpp>
+#include <vlm/editor/export_target.hpp>
 #include <vlm/editor/game_tables.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/game_text.hpp>
@@ -98,31 +98,6 @@ void print_summary(const editor::Document& doc) {
                              doc.hash()));
 }
 
-/// Why an existing output folder must not be overwritten; empty when the editor wrote it (or it
-/// holds no map). A map the player's game data came with is never written over.
-std::string overwrite_refusal(const fs::path& out) {
-    std::error_code ec;
-    if (!fs::is_directory(out, ec)) return fmt::format("{} is not a folder", log::to_utf8(out));
-    bool holds_map = false;
-    for (const auto& entry : fs::directory_iterator(out, ec)) {
-        std::string name = entry.path().filename().string();
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
-        for (std::size_t i = 0; i < save::save_file_count; ++i)
-            holds_map = holds_map || name == save::save_file_table[i].name;
-    }
-    if (!holds_map) return {};
-    try {
-        save::IoReport report;
-        const save::SaveSet set = save::SaveSet::read(out, save::SetKind::detect, report);
-        const save::Sidecar* sidecar = set.find_sidecar();
-        const save::Json* map = sidecar ? sidecar->extra.find("map") : nullptr;
-        if (map && map->is_object() && map->find("editor")) return {};
-    } catch (const std::exception&) {
-    }
-    return fmt::format("{} holds a map the editor did not write; it is never overwritten: choose another folder",
-                       log::to_utf8(out));
-}
-
 bool blank_line(std::string_view line) {
     const auto first = line.find_first_not_of(" \t");
     return first == std::string_view::npos || line[first] == '#';
@@ -166,10 +141,11 @@ int run_map_edit(const Context& context) {
             VLM_LOG("cli", error, "map edit: {} exists (--force overwrites it)", log::to_utf8(out));
             return 1;
         }
-        if (const std::string refusal = overwrite_refusal(out); !refusal.empty()) {
-            VLM_LOG("cli", error, "map edit: {}", refusal);
-            return 1;
-        }
+    }
+    // With --force the user has confirmed the overwrite; what is never written stays refused.
+    if (const auto refusal = editor::check_export_target(out, true)) {
+        VLM_LOG("cli", error, "map edit: {}", *refusal);
+        return 1;
     }
     const auto script = read_script(script_path);
     if (!script) return 3;
@@ -208,11 +184,6 @@ int run_map_edit(const Context& context) {
             const save::Json value = save::Json::parse(line);
             if (!value.is_object()) {
                 why = "a line must be one JSON object";
-            } else if (const save::Json* cmd = value.find("cmd");
-                       cmd && cmd->is_string() && editor::is_unbuilt_command(cmd->text())) {
-                VLM_LOG("cli", error, "map edit: {} line {}: {}: not built yet", log::to_utf8(script_path), number,
-                        log::printable(cmd->text()));
-                return 2;
             } else if (!value.find("cmd") && value.find("tool")) {
                 const save::Json* tool = value.find("tool");
                 VLM_LOG("cli", error, "map edit: {} line {}: {}: not built yet", log::to_utf8(script_path), number,
@@ -222,6 +193,11 @@ int run_map_edit(const Context& context) {
                 why = "expected \"cmd\" or \"tool\"";
             } else {
                 command = editor::command_from_json(value, why);
+                if (command && editor::is_unbuilt(*command)) {
+                    VLM_LOG("cli", error, "map edit: {} line {}: {}: not built yet", log::to_utf8(script_path), number,
+                            log::printable(editor::command_name(*command)));
+                    return 2;
+                }
             }
         } catch (const std::exception& e) {
             why = e.what();

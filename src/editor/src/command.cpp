@@ -3,59 +3,68 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include <fmt/format.h>
+
+#include <vlm/sim/commands/text_form.hpp>
 
 namespace vlm::editor {
 namespace {
 
-/// Only an optional minus and decimal digits within 32 bits: a fraction, an exponent or a wider
-/// value would be changed silently by the record.
-std::optional<std::int32_t> whole_int32(const save::Json& value) {
+/// Only an optional minus and decimal digits within 64 bits: a fraction or an exponent would be
+/// changed silently by the record. The lowest 64-bit value stays the mark of a failed reading.
+std::optional<std::int64_t> whole_int64(const save::Json& value) {
     if (!value.is_number()) return std::nullopt;
     const std::string& text = value.text();
     const std::size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
-    if (text.size() == digits || text.size() > digits + 11) return std::nullopt;
-    if (!std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digits), text.end(),
-                     [](char c) { return c >= '0' && c <= '9'; }))
+    if (text.size() == digits || !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digits), text.end(),
+                                              [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
-    const std::int64_t v = value.as_int(std::numeric_limits<std::int64_t>::min());
-    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
-        return std::nullopt;
-    return static_cast<std::int32_t>(v);
+    constexpr std::int64_t failed = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t v = value.as_int(failed);
+    if (v == failed) return std::nullopt;
+    return v;
 }
 
-template <typename T>
-constexpr bool has_name_field = std::is_same_v<T, SetMapName>;
+std::optional<std::int32_t> whole_int32(const save::Json& value) {
+    const auto v = whole_int64(value);
+    if (!v || *v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(*v);
+}
 
 template <typename T>
 std::optional<Command> read_fields(const save::Json& object, std::string& error) {
     T record;
     const std::string_view cmd = T::json_name;
-    for (auto [key, field] : record.int_fields()) {
+    bool good = true;
+    T::visit_fields(record, [&](std::string_view key, auto& field) {
+        if (!good) return;
         const save::Json* member = object.find(key);
-        if (!member) continue;
-        const auto v = whole_int32(*member);
-        if (!v) {
-            error = fmt::format("{}: field '{}' is not a 32-bit integer", cmd, key);
-            return std::nullopt;
-        }
-        *field = *v;
-    }
-    if constexpr (has_name_field<T>) {
-        if (const save::Json* member = object.find("name")) {
+        if (!member) return;
+        if constexpr (std::is_same_v<std::decay_t<decltype(field)>, std::string>) {
             if (!member->is_string()) {
-                error = fmt::format("{}: field '{}' is not a string", cmd, "name");
-                return std::nullopt;
+                error = fmt::format("{}: field '{}' is not a string", cmd, key);
+                good = false;
+                return;
             }
-            record.name = member->text();
+            field = member->text();
+        } else {
+            const auto v = whole_int32(*member);
+            if (!v) {
+                error = fmt::format("{}: field '{}' is not a 32-bit integer", cmd, key);
+                good = false;
+                return;
+            }
+            field = *v;
         }
-    }
+    });
+    if (!good) return std::nullopt;
     for (const std::string& key : object.keys()) {
         if (key == "cmd") continue;
-        bool known = has_name_field<T> && key == "name";
-        for (auto [name, field] : record.int_fields())
-            known = known || name == key;
+        bool known = false;
+        T::visit_fields(record, [&](std::string_view name, const auto&) { known = known || name == key; });
         if (!known) {
             error = fmt::format("{}: unknown field '{}'", cmd, key);
             return std::nullopt;
@@ -64,36 +73,55 @@ std::optional<Command> read_fields(const save::Json& object, std::string& error)
     return Command{std::move(record)};
 }
 
-template <std::size_t I = 0>
-std::optional<Command> read_by_name(std::string_view name, const save::Json& object, std::string& error,
-                                    bool& matched) {
+/// A player command: every member an integer of 64 bits, then the simulation's own reader.
+std::optional<Command> read_sim_command(const save::Json& object, const std::string& cmd, std::string& error) {
+    sim::cmd::Fields fields;
+    fields.name = cmd;
+    const auto& keys = object.keys();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == "cmd") continue;
+        const auto v = whole_int64(object.items()[i]);
+        if (!v) {
+            error = fmt::format("{}: field '{}' is not an integer", cmd, keys[i]);
+            return std::nullopt;
+        }
+        fields.fields.push_back({keys[i], *v});
+    }
+    auto command = sim::cmd::from_fields(fields, error);
+    if (!command) return std::nullopt;
+    return Command{SimCommand{std::move(*command)}};
+}
+
+template <std::size_t I = 1>
+std::optional<Command> read_by_name(const std::string& name, const save::Json& object, std::string& error) {
     if constexpr (I < std::variant_size_v<Command>) {
         using T = std::variant_alternative_t<I, Command>;
-        if (name == T::json_name) {
-            matched = true;
-            return read_fields<T>(object, error);
-        }
-        return read_by_name<I + 1>(name, object, error, matched);
+        if (name == T::json_name) return read_fields<T>(object, error);
+        return read_by_name<I + 1>(name, object, error);
     } else {
-        return std::nullopt;
+        return read_sim_command(object, name, error);
     }
 }
 
 } // namespace
 
-bool is_unbuilt_command(std::string_view name) {
-    return std::find(unbuilt_command_names.begin(), unbuilt_command_names.end(), name) != unbuilt_command_names.end();
-}
-
 save::Json command_to_json(const Command& command) {
     save::Json out = save::Json::object();
+    out.set("cmd", save::Json::from_string(std::string(command_name(command))));
     std::visit(
-        [&out](auto record) {
-            using T = decltype(record);
-            out.set("cmd", save::Json::from_string(std::string(T::json_name)));
-            for (auto [key, field] : record.int_fields())
-                out.set(std::string(key), save::Json::from_int(*field));
-            if constexpr (has_name_field<T>) out.set("name", save::Json::from_string(record.name));
+        [&out](const auto& record) {
+            using T = std::decay_t<decltype(record)>;
+            if constexpr (std::is_same_v<T, SimCommand>) {
+                for (const auto& field : sim::cmd::fields_of(record.command).fields)
+                    out.set(field.name, save::Json::from_int(field.value));
+            } else {
+                T::visit_fields(record, [&out](std::string_view key, const auto& field) {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(field)>, std::string>)
+                        out.set(std::string(key), save::Json::from_string(field));
+                    else
+                        out.set(std::string(key), save::Json::from_int(field));
+                });
+            }
         },
         command);
     return out;
@@ -109,10 +137,7 @@ std::optional<Command> command_from_json(const save::Json& value, std::string& e
         error = "'cmd' is missing or not a string";
         return std::nullopt;
     }
-    bool matched = false;
-    auto result = read_by_name(cmd->text(), value, error, matched);
-    if (!matched) error = fmt::format("unknown command '{}'", cmd->text());
-    return result;
+    return read_by_name(cmd->text(), value, error);
 }
 
 std::string describe_command(const Command& command) {
@@ -120,7 +145,35 @@ std::string describe_command(const Command& command) {
 }
 
 std::string_view command_name(const Command& command) {
-    return std::visit([](const auto& record) { return std::decay_t<decltype(record)>::json_name; }, command);
+    return std::visit(
+        [](const auto& record) -> std::string_view {
+            using T = std::decay_t<decltype(record)>;
+            if constexpr (std::is_same_v<T, SimCommand>)
+                return sim::cmd::name_of(record.command);
+            else
+                return T::json_name;
+        },
+        command);
+}
+
+bool changes_map_content(const sim::cmd::Command& command) {
+    return std::visit(
+        [](const auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            using namespace sim::cmd;
+            // Money, views, windows and the stock market belong to a running game, not to a map.
+            return !(std::is_same_v<T, BankOpen> || std::is_same_v<T, SharesBuy> || std::is_same_v<T, SharesSell> ||
+                     std::is_same_v<T, SetSpeed> || std::is_same_v<T, SetPause> || std::is_same_v<T, SetFastForward> ||
+                     std::is_same_v<T, SetViewLevel> || std::is_same_v<T, ReportOpen> ||
+                     std::is_same_v<T, SubsidiaryMarketOpen> || std::is_same_v<T, GrowthOpen> ||
+                     std::is_same_v<T, SubsidiaryBuy> || std::is_same_v<T, SubsidiarySell> ||
+                     std::is_same_v<T, SuperProjectStart> || std::is_same_v<T, StockOpen> ||
+                     std::is_same_v<T, StockClose> || std::is_same_v<T, SuperProjectPick> ||
+                     std::is_same_v<T, SuperProjectOpen> || std::is_same_v<T, BuildingDemolish> ||
+                     std::is_same_v<T, PortalBuild> || std::is_same_v<T, BuildingReserve> ||
+                     std::is_same_v<T, DemolishGoods>);
+        },
+        command);
 }
 
 } // namespace vlm::editor

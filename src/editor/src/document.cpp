@@ -12,6 +12,7 @@
 #include <vlm/core/version.hpp>
 #include <vlm/save/catalogue_extension.hpp>
 #include <vlm/save/extended_records.hpp>
+#include <vlm/sim/commands/text_form.hpp>
 
 namespace vlm::editor {
 namespace {
@@ -47,7 +48,18 @@ bool on_map(std::int32_t x, std::int32_t y) {
 }
 
 Result refuse(Refusal refusal, std::string message) {
-    return {refusal, std::move(message)};
+    Result result;
+    result.refusal = refusal;
+    result.message = std::move(message);
+    return result;
+}
+
+template <typename T, std::size_t I = 0>
+constexpr std::size_t variant_index() {
+    if constexpr (std::is_same_v<std::variant_alternative_t<I, Command>, T>)
+        return I;
+    else
+        return variant_index<T, I + 1>();
 }
 
 int month_length(std::int32_t year, std::int32_t month) {
@@ -104,8 +116,21 @@ std::string parts_hash(const Parts& parts) {
     return core::to_hex(sha.finish());
 }
 
+std::string catalogue_full_text(const MapLayers& layers, std::string_view what) {
+    std::size_t track_rows = 0;
+    for (std::size_t row = 1; row < MapLayers::track_row_count; ++row)
+        track_rows += layers.uses[MapLayers::original_rows + row] != 0 ? 1 : 0;
+    if (layers.unlimited)
+        return fmt::format("{}: the unlimited cell catalogue reached its cap ({} of {} rows; DR {} of {})", what,
+                           layers.row_count(), 32768, track_rows, MapLayers::track_row_count - 1);
+    return fmt::format("{}: the cell catalogue is full ({} of {} stacks in use, DB {} rows incl. the void row; DR {} "
+                       "of {})",
+                       what, layers.used_catalogue_rows(), 511, 512, track_rows, MapLayers::track_row_count - 1);
+}
+
 Document::Document(const Tables& tables, save::SaveSet set) : set_(std::move(set)) {
     network_.tables = tables.transport;
+    city_.tables = tables.city;
     rules_.tweak_more_buses = true;
     load_model();
 }
@@ -120,6 +145,7 @@ void Document::load_model() {
         throw EditorError(fmt::format("AV.DAT cannot be decoded: {}", e.what()));
     }
     network_.sync_state(state_.state);
+    city_from_state();
     counts_checked_ = false;
     refresh_files();
     for (std::size_t i = 0; i < save::map_file_count; ++i)
@@ -128,7 +154,41 @@ void Document::load_model() {
                     slot_name(i));
 }
 
+void Document::city_from_state() {
+    namespace at = save::av_offset;
+    const auto word = [this](std::size_t offset) { return core::le16(state_.raw, offset); };
+    auto& c = city_.state;
+    c.scenario = word(at::scenario);
+    auto& table = c.subsidiaries;
+    for (std::size_t i = 0; i < sim::city::Subsidiaries::capacity; ++i) {
+        table.this_year[i] = static_cast<std::int16_t>(word(at::subsidiary_this_year + 2 * i));
+        table.last_year[i] = static_cast<std::int16_t>(word(at::subsidiary_last_year + 2 * i));
+        table.y[i] = state_.raw[at::subsidiary_cells + 2 * i];
+        table.x[i] = state_.raw[at::subsidiary_cells + 2 * i + 1];
+    }
+    for (std::size_t k = 0; k < table.count.size(); ++k)
+        table.count[k] = word(at::subsidiary_counts + 2 * k);
+}
+
+void Document::state_from_city() {
+    namespace at = save::av_offset;
+    const auto put = [this](std::size_t offset, std::uint16_t v) {
+        state_.raw[offset] = static_cast<std::uint8_t>(v);
+        state_.raw[offset + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    const auto& table = city_.state.subsidiaries;
+    for (std::size_t i = 0; i < sim::city::Subsidiaries::capacity; ++i) {
+        put(at::subsidiary_this_year + 2 * i, static_cast<std::uint16_t>(table.this_year[i]));
+        put(at::subsidiary_last_year + 2 * i, static_cast<std::uint16_t>(table.last_year[i]));
+        state_.raw[at::subsidiary_cells + 2 * i] = table.y[i];
+        state_.raw[at::subsidiary_cells + 2 * i + 1] = table.x[i];
+    }
+    for (std::size_t k = 0; k < table.count.size(); ++k)
+        put(at::subsidiary_counts + 2 * k, table.count[k]);
+}
+
 void Document::refresh_files() {
+    state_from_city();
     const MapLayers& l = network_.layers;
     parts_[0].assign(l.mb.begin(), l.mb.end());
     parts_[1] = word_bytes(l.mr);
@@ -408,6 +468,7 @@ void Document::restore(const Parts& parts) {
                 layers.row_count());
     }
     network_.sync_state(state_.state);
+    city_from_state();
     counts_checked_ = false;
     refresh_files();
     if (parts_ != parts)
@@ -448,7 +509,11 @@ Result Document::run(const Command& command) {
     return std::visit(
         [&](const auto& c) -> Result {
             using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, SetHeight>) {
+            if constexpr (std::is_same_v<T, SimCommand>) {
+                return run_sim_command(c.command);
+            } else if constexpr (variant_index<T>() >= first_unbuilt_command) {
+                return refuse(Refusal::invalid_argument, fmt::format("{}: not built yet", T::json_name));
+            } else if constexpr (std::is_same_v<T, SetHeight>) {
                 if (!on_map(c.x, c.y) || !at_most(c.height, 63))
                     return refuse(Refusal::invalid_argument,
                                   fmt::format("set_height ({}, {}) = {}: cell outside the map or height outside 0..63",
@@ -542,6 +607,30 @@ Result Document::run(const Command& command) {
             return Result{};
         },
         command);
+}
+
+Result Document::run_sim_command(const sim::cmd::Command& command) {
+    if (!changes_map_content(command))
+        return refuse(Refusal::not_in_editor, fmt::format("'{}' changes no map content and is not available in the "
+                                                          "editor",
+                                                          sim::cmd::name_of(command)));
+    const sim::cmd::Target target{&state_.state, &rules_, &network_, &city_, nullptr, nullptr};
+    Result result;
+    result.sim = sim::cmd::apply(command, target, true);
+    if (result.sim.code == sim::cmd::Code::ok) return result;
+    const std::string text = sim::cmd::describe(command);
+    // The original's own catalogue-full message: the editor names the catalogue's state instead.
+    constexpr std::uint32_t full_speaker = 35, full_dialog = 209;
+    if (result.sim.speaker == full_speaker && result.sim.dialog == full_dialog) {
+        result.refusal = Refusal::catalogue_full;
+        result.message = catalogue_full_text(network_.layers, text);
+        return result;
+    }
+    result.refusal = Refusal::sim_refused;
+    result.message =
+        fmt::format("{}: refused ({}, message {:#x}/{:#x}, code {})", text, sim::cmd::code_name(result.sim.code),
+                    result.sim.speaker, result.sim.dialog, result.sim.detail);
+    return result;
 }
 
 bool replay(Document& document, std::span<const JournalEntry> entries, std::string* error) {

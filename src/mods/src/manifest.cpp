@@ -689,6 +689,14 @@ std::string_view ModManifest::text_for(const LocalizedText& texts, std::string_v
     return texts.front().text;
 }
 
+bool ModManifest::changes_game() const {
+    return !contents.rules.empty() || !contents.maps.empty() || (contents.scripts && !contents.scripts->sim.empty());
+}
+
+bool ModManifest::has_ui_script() const {
+    return contents.scripts && !contents.scripts->ui.empty();
+}
+
 ManifestResult parse_manifest(std::string_view text) {
     VLM_LOG_SCOPE("parse_manifest", "bytes={}", text.size());
     if (text.size() > max_manifest_bytes) return too_large(text.size());

@@ -14,7 +14,9 @@
 #include <vlm/save/av.hpp>
 #include <vlm/save/json.hpp>
 #include <vlm/save/save_set.hpp>
+#include <vlm/sim/city/city.hpp>
 #include <vlm/sim/city/city_tables.hpp>
+#include <vlm/sim/commands/execute.hpp>
 #include <vlm/sim/rule_options.hpp>
 #include <vlm/sim/transport/network.hpp>
 
@@ -53,8 +55,13 @@ std::string_view refusal_name(Refusal r);
 struct Result {
     Refusal refusal = Refusal::none;
     std::string message;
+    /// What the simulation answered when the command ran a player command; untouched otherwise.
+    sim::cmd::Result sim;
     bool ok() const { return refusal == Refusal::none; }
 };
+
+/// The message for an edit that found the cell catalogue full; `what` names the edit and its cell.
+std::string catalogue_full_text(const sim::transport::MapLayers& layers, std::string_view what);
 
 /// A use counter that a save found wrong and replaced by its recount.
 struct Repair {
@@ -88,6 +95,7 @@ public:
 
     // Reading.
     const sim::transport::Network& network() const { return network_; }
+    const sim::city::City& city() const { return city_; }
     const save::AvImage& state() const { return state_; }
     const save::SaveSet& set() const { return set_; }
     Provenance provenance() const { return provenance_; }
@@ -137,10 +145,16 @@ private:
     /// a catalogue row that cells still use for a free one.
     void recount_if_stale();
     Result run(const Command& command);
+    Result run_sim_command(const sim::cmd::Command& command);
+    /// The city's copies of the subsidiary tables and the scenario taken from the AV image, and
+    /// the tables written back.
+    void city_from_state();
+    void state_from_city();
     void store_into_set();
     bool step(bool forward);
 
     sim::transport::Network network_;
+    sim::city::City city_{&network_};
     save::AvImage state_;
     save::SaveSet set_;
     sim::RuleOptions rules_;

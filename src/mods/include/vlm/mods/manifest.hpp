@@ -96,6 +96,12 @@ struct ModManifest {
     /// empty for an empty list. The view lives as long as the list.
     static std::string_view text_for(const LocalizedText& texts, std::string_view language);
 
+    /// Whether the mod changes the game itself (rules files, maps or a simulation script), so that
+    /// a game started with it records it and keeps it for its whole life.
+    bool changes_game() const;
+    /// Whether the mod names a user-interface script.
+    bool has_ui_script() const;
+
     bool operator==(const ModManifest&) const = default;
 };
 

@@ -1,0 +1,83 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <vlm/save/json.hpp>
+#include <vlm/sim/game_state.hpp>
+#include <vlm/sim/transport/network.hpp>
+
+namespace vlm::app {
+
+enum class InsightCurve : std::uint8_t { cash = 0, profit = 1, population = 2, price = 3 };
+enum class InsightRange : std::uint8_t { one_year = 0, five_years = 1, all = 2 };
+
+/// The company's key figures in one game month.
+struct InsightSample {
+    std::int16_t year = 0;
+    std::uint8_t month = 0;
+    std::int64_t cash = 0;
+    std::int64_t profit = 0;
+    std::int32_t population = 0;
+    std::int32_t price = 0;
+
+    /// The figure of the curve; 0 for a value outside the enumeration.
+    std::int64_t value(InsightCurve curve) const;
+    bool operator==(const InsightSample&) const = default;
+};
+
+/// What one vehicle slot earned, cost and carried in this and the previous fiscal year.
+struct VehicleInsight {
+    bool present = false;
+    std::uint8_t model = 0;
+    std::int16_t since_year = 0;
+    std::uint8_t since_month = 0;
+    std::int64_t revenue = 0;
+    std::int64_t costs = 0;
+    std::int64_t last_revenue = 0;
+    std::int64_t last_costs = 0;
+    std::int64_t load_sum = 0; ///< load readings in per mille, one per tick in service
+    std::int64_t load_count = 0;
+    bool operator==(const VehicleInsight&) const = default;
+};
+
+/// A vehicle's two day counters as the previous observation saw them.
+struct VehicleReading {
+    bool valid = false;
+    std::uint16_t revenue = 0;
+    std::uint16_t costs = 0;
+    bool operator==(const VehicleReading&) const = default;
+};
+
+/// The running game's history: a sample per game month and a record per vehicle slot. It lives
+/// beside the simulation and travels in the save's sidecar as "history".
+class Insights {
+public:
+    static constexpr std::size_t max_samples = 12'000; ///< a thousand years of months
+    static constexpr std::size_t slots = sim::transport::Network::vehicle_count;
+
+    std::vector<InsightSample> samples;
+    std::array<VehicleInsight, slots> vehicles{};
+    std::array<VehicleReading, slots> readings{};
+    std::int32_t last_date = 0; ///< year x 512 + month x 32 + day of the previous observation
+    std::int16_t last_year = 0;
+    std::uint8_t last_month = 0; ///< 0: nothing observed or loaded yet
+
+    /// Called after every tick: the month's sample, the April roll of the fiscal year and each
+    /// vehicle's revenue, costs and load. Without a network only the samples and dates are kept.
+    void observe(const sim::GameState& state, const sim::transport::Network* network);
+    /// The record of a sidecar: every bad part is logged (and appended to `warnings` when given)
+    /// and dropped; never throws for bad content.
+    static Insights from_json(const save::Json& value, std::vector<std::string>* warnings = nullptr);
+    save::Json to_json() const;
+    /// No sample and no vehicle record: a save leaves the record out.
+    bool empty() const;
+    /// The newest 12, the newest 60 or all samples.
+    std::span<const InsightSample> recent(InsightRange range) const;
+
+    bool operator==(const Insights&) const = default;
+};
+
+} // namespace vlm::app

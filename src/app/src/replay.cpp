@@ -1,0 +1,243 @@
+#include <vlm/app/replay.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include <vlm/core/log.hpp>
+#include <vlm/formats/game_text.hpp>
+#include <vlm/save/file_read.hpp>
+#include <vlm/save/journal.hpp>
+#include <vlm/save/json.hpp>
+#include <vlm/save/sidecar.hpp>
+
+namespace vlm::app {
+
+namespace fs = std::filesystem;
+using save::Json;
+
+namespace {
+
+constexpr std::int64_t replay_version = 1;
+
+std::string string_or_empty(const Json& object, std::string_view key) {
+    const Json* member = object.find(key);
+    return member && member->is_string() ? member->text() : std::string();
+}
+
+bool bool_or(const Json& object, std::string_view key, bool fallback) {
+    const Json* member = object.find(key);
+    return member && member->is_bool() ? member->flag() : fallback;
+}
+
+std::int64_t int_or_zero(const Json& object, std::string_view key) {
+    const Json* member = object.find(key);
+    return member ? member->as_int(0) : 0;
+}
+
+/// A name written by an older release in the game's code page goes through the game-text
+/// conversion; one with bytes above ASCII is UTF-8 already.
+std::string map_name(std::string text) {
+    const bool lower = std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    const bool high =
+        std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return lower && !high ? formats::game_text_to_utf8(text) : text;
+}
+
+fs::path work_folder(const fs::path& folder) {
+    fs::path work = folder;
+    work += ".tmp";
+    return work;
+}
+
+bool holds_replay(const fs::directory_entry& entry) {
+    std::error_code error;
+    if (!entry.is_directory(error)) return false;
+    return fs::exists(entry.path() / replay_file_name, error);
+}
+
+/// The sub-folders that hold a REPLAY.JSON, in listing order; the listing ends at its first failure.
+template <typename Keep>
+void each_replay_folder(const fs::path& folder, Keep&& keep) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error) return;
+    while (it != fs::directory_iterator()) {
+        if (holds_replay(*it) && !keep(it->path())) return;
+        it.increment(error);
+        if (error) return;
+    }
+}
+
+} // namespace
+
+std::uint64_t replay_max_bytes() {
+    return save::journal_max_bytes + (std::uint64_t{16} << 20);
+}
+
+std::string replay_json_text(const ReplayFile& replay) {
+    Json root = Json::object();
+    root.set("format", Json::from_string(std::string(replay_format)));
+    root.set("version", Json::from_int(replay_version));
+    root.set("release", Json::from_string(replay.release));
+    root.set("map", Json::from_string(replay.map));
+    root.set("modern", Json::from_bool(replay.modern));
+    root.set("from_save", Json::from_bool(replay.start.from_save));
+    root.set("scenario", Json::from_int(replay.start.scenario));
+    root.set("first_of_run", Json::from_bool(replay.start.first_of_run));
+    root.set("day_night", Json::from_bool(replay.start.day_night));
+    if (replay.start.new_game_setup) root.set("new_game_setup", Json::from_bool(*replay.start.new_game_setup));
+    root.set("rules", save::options_to_json(replay.start.rules));
+    root.set("ticks", Json::from_int(static_cast<std::int64_t>(replay.ticks)));
+    Json end = Json::object();
+    end.set("year", Json::from_int(replay.end[0]));
+    end.set("month", Json::from_int(replay.end[1]));
+    end.set("day", Json::from_int(replay.end[2]));
+    root.set("end", std::move(end));
+    root.set("final_hash", Json::from_string(replay.final_hash));
+    std::vector<Json> checkpoints;
+    checkpoints.reserve(replay.checkpoints.size());
+    for (const ReplayCheckpoint& checkpoint : replay.checkpoints)
+        checkpoints.push_back(Json::array(
+            {Json::from_int(static_cast<std::int64_t>(checkpoint.tick)), Json::from_string(checkpoint.hash)}));
+    root.set("checkpoints", Json::array(std::move(checkpoints)));
+    root.set("journal", save::commands_to_json(replay.journal));
+    return root.dump();
+}
+
+ReplayFile replay_from_json_text(std::string_view text, const std::string& name) {
+    ReplayFile replay;
+    try {
+        const Json root = Json::parse(text);
+        const Json* format = root.find("format");
+        if (!root.is_object() || !format || !format->is_string() || format->text() != replay_format)
+            throw ReplayError(fmt::format("{}: the format is not {}", name, replay_format));
+        const std::int64_t version = int_or_zero(root, "version");
+        if (version != replay_version)
+            throw ReplayError(
+                fmt::format("{}: version {} (this release reads version {})", name, version, replay_version));
+        replay.release = string_or_empty(root, "release");
+        replay.map = map_name(string_or_empty(root, "map"));
+        replay.modern = bool_or(root, "modern", true);
+        replay.start.from_save = bool_or(root, "from_save", false);
+        replay.start.scenario = static_cast<std::uint32_t>(int_or_zero(root, "scenario"));
+        replay.start.first_of_run = bool_or(root, "first_of_run", false);
+        replay.start.day_night = bool_or(root, "day_night", false);
+        if (const Json* setup = root.find("new_game_setup"))
+            replay.start.new_game_setup = setup->is_bool() && setup->flag();
+        if (const Json* rules = root.find("rules")) replay.start.rules = save::options_from_json(*rules, nullptr);
+        const std::int64_t ticks = int_or_zero(root, "ticks");
+        replay.ticks = ticks < 0 ? 0 : static_cast<std::uint64_t>(ticks);
+        // A replay is played by running every tick; a crafted count would keep a seek busy for days.
+        if (replay.ticks > replay_max_ticks)
+            throw ReplayError(fmt::format("{}: {} ticks, more than {}", name, replay.ticks, replay_max_ticks));
+        if (const Json* end = root.find("end"); end && end->is_object()) {
+            replay.end[0] = static_cast<std::uint16_t>(int_or_zero(*end, "year"));
+            replay.end[1] = static_cast<std::uint16_t>(int_or_zero(*end, "month"));
+            replay.end[2] = static_cast<std::uint16_t>(int_or_zero(*end, "day"));
+        }
+        replay.final_hash = string_or_empty(root, "final_hash");
+        if (const Json* checkpoints = root.find("checkpoints"); checkpoints && checkpoints->is_array())
+            for (const Json& element : checkpoints->items()) {
+                if (!element.is_array() || element.items().size() != 2) continue;
+                replay.checkpoints.push_back(ReplayCheckpoint{static_cast<std::uint64_t>(element.items()[0].as_int(0)),
+                                                              element.items()[1].text()});
+            }
+        const Json* journal = root.find("journal");
+        if (!journal) throw ReplayError(fmt::format("{}: no journal", name));
+        replay.journal = save::commands_from_json(*journal);
+    } catch (const ReplayError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw ReplayError(fmt::format("{} cannot be read: {}", name, error.what()));
+    }
+    return replay;
+}
+
+void write_replay(const ReplayFile& replay, const fs::path& folder) {
+    const std::string name = folder.string();
+    VLM_LOG_SCOPE("write_replay", "folder={} ticks={} commands={}", name, replay.ticks, replay.journal.size());
+    const std::string text = replay_json_text(replay);
+    // What is written must read back: a description above the reader's limit is refused here.
+    if (text.size() > replay_max_bytes())
+        throw ReplayError(fmt::format("{}: {} would be {} bytes, more than the limit of {}", name, replay_file_name,
+                                      text.size(), replay_max_bytes()));
+    const fs::path work = work_folder(folder);
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+
+    save::IoReport report;
+    replay.start.files.write(work / "START", replay.start.from_save ? save::WriteKind::save : save::WriteKind::map,
+                             report);
+    if (!report.problems.empty() || report.failed)
+        throw ReplayError(fmt::format("{}: the start files cannot be written: {}", name, report.summary()));
+
+    {
+        std::ofstream out(work / replay_file_name, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
+        if (!out) throw ReplayError(fmt::format("{}: {} cannot be written", name, replay_file_name));
+    }
+
+    fs::remove_all(folder, ignored);
+    std::error_code error;
+    fs::rename(work, folder, error);
+    if (error) throw ReplayError(fmt::format("{} cannot be put in place: {}", name, error.message()));
+    VLM_LOG("app", info, "replay written to {}: {} ticks, {} commands", name, replay.ticks, replay.journal.size());
+}
+
+ReplayFile read_replay(const fs::path& folder) {
+    const std::string name = folder.string();
+    VLM_LOG_SCOPE("read_replay", "folder={}", name);
+    const save::BoundedRead read =
+        save::read_bounded(folder / replay_file_name, replay_max_bytes(), save::OverLimit::read_nothing);
+    if (read.error) throw ReplayError(fmt::format("{} is not a replay: {} is missing", name, replay_file_name));
+    if (read.over_limit)
+        throw ReplayError(fmt::format("{} cannot be read: {} bytes, more than the limit of {}", name,
+                                      std::max<std::uint64_t>(read.size, read.bytes.size()), replay_max_bytes()));
+    ReplayFile replay = replay_from_json_text(
+        std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()), name);
+
+    save::IoReport report;
+    try {
+        replay.start.files = save::SaveSet::read(
+            folder / "START", replay.start.from_save ? save::SetKind::save : save::SetKind::map, report);
+    } catch (const std::exception& error) {
+        throw ReplayError(fmt::format("{}: the start files cannot be read: {}", name, error.what()));
+    }
+    if (report.failed) throw ReplayError(fmt::format("{}: the start files cannot be read: {}", name, report.summary()));
+    replay.start.folder = folder.string();
+    return replay;
+}
+
+std::vector<ReplayInfo> list_replays(const fs::path& folder) {
+    std::vector<fs::path> paths;
+    each_replay_folder(folder, [&](const fs::path& path) {
+        paths.push_back(path);
+        return true;
+    });
+    std::sort(paths.begin(), paths.end(), [](const fs::path& a, const fs::path& b) { return b < a; });
+    std::vector<ReplayInfo> list;
+    for (const fs::path& path : paths) {
+        try {
+            const ReplayFile replay = read_replay(path);
+            list.push_back(ReplayInfo{path, replay.map, replay.end, replay.ticks});
+        } catch (const std::exception& error) {
+            VLM_LOG("app", warn, "replay {} left out of the list: {}", path.string(), error.what());
+        }
+    }
+    return list;
+}
+
+bool has_replays(const fs::path& folder) {
+    bool found = false;
+    each_replay_folder(folder, [&](const fs::path&) {
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+} // namespace vlm::app

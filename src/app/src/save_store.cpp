@@ -1,0 +1,353 @@
+#include <vlm/app/save_store.hpp>
+
+#include <cstdint>
+#include <ctime>
+#include <exception>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include <vlm/content/png.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/core/os.hpp>
+#include <vlm/core/os_files.hpp>
+#include <vlm/formats/png.hpp>
+#include <vlm/save/file_read.hpp>
+#include <vlm/save/json.hpp>
+
+namespace vlm::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shown(const fs::path& path) {
+    return log::printable(log::to_utf8(path), 1024);
+}
+
+/// The sibling of the folder whose last component carries the suffix; trailing separators go first.
+fs::path with_suffix(const fs::path& folder, std::string_view suffix) {
+    std::string text = folder.string();
+    while (text.size() > 1 && text.back() == fs::path::preferred_separator)
+        text.pop_back();
+    text += suffix;
+    return text;
+}
+
+bool present(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+void remove_folder(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+std::span<const std::uint8_t> text_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+bool fail(const fs::path& slot, const std::string& text, std::string* error) {
+    VLM_LOG("app", error, "save to {} failed: {}", shown(slot), log::printable(text, 4096));
+    if (error) *error = text;
+    return false;
+}
+
+bool write_slot(const fs::path& slot, const SlotWriter& writer, const SlotMeta* meta,
+                std::span<const std::uint8_t> thumbnail, std::string* error) {
+    const fs::path fresh = with_suffix(slot, ".new");
+    const fs::path old = with_suffix(slot, ".old");
+    recover_slot(slot);
+    remove_folder(fresh);
+    remove_folder(old);
+
+    std::error_code code;
+    fs::create_directories(fresh, code);
+    if (code) return fail(slot, fmt::format("cannot create {}: {}", log::to_utf8(fresh), code.message()), error);
+
+    const save::IoReport report = writer(fresh);
+    if (!report.problems.empty()) {
+        remove_folder(fresh);
+        return fail(slot, report.summary(), error);
+    }
+    if (meta) {
+        // Each file is flushed before its rename, so a power loss after the swap finds no empty file.
+        if (os::write_file_replacing(fresh / slot_meta_file_name, text_bytes(slot_meta_to_json(*meta)))) {
+            remove_folder(fresh);
+            return fail(slot, "cannot write SLOT.JSON", error);
+        }
+        if (!thumbnail.empty())
+            if (const auto thumb_error = os::write_file_replacing(fresh / thumbnail_file_name, thumbnail))
+                VLM_LOG("app", warn, "save to {}: no thumbnail: {}", shown(slot),
+                        fmt::format("{}: {}", log::to_utf8(fresh / thumbnail_file_name), thumb_error.message()));
+    }
+    // The new folder's entries reach the disk before the old slot can go.
+    os::sync_folder(fresh);
+
+    const bool had_slot = present(slot);
+    if (had_slot) {
+        fs::rename(slot, old, code);
+        if (code) {
+            remove_folder(fresh);
+            return fail(slot, fmt::format("cannot move the old save aside: {}", code.message()), error);
+        }
+    }
+    fs::rename(fresh, slot, code);
+    if (code) {
+        const std::string text = fmt::format("cannot put the new save in place: {}", code.message());
+        if (had_slot) {
+            std::error_code ignored;
+            fs::rename(old, slot, ignored);
+        }
+        remove_folder(fresh);
+        return fail(slot, text, error);
+    }
+    // Only once both renames are on the disk may the previous version go.
+    const fs::path saves = with_suffix(slot, "").parent_path();
+    os::sync_folder(saves.empty() ? fs::path(".") : saves);
+    remove_folder(old);
+    VLM_LOG("app", info, "save written atomically to {}", shown(slot));
+    return true;
+}
+
+/// A number member written as a plain decimal integer; anything else is 0.
+std::int64_t integer_member(const save::Json& object, std::string_view key) {
+    const save::Json* value = object.find(key);
+    return value && value->is_number() ? value->as_int(0) : 0;
+}
+
+std::string text_member(const save::Json& object, std::string_view key, std::size_t max_bytes) {
+    const save::Json* value = object.find(key);
+    if (!value || !value->is_string()) return {};
+    return std::string(utf8_prefix(value->text(), max_bytes));
+}
+
+int digits(std::string_view text, std::size_t from, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+/// Days since 1970-01-01 of a civil date in the proleptic Gregorian calendar.
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto year_of_era = static_cast<unsigned>(year - era * 400);
+    const unsigned day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146'097 + static_cast<std::int64_t>(day_of_era) - 719'468;
+}
+
+} // namespace
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    std::size_t cut = max_bytes;
+    // A continuation byte at the cut means the character before it would be split.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut);
+}
+
+fs::path slot_folder_name(const UserDirs& dirs, SlotRef slot) {
+    switch (slot.kind) {
+    case SlotKind::autosave:
+        return autosave_slot_name(dirs, static_cast<int>(slot.number));
+    case SlotKind::quick:
+        return quick_slot_name(dirs);
+    default:
+        return save_slot_name(dirs, static_cast<int>(slot.number));
+    }
+}
+
+bool write_slot_atomic(const fs::path& slot, const SlotWriter& writer, const SlotMeta& meta,
+                       std::span<const std::uint8_t> thumbnail, std::string* error) {
+    return write_slot(slot, writer, &meta, thumbnail, error);
+}
+
+bool write_slot_atomic(const fs::path& slot, const SlotWriter& writer, std::string* error) {
+    return write_slot(slot, writer, nullptr, {}, error);
+}
+
+bool recover_slot(const fs::path& slot) {
+    const fs::path fresh = with_suffix(slot, ".new");
+    const fs::path old = with_suffix(slot, ".old");
+    bool changed = false;
+    if (!present(slot) && present(old)) {
+        std::error_code code;
+        fs::rename(old, slot, code);
+        if (code) {
+            VLM_LOG("app", error, "save slot {}: cannot restore {}: {}", shown(slot), shown(old), code.message());
+        } else {
+            VLM_LOG("app", warn, "save slot {}: an interrupted write was undone (the previous save is back)",
+                    shown(slot));
+            changed = true;
+        }
+    }
+    if (present(fresh)) {
+        remove_folder(fresh);
+        VLM_LOG("app", info, "save slot {}: a leftover half-written folder was removed", shown(slot));
+        changed = true;
+    }
+    return changed;
+}
+
+std::optional<SlotMeta> read_slot_meta(const fs::path& slot) {
+    const save::BoundedRead read =
+        save::read_bounded(slot / slot_meta_file_name, slot_meta_max_bytes, save::OverLimit::read_nothing);
+    if (read.error) return std::nullopt;
+    if (read.over_limit) {
+        VLM_LOG("app", warn, "{}: SLOT.JSON has {} bytes; ignored", shown(slot), read.size);
+        return std::nullopt;
+    }
+    return slot_meta_from_json({reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()});
+}
+
+std::optional<SlotMeta> slot_meta_from_json(std::string_view text) {
+    save::Json value;
+    try {
+        value = save::Json::parse(text);
+    } catch (const std::exception& error) {
+        VLM_LOG("app", debug, "SLOT.JSON not readable: {}", log::printable(error.what(), 1024));
+        return std::nullopt;
+    }
+    if (!value.is_object()) return std::nullopt;
+    SlotMeta meta;
+    meta.label = text_member(value, "label", slot_text_max_bytes);
+    meta.map_name = text_member(value, "map_name", slot_text_max_bytes);
+    meta.company_value = integer_member(value, "company_value");
+    meta.saved_at = text_member(value, "saved_at", std::numeric_limits<std::size_t>::max());
+    const std::int64_t sequence = integer_member(value, "sequence");
+    meta.sequence = sequence > 0 ? static_cast<std::uint64_t>(sequence) : 0;
+    return meta;
+}
+
+std::string slot_meta_to_json(const SlotMeta& meta) {
+    save::Json object = save::Json::object();
+    object.set("version", save::Json::from_int(1));
+    object.set("label", save::Json::from_string(meta.label));
+    object.set("map_name", save::Json::from_string(meta.map_name));
+    object.set("company_value", save::Json::from_int(meta.company_value));
+    object.set("saved_at", save::Json::from_string(meta.saved_at));
+    // The sequence counts autosaves; it never comes near the signed limit.
+    object.set("sequence", save::Json::from_int(static_cast<std::int64_t>(meta.sequence)));
+    return object.dump(true);
+}
+
+ThumbRgb read_thumbnail(const fs::path& slot, std::uint32_t width, std::uint32_t height) {
+    const fs::path path = slot / thumbnail_file_name;
+    const save::BoundedRead read = save::read_bounded(path, thumbnail_max_bytes, save::OverLimit::read_nothing);
+    if (read.error || width == 0 || height == 0) return {};
+    content::PngImage image;
+    try {
+        if (read.over_limit)
+            throw std::runtime_error(
+                fmt::format("{}: {} bytes, more than a thumbnail holds", log::to_utf8(path), read.size));
+        image = content::read_png(read.bytes, log::to_utf8(path),
+                                  {thumbnail_width, thumbnail_height, thumbnail_width * thumbnail_height});
+    } catch (const std::exception& error) {
+        VLM_LOG("app", debug, "{}: thumbnail not readable: {}", shown(slot), log::printable(error.what(), 1024));
+        return {};
+    }
+    constexpr std::size_t rgba_bytes = std::size_t{thumbnail_width} * thumbnail_height * 4;
+    if ((image.colour_type != content::png_rgb && image.colour_type != content::png_rgba) ||
+        image.rgba.size() != rgba_bytes) {
+        VLM_LOG("app", debug, "{}: thumbnail is not a true-colour {}x{} picture; ignored", shown(slot), thumbnail_width,
+                thumbnail_height);
+        return {};
+    }
+    ThumbRgb thumb{width, height, {}};
+    thumb.rgb.reserve(std::size_t{width} * height * 3);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint64_t row = std::uint64_t{y} * thumbnail_height / height;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint64_t column = std::uint64_t{x} * thumbnail_width / width;
+            const std::size_t at = static_cast<std::size_t>((row * thumbnail_width + column) * 4);
+            thumb.rgb.insert(thumb.rgb.end(), image.rgba.begin() + static_cast<std::ptrdiff_t>(at),
+                             image.rgba.begin() + static_cast<std::ptrdiff_t>(at + 3));
+        }
+    }
+    return thumb;
+}
+
+std::vector<std::uint8_t> make_thumbnail_png(const ThumbSampler& sampler, const std::uint8_t* palette) {
+    std::vector<std::uint8_t> rgba;
+    rgba.reserve(std::size_t{thumbnail_width} * thumbnail_height * 4);
+    for (std::uint32_t r = 0; r < thumbnail_height; ++r)
+        for (std::uint32_t c = 0; c < thumbnail_width; ++c) {
+            const std::uint8_t index = sampler(static_cast<int>(2 * c), static_cast<int>(2 * r) + thumbnail_first_row);
+            const std::uint8_t* colour = palette + std::size_t{index} * 3;
+            rgba.insert(rgba.end(), {colour[0], colour[1], colour[2], 255});
+        }
+    return formats::encode_rgba_png(thumbnail_width, thumbnail_height, rgba);
+}
+
+std::pair<std::uint32_t, std::uint64_t> choose_autosave_slot(const UserDirs& dirs) {
+    std::uint32_t chosen = 1;
+    std::uint64_t largest = 0;
+    std::uint64_t smallest = std::numeric_limits<std::uint64_t>::max();
+    bool free_found = false;
+    for (std::uint32_t n = 1; n <= autosave_slot_count; ++n) {
+        const fs::path folder = slot_folder_name(dirs, {SlotKind::autosave, n});
+        recover_slot(folder);
+        if (present(folder / "AV.DAT")) {
+            const auto meta = read_slot_meta(folder);
+            const std::uint64_t sequence = meta ? meta->sequence : 0;
+            largest = std::max(largest, sequence);
+            if (!free_found && sequence < smallest) {
+                smallest = sequence;
+                chosen = n;
+            }
+        } else if (!free_found) {
+            free_found = true;
+            chosen = n;
+        }
+    }
+    return {chosen, largest + 1};
+}
+
+bool autosave_due(AutosaveMode mode, std::uint16_t month) {
+    switch (mode) {
+    case AutosaveMode::monthly:
+        return true;
+    case AutosaveMode::quarterly:
+        return month == 1 || month == 4 || month == 7 || month == 10;
+    default:
+        return false;
+    }
+}
+
+std::string format_utc_timestamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                       utc.tm_hour, utc.tm_min, utc.tm_sec);
+}
+
+std::string format_local_timestamp(std::string_view utc) {
+    if (utc.size() != 20 || utc[4] != '-' || utc[7] != '-' || utc[10] != 'T' || utc[13] != ':' || utc[16] != ':' ||
+        utc[19] != 'Z')
+        return {};
+    const int year = digits(utc, 0, 4), month = digits(utc, 5, 2), day = digits(utc, 8, 2);
+    const int hour = digits(utc, 11, 2), minute = digits(utc, 14, 2), second = digits(utc, 17, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
+        minute > 59 || second < 0 || second > 60)
+        return {};
+    const std::int64_t seconds =
+        days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86'400 + hour * 3'600 +
+        minute * 60 + second;
+    const auto time = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (!localtime_r(&time, &local)) return {};
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                       local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+} // namespace vlm::app

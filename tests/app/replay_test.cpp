@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <vlm/app/replay.hpp>
+#include <vlm/save/journal.hpp>
+#include <vlm/save/sidecar.hpp>
+
+#include <fmt/format.h>
+
+#include "log_capture.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace vlm;
+namespace fs = std::filesystem;
+using app::ReplayError;
+using app::ReplayFile;
+
+ReplayFile sample_replay() {
+    ReplayFile replay;
+    replay.release = "velmora 1.2.3";
+    replay.map = "Grünstadt";
+    replay.start.from_save = true;
+    replay.start.files = save::SaveSet(save::SetKind::save);
+    replay.start.files.file(save::SaveFile::av)[0] = 0x42;
+    replay.start.files.file(save::SaveFile::mb)[100] = 7;
+    replay.start.scenario = 3;
+    replay.start.rules.fix_land_last_row = true;
+    replay.start.first_of_run = true;
+    replay.start.day_night = true;
+    replay.start.new_game_setup = false;
+    replay.modern = false;
+    sim::cmd::SetSpeed speed;
+    speed.speed = 10;
+    replay.journal = {{5, false, speed}, {900, true, sim::cmd::BankOpen{}}};
+    replay.ticks = 104'832;
+    replay.end = {12, 4, 30};
+    replay.checkpoints = {{52'416, "0123456789abcdef"}, {104'832, "fedcba9876543210"}};
+    replay.final_hash = std::string(64, 'a');
+    return replay;
+}
+
+/// A replay folder with the start files of `sample_replay` and this REPLAY.JSON text.
+fs::path replay_with_text(const test::TempDir& dir, const std::string& name, const std::string& text) {
+    const fs::path folder = dir / name;
+    app::write_replay(sample_replay(), folder);
+    test::write_file(folder / "REPLAY.JSON", text);
+    return folder;
+}
+
+std::string error_of(const fs::path& folder) {
+    try {
+        app::read_replay(folder);
+    } catch (const ReplayError& error) {
+        return error.what();
+    }
+    return "(read)";
+}
+
+TEST(Replay, RoundTripsThroughItsFolder) {
+    test::TempDir dir;
+    const ReplayFile replay = sample_replay();
+    const fs::path folder = dir / "r1";
+    app::write_replay(replay, folder);
+    EXPECT_FALSE(fs::exists(dir / "r1.tmp"));
+
+    const std::string text = test::read_file(folder / "REPLAY.JSON");
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_TRUE(
+        text.starts_with(R"({"format":"velmora-replay","version":1,"release":"velmora 1.2.3","map":"Grünstadt",)"
+                         R"("modern":false,"from_save":true,"scenario":3,"first_of_run":true,"day_night":true,)"
+                         R"("new_game_setup":false,"rules":{)"))
+        << text;
+    EXPECT_NE(text.find(R"(,"ticks":104832,"end":{"year":12,"month":4,"day":30},"final_hash":")"), std::string::npos);
+    EXPECT_NE(text.find(R"("checkpoints":[[52416,"0123456789abcdef"],[104832,"fedcba9876543210"]],"journal":{)"),
+              std::string::npos);
+    EXPECT_EQ(text.back(), '}');
+
+    const ReplayFile back = app::read_replay(folder);
+    EXPECT_EQ(back.release, replay.release);
+    EXPECT_EQ(back.map, replay.map);
+    EXPECT_EQ(back.modern, false);
+    EXPECT_EQ(back.start.from_save, true);
+    EXPECT_EQ(back.start.scenario, 3u);
+    EXPECT_EQ(save::options_to_json(back.start.rules), save::options_to_json(replay.start.rules));
+    EXPECT_TRUE(back.start.first_of_run);
+    EXPECT_TRUE(back.start.day_night);
+    EXPECT_EQ(back.start.new_game_setup, std::optional<bool>(false));
+    EXPECT_EQ(back.journal, replay.journal);
+    EXPECT_EQ(back.ticks, replay.ticks);
+    EXPECT_EQ(back.end, replay.end);
+    EXPECT_EQ(back.checkpoints, replay.checkpoints);
+    EXPECT_EQ(back.final_hash, replay.final_hash);
+    EXPECT_EQ(back.start.folder, folder.string());
+    for (const auto& info : save::save_file_table)
+        EXPECT_EQ(back.start.files.file(info.file), replay.start.files.file(info.file)) << info.name;
+
+    ReplayFile without = replay;
+    without.start.new_game_setup.reset();
+    app::write_replay(without, folder);
+    EXPECT_EQ(test::read_file(folder / "REPLAY.JSON").find("new_game_setup"), std::string::npos);
+    EXPECT_FALSE(app::read_replay(folder).start.new_game_setup);
+}
+
+TEST(Replay, ReplacesAnOlderReplayAndALeftOverWorkFolder) {
+    test::TempDir dir;
+    const fs::path folder = dir / "r";
+    app::write_replay(sample_replay(), folder);
+    test::write_file(folder / "OLD.TXT", "old");
+    fs::create_directories(dir / "r.tmp");
+    test::write_file(dir / "r.tmp" / "STALE", "x");
+    app::write_replay(sample_replay(), folder);
+    EXPECT_FALSE(fs::exists(folder / "OLD.TXT"));
+    EXPECT_FALSE(fs::exists(dir / "r.tmp"));
+    EXPECT_NO_THROW(app::read_replay(folder));
+}
+
+TEST(Replay, RefusesWhatItCannotPlay) {
+    test::TempDir dir;
+    const std::string journal = R"("journal":{"format":"velmora-commands","version":1,"commands":[]})";
+    struct Case {
+        std::string text, error;
+    };
+    const Case cases[] = {
+        {R"({"format":"velmora-replay ","version":1,)" + journal + "}", "{}: the format is not velmora-replay"},
+        {R"({"version":1,)" + journal + "}", "{}: the format is not velmora-replay"},
+        {R"(["velmora-replay"])", "{}: the format is not velmora-replay"},
+        {R"({"format":"velmora-replay","version":2,)" + journal + "}", "{}: version 2 (this release reads version 1)"},
+        {R"({"format":"velmora-replay","version":"1",)" + journal + "}",
+         "{}: version 0 (this release reads version 1)"},
+        {R"({"format":"velmora-replay","version":1,"ticks":7})", "{}: no journal"},
+        {R"({"format":"velmora-replay","version":1,"ticks":4294967296,)" + journal + "}",
+         "{}: 4294967296 ticks, more than 4294967295"},
+        {R"({"format":"velmora-replay","version":1)", "{} cannot be read: JSON 1:39: ',' or '}' expected"},
+        {R"({"format":"velmora-replay","version":1,"journal":{"format":"other"}})", "{} cannot be read: "},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const fs::path folder = replay_with_text(dir, "case" + std::to_string(n++), c.text);
+        std::string expected = c.error;
+        expected.replace(0, 2, folder.string());
+        EXPECT_TRUE(error_of(folder).starts_with(expected)) << error_of(folder);
+    }
+
+    const fs::path missing = dir / "missing";
+    fs::create_directories(missing / "START");
+    EXPECT_EQ(error_of(missing), missing.string() + " is not a replay: REPLAY.JSON is missing");
+    fs::create_directories(dir / "dir" / "REPLAY.JSON");
+    EXPECT_EQ(error_of(dir / "dir"), (dir / "dir").string() + " is not a replay: REPLAY.JSON is missing");
+
+    const fs::path no_start =
+        replay_with_text(dir, "nostart", R"({"format":"velmora-replay","version":1,)" + journal + "}");
+    fs::remove_all(no_start / "START");
+    EXPECT_TRUE(error_of(no_start).starts_with(no_start.string() + ": the start files cannot be read: "))
+        << error_of(no_start);
+
+    // A description above the limit is refused by its size, before anything of it is read; the
+    // file is sparse and takes no room on the disk.
+    const fs::path large = replay_with_text(dir, "large", "{}");
+    fs::resize_file(large / "REPLAY.JSON", app::replay_max_bytes() + 1);
+    EXPECT_EQ(error_of(large), fmt::format("{} cannot be read: {} bytes, more than the limit of {}", large.string(),
+                                           app::replay_max_bytes() + 1, app::replay_max_bytes()));
+}
+
+TEST(Replay, ReadsMissingAndOddMembersAsTheirDefaults) {
+    test::TempDir dir;
+    const fs::path folder =
+        replay_with_text(dir, "odd",
+                         R"({"format":"velmora-replay","version":1,"ticks":-5,"end":[1,2,3],"map":"ABC","modern":"no",)"
+                         R"("new_game_setup":1,"checkpoints":[[1,"a"],[2],[3,"c",4],"x",[4.5,"d"]],)"
+                         R"("journal":{"format":"velmora-commands","version":1,"commands":[]}})");
+    const ReplayFile replay = app::read_replay(folder);
+    EXPECT_EQ(replay.ticks, 0u);
+    EXPECT_EQ(replay.end, (std::array<std::uint16_t, 3>{0, 0, 0}));
+    EXPECT_TRUE(replay.modern);
+    EXPECT_EQ(replay.map, "ABC");
+    EXPECT_EQ(replay.start.new_game_setup, std::optional<bool>(false));
+    EXPECT_EQ(replay.checkpoints, (std::vector<app::ReplayCheckpoint>{{1, "a"}, {0, "d"}}));
+    EXPECT_TRUE(replay.journal.empty());
+    EXPECT_EQ(save::options_to_json(replay.start.rules), save::options_to_json(sim::RuleOptions{}));
+}
+
+TEST(Replay, ListsReadableReplaysGreatestFirst) {
+    test::TempDir dir;
+    EXPECT_FALSE(app::has_replays(dir / "none"));
+    EXPECT_TRUE(app::list_replays(dir / "none").empty());
+    EXPECT_FALSE(app::has_replays(dir.path()));
+    fs::create_directories(dir / "only-start" / "START");
+    EXPECT_FALSE(app::has_replays(dir.path()));
+
+    app::write_replay(sample_replay(), dir / "2026-01");
+    app::write_replay(sample_replay(), dir / "2026-03");
+    // What an interrupted write leaves: the replay under its work name, which lists.
+    app::write_replay(sample_replay(), dir / "2026-02");
+    fs::rename(dir / "2026-02", dir / "2026-02.tmp");
+    replay_with_text(dir, "2026-04", "{broken");
+    EXPECT_TRUE(app::has_replays(dir.path()));
+
+    test::LogCapture capture;
+    const auto list = app::list_replays(dir.path());
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].folder, dir / "2026-03");
+    EXPECT_EQ(list[1].folder, dir / "2026-02.tmp");
+    EXPECT_EQ(list[2].folder, dir / "2026-01");
+    EXPECT_EQ(list[0].ticks, 104'832u);
+    EXPECT_EQ(list[0].map, "Grünstadt");
+    EXPECT_EQ(list[0].end, (std::array<std::uint16_t, 3>{12, 4, 30}));
+    EXPECT_EQ(capture.lines_with("replay " + (dir / "2026-04").string() + " left out of the list: ").size(), 1u);
+
+    fs::remove_all(dir / "2026-01");
+    fs::remove_all(dir / "2026-02.tmp");
+    fs::remove_all(dir / "2026-03");
+    EXPECT_TRUE(app::has_replays(dir.path())); // the damaged one still holds a REPLAY.JSON
+}
+
+} // namespace
