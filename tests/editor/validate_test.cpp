@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <vlm/editor/document.hpp>
+#include <vlm/editor/export.hpp>
 #include <vlm/editor/scenario.hpp>
 #include <vlm/editor/validate.hpp>
 #include <vlm/save/av.hpp>
@@ -431,6 +432,34 @@ TEST(EditorScenario, RemakeOnlyOptionsAreReadCheckedAndWritten) {
     EXPECT_EQ(info.dump(), R"({"a":1,"b":2,"remake_only":{"start_cash":7,"dosbox_ignores":true},)"
                            R"("description":{"de":"","en":"A map","dosbox_ignores":true}})");
     EXPECT_EQ(map_info_to_json(save::Json::parse(R"({"remake_only":{}})"), RemakeOnly{}).dump(), "{}");
+}
+
+} // namespace
+} // namespace vlm::editor
+
+namespace vlm::editor {
+namespace {
+
+TEST(EditorExport, SlugsAndImportedData) {
+    struct Case {
+        std::string_view text, slug;
+    };
+    for (const Case c : {Case{"Meine Karte 1", "meine-karte-1"}, Case{"  --x__Y!! ", "x-y"}, Case{"", "map"},
+                         Case{"\xe4\xf6\xfc", "map"}, Case{"MAP03", "map03"},
+                         Case{"a\xe4"
+                              "b",
+                              "a-b"}}) {
+        EXPECT_EQ(slug_of(c.text), c.slug) << c.text;
+    }
+    vlm::test::TempDir dir;
+    fs::create_directories(dir / "data/e/files/MAP03");
+    vlm::test::write_file(dir / "data/e/imported.tsv", "x\n");
+    fs::create_directories(dir / "other/files");
+    EXPECT_TRUE(inside_imported_data(dir / "data/e/files"));
+    EXPECT_TRUE(inside_imported_data(dir / "data/e/files/MAP03/new"));
+    EXPECT_TRUE(inside_imported_data(dir / "data/e/other/../files/MAP09"));
+    EXPECT_FALSE(inside_imported_data(dir / "data/e"));
+    EXPECT_FALSE(inside_imported_data(dir / "other/files/MAP03"));
 }
 
 } // namespace

@@ -15,15 +15,10 @@
 #include <vlm/core/log.hpp>
 #include <vlm/editor/document.hpp>
 #include <vlm/editor/export.hpp>
-#include <vlm/editor/game_tables.hpp>
 #include <vlm/editor/scenario.hpp>
 #include <vlm/editor/validate.hpp>
-#include <vlm/formats/byte_source.hpp>
-#include <vlm/world/exe_tables.hpp>
 
-#ifdef VLM_MAP_TEST_BUILDS
-#include "sim_run_test_builds.hpp"
-#endif
+#include "map_exe_tables.hpp"
 
 namespace vlm::cli {
 namespace {
@@ -33,15 +28,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view usage =
     "usage: map validate <folder|package> [--exe <_.EXE>] [--quiet] [--folder <maps folder>] [--days N] "
     "[--editions <dir>]";
-
-// No original program file may be part of a test, so the test program hands in builds of its own.
-std::span<const formats::ExeBuild> known_exe_builds() {
-#ifdef VLM_MAP_TEST_BUILDS
-    return test::sim_run_exe_builds();
-#else
-    return formats::exe_builds();
-#endif
-}
 
 /// Decimal digits only, leading zeros allowed, 1..3650.
 std::optional<std::uint32_t> parse_days(std::string_view text) {
@@ -106,8 +92,7 @@ int run_map_validate(const Context& context) {
     editor::ValidateOptions options;
     if (const auto exe = args->value("--exe")) {
         try {
-            tables = editor::tables_from_game(
-                world::read_exe_tables_from(formats::FileSource(utf8_path(*exe)), known_exe_builds()));
+            tables = map_tables_from_exe(*exe);
             options.with_tables = true;
         } catch (const std::exception& e) {
             VLM_LOG("cli", error, "map validate: cannot read the tables of {}: {}", log::printable(*exe), e.what());

@@ -1,9 +1,11 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <vlm/editor/validate.hpp>
+#include <vlm/sim/rule_options.hpp>
 
 namespace vlm::editor {
 
@@ -28,5 +30,30 @@ struct ExportResult {
 /// What the folder rules say of a map or save folder on disk: the files present with their sizes,
 /// and no remake-only catalogue extension. An error means the original cannot load the folder.
 std::vector<Finding> check_map_folder(const std::filesystem::path& folder);
+
+/// Writes the document as a folder the original game loads from one of its slots MAP01..MAP10:
+/// the 13 map files, the marker MAP and the sidecar. Refused while the validator finds errors.
+ExportResult export_map(Document& document, const std::filesystem::path& folder, const ExportOptions& options);
+
+/// Writes the document as a saved game at the first moment of its scenario, with the map's
+/// remake-only start cash and date.
+ExportResult export_scenario_save(Document& document, const std::filesystem::path& folder, const ExportOptions& options,
+                                  const sim::RuleOptions& rules);
+
+/// drive_c/KELDMARK/R9/MAPnn, each folder under its exact name when it exists, else under any
+/// letter case found there, else under the exact name. The slot is not checked.
+std::filesystem::path dosbox_slot_folder(const std::filesystem::path& drive_c, unsigned slot);
+
+/// Copies a map folder into a slot 1..10 of the original game installed on a DOSBox drive C.
+ExportResult copy_to_dosbox(const std::filesystem::path& map_folder, const std::filesystem::path& drive_c,
+                            unsigned slot, bool overwrite);
+
+/// True when the path lies at or below a folder "files" that has "imported.tsv" beside it: the game
+/// data an import wrote, which no writer touches.
+bool inside_imported_data(const std::filesystem::path& path);
+
+/// The text's ASCII letters and digits in lower case, each run of other characters between them
+/// made one "-"; "map" when nothing is left.
+std::string slug_of(std::string_view text);
 
 } // namespace vlm::editor
