@@ -109,7 +109,7 @@ constexpr std::string_view map_usage =
     "                    --days N needs --exe)\n"
     "       map rules   (the validator rule catalogue as markdown)\n"
     "       map export <folder|package> --as map|save|package [--out <path>] ...\n"
-    "                  mod packages as source or --as package (not built yet)\n"
+
     "       map dosbox <map folder> --drive-c <DOSBox drive C> --slot <1..10>\n"
     "                  [--force]\n"
     "       map edit <folder> | --blank --script <file> --out <folder> [options]\n"
@@ -262,7 +262,7 @@ render::HdSpriteSet apply_mod_sprites(const fs::path& mods_dir, const std::vecto
 const CommandRegistration registration(
     {"map", "info|validate|rules|render|edit|export|dosbox [folder] [options]",
      "map folder summary (info), validator (validate, rules), full-size map view as PNG (render), editor scripts "
-     "(edit), writers (export: MAPnn, scenario save; dosbox: copy into a DOSBox slot); not built yet: mod packages",
+     "(edit), writers (export: MAPnn, scenario save, mod package; dosbox: copy into a DOSBox slot)",
      &run, map_usage, actions});
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <vlm/core/log.hpp>
 #include <vlm/editor/document.hpp>
 #include <vlm/editor/export.hpp>
+#include <vlm/mods/original_files.hpp>
 #include <vlm/save/av.hpp>
 
 #include "map_exe_tables.hpp"
@@ -68,10 +69,16 @@ int run_map_export(const Context& context) {
             return 3;
         }
     }
+    const mods::OriginalFiles originals(edition_db_from_args(*args).all());
+    const bool from_package = editor::is_mod_package(source);
     std::unique_ptr<editor::Document> document;
     try {
-        save::IoReport report;
-        document = editor::Document::open(source, tables, report);
+        if (from_package) {
+            document = editor::import_package_map(source, args->value("--folder").value_or(""), tables, originals);
+        } else {
+            save::IoReport report;
+            document = editor::Document::open(source, tables, report);
+        }
     } catch (const std::exception& e) {
         VLM_LOG("cli", error, "map export: {}", e.what());
         return 3;
@@ -82,8 +89,16 @@ int run_map_export(const Context& context) {
         return print_export_result(editor::export_map(*document, out_or(fmt::format("MAP{:02}", scenario)), options));
     }
     if (as == "save") return print_export_result(editor::export_scenario_save(*document, out_or("SAV01"), options, {}));
-    VLM_LOG("cli", error, "map export --as package: not built yet");
-    return 2;
+    editor::PackageSettings settings;
+    settings.id = args->value("--id").value_or("");
+    settings.version = args->value("--version").value_or("1.0.0");
+    settings.author = args->value("--author").value_or("");
+    settings.license = args->value("--license").value_or("");
+    if (!from_package) settings.folder = args->value("--folder").value_or("");
+    fs::path out = out_or(editor::slug_of(document->raw_name()));
+    settings.zip = args->has("--zip") || out.extension() == ".zip";
+    if (settings.zip && out.extension() != ".zip") out += ".zip";
+    return print_export_result(editor::export_package(*document, out, settings, originals, options));
 }
 
 int run_map_dosbox(const Context& context) {

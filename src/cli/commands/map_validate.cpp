@@ -17,6 +17,7 @@
 #include <vlm/editor/export.hpp>
 #include <vlm/editor/scenario.hpp>
 #include <vlm/editor/validate.hpp>
+#include <vlm/mods/original_files.hpp>
 
 #include "map_exe_tables.hpp"
 
@@ -100,6 +101,40 @@ int run_map_validate(const Context& context) {
         }
     }
     const bool quiet = args->has("--quiet");
+
+    if (editor::is_mod_package(source)) {
+        const mods::OriginalFiles originals(edition_db_from_args(*args).all());
+        std::vector<std::string> names;
+        if (const auto folder = args->value("--folder")) {
+            names.push_back(*folder);
+        } else {
+            try {
+                for (const editor::PackageMap& map : editor::package_maps(source, originals))
+                    names.push_back(map.folder);
+            } catch (const std::exception& e) {
+                VLM_LOG("cli", error, "map validate: {} is not a usable map package: {}", log::printable(source_text),
+                        e.what());
+                return 3;
+            }
+        }
+        if (names.empty()) {
+            VLM_LOG("cli", error, "map validate: the package {} has no maps", log::printable(source_text));
+            return 3;
+        }
+        int result = 0;
+        for (const std::string& name : names) {
+            const std::string label = fmt::format("{} maps/{}", source_text, name);
+            std::unique_ptr<editor::Document> document;
+            try {
+                document = editor::import_package_map(source, name, tables, originals);
+            } catch (const std::exception& e) {
+                VLM_LOG("cli", error, "map validate: {} cannot be opened: {}", log::printable(label), e.what());
+                return 3;
+            }
+            if (print_report(*document, label, options, quiet, days) != 0) result = 1;
+        }
+        return result;
+    }
 
     const std::vector<editor::Finding> folder = editor::check_map_folder(source);
     if (const std::size_t errors = editor::count_findings(folder, editor::Severity::error); errors > 0) {

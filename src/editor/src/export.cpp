@@ -23,6 +23,7 @@
 #include <vlm/sim/world.hpp>
 
 #include "folder_writer.hpp"
+#include "refusals.hpp"
 
 namespace vlm::editor {
 
@@ -150,7 +151,7 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
 
 } // namespace detail
 
-namespace {
+namespace detail {
 
 ExportResult refused(std::string message) {
     VLM_LOG("editor.export", warn, "{}", log::printable(message, 4096));
@@ -159,14 +160,10 @@ ExportResult refused(std::string message) {
     return result;
 }
 
-std::string map_name(const Document& document) {
-    return formats::game_text_to_utf8(document.raw_name());
-}
-
 ExportResult refused_by_validator(const Document& document, std::vector<Finding> errors, std::string_view what) {
-    ExportResult result =
-        refused(fmt::format("{} of '{}' refused: the validator reports {} error(s); fix them first (first: [{}] {})",
-                            what, map_name(document), errors.size(), errors.front().rule, errors.front().text));
+    ExportResult result = refused(fmt::format(
+        "{} of '{}' refused: the validator reports {} error(s); fix them first (first: [{}] {})", what,
+        formats::game_text_to_utf8(document.raw_name()), errors.size(), errors.front().rule, errors.front().text));
     result.findings = std::move(errors);
     return result;
 }
@@ -182,6 +179,8 @@ std::optional<ExportResult> refuse_unlimited(const save::SaveSet& set, std::stri
                                what, extension->rows));
 }
 
+namespace {
+
 std::vector<Finding> errors_of(const std::vector<Finding>& findings) {
     std::vector<Finding> errors;
     std::copy_if(findings.begin(), findings.end(), std::back_inserter(errors),
@@ -189,16 +188,36 @@ std::vector<Finding> errors_of(const std::vector<Finding>& findings) {
     return errors;
 }
 
-/// The target rules, with the imported game data refused as firmly as the game media.
+} // namespace
+
+std::vector<Finding> validator_errors(const Document& document, const ExportOptions& options) {
+    return errors_of(validate(document, options.validate));
+}
+
 std::optional<std::string> target_refusal(const fs::path& target, bool overwrite) {
     if (inside_imported_data(target))
         return fmt::format("{} lies inside imported game data: the game data are never written", log::to_utf8(target));
     return check_export_target(target, overwrite);
 }
 
-std::uint16_t profile_of(const save::SaveSet& set) {
+unsigned profile_of(const save::SaveSet& set) {
     const auto& av = set.file(save::SaveFile::av);
     return av.size() >= 2 ? core::le16(av, 0) : 0;
+}
+
+} // namespace detail
+
+namespace {
+
+using detail::errors_of;
+using detail::profile_of;
+using detail::refuse_unlimited;
+using detail::refused;
+using detail::refused_by_validator;
+using detail::target_refusal;
+
+std::string map_name(const Document& document) {
+    return formats::game_text_to_utf8(document.raw_name());
 }
 
 /// The set written into a folder by the save library; its problems as one text.

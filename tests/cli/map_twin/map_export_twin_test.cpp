@@ -213,4 +213,86 @@ TEST(MapExportTwin, DosboxSlots) {
                      "missing)\n");
 }
 
+TEST(MapExportTwin, PackagesAreWrittenReadBackAndOpened) {
+    Maps m;
+    ToolResult r =
+        m.map({"export", "M", "--as", "package", "--author", "A", "--license", "CC0-1.0", "--zip", "--out", "p"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(
+        r.out.rfind("'NEW MAP' written as mod package p.zip (mod 'map_new_map' 1.0.0, maps/new-map, package hash ", 0),
+        0u)
+        << r.out;
+    std::string listed = "mod.json\n";
+    for (const auto& name : map_files)
+        listed += "maps/new-map/" + name + "\n";
+    listed += "maps/new-map/map.json\n";
+    EXPECT_EQ(run_tool({"zipinfo", "-1", (m.dir / "p.zip").string()}).out, listed);
+    EXPECT_FALSE(fs::exists(m.dir / "p.zip.part"));
+    EXPECT_EQ(tool(m.dir.path(), {"mod", "validate", "p.zip"}).exit_code, 0);
+
+    r = m.map({"export", "p.zip", "--as", "map", "--out", "Y/MAP03"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const auto& name : map_files)
+        EXPECT_EQ(read_file(m.dir / "Y/MAP03" / name), read_file(m.dir / "M" / name)) << name;
+    r = m.map({"validate", "p.zip"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "p.zip maps/new-map: 0 errors, 0 warnings, 0 info\n");
+
+    r = m.map({"export", "M", "--as", "package", "--author", "A", "--license", "CC0-1.0", "--out", "pf", "--folder",
+               "my_map-2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(names_in(m.dir / "pf"), (std::set<std::string>{"maps", "mod.json"}));
+    EXPECT_EQ(names_in(m.dir / "pf/maps/my_map-2"), with(map_files, {"map.json"}));
+    r = m.map({"validate", "pf", "--folder", "MY_MAP-2"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(m.map({"validate", "pf", "--folder", "other"}).exit_code, 3);
+
+    // A second map in the folder package: the import must be told which one.
+    fs::copy(m.dir / "pf/maps/my_map-2", m.dir / "pf/maps/second");
+    r = m.map({"export", "pf", "--as", "map", "--out", "Z/MAP03"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.err.find("has 2 maps (my_map-2, second); name the one to open"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(m.dir / "Z"));
+}
+
+TEST(MapExportTwin, PackagesAreRefusedBeforeAnythingIsWritten) {
+    Maps m;
+    fs::create_directories(m.dir / "O");
+    for (const auto& name : map_files)
+        fs::copy_file(m.dir / "M" / name, m.dir / "O" / name);
+    struct Case {
+        std::string source;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<std::string> signed_by = {"--author", "A", "--license", "CC0-1.0"};
+    const Case cases[] = {
+        {"O", signed_by,
+         "mod package refused: 'NEW MAP' is derived from the original map 'NEW MAP' (original). Maps made "
+         "from the original maps may be edited and played locally, but never packaged or shared. Start "
+         "from \"New blank map\" for a map you can share."},
+        {"M",
+         {"--license", "CC0-1.0"},
+         "mod package refused: set an author and a license (map info, or CLI --author/--license)"},
+        {"M",
+         {"--author", "A", "--license", "CC0-1.0", "--folder", "../x"},
+         "mod package refused: maps/../x is not a plain folder name (letters, digits, - and _)"},
+        {"M",
+         {"--author", "A", "--license", "CC0-1.0", "--folder", "Map05"},
+         "mod package refused: maps/Map05 is reserved for the original maps (MAP01..MAP99); choose another folder "
+         "name"},
+        {"M", {"--author", "A", "--license", "CC0-1.0", "--id", "Bad Id!"}, "mod package refused: mod.json: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {"export", c.source, "--as", "package", "--out", "out"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolResult r = m.map(args);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(r.out.rfind(c.message, 0), 0u) << r.out;
+        EXPECT_FALSE(fs::exists(m.dir / "out"));
+        EXPECT_FALSE(fs::exists(m.dir / "x"));
+    }
+}
+
 } // namespace
