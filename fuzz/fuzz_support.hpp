@@ -20,17 +20,13 @@ namespace vlm::fuzz {
 class MemorySource final : public formats::ByteSource {
 public:
     explicit MemorySource(std::span<const std::uint8_t> bytes, std::string name = "fuzz")
-        : bytes_(bytes), name_(std::move(name)) {}
-    std::uint64_t size() const override { return bytes_.size(); }
-    const std::string& name() const override { return name_; }
-    void read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
-        check_range(offset, out.size());
-        if (!out.empty()) std::memcpy(out.data(), bytes_.data() + offset, out.size());
-    }
+        : source_(bytes, std::move(name)) {}
+    std::uint64_t size() const override { return source_.size(); }
+    const std::string& name() const override { return source_.name(); }
+    void read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override { source_.read_at(offset, out); }
 
 private:
-    std::span<const std::uint8_t> bytes_;
-    std::string name_;
+    formats::SpanSource source_;
 };
 
 /// The input's bytes again and again, for readers of fixed-size files; zeros for an empty input.

@@ -167,4 +167,32 @@ TEST(GameMods, PackageSourceReadsTheScannedFileOrNothing) {
     EXPECT_EQ(source("c.lua"), "x");
 }
 
+TEST(GameMods, PackageSourceOfAZipThatLostAFile) {
+    vlm::test::TempDir dir;
+    const fs::path zip = dir / "zipped.zip";
+    const std::string manifest = R"({"manifest":1,"id":"zipped","name":"M","version":"1.0.0","authors":["A"],)"
+                                 R"("license":"MIT","game":"*"})";
+    const auto write_zip = [&](bool with_script) {
+        fs::remove(zip);
+        std::vector<std::string> argv{"python3",
+                                      "-c",
+                                      "import sys, zipfile\n"
+                                      "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                      "    z.writestr('mod.json', sys.argv[2])\n"
+                                      "    z.writestr('keep.lua', 'return 0')\n"
+                                      "    if sys.argv[3] == '1': z.writestr('s.lua', 'return 1')\n",
+                                      zip.string(),
+                                      manifest,
+                                      with_script ? "1" : "0"};
+        vlm::test::run_tool_ok(argv);
+    };
+    write_zip(true);
+    const auto package = vlm::mods::read_package(zip, {});
+    ASSERT_TRUE(package.usable());
+    const auto source = vlm::app::package_source(&package);
+    EXPECT_EQ(source("s.lua"), "return 1");
+    write_zip(false);
+    EXPECT_EQ(source("s.lua"), std::nullopt);
+}
+
 } // namespace

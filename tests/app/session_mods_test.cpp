@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <optional>
@@ -103,6 +104,8 @@ TEST(SessionMods, NewGameRecordsItsModsWithThePlayersSettings) {
     // The record survives the sidecar's file unchanged.
     EXPECT_EQ(Sidecar::from_json_text(sidecar.to_json()).mods, sidecar.mods);
 
+    EXPECT_EQ(session->start_scripts({}), nullptr) << "no sim script, no runtime";
+    EXPECT_EQ(session->hooks(), nullptr);
     const auto lines = session->status_lines();
     EXPECT_EQ(lines, (std::vector<std::pair<std::string, std::string>>{
                          {"mods.active[1]", "subsidy 1.0.0 " + saved.package + " (data only)"}}));
@@ -159,7 +162,8 @@ TEST(SessionMods, ALoadedGameTakesTheRecordedModsThatArePresent) {
         const char* name;
         std::optional<std::vector<SavedMod>> saved; ///< absent: the save has no sidecar
         std::vector<std::string> records, kept, warnings;
-        std::int64_t level; ///< of keeper, when it takes part
+        std::int64_t level;           ///< of keeper, when it takes part
+        bool keeper_disabled = false; ///< the player enabled only "fresh" since
     };
     const std::string not_in_game = "is installed but not part of this game";
     // clang-format off
@@ -175,12 +179,15 @@ TEST(SessionMods, ALoadedGameTakesTheRecordedModsThatArePresent) {
                                      {"saved setting 'level' = [1] is not a boolean, integer or string; ignored"}, 2},
         {"a missing mod is kept",    std::vector{gone, saved_mod("keeper", "1.1.0")}, {"keeper"}, {"m"},
                                      {"loaded game: m: missing (saved with 1.0.0)"}, 2},
+        {"a disabled mod is missing",std::vector{gone, saved_mod("keeper", "1.1.0")}, {}, {"m", "keeper"},
+                                     {"loaded game: m: missing (saved with 1.0.0)",
+                                      "loaded game: keeper: missing (saved with 1.1.0)"}, 0, true},
     };
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const vlm::test::LogCapture capture;
-        const GameMods mods(m, "en", {});
+        const GameMods mods(m, "en", c.keeper_disabled ? enable({"fresh"}) : ModChoices{});
         std::optional<Sidecar> sidecar;
         if (c.saved) {
             sidecar.emplace();
@@ -198,7 +205,8 @@ TEST(SessionMods, ALoadedGameTakesTheRecordedModsThatArePresent) {
             EXPECT_TRUE(warnings[i].starts_with(c.warnings[i])) << warnings[i];
         // "fresh" never takes part in a loaded game; "keeper" is reported the same way when unrecorded.
         EXPECT_EQ(capture.lines_with("mod 'fresh' " + not_in_game).size(), 1u);
-        EXPECT_EQ(capture.lines_with("mod 'keeper' " + not_in_game).size(), c.records.empty() ? 1u : 0u);
+        EXPECT_EQ(capture.lines_with("mod 'keeper' " + not_in_game).size(),
+                  c.records.empty() && !c.keeper_disabled ? 1u : 0u);
         auto rules = vanilla();
         session->patch_rules(rules);
         EXPECT_EQ(rules.get(divisor), 4) << "the unrecorded mod's rules stay off";
@@ -208,11 +216,13 @@ TEST(SessionMods, ALoadedGameTakesTheRecordedModsThatArePresent) {
         std::vector<std::string> written = c.records;
         written.insert(written.end(), c.kept.begin(), c.kept.end());
         EXPECT_EQ(ids_of(next.mods), written);
-        EXPECT_EQ(next.remake_only, !c.kept.empty());
-        EXPECT_EQ(session->remake_only(), !c.kept.empty());
-        if (!c.kept.empty()) {
-            EXPECT_EQ(next.mods.back(), gone) << "a missing mod's record is written back unchanged";
-        }
+        // Only the missing "m" is marked remake-only, and its flag still counts.
+        const bool remake_only = std::find(c.kept.begin(), c.kept.end(), "m") != c.kept.end();
+        EXPECT_EQ(next.remake_only, remake_only);
+        EXPECT_EQ(session->remake_only(), remake_only);
+        for (std::size_t i = 0; i < c.kept.size(); ++i)
+            EXPECT_EQ(next.mods[c.records.size() + i], c.saved->at(i))
+                << "a missing mod's record is written back unchanged";
         if (!c.records.empty()) {
             const SavedMod& keeper = next.mods.front();
             EXPECT_EQ(keeper.version, "1.1.0");

@@ -182,6 +182,41 @@ TEST(MapEdit, KeepGoingSavesWhatPassed) {
     EXPECT_EQ(read_file(out / "MH.DAT")[0], 20);
 }
 
+TEST(MapEdit, ToolStepsNameWhatTheyLack) {
+    const TempDir dir;
+    const std::string out = (dir / "M").string();
+    // clang-format off
+    struct Case { std::string line; std::string text; };
+    const std::vector<Case> cases = {
+        {R"({"tool":"rail","from":[1,2],"to":[5,2]})", "line 2: tool rail needs \"from\": [x, y], \"to\": [x, y] and \"level\""},
+        {R"({"tool":"bridge_road","from":[1,2],"level":3})", "line 2: tool bridge_road needs \"from\""},
+        {R"({"tool":"lift","level":3})", "line 2: tool lift needs \"at\": [x, y]"},
+        {R"({"tool":"lift","at":[1,2]})", "line 2: tool lift needs \"level\""},
+        {R"({"tool":"lift","at":[1,2],"level":3})", "line 2: unknown tool 'lift'"},
+        {R"({"tool":"station","at":[1,2,3],"level":3})", "line 2: tool station needs \"at\": [x, y]"},
+        {R"({"tool":"station","at":"1,2","level":3})", "line 2: tool station needs \"at\": [x, y]"},
+        {R"({"tool":"place","at":[1,2]})", "line 2: tool place needs \"slot\""},
+        {R"({"tool":"stage","at":[1.5,2],"level":3})", "line 2: tool stage: no station at (-1, 2) level 3"},
+        {R"({"tool":3})", "line 2: expected \"cmd\" or \"tool\""},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        write_file(dir / "s.jsonl", "# a tool step\n" + c.line + "\n");
+        const auto r =
+            map_tool({"edit", "--blank", "--script", (dir / "s.jsonl").string(), "--out", out, "--keep-going"});
+        EXPECT_EQ(r.exit_code, 3);
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    // A line with both keys is read as the command, and "tool" is no field of it.
+    write_file(dir / "raw.jsonl", R"({"cmd":"set_track_sprite","x":4,"y":5,"level":2,"sprite":16,"tool":"raw"})"
+                                  "\n");
+    const auto strict = map_tool({"edit", "--blank", "--script", (dir / "raw.jsonl").string(), "--out", out});
+    EXPECT_EQ(strict.exit_code, 3) << strict.err;
+    EXPECT_NE(strict.err.find("set_track_sprite: unknown field 'tool'"), std::string::npos) << strict.err;
+}
+
 TEST(MapInfo, CellNeedsTwoWholeNumbers) {
     for (const std::string cell : {"1, 2", "+1,2", "1,2,3", "1;2", ",2", "1,"}) {
         const auto r = map_tool({"info", "nowhere", "--cell", cell});

@@ -1,6 +1,7 @@
 #include <vlm/render/map_renderer.hpp>
 
 #include <algorithm>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ using vlm::world::MapFiles;
 
 constexpr std::uint32_t plain_type = 1;
 constexpr std::uint8_t plain_code = 100;
+constexpr std::uint8_t no_piece_code = 255;
 
 /// Every cell of type 1, whose level 0 shows code 100: one sprite a cell.
 MapFiles one_code_map() {
@@ -594,4 +596,149 @@ TEST(MapRenderer, ClearingTheViewGoesInStripsOf16Columns) {
     EXPECT_EQ(fb.at({99, 49}), 0);
     EXPECT_EQ(fb.at({100, 49}), 9);
     EXPECT_EQ(fb.at({0, 19}), 9);
+}
+
+namespace {
+
+/// Tables whose track classes, flags, storeys, slopes and colours are random but in range.
+vlm::world::GameTables random_tables(std::mt19937& rng) {
+    vlm::world::GameTables t;
+    auto& a = t.art;
+    const std::uint8_t classes[] = {0, 0, 1, 2, 4, 5, 7, 8, 9, 10, 12, 13, 253};
+    for (auto& c : a.bytes_1d32)
+        c = classes[rng() % std::size(classes)];
+    for (auto& f : a.bytes_32f4)
+        f = static_cast<std::uint8_t>(rng() % 2);
+    for (auto& w : a.words_3382)
+        w = static_cast<std::uint16_t>(rng() % 256);
+    for (auto& w : a.words_3414)
+        w = static_cast<std::uint16_t>(rng() % 24);
+    for (auto& row : a.rows_01fe)
+        for (auto& b : row)
+            b = static_cast<std::uint8_t>(rng() % 8 == 0 ? 7 : rng() % 200);
+    for (auto& w : a.words_3328)
+        w = static_cast<std::uint16_t>(rng() % 2 ? 277 : 256 + rng() % 200);
+    for (auto& w : a.words_334c)
+        w = static_cast<std::uint16_t>(rng() % 2 ? 279 : 256 + rng() % 200);
+    for (auto& w : a.slope_shapes)
+        w = static_cast<std::uint16_t>(rng() % 9);
+    for (auto& w : a.slope_shape_table)
+        w = static_cast<std::uint16_t>(rng() % 16);
+    for (auto& w : a.words_441e)
+        w = static_cast<std::uint16_t>(rng() % 20);
+    for (auto* offsets : {&a.words_444c, &a.words_4456, &a.words_4460})
+        for (auto& w : *offsets)
+            w = static_cast<std::uint16_t>(rng() % 40);
+    for (auto& w : a.words_4556)
+        w = static_cast<std::uint16_t>(rng() % 256);
+    for (auto& w : a.slope_colours)
+        w = static_cast<std::uint16_t>(rng() % 17);
+    for (auto& b : a.bytes_3454)
+        b = static_cast<std::uint8_t>(rng() % 224);
+    return t;
+}
+
+/// A map whose stacks mix empty levels with every code of its own drawing rule (ground cuts,
+/// the level-3 ground cut, hidden codes, storeys, lifts), on rough ground, with track and cars.
+MapFiles random_stack_map(std::mt19937& rng) {
+    MapFiles f = empty_map_files();
+    const std::uint8_t special[] = {0,   1,   15,  31,  52,  53,  54, 56, 59, 112, 115, 119, 150, 155,
+                                    160, 167, 179, 188, 189, 199, 32, 40, 47, 100, 120, 200, 250};
+    const auto code = [&](int empty_in_ten) -> std::uint8_t {
+        if (static_cast<int>(rng() % 10) < empty_in_ten) return no_piece_code;
+        return rng() % 2 ? special[rng() % std::size(special)] : static_cast<std::uint8_t>(2 + rng() % 240);
+    };
+    const std::uint32_t types = static_cast<std::uint32_t>(f.db.size() / 16);
+    // Type 0 too: its codes are not drawn, but its level 3 still makes a ground-cut cell.
+    for (std::uint32_t type = 0; type < types; ++type) {
+        const int empty = static_cast<int>(rng() % 10);
+        for (std::int32_t level = 0; level < 16; ++level)
+            set_db(f, type, level, code(level < 4 ? empty / 2 : empty));
+        if (type == 0 || rng() % 6 == 0) set_db(f, type, 3, 52); // a ground-cut cell
+    }
+    for (std::uint32_t entry = 1; entry < 1024; ++entry)
+        for (std::int32_t level = 0; level < 12; ++level)
+            set_dr(f, entry, level,
+                   rng() % 3 ? no_piece_code
+                             : (rng() % 4 ? static_cast<std::uint8_t>(rng() % 80) : static_cast<std::uint8_t>(8)));
+    for (std::int32_t y = 0; y < 128; ++y)
+        for (std::int32_t x = 0; x < 128; ++x) {
+            const auto i = static_cast<std::size_t>(y * 128 + x);
+            f.mb[i] = static_cast<std::uint8_t>(rng() % 8 == 0 ? 0 : rng() % 256);
+            f.mh[i] = static_cast<std::uint8_t>(rng() % 4 ? 8 + rng() % 40 : rng());
+            f.ma[i] = static_cast<std::uint8_t>(rng());
+            if (rng() % 3 == 0) set_track(f, x, y, 1 + static_cast<std::uint32_t>(rng() % 1023));
+        }
+    for (std::size_t slot = 0; slot < 52; ++slot)
+        add_car(f, slot, static_cast<std::uint8_t>(rng() % 128), static_cast<std::uint8_t>(rng() % 128),
+                static_cast<std::uint8_t>(rng() % 12), static_cast<std::uint8_t>(rng() % 250),
+                static_cast<std::uint8_t>(rng() % 54));
+    return f;
+}
+
+/// Everything a draw leaves behind: pixels, the trace, the tile log and the row below.
+struct DrawResult {
+    std::vector<std::uint8_t> pixels;
+    std::vector<TraceRecord> trace;
+    std::vector<TileRecord> tiles;
+    std::vector<RowBelowPixel> row_below;
+    bool operator==(const DrawResult&) const = default;
+};
+
+DrawResult draw_with(MapRenderer& r, MapRenderer::LevelWalk walk, const MapData& map, const MapViewport& vp,
+                     const MapViewState& state) {
+    DrawResult out;
+    TileLog log;
+    log.area = {0, 0, 640, 480};
+    r.trace = &out.trace;
+    r.tile_log = &log;
+    r.level_walk = walk;
+    Framebuffer8 fb({640, 480}, 3);
+    r.draw(fb, map, vp, state);
+    r.trace = nullptr;
+    r.tile_log = nullptr;
+    out.pixels.assign(fb.pixels().begin(), fb.pixels().end());
+    out.tiles = std::move(log.records);
+    out.row_below = r.row_below();
+    return out;
+}
+
+} // namespace
+
+TEST(MapRenderer, PassingOverQuietLevelsDrawsWhatTheWalkOverEveryLevelDraws) {
+    std::mt19937 rng(42);
+    auto g = patterned_graphics();
+    for (auto& m : g.masks)
+        m = static_cast<std::uint8_t>(rng() % 3 ? rng() % 4 : 0);
+    for (auto& m : g.masks_half)
+        m = static_cast<std::uint8_t>(rng() % 3 ? rng() % 4 : 0);
+    for (int round = 0; round < 4; ++round) {
+        MapRenderer r(g, random_tables(rng));
+        const MapData map(random_stack_map(rng), "m");
+        for (int view = 0; view < 10; ++view) {
+            const std::int32_t depth = view < 2 ? 15 : static_cast<std::int32_t>(rng() % 16);
+            auto vp = viewport_for({{static_cast<std::int32_t>(rng() % 100), static_cast<std::int32_t>(rng() % 90)},
+                                    {static_cast<std::int32_t>(rng() % 32), static_cast<std::int32_t>(rng() % 16)}},
+                                   {0, 0, 640, 480}, depth, view % 3 == 2 ? 2 : 1, view % 4 == 1);
+            vp.edge_links = view % 5 == 3;
+            const MapViewState state{static_cast<std::uint16_t>(rng() % 2 ? 4 : 0), 0};
+            SCOPED_TRACE(testing::Message() << "round " << round << " view " << view << " depth " << depth);
+            const DrawResult plain = draw_with(r, MapRenderer::LevelWalk::every_level, map, vp, state);
+            const DrawResult quick = draw_with(r, MapRenderer::LevelWalk::skip_quiet, map, vp, state);
+            ASSERT_FALSE(plain.trace.empty());
+            // The first record that differs, readably.
+            const auto [q, p] =
+                std::mismatch(quick.trace.begin(), quick.trace.end(), plain.trace.begin(), plain.trace.end());
+            if (q != quick.trace.end() || p != plain.trace.end()) {
+                const auto text = [](const auto it, const auto end) {
+                    if (it == end) return std::string("the end");
+                    return testing::PrintToString(std::array{static_cast<int>(it->kind), it->cell_x, it->cell_y,
+                                                             it->level, static_cast<int>(it->sprite), it->x, it->y});
+                };
+                ADD_FAILURE() << "trace record " << q - quick.trace.begin() << ": " << text(q, quick.trace.end())
+                              << " against " << text(p, plain.trace.end());
+            }
+            EXPECT_TRUE(quick == plain);
+        }
+    }
 }

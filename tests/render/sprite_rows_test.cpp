@@ -1,5 +1,6 @@
 #include <vlm/render/sprite_rows.hpp>
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -68,6 +69,37 @@ TEST(SpriteRows, BlendsLikeThePlainBlitOnRandomSprites) {
                     EXPECT_EQ(fast, plain);
                     EXPECT_EQ(fast_marks, plain_marks);
                 }
+}
+
+TEST(SpriteRows, SwapsTheEightIndexesLikeAByteTable) {
+    const vlm::render::IndexSwap swap{{16, 17, 18, 19, 236, 237, 238, 239}, {0xDB, 16, 0, 255, 17, 236, 1, 239}};
+    std::array<std::uint8_t, 256> table{};
+    for (std::size_t v = 0; v < table.size(); ++v)
+        table[v] = static_cast<std::uint8_t>(v);
+    for (std::size_t i = 0; i < swap.from.size(); ++i)
+        table[swap.from[i]] = swap.to[i];
+    std::mt19937 random(31);
+    for (const SimdPath path : {SimdPath::plain, SimdPath::sse2, SimdPath::avx2})
+        for (const std::int32_t width : {1, 15, 16, 17, 32, 33, 70})
+            for (const bool mirror : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "path " << static_cast<int>(path) << " width " << width << (mirror ? " mirrored" : ""));
+                const std::int32_t rows = 5;
+                const std::size_t src_stride = static_cast<std::size_t>(width) + 3;
+                // Mostly the swapped indexes and their neighbours, so that every lane meets them.
+                std::vector<std::uint8_t> src(src_stride * rows);
+                for (auto& v : src)
+                    v = static_cast<std::uint8_t>(random() % 2 ? 14 + random() % 8 : 234 + random() % 8);
+                const SpriteRows block{src.data() + 2, src_stride, nullptr, nullptr, 0, width, rows, mirror};
+                std::vector<std::uint8_t> fast(static_cast<std::size_t>(width * rows)), plain(fast.size());
+                vlm::render::swap_sprite_indexes(block, swap, fast.data(), path);
+                for (std::int32_t r = 0; r < rows; ++r)
+                    for (std::int32_t j = 0; j < width; ++j)
+                        plain[static_cast<std::size_t>(r * width + j)] =
+                            table[block.src[static_cast<std::size_t>(r) * src_stride +
+                                            static_cast<std::size_t>(mirror ? width - 1 - j : j)]];
+                EXPECT_EQ(fast, plain);
+            }
 }
 
 } // namespace

@@ -3,9 +3,18 @@
 //   app_probe discover DATA               the game data found, or exit 1 with the reason
 //   app_probe settings FILE [--save OUT]  "found 0|1", and the settings written to OUT
 //   app_probe decode-events               every right-panel code 0..2047 under the four view flags
+//   app_probe session --game FILES (--map NAME | --load SLOT) [--modern] [--commands J]
+//             [--days N | --ticks N] [--save SLOT] [--journal J]
+//       a game session on the game folder's files: the map run's daily rows, a line per
+//       checkpoint, the state hash at the end; the game saved into a slot
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,16 +24,33 @@
 #include <vlm/app/data_error.hpp>
 #include <vlm/app/game_data.hpp>
 #include <vlm/app/panel_events.hpp>
+#include <vlm/app/save_store.hpp>
+#include <vlm/app/session.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os_files.hpp>
+#include <vlm/formats/byte_source.hpp>
+#include <vlm/formats/palette.hpp>
+#include <vlm/save/file_read.hpp>
+#include <vlm/save/journal.hpp>
+#include <vlm/save/new_game.hpp>
+#include <vlm/sim/city/market.hpp>
+#include <vlm/sim/commands/text_form.hpp>
+#include <vlm/sim/economy.hpp>
 #include <vlm/viewer/data_set.hpp>
+#include <vlm/world/exe_tables.hpp>
+
+#include "twin_game.hpp"
 
 namespace {
 
 using namespace vlm;
 
 int usage() {
-    std::fputs("usage: app_probe discover DATA | settings FILE [--save OUT] | decode-events\n", stderr);
+    std::fputs("usage: app_probe discover DATA | settings FILE [--save OUT] | decode-events | session --game FILES "
+               "(--map NAME | --load SLOT) [--modern] [--commands J] [--days N | --ticks N] [--save SLOT] "
+               "[--journal J]\n",
+               stderr);
     return 2;
 }
 
@@ -48,6 +74,155 @@ int settings(const std::string& file, const std::string& out) {
     if (app::save_settings(out, read, &error)) return 0;
     std::fputs(fmt::format("{}\n", error).c_str(), stderr);
     return 1;
+}
+
+void out(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+}
+
+/// The network's run counters that the daily rows show, as the map run shows them.
+constexpr sim::transport::Counter day_counters[] = {
+    sim::transport::Counter::cells_moved,      sim::transport::Counter::station_stops,
+    sim::transport::Counter::boarding_runs,    sim::transport::Counter::portal_arrivals,
+    sim::transport::Counter::blocked_vehicles,
+};
+
+std::vector<std::uint64_t> counter_values(sim::transport::Network* network) {
+    std::vector<std::uint64_t> values;
+    for (const auto counter : day_counters)
+        values.push_back(network ? network->counter(counter) : 0);
+    return values;
+}
+
+void print_day_row(const sim::GameState& s, const std::vector<std::uint64_t>& now,
+                   const std::vector<std::uint64_t>& before) {
+    constexpr std::size_t closed_day = 1;
+    const auto trains = static_cast<std::size_t>(sim::Category::trains);
+    const auto buses = static_cast<std::size_t>(sim::Category::buses);
+    out(fmt::format("{:04}-{:02}-{:02}  {:5}  {:8}  {:9}  {:7}  {:7}  {:7}  {:7}  {:5}  {:5}  {}\n", s.year, s.month,
+                    s.day, now[0] - before[0], now[1] - before[1], now[2] - before[2], now[3] - before[3],
+                    now[4] - before[4], s.income[trains][closed_day], s.income[buses][closed_day],
+                    s.expenses[trains][closed_day], s.expenses[buses][closed_day], s.cash));
+}
+
+void print_executed(sim::Simulation& simulation) {
+    const auto& s = simulation.state;
+    for (const auto& entry : simulation.take_executed())
+        out(fmt::format("cmd tick {} {:04}-{:02}-{:02} {:02}:{:03}  {} -> {} code {} amount {}; cash {}\n",
+                        entry.issued.tick, s.year, s.month, s.day, s.hour, s.sub_tick,
+                        log::printable(sim::cmd::describe(entry.issued.command), 1024),
+                        sim::cmd::code_name(entry.result.code), static_cast<unsigned>(entry.result.code),
+                        entry.result.amount, s.cash));
+}
+
+std::vector<std::uint8_t> thumbnail_of(const app::GameSession& session, const std::filesystem::path& files) {
+    const formats::Palette palette = formats::read_col(formats::FileSource(files / "PLT1.COL")).bank(0);
+    const world::MapData map = session.current_map();
+    return app::make_thumbnail_png([&](int x, int y) { return static_cast<std::uint8_t>(map.cell_type(x, y) & 0xFF); },
+                                   palette.bytes.data());
+}
+
+int session(const std::map<std::string, std::string>& options);
+
+/// The options of "session": each value option once, then the flag.
+int session_command(const std::vector<std::string>& args) {
+    const std::vector<std::string> values = {"--game", "--map",   "--load", "--commands",
+                                             "--days", "--ticks", "--save", "--journal"};
+    std::map<std::string, std::string> options;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--modern") {
+            options[args[i]] = "";
+        } else if (std::find(values.begin(), values.end(), args[i]) != values.end() && i + 1 < args.size() &&
+                   !options.count(args[i])) {
+            options[args[i]] = args[i + 1];
+            ++i;
+        } else {
+            return usage();
+        }
+    }
+    return session(options);
+}
+
+int session(const std::map<std::string, std::string>& options) {
+    const auto value = [&](const std::string& key) -> std::optional<std::string> {
+        const auto it = options.find(key);
+        return it == options.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    const auto game = value("--game");
+    if (!game || value("--map").has_value() == value("--load").has_value() || (value("--days") && value("--ticks")))
+        return usage();
+    const std::filesystem::path files = *game;
+    const world::GameTables tables =
+        world::read_exe_tables_from(formats::FileSource(files / "_.EXE"), cli::test::sim_run_exe_builds());
+    sim::city::BasePriceSource bases;
+    for (const auto& path : sim::city::load_base_prices(bases, files))
+        VLM_LOG("app", warn, "{} missing or not 6144 bytes; its palette words stay 0", log::to_utf8(path));
+    sim::RuleOptions rules;
+    rules.modern = options.count("--modern") != 0;
+
+    std::unique_ptr<app::GameSession> game_session;
+    if (const auto map = value("--map")) {
+        const std::filesystem::path folder = files / *map;
+        std::uint32_t scenario = save::scenario_from_folder(folder.string());
+        if (scenario < save::first_scenario || scenario > save::last_scenario) scenario = 1;
+        game_session = app::GameSession::new_game(folder, scenario, &tables, rules, {}, nullptr, &bases, false);
+    } else {
+        app::recover_slot(*value("--load"));
+        game_session = app::GameSession::load_folder(*value("--load"), &tables, rules, {}, nullptr, &bases);
+    }
+    app::GameSession& s = *game_session;
+    auto& simulation = s.simulation();
+    if (const auto commands = value("--commands")) {
+        const save::BoundedRead read = save::read_bounded(*commands, save::journal_max_bytes);
+        if (read.error || read.over_limit) {
+            std::fputs(fmt::format("app_probe: cannot read {}\n", *commands).c_str(), stderr);
+            return 1;
+        }
+        for (const auto& issued :
+             save::commands_from_text({reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()}))
+            if (!simulation.schedule(issued)) return 1;
+    }
+
+    out(fmt::format("rules hash {}\n", s.rules_hash()));
+    out("date        moves  arrivals  boardings  portals  blocked  income0  income1  cost0  cost1  cash\n");
+    const std::uint64_t days = std::stoull(value("--days").value_or("0"));
+    const std::uint64_t ticks = std::stoull(value("--ticks").value_or("0"));
+    auto before = counter_values(s.network());
+    std::size_t checkpoints = 0;
+    for (std::uint64_t rows = 0, steps = 0;
+         (days ? rows < days : steps < ticks) && simulation.outcome == sim::Outcome::running; ++steps) {
+        s.step();
+        print_executed(simulation);
+        s.take_events();
+        for (; checkpoints < s.checkpoints().size(); ++checkpoints)
+            out(fmt::format("checkpoint {} {}\n", s.checkpoints()[checkpoints].ticks,
+                            s.checkpoints()[checkpoints].hash));
+        if (simulation.state.sub_tick == 0 && simulation.state.hour == 0) {
+            const auto now = counter_values(s.network());
+            print_day_row(simulation.state, now, before);
+            before = now;
+            ++rows;
+        }
+    }
+    out(fmt::format("hash {}\n", s.state_hash()));
+
+    if (const auto journal = value("--journal")) {
+        const std::string text = save::commands_to_json(simulation.journal).dump(true);
+        if (const auto error =
+                os::write_file_replacing(*journal, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()})) {
+            std::fputs(fmt::format("app_probe: cannot write {}: {}\n", *journal, error.message()).c_str(), stderr);
+            return 1;
+        }
+    }
+    if (const auto slot = value("--save")) {
+        const auto& state = simulation.state;
+        const app::SlotMeta meta{"", s.name(), state.aktiva[sim::economy::balance_column(state.month)],
+                                 app::format_utc_timestamp(), 0};
+        std::string error;
+        const auto writer = [&](const std::filesystem::path& folder) { return s.save(folder); };
+        if (!app::write_slot_atomic(*slot, writer, meta, thumbnail_of(s, files), &error)) return 1;
+    }
+    return 0;
 }
 
 int decode_events() {
@@ -85,6 +260,8 @@ int main(int argc, char** argv) {
             status = decode_events();
         else if (args.size() == 4 && args[0] == "settings" && args[2] == "--save")
             status = settings(args[1], args[3]);
+        else if (!args.empty() && args[0] == "session")
+            status = session_command(args);
         else
             status = usage();
     } catch (const std::exception& error) {

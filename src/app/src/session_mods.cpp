@@ -316,7 +316,7 @@ sim::ModHooks* SessionMods::start_scripts(const scripting::WorldView& view) {
         if (result.status == scripting::CallStatus::ok) continue;
         VLM_LOG("mods", error, "mod '{}' {} ({}): its sim script cannot start: {}: {}", manifest.id,
                 record.info.version, log::to_utf8(record.package.path), scripting::call_status_name(result.status),
-                result.message);
+                log::printable(result.message, 1024));
         notices_.push_back(cannot_start_notice(record.package, record.info, result));
     }
     if (hooks_->mod_count() == 0) {
@@ -350,7 +350,8 @@ void SessionMods::start_ui(scripting::ModsUi::IssueCommand issue, const scriptin
             continue;
         }
         VLM_LOG("mods", error, "mod '{}' {} ({}): its ui script cannot start: {}: {}", manifest.id, version,
-                log::to_utf8(package.path), scripting::call_status_name(result.status), result.message);
+                log::to_utf8(package.path), scripting::call_status_name(result.status),
+                log::printable(result.message, 1024));
         notices_.push_back(cannot_start_notice(package, info, result));
     }
     VLM_LOG("mods", info, "ui scripts: {} of {} started", started, ui_packages_.size());
@@ -522,42 +523,38 @@ std::vector<std::pair<std::string, std::string>> active_mod_status() {
 }
 
 std::string format_mod_message(const ModNotice& notice, Language language) {
+    // The wordings come in the game's character set already; only the pieces are converted.
     std::string name = notice.mod;
     if (!notice.version.empty()) name += " " + notice.version;
     if (!notice.path.empty()) name += " (" + notice.path + ")";
-    const std::string detail = log::printable(notice.detail, 200);
+    name = to_game_charset(name);
     const auto fill = [language](Text text, std::initializer_list<std::string> args) {
         const std::vector<std::string> list(args);
         return fill_placeholders(builtin_text(text, language), list);
     };
-    std::string text;
+    const std::string detail = to_game_charset(log::printable(notice.detail, 200));
     switch (notice.kind) {
     case ModNotice::Kind::cannot_start:
-        text = fill(Text::mod_cannot_start, {name, detail});
-        break;
+        return fill(Text::mod_cannot_start, {name, detail});
     case ModNotice::Kind::not_loaded:
-        text = fill(Text::mod_not_loaded, {name, detail});
-        break;
-    case ModNotice::Kind::suspended: {
-        const std::string where = log::printable(notice.where, 64);
-        std::string reason;
-        switch (notice.cause) {
-        case ModNotice::Cause::script_errors:
-            reason = fill(Text::mod_cause_errors, {std::to_string(notice.errors), where});
-            break;
-        case ModNotice::Cause::instruction_budget:
-            reason = fill(Text::mod_cause_budget, {where});
-            break;
-        default:
-            reason = fill(Text::mod_cause_memory, {where});
-            break;
-        }
-        text = fill(Text::mod_suspended, {name, reason});
+        return fill(Text::mod_not_loaded, {name, detail});
+    case ModNotice::Kind::suspended:
         break;
     }
+    const std::string where = to_game_charset(log::printable(notice.where, 64));
+    std::string reason;
+    switch (notice.cause) {
+    case ModNotice::Cause::script_errors:
+        reason = fill(Text::mod_cause_errors, {std::to_string(notice.errors), where});
+        break;
+    case ModNotice::Cause::instruction_budget:
+        reason = fill(Text::mod_cause_budget, {where});
+        break;
+    default:
+        reason = fill(Text::mod_cause_memory, {where});
+        break;
     }
-    // Filled in UTF-8 and converted once, so that no piece goes through the conversion twice.
-    return to_game_charset(text);
+    return fill(Text::mod_suspended, {name, reason});
 }
 
 scripting::ModsUi::IssueCommand player_command_sink(sim::Simulation& simulation) {

@@ -1,6 +1,7 @@
 #include <vlm/cli/map_edit.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
@@ -16,7 +17,7 @@
 #include <vlm/core/os.hpp>
 #include <vlm/editor/document.hpp>
 #include <vlm/editor/export_target.hpp>
-#include <vlm/editor/game_tables.hpp>
+#include <vlm/editor/tool_steps.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/game_text.hpp>
 #include <vlm/save/json.hpp>
@@ -98,6 +99,95 @@ void print_summary(const editor::Document& doc) {
                              doc.hash()));
 }
 
+/// A number member cut to 32 bits; one whose text is not a plain integer reads as 0 but counts.
+std::optional<std::int32_t> int_member(const save::Json& object, std::string_view key) {
+    const save::Json* member = object.find(key);
+    if (!member || !member->is_number()) return std::nullopt;
+    return static_cast<std::int32_t>(member->as_int(0));
+}
+
+/// An array of exactly two elements; an element that is not a plain integer reads as -1.
+std::optional<editor::MapCell> cell_member(const save::Json& object, std::string_view key) {
+    const save::Json* member = object.find(key);
+    if (!member || !member->is_array() || member->items().size() != 2) return std::nullopt;
+    const auto part = [](const save::Json& v) {
+        return v.is_number() ? static_cast<std::int32_t>(v.as_int(-1)) : std::int32_t{-1};
+    };
+    return editor::MapCell{part(member->items()[0]), part(member->items()[1])};
+}
+
+/// Only the JSON value true switches a flag on.
+bool flag_member(const save::Json& object, std::string_view key) {
+    const save::Json* member = object.find(key);
+    return member && member->is_bool() && member->flag();
+}
+
+// clang-format off
+struct LineKind { std::string_view name; std::int32_t kind; };
+constexpr std::array<LineKind, 7> line_kinds = {{
+    {"rail", 0}, {"road", 1}, {"tunnel_rail", 2}, {"tunnel_road", 3},
+    {"bridge_rail", 4}, {"bridge_road", 5}, {"monorail", 6},
+}};
+// clang-format on
+
+/// The command of one script line: an editor command under "cmd", or a tool step that builds the
+/// player command the editor's tool would issue.
+std::optional<editor::Command> parse_edit_line(const editor::Document& doc, const save::Json& object,
+                                               std::string& error) {
+    if (object.find("cmd")) return editor::command_from_json(object, error);
+    const save::Json* tool_member = object.find("tool");
+    if (!tool_member || !tool_member->is_string()) {
+        error = "expected \"cmd\" or \"tool\"";
+        return std::nullopt;
+    }
+    const std::string& tool = tool_member->text();
+    const auto& net = doc.network();
+    const auto wrap = [](auto command) { return editor::Command{editor::SimCommand{std::move(command)}}; };
+    const auto level = int_member(object, "level");
+    const auto at = cell_member(object, "at");
+    for (const auto& line : line_kinds) {
+        if (line.name != tool) continue;
+        const auto from = cell_member(object, "from"), to = cell_member(object, "to");
+        if (!from || !to || !level) {
+            error = fmt::format("tool {} needs \"from\": [x, y], \"to\": [x, y] and \"level\"", tool);
+            return std::nullopt;
+        }
+        return wrap(editor::track_drag_command(net, line.kind, flag_member(object, "remove"), *from, *to, *level));
+    }
+    if (!at) {
+        error = fmt::format("tool {} needs \"at\": [x, y]", tool);
+        return std::nullopt;
+    }
+    if (tool == "place") {
+        const auto slot = int_member(object, "slot");
+        if (!slot) {
+            error = "tool place needs \"slot\"";
+            return std::nullopt;
+        }
+        return wrap(editor::place_command(*slot, *at, editor::top_track_level(net.layers, *at, level)));
+    }
+    if (!level) {
+        error = fmt::format("tool {} needs \"level\"", tool);
+        return std::nullopt;
+    }
+    if (tool == "slope")
+        return wrap(editor::slope_command(flag_member(object, "road"), int_member(object, "variant").value_or(1),
+                                          flag_member(object, "remove"), *at, *level, false));
+    if (tool == "station")
+        return wrap(editor::station_command(flag_member(object, "bus"), int_member(object, "type").value_or(0),
+                                            flag_member(object, "remove"), *at, *level));
+    if (tool == "stage") {
+        const auto stage = editor::stage_command(net, *at, *level, flag_member(object, "expand"));
+        if (!stage) {
+            error = fmt::format("tool stage: no station at ({}, {}) level {}", at->x, at->y, *level);
+            return std::nullopt;
+        }
+        return wrap(*stage);
+    }
+    error = fmt::format("unknown tool '{}'", tool);
+    return std::nullopt;
+}
+
 bool blank_line(std::string_view line) {
     const auto first = line.find_first_not_of(" \t");
     return first == std::string_view::npos || line[first] == '#';
@@ -116,9 +206,14 @@ int run_map_edit(const Context& context) {
     const auto out_value = args->value("--out");
     if (!script_value || !out_value || args->positionals.size() != (blank ? 1u : 2u))
         return edit_usage_error("expected a source folder or --blank, --script and --out");
-    if (const auto s = args->value("--strictness"); s && *s != "game_rules" && *s != "format_only") {
-        VLM_LOG("cli", error, "map edit: --strictness is game_rules or format_only, not '{}'", log::printable(*s));
-        return 2;
+    editor::Strictness strictness = editor::Strictness::game_rules;
+    if (const auto s = args->value("--strictness")) {
+        if (*s == "format_only") {
+            strictness = editor::Strictness::format_only;
+        } else if (*s != "game_rules") {
+            VLM_LOG("cli", error, "map edit: --strictness is game_rules or format_only, not '{}'", log::printable(*s));
+            return 2;
+        }
     }
     const auto profile = number_option(*args, "--profile", 0, 4294967295, 1, error);
     if (!profile) return edit_usage_error(error);
@@ -164,13 +259,10 @@ int run_map_edit(const Context& context) {
         return 3;
     }
 
-    // Every line is read and checked before the first one runs: a bad line saves nothing.
-    struct Step {
-        std::uint64_t line;
-        editor::Command command;
-    };
-    std::vector<Step> steps;
-    std::uint64_t number = 0;
+    // Line by line: a tool step reads the network as the lines before it left it. Nothing is
+    // saved before the end, so a bad line or a refusal leaves the output untouched.
+    const bool keep_going = args->has("--keep-going");
+    std::uint64_t applied = 0, refused = 0, number = 0;
     for (std::size_t from = 0; from <= script->size();) {
         const std::size_t end = std::min(script->find('\n', from), script->size());
         std::string_view line(script->data() + from, end - from);
@@ -180,24 +272,14 @@ int run_map_edit(const Context& context) {
         if (blank_line(line)) continue;
         std::string why;
         std::optional<editor::Command> command;
+        bool tool = false;
         try {
             const save::Json value = save::Json::parse(line);
             if (!value.is_object()) {
                 why = "a line must be one JSON object";
-            } else if (!value.find("cmd") && value.find("tool")) {
-                const save::Json* tool = value.find("tool");
-                VLM_LOG("cli", error, "map edit: {} line {}: {}: not built yet", log::to_utf8(script_path), number,
-                        log::printable(tool->is_string() ? tool->text() : std::string("tool")));
-                return 2;
-            } else if (!value.find("cmd")) {
-                why = "expected \"cmd\" or \"tool\"";
             } else {
-                command = editor::command_from_json(value, why);
-                if (command && editor::is_unbuilt(*command)) {
-                    VLM_LOG("cli", error, "map edit: {} line {}: {}: not built yet", log::to_utf8(script_path), number,
-                            log::printable(editor::command_name(*command)));
-                    return 2;
-                }
+                tool = value.find("tool") != nullptr;
+                command = parse_edit_line(*doc, value, why);
             }
         } catch (const std::exception& e) {
             why = e.what();
@@ -206,20 +288,26 @@ int run_map_edit(const Context& context) {
             VLM_LOG("cli", error, "map edit: {} line {}: {}", log::to_utf8(script_path), number, log::printable(why));
             return 3;
         }
-        steps.push_back({number, std::move(*command)});
-    }
-
-    const bool keep_going = args->has("--keep-going");
-    std::uint64_t applied = 0, refused = 0;
-    for (const Step& step : steps) {
-        const editor::Result result = doc->execute(step.command);
+        if (editor::is_unbuilt(*command)) {
+            VLM_LOG("cli", error, "map edit: {} line {}: {}: not built yet", log::to_utf8(script_path), number,
+                    log::printable(editor::command_name(*command)));
+            return 2;
+        }
+        editor::Result result;
+        if (std::string check = tool ? editor::check_station_edit(doc->network(), *command, strictness) : std::string();
+            !check.empty()) {
+            result.refusal = editor::Refusal::invalid_argument;
+            result.message = std::move(check);
+        } else {
+            result = doc->execute(*command);
+        }
         if (result.ok()) {
             ++applied;
             continue;
         }
         ++refused;
-        write_stdout(fmt::format("line {}: {} refused ({}): {}\n", step.line,
-                                 log::printable(editor::describe_command(step.command)),
+        write_stdout(fmt::format("line {}: {} refused ({}): {}\n", number,
+                                 log::printable(editor::describe_command(*command)),
                                  editor::refusal_name(result.refusal), log::printable(result.message)));
         if (!keep_going) {
             write_stdout("nothing saved (--keep-going saves the commands that passed)\n");

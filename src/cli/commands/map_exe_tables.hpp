@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include <vlm/cli/common.hpp>
-#include <vlm/editor/game_tables.hpp>
+#include <vlm/editor/document.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/world/exe_tables.hpp>
 

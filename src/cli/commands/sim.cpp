@@ -341,19 +341,6 @@ std::span<const vlm::formats::ExeBuild> known_exe_builds() {
 #endif
 }
 
-// A game folder's palette and price files are a few kilobytes; anything far larger is no such file.
-constexpr std::uintmax_t game_file_limit = std::uintmax_t{1} << 20;
-
-/// The whole file when the path names a regular file (of at most `game_file_limit` bytes), else
-/// nothing; a missing input file is the caller's to report.
-std::vector<std::uint8_t> read_regular_file(const fs::path& path) {
-    std::uintmax_t size = 0;
-    std::string problem;
-    const auto text = read_regular_file(path, game_file_limit, size, problem);
-    if (!text) return {};
-    return {text->begin(), text->end()};
-}
-
 /// All bytes of one file of the map folder, found in any letter case as the map data is; a missing
 /// or unreadable file throws.
 std::vector<std::uint8_t> read_map_file(const fs::path& folder, std::string_view name) {
@@ -374,40 +361,13 @@ void load_city_from_av(vlm::sim::city::City& city, std::span<const std::uint8_t>
     c.tower_scan = word(at::tower_scan);
     c.forest_scan = word(at::forest_scan);
     c.factory_phase = word(at::factory_phase);
-    auto& table = c.subsidiaries;
-    for (std::size_t i = 0; i < vlm::sim::city::Subsidiaries::capacity; ++i) {
-        table.this_year[i] = signed_word(at::subsidiary_this_year + 2 * i);
-        table.last_year[i] = signed_word(at::subsidiary_last_year + 2 * i);
-        table.y[i] = av[at::subsidiary_cells + 2 * i];
-        table.x[i] = av[at::subsidiary_cells + 2 * i + 1];
-    }
-    for (std::size_t k = 0; k < table.count.size(); ++k)
-        table.count[k] = word(at::subsidiary_counts + 2 * k);
+    vlm::save::subsidiaries_from_av(av.first<vlm::save::av_size>(), c.subsidiaries);
     c.airport_count = word(at::airports);
     c.port_count = word(at::ports);
     c.market_trend = signed_word(at::market_trend);
     c.reference_index = signed_word(at::reference_index);
     c.outside_holder = word(at::outside_holder);
     c.majority_flags = {};
-}
-
-/// Reads the stock market's base-price inputs from the game folder.
-void load_base_prices(vlm::sim::city::BasePriceSource& source, const fs::path& data) {
-    using vlm::sim::city::palette_file_count;
-    std::array<std::vector<std::uint8_t>, palette_file_count> palettes;
-    for (std::size_t i = 0; i < palette_file_count; ++i) {
-        const fs::path path = data / fmt::format("PLT{}.COL", i + 1);
-        palettes[i] = read_regular_file(path);
-        if (palettes[i].size() != vlm::sim::city::palette_file_size)
-            VLM_LOG("cli", warn, "sim run: {} missing or not 6144 bytes; its palette words stay 0", shown_path(path));
-    }
-    const auto prices = read_regular_file(data / "BASE.DAT");
-    vlm::sim::city::fill_base_prices(source, {palettes[0], palettes[1], palettes[2]}, prices);
-    // Without the display file the prices follow the time of day, as with its switch on.
-    constexpr std::size_t day_night_switch = 14;
-    const auto display = read_regular_file(data / "DIP.DAT");
-    source.day_night =
-        display.size() < day_night_switch + 2 || display[day_night_switch] != 0 || display[day_night_switch + 1] != 0;
 }
 
 /// The network's run counters that the daily table shows, in its column order.
@@ -514,7 +474,8 @@ int run_map(const ParsedArgs& args, const MapRunParams& p, vlm::sim::RuleOptions
     city->refresh_tables();
     network->rules = options;
 
-    load_base_prices(city->state.base_prices, p.data);
+    for (const auto& path : city_ns::load_base_prices(city->state.base_prices, p.data))
+        VLM_LOG("cli", warn, "sim run: {} missing or not 6144 bytes; its palette words stay 0", shown_path(path));
     std::string* const names[] = {&network->tables.train_name, &network->tables.station_name,
                                   &network->tables.bus_stop_name};
     for (std::size_t i = 0; i < tables.name_templates.size(); ++i)

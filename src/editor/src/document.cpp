@@ -71,6 +71,21 @@ int month_length(std::int32_t year, std::int32_t month) {
 
 } // namespace
 
+Tables tables_from_game(const world::GameTables& game) {
+    Tables tables;
+    for (const auto& window : game.transport_windows)
+        tables.transport.fill(window.ds, window.bytes);
+    for (const auto& window : game.city_windows)
+        tables.city.fill(window.ds, window.bytes);
+    if (!tables.transport.complete() || !tables.city.complete())
+        VLM_LOG("editor", warn,
+                "the executable's tables are incomplete (transport {}, city {}); construction and vehicle commands "
+                "work on zeros",
+                tables.transport.complete() ? "complete" : "incomplete",
+                tables.city.complete() ? "complete" : "incomplete");
+    return tables;
+}
+
 std::string_view provenance_name(Provenance p) {
     switch (p) {
     case Provenance::blank:

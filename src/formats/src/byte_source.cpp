@@ -1,6 +1,7 @@
 #include <vlm/formats/byte_source.hpp>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include <vlm/core/log.hpp>
@@ -10,6 +11,11 @@ namespace vlm::formats {
 std::string hex_text(std::uint64_t value) {
     char buffer[24];
     return std::string(log::hex_digits(value, buffer));
+}
+
+void SpanSource::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    check_range(offset, out.size());
+    if (!out.empty()) std::memcpy(out.data(), bytes_.data() + offset, out.size());
 }
 
 void ByteSource::check_range(std::uint64_t offset, std::uint64_t length) const {

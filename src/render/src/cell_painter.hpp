@@ -65,6 +65,8 @@ public:
 
 private:
     void draw_cell(std::int32_t x, std::int32_t y);
+    /// Bit i set for each level of the cell's stack that the walk must visit.
+    std::uint32_t busy_levels(const std::uint8_t* type_row, const std::uint8_t* track_row) const;
     Next draw_level(std::int32_t c, std::int32_t k, std::int32_t t, std::int32_t& level, std::int32_t& base);
     Next draw_multi_level(std::int32_t c, std::int32_t& level, std::int32_t& base);
     void draw_code(std::int32_t code, std::int32_t level, std::int32_t base);

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <vlm/core/log.hpp>
 #include <vlm/formats/format_error.hpp>
@@ -309,8 +314,20 @@ void CellPainter::draw_cell(std::int32_t x, std::int32_t y) {
     Y_ = at.y;
     const std::uint8_t* track_row = f.dr.data() + std::size_t{track_levels} * entry_;
 
+    const bool every_level = r_.level_walk == MapRenderer::LevelWalk::every_level || !r_.links_.empty();
+    const std::uint32_t busy = every_level ? 0xFFFFu : busy_levels(type_row, track_row);
     std::int32_t base = Y_;
     for (std::int32_t i = 0; i < stack_levels; ++i, base -= 16) {
+        if (!(busy >> i & 1u)) {
+            // A run of quiet levels i .. n - 1: each would only set the flag and end the stack once
+            // its base is above the band, so the run's last level decides.
+            const std::int32_t n = std::countr_zero((busy & (~0u << i)) | 1u << stack_levels);
+            base -= 16 * (n - 1 - i);
+            i = n - 1;
+            r_.codes_52_53_blocked_ = true;
+            if (base < band_top_ - 16) return;
+            continue;
+        }
         level_ = i;
         if (special_) r_.codes_52_53_blocked_ = false;
         const std::int32_t c = type_row[i];
@@ -326,14 +343,39 @@ void CellPainter::draw_cell(std::int32_t x, std::int32_t y) {
                 draw = cut_face(c, t, base);
         }
         if (!draw) continue;
-        if ((type_ == 0 || c >= no_piece) && (i >= track_levels || entry_ == 0 || t == 0) && r_.links_.empty()) {
-            // An empty level (most of a stack): only what draw_level does before it draws.
-            r_.codes_52_53_blocked_ = true;
-            if (base < band_top_ - 16) return;
-            continue;
-        }
         if (draw_level(c, k, t, i, base) == Next::stop) return;
     }
+}
+
+std::uint32_t CellPainter::busy_levels(const std::uint8_t* type_row, const std::uint8_t* track_row) const {
+    // A level is quiet when it holds no code that is drawn (a storey code is, even in a cell of
+    // type 0) and no track piece, is not the cut level and is not level 3 of a ground-cut cell:
+    // such a level draws nothing and calls no cut face.
+    // Without branches on the codes, which differ from level to level in no pattern.
+    std::uint32_t codes = 0;
+    std::uint32_t storeys = 0;
+#if defined(__SSE2__)
+    const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(type_row));
+    codes = ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(row, _mm_set1_epi8(-1)))) & 0xFFFFu;
+    // c - 150 in 0..17, unsigned.
+    const __m128i from_150 = _mm_sub_epi8(row, _mm_set1_epi8(static_cast<char>(150)));
+    storeys = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(from_150, _mm_set1_epi8(17)), from_150)));
+#else
+    for (std::int32_t i = 0; i < stack_levels; ++i) {
+        const std::uint8_t c = type_row[i];
+        codes |= std::uint32_t{c < no_piece} << i;
+        storeys |= std::uint32_t{c >= 150 && c <= 167} << i;
+    }
+#endif
+    std::uint32_t track = 0;
+    for (std::int32_t i = 0; i < track_levels; ++i)
+        track |= std::uint32_t{block_.track_class(track_row[i]) != 0} << i;
+    std::uint32_t busy = 1u << cut_ | std::uint32_t{special_} << 3;
+    busy |= type_ != 0 ? codes : 0;
+    busy |= depth_ > 2 ? storeys : 0;
+    busy |= entry_ != 0 ? track : 0;
+    return busy;
 }
 
 CellPainter::Next CellPainter::draw_level(std::int32_t c, std::int32_t k, std::int32_t t, std::int32_t& level,
@@ -578,16 +620,13 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
         const std::size_t stride = static_cast<std::size_t>(fb_.width());
         // A car's colours replace eight indexes; where none of them becomes 0 (which would read as
         // transparent), the recoloured part is blitted as a sprite of its own.
-        std::array<std::uint8_t, 256> recolour;
+        IndexSwap swap{{16, 17, 18, 19, 236, 237, 238, 239}, {}};
         bool recoloured = car != nullptr;
-        if (car) {
-            for (std::size_t p = 0; p < recolour.size(); ++p)
-                recolour[p] = static_cast<std::uint8_t>(p);
-            for (const std::size_t p : {16, 17, 18, 19, 236, 237, 238, 239}) {
-                recolour[p] = car_colour(*car, static_cast<std::uint8_t>(p));
-                recoloured = recoloured && recolour[p] != 0;
+        if (car)
+            for (std::size_t i = 0; i < swap.from.size(); ++i) {
+                swap.to[i] = car_colour(*car, swap.from[i]);
+                recoloured = recoloured && swap.to[i] != 0;
             }
-        }
         if ((!car || recoloured) && (!hd_pixels || defer_hd_)) {
             // Columns x + j lie inside the view; x itself may be negative.
             const std::size_t at = static_cast<std::size_t>(y + r0) * stride + static_cast<std::size_t>(x + j0);
@@ -604,11 +643,7 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
             if (car) {
                 auto& part = r_.car_pixels_;
                 part.resize(static_cast<std::size_t>(block.width) * static_cast<std::size_t>(block.rows));
-                for (std::int32_t r = 0; r < block.rows; ++r)
-                    for (std::int32_t k = 0; k < block.width; ++k)
-                        part[static_cast<std::size_t>(r * block.width + k)] =
-                            recolour[block.src[static_cast<std::size_t>(r) * block.src_stride +
-                                               static_cast<std::size_t>(mirror ? block.width - 1 - k : k)]];
+                swap_sprite_indexes(block, swap, part.data());
                 block.src = part.data();
                 block.src_stride = static_cast<std::size_t>(block.width);
                 block.mirror = false;

@@ -60,18 +60,6 @@ void blend_16(__m128i v, std::uint8_t* dst, std::uint8_t* marks) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(marks), _mm_or_si128(m, _mm_andnot_si128(clear, _mm_set1_epi8(1))));
 }
 
-/// `blend_16` for the rows of a map sprite, which are mostly wholly opaque or wholly transparent:
-/// such a step skips reading `dst`, whose bytes another sprite has often just written.
-void blend_16_whole(__m128i v, std::uint8_t* dst, std::uint8_t* marks) {
-    const int holes = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
-    if (holes == 0xFFFF) return;
-    if (holes != 0) return blend_16(v, dst, marks);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
-    if (!marks) return;
-    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(marks), _mm_or_si128(m, _mm_set1_epi8(1)));
-}
-
 /// The bytes `from` .. `n` of one row, sixteen a step and the rest one at a time.
 void blend_16_steps(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* marks, std::int32_t n, std::int32_t from,
                     bool mirror) {
@@ -101,12 +89,15 @@ void blend_rows_32_sse2(const SpriteRows& k) {
     const std::uint8_t* src = k.src;
     std::uint8_t* dst = k.dst;
     std::uint8_t* marks = k.marks;
-    for (std::int32_t r = 0; r < k.rows; ++r, src += k.src_stride, dst += k.dst_stride) {
+    // In locals: a byte store may alias the block, which would have its fields read every row.
+    const std::size_t src_stride = k.src_stride;
+    const std::size_t dst_stride = k.dst_stride;
+    for (std::int32_t r = 0, rows = k.rows; r < rows; ++r, src += src_stride, dst += dst_stride) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
-        blend_16_whole(mirror ? reversed(b) : a, dst, marked ? marks : nullptr);
-        blend_16_whole(mirror ? reversed(a) : b, dst + 16, marked ? marks + 16 : nullptr);
-        if constexpr (marked) marks += k.dst_stride;
+        blend_16(mirror ? reversed(b) : a, dst, marked ? marks : nullptr);
+        blend_16(mirror ? reversed(a) : b, dst + 16, marked ? marks + 16 : nullptr);
+        if constexpr (marked) marks += dst_stride;
     }
 }
 
@@ -136,8 +127,9 @@ __attribute__((target("avx2"))) void blend_32(__m256i v, std::uint8_t* dst, std:
                         _mm256_or_si256(m, _mm256_andnot_si256(clear, _mm256_set1_epi8(1))));
 }
 
-/// Whole rows of 32 in one step each, stored without reading `dst` where wholly opaque and left
-/// where wholly transparent.
+/// Whole rows of 32 in one step each, with no branch on what a row holds: a map sprite's rows
+/// change between opaque, transparent and mixed at every height, which a branch mispredicts more
+/// often than reading the framebuffer costs.
 template <bool mirror, bool marked>
 __attribute__((target("avx2"))) void blend_rows_32_avx2(const SpriteRows& k) {
     const std::uint8_t* src = k.src;
@@ -145,25 +137,18 @@ __attribute__((target("avx2"))) void blend_rows_32_avx2(const SpriteRows& k) {
     std::uint8_t* marks = k.marks;
     const __m256i zero = _mm256_setzero_si256();
     const __m256i one = _mm256_set1_epi8(1);
-    for (std::int32_t r = 0; r < k.rows; ++r, src += k.src_stride, dst += k.dst_stride) {
+    const std::size_t src_stride = k.src_stride;
+    const std::size_t dst_stride = k.dst_stride;
+    for (std::int32_t r = 0, rows = k.rows; r < rows; ++r, src += src_stride, dst += dst_stride) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
         if constexpr (mirror) v = reversed_32(v);
         const __m256i clear = _mm256_cmpeq_epi8(v, zero);
-        const auto holes = static_cast<std::uint32_t>(_mm256_movemask_epi8(clear));
-        if (holes == 0xFFFF'FFFFu) {
-            if constexpr (marked) marks += k.dst_stride;
-            continue;
-        }
-        if (holes == 0) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v);
-        } else {
-            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_blendv_epi8(v, d, clear));
-        }
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_blendv_epi8(v, d, clear));
         if constexpr (marked) {
             const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(marks), _mm256_or_si256(m, _mm256_andnot_si256(clear, one)));
-            marks += k.dst_stride;
+            marks += dst_stride;
         }
     }
 }
@@ -197,7 +182,52 @@ __attribute__((target("avx2"))) void blend_rows_avx2(const SpriteRows& k) {
 }
 #endif
 
+/// `v` with each index of `swap.from` replaced, one byte.
+std::uint8_t swapped(std::uint8_t v, const IndexSwap& swap) {
+    for (std::size_t i = 0; i < swap.from.size(); ++i)
+        if (v == swap.from[i]) return swap.to[i];
+    return v;
+}
+
 } // namespace
+
+void swap_sprite_indexes(const SpriteRows& k, const IndexSwap& swap, std::uint8_t* out, SimdPath path) {
+    const std::int32_t n = k.width;
+    if (k.rows <= 0 || n <= 0) return;
+#if defined(__SSE2__)
+    const bool wide = usable_simd_path(path) != SimdPath::plain;
+    __m128i from[8], to[8];
+    for (std::size_t i = 0; i < 8; ++i) {
+        from[i] = _mm_set1_epi8(static_cast<char>(swap.from[i]));
+        to[i] = _mm_set1_epi8(static_cast<char>(swap.to[i]));
+    }
+#else
+    (void)path;
+#endif
+    for (std::int32_t r = 0; r < k.rows; ++r, out += n) {
+        const std::uint8_t* src = k.src + static_cast<std::size_t>(r) * k.src_stride;
+        std::int32_t j = 0;
+#if defined(__SSE2__)
+        // Sixteen at a time: each of the eight indexes picks its lanes, which no other picks.
+        for (; wide && j + 16 <= n; j += 16) {
+            const __m128i v = k.mirror ? reversed(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 16 - j)))
+                                       : _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j));
+            __m128i result = v;
+            for (std::size_t i = 0; i < 8; ++i) {
+                const __m128i hit = _mm_cmpeq_epi8(v, from[i]);
+                result = _mm_or_si128(_mm_andnot_si128(hit, result), _mm_and_si128(hit, to[i]));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), result);
+        }
+#endif
+        for (; j < n; ++j)
+            out[j] = swapped(src[k.mirror ? n - 1 - j : j], swap);
+    }
+}
+
+void swap_sprite_indexes(const SpriteRows& k, const IndexSwap& swap, std::uint8_t* out) {
+    swap_sprite_indexes(k, swap, out, best_simd_path());
+}
 
 void blend_sprite_rows(const SpriteRows& k, SimdPath path) {
     if (k.rows <= 0 || k.width <= 0) return;

@@ -11,6 +11,7 @@
 #include <vlm/core/bytes.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/format_error.hpp>
+#include <vlm/sim/city/city.hpp>
 
 #include "record_words.hpp"
 
@@ -332,6 +333,18 @@ std::size_t av_set_word(AvImage& image, std::size_t offset, std::uint16_t value)
     if (offset > av_size - 2) refuse_offset(offset);
     put16(image.raw, offset, value);
     return offset + 2;
+}
+
+void subsidiaries_from_av(std::span<const std::uint8_t, av_size> av, sim::city::Subsidiaries& table) {
+    const auto word = [&](std::size_t offset) { return core::le16(av, offset); };
+    for (std::size_t i = 0; i < sim::city::Subsidiaries::capacity; ++i) {
+        table.this_year[i] = static_cast<std::int16_t>(word(av_offset::subsidiary_this_year + 2 * i));
+        table.last_year[i] = static_cast<std::int16_t>(word(av_offset::subsidiary_last_year + 2 * i));
+        table.y[i] = av[av_offset::subsidiary_cells + 2 * i];
+        table.x[i] = av[av_offset::subsidiary_cells + 2 * i + 1];
+    }
+    for (std::size_t k = 0; k < table.count.size(); ++k)
+        table.count[k] = word(av_offset::subsidiary_counts + 2 * k);
 }
 
 std::string av_name(const AvImage& image) {

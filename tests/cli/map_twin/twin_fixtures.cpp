@@ -3,26 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "exe_fixtures.hpp"
-#include "sim_run_test_builds.hpp"
-
 namespace vlm::cli::test {
 
 namespace fs = std::filesystem;
-
-std::span<const formats::ExeBuild> sim_run_exe_builds() {
-    // The real builds follow, for a player's own program file (VELMORA_TEST_EXE).
-    static const std::vector<formats::ExeBuild> rows = [] {
-        static world::test::BuildTable twin; // the rows view its texts
-        twin.add("de-cd", twin_exe(), *world::test::known_layouts().front());
-        std::vector<formats::ExeBuild> all;
-        for (const auto table : {twin.rows(), formats::exe_builds()})
-            for (const auto& row : table)
-                all.push_back(row);
-        return all;
-    }();
-    return rows;
-}
 
 fs::path& self_path() {
     static fs::path path;

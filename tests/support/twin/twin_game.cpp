@@ -286,4 +286,18 @@ void write_twin_game(const fs::path& folder, const TwinMap& map, bool with_plt2)
     write_bytes(folder / "_.EXE", twin_exe());
 }
 
+std::span<const formats::ExeBuild> sim_run_exe_builds() {
+    // The real builds follow, for a player's own program file (VELMORA_TEST_EXE).
+    static const std::vector<formats::ExeBuild> rows = [] {
+        static world::test::BuildTable twin; // the rows view its texts
+        twin.add("de-cd", twin_exe(), *world::test::known_layouts().front());
+        std::vector<formats::ExeBuild> all;
+        for (const auto table : {twin.rows(), formats::exe_builds()})
+            for (const auto& row : table)
+                all.push_back(row);
+        return all;
+    }();
+    return rows;
+}
+
 } // namespace vlm::cli::test

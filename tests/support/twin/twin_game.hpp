@@ -1,7 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <vector>
+
+#include <vlm/formats/exe_dgroup.hpp>
 
 namespace vlm::cli::test {
 
@@ -41,5 +44,9 @@ void write_game_files(const std::filesystem::path& folder, bool with_plt2 = true
 
 /// A game folder: the game files, the map folder "MAP03" and the program file "_.EXE".
 void write_twin_game(const std::filesystem::path& folder, const TwinMap& map = {}, bool with_plt2 = true);
+
+/// The program-file builds that the test programs recognise: the generator's program file
+/// (`twin_exe`) as the build "de-cd", then the real builds.
+std::span<const formats::ExeBuild> sim_run_exe_builds();
 
 } // namespace vlm::cli::test

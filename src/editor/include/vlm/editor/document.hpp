@@ -19,6 +19,7 @@
 #include <vlm/sim/commands/execute.hpp>
 #include <vlm/sim/rule_options.hpp>
 #include <vlm/sim/transport/network.hpp>
+#include <vlm/world/exe_tables.hpp>
 
 namespace vlm::editor {
 
@@ -35,6 +36,10 @@ struct Tables {
     sim::transport::Tables transport;
     sim::city::CityTables city;
 };
+
+/// The editor's tables from the program file's table windows; incomplete ones are logged, and the
+/// commands that need them then work on zeros.
+Tables tables_from_game(const world::GameTables& game);
 
 enum class Provenance : std::uint8_t { blank = 0, original = 1, cleared_copy = 2 };
 std::string_view provenance_name(Provenance p);

@@ -30,6 +30,20 @@ public:
     std::vector<std::uint8_t> read_bytes(std::uint64_t offset, std::uint64_t length) const;
 };
 
+/// Bytes already in memory; the bytes must outlive the source.
+class SpanSource final : public ByteSource {
+public:
+    explicit SpanSource(std::span<const std::uint8_t> bytes, std::string name)
+        : bytes_(bytes), name_(std::move(name)) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    const std::string& name() const override { return name_; }
+    void read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::string name_;
+};
+
 /// Why the file at `path` could not be opened, for the end of a message: "not a regular file" when the
 /// path names a FIFO, a device or a socket, the system's text for EISDIR when it names a folder, else
 /// the system's text for `error_number` (errno after the failed open). Called with 0 before an open,

@@ -159,6 +159,10 @@ public:
     const HdSpriteSet* hd_sprites = nullptr;
     /// When set, every sprite and ground half drawn inside its area is appended.
     TileLog* tile_log = nullptr;
+    /// How a cell's stack is walked: passing over its quiet levels (the default) or visiting every
+    /// level as the plain walk does. Both draw the same; the plain walk is the reference.
+    enum class LevelWalk : std::uint8_t { skip_quiet, every_level };
+    LevelWalk level_walk = LevelWalk::skip_quiet;
 
 private:
     friend class CellPainter;

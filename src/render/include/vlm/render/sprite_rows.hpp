@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,5 +25,17 @@ struct SpriteRows {
 /// The map's sprites are 32 pixels wide: the AVX2 path blends such a row in one step.
 void blend_sprite_rows(const SpriteRows& block);
 void blend_sprite_rows(const SpriteRows& block, SimdPath path);
+
+/// Eight palette indexes and what each becomes (a car's colours); the eight are distinct.
+struct IndexSwap {
+    std::array<std::uint8_t, 8> from{};
+    std::array<std::uint8_t, 8> to{};
+};
+
+/// The source rows of `block`, read as `blend_sprite_rows` reads them (mirrored or not), into
+/// `out` left to right, `block.width` bytes a row, each index of `swap.from` replaced by its
+/// `swap.to`. `dst` and `marks` are not used.
+void swap_sprite_indexes(const SpriteRows& block, const IndexSwap& swap, std::uint8_t* out);
+void swap_sprite_indexes(const SpriteRows& block, const IndexSwap& swap, std::uint8_t* out, SimdPath path);
 
 } // namespace vlm::render

@@ -8,6 +8,10 @@
 
 #include <vlm/sim/game_state.hpp>
 
+namespace vlm::sim::city {
+struct Subsidiaries;
+}
+
 namespace vlm::save {
 
 /// AV.DAT, the game-state file of a map or save folder, has exactly this many bytes.
@@ -59,6 +63,9 @@ std::uint16_t av_check_value(std::span<const std::uint8_t, av_size> bytes);
 std::uint16_t av_word(const AvImage& image, std::size_t offset);
 /// Writes the word into `raw` and gives the offset after it; the same refusal as `av_word`.
 std::size_t av_set_word(AvImage& image, std::size_t offset, std::uint16_t value);
+/// The city's subsidiary table as AV.DAT holds it: both years' results, the cells and the counts.
+void subsidiaries_from_av(std::span<const std::uint8_t, av_size> av, sim::city::Subsidiaries& table);
+
 /// The name field in the game's 8-bit code page, trailing blanks and NUL bytes removed.
 std::string av_name(const AvImage& image);
 

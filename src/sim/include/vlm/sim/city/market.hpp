@@ -1,7 +1,9 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <span>
+#include <vector>
 
 #include <vlm/sim/city/city.hpp>
 #include <vlm/sim/game_state.hpp>
@@ -89,6 +91,10 @@ std::uint16_t next_price(const City& city, const GameState& state, unsigned comp
 unsigned fill_base_prices(BasePriceSource& source,
                           const std::array<std::span<const std::uint8_t>, palette_file_count>& palettes,
                           std::span<const std::uint8_t> price_file);
+/// Fills the base-price inputs from a game folder: PLT1..3.COL, BASE.DAT and the day/night switch
+/// of DIP.DAT (on when the file is missing). Returns the palette files that are missing or not
+/// `palette_file_size` bytes, whose palette words stay 0.
+std::vector<std::filesystem::path> load_base_prices(BasePriceSource& source, const std::filesystem::path& data);
 
 /// The market list keeps one of a category's 64 offer records unused.
 inline constexpr std::uint16_t offer_limit = 63;

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include <vlm/content/replacements.hpp>
+#include <vlm/formats/wav.hpp>
+
+namespace vlm::app::audio {
+
+/// A mod's music file, undecoded, with its kind and where it came from.
+using ModMusic = content::MusicReplacement;
+
+/// The sounds and music the loaded mods supply, for the sound board.
+class ModSounds {
+public:
+    virtual ~ModSounds() = default;
+    /// Raised whenever the mods change: whoever derived data from them rebuilds.
+    virtual std::uint64_t generation() const = 0;
+    /// A mod's replacement for the clip of this upper-case name.
+    virtual std::optional<formats::PcmSound> sound(std::string_view name) = 0;
+    /// A mod's music for music number n (CD track n + 1).
+    virtual std::optional<ModMusic> music(int number) = 0;
+    /// Whether any of the music numbers 1 to 12 comes from a mod.
+    virtual bool has_music();
+};
+
+} // namespace vlm::app::audio

@@ -1,0 +1,165 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <vlm/save/av.hpp>
+#include <vlm/save/json.hpp>
+#include <vlm/save/save_set.hpp>
+#include <vlm/sim/city/city.hpp>
+#include <vlm/sim/city/city_world.hpp>
+#include <vlm/sim/rule_options.hpp>
+#include <vlm/sim/rule_set.hpp>
+#include <vlm/sim/simulation.hpp>
+#include <vlm/sim/transport/network.hpp>
+#include <vlm/sim/transport/transport_world.hpp>
+#include <vlm/world/exe_tables.hpp>
+#include <vlm/world/map_data.hpp>
+
+namespace vlm::app {
+
+class GameMods;
+
+/// Why a session could not be made; the message says which folder and what failed.
+class SessionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// What the load and save lists show of a slot, read without loading the game.
+struct SlotInfo {
+    bool used = false;
+    std::uint32_t scenario = 0;
+    std::uint16_t year = 0;
+    std::uint16_t month = 0;
+    std::uint16_t day = 0;
+    std::uint16_t hour = 0;
+    std::uint16_t minute = 0;
+    std::string name;
+    std::int64_t company_value = 0;
+    bool has_mods = false;
+    bool plain = true; ///< a game the original rules can run
+    bool remake_only = false;
+
+    bool operator==(const SlotInfo&) const = default;
+};
+
+/// The slot's AV.DAT and sidecar as the lists show them; never throws.
+SlotInfo read_slot_info(const std::filesystem::path& slot);
+
+/// One running game: its save set, the state, the network and the city with their worlds, the
+/// simulation, and what replays need to check it. Made only by the factories, which throw
+/// `SessionError` and leave nothing behind on failure; held through a unique pointer.
+class GameSession {
+public:
+    /// How the game was started; a replay copies it whole.
+    struct StartRecord {
+        bool from_save = false;
+        save::SaveSet start_set{save::SetKind::map};
+        std::string source;
+        std::uint32_t scenario = 0;
+        sim::RuleOptions rules;
+        bool first_of_run = false;
+        bool day_night = false;
+        std::optional<bool> new_game_setup;
+    };
+    struct Checkpoint {
+        std::uint64_t ticks = 0;
+        std::string hash; ///< the first 16 hex digits of the state hash
+        bool operator==(const Checkpoint&) const = default;
+    };
+    using RuleHook = std::function<void(sim::RuleSet&)>;
+
+    /// One game week of ticks: 312 an hour, 24 hours, 7 days.
+    static constexpr std::uint64_t checkpoint_interval = 312 * 24 * 7;
+
+    GameSession(const GameSession&) = delete;
+    GameSession& operator=(const GameSession&) = delete;
+    ~GameSession();
+
+    /// Scenario 1..10 of the map in the folder.
+    static std::unique_ptr<GameSession> new_game(const std::filesystem::path& folder, std::uint32_t scenario,
+                                                 const world::GameTables* tables, const sim::RuleOptions& options,
+                                                 const RuleHook& hook, const GameMods* mods,
+                                                 const sim::city::BasePriceSource* bases, bool first_of_run);
+    static std::unique_ptr<GameSession> new_game(save::SaveSet set, std::string source, std::uint32_t scenario,
+                                                 const world::GameTables* tables, const sim::RuleOptions& options,
+                                                 const RuleHook& hook, const GameMods* mods,
+                                                 const sim::city::BasePriceSource* bases, bool first_of_run);
+    /// Continues the saved game of the set; the options stored with it replace `options`.
+    static std::unique_ptr<GameSession> load(save::SaveSet set, std::string source, const world::GameTables* tables,
+                                             const sim::RuleOptions& options, const RuleHook& hook,
+                                             const GameMods* mods, const sim::city::BasePriceSource* bases);
+    static std::unique_ptr<GameSession> load_folder(const std::filesystem::path& folder,
+                                                    const world::GameTables* tables, const sim::RuleOptions& options,
+                                                    const RuleHook& hook, const GameMods* mods,
+                                                    const sim::city::BasePriceSource* bases);
+
+    /// One tick; the outcome ends the game when it is not `running`.
+    sim::Outcome step();
+    /// What the last tick (and the first time the start of the game) produced.
+    std::vector<sim::Event> take_events();
+    /// 64 hex digits over the game as a save holds it, without the view settings.
+    std::string state_hash();
+    /// Writes the running game into the folder; the report says whether it succeeded.
+    save::IoReport save(const std::filesystem::path& folder);
+    /// The map of the running game as the drawing sees it.
+    world::MapData current_map() const;
+
+    sim::World& world() const;
+    std::uint64_t mod_seed() const;
+
+    const sim::Simulation& simulation() const { return *simulation_; }
+    sim::Simulation& simulation() { return *simulation_; }
+    /// Null in an economy-only game, as is the city.
+    sim::transport::Network* network() const { return network_.get(); }
+    sim::city::City* city() const { return city_.get(); }
+
+    std::uint64_t ticks() const { return ticks_; }
+    const std::vector<Checkpoint>& checkpoints() const { return checkpoints_; }
+    const StartRecord& start() const { return start_; }
+    const std::string& name() const { return name_; }
+    std::uint32_t scenario() const { return scenario_; }
+    const std::string& rules_hash() const { return rules_hash_; }
+    std::uint64_t serial() const { return serial_; }
+
+private:
+    GameSession();
+
+    void setup_transport(const world::GameTables& tables, const std::string& source, bool unlimited_catalogue);
+    void setup_city(const world::GameTables& tables, const save::AvImage& image,
+                    const sim::city::BasePriceSource* bases, sim::Rng& rng);
+    save::LoadHooks load_hooks();
+    void attach_simulation();
+    void store_into_set();
+
+    // Declared in the order of building; destroyed the other way round, so the simulation goes
+    // before the worlds, the city and the network it points to.
+    save::SaveSet set_{save::SetKind::save};
+    save::AvImage state_;
+    std::optional<sim::RuleSet> rules_;
+    std::unique_ptr<sim::transport::Network> network_;
+    std::unique_ptr<sim::transport::TransportWorld> transport_world_;
+    std::unique_ptr<sim::city::City> city_;
+    std::unique_ptr<sim::city::CityWorld> city_world_;
+    std::unique_ptr<sim::Simulation> simulation_;
+    std::vector<sim::Event> pending_events_;
+    // The message log and the monthly history travel as the sidecar held them until the game
+    // records them itself.
+    std::optional<save::Json> message_log_;
+    std::optional<save::Json> history_;
+    std::uint64_t ticks_ = 0;
+    StartRecord start_;
+    std::vector<Checkpoint> checkpoints_;
+    std::string name_;
+    std::uint32_t scenario_ = 0;
+    std::string rules_hash_;
+    std::uint64_t serial_ = 0;
+};
+
+} // namespace vlm::app

@@ -1,0 +1,67 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <vlm/sim/commands/command.hpp>
+
+namespace vlm::app {
+
+class GameWindow;
+struct WindowEntry;
+
+/// Where the event that opens a window comes from.
+enum class WindowKind : std::uint8_t {
+    panel_button = 0, ///< the six buttons of the map screen's right panel, events 137..142
+    submenu = 1,      ///< the three submenus of the panel, events 128, 130, 131
+    tool = 2,         ///< the building tools of the left panel, events 256..283
+    menu_item = 3,    ///< System menu items, events 163..167
+    map_click = 4,    ///< a click on the map, event 160
+    by_name = 5,      ///< opened by name only
+};
+
+using WindowFactory = std::unique_ptr<GameWindow> (*)(const WindowEntry& entry);
+
+/// One original-style window of the map screen: its registry name, how the original opens it,
+/// its layout in R9.FMT, a command to run before it opens, and what builds it.
+struct WindowEntry {
+    std::string_view name;
+    WindowKind kind = WindowKind::by_name;
+    std::uint16_t event = 0; ///< 0 when no event opens it
+    std::int32_t layout_window = -1;
+    std::string_view caption; ///< the original's German caption
+    std::string_view group;   ///< the original window group
+    std::optional<sim::cmd::Command> opening_command;
+    WindowFactory factory = nullptr;
+};
+
+/// The tool kind of a tool row: its event minus this.
+inline constexpr std::uint16_t tool_event_base = 256;
+
+/// The 64 rows in registry order; built on the first call, the same rows at the same addresses ever after.
+std::span<const WindowEntry> window_entries();
+void build_window_entries(std::vector<WindowEntry>& rows);
+/// The row of that exact name (case-sensitive), or null.
+const WindowEntry* find_window_entry(std::string_view name);
+/// The first row of that kind and event; null for event 0.
+const WindowEntry* find_window_entry_by_event(std::uint8_t kind, std::uint16_t event);
+/// The first row with that R9.FMT window; null for a negative index.
+const WindowEntry* find_window_entry_by_fmt(std::int32_t layout_window);
+
+namespace factory {
+/// A window that tells the player it is not implemented yet, and closes.
+std::unique_ptr<GameWindow> stub_window(const WindowEntry& entry);
+/// A window that closes without showing anything.
+std::unique_ptr<GameWindow> silent_window(const WindowEntry& entry);
+/// A window that hands over to one of the program's own windows through `system_request`.
+std::unique_ptr<GameWindow> legacy_hand_over(const WindowEntry& entry, std::uint8_t kind);
+/// The question asked with `request_question`; a silent window without one.
+std::unique_ptr<GameWindow> question(const WindowEntry& entry);
+/// The overlay menu of the active map view.
+std::unique_ptr<GameWindow> overlay_menu(const WindowEntry& entry);
+} // namespace factory
+
+} // namespace vlm::app

@@ -1,0 +1,686 @@
+#include <vlm/app/session.hpp>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <vlm/core/bytes.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/core/sha256.hpp>
+#include <vlm/core/version.hpp>
+#include <vlm/formats/byte_source.hpp>
+#include <vlm/save/catalogue_extension.hpp>
+#include <vlm/save/file_read.hpp>
+#include <vlm/save/new_game.hpp>
+#include <vlm/save/sidecar.hpp>
+#include <vlm/sim/city/growth.hpp>
+#include <vlm/sim/city/market.hpp>
+#include <vlm/sim/city/news.hpp>
+#include <vlm/sim/currency.hpp>
+#include <vlm/sim/economy.hpp>
+#include <vlm/sim/world.hpp>
+
+namespace vlm::app {
+
+namespace fs = std::filesystem;
+namespace city_ns = sim::city;
+namespace transport = sim::transport;
+
+namespace {
+
+std::atomic<std::uint64_t> next_serial{1};
+
+std::string shown(std::string_view text) {
+    return log::printable(text, 1024);
+}
+
+std::string path_text(const fs::path& path) {
+    return log::to_utf8(path);
+}
+
+// Names of the sidecar members the session keeps.
+constexpr std::string_view member_rng = "rng";
+constexpr std::string_view member_history = "history";
+constexpr std::string_view member_message_log = "message_log";
+constexpr std::string_view member_reservations = "reservations";
+constexpr std::string_view member_remake_extras = "remake_extras";
+constexpr std::string_view member_extra_buses = "extra_buses";
+
+save::SaveSet read_set(const fs::path& folder, save::SetKind kind) {
+    const std::string text = path_text(folder);
+    try {
+        save::IoReport report;
+        save::SaveSet set = save::SaveSet::read(folder, kind, report);
+        if (report.failed) throw SessionError(fmt::format("{} cannot be read: {}", text, report.summary()));
+        if (!report.problems.empty())
+            VLM_LOG("app", warn, "{}: {}", shown(text), log::printable(report.summary(), 4096));
+        return set;
+    } catch (const SessionError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw SessionError(fmt::format("{} cannot be read: {}", text, error.what()));
+    }
+}
+
+/// The rule set of the game: the program file's vanilla rules, the caller's hook on them; the options
+/// take its parameters. Returns the rules' fingerprint.
+std::string apply_effective_rules(const world::GameTables* tables, const GameSession::RuleHook& hook,
+                                  transport::Network* network, sim::RuleOptions& options,
+                                  std::optional<sim::RuleSet>& rules) {
+    std::optional<sim::RuleSet> rule_set;
+    transport::Tables transport_tables;
+    city_ns::CityTables city_tables;
+    if (tables) {
+        for (const auto& window : tables->transport_windows)
+            transport_tables.fill(window.ds, window.bytes);
+        for (const auto& window : tables->city_windows)
+            city_tables.fill(window.ds, window.bytes);
+        const sim::Currency currency = sim::currency_for_edition(tables->build);
+        rule_set = sim::RuleSet::vanilla(&transport_tables, &city_tables, currency);
+        VLM_LOG("app", info, "rules of the {} build: money in {}", shown(tables->build), sim::currency_name(currency));
+    } else {
+        rule_set = sim::RuleSet::vanilla(nullptr, nullptr, sim::Currency::dm);
+    }
+    if (hook) hook(*rule_set);
+    if (tables && network) rule_set->apply(&network->tables, &city_tables);
+    options.params = rule_set->params();
+    rules = std::move(rule_set);
+    return rules->fingerprint(options);
+}
+
+/// The city keeps live copies of AV.DAT fields that the game state does not hold.
+void city_from_av(const save::AvImage& image, city_ns::City& city) {
+    namespace at = save::av_offset;
+    const auto& av = image.raw;
+    const auto word = [&](std::size_t offset) { return core::le16(av, offset); };
+    const auto signed_word = [&](std::size_t offset) { return static_cast<std::int16_t>(word(offset)); };
+    auto& c = city.state;
+    save::subsidiaries_from_av(av, c.subsidiaries);
+    c.scenario = word(at::scenario);
+    c.port_count = word(at::ports);
+    c.tower_scan = word(at::tower_scan);
+    c.market_trend = signed_word(at::market_trend);
+    c.reference_index = signed_word(at::reference_index);
+    c.forest_scan = word(at::forest_scan);
+    c.factory_phase = word(at::factory_phase);
+    c.outside_holder = word(at::outside_holder);
+    c.majority_flags = {static_cast<std::uint16_t>(word(20) & ~1u), word(24)};
+    // Two plane records serve one airport; a stored count stands for the first.
+    const std::uint16_t airports = word(at::airports);
+    const auto planes = static_cast<std::int64_t>(image.state.planes.size());
+    c.airport_count = airports == 0 ? 0 : static_cast<std::uint16_t>(airports + (planes - 2) / 2);
+}
+
+/// Writes what `city_from_av` reads back into AV.DAT, all but the scenario.
+void city_to_av(const city_ns::City& city, save::AvImage& image) {
+    namespace at = save::av_offset;
+    auto& av = image.raw;
+    const auto put = [&](std::size_t offset, std::uint16_t value) { save::av_set_word(image, offset, value); };
+    const auto& c = city.state;
+    const auto& table = c.subsidiaries;
+    for (std::size_t i = 0; i < city_ns::Subsidiaries::capacity; ++i) {
+        put(at::subsidiary_this_year + 2 * i, static_cast<std::uint16_t>(table.this_year[i]));
+        put(at::subsidiary_last_year + 2 * i, static_cast<std::uint16_t>(table.last_year[i]));
+        av[at::subsidiary_cells + 2 * i] = table.y[i];
+        av[at::subsidiary_cells + 2 * i + 1] = table.x[i];
+    }
+    for (std::size_t k = 0; k < table.count.size(); ++k)
+        put(at::subsidiary_counts + 2 * k, table.count[k]);
+    put(at::ports, c.port_count);
+    put(at::tower_scan, c.tower_scan);
+    put(at::market_trend, static_cast<std::uint16_t>(c.market_trend));
+    put(at::reference_index, static_cast<std::uint16_t>(c.reference_index));
+    put(at::forest_scan, c.forest_scan);
+    put(at::factory_phase, c.factory_phase);
+    put(at::outside_holder, c.outside_holder);
+    put(20, static_cast<std::uint16_t>((core::le16(av, 20) & 1u) | (c.majority_flags[0] & ~1u)));
+    put(24, c.majority_flags[1]);
+    put(at::airports, c.airport_count > 1 ? 1 : c.airport_count);
+}
+
+constexpr std::size_t city_name_offset = 32;
+constexpr std::size_t company_name_offset = 3646;
+
+/// The state's name fields hold what a rename command gave them; AV.DAT holds the names until then.
+void names_from_av(save::AvImage& image) {
+    const auto take = [&](std::array<char, 20>& field, std::size_t offset) {
+        if (std::all_of(field.begin(), field.end(), [](char c) { return c == 0; }))
+            std::copy_n(image.raw.begin() + static_cast<std::ptrdiff_t>(offset), field.size(), field.begin());
+    };
+    take(image.state.city_name, city_name_offset);
+    take(image.state.company_name, company_name_offset);
+}
+
+void copy_names_to_av(save::AvImage& image) {
+    std::copy(image.state.city_name.begin(), image.state.city_name.end(), image.raw.begin() + city_name_offset);
+    std::copy(image.state.company_name.begin(), image.state.company_name.end(),
+              image.raw.begin() + company_name_offset);
+}
+
+// The news memory of the city holds three tables of 150 entries; entry 0 is unused.
+constexpr std::size_t news_entries = 149;
+constexpr std::size_t news_table_size = 312;
+
+std::uint8_t& news_entry(city_ns::City& city, std::size_t table, std::size_t entry) {
+    return city.state.news_memory[table * news_table_size + entry];
+}
+
+constexpr save::SaveFile news_files[] = {save::SaveFile::ci, save::SaveFile::ce, save::SaveFile::cj};
+
+/// The entries 1..n of the city's three news tables and the n first bytes of CI, CE and CJ.DAT.
+template <typename Copy>
+void each_news_entry(const save::SaveSet& set, Copy copy) {
+    std::size_t n = news_entries;
+    for (const auto file : news_files)
+        n = std::min(n, set.file(file).size());
+    for (std::size_t t = 0; t < std::size(news_files); ++t)
+        for (std::size_t i = 1; i <= n; ++i)
+            copy(t, i);
+}
+
+void load_news_tables(const save::SaveSet& set, city_ns::City& city) {
+    sim::GameState scratch;
+    city_ns::clear_news_flags(city, scratch);
+    each_news_entry(set,
+                    [&](std::size_t t, std::size_t i) { news_entry(city, t, i) = set.file(news_files[t])[i - 1]; });
+}
+
+void store_news_tables(city_ns::City& city, save::SaveSet& set) {
+    each_news_entry(set,
+                    [&](std::size_t t, std::size_t i) { set.file(news_files[t])[i - 1] = news_entry(city, t, i); });
+}
+
+bool in_range(const save::Json* value, std::int64_t low, std::int64_t high) {
+    if (!value || !value->is_number()) return false;
+    const std::int64_t v = value->as_int(low - 1);
+    return v >= low && v <= high && value->text().find_first_of(".eE") == std::string::npos;
+}
+
+/// The reserved building sites a save lists, each checked; a bad entry is dropped with a warning.
+void reservations_from_json(const save::Json& value, city_ns::CityState& state) {
+    state.reservations.clear();
+    if (!value.is_array()) {
+        VLM_LOG("app", warn, "sidecar 'reservations' is not a list; ignored");
+        state.has_reservations = 0;
+        return;
+    }
+    for (const save::Json& item : value.items()) {
+        city_ns::Reservation site;
+        bool valid = item.is_object();
+        const auto take = [&](std::string_view key, std::int64_t low, std::int64_t high, std::int32_t& out) {
+            const save::Json* member = item.find(key);
+            if (!in_range(member, low, high)) {
+                valid = false;
+                return;
+            }
+            out = static_cast<std::int32_t>(member->as_int(0));
+        };
+        if (valid) {
+            take("tool", 10, 23, site.tool);
+            take("variant", 0, 31, site.variant);
+            take("group", 0, 2, site.group);
+            take("storeys", 0, 16, site.storeys);
+            take("x", 0, 127, site.x);
+            take("ys", -30, 127, site.ys);
+            take("view_level", 0, 15, site.view_level);
+            take("level", 0, 15, site.level);
+            const save::Json* cells = item.find("cells");
+            valid = valid && cells && cells->is_array() && !cells->items().empty();
+            if (valid)
+                for (const save::Json& cell : cells->items()) {
+                    if (!cell.is_array() || cell.items().size() != 2 || !in_range(&cell.items()[0], 0, 127) ||
+                        !in_range(&cell.items()[1], 0, 127)) {
+                        valid = false;
+                        break;
+                    }
+                    site.cells.push_back(
+                        {static_cast<int>(cell.items()[0].as_int(0)), static_cast<int>(cell.items()[1].as_int(0))});
+                }
+        }
+        if (valid)
+            state.reservations.push_back(std::move(site));
+        else
+            VLM_LOG("app", warn, "sidecar 'reservations': an entry is not a valid site; dropped");
+    }
+    state.has_reservations = state.reservations.empty() ? 0 : 1;
+}
+
+save::Json reservations_to_json(const city_ns::ReservationList& list) {
+    save::Json out = save::Json::array();
+    for (const auto& site : list) {
+        save::Json item = save::Json::object();
+        const std::pair<std::string_view, std::int32_t> fields[] = {
+            {"tool", site.tool}, {"variant", site.variant},       {"group", site.group}, {"storeys", site.storeys},
+            {"x", site.x},       {"view_level", site.view_level}, {"level", site.level},
+        };
+        for (std::size_t i = 0; i < 5; ++i)
+            item.set(std::string(fields[i].first), save::Json::from_int(fields[i].second));
+        item.set("ys", save::Json::from_int(site.ys));
+        for (std::size_t i = 5; i < std::size(fields); ++i)
+            item.set(std::string(fields[i].first), save::Json::from_int(fields[i].second));
+        save::Json cells = save::Json::array();
+        for (const auto& cell : site.cells)
+            cells.push_back(save::Json::array({save::Json::from_int(cell.x), save::Json::from_int(cell.y)}));
+        item.set("cells", std::move(cells));
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+void add_extra(save::Json& extras, std::string_view name) {
+    for (const save::Json& item : extras.items())
+        if (item.is_string() && item.text() == name) return;
+    extras.push_back(save::Json::from_string(std::string(name)));
+}
+
+} // namespace
+
+GameSession::GameSession() : serial_(next_serial.fetch_add(1)) {}
+
+GameSession::~GameSession() = default;
+
+sim::World& GameSession::world() const {
+    if (city_world_) return *city_world_;
+    if (transport_world_) return *transport_world_;
+    return sim::default_world();
+}
+
+std::uint64_t GameSession::mod_seed() const {
+    return std::uint64_t{simulation_->rng.state} << 32 | core::le16(state_.raw, save::av_offset::scenario);
+}
+
+void GameSession::setup_transport(const world::GameTables& tables, const std::string& source,
+                                  bool unlimited_catalogue) {
+    network_ = std::make_unique<transport::Network>();
+    for (const auto& window : tables.transport_windows)
+        network_->tables.fill(window.ds, window.bytes);
+    if (!network_->tables.complete())
+        throw SessionError("the executable's transport tables are incomplete (see the log)");
+    std::string* const names[] = {&network_->tables.train_name, &network_->tables.station_name,
+                                  &network_->tables.bus_stop_name};
+    for (std::size_t i = 0; i < tables.name_templates.size(); ++i)
+        if (!tables.name_templates[i].empty()) *names[i] = tables.name_templates[i];
+    if (const auto problem = save::load_catalogue_checked(set_, network_->layers, unlimited_catalogue))
+        throw SessionError(fmt::format("{}: {}", source, *problem));
+    if (!set_.load_network(*network_)) throw SessionError("the transport records have the wrong size (see the log)");
+    transport_world_ = std::make_unique<transport::TransportWorld>(*network_, sim::default_world());
+}
+
+void GameSession::setup_city(const world::GameTables& tables, const save::AvImage& image,
+                             const city_ns::BasePriceSource* bases, sim::Rng& rng) {
+    city_ = std::make_unique<city_ns::City>(network_.get());
+    for (const auto& window : tables.city_windows)
+        city_->tables.fill(window.ds, window.bytes);
+    if (rules_) rules_->apply(&network_->tables, &city_->tables);
+    city_->refresh_tables();
+    if (bases) {
+        city_->state.base_prices = *bases;
+    } else {
+        VLM_LOG("app", info, "no stock base-price inputs (PLT1..3.COL, BASE.DAT); the market moves against zero bases");
+        city_->state.base_prices = city_ns::BasePriceSource{};
+    }
+    city_->rng = &rng;
+    city_from_av(image, *city_);
+    city_world_ = std::make_unique<city_ns::CityWorld>(city_.get(), transport_world_.get());
+}
+
+save::LoadHooks GameSession::load_hooks() {
+    save::LoadHooks hooks;
+    if (!network_) return hooks;
+    hooks.after_economy = [network = network_.get()] { network->city_inputs.build(network->layers, *network); };
+    if (city_)
+        hooks.with_state = [network = network_.get(), city = city_.get()](sim::GameState& state) {
+            city_ns::rebuild_on_load(*city, state);
+            network->sync_state(state);
+        };
+    return hooks;
+}
+
+void GameSession::attach_simulation() {
+    if (city_) {
+        city_->rng = &simulation_->rng;
+    }
+    simulation_->attach(network_.get(), city_.get());
+}
+
+std::unique_ptr<GameSession> GameSession::new_game(const fs::path& folder, std::uint32_t scenario,
+                                                   const world::GameTables* tables, const sim::RuleOptions& options,
+                                                   const RuleHook& hook, const GameMods* mods,
+                                                   const city_ns::BasePriceSource* bases, bool first_of_run) {
+    const std::string source = path_text(folder);
+    VLM_LOG_SCOPE("GameSession::new_game", "folder={} scenario={} transport={}", shown(source), scenario,
+                  tables != nullptr);
+    return new_game(read_set(folder, save::SetKind::map), source, scenario, tables, options, hook, mods, bases,
+                    first_of_run);
+}
+
+std::unique_ptr<GameSession> GameSession::new_game(save::SaveSet set, std::string source, std::uint32_t scenario,
+                                                   const world::GameTables* tables, const sim::RuleOptions& options,
+                                                   const RuleHook& hook, const GameMods* /*mods*/,
+                                                   const city_ns::BasePriceSource* bases, bool first_of_run) {
+    std::unique_ptr<GameSession> session(new GameSession());
+    GameSession& s = *session;
+    s.start_ = {false, set, source, scenario, options, first_of_run, bases && bases->day_night, std::nullopt};
+    s.set_ = std::move(set);
+    const std::string failed = fmt::format("new game on {} (scenario {}) failed: ", source, scenario);
+
+    if (tables) s.setup_transport(*tables, source, options.tweak_unlimited_catalogue);
+    sim::RuleOptions rules = options;
+    s.rules_hash_ = apply_effective_rules(tables, hook, s.network_.get(), rules, s.rules_);
+    sim::Rng rng(1, sim::RngClock::nominal);
+    if (s.network_) {
+        s.network_->rules = rules;
+        save::AvImage image;
+        try {
+            image = s.set_.av();
+        } catch (const std::exception& error) {
+            throw SessionError(failed + error.what());
+        }
+        s.setup_city(*tables, image, bases, rng);
+        sim::GameState scratch;
+        city_ns::clear_news_flags(*s.city_, scratch);
+        s.city_->state.scenario = static_cast<std::uint16_t>(scenario);
+        s.city_->state.majority_flags = {};
+    }
+    const save::LoadHooks hooks = s.load_hooks();
+    save::NewGameResult result;
+    try {
+        result = save::start_new_game(s.set_, scenario, s.world(), hooks, rules, {});
+    } catch (const std::exception& error) {
+        throw SessionError(failed + error.what());
+    }
+    s.state_ = std::move(result.image);
+    names_from_av(s.state_);
+    copy_names_to_av(s.state_);
+    if (s.network_) s.network_->sync_state(s.state_.state);
+    s.simulation_ = std::make_unique<sim::Simulation>(s.state_.state, s.world(), rng, rules);
+    s.attach_simulation();
+    s.pending_events_ = std::move(result.events);
+    s.name_ = save::av_name(s.state_);
+    s.scenario_ = scenario;
+    VLM_LOG("app", info, "new game '{}' (scenario {}) from {}: cash {} units, {}", shown(s.name_), scenario,
+            shown(source), s.simulation_->state.cash, s.network_ ? "with transport" : "economy only");
+    return session;
+}
+
+std::unique_ptr<GameSession> GameSession::load_folder(const fs::path& folder, const world::GameTables* tables,
+                                                      const sim::RuleOptions& options, const RuleHook& hook,
+                                                      const GameMods* mods, const city_ns::BasePriceSource* bases) {
+    return load(read_set(folder, save::SetKind::save), path_text(folder), tables, options, hook, mods, bases);
+}
+
+std::unique_ptr<GameSession> GameSession::load(save::SaveSet set, std::string source, const world::GameTables* tables,
+                                               const sim::RuleOptions& options, const RuleHook& hook,
+                                               const GameMods* /*mods*/, const city_ns::BasePriceSource* bases) {
+    VLM_LOG_SCOPE("GameSession::load", "folder={} transport={}", shown(source), tables != nullptr);
+    std::unique_ptr<GameSession> session(new GameSession());
+    GameSession& s = *session;
+    s.start_ = {true, set, source, 0, options, false, bases && bases->day_night, std::nullopt};
+    s.set_ = std::move(set);
+    const save::Sidecar* sidecar = s.set_.find_sidecar();
+    const std::string shown_source = shown(source);
+
+    if (sidecar && !sidecar->mods.empty())
+        VLM_LOG("app", warn, "{}: the game uses {} mod(s), but this session runs without mods; their records are kept",
+                shown_source, sidecar->mods.size());
+    if (sidecar && sidecar->file_version > save::sidecar_version)
+        VLM_LOG("app", warn, "{} was saved by a newer release ({}, save version {}); it may not work correctly",
+                shown_source, shown(sidecar->release), sidecar->file_version);
+
+    sim::RuleOptions rules = options;
+    if (sidecar) {
+        rules = save::options_from_json(sidecar->options, nullptr);
+        rules.modern = options.modern;
+        if (save::options_to_json(rules) != save::options_to_json(options)) {
+            const auto active = sim::active_options_text(rules);
+            VLM_LOG("app", info, "{}: using the rule options stored with the game: {}", shown_source,
+                    active.empty() ? std::string("none (vanilla)") : fmt::format("{}", fmt::join(active, ", ")));
+        }
+        if (const save::Json* buses = sidecar->extra.find(member_extra_buses))
+            if (const save::Json* vehicles = buses->find("vehicles");
+                vehicles && vehicles->is_array() && !vehicles->items().empty() && !rules.tweak_more_buses) {
+                rules.tweak_more_buses = true;
+                VLM_LOG("app", info, "{}: the save holds buses 21..30; tweak.more_buses is turned on", shown_source);
+            }
+    }
+
+    if (tables) s.setup_transport(*tables, source, rules.tweak_unlimited_catalogue);
+    s.rules_hash_ = apply_effective_rules(tables, hook, s.network_.get(), rules, s.rules_);
+    if (s.network_) s.network_->rules = rules;
+
+    sim::Rng rng(1, sim::RngClock::nominal);
+    const save::Json* rng_record = sidecar ? sidecar->extra.find(member_rng) : nullptr;
+    if (rng_record && rng_record->is_object()) {
+        const auto member = [&](std::string_view key, std::int64_t fallback) {
+            const save::Json* value = rng_record->find(key);
+            return value && value->is_number() ? value->as_int(fallback) : fallback;
+        };
+        rng.state = static_cast<std::uint32_t>(member("state", 1));
+        rng.actions = static_cast<std::int16_t>(member("actions", 0));
+        rng.ticks = static_cast<std::uint64_t>(std::max<std::int64_t>(member("ticks", 0), 0));
+    }
+    if (!rng_record || !rng_record->is_object() || !rng_record->find("ticks"))
+        VLM_LOG("app", info, "{}: no random clock in the save; the nominal clock starts at 0", shown_source);
+    if (sidecar) {
+        if (const save::Json* log = sidecar->extra.find(member_message_log)) s.message_log_ = *log;
+        if (const save::Json* history = sidecar->extra.find(member_history)) s.history_ = *history;
+    }
+
+    try {
+        s.state_ = s.set_.av();
+        if (s.network_) {
+            s.setup_city(*tables, s.state_, bases, rng);
+            load_news_tables(s.set_, *s.city_);
+            if (sidecar)
+                if (const save::Json* sites = sidecar->extra.find(member_reservations))
+                    reservations_from_json(*sites, s.city_->state);
+        }
+        s.set_.to_state(s.state_.state);
+        save::apply_load_rules(s.state_, s.load_hooks(), true, s.world(), rules);
+        names_from_av(s.state_);
+        copy_names_to_av(s.state_);
+    } catch (const SessionError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw SessionError(fmt::format("{} cannot be loaded: {}", source, error.what()));
+    }
+    if (const auto problem = sim::check_game_state(s.state_.state))
+        throw SessionError(fmt::format("{} holds an invalid game state: {}", source, *problem));
+    if (s.network_) s.network_->sync_state(s.state_.state);
+    if (s.city_) city_ns::scale_offered_for_scenario(*s.city_);
+    s.simulation_ = std::make_unique<sim::Simulation>(s.state_.state, s.world(), rng, rules);
+    s.attach_simulation();
+
+    if (sidecar && !sidecar->rules_hash.empty() && sidecar->rules_hash != s.rules_hash_)
+        VLM_LOG("app", warn, "{}: the rules differ from those the game was saved with (hash {} now, {} then)",
+                shown_source, s.rules_hash_, shown(sidecar->rules_hash));
+    s.name_ = save::av_name(s.state_);
+    s.scenario_ = core::le16(s.state_.raw, save::av_offset::scenario);
+    const auto& state = s.simulation_->state;
+    VLM_LOG("app", info, "loaded '{}' (scenario {}) from {}: {:03}-{:02}-{:02} {:02}:00, cash {} units", shown(s.name_),
+            s.scenario_, shown_source, state.year, state.month, state.day, state.hour, state.cash);
+    return session;
+}
+
+sim::Outcome GameSession::step() {
+    ++ticks_;
+    const sim::Outcome outcome = simulation_->tick();
+    if (simulation_->rules.modern && ticks_ % checkpoint_interval == 0)
+        checkpoints_.push_back({ticks_, state_hash().substr(0, 16)});
+    return outcome;
+}
+
+std::vector<sim::Event> GameSession::take_events() {
+    simulation_->take_executed();
+    std::vector<sim::Event> events = std::move(pending_events_);
+    pending_events_.clear();
+    const auto append = [&](std::vector<sim::Event> more) {
+        events.insert(events.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    };
+    append(simulation_->take_events());
+    if (city_) append(city_->take_events());
+    if (network_) {
+        append(std::move(network_->events));
+        network_->events.clear();
+    }
+    return events;
+}
+
+void GameSession::store_into_set() {
+    state_.state = simulation_->state;
+    copy_names_to_av(state_);
+    if (city_) city_to_av(*city_, state_);
+    set_.set_av(state_, save::AvWriteMode::finish);
+    if (city_) store_news_tables(*city_, set_);
+    if (network_)
+        set_.write_network(*network_);
+    else
+        set_.from_state(simulation_->state);
+
+    save::Sidecar& sidecar = set_.sidecar();
+    sidecar.release = std::string(core::version_text());
+    sidecar.version = std::max(sidecar.version, save::sidecar_version);
+    sidecar.options = save::options_to_json(simulation_->rules);
+    sidecar.rules_hash = rules_hash_;
+    save::Json rng = save::Json::object();
+    rng.set("state", save::Json::from_int(simulation_->rng.state));
+    rng.set("actions", save::Json::from_int(simulation_->rng.actions));
+    rng.set("ticks", save::Json::from_int(static_cast<std::int64_t>(simulation_->rng.ticks)));
+    sidecar.extra.set(std::string(member_rng), std::move(rng));
+    if (history_) sidecar.extra.set(std::string(member_history), *history_);
+    if (message_log_ && message_log_->is_array() && !message_log_->items().empty())
+        sidecar.extra.set(std::string(member_message_log), *message_log_);
+    else
+        sidecar.extra.erase(member_message_log);
+
+    save::Json extras = save::Json::array();
+    if (const save::Json* earlier = sidecar.extra.find(member_remake_extras); earlier && earlier->is_array())
+        extras = *earlier;
+    if (city_) {
+        const auto& c = city_->state;
+        if (!c.reservations.empty() || sidecar.extra.find(member_reservations))
+            sidecar.extra.set(std::string(member_reservations), reservations_to_json(c.reservations));
+        if (c.has_reservations != 0 || !c.reservations.empty()) add_extra(extras, "reservations");
+        if (c.port_count > 5) add_extra(extras, "more_ports");
+        if (c.airport_count > 1) add_extra(extras, "more_airports");
+    }
+    if (network_) {
+        if (network_->has_extra_buses()) add_extra(extras, "more_buses");
+        if (network_->player_portal_built != 0) add_extra(extras, "player_portals");
+        if (network_->monorail_station_track != 0) add_extra(extras, "monorail_station_track");
+    }
+    const bool has_extras = !extras.items().empty();
+    if (has_extras) sidecar.extra.set(std::string(member_remake_extras), std::move(extras));
+    if (has_extras) sidecar.remake_only = true;
+    sidecar.vanilla = sim::active_options_text(simulation_->rules).empty() && sidecar.mods.empty() && !has_extras;
+    if (network_) save::store_map_layers(network_->layers, set_);
+}
+
+save::IoReport GameSession::save(const fs::path& folder) {
+    VLM_LOG_SCOPE("GameSession::save", "folder={} ticks={}", shown(path_text(folder)), ticks_);
+    store_into_set();
+    save::IoReport report;
+    set_.write(folder, save::WriteKind::save, report);
+    const auto& s = simulation_->state;
+    if (report.problems.empty())
+        VLM_LOG("app", info, "saved '{}' to {}: {:03}-{:02}-{:02} {:02}:00, cash {} units", shown(name_),
+                shown(path_text(folder)), s.year, s.month, s.day, s.hour, s.cash);
+    else
+        VLM_LOG("app", error, "saving to {} failed: {}", shown(path_text(folder)),
+                log::printable(report.summary(), 4096));
+    return report;
+}
+
+std::string GameSession::state_hash() {
+    store_into_set();
+    core::Sha256 hash;
+    // The view settings change without changing the game.
+    save::AvImage copy = state_;
+    constexpr std::pair<std::size_t, std::size_t> view_ranges[] = {{62, 132}, {200, 202}, {262, 282}, {4894, 4896}};
+    for (const auto& [begin, end] : view_ranges)
+        std::fill(copy.raw.begin() + static_cast<std::ptrdiff_t>(begin),
+                  copy.raw.begin() + static_cast<std::ptrdiff_t>(end), std::uint8_t{0});
+    hash.update(save::encode_av(copy, save::AvWriteMode::finish));
+    for (const auto& info : save::save_file_table)
+        if (info.file != save::SaveFile::av) hash.update(set_.file(info.file));
+    const save::Sidecar& sidecar = set_.sidecar();
+    for (const std::string_view key : {"count_limits", "extra_buses"})
+        if (const save::Json* value = sidecar.extra.find(key)) hash.update(value->dump());
+    const auto& rng = simulation_->rng;
+    hash.update(fmt::format("rng {} {} {} ticks {}", rng.state, rng.actions, rng.ticks, simulation_->tick_count));
+    return core::to_hex(hash.finish());
+}
+
+world::MapData GameSession::current_map() const {
+    // The map files of a transport game live in its network's layers; a copy of the set takes them.
+    save::SaveSet copy = set_;
+    if (network_) {
+        save::store_map_layers(network_->layers, copy);
+        copy.file(save::SaveFile::at) = network_->encode_vehicles();
+    }
+    world::MapFiles files;
+    files.mb = copy.file(save::SaveFile::mb);
+    files.mr = copy.file(save::SaveFile::mr);
+    files.mh = copy.file(save::SaveFile::mh);
+    files.ma = copy.file(save::SaveFile::ma);
+    files.db = copy.file(save::SaveFile::db);
+    files.dr = copy.file(save::SaveFile::dr);
+    files.dc = copy.file(save::SaveFile::dc);
+    files.av = copy.file(save::SaveFile::av);
+    files.at = copy.file(save::SaveFile::at);
+    return world::MapData(std::move(files), name_);
+}
+
+SlotInfo read_slot_info(const fs::path& slot) {
+    SlotInfo info;
+    const std::string shown_slot = shown(path_text(slot));
+    const save::BoundedRead read = save::read_bounded(slot / "AV.DAT", save::av_size);
+    if (read.error) return info;
+    if (read.size != save::av_size || read.over_limit) {
+        VLM_LOG("app", warn, "{}: AV.DAT has {} bytes, expected {}; slot shown as empty", shown_slot, read.size,
+                save::av_size);
+        return info;
+    }
+    try {
+        const save::AvImage image = save::decode_av(read.bytes);
+        const auto& s = image.state;
+        info.scenario = core::le16(image.raw, save::av_offset::scenario);
+        info.used = info.scenario != 0;
+        info.year = s.year;
+        info.month = s.month;
+        info.day = s.day;
+        info.hour = s.hour;
+        info.minute = s.sub_tick < 300 ? static_cast<std::uint16_t>(s.sub_tick / 5) : 0;
+        info.name = save::av_name(image);
+        info.company_value = s.aktiva[sim::economy::balance_column(s.month)];
+    } catch (const std::exception& error) {
+        VLM_LOG("app", warn, "{}: AV.DAT cannot be decoded ({}); slot shown as empty", shown_slot,
+                log::printable(error.what(), 1024));
+        return {};
+    }
+    const save::SidecarText text = save::read_sidecar_text(slot / save::sidecar_file_name);
+    if (text.status != save::SidecarText::Status::read) return info;
+    try {
+        const save::Sidecar sidecar = save::Sidecar::from_json_text(text.text());
+        info.has_mods = !sidecar.mods.empty();
+        info.remake_only = sidecar.remake_only;
+        info.plain = sidecar.vanilla && !sidecar.remake_only && sidecar.mods.empty();
+        if (!info.used) {
+            info.scenario = save::extension_scenario(sidecar);
+            info.used = info.scenario != 0;
+        }
+    } catch (const std::exception& error) {
+        VLM_LOG("app", debug, "{}: VELMORA.JSON not readable for the slot list: {}", shown_slot,
+                log::printable(error.what(), 1024));
+    }
+    return info;
+}
+
+} // namespace vlm::app

@@ -1,0 +1,143 @@
+#include <vlm/app/window_registry.hpp>
+
+#include <vlm/app/game_window.hpp>
+
+namespace vlm::app {
+
+namespace {
+
+using K = WindowKind;
+namespace cmd = sim::cmd;
+
+struct RowSpec {
+    std::string_view name;
+    std::string_view caption;
+    std::string_view group;
+    K kind;
+    std::uint16_t event;
+    std::int32_t layout_window;
+    std::optional<cmd::Command> command;
+    WindowFactory factory;
+};
+
+// The windows whose own classes come with later work show the not-implemented note meanwhile.
+constexpr WindowFactory stub = factory::stub_window;
+
+// The groups of three rows are tracker tags of the original's window list, not window groups:
+// they are kept empty.
+std::vector<RowSpec> specs() {
+    const std::optional<cmd::Command> none;
+    const auto open_project = [](std::int32_t project) {
+        return std::optional<cmd::Command>(cmd::SuperProjectOpen{project});
+    };
+    // clang-format off
+    //  name                     caption                    group   kind             event fmt  opening command                          factory
+    return {
+        {"sales_bar",            "UMSATZ",                  "G4",   K::panel_button, 137,  70,  none,                                    stub},
+        {"report",               "BERICHT",                 "G5",   K::panel_button, 138,  73,  cmd::Command(cmd::ReportOpen{}),         stub},
+        {"subsidiaries",         "FILIALEN",                "G6",   K::panel_button, 139,  78,  cmd::Command(cmd::SubsidiaryMarketOpen{}), stub},
+        {"growth",               "WACHSTUM",                "G7",   K::panel_button, 140,  80,  cmd::Command(cmd::GrowthOpen{}),         stub},
+        {"stock_market",         "BÖRSE",                   "G8",   K::panel_button, 141,  81,  none,                                    stub},
+        {"bank",                 "BANK",                    "G9",   K::panel_button, 142,  83,  none,                                    stub},
+        {"submenu_trains",       "BUSSE & ZÜGE",            "G1",   K::submenu,      128,  -1,  none,                                    stub},
+        {"submenu_build",        "BAUEN",                   "G1",   K::submenu,      130,  -1,  none,                                    stub},
+        {"submenu_project",      "PROJEKT",                 "G1",   K::submenu,      131,  -1,  none,                                    stub},
+        {"vehicle_panel",        "FAHRZEUGE (RECHTS)",      "G13",  K::by_name,      0,    -1,  none,                                    stub},
+        {"tool_rail",            "GLEIS",                   "G2a",  K::tool,         256,  30,  none,                                    stub},
+        {"tool_train_placement", "INVENTAR",                "G3",   K::tool,         257,  31,  none,                                    stub},
+        {"tool_train_purchase",  "ZUGAUSWAHL",              "G3",   K::tool,         258,  32,  none,                                    stub},
+        {"tool_station",         "BAHNHOF",                 "G2b",  K::tool,         259,  33,  none,                                    stub},
+        {"tool_train_schedule",  "ZUG-FAHRPLAN",            "G3",   K::tool,         260,  34,  none,                                    stub},
+        {"tool_road",            "FAHRBAHN",                "G2a",  K::tool,         261,  35,  none,                                    stub},
+        {"tool_bus_placement",   "FAHRZEUGE",               "G3",   K::tool,         262,  36,  none,                                    stub},
+        {"tool_bus_purchase",    "BUSAUSWAHL",              "G3",   K::tool,         263,  37,  none,                                    stub},
+        {"tool_bus_stop",        "HALTESTELLE",             "G2b",  K::tool,         264,  38,  none,                                    stub},
+        {"tool_bus_schedule",    "BUS-FAHRPLAN",            "G3",   K::tool,         265,  39,  none,                                    stub},
+        {"tool_factory",         "FABRIK",                  "G2c",  K::tool,         266,  40,  none,                                    stub},
+        {"tool_leisure",         "VERGNÜGUNG",              "G2c",  K::tool,         267,  41,  none,                                    stub},
+        {"tool_hotel",           "HOTEL",                   "G2c",  K::tool,         268,  42,  none,                                    stub},
+        {"tool_shop",            "KAUFHAUS",                "G2c",  K::tool,         269,  43,  none,                                    stub},
+        {"tool_resort",          "GOLFCLUB",                "G2c",  K::tool,         270,  44,  none,                                    stub},
+        {"tool_park",            "STADTPARK",               "G2c",  K::tool,         271,  45,  none,                                    stub},
+        {"tool_landmark",        "WAHRZEICHEN",             "G2c",  K::tool,         272,  46,  none,                                    stub},
+        {"tool_housing",         "WOHNUNGEN",               "G2c",  K::tool,         273,  47,  none,                                    stub},
+        {"tool_office",          "BÜROHAUS",                "G2c",  K::tool,         274,  48,  none,                                    stub},
+        {"tool_land",            "BAULAND",                 "G2c",  K::tool,         275,  49,  none,                                    stub},
+        {"tool_tunnel",          "TUNNEL",                  "G2a",  K::tool,         276,  50,  none,                                    stub},
+        {"tool_bridge",          "BRÜCKE",                  "G2a",  K::tool,         277,  51,  none,                                    stub},
+        {"tool_airport",         "FLUGHAFEN",               "G2c",  K::tool,         278,  52,  none,                                    stub},
+        {"tool_port",            "HAFEN",                   "G2c",  K::tool,         279,  53,  none,                                    stub},
+        {"tool_monorail",        "S-BAHN",                  "G2a",  K::tool,         280,  54,  none,                                    stub},
+        {"tool_hgv",             "HGV",                     "SP.1", K::tool,         281,  55,  open_project(0),                         stub},
+        {"tool_maglev",          "SCHWEBEBAHN",             "SP.1", K::tool,         282,  56,  open_project(1),                         stub},
+        {"tool_demolish",        "ABREISSEN",               "",     K::tool,         283,  157, none,                                    stub},
+        {"schedule_months",      "SPEZIAL",                 "G3",   K::by_name,      0,    28,  none,                                    stub},
+        {"schedule_hours",       "FAHRPLAN",                "G3",   K::by_name,      0,    23,  none,                                    stub},
+        {"options",              "OPTIONEN",                "G10",  K::menu_item,    163,  93,  none,                                    stub},
+        {"info",                 "INFORMATION",             "G11",  K::menu_item,    164,  5,   none,                                    stub},
+        {"speed",                "GESCHWINDIGKEIT",         "G10",  K::menu_item,    165,  10,  none,                                    stub},
+        {"pause_program",        "PROGRAMMIERUNG PAUSE",    "G10",  K::menu_item,    166,  11,  none,                                    stub},
+        {"quit",                 "BEENDEN",                 "G10",  K::menu_item,    167,  13,  none,                                    stub},
+        {"pause_banner",         "ZEITGEBER-PAUSE",         "G10",  K::by_name,      0,    15,  none,                                    stub},
+        {"display_mode",         "ANZEIGE",                 "G10",  K::by_name,      0,    20,  none,                                    stub},
+        {"view_rotate",          "180 GRAD",                "G10",  K::by_name,      0,    21,  none,                                    stub},
+        {"view_level",           "EBENE",                   "G10",  K::by_name,      0,    22,  none,                                    stub},
+        {"overlay_menu",         "OVERLAY",                 "",     K::by_name,      0,    -1,  none,                                    factory::overlay_menu},
+        {"fast_forward_banner",  "SCHNELLGANG",             "G10",  K::by_name,      0,    27,  none,                                    stub},
+        {"online_codes",         "CODES",                   "G10",  K::by_name,      0,    -1,  none,                                    stub},
+        {"info_overview",        "GESAMTPLAN",              "G11",  K::by_name,      0,    6,   none,                                    stub},
+        {"info_lines",           "LINIEN",                  "G11",  K::by_name,      0,    7,   none,                                    stub},
+        {"info_diagram",         "DIAGRAMM",                "G11",  K::by_name,      0,    8,   none,                                    stub},
+        {"info_name_bar",        "STADT / BAHN-NAME",       "G11",  K::by_name,      0,    9,   none,                                    stub},
+        {"bmp_export",           "BMP-ABZUG",               "G11",  K::by_name,      0,    29,  none,                                    stub},
+        {"disk_error",           "SCHREIBFEHLER",           "G11",  K::by_name,      0,    59,  none,                                    stub},
+        {"bmp_write_error",      "BMP-SCHREIBFEHLER",       "G11",  K::by_name,      0,    92,  none,                                    stub},
+        {"station_window",       "BAHNHOF",                 "G2b",  K::map_click,    160,  86,  none,                                    stub},
+        {"bus_stop_window",      "HALTESTELLE",             "G2b",  K::by_name,      0,    87,  none,                                    stub},
+        {"text_input",           "EDIT",                    "G0b",  K::by_name,      0,    19,  none,                                    stub},
+        {"question",             "FRAGE",                   "",     K::by_name,      0,    -1,  none,                                    factory::question},
+        {"annual_report",        "JAHRESBERICHT",           "G5",   K::by_name,      0,    73,  none,                                    stub},
+    };
+    // clang-format on
+}
+
+} // namespace
+
+void build_window_entries(std::vector<WindowEntry>& rows) {
+    for (auto& s : specs())
+        rows.push_back(
+            WindowEntry{s.name, s.kind, s.event, s.layout_window, s.caption, s.group, std::move(s.command), s.factory});
+}
+
+std::span<const WindowEntry> window_entries() {
+    // A function-local static is built once even when the first calls come from several threads.
+    static const std::vector<WindowEntry> rows = [] {
+        std::vector<WindowEntry> built;
+        built.reserve(64);
+        build_window_entries(built);
+        return built;
+    }();
+    return rows;
+}
+
+const WindowEntry* find_window_entry(std::string_view name) {
+    for (const auto& row : window_entries())
+        if (row.name == name) return &row;
+    return nullptr;
+}
+
+const WindowEntry* find_window_entry_by_event(std::uint8_t kind, std::uint16_t event) {
+    if (event == 0) return nullptr;
+    for (const auto& row : window_entries())
+        if (static_cast<std::uint8_t>(row.kind) == kind && row.event == event) return &row;
+    return nullptr;
+}
+
+const WindowEntry* find_window_entry_by_fmt(std::int32_t layout_window) {
+    if (layout_window < 0) return nullptr;
+    for (const auto& row : window_entries())
+        if (row.layout_window == layout_window) return &row;
+    return nullptr;
+}
+
+} // namespace vlm::app

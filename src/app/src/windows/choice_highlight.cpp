@@ -1,0 +1,49 @@
+#include <vlm/app/choice_highlight.hpp>
+
+#include <string_view>
+
+namespace vlm::app {
+
+namespace {
+
+constexpr std::string_view button_codes = "ABCIbc";
+
+bool is_button(const formats::FmtRecord& r) {
+    return button_codes.find(r.code) != std::string_view::npos && r.numbers.size() >= 4 && r.numbers[2] > 0;
+}
+
+} // namespace
+
+void choice_highlight(ui::Canvas& canvas, const ui::FmtFonts& fonts, std::span<const formats::FmtRecord> records,
+                      render::Point origin, std::uint64_t n) {
+    if (fonts.large16 == nullptr) return;
+    std::uint64_t seen = 0;
+    for (const auto& r : records) {
+        if (!is_button(r)) continue;
+        if (seen++ != n) continue;
+        const std::int32_t x = origin.x + r.numbers[0];
+        const std::int32_t y = origin.y + r.numbers[1];
+        const std::int32_t w = r.numbers[2];
+        const std::int32_t h = r.numbers[3];
+        canvas.fill_rect(x, y, x + w - 1, y + h - 1, chosen_fill);
+        if (!r.text.empty()) {
+            const bool centred = r.code != 'b' && r.code != 'c';
+            const auto length = static_cast<std::int32_t>(r.text.size());
+            const std::int32_t g = centred ? (w - 8 * length - 1) / 2 - 1 : 0;
+            canvas.draw_text8(*fonts.large16, r.text, x + 1 + g, y + (h - 13) / 2 + 1, chosen_text, false);
+        }
+        // Labels that stand inside the button take the chosen text colour too.
+        for (const auto& label : records) {
+            if ((label.code != '3' && label.code != '4') || label.numbers.size() < 2) continue;
+            const std::int32_t px = origin.x + label.numbers[0];
+            const std::int32_t py = origin.y + label.numbers[1];
+            if (px < x || px >= x + w || py < y || py >= y + h) continue;
+            const formats::BitmapFont* font =
+                label.code == '3' && fonts.small16 != nullptr ? fonts.small16 : fonts.large16;
+            canvas.draw_text8(*font, label.text, px, py, chosen_text, true);
+        }
+        return;
+    }
+}
+
+} // namespace vlm::app

@@ -1,0 +1,194 @@
+#include <vlm/app/game_window.hpp>
+
+#include <cstdlib>
+
+#include <vlm/app/settings.hpp>
+#include <vlm/app/window_registry.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/sim/commands/text_form.hpp>
+#include <vlm/ui/desktop.hpp>
+
+namespace vlm::app {
+
+namespace {
+
+bool classic_run(WindowContext& ctx) {
+    SystemServices* services = ctx.system_services();
+    return services != nullptr && services->settings().modern.classic;
+}
+
+std::size_t hit_count(const std::vector<ui::HitEntry>& hits) {
+    return hits.empty() ? 0 : hits.size() - 1;
+}
+
+} // namespace
+
+Step GameWindow::on_event(WindowContext&, std::uint16_t code) {
+    VLM_LOG("app", trace, "window event {:#x} ignored", code);
+    return Step::keep;
+}
+
+Step GameWindow::on_wheel(WindowContext& ctx, int steps, render::Point) {
+    if (!wheel_codes || steps == 0) return Step::keep;
+    const std::uint16_t code = steps > 0 ? wheel_codes->first : wheel_codes->second;
+    const int dir = steps > 0 ? -1 : +1;
+    const bool classic = classic_run(ctx);
+    for (int i = 0, n = std::abs(steps); i < n; ++i) {
+        if (!classic && !wheel_as_event(ctx, dir)) {
+            if (!wheel_step(ctx, dir)) return Step::keep;
+            continue;
+        }
+        if (on_event(ctx, code) == Step::close) return Step::close;
+    }
+    return Step::keep;
+}
+
+std::optional<int> GameWindow::wheel_view_level(WindowContext&, int) {
+    return std::nullopt;
+}
+std::optional<int> GameWindow::wheel_build_height(WindowContext&, int) {
+    return std::nullopt;
+}
+bool GameWindow::wheel_as_event(WindowContext&, int) {
+    return true;
+}
+bool GameWindow::wheel_step(WindowContext&, int) {
+    return false;
+}
+void GameWindow::on_day(WindowContext&) {}
+void GameWindow::on_hour(WindowContext&) {}
+void GameWindow::on_map_redrawn(WindowContext&) {}
+void GameWindow::on_map_rect_redrawn(WindowContext&, render::Rect) {}
+bool GameWindow::on_reopen(WindowContext&) {
+    return false;
+}
+Step GameWindow::on_resume(WindowContext&) {
+    return Step::keep;
+}
+void GameWindow::redraw(WindowContext&) {}
+void GameWindow::on_poll(WindowContext&) {}
+void GameWindow::close(WindowContext& ctx) {
+    begin_frame(ctx);
+}
+bool GameWindow::run_panel_event(WindowContext& ctx, std::uint16_t code) {
+    return ctx.run_panel_event(code);
+}
+void GameWindow::on_views_changed(WindowContext&) {}
+void GameWindow::on_panel_drawn(WindowContext&, int) {}
+void GameWindow::on_pick_view_changed(WindowContext&) {}
+
+std::vector<render::Rect> GameWindow::covered_rects() const {
+    std::vector<render::Rect> rects;
+    rects.reserve(drawn_.size());
+    for (const auto& d : drawn_)
+        rects.push_back(d.rect);
+    return rects;
+}
+
+ui::DrawnWindow GameWindow::remember(ui::DrawnWindow window, render::Point at) {
+    drawn_.push_back({window.id, at.x, at.y, render::Rect{window.x, window.y, window.width, window.height}});
+    hit_lists_.push_back(window.hits);
+    return window;
+}
+
+ui::DrawnWindow GameWindow::draw_fmt(WindowContext& ctx, const formats::FmtWindow& description, render::Point at,
+                                     int first_code) {
+    ui::Desktop* desktop = ctx.desktop();
+    if (desktop == nullptr) return {};
+    ui::FmtDrawOptions options = desktop->default_options;
+    options.first_id = first_code;
+    options.hit_origin = origin;
+    ui::DrawnWindow window = desktop->open_window(description, at.x, at.y, options);
+    window.id = static_cast<std::uint32_t>(description.number);
+    VLM_LOG("app", debug, "built window {} at {},{}: {} hit boxes", description.number, at.x, at.y,
+            hit_count(window.hits));
+    return remember(std::move(window), at);
+}
+
+ui::DrawnWindow GameWindow::draw_fmt(WindowContext& ctx, std::uint32_t window_id, render::Point at, int first_code) {
+    ui::Desktop* desktop = ctx.desktop();
+    if (desktop == nullptr) return {};
+    ui::FmtDrawOptions options = desktop->default_options;
+    options.first_id = first_code;
+    options.hit_origin = origin;
+    ui::DrawnWindow window = desktop->open_window(window_id, at.x, at.y, options);
+    window.id = window_id;
+    VLM_LOG("app", debug, "R9.FMT window {} at {},{}: {} hit boxes from id {}, {} records skipped", window_id, at.x,
+            at.y, hit_count(window.hits), first_code + 1000, window.skipped);
+    return remember(std::move(window), at);
+}
+
+void GameWindow::begin_frame(WindowContext& ctx) {
+    if (ui::Desktop* desktop = ctx.desktop())
+        for (auto it = drawn_.rbegin(); it != drawn_.rend(); ++it)
+            desktop->close_window(static_cast<std::int32_t>(it->id), it->x, it->y);
+    drawn_.clear();
+    hit_lists_.clear();
+}
+
+formats::FmtRecord fmt_record(char code, std::vector<std::int32_t> numbers, std::string text) {
+    formats::FmtRecord r;
+    r.code = code;
+    r.kind = formats::fmt_code_class(code);
+    r.numbers = std::move(numbers);
+    r.text = std::move(text);
+    return r;
+}
+
+void GameWindow::add_hits(std::vector<ui::HitEntry> hits) {
+    hit_lists_.push_back(std::move(hits));
+}
+
+sim::cmd::Result WindowContext::issue(const sim::cmd::Command& command) {
+    VLM_LOG("app", info, "command {} without a game; refused", sim::cmd::name_of(command));
+    return sim::cmd::Result(sim::cmd::Code::unavailable);
+}
+
+sim::cmd::Result WindowContext::try_command(const sim::cmd::Command&) {
+    return sim::cmd::Result(sim::cmd::Code::unavailable);
+}
+
+std::string fill_first_placeholder(std::string_view text, std::string_view value) {
+    const std::size_t s = text.find("%s");
+    const std::size_t ld = text.find("%ld");
+    const std::size_t at = std::min(s, ld);
+    if (at == std::string_view::npos) return std::string(text);
+    const std::size_t length = at == s ? 2 : 3;
+    std::string out(text.substr(0, at));
+    out += value;
+    out += text.substr(at + length);
+    return out;
+}
+
+void WindowContext::message_buffer(std::uint32_t ds_offset, std::string_view text) {
+    if (session() == nullptr) return;
+    const std::string original = exe_text(ds_offset);
+    if (original.empty()) {
+        VLM_LOG("app", debug, "no EXE text at DS:{:#06x}: the message buffer is not written", ds_offset);
+        return;
+    }
+    write_message_buffer(fill_first_placeholder(original, text));
+}
+
+bool WindowContext::open_window(std::string_view name) {
+    const WindowEntry* entry = find_window_entry(name);
+    if (entry == nullptr) {
+        VLM_LOG("app", warn, "window '{}' is not registered", log::printable(name));
+        return false;
+    }
+    return open_entry(*entry);
+}
+
+int turbo_tenths(int step) {
+    constexpr int tenths[] = {10, 15, 20, 30, 40, 50};
+    return tenths[step < 0 ? 0 : step > 5 ? 5 : step];
+}
+
+std::string turbo_label(int step) {
+    const int t = turbo_tenths(step);
+    std::string label = "X" + std::to_string(t / 10);
+    if (t % 10 != 0) label += "." + std::to_string(t % 10);
+    return label;
+}
+
+} // namespace vlm::app

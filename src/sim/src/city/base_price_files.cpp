@@ -1,0 +1,58 @@
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <vlm/core/os.hpp>
+#include <vlm/sim/city/market.hpp>
+
+namespace vlm::sim::city {
+
+namespace {
+
+// A game folder's palette and price files are a few kilobytes; anything far larger is no such file.
+constexpr std::uint64_t game_file_limit = std::uint64_t{1} << 20;
+
+/// The whole file when the path names a regular file (a link followed) of at most the limit, else
+/// nothing.
+std::vector<std::uint8_t> read_game_file(const std::filesystem::path& path) {
+    std::error_code error;
+    os::File file = os::open_regular_for_reading(path, error, os::FinalLink::followed);
+    if (!file.is_open()) return {};
+    const std::uint64_t size = file.size(error);
+    if (error || size > game_file_limit) return {};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const std::size_t n = file.read(std::span(bytes).subspan(got), error);
+        if (error) return {};
+        if (n == 0) break;
+        got += n;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+} // namespace
+
+std::vector<std::filesystem::path> load_base_prices(BasePriceSource& source, const std::filesystem::path& data) {
+    std::vector<std::filesystem::path> unusable;
+    std::array<std::vector<std::uint8_t>, palette_file_count> palettes;
+    for (std::size_t i = 0; i < palette_file_count; ++i) {
+        const std::filesystem::path path = data / ("PLT" + std::to_string(i + 1) + ".COL");
+        palettes[i] = read_game_file(path);
+        if (palettes[i].size() != palette_file_size) unusable.push_back(path);
+    }
+    const auto prices = read_game_file(data / "BASE.DAT");
+    fill_base_prices(source, {palettes[0], palettes[1], palettes[2]}, prices);
+    // Without the display file the prices follow the time of day, as with its switch on.
+    constexpr std::size_t day_night_switch = 14;
+    const auto display = read_game_file(data / "DIP.DAT");
+    source.day_night =
+        display.size() < day_night_switch + 2 || display[day_night_switch] != 0 || display[day_night_switch + 1] != 0;
+    return unusable;
+}
+
+} // namespace vlm::sim::city

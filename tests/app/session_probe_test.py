@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Runs game sessions on the generated game folder as the game does, without a window:
+
+  session_probe_test.py APP_PROBE SIM_TWIN CLI GAME
+
+a new game on MAP01 gives the map run's daily rows, a week of Modern ticks its checkpoint, a game
+saved into a slot reads as a save the original loads and loads again alike, and the eight kinds of
+slot folder an interrupted write can leave load as the recovery promises.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+failures = []
+
+
+def expect(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED: " + what)
+
+
+def run(argv):
+    return subprocess.run(argv, capture_output=True, text=True, env=dict(os.environ, VELMORA_LOG="", TZ="UTC"))
+
+
+def day_rows(text):
+    return [line for line in text.splitlines() if re.match(r"\d{4}-\d\d-\d\d ", line)]
+
+
+def main():
+    probe, twin, cli, game = sys.argv[1:5]
+    files = os.path.join(game, "editions", "de-twin", "files")
+    session = [probe, "session", "--game", files]
+
+    fresh = run(session + ["--map", "MAP01", "--days", "30"])
+    expect(fresh.returncode == 0, "a new game runs: " + fresh.stderr[-400:])
+    expect(re.search(r"new game 'TWINTON' \(scenario 1\) from \S*MAP01: cash \d+ units, with transport",
+                     fresh.stderr) is not None, "the new game's line names the map, the cash and the transport")
+    tool = run([twin, "--run-as-tool", "sim", "run", "--map", os.path.join(files, "MAP01"), "--exe",
+                os.path.join(files, "_.EXE"), "--rng-clock", "nominal", "--days", "30"])
+    expect(tool.returncode == 0, "the map run exits 0: " + tool.stderr[-400:])
+    rows = day_rows(fresh.stdout)
+    expect(len(rows) == 30 and rows == day_rows(tool.stdout), "the session's 30 days are the map run's")
+
+    week = run(session + ["--map", "MAP01", "--modern", "--ticks", "52416"])
+    checkpoint = re.search(r"^checkpoint 52416 ([0-9a-f]{16})$", week.stdout, re.MULTILINE)
+    final = re.search(r"^hash ([0-9a-f]{64})$", week.stdout, re.MULTILINE)
+    expect(checkpoint is not None and final is not None and final.group(1).startswith(checkpoint.group(1)),
+           "a Modern week ends in its checkpoint: " + week.stdout[-300:])
+    classic = run(session + ["--map", "MAP01", "--ticks", "52416"])
+    expect(classic.returncode == 0 and "checkpoint" not in classic.stdout, "the Classic mode makes no checkpoint")
+
+    scratch = tempfile.mkdtemp()
+    try:
+        saves = os.path.join(scratch, "saves")
+        slot = os.path.join(saves, "SAV03")
+        saved = run(session + ["--map", "MAP01", "--days", "10", "--save", slot])
+        expect(saved.returncode == 0 and "save written atomically to %s" % slot in saved.stderr,
+               "the save goes into the slot atomically: " + saved.stderr[-400:])
+        expect(sorted(n for n in os.listdir(saves)) == ["SAV03"], "no .new or .old folder stays")
+        thumb = open(os.path.join(slot, "THUMB.PNG"), "rb").read()
+        expect(thumb[:8] == b"\x89PNG\r\n\x1a\n" and thumb[16:26] == bytes([0, 0, 0, 64, 0, 0, 0, 60, 8, 6]),
+               "THUMB.PNG is a 64 x 60 RGBA picture")
+        expect('"map_name": "TWINTON"' in open(os.path.join(slot, "SLOT.JSON")).read(), "SLOT.JSON names the map")
+        info = run([cli, "save", "info", slot])
+        expect("  original loader would succeed" in info.stdout, "the original would load the save: " + info.stdout)
+        trip = run([cli, "save", "roundtrip", slot])
+        expect("  round trip: identical" in trip.stdout, "the save reads back identically: " + trip.stdout)
+
+        loads = [run(session + ["--load", slot, "--days", "7"]) for _ in range(2)]
+        expect(all(r.returncode == 0 for r in loads), "the save loads: " + loads[0].stderr[-400:])
+        expect(re.search(r"loaded 'TWINTON' \(scenario 1\) from %s: 001-04-11 01:00" % re.escape(slot),
+                         loads[0].stderr) is not None, "the load names the game and its date")
+        hashes = [re.search(r"^hash (\w+)$", r.stdout, re.MULTILINE) for r in loads]
+        expect(all(hashes) and hashes[0].group(1) == hashes[1].group(1), "two loads run to one hash")
+
+        # The slot, its previous version and a finished new one, told apart by the day they were saved.
+        versions = {}
+        for name, days in (("slot", 10), ("old", 3), ("new", 17)):
+            folder = os.path.join(scratch, "versions", name)
+            made = run(session + ["--map", "MAP01", "--days", str(days), "--save", folder])
+            expect(made.returncode == 0, "the %s version is saved" % name)
+            versions[name] = folder
+        undone = "an interrupted write was undone (the previous save is back)"
+        removed = "a leftover half-written folder was removed"
+        # slot, .old, .new present -> the version loaded (None: no game), the folders left beside it
+        table = [
+            (True, False, False, "slot", []),
+            (True, False, True, "slot", []),
+            (True, True, False, "slot", [".old"]),
+            (True, True, True, "slot", [".old"]),
+            (False, True, False, "old", []),
+            (False, True, True, "old", []),
+            (False, False, True, None, []),
+            (False, False, False, None, []),
+        ]
+        dates = {"slot": "001-04-11", "old": "001-04-04"}
+        for number, (has_slot, has_old, has_new, loaded, left) in enumerate(table, start=10):
+            row = "row %s" % ((has_slot, has_old, has_new),)
+            target = os.path.join(saves, "SAV%02d" % number)
+            for present, suffix, version in ((has_slot, "", "slot"), (has_old, ".old", "old"),
+                                             (has_new, ".new", "new")):
+                if present:
+                    shutil.copytree(versions[version], target + suffix)
+            r = run(session + ["--load", target, "--ticks", "1"])
+            expect((undone in r.stderr) == (not has_slot and has_old), row + ": the undo message")
+            expect((removed in r.stderr) == has_new, row + ": the removal message")
+            if loaded:
+                expect(r.returncode == 0 and "from %s: %s 01:00" % (target, dates[loaded]) in r.stderr,
+                       row + ": loads the %s version: %s" % (loaded, r.stderr[-300:]))
+            else:
+                expect(r.returncode != 0 and "cannot be read" in r.stderr, row + ": no game to load")
+            siblings = sorted(n[len("SAV%02d" % number):] for n in os.listdir(saves)
+                              if n.startswith("SAV%02d." % number))
+            expect(siblings == left, row + ": left beside the slot: %s" % siblings)
+    finally:
+        shutil.rmtree(scratch)
+
+    if failures:
+        sys.exit("%d check(s) of the game session failed" % len(failures))
+    print("the game sessions check out")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,261 @@
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <vlm/app/session.hpp>
+#include <vlm/core/bytes.hpp>
+#include <vlm/save/av.hpp>
+#include <vlm/save/json.hpp>
+#include <vlm/save/save_set.hpp>
+#include <vlm/save/sidecar.hpp>
+#include <vlm/world/exe_tables.hpp>
+
+#include "log_capture.hpp"
+#include "test_support.hpp"
+#include "twin_game.hpp"
+
+namespace fs = std::filesystem;
+using namespace vlm;
+using app::GameSession;
+using vlm::test::LogCapture;
+using vlm::test::TempDir;
+
+namespace {
+
+const world::GameTables& twin_tables() {
+    static const world::GameTables tables =
+        world::read_exe_tables(cli::test::twin_exe(), "_.EXE", cli::test::sim_run_exe_builds());
+    return tables;
+}
+
+/// A game folder with the twin map as MAP03.
+struct TwinGame {
+    TempDir dir;
+    fs::path map = dir / "MAP03";
+    TwinGame() { cli::test::write_twin_game(dir.path()); }
+};
+
+std::unique_ptr<GameSession> new_game(const fs::path& map, bool modern = false,
+                                      const world::GameTables* tables = &twin_tables()) {
+    sim::RuleOptions options;
+    options.modern = modern;
+    return GameSession::new_game(map, 3, tables, options, {}, nullptr, nullptr, false);
+}
+
+std::unique_ptr<GameSession> load(const fs::path& folder) {
+    return GameSession::load_folder(folder, &twin_tables(), {}, {}, nullptr, nullptr);
+}
+
+save::Sidecar read_sidecar(const fs::path& folder) {
+    return save::Sidecar::from_json_text(vlm::test::read_file(folder / "VELMORA.JSON"));
+}
+
+void write_sidecar(const fs::path& folder, const save::Sidecar& sidecar) {
+    vlm::test::write_file(folder / "VELMORA.JSON", sidecar.to_json());
+}
+
+void steps(GameSession& session, std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i)
+        session.step();
+}
+
+} // namespace
+
+TEST(GameSession, NewGameWithAndWithoutTransport) {
+    LogCapture log;
+    TwinGame game;
+    const auto transport = new_game(game.map);
+    ASSERT_NE(transport->network(), nullptr);
+    EXPECT_NE(transport->city(), nullptr);
+    EXPECT_EQ(transport->name(), "TWINTON");
+    EXPECT_EQ(transport->scenario(), 3u);
+    EXPECT_FALSE(transport->start().from_save);
+    const auto economy = new_game(game.map, false, nullptr);
+    EXPECT_EQ(economy->network(), nullptr);
+    EXPECT_EQ(economy->city(), nullptr);
+    EXPECT_EQ(&economy->world(), &sim::default_world());
+    EXPECT_EQ(log.lines_with("(scenario 3) from " + game.map.string() + ": cash ").size(), 2u);
+    EXPECT_EQ(log.lines_with("units, economy only").size(), 1u);
+    EXPECT_GT(economy->serial(), transport->serial());
+    steps(*economy, 400);
+    EXPECT_EQ(economy->ticks(), 400u);
+    EXPECT_EQ(economy->save(game.dir / "ECO").problems.size(), 0u);
+    EXPECT_EQ(load(game.dir / "ECO")->name(), "TWINTON");
+}
+
+TEST(GameSession, FailuresAreSessionErrors) {
+    LogCapture log;
+    TwinGame game;
+    struct Case {
+        fs::path folder;
+        std::uint32_t scenario;
+        std::string start;
+    };
+    const Case cases[] = {
+        {game.dir / "NONE", 1, (game.dir / "NONE").string() + " cannot be read: "},
+        {game.map, 11, "new game on " + game.map.string() + " (scenario 11) failed: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        try {
+            GameSession::new_game(c.folder, c.scenario, &twin_tables(), {}, {}, nullptr, nullptr, false);
+            ADD_FAILURE() << "no error";
+        } catch (const app::SessionError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(c.start, 0), 0u) << error.what();
+        }
+    }
+}
+
+TEST(GameSession, CheckpointEveryModernWeek) {
+    TwinGame game;
+    const auto modern = new_game(game.map, true);
+    const auto classic = new_game(game.map, false);
+    steps(*modern, GameSession::checkpoint_interval - 1);
+    EXPECT_TRUE(modern->checkpoints().empty());
+    modern->step();
+    ASSERT_EQ(modern->checkpoints().size(), 1u);
+    EXPECT_EQ(modern->checkpoints()[0].ticks, 52416u);
+    EXPECT_EQ(modern->checkpoints()[0].hash, modern->state_hash().substr(0, 16));
+    steps(*classic, GameSession::checkpoint_interval);
+    EXPECT_TRUE(classic->checkpoints().empty());
+    // The hash is of the game: hashing again, or saving in between, changes nothing.
+    const std::string hash = modern->state_hash();
+    EXPECT_EQ(hash.size(), 64u);
+    modern->save(game.dir / "S");
+    EXPECT_EQ(modern->state_hash(), hash);
+}
+
+TEST(GameSession, SidecarMembersSurviveALoad) {
+    LogCapture log;
+    TwinGame game;
+    const fs::path first = game.dir / "SAV01";
+    ASSERT_TRUE(new_game(game.map)->save(first).problems.empty());
+    save::Sidecar sidecar = read_sidecar(first);
+    sidecar.version = 3;
+    sidecar.extra.erase("rng");
+    sidecar.extra.set("message_log", save::Json::array());
+    sidecar.extra.set("history", save::Json::parse(R"({"months":[1,2]})"));
+    sidecar.extra.set("reservations", save::Json::parse(R"([
+        {"tool":12,"variant":0,"group":0,"storeys":0,"x":5,"ys":-30,"view_level":3,"level":3,"cells":[[5,6]]},
+        {"tool":12,"variant":0,"group":0,"storeys":0,"x":5,"ys":-31,"view_level":3,"level":3,"cells":[[5,6]]},
+        {"tool":12,"variant":0,"group":0,"storeys":0,"x":5,"ys":0,"view_level":3,"level":3,"cells":[[1,2,3]]},
+        {"tool":24,"variant":0,"group":0,"storeys":0,"x":5,"ys":0,"view_level":3,"level":3,"cells":[[5,6]]},
+        {"tool":12,"variant":0,"group":0,"storeys":0,"x":5,"ys":0,"view_level":3,"level":3,"cells":[]}])"));
+    for (const char* id : {"a", "b"}) {
+        save::SavedMod mod;
+        mod.id = id;
+        mod.version = "1.0.0";
+        sidecar.mods.push_back(mod);
+    }
+    write_sidecar(first, sidecar);
+
+    const auto loaded = load(first);
+    EXPECT_TRUE(loaded->start().from_save);
+    EXPECT_EQ(loaded->simulation().rng.state, 1u);
+    EXPECT_EQ(loaded->simulation().rng.ticks, 0u);
+    for (const std::string line :
+         {"no random clock in the save; the nominal clock starts at 0", "was saved by a newer release (Velmora",
+          ", save version 3); it may not work correctly",
+          "the game uses 2 mod(s), but this session runs without mods; their records are kept"})
+        EXPECT_EQ(log.lines_with(line).size(), 1u) << line;
+    EXPECT_EQ(log.lines_with("sidecar 'reservations': an entry is not a valid site; dropped").size(), 4u);
+    EXPECT_EQ(loaded->city()->state.reservations.size(), 1u);
+    EXPECT_EQ(loaded->city()->state.reservations[0].ys, -30);
+
+    const fs::path second = game.dir / "SAV02";
+    steps(*loaded, 10);
+    ASSERT_TRUE(loaded->save(second).problems.empty());
+    ASSERT_TRUE(loaded->save(second).problems.empty());
+    const save::Sidecar back = read_sidecar(second);
+    EXPECT_EQ(back.extra.find("message_log"), nullptr);
+    EXPECT_EQ(back.extra.find("history")->dump(), R"({"months":[1,2]})");
+    EXPECT_EQ(back.extra.find("reservations")->items().size(), 1u);
+    EXPECT_EQ(back.extra.find("remake_extras")->dump(), R"(["reservations"])");
+    EXPECT_TRUE(back.remake_only);
+    EXPECT_FALSE(back.vanilla);
+    EXPECT_EQ(back.mods.size(), 2u);
+    EXPECT_EQ(back.version, 3u);
+    const save::Json* rng = back.extra.find("rng");
+    ASSERT_NE(rng, nullptr);
+    EXPECT_EQ(rng->find("ticks")->as_int(0), 10);
+
+    // A negative clock reads as 0, a message log with entries stays.
+    sidecar = back;
+    save::Json clock = *rng;
+    clock.set("ticks", save::Json::from_int(-5));
+    sidecar.extra.set("rng", clock);
+    sidecar.extra.set("message_log", save::Json::parse(R"([{"text":"x"}])"));
+    write_sidecar(second, sidecar);
+    const auto again = load(second);
+    EXPECT_EQ(again->simulation().rng.ticks, 0u);
+    ASSERT_TRUE(again->save(second).problems.empty());
+    EXPECT_EQ(read_sidecar(second).extra.find("message_log")->dump(), R"([{"text":"x"}])");
+}
+
+TEST(SlotInfo, WhatTheListsShow) {
+    LogCapture log;
+    TwinGame game;
+    const fs::path slot = game.dir / "SAV01";
+    const auto session = new_game(game.map);
+    steps(*session, 312 * 30);
+    ASSERT_TRUE(session->save(slot).problems.empty());
+    const app::SlotInfo info = app::read_slot_info(slot);
+    EXPECT_TRUE(info.used);
+    EXPECT_EQ(info.scenario, 3u);
+    EXPECT_EQ(info.name, "TWINTON");
+    EXPECT_EQ(info.day, session->simulation().state.day);
+    EXPECT_TRUE(info.plain);
+    EXPECT_FALSE(info.has_mods);
+    EXPECT_EQ(app::read_slot_info(game.dir / "NONE"), app::SlotInfo{});
+
+    const std::string av = vlm::test::read_file(slot / "AV.DAT");
+    struct Case {
+        std::string name;
+        std::string av;      ///< AV.DAT's bytes
+        std::string sidecar; ///< VELMORA.JSON, none when empty
+        bool used;
+        std::uint32_t scenario;
+        std::string warning;
+    };
+    std::string unused = av;
+    unused[0] = unused[1] = 0;
+    const Case cases[] = {
+        {"short", av.substr(0, 7167), "", false, 0, "AV.DAT has 7167 bytes, expected 7168; slot shown as empty"},
+        {"long", av + "x", "", false, 0, "AV.DAT has 7169 bytes, expected 7168; slot shown as empty"},
+        {"catalogue", unused, R"({"format":"velmora-save","catalogue":{"scenario":4}})", true, 4, ""},
+        {"pieces", unused, R"({"format":"velmora-save","piece_layer":{"scenario":5}})", true, 5, ""},
+        {"too large", unused, R"({"format":"velmora-save","catalogue":{"scenario":70000}})", false, 0, ""},
+        {"not json", av, "{", true, 3, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = game.dir / c.name;
+        vlm::test::write_file(folder / "AV.DAT", c.av);
+        if (!c.sidecar.empty()) vlm::test::write_file(folder / "VELMORA.JSON", c.sidecar);
+        const app::SlotInfo got = app::read_slot_info(folder);
+        EXPECT_EQ(got.used, c.used);
+        EXPECT_EQ(got.scenario, c.scenario);
+        if (!c.warning.empty()) {
+            EXPECT_EQ(log.lines_with(c.warning).size(), 1u);
+        }
+    }
+}
+
+TEST(SlotInfo, MinuteOfTheSubHourCounter) {
+    TwinGame game;
+    const fs::path slot = game.dir / "SAV01";
+    ASSERT_TRUE(new_game(game.map)->save(slot).problems.empty());
+    save::IoReport report;
+    for (const auto& [sub_tick, minute] : {std::pair{299, 59}, {300, 0}, {311, 0}, {12, 2}}) {
+        save::SaveSet set = save::SaveSet::read(slot, save::SetKind::save, report);
+        save::AvImage image = set.av();
+        image.state.sub_tick = static_cast<std::uint16_t>(sub_tick);
+        set.set_av(image, save::AvWriteMode::patch);
+        set.write(slot, save::WriteKind::save, report);
+        EXPECT_EQ(app::read_slot_info(slot).minute, minute) << sub_tick;
+    }
+}

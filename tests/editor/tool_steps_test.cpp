@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <vlm/editor/document.hpp>
+#include <vlm/editor/tool_steps.hpp>
+#include <vlm/world/exe_tables.hpp>
+
+#include "exe_fixtures.hpp"
+#include "test_support.hpp"
+#include "twin_game.hpp"
+
+namespace vlm::editor {
+namespace {
+
+using sim::transport::Network;
+
+const Tables& twin_tables() {
+    static const Tables tables = [] {
+        world::test::BuildTable builds;
+        builds.add("de-cd", cli::test::twin_exe(), *world::test::known_layouts().front());
+        return tables_from_game(world::read_exe_tables(cli::test::twin_exe(), "_.EXE", builds.rows()));
+    }();
+    return tables;
+}
+
+/// The twin map: a rail loop with a station and a road loop with a bus stop.
+std::unique_ptr<Document> twin_map(const test::TempDir& dir) {
+    cli::test::write_twin_map(dir / "TWINTON");
+    save::IoReport report;
+    return Document::open(dir / "TWINTON", twin_tables(), report);
+}
+
+TEST(EditorToolSteps, DragsAimAlongTheirDirections) {
+    const test::TempDir dir;
+    const auto doc = twin_map(dir);
+    const Network& net = doc->network();
+    const MapCell from{20, 40};
+    EXPECT_EQ(aim_drag(net, from, from, false), (DragAim{-1, 0, from}));
+    // The twin's pieces run along the odd directions only; the even ones do not move.
+    for (const std::int32_t dir_wanted : {1, 3, 5, 7}) {
+        const MapCell to = step_cells(net, from, dir_wanted, 6);
+        ASSERT_NE(to, from);
+        EXPECT_EQ(aim_drag(net, from, to, false), (DragAim{dir_wanted, 6, to})) << dir_wanted;
+    }
+    // Off every line the nearest end on the screen wins.
+    EXPECT_EQ(aim_drag(net, from, {25, 41}, true), (DragAim{1, 5, {25, 40}}));
+    EXPECT_EQ(step_cells(net, from, 3, 0), from);
+    EXPECT_EQ(step_cells(net, from, 3, -2), from);
+    // Zero tables do not move a step: no drag, and no endless walk.
+    EXPECT_EQ(aim_drag(Network{}, from, {30, 40}, false).dir, -1);
+
+    const auto drag = track_drag_command(net, 1, true, from, step_cells(net, from, 3, 4), 14);
+    EXPECT_EQ(drag, (sim::cmd::TrackDrag{1, 1, 20, 40 - 28, 14, 11, 3, 4, 0, -1}));
+    EXPECT_EQ(screen_point({3, 5}).x, 3 * 32 + 16);
+    EXPECT_EQ(screen_point({3, 5}).y, 40);
+}
+
+TEST(EditorToolSteps, BuildersFillTheScreenRowAndLevel) {
+    EXPECT_EQ(slope_command(true, 2, false, {5, 9}, 3, true), (sim::cmd::TrackSlope{1, 2, 0, 5, 3, 3, 1}));
+    EXPECT_EQ(slope_command(false, 1, true, {5, 9}, 3, true), (sim::cmd::TrackSlope{0, 1, 1, 5, 3, 3, 0}));
+    EXPECT_EQ(station_command(true, 6, false, {7, 30}, 2), (sim::cmd::StationTool{1, 6, 0, 7, 26, 2, 0}));
+    EXPECT_EQ(place_command(3, {8, 9}, 1), (sim::cmd::VehiclePlace{3, 8, 9, 1}));
+
+    const auto doc = Document::create_blank(Tables{}, 1, "LEVELS");
+    sim::transport::MapLayers layers = doc->network().layers;
+    ASSERT_TRUE(layers.set_track_sprite(5, 5, 2, 0x10));
+    ASSERT_TRUE(layers.set_track_sprite(5, 5, 5, 0x11));
+    ASSERT_TRUE(layers.set_track_sprite(127, 0, 7, 0x11));
+    // clang-format off
+    struct Case { MapCell cell; std::optional<std::int32_t> level; std::int32_t top; };
+    const std::vector<Case> cases = {
+        {{5, 5}, std::nullopt, 5},
+        {{5, 5}, 14, 11},
+        {{5, 5}, -2, 0},
+        {{200, -3}, std::nullopt, 7},
+        {{6, 6}, std::nullopt, std::clamp(layers.ground_level(6, 6), 0, 11)},
+    };
+    // clang-format on
+    for (const auto& c : cases)
+        EXPECT_EQ(top_track_level(layers, c.cell, c.level), c.top) << c.cell.x << "," << c.cell.y;
+
+    ASSERT_TRUE(layers.set_track_sprite(7, 1, 0, 0x12));
+    layers.mh[sim::transport::MapLayers::cell_index(3, 4)] ^= 1;
+    // Row by row, whatever the order of the changes.
+    EXPECT_EQ(changed_layer_cells(doc->network().layers, layers),
+              (std::vector<MapCell>{{127, 0}, {7, 1}, {3, 4}, {5, 5}}));
+}
+
+TEST(EditorToolSteps, StationsAreFoundAndSmallOnesKeepTheirSize) {
+    const test::TempDir dir;
+    const auto doc = twin_map(dir);
+    Network net = doc->network();
+    const MapCell record{net.stations.byte(0, 0), net.stations.byte(0, 1)};
+    const std::int32_t level = net.stations.byte(0, 2);
+    ASSERT_NE(record.x, 0);
+    EXPECT_EQ(station_on_cell(net, record.x, record.y, level), 0);
+    EXPECT_EQ(station_on_cell(net, -1, record.y, level), std::nullopt);
+    EXPECT_EQ(station_on_cell(net, 100, 100, level), std::nullopt);
+    const auto stage = stage_command(net, record, level, true);
+    ASSERT_TRUE(stage);
+    EXPECT_EQ(*stage, (sim::cmd::StationStage{0, 1, level}));
+    EXPECT_EQ(stage_command(net, {100, 100}, level, true), std::nullopt);
+
+    // The record cell is the middle of the first row of the station built from its anchor.
+    const std::int32_t type = (net.stations.byte(0, 3) >> 4) & 7;
+    const auto cells = station_cells(net, station_command(false, type, false, station_anchor(net, 0), level));
+    EXPECT_EQ(cells.size(), 10u);
+    ASSERT_GE(cells.size(), 3u);
+    EXPECT_EQ(cells[2], record);
+    EXPECT_EQ(station_cells(net, station_command(true, 0, false, {4, 9}, 0)), (std::vector<MapCell>{{4, 9}}));
+    const MapCell stop{net.bus_stops.byte(0, 0), net.bus_stops.byte(0, 1)};
+    EXPECT_EQ(bus_stop_at(net, stop, net.bus_stops.byte(0, 2)), 0);
+    EXPECT_EQ(bus_stop_at(net, stop, net.bus_stops.byte(0, 2) + 1), std::nullopt);
+
+    const auto staged = [&](std::int32_t expand) {
+        return Command{SimCommand{sim::cmd::StationStage{0, expand, level}}};
+    };
+    const auto small_text = [&](std::int32_t expand, std::int32_t t) {
+        return describe_command(staged(expand)) + ": station 0 is small (type " + std::to_string(t) +
+               ") and keeps its size; only a large station (type 4-7) can be expanded or reduced";
+    };
+    net.stations.set_byte(0, 3, static_cast<std::uint8_t>(net.stations.byte(0, 3) & ~0x70));
+    EXPECT_FALSE(is_large_station(net, 0));
+    EXPECT_EQ(check_station_edit(net, staged(0), Strictness::game_rules), small_text(0, 0));
+    EXPECT_EQ(check_station_edit(net, staged(1), Strictness::game_rules), small_text(1, 0));
+    EXPECT_EQ(check_station_edit(net, staged(1), Strictness::format_only), small_text(1, 0));
+    EXPECT_EQ(check_station_edit(net, staged(0), Strictness::format_only), "");
+    net.stations.set_byte(0, 3, static_cast<std::uint8_t>(net.stations.byte(0, 3) | 0x50));
+    EXPECT_TRUE(is_large_station(net, 0));
+    EXPECT_EQ(check_station_edit(net, staged(1), Strictness::game_rules), "");
+    // A stage of a record not in use is the simulation's to refuse.
+    EXPECT_EQ(check_station_edit(net, Command{SimCommand{sim::cmd::StationStage{59, 1, 3}}}, Strictness::game_rules),
+              "");
+}
+
+TEST(EditorToolSteps, RawTrackNeedsFormatOnly) {
+    // clang-format off
+    struct Case { Command command; bool format_only; };
+    const std::vector<Case> cases = {
+        {SetTrackSprite{}, true},
+        {SetTrackPiece{}, true},
+        {SetPortal{1, 1, 0, 0}, true},
+        {SetPortal{1, 1, 0, 1}, false},
+        {SetStopName{}, false},
+        {SetCellSprite{}, false},
+        {SimCommand{sim::cmd::TrackDrag{}}, false},
+    };
+    // clang-format on
+    const Network net;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe_command(c.command));
+        EXPECT_EQ(needs_format_only(c.command), c.format_only);
+        EXPECT_EQ(check_station_edit(net, c.command, Strictness::game_rules),
+                  c.format_only ? describe_command(c.command) + ": needs the strictness \"format only\"" : "");
+        EXPECT_EQ(check_station_edit(net, c.command, Strictness::format_only), "");
+    }
+    EXPECT_EQ(strictness_name(Strictness::format_only), "format_only");
+    EXPECT_EQ(strictness_name(static_cast<Strictness>(7)), "game_rules");
+    EXPECT_EQ(junction_kind(0x50), JunctionTable::ap);
+    EXPECT_EQ(junction_kind(0x5F), JunctionTable::ap);
+    EXPECT_EQ(junction_kind(0x8E), JunctionTable::pb);
+    EXPECT_EQ(junction_kind(0x60), JunctionTable::none);
+    EXPECT_EQ(junction_kind(255), JunctionTable::none);
+}
+
+} // namespace
+} // namespace vlm::editor
