@@ -125,13 +125,7 @@ int main(int argc, char** argv) {
         const auto peer = [&] {
             replace.push_back(seconds_of([&] { (void)vlm::os::write_file_replacing(settings_file, bytes); }));
         };
-        if (round % 2 == 0) {
-            ours();
-            peer();
-        } else {
-            peer();
-            ours();
-        }
+        vlm::bench::alternate(round, ours, peer);
     }
     std::size_t shown = 0;
     for (int round = 0; round < rounds; ++round) {

@@ -22,6 +22,19 @@ inline double seconds_of(const std::function<void()>& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+/// Both sides of a round, the first of them changing every round: the first of a pair waits for the
+/// disk or the caches more often.
+template <typename Ours, typename Peer>
+void alternate(int round, const Ours& ours, const Peer& peer) {
+    if (round % 2 == 0) {
+        ours();
+        peer();
+    } else {
+        peer();
+        ours();
+    }
+}
+
 inline double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];

@@ -4,9 +4,11 @@
   session_probe_test.py APP_PROBE SIM_TWIN CLI GAME
 
 a new game on MAP01 gives the map run's daily rows, a week of Modern ticks its checkpoint, a game
-saved into a slot reads as a save the original loads and loads again alike, and the eight kinds of
-slot folder an interrupted write can leave load as the recovery promises.
+saved into a slot reads as a save the original loads and loads again alike, the eight kinds of
+slot folder an interrupted write can leave load as the recovery promises, and the mods of a game
+patch its rules, stay recorded when they are missing and give at most 256 commands a tick.
 """
+import json
 import os
 import re
 import shutil
@@ -25,6 +27,21 @@ def expect(condition, what):
 
 def run(argv):
     return subprocess.run(argv, capture_output=True, text=True, env=dict(os.environ, VELMORA_LOG="", TZ="UTC"))
+
+
+def write_mod(mods, mod_id, extra, files):
+    folder = os.path.join(mods, mod_id)
+    os.makedirs(folder)
+    manifest = {"manifest": 1, "id": mod_id, "name": "M", "version": "1.0.0", "authors": ["A"], "license": "MIT",
+                "game": "*"}
+    manifest.update(extra)
+    with open(os.path.join(folder, "mod.json"), "w") as out:
+        json.dump(manifest, out)
+    for name, text in files.items():
+        os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+        with open(os.path.join(folder, name), "w") as out:
+            out.write(text)
+    return folder
 
 
 def day_rows(text):
@@ -117,6 +134,39 @@ def main():
             siblings = sorted(n[len("SAV%02d" % number):] for n in os.listdir(saves)
                               if n.startswith("SAV%02d." % number))
             expect(siblings == left, row + ": left beside the slot: %s" % siblings)
+
+        # A rules mod that the tool accepts (its id has at least two letters) patches the new game and is
+        # recorded with it.
+        mods = os.path.join(scratch, "mods")
+        folder = write_mod(mods, "mm", {"contents": {"rules": ["rules/r.json"]}},
+                           {"rules/r.json": json.dumps({"set": {"economy.newgame.map_divisor": 7}})})
+        valid = run([cli, "mod", "validate", folder])
+        expect(valid.returncode == 0, "the tool accepts the rules mod: " + valid.stdout + valid.stderr[-300:])
+        modded = os.path.join(saves, "MODDED")
+        r = run(session + ["--map", "MAP01", "--mods-dir", mods, "--days", "1", "--save", modded])
+        expect(r.returncode == 0 and "rule patches: 1 file(s), 1 key(s) set, 0 rejected, 0 conflict(s)" in r.stderr,
+               "the mod's rules file sets one key: " + r.stderr[-400:])
+        record = [m["id"] for m in json.load(open(os.path.join(modded, "VELMORA.JSON"))).get("mods", [])]
+        expect(record == ["mm"], "the save records the mod: %s" % record)
+        empty = os.path.join(scratch, "no-mods")
+        os.makedirs(empty)
+        again = os.path.join(saves, "AGAIN")
+        r = run(session + ["--load", modded, "--mods-dir", empty, "--days", "1", "--save", again])
+        expect(r.returncode == 0 and "loaded game: mm: missing (saved with 1.0.0)" in r.stderr,
+               "the missing mod is named on loading: " + r.stderr[-400:])
+        record = [m["id"] for m in json.load(open(os.path.join(again, "VELMORA.JSON"))).get("mods", [])]
+        expect(record == ["mm"], "the next save keeps the missing mod's record: %s" % record)
+
+        # Five ui mods give 64 commands each when the map screen opens: 256 of them enter the tick.
+        ui_mods = os.path.join(scratch, "ui-mods")
+        for i in range(1, 6):
+            write_mod(ui_mods, "ui%d" % i, {"api": "1.0", "contents": {"scripts": {"ui": "ui.lua"}}},
+                      {"ui.lua": "vlm.on('ui.screen_opened', function() for i = 1, 64 do vlm.commands.bank_open() "
+                                 "end end)"})
+        r = run(session + ["--map", "MAP01", "--mods-dir", ui_mods, "--ticks", "2"])
+        warnings = re.findall(r"more than 256 player commands from mods before tick 1; mod '\w+' and later ones "
+                              r"are dropped until the tick runs", r.stderr)
+        expect(r.returncode == 0 and len(warnings) == 1, "one warning about the 257th command: " + r.stderr[-400:])
     finally:
         shutil.rmtree(scratch)
 

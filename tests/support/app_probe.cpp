@@ -3,8 +3,8 @@
 //   app_probe discover DATA               the game data found, or exit 1 with the reason
 //   app_probe settings FILE [--save OUT]  "found 0|1", and the settings written to OUT
 //   app_probe decode-events               every right-panel code 0..2047 under the four view flags
-//   app_probe session --game FILES (--map NAME | --load SLOT) [--modern] [--commands J]
-//             [--days N | --ticks N] [--save SLOT] [--journal J]
+//   app_probe session --game FILES (--map NAME | --load SLOT) [--modern] [--mods-dir D]
+//             [--commands J] [--days N | --ticks N] [--save SLOT] [--journal J]
 //       a game session on the game folder's files: the map run's daily rows, a line per
 //       checkpoint, the state hash at the end; the game saved into a slot
 //   app_probe records IN OUT            the sidecar members "message_log" and "history" of the
@@ -58,10 +58,11 @@ namespace {
 using namespace vlm;
 
 int usage() {
-    std::fputs("usage: app_probe discover DATA | settings FILE [--save OUT] | decode-events | session --game FILES "
-               "(--map NAME | --load SLOT) [--modern] [--commands J] [--days N | --ticks N] [--save SLOT] "
-               "[--journal J] | records IN OUT | replay copy SRC DST | replay list DIR | preview-graphics DIR\n",
-               stderr);
+    std::fputs(
+        "usage: app_probe discover DATA | settings FILE [--save OUT] | decode-events | session --game FILES "
+        "(--map NAME | --load SLOT) [--modern] [--mods-dir D] [--commands J] [--days N | --ticks N] [--save SLOT] "
+        "[--journal J] | records IN OUT | replay copy SRC DST | replay list DIR | preview-graphics DIR\n",
+        stderr);
     return 2;
 }
 
@@ -137,8 +138,8 @@ int session(const std::map<std::string, std::string>& options);
 
 /// The options of "session": each value option once, then the flag.
 int session_command(const std::vector<std::string>& args) {
-    const std::vector<std::string> values = {"--game", "--map",   "--load", "--commands",
-                                             "--days", "--ticks", "--save", "--journal"};
+    const std::vector<std::string> values = {"--game",  "--map",  "--load",    "--commands", "--days",
+                                             "--ticks", "--save", "--journal", "--mods-dir"};
     std::map<std::string, std::string> options;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--modern") {
@@ -171,18 +172,24 @@ int session(const std::map<std::string, std::string>& options) {
     sim::RuleOptions rules;
     rules.modern = options.count("--modern") != 0;
 
+    // An empty mods folder is a program run with mods, none of them installed.
+    std::unique_ptr<app::GameMods> mods;
+    if (const auto dir = value("--mods-dir")) mods = std::make_unique<app::GameMods>(*dir, "en", app::ModChoices{});
+
     std::unique_ptr<app::GameSession> game_session;
     if (const auto map = value("--map")) {
         const std::filesystem::path folder = files / *map;
         std::uint32_t scenario = save::scenario_from_folder(folder.string());
         if (scenario < save::first_scenario || scenario > save::last_scenario) scenario = 1;
-        game_session = app::GameSession::new_game(folder, scenario, &tables, rules, {}, nullptr, &bases, false);
+        game_session = app::GameSession::new_game(folder, scenario, &tables, rules, {}, mods.get(), &bases, false);
     } else {
         app::recover_slot(*value("--load"));
-        game_session = app::GameSession::load_folder(*value("--load"), &tables, rules, {}, nullptr, &bases);
+        game_session = app::GameSession::load_folder(*value("--load"), &tables, rules, {}, mods.get(), &bases);
     }
     app::GameSession& s = *game_session;
     auto& simulation = s.simulation();
+    // As the game does on entering the map screen.
+    s.notify_mods(scripting::UiEvent::screen_opened, "map");
     if (const auto commands = value("--commands")) {
         const save::BoundedRead read = save::read_bounded(*commands, save::journal_max_bytes);
         if (read.error || read.over_limit) {

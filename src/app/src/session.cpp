@@ -72,7 +72,7 @@ save::SaveSet read_set(const fs::path& folder, save::SetKind kind) {
 /// The rule set of the game: the program file's vanilla rules, the caller's hook on them; the options
 /// take its parameters. Returns the rules' fingerprint.
 std::string apply_effective_rules(const world::GameTables* tables, const GameSession::RuleHook& hook,
-                                  transport::Network* network, sim::RuleOptions& options,
+                                  const SessionMods* mods, transport::Network* network, sim::RuleOptions& options,
                                   std::optional<sim::RuleSet>& rules) {
     std::optional<sim::RuleSet> rule_set;
     transport::Tables transport_tables;
@@ -89,6 +89,7 @@ std::string apply_effective_rules(const world::GameTables* tables, const GameSes
         rule_set = sim::RuleSet::vanilla(nullptr, nullptr, sim::Currency::dm);
     }
     if (hook) hook(*rule_set);
+    if (mods) mods->patch_rules(*rule_set);
     if (tables && network) rule_set->apply(&network->tables, &city_tables);
     options.params = rule_set->params();
     rules = std::move(rule_set);
@@ -350,6 +351,33 @@ void GameSession::attach_simulation() {
     simulation_->attach(network_.get(), city_.get());
 }
 
+void GameSession::start_mods() {
+    if (!mods_) return;
+    const scripting::WorldView view{network_.get(), city_.get(), &simulation_->rules, rules_ ? &*rules_ : nullptr};
+    if (sim::ModHooks* hooks = mods_->start_scripts(view)) simulation_->set_mod_hooks(hooks);
+    mods_->start_ui(player_command_sink(*simulation_), view);
+}
+
+std::vector<scripting::DialogRequest> GameSession::take_dialogs() {
+    return mods_ ? mods_->take_dialogs() : std::vector<scripting::DialogRequest>{};
+}
+
+std::vector<scripting::ModText> GameSession::take_mod_messages() {
+    return mods_ ? mods_->take_mod_messages() : std::vector<scripting::ModText>{};
+}
+
+std::vector<ModNotice> GameSession::take_notices() {
+    return mods_ ? mods_->take_notices() : std::vector<ModNotice>{};
+}
+
+void GameSession::notify_mods(scripting::UiEvent event, std::string_view name) {
+    if (mods_) mods_->notify(event, name, *simulation_);
+}
+
+save::ModComparison GameSession::mod_changes() const {
+    return mods_ ? mods_->changes() : save::ModComparison{};
+}
+
 std::unique_ptr<GameSession> GameSession::new_game(const fs::path& folder, std::uint32_t scenario,
                                                    const world::GameTables* tables, const sim::RuleOptions& options,
                                                    const RuleHook& hook, const GameMods* mods,
@@ -363,17 +391,18 @@ std::unique_ptr<GameSession> GameSession::new_game(const fs::path& folder, std::
 
 std::unique_ptr<GameSession> GameSession::new_game(save::SaveSet set, std::string source, std::uint32_t scenario,
                                                    const world::GameTables* tables, const sim::RuleOptions& options,
-                                                   const RuleHook& hook, const GameMods* /*mods*/,
+                                                   const RuleHook& hook, const GameMods* mods,
                                                    const city_ns::BasePriceSource* bases, bool first_of_run) {
     std::unique_ptr<GameSession> session(new GameSession());
     GameSession& s = *session;
     s.start_ = {false, set, source, scenario, options, first_of_run, bases && bases->day_night, std::nullopt};
     s.set_ = std::move(set);
+    if (mods) s.mods_ = SessionMods::for_new_game(*mods);
     const std::string failed = fmt::format("new game on {} (scenario {}) failed: ", source, scenario);
 
     if (tables) s.setup_transport(*tables, source, options.tweak_unlimited_catalogue);
     sim::RuleOptions rules = options;
-    s.rules_hash_ = apply_effective_rules(tables, hook, s.network_.get(), rules, s.rules_);
+    s.rules_hash_ = apply_effective_rules(tables, hook, s.mods_.get(), s.network_.get(), rules, s.rules_);
     sim::Rng rng(1, sim::RngClock::nominal);
     if (s.network_) {
         s.network_->rules = rules;
@@ -405,6 +434,8 @@ std::unique_ptr<GameSession> GameSession::new_game(save::SaveSet set, std::strin
     s.pending_events_ = std::move(result.events);
     s.name_ = save::av_name(s.state_);
     s.scenario_ = scenario;
+    s.start_mods();
+    if (s.mods_) s.mods_->game_init(s.simulation_->state, s.mod_seed());
     VLM_LOG("app", info, "new game '{}' (scenario {}) from {}: cash {} units, {}", shown(s.name_), scenario,
             shown(source), s.simulation_->state.cash, s.network_ ? "with transport" : "economy only");
     return session;
@@ -418,7 +449,7 @@ std::unique_ptr<GameSession> GameSession::load_folder(const fs::path& folder, co
 
 std::unique_ptr<GameSession> GameSession::load(save::SaveSet set, std::string source, const world::GameTables* tables,
                                                const sim::RuleOptions& options, const RuleHook& hook,
-                                               const GameMods* /*mods*/, const city_ns::BasePriceSource* bases) {
+                                               const GameMods* mods, const city_ns::BasePriceSource* bases) {
     VLM_LOG_SCOPE("GameSession::load", "folder={} transport={}", shown(source), tables != nullptr);
     std::unique_ptr<GameSession> session(new GameSession());
     GameSession& s = *session;
@@ -427,7 +458,9 @@ std::unique_ptr<GameSession> GameSession::load(save::SaveSet set, std::string so
     const save::Sidecar* sidecar = s.set_.find_sidecar();
     const std::string shown_source = shown(source);
 
-    if (sidecar && !sidecar->mods.empty())
+    if (mods)
+        s.mods_ = SessionMods::for_load(*mods, sidecar);
+    else if (sidecar && !sidecar->mods.empty())
         VLM_LOG("app", warn, "{}: the game uses {} mod(s), but this session runs without mods; their records are kept",
                 shown_source, sidecar->mods.size());
     if (sidecar && sidecar->file_version > save::sidecar_version)
@@ -452,7 +485,7 @@ std::unique_ptr<GameSession> GameSession::load(save::SaveSet set, std::string so
     }
 
     if (tables) s.setup_transport(*tables, source, rules.tweak_unlimited_catalogue);
-    s.rules_hash_ = apply_effective_rules(tables, hook, s.network_.get(), rules, s.rules_);
+    s.rules_hash_ = apply_effective_rules(tables, hook, s.mods_.get(), s.network_.get(), rules, s.rules_);
     if (s.network_) s.network_->rules = rules;
 
     sim::Rng rng(1, sim::RngClock::nominal);
@@ -498,6 +531,8 @@ std::unique_ptr<GameSession> GameSession::load(save::SaveSet set, std::string so
     if (s.city_) city_ns::scale_offered_for_scenario(*s.city_);
     s.simulation_ = std::make_unique<sim::Simulation>(s.state_.state, s.world(), rng, rules);
     s.attach_simulation();
+    s.start_mods();
+    if (s.mods_) s.mods_->game_load(s.simulation_->state, sidecar, s.mod_seed());
 
     if (sidecar && !sidecar->rules_hash.empty() && sidecar->rules_hash != s.rules_hash_)
         VLM_LOG("app", warn, "{}: the rules differ from those the game was saved with (hash {} now, {} then)",
@@ -565,6 +600,7 @@ void GameSession::store_into_set() {
         sidecar.extra.set(std::string(member_message_log), std::move(log));
     else
         sidecar.extra.erase(member_message_log);
+    if (mods_) mods_->game_save(sidecar, simulation_->state);
 
     save::Json extras = save::Json::array();
     if (const save::Json* earlier = sidecar.extra.find(member_remake_extras); earlier && earlier->is_array())

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <vlm/app/game_mods.hpp>
 #include <vlm/app/insights.hpp>
 #include <vlm/app/message_log.hpp>
+#include <vlm/app/session_mods.hpp>
 #include <vlm/save/av.hpp>
 #include <vlm/save/json.hpp>
 #include <vlm/save/save_set.hpp>
@@ -24,8 +26,6 @@
 #include <vlm/world/map_data.hpp>
 
 namespace vlm::app {
-
-class GameMods;
 
 /// Why a session could not be made; the message says which folder and what failed.
 class SessionError : public std::runtime_error {
@@ -114,7 +114,19 @@ public:
     world::MapData current_map() const;
 
     sim::World& world() const;
+    /// The random generator's state in the high half, the scenario word in the low half: what the
+    /// mods' scripts start from.
     std::uint64_t mod_seed() const;
+
+    std::vector<scripting::DialogRequest> take_dialogs();
+    std::vector<scripting::ModText> take_mod_messages();
+    std::vector<ModNotice> take_notices();
+    /// Tells the mods' ui scripts that a screen or a window opened.
+    void notify_mods(scripting::UiEvent event, std::string_view name);
+    /// How the save's mods differ from the installed ones; empty without mods.
+    save::ModComparison mod_changes() const;
+    /// Null when the program runs without mods.
+    SessionMods* mods() const { return mods_.get(); }
 
     const sim::Simulation& simulation() const { return *simulation_; }
     sim::Simulation& simulation() { return *simulation_; }
@@ -142,12 +154,16 @@ private:
                     const sim::city::BasePriceSource* bases, sim::Rng& rng);
     save::LoadHooks load_hooks();
     void attach_simulation();
+    void start_mods();
     void store_into_set();
 
     // Declared in the order of building; destroyed the other way round, so the simulation goes
     // before the worlds, the city and the network it points to.
     save::SaveSet set_{save::SetKind::save};
     save::AvImage state_;
+    // The simulation holds the mods' hooks and the mods' ui scripts its command sink: the mods go
+    // after the simulation.
+    std::unique_ptr<SessionMods> mods_;
     std::optional<sim::RuleSet> rules_;
     std::unique_ptr<sim::transport::Network> network_;
     std::unique_ptr<sim::transport::TransportWorld> transport_world_;
