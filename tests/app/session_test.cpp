@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <vlm/app/session.hpp>
 #include <vlm/core/bytes.hpp>
 #include <vlm/save/av.hpp>
 #include <vlm/save/json.hpp>
 #include <vlm/save/save_set.hpp>
 #include <vlm/save/sidecar.hpp>
+#include <vlm/sim/commands/text_form.hpp>
 #include <vlm/world/exe_tables.hpp>
 
 #include "log_capture.hpp"
@@ -258,4 +261,107 @@ TEST(SlotInfo, MinuteOfTheSubHourCounter) {
         set.write(slot, save::WriteKind::save, report);
         EXPECT_EQ(app::read_slot_info(slot).minute, minute) << sub_tick;
     }
+}
+
+TEST(GameSession, ViewSettingsAreReadWithChecks) {
+    LogCapture log;
+    TwinGame game;
+    const auto session = new_game(game.map);
+    const std::string hash = session->state_hash();
+
+    GameSession::MapWindows windows = session->map_windows();
+    windows.windows[0].zoom = 3;
+    windows.windows[0].level = 7;
+    windows.windows[1].zoom = 2;
+    windows.windows[1].level = 20;
+    windows.windows[1].mode = 0;
+    windows.windows[1].second_mode = 9;
+    windows.windows[1].extent = -4;
+    windows.windows[1].x = 40;
+    windows.split = 500;
+    windows.second_shown = true;
+    session->set_map_windows(windows);
+    session->set_map_position(12, 34);
+    GameSession::ToolChoices tools;
+    tools.variant[2] = 9;
+    tools.variant[1] = 3;
+    tools.group = 3;
+    session->set_tool_choices(tools);
+    session->set_diagram_vehicle(49);
+
+    const GameSession::MapWindows read = session->map_windows();
+    EXPECT_EQ(read.windows[0].zoom, 1);
+    EXPECT_EQ(read.windows[0].level, 15);
+    EXPECT_EQ(log.lines_with("AV zoom of map window 0 is 3, read as 1").size(), 1u);
+    EXPECT_EQ(read.windows[1].zoom, 2);
+    EXPECT_EQ(read.windows[1].level, 15);
+    EXPECT_EQ(read.windows[1].mode, 1);
+    EXPECT_EQ(read.windows[1].second_mode, 1);
+    EXPECT_EQ(read.windows[1].extent, 0);
+    EXPECT_EQ(read.windows[1].x, 40);
+    EXPECT_EQ(read.split, 352);
+    EXPECT_TRUE(read.second_shown);
+    EXPECT_EQ(session->map_position().x, 12);
+    EXPECT_EQ(session->map_position().y, 34);
+    const GameSession::ToolChoices choices = session->tool_choices();
+    EXPECT_EQ(choices.variant[2], 0);
+    EXPECT_EQ(choices.variant[1], 3);
+    EXPECT_EQ(choices.group, 0);
+    EXPECT_EQ(log.lines_with("AV 0x010a: variant 9 of tool 12 is outside 0..8, read as 0").size(), 1u);
+    EXPECT_EQ(session->diagram_vehicle(), 49);
+    // None of it is the game.
+    EXPECT_EQ(session->state_hash(), hash);
+
+    // A save keeps them.
+    ASSERT_TRUE(session->save(game.dir / "SAV01").problems.empty());
+    const auto loaded = load(game.dir / "SAV01");
+    EXPECT_EQ(loaded->map_position().x, 12);
+    EXPECT_EQ(loaded->map_windows().windows[1].x, 40);
+    EXPECT_EQ(loaded->diagram_vehicle(), 49);
+}
+
+TEST(GameSession, DiagramVehicleSlots) {
+    LogCapture log;
+    TwinGame game;
+    const auto economy = new_game(game.map, false, nullptr);
+    economy->set_diagram_vehicle(55);
+    EXPECT_EQ(log.lines_with("set_diagram_vehicle: slot 55 outside 0..49, not stored").size(), 1u);
+    EXPECT_EQ(economy->diagram_vehicle(), 0);
+    economy->set_diagram_vehicle(49);
+    EXPECT_EQ(economy->diagram_vehicle(), 49);
+    const auto transport = new_game(game.map);
+    transport->set_diagram_vehicle(55);
+    EXPECT_EQ(transport->diagram_vehicle(), 55);
+    transport->set_diagram_vehicle(3);
+    EXPECT_EQ(transport->diagram_vehicle(), 3);
+    for (const std::int32_t slot : {-1, 50, 51, 62})
+        transport->set_diagram_vehicle(slot);
+    EXPECT_EQ(transport->diagram_vehicle(), 3);
+    EXPECT_EQ(log.lines_with("outside 0..49, not stored").size(), 5u);
+}
+
+TEST(GameSession, RuleChangeInTheRunningGame) {
+    LogCapture log;
+    TwinGame game;
+    const auto session = new_game(game.map, true);
+    const std::string before = session->rules_hash();
+    // An option the running game's rule lock refuses, and one it allows.
+    const sim::OptionInfo* locked = nullptr;
+    const sim::OptionInfo* open = nullptr;
+    for (const auto& option : sim::option_infos()) {
+        if (!option.is_switch()) continue;
+        const auto lock = session->simulation().rule_lock(sim::cmd::make_set_rule(option.key, 1));
+        if (lock != sim::cmd::LockReason::none && !locked) locked = &option;
+        if (lock == sim::cmd::LockReason::none && !open) open = &option;
+    }
+    ASSERT_NE(locked, nullptr);
+    ASSERT_NE(open, nullptr);
+    EXPECT_NE(session->change_rule(*locked, 1).code, sim::cmd::Code::ok);
+    EXPECT_EQ(session->rules_hash(), before);
+    EXPECT_EQ(log.lines_with(fmt::format("rule option {} = 1 refused in the running game: ", locked->key)).size(), 1u);
+    EXPECT_EQ(session->change_rule(*open, 1).code, sim::cmd::Code::ok);
+    EXPECT_NE(session->rules_hash(), before);
+    const auto lines = log.lines_with(fmt::format("rule option {} = 1 in the running game (tick 0): ", open->key));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("active, rules hash " + session->rules_hash()), std::string::npos) << lines[0];
 }

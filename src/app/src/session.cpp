@@ -23,6 +23,8 @@
 #include <vlm/sim/city/growth.hpp>
 #include <vlm/sim/city/market.hpp>
 #include <vlm/sim/city/news.hpp>
+#include <vlm/sim/city/subsidiaries.hpp>
+#include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/currency.hpp>
 #include <vlm/sim/economy.hpp>
 #include <vlm/sim/world.hpp>
@@ -672,6 +674,166 @@ world::MapData GameSession::current_map() const {
     files.av = copy.file(save::SaveFile::av);
     files.at = copy.file(save::SaveFile::at);
     return world::MapData(std::move(files), name_);
+}
+
+namespace {
+
+// Where the view settings lie in AV.DAT, as byte offsets of 16-bit words.
+namespace view_at {
+constexpr std::size_t codes = 52;
+constexpr std::array<std::size_t, 2> x = {62, 64};
+constexpr std::array<std::size_t, 2> y = {66, 68};
+constexpr std::array<std::size_t, 2> zoom = {84, 86};
+constexpr std::array<std::size_t, 2> level = {92, 94};
+constexpr std::size_t split = 102;
+constexpr std::size_t second_shown = 106;
+constexpr std::array<std::size_t, 2> mode = {108, 110};
+constexpr std::array<std::size_t, 2> second_mode = {112, 114};
+constexpr std::array<std::size_t, 2> extent = {124, 126};
+constexpr std::size_t tool_group = 200;
+constexpr std::size_t tool_variants = 262;
+constexpr std::size_t diagram_vehicle = 0x131E;
+} // namespace view_at
+
+/// How many variants each building tool 10..19 has.
+constexpr std::array<std::int32_t, 10> tool_variant_limits = {2, 4, 9, 6, 5, 8, 3, 9, 5, 1};
+constexpr std::int32_t first_building_tool = 10;
+constexpr std::int32_t split_min = 320, split_max = 448, split_default = 352;
+constexpr std::int32_t original_vehicles = 50;
+
+std::int32_t panel_mode(std::uint16_t word, std::int32_t fallback) {
+    return word >= 1 && word <= 3 ? word : fallback;
+}
+
+} // namespace
+
+GameSession::MapWindows GameSession::map_windows() const {
+    const auto word = [&](std::size_t offset) { return core::le16(state_.raw, offset); };
+    MapWindows out;
+    for (std::size_t w = 0; w < 2; ++w) {
+        MapWindow& window = out.windows[w];
+        window.x = static_cast<std::int16_t>(word(view_at::x[w]));
+        window.y = static_cast<std::int16_t>(word(view_at::y[w]));
+        const std::uint16_t zoom = word(view_at::zoom[w]);
+        window.zoom = zoom == 2 ? 2 : 1;
+        window.level = std::min<std::uint16_t>(word(view_at::level[w]), 15);
+        if (zoom != 1 && zoom != 2) {
+            window.level = 15;
+            VLM_LOG("app", warn, "AV zoom of map window {} is {}, read as 1", w, zoom);
+        }
+        window.mode = panel_mode(word(view_at::mode[w]), w == 0 ? 3 : 1);
+        window.second_mode = panel_mode(word(view_at::second_mode[w]), window.mode);
+        window.extent = std::clamp<std::int32_t>(static_cast<std::int16_t>(word(view_at::extent[w])), 0, 127);
+    }
+    out.second_shown = word(view_at::second_shown) != 0;
+    const std::uint16_t split = word(view_at::split);
+    out.split = split >= split_min && split <= split_max ? split : split_default;
+    return out;
+}
+
+void GameSession::set_map_windows(const MapWindows& windows) {
+    const auto put = [&](std::size_t offset, std::int32_t value) {
+        save::av_set_word(state_, offset, static_cast<std::uint16_t>(value));
+    };
+    for (std::size_t w = 0; w < 2; ++w) {
+        const MapWindow& window = windows.windows[w];
+        put(view_at::zoom[w], window.zoom);
+        put(view_at::level[w], window.level);
+        put(view_at::mode[w], window.mode);
+        put(view_at::second_mode[w], window.second_mode);
+        put(view_at::extent[w], window.extent);
+    }
+    // The first window's position is the map position.
+    put(view_at::x[1], windows.windows[1].x);
+    put(view_at::y[1], windows.windows[1].y);
+    put(view_at::second_shown, windows.second_shown ? 1 : 0);
+    put(view_at::split, windows.split);
+}
+
+GameSession::MapPosition GameSession::map_position() const {
+    return {core::le16(state_.raw, view_at::x[0]), core::le16(state_.raw, view_at::y[0]), 0};
+}
+
+void GameSession::set_map_position(std::int32_t x, std::int32_t y) {
+    save::av_set_word(state_, view_at::x[0], static_cast<std::uint16_t>(x));
+    save::av_set_word(state_, view_at::y[0], static_cast<std::uint16_t>(y));
+}
+
+GameSession::ToolChoices GameSession::tool_choices() const {
+    ToolChoices out;
+    for (std::size_t i = 0; i < out.variant.size(); ++i) {
+        const std::size_t offset = view_at::tool_variants + 2 * i;
+        const std::uint16_t value = core::le16(state_.raw, offset);
+        if (value < tool_variant_limits[i]) {
+            out.variant[i] = value;
+        } else {
+            VLM_LOG("app", warn, "AV {:#06x}: variant {} of tool {} is outside 0..{}, read as 0", offset, value,
+                    first_building_tool + static_cast<std::int32_t>(i), tool_variant_limits[i] - 1);
+        }
+    }
+    const std::uint16_t group = core::le16(state_.raw, view_at::tool_group);
+    out.group = group <= 2 ? group : 0;
+    return out;
+}
+
+void GameSession::set_tool_choices(const ToolChoices& choices) {
+    for (std::size_t i = 0; i < choices.variant.size(); ++i)
+        save::av_set_word(state_, view_at::tool_variants + 2 * i, static_cast<std::uint16_t>(choices.variant[i]));
+    save::av_set_word(state_, view_at::tool_group, static_cast<std::uint16_t>(choices.group));
+}
+
+std::int32_t GameSession::diagram_vehicle() const {
+    if (network_ && network_->extra_bus_data.diagram_vehicle != 0) return network_->extra_bus_data.diagram_vehicle;
+    const std::uint16_t slot = core::le16(state_.raw, view_at::diagram_vehicle);
+    if (slot < original_vehicles) return slot;
+    VLM_LOG("app", warn, "AV 0x131E holds diagram vehicle {}, outside 0..49: train 1 is shown", slot);
+    return 0;
+}
+
+void GameSession::set_diagram_vehicle(std::int32_t slot) {
+    const auto first_extra = static_cast<std::int32_t>(transport::Network::first_extra_bus);
+    const auto extra_end = first_extra + static_cast<std::int32_t>(transport::ExtraBusData::buses);
+    if (network_ && slot >= first_extra && slot < extra_end) {
+        network_->extra_bus_data.diagram_vehicle = static_cast<std::uint8_t>(slot);
+    } else if (slot >= 0 && slot < original_vehicles) {
+        if (network_) network_->extra_bus_data.diagram_vehicle = 0;
+        save::av_set_word(state_, view_at::diagram_vehicle, static_cast<std::uint16_t>(slot));
+    } else {
+        VLM_LOG("app", error, "set_diagram_vehicle: slot {} outside 0..49, not stored", slot);
+    }
+}
+
+std::uint16_t GameSession::codes_word() const {
+    return core::le16(state_.raw, view_at::codes);
+}
+
+void GameSession::set_day_night(bool on) {
+    if (city_) city_->state.base_prices.day_night = on;
+}
+
+void GameSession::set_new_game_setup(bool value) {
+    simulation_->state.no_report = value;
+    start_.new_game_setup = value;
+}
+
+void GameSession::write_message_buffer(std::string_view text) {
+    if (city_) city_ns::write_message_buffer(*city_, text, simulation_->rules);
+}
+
+sim::cmd::Result GameSession::change_rule(const sim::OptionInfo& option, std::int32_t value) {
+    const sim::cmd::SetRule command = sim::cmd::make_set_rule(option.key, value);
+    const sim::cmd::Result result = simulation_->execute_now(command, false);
+    if (result.code != sim::cmd::Code::ok) {
+        const auto lock = result.code == sim::cmd::Code::rule_locked ? static_cast<sim::cmd::LockReason>(result.detail)
+                                                                     : sim::cmd::LockReason::none;
+        VLM_LOG("app", warn, "rule option {} = {} refused in the running game: {} (lock {})", option.key, value,
+                sim::cmd::code_name(result.code), sim::cmd::lock_reason_name(lock));
+        return result;
+    }
+    if (rules_) rules_hash_ = rules_->fingerprint(simulation_->rules);
+    VLM_LOG("app", info, "rule option {} = {} in the running game (tick {}): {} active, rules hash {}", option.key,
+            value, simulation_->tick_count, sim::active_options_text(simulation_->rules).size(), rules_hash_);
+    return result;
 }
 
 SlotInfo read_slot_info(const fs::path& slot) {
