@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -364,4 +365,33 @@ TEST(GameSession, RuleChangeInTheRunningGame) {
     const auto lines = log.lines_with(fmt::format("rule option {} = 1 in the running game (tick 0): ", open->key));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("active, rules hash " + session->rules_hash()), std::string::npos) << lines[0];
+}
+
+TEST(GameSession, PreviewsLeaveTheGameAlone) {
+    LogCapture log;
+    TwinGame game;
+    const auto session = new_game(game.map);
+    const world::MapData before = session->current_map();
+    const std::string hash = session->state_hash();
+
+    const auto raised = session->preview_network([](sim::transport::Network& network) {
+        network.layers.mh[5] = 9;
+        throw std::runtime_error("no such cell");
+    });
+    EXPECT_FALSE(raised);
+    EXPECT_EQ(log.lines_with("network preview: map of the copy not readable (no such cell)").size(), 1u);
+    const auto changed = session->preview_network([](sim::transport::Network& network) { network.layers.mh[5] = 9; });
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->files.mh[5], 9);
+    EXPECT_NE(before.files.mh[5], 9);
+
+    const auto preview = session->preview_map(sim::cmd::BankOpen{}, false);
+    EXPECT_EQ(preview.result, session->simulation().try_command(sim::cmd::BankOpen{}, false));
+    EXPECT_TRUE(preview.map);
+    EXPECT_EQ(session->current_map().files.mh, before.files.mh);
+    EXPECT_EQ(session->state_hash(), hash);
+    EXPECT_TRUE(session->simulation().journal.empty());
+
+    // Without a network there is nothing to preview.
+    EXPECT_FALSE(new_game(game.map, false, nullptr)->preview_network([](sim::transport::Network&) {}));
 }

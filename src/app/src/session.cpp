@@ -656,12 +656,14 @@ std::string GameSession::state_hash() {
     return core::to_hex(hash.finish());
 }
 
-world::MapData GameSession::current_map() const {
-    // The map files of a transport game live in its network's layers; a copy of the set takes them.
-    save::SaveSet copy = set_;
-    if (network_) {
-        save::store_map_layers(network_->layers, copy);
-        copy.file(save::SaveFile::at) = network_->encode_vehicles();
+namespace {
+
+/// The map files of the set, with those of a network's layers and vehicles in place of its own.
+world::MapData make_map_data(const transport::Network* network, const save::SaveSet& set, const std::string& name) {
+    save::SaveSet copy = set;
+    if (network) {
+        save::store_map_layers(network->layers, copy);
+        copy.file(save::SaveFile::at) = network->encode_vehicles();
     }
     world::MapFiles files;
     files.mb = copy.file(save::SaveFile::mb);
@@ -673,7 +675,40 @@ world::MapData GameSession::current_map() const {
     files.dc = copy.file(save::SaveFile::dc);
     files.av = copy.file(save::SaveFile::av);
     files.at = copy.file(save::SaveFile::at);
-    return world::MapData(std::move(files), name_);
+    return world::MapData(std::move(files), name);
+}
+
+} // namespace
+
+world::MapData GameSession::current_map() const {
+    return make_map_data(network_.get(), set_, name_);
+}
+
+GameSession::MapPreview GameSession::preview_map(const sim::cmd::Command& command, bool free) {
+    MapPreview preview;
+    preview.result = simulation_->preview(command, free, [&](sim::cmd::Target& target) {
+        if (!target.network) return;
+        try {
+            preview.map = make_map_data(target.network, set_, name_);
+        } catch (const std::exception& error) {
+            VLM_LOG("app", error, "preview of {}: map of the copy not readable ({})",
+                    log::printable(sim::cmd::describe(command), 1024), log::printable(error.what(), 1024));
+        }
+    });
+    return preview;
+}
+
+std::optional<world::MapData>
+GameSession::preview_network(const std::function<void(transport::Network&)>& change) const {
+    if (!network_) return std::nullopt;
+    try {
+        auto copy = std::make_unique<transport::Network>(*network_);
+        change(*copy);
+        return make_map_data(copy.get(), set_, name_);
+    } catch (const std::exception& error) {
+        VLM_LOG("app", error, "network preview: map of the copy not readable ({})", log::printable(error.what(), 1024));
+        return std::nullopt;
+    }
 }
 
 namespace {

@@ -145,6 +145,15 @@ public:
     save::IoReport save(const std::filesystem::path& folder);
     /// The map of the running game as the drawing sees it.
     world::MapData current_map() const;
+    struct MapPreview {
+        sim::cmd::Result result;
+        std::optional<world::MapData> map; ///< the game as it would be after the command
+    };
+    /// Runs the command on a copy of the game; the game itself and the mods see nothing of it.
+    MapPreview preview_map(const sim::cmd::Command& command, bool free);
+    /// The map after the change is made to a copy of the network; nothing in an economy-only game
+    /// or when the copy's map cannot be made.
+    std::optional<world::MapData> preview_network(const std::function<void(sim::transport::Network&)>& change) const;
 
     sim::World& world() const;
     /// The random generator's state in the high half, the scenario word in the low half: what the
