@@ -15,6 +15,7 @@
 #include <vlm/save/json.hpp>
 #include <vlm/save/save_set.hpp>
 #include <vlm/save/sidecar.hpp>
+#include <vlm/sim/city/news.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/world/exe_tables.hpp>
 
@@ -394,4 +395,27 @@ TEST(GameSession, PreviewsLeaveTheGameAlone) {
 
     // Without a network there is nothing to preview.
     EXPECT_FALSE(new_game(game.map, false, nullptr)->preview_network([](sim::transport::Network&) {}));
+}
+
+TEST(GameSession, NewsMemoryTravelsInTheSave) {
+    using sim::city::news_index;
+    using sim::city::NewsTable;
+    TwinGame game;
+    const auto session = new_game(game.map);
+    auto& memory = session->city()->state.news_memory;
+    memory[news_index(NewsTable::follow_up_countdown, 7)] = 4;
+    memory[news_index(NewsTable::running_countdown, 3)] = 5;
+    memory[news_index(NewsTable::control, 3)] |= sim::city::news_active;
+    const fs::path slot = game.dir / "SAV01";
+    ASSERT_TRUE(session->save(slot).problems.empty());
+    EXPECT_EQ(vlm::test::read_file(slot / "CI.DAT")[6], 4);
+    EXPECT_EQ(vlm::test::read_file(slot / "CE.DAT")[2], 5);
+    EXPECT_NE(vlm::test::read_file(slot / "CJ.DAT")[2] & 0x80, 0);
+
+    const auto loaded = load(slot);
+    const auto& back = loaded->city()->state.news_memory;
+    EXPECT_EQ(back[news_index(NewsTable::follow_up_countdown, 7)], 4);
+    EXPECT_EQ(back[news_index(NewsTable::running_countdown, 3)], 5);
+    EXPECT_EQ(loaded->network()->blocked_news, 1);
+    EXPECT_EQ(loaded->network()->blocked_news_weeks, 5);
 }

@@ -167,12 +167,15 @@ void copy_names_to_av(save::AvImage& image) {
               image.raw.begin() + company_name_offset);
 }
 
-// The news memory of the city holds three tables of 150 entries; entry 0 is unused.
+// CI.DAT, CE.DAT and CJ.DAT keep entries 1..149 of three of the city's news tables.
 constexpr std::size_t news_entries = 149;
-constexpr std::size_t news_table_size = 312;
+constexpr city_ns::NewsTable news_tables[] = {city_ns::NewsTable::follow_up_countdown,
+                                              city_ns::NewsTable::running_countdown, city_ns::NewsTable::control};
+/// The news the network keeps a copy of: the blocked vehicles.
+constexpr unsigned blocked_vehicles_news = 3;
 
 std::uint8_t& news_entry(city_ns::City& city, std::size_t table, std::size_t entry) {
-    return city.state.news_memory[table * news_table_size + entry];
+    return city.state.news_memory[city_ns::news_index(news_tables[table], static_cast<unsigned>(entry))];
 }
 
 constexpr save::SaveFile news_files[] = {save::SaveFile::ci, save::SaveFile::ce, save::SaveFile::cj};
@@ -188,11 +191,19 @@ void each_news_entry(const save::SaveSet& set, Copy copy) {
             copy(t, i);
 }
 
-void load_news_tables(const save::SaveSet& set, city_ns::City& city) {
+void load_news_tables(const save::SaveSet& set, city_ns::City& city, transport::Network* network) {
     sim::GameState scratch;
     city_ns::clear_news_flags(city, scratch);
     each_news_entry(set,
                     [&](std::size_t t, std::size_t i) { news_entry(city, t, i) = set.file(news_files[t])[i - 1]; });
+    if (network) {
+        network->blocked_news = (news_entry(city, 2, blocked_vehicles_news) & city_ns::news_active) != 0 ? 1 : 0;
+        network->blocked_news_weeks = news_entry(city, 1, blocked_vehicles_news);
+    }
+    std::size_t running = 0;
+    for (std::size_t i = 1; i <= news_entries; ++i)
+        if (news_entry(city, 0, i) != 0 || news_entry(city, 1, i) != 0) ++running;
+    VLM_LOG("app", debug, "news memory restored: {} event(s) with a running countdown", running);
 }
 
 void store_news_tables(city_ns::City& city, save::SaveSet& set) {
@@ -512,7 +523,7 @@ std::unique_ptr<GameSession> GameSession::load(save::SaveSet set, std::string so
         s.state_ = s.set_.av();
         if (s.network_) {
             s.setup_city(*tables, s.state_, bases, rng);
-            load_news_tables(s.set_, *s.city_);
+            load_news_tables(s.set_, *s.city_, s.network_.get());
             if (sidecar)
                 if (const save::Json* sites = sidecar->extra.find(member_reservations))
                     reservations_from_json(*sites, s.city_->state);
