@@ -419,3 +419,35 @@ TEST(GameSession, NewsMemoryTravelsInTheSave) {
     EXPECT_EQ(loaded->network()->blocked_news, 1);
     EXPECT_EQ(loaded->network()->blocked_news_weeks, 5);
 }
+
+TEST(GameSession, RetiredHigherCashCap) {
+    TwinGame game;
+    const fs::path slot = game.dir / "SAV01";
+    ASSERT_TRUE(new_game(game.map)->save(slot).problems.empty());
+    for (const std::int64_t cash : {std::int64_t{2'000'000'000}, std::int64_t{3'000'000'000}}) {
+        SCOPED_TRACE(cash);
+        LogCapture log("app=debug");
+        save::IoReport report;
+        save::SaveSet set = save::SaveSet::read(slot, save::SetKind::save, report);
+        save::AvImage image = set.av();
+        image.state.cash = cash;
+        set.set_av(image, save::AvWriteMode::finish);
+        set.sidecar().options = save::Json::parse(R"({"tweak.higher_cash_cap":true})");
+        set.write(slot, save::WriteKind::save, report);
+        const auto loaded = load(slot);
+        const bool over = cash > 2'000'000'000;
+        EXPECT_EQ(loaded->simulation().rules.tweak_cash_64bit, over);
+        EXPECT_EQ(log.lines_with("tweak.cash_64bit is turned on instead").size(), over ? 1u : 0u);
+        EXPECT_EQ(log.lines_with("the retired option tweak.higher_cash_cap is ignored").size(), over ? 0u : 1u);
+    }
+}
+
+TEST(GameSession, FirstNewGameOfTheRunFiresItsNews) {
+    TwinGame game;
+    for (const bool first : {false, true}) {
+        SCOPED_TRACE(first);
+        LogCapture log("app=debug");
+        GameSession::new_game(game.map, 3, &twin_tables(), {}, {}, nullptr, nullptr, first);
+        EXPECT_EQ(log.lines_with("first new game after the start: news 0x38 ").size(), first ? 1u : 0u);
+    }
+}

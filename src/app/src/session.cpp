@@ -294,6 +294,28 @@ void add_extra(save::Json& extras, std::string_view name) {
     extras.push_back(save::Json::from_string(std::string(name)));
 }
 
+/// Where the program file keeps the greeting of the first game after the start.
+constexpr std::uint32_t greeting_offset = 0x52D3;
+constexpr std::size_t greeting_max_bytes = 256;
+constexpr unsigned greeting_news = 0x38;
+
+/// The zero-terminated text at the greeting's place in the program file's data segment, if the
+/// tables hold it.
+std::optional<std::string> greeting_text(const world::GameTables& tables) {
+    for (const auto* windows :
+         {&tables.text_windows, &tables.city_windows, &tables.tool_windows, &tables.transport_windows})
+        for (const auto& window : *windows) {
+            if (greeting_offset < window.ds || greeting_offset >= window.ds + window.bytes.size()) continue;
+            const auto begin = window.bytes.begin() + (greeting_offset - window.ds);
+            const auto limit = begin + static_cast<std::ptrdiff_t>(
+                                           std::min<std::size_t>(greeting_max_bytes, window.bytes.end() - begin));
+            const auto end = std::find(begin, limit, std::uint8_t{0});
+            if (end == begin) return std::nullopt;
+            return std::string(begin, end);
+        }
+    return std::nullopt;
+}
+
 } // namespace
 
 GameSession::GameSession() : serial_(next_serial.fetch_add(1)) {}
@@ -431,7 +453,20 @@ std::unique_ptr<GameSession> GameSession::new_game(save::SaveSet set, std::strin
         s.city_->state.scenario = static_cast<std::uint16_t>(scenario);
         s.city_->state.majority_flags = {};
     }
-    const save::LoadHooks hooks = s.load_hooks();
+    save::LoadHooks hooks = s.load_hooks();
+    if (first_of_run && s.city_) {
+        // The first new game after the start greets the player and fires its news.
+        hooks.with_state = [previous = std::move(hooks.with_state), city = s.city_.get(), rules,
+                            greeting = greeting_text(*tables)](sim::GameState& state) {
+            if (previous) previous(state);
+            if (greeting)
+                city_ns::write_message_buffer(*city, *greeting, rules);
+            else
+                VLM_LOG("app", debug, "no greeting text DS:{:#06x} in the executable tables", greeting_offset);
+            const bool fired = city_ns::news_event(*city, state, greeting_news) != 0;
+            VLM_LOG("app", info, "first new game after the start: news 0x38 {}", fired ? "fired" : "cancelled");
+        };
+    }
     save::NewGameResult result;
     try {
         result = save::start_new_game(s.set_, scenario, s.world(), hooks, rules, {});
@@ -495,6 +530,27 @@ std::unique_ptr<GameSession> GameSession::load(save::SaveSet set, std::string so
                 rules.tweak_more_buses = true;
                 VLM_LOG("app", info, "{}: the save holds buses 21..30; tweak.more_buses is turned on", shown_source);
             }
+        if (save::has_higher_cash_cap(sidecar->options)) {
+            const std::int64_t cap = rules.params.economy_cash_max;
+            bool over = false;
+            try {
+                const sim::GameState money = s.set_.av().state;
+                over = money.cash > cap || money.min_cash > cap;
+                for (const auto& row : money.cash_hist)
+                    over = over || std::any_of(row.begin(), row.end(), [&](std::int64_t v) { return v > cap; });
+            } catch (const std::exception&) {
+                // An AV.DAT that cannot be decoded fails the load below with its own message.
+            }
+            if (over && !rules.tweak_cash_64bit) {
+                rules.tweak_cash_64bit = true;
+                VLM_LOG("app", info,
+                        "{}: the retired option tweak.higher_cash_cap was on and the cash exceeds the original cap; "
+                        "tweak.cash_64bit is turned on instead",
+                        shown_source);
+            } else {
+                VLM_LOG("app", debug, "{}: the retired option tweak.higher_cash_cap is ignored", shown_source);
+            }
+        }
     }
 
     if (tables) s.setup_transport(*tables, source, rules.tweak_unlimited_catalogue);
