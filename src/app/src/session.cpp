@@ -217,7 +217,8 @@ bool in_range(const save::Json* value, std::int64_t low, std::int64_t high) {
     return v >= low && v <= high && value->text().find_first_of(".eE") == std::string::npos;
 }
 
-/// The reserved building sites a save lists, each checked; a bad entry is dropped with a warning.
+} // namespace
+
 void reservations_from_json(const save::Json& value, city_ns::CityState& state) {
     state.reservations.clear();
     if (!value.is_array()) {
@@ -265,6 +266,8 @@ void reservations_from_json(const save::Json& value, city_ns::CityState& state) 
     }
     state.has_reservations = state.reservations.empty() ? 0 : 1;
 }
+
+namespace {
 
 save::Json reservations_to_json(const city_ns::ReservationList& list) {
     save::Json out = save::Json::array();
@@ -810,8 +813,13 @@ std::int32_t panel_mode(std::uint16_t word, std::int32_t fallback) {
 } // namespace
 
 GameSession::MapWindows GameSession::map_windows() const {
-    const auto word = [&](std::size_t offset) { return core::le16(state_.raw, offset); };
-    MapWindows out;
+    return map_windows_from_av(state_.raw);
+}
+
+GameSession::MapWindows map_windows_from_av(std::span<const std::uint8_t, save::av_size> av) {
+    using MapWindow = GameSession::MapWindow;
+    const auto word = [&](std::size_t offset) { return core::le16(av, offset); };
+    GameSession::MapWindows out;
     for (std::size_t w = 0; w < 2; ++w) {
         MapWindow& window = out.windows[w];
         window.x = static_cast<std::int16_t>(word(view_at::x[w]));
@@ -862,10 +870,14 @@ void GameSession::set_map_position(std::int32_t x, std::int32_t y) {
 }
 
 GameSession::ToolChoices GameSession::tool_choices() const {
-    ToolChoices out;
+    return tool_choices_from_av(state_.raw);
+}
+
+GameSession::ToolChoices tool_choices_from_av(std::span<const std::uint8_t, save::av_size> av) {
+    GameSession::ToolChoices out;
     for (std::size_t i = 0; i < out.variant.size(); ++i) {
         const std::size_t offset = view_at::tool_variants + 2 * i;
-        const std::uint16_t value = core::le16(state_.raw, offset);
+        const std::uint16_t value = core::le16(av, offset);
         if (value < tool_variant_limits[i]) {
             out.variant[i] = value;
         } else {
@@ -873,7 +885,7 @@ GameSession::ToolChoices GameSession::tool_choices() const {
                     first_building_tool + static_cast<std::int32_t>(i), tool_variant_limits[i] - 1);
         }
     }
-    const std::uint16_t group = core::le16(state_.raw, view_at::tool_group);
+    const std::uint16_t group = core::le16(av, view_at::tool_group);
     out.group = group <= 2 ? group : 0;
     return out;
 }

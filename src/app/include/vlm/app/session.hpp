@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -246,5 +247,13 @@ private:
     std::string rules_hash_;
     std::uint64_t serial_ = 0;
 };
+
+/// The view settings of an AV.DAT block, each out-of-range value read as its default with a warning.
+GameSession::MapWindows map_windows_from_av(std::span<const std::uint8_t, save::av_size> av);
+GameSession::ToolChoices tool_choices_from_av(std::span<const std::uint8_t, save::av_size> av);
+
+/// Replaces the city's reserved building sites by the sidecar's list: an entry is taken only when
+/// every member is a number in its range; the others are dropped with a warning.
+void reservations_from_json(const save::Json& value, sim::city::CityState& state);
 
 } // namespace vlm::app
