@@ -12,11 +12,9 @@
 #include "exe_fixtures.hpp"
 #include "test_support.hpp"
 #include "twin_game.hpp"
+#include "twin_tables.hpp"
 
 namespace vlm::editor {
-namespace {
-
-using sim::transport::Network;
 
 const Tables& twin_tables() {
     static const Tables tables = [] {
@@ -28,11 +26,15 @@ const Tables& twin_tables() {
 }
 
 /// The twin map: a rail loop with a station and a road loop with a bus stop.
-std::unique_ptr<Document> twin_map(const test::TempDir& dir) {
-    cli::test::write_twin_map(dir / "TWINTON");
+std::unique_ptr<Document> twin_map(const test::TempDir& dir, const cli::test::TwinMap& map) {
+    cli::test::write_twin_map(dir / "TWINTON", map);
     save::IoReport report;
     return Document::open(dir / "TWINTON", twin_tables(), report);
 }
+
+namespace {
+
+using sim::transport::Network;
 
 TEST(EditorToolSteps, DragsAimAlongTheirDirections) {
     const test::TempDir dir;

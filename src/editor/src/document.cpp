@@ -12,7 +12,10 @@
 #include <vlm/core/version.hpp>
 #include <vlm/save/catalogue_extension.hpp>
 #include <vlm/save/extended_records.hpp>
+#include <vlm/sim/city/growth.hpp>
 #include <vlm/sim/commands/text_form.hpp>
+
+#include "folder_writer.hpp"
 
 namespace vlm::editor {
 namespace {
@@ -60,6 +63,29 @@ constexpr std::size_t variant_index() {
         return I;
     else
         return variant_index<T, I + 1>();
+}
+
+/// The parts a command of this kind can change: the cell layers with the catalogue, or the AV.DAT
+/// image; a player command may change anything.
+std::uint32_t touched_parts(const Command& command) {
+    constexpr std::uint32_t layers = 0x7Fu | 1u << extension_part | 1u << pieces_part;
+    constexpr std::uint32_t av = 1u << 12;
+    switch (command.index()) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+        return layers;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+        return av;
+    default:
+        return (1u << part_count) - 1;
+    }
 }
 
 int month_length(std::int32_t year, std::int32_t month) {
@@ -145,8 +171,11 @@ std::string catalogue_full_text(const MapLayers& layers, std::string_view what) 
 
 Document::Document(const Tables& tables, save::SaveSet set) : set_(std::move(set)) {
     network_.tables = tables.transport;
-    city_.tables = tables.city;
+    // The editor always offers the ten extra bus slots.
+    network_.rules.tweak_more_buses = true;
     rules_.tweak_more_buses = true;
+    city_.tables = tables.city;
+    city_.refresh_tables();
     load_model();
 }
 
@@ -161,6 +190,7 @@ void Document::load_model() {
     }
     network_.sync_state(state_.state);
     city_from_state();
+    rebuild_city();
     counts_checked_ = false;
     refresh_files();
     for (std::size_t i = 0; i < save::map_file_count; ++i)
@@ -170,19 +200,8 @@ void Document::load_model() {
 }
 
 void Document::city_from_state() {
-    namespace at = save::av_offset;
-    const auto word = [this](std::size_t offset) { return core::le16(state_.raw, offset); };
-    auto& c = city_.state;
-    c.scenario = word(at::scenario);
-    auto& table = c.subsidiaries;
-    for (std::size_t i = 0; i < sim::city::Subsidiaries::capacity; ++i) {
-        table.this_year[i] = static_cast<std::int16_t>(word(at::subsidiary_this_year + 2 * i));
-        table.last_year[i] = static_cast<std::int16_t>(word(at::subsidiary_last_year + 2 * i));
-        table.y[i] = state_.raw[at::subsidiary_cells + 2 * i];
-        table.x[i] = state_.raw[at::subsidiary_cells + 2 * i + 1];
-    }
-    for (std::size_t k = 0; k < table.count.size(); ++k)
-        table.count[k] = word(at::subsidiary_counts + 2 * k);
+    city_.state.scenario = core::le16(state_.raw, save::av_offset::scenario);
+    save::subsidiaries_from_av(state_.raw, city_.state.subsidiaries);
 }
 
 void Document::state_from_city() {
@@ -202,29 +221,56 @@ void Document::state_from_city() {
         put(at::subsidiary_counts + 2 * k, table.count[k]);
 }
 
-void Document::refresh_files() {
-    state_from_city();
+void Document::rebuild_city() const {
+    sim::GameState copy = state_.state;
+    sim::city::rebuild_on_load(city_, copy);
+    city_stale_ = false;
+}
+
+const sim::city::City& Document::city() const {
+    if (city_stale_) rebuild_city();
+    return city_;
+}
+
+bool Document::recompute_land_class() {
+    if (city_stale_) rebuild_city();
+    const auto before = network_.layers.mr;
+    constexpr int blocks = 256;
+    for (int block = 0; block < blocks; ++block)
+        sim::city::update_attraction(city_, block);
+    return network_.layers.mr != before;
+}
+
+void Document::refresh_files(std::uint32_t touched) {
     const MapLayers& l = network_.layers;
-    parts_[0].assign(l.mb.begin(), l.mb.end());
-    parts_[1] = word_bytes(l.mr);
-    parts_[2].assign(l.mh.begin(), l.mh.end());
-    parts_[3].assign(l.ma.begin(), l.ma.end());
-    parts_[4] = word_bytes(l.uses);
-    const std::size_t db = std::min<std::size_t>(l.catalogue.size(), save::save_file_table[5].size);
-    parts_[5].assign(l.catalogue.begin(), l.catalogue.begin() + static_cast<std::ptrdiff_t>(db));
-    parts_[6].assign(l.track_rows.begin(), l.track_rows.end());
-    parts_[7] = network_.switches;
-    parts_[8] = network_.junctions;
-    parts_[9] = network_.stations.bytes;
-    parts_[10] = network_.bus_stops.bytes;
-    parts_[11] = network_.encode_vehicles();
-    parts_[12] = save::encode_av(state_, save::AvWriteMode::patch);
-    parts_[extension_part] = l.extension_block();
-    parts_[pieces_part] = l.piece_layer_bytes();
-    parts_[buses_part].clear();
-    if (const save::Json buses = save::extra_buses_to_json(network_); buses.is_object()) {
-        const std::string text = buses.dump();
-        parts_[buses_part].assign(text.begin(), text.end());
+    const auto wanted = [touched](std::size_t part) { return (touched >> part & 1u) != 0; };
+    if (wanted(0)) parts_[0].assign(l.mb.begin(), l.mb.end());
+    if (wanted(1)) parts_[1] = word_bytes(l.mr);
+    if (wanted(2)) parts_[2].assign(l.mh.begin(), l.mh.end());
+    if (wanted(3)) parts_[3].assign(l.ma.begin(), l.ma.end());
+    if (wanted(4)) parts_[4] = word_bytes(l.uses);
+    if (wanted(5)) {
+        const std::size_t db = std::min<std::size_t>(l.catalogue.size(), save::save_file_table[5].size);
+        parts_[5].assign(l.catalogue.begin(), l.catalogue.begin() + static_cast<std::ptrdiff_t>(db));
+    }
+    if (wanted(6)) parts_[6].assign(l.track_rows.begin(), l.track_rows.end());
+    if (wanted(7)) parts_[7] = network_.switches;
+    if (wanted(8)) parts_[8] = network_.junctions;
+    if (wanted(9)) parts_[9] = network_.stations.bytes;
+    if (wanted(10)) parts_[10] = network_.bus_stops.bytes;
+    if (wanted(11)) parts_[11] = network_.encode_vehicles();
+    if (wanted(12)) {
+        state_from_city();
+        parts_[12] = save::encode_av(state_, save::AvWriteMode::patch);
+    }
+    if (wanted(extension_part)) parts_[extension_part] = l.extension_block();
+    if (wanted(pieces_part)) parts_[pieces_part] = l.piece_layer_bytes();
+    if (wanted(buses_part)) {
+        parts_[buses_part].clear();
+        if (const save::Json buses = save::extra_buses_to_json(network_); buses.is_object()) {
+            const std::string text = buses.dump();
+            parts_[buses_part].assign(text.begin(), text.end());
+        }
     }
     hash_stale_ = true;
 }
@@ -315,6 +361,32 @@ std::unique_ptr<Document> Document::create_blank(const Tables& tables, unsigned 
     return doc;
 }
 
+std::unique_ptr<Document> Document::create_cleared_copy(const Document& source) {
+    VLM_LOG_SCOPE("Document::create_cleared_copy", "source={} hash={}", log::printable(source.raw_name()),
+                  source.hash());
+    save::SaveSet set(save::SetKind::map);
+    blank_files(set);
+    std::vector<std::uint8_t> av = source.parts_[save::map_file_count - 1];
+    clear_av_content(av);
+    set.file(save::SaveFile::av) = std::move(av);
+    set.attach_block(std::string(save::map_marker), {});
+    Tables tables{source.network_.tables, source.city_.tables};
+    std::unique_ptr<Document> doc(new Document(tables, std::move(set)));
+    if (source.provenance_ == Provenance::blank) {
+        doc->provenance_ = Provenance::blank;
+    } else {
+        // A copy of a copy still names the first original.
+        doc->provenance_ = Provenance::cleared_copy;
+        doc->base_sha256_ = source.base_sha256_;
+        doc->base_name_ = source.base_name_.empty() ? source.raw_name() : source.base_name_;
+    }
+    doc->map_info_ = source.map_info_;
+    doc->saved_hash_ = doc->journal_.base = doc->hash();
+    VLM_LOG("editor", info, "new map from '{}' with the content cleared ({}): hash {}",
+            log::printable(source.raw_name()), provenance_name(doc->provenance_), doc->hash());
+    return doc;
+}
+
 // ---- Transactions and undo ----
 
 void Document::begin(std::string label) {
@@ -365,17 +437,18 @@ bool Document::rollback() {
     return true;
 }
 
-void Document::recount_if_stale() {
+bool Document::recount_if_stale() {
     // Commands keep the counters right; only parts that came from outside can hold stale ones.
-    if (counts_checked_) return;
+    if (counts_checked_) return false;
     counts_checked_ = true;
     MapLayers& layers = network_.layers;
     MapLayers copy = layers;
     copy.recount_uses();
-    if (copy.uses == layers.uses && copy.extra_uses == layers.extra_uses) return;
+    if (copy.uses == layers.uses && copy.extra_uses == layers.extra_uses) return false;
     VLM_LOG("editor", warn, "the stored use counters differ from a recount: recounted before the command");
     layers.uses = copy.uses;
     layers.extra_uses = copy.extra_uses;
+    return true;
 }
 
 Result Document::execute(const Command& command) {
@@ -389,8 +462,9 @@ Result Document::execute(const Command& command) {
         depth_ = 1;
     }
     Result result;
+    std::uint32_t touched = touched_parts(command);
     try {
-        recount_if_stale();
+        if (recount_if_stale()) touched = all_parts;
         result = run(command);
     } catch (...) {
         VLM_LOG("editor.cmd", error, "{} threw; the transaction is rolled back", log::printable(text));
@@ -400,7 +474,8 @@ Result Document::execute(const Command& command) {
         transaction_ = HistoryStep{};
         throw;
     }
-    refresh_files();
+    city_stale_ = true;
+    refresh_files(touched);
     if (!result.ok()) {
         VLM_LOG("editor.cmd", warn, "{} ({})", log::printable(result.message), refusal_name(result.refusal));
     } else {
@@ -484,6 +559,7 @@ void Document::restore(const Parts& parts) {
     }
     network_.sync_state(state_.state);
     city_from_state();
+    city_stale_ = true;
     counts_checked_ = false;
     refresh_files();
     if (parts_ != parts)
@@ -525,7 +601,9 @@ Result Document::run(const Command& command) {
         [&](const auto& c) -> Result {
             using T = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<T, SimCommand>) {
-                return run_sim_command(c.command);
+                if (city_stale_) rebuild_city();
+                const sim::cmd::Target target{&state_.state, &rules_, &network_, &city_, nullptr, nullptr};
+                return run_sim_command(c.command, target);
             } else if constexpr (variant_index<T>() >= first_unbuilt_command) {
                 return refuse(Refusal::invalid_argument, fmt::format("{}: not built yet", T::json_name));
             } else if constexpr (std::is_same_v<T, SetHeight>) {
@@ -624,12 +702,11 @@ Result Document::run(const Command& command) {
         command);
 }
 
-Result Document::run_sim_command(const sim::cmd::Command& command) {
+Result run_sim_command(const sim::cmd::Command& command, const sim::cmd::Target& target) {
     if (!changes_map_content(command))
         return refuse(Refusal::not_in_editor, fmt::format("'{}' changes no map content and is not available in the "
                                                           "editor",
                                                           sim::cmd::name_of(command)));
-    const sim::cmd::Target target{&state_.state, &rules_, &network_, &city_, nullptr, nullptr};
     Result result;
     result.sim = sim::cmd::apply(command, target, true);
     if (result.sim.code == sim::cmd::Code::ok) return result;
@@ -638,7 +715,7 @@ Result Document::run_sim_command(const sim::cmd::Command& command) {
     constexpr std::uint32_t full_speaker = 35, full_dialog = 209;
     if (result.sim.speaker == full_speaker && result.sim.dialog == full_dialog) {
         result.refusal = Refusal::catalogue_full;
-        result.message = catalogue_full_text(network_.layers, text);
+        result.message = catalogue_full_text(target.network->layers, text);
         return result;
     }
     result.refusal = Refusal::sim_refused;
@@ -646,6 +723,69 @@ Result Document::run_sim_command(const sim::cmd::Command& command) {
         fmt::format("{}: refused ({}, message {:#x}/{:#x}, code {})", text, sim::cmd::code_name(result.sim.code),
                     result.sim.speaker, result.sim.dialog, result.sim.detail);
     return result;
+}
+
+DryRun Document::dry_run(const Command& command, MapLayers* out) const {
+    VLM_LOG_SCOPE("Document::dry_run", "cmd={}", log::printable(describe_command(command)));
+    auto network = std::make_unique<sim::transport::Network>(network_);
+    sim::city::City city = this->city();
+    city.network = network.get();
+    save::AvImage state = state_;
+    sim::RuleOptions rules = rules_;
+    if (!counts_checked_) {
+        // The copy gets the recount a real run would make, so that the preview matches it.
+        MapLayers recounted = network->layers;
+        recounted.recount_uses();
+        network->layers.uses = recounted.uses;
+        network->layers.extra_uses = recounted.extra_uses;
+    }
+    DryRun dry;
+    dry.result = std::visit(
+        [&](const auto& c) -> Result {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, SimCommand>) {
+                const sim::cmd::Target target{&state.state, &rules, network.get(), &city, nullptr, nullptr};
+                return run_sim_command(c.command, target);
+            } else if constexpr (variant_index<T>() <= variant_index<TerrainEdit>()) {
+                return refuse(Refusal::invalid_argument, fmt::format("{}: no dry run for this command", T::json_name));
+            } else {
+                return refuse(Refusal::invalid_argument, fmt::format("{}: not built yet", T::json_name));
+            }
+        },
+        command);
+    dry.cells = changed_layer_cells(network_.layers, network->layers);
+    if (out) *out = network->layers;
+    return dry;
+}
+
+Result Document::set_unlimited_catalogue(bool on) {
+    MapLayers& layers = network_.layers;
+    if (on == layers.unlimited) return {};
+    const std::string_view word = on ? "on" : "off";
+    if (depth_ > 0)
+        return refuse(Refusal::invalid_argument, fmt::format("unlimited catalogue {}: refused inside the transaction "
+                                                             "'{}'",
+                                                             word, log::printable(transaction_.label)));
+    if (!on && beyond_original(layers)) {
+        MapLayers copy = layers;
+        copy.trim_catalogue();
+        if (!copy.compact_catalogue()) {
+            const int used = layers.used_catalogue_rows();
+            return refuse(Refusal::catalogue_full,
+                          fmt::format("unlimited catalogue off: {} stacks are in use, the original holds {}; remove at "
+                                      "least {} first",
+                                      used, 511, used - 511));
+        }
+        const Parts before = parts_;
+        layers = std::move(copy);
+        refresh_files();
+        history_.push(HistoryStep{"compact catalogue", {"unlimited catalogue off"}, diff(before, parts_, run_gap)});
+    }
+    layers.unlimited = on;
+    rules_.tweak_unlimited_catalogue = on;
+    VLM_LOG("editor", info, "unlimited catalogue {}: {} stacks in use, hash {}", word, layers.used_catalogue_rows(),
+            hash());
+    return {};
 }
 
 bool replay(Document& document, std::span<const JournalEntry> entries, std::string* error) {
@@ -687,18 +827,28 @@ bool replay(Document& document, std::span<const JournalEntry> entries, std::stri
 
 // ---- Saving ----
 
-void Document::store_into_set() {
+void Document::store_files(save::SaveSet& set) const {
     for (std::size_t i = 0; i < save::map_file_count; ++i)
-        set_.file(static_cast<save::SaveFile>(i)) = parts_[i];
-    save::store_map_layers(network_.layers, set_);
-    save::Sidecar& sidecar = set_.sidecar();
+        set.file(static_cast<save::SaveFile>(i)) = parts_[i];
+    save::store_map_layers(network_.layers, set);
     if (parts_[buses_part].empty()) {
-        sidecar.extra.erase("extra_buses");
+        if (set.find_sidecar()) set.sidecar().extra.erase("extra_buses");
     } else {
         const std::string_view text(reinterpret_cast<const char*>(parts_[buses_part].data()),
                                     parts_[buses_part].size());
-        sidecar.extra.set("extra_buses", save::Json::parse(text));
+        set.sidecar().extra.set("extra_buses", save::Json::parse(text));
     }
+}
+
+save::SaveSet Document::game_set() const {
+    save::SaveSet result = set_;
+    store_files(result);
+    return result;
+}
+
+void Document::store_into_set() {
+    store_files(set_);
+    save::Sidecar& sidecar = set_.sidecar();
     sidecar.release = std::string(core::version_text());
     save::Json map = save::Json::object();
     for (const std::string& key : map_info_.keys())
@@ -718,8 +868,12 @@ save::SaveSet Document::save_set() {
     store_into_set();
     save::SaveSet result = set_;
     if (modified()) {
-        // What is exported carries recounted use counters; the document keeps its own.
+        // What is exported carries the land class and recounted use counters; the document keeps
+        // its own.
+        const auto kept = network_.layers.mr;
+        recompute_land_class();
         MapLayers copy = network_.layers;
+        network_.layers.mr = kept;
         recount_uses(copy);
         save::store_map_layers(copy, result);
     }
@@ -730,7 +884,21 @@ save::IoReport Document::write_copy(const std::filesystem::path& target) {
     VLM_LOG_SCOPE("Document::write_copy", "folder={} save={}", log::to_utf8(target), set_.is_save);
     const save::SaveSet out = save_set();
     save::IoReport report;
-    out.write(target, set_.is_save ? save::WriteKind::save : save::WriteKind::map, report);
+    // Through the exports' folder writer: a failure keeps the old folder, and a map written over a
+    // map or save folder of the editor does not keep the other kind's files beside it.
+    const auto kind = set_.is_save ? save::WriteKind::save : save::WriteKind::map;
+    const auto fill = [&](const std::filesystem::path& folder) -> std::optional<std::string> {
+        out.write(folder, kind, report);
+        return report.failed ? std::optional(report.summary()) : std::nullopt;
+    };
+    const detail::FolderWrite written =
+        detail::write_folder(target, fill, false,
+                             set_.is_save ? std::span<const std::string_view>(detail::map_only_files)
+                                          : std::span<const std::string_view>(detail::save_only_files));
+    if (!written.error.empty() && report.problems.empty()) {
+        report.problems.push_back({log::to_utf8(target), save::IoProblemKind::unreadable, 0, 0, written.error});
+        report.failed = true;
+    }
     if (!report.problems.empty())
         VLM_LOG("editor.io", error, "writing '{}' to {} failed: {}", log::printable(raw_name()), log::to_utf8(target),
                 report.summary());
@@ -744,6 +912,10 @@ save::IoReport Document::save(const std::filesystem::path& target) {
         VLM_LOG("editor.io", info, "'{}' is unchanged: {} is not rewritten", log::printable(raw_name()),
                 log::to_utf8(target));
         return {};
+    }
+    if (modified() && recompute_land_class()) {
+        refresh_files();
+        VLM_LOG("editor.io", info, "land class recomputed: hash {}", hash());
     }
     MapLayers& layers = network_.layers;
     if (beyond_original(layers) && layers.compact_catalogue()) {
@@ -812,6 +984,13 @@ void blank_files(save::SaveSet& set) {
         auto& buffer = set.file(f);
         buffer.assign(save::save_file_info(f).size, 0);
     }
+}
+
+void clear_av_content(std::span<std::uint8_t> av) {
+    // The subsidiaries' yearly results and cells, then their counts per category.
+    constexpr std::size_t tables_end = 3476, counts = 21;
+    std::fill(av.begin() + save::av_offset::subsidiary_this_year, av.begin() + tables_end, std::uint8_t{0});
+    std::fill_n(av.begin() + save::av_offset::subsidiary_counts, 2 * counts, std::uint8_t{0});
 }
 
 void write_av_name(std::span<std::uint8_t> av, std::string_view name) {

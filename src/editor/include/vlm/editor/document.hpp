@@ -11,6 +11,7 @@
 
 #include <vlm/editor/command.hpp>
 #include <vlm/editor/history.hpp>
+#include <vlm/editor/tool_steps.hpp>
 #include <vlm/save/av.hpp>
 #include <vlm/save/json.hpp>
 #include <vlm/save/save_set.hpp>
@@ -68,6 +69,16 @@ struct Result {
 /// The message for an edit that found the cell catalogue full; `what` names the edit and its cell.
 std::string catalogue_full_text(const sim::transport::MapLayers& layers, std::string_view what);
 
+/// What a command would do: its result, and the cells whose map content it would change, row by row.
+struct DryRun {
+    Result result;
+    std::vector<MapCell> cells;
+};
+
+/// Runs a player command for the editor, with costs waived: refused with `not_in_editor` when it
+/// changes no map content, with `sim_refused` (or `catalogue_full`) when the simulation refuses it.
+Result run_sim_command(const sim::cmd::Command& command, const sim::cmd::Target& target);
+
 /// A use counter that a save found wrong and replaced by its recount.
 struct Repair {
     std::uint64_t index = 0;
@@ -94,13 +105,17 @@ public:
                                               const save::Json& info);
     /// A flat empty map for a scenario profile 1..10; throws EditorError for any other profile.
     static std::unique_ptr<Document> create_blank(const Tables& tables, unsigned profile, std::string_view name);
+    /// A blank map that keeps the source's scenario data (name, profile, start view, money) and its
+    /// tables, but none of its map content or city tables. The source is not changed.
+    static std::unique_ptr<Document> create_cleared_copy(const Document& source);
 
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
     // Reading.
     const sim::transport::Network& network() const { return network_; }
-    const sim::city::City& city() const { return city_; }
+    /// The city as it fits the current map (rebuilt first when a command changed the map since).
+    const sim::city::City& city() const;
     const save::AvImage& state() const { return state_; }
     const save::SaveSet& set() const { return set_; }
     Provenance provenance() const { return provenance_; }
@@ -128,8 +143,14 @@ public:
     bool commit();
     bool rollback();
     Result execute(const Command& command);
+    /// Runs the command on copies of the model; the document, its history and journal stay as they
+    /// are. `out`, when given, receives the copy's map layers.
+    DryRun dry_run(const Command& command, sim::transport::MapLayers* out = nullptr) const;
     bool undo();
     bool redo();
+    /// Switches the unlimited cell catalogue; switching off compacts the catalogue into the
+    /// original's 512 rows first (its own undo step) or refuses when the stacks in use do not fit.
+    Result set_unlimited_catalogue(bool on);
     /// Loads 16 parts into the model; throws EditorError when they do not fit.
     void restore(const Parts& parts);
     void set_map_info(const save::Json& info);
@@ -138,6 +159,8 @@ public:
     save::IoReport save(const std::filesystem::path& target);
     save::IoReport write_copy(const std::filesystem::path& target);
     save::SaveSet save_set();
+    /// The set a game starts from: the map files as they are now, without the editor's records.
+    save::SaveSet game_set() const;
     /// The hash a document made from the set would have.
     static std::string files_hash(const save::SaveSet& set);
 
@@ -145,21 +168,34 @@ private:
     Document(const Tables& tables, save::SaveSet set);
 
     void load_model();
-    void refresh_files();
+    /// The parts regenerated from the model: by default all of them, after a command only those
+    /// its kind can change.
+    void refresh_files(std::uint32_t touched = all_parts);
+    static constexpr std::uint32_t all_parts = (1u << part_count) - 1;
     /// The stored counters replaced by a recount when they differ from it: setters must never take
     /// a catalogue row that cells still use for a free one.
-    void recount_if_stale();
+    bool recount_if_stale();
     Result run(const Command& command);
-    Result run_sim_command(const sim::cmd::Command& command);
     /// The city's copies of the subsidiary tables and the scenario taken from the AV image, and
     /// the tables written back.
     void city_from_state();
     void state_from_city();
+    /// Lets the city rebuild what it derives from the map (population, counts, track length) on a
+    /// copy of the game state, so that commands see a city that fits the map.
+    void rebuild_city() const;
+    /// The land class bits of every cell's MR word from the city's view of the map; true when any
+    /// word changed.
+    bool recompute_land_class();
     void store_into_set();
+    /// The map files, the layers' records and the extra buses into a set.
+    void store_files(save::SaveSet& set) const;
     bool step(bool forward);
 
     sim::transport::Network network_;
-    sim::city::City city_{&network_};
+    // What the city derives from the map is rebuilt only when something reads it: a command that
+    // runs on the city, a dry run, a save or a caller of `city()`. Most edits never need it.
+    mutable sim::city::City city_{&network_};
+    mutable bool city_stale_ = true;
     save::AvImage state_;
     save::SaveSet set_;
     sim::RuleOptions rules_;
@@ -192,6 +228,8 @@ bool replay(Document& document, std::span<const JournalEntry> entries, std::stri
 void blank_files(save::SaveSet& set);
 /// The AV.DAT of a new map for the profile, with the name and a correct check value.
 std::vector<std::uint8_t> blank_av(std::uint16_t profile, std::string_view name);
+/// Clears the city's tables (subsidiaries and their yearly results) from an AV.DAT image.
+void clear_av_content(std::span<std::uint8_t> av);
 /// The name into bytes 32..47, cut at 16 bytes and padded with blanks.
 void write_av_name(std::span<std::uint8_t> av, std::string_view name);
 
