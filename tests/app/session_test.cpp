@@ -127,11 +127,19 @@ TEST(GameSession, CheckpointEveryModernWeek) {
     EXPECT_EQ(modern->checkpoints()[0].hash, modern->state_hash().substr(0, 16));
     steps(*classic, GameSession::checkpoint_interval);
     EXPECT_TRUE(classic->checkpoints().empty());
+    // The monthly history follows a modern game only: a week gives the one sample of its month,
+    // which the save carries.
+    EXPECT_EQ(modern->insights().samples.size(), 1u);
+    EXPECT_TRUE(classic->insights().empty());
     // The hash is of the game: hashing again, or saving in between, changes nothing.
     const std::string hash = modern->state_hash();
     EXPECT_EQ(hash.size(), 64u);
     modern->save(game.dir / "S");
     EXPECT_EQ(modern->state_hash(), hash);
+    const save::Sidecar saved = read_sidecar(game.dir / "S");
+    const save::Json* history = saved.extra.find("history");
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(app::Insights::from_json(*history).samples, modern->insights().samples);
 }
 
 TEST(GameSession, SidecarMembersSurviveALoad) {
@@ -143,7 +151,7 @@ TEST(GameSession, SidecarMembersSurviveALoad) {
     sidecar.version = 3;
     sidecar.extra.erase("rng");
     sidecar.extra.set("message_log", save::Json::array());
-    sidecar.extra.set("history", save::Json::parse(R"({"months":[1,2]})"));
+    sidecar.extra.set("history", save::Json::parse(R"({"samples":[[3,4,10,20,30,40],[3,13,0,0,0,0]]})"));
     sidecar.extra.set("reservations", save::Json::parse(R"([
         {"tool":12,"variant":0,"group":0,"storeys":0,"x":5,"ys":-30,"view_level":3,"level":3,"cells":[[5,6]]},
         {"tool":12,"variant":0,"group":0,"storeys":0,"x":5,"ys":-31,"view_level":3,"level":3,"cells":[[5,6]]},
@@ -177,7 +185,10 @@ TEST(GameSession, SidecarMembersSurviveALoad) {
     ASSERT_TRUE(loaded->save(second).problems.empty());
     const save::Sidecar back = read_sidecar(second);
     EXPECT_EQ(back.extra.find("message_log"), nullptr);
-    EXPECT_EQ(back.extra.find("history")->dump(), R"({"months":[1,2]})");
+    // The history is read as the game keeps it: its bad sample is dropped, the rest written back.
+    ASSERT_NE(back.extra.find("history"), nullptr);
+    EXPECT_EQ(back.extra.find("history")->dump(), R"({"version":1,"samples":[[3,4,10,20,30,40]],"vehicles":[]})");
+    EXPECT_EQ(loaded->insights().samples.size(), 1u);
     EXPECT_EQ(back.extra.find("reservations")->items().size(), 1u);
     EXPECT_EQ(back.extra.find("remake_extras")->dump(), R"(["reservations"])");
     EXPECT_TRUE(back.remake_only);
@@ -188,17 +199,24 @@ TEST(GameSession, SidecarMembersSurviveALoad) {
     ASSERT_NE(rng, nullptr);
     EXPECT_EQ(rng->find("ticks")->as_int(0), 10);
 
-    // A negative clock reads as 0, a message log with entries stays.
+    // A negative clock reads as 0, a message log keeps its valid entries, a history without
+    // samples or vehicles is left out.
     sidecar = back;
     save::Json clock = *rng;
     clock.set("ticks", save::Json::from_int(-5));
     sidecar.extra.set("rng", clock);
-    sidecar.extra.set("message_log", save::Json::parse(R"([{"text":"x"}])"));
+    const std::string entry = R"({"date":"003-04-01 08","kind":"bank","speaker":"BANK","text":"x"})";
+    sidecar.extra.set("message_log", save::Json::parse("[" + entry + R"(,{"text":"x"}])"));
+    sidecar.extra.set("history", save::Json::parse(R"({"months":[1,2]})"));
     write_sidecar(second, sidecar);
     const auto again = load(second);
     EXPECT_EQ(again->simulation().rng.ticks, 0u);
     ASSERT_TRUE(again->save(second).problems.empty());
-    EXPECT_EQ(read_sidecar(second).extra.find("message_log")->dump(), R"([{"text":"x"}])");
+    EXPECT_EQ(again->message_log().size(), 1u);
+    const save::Sidecar last = read_sidecar(second);
+    ASSERT_NE(last.extra.find("message_log"), nullptr);
+    EXPECT_EQ(last.extra.find("message_log")->dump(), "[" + entry + "]");
+    EXPECT_EQ(last.extra.find("history"), nullptr);
 }
 
 TEST(SlotInfo, WhatTheListsShow) {

@@ -574,8 +574,9 @@ std::unique_ptr<GameSession> GameSession::load(save::SaveSet set, std::string so
     if (!rng_record || !rng_record->is_object() || !rng_record->find("ticks"))
         VLM_LOG("app", info, "{}: no random clock in the save; the nominal clock starts at 0", shown_source);
     if (sidecar) {
-        if (const save::Json* log = sidecar->extra.find(member_message_log)) s.message_log_ = *log;
-        if (const save::Json* history = sidecar->extra.find(member_history)) s.history_ = *history;
+        if (const save::Json* log = sidecar->extra.find(member_message_log)) s.message_log_.from_json(*log);
+        if (const save::Json* history = sidecar->extra.find(member_history))
+            s.insights_ = Insights::from_json(*history);
     }
 
     try {
@@ -619,8 +620,10 @@ std::unique_ptr<GameSession> GameSession::load(save::SaveSet set, std::string so
 sim::Outcome GameSession::step() {
     ++ticks_;
     const sim::Outcome outcome = simulation_->tick();
-    if (simulation_->rules.modern && ticks_ % checkpoint_interval == 0)
-        checkpoints_.push_back({ticks_, state_hash().substr(0, 16)});
+    if (simulation_->rules.modern) {
+        insights_.observe(simulation_->state, network_.get());
+        if (ticks_ % checkpoint_interval == 0) checkpoints_.push_back({ticks_, state_hash().substr(0, 16)});
+    }
     return outcome;
 }
 
@@ -661,9 +664,12 @@ void GameSession::store_into_set() {
     rng.set("actions", save::Json::from_int(simulation_->rng.actions));
     rng.set("ticks", save::Json::from_int(static_cast<std::int64_t>(simulation_->rng.ticks)));
     sidecar.extra.set(std::string(member_rng), std::move(rng));
-    if (history_) sidecar.extra.set(std::string(member_history), *history_);
-    if (message_log_ && message_log_->is_array() && !message_log_->items().empty())
-        sidecar.extra.set(std::string(member_message_log), *message_log_);
+    if (!insights_.empty())
+        sidecar.extra.set(std::string(member_history), insights_.to_json());
+    else
+        sidecar.extra.erase(member_history);
+    if (save::Json log = message_log_.to_json(); !log.is_null())
+        sidecar.extra.set(std::string(member_message_log), std::move(log));
     else
         sidecar.extra.erase(member_message_log);
     if (mods_) mods_->game_save(sidecar, simulation_->state);

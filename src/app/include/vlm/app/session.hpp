@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <vlm/app/game_mods.hpp>
+#include <vlm/app/insights.hpp>
+#include <vlm/app/message_log.hpp>
 #include <vlm/app/session_mods.hpp>
 #include <vlm/save/av.hpp>
 #include <vlm/save/json.hpp>
@@ -204,6 +206,10 @@ public:
 
     std::uint64_t ticks() const { return ticks_; }
     const std::vector<Checkpoint>& checkpoints() const { return checkpoints_; }
+    /// The messages the game showed, and its monthly history; both travel in every save.
+    MessageLog& message_log() { return message_log_; }
+    const MessageLog& message_log() const { return message_log_; }
+    const Insights& insights() const { return insights_; }
     const StartRecord& start() const { return start_; }
     const std::string& name() const { return name_; }
     std::uint32_t scenario() const { return scenario_; }
@@ -235,10 +241,8 @@ private:
     std::unique_ptr<sim::city::CityWorld> city_world_;
     std::unique_ptr<sim::Simulation> simulation_;
     std::vector<sim::Event> pending_events_;
-    // The message log and the monthly history travel as the sidecar held them until the game
-    // records them itself.
-    std::optional<save::Json> message_log_;
-    std::optional<save::Json> history_;
+    MessageLog message_log_;
+    Insights insights_;
     std::uint64_t ticks_ = 0;
     StartRecord start_;
     std::vector<Checkpoint> checkpoints_;
