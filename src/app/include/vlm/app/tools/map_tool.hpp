@@ -72,6 +72,7 @@ public:
     bool step_level(WindowContext& ctx, int step);
     bool set_view_level(WindowContext& ctx, int level);
     std::optional<ScreenCell> screen_cell(WindowContext& ctx, render::Point p);
+    std::optional<ScreenCell> pick_screen_cell(WindowContext& ctx, render::MapViewport view, render::Point p);
     std::vector<render::Rect> press_areas(WindowContext& ctx);
     render::Rect tool_area(WindowContext& ctx);
     std::vector<render::Rect> covering_rects(WindowContext& ctx);
@@ -111,6 +112,17 @@ protected:
     bool pressed_ = false;
     bool button_lock_ = false;
     GhostLayer ghost_;
+
+private:
+    // The last picking, reused while the pointer, the drag state and the view stay the same: the
+    // poll asks for the cell under the pointer every input pass.
+    struct Pick {
+        render::Point at;
+        bool dragging = false;
+        render::MapViewport view;
+        std::optional<ScreenCell> cell;
+    };
+    std::optional<Pick> last_pick_;
 };
 
 /// The level of the main map view, 15 without one.
