@@ -222,7 +222,9 @@ void BM_SdlBlitSameSprites(benchmark::State& state) {
 }
 BENCHMARK(BM_SdlBlitSameSprites)->Apply(view_sizes)->Unit(benchmark::kMicrosecond);
 
-void BM_HdViewScale4AndCompose(benchmark::State& state) {
+/// A frame of the HD view: the canvas reset, the map drawn into it, the picture composed. With
+/// `every_row` the picture is taken as new each time, so composition converts every row.
+void hd_view_frames(benchmark::State& state, bool every_row) {
     Scene scene(view_window(state));
     Framebuffer8 fb(scene.size());
     HdCanvas canvas;
@@ -235,13 +237,23 @@ void BM_HdViewScale4AndCompose(benchmark::State& state) {
         scene.renderer.hd_canvas = &canvas;
         scene.renderer.hd_sprites = &set;
         scene.renderer.draw(fb, scene.map, scene.view, {4, 0});
+        if (every_row) out.composed = 0;
         canvas.compose_all(palette, palette, {}, out);
         benchmark::DoNotOptimize(out.pixels.data());
     }
     scene.renderer.hd_canvas = nullptr;
     count_view(state);
 }
+
+void BM_HdViewScale4AndCompose(benchmark::State& state) {
+    hd_view_frames(state, false);
+}
 BENCHMARK(BM_HdViewScale4AndCompose)->Apply(view_sizes)->Unit(benchmark::kMillisecond);
+
+void BM_HdViewScale4AndComposeEveryRow(benchmark::State& state) {
+    hd_view_frames(state, true);
+}
+BENCHMARK(BM_HdViewScale4AndComposeEveryRow)->Apply(view_sizes)->Unit(benchmark::kMillisecond);
 
 /// The HD canvas of a view (arguments as above) at scale 4.
 HdCanvas patterned_canvas(const benchmark::State& state) {
@@ -254,17 +266,35 @@ HdCanvas patterned_canvas(const benchmark::State& state) {
     return canvas;
 }
 
+/// Every row converted: the picture is taken as new each time.
 void BM_ComposeAllScale4(benchmark::State& state) {
     const HdCanvas canvas = patterned_canvas(state);
     const auto palette = vlm::formats::grey_palette();
     Rgba32Image out;
     for (auto _ : state) {
+        out.composed = 0;
         canvas.compose_all(palette, palette, {}, out);
         benchmark::DoNotOptimize(out.pixels.data());
     }
     count_view(state);
 }
 BENCHMARK(BM_ComposeAllScale4)->Apply(view_sizes)->Unit(benchmark::kMicrosecond);
+
+/// The same picture composed again after one game row changed: only its HD rows are converted.
+void BM_ComposeAllOneRowChangedScale4(benchmark::State& state) {
+    HdCanvas canvas = patterned_canvas(state);
+    const auto palette = vlm::formats::grey_palette();
+    Rgba32Image out;
+    canvas.compose_all(palette, palette, {}, out);
+    std::uint8_t value = 0;
+    for (auto _ : state) {
+        canvas.fill({0, 7, canvas.area().width, 1}, ++value);
+        canvas.compose_all(palette, palette, {}, out);
+        benchmark::DoNotOptimize(out.pixels.data());
+    }
+    count_view(state);
+}
+BENCHMARK(BM_ComposeAllOneRowChangedScale4)->Apply(view_sizes)->Unit(benchmark::kMicrosecond);
 
 /// SDL's 8 to 32-bit conversion of the same HD canvas: /640/480 converts 2560 x 1920 pixels.
 void BM_SdlBlit8ToRgba32Scale4(benchmark::State& state) {

@@ -30,6 +30,9 @@ public:
     std::vector<std::string> text_messages;
     std::vector<std::pair<int, int>> messages;
     std::vector<std::string> issued;
+    std::vector<sim::cmd::Command> commands;
+    /// What every issued command answers.
+    sim::cmd::Result answer{sim::cmd::Code::ok};
     std::vector<int> tools_opened;
     std::vector<std::uint16_t> menu_events;
     std::vector<std::uint16_t> panel_events_run;
@@ -45,7 +48,8 @@ public:
     app::SystemServices* system_services() override { return &services; }
     sim::cmd::Result issue(const sim::cmd::Command& command) override {
         issued.push_back(std::string(sim::cmd::name_of(command)));
-        return sim::cmd::Result(sim::cmd::Code::ok);
+        commands.push_back(command);
+        return answer;
     }
     void show_text_message(std::string_view text) override { text_messages.emplace_back(text); }
     void show_message(int a, int b) override { messages.emplace_back(a, b); }
@@ -85,14 +89,7 @@ protected:
 
 /// A hit list of one box with `code`, closed by the empty entry.
 inline std::vector<ui::HitEntry> box_hits(std::uint32_t code, render::Rect r) {
-    ui::HitEntry box;
-    box.kind = 1;
-    box.id = code;
-    box.x0 = r.x;
-    box.y0 = r.y;
-    box.x1 = r.x + r.width - 1;
-    box.y1 = r.y + r.height - 1;
-    return {box, ui::HitEntry{}};
+    return {app::hit_box(code, r), ui::HitEntry{}};
 }
 
 } // namespace vlm::test

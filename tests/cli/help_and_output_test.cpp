@@ -100,16 +100,9 @@ TEST(Help, AnActionHasItsOwnUsage) {
 
 TEST(Help, MapMarksWhatIsNotBuilt) {
     const auto help = run_in_process({"map", "--help"}).out;
-    for (const std::string action : {"validate", "rules", "export", "dosbox"}) {
-        const auto at = help.find("map " + action + " ");
-        ASSERT_NE(at, std::string::npos) << action << "\n" << help;
-        // The mark ends the action's entry: on its line or the next one.
-        const auto next = help.find("\n       map ", at);
-        EXPECT_NE(help.substr(at, next - at).find("(not built yet)"), std::string::npos) << action << "\n" << help;
-    }
     EXPECT_EQ(help.find("map render <folder> --exe <_.EXE> --out <file.png> [options]\n (not built"),
               std::string::npos);
-    for (const std::string built : {"info", "edit"}) {
+    for (const std::string built : {"info", "edit", "validate", "rules", "export", "dosbox"}) {
         const auto at = help.find("map " + built + " ");
         ASSERT_NE(at, std::string::npos) << built << "\n" << help;
         const auto next = help.find("\n       map ", at);
@@ -126,7 +119,6 @@ TEST(Usage, MapActionsThatAreUnknownOrMissing) {
     const Case cases[] = {
         {{"bogus"}, "map: unknown action 'bogus'", true},
         {{}, "map: expected an action", true},
-        {{"validate", "x"}, "map validate: not built yet", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -114,11 +114,6 @@ TEST(MapCommand, RenderNamesTheMissingInputItWasGiven) {
 }
 
 TEST(MapCommand, OtherActionsAreNotBuiltYet) {
-    for (const std::string action : {"validate", "export", "dosbox", "rules"}) {
-        const auto r = map_tool({action, "x"});
-        EXPECT_EQ(r.exit_code, 2);
-        EXPECT_NE(r.err.find("map " + action + ": not built yet"), std::string::npos) << r.err;
-    }
     EXPECT_EQ(map_tool({"info"}).exit_code, 2);
 }
 

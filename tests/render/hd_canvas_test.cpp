@@ -1,6 +1,7 @@
 #include <vlm/render/hd_canvas.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -276,6 +277,100 @@ TEST(HdCanvas, ComposeMatchesPixelByPixel) {
                         ASSERT_EQ(vlm::render::test::rgba_at(fast, x, y), want) << x << "," << y;
                     }
             }
+}
+
+/// Art of the canvas's size and scale holding its indices.
+HdImage indices_of(const HdCanvas& canvas) {
+    HdImage all;
+    all.scale = canvas.scale();
+    all.width = static_cast<std::uint32_t>(canvas.size().width);
+    all.height = static_cast<std::uint32_t>(canvas.size().height);
+    all.pixels.assign(canvas.indices().begin(), canvas.indices().end());
+    return all;
+}
+
+TEST(HdCanvas, ComposingAgainGivesWhatAWholeCompositionGives) {
+    std::mt19937 random(12);
+    vlm::formats::Palette first, second;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        first.set_entry(i, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+                        static_cast<std::uint8_t>(random()));
+        second.set_entry(i, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+                         static_cast<std::uint8_t>(random()));
+    }
+    const Rect area{2, 1, 40, 12};
+    for (std::int32_t scale = 1; scale <= max_hd_scale; ++scale) {
+        SCOPED_TRACE(scale);
+        HdCanvas canvas = random_canvas(area, scale, false, random);
+        HdCanvas other = random_canvas(area, scale, false, random);
+        const vlm::formats::Palette* palette = &first;
+        std::vector<PaletteRegion> overlays;
+        // What a canvas composed for the first time gives: a copy, into a new picture.
+        const auto whole = [&](const HdCanvas& c) {
+            const HdCanvas copy = c;
+            Rgba32Image fresh;
+            copy.compose_all(*palette, first, overlays, fresh);
+            return fresh;
+        };
+        Rgba32Image out;
+        const auto random_point = [&] {
+            return Point{area.x + static_cast<std::int32_t>(random() % 40),
+                         area.y + static_cast<std::int32_t>(random() % 12)};
+        };
+        struct Step {
+            const char* what;
+            std::function<void()> change;
+        };
+        HdImage coloured = image(scale, 2, 2, 7);
+        coloured.colours.assign(coloured.pixels.size(), 0x0100'0000u | 0x123456u);
+        const std::vector<std::uint8_t> row(9, 4), marks{1, 0, 1, 1, 0, 0, 1, 0, 1};
+        // clang-format off
+        const Step steps[] = {
+            {"first", [] {}},
+            {"nothing changed", [] {}},
+            {"one pixel", [&] { canvas.set(random_point(), 200); }},
+            {"a pixel set to what it held", [&] { const Point p = random_point();
+                canvas.set(p, canvas.index_at({(p.x - area.x) * scale, (p.y - area.y) * scale})); }},
+            {"a filled part", [&] { canvas.fill({5, 3, 7, 4}, 9); }},
+            {"a marked row", [&] { canvas.set_marked({4, 6}, row, marks); }},
+            {"art", [&] { canvas.blit(image(scale, 3, 5, 20), {10, 2}, area, {}); }},
+            {"a scroll", [&] { canvas.scroll({scale, -2 * scale}); }},
+            {"another palette", [&] { palette = &second; }},
+            {"reset and drawn again", [&] { const HdCanvas before = canvas; canvas.reset(area, scale, 0);
+                for (std::int32_t y = 0; y < area.height; ++y)
+                    for (std::int32_t x = 0; x < area.width; ++x)
+                        canvas.set({area.x + x, area.y + y}, before.index_at({x * scale, y * scale})); }},
+            {"an overlay", [&] { overlays.push_back({{4, 2, 9, 5}, &first}); }},
+            {"the overlay gone", [&] { overlays.clear(); }},
+            {"another size", [&] { canvas.reset({area.x, area.y, area.width - 3, area.height}, scale, 5); }},
+            {"the size back", [&] { canvas.reset(area, scale, 6); canvas.set(random_point(), 1); }},
+            {"overrides", [&] { canvas.blit(coloured, {8, 8}, area, {}); }},
+            {"overrides again", [&] { canvas.set(random_point(), 2); }},
+            {"the overrides gone, the indices kept", [&] { const HdImage all = indices_of(canvas);
+                canvas.reset(area, scale, 0); canvas.blit(all, {area.x, area.y}, area, {}); }},
+            {"composed in between by another canvas", [&] { other.compose_all(*palette, first, {}, out); }},
+            {"scrolled with the picture", [&] { canvas.scroll({0, scale}); scroll_image(out, {0, scale}); }},
+            {"the picture scrolled alone", [&] { scroll_image(out, {1, scale}); }},
+            {"a part composed through another palette", [&] { const Rect part{0, 0, 5, 5};
+                canvas.compose(second, first, std::span(&part, 1), out); }},
+        };
+        // clang-format on
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            step.change();
+            canvas.compose_all(*palette, first, overlays, out);
+            ASSERT_EQ(out, whole(canvas));
+        }
+        // Rows whose indices did not change are left as they are: a picture changed behind the
+        // canvas's back keeps the change until it says so.
+        out.pixels[0] = static_cast<std::uint8_t>(out.pixels[0] + 1);
+        const Rgba32Image changed = out;
+        canvas.compose_all(*palette, first, overlays, out);
+        EXPECT_EQ(out, changed);
+        out.composed = 0;
+        canvas.compose_all(*palette, first, overlays, out);
+        EXPECT_EQ(out, whole(canvas));
+    }
 }
 
 } // namespace

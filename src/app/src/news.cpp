@@ -99,6 +99,25 @@ std::string news_picture_names(int id, bool journal) {
     return fmt::format("JOURNAL{}+TITRE{}+PHOTO{}.256", journal ? 1 : 0, id, photo);
 }
 
+NewsPageName split_news_picture_name(std::string_view name) {
+    NewsPageName page;
+    // Reads `word` and then 1 to 4 digits into `value`.
+    const auto part = [&name](std::string_view word, int& value) {
+        if (!name.starts_with(word)) return false;
+        name.remove_prefix(word.size());
+        std::size_t digits = 0;
+        value = 0;
+        for (; digits < name.size() && name[digits] >= '0' && name[digits] <= '9'; ++digits)
+            if (digits < 4) value = value * 10 + (name[digits] - '0');
+        name.remove_prefix(digits);
+        return digits >= 1 && digits <= 4;
+    };
+    if (part("JOURNAL", page.journal) && part("+TITRE", page.title) && part("+PHOTO", page.photo) && name == ".256")
+        page.valid = true;
+    if (!page.valid) page = NewsPageName{};
+    return page;
+}
+
 int news_message_number(int id) {
     if (id < 1 || id > news_id_count) return 0;
     return message_numbers[static_cast<std::size_t>(id - 1)];

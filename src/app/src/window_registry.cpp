@@ -1,6 +1,7 @@
 #include <vlm/app/window_registry.hpp>
 
 #include <vlm/app/game_window.hpp>
+#include <vlm/app/tools/map_tool.hpp>
 
 namespace vlm::app {
 
@@ -43,12 +44,12 @@ std::vector<RowSpec> specs() {
         {"submenu_build",        "BAUEN",                   "G1",   K::submenu,      130,  -1,  none,                                    stub},
         {"submenu_project",      "PROJEKT",                 "G1",   K::submenu,      131,  -1,  none,                                    stub},
         {"vehicle_panel",        "FAHRZEUGE (RECHTS)",      "G13",  K::by_name,      0,    -1,  none,                                    stub},
-        {"tool_rail",            "GLEIS",                   "G2a",  K::tool,         256,  30,  none,                                    stub},
+        {"tool_rail",            "GLEIS",                   "G2a",  K::tool,         256,  30,  none,                                    factory::track_tool},
         {"tool_train_placement", "INVENTAR",                "G3",   K::tool,         257,  31,  none,                                    stub},
         {"tool_train_purchase",  "ZUGAUSWAHL",              "G3",   K::tool,         258,  32,  none,                                    stub},
         {"tool_station",         "BAHNHOF",                 "G2b",  K::tool,         259,  33,  none,                                    stub},
         {"tool_train_schedule",  "ZUG-FAHRPLAN",            "G3",   K::tool,         260,  34,  none,                                    stub},
-        {"tool_road",            "FAHRBAHN",                "G2a",  K::tool,         261,  35,  none,                                    stub},
+        {"tool_road",            "FAHRBAHN",                "G2a",  K::tool,         261,  35,  none,                                    factory::track_tool},
         {"tool_bus_placement",   "FAHRZEUGE",               "G3",   K::tool,         262,  36,  none,                                    stub},
         {"tool_bus_purchase",    "BUSAUSWAHL",              "G3",   K::tool,         263,  37,  none,                                    stub},
         {"tool_bus_stop",        "HALTESTELLE",             "G2b",  K::tool,         264,  38,  none,                                    stub},
@@ -63,11 +64,11 @@ std::vector<RowSpec> specs() {
         {"tool_housing",         "WOHNUNGEN",               "G2c",  K::tool,         273,  47,  none,                                    stub},
         {"tool_office",          "BÜROHAUS",                "G2c",  K::tool,         274,  48,  none,                                    stub},
         {"tool_land",            "BAULAND",                 "G2c",  K::tool,         275,  49,  none,                                    stub},
-        {"tool_tunnel",          "TUNNEL",                  "G2a",  K::tool,         276,  50,  none,                                    stub},
-        {"tool_bridge",          "BRÜCKE",                  "G2a",  K::tool,         277,  51,  none,                                    stub},
+        {"tool_tunnel",          "TUNNEL",                  "G2a",  K::tool,         276,  50,  none,                                    factory::track_tool},
+        {"tool_bridge",          "BRÜCKE",                  "G2a",  K::tool,         277,  51,  none,                                    factory::track_tool},
         {"tool_airport",         "FLUGHAFEN",               "G2c",  K::tool,         278,  52,  none,                                    stub},
         {"tool_port",            "HAFEN",                   "G2c",  K::tool,         279,  53,  none,                                    stub},
-        {"tool_monorail",        "S-BAHN",                  "G2a",  K::tool,         280,  54,  none,                                    stub},
+        {"tool_monorail",        "S-BAHN",                  "G2a",  K::tool,         280,  54,  none,                                    factory::track_tool},
         {"tool_hgv",             "HGV",                     "SP.1", K::tool,         281,  55,  open_project(0),                         stub},
         {"tool_maglev",          "SCHWEBEBAHN",             "SP.1", K::tool,         282,  56,  open_project(1),                         stub},
         {"tool_demolish",        "ABREISSEN",               "",     K::tool,         283,  157, none,                                    stub},

@@ -13,6 +13,7 @@
 
 #include <vlm/cli/cli.hpp>
 #include <vlm/cli/common.hpp>
+#include <vlm/cli/map_actions.hpp>
 #include <vlm/cli/map_edit.hpp>
 #include <vlm/cli/map_render.hpp>
 #include <vlm/content/replacements.hpp>
@@ -33,6 +34,25 @@
 #include <vlm/world/memory_snapshot.hpp>
 
 namespace vlm::cli {
+namespace {
+
+std::vector<std::pair<std::string_view, MapActionHandler>>& map_action_handlers() {
+    static std::vector<std::pair<std::string_view, MapActionHandler>> handlers;
+    return handlers;
+}
+
+} // namespace
+
+MapActionRegistration::MapActionRegistration(std::string_view name, MapActionHandler handler) {
+    map_action_handlers().emplace_back(name, handler);
+}
+
+MapActionHandler find_map_action(std::string_view name) {
+    for (const auto& [action, handler] : map_action_handlers())
+        if (action == name) return handler;
+    return nullptr;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,12 +104,14 @@ constexpr std::string_view map_usage =
     "                  (see: map render --help)\n"
     "       map info <folder> [--exe <_.EXE>] [--tv <TV.DAT>] [--cell x,y] [--rotate]\n"
     "       map validate <folder|package> [--exe <_.EXE>] [--quiet]\n"
-    "                    [--folder <maps folder>] [--days N]   (not built yet)\n"
-    "       map rules   (the validator rule catalogue) (not built yet)\n"
+    "                    [--folder <maps folder>] [--days N]\n"
+    "                    (exit code 1 = format errors or a failed smoke run;\n"
+    "                    --days N needs --exe)\n"
+    "       map rules   (the validator rule catalogue as markdown)\n"
     "       map export <folder|package> --as map|save|package [--out <path>] ...\n"
-    "                  (not built yet)\n"
+
     "       map dosbox <map folder> --drive-c <DOSBox drive C> --slot <1..10>\n"
-    "                  [--force]   (not built yet)\n"
+    "                  [--force]\n"
     "       map edit <folder> | --blank --script <file> --out <folder> [options]\n"
     "                (see: map edit --help)\n"
     "  --exe     (info) the game's _.EXE: resolves the sprite variants of --cell\n"
@@ -195,6 +217,7 @@ int run(const Context& context) {
     }
     if (args[0] == "edit") return run_map_edit(context);
     if (args[0] == "info") return run_map_info(context, map_usage);
+    if (const MapActionHandler handler = find_map_action(args[0])) return handler(context);
     VLM_LOG("cli", error, "map {}: not built yet", args[0]);
     return 2;
 }
@@ -238,8 +261,8 @@ render::HdSpriteSet apply_mod_sprites(const fs::path& mods_dir, const std::vecto
 
 const CommandRegistration registration(
     {"map", "info|validate|rules|render|edit|export|dosbox [folder] [options]",
-     "map folder summary (info), full-size map view as PNG (render), editor scripts (edit); not built yet: validator "
-     "(validate, rules), writers (export: MAPnn, scenario save, mod package; dosbox: copy into a DOSBox slot)",
+     "map folder summary (info), validator (validate, rules), full-size map view as PNG (render), editor scripts "
+     "(edit), writers (export: MAPnn, scenario save, mod package; dosbox: copy into a DOSBox slot)",
      &run, map_usage, actions});
 
 } // namespace

@@ -100,14 +100,7 @@ constexpr vlm::cli::Action actions[] = {{"validate", validate_help}, {"check", c
 
 /// Decimal digits alone (leading zeros allowed), at most `most_days`.
 std::optional<std::uint32_t> parse_days(std::string_view text) {
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (value > most_days) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
+    return vlm::cli::parse_digits(text, 0, most_days);
 }
 
 int check(Args args) {

@@ -14,6 +14,8 @@
 #include <vlm/cli/cli.hpp>
 #include <vlm/cli/common.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/editor/export.hpp>
+#include <vlm/editor/export_target.hpp>
 #include <vlm/save/file_read.hpp>
 #include <vlm/save/new_game.hpp>
 #include <vlm/save/save_set.hpp>
@@ -127,6 +129,21 @@ bool out_is_source(std::string_view action, const std::filesystem::path& folder,
     std::error_code error;
     if (!std::filesystem::equivalent(folder, utf8_path(out_text), error)) return false;
     VLM_LOG("cli", error, "save {}: --out is the folder being read", action);
+    return true;
+}
+
+// The player's game media and the game data an import wrote are only ever read.
+bool out_never_written(std::string_view action, const std::string& out_text) {
+    const std::filesystem::path out = utf8_path(out_text);
+    std::string reason;
+    if (editor::is_game_media(out))
+        reason = fmt::format("{} is below original/cd or original/floppy: the game media are never written",
+                             log::printable(out_text, max_shown_text));
+    else if (editor::inside_imported_data(out))
+        reason = fmt::format("{} lies inside imported game data: the game data are never written",
+                             log::printable(out_text, max_shown_text));
+    if (reason.empty()) return false;
+    VLM_LOG("cli", error, "save {}: {}", action, reason);
     return true;
 }
 
@@ -252,6 +269,7 @@ int run(const Context& context) {
         return 2;
     }
     if (out_text && out_is_source(action, folder, *out_text)) return 2;
+    if (out_text && out_never_written(action, *out_text)) return 1;
     if (action == "roundtrip") return roundtrip(folder, folder_text, out_text, args->has("--verbose"));
     if (action == "to-save") return to_save(folder, *out_text);
     return newgame(folder, folder_text, *out_text, args->value("--scenario"));

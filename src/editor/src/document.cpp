@@ -15,6 +15,8 @@
 #include <vlm/sim/city/growth.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 
+#include "folder_writer.hpp"
+
 namespace vlm::editor {
 namespace {
 
@@ -882,7 +884,21 @@ save::IoReport Document::write_copy(const std::filesystem::path& target) {
     VLM_LOG_SCOPE("Document::write_copy", "folder={} save={}", log::to_utf8(target), set_.is_save);
     const save::SaveSet out = save_set();
     save::IoReport report;
-    out.write(target, set_.is_save ? save::WriteKind::save : save::WriteKind::map, report);
+    // Through the exports' folder writer: a failure keeps the old folder, and a map written over a
+    // map or save folder of the editor does not keep the other kind's files beside it.
+    const auto kind = set_.is_save ? save::WriteKind::save : save::WriteKind::map;
+    const auto fill = [&](const std::filesystem::path& folder) -> std::optional<std::string> {
+        out.write(folder, kind, report);
+        return report.failed ? std::optional(report.summary()) : std::nullopt;
+    };
+    const detail::FolderWrite written =
+        detail::write_folder(target, fill, false,
+                             set_.is_save ? std::span<const std::string_view>(detail::map_only_files)
+                                          : std::span<const std::string_view>(detail::save_only_files));
+    if (!written.error.empty() && report.problems.empty()) {
+        report.problems.push_back({log::to_utf8(target), save::IoProblemKind::unreadable, 0, 0, written.error});
+        report.failed = true;
+    }
     if (!report.problems.empty())
         VLM_LOG("editor.io", error, "writing '{}' to {} failed: {}", log::printable(raw_name()), log::to_utf8(target),
                 report.summary());

@@ -42,6 +42,7 @@ void convert_run(const std::uint8_t* source, std::size_t count, const std::uint3
 
 void Rgba32Image::make_opaque_black(Size new_size) {
     size = {std::max(new_size.width, 0), std::max(new_size.height, 0)};
+    composed = 0;
     pixels.assign(byte_count(size), 0);
     for (std::size_t i = 3; i < pixels.size(); i += 4)
         pixels[i] = 255;

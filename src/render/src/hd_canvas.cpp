@@ -1,6 +1,7 @@
 #include <vlm/render/hd_canvas.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -287,6 +288,7 @@ void HdCanvas::scroll(Point d) {
 
 void scroll_image(Rgba32Image& image, Point d) {
     if (!image.complete()) return;
+    image.composed = 0;
     const Size s = image.size;
     if ((d.x == 0 && d.y == 0) || std::abs(d.x) >= s.width || std::abs(d.y) >= s.height) return;
     scroll_plane(image.pixels, 4 * s.width, s.height, 4 * d.x, d.y);
@@ -392,6 +394,12 @@ void store_row(const std::uint8_t* line, std::size_t n, std::uint8_t* to, bool s
 
 void HdCanvas::compose(const formats::Palette& current, const formats::Palette& base, std::span<const Rect> rects,
                        Rgba32Image& out) const {
+    out.composed = 0;
+    convert(current, base, rects, out, nullptr);
+}
+
+void HdCanvas::convert(const formats::Palette& current, const formats::Palette& base, std::span<const Rect> rects,
+                       Rgba32Image& out, std::uint8_t* keep) const {
     const RgbaTable table = palette_to_rgba(current);
     std::array<std::uint32_t, 256> words{};
     std::memcpy(words.data(), table.data(), table.size());
@@ -408,6 +416,7 @@ void HdCanvas::compose(const formats::Palette& current, const formats::Palette& 
         for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
             const std::size_t first = offset_of({r.x, y});
             const std::uint8_t* in = indices_.data() + first;
+            if (keep) std::memcpy(keep + first, in, width);
             // The rows of one game pixel are alike: a row equal to the one above gets what that
             // row got.
             const bool same = y > r.y && std::memcmp(in, in - stride, width) == 0 &&
@@ -437,12 +446,53 @@ void HdCanvas::compose(const formats::Palette& current, const formats::Palette& 
 #endif
 }
 
+bool HdCanvas::rows_to_convert(const RgbaTable& table, std::span<const PaletteRegion> overlays, const Rgba32Image& out,
+                               std::vector<Rect>& rows) const {
+    rows.clear();
+    if (composed_ == 0 || out.composed != composed_ || out.size != size_ || !out.complete() || !overlays.empty() ||
+        !colours_.empty() || table != composed_table_ || composed_indices_.size() != indices_.size())
+        return false;
+    const auto width = static_cast<std::size_t>(size_.width);
+    for (std::int32_t y = 0; y < size_.height; ++y) {
+        const std::size_t at = offset_of({0, y});
+        if (std::memcmp(indices_.data() + at, composed_indices_.data() + at, width) == 0) continue;
+        // Runs of changed rows as one rectangle, so that equal rows inside it are converted once.
+        if (!rows.empty() && rows.back().y + rows.back().height == y)
+            ++rows.back().height;
+        else
+            rows.push_back({0, y, size_.width, 1});
+    }
+    return true;
+}
+
 void HdCanvas::compose_all(const formats::Palette& current, const formats::Palette& base,
                            std::span<const PaletteRegion> overlays, Rgba32Image& out) const {
+    const RgbaTable table = palette_to_rgba(current);
+    std::vector<Rect> rows;
+    const bool partly = rows_to_convert(table, overlays, out, rows);
     out.size = size_;
     out.pixels.resize(Rgba32Image::byte_count(size_));
+    out.composed = 0;
+    // The indices converted are kept for the next composition, while each row is at hand; a
+    // canvas composed only once (a picture of the whole map) does not pay for that.
+    const bool plain = overlays.empty() && colours_.empty();
+    std::uint8_t* keep = nullptr;
+    if (plain && (partly || ++whole_compositions_ > 1)) {
+        composed_indices_.resize(indices_.size());
+        keep = composed_indices_.data();
+    }
     const Rect whole{0, 0, size_.width, size_.height};
-    compose(current, base, std::span(&whole, 1), out);
+    convert(current, base, partly ? std::span<const Rect>(rows) : std::span(&whole, 1), out, keep);
+    if (plain) {
+        // Numbers unique across canvases, so that a picture composed from another canvas is never
+        // taken for one of this canvas's.
+        static std::atomic<std::uint64_t> compositions{0};
+        composed_table_ = table;
+        composed_ = ++compositions;
+        out.composed = composed_;
+        return;
+    }
+    composed_ = 0;
     for (const PaletteRegion& region : overlays) {
         if (!region.palette) continue;
         const Rect game =

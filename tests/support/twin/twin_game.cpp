@@ -242,6 +242,8 @@ void write_twin_map(const fs::path& folder, const TwinMap& map) {
     auto& av = set.file(save::SaveFile::av);
     constexpr std::string_view name = "TWINTON         ";
     std::copy(name.begin(), name.end(), av.begin() + save::av_offset::name);
+    // The scenario profile of the slot the game folder puts the map in (MAP03).
+    put16(av, save::av_offset::scenario, 3);
     put16(av, save::av_offset::subsidiary_counts, map.subsidiaries);
     for (std::uint16_t i = 0; i < map.subsidiaries; ++i)
         put16(av, save::av_offset::subsidiary_cells + 2u * i, static_cast<std::uint16_t>((40 + i) << 8 | 60));

@@ -126,6 +126,17 @@ void GameWindow::begin_frame(WindowContext& ctx) {
     hit_lists_.clear();
 }
 
+ui::HitEntry hit_box(std::uint32_t code, render::Rect box) {
+    ui::HitEntry entry;
+    entry.kind = 1;
+    entry.id = code;
+    entry.x0 = box.x;
+    entry.y0 = box.y;
+    entry.x1 = box.x + box.width - 1;
+    entry.y1 = box.y + box.height - 1;
+    return entry;
+}
+
 formats::FmtRecord fmt_record(char code, std::vector<std::int32_t> numbers, std::string text) {
     formats::FmtRecord r;
     r.code = code;

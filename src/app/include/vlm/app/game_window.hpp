@@ -89,6 +89,9 @@ private:
     std::vector<std::vector<ui::HitEntry>> hit_lists_;
 };
 
+/// A hit entry of one box that gives `code`, its corners inclusive.
+ui::HitEntry hit_box(std::uint32_t code, render::Rect box);
+
 /// One record of a window description built at run time, its class taken from its code.
 formats::FmtRecord fmt_record(char code, std::vector<std::int32_t> numbers, std::string text = {});
 

@@ -17,6 +17,15 @@ std::string news_video_name(int id);
 std::string news_still_name(int id);
 /// The floppy edition's composed page "JOURNAL{}+TITRE{}+PHOTO{}.256"; three events share photo 8.
 std::string news_picture_names(int id, bool journal);
+/// The three numbers of a composed page name; `valid` only for exactly that form.
+struct NewsPageName {
+    int journal = 0;
+    int title = 0;
+    int photo = 0;
+    bool valid = false;
+};
+/// "JOURNAL", "+TITRE", "+PHOTO" each followed by 1 to 4 digits, then ".256", nothing else.
+NewsPageName split_news_picture_name(std::string_view name);
 /// The number of the original message text of a news id; 0 for none and for ids outside 1..149.
 int news_message_number(int id);
 /// The short headline of a news id, German when `german`; "NEWS REPORT" for ids without one.

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include <vlm/app/language.hpp>
+#include <vlm/render/framebuffer.hpp>
 #include <vlm/render/geometry.hpp>
+#include <vlm/render/map_renderer.hpp>
 #include <vlm/render/overlay_tint.hpp>
 #include <vlm/sim/commands/command.hpp>
 #include <vlm/sim/commands/execute.hpp>
@@ -37,6 +39,15 @@ struct MapViewSettings {
     bool rotated = false;
     int level = 0; ///< 0..15
     bool operator==(const MapViewSettings&) const = default;
+};
+
+/// A dry run as it looks on screen: the map picture of `rect` before and after the change, and
+/// the command's outcome. A rectangle without width or height has no pictures.
+struct MapPreview {
+    render::Rect rect;
+    render::Framebuffer8 before;
+    render::Framebuffer8 after;
+    sim::cmd::Result result;
 };
 
 /// The fast-forward factor of a turbo step in tenths: 10, 15, 20, 30, 40, 50 for steps 0..5.
@@ -141,6 +152,20 @@ public:
     virtual render::OverlayKind overlay_kind() { return render::OverlayKind{}; }
     virtual void set_overlay(render::OverlayKind kind) { (void)kind; }
     virtual std::string turbo_text() { return {}; }
+    /// The viewport of the map view that takes clicks and tools; empty off the map screen.
+    virtual std::optional<render::MapViewport> map_view() { return std::nullopt; }
+    virtual void set_map_view(int view, const MapViewSettings& settings) {
+        (void)view;
+        (void)settings;
+    }
+    /// A command run on a copy of the game (`free`: without charging), with the map pictures of
+    /// its change inside `area`; empty without a game or off the map screen.
+    virtual std::optional<MapPreview> preview_map(const sim::cmd::Command& command, bool free, render::Rect area) {
+        (void)command;
+        (void)free;
+        (void)area;
+        return std::nullopt;
+    }
     /// Hands over to one of the program's own windows: 0 the bank, 1 the report page, 2 leaves the
     /// title flow, 3 and 4 the game-end requests.
     virtual void system_request(std::uint8_t kind) { (void)kind; }

@@ -108,6 +108,8 @@ public:
     /// Every visible file at any depth below the folder, in ascending key order.
     std::vector<VfsFile> list(std::string_view folder) const;
     std::optional<std::string> read(const VfsFile& file, std::vector<std::uint8_t>& out) const;
+    /// The number of mounted layers.
+    std::size_t layer_count() const { return mounts_.size(); }
 
 private:
     std::vector<Mount> mounts_;

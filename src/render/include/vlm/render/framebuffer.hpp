@@ -17,8 +17,12 @@ inline constexpr std::int32_t max_framebuffer_side = 16384;
 struct Rgba32Image {
     Size size;
     std::vector<std::uint8_t> pixels;
+    /// Which composition of an HD canvas the pixels hold, so that the next composition of that
+    /// canvas converts only the rows whose indices changed; 0 for none. Whoever changes `pixels`
+    /// other than by composing sets it to 0. Not part of the picture: equality ignores it.
+    std::uint64_t composed = 0;
 
-    bool operator==(const Rgba32Image&) const = default;
+    bool operator==(const Rgba32Image& other) const { return size == other.size && pixels == other.pixels; }
 
     /// Width x height x 4 in 64 bits; 0 when a side is negative.
     static std::size_t byte_count(Size size) {

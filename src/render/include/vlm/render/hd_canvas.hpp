@@ -47,9 +47,13 @@ public:
     /// Never throws; an image of another scale is logged and skipped.
     void blit(const formats::HdImage& image, Point at, const Rect& clip, const BlitOptions& options);
     /// Converts the rectangles (HD pixels, not clipped) into `out`, which has the canvas size.
+    /// `out` no longer counts as a whole composition of the canvas.
     void compose(const formats::Palette& current, const formats::Palette& base, std::span<const Rect> rects,
                  Rgba32Image& out) const;
     /// Sizes `out`, converts everything, then each overlay (game pixels) through its own palette.
+    /// When `out` holds this canvas's last composition (its `composed` tells), that had the same
+    /// palette and neither overlays nor overrides, only the rows whose indices changed since are
+    /// converted again. Two compositions of one canvas must not run at the same time.
     void compose_all(const formats::Palette& current, const formats::Palette& base,
                      std::span<const PaletteRegion> overlays, Rgba32Image& out) const;
     /// Only the rectangles when `out` already fits, else everything.
@@ -72,6 +76,15 @@ private:
     /// (all written without marks): a row at a time, widened once and stored into each HD row.
     void put_row(Point start, const std::uint8_t* indices, const std::uint8_t* marks, std::size_t n);
 
+    /// `compose` without forgetting `out.composed`; each row's indices are also copied to `keep`
+    /// (laid out as the canvas) when given.
+    void convert(const formats::Palette& current, const formats::Palette& base, std::span<const Rect> rects,
+                 Rgba32Image& out, std::uint8_t* keep) const;
+    /// The rows of `out` (which has the canvas size) that the last whole composition left as they
+    /// would be now; false when `out` does not hold it or anything else differs.
+    bool rows_to_convert(const RgbaTable& table, std::span<const PaletteRegion> overlays, const Rgba32Image& out,
+                         std::vector<Rect>& rows) const;
+
     Rect area_;
     std::int32_t scale_ = 1;
     Size size_;
@@ -79,6 +92,12 @@ private:
     std::vector<std::uint32_t> colours_;
     /// Room for one widened row and its marks.
     std::vector<std::uint8_t> wide_;
+    /// The last whole composition without overlays or overrides: its number (0 none), palette and
+    /// the indices it converted.
+    mutable std::uint64_t composed_ = 0;
+    mutable RgbaTable composed_table_{};
+    mutable std::vector<std::uint8_t> composed_indices_;
+    mutable std::uint32_t whole_compositions_ = 0;
 };
 
 /// Moves the pixels of a true-colour picture as `HdCanvas::scroll` moves its planes.

@@ -1,0 +1,140 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <vlm/app/game_window.hpp>
+#include <vlm/app/tools/tool_grid.hpp>
+#include <vlm/app/window_registry.hpp>
+#include <vlm/render/ghost.hpp>
+
+namespace vlm::app::tools {
+
+/// A dry run's change as a ghost: the pictures, how to draw the changed pixels, and where.
+struct GhostPlan {
+    render::Rect rect;
+    render::Framebuffer8 before;
+    render::Framebuffer8 after;
+    sim::cmd::Result result;
+    /// 2 × style for an accepted command, 2 × style + 1 for a refused one; 4 reserved land, 5 the
+    /// removal highlight.
+    std::uint8_t kind = 0;
+    std::vector<render::Point> marks;
+    std::vector<render::Point> second_marks;
+    render::Rect area;
+    render::Rect keep_free;
+};
+
+/// The ghost of a command before it is issued; none with ghost previews off or without a preview.
+std::optional<GhostPlan> plan_ghost(WindowContext& ctx, const sim::cmd::Command& command, std::uint8_t style,
+                                    const std::vector<render::Point>& pixels, render::Rect area);
+
+/// One ghost on the screen: drawn straight into the framebuffer through a log of the pixels it
+/// overwrote, and taken away by putting them back.
+class GhostLayer {
+public:
+    std::optional<GhostPlan> plan;
+    /// Draws the plan when it is not on the screen yet.
+    void draw(WindowContext& ctx);
+    /// Puts the overwritten pixels back, except where a window now covers them; the plan stays.
+    void erase(WindowContext& ctx);
+    bool drawn() const { return !log_.empty(); }
+
+private:
+    render::PixelLog log_;
+};
+
+/// The base of the tools that act on map cells: a small window of buttons, press areas over the
+/// map that give the code 160, a build or remove mode per tool kind, and one road for every
+/// command it issues.
+class MapToolWindow : public GameWindow {
+public:
+    explicit MapToolWindow(const WindowEntry& row);
+
+    Step open(WindowContext& ctx) override;
+    Step on_event(WindowContext& ctx, std::uint16_t code) override;
+    std::optional<int> wheel_view_level(WindowContext& ctx, int delta) override;
+    std::optional<int> wheel_build_height(WindowContext& ctx, int delta) override;
+    void on_poll(WindowContext& ctx) override;
+    void close(WindowContext& ctx) override;
+    bool press_mode() const override { return false; }
+    bool menu_click_closes() const override { return window_x > 0; }
+    bool passes_panel_events() const override { return true; }
+    bool run_panel_event(WindowContext& ctx, std::uint16_t code) override;
+    void on_pick_view_changed(WindowContext& ctx) override;
+    bool follows_pick_view() const override { return true; }
+
+    /// Issues a command: logs it, shows the original's message of a refusal, and after success
+    /// takes the ghost away and redraws the map under the press areas.
+    sim::cmd::Result build(WindowContext& ctx, const sim::cmd::Command& command);
+    bool build_window(WindowContext& ctx);
+    bool step_level(WindowContext& ctx, int step);
+    bool set_view_level(WindowContext& ctx, int level);
+    std::optional<ScreenCell> screen_cell(WindowContext& ctx, render::Point p);
+    std::optional<ScreenCell> pick_screen_cell(WindowContext& ctx, render::MapViewport view, render::Point p);
+    std::vector<render::Rect> press_areas(WindowContext& ctx);
+    render::Rect tool_area(WindowContext& ctx);
+    std::vector<render::Rect> covering_rects(WindowContext& ctx);
+    bool removes(WindowContext& ctx) const;
+    void mark_buttons(WindowContext& ctx, std::uint16_t selected, std::size_t first, std::size_t last);
+
+    void show_ghost(WindowContext& ctx, const sim::cmd::Command& command, std::uint8_t style,
+                    const std::vector<ScreenCell>& cells);
+    void clear_ghost(WindowContext& ctx);
+
+    int kind() const { return kind_; }
+    const GhostLayer& ghost() const { return ghost_; }
+
+protected:
+    virtual ui::DrawnWindow draw_window(WindowContext& ctx);
+    virtual bool follows_menu() const { return false; }
+    virtual bool cycle_variant(WindowContext&, int) { return false; }
+    virtual std::optional<int> build_level_wheel(WindowContext&, int) { return std::nullopt; }
+    virtual void on_level_changed(WindowContext&) {}
+    virtual void on_window_drawn(WindowContext&) {}
+    virtual void show_state(WindowContext& ctx) = 0;
+    virtual void on_button(WindowContext& ctx, std::uint16_t code) = 0;
+    virtual void on_mode_changed(WindowContext&) {}
+    virtual void on_press(WindowContext& ctx, ScreenCell cell) = 0;
+    virtual void on_release(WindowContext&, std::optional<ScreenCell>) {}
+    virtual void hover(WindowContext& ctx, std::optional<ScreenCell> cell) = 0;
+    virtual bool is_dragging() const { return false; }
+    virtual bool ctrl_removes() const { return false; }
+
+    int kind_ = 0;
+    std::uint32_t window_ = 0;
+    render::Rect window_rect_;
+    std::int32_t window_x = 0;
+    std::optional<ScreenCell> cursor_;
+    bool ctrl_mode_ = false;
+    bool dirty_ = false;
+    bool pressed_ = false;
+    bool button_lock_ = false;
+    GhostLayer ghost_;
+
+private:
+    // The last picking, reused while the pointer, the drag state and the view stay the same: the
+    // poll asks for the cell under the pointer every input pass.
+    struct Pick {
+        render::Point at;
+        bool dragging = false;
+        render::MapViewport view;
+        std::optional<ScreenCell> cell;
+    };
+    std::optional<Pick> last_pick_;
+};
+
+/// The level of the main map view, 15 without one.
+int current_level(WindowContext& ctx);
+/// The main view's rectangle on the canvas; empty without a map view.
+render::Rect view_rect(WindowContext& ctx);
+/// The registry's stub window for a row a tool factory does not serve.
+std::unique_ptr<GameWindow> fallback_window(const WindowEntry& row);
+
+} // namespace vlm::app::tools
+
+namespace vlm::app::factory {
+/// The rail, road, tunnel, bridge and monorail tools.
+std::unique_ptr<GameWindow> track_tool(const WindowEntry& row);
+} // namespace vlm::app::factory

@@ -1,0 +1,379 @@
+#include <vlm/app/tools/map_tool.hpp>
+
+#include <algorithm>
+
+#include <vlm/app/keymap.hpp>
+#include <vlm/app/message_log.hpp>
+#include <vlm/app/panel_events.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/render/cell_geometry.hpp>
+#include <vlm/sim/commands/text_form.hpp>
+#include <vlm/sim/transport/network.hpp>
+#include <vlm/ui/desktop.hpp>
+
+namespace vlm::app::tools {
+
+namespace {
+
+constexpr std::uint16_t press_code = 160;
+constexpr std::uint16_t build_button = 1000;
+constexpr std::uint16_t remove_button = 1001;
+constexpr int top_level = 15;
+
+bool contains(const render::Rect& r, render::Point p) {
+    return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
+}
+
+bool left_up(ui::Desktop* desktop) {
+    return desktop == nullptr || (!desktop->input.left_down && desktop->input.left_presses == 0);
+}
+
+render::Point pointer(WindowContext& ctx) {
+    ui::Desktop* desktop = ctx.desktop();
+    return desktop != nullptr ? desktop->input.pointer : render::Point{};
+}
+
+} // namespace
+
+int current_level(WindowContext& ctx) {
+    const auto view = ctx.map_view();
+    return view ? view->level : top_level;
+}
+
+render::Rect view_rect(WindowContext& ctx) {
+    const auto view = ctx.map_view();
+    return view ? view->screen : render::Rect{};
+}
+
+std::unique_ptr<GameWindow> fallback_window(const WindowEntry& row) {
+    return factory::stub_window(row);
+}
+
+MapToolWindow::MapToolWindow(const WindowEntry& row)
+    : kind_(static_cast<int>(row.event) - tool_event_base), window_(static_cast<std::uint32_t>(row.layout_window)) {}
+
+bool MapToolWindow::removes(WindowContext&) const {
+    return mode_byte(kind_) == 1 || ctrl_mode_;
+}
+
+ui::DrawnWindow MapToolWindow::draw_window(WindowContext& ctx) {
+    return draw_fmt(ctx, window_, {window_x + 16, 16}, 0);
+}
+
+Step MapToolWindow::open(WindowContext& ctx) {
+    VLM_LOG_SCOPE("MapToolWindow::open", "tool={} window={}", kind_, window_);
+    window_x = 0;
+    ctrl_mode_ = ctrl_removes() && ctx.ctrl_held();
+    return build_window(ctx) ? Step::keep : Step::close;
+}
+
+bool MapToolWindow::build_window(WindowContext& ctx) {
+    try {
+        const ui::DrawnWindow drawn = draw_window(ctx);
+        window_rect_ = {drawn.x, drawn.y, drawn.width, drawn.height};
+    } catch (const std::exception& error) {
+        VLM_LOG("app", error, "tool {}: R9.FMT window {} not drawn ({}); tool not opened", kind_, window_,
+                error.what());
+        return false;
+    }
+    if (ctx.map_view()) {
+        std::vector<ui::HitEntry> hits;
+        for (const auto& r : press_areas(ctx))
+            hits.push_back(hit_box(press_code, r));
+        if (!hits.empty()) {
+            hits.push_back(ui::HitEntry{});
+            add_hits(std::move(hits));
+        }
+    } else {
+        VLM_LOG("app", warn, "tool {}: no map view; only the window's buttons work", kind_);
+    }
+    on_window_drawn(ctx);
+    show_state(ctx);
+    cursor_ = screen_cell(ctx, pointer(ctx));
+    hover(ctx, cursor_);
+    return true;
+}
+
+render::Rect MapToolWindow::tool_area(WindowContext& ctx) {
+    if (!ctx.map_view()) return {};
+    render::Rect area = view_rect(ctx);
+    const std::int32_t right = window_rect_.x + window_rect_.width;
+    if (!ctx.modern_keys() && right > area.x) {
+        area.width -= right - area.x;
+        area.x = right;
+    }
+    return area;
+}
+
+std::vector<render::Rect> MapToolWindow::covering_rects(WindowContext& ctx) {
+    if (!ctx.modern_keys()) return {};
+    auto rects = ctx.covered_areas();
+    rects.push_back(window_rect_);
+    return rects;
+}
+
+std::vector<render::Rect> MapToolWindow::press_areas(WindowContext& ctx) {
+    std::vector<render::Rect> areas{tool_area(ctx)};
+    areas.erase(
+        std::remove_if(areas.begin(), areas.end(), [](const render::Rect& r) { return r.width <= 0 || r.height <= 0; }),
+        areas.end());
+    for (const auto& cover : covering_rects(ctx)) {
+        std::vector<render::Rect> cut;
+        for (const auto& a : areas) {
+            const auto pieces = subtract_rect(a, cover);
+            cut.insert(cut.end(), pieces.begin(), pieces.end());
+        }
+        areas = std::move(cut);
+    }
+    return areas;
+}
+
+static bool same_view(const render::MapViewport& a, const render::MapViewport& b) {
+    return a.cell_x == b.cell_x && a.cell_y == b.cell_y && a.origin == b.origin && a.screen == b.screen &&
+           a.level == b.level && a.zoom == b.zoom && a.rotated == b.rotated && a.offset == b.offset;
+}
+
+std::optional<ScreenCell> MapToolWindow::screen_cell(WindowContext& ctx, render::Point p) {
+    auto view = ctx.map_view();
+    if (!view) return std::nullopt;
+    const bool dragging = is_dragging();
+    if (last_pick_ && last_pick_->at == p && last_pick_->dragging == dragging && same_view(last_pick_->view, *view) &&
+        !dirty_)
+        return last_pick_->cell;
+    last_pick_ = Pick{p, dragging, *view, pick_screen_cell(ctx, *view, p)};
+    return last_pick_->cell;
+}
+
+std::optional<ScreenCell> MapToolWindow::pick_screen_cell(WindowContext& ctx, render::MapViewport view,
+                                                          render::Point p) {
+    if (!is_dragging()) {
+        if (!contains(tool_area(ctx), p)) return std::nullopt;
+        for (const auto& r : covering_rects(ctx))
+            if (contains(r, p)) return std::nullopt;
+    } else {
+        // A drag may run past the edge of the view.
+        const std::int32_t x0 = std::min(view.screen.x, p.x);
+        const std::int32_t y0 = std::min(view.screen.y, p.y);
+        const std::int32_t x1 = std::max(view.screen.x + view.screen.width, p.x + 1);
+        const std::int32_t y1 = std::max(view.screen.y + view.screen.height, p.y + 1);
+        view.screen = {x0, y0, x1 - x0, y1 - y0};
+    }
+    static const std::array<std::uint8_t, sim::transport::MapLayers::cells> flat{};
+    const sim::transport::Network* network = ctx.network();
+    const std::span<const std::uint8_t> heights =
+        network != nullptr ? std::span<const std::uint8_t>(network->layers.mh) : std::span<const std::uint8_t>(flat);
+    const auto pick = render::pick_cell(view, heights, p, {});
+    if (!pick) return std::nullopt;
+    return ScreenCell{pick->cell.x, pick->cell.y - view_row_offset};
+}
+
+Step MapToolWindow::on_event(WindowContext& ctx, std::uint16_t code) {
+    const char variant = key_char(KeyAction::tool_variant);
+    if (variant != 0 && ctx.modern_keys() &&
+        (code == static_cast<std::uint8_t>(variant) || code == std::toupper(variant))) {
+        if (!pressed_ && !button_lock_) {
+            const int step = code == std::toupper(variant) ? -1 : +1;
+            if (cycle_variant(ctx, step)) VLM_LOG("app", debug, "tool {}: variant cycled {}", kind_, step);
+        }
+        return Step::keep;
+    }
+    if (ctx.modern_keys() && code < 128 &&
+        (key_takes_char(KeyAction::level_up, code) || key_takes_char(KeyAction::level_down, code))) {
+        if (!pressed_ && !button_lock_) step_level(ctx, key_takes_char(KeyAction::level_up, code) ? +1 : -1);
+        return Step::keep;
+    }
+    if (pressed_) return Step::keep;
+    if (code == press_code) {
+        pressed_ = true;
+        dirty_ = true;
+        if (const auto cell = screen_cell(ctx, pointer(ctx))) {
+            VLM_LOG("app", debug, "tool {}: press at screen cell ({}, {})", kind_, cell->x, cell->y);
+            on_press(ctx, *cell);
+        }
+        return Step::keep;
+    }
+    if (button_lock_) return Step::keep;
+    ui::Desktop* desktop = ctx.desktop();
+    button_lock_ = desktop != nullptr && desktop->input.left_down;
+    dirty_ = true;
+    if (code == build_button || code == remove_button) {
+        mode_byte(kind_) = code == remove_button ? 1 : 0;
+        VLM_LOG("app", debug, "tool {}: mode {}", kind_, mode_byte(kind_));
+        on_mode_changed(ctx);
+        show_state(ctx);
+        return Step::keep;
+    }
+    on_button(ctx, code);
+    return Step::keep;
+}
+
+void MapToolWindow::on_poll(WindowContext& ctx) {
+    const auto cell = screen_cell(ctx, pointer(ctx));
+    const bool held = ctrl_removes() && ctx.ctrl_held();
+    if (held != ctrl_mode_) {
+        ctrl_mode_ = held;
+        VLM_LOG("app", debug, "tool {}: Ctrl {}: {} mode", kind_, held ? "held" : "released",
+                removes(ctx) ? "remove" : "build");
+        cursor_ = cell;
+        show_state(ctx);
+        on_mode_changed(ctx);
+        dirty_ = true;
+    }
+    ui::Desktop* desktop = ctx.desktop();
+    const bool moved = cell != cursor_;
+    if (moved || (dirty_ && !pressed_ && left_up(desktop))) {
+        cursor_ = cell;
+        hover(ctx, cell);
+        dirty_ = false;
+    }
+    if (left_up(desktop)) button_lock_ = false;
+    if (pressed_ && left_up(desktop)) {
+        pressed_ = false;
+        on_release(ctx, screen_cell(ctx, pointer(ctx)));
+    }
+}
+
+void MapToolWindow::close(WindowContext& ctx) {
+    clear_ghost(ctx);
+    begin_frame(ctx);
+}
+
+std::optional<int> MapToolWindow::wheel_view_level(WindowContext& ctx, int delta) {
+    if (!pressed_ && !button_lock_) step_level(ctx, delta);
+    const auto settings = ctx.view_settings(ctx.tool_view());
+    if (!settings) return std::nullopt;
+    return settings->level;
+}
+
+std::optional<int> MapToolWindow::wheel_build_height(WindowContext& ctx, int delta) {
+    return build_level_wheel(ctx, pressed_ || button_lock_ ? 0 : delta);
+}
+
+bool MapToolWindow::run_panel_event(WindowContext& ctx, std::uint16_t code) {
+    clear_ghost(ctx);
+    const bool taken = ctx.run_panel_event(code);
+    for (const auto& r : press_areas(ctx))
+        ctx.refresh_map_rect(r);
+    cursor_.reset();
+    dirty_ = true;
+    return taken;
+}
+
+void MapToolWindow::on_pick_view_changed(WindowContext& ctx) {
+    if (pressed_) return;
+    clear_ghost(ctx);
+    cursor_.reset();
+    dirty_ = true;
+}
+
+sim::cmd::Result MapToolWindow::build(WindowContext& ctx, const sim::cmd::Command& command) {
+    const sim::cmd::Result result = ctx.issue(command);
+    VLM_LOG("app", info, "tool {}: {} -> {} (amount {}, code {})", kind_, sim::cmd::describe(command),
+            sim::cmd::code_name(result.code), result.amount, result.detail);
+    if (result.speaker != 0 || result.dialog != 0) {
+        if (const auto site = log_site_from_fields(command)) ctx.set_message_place(site->x, site->y, site->level);
+        ctx.show_message(static_cast<int>(result.speaker), static_cast<int>(result.dialog));
+        if (result.code != sim::cmd::Code::ok) return result;
+    } else if (result.code != sim::cmd::Code::ok) {
+        VLM_LOG("app", warn, "tool {}: {} refused ({}) without a message of the original", kind_,
+                sim::cmd::name_of(command), sim::cmd::code_name(result.code));
+        return result;
+    }
+    clear_ghost(ctx);
+    last_pick_.reset(); // the map under the pointer may have changed
+    for (const auto& r : press_areas(ctx))
+        ctx.refresh_map_rect(r);
+    return result;
+}
+
+bool MapToolWindow::step_level(WindowContext& ctx, int step) {
+    const auto settings = ctx.view_settings(ctx.tool_view());
+    if (!settings) {
+        VLM_LOG("app", warn, "tool {}: level key without a map window; ignored", kind_);
+        return false;
+    }
+    return set_view_level(ctx, settings->level + step);
+}
+
+bool MapToolWindow::set_view_level(WindowContext& ctx, int level) {
+    const int view = ctx.tool_view();
+    auto settings = ctx.view_settings(view);
+    if (!settings) {
+        VLM_LOG("app", warn, "tool {}: view level {} without a map window; ignored", kind_, level);
+        return false;
+    }
+    level = std::clamp(level, 0, top_level);
+    if (level == settings->level) {
+        VLM_LOG("app", debug, "tool {}: map window {} already at level {}", kind_, view, level);
+        return false;
+    }
+    VLM_LOG("app", info, "tool {}: map window {} level {} -> {}", kind_, view, settings->level, level);
+    on_level_changed(ctx);
+    clear_ghost(ctx);
+    settings->level = level;
+    if (ui::Desktop* desktop = ctx.desktop()) {
+        ui::CursorGuard hide(*desktop);
+        // The map is drawn again under the tool window, which stays on the screen.
+        render::Framebuffer8& frame = desktop->canvas.framebuffer();
+        std::vector<std::uint8_t> saved;
+        const render::Rect r = window_rect_;
+        for (std::int32_t y = r.y; y < r.y + r.height; ++y)
+            for (std::int32_t x = r.x; x < r.x + r.width; ++x)
+                saved.push_back(frame.contains({x, y}) ? frame.at({x, y}) : 0);
+        ctx.set_map_view(view, *settings);
+        std::size_t i = 0;
+        for (std::int32_t y = r.y; y < r.y + r.height; ++y)
+            for (std::int32_t x = r.x; x < r.x + r.width; ++x, ++i)
+                if (frame.contains({x, y})) frame.set({x, y}, saved[i]);
+    } else {
+        ctx.set_map_view(view, *settings);
+    }
+    cursor_ = screen_cell(ctx, pointer(ctx));
+    hover(ctx, cursor_);
+    return true;
+}
+
+void MapToolWindow::mark_buttons(WindowContext& ctx, std::uint16_t selected, std::size_t first, std::size_t last) {
+    ui::Desktop* desktop = ctx.desktop();
+    if (desktop == nullptr || hit_lists().empty()) return;
+    ui::CursorGuard hide(*desktop);
+    ui::PressGuard press(*desktop);
+    render::Framebuffer8& frame = desktop->canvas.framebuffer();
+    const auto& hits = hit_lists().front();
+    for (std::size_t i = first; i <= last && i < hits.size(); ++i) {
+        const ui::HitEntry& h = hits[i];
+        if (h.kind != 1 && h.kind != 2) continue;
+        const bool chosen = h.id == selected;
+        for (std::int32_t y = origin.y + h.y0; y <= origin.y + h.y1; ++y)
+            for (std::int32_t x = origin.x + h.x0; x <= origin.x + h.x1; ++x) {
+                if (!frame.contains({x, y})) continue;
+                const std::uint8_t c = frame.at({x, y});
+                if (chosen && c == 11)
+                    frame.set({x, y}, 203);
+                else if (chosen && c == 187)
+                    frame.set({x, y}, 191);
+                else if (!chosen && c == 203)
+                    frame.set({x, y}, 11);
+                else if (!chosen && c == 191)
+                    frame.set({x, y}, 187);
+            }
+    }
+}
+
+void MapToolWindow::show_ghost(WindowContext& ctx, const sim::cmd::Command& command, std::uint8_t style,
+                               const std::vector<ScreenCell>&) {
+    if (!ctx.build_preview()) return;
+    ghost_.erase(ctx);
+    const render::Rect area = view_rect(ctx);
+    auto plan = plan_ghost(ctx, command, style, {}, area);
+    if (plan) plan->keep_free = window_rect_;
+    ghost_.plan = std::move(plan);
+    ghost_.draw(ctx);
+}
+
+void MapToolWindow::clear_ghost(WindowContext& ctx) {
+    ghost_.erase(ctx);
+    ghost_.plan.reset();
+}
+
+} // namespace vlm::app::tools

@@ -1,0 +1,366 @@
+#include <array>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include <vlm/app/own_texts.hpp>
+#include <vlm/app/question.hpp>
+#include <vlm/app/settings.hpp>
+#include <vlm/app/thread_owner.hpp>
+#include <vlm/app/tools/map_tool.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/sim/transport/network.hpp>
+#include <vlm/sim/transport/portal.hpp>
+#include <vlm/ui/desktop.hpp>
+
+namespace vlm::app::tools {
+
+namespace {
+
+namespace cmd = sim::cmd;
+
+constexpr int rail = 0;
+constexpr int road = 5;
+constexpr int tunnel = 20;
+constexpr int bridge = 21;
+constexpr int monorail = 24;
+constexpr std::uint16_t first_variant_button = 1002;
+constexpr int above_ground_level = 12;
+constexpr int max_track_level = 11;
+
+// Kept for the whole run and shared by every track tool window: the variant of rail, road,
+// tunnel and bridge (monorail shares rail's), and the last drag direction of each tool.
+constinit ThreadOwner memory_owner("the track tools' remembered variants and axes");
+std::array<int, 4> remembered_variants{};
+std::array<int, 5> remembered_axes{1, 1, 1, 1, 1};
+
+int variant_slot(int kind) {
+    return kind == road ? 1 : kind == tunnel ? 2 : kind == bridge ? 3 : 0;
+}
+int axis_slot(int kind) {
+    return kind == road ? 1 : kind == tunnel ? 2 : kind == bridge ? 3 : kind == monorail ? 4 : 0;
+}
+int& remembered_variant(int kind) {
+    memory_owner.check();
+    return remembered_variants[static_cast<std::size_t>(variant_slot(kind))];
+}
+int& remembered_axis(int kind) {
+    memory_owner.check();
+    return remembered_axes[static_cast<std::size_t>(axis_slot(kind))];
+}
+
+int variant_count(int kind) {
+    return kind == rail || kind == road ? 5 : kind == monorail ? 1 : 2;
+}
+
+class TrackToolWindow final : public MapToolWindow {
+public:
+    explicit TrackToolWindow(const WindowEntry& row) : MapToolWindow(row) {}
+
+    Step on_resume(WindowContext& ctx) override {
+        ui::Desktop* desktop = ctx.desktop();
+        press_lock_ = desktop != nullptr && (desktop->input.left_down || desktop->input.left_presses > 0);
+        const bool asked = portal_pending_;
+        portal_pending_ = false;
+        const bool yes = *portal_answer_;
+        *portal_answer_ = false;
+        if (asked && yes) build(ctx, cmd::PortalBuild{portal_x_, portal_y_, portal_level_, 0});
+        hover(ctx, cursor_);
+        return Step::keep;
+    }
+
+    bool follows_menu() const override { return true; }
+    bool is_dragging() const override { return dragging_; }
+    bool ctrl_removes() const override { return true; }
+
+    /// The drag from `from` to `to` as the command the simulation takes.
+    cmd::TrackDrag drag_command(ScreenCell from, ScreenCell to, bool modern) const {
+        const std::int64_t packed = steps_toward(from, to, diagonal_only(), modern);
+        int direction = packed < 0 ? -1 : static_cast<int>(packed & 0xFFFFFFFF);
+        const int count = packed < 0 ? 0 : static_cast<int>(packed >> 32);
+        if (kind_ == tunnel && count == 0) direction = -1;
+        cmd::TrackDrag drag;
+        drag.tool = drag_tool();
+        drag.remove = removing() ? 1 : 0;
+        drag.x = from.x;
+        drag.ys = from.y;
+        drag.view_level = view_level_;
+        drag.tunnel_level = std::min(view_level_, max_track_level);
+        drag.dir = direction;
+        drag.steps = count;
+        drag.connect = auto_connect_ && removing() ? 1 : 0;
+        drag.height = -1;
+        return drag;
+    }
+
+protected:
+    void show_state(WindowContext& ctx) override {
+        mark_buttons(ctx, removing() ? 1001 : 1000, 0, 1);
+        const auto variant = static_cast<std::uint16_t>(first_variant_button + remembered_variant(kind_));
+        if (kind_ == tunnel || kind_ == bridge) mark_buttons(ctx, variant, 2, 3);
+        if (kind_ == rail || kind_ == road) mark_buttons(ctx, variant, 2, 6);
+    }
+
+    void on_button(WindowContext& ctx, std::uint16_t code) override {
+        const int v = static_cast<int>(code) - first_variant_button;
+        if (v < 0 || v >= variant_count(kind_)) {
+            VLM_LOG("app", trace, "track tool {}: button {:#x} ignored", kind_, code);
+            return;
+        }
+        end_drag(ctx);
+        remembered_variant(kind_) = v;
+        VLM_LOG("app", debug, "track tool {}: variant {}", kind_, v);
+        show_state(ctx);
+        hover(ctx, cursor_);
+    }
+
+    void on_mode_changed(WindowContext& ctx) override {
+        end_drag(ctx);
+        hover(ctx, cursor_);
+    }
+
+    void on_level_changed(WindowContext& ctx) override { end_drag(ctx); }
+
+    void on_press(WindowContext& ctx, ScreenCell cell) override {
+        if (press_lock_) return;
+        view_level_ = current_level(ctx);
+        auto_connect_ = auto_connect_setting(ctx);
+        if (slope_variant()) {
+            build(ctx, slope_command(cell));
+            hover(ctx, cursor_);
+            return;
+        }
+        if (!dragging_) {
+            drag_start_ = cell;
+            dragging_ = true;
+            second_click_ = false;
+            drag_preview(ctx, cell);
+            return;
+        }
+        if (second_click_) commit(ctx, cell);
+    }
+
+    void on_release(WindowContext& ctx, std::optional<ScreenCell> cell) override {
+        const bool locked = press_lock_;
+        press_lock_ = false;
+        if (locked || !dragging_ || second_click_) return;
+        if (!cell || *cell == drag_start_) {
+            second_click_ = true;
+            return;
+        }
+        commit(ctx, *cell);
+    }
+
+    void hover(WindowContext& ctx, std::optional<ScreenCell> cell) override {
+        ui::Desktop* desktop = ctx.desktop();
+        if (press_lock_ && (desktop == nullptr || !desktop->input.left_down)) press_lock_ = false;
+        view_level_ = current_level(ctx);
+        auto_connect_ = auto_connect_setting(ctx);
+        if (dragging_) {
+            if (cell) drag_preview(ctx, *cell);
+            return;
+        }
+        if (cell && slope_variant()) {
+            const cmd::TrackSlope slope = slope_command(*cell);
+            ctx.try_command(slope);
+            show_ghost(ctx, slope, removing() ? 1 : 0, {*cell});
+            return;
+        }
+        clear_ghost(ctx);
+        if (!cell) return;
+        if (!removing()) {
+            start_preview(ctx, *cell);
+            return;
+        }
+        show_ghost(ctx, drag_command(*cell, *cell, false), 1, {*cell});
+    }
+
+private:
+    bool removing() const { return mode_byte(kind_) == 1 || ctrl_mode_; }
+    bool slope_variant() const { return (kind_ == rail || kind_ == road) && remembered_variant(kind_) != 0; }
+
+    int drag_tool() const {
+        switch (kind_) {
+        case rail:
+            return 0;
+        case road:
+            return 1;
+        case tunnel:
+            return remembered_variant(kind_) == 0 ? 2 : 3;
+        case bridge:
+            return remembered_variant(kind_) == 0 ? 4 : 5;
+        default:
+            return 6;
+        }
+    }
+
+    // Road, both tunnels and the road bridge run only along the grid's diagonals.
+    bool diagonal_only() const {
+        return kind_ == road || kind_ == tunnel || (kind_ == bridge && remembered_variant(kind_) == 1);
+    }
+
+    static bool auto_connect_setting(WindowContext& ctx) {
+        SystemServices* services = ctx.system_services();
+        return services != nullptr && services->settings().modern.auto_connect;
+    }
+
+    void end_drag(WindowContext& ctx) {
+        dragging_ = false;
+        second_click_ = false;
+        clear_ghost(ctx);
+    }
+
+    cmd::TrackSlope slope_command(ScreenCell cell) const {
+        cmd::TrackSlope slope;
+        slope.road = kind_ == road ? 1 : 0;
+        slope.variant = remembered_variant(kind_);
+        slope.remove = removing() ? 1 : 0;
+        slope.x = cell.x;
+        slope.ys = cell.y;
+        slope.view_level = view_level_;
+        slope.connect = auto_connect_ && !removing() ? 1 : 0;
+        return slope;
+    }
+
+    int axis_at(ScreenCell) const {
+        int r = remembered_axis(kind_);
+        if (diagonal_only() && r % 2 == 0) r = 1;
+        return r;
+    }
+
+    bool tunnel_refused(WindowContext& ctx) const {
+        if (kind_ != tunnel || view_level_ < above_ground_level) return false;
+        const sim::transport::Network* network = ctx.network();
+        return network == nullptr || !network->rules.tweak_flexible_tunnels;
+    }
+
+    void start_preview(WindowContext& ctx, ScreenCell cell) {
+        if (!ctx.build_preview() || tunnel_refused(ctx)) return;
+        cmd::TrackDrag drag = drag_command(cell, cell, false);
+        drag.dir = axis_at(cell);
+        drag.steps = 0;
+        show_ghost(ctx, drag, 0, {cell});
+    }
+
+    void drag_preview(WindowContext& ctx, ScreenCell cell) {
+        view_level_ = current_level(ctx);
+        const cmd::TrackDrag drag = drag_command(drag_start_, cell, ctx.modern_keys());
+        if (drag.dir >= 0) remembered_axis(kind_) = drag.dir;
+        std::vector<ScreenCell> cells{drag_start_};
+        for (int i = 1; drag.dir >= 0 && i <= drag.steps; ++i)
+            cells.push_back(step_cell(drag_start_, drag.dir, i));
+        ctx.try_command(drag);
+        if (drag.dir >= 0 || removing())
+            show_ghost(ctx, drag, removing() ? 1 : 0, cells);
+        else
+            start_preview(ctx, drag_start_);
+    }
+
+    void commit(WindowContext& ctx, ScreenCell cell) {
+        view_level_ = current_level(ctx);
+        dragging_ = false;
+        second_click_ = false;
+        const cmd::TrackDrag drag = drag_command(drag_start_, cell, ctx.modern_keys());
+        if (drag.dir == -1 && !removing() && kind_ != tunnel) {
+            VLM_LOG("app", debug, "track tool {}: drag ended on its start cell; nothing to build", kind_);
+        } else if (tunnel_refused(ctx)) {
+            VLM_LOG("app", info, "tunnel tool: view level {} is above ground; refused", view_level_);
+            ctx.show_message(20, 57);
+        } else if (!explain_monorail_start(ctx, drag) && !explain_bridge_start(ctx, drag)) {
+            const cmd::Result result = build(ctx, drag);
+            if (result.code == cmd::Code::ok && offer_portal(ctx, drag, result.index)) return;
+        }
+        hover(ctx, cursor_);
+    }
+
+    bool explaining(WindowContext& ctx) const { return !removing() && ctx.explain_refusals(); }
+
+    bool explain_bridge_start(WindowContext& ctx, const cmd::TrackDrag& drag) {
+        if (kind_ != bridge || !explaining(ctx)) return false;
+        const cmd::Result result = ctx.try_command(drag);
+        if (result.code != cmd::Code::start_refused || result.speaker != 20 || result.dialog != 78) return false;
+        VLM_LOG("app", info, "bridge tool: start ({}, {}) at view level {} refused ({:#x}, {:#x}); explained", drag.x,
+                drag.ys, drag.view_level, result.speaker, result.dialog);
+        ctx.show_text_message(builtin_text(Text::bridge_start, ctx.language()));
+        return true;
+    }
+
+    bool explain_monorail_start(WindowContext& ctx, const cmd::TrackDrag& drag) {
+        if (kind_ != monorail || !explaining(ctx)) return false;
+        const cmd::Result result = ctx.try_command(drag);
+        if (result.code != cmd::Code::start_refused || result.speaker != 20 ||
+            (result.dialog != 78 && result.dialog != 79))
+            return false;
+        VLM_LOG("app", info, "monorail tool: start ({}, {}) refused ({:#x}, {:#x}); explained", drag.x, drag.ys,
+                result.speaker, result.dialog);
+        const sim::transport::Network* network = ctx.network();
+        const bool any_platform = network != nullptr && network->rules.tweak_monorail_any_platform;
+        ctx.show_kind_text(
+            20, builtin_text(any_platform ? Text::monorail_start_any : Text::monorail_start, ctx.language()));
+        return true;
+    }
+
+    bool offer_portal(WindowContext& ctx, const cmd::TrackDrag& drag, int level) {
+        const sim::transport::Network* network = ctx.network();
+        if (kind_ != rail || removing() || network == nullptr || !network->rules.portals_enabled() || level < 0 ||
+            level > max_track_level)
+            return false;
+        const ScreenCell start{drag.x, drag.ys};
+        const ScreenCell end = drag.dir < 0 ? start : step_cell(start, drag.dir, drag.steps);
+        const auto site = sim::transport::portal_candidate(*network, {start.x, start.y + 2 * level},
+                                                           {end.x, end.y + 2 * level}, level);
+        if (!site.found) return false;
+        const std::int32_t units = network->rules.portal_fee(network->city_inputs.size_class);
+        VLM_LOG("app", info, "rail tool: drag reached the map edge at ({}, {}) L{}; asking for a portal ({} units)",
+                site.cell.x, site.cell.y, site.level, units);
+        portal_x_ = site.cell.x;
+        portal_y_ = site.cell.y;
+        portal_level_ = site.level;
+        portal_pending_ = true;
+        *portal_answer_ = false;
+        const Language language = ctx.language();
+        const std::string cost = format_dm(std::int64_t{units} * 10, language);
+        QuestionRequest request;
+        request.lines = {builtin_text(Text::portal_question, language),
+                         fill_placeholders(builtin_text(Text::portal_cost, language), std::span(&cost, 1))};
+        request.on_answer = [answer = portal_answer_](bool yes) { *answer = yes; };
+        request_question(std::move(request));
+        if (ctx.open_window("question")) return true;
+        VLM_LOG("app", warn, "rail tool: the question window did not open; no portal");
+        portal_pending_ = false;
+        return false;
+    }
+
+    ScreenCell drag_start_;
+    bool dragging_ = false;
+    bool second_click_ = false;
+    bool press_lock_ = false;
+    std::int32_t portal_x_ = 0;
+    std::int32_t portal_y_ = 0;
+    std::int32_t portal_level_ = 0;
+    bool portal_pending_ = false;
+    std::shared_ptr<bool> portal_answer_ = std::make_shared<bool>(false);
+    int view_level_ = 15;
+    bool auto_connect_ = false;
+};
+
+} // namespace
+
+} // namespace vlm::app::tools
+
+namespace vlm::app::factory {
+
+std::unique_ptr<GameWindow> track_tool(const WindowEntry& row) {
+    switch (row.event) {
+    case 256:
+    case 261:
+    case 276:
+    case 277:
+    case 280:
+        return std::make_unique<tools::TrackToolWindow>(row);
+    default:
+        return tools::fallback_window(row);
+    }
+}
+
+} // namespace vlm::app::factory

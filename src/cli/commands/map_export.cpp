@@ -1,0 +1,126 @@
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include <vlm/cli/cli.hpp>
+#include <vlm/cli/common.hpp>
+#include <vlm/cli/map_actions.hpp>
+#include <vlm/core/bytes.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/editor/document.hpp>
+#include <vlm/editor/export.hpp>
+#include <vlm/mods/original_files.hpp>
+#include <vlm/save/av.hpp>
+
+#include "map_exe_tables.hpp"
+
+namespace vlm::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view export_usage =
+    "usage: map export <folder|package> --as map|save|package [--out <path>] [--exe <_.EXE>] [--force] [--zip] "
+    "[--id <mod id>] [--version <x.y.z>] [--author <name>] [--license <id>] [--folder <maps folder>] "
+    "[--editions <dir>]";
+
+int print_export_result(const editor::ExportResult& result) {
+    std::string out;
+    for (const editor::Finding& f : result.findings) {
+        const std::string cell = f.x >= 0 && f.y >= 0 ? fmt::format(" ({}, {})", f.x, f.y) : std::string();
+        out += fmt::format("{}: [{}]{}: {}\n", editor::severity_name(f.severity), f.rule, cell, f.text);
+    }
+    for (const std::string& note : result.notes)
+        out += fmt::format("note: {}\n", note);
+    out += result.message + "\n";
+    write_stdout(out);
+    return result.ok ? 0 : 1;
+}
+
+int run_map_export(const Context& context) {
+    constexpr std::string_view values[] = {"--as",     "--out",     "--exe",    "--id",      "--version",
+                                           "--author", "--license", "--folder", "--editions"};
+    constexpr std::string_view flags[] = {"--force", "--zip"};
+    std::string error;
+    const auto args = parse_args(context.args, values, flags, error);
+    const std::string as = args ? args->value("--as").value_or("") : std::string();
+    if (!args || args->positionals.size() != 2 || (as != "map" && as != "save" && as != "package")) {
+        VLM_LOG("cli", error, "map export: {} ({})",
+                error.empty() ? "expected one source and --as map|save|package" : error, export_usage);
+        return 2;
+    }
+    const fs::path source = utf8_path(args->positionals[1]);
+    VLM_LOG_SCOPE("MapExport", "source={} as={}", log::to_utf8(source), as);
+    editor::Tables tables;
+    editor::ExportOptions options;
+    options.overwrite = args->has("--force");
+    if (const auto exe = args->value("--exe")) {
+        try {
+            tables = map_tables_from_exe(*exe);
+            options.validate.with_tables = true;
+        } catch (const std::exception& e) {
+            VLM_LOG("cli", error, "map export: cannot read the tables of {}: {}", log::printable(*exe), e.what());
+            return 3;
+        }
+    }
+    const mods::OriginalFiles originals(edition_db_from_args(*args).all());
+    const bool from_package = editor::is_mod_package(source);
+    std::unique_ptr<editor::Document> document;
+    try {
+        if (from_package) {
+            document = editor::import_package_map(source, args->value("--folder").value_or(""), tables, originals);
+        } else {
+            save::IoReport report;
+            document = editor::Document::open(source, tables, report);
+        }
+    } catch (const std::exception& e) {
+        VLM_LOG("cli", error, "map export: {}", e.what());
+        return 3;
+    }
+    const auto out_or = [&](std::string fallback) { return utf8_path(args->value("--out").value_or(fallback)); };
+    if (as == "map") {
+        const unsigned scenario = core::le16(document->parts()[12], save::av_offset::scenario);
+        return print_export_result(editor::export_map(*document, out_or(fmt::format("MAP{:02}", scenario)), options));
+    }
+    if (as == "save") return print_export_result(editor::export_scenario_save(*document, out_or("SAV01"), options, {}));
+    editor::PackageSettings settings;
+    settings.id = args->value("--id").value_or("");
+    settings.version = args->value("--version").value_or("1.0.0");
+    settings.author = args->value("--author").value_or("");
+    settings.license = args->value("--license").value_or("");
+    if (!from_package) settings.folder = args->value("--folder").value_or("");
+    fs::path out = out_or(editor::slug_of(document->raw_name()));
+    settings.zip = args->has("--zip") || out.extension() == ".zip";
+    if (settings.zip && out.extension() != ".zip") out += ".zip";
+    return print_export_result(editor::export_package(*document, out, settings, originals, options));
+}
+
+int run_map_dosbox(const Context& context) {
+    constexpr std::string_view values[] = {"--drive-c", "--slot"};
+    constexpr std::string_view flags[] = {"--force"};
+    std::string error;
+    const auto args = parse_args(context.args, values, flags, error);
+    const std::optional<std::uint32_t> slot =
+        args ? parse_digits(args->value("--slot").value_or(""), 1, 10) : std::nullopt;
+    if (!args || args->positionals.size() != 2 || !args->value("--drive-c") || !slot) {
+        VLM_LOG("cli", error,
+                "map dosbox: {} (usage: map dosbox <map folder> --drive-c <DOSBox drive C folder> --slot <1..10> "
+                "[--force])",
+                error.empty() ? "expected one map folder, --drive-c and --slot 1..10" : error);
+        return 2;
+    }
+    return print_export_result(editor::copy_to_dosbox(
+        utf8_path(args->positionals[1]), utf8_path(*args->value("--drive-c")), *slot, args->has("--force")));
+}
+
+const MapActionRegistration export_registration("export", &run_map_export);
+const MapActionRegistration dosbox_registration("dosbox", &run_map_dosbox);
+
+} // namespace
+} // namespace vlm::cli

@@ -1,0 +1,470 @@
+#include <vlm/editor/export.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include <vlm/core/bytes.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/core/os_files.hpp>
+#include <vlm/editor/document.hpp>
+#include <vlm/editor/export_target.hpp>
+#include <vlm/editor/scenario.hpp>
+#include <vlm/formats/format_error.hpp>
+#include <vlm/formats/game_text.hpp>
+#include <vlm/save/catalogue_extension.hpp>
+#include <vlm/save/new_game.hpp>
+#include <vlm/save/save_set.hpp>
+#include <vlm/save/sidecar.hpp>
+#include <vlm/sim/world.hpp>
+
+#include "folder_writer.hpp"
+#include "refusals.hpp"
+
+namespace vlm::editor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ascii_upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+/// A file of a map or save folder, or a part file the set writer left of one.
+bool is_set_file(std::string name) {
+    name = ascii_upper(std::move(name));
+    if (const auto dot = name.rfind(".PART"); dot != std::string::npos && dot + 5 == name.size()) {
+        // NAME.<process>-<counter>.part
+        const auto stem_end = name.rfind('.', dot - 1);
+        if (stem_end == std::string::npos) return false;
+        const std::string_view id = std::string_view(name).substr(stem_end + 1, dot - stem_end - 1);
+        if (id.empty() || !std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; }))
+            return false;
+        name.resize(stem_end);
+    }
+    if (name == "MAP" || name == "SAV" || name == ascii_upper(std::string(save::sidecar_file_name))) return true;
+    return std::any_of(save::save_file_table.begin(), save::save_file_table.end(),
+                       [&](const save::SaveFileInfo& row) { return row.name == name; });
+}
+
+/// Absent, an empty folder, or a folder of map or save files only: such a target is replaced whole.
+bool replaceable_whole(const fs::path& target) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(target, ec);
+    if (ec || !fs::exists(status)) return true;
+    if (!fs::is_directory(status)) return false;
+    for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec) || !is_set_file(log::to_utf8(it->path().filename()))) return false;
+    }
+    return !ec;
+}
+
+fs::path tidy(const fs::path& path) {
+    fs::path p = path.lexically_normal();
+    if (p.filename().empty() && p.has_parent_path()) p = p.parent_path();
+    return p;
+}
+
+std::string system_text(const std::error_code& ec) {
+    return ec.message();
+}
+
+} // namespace
+
+namespace detail {
+
+FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool check,
+                         std::span<const std::string_view> stale) {
+    FolderWrite out;
+    const fs::path target = tidy(given);
+    std::error_code ec;
+    if (!replaceable_whole(target)) {
+        if (auto error = fill(target)) {
+            out.error = *error;
+            return out;
+        }
+        for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = ascii_upper(log::to_utf8(it->path().filename()));
+            if (std::find(stale.begin(), stale.end(), name) != stale.end()) {
+                std::error_code removed;
+                fs::remove(it->path(), removed);
+                if (removed)
+                    VLM_LOG("editor.export", warn, "{}: cannot remove {}: {}", log::to_utf8(target), name,
+                            removed.message());
+            }
+        }
+        if (check) {
+            const auto findings = check_map_folder(target);
+            if (count_findings(findings, Severity::error) > 0) out.findings = findings;
+        }
+        return out;
+    }
+
+    const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string name = log::to_utf8(target.filename());
+    const fs::path part = parent / fs::u8path("." + name + ".part");
+    const fs::path aside = parent / fs::u8path("." + name + ".old");
+    fs::remove_all(part, ec); // a leftover of an export that was stopped
+    fs::create_directories(parent, ec);
+    if (auto error = fill(part)) {
+        out.error = *error;
+        fs::remove_all(part, ec);
+        return out;
+    }
+    if (check) {
+        const auto findings = check_map_folder(part);
+        if (count_findings(findings, Severity::error) > 0) {
+            out.findings = findings;
+            fs::remove_all(part, ec);
+            return out;
+        }
+    }
+    const bool existed = fs::exists(fs::symlink_status(target, ec));
+    if (existed) {
+        fs::remove_all(aside, ec);
+        fs::rename(target, aside, ec);
+        if (ec) {
+            out.error = fmt::format("cannot move {} aside: {}", log::to_utf8(target), system_text(ec));
+            fs::remove_all(part, ec);
+            return out;
+        }
+    }
+    fs::rename(part, target, ec);
+    if (ec) {
+        out.error =
+            fmt::format("cannot rename {} to {}: {}", log::to_utf8(part), log::to_utf8(target), system_text(ec));
+        std::error_code back;
+        if (existed) fs::rename(aside, target, back);
+        fs::remove_all(part, back);
+        return out;
+    }
+    if (existed) fs::remove_all(aside, ec);
+    return out;
+}
+
+} // namespace detail
+
+namespace detail {
+
+ExportResult refused(std::string message) {
+    VLM_LOG("editor.export", warn, "{}", log::printable(message, 4096));
+    ExportResult result;
+    result.message = std::move(message);
+    return result;
+}
+
+ExportResult refused_by_validator(const Document& document, std::vector<Finding> errors, std::string_view what) {
+    ExportResult result = refused(fmt::format(
+        "{} of '{}' refused: the validator reports {} error(s); fix them first (first: [{}] {})", what,
+        formats::game_text_to_utf8(document.raw_name()), errors.size(), errors.front().rule, errors.front().text));
+    result.findings = std::move(errors);
+    return result;
+}
+
+std::optional<ExportResult> refuse_unlimited(const save::SaveSet& set, std::string_view what) {
+    const auto extension = save::catalogue_extension_of(set);
+    if (!extension) return std::nullopt;
+    VLM_LOG("editor.export", warn, "{} refused: catalogue extension with {} DB rows", what, extension->rows);
+    return refused(fmt::format("{} refused: the map uses the unlimited cell catalogue ({} DB rows; the original holds "
+                               "512 incl. the void row), so it is remake-only and the original would list it as an "
+                               "empty slot. Remove stacks until at most 511 are in use, or keep it as a remake map "
+                               "(Save)",
+                               what, extension->rows));
+}
+
+namespace {
+
+std::vector<Finding> errors_of(const std::vector<Finding>& findings) {
+    std::vector<Finding> errors;
+    std::copy_if(findings.begin(), findings.end(), std::back_inserter(errors),
+                 [](const Finding& f) { return f.severity == Severity::error; });
+    return errors;
+}
+
+} // namespace
+
+std::vector<Finding> validator_errors(const Document& document, const ExportOptions& options) {
+    return errors_of(validate(document, options.validate));
+}
+
+std::optional<std::string> target_refusal(const fs::path& target, bool overwrite) {
+    if (inside_imported_data(target))
+        return fmt::format("{} lies inside imported game data: the game data are never written", log::to_utf8(target));
+    return check_export_target(target, overwrite);
+}
+
+unsigned profile_of(const save::SaveSet& set) {
+    const auto& av = set.file(save::SaveFile::av);
+    return av.size() >= 2 ? core::le16(av, 0) : 0;
+}
+
+} // namespace detail
+
+namespace {
+
+using detail::errors_of;
+using detail::profile_of;
+using detail::refuse_unlimited;
+using detail::refused;
+using detail::refused_by_validator;
+using detail::target_refusal;
+
+std::string map_name(const Document& document) {
+    return formats::game_text_to_utf8(document.raw_name());
+}
+
+/// The set written into a folder by the save library; its problems as one text.
+detail::FolderFill set_fill(const save::SaveSet& set, save::WriteKind kind) {
+    return [&set, kind](const fs::path& folder) -> std::optional<std::string> {
+        save::IoReport report;
+        set.write(folder, kind, report);
+        if (report.failed) return report.summary();
+        return std::nullopt;
+    };
+}
+
+std::optional<unsigned> slot_of_folder(std::string_view name) {
+    if (name.size() < 2) return std::nullopt;
+    const char a = name[name.size() - 2], b = name[name.size() - 1];
+    if (a < '0' || a > '9' || b < '0' || b > '9') return std::nullopt;
+    return static_cast<unsigned>((a - '0') * 10 + (b - '0'));
+}
+
+} // namespace
+
+bool inside_imported_data(const fs::path& path) {
+    std::error_code ec;
+    fs::path full = fs::absolute(path, ec);
+    if (ec) full = path;
+    if (fs::path canonical = fs::weakly_canonical(full, ec); !ec) full = std::move(canonical);
+    for (fs::path at = full; !at.empty(); at = at.parent_path()) {
+        if (at.filename() == "files" && fs::is_regular_file(at.parent_path() / "imported.tsv", ec)) return true;
+        if (at == at.parent_path()) break;
+    }
+    return false;
+}
+
+std::string slug_of(std::string_view text) {
+    std::string out;
+    bool gap = false;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (std::isalnum(b) && b < 0x80) {
+            if (gap && !out.empty()) out += '-';
+            gap = false;
+            out += static_cast<char>(std::tolower(b));
+        } else {
+            gap = true;
+        }
+    }
+    return out.empty() ? "map" : out;
+}
+
+ExportResult export_map(Document& document, const fs::path& folder, const ExportOptions& options) {
+    VLM_LOG_SCOPE("editor::export_map", "map={} folder={} hash={}", log::printable(document.raw_name()),
+                  log::to_utf8(folder), document.hash());
+    const std::vector<Finding> findings = validate(document, options.validate);
+    if (auto errors = errors_of(findings); !errors.empty())
+        return refused_by_validator(document, std::move(errors), "MAPnn export");
+    if (auto reason = target_refusal(folder, options.overwrite)) return refused("MAPnn export refused: " + *reason);
+    save::SaveSet set = document.save_set();
+    if (auto refusal = refuse_unlimited(set, "MAPnn export")) return *refusal;
+    if (set.is_save) {
+        set.is_save = false;
+        set.attach_block(std::string(save::map_marker), {});
+    }
+    const detail::FolderWrite written =
+        detail::write_folder(folder, set_fill(set, save::WriteKind::map), true, detail::save_only_files);
+    if (!written.error.empty())
+        return refused(fmt::format("writing {} failed: {}", log::to_utf8(folder), written.error));
+    ExportResult result;
+    result.ok = true;
+    result.path = folder;
+    result.hash = Document::files_hash(set);
+    if (!written.findings.empty()) {
+        result.ok = false;
+        result.message = fmt::format("{} was written but does not pass the folder rules: {}", log::to_utf8(folder),
+                                     written.findings.front().text);
+        result.findings = written.findings;
+        VLM_LOG("editor.export", error, "{}", result.message);
+        return result;
+    }
+    const std::string name = log::to_utf8(tidy(folder).filename());
+    const unsigned slot = slot_of_folder(name).value_or(0);
+    const unsigned profile = profile_of(set);
+    if (!is_reserved_map_folder(name) || slot < 1 || slot > 10)
+        result.notes.push_back(fmt::format("the original finds maps only as MAP01..MAP10; copy the folder into such a "
+                                           "slot (the slot number is the scenario profile, now {})",
+                                           profile));
+    else if (slot != profile)
+        result.notes.push_back(fmt::format("the original starts {} with scenario profile {} (the slot number), the "
+                                           "map's profile is {}",
+                                           name, slot, profile));
+    if (std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.rule == "R-EXTRA-BUSES"; }))
+        result.notes.push_back("buses 21..30 (slots 52..61) are not part of the original map format and were dropped");
+    result.message =
+        fmt::format("'{}' written as map folder {} (hash {})", map_name(document), log::to_utf8(folder), result.hash);
+    VLM_LOG("editor.export", info, "{}", result.message);
+    for (const std::string& note : result.notes)
+        VLM_LOG("editor.export", warn, "{}", note);
+    return result;
+}
+
+ExportResult export_scenario_save(Document& document, const fs::path& folder, const ExportOptions& options,
+                                  const sim::RuleOptions& rules) {
+    VLM_LOG_SCOPE("editor::export_scenario_save", "map={} folder={} hash={}", log::printable(document.raw_name()),
+                  log::to_utf8(folder), document.hash());
+    constexpr std::string_view what = "scenario-as-save export";
+    if (auto errors = errors_of(validate(document, options.validate)); !errors.empty())
+        return refused_by_validator(document, std::move(errors), what);
+    std::vector<std::string> notes;
+    const RemakeOnly start = remake_only_from_json(document.map_info(), &notes);
+    if (auto problem = check_scenario_start(start))
+        return refused(fmt::format("{} refused: remake-only options: {}", what, *problem));
+    save::SaveSet set = document.save_set();
+    const unsigned profile = profile_of(set);
+    if (profile < 1 || profile > 10)
+        return refused(fmt::format("{} refused: scenario profile {} outside 1..10", what, profile));
+    if (auto reason = target_refusal(folder, options.overwrite))
+        return refused(fmt::format("{} refused: {}", what, *reason));
+    if (auto refusal = refuse_unlimited(set, what)) return *refusal;
+    save::StartOverrides overrides;
+    overrides.start_cash = start.start_cash;
+    if (start.start_date)
+        overrides.start_date =
+            sim::economy::StartDate{start.start_date->year, start.start_date->month, start.start_date->day};
+    save::NewGameResult game;
+    try {
+        game = save::start_new_game(set, profile, sim::default_world(), {}, rules, overrides);
+    } catch (const formats::FormatError& e) {
+        return refused(fmt::format("{} refused: {}", what, e.what()));
+    }
+    if (document.network().has_extra_buses()) {
+        sim::RuleOptions kept = rules;
+        kept.tweak_more_buses = true;
+        save::Sidecar& sidecar = set.sidecar();
+        sidecar.vanilla = false;
+        sidecar.remake_only = true;
+        sidecar.options = save::options_to_json(kept);
+        save::Json extras = save::Json::array();
+        extras.push_back(save::Json::from_string("more_buses"));
+        sidecar.extra.set("remake_extras", std::move(extras));
+        VLM_LOG("editor.export", info, "scenario save: buses 21..30 in use, tweak.more_buses stored in the save");
+    }
+    const detail::FolderWrite written =
+        detail::write_folder(folder, set_fill(set, save::WriteKind::save), true, detail::map_only_files);
+    if (!written.ok())
+        return refused(fmt::format("writing {} failed: {}", log::to_utf8(folder),
+                                   written.error.empty() ? written.findings.front().text : written.error));
+    ExportResult result;
+    result.ok = true;
+    result.path = folder;
+    result.hash = Document::files_hash(set);
+    result.notes = std::move(notes);
+    if (!start.start_cash && !start.start_date)
+        result.notes.push_back("the map has no remake-only start cash or date: the save starts with the original's "
+                               "values");
+    const sim::GameState& state = game.image.state;
+    result.message =
+        fmt::format("'{}' written as scenario save {}: profile {}, cash {}, date {}-{:02}-{:02}", map_name(document),
+                    log::to_utf8(folder), profile, state.cash, state.year, state.month, state.day);
+    VLM_LOG("editor.export", info, "{}", result.message);
+    return result;
+}
+
+namespace {
+
+/// The entry of `folder` named `name`: the exact name when it is there, else the first of any
+/// letter case, else the exact name (to be created).
+fs::path child_any_case(const fs::path& folder, std::string_view name) {
+    std::error_code ec;
+    const fs::path exact = folder / fs::u8path(name);
+    if (fs::exists(exact, ec)) return exact;
+    const std::string wanted = ascii_upper(std::string(name));
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (ascii_upper(log::to_utf8(it->path().filename())) == wanted) return it->path();
+    return exact;
+}
+
+} // namespace
+
+fs::path dosbox_slot_folder(const fs::path& drive_c, unsigned slot) {
+    const fs::path game = child_any_case(child_any_case(drive_c, "KELDMARK"), "R9");
+    return child_any_case(game, fmt::format("MAP{:02}", slot));
+}
+
+ExportResult copy_to_dosbox(const fs::path& map_folder, const fs::path& drive_c, unsigned slot, bool overwrite) {
+    VLM_LOG_SCOPE("editor::copy_to_dosbox", "source={} drive_c={} slot={} overwrite={}", log::to_utf8(map_folder),
+                  log::to_utf8(drive_c), slot, overwrite);
+    if (slot < 1 || slot > 10)
+        return refused(
+            fmt::format("copy to DOSBox refused: slot {} outside 1..10 (the original lists MAP01..MAP10)", slot));
+    std::error_code ec;
+    if (!fs::is_directory(child_any_case(child_any_case(drive_c, "KELDMARK"), "R9"), ec))
+        return refused(fmt::format("copy to DOSBox refused: {} is not a DOSBox drive C with the installed game "
+                                   "(KELDMARK\\R9 is missing)",
+                                   log::to_utf8(drive_c)));
+    if (const auto extension = save::catalogue_extension(map_folder))
+        return refused(fmt::format("copy to DOSBox refused: {} uses the remake-only unlimited cell catalogue ({} DB "
+                                   "rows; the original holds 512): the original would list it as an empty slot",
+                                   log::to_utf8(map_folder), extension->rows));
+    if (auto findings = check_map_folder(map_folder); count_findings(findings, Severity::error) > 0) {
+        ExportResult result = refused(fmt::format("copy to DOSBox refused: {} is not a complete map folder: {}",
+                                                  log::to_utf8(map_folder), findings.front().text));
+        result.findings = std::move(findings);
+        return result;
+    }
+    const fs::path target = dosbox_slot_folder(drive_c, slot);
+    if (auto reason = target_refusal(target, overwrite)) return refused("copy to DOSBox refused: " + *reason);
+
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < save::map_file_count; ++i)
+        names.emplace_back(save::save_file_table[i].name);
+    for (const std::string_view extra : {save::map_marker, save::sidecar_file_name})
+        if (fs::is_regular_file(map_folder / fs::u8path(extra), ec)) names.emplace_back(extra);
+    // What the source lacks of a map folder's own files goes from the slot too.
+    std::vector<std::string_view> stale(std::begin(detail::save_only_files), std::end(detail::save_only_files));
+    for (const std::string_view extra : {save::map_marker, save::sidecar_file_name})
+        if (std::find(names.begin(), names.end(), extra) == names.end()) stale.push_back(extra);
+
+    const auto copy_files = [&](const fs::path& folder) -> std::optional<std::string> {
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error) return fmt::format("cannot create {}: {}", log::to_utf8(folder), error.message());
+        for (const std::string& name : names) {
+            const std::string text = [&] {
+                std::ifstream in(map_folder / fs::u8path(name), std::ios::binary);
+                return std::string(std::istreambuf_iterator<char>(in), {});
+            }();
+            const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+            if (const std::error_code failed = os::write_file_replacing(folder / fs::u8path(name), bytes))
+                return fmt::format("copying {} to {} failed: {}", name, log::to_utf8(target), failed.message());
+        }
+        return std::nullopt;
+    };
+    const detail::FolderWrite written = detail::write_folder(target, copy_files, false, stale);
+    if (!written.error.empty()) return refused(written.error);
+
+    ExportResult result;
+    result.ok = true;
+    result.path = target;
+    save::IoReport report;
+    const save::SaveSet copy = save::SaveSet::read(target, save::SetKind::map, report);
+    result.hash = Document::files_hash(copy);
+    if (const unsigned profile = profile_of(copy); profile != slot)
+        result.notes.push_back(fmt::format(
+            "the original starts MAP{:02} with scenario profile {}, the map's profile is {}", slot, slot, profile));
+    result.message = fmt::format("copied {} into the DOSBox slot {} ({} files)", log::to_utf8(map_folder),
+                                 log::to_utf8(target), names.size());
+    VLM_LOG("editor.export", info, "{}", result.message);
+    return result;
+}
+
+} // namespace vlm::editor

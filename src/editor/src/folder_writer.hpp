@@ -1,0 +1,35 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <vlm/editor/validate.hpp>
+
+namespace vlm::editor::detail {
+
+/// Puts an export's files into the folder it is given; the reason when it cannot.
+using FolderFill = std::function<std::optional<std::string>(const std::filesystem::path& folder)>;
+
+struct FolderWrite {
+    std::string error;             ///< why the files could not be written; empty when they were
+    std::vector<Finding> findings; ///< the folder rules' errors for what was written
+    bool ok() const { return error.empty() && findings.empty(); }
+};
+
+/// Writes a map, save or package folder so that a failure leaves the target as it was. A target
+/// that is absent, empty or holds only the files of a map or save folder is built whole in a
+/// sibling ".<name>.part", checked there (with `check`) and renamed in, the old folder moved aside
+/// and removed only then. Any other target holds files the user keeps: it is written file by file,
+/// each replaced whole, and the files named in `stale` (any letter case) are removed after.
+FolderWrite write_folder(const std::filesystem::path& target, const FolderFill& fill, bool check,
+                         std::span<const std::string_view> stale);
+
+/// The names of a save folder's own files that a map folder does not have, and the other way round.
+inline constexpr std::string_view save_only_files[] = {"CI.DAT", "CE.DAT", "CJ.DAT", "SAV"};
+inline constexpr std::string_view map_only_files[] = {"MAP"};
+
+} // namespace vlm::editor::detail

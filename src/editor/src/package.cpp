@@ -1,0 +1,356 @@
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include <vlm/core/bytes.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/core/os_files.hpp>
+#include <vlm/core/sha256.hpp>
+#include <vlm/editor/document.hpp>
+#include <vlm/editor/export.hpp>
+#include <vlm/editor/export_target.hpp>
+#include <vlm/editor/scenario.hpp>
+#include <vlm/formats/game_text.hpp>
+#include <vlm/mods/manifest.hpp>
+#include <vlm/mods/mod_maps.hpp>
+#include <vlm/mods/original_files.hpp>
+#include <vlm/mods/package.hpp>
+#include <vlm/mods/zip_writer.hpp>
+#include <vlm/save/catalogue_extension.hpp>
+#include <vlm/save/save_set.hpp>
+
+#include "folder_writer.hpp"
+#include "refusals.hpp"
+
+namespace vlm::editor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view what = "mod package";
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+mods::PackageOptions package_options(const mods::OriginalFiles& originals) {
+    mods::PackageOptions options;
+    options.limits = mods::PackageLimits{10'000, 512ull << 20, 128ull << 20, 100, 64ull << 10};
+    options.originals = &originals;
+    return options;
+}
+
+std::string package_problems(const mods::Package& package) {
+    if (package.errors.empty()) return "mod.json is missing or invalid";
+    std::string out;
+    for (const mods::PackageError& e : package.errors) {
+        if (!out.empty()) out += "; ";
+        out += e.to_string();
+    }
+    return out;
+}
+
+mods::Package read_usable_package(const fs::path& path, const mods::OriginalFiles& originals) {
+    mods::Package package = mods::read_package(path, package_options(originals));
+    if (!package.usable())
+        throw EditorError(
+            fmt::format("{} is not a usable mod package: {}", log::to_utf8(path), package_problems(package)));
+    return package;
+}
+
+/// Folder below maps/ to the package path of its map.json, from the package's file list.
+std::map<std::string, std::string> package_map_index(const mods::Package& package) {
+    std::map<std::string, std::string> index;
+    for (const mods::PackageFile& file : package.files) {
+        const std::string lower = ascii_lower(file.name);
+        if (lower.rfind("maps/", 0) != 0) continue;
+        const auto slash = lower.find('/', 5);
+        if (slash == std::string::npos || slash == 5 || lower.substr(slash + 1) != "map.json") continue;
+        index.emplace(file.name.substr(5, slash - 5), file.name);
+    }
+    return index;
+}
+
+std::vector<std::uint8_t> read_package_map_file(const mods::Package& package, const std::string& folder,
+                                                std::string_view name) {
+    const std::string wanted = ascii_lower(fmt::format("maps/{}/{}", folder, name));
+    const auto file = std::find_if(package.files.begin(), package.files.end(),
+                                   [&](const mods::PackageFile& f) { return ascii_lower(f.name) == wanted; });
+    if (file == package.files.end())
+        throw EditorError(fmt::format("{}: maps/{}/{} is missing", log::to_utf8(package.path), folder, name));
+    std::vector<std::uint8_t> bytes;
+    if (auto error = mods::read_package_file(package, file->name, bytes, package_options({}).limits))
+        throw EditorError(fmt::format("{}: {}: {}", log::to_utf8(package.path), file->name, *error));
+    return bytes;
+}
+
+save::Json language_texts(const std::string& de, const std::string& en) {
+    save::Json out = save::Json::object();
+    if (!de.empty()) out.set("de", save::Json::from_string(de));
+    if (!en.empty()) out.set("en", save::Json::from_string(en));
+    return out;
+}
+
+std::string map_info_text(const save::Json& info, std::string_view key) {
+    const save::Json* value = info.is_object() ? info.find(key) : nullptr;
+    return value && value->is_string() ? value->text() : std::string();
+}
+
+std::string default_mod_id(std::string_view folder) {
+    std::string id = "map_";
+    for (const char c : folder.substr(0, 48)) {
+        const auto b = static_cast<unsigned char>(c);
+        id += b < 0x80 && std::isalnum(b) ? static_cast<char>(std::tolower(b)) : '_';
+    }
+    return id.substr(0, 48);
+}
+
+std::string json_text(const save::Json& value) {
+    std::string text = value.dump(true);
+    if (text.empty() || text.back() != '\n') text += '\n';
+    return text;
+}
+
+std::string map_json_text(const std::string& name, const RemakeOnly& r, unsigned profile) {
+    save::Json map = save::Json::object();
+    map.set("name", language_texts(name, name));
+    if (!r.description_de.empty() || !r.description_en.empty())
+        map.set("description", language_texts(r.description_de, r.description_en));
+    map.set("scenario", save::Json::from_int(profile));
+    const save::Json info = map_info_to_json(save::Json::object(), r);
+    if (const save::Json* remake = info.find("remake_only")) map.set("remake_only", *remake);
+    return json_text(map);
+}
+
+std::string manifest_text(const PackageSettings& s, const std::string& name, const RemakeOnly& r) {
+    save::Json m = save::Json::object();
+    m.set("manifest", save::Json::from_int(1));
+    m.set("id", save::Json::from_string(s.id));
+    m.set("name", language_texts(name, name));
+    if (!r.description_de.empty() || !r.description_en.empty())
+        m.set("description", language_texts(r.description_de, r.description_en));
+    m.set("version", save::Json::from_string(s.version));
+    save::Json authors = save::Json::array();
+    authors.push_back(save::Json::from_string(s.author));
+    m.set("authors", std::move(authors));
+    m.set("license", save::Json::from_string(s.license));
+    m.set("game", save::Json::from_string("*"));
+    save::Json maps = save::Json::array();
+    maps.push_back(save::Json::from_string("maps/" + s.folder));
+    save::Json contents = save::Json::object();
+    contents.set("maps", std::move(maps));
+    m.set("contents", std::move(contents));
+    save::Json tags = save::Json::array();
+    tags.push_back(save::Json::from_string("maps"));
+    m.set("tags", std::move(tags));
+    return json_text(m);
+}
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+bool plain_folder_name(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b < 0x80 && std::isalnum(b)) || c == '-' || c == '_';
+    });
+}
+
+} // namespace
+
+bool is_mod_package(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) return ascii_lower(log::to_utf8(path.extension())) == ".zip";
+    return fs::is_regular_file(path / "mod.json", ec);
+}
+
+ExportResult export_package(Document& document, const fs::path& out, const PackageSettings& given,
+                            const mods::OriginalFiles& originals, const ExportOptions& options) {
+    const std::string name = formats::game_text_to_utf8(document.raw_name());
+    VLM_LOG_SCOPE("editor::export_package", "map={} out={} zip={} hash={}", log::printable(document.raw_name()),
+                  log::to_utf8(out), given.zip, document.hash());
+    if (document.provenance() != Provenance::blank)
+        return detail::refused(fmt::format(
+            "mod package refused: '{}' is derived from the original map '{}' ({}). Maps made from the original maps "
+            "may be edited and played locally, but never packaged or shared. Start from \"New blank map\" for a map "
+            "you can share.",
+            name, formats::game_text_to_utf8(document.base_name()), provenance_name(document.provenance())));
+    if (auto errors = detail::validator_errors(document, options); !errors.empty())
+        return detail::refused_by_validator(document, std::move(errors), what);
+    PackageSettings s = given;
+    if (s.author.empty()) s.author = map_info_text(document.map_info(), "author");
+    if (s.license.empty()) s.license = map_info_text(document.map_info(), "license");
+    if (s.author.empty() || s.license.empty())
+        return detail::refused(
+            "mod package refused: set an author and a license (map info, or CLI --author/--license)");
+    if (s.folder.empty()) s.folder = slug_of(name);
+    if (!plain_folder_name(s.folder))
+        return detail::refused(
+            fmt::format("mod package refused: maps/{} is not a plain folder name (letters, digits, - and _)",
+                        log::printable(s.folder)));
+    if (is_reserved_map_folder(s.folder))
+        return detail::refused(fmt::format(
+            "mod package refused: maps/{} is reserved for the original maps (MAP01..MAP99); choose another folder name",
+            s.folder));
+    if (s.id.empty()) s.id = default_mod_id(s.folder);
+    std::vector<std::string> notes;
+    const RemakeOnly remake = remake_only_from_json(document.map_info(), &notes);
+    const std::string manifest = manifest_text(s, name, remake);
+    if (const mods::ManifestResult parsed = mods::parse_manifest(manifest); !parsed.errors.empty())
+        return detail::refused("mod package refused: mod.json: " + parsed.errors.front().to_string());
+    save::SaveSet set = document.save_set();
+    const unsigned profile = detail::profile_of(set);
+    if (profile < 1 || profile > 10)
+        return detail::refused(fmt::format("mod package refused: scenario profile {} outside 1..10", profile));
+    if (auto reason = detail::target_refusal(out, options.overwrite))
+        return detail::refused("mod package refused: " + *reason);
+    if (auto refusal = detail::refuse_unlimited(set, what)) return *refusal;
+
+    std::vector<mods::ZipFile> entries;
+    entries.push_back({"mod.json", bytes_of(manifest)});
+    for (std::size_t i = 0; i < save::map_file_count; ++i) {
+        const auto& row = save::save_file_table[i];
+        const auto& bytes = set.file(row.file);
+        if (const mods::OriginalFile* original = originals.find(bytes.size(), core::sha256_hex(bytes)))
+            return detail::refused(fmt::format("mod package refused: {} equals the original game's file {} ({}); "
+                                               "packages may only contain your own maps",
+                                               row.name, original->path, original->edition));
+        entries.push_back({fmt::format("maps/{}/{}", s.folder, row.name), bytes});
+    }
+    const std::string map_json = map_json_text(name, remake, profile);
+    mods::ModMap checked;
+    if (auto error = mods::ModMapScan::check_map_json(bytes_of(map_json), checked))
+        return detail::refused("mod package refused: " + *error);
+    entries.push_back({fmt::format("maps/{}/map.json", s.folder), bytes_of(map_json)});
+
+    mods::Package written;
+    if (s.zip) {
+        std::string error;
+        const auto zip = mods::build_zip(entries, error);
+        if (!zip) return detail::refused(fmt::format("writing {} failed: {}", log::to_utf8(out), error));
+        fs::path part = out;
+        part += ".part";
+        if (const std::error_code failed = os::write_file_replacing(part, *zip))
+            return detail::refused(fmt::format("writing {} failed: {}", log::to_utf8(out), failed.message()));
+        // What is on the disk is read back, and only a valid package takes the target's name.
+        std::vector<std::uint8_t> back;
+        {
+            std::ifstream in(part, std::ios::binary);
+            back.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        written = mods::read_zip_package(back, out, package_options(originals));
+        std::error_code ec;
+        if (written.usable()) fs::rename(part, out, ec);
+        if (!written.usable() || ec) {
+            fs::remove(part, ec);
+            if (written.usable())
+                return detail::refused(fmt::format("writing {} failed: {}", log::to_utf8(out), ec.message()));
+        }
+    } else {
+        const auto fill = [&](const fs::path& folder) -> std::optional<std::string> {
+            std::error_code ec;
+            const fs::path maps = folder / "maps" / fs::u8path(s.folder);
+            fs::create_directories(maps, ec);
+            if (ec) return fmt::format("cannot create {}: {}", log::to_utf8(maps), ec.message());
+            for (const mods::ZipFile& entry : entries) {
+                const fs::path file = folder / fs::u8path(entry.name);
+                if (os::write_file_replacing(file, entry.data))
+                    return fmt::format("cannot write {}", log::to_utf8(file));
+            }
+            return std::nullopt;
+        };
+        const detail::FolderWrite result = detail::write_folder(out, fill, false, {});
+        if (!result.error.empty()) return detail::refused(result.error);
+        written = mods::read_package(out, package_options(originals));
+    }
+    if (!written.usable()) {
+        ExportResult result = detail::refused(fmt::format("{} was written but is not a valid mod package: {}",
+                                                          log::to_utf8(out), package_problems(written)));
+        result.path = out;
+        return result;
+    }
+    ExportResult result;
+    result.ok = true;
+    result.path = out;
+    result.hash = Document::files_hash(set);
+    result.notes = std::move(notes);
+    result.message = fmt::format("'{}' written as mod package {} (mod '{}' {}, maps/{}, package hash {})", name,
+                                 log::to_utf8(out), s.id, s.version, s.folder, written.hash);
+    VLM_LOG("editor.export", info, "{}", result.message);
+    return result;
+}
+
+std::vector<PackageMap> package_maps(const fs::path& path, const mods::OriginalFiles& originals) {
+    VLM_LOG_SCOPE("editor::package_maps", "package={}", log::to_utf8(path));
+    const mods::Package package = read_usable_package(path, originals);
+    std::vector<PackageMap> maps;
+    for (const auto& [folder, file] : package_map_index(package)) {
+        PackageMap map{folder, folder};
+        std::vector<std::uint8_t> bytes;
+        mods::ModMap checked;
+        if (!mods::read_package_file(package, file, bytes, package_options(originals).limits) &&
+            !mods::ModMapScan::check_map_json(bytes, checked))
+            if (const auto en = checked.names.find("en"); en != checked.names.end())
+                map.name = formats::game_text_to_utf8(en->second);
+        maps.push_back(std::move(map));
+    }
+    return maps;
+}
+
+std::unique_ptr<Document> import_package_map(const fs::path& path, std::string_view folder, const Tables& tables,
+                                             const mods::OriginalFiles& originals) {
+    VLM_LOG_SCOPE("editor::import_package_map", "package={} folder={}", log::to_utf8(path), log::printable(folder));
+    const mods::Package package = read_usable_package(path, originals);
+    const auto index = package_map_index(package);
+    std::string key;
+    if (!folder.empty()) {
+        for (const auto& entry : index)
+            if (ascii_lower(entry.first) == ascii_lower(folder)) key = entry.first;
+        if (key.empty())
+            throw EditorError(fmt::format("{} has no map maps/{}", log::to_utf8(path), log::printable(folder)));
+    } else if (index.size() == 1) {
+        key = index.begin()->first;
+    } else {
+        std::string keys;
+        for (const auto& entry : index)
+            keys += (keys.empty() ? "" : ", ") + entry.first;
+        throw EditorError(fmt::format("{} has {} maps ({}); name the one to open", log::to_utf8(path), index.size(),
+                                      keys.empty() ? "none" : keys));
+    }
+    mods::ModMap record;
+    if (auto error = mods::ModMapScan::check_map_json(read_package_map_file(package, key, "map.json"), record))
+        throw EditorError(fmt::format("{}: maps/{}: {}", log::to_utf8(path), key, *error));
+    save::SaveSet set(save::SetKind::map);
+    for (std::size_t i = 0; i < save::save_file_count; ++i)
+        set.file(save::save_file_table[i].file).assign(save::save_file_table[i].size, 0);
+    set.attach_block(std::string(save::map_marker), {});
+    for (std::size_t i = 0; i < save::map_file_count; ++i)
+        set.file(save::save_file_table[i].file) = read_package_map_file(package, key, save::save_file_table[i].name);
+    RemakeOnly remake;
+    remake.start_cash = record.start_cash;
+    if (record.start_date)
+        remake.start_date = RemakeOnly::Date{record.start_date->year, record.start_date->month, record.start_date->day};
+    if (const auto de = record.descriptions.find("de"); de != record.descriptions.end())
+        remake.description_de = de->second;
+    if (const auto en = record.descriptions.find("en"); en != record.descriptions.end())
+        remake.description_en = en->second;
+    const std::string origin = fmt::format("{} maps/{}", log::to_utf8(path), key);
+    auto document = Document::open_set(std::move(set), tables, origin, map_info_to_json(save::Json::object(), remake));
+    const unsigned profile = core::le16(document->parts()[12], save::av_offset::scenario);
+    if (static_cast<std::int64_t>(profile) != record.scenario)
+        VLM_LOG("editor.io", warn, "{}: map.json scenario {} differs from the map's profile {} (AV); the map keeps {}",
+                origin, record.scenario, profile, profile);
+    return document;
+}
+
+} // namespace vlm::editor

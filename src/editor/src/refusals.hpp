@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <vlm/editor/export.hpp>
+#include <vlm/save/save_set.hpp>
+
+namespace vlm::editor::detail {
+
+// What every export shares: its refusals are results, logged as warnings.
+
+ExportResult refused(std::string message);
+ExportResult refused_by_validator(const Document& document, std::vector<Finding> errors, std::string_view what);
+/// Present when the set uses the remake-only cell catalogue, which the original cannot read.
+std::optional<ExportResult> refuse_unlimited(const save::SaveSet& set, std::string_view what);
+/// The validator's errors for the document, in their order.
+std::vector<Finding> validator_errors(const Document& document, const ExportOptions& options);
+/// The target rules, with the imported game data refused as firmly as the game media.
+std::optional<std::string> target_refusal(const std::filesystem::path& target, bool overwrite);
+/// The scenario profile: the first word of AV.DAT.
+unsigned profile_of(const save::SaveSet& set);
+
+} // namespace vlm::editor::detail

@@ -1,0 +1,251 @@
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <vlm/app/game_art.hpp>
+#include <vlm/app/game_mods.hpp>
+#include <vlm/app/news.hpp>
+#include <vlm/app/own_texts.hpp>
+#include <vlm/formats/png.hpp>
+#include <vlm/formats/wav.hpp>
+
+#include "log_capture.hpp"
+#include "mods_fixture.hpp"
+#include "test_support.hpp"
+
+namespace fs = std::filesystem;
+using namespace vlm::app;
+using vlm::formats::IndexedImage;
+using vlm::formats::Palette;
+
+namespace {
+
+std::string bytes_of(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+/// The data folder of media_data.py and sox, a mod with a palette, a picture, its 3x art and a
+/// clip, and the art over them.
+struct ArtScene {
+    ArtScene() {
+        vlm::test::run_tool_ok(
+            {"python3", std::string(VLM_SOURCE_ROOT) + "tests/app/media_data.py", dir.path().string()});
+        const fs::path data = dir / "data";
+        vlm::test::run_tool_ok({"sox", "-n", "-r", "11025", "-c", "1", "-b", "8", (data / "ENTRBANK.VOC").string(),
+                                "synth", "0.1", "sine", "440"});
+        // Larger than a data file may be, without taking the disk: a sparse file.
+        { std::ofstream big(data / "BIG.DAT"); }
+        fs::resize_file(data / "BIG.DAT", (256ull << 20) + 1);
+        set = vlm::viewer::DataSet::scan(data);
+        cache = std::make_unique<vlm::viewer::AssetCache>(set, nullptr);
+        sprites.resize(3);
+        sprites[1].width = 2;
+        sprites[1].height = 1;
+        sprites[1].pixels = {1, 2};
+        art = std::make_unique<GameArt>(set, *cache, sprites);
+
+        const Palette over_palette = cache->palettes()[*cache->find_palette("PLTI.COL #3")].palette;
+        for (std::size_t i = 0; i < Palette::entries; ++i)
+            new_palette.set_entry(i, vlm::formats::widen_6bit(static_cast<std::uint8_t>(63 - i % 64)),
+                                  vlm::formats::widen_6bit(static_cast<std::uint8_t>(i % 32)),
+                                  vlm::formats::widen_6bit(static_cast<std::uint8_t>(i / 4)));
+        const IndexedImage one{1, 1, {0}};
+        const IndexedImage replaced{8, 6, std::vector<std::uint8_t>(48, 9)};
+        const IndexedImage hd{24, 18, std::vector<std::uint8_t>(24 * 18, 9)};
+        vlm::formats::PcmSound clip;
+        clip.rate = 22050;
+        clip.samples.assign(2205, 3000);
+        vlm::test::write_mod(
+            mods_dir, "art", "1.0.0", "",
+            {{"palettes/PLT1.COL/3.png", bytes_of(vlm::formats::encode_indexed_png(one, new_palette))},
+             {"pictures/OVER05.256.png", bytes_of(vlm::formats::encode_indexed_png(replaced, over_palette))},
+             {"hd/3x/pictures/OVER05.256.png", bytes_of(vlm::formats::encode_indexed_png(hd, over_palette))},
+             {"sounds/ENTRBANK.VOC.wav", bytes_of(vlm::formats::write_wav(clip))}});
+    }
+
+    vlm::test::TempDir dir;
+    fs::path mods_dir = dir / "mods";
+    vlm::viewer::DataSet set;
+    std::unique_ptr<vlm::viewer::AssetCache> cache;
+    std::vector<vlm::formats::Sprite> sprites;
+    std::unique_ptr<GameArt> art;
+    Palette new_palette;
+};
+
+} // namespace
+
+TEST(GameArt, ModLayersReplaceAndRestore) {
+    const vlm::test::LogCapture log;
+    ArtScene scene;
+    GameArt& art = *scene.art;
+    int changes = 0;
+    art.on_changed = [&] { ++changes; };
+
+    const IndexedImage* over = art.picture("over05.256");
+    ASSERT_NE(over, nullptr);
+    EXPECT_EQ(art.picture("OVER05.256"), over);
+    const std::vector<std::uint8_t> original = over->pixels;
+    ASSERT_EQ(original.size(), 48u);
+    const Palette plt1 = *art.palette("plt1.col", 3);
+    EXPECT_EQ(art.palette("PLT1.COL"), nullptr);
+    EXPECT_EQ(art.palette_by_label("greyscale"), nullptr);
+    EXPECT_EQ(art.picture("NOPE.256"), nullptr);
+    EXPECT_EQ(art.pictures.size(), 1u);
+    EXPECT_FALSE(art.has_music());
+
+    const GameMods mods(scene.mods_dir, "de", ModChoices{});
+    art.apply_mods(&mods);
+    EXPECT_EQ(log.lines_with("cosmetic art: 1 mod layer(s); replaced 1 palette(s), 0 sprite(s), 1 of 1 loaded "
+                             "picture(s), 0 font(s), 0 game text(s) ('de'), 0 remake text(s); HD art: sprites none, "
+                             "pictures 3x")
+                  .size(),
+              1u);
+    EXPECT_EQ(art.generation(), 1u);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(art.picture("OVER05.256"), over); // the same address, new contents
+    EXPECT_EQ(over->pixels, std::vector<std::uint8_t>(48, 9));
+    EXPECT_EQ(*art.palette("PLT1.COL", 3), scene.new_palette);
+    EXPECT_EQ(art.picture_hd_scales(), std::vector<int>{3});
+    EXPECT_TRUE(art.sprite_hd_scales().empty());
+    const HdPicture hd = art.hd_picture(over, 3);
+    ASSERT_NE(hd.image, nullptr);
+    EXPECT_EQ(hd.image->width, 24u);
+    EXPECT_EQ(hd.palette, art.pictures.at("OVER05.256").palette);
+    EXPECT_EQ(art.hd_picture(over, 2).image, nullptr);
+    const IndexedImage own{8, 6, std::vector<std::uint8_t>(48, 1)};
+    EXPECT_EQ(art.hd_picture(&own, 3).image, nullptr);
+    EXPECT_EQ(art.hd_sprites(3), nullptr);
+    const auto clip = art.sound("ENTRBANK.VOC");
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->rate, 22050u);
+    EXPECT_FALSE(art.music(1));
+
+    art.apply_mods(nullptr);
+    EXPECT_EQ(over->pixels, original);
+    EXPECT_EQ(*art.palette("PLT1.COL", 3), plt1);
+    EXPECT_TRUE(art.picture_hd_scales().empty());
+    EXPECT_EQ(art.hd_picture(over, 3).image, nullptr);
+    EXPECT_FALSE(art.sound("ENTRBANK.VOC"));
+    EXPECT_EQ(art.generation(), 2u);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(log.lines_with("cosmetic art: 0 mod layer(s); replaced 0 palette(s), 0 sprite(s), 0 of 1 loaded "
+                             "picture(s)")
+                  .size(),
+              1u);
+    EXPECT_EQ(log.lines_with("HD art: sprites none, pictures none").size(), 1u);
+}
+
+TEST(GameArt, FloppyNewsPages) {
+    const vlm::test::LogCapture log;
+    ArtScene scene;
+    GameArt& art = *scene.art;
+    const IndexedImage* page = art.picture("journal3+titre3+photo7.256");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->width, 200u);
+    EXPECT_EQ(page->height, 300u);
+    EXPECT_EQ(bytes_of(page->pixels), vlm::test::read_file(scene.dir / "page.raw"));
+    // A composed page has no palette of its own and takes the first palette of the list.
+    EXPECT_EQ(art.pictures.at("JOURNAL3+TITRE3+PHOTO7.256").palette, &scene.cache->palettes().front().palette);
+
+    // Without its photo the page is still there, its background showing.
+    const IndexedImage* no_photo = art.picture("JOURNAL3+TITRE3+PHOTO8.256");
+    ASSERT_NE(no_photo, nullptr);
+    EXPECT_EQ(log.lines_with("news page JOURNAL3+TITRE3+PHOTO8.256: PHOTO8.256 is not in the data folder").size(), 1u);
+    EXPECT_EQ(no_photo->pixels[250 * 200 + 20], art.picture("JOURNAL3.256")->pixels[250 * 200 + 20]);
+    // Without the background there is no page, and nothing is kept.
+    EXPECT_EQ(art.picture("JOURNAL4+TITRE3+PHOTO7.256"), nullptr);
+    EXPECT_EQ(art.picture("JOURNAL4+TITRE3+PHOTO7.256"), nullptr);
+    EXPECT_EQ(log.lines_with("JOURNAL4.256 is not in the data folder").size(), 2u);
+    const std::size_t errors = log.lines_with("news page").size();
+    for (const char* name :
+         {"JOURNAL12345+TITRE3+PHOTO7.256", "JOURNAL+TITRE3+PHOTO7.256", "JOURNAL3+TITRE3+PHOTO7X.256"})
+        EXPECT_EQ(art.picture(name), nullptr) << name;
+    EXPECT_EQ(log.lines_with("news page").size(), errors);
+}
+
+TEST(GameArt, SplitsNewsPageNames) {
+    struct Case {
+        const char* name;
+        bool valid;
+        int journal, title, photo;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"JOURNAL12+TITRE3+PHOTO7.256",     true,  12, 3,    7},
+        {"JOURNAL0+TITRE9999+PHOTO0001.256", true, 0,  9999, 1},
+        {"JOURNAL12345+TITRE3+PHOTO7.256",  false, 0,  0,    0},
+        {"JOURNAL+TITRE3+PHOTO7.256",       false, 0,  0,    0},
+        {"JOURNAL1+TITRE3+PHOTO7X.256",     false, 0,  0,    0},
+        {"JOURNAL1+TITRE3+PHOTO7.2560",     false, 0,  0,    0},
+        {"XJOURNAL1+TITRE3+PHOTO7.256",     false, 0,  0,    0},
+        {"JOURNAL1+PHOTO7.256",             false, 0,  0,    0},
+        {"JOURNAL1+TITRE99999999999999999999+PHOTO7.256", false, 0, 0, 0},
+        {"JOUR",                            false, 0,  0,    0},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NewsPageName split = split_news_picture_name(c.name);
+        EXPECT_EQ(split.valid, c.valid);
+        EXPECT_EQ(split.journal, c.journal);
+        EXPECT_EQ(split.title, c.title);
+        EXPECT_EQ(split.photo, c.photo);
+    }
+}
+
+TEST(GameArt, DataFilesAndPaletteLabels) {
+    const vlm::test::LogCapture log;
+    ArtScene scene;
+    GameArt& art = *scene.art;
+    EXPECT_EQ(art.data_file("plt1.col").size(), 768u * 4);
+    EXPECT_TRUE(art.data_file("Nope.dat").empty());
+    EXPECT_EQ(log.lines_with("data file Nope.dat is not in the data folder").size(), 1u);
+    EXPECT_TRUE(art.data_file("BIG.DAT").empty());
+    EXPECT_EQ(log.lines_with("BIG.DAT failed to load: 268435457 bytes, more than the limit of 268435456").size(), 1u);
+    // Every palette of the cache but the grey ramp, each bank on its own.
+    EXPECT_EQ(art.palettes.size(), 8u);
+    EXPECT_EQ(art.palettes.at("PLTI.COL #2").file, "PLTI.COL");
+    EXPECT_EQ(art.palettes.at("PLTI.COL #2").bank, 2u);
+    EXPECT_EQ(describe_scales({}), "none");
+    EXPECT_EQ(describe_scales({2, 4}), "2x 4x");
+}
+
+TEST(GameArt, ModGameTextsFollowTheLanguage) {
+    const vlm::test::LogCapture log;
+    ArtScene scene;
+    GameArt& art = *scene.art;
+    vlm::formats::R9Fmt windows;
+    windows.windows.resize(1);
+    vlm::formats::FmtRecord record;
+    record.code = 'B';
+    record.numbers = {0, 0, 80, 16};
+    record.text = "BANK";
+    record.raw = "B,000,000,080,016,BANK,";
+    windows.windows[0].records.push_back(record);
+    vlm::formats::MessageTable names{36, {{1, 0, "HERR"}}};
+    art.attach_tables({}, &windows, nullptr, &names);
+    vlm::test::write_mod(scene.mods_dir, "words", "1.0.0", "",
+                         {{"texts/de.json", R"({"fmt":{"0/0":"KASSE"},"messages":{"PNAME.TXT/0":"FRAU"}})"}});
+    const GameMods mods(scene.mods_dir, "de", ModChoices{});
+    art.apply_mods(&mods);
+    EXPECT_EQ(art.game_texts_replaced, 2u);
+    EXPECT_EQ(windows.windows[0].records[0].text, "KASSE");
+    EXPECT_EQ(names.records[0].text, "FRAU");
+    EXPECT_FALSE(art.set_text_language(Language::de));
+    EXPECT_TRUE(log.lines_with("game texts in").empty());
+    // English has no mod texts: the German ones are taken back.
+    EXPECT_TRUE(art.set_text_language(Language::en));
+    EXPECT_EQ(windows.windows[0].records[0].text, "BANK");
+    EXPECT_EQ(names.records[0].text, "HERR");
+    EXPECT_EQ(log.lines_with("game texts in 'en': 0 from mods").size(), 1u);
+    EXPECT_TRUE(art.set_text_language(Language::de));
+    EXPECT_EQ(windows.windows[0].records[0].text, "KASSE");
+    const std::uint64_t generation = art.generation();
+    art.apply_mods(nullptr);
+    EXPECT_EQ(windows.windows[0].records[0].text, "BANK");
+    EXPECT_EQ(art.generation(), generation + 1);
+    EXPECT_FALSE(art.set_text_language(Language::en));
+}

@@ -1,0 +1,246 @@
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <vlm/app/tools/map_tool.hpp>
+#include <vlm/render/cell_geometry.hpp>
+
+#include "log_capture.hpp"
+#include "station_fixture.hpp"
+#include "window_fixtures.hpp"
+
+namespace {
+
+using namespace vlm;
+using app::tools::ScreenCell;
+using sim::cmd::TrackDrag;
+
+// A map screen with one view over a network, whose tool windows are small windows of buttons:
+// build, remove and five variants.
+struct TrackContext : test::RecordingContext {
+    test::StationMap map;
+    render::MapViewport view;
+    int level = 3;
+    bool network_on = true;
+    std::optional<std::vector<std::string>> question_lines;
+
+    TrackContext() {
+        view.cell_x = 0;
+        view.cell_y = 0;
+        view.origin = {16, 80};
+        view.screen = {0, 0, 592, 448};
+        auto& windows = bench.windows.windows;
+        while (windows.size() < 60) {
+            const auto n = static_cast<std::int32_t>(windows.size());
+            std::vector<formats::FmtRecord> buttons;
+            for (std::int32_t i = 0; i < 7; ++i)
+                buttons.push_back(test::fmt_record('B', {4 + 13 * i, 4, 12, 12}, "X"));
+            windows.push_back(test::fmt_window(n, 100, 40, std::move(buttons)));
+        }
+        map.network.rules.modern = true;
+        map.network.rules.tweak_player_portals = true;
+        map.network.rules.tweak_player_portals_amount = 5;
+        map.network.rules.tweak_player_portals_class_amount = 10;
+        map.network.city_inputs.size_class = 4;
+        answer.index = 3;
+    }
+    std::optional<render::MapViewport> map_view() override {
+        render::MapViewport v = view;
+        v.level = level;
+        return v;
+    }
+    sim::transport::Network* network() override { return network_on ? &map.network : nullptr; }
+    std::optional<app::MapViewSettings> view_settings(int) override { return app::MapViewSettings{1, false, level}; }
+    void set_map_view(int, const app::MapViewSettings& s) override { level = s.level; }
+
+    /// A point of the cell's tile that the picking gives back as that cell (front tiles may
+    /// cover part of it).
+    render::Point centre(ScreenCell cell) {
+        const render::Point map_cell{cell.x, cell.y + app::tools::view_row_offset};
+        const render::CellQuad q = render::cell_quad(*map_view(), map.network.layers.mh, map_cell, {});
+        for (std::int32_t y = q.top.y; y <= q.bottom.y; ++y)
+            for (std::int32_t x = q.left.x; x <= q.right.x; ++x) {
+                const auto pick = render::pick_cell(*map_view(), map.network.layers.mh, {x, y}, {});
+                if (pick && pick->cell == map_cell) return {x, y};
+            }
+        ADD_FAILURE() << "cell " << cell.x << "," << cell.y << " cannot be picked; quad " << q.top.x << "," << q.top.y << " " << q.left.x << "," << q.left.y << " " << q.right.x << "," << q.right.y << " " << q.bottom.x << "," << q.bottom.y;
+        return {};
+    }
+    void press(ScreenCell cell) {
+        bench.desktop.input.move_to(centre(cell));
+        bench.desktop.input.set_button(false, true);
+        manager.update(*this);
+    }
+    void release(ScreenCell cell) {
+        bench.desktop.input.move_to(centre(cell));
+        bench.desktop.input.set_button(false, false);
+        manager.update(*this);
+    }
+    void click(ScreenCell cell) {
+        press(cell);
+        release(cell);
+    }
+    std::vector<TrackDrag> drags() const {
+        std::vector<TrackDrag> out;
+        for (const auto& c : commands)
+            if (const auto* d = std::get_if<TrackDrag>(&c)) out.push_back(*d);
+        return out;
+    }
+};
+
+struct TrackTools : testing::Test {
+    void TearDown() override {
+        for (int kind : {0, 5, 20, 21, 24})
+            app::tools::mode_byte(kind) = 0;
+    }
+};
+
+TEST_F(TrackTools, DragsBecomeOneTrackDrag) {
+    TrackContext ctx;
+    ASSERT_TRUE(ctx.open("tool_rail"));
+    ctx.press({8, 14});
+    ctx.release({12, 14});
+    ASSERT_EQ(ctx.drags().size(), 1u);
+    const TrackDrag d = ctx.drags()[0];
+    EXPECT_EQ(d.tool, 0);
+    EXPECT_EQ(d.remove, 0);
+    EXPECT_EQ(d.x, 8);
+    EXPECT_EQ(d.ys, 14);
+    EXPECT_EQ(d.dir, app::tools::right);
+    EXPECT_EQ(d.steps, 4);
+    EXPECT_EQ(d.view_level, 3);
+    EXPECT_EQ(d.height, -1);
+}
+
+TEST_F(TrackTools, AClickOnOneCellWaitsForTheSecond) {
+    test::LogCapture log;
+    TrackContext ctx;
+    ASSERT_TRUE(ctx.open("tool_rail"));
+    ctx.click({8, 14});
+    EXPECT_TRUE(ctx.commands.empty());
+    ctx.click({8, 18});
+    ASSERT_EQ(ctx.drags().size(), 1u);
+    EXPECT_EQ(ctx.drags()[0].x, 8);
+    EXPECT_EQ(ctx.drags()[0].dir, app::tools::down);
+    EXPECT_EQ(ctx.drags()[0].steps, 2);
+
+    // The same click twice on one cell builds nothing.
+    ctx.click({9, 14});
+    ctx.click({9, 14});
+    EXPECT_EQ(ctx.drags().size(), 1u);
+    EXPECT_EQ(test::log_count("track tool 0: drag ended on its start cell; nothing to build"), 1u);
+
+    // In remove mode the same clicks remove the one cell.
+    app::tools::mode_byte(0) = 1;
+    ctx.click({9, 14});
+    ctx.click({9, 14});
+    ASSERT_EQ(ctx.drags().size(), 2u);
+    EXPECT_EQ(ctx.drags()[1].remove, 1);
+    EXPECT_EQ(ctx.drags()[1].dir, -1);
+    EXPECT_EQ(ctx.drags()[1].steps, 0);
+}
+
+TEST_F(TrackTools, RoadsRunAlongTheDiagonals) {
+    TrackContext ctx;
+    ASSERT_TRUE(ctx.open("tool_road"));
+    ctx.press({8, 14});
+    ctx.release({12, 14});
+    ASSERT_EQ(ctx.drags().size(), 1u);
+    EXPECT_EQ(ctx.drags()[0].tool, 1);
+    EXPECT_EQ(ctx.drags()[0].dir % 2, 1);
+}
+
+TEST_F(TrackTools, TunnelsAreRefusedAboveGround) {
+    test::LogCapture log;
+    struct Case {
+        int level;
+        bool flexible;
+        bool issued;
+    };
+    const Case cases[] = {{12, false, false}, {15, false, false}, {11, false, true}, {12, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.level << " " << c.flexible);
+        TrackContext ctx;
+        ctx.level = c.level;
+        ctx.map.network.rules.tweak_flexible_tunnels = c.flexible;
+        ASSERT_TRUE(ctx.open("tool_tunnel"));
+        ctx.press({8, 14});
+        ctx.release({10, 18});
+        EXPECT_EQ(ctx.drags().size(), c.issued ? 1u : 0u);
+        EXPECT_EQ(ctx.messages.size(), c.issued ? 0u : 1u);
+        if (!c.issued) {
+            EXPECT_EQ(ctx.messages[0], (std::pair<int, int>{20, 57}));
+        } else {
+            EXPECT_EQ(ctx.drags()[0].tunnel_level, std::min(c.level, 11));
+        }
+    }
+    EXPECT_EQ(test::log_count("tunnel tool: view level 12 is above ground; refused"), 1u);
+}
+
+TEST_F(TrackTools, OffersAPortalAtTheMapEdge) {
+    test::LogCapture log;
+    struct Case {
+        const char* what;
+        char key; ///< 0: Escape
+        bool portal;
+    };
+    const Case cases[] = {{"yes", 'j', true}, {"no", 'n', false}, {"Escape", 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrackContext ctx;
+        ctx.map.put(0, 50, 0x41);
+        ASSERT_TRUE(ctx.open("tool_rail"));
+        ctx.press({4, 44});
+        ctx.release({0, 44});
+        ASSERT_EQ(ctx.drags().size(), 1u);
+        ASSERT_TRUE(ctx.manager.is_open("question"));
+        if (c.key != 0)
+            ctx.key(c.key);
+        else
+            ctx.key(ui::KeyKind::escape);
+        EXPECT_FALSE(ctx.manager.is_open("question"));
+        EXPECT_TRUE(ctx.manager.is_open("tool_rail"));
+        const auto* portal = std::get_if<sim::cmd::PortalBuild>(&ctx.commands.back());
+        EXPECT_EQ(portal != nullptr, c.portal);
+        if (portal != nullptr) {
+            EXPECT_EQ(*portal, (sim::cmd::PortalBuild{0, 50, 3, 0}));
+        }
+    }
+    EXPECT_EQ(test::log_count("rail tool: drag reached the map edge at (0, 50) L3; asking for a portal (45 units)"),
+              3u);
+    EXPECT_EQ(test::log_count("question shown at"), 3u);
+    EXPECT_EQ(test::log_lines("question shown at").size(), 3u);
+}
+
+TEST_F(TrackTools, ModeButtonsAndRefusalMessages) {
+    TrackContext ctx;
+    ASSERT_TRUE(ctx.open("tool_rail"));
+    // The remove button switches the kind's mode for the rest of the run.
+    const auto& hits = ctx.manager.top_modal()->hit_lists().front();
+    const auto& origin = ctx.manager.top_modal()->origin;
+    ctx.bench.desktop.input.move_to({origin.x + hits[1].x0 + 2, origin.y + hits[1].y0 + 2});
+    ctx.bench.desktop.input.set_button(false, true);
+    ctx.manager.update(ctx);
+    ctx.bench.desktop.input.set_button(false, false);
+    ctx.manager.update(ctx);
+    EXPECT_EQ(app::tools::mode_byte(0), 1);
+
+    // A refusal that names a message of the original shows it.
+    app::tools::mode_byte(0) = 0;
+    ctx.answer = sim::cmd::Result(sim::cmd::Code::cannot_afford, 7, 9);
+    ctx.press({8, 14});
+    ctx.release({12, 14});
+    EXPECT_EQ(ctx.messages, (std::vector<std::pair<int, int>>{{7, 9}}));
+}
+
+TEST_F(TrackTools, OtherToolRowsGetTheStub) {
+    const auto* row = app::find_window_entry("tool_station");
+    EXPECT_NE(app::factory::track_tool(*row), nullptr);
+    TrackContext ctx;
+    EXPECT_FALSE(ctx.open("tool_station"));
+    EXPECT_EQ(ctx.text_messages.size(), 1u);
+}
+
+} // namespace
