@@ -376,7 +376,7 @@ void HdCanvas::convert(const formats::Palette& current, const formats::Palette& 
         for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
             const std::size_t first = offset_of({r.x, y});
             const std::uint8_t* in = indices_.data() + first;
-            if (keep) std::memcpy(keep + first, in, width);
+            if (keep) store_row(in, width, keep + first, stream);
             // The rows of one game pixel are alike: a row equal to the one above gets what that
             // row got.
             const bool same = y > r.y && std::memcmp(in, in - stride, width) == 0 &&
