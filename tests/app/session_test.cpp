@@ -123,7 +123,7 @@ TEST(GameSession, CheckpointEveryModernWeek) {
     EXPECT_TRUE(modern->checkpoints().empty());
     modern->step();
     ASSERT_EQ(modern->checkpoints().size(), 1u);
-    EXPECT_EQ(modern->checkpoints()[0].ticks, 52416u);
+    EXPECT_EQ(modern->checkpoints()[0].tick, 52416u);
     EXPECT_EQ(modern->checkpoints()[0].hash, modern->state_hash().substr(0, 16));
     steps(*classic, GameSession::checkpoint_interval);
     EXPECT_TRUE(classic->checkpoints().empty());
