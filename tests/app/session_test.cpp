@@ -1,10 +1,15 @@
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <vlm/app/session.hpp>
 #include <vlm/core/bytes.hpp>
@@ -12,6 +17,8 @@
 #include <vlm/save/json.hpp>
 #include <vlm/save/save_set.hpp>
 #include <vlm/save/sidecar.hpp>
+#include <vlm/sim/city/news.hpp>
+#include <vlm/sim/commands/text_form.hpp>
 #include <vlm/world/exe_tables.hpp>
 
 #include "log_capture.hpp"
@@ -118,15 +125,23 @@ TEST(GameSession, CheckpointEveryModernWeek) {
     EXPECT_TRUE(modern->checkpoints().empty());
     modern->step();
     ASSERT_EQ(modern->checkpoints().size(), 1u);
-    EXPECT_EQ(modern->checkpoints()[0].ticks, 52416u);
+    EXPECT_EQ(modern->checkpoints()[0].tick, 52416u);
     EXPECT_EQ(modern->checkpoints()[0].hash, modern->state_hash().substr(0, 16));
     steps(*classic, GameSession::checkpoint_interval);
     EXPECT_TRUE(classic->checkpoints().empty());
+    // The monthly history follows a modern game only: a week gives the one sample of its month,
+    // which the save carries.
+    EXPECT_EQ(modern->insights().samples.size(), 1u);
+    EXPECT_TRUE(classic->insights().empty());
     // The hash is of the game: hashing again, or saving in between, changes nothing.
     const std::string hash = modern->state_hash();
     EXPECT_EQ(hash.size(), 64u);
     modern->save(game.dir / "S");
     EXPECT_EQ(modern->state_hash(), hash);
+    const save::Sidecar saved = read_sidecar(game.dir / "S");
+    const save::Json* history = saved.extra.find("history");
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(app::Insights::from_json(*history).samples, modern->insights().samples);
 }
 
 TEST(GameSession, SidecarMembersSurviveALoad) {
@@ -138,7 +153,7 @@ TEST(GameSession, SidecarMembersSurviveALoad) {
     sidecar.version = 3;
     sidecar.extra.erase("rng");
     sidecar.extra.set("message_log", save::Json::array());
-    sidecar.extra.set("history", save::Json::parse(R"({"months":[1,2]})"));
+    sidecar.extra.set("history", save::Json::parse(R"({"samples":[[3,4,10,20,30,40],[3,13,0,0,0,0]]})"));
     sidecar.extra.set("reservations", save::Json::parse(R"([
         {"tool":12,"variant":0,"group":0,"storeys":0,"x":5,"ys":-30,"view_level":3,"level":3,"cells":[[5,6]]},
         {"tool":12,"variant":0,"group":0,"storeys":0,"x":5,"ys":-31,"view_level":3,"level":3,"cells":[[5,6]]},
@@ -172,7 +187,10 @@ TEST(GameSession, SidecarMembersSurviveALoad) {
     ASSERT_TRUE(loaded->save(second).problems.empty());
     const save::Sidecar back = read_sidecar(second);
     EXPECT_EQ(back.extra.find("message_log"), nullptr);
-    EXPECT_EQ(back.extra.find("history")->dump(), R"({"months":[1,2]})");
+    // The history is read as the game keeps it: its bad sample is dropped, the rest written back.
+    ASSERT_NE(back.extra.find("history"), nullptr);
+    EXPECT_EQ(back.extra.find("history")->dump(), R"({"version":1,"samples":[[3,4,10,20,30,40]],"vehicles":[]})");
+    EXPECT_EQ(loaded->insights().samples.size(), 1u);
     EXPECT_EQ(back.extra.find("reservations")->items().size(), 1u);
     EXPECT_EQ(back.extra.find("remake_extras")->dump(), R"(["reservations"])");
     EXPECT_TRUE(back.remake_only);
@@ -183,17 +201,24 @@ TEST(GameSession, SidecarMembersSurviveALoad) {
     ASSERT_NE(rng, nullptr);
     EXPECT_EQ(rng->find("ticks")->as_int(0), 10);
 
-    // A negative clock reads as 0, a message log with entries stays.
+    // A negative clock reads as 0, a message log keeps its valid entries, a history without
+    // samples or vehicles is left out.
     sidecar = back;
     save::Json clock = *rng;
     clock.set("ticks", save::Json::from_int(-5));
     sidecar.extra.set("rng", clock);
-    sidecar.extra.set("message_log", save::Json::parse(R"([{"text":"x"}])"));
+    const std::string entry = R"({"date":"003-04-01 08","kind":"bank","speaker":"BANK","text":"x"})";
+    sidecar.extra.set("message_log", save::Json::parse("[" + entry + R"(,{"text":"x"}])"));
+    sidecar.extra.set("history", save::Json::parse(R"({"months":[1,2]})"));
     write_sidecar(second, sidecar);
     const auto again = load(second);
     EXPECT_EQ(again->simulation().rng.ticks, 0u);
     ASSERT_TRUE(again->save(second).problems.empty());
-    EXPECT_EQ(read_sidecar(second).extra.find("message_log")->dump(), R"([{"text":"x"}])");
+    EXPECT_EQ(again->message_log().size(), 1u);
+    const save::Sidecar last = read_sidecar(second);
+    ASSERT_NE(last.extra.find("message_log"), nullptr);
+    EXPECT_EQ(last.extra.find("message_log")->dump(), "[" + entry + "]");
+    EXPECT_EQ(last.extra.find("history"), nullptr);
 }
 
 TEST(SlotInfo, WhatTheListsShow) {
@@ -258,4 +283,219 @@ TEST(SlotInfo, MinuteOfTheSubHourCounter) {
         set.write(slot, save::WriteKind::save, report);
         EXPECT_EQ(app::read_slot_info(slot).minute, minute) << sub_tick;
     }
+}
+
+TEST(GameSession, ViewSettingsAreReadWithChecks) {
+    LogCapture log;
+    TwinGame game;
+    const auto session = new_game(game.map);
+    const std::string hash = session->state_hash();
+
+    GameSession::MapWindows windows = session->map_windows();
+    windows.windows[0].zoom = 3;
+    windows.windows[0].level = 7;
+    windows.windows[1].zoom = 2;
+    windows.windows[1].level = 20;
+    windows.windows[1].mode = 0;
+    windows.windows[1].second_mode = 9;
+    windows.windows[1].extent = -4;
+    windows.windows[1].x = 40;
+    windows.split = 500;
+    windows.second_shown = true;
+    session->set_map_windows(windows);
+    session->set_map_position(12, 34);
+    GameSession::ToolChoices tools;
+    tools.variant[2] = 9;
+    tools.variant[1] = 3;
+    tools.group = 3;
+    session->set_tool_choices(tools);
+    session->set_diagram_vehicle(49);
+
+    const GameSession::MapWindows read = session->map_windows();
+    EXPECT_EQ(read.windows[0].zoom, 1);
+    EXPECT_EQ(read.windows[0].level, 15);
+    EXPECT_EQ(log.lines_with("AV zoom of map window 0 is 3, read as 1").size(), 1u);
+    EXPECT_EQ(read.windows[1].zoom, 2);
+    EXPECT_EQ(read.windows[1].level, 15);
+    EXPECT_EQ(read.windows[1].mode, 1);
+    EXPECT_EQ(read.windows[1].second_mode, 1);
+    EXPECT_EQ(read.windows[1].extent, 0);
+    EXPECT_EQ(read.windows[1].x, 40);
+    EXPECT_EQ(read.split, 352);
+    EXPECT_TRUE(read.second_shown);
+    EXPECT_EQ(session->map_position().x, 12);
+    EXPECT_EQ(session->map_position().y, 34);
+    const GameSession::ToolChoices choices = session->tool_choices();
+    EXPECT_EQ(choices.variant[2], 0);
+    EXPECT_EQ(choices.variant[1], 3);
+    EXPECT_EQ(choices.group, 0);
+    EXPECT_EQ(log.lines_with("AV 0x010a: variant 9 of tool 12 is outside 0..8, read as 0").size(), 1u);
+    EXPECT_EQ(session->diagram_vehicle(), 49);
+    // None of it is the game.
+    EXPECT_EQ(session->state_hash(), hash);
+
+    // A save keeps them.
+    ASSERT_TRUE(session->save(game.dir / "SAV01").problems.empty());
+    const auto loaded = load(game.dir / "SAV01");
+    EXPECT_EQ(loaded->map_position().x, 12);
+    EXPECT_EQ(loaded->map_windows().windows[1].x, 40);
+    EXPECT_EQ(loaded->diagram_vehicle(), 49);
+}
+
+TEST(GameSession, DiagramVehicleSlots) {
+    LogCapture log;
+    TwinGame game;
+    const auto economy = new_game(game.map, false, nullptr);
+    economy->set_diagram_vehicle(55);
+    EXPECT_EQ(log.lines_with("set_diagram_vehicle: slot 55 outside 0..49, not stored").size(), 1u);
+    EXPECT_EQ(economy->diagram_vehicle(), 0);
+    economy->set_diagram_vehicle(49);
+    EXPECT_EQ(economy->diagram_vehicle(), 49);
+    const auto transport = new_game(game.map);
+    transport->set_diagram_vehicle(55);
+    EXPECT_EQ(transport->diagram_vehicle(), 55);
+    transport->set_diagram_vehicle(3);
+    EXPECT_EQ(transport->diagram_vehicle(), 3);
+    for (const std::int32_t slot : {-1, 50, 51, 62})
+        transport->set_diagram_vehicle(slot);
+    EXPECT_EQ(transport->diagram_vehicle(), 3);
+    EXPECT_EQ(log.lines_with("outside 0..49, not stored").size(), 5u);
+}
+
+TEST(GameSession, RuleChangeInTheRunningGame) {
+    LogCapture log;
+    TwinGame game;
+    const auto session = new_game(game.map, true);
+    const std::string before = session->rules_hash();
+    // An option the running game's rule lock refuses, and one it allows.
+    const sim::OptionInfo* locked = nullptr;
+    const sim::OptionInfo* open = nullptr;
+    for (const auto& option : sim::option_infos()) {
+        if (!option.is_switch()) continue;
+        const auto lock = session->simulation().rule_lock(sim::cmd::make_set_rule(option.key, 1));
+        if (lock != sim::cmd::LockReason::none && !locked) locked = &option;
+        if (lock == sim::cmd::LockReason::none && !open) open = &option;
+    }
+    ASSERT_NE(locked, nullptr);
+    ASSERT_NE(open, nullptr);
+    EXPECT_NE(session->change_rule(*locked, 1).code, sim::cmd::Code::ok);
+    EXPECT_EQ(session->rules_hash(), before);
+    EXPECT_EQ(log.lines_with(fmt::format("rule option {} = 1 refused in the running game: ", locked->key)).size(), 1u);
+    EXPECT_EQ(session->change_rule(*open, 1).code, sim::cmd::Code::ok);
+    EXPECT_NE(session->rules_hash(), before);
+    const auto lines = log.lines_with(fmt::format("rule option {} = 1 in the running game (tick 0): ", open->key));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("active, rules hash " + session->rules_hash()), std::string::npos) << lines[0];
+}
+
+TEST(GameSession, PreviewsLeaveTheGameAlone) {
+    LogCapture log;
+    TwinGame game;
+    const auto session = new_game(game.map);
+    const world::MapData before = session->current_map();
+    const std::string hash = session->state_hash();
+
+    const auto raised = session->preview_network([](sim::transport::Network& network) {
+        network.layers.mh[5] = 9;
+        throw std::runtime_error("no such cell");
+    });
+    EXPECT_FALSE(raised);
+    EXPECT_EQ(log.lines_with("network preview: map of the copy not readable (no such cell)").size(), 1u);
+    const auto changed = session->preview_network([](sim::transport::Network& network) { network.layers.mh[5] = 9; });
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->files.mh[5], 9);
+    EXPECT_NE(before.files.mh[5], 9);
+
+    const auto preview = session->preview_map(sim::cmd::BankOpen{}, false);
+    EXPECT_EQ(preview.result, session->simulation().try_command(sim::cmd::BankOpen{}, false));
+    EXPECT_TRUE(preview.map);
+    EXPECT_EQ(session->current_map().files.mh, before.files.mh);
+    EXPECT_EQ(session->state_hash(), hash);
+    EXPECT_TRUE(session->simulation().journal.empty());
+
+    // Without a network there is nothing to preview.
+    EXPECT_FALSE(new_game(game.map, false, nullptr)->preview_network([](sim::transport::Network&) {}));
+}
+
+TEST(GameSession, NewsMemoryTravelsInTheSave) {
+    using sim::city::news_index;
+    using sim::city::NewsTable;
+    TwinGame game;
+    const auto session = new_game(game.map);
+    auto& memory = session->city()->state.news_memory;
+    memory[news_index(NewsTable::follow_up_countdown, 7)] = 4;
+    memory[news_index(NewsTable::running_countdown, 3)] = 5;
+    memory[news_index(NewsTable::control, 3)] |= sim::city::news_active;
+    const fs::path slot = game.dir / "SAV01";
+    ASSERT_TRUE(session->save(slot).problems.empty());
+    EXPECT_EQ(vlm::test::read_file(slot / "CI.DAT")[6], 4);
+    EXPECT_EQ(vlm::test::read_file(slot / "CE.DAT")[2], 5);
+    EXPECT_NE(vlm::test::read_file(slot / "CJ.DAT")[2] & 0x80, 0);
+
+    const auto loaded = load(slot);
+    const auto& back = loaded->city()->state.news_memory;
+    EXPECT_EQ(back[news_index(NewsTable::follow_up_countdown, 7)], 4);
+    EXPECT_EQ(back[news_index(NewsTable::running_countdown, 3)], 5);
+    EXPECT_EQ(loaded->network()->blocked_news, 1);
+    EXPECT_EQ(loaded->network()->blocked_news_weeks, 5);
+}
+
+TEST(GameSession, RetiredHigherCashCap) {
+    TwinGame game;
+    const fs::path slot = game.dir / "SAV01";
+    ASSERT_TRUE(new_game(game.map)->save(slot).problems.empty());
+    for (const std::int64_t cash : {std::int64_t{2'000'000'000}, std::int64_t{3'000'000'000}}) {
+        SCOPED_TRACE(cash);
+        LogCapture log("app=debug");
+        save::IoReport report;
+        save::SaveSet set = save::SaveSet::read(slot, save::SetKind::save, report);
+        save::AvImage image = set.av();
+        image.state.cash = cash;
+        set.set_av(image, save::AvWriteMode::finish);
+        set.sidecar().options = save::Json::parse(R"({"tweak.higher_cash_cap":true})");
+        set.write(slot, save::WriteKind::save, report);
+        const auto loaded = load(slot);
+        const bool over = cash > 2'000'000'000;
+        EXPECT_EQ(loaded->simulation().rules.tweak_cash_64bit, over);
+        EXPECT_EQ(log.lines_with("tweak.cash_64bit is turned on instead").size(), over ? 1u : 0u);
+        EXPECT_EQ(log.lines_with("the retired option tweak.higher_cash_cap is ignored").size(), over ? 0u : 1u);
+    }
+}
+
+TEST(GameSession, FirstNewGameOfTheRunFiresItsNews) {
+    TwinGame game;
+    for (const bool first : {false, true}) {
+        SCOPED_TRACE(first);
+        LogCapture log("app=debug");
+        GameSession::new_game(game.map, 3, &twin_tables(), {}, {}, nullptr, nullptr, first);
+        EXPECT_EQ(log.lines_with("first new game after the start: news 0x38 ").size(), first ? 1u : 0u);
+    }
+}
+
+TEST(GameSession, CrashReportWhileASessionIsDestroyed) {
+    LogCapture log;
+    TwinGame game;
+    vlm::test::write_file(game.dir / "mods" / "uione" / "mod.json",
+                          R"({"manifest":1,"id":"uione","name":"M","version":"1.0.0","authors":["A"],)"
+                          R"("license":"MIT","game":"*","api":"1.0","contents":{"scripts":{"ui":"ui.lua"}}})");
+    vlm::test::write_file(game.dir / "mods" / "uione" / "ui.lua", "vlm.on('ui.screen_opened', function() end)");
+    const app::GameMods mods(game.dir / "mods", "en", {});
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            for (const auto& [key, value] : app::active_mod_status())
+                if (key.rfind("mods.", 0) != 0 || value.empty()) ++torn;
+        }
+    });
+    for (int round = 0; round < 5; ++round) {
+        auto session = GameSession::new_game(game.map, 3, &twin_tables(), {}, {}, &mods, nullptr, false);
+        EXPECT_NE(session->mods(), nullptr);
+        session->notify_mods(scripting::UiEvent::screen_opened, "map");
+        session.reset();
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_TRUE(app::active_mod_status().empty());
 }

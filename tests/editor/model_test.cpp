@@ -164,5 +164,28 @@ TEST(EditorDocument, GameSetCarriesTheFilesWithoutTheEditorsRecords) {
     EXPECT_EQ(again->hash(), doc->hash());
 }
 
+TEST(EditorJournal, PlayerCommandsReplayToTheSameHash) {
+    const test::TempDir dir;
+    const auto doc = twin_map(dir);
+    const auto& net = doc->network();
+    ASSERT_TRUE(doc->execute(station_removal(*doc)).ok());
+    doc->begin("spur");
+    ASSERT_TRUE(doc->execute(SimCommand{track_drag_command(net, 0, false, {10, 10}, {7, 10}, 3)}).ok());
+    EXPECT_FALSE(doc->execute(SimCommand{sim::cmd::SetPause{}}).ok());
+    ASSERT_TRUE(doc->commit());
+    ASSERT_TRUE(doc->execute(SimCommand{sim::cmd::VehicleBuy{1, 1, 2}}).ok());
+    ASSERT_TRUE(doc->undo());
+    const Journal journal = parse_journal(doc->journal().to_text());
+    ASSERT_EQ(journal.entries.size(), doc->journal().entries.size());
+
+    save::IoReport report;
+    const auto fresh = Document::open(dir / "TWINTON", twin_tables(), report);
+    EXPECT_EQ(fresh->hash(), journal.base);
+    std::string error;
+    ASSERT_TRUE(replay(*fresh, journal.entries, &error)) << error;
+    EXPECT_EQ(fresh->hash(), doc->hash());
+    EXPECT_EQ(fresh->history().steps().size(), doc->history().steps().size());
+}
+
 } // namespace
 } // namespace vlm::editor

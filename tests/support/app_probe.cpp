@@ -7,6 +7,11 @@
 //             [--commands J] [--days N | --ticks N] [--save SLOT] [--journal J]
 //       a game session on the game folder's files: the map run's daily rows, a line per
 //       checkpoint, the state hash at the end; the game saved into a slot
+//   app_probe records IN OUT            the sidecar members "message_log" and "history" of the
+//       JSON file IN read as a game reads them, written back to OUT as a save writes them
+//   app_probe replay copy SRC DST       a replay folder read and written again
+//   app_probe replay list DIR           the replays of a folder, and whether it has any
+//   app_probe preview-graphics DIR      the map editor's built-in graphics written as files
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +28,11 @@
 
 #include <vlm/app/data_error.hpp>
 #include <vlm/app/game_data.hpp>
+#include <vlm/app/insights.hpp>
+#include <vlm/app/message_log.hpp>
 #include <vlm/app/panel_events.hpp>
+#include <vlm/app/preview_graphics.hpp>
+#include <vlm/app/replay.hpp>
 #include <vlm/app/save_store.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/settings.hpp>
@@ -31,9 +40,11 @@
 #include <vlm/core/os_files.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/palette.hpp>
+#include <vlm/render/map_renderer.hpp>
 #include <vlm/save/file_read.hpp>
 #include <vlm/save/journal.hpp>
 #include <vlm/save/new_game.hpp>
+#include <vlm/save/sidecar.hpp>
 #include <vlm/sim/city/market.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/economy.hpp>
@@ -50,7 +61,7 @@ int usage() {
     std::fputs(
         "usage: app_probe discover DATA | settings FILE [--save OUT] | decode-events | session --game FILES "
         "(--map NAME | --load SLOT) [--modern] [--mods-dir D] [--commands J] [--days N | --ticks N] [--save SLOT] "
-        "[--journal J]\n",
+        "[--journal J] | records IN OUT | replay copy SRC DST | replay list DIR | preview-graphics DIR\n",
         stderr);
     return 2;
 }
@@ -202,7 +213,7 @@ int session(const std::map<std::string, std::string>& options) {
         print_executed(simulation);
         s.take_events();
         for (; checkpoints < s.checkpoints().size(); ++checkpoints)
-            out(fmt::format("checkpoint {} {}\n", s.checkpoints()[checkpoints].ticks,
+            out(fmt::format("checkpoint {} {}\n", s.checkpoints()[checkpoints].tick,
                             s.checkpoints()[checkpoints].hash));
         if (simulation.state.sub_tick == 0 && simulation.state.hour == 0) {
             const auto now = counter_values(s.network());
@@ -249,6 +260,83 @@ int decode_events() {
     return 0;
 }
 
+int write_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    if (const auto error = os::write_file_replacing(path, bytes)) {
+        std::fputs(fmt::format("app_probe: cannot write {}: {}\n", path.string(), error.message()).c_str(), stderr);
+        return 1;
+    }
+    return 0;
+}
+
+int records(const std::filesystem::path& in, const std::filesystem::path& out_file) {
+    const save::BoundedRead read = save::read_bounded(in, save::sidecar_max_bytes, save::OverLimit::read_nothing);
+    if (read.error || read.over_limit) {
+        std::fputs(fmt::format("app_probe: cannot read {}\n", in.string()).c_str(), stderr);
+        return 1;
+    }
+    const save::Json document =
+        save::Json::parse({reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()});
+    const auto member = [&](std::string_view key) {
+        const save::Json* found = document.find(key);
+        return found ? *found : save::Json();
+    };
+    app::MessageLog log;
+    out(fmt::format("message_log: {} entries\n", log.from_json(member("message_log"))));
+    std::vector<std::string> warnings;
+    const app::Insights insights = app::Insights::from_json(member("history"), &warnings);
+    for (const std::string& warning : warnings)
+        out(fmt::format("history warning: {}\n", warning));
+    save::Json written = save::Json::object();
+    if (save::Json entries = log.to_json(); !entries.is_null()) written.set("message_log", std::move(entries));
+    if (!insights.empty()) written.set("history", insights.to_json());
+    const std::string text = written.dump();
+    return write_bytes(out_file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+int replay(const std::vector<std::string>& args) {
+    try {
+        if (args.size() == 4 && args[1] == "copy") {
+            const app::ReplayFile replay = app::read_replay(args[2]);
+            out(fmt::format("replay {}: {} ticks, end {}-{}-{}, {} checkpoint(s), {} command(s)\n", args[2],
+                            replay.ticks, replay.end[0], replay.end[1], replay.end[2], replay.checkpoints.size(),
+                            replay.journal.size()));
+            app::write_replay(replay, args[3]);
+            return 0;
+        }
+        if (args.size() == 3 && args[1] == "list") {
+            for (const app::ReplayInfo& info : app::list_replays(args[2]))
+                out(fmt::format("{} {}\n", info.folder.filename().string(), info.ticks));
+            out(fmt::format("has {}\n", app::has_replays(args[2]) ? 1 : 0));
+            return 0;
+        }
+    } catch (const app::ReplayError& error) {
+        std::fputs(fmt::format("{}\n", error.what()).c_str(), stderr);
+        return 1;
+    }
+    return usage();
+}
+
+int preview_graphics(const std::filesystem::path& folder) {
+    const app::PreviewGraphics set = app::make_preview_graphics();
+    const auto& g = set.graphics;
+    int status = 0;
+    status |= write_bytes(folder / "MT.X32", g.masks);
+    status |= write_bytes(folder / "TV.DAT", g.mirror_table);
+    status |= write_bytes(folder / "MT.X16", g.masks_half);
+    status |= write_bytes(folder / "WIDE.DAT", g.wide_flags);
+    status |= write_bytes(folder / "PALETTE", set.palette);
+    if (status) return 1;
+    const auto empty = std::count_if(g.sprites.begin(), g.sprites.end(), [](const auto& s) { return s.height == 0; });
+    std::string verdict = "renderer ok";
+    try {
+        const render::MapRenderer renderer(g, set.tables);
+    } catch (const std::exception& error) {
+        verdict = fmt::format("renderer refused: {}", error.what());
+    }
+    out(fmt::format("sprites {}, empty {}, build {}, {}\n", g.sprites.size(), empty, set.tables.build, verdict));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -269,6 +357,12 @@ int main(int argc, char** argv) {
             status = settings(args[1], args[3]);
         else if (!args.empty() && args[0] == "session")
             status = session_command(args);
+        else if (args.size() == 3 && args[0] == "records")
+            status = records(args[1], args[2]);
+        else if (!args.empty() && args[0] == "replay")
+            status = replay(args);
+        else if (args.size() == 2 && args[0] == "preview-graphics")
+            status = preview_graphics(args[1]);
         else
             status = usage();
     } catch (const std::exception& error) {

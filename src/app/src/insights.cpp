@@ -1,6 +1,7 @@
 #include <vlm/app/insights.hpp>
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 
 #include <fmt/format.h>
@@ -39,6 +40,15 @@ std::optional<std::array<std::int64_t, count>> integers(const Json& value) {
     return out;
 }
 
+/// An array of integers, its elements made in place: a history holds thousands of them.
+Json integer_row(std::initializer_list<std::int64_t> values) {
+    std::vector<Json> items;
+    items.reserve(values.size());
+    for (const std::int64_t v : values)
+        items.push_back(Json::from_int(v));
+    return Json::array(std::move(items));
+}
+
 std::int64_t clamp_money(std::int64_t value) {
     return std::clamp(value, -money_limit, money_limit);
 }
@@ -48,6 +58,15 @@ void reset(VehicleInsight& record, VehicleReading& reading) {
     reading = VehicleReading{};
 }
 
+/// ceil(2^32 / c) for every capacity c: observation runs after every tick for every slot, and a
+/// multiply and shift give exactly the quotient of a load (at most 255 x 1000) by c.
+constexpr std::array<std::uint64_t, 256> capacity_reciprocals = [] {
+    std::array<std::uint64_t, 256> table{};
+    for (std::uint64_t c = 1; c < table.size(); ++c)
+        table[c] = ((std::uint64_t{1} << 32) + c - 1) / c;
+    return table;
+}();
+
 /// The vehicle's load in per mille while it is on its way; none in a depot or without a capacity.
 std::optional<std::int64_t> load_reading(const sim::transport::Vehicle& vehicle, const sim::transport::Tables& tables) {
     const bool on_map = (vehicle.flags & 0x01) != 0 && (vehicle.flags & 0x20) == 0;
@@ -55,8 +74,12 @@ std::optional<std::int64_t> load_reading(const sim::transport::Vehicle& vehicle,
     if (!on_map || !in_service || vehicle.model >= first_unknown_model) return std::nullopt;
     const std::int64_t capacity_value = tables.u8(capacity_table + vehicle.model);
     if (capacity_value == 0) return std::nullopt;
+    // At most 255 x 5 x 2 / 10 = 255.
     const std::int64_t capacity = std::max<std::int64_t>(1, capacity_value * vehicle.car_cells() * 2 / 10);
-    return std::min<std::int64_t>(1000, std::int64_t{vehicle.load} * 1000 / capacity);
+    const std::uint64_t carried = std::uint64_t{vehicle.load} * 1000;
+    const auto quotient =
+        static_cast<std::int64_t>((carried * capacity_reciprocals[static_cast<std::size_t>(capacity)]) >> 32);
+    return std::min<std::int64_t>(1000, quotient);
 }
 
 } // namespace
@@ -202,18 +225,14 @@ Json Insights::to_json() const {
     std::vector<Json> rows;
     rows.reserve(samples.size());
     for (const InsightSample& s : samples)
-        rows.push_back(Json::array({Json::from_int(s.year), Json::from_int(s.month), Json::from_int(s.cash),
-                                    Json::from_int(s.profit), Json::from_int(s.population), Json::from_int(s.price)}));
+        rows.push_back(integer_row({s.year, s.month, s.cash, s.profit, s.population, s.price}));
     root.set("samples", Json::array(std::move(rows)));
     rows.clear();
     for (std::size_t slot = 0; slot < slots; ++slot) {
         const VehicleInsight& v = vehicles[slot];
         if (!v.present) continue;
-        rows.push_back(
-            Json::array({Json::from_int(static_cast<std::int64_t>(slot)), Json::from_int(v.model),
-                         Json::from_int(v.since_year), Json::from_int(v.since_month), Json::from_int(v.revenue),
-                         Json::from_int(v.costs), Json::from_int(v.last_revenue), Json::from_int(v.last_costs),
-                         Json::from_int(v.load_sum), Json::from_int(v.load_count)}));
+        rows.push_back(integer_row({static_cast<std::int64_t>(slot), v.model, v.since_year, v.since_month, v.revenue,
+                                    v.costs, v.last_revenue, v.last_costs, v.load_sum, v.load_count}));
     }
     root.set("vehicles", Json::array(std::move(rows)));
     return root;

@@ -242,15 +242,20 @@ void compute_catchment(const Network& network, std::optional<StationRef> station
 void compute_material(const Network& network, const sim::city::City* city, OverlayGrid& grid) {
     reset(grid, OverlayKind::material);
     constexpr std::uint32_t full_pile = 8;
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            std::uint32_t sum = 0;
-            for (int l = 0; l < static_cast<int>(sim::transport::MapLayers::track_levels); ++l) {
-                const std::uint8_t byte = network.layers.track_byte(x, y, l);
-                if (byte >= 251 && byte <= 254) sum += byte - 250u;
-            }
-            grid.levels[static_cast<std::size_t>(y * side + x)] = level(sum, full_pile);
+    // Cells share the rows of the track catalogue: each row's level is found once.
+    const auto& layers = network.layers;
+    constexpr std::size_t levels = sim::transport::MapLayers::track_levels;
+    std::array<std::uint8_t, sim::transport::MapLayers::track_row_count> row_levels{};
+    for (std::size_t row = 0; row < row_levels.size(); ++row) {
+        std::uint32_t sum = 0;
+        for (std::size_t l = 0; l < levels; ++l) {
+            const std::uint8_t byte = layers.track_rows[row * levels + l];
+            if (byte >= 251 && byte <= 254) sum += byte - 250u;
         }
+        row_levels[row] = level(sum, full_pile);
+    }
+    for (std::size_t cell = 0; cell < layers.mr.size(); ++cell)
+        grid.levels[cell] = row_levels[layers.mr[cell] & 0x3FFu];
     if (!city) return;
     const auto& subsidiaries = city->state.subsidiaries;
     const std::uint32_t first = subsidiaries.first_of(0);

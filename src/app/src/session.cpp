@@ -23,6 +23,8 @@
 #include <vlm/sim/city/growth.hpp>
 #include <vlm/sim/city/market.hpp>
 #include <vlm/sim/city/news.hpp>
+#include <vlm/sim/city/subsidiaries.hpp>
+#include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/currency.hpp>
 #include <vlm/sim/economy.hpp>
 #include <vlm/sim/world.hpp>
@@ -165,12 +167,15 @@ void copy_names_to_av(save::AvImage& image) {
               image.raw.begin() + company_name_offset);
 }
 
-// The news memory of the city holds three tables of 150 entries; entry 0 is unused.
+// CI.DAT, CE.DAT and CJ.DAT keep entries 1..149 of three of the city's news tables.
 constexpr std::size_t news_entries = 149;
-constexpr std::size_t news_table_size = 312;
+constexpr city_ns::NewsTable news_tables[] = {city_ns::NewsTable::follow_up_countdown,
+                                              city_ns::NewsTable::running_countdown, city_ns::NewsTable::control};
+/// The news the network keeps a copy of: the blocked vehicles.
+constexpr unsigned blocked_vehicles_news = 3;
 
 std::uint8_t& news_entry(city_ns::City& city, std::size_t table, std::size_t entry) {
-    return city.state.news_memory[table * news_table_size + entry];
+    return city.state.news_memory[city_ns::news_index(news_tables[table], static_cast<unsigned>(entry))];
 }
 
 constexpr save::SaveFile news_files[] = {save::SaveFile::ci, save::SaveFile::ce, save::SaveFile::cj};
@@ -186,11 +191,19 @@ void each_news_entry(const save::SaveSet& set, Copy copy) {
             copy(t, i);
 }
 
-void load_news_tables(const save::SaveSet& set, city_ns::City& city) {
+void load_news_tables(const save::SaveSet& set, city_ns::City& city, transport::Network* network) {
     sim::GameState scratch;
     city_ns::clear_news_flags(city, scratch);
     each_news_entry(set,
                     [&](std::size_t t, std::size_t i) { news_entry(city, t, i) = set.file(news_files[t])[i - 1]; });
+    if (network) {
+        network->blocked_news = (news_entry(city, 2, blocked_vehicles_news) & city_ns::news_active) != 0 ? 1 : 0;
+        network->blocked_news_weeks = news_entry(city, 1, blocked_vehicles_news);
+    }
+    std::size_t running = 0;
+    for (std::size_t i = 1; i <= news_entries; ++i)
+        if (news_entry(city, 0, i) != 0 || news_entry(city, 1, i) != 0) ++running;
+    VLM_LOG("app", debug, "news memory restored: {} event(s) with a running countdown", running);
 }
 
 void store_news_tables(city_ns::City& city, save::SaveSet& set) {
@@ -204,7 +217,8 @@ bool in_range(const save::Json* value, std::int64_t low, std::int64_t high) {
     return v >= low && v <= high && value->text().find_first_of(".eE") == std::string::npos;
 }
 
-/// The reserved building sites a save lists, each checked; a bad entry is dropped with a warning.
+} // namespace
+
 void reservations_from_json(const save::Json& value, city_ns::CityState& state) {
     state.reservations.clear();
     if (!value.is_array()) {
@@ -253,6 +267,8 @@ void reservations_from_json(const save::Json& value, city_ns::CityState& state) 
     state.has_reservations = state.reservations.empty() ? 0 : 1;
 }
 
+namespace {
+
 save::Json reservations_to_json(const city_ns::ReservationList& list) {
     save::Json out = save::Json::array();
     for (const auto& site : list) {
@@ -279,6 +295,28 @@ void add_extra(save::Json& extras, std::string_view name) {
     for (const save::Json& item : extras.items())
         if (item.is_string() && item.text() == name) return;
     extras.push_back(save::Json::from_string(std::string(name)));
+}
+
+/// Where the program file keeps the greeting of the first game after the start.
+constexpr std::uint32_t greeting_offset = 0x52D3;
+constexpr std::size_t greeting_max_bytes = 256;
+constexpr unsigned greeting_news = 0x38;
+
+/// The zero-terminated text at the greeting's place in the program file's data segment, if the
+/// tables hold it.
+std::optional<std::string> greeting_text(const world::GameTables& tables) {
+    for (const auto* windows :
+         {&tables.text_windows, &tables.city_windows, &tables.tool_windows, &tables.transport_windows})
+        for (const auto& window : *windows) {
+            if (greeting_offset < window.ds || greeting_offset >= window.ds + window.bytes.size()) continue;
+            const auto begin = window.bytes.begin() + (greeting_offset - window.ds);
+            const auto limit = begin + static_cast<std::ptrdiff_t>(
+                                           std::min<std::size_t>(greeting_max_bytes, window.bytes.end() - begin));
+            const auto end = std::find(begin, limit, std::uint8_t{0});
+            if (end == begin) return std::nullopt;
+            return std::string(begin, end);
+        }
+    return std::nullopt;
 }
 
 } // namespace
@@ -418,7 +456,20 @@ std::unique_ptr<GameSession> GameSession::new_game(save::SaveSet set, std::strin
         s.city_->state.scenario = static_cast<std::uint16_t>(scenario);
         s.city_->state.majority_flags = {};
     }
-    const save::LoadHooks hooks = s.load_hooks();
+    save::LoadHooks hooks = s.load_hooks();
+    if (first_of_run && s.city_) {
+        // The first new game after the start greets the player and fires its news.
+        hooks.with_state = [previous = std::move(hooks.with_state), city = s.city_.get(), rules,
+                            greeting = greeting_text(*tables)](sim::GameState& state) {
+            if (previous) previous(state);
+            if (greeting)
+                city_ns::write_message_buffer(*city, *greeting, rules);
+            else
+                VLM_LOG("app", debug, "no greeting text DS:{:#06x} in the executable tables", greeting_offset);
+            const bool fired = city_ns::news_event(*city, state, greeting_news) != 0;
+            VLM_LOG("app", info, "first new game after the start: news 0x38 {}", fired ? "fired" : "cancelled");
+        };
+    }
     save::NewGameResult result;
     try {
         result = save::start_new_game(s.set_, scenario, s.world(), hooks, rules, {});
@@ -482,6 +533,27 @@ std::unique_ptr<GameSession> GameSession::load(save::SaveSet set, std::string so
                 rules.tweak_more_buses = true;
                 VLM_LOG("app", info, "{}: the save holds buses 21..30; tweak.more_buses is turned on", shown_source);
             }
+        if (save::has_higher_cash_cap(sidecar->options)) {
+            const std::int64_t cap = rules.params.economy_cash_max;
+            bool over = false;
+            try {
+                const sim::GameState money = s.set_.av().state;
+                over = money.cash > cap || money.min_cash > cap;
+                for (const auto& row : money.cash_hist)
+                    over = over || std::any_of(row.begin(), row.end(), [&](std::int64_t v) { return v > cap; });
+            } catch (const std::exception&) {
+                // An AV.DAT that cannot be decoded fails the load below with its own message.
+            }
+            if (over && !rules.tweak_cash_64bit) {
+                rules.tweak_cash_64bit = true;
+                VLM_LOG("app", info,
+                        "{}: the retired option tweak.higher_cash_cap was on and the cash exceeds the original cap; "
+                        "tweak.cash_64bit is turned on instead",
+                        shown_source);
+            } else {
+                VLM_LOG("app", debug, "{}: the retired option tweak.higher_cash_cap is ignored", shown_source);
+            }
+        }
     }
 
     if (tables) s.setup_transport(*tables, source, rules.tweak_unlimited_catalogue);
@@ -502,15 +574,16 @@ std::unique_ptr<GameSession> GameSession::load(save::SaveSet set, std::string so
     if (!rng_record || !rng_record->is_object() || !rng_record->find("ticks"))
         VLM_LOG("app", info, "{}: no random clock in the save; the nominal clock starts at 0", shown_source);
     if (sidecar) {
-        if (const save::Json* log = sidecar->extra.find(member_message_log)) s.message_log_ = *log;
-        if (const save::Json* history = sidecar->extra.find(member_history)) s.history_ = *history;
+        if (const save::Json* log = sidecar->extra.find(member_message_log)) s.message_log_.from_json(*log);
+        if (const save::Json* history = sidecar->extra.find(member_history))
+            s.insights_ = Insights::from_json(*history);
     }
 
     try {
         s.state_ = s.set_.av();
         if (s.network_) {
             s.setup_city(*tables, s.state_, bases, rng);
-            load_news_tables(s.set_, *s.city_);
+            load_news_tables(s.set_, *s.city_, s.network_.get());
             if (sidecar)
                 if (const save::Json* sites = sidecar->extra.find(member_reservations))
                     reservations_from_json(*sites, s.city_->state);
@@ -547,8 +620,10 @@ std::unique_ptr<GameSession> GameSession::load(save::SaveSet set, std::string so
 sim::Outcome GameSession::step() {
     ++ticks_;
     const sim::Outcome outcome = simulation_->tick();
-    if (simulation_->rules.modern && ticks_ % checkpoint_interval == 0)
-        checkpoints_.push_back({ticks_, state_hash().substr(0, 16)});
+    if (simulation_->rules.modern) {
+        insights_.observe(simulation_->state, network_.get());
+        if (ticks_ % checkpoint_interval == 0) checkpoints_.push_back({ticks_, state_hash().substr(0, 16)});
+    }
     return outcome;
 }
 
@@ -568,7 +643,7 @@ std::vector<sim::Event> GameSession::take_events() {
     return events;
 }
 
-void GameSession::store_into_set() {
+void GameSession::store_into_set(SidecarPart part) {
     state_.state = simulation_->state;
     copy_names_to_av(state_);
     if (city_) city_to_av(*city_, state_);
@@ -589,9 +664,18 @@ void GameSession::store_into_set() {
     rng.set("actions", save::Json::from_int(simulation_->rng.actions));
     rng.set("ticks", save::Json::from_int(static_cast<std::int64_t>(simulation_->rng.ticks)));
     sidecar.extra.set(std::string(member_rng), std::move(rng));
-    if (history_) sidecar.extra.set(std::string(member_history), *history_);
-    if (message_log_ && message_log_->is_array() && !message_log_->items().empty())
-        sidecar.extra.set(std::string(member_message_log), *message_log_);
+    // The hash covers none of the members below; building them every week of a replay would cost
+    // more than the hash itself.
+    if (part == SidecarPart::hashed) {
+        if (network_) save::store_map_layers(network_->layers, set_);
+        return;
+    }
+    if (!insights_.empty())
+        sidecar.extra.set(std::string(member_history), insights_.to_json());
+    else
+        sidecar.extra.erase(member_history);
+    if (save::Json log = message_log_.to_json(); !log.is_null())
+        sidecar.extra.set(std::string(member_message_log), std::move(log));
     else
         sidecar.extra.erase(member_message_log);
     if (mods_) mods_->game_save(sidecar, simulation_->state);
@@ -635,7 +719,7 @@ save::IoReport GameSession::save(const fs::path& folder) {
 }
 
 std::string GameSession::state_hash() {
-    store_into_set();
+    store_into_set(SidecarPart::hashed);
     core::Sha256 hash;
     // The view settings change without changing the game.
     save::AvImage copy = state_;
@@ -654,12 +738,14 @@ std::string GameSession::state_hash() {
     return core::to_hex(hash.finish());
 }
 
-world::MapData GameSession::current_map() const {
-    // The map files of a transport game live in its network's layers; a copy of the set takes them.
-    save::SaveSet copy = set_;
-    if (network_) {
-        save::store_map_layers(network_->layers, copy);
-        copy.file(save::SaveFile::at) = network_->encode_vehicles();
+namespace {
+
+/// The map files of the set, with those of a network's layers and vehicles in place of its own.
+world::MapData make_map_data(const transport::Network* network, const save::SaveSet& set, const std::string& name) {
+    save::SaveSet copy = set;
+    if (network) {
+        save::store_map_layers(network->layers, copy);
+        copy.file(save::SaveFile::at) = network->encode_vehicles();
     }
     world::MapFiles files;
     files.mb = copy.file(save::SaveFile::mb);
@@ -671,7 +757,209 @@ world::MapData GameSession::current_map() const {
     files.dc = copy.file(save::SaveFile::dc);
     files.av = copy.file(save::SaveFile::av);
     files.at = copy.file(save::SaveFile::at);
-    return world::MapData(std::move(files), name_);
+    return world::MapData(std::move(files), name);
+}
+
+} // namespace
+
+world::MapData GameSession::current_map() const {
+    return make_map_data(network_.get(), set_, name_);
+}
+
+GameSession::MapPreview GameSession::preview_map(const sim::cmd::Command& command, bool free) {
+    MapPreview preview;
+    preview.result = simulation_->preview(command, free, [&](sim::cmd::Target& target) {
+        if (!target.network) return;
+        try {
+            preview.map = make_map_data(target.network, set_, name_);
+        } catch (const std::exception& error) {
+            VLM_LOG("app", error, "preview of {}: map of the copy not readable ({})",
+                    log::printable(sim::cmd::describe(command), 1024), log::printable(error.what(), 1024));
+        }
+    });
+    return preview;
+}
+
+std::optional<world::MapData>
+GameSession::preview_network(const std::function<void(transport::Network&)>& change) const {
+    if (!network_) return std::nullopt;
+    try {
+        auto copy = std::make_unique<transport::Network>(*network_);
+        change(*copy);
+        return make_map_data(copy.get(), set_, name_);
+    } catch (const std::exception& error) {
+        VLM_LOG("app", error, "network preview: map of the copy not readable ({})", log::printable(error.what(), 1024));
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+// Where the view settings lie in AV.DAT, as byte offsets of 16-bit words.
+namespace view_at {
+constexpr std::size_t codes = 52;
+constexpr std::array<std::size_t, 2> x = {62, 64};
+constexpr std::array<std::size_t, 2> y = {66, 68};
+constexpr std::array<std::size_t, 2> zoom = {84, 86};
+constexpr std::array<std::size_t, 2> level = {92, 94};
+constexpr std::size_t split = 102;
+constexpr std::size_t second_shown = 106;
+constexpr std::array<std::size_t, 2> mode = {108, 110};
+constexpr std::array<std::size_t, 2> second_mode = {112, 114};
+constexpr std::array<std::size_t, 2> extent = {124, 126};
+constexpr std::size_t tool_group = 200;
+constexpr std::size_t tool_variants = 262;
+constexpr std::size_t diagram_vehicle = 0x131E;
+} // namespace view_at
+
+/// How many variants each building tool 10..19 has.
+constexpr std::array<std::int32_t, 10> tool_variant_limits = {2, 4, 9, 6, 5, 8, 3, 9, 5, 1};
+constexpr std::int32_t first_building_tool = 10;
+constexpr std::int32_t split_min = 320, split_max = 448, split_default = 352;
+constexpr std::int32_t original_vehicles = 50;
+
+std::int32_t panel_mode(std::uint16_t word, std::int32_t fallback) {
+    return word >= 1 && word <= 3 ? word : fallback;
+}
+
+} // namespace
+
+GameSession::MapWindows GameSession::map_windows() const {
+    return map_windows_from_av(state_.raw);
+}
+
+GameSession::MapWindows map_windows_from_av(std::span<const std::uint8_t, save::av_size> av) {
+    using MapWindow = GameSession::MapWindow;
+    const auto word = [&](std::size_t offset) { return core::le16(av, offset); };
+    GameSession::MapWindows out;
+    for (std::size_t w = 0; w < 2; ++w) {
+        MapWindow& window = out.windows[w];
+        window.x = static_cast<std::int16_t>(word(view_at::x[w]));
+        window.y = static_cast<std::int16_t>(word(view_at::y[w]));
+        const std::uint16_t zoom = word(view_at::zoom[w]);
+        window.zoom = zoom == 2 ? 2 : 1;
+        window.level = std::min<std::uint16_t>(word(view_at::level[w]), 15);
+        if (zoom != 1 && zoom != 2) {
+            window.level = 15;
+            VLM_LOG("app", warn, "AV zoom of map window {} is {}, read as 1", w, zoom);
+        }
+        window.mode = panel_mode(word(view_at::mode[w]), w == 0 ? 3 : 1);
+        window.second_mode = panel_mode(word(view_at::second_mode[w]), window.mode);
+        window.extent = std::clamp<std::int32_t>(static_cast<std::int16_t>(word(view_at::extent[w])), 0, 127);
+    }
+    out.second_shown = word(view_at::second_shown) != 0;
+    const std::uint16_t split = word(view_at::split);
+    out.split = split >= split_min && split <= split_max ? split : split_default;
+    return out;
+}
+
+void GameSession::set_map_windows(const MapWindows& windows) {
+    const auto put = [&](std::size_t offset, std::int32_t value) {
+        save::av_set_word(state_, offset, static_cast<std::uint16_t>(value));
+    };
+    for (std::size_t w = 0; w < 2; ++w) {
+        const MapWindow& window = windows.windows[w];
+        put(view_at::zoom[w], window.zoom);
+        put(view_at::level[w], window.level);
+        put(view_at::mode[w], window.mode);
+        put(view_at::second_mode[w], window.second_mode);
+        put(view_at::extent[w], window.extent);
+    }
+    // The first window's position is the map position.
+    put(view_at::x[1], windows.windows[1].x);
+    put(view_at::y[1], windows.windows[1].y);
+    put(view_at::second_shown, windows.second_shown ? 1 : 0);
+    put(view_at::split, windows.split);
+}
+
+GameSession::MapPosition GameSession::map_position() const {
+    return {core::le16(state_.raw, view_at::x[0]), core::le16(state_.raw, view_at::y[0]), 0};
+}
+
+void GameSession::set_map_position(std::int32_t x, std::int32_t y) {
+    save::av_set_word(state_, view_at::x[0], static_cast<std::uint16_t>(x));
+    save::av_set_word(state_, view_at::y[0], static_cast<std::uint16_t>(y));
+}
+
+GameSession::ToolChoices GameSession::tool_choices() const {
+    return tool_choices_from_av(state_.raw);
+}
+
+GameSession::ToolChoices tool_choices_from_av(std::span<const std::uint8_t, save::av_size> av) {
+    GameSession::ToolChoices out;
+    for (std::size_t i = 0; i < out.variant.size(); ++i) {
+        const std::size_t offset = view_at::tool_variants + 2 * i;
+        const std::uint16_t value = core::le16(av, offset);
+        if (value < tool_variant_limits[i]) {
+            out.variant[i] = value;
+        } else {
+            VLM_LOG("app", warn, "AV {:#06x}: variant {} of tool {} is outside 0..{}, read as 0", offset, value,
+                    first_building_tool + static_cast<std::int32_t>(i), tool_variant_limits[i] - 1);
+        }
+    }
+    const std::uint16_t group = core::le16(av, view_at::tool_group);
+    out.group = group <= 2 ? group : 0;
+    return out;
+}
+
+void GameSession::set_tool_choices(const ToolChoices& choices) {
+    for (std::size_t i = 0; i < choices.variant.size(); ++i)
+        save::av_set_word(state_, view_at::tool_variants + 2 * i, static_cast<std::uint16_t>(choices.variant[i]));
+    save::av_set_word(state_, view_at::tool_group, static_cast<std::uint16_t>(choices.group));
+}
+
+std::int32_t GameSession::diagram_vehicle() const {
+    if (network_ && network_->extra_bus_data.diagram_vehicle != 0) return network_->extra_bus_data.diagram_vehicle;
+    const std::uint16_t slot = core::le16(state_.raw, view_at::diagram_vehicle);
+    if (slot < original_vehicles) return slot;
+    VLM_LOG("app", warn, "AV 0x131E holds diagram vehicle {}, outside 0..49: train 1 is shown", slot);
+    return 0;
+}
+
+void GameSession::set_diagram_vehicle(std::int32_t slot) {
+    const auto first_extra = static_cast<std::int32_t>(transport::Network::first_extra_bus);
+    const auto extra_end = first_extra + static_cast<std::int32_t>(transport::ExtraBusData::buses);
+    if (network_ && slot >= first_extra && slot < extra_end) {
+        network_->extra_bus_data.diagram_vehicle = static_cast<std::uint8_t>(slot);
+    } else if (slot >= 0 && slot < original_vehicles) {
+        if (network_) network_->extra_bus_data.diagram_vehicle = 0;
+        save::av_set_word(state_, view_at::diagram_vehicle, static_cast<std::uint16_t>(slot));
+    } else {
+        VLM_LOG("app", error, "set_diagram_vehicle: slot {} outside 0..49, not stored", slot);
+    }
+}
+
+std::uint16_t GameSession::codes_word() const {
+    return core::le16(state_.raw, view_at::codes);
+}
+
+void GameSession::set_day_night(bool on) {
+    if (city_) city_->state.base_prices.day_night = on;
+}
+
+void GameSession::set_new_game_setup(bool value) {
+    simulation_->state.no_report = value;
+    start_.new_game_setup = value;
+}
+
+void GameSession::write_message_buffer(std::string_view text) {
+    if (city_) city_ns::write_message_buffer(*city_, text, simulation_->rules);
+}
+
+sim::cmd::Result GameSession::change_rule(const sim::OptionInfo& option, std::int32_t value) {
+    const sim::cmd::SetRule command = sim::cmd::make_set_rule(option.key, value);
+    const sim::cmd::Result result = simulation_->execute_now(command, false);
+    if (result.code != sim::cmd::Code::ok) {
+        const auto lock = result.code == sim::cmd::Code::rule_locked ? static_cast<sim::cmd::LockReason>(result.detail)
+                                                                     : sim::cmd::LockReason::none;
+        VLM_LOG("app", warn, "rule option {} = {} refused in the running game: {} (lock {})", option.key, value,
+                sim::cmd::code_name(result.code), sim::cmd::lock_reason_name(lock));
+        return result;
+    }
+    if (rules_) rules_hash_ = rules_->fingerprint(simulation_->rules);
+    VLM_LOG("app", info, "rule option {} = {} in the running game (tick {}): {} active, rules hash {}", option.key,
+            value, simulation_->tick_count, sim::active_options_text(simulation_->rules).size(), rules_hash_);
+    return result;
 }
 
 SlotInfo read_slot_info(const fs::path& slot) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -19,6 +20,7 @@
 #include <vlm/editor/export_target.hpp>
 #include <vlm/editor/tool_steps.hpp>
 #include <vlm/formats/byte_source.hpp>
+#include <vlm/formats/exe_dgroup.hpp>
 #include <vlm/formats/game_text.hpp>
 #include <vlm/save/json.hpp>
 #include <vlm/save/save_set.hpp>
@@ -26,10 +28,24 @@
 #include <vlm/world/map_data.hpp>
 #include <vlm/world/sprite_resolver.hpp>
 
+#ifdef VLM_MAP_TEST_BUILDS
+#include "sim_run_test_builds.hpp"
+#endif
+
 namespace vlm::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The program file builds `map edit` recognises. Its test program hands in the twin's table, since
+// no original program file may be part of a test; the shipped tool knows only the real builds.
+std::span<const formats::ExeBuild> known_exe_builds() {
+#ifdef VLM_MAP_TEST_BUILDS
+    return test::sim_run_exe_builds();
+#else
+    return formats::exe_builds();
+#endif
+}
 
 constexpr std::string_view edit_usage_line =
     "usage: map edit <folder> | --blank [--profile 1..10] [--name <name>] --script <file> --out <folder> [--exe "
@@ -224,7 +240,8 @@ int run_map_edit(const Context& context) {
     editor::Tables tables;
     if (const auto exe = args->value("--exe")) {
         try {
-            tables = editor::tables_from_game(world::read_exe_tables_from(formats::FileSource(fs::u8path(*exe))));
+            tables = editor::tables_from_game(
+                world::read_exe_tables_from(formats::FileSource(fs::u8path(*exe)), known_exe_builds()));
         } catch (const std::exception& e) {
             VLM_LOG("cli", error, "map edit: cannot read the tables of {}: {}", log::printable(*exe), e.what());
             return 3;
@@ -386,7 +403,8 @@ int run_map_info(const Context& context, std::string_view usage) {
     out = fmt::format("cell ({}, {}): type {}, track entry {}, MR 0x{:04x}, height level {} quarter {} flags {}\n", x,
                       y, map.cell_type(x, y), map.track_index(x, y), map.mr_word(x, y), (h >> 2) & 15, h & 3, h >> 6);
     if (const auto exe = args->value("--exe")) {
-        const world::GameTables tables = world::read_exe_tables_from(formats::FileSource(fs::u8path(*exe)));
+        const world::GameTables tables =
+            world::read_exe_tables_from(formats::FileSource(fs::u8path(*exe)), known_exe_builds());
         fs::path tv = args->value("--tv").value_or("").empty() ? fs::u8path(*exe).parent_path() / "TV.DAT"
                                                                : fs::u8path(*args->value("--tv"));
         std::vector<std::uint8_t> tv_bytes;

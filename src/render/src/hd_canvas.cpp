@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <vlm/core/log.hpp>
+#include <vlm/render/palette_shift.hpp>
 
 namespace vlm::render {
 namespace {
@@ -32,47 +33,6 @@ std::uint32_t recolour(std::uint32_t c, std::span<const std::uint8_t, 3> from, s
     }
     return out;
 }
-
-int luma(std::span<const std::uint8_t, 3> c) {
-    return 299 * c[0] + 587 * c[1] + 114 * c[2];
-}
-
-/// How each palette entry's overrides follow a change of palette, decided once per entry.
-class PaletteShift {
-public:
-    PaletteShift(const formats::Palette& current, const formats::Palette& base) : current_(current), base_(base) {}
-
-    void shift(std::uint8_t g, std::uint32_t c, std::uint8_t* out) {
-        const auto p = current_.entry(g);
-        const auto b = base_.entry(g);
-        if (modes_[g] == 0) {
-            const int lp = luma(p);
-            const int lb = luma(b);
-            if (lp < lb) {
-                modes_[g] = 2;
-                auto& table = tables_[g];
-                for (int d = -255; d <= 255; ++d)
-                    table[static_cast<std::size_t>(d + 255)] = static_cast<std::int16_t>(lp * d / lb);
-            } else {
-                modes_[g] = 1;
-            }
-        }
-        for (int k = 0; k < 3; ++k) {
-            const int ck = static_cast<int>((c >> (16 - 8 * k)) & 0xFF);
-            const int d = ck - b[static_cast<std::size_t>(k)];
-            const int delta = modes_[g] == 1 ? d : tables_[g][static_cast<std::size_t>(d + 255)];
-            out[k] = static_cast<std::uint8_t>(std::clamp(p[static_cast<std::size_t>(k)] + delta, 0, 255));
-        }
-        out[3] = 255;
-    }
-
-private:
-    const formats::Palette& current_;
-    const formats::Palette& base_;
-    std::array<std::uint8_t, 256> modes_{};
-    // On the heap: a composition may run on a worker thread with a small stack.
-    std::vector<std::array<std::int16_t, 511>> tables_ = std::vector<std::array<std::int16_t, 511>>(256);
-};
 
 } // namespace
 
@@ -416,7 +376,7 @@ void HdCanvas::convert(const formats::Palette& current, const formats::Palette& 
         for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
             const std::size_t first = offset_of({r.x, y});
             const std::uint8_t* in = indices_.data() + first;
-            if (keep) std::memcpy(keep + first, in, width);
+            if (keep) store_row(in, width, keep + first, stream);
             // The rows of one game pixel are alike: a row equal to the one above gets what that
             // row got.
             const bool same = y > r.y && std::memcmp(in, in - stride, width) == 0 &&
@@ -434,7 +394,11 @@ void HdCanvas::convert(const formats::Palette& current, const formats::Palette& 
                             continue;
                         }
                         if (!shift) shift.emplace(current, base);
-                        shift->shift(in[x], colour[x], px);
+                        const std::uint32_t c = colour[x];
+                        const auto rgb = shift->color(in[x], static_cast<std::uint8_t>(c >> 16),
+                                                      static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c));
+                        std::memcpy(px, rgb.data(), 3);
+                        px[3] = 255;
                     }
                 }
             }

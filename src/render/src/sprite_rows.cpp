@@ -229,9 +229,12 @@ void swap_sprite_indexes(const SpriteRows& k, const IndexSwap& swap, std::uint8_
     swap_sprite_indexes(k, swap, out, best_simd_path());
 }
 
-void blend_sprite_rows(const SpriteRows& k, SimdPath path) {
+namespace {
+
+/// `path` must be one this processor runs.
+void blend_on(const SpriteRows& k, SimdPath path) {
     if (k.rows <= 0 || k.width <= 0) return;
-    switch (usable_simd_path(path)) {
+    switch (path) {
 #if defined(__x86_64__)
     case SimdPath::avx2:
         return k.width == 32 ? blend_32_wide_avx2(k) : blend_rows_avx2(k);
@@ -248,8 +251,16 @@ void blend_sprite_rows(const SpriteRows& k, SimdPath path) {
     }
 }
 
+} // namespace
+
+void blend_sprite_rows(const SpriteRows& k, SimdPath path) {
+    blend_on(k, usable_simd_path(path));
+}
+
 void blend_sprite_rows(const SpriteRows& k) {
-    blend_sprite_rows(k, best_simd_path());
+    // Once: the map view blends thousands of sprites a frame.
+    static const SimdPath best = best_simd_path();
+    blend_on(k, best);
 }
 
 } // namespace vlm::render

@@ -128,26 +128,41 @@ std::vector<render::Rect> MapToolWindow::press_areas(WindowContext& ctx) {
     return areas;
 }
 
+static bool same_view(const render::MapViewport& a, const render::MapViewport& b) {
+    return a.cell_x == b.cell_x && a.cell_y == b.cell_y && a.origin == b.origin && a.screen == b.screen &&
+           a.level == b.level && a.zoom == b.zoom && a.rotated == b.rotated && a.offset == b.offset;
+}
+
 std::optional<ScreenCell> MapToolWindow::screen_cell(WindowContext& ctx, render::Point p) {
     auto view = ctx.map_view();
     if (!view) return std::nullopt;
+    const bool dragging = is_dragging();
+    if (last_pick_ && last_pick_->at == p && last_pick_->dragging == dragging && same_view(last_pick_->view, *view) &&
+        !dirty_)
+        return last_pick_->cell;
+    last_pick_ = Pick{p, dragging, *view, pick_screen_cell(ctx, *view, p)};
+    return last_pick_->cell;
+}
+
+std::optional<ScreenCell> MapToolWindow::pick_screen_cell(WindowContext& ctx, render::MapViewport view,
+                                                          render::Point p) {
     if (!is_dragging()) {
         if (!contains(tool_area(ctx), p)) return std::nullopt;
         for (const auto& r : covering_rects(ctx))
             if (contains(r, p)) return std::nullopt;
     } else {
         // A drag may run past the edge of the view.
-        const std::int32_t x0 = std::min(view->screen.x, p.x);
-        const std::int32_t y0 = std::min(view->screen.y, p.y);
-        const std::int32_t x1 = std::max(view->screen.x + view->screen.width, p.x + 1);
-        const std::int32_t y1 = std::max(view->screen.y + view->screen.height, p.y + 1);
-        view->screen = {x0, y0, x1 - x0, y1 - y0};
+        const std::int32_t x0 = std::min(view.screen.x, p.x);
+        const std::int32_t y0 = std::min(view.screen.y, p.y);
+        const std::int32_t x1 = std::max(view.screen.x + view.screen.width, p.x + 1);
+        const std::int32_t y1 = std::max(view.screen.y + view.screen.height, p.y + 1);
+        view.screen = {x0, y0, x1 - x0, y1 - y0};
     }
     static const std::array<std::uint8_t, sim::transport::MapLayers::cells> flat{};
     const sim::transport::Network* network = ctx.network();
     const std::span<const std::uint8_t> heights =
         network != nullptr ? std::span<const std::uint8_t>(network->layers.mh) : std::span<const std::uint8_t>(flat);
-    const auto pick = render::pick_cell(*view, heights, p, {});
+    const auto pick = render::pick_cell(view, heights, p, {});
     if (!pick) return std::nullopt;
     return ScreenCell{pick->cell.x, pick->cell.y - view_row_offset};
 }
@@ -265,6 +280,7 @@ sim::cmd::Result MapToolWindow::build(WindowContext& ctx, const sim::cmd::Comman
         return result;
     }
     clear_ghost(ctx);
+    last_pick_.reset(); // the map under the pointer may have changed
     for (const auto& r : press_areas(ctx))
         ctx.refresh_map_rect(r);
     return result;

@@ -1,20 +1,27 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <vlm/app/game_mods.hpp>
+#include <vlm/app/insights.hpp>
+#include <vlm/app/message_log.hpp>
+#include <vlm/app/replay.hpp>
 #include <vlm/app/session_mods.hpp>
 #include <vlm/save/av.hpp>
 #include <vlm/save/json.hpp>
 #include <vlm/save/save_set.hpp>
 #include <vlm/sim/city/city.hpp>
 #include <vlm/sim/city/city_world.hpp>
+#include <vlm/sim/commands/execute.hpp>
 #include <vlm/sim/rule_options.hpp>
 #include <vlm/sim/rule_set.hpp>
 #include <vlm/sim/simulation.hpp>
@@ -57,26 +64,45 @@ SlotInfo read_slot_info(const std::filesystem::path& slot);
 /// `SessionError` and leave nothing behind on failure; held through a unique pointer.
 class GameSession {
 public:
-    /// How the game was started; a replay copies it whole.
-    struct StartRecord {
-        bool from_save = false;
-        save::SaveSet start_set{save::SetKind::map};
-        std::string source;
-        std::uint32_t scenario = 0;
-        sim::RuleOptions rules;
-        bool first_of_run = false;
-        bool day_night = false;
-        std::optional<bool> new_game_setup;
-    };
-    struct Checkpoint {
-        std::uint64_t ticks = 0;
-        std::string hash; ///< the first 16 hex digits of the state hash
-        bool operator==(const Checkpoint&) const = default;
-    };
+    /// How the game was started, and the state hashes of its weeks: a replay copies both whole.
+    using StartRecord = ReplayStart;
+    using Checkpoint = ReplayCheckpoint;
     using RuleHook = std::function<void(sim::RuleSet&)>;
 
+    /// One map window as the original keeps it in AV.DAT, with what the right panel adds.
+    struct MapWindow {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::int64_t reserved = 0;
+        std::int32_t zoom = 1;
+        bool held = false;
+        std::int32_t level = 15;
+        std::int32_t mode = 3;        ///< the satellite stage of the right panel, 1..3
+        std::int32_t second_mode = 3; ///< the stage the panel's toggle returns to
+        std::int32_t extent = 0;      ///< the satellite's scroll position, 0..127
+        std::int32_t step = 1;        ///< the panel's scroll step
+        bool operator==(const MapWindow&) const = default;
+    };
+    struct MapWindows {
+        std::array<MapWindow, 2> windows{};
+        bool second_shown = false;
+        std::int32_t split = 352;
+        bool operator==(const MapWindows&) const = default;
+    };
+    /// The building tools' variants (tools 10..19) and the group.
+    struct ToolChoices {
+        std::array<std::int32_t, 10> variant{};
+        std::int32_t group = 0;
+        bool operator==(const ToolChoices&) const = default;
+    };
+    struct MapPosition {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::int64_t reserved = 0;
+    };
+
     /// One game week of ticks: 312 an hour, 24 hours, 7 days.
-    static constexpr std::uint64_t checkpoint_interval = 312 * 24 * 7;
+    static constexpr std::uint64_t checkpoint_interval = replay_checkpoint_ticks;
 
     GameSession(const GameSession&) = delete;
     GameSession& operator=(const GameSession&) = delete;
@@ -110,6 +136,15 @@ public:
     save::IoReport save(const std::filesystem::path& folder);
     /// The map of the running game as the drawing sees it.
     world::MapData current_map() const;
+    struct MapPreview {
+        sim::cmd::Result result;
+        std::optional<world::MapData> map; ///< the game as it would be after the command
+    };
+    /// Runs the command on a copy of the game; the game itself and the mods see nothing of it.
+    MapPreview preview_map(const sim::cmd::Command& command, bool free);
+    /// The map after the change is made to a copy of the network; nothing in an economy-only game
+    /// or when the copy's map cannot be made.
+    std::optional<world::MapData> preview_network(const std::function<void(sim::transport::Network&)>& change) const;
 
     sim::World& world() const;
     /// The random generator's state in the high half, the scenario word in the low half: what the
@@ -123,6 +158,31 @@ public:
     void notify_mods(scripting::UiEvent event, std::string_view name);
     /// How the save's mods differ from the installed ones; empty without mods.
     save::ModComparison mod_changes() const;
+    /// Changes a rule option of the running game, unless the game's rule lock refuses it.
+    sim::cmd::Result change_rule(const sim::OptionInfo& option, std::int32_t value);
+
+    // The view settings the original keeps in AV.DAT, read with checks: a value out of range reads
+    // as its default. They change without changing the game, so the state hash leaves them out.
+    MapWindows map_windows() const;
+    void set_map_windows(const MapWindows& windows);
+    MapPosition map_position() const;
+    void set_map_position(std::int32_t x, std::int32_t y);
+    ToolChoices tool_choices() const;
+    void set_tool_choices(const ToolChoices& choices);
+    /// The vehicle whose diagram is shown: 0..49, or an extra bus 52..61 of the network.
+    std::int32_t diagram_vehicle() const;
+    void set_diagram_vehicle(std::int32_t slot);
+    /// The word the codes window counts.
+    std::uint16_t codes_word() const;
+
+    /// The stock prices follow the time of day (the settings' switch).
+    void set_day_night(bool on);
+    /// Suppresses the annual report after a load, as the original does for a game loaded before
+    /// any new game of the run; kept in the start record for replays.
+    void set_new_game_setup(bool value);
+    /// Writes a text into the city's message buffer of the original.
+    void write_message_buffer(std::string_view text);
+
     /// Null when the program runs without mods.
     SessionMods* mods() const { return mods_.get(); }
 
@@ -134,6 +194,10 @@ public:
 
     std::uint64_t ticks() const { return ticks_; }
     const std::vector<Checkpoint>& checkpoints() const { return checkpoints_; }
+    /// The messages the game showed, and its monthly history; both travel in every save.
+    MessageLog& message_log() { return message_log_; }
+    const MessageLog& message_log() const { return message_log_; }
+    const Insights& insights() const { return insights_; }
     const StartRecord& start() const { return start_; }
     const std::string& name() const { return name_; }
     std::uint32_t scenario() const { return scenario_; }
@@ -149,7 +213,9 @@ private:
     save::LoadHooks load_hooks();
     void attach_simulation();
     void start_mods();
-    void store_into_set();
+    /// Whether the whole sidecar is brought up to date or only what the state hash covers.
+    enum class SidecarPart : std::uint8_t { whole, hashed };
+    void store_into_set(SidecarPart part = SidecarPart::whole);
 
     // Declared in the order of building; destroyed the other way round, so the simulation goes
     // before the worlds, the city and the network it points to.
@@ -165,10 +231,8 @@ private:
     std::unique_ptr<sim::city::CityWorld> city_world_;
     std::unique_ptr<sim::Simulation> simulation_;
     std::vector<sim::Event> pending_events_;
-    // The message log and the monthly history travel as the sidecar held them until the game
-    // records them itself.
-    std::optional<save::Json> message_log_;
-    std::optional<save::Json> history_;
+    MessageLog message_log_;
+    Insights insights_;
     std::uint64_t ticks_ = 0;
     StartRecord start_;
     std::vector<Checkpoint> checkpoints_;
@@ -177,5 +241,13 @@ private:
     std::string rules_hash_;
     std::uint64_t serial_ = 0;
 };
+
+/// The view settings of an AV.DAT block, each out-of-range value read as its default with a warning.
+GameSession::MapWindows map_windows_from_av(std::span<const std::uint8_t, save::av_size> av);
+GameSession::ToolChoices tool_choices_from_av(std::span<const std::uint8_t, save::av_size> av);
+
+/// Replaces the city's reserved building sites by the sidecar's list: an entry is taken only when
+/// every member is a number in its range; the others are dropped with a warning.
+void reservations_from_json(const save::Json& value, sim::city::CityState& state);
 
 } // namespace vlm::app

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <vlm/app/game_window.hpp>
@@ -72,6 +73,7 @@ public:
     bool step_level(WindowContext& ctx, int step);
     bool set_view_level(WindowContext& ctx, int level);
     std::optional<ScreenCell> screen_cell(WindowContext& ctx, render::Point p);
+    std::optional<ScreenCell> pick_screen_cell(WindowContext& ctx, render::MapViewport view, render::Point p);
     std::vector<render::Rect> press_areas(WindowContext& ctx);
     render::Rect tool_area(WindowContext& ctx);
     std::vector<render::Rect> covering_rects(WindowContext& ctx);
@@ -111,12 +113,25 @@ protected:
     bool pressed_ = false;
     bool button_lock_ = false;
     GhostLayer ghost_;
+
+private:
+    // The last picking, reused while the pointer, the drag state and the view stay the same: the
+    // poll asks for the cell under the pointer every input pass.
+    struct Pick {
+        render::Point at;
+        bool dragging = false;
+        render::MapViewport view;
+        std::optional<ScreenCell> cell;
+    };
+    std::optional<Pick> last_pick_;
 };
 
 /// The level of the main map view, 15 without one.
 int current_level(WindowContext& ctx);
 /// The main view's rectangle on the canvas; empty without a map view.
 render::Rect view_rect(WindowContext& ctx);
+/// The track tools' build level as their strip shows it: "L-3" .. "L08".
+std::string build_level_label(int level);
 /// The registry's stub window for a row a tool factory does not serve.
 std::unique_ptr<GameWindow> fallback_window(const WindowEntry& row);
 

@@ -1,0 +1,113 @@
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <vlm/app/tools/map_tool.hpp>
+
+#include "window_fixtures.hpp"
+
+namespace {
+
+using namespace vlm;
+
+// Dry runs whose pictures differ in one 4 × 4 block; a refused run keeps its pictures for the free run.
+struct PreviewContext : test::RecordingContext {
+    bool previews = true;
+    sim::cmd::Code paid = sim::cmd::Code::ok;
+    sim::cmd::Code free_code = sim::cmd::Code::ok;
+    bool change = true;
+    std::vector<render::Rect> covered;
+    std::vector<bool> free_runs;
+
+    bool build_preview() override { return previews; }
+    std::vector<render::Rect> covered_areas() override { return covered; }
+    std::optional<app::MapPreview> preview_map(const sim::cmd::Command&, bool free, render::Rect) override {
+        free_runs.push_back(free);
+        app::MapPreview p;
+        p.rect = {100, 100, 16, 16};
+        p.before = render::Framebuffer8({16, 16}, 50);
+        p.after = render::Framebuffer8({16, 16}, 50);
+        if (change)
+            for (std::int32_t y = 4; y < 8; ++y)
+                for (std::int32_t x = 4; x < 8; ++x)
+                    p.after.set({x, y}, 90);
+        p.result = sim::cmd::Result(free ? free_code : paid);
+        return p;
+    }
+};
+
+const sim::cmd::Command drag = sim::cmd::TrackDrag{};
+
+TEST(GhostPreview, PlansFromTheDryRuns) {
+    struct Case {
+        const char* what;
+        sim::cmd::Code paid, free_code;
+        std::uint8_t style, kind;
+        std::vector<bool> runs;
+    };
+    const Case cases[] = {
+        {"accepted build", sim::cmd::Code::ok, sim::cmd::Code::ok, 0, 0, {false}},
+        {"accepted removal", sim::cmd::Code::ok, sim::cmd::Code::ok, 1, 2, {false}},
+        {"refused for money: the free picture", sim::cmd::Code::cannot_afford, sim::cmd::Code::ok, 0, 1, {false, true}},
+        {"refused removal", sim::cmd::Code::start_refused, sim::cmd::Code::start_refused, 1, 3, {false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PreviewContext ctx;
+        ctx.paid = c.paid;
+        ctx.free_code = c.free_code;
+        const std::vector<render::Point> pixels{{5, 5}, {300, 300}};
+        const auto plan = app::tools::plan_ghost(ctx, drag, c.style, pixels, {0, 0, 200, 200});
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->kind, c.kind);
+        EXPECT_EQ(ctx.free_runs, c.runs);
+        const bool pictures = c.paid == sim::cmd::Code::ok || c.free_code == sim::cmd::Code::ok;
+        EXPECT_EQ(plan->rect.width, pictures ? 16 : 0);
+        // Without a picture only the cells inside the area are marked.
+        const std::vector<render::Point> marked =
+            pictures ? std::vector<render::Point>{} : std::vector<render::Point>{{5, 5}};
+        EXPECT_EQ(plan->marks, marked);
+    }
+    PreviewContext off;
+    off.previews = false;
+    EXPECT_FALSE(app::tools::plan_ghost(off, drag, 0, {}, {0, 0, 200, 200}));
+}
+
+TEST(GhostPreview, DrawsAndErasesExactly) {
+    PreviewContext ctx;
+    const render::Framebuffer8 before = ctx.bench.fb;
+    app::tools::GhostLayer layer;
+    layer.plan = app::tools::plan_ghost(ctx, drag, 0, {}, {0, 0, 640, 448});
+    layer.draw(ctx);
+    EXPECT_TRUE(layer.drawn());
+    EXPECT_FALSE(test::same_pixels(ctx.bench.fb, before));
+    // Only the changed block is touched.
+    EXPECT_EQ(ctx.bench.fb.at({100, 100}), before.at({100, 100}));
+    layer.erase(ctx);
+    EXPECT_TRUE(test::same_pixels(ctx.bench.fb, before));
+    EXPECT_TRUE(layer.plan.has_value());
+
+    // A window opened over the ghost keeps its pixels when the ghost goes.
+    layer.draw(ctx);
+    ctx.covered = {{104, 104, 2, 4}};
+    for (std::int32_t y = 104; y < 108; ++y)
+        for (std::int32_t x = 104; x < 106; ++x)
+            ctx.bench.fb.set({x, y}, 7);
+    layer.erase(ctx);
+    EXPECT_EQ(ctx.bench.fb.at({104, 105}), 7);
+    EXPECT_EQ(ctx.bench.fb.at({106, 105}), before.at({106, 105}));
+
+    // A change that alters no pixel still plans, and draws nothing.
+    PreviewContext same;
+    same.change = false;
+    const render::Framebuffer8 untouched = same.bench.fb;
+    app::tools::GhostLayer still;
+    still.plan = app::tools::plan_ghost(same, drag, 0, {}, {0, 0, 640, 448});
+    ASSERT_TRUE(still.plan);
+    still.draw(same);
+    EXPECT_FALSE(still.drawn());
+    EXPECT_TRUE(test::same_pixels(same.bench.fb, untouched));
+}
+
+} // namespace

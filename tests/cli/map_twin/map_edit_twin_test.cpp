@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <vlm/core/sha256.hpp>
+
+#include "test_support.hpp"
+#include "twin_fixtures.hpp"
+
+namespace vlm::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+using vlm::test::read_file;
+using vlm::test::TempDir;
+using vlm::test::write_file;
+
+vlm::test::ToolResult map_edit(std::vector<std::string> args) {
+    args.insert(args.begin(), {self_path().string(), std::string(tool_switch), "map", "edit"});
+    return vlm::test::run_tool(args, {"VELMORA_LOG="});
+}
+
+std::string files_hash(const fs::path& folder) {
+    core::Sha256 sha;
+    for (const char* name : {"MB.DAT", "MR.DAT", "MH.DAT", "MA.DAT", "DC.DAT", "DB.DAT", "DR.DAT", "AP.DAT", "PB.DAT",
+                             "AS.DAT", "SB.DAT", "AT.DAT", "AV.DAT"})
+        sha.update(read_file(folder / name));
+    return core::to_hex(sha.finish());
+}
+
+/// The twin game's program file, and the twin map without vehicles: its station is taken down
+/// first, so that the script's own station and train are the only ones.
+struct TwinEdit {
+    TempDir dir;
+    fs::path exe = dir / "_.EXE";
+    fs::path map = dir / "TWINTON";
+    TwinEdit() {
+        write_twin_game(dir / "game");
+        fs::copy_file(dir / "game" / "_.EXE", exe);
+        TwinMap plain;
+        plain.with_at = false;
+        write_twin_map(map, plain);
+    }
+    vlm::test::ToolResult run(const std::string& script, std::vector<std::string> more = {}) {
+        write_file(dir / "s.jsonl", script);
+        std::vector<std::string> args = {
+            map.string(), "--exe", exe.string(), "--script", (dir / "s.jsonl").string(), "--out", (dir / "M").string()};
+        args.insert(args.end(), more.begin(), more.end());
+        return map_edit(args);
+    }
+};
+
+const std::string build_line = "{\"tool\":\"station\",\"at\":[11,8],\"level\":3,\"remove\":true}\n"
+                               "# a rail spur west of the loop, a station on its north side, a train on the loop\n"
+                               "{\"tool\":\"rail\",\"from\":[10,10],\"to\":[7,10],\"level\":3}\n"
+                               "{\"tool\":\"station\",\"at\":[18,9],\"level\":3,\"type\":1}\n"
+                               "{\"cmd\":\"vehicle_buy\",\"slot\":0,\"model\":1}\n"
+                               "{\"tool\":\"place\",\"at\":[14,16],\"slot\":0}\n";
+
+TEST(MapEditTwin, ToolStepsBuildAStationAndPutATrainOnTheMap) {
+    TwinEdit edit;
+    const auto r = edit.run(build_line);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const fs::path m = edit.dir / "M";
+    EXPECT_NE(r.out.find("5 line(s) applied, 0 refused\n"
+                         "map 'TWINTON': 1 station(s), 1 bus stop(s), 1 vehicle(s) bought, 1 on the map; state " +
+                         files_hash(m) + "\n"),
+              std::string::npos)
+        << r.out;
+    // The new station stands where the tool put it, and the train is on the loop's south side.
+    const std::string as = read_file(m / "AS.DAT");
+    EXPECT_EQ(static_cast<unsigned char>(as[0]), 16);
+    EXPECT_EQ(static_cast<unsigned char>(as[1]), 9);
+    EXPECT_EQ(static_cast<unsigned char>(read_file(m / "AT.DAT")[0]) & 1, 1);
+    EXPECT_NE(read_file(m / "MB.DAT"), read_file(edit.map / "MB.DAT"));
+
+    // The run again from the saved map is no longer possible: the old station is gone.
+    const auto again = map_edit({m.string(), "--exe", edit.exe.string(), "--script", (edit.dir / "s.jsonl").string(),
+                                 "--out", (edit.dir / "M2").string()});
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_NE(again.out.find("line 1: "), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("refused (sim_refused)"), std::string::npos) << again.out;
+    EXPECT_FALSE(fs::exists(edit.dir / "M2"));
+}
+
+TEST(MapEditTwin, SmallStationsKeepTheirSizeUnderTheGamesRules) {
+    TwinEdit edit;
+    const std::string stage = "{\"tool\":\"stage\",\"at\":[16,9],\"level\":3,\"expand\":true}\n";
+    const auto strict = edit.run(build_line + stage);
+    EXPECT_EQ(strict.exit_code, 1) << strict.err;
+    EXPECT_NE(strict.out.find("line 7: {\"cmd\":\"station_stage\",\"station\":0,\"expand\":1,\"view_level\":3} refused "
+                              "(invalid_argument): {\"cmd\":\"station_stage\",\"station\":0,\"expand\":1,"
+                              "\"view_level\":3}: station 0 is small (type 1) and keeps its size; only a large station "
+                              "(type 4-7) can be expanded or reduced\nnothing saved"),
+              std::string::npos)
+        << strict.out;
+    EXPECT_FALSE(fs::exists(edit.dir / "M"));
+
+    // Under format_only a reduction passes the check and goes to the simulation.
+    const auto loose = edit.run(build_line + "{\"tool\":\"stage\",\"at\":[16,9],\"level\":3}\n",
+                                {"--strictness", "format_only", "--keep-going"});
+    EXPECT_EQ(loose.out.find("keeps its size"), std::string::npos) << loose.out;
+    EXPECT_NE(loose.out.find("saved "), std::string::npos) << loose.out << loose.err;
+
+    // A stage where no station stands is a bad line, not a refusal.
+    fs::remove_all(edit.dir / "M");
+    const auto none = edit.run("{\"tool\":\"stage\",\"at\":[60,60],\"level\":3}\n");
+    EXPECT_EQ(none.exit_code, 3);
+    EXPECT_NE(none.err.find("line 1: tool stage: no station at (60, 60) level 3"), std::string::npos) << none.err;
+}
+
+} // namespace
+} // namespace vlm::cli::test
