@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
 
     const std::string text = sidecar_text();
     const Json document = Json::parse(text);
-    std::vector<double> read, parse, write, dump;
+    std::vector<double> read, parse, write, dump, write_log, dump_log;
     for (int round = 0; round < rounds; ++round) {
         parse.push_back(seconds_of([&] { benchmark::DoNotOptimize(Json::parse(text)); }));
         read.push_back(seconds_of([&] {
@@ -181,9 +181,12 @@ int main(int argc, char** argv) {
             benchmark::DoNotOptimize(log_json.dump());
             benchmark::DoNotOptimize(history_json.dump());
         }));
+        write_log.push_back(seconds_of([&] { benchmark::DoNotOptimize(log.to_json().dump()); }));
+        dump_log.push_back(seconds_of([&] { benchmark::DoNotOptimize(log_json.dump()); }));
     }
     report("from_json (500 entries, 12000 samples)", read, parse, "Json::parse");
     report("to_json + dump", write, dump, "dump");
+    report("  of which the message log", write_log, dump_log, "dump");
 
     const vlm::app::ReplayFile replay = ten_years();
     std::vector<double> ours, peer;

@@ -6,6 +6,7 @@
 
 #include <vlm/app/tools/map_tool.hpp>
 #include <vlm/render/cell_geometry.hpp>
+#include <vlm/sim/transport/portal.hpp>
 
 #include "log_capture.hpp"
 #include "station_fixture.hpp"
@@ -65,7 +66,9 @@ struct TrackContext : test::RecordingContext {
                 const auto pick = render::pick_cell(*map_view(), map.network.layers.mh, {x, y}, {});
                 if (pick && pick->cell == map_cell) return {x, y};
             }
-        ADD_FAILURE() << "cell " << cell.x << "," << cell.y << " cannot be picked; quad " << q.top.x << "," << q.top.y << " " << q.left.x << "," << q.left.y << " " << q.right.x << "," << q.right.y << " " << q.bottom.x << "," << q.bottom.y;
+        ADD_FAILURE() << "cell " << cell.x << "," << cell.y << " cannot be picked; quad " << q.top.x << "," << q.top.y
+                      << " " << q.left.x << "," << q.left.y << " " << q.right.x << "," << q.right.y << " " << q.bottom.x
+                      << "," << q.bottom.y;
         return {};
     }
     void press(ScreenCell cell) {
@@ -241,6 +244,148 @@ TEST_F(TrackTools, OtherToolRowsGetTheStub) {
     TrackContext ctx;
     EXPECT_FALSE(ctx.open("tool_station"));
     EXPECT_EQ(ctx.text_messages.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// Clicks a button of the tool window or of its build level strip by its code.
+void click_code(TrackContext& ctx, std::uint16_t code) {
+    const auto& w = *ctx.manager.top_modal();
+    for (const auto& hits : w.hit_lists())
+        for (const auto& h : hits)
+            if ((h.kind == 1 || h.kind == 2) && h.id == code) {
+                ctx.bench.desktop.input.move_to({w.origin.x + (h.x0 + h.x1) / 2, w.origin.y + (h.y0 + h.y1) / 2});
+                ctx.bench.desktop.input.set_button(false, true);
+                ctx.manager.update(ctx);
+                ctx.bench.desktop.input.set_button(false, false);
+                ctx.manager.update(ctx);
+                return;
+            }
+    std::string ids;
+    for (const auto& hits : w.hit_lists()) {
+        for (const auto& h : hits)
+            ids += std::to_string(h.kind) + ":" + std::to_string(h.id) + " ";
+        ids += "| ";
+    }
+    ADD_FAILURE() << "no button " << code << " in " << ids;
+}
+
+TEST_F(TrackTools, TheBuildLevelMovesTheView) {
+    constexpr std::uint16_t down = 1032, value = 1033, up = 1034;
+    TrackContext ctx;
+    ASSERT_TRUE(ctx.open("tool_rail"));
+    for (int i = 0; i < 5; ++i)
+        click_code(ctx, up);
+    EXPECT_EQ(ctx.level, 8);
+    ctx.press({8, 14});
+    ctx.release({12, 14});
+    ASSERT_EQ(ctx.drags().size(), 1u);
+    EXPECT_EQ(ctx.drags()[0].height, 8);
+    click_code(ctx, value);
+    EXPECT_EQ(ctx.level, 3);
+
+    for (int i = 0; i < 5; ++i)
+        click_code(ctx, down);
+    EXPECT_EQ(ctx.level, 0); // L-3 at the lowest
+    click_code(ctx, value);
+    EXPECT_EQ(ctx.level, 3);
+
+    // Closing the tool gives the saved view level back.
+    click_code(ctx, up);
+    click_code(ctx, up);
+    EXPECT_EQ(ctx.level, 5);
+    ctx.key(ui::KeyKind::escape);
+    EXPECT_FALSE(ctx.manager.is_open("tool_rail"));
+    EXPECT_EQ(ctx.level, 3);
+
+    // The bridge goes no lower than 0.
+    ASSERT_TRUE(ctx.open("tool_bridge"));
+    click_code(ctx, down);
+    EXPECT_EQ(ctx.level, 3);
+    EXPECT_EQ(app::tools::build_level_label(-3), "L-3");
+    EXPECT_EQ(app::tools::build_level_label(8), "L08");
+
+    // Classic has no strip.
+    TrackContext classic;
+    classic.modern = false;
+    ASSERT_TRUE(classic.open("tool_rail"));
+    EXPECT_EQ(classic.manager.top_modal()->hit_lists().size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TrackTools, RemoveModeTakesAPortalAway) {
+    TrackContext ctx;
+    ctx.map.put(0, 50, sim::transport::portal_piece);
+    app::tools::mode_byte(0) = 1;
+    ASSERT_TRUE(ctx.open("tool_rail"));
+    ctx.click({0, 44});
+    ctx.click({0, 44});
+    ASSERT_FALSE(ctx.commands.empty());
+    const auto* portal = std::get_if<sim::cmd::PortalBuild>(&ctx.commands.back());
+    ASSERT_NE(portal, nullptr);
+    EXPECT_EQ(*portal, (sim::cmd::PortalBuild{0, 50, 3, 1}));
+
+    // Without portals in the rules the same clicks remove track.
+    TrackContext plain;
+    plain.map.network.rules.tweak_player_portals = false;
+    plain.map.put(0, 50, sim::transport::portal_piece);
+    ASSERT_TRUE(plain.open("tool_rail"));
+    plain.click({0, 44});
+    plain.click({0, 44});
+    ASSERT_EQ(plain.drags().size(), 1u);
+    EXPECT_EQ(plain.drags()[0].remove, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TrackTools, TheVariantKeyTurnsABridgeStart) {
+    TrackContext ctx;
+    ASSERT_TRUE(ctx.open("tool_bridge"));
+    // A plain drag to the right leaves the axis 6 remembered.
+    ctx.press({8, 14});
+    ctx.release({12, 14});
+    ASSERT_EQ(ctx.drags().size(), 1u);
+    EXPECT_EQ(ctx.drags()[0].dir, app::tools::right);
+
+    // R turns the start piece a quarter on: axis 3, and the drag keeps it, here as 7.
+    ctx.bench.desktop.input.move_to(ctx.centre({8, 20}));
+    ctx.key('r');
+    ctx.press({8, 20});
+    ctx.release({12, 20});
+    ASSERT_EQ(ctx.drags().size(), 2u);
+    EXPECT_EQ(ctx.drags()[1].dir, app::tools::up_right);
+
+    // Shift + R turns it back a quarter from the remembered 7: axis 2, which a drag downwards
+    // takes as 2 (of 2 and 6, equally near, the axis itself).
+    ctx.bench.desktop.input.move_to(ctx.centre({14, 24}));
+    ui::KeyInput upper;
+    upper.kind = ui::KeyKind::character;
+    upper.character = 'r';
+    upper.shift = true;
+    ctx.bench.desktop.input.push_key(upper);
+    ctx.manager.update(ctx);
+    ctx.press({14, 24});
+    ctx.release({14, 28});
+    ASSERT_EQ(ctx.drags().size(), 3u);
+    EXPECT_EQ(ctx.drags()[2].dir, app::tools::left);
+
+    // In Classic the key is no variant key.
+    TrackContext classic;
+    classic.modern = false;
+    ASSERT_TRUE(classic.open("tool_bridge"));
+    classic.bench.desktop.input.move_to(classic.centre({8, 20}));
+    classic.key('r');
+    classic.press({8, 20});
+    classic.release({12, 20});
+    ASSERT_EQ(classic.drags().size(), 1u);
+    EXPECT_EQ(classic.drags()[0].dir, app::tools::right);
 }
 
 } // namespace

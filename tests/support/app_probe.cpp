@@ -213,7 +213,7 @@ int session(const std::map<std::string, std::string>& options) {
         print_executed(simulation);
         s.take_events();
         for (; checkpoints < s.checkpoints().size(); ++checkpoints)
-            out(fmt::format("checkpoint {} {}\n", s.checkpoints()[checkpoints].ticks,
+            out(fmt::format("checkpoint {} {}\n", s.checkpoints()[checkpoints].tick,
                             s.checkpoints()[checkpoints].hash));
         if (simulation.state.sub_tick == 0 && simulation.state.hour == 0) {
             const auto now = counter_values(s.network());

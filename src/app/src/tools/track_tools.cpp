@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -27,6 +28,13 @@ constexpr int monorail = 24;
 constexpr std::uint16_t first_variant_button = 1002;
 constexpr int above_ground_level = 12;
 constexpr int max_track_level = 11;
+constexpr std::int32_t strip_window_number = 900;
+constexpr std::uint8_t no_piece = 255;
+// The transport tables' flags of the track pieces that stop a look down through the levels.
+constexpr std::uint32_t piece_flags = 7474;
+constexpr int strip_first_code = 32;
+constexpr std::uint16_t strip_down = 1032;
+constexpr std::uint16_t strip_up = 1034;
 
 // Kept for the whole run and shared by every track tool window: the variant of rail, road,
 // tunnel and bridge (monorail shares rail's), and the last drag direction of each tool.
@@ -48,6 +56,15 @@ int& remembered_axis(int kind) {
     memory_owner.check();
     return remembered_axes[static_cast<std::size_t>(axis_slot(kind))];
 }
+
+} // namespace
+
+/// "L-3" .. "L-1" below the reference level, "L00" .. "L08" from it up.
+std::string build_level_label(int level) {
+    return level < 0 ? fmt::format("L-{}", -level) : fmt::format("L{:02}", level);
+}
+
+namespace {
 
 int variant_count(int kind) {
     return kind == rail || kind == road ? 5 : kind == monorail ? 1 : 2;
@@ -73,12 +90,31 @@ public:
     bool is_dragging() const override { return dragging_; }
     bool ctrl_removes() const override { return true; }
 
+    void close(WindowContext& ctx) override {
+        MapToolWindow::close(ctx);
+        if (!saved_view_level_) return;
+        const int view = ctx.tool_view();
+        if (auto settings = ctx.view_settings(view)) {
+            VLM_LOG("app", info, "track tool {}: closed at build level {}; view level {} -> {}", kind_,
+                    build_level_label(build_level_), settings->level, *saved_view_level_);
+            settings->level = *saved_view_level_;
+            ctx.set_map_view(view, *settings);
+        }
+        saved_view_level_.reset();
+    }
+
     /// The drag from `from` to `to` as the command the simulation takes.
     cmd::TrackDrag drag_command(ScreenCell from, ScreenCell to, bool modern) const {
         const std::int64_t packed = steps_toward(from, to, diagonal_only(), modern);
         int direction = packed < 0 ? -1 : static_cast<int>(packed & 0xFFFFFFFF);
         const int count = packed < 0 ? 0 : static_cast<int>(packed >> 32);
         if (kind_ == tunnel && count == 0) direction = -1;
+        if (modern && axis_lock_ && direction != -1 && locks_axis()) {
+            // A locked drag runs along its axis in either sense.
+            const int a = *axis_lock_;
+            const auto apart = [](int d, int e) { return std::min(((d - e) % 8 + 8) % 8, ((e - d) % 8 + 8) % 8); };
+            direction = apart(direction, a + 4) < apart(direction, a) ? a + 4 : a;
+        }
         cmd::TrackDrag drag;
         drag.tool = drag_tool();
         drag.remove = removing() ? 1 : 0;
@@ -89,12 +125,56 @@ public:
         drag.dir = direction;
         drag.steps = count;
         drag.connect = auto_connect_ && removing() ? 1 : 0;
-        drag.height = -1;
+        drag.height = has_build_level() && build_level_ > 0 && !removing() ? build_level_ + 3 : -1;
         return drag;
     }
 
 protected:
+    ui::DrawnWindow draw_window(WindowContext& ctx) override {
+        ui::DrawnWindow drawn = draw_fmt(ctx, window_, {window_x + 16, 16}, 0);
+        level_strip_ = {};
+        if (!ctx.modern_keys() || !has_build_level() || drawn.width <= 0) return drawn;
+        const std::int32_t w = drawn.width;
+        formats::FmtWindow strip;
+        strip.number = strip_window_number;
+        strip.width = w;
+        strip.height = 52;
+        strip.records = {fmt_record('D', {6, 5, w - 12, 20}, builtin_text(Text::build_level, ctx.language())),
+                         fmt_record('C', {6, 27, 24, 20}, "-"), fmt_record('D', {32, 27, w - 64, 20}),
+                         fmt_record('M', {32, 27, w - 64, 20}), fmt_record('C', {w - 30, 27, 24, 20}, "+")};
+        const ui::DrawnWindow below = draw_fmt(ctx, strip, {drawn.x, drawn.y + drawn.height + 2}, strip_first_code);
+        level_strip_ = {below.x, below.y, below.width, below.height};
+        drawn.height = below.y + below.height - drawn.y;
+        return drawn;
+    }
+
+    std::optional<int> build_level_wheel(WindowContext& ctx, int delta) override {
+        if (!ctx.modern_keys()) return std::nullopt;
+        if (kind_ == tunnel) {
+            if (delta != 0) set_view_level(ctx, current_level(ctx) + delta);
+            return current_level(ctx) - 3;
+        }
+        if (!has_build_level()) return std::nullopt;
+        follow_view(ctx);
+        if (delta != 0) set_build_step(ctx, build_level_ + delta);
+        return build_level_;
+    }
+
+    bool cycle_variant(WindowContext& ctx, int step) override {
+        if (!ctx.modern_keys() || !locks_axis() || dragging_ || removing() || !cursor_) return false;
+        const int e = preview_axis_set_ && preview_axis_cell_ == cursor_ ? preview_axis_ : axis_at(ctx, *cursor_);
+        const int g = (e % 4 + 4) % 4;
+        const int h = diagonal_only() ? (g == 1 ? 3 : 1) : step < 0 ? (g + 3) % 4 : (g + 1) % 4;
+        preview_axis_ = h;
+        preview_axis_set_ = true;
+        preview_axis_cell_ = cursor_;
+        VLM_LOG("app", debug, "track tool {}: preview axis {} -> {} at ({}, {})", kind_, g, h, cursor_->x, cursor_->y);
+        hover(ctx, cursor_);
+        return true;
+    }
+
     void show_state(WindowContext& ctx) override {
+        draw_build_level(ctx);
         mark_buttons(ctx, removing() ? 1001 : 1000, 0, 1);
         const auto variant = static_cast<std::uint16_t>(first_variant_button + remembered_variant(kind_));
         if (kind_ == tunnel || kind_ == bridge) mark_buttons(ctx, variant, 2, 3);
@@ -102,12 +182,17 @@ protected:
     }
 
     void on_button(WindowContext& ctx, std::uint16_t code) override {
+        if (level_strip_.width > 0 && code >= strip_down && code <= strip_up) {
+            set_build_step(ctx, code == strip_down ? build_level_ - 1 : code == strip_up ? build_level_ + 1 : 0);
+            return;
+        }
         const int v = static_cast<int>(code) - first_variant_button;
         if (v < 0 || v >= variant_count(kind_)) {
             VLM_LOG("app", trace, "track tool {}: button {:#x} ignored", kind_, code);
             return;
         }
         end_drag(ctx);
+        preview_axis_set_ = false;
         remembered_variant(kind_) = v;
         VLM_LOG("app", debug, "track tool {}: variant {}", kind_, v);
         show_state(ctx);
@@ -119,7 +204,10 @@ protected:
         hover(ctx, cursor_);
     }
 
-    void on_level_changed(WindowContext& ctx) override { end_drag(ctx); }
+    void on_level_changed(WindowContext& ctx) override {
+        end_drag(ctx);
+        follow_request_ = !setting_view_level_ && build_level_ < 0;
+    }
 
     void on_press(WindowContext& ctx, ScreenCell cell) override {
         if (press_lock_) return;
@@ -131,6 +219,9 @@ protected:
             return;
         }
         if (!dragging_) {
+            axis_lock_.reset();
+            if (ctx.modern_keys() && locks_axis() && !removing() && preview_axis_set_ && preview_axis_cell_ == cell)
+                axis_lock_ = preview_axis_ % 4;
             drag_start_ = cell;
             dragging_ = true;
             second_click_ = false;
@@ -152,10 +243,12 @@ protected:
     }
 
     void hover(WindowContext& ctx, std::optional<ScreenCell> cell) override {
+        follow_view(ctx);
         ui::Desktop* desktop = ctx.desktop();
         if (press_lock_ && (desktop == nullptr || !desktop->input.left_down)) press_lock_ = false;
         view_level_ = current_level(ctx);
         auto_connect_ = auto_connect_setting(ctx);
+        if (preview_axis_set_ && (!cell || preview_axis_cell_ != cell)) preview_axis_set_ = false;
         if (dragging_) {
             if (cell) drag_preview(ctx, *cell);
             return;
@@ -172,10 +265,64 @@ protected:
             start_preview(ctx, *cell);
             return;
         }
-        show_ghost(ctx, drag_command(*cell, *cell, false), 1, {*cell});
+        if (const auto portal = portal_removal(ctx, *cell))
+            show_ghost(ctx, *portal, 1, {*cell});
+        else
+            show_ghost(ctx, drag_command(*cell, *cell, false), 1, {*cell});
     }
 
 private:
+    bool has_build_level() const { return kind_ == rail || kind_ == road || kind_ == bridge; }
+
+    // The view level moves with the build level: above the view it raises the view, below 0 it
+    // goes underground, and back at 0 the view returns to where it was.
+    void set_build_step(WindowContext& ctx, int n) {
+        n = std::clamp(n, kind_ == bridge ? 0 : -3, 8);
+        if (n == build_level_) return;
+        end_drag(ctx);
+        const int old = build_level_;
+        build_level_ = n;
+        const int v = current_level(ctx);
+        std::optional<int> target;
+        if (n < 0 || (n > 0 && v < n + 3))
+            target = n + 3;
+        else if (n == 0 && saved_view_level_)
+            target = saved_view_level_;
+        VLM_LOG("app", info, "track tool {}: build level {} -> {} (view level {}{})", kind_, build_level_label(old),
+                build_level_label(n), v, target ? fmt::format(" -> {}", *target) : std::string());
+        if (target && *target != v) {
+            if (!saved_view_level_) saved_view_level_ = v;
+            setting_view_level_ = true;
+            set_view_level(ctx, *target);
+            setting_view_level_ = false;
+        }
+        if (n == 0) saved_view_level_.reset();
+        draw_build_level(ctx);
+        hover(ctx, cursor_);
+    }
+
+    void follow_view(WindowContext& ctx) {
+        if (!follow_request_) return;
+        follow_request_ = false;
+        saved_view_level_.reset();
+        const int v = current_level(ctx);
+        build_level_ = v < 3 ? v - 3 : 0;
+        VLM_LOG("app", debug, "track tool {}: view level {} set by the player; build level {}", kind_, v,
+                build_level_label(build_level_));
+        draw_build_level(ctx);
+    }
+
+    void draw_build_level(WindowContext& ctx) {
+        ui::Desktop* desktop = ctx.desktop();
+        const render::Rect& s = level_strip_;
+        if (s.width <= 0 || desktop == nullptr || desktop->resources.fonts.large16 == nullptr) return;
+        ui::CursorGuard hide(*desktop);
+        desktop->canvas.fill_rect(s.x + 33, s.y + 28, s.x + s.width - 34, s.y + 45, build_level_ != 0 ? 203 : 191);
+        const auto offset = static_cast<std::uint16_t>(((s.width - 64 - 8 * 3 - 1) >> 1) - 1);
+        desktop->canvas.draw_text8(*desktop->resources.fonts.large16, build_level_label(build_level_),
+                                   s.x + 33 + static_cast<std::int16_t>(offset), s.y + 31, 187, false);
+    }
+
     bool removing() const { return mode_byte(kind_) == 1 || ctrl_mode_; }
     bool slope_variant() const { return (kind_ == rail || kind_ == road) && remembered_variant(kind_) != 0; }
 
@@ -206,6 +353,7 @@ private:
 
     void end_drag(WindowContext& ctx) {
         dragging_ = false;
+        axis_lock_.reset();
         second_click_ = false;
         clear_ghost(ctx);
     }
@@ -222,9 +370,25 @@ private:
         return slope;
     }
 
-    int axis_at(ScreenCell) const {
+    bool locks_axis() const { return kind_ == tunnel || kind_ == bridge; }
+
+    // The axis a start piece at the cell takes: the preview axis chosen there, else the first of
+    // the axes from the last one on that the simulation would build.
+    int axis_at(WindowContext& ctx, ScreenCell cell) const {
         int r = remembered_axis(kind_);
         if (diagonal_only() && r % 2 == 0) r = 1;
+        if (!ctx.modern_keys() || !locks_axis() || removing()) return r;
+        if (preview_axis_set_ && preview_axis_cell_ == cell) return preview_axis_;
+        for (int i = 0; i < 4; ++i) {
+            const int a = (r + i) % 4;
+            if (diagonal_only() && a % 2 == 0) continue;
+            for (const int candidate : {a, a + 4}) {
+                cmd::TrackDrag drag = drag_command(cell, cell, false);
+                drag.dir = candidate;
+                drag.steps = 0;
+                if (ctx.try_command(drag).code == cmd::Code::ok) return candidate;
+            }
+        }
         return r;
     }
 
@@ -237,7 +401,7 @@ private:
     void start_preview(WindowContext& ctx, ScreenCell cell) {
         if (!ctx.build_preview() || tunnel_refused(ctx)) return;
         cmd::TrackDrag drag = drag_command(cell, cell, false);
-        drag.dir = axis_at(cell);
+        drag.dir = axis_at(ctx, cell);
         drag.steps = 0;
         show_ghost(ctx, drag, 0, {cell});
     }
@@ -266,6 +430,8 @@ private:
         } else if (tunnel_refused(ctx)) {
             VLM_LOG("app", info, "tunnel tool: view level {} is above ground; refused", view_level_);
             ctx.show_message(20, 57);
+        } else if (const auto portal = portal_removal(ctx, drag_start_)) {
+            build(ctx, *portal);
         } else if (!explain_monorail_start(ctx, drag) && !explain_bridge_start(ctx, drag)) {
             const cmd::Result result = build(ctx, drag);
             if (result.code == cmd::Code::ok && offer_portal(ctx, drag, result.index)) return;
@@ -298,6 +464,22 @@ private:
         ctx.show_kind_text(
             20, builtin_text(any_platform ? Text::monorail_start_any : Text::monorail_start, ctx.language()));
         return true;
+    }
+
+    // The rail tool's remove mode takes a portal under the cell away: the highest level first, and
+    // no deeper than the first piece that blocks the view down.
+    std::optional<cmd::PortalBuild> portal_removal(WindowContext& ctx, ScreenCell cell) const {
+        const sim::transport::Network* network = ctx.network();
+        if (kind_ != rail || !removing() || network == nullptr || !network->rules.portals_enabled())
+            return std::nullopt;
+        for (int n = std::min(view_level_, max_track_level); n >= 0; --n) {
+            const int row = cell.y + 2 * n;
+            if (cell.x < 0 || cell.x >= 128 || row < 0 || row > 127) continue;
+            const std::uint8_t b = network->layers.track_byte(cell.x, row, n);
+            if (b == sim::transport::portal_piece) return cmd::PortalBuild{cell.x, row, n, 1};
+            if (b != no_piece && network->tables.u8(piece_flags + b) != 0) break;
+        }
+        return std::nullopt;
     }
 
     bool offer_portal(WindowContext& ctx, const cmd::TrackDrag& drag, int level) {
@@ -342,6 +524,15 @@ private:
     std::shared_ptr<bool> portal_answer_ = std::make_shared<bool>(false);
     int view_level_ = 15;
     bool auto_connect_ = false;
+    int build_level_ = 0;
+    int preview_axis_ = 0;
+    bool preview_axis_set_ = false;
+    std::optional<ScreenCell> preview_axis_cell_;
+    std::optional<int> axis_lock_;
+    std::optional<int> saved_view_level_;
+    bool setting_view_level_ = false;
+    bool follow_request_ = false;
+    render::Rect level_strip_;
 };
 
 } // namespace

@@ -33,7 +33,7 @@ struct ReplayCheckpoint {
     bool operator==(const ReplayCheckpoint&) const = default;
 };
 
-/// Ticks between two checkpoints: a week of game time.
+/// Ticks between two checkpoints: a week of game time, 312 ticks an hour.
 inline constexpr std::uint64_t replay_checkpoint_ticks = 52'416;
 
 /// A whole recorded game: its start, every command with its tick, the hashes along the way.

@@ -14,6 +14,7 @@
 #include <vlm/app/game_mods.hpp>
 #include <vlm/app/insights.hpp>
 #include <vlm/app/message_log.hpp>
+#include <vlm/app/replay.hpp>
 #include <vlm/app/session_mods.hpp>
 #include <vlm/save/av.hpp>
 #include <vlm/save/json.hpp>
@@ -63,22 +64,9 @@ SlotInfo read_slot_info(const std::filesystem::path& slot);
 /// `SessionError` and leave nothing behind on failure; held through a unique pointer.
 class GameSession {
 public:
-    /// How the game was started; a replay copies it whole.
-    struct StartRecord {
-        bool from_save = false;
-        save::SaveSet start_set{save::SetKind::map};
-        std::string source;
-        std::uint32_t scenario = 0;
-        sim::RuleOptions rules;
-        bool first_of_run = false;
-        bool day_night = false;
-        std::optional<bool> new_game_setup;
-    };
-    struct Checkpoint {
-        std::uint64_t ticks = 0;
-        std::string hash; ///< the first 16 hex digits of the state hash
-        bool operator==(const Checkpoint&) const = default;
-    };
+    /// How the game was started, and the state hashes of its weeks: a replay copies both whole.
+    using StartRecord = ReplayStart;
+    using Checkpoint = ReplayCheckpoint;
     using RuleHook = std::function<void(sim::RuleSet&)>;
 
     /// One map window as the original keeps it in AV.DAT, with what the right panel adds.
@@ -114,7 +102,7 @@ public:
     };
 
     /// One game week of ticks: 312 an hour, 24 hours, 7 days.
-    static constexpr std::uint64_t checkpoint_interval = 312 * 24 * 7;
+    static constexpr std::uint64_t checkpoint_interval = replay_checkpoint_ticks;
 
     GameSession(const GameSession&) = delete;
     GameSession& operator=(const GameSession&) = delete;
@@ -225,7 +213,9 @@ private:
     save::LoadHooks load_hooks();
     void attach_simulation();
     void start_mods();
-    void store_into_set();
+    /// Whether the whole sidecar is brought up to date or only what the state hash covers.
+    enum class SidecarPart : std::uint8_t { whole, hashed };
+    void store_into_set(SidecarPart part = SidecarPart::whole);
 
     // Declared in the order of building; destroyed the other way round, so the simulation goes
     // before the worlds, the city and the network it points to.

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <vlm/app/game_window.hpp>
@@ -129,6 +130,8 @@ private:
 int current_level(WindowContext& ctx);
 /// The main view's rectangle on the canvas; empty without a map view.
 render::Rect view_rect(WindowContext& ctx);
+/// The track tools' build level as their strip shows it: "L-3" .. "L08".
+std::string build_level_label(int level);
 /// The registry's stub window for a row a tool factory does not serve.
 std::unique_ptr<GameWindow> fallback_window(const WindowEntry& row);
 
