@@ -42,9 +42,9 @@ struct ArtScene {
         set = vlm::viewer::DataSet::scan(data);
         cache = std::make_unique<vlm::viewer::AssetCache>(set, nullptr);
         sprites.resize(3);
-        sprites[1].width = 2;
+        sprites[1].width = 32;
         sprites[1].height = 1;
-        sprites[1].pixels = {1, 2};
+        sprites[1].pixels.assign(32, 1);
         art = std::make_unique<GameArt>(set, *cache, sprites);
 
         const Palette over_palette = cache->palettes()[*cache->find_palette("PLTI.COL #3")].palette;
@@ -248,4 +248,44 @@ TEST(GameArt, ModGameTextsFollowTheLanguage) {
     EXPECT_EQ(windows.windows[0].records[0].text, "BANK");
     EXPECT_EQ(art.generation(), generation + 1);
     EXPECT_FALSE(art.set_text_language(Language::en));
+}
+
+TEST(GameArt, SpritesMatchTheNewSpritePaletteAndHdSets) {
+    const vlm::test::LogCapture log;
+    ArtScene scene;
+    const IndexedImage sprite{32, 1, std::vector<std::uint8_t>(32, 5)};
+    const IndexedImage hd{64, 2, std::vector<std::uint8_t>(128, 6)};
+    // Drawn in the palette the same mod brings: palettes are applied before sprites are checked.
+    vlm::test::write_mod(
+        scene.mods_dir, "sprites", "1.0.0", "",
+        {{"sprites/T01.X32/1.png", bytes_of(vlm::formats::encode_indexed_png(sprite, scene.new_palette))},
+         {"sprites/T01.X32/0.png", bytes_of(vlm::formats::encode_indexed_png(sprite, scene.new_palette))},
+         {"hd/2x/sprites/T01.X32/1.png", bytes_of(vlm::formats::encode_indexed_png(hd, scene.new_palette))},
+         {"hd/4x/sprites/T01.X32/9.png", "not looked at"}});
+    // The live list is longer than the one the art was made with: the extra entry stays.
+    scene.sprites.push_back(scene.sprites[1]);
+    GameArt& art = *scene.art;
+    const GameMods mods(scene.mods_dir, "de", ModChoices{});
+    art.apply_mods(&mods);
+    EXPECT_EQ(art.sprites_replaced, 1u);
+    EXPECT_EQ(scene.sprites[1].pixels, std::vector<std::uint8_t>(32, 5));
+    EXPECT_TRUE(scene.sprites[0].pixels.empty()); // a sprite without pixels is never replaced
+    EXPECT_EQ(scene.sprites[3].pixels, std::vector<std::uint8_t>(32, 1));
+    EXPECT_GT(art.sprite_layers[1], 0u);
+    EXPECT_EQ(art.sprite_hd_scales(), (std::vector<int>{2, 4}));
+    EXPECT_EQ(log.lines_with("HD art: sprites 2x 4x, pictures 3x").size(), 1u);
+
+    EXPECT_EQ(art.hd_sprites(3), nullptr);
+    EXPECT_EQ(art.hd_sprites(1), nullptr);
+    const vlm::render::HdSpriteSet* set = art.hd_sprites(2);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(art.hd_sprites(2), set);
+    EXPECT_EQ(log.lines_with("HD sprites at 2x: 1 of 4 sprites").size(), 1u);
+    ASSERT_NE(set->find(1), nullptr);
+    EXPECT_EQ(set->find(1)->width, 64u);
+    EXPECT_EQ(set->palette, art.palette("PLT1.COL", 3));
+
+    art.apply_mods(nullptr);
+    EXPECT_EQ(scene.sprites[1].pixels, std::vector<std::uint8_t>(32, 1));
+    EXPECT_EQ(art.hd_sprites(2), nullptr);
 }

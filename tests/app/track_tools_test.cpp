@@ -6,6 +6,7 @@
 
 #include <vlm/app/tools/map_tool.hpp>
 #include <vlm/render/cell_geometry.hpp>
+#include <vlm/sim/transport/portal.hpp>
 
 #include "log_capture.hpp"
 #include "station_fixture.hpp"
@@ -264,7 +265,8 @@ void click_code(TrackContext& ctx, std::uint16_t code) {
             }
     std::string ids;
     for (const auto& hits : w.hit_lists()) {
-        for (const auto& h : hits) ids += std::to_string(h.kind) + ":" + std::to_string(h.id) + " ";
+        for (const auto& h : hits)
+            ids += std::to_string(h.kind) + ":" + std::to_string(h.id) + " ";
         ids += "| ";
     }
     ADD_FAILURE() << "no button " << code << " in " << ids;
@@ -310,6 +312,33 @@ TEST_F(TrackTools, TheBuildLevelMovesTheView) {
     classic.modern = false;
     ASSERT_TRUE(classic.open("tool_rail"));
     EXPECT_EQ(classic.manager.top_modal()->hit_lists().size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TrackTools, RemoveModeTakesAPortalAway) {
+    TrackContext ctx;
+    ctx.map.put(0, 50, sim::transport::portal_piece);
+    app::tools::mode_byte(0) = 1;
+    ASSERT_TRUE(ctx.open("tool_rail"));
+    ctx.click({0, 44});
+    ctx.click({0, 44});
+    ASSERT_FALSE(ctx.commands.empty());
+    const auto* portal = std::get_if<sim::cmd::PortalBuild>(&ctx.commands.back());
+    ASSERT_NE(portal, nullptr);
+    EXPECT_EQ(*portal, (sim::cmd::PortalBuild{0, 50, 3, 1}));
+
+    // Without portals in the rules the same clicks remove track.
+    TrackContext plain;
+    plain.map.network.rules.tweak_player_portals = false;
+    plain.map.put(0, 50, sim::transport::portal_piece);
+    ASSERT_TRUE(plain.open("tool_rail"));
+    plain.click({0, 44});
+    plain.click({0, 44});
+    ASSERT_EQ(plain.drags().size(), 1u);
+    EXPECT_EQ(plain.drags()[0].remove, 1);
 }
 
 } // namespace

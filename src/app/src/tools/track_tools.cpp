@@ -29,6 +29,9 @@ constexpr std::uint16_t first_variant_button = 1002;
 constexpr int above_ground_level = 12;
 constexpr int max_track_level = 11;
 constexpr std::int32_t strip_window_number = 900;
+constexpr std::uint8_t no_piece = 255;
+// The transport tables' flags of the track pieces that stop a look down through the levels.
+constexpr std::uint32_t piece_flags = 7474;
 constexpr int strip_first_code = 32;
 constexpr std::uint16_t strip_down = 1032;
 constexpr std::uint16_t strip_up = 1034;
@@ -238,7 +241,10 @@ protected:
             start_preview(ctx, *cell);
             return;
         }
-        show_ghost(ctx, drag_command(*cell, *cell, false), 1, {*cell});
+        if (const auto portal = portal_removal(ctx, *cell))
+            show_ghost(ctx, *portal, 1, {*cell});
+        else
+            show_ghost(ctx, drag_command(*cell, *cell, false), 1, {*cell});
     }
 
 private:
@@ -383,6 +389,8 @@ private:
         } else if (tunnel_refused(ctx)) {
             VLM_LOG("app", info, "tunnel tool: view level {} is above ground; refused", view_level_);
             ctx.show_message(20, 57);
+        } else if (const auto portal = portal_removal(ctx, drag_start_)) {
+            build(ctx, *portal);
         } else if (!explain_monorail_start(ctx, drag) && !explain_bridge_start(ctx, drag)) {
             const cmd::Result result = build(ctx, drag);
             if (result.code == cmd::Code::ok && offer_portal(ctx, drag, result.index)) return;
@@ -415,6 +423,22 @@ private:
         ctx.show_kind_text(
             20, builtin_text(any_platform ? Text::monorail_start_any : Text::monorail_start, ctx.language()));
         return true;
+    }
+
+    // The rail tool's remove mode takes a portal under the cell away: the highest level first, and
+    // no deeper than the first piece that blocks the view down.
+    std::optional<cmd::PortalBuild> portal_removal(WindowContext& ctx, ScreenCell cell) const {
+        const sim::transport::Network* network = ctx.network();
+        if (kind_ != rail || !removing() || network == nullptr || !network->rules.portals_enabled())
+            return std::nullopt;
+        for (int n = std::min(view_level_, max_track_level); n >= 0; --n) {
+            const int row = cell.y + 2 * n;
+            if (cell.x < 0 || cell.x >= 128 || row < 0 || row > 127) continue;
+            const std::uint8_t b = network->layers.track_byte(cell.x, row, n);
+            if (b == sim::transport::portal_piece) return cmd::PortalBuild{cell.x, row, n, 1};
+            if (b != no_piece && network->tables.u8(piece_flags + b) != 0) break;
+        }
+        return std::nullopt;
     }
 
     bool offer_portal(WindowContext& ctx, const cmd::TrackDrag& drag, int level) {
