@@ -1,5 +1,6 @@
 // A game session against its peers, in one run on MAP01 of a game folder:
-//   step:            GameSession::step  vs  Simulation::tick of the same game (and the 31.6 us tick)
+//   step:            GameSession::step  vs  Simulation::tick of the same game, Modern and Classic
+//                    (and the 31.6 us tick)
 //   state_hash:      GameSession::state_hash  vs  core::Sha256 of the same 16 files' bytes
 //   write_slot:      write_slot_atomic of the game  vs  os::write_file_replacing of the same files
 //   read_slot_info:  of 44 slots (SAV01..40, AUTO01..03, QUICK)  vs  the budget of 5 ms
@@ -78,31 +79,34 @@ int main(int argc, char** argv) {
     vlm::sim::city::load_base_prices(bases, files);
     vlm::sim::RuleOptions options;
     options.modern = true;
-    const auto new_game = [&] {
-        return vlm::app::GameSession::new_game(files / "MAP01", 1, &tables, options, {}, nullptr, &bases, false);
+    const auto new_game = [&](bool modern) {
+        vlm::sim::RuleOptions mode = options;
+        mode.modern = modern;
+        return vlm::app::GameSession::new_game(files / "MAP01", 1, &tables, mode, {}, nullptr, &bases, false);
     };
-    const auto ours = new_game();
-    const auto peer = new_game();
-
-    // The two games run alike.
-    std::vector<double> step, tick;
-    for (int round = 0; round < rounds; ++round) {
-        const auto run_ours = [&] {
-            step.push_back(seconds_of([&] {
-                               for (std::uint64_t i = 0; i < ticks_per_round; ++i)
-                                   benchmark::DoNotOptimize(ours->step());
-                           }) /
-                           ticks_per_round);
+    // Two games that run alike. Modern games observe their history every tick and make checkpoints;
+    // Classic ones do neither.
+    const auto time_steps = [&](bool modern, std::vector<double>& step, std::vector<double>& tick) {
+        const auto ours = new_game(modern);
+        const auto peer = new_game(modern);
+        const auto run = [&](auto&& one, std::vector<double>& times) {
+            times.push_back(seconds_of([&] {
+                                for (std::uint64_t i = 0; i < ticks_per_round; ++i)
+                                    one();
+                            }) /
+                            ticks_per_round);
         };
-        const auto run_peer = [&] {
-            tick.push_back(seconds_of([&] {
-                               for (std::uint64_t i = 0; i < ticks_per_round; ++i)
-                                   benchmark::DoNotOptimize(peer->simulation().tick());
-                           }) /
-                           ticks_per_round);
-        };
-        vlm::bench::alternate(round, run_ours, run_peer);
-    }
+        for (int round = 0; round < rounds; ++round)
+            vlm::bench::alternate(
+                round, [&] { run([&] { benchmark::DoNotOptimize(ours->step()); }, step); },
+                [&] { run([&] { benchmark::DoNotOptimize(peer->simulation().tick()); }, tick); });
+    };
+    std::vector<double> step, tick, classic_step, classic_tick;
+    time_steps(true, step, tick);
+    time_steps(false, classic_step, classic_tick);
+    const auto ours = new_game(true);
+    for (std::uint64_t i = 0; i < ticks_per_round; ++i)
+        ours->step();
 
     // The files the hash covers, as a save of the game holds them.
     const fs::path saved = scratch.path() / "saved";
@@ -169,7 +173,8 @@ int main(int argc, char** argv) {
                 used += vlm::app::read_slot_info(folder).used ? 1 : 0;
         }));
 
-    report("GameSession::step (per tick)", step, tick, "Simulation::tick");
+    report("GameSession::step (per tick, Modern)", step, tick, "Simulation::tick");
+    report("GameSession::step (per tick, Classic)", classic_step, classic_tick, "Simulation::tick");
     std::printf("GameSession::step: median %.3f us, %.3f of the 31.6 us tick\n", median(step) * 1e6,
                 median(step) / tick_budget_seconds);
     report("state_hash", hash, sha, "Sha256 of the 16 files");

@@ -1,8 +1,10 @@
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -468,4 +470,32 @@ TEST(GameSession, FirstNewGameOfTheRunFiresItsNews) {
         GameSession::new_game(game.map, 3, &twin_tables(), {}, {}, nullptr, nullptr, first);
         EXPECT_EQ(log.lines_with("first new game after the start: news 0x38 ").size(), first ? 1u : 0u);
     }
+}
+
+TEST(GameSession, CrashReportWhileASessionIsDestroyed) {
+    LogCapture log;
+    TwinGame game;
+    vlm::test::write_file(game.dir / "mods" / "uione" / "mod.json",
+                          R"({"manifest":1,"id":"uione","name":"M","version":"1.0.0","authors":["A"],)"
+                          R"("license":"MIT","game":"*","api":"1.0","contents":{"scripts":{"ui":"ui.lua"}}})");
+    vlm::test::write_file(game.dir / "mods" / "uione" / "ui.lua", "vlm.on('ui.screen_opened', function() end)");
+    const app::GameMods mods(game.dir / "mods", "en", {});
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            for (const auto& [key, value] : app::active_mod_status())
+                if (key.rfind("mods.", 0) != 0 || value.empty()) ++torn;
+        }
+    });
+    for (int round = 0; round < 5; ++round) {
+        auto session = GameSession::new_game(game.map, 3, &twin_tables(), {}, {}, &mods, nullptr, false);
+        EXPECT_NE(session->mods(), nullptr);
+        session->notify_mods(scripting::UiEvent::screen_opened, "map");
+        session.reset();
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_TRUE(app::active_mod_status().empty());
 }

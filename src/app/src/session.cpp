@@ -643,7 +643,7 @@ std::vector<sim::Event> GameSession::take_events() {
     return events;
 }
 
-void GameSession::store_into_set() {
+void GameSession::store_into_set(SidecarPart part) {
     state_.state = simulation_->state;
     copy_names_to_av(state_);
     if (city_) city_to_av(*city_, state_);
@@ -664,6 +664,12 @@ void GameSession::store_into_set() {
     rng.set("actions", save::Json::from_int(simulation_->rng.actions));
     rng.set("ticks", save::Json::from_int(static_cast<std::int64_t>(simulation_->rng.ticks)));
     sidecar.extra.set(std::string(member_rng), std::move(rng));
+    // The hash covers none of the members below; building them every week of a replay would cost
+    // more than the hash itself.
+    if (part == SidecarPart::hashed) {
+        if (network_) save::store_map_layers(network_->layers, set_);
+        return;
+    }
     if (!insights_.empty())
         sidecar.extra.set(std::string(member_history), insights_.to_json());
     else
@@ -713,7 +719,7 @@ save::IoReport GameSession::save(const fs::path& folder) {
 }
 
 std::string GameSession::state_hash() {
-    store_into_set();
+    store_into_set(SidecarPart::hashed);
     core::Sha256 hash;
     // The view settings change without changing the game.
     save::AvImage copy = state_;

@@ -213,7 +213,9 @@ private:
     save::LoadHooks load_hooks();
     void attach_simulation();
     void start_mods();
-    void store_into_set();
+    /// Whether the whole sidecar is brought up to date or only what the state hash covers.
+    enum class SidecarPart : std::uint8_t { whole, hashed };
+    void store_into_set(SidecarPart part = SidecarPart::whole);
 
     // Declared in the order of building; destroyed the other way round, so the simulation goes
     // before the worlds, the city and the network it points to.
