@@ -331,7 +331,17 @@ TEST(SoundBoard, ModMusicFallsBackToTheCdTrack) {
         music.source = {"sounds", "Sound Mod", fmt::format("music/TRACK{:02}.wav", number + 1), 1};
         return music;
     };
-    mods.tracks[2] = wav(sine(4000, 1, 700, 0.2), 2);
+    // 700 s of Ogg Vorbis, longer than music may be.
+    vlm::test::TempDir dir;
+    const auto long_file = dir / "long.ogg";
+    vlm::test::run_tool_ok(
+        {"sox", "-n", "-r", "8000", "-c", "1", long_file.string(), "synth", "700", "sine", "440", "vol", "0.3"});
+    const std::string ogg = vlm::test::read_file(long_file);
+    ModMusic long_music;
+    long_music.bytes.assign(ogg.begin(), ogg.end());
+    long_music.kind = vlm::content::SoundKind::ogg_vorbis;
+    long_music.source = {"sounds", "Sound Mod", "music/TRACK03.ogg", 1};
+    mods.tracks[2] = long_music;
     mods.tracks[3] = wav(sine(22050, 1, 0.5, 0.5), 3);
     board.set_mod_sounds(&mods);
     EXPECT_TRUE(board.supports(MusicSource::mod));
@@ -340,7 +350,9 @@ TEST(SoundBoard, ModMusicFallsBackToTheCdTrack) {
     board.start_game_music(day(7, 1, 8), true);
     ASSERT_TRUE(until_decoded(board));
     EXPECT_EQ(log.lines_with("music 2: the mod's track is not used: ").size(), 1u);
-    EXPECT_EQ(log.lines_with("(Sound Mod: music/TRACK03.wav); the CD track plays").size(), 1u);
+    EXPECT_EQ(log.lines_with("(Sound Mod: music/TRACK03.ogg); the CD track plays").size(), 1u);
+    // The reason names the length limit.
+    EXPECT_NE(log.lines_with("music 2: the mod's track is not used: ").front().find("600"), std::string::npos);
     EXPECT_EQ(board.playing_track, 2);
     EXPECT_EQ(board.music_pcm.size(), 2u * 44100 * 3 / 4); // the CD track, 0.75 s
 
