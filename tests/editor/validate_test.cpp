@@ -464,3 +464,107 @@ TEST(EditorExport, SlugsAndImportedData) {
 
 } // namespace
 } // namespace vlm::editor
+
+namespace vlm::editor {
+namespace {
+
+TEST(EditorExport, FolderChecksAndSlotNotes) {
+    vlm::test::TempDir dir;
+    auto doc = Document::create_blank(Tables{}, 5, "NOTES");
+    const fs::path m = dir / "M";
+    ASSERT_TRUE(doc->save(m).problems.empty());
+    EXPECT_TRUE(check_map_folder(m).empty());
+    vlm::test::write_file(m / "CE.DAT", std::string(149, '\0'));
+    std::vector<std::string> texts;
+    for (const auto& f : check_map_folder(m))
+        texts.push_back(f.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"CI.DAT is missing", "CJ.DAT is missing"}));
+    vlm::test::write_file(m / "MB.DAT", "short");
+    EXPECT_EQ(check_map_folder(m).at(0).text, "MB.DAT has 5 bytes, expected 16384");
+    EXPECT_EQ(check_map_folder(dir / "none").at(0).text, (dir / "none").string() + " is not a folder");
+
+    struct Case {
+        std::string folder;
+        std::string note; // empty: none
+    };
+    const std::string anywhere = "the original finds maps only as MAP01..MAP10; copy the folder into such a slot (the "
+                                 "slot number is the scenario profile, now 5)";
+    const Case cases[] = {
+        {"map05", ""},
+        {"MAP05", ""},
+        {"MAP02", "the original starts MAP02 with scenario profile 2 (the slot number), the map's profile is 5"},
+        {"MAP00", anywhere},
+        {"MAP11", anywhere},
+        {"slot5", anywhere},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const ExportResult result = export_map(*doc, dir / "out" / c.folder, {});
+        ASSERT_TRUE(result.ok) << result.message;
+        EXPECT_EQ(result.notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+        EXPECT_EQ(result.hash, Document::files_hash(doc->save_set()));
+    }
+    // A copy into a DOSBox slot is refused before anything is looked at for a slot outside 1..10,
+    // and before the map folder is checked for a drive without the game.
+    EXPECT_EQ(copy_to_dosbox(dir / "none", dir / "none", 0, false).message,
+              "copy to DOSBox refused: slot 0 outside 1..10 (the original lists MAP01..MAP10)");
+    EXPECT_EQ(copy_to_dosbox(dir / "none", dir.path(), 3, false).message,
+              fmt::format("copy to DOSBox refused: {} is not a DOSBox drive C with the installed game (KELDMARK\\R9 "
+                          "is missing)",
+                          dir.path().string()));
+}
+
+} // namespace
+} // namespace vlm::editor
+
+namespace vlm::editor {
+namespace {
+
+TEST(EditorExport, ScenarioSavesTakeTheMapsStartValues) {
+    vlm::test::TempDir dir;
+    struct Case {
+        std::string info;
+        bool ok;
+        std::string message; // the start of it
+    };
+    const Case cases[] = {
+        {R"({"remake_only":{"start_date":{"year":5,"month":6,"day":7}}})", true, "'SAVED' written as scenario save "},
+        {R"({"remake_only":{"start_date":{"year":5,"month":13,"day":7}}})", false,
+         "scenario-as-save export refused: remake-only options: start date 5-13-7: month 13 outside 1..12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.info);
+        auto doc = Document::create_blank(Tables{}, 4, "SAVED");
+        doc->set_map_info(save::Json::parse(c.info));
+        const fs::path out = dir / (c.ok ? "ok" : "refused");
+        const ExportResult result = export_scenario_save(*doc, out, {}, {});
+        EXPECT_EQ(result.ok, c.ok);
+        EXPECT_EQ(result.message.rfind(c.message, 0), 0u) << result.message;
+        EXPECT_EQ(fs::exists(out), c.ok);
+        if (c.ok) {
+            EXPECT_NE(result.message.find(": profile 4, cash "), std::string::npos) << result.message;
+            EXPECT_TRUE(result.message.ends_with(", date 5-06-07")) << result.message;
+            EXPECT_TRUE(result.notes.empty());
+            save::IoReport report;
+            const save::SaveSet set = save::SaveSet::read(out, save::SetKind::detect, report);
+            EXPECT_TRUE(set.is_save);
+            EXPECT_EQ(set.av().state.month, 6);
+        }
+    }
+    auto zero = Document::create_blank(Tables{}, 4, "ZERO");
+    Parts parts = zero->parts();
+    put16(parts[12], 0, 0);
+    zero->restore(parts);
+    // The validator speaks first: scenario 0 is an error of the map.
+    EXPECT_EQ(
+        export_scenario_save(*zero, dir / "zero", {}, {})
+            .message.rfind(
+                "scenario-as-save export of 'ZERO' refused: the validator reports 1 error(s); fix them first (first: "
+                "[F-AV-SCENARIO] scenario number 0 (1..10))",
+                0),
+        0u);
+    EXPECT_FALSE(fs::exists(dir / "zero"));
+}
+
+} // namespace
+} // namespace vlm::editor

@@ -9,6 +9,7 @@
 
 #include <vlm/core/bytes.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os.hpp>
 #include <vlm/core/os_files.hpp>
 #include <vlm/core/sha256.hpp>
 #include <vlm/editor/document.hpp>
@@ -250,7 +251,10 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
         }
         written = mods::read_zip_package(back, out, package_options(originals));
         std::error_code ec;
-        if (written.usable()) fs::rename(part, out, ec);
+        if (written.usable()) {
+            fs::rename(part, out, ec);
+            if (!ec) os::sync_folder(out.has_parent_path() ? out.parent_path() : fs::path("."));
+        }
         if (!written.usable() || ec) {
             fs::remove(part, ec);
             if (written.usable())
