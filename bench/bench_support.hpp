@@ -11,15 +11,33 @@
 #include <string>
 #include <vector>
 
+#include <vlm/core/log.hpp>
+
 #include "scratch_dir.hpp"
 
 // What the benchmarks that time ours against a peer tool share.
 namespace vlm::bench {
 
+/// No log lines: what the benchmark prints is its figures.
+inline void quiet_logs() {
+    log::Config quiet;
+    quiet.levels = "off";
+    quiet.use_environment = false;
+    log::init(quiet);
+}
+
 inline double seconds_of(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// The seconds of each of `runs` calls of the work, which gets the run's number.
+inline std::vector<double> times_of(int runs, const std::function<void(int)>& work) {
+    std::vector<double> out;
+    for (int i = 0; i < runs; ++i)
+        out.push_back(seconds_of([&] { work(i); }));
+    return out;
 }
 
 /// Both sides of a round, the first of them changing every round: the first of a pair waits for the

@@ -16,6 +16,7 @@
 
 namespace {
 
+using vlm::bench::times_of;
 using vlm::editor::Document;
 
 /// A blank map with 400 distinct cell stacks and varied heights.
@@ -28,13 +29,6 @@ std::unique_ptr<Document> busy_map() {
     return doc;
 }
 
-std::vector<double> times_of(int runs, const std::function<void(int)>& work) {
-    std::vector<double> out;
-    for (int i = 0; i < runs; ++i)
-        out.push_back(vlm::bench::seconds_of([&] { work(i); }));
-    return out;
-}
-
 void print(const char* what, std::vector<double> t) {
     std::sort(t.begin(), t.end());
     std::printf("%-40s min %9.1f us  median %9.1f us\n", what, t.front() * 1e6, vlm::bench::median(t) * 1e6);
@@ -43,10 +37,7 @@ void print(const char* what, std::vector<double> t) {
 } // namespace
 
 int main() {
-    vlm::log::Config quiet;
-    quiet.levels = "off";
-    quiet.use_environment = false;
-    vlm::log::init(quiet);
+    vlm::bench::quiet_logs();
     auto doc = busy_map();
     std::vector<std::uint8_t> all;
     for (const auto& p : doc->parts())

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -152,6 +154,12 @@ TEST(Replay, RefusesWhatItCannotPlay) {
     EXPECT_EQ(error_of(missing), missing.string() + " is not a replay: REPLAY.JSON is missing");
     fs::create_directories(dir / "dir" / "REPLAY.JSON");
     EXPECT_EQ(error_of(dir / "dir"), (dir / "dir").string() + " is not a replay: REPLAY.JSON is missing");
+
+    // A pipe in the place of the description is refused at once instead of waiting for a writer.
+    const fs::path pipe = dir / "pipe";
+    fs::create_directories(pipe / "START");
+    ASSERT_EQ(::mkfifo((pipe / "REPLAY.JSON").c_str(), 0600), 0);
+    EXPECT_EQ(error_of(pipe), pipe.string() + " is not a replay: REPLAY.JSON is missing");
 
     const fs::path no_start =
         replay_with_text(dir, "nostart", R"({"format":"velmora-replay","version":1,)" + journal + "}");

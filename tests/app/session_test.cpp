@@ -499,3 +499,22 @@ TEST(GameSession, CrashReportWhileASessionIsDestroyed) {
     EXPECT_EQ(torn.load(), 0);
     EXPECT_TRUE(app::active_mod_status().empty());
 }
+
+TEST(GameSession, UnusableCatalogueExtensionNamesTheMap) {
+    LogCapture log;
+    TempDir dir;
+    cli::test::TwinMap twin;
+    twin.extended_catalogue = true;
+    cli::test::write_twin_map(dir / "MAP01", twin);
+    for (const bool unlimited : {false, true}) {
+        SCOPED_TRACE(unlimited);
+        sim::RuleOptions options;
+        options.tweak_unlimited_catalogue = unlimited;
+        try {
+            GameSession::new_game(dir / "MAP01", 1, &twin_tables(), options, {}, nullptr, nullptr, false);
+            ADD_FAILURE() << "no error";
+        } catch (const app::SessionError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind((dir / "MAP01").string() + ": ", 0), 0u) << error.what();
+        }
+    }
+}

@@ -342,3 +342,80 @@ TEST_F(TrackTools, RemoveModeTakesAPortalAway) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TrackTools, TheVariantKeyTurnsABridgeStart) {
+    TrackContext ctx;
+    ASSERT_TRUE(ctx.open("tool_bridge"));
+    // A plain drag to the right leaves the axis 6 remembered.
+    ctx.press({8, 14});
+    ctx.release({12, 14});
+    ASSERT_EQ(ctx.drags().size(), 1u);
+    EXPECT_EQ(ctx.drags()[0].dir, app::tools::right);
+
+    // R turns the start piece a quarter on: axis 3, and the drag keeps it, here as 7.
+    ctx.bench.desktop.input.move_to(ctx.centre({8, 20}));
+    ctx.key('r');
+    ctx.press({8, 20});
+    ctx.release({12, 20});
+    ASSERT_EQ(ctx.drags().size(), 2u);
+    EXPECT_EQ(ctx.drags()[1].dir, app::tools::up_right);
+
+    // Shift + R turns it back a quarter from the remembered 7: axis 2, which a drag downwards
+    // takes as 2 (of 2 and 6, equally near, the axis itself).
+    ctx.bench.desktop.input.move_to(ctx.centre({14, 24}));
+    ui::KeyInput upper;
+    upper.kind = ui::KeyKind::character;
+    upper.character = 'r';
+    upper.shift = true;
+    ctx.bench.desktop.input.push_key(upper);
+    ctx.manager.update(ctx);
+    ctx.press({14, 24});
+    ctx.release({14, 28});
+    ASSERT_EQ(ctx.drags().size(), 3u);
+    EXPECT_EQ(ctx.drags()[2].dir, app::tools::left);
+
+    // In Classic the key is no variant key.
+    TrackContext classic;
+    classic.modern = false;
+    ASSERT_TRUE(classic.open("tool_bridge"));
+    classic.bench.desktop.input.move_to(classic.centre({8, 20}));
+    classic.key('r');
+    classic.press({8, 20});
+    classic.release({12, 20});
+    ASSERT_EQ(classic.drags().size(), 1u);
+    EXPECT_EQ(classic.drags()[0].dir, app::tools::right);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TrackTools, PanelClicksKeepTheToolOpen) {
+    struct Case {
+        std::uint16_t code;
+        bool whole_screen;
+    };
+    const Case cases[] = {{150, true}, {153, true}, {157, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        TrackContext ctx;
+        ctx.panel_codes = {c.code};
+        ctx.panel_box = test::box_hits(c.code, {600, 10, 20, 20});
+        ASSERT_TRUE(ctx.open("tool_rail"));
+        ctx.bench.desktop.input.move_to({605, 15});
+        ctx.bench.desktop.input.set_button(false, true);
+        ctx.manager.update(ctx);
+        ctx.bench.desktop.input.set_button(false, false);
+        ctx.manager.update(ctx);
+        EXPECT_EQ(ctx.panel_events_run, (std::vector<std::uint16_t>{c.code}));
+        EXPECT_TRUE(ctx.manager.is_open("tool_rail"));
+        const bool whole = std::ranges::find(ctx.refreshed, render::Rect{0, 0, 640, 480}) != ctx.refreshed.end();
+        EXPECT_EQ(whole, c.whole_screen);
+        // The tool window is on the screen again with its buttons and press areas.
+        EXPECT_EQ(ctx.manager.top_modal()->drawn().size(), 2u);
+    }
+}
+
+} // namespace

@@ -2,7 +2,10 @@
 
 #include <array>
 #include <filesystem>
+#include <iterator>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +62,34 @@ TEST(OsFiles, StampFollowsRewrites) {
     fs::rename(dir / "g", path);
     EXPECT_NE(vlm::os::file_stamp(path), first);
     EXPECT_FALSE(vlm::os::file_stamp(dir / "missing"));
+}
+
+TEST(OsFiles, ReplacingWriteKeepsOldFilesUntilCommitWithEitherFlush) {
+    for (const bool one_flush : {false, true}) {
+        SCOPED_TRACE(one_flush);
+        vlm::test::TempDir dir;
+        vlm::test::write_file(dir / "a", "old a");
+        const auto bytes = [](std::string_view text) {
+            return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        };
+        {
+            vlm::os::ReplacingWrite abandoned(one_flush);
+            ASSERT_FALSE(abandoned.add(dir / "a", bytes("new a")));
+            ASSERT_FALSE(abandoned.add(dir / "b", bytes("new b")));
+        }
+        EXPECT_EQ(vlm::test::read_file(dir / "a"), "old a");
+        EXPECT_FALSE(fs::exists(dir / "b"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+        vlm::os::ReplacingWrite write(one_flush);
+        ASSERT_FALSE(write.add(dir / "a", bytes("new a")));
+        ASSERT_FALSE(write.add(dir / "b", bytes("new b")));
+        EXPECT_EQ(vlm::test::read_file(dir / "a"), "old a");
+        ASSERT_FALSE(write.commit());
+        EXPECT_EQ(vlm::test::read_file(dir / "a"), "new a");
+        EXPECT_EQ(vlm::test::read_file(dir / "b"), "new b");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <vlm/editor/document.hpp>
 #include <vlm/editor/tool_steps.hpp>
+#include <vlm/sim/commands/text_form.hpp>
 
 #include "log_capture.hpp"
 #include "test_support.hpp"
@@ -185,6 +186,29 @@ TEST(EditorJournal, PlayerCommandsReplayToTheSameHash) {
     ASSERT_TRUE(replay(*fresh, journal.entries, &error)) << error;
     EXPECT_EQ(fresh->hash(), doc->hash());
     EXPECT_EQ(fresh->history().steps().size(), doc->history().steps().size());
+}
+
+TEST(EditorZeroTables, EveryPlayerCommandRunsWithoutProgramFileTables) {
+    // Without a program file every table reads as zero: steps do not move and prices are 0. Each
+    // player command is answered, none hangs, and undo gives the blank map back.
+    const auto doc = Document::create_blank(Tables{}, 4, "ZERO");
+    const std::string blank = doc->hash();
+    for (const std::string_view name : sim::cmd::command_names()) {
+        SCOPED_TRACE(std::string(name));
+        for (const std::vector<sim::cmd::Field>& fields :
+             {std::vector<sim::cmd::Field>{}, std::vector<sim::cmd::Field>{{"x", 40}, {"ys", 34}, {"steps", 9}}}) {
+            std::string error;
+            auto command = sim::cmd::from_fields({std::string(name), fields}, error);
+            if (!command) command = sim::cmd::from_fields({std::string(name), {}}, error);
+            ASSERT_TRUE(command) << error;
+            const Result r = doc->execute(SimCommand{*command});
+            EXPECT_EQ(r.refusal == Refusal::not_in_editor, !changes_map_content(*command));
+            EXPECT_EQ(r.ok(), r.message.empty()) << r.message;
+        }
+    }
+    while (doc->undo()) {
+    }
+    EXPECT_EQ(doc->hash(), blank);
 }
 
 } // namespace

@@ -218,6 +218,8 @@ TEST(EditorZeroTables, AvChecksNameTheirValues) {
         std::size_t at;
         std::uint16_t value;
         std::vector<std::string> texts;
+        std::size_t also_at = 0; // a second word, when not 0
+        std::uint16_t also_value = 0;
     };
     const Case cases[] = {
         {0, 0, {"scenario number 0 (1..10)"}},
@@ -226,12 +228,20 @@ TEST(EditorZeroTables, AvChecksNameTheirValues) {
         {34, 0x4107, {"control character 0x07 at name position 2"}},
         {46, 0x7F20, {"control character 0x7f at name position 15"}},
         {46, 0x8120, {}},
+        {save::av_offset::subsidiary_counts, 513, {"the categories count 513 subsidiaries (max 512)"}},
+        // One subsidiary, its cell the table's first word: y 5 in the low byte, x 200 in the high one.
+        {save::av_offset::subsidiary_counts + 2 * 20,
+         1,
+         {"subsidiary 0 at (200, 5) is outside the map"},
+         save::av_offset::subsidiary_cells,
+         200 << 8 | 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at);
         vlm::test::TempDir dir;
         auto doc = reopened(dir, "AV.DAT", [&](std::vector<std::uint8_t>& b) {
             put16(b, c.at, c.value);
+            if (c.also_at != 0) put16(b, c.also_at, c.also_value);
             // The check value follows the change, so that only the rule under test speaks.
             put16(b, save::av_offset::check_value,
                   save::av_check_value(std::span<const std::uint8_t, save::av_size>(b.data(), save::av_size)));
@@ -460,6 +470,110 @@ TEST(EditorExport, SlugsAndImportedData) {
     EXPECT_TRUE(inside_imported_data(dir / "data/e/other/../files/MAP09"));
     EXPECT_FALSE(inside_imported_data(dir / "data/e"));
     EXPECT_FALSE(inside_imported_data(dir / "other/files/MAP03"));
+}
+
+} // namespace
+} // namespace vlm::editor
+
+namespace vlm::editor {
+namespace {
+
+TEST(EditorExport, FolderChecksAndSlotNotes) {
+    vlm::test::TempDir dir;
+    auto doc = Document::create_blank(Tables{}, 5, "NOTES");
+    const fs::path m = dir / "M";
+    ASSERT_TRUE(doc->save(m).problems.empty());
+    EXPECT_TRUE(check_map_folder(m).empty());
+    vlm::test::write_file(m / "CE.DAT", std::string(149, '\0'));
+    std::vector<std::string> texts;
+    for (const auto& f : check_map_folder(m))
+        texts.push_back(f.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"CI.DAT is missing", "CJ.DAT is missing"}));
+    vlm::test::write_file(m / "MB.DAT", "short");
+    EXPECT_EQ(check_map_folder(m).at(0).text, "MB.DAT has 5 bytes, expected 16384");
+    EXPECT_EQ(check_map_folder(dir / "none").at(0).text, (dir / "none").string() + " is not a folder");
+
+    struct Case {
+        std::string folder;
+        std::string note; // empty: none
+    };
+    const std::string anywhere = "the original finds maps only as MAP01..MAP10; copy the folder into such a slot (the "
+                                 "slot number is the scenario profile, now 5)";
+    const Case cases[] = {
+        {"map05", ""},
+        {"MAP05", ""},
+        {"MAP02", "the original starts MAP02 with scenario profile 2 (the slot number), the map's profile is 5"},
+        {"MAP00", anywhere},
+        {"MAP11", anywhere},
+        {"slot5", anywhere},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const ExportResult result = export_map(*doc, dir / "out" / c.folder, {});
+        ASSERT_TRUE(result.ok) << result.message;
+        EXPECT_EQ(result.notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+        EXPECT_EQ(result.hash, Document::files_hash(doc->save_set()));
+    }
+    // A copy into a DOSBox slot is refused before anything is looked at for a slot outside 1..10,
+    // and before the map folder is checked for a drive without the game.
+    EXPECT_EQ(copy_to_dosbox(dir / "none", dir / "none", 0, false).message,
+              "copy to DOSBox refused: slot 0 outside 1..10 (the original lists MAP01..MAP10)");
+    EXPECT_EQ(copy_to_dosbox(dir / "none", dir.path(), 3, false).message,
+              fmt::format("copy to DOSBox refused: {} is not a DOSBox drive C with the installed game (KELDMARK\\R9 "
+                          "is missing)",
+                          dir.path().string()));
+}
+
+} // namespace
+} // namespace vlm::editor
+
+namespace vlm::editor {
+namespace {
+
+TEST(EditorExport, ScenarioSavesTakeTheMapsStartValues) {
+    vlm::test::TempDir dir;
+    struct Case {
+        std::string info;
+        bool ok;
+        std::string message; // the start of it
+    };
+    const Case cases[] = {
+        {R"({"remake_only":{"start_date":{"year":5,"month":6,"day":7}}})", true, "'SAVED' written as scenario save "},
+        {R"({"remake_only":{"start_date":{"year":5,"month":13,"day":7}}})", false,
+         "scenario-as-save export refused: remake-only options: start date 5-13-7: month 13 outside 1..12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.info);
+        auto doc = Document::create_blank(Tables{}, 4, "SAVED");
+        doc->set_map_info(save::Json::parse(c.info));
+        const fs::path out = dir / (c.ok ? "ok" : "refused");
+        const ExportResult result = export_scenario_save(*doc, out, {}, {});
+        EXPECT_EQ(result.ok, c.ok);
+        EXPECT_EQ(result.message.rfind(c.message, 0), 0u) << result.message;
+        EXPECT_EQ(fs::exists(out), c.ok);
+        if (c.ok) {
+            EXPECT_NE(result.message.find(": profile 4, cash "), std::string::npos) << result.message;
+            EXPECT_TRUE(result.message.ends_with(", date 5-06-07")) << result.message;
+            EXPECT_TRUE(result.notes.empty());
+            save::IoReport report;
+            const save::SaveSet set = save::SaveSet::read(out, save::SetKind::detect, report);
+            EXPECT_TRUE(set.is_save);
+            EXPECT_EQ(set.av().state.month, 6);
+        }
+    }
+    auto zero = Document::create_blank(Tables{}, 4, "ZERO");
+    Parts parts = zero->parts();
+    put16(parts[12], 0, 0);
+    zero->restore(parts);
+    // The validator speaks first: scenario 0 is an error of the map.
+    EXPECT_EQ(
+        export_scenario_save(*zero, dir / "zero", {}, {})
+            .message.rfind(
+                "scenario-as-save export of 'ZERO' refused: the validator reports 1 error(s); fix them first (first: "
+                "[F-AV-SCENARIO] scenario number 0 (1..10))",
+                0),
+        0u);
+    EXPECT_FALSE(fs::exists(dir / "zero"));
 }
 
 } // namespace

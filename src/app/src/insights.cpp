@@ -67,13 +67,14 @@ constexpr std::array<std::uint64_t, 256> capacity_reciprocals = [] {
     return table;
 }();
 
-/// The vehicle's load in per mille while it is on its way; none in a depot or without a capacity.
-std::optional<std::int64_t> load_reading(const sim::transport::Vehicle& vehicle, const sim::transport::Tables& tables) {
+/// The vehicle's load in per mille while it is on its way; -1 in a depot or without a capacity.
+/// A plain number rather than an optional: this runs for every slot after every tick.
+std::int64_t load_reading(const sim::transport::Vehicle& vehicle, const sim::transport::Tables& tables) {
     const bool on_map = (vehicle.flags & 0x01) != 0 && (vehicle.flags & 0x20) == 0;
     const bool in_service = vehicle.state == 2 || vehicle.state == 3 || vehicle.state == 4 || vehicle.state == 6;
-    if (!on_map || !in_service || vehicle.model >= first_unknown_model) return std::nullopt;
+    if (!on_map || !in_service || vehicle.model >= first_unknown_model) return -1;
     const std::int64_t capacity_value = tables.u8(capacity_table + vehicle.model);
-    if (capacity_value == 0) return std::nullopt;
+    if (capacity_value == 0) return -1;
     // At most 255 x 5 x 2 / 10 = 255.
     const std::int64_t capacity = std::max<std::int64_t>(1, capacity_value * vehicle.car_cells() * 2 / 10);
     const std::uint64_t carried = std::uint64_t{vehicle.load} * 1000;
@@ -149,8 +150,8 @@ void Insights::observe(const sim::GameState& state, const sim::transport::Networ
         record.costs += static_cast<std::uint16_t>(vehicle.tally_b - before_costs);
         reading = VehicleReading{true, vehicle.tally_a, vehicle.tally_b};
 
-        if (const auto load = load_reading(vehicle, network->tables)) {
-            record.load_sum += *load;
+        if (const std::int64_t load = load_reading(vehicle, network->tables); load >= 0) {
+            record.load_sum += load;
             record.load_count += 1;
         }
     }

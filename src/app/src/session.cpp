@@ -757,6 +757,22 @@ world::MapData make_map_data(const transport::Network* network, const save::Save
     files.dc = copy.file(save::SaveFile::dc);
     files.av = copy.file(save::SaveFile::av);
     files.at = copy.file(save::SaveFile::at);
+    if (network) {
+        // What the original files cannot hold: the catalogue's further rows, the freely placed
+        // buildings and the extra buses.
+        const auto& layers = network->layers;
+        if (layers.catalogue.rows() > transport::MapLayers::original_rows) {
+            files.db = layers.catalogue.bytes();
+            files.type_layer.assign(layers.index_high.begin(), layers.index_high.end());
+        }
+        files.piece_layer = layers.pieces;
+        if (network->has_extra_buses())
+            for (std::size_t slot = transport::Network::first_extra_bus;
+                 slot < transport::Network::first_extra_bus + transport::ExtraBusData::buses; ++slot) {
+                const auto record = network->vehicles[slot].encode();
+                files.extra_vehicles.insert(files.extra_vehicles.end(), record.begin(), record.end());
+            }
+    }
     return world::MapData(std::move(files), name);
 }
 

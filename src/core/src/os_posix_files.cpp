@@ -124,7 +124,7 @@ std::error_code ReplacingWrite::add(const std::filesystem::path& path, std::span
     if (!file.is_open()) return error;
     error = file.write(bytes);
     // A delayed write error shows in the flush or the close; either way the part is not kept.
-    if (!error) error = file.sync();
+    if (!error && !one_flush_) error = file.sync();
     if (const std::error_code closed = file.close(); !error) error = closed;
     if (error) {
         remove_file(part);
@@ -137,6 +137,18 @@ std::error_code ReplacingWrite::add(const std::filesystem::path& path, std::span
 std::error_code ReplacingWrite::commit(std::filesystem::path* failed_path) {
     std::vector<std::filesystem::path> folders;
     std::error_code error;
+    if (one_flush_ && !parts_.empty()) {
+        const std::filesystem::path& first = parts_.front().part;
+        const std::filesystem::path folder = first.parent_path().empty() ? "." : first.parent_path();
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || ::syncfs(fd) != 0) error = std::error_code(errno, std::generic_category());
+        if (fd >= 0) ::close(fd);
+        if (error) {
+            if (failed_path) *failed_path = parts_.front().path;
+            abandon();
+            return error;
+        }
+    }
     std::size_t done = 0;
     for (; done < parts_.size(); ++done) {
         const Part& part = parts_[done];

@@ -41,6 +41,14 @@ std::pair<int, int> place(int x, int y) {
 
 using Key = std::tuple<int, int, int>;
 
+/// The 12 track pieces of a cell on the map, levels 0..11: one lookup per cell where a scan over
+/// every level would look the cell up again for each.
+std::span<const std::uint8_t, MapLayers::track_levels> track_row(const MapLayers& layers, int x, int y) {
+    const std::size_t row = layers.mr[MapLayers::cell_index(x, y)] & 0x3FFu;
+    return std::span<const std::uint8_t, MapLayers::track_levels>(
+        layers.track_rows.data() + row * MapLayers::track_levels, MapLayers::track_levels);
+}
+
 void check_terrain(const MapLayers& layers, Collector& out) {
     for (int y = 0; y < map_size; ++y)
         for (int x = 0; x < map_size; ++x) {
@@ -112,7 +120,7 @@ void check_track_kinds(const Network& network, Collector& out) {
     for (int y = 0; y < map_size; ++y)
         for (int x = 0; x < map_size; ++x)
             for (int level = 0; level < track_levels; ++level) {
-                const std::uint8_t p = network.layers.track_byte(x, y, level);
+                const std::uint8_t p = track_row(network.layers, x, y)[static_cast<std::size_t>(level)];
                 if (p == no_piece) continue;
                 const int kind = network.piece_kind(p);
                 if ((kind >= -8 && kind <= 13) || kind == -99 || kind == -98) continue;
@@ -129,8 +137,14 @@ void check_towers(const MapLayers& layers, Collector& out) {
     for (int y = 0; y < map_size; ++y)
         for (int x = 0; x < map_size; ++x) {
             const std::uint8_t m = layers.ma[MapLayers::cell_index(x, y)];
+            const std::size_t row = layers.catalogue_index(x, y);
+            const auto sprite = [&](int level) {
+                return row < layers.row_count()
+                           ? layers.catalogue[row * MapLayers::cell_levels + static_cast<std::size_t>(level)]
+                           : std::uint8_t{0xFF};
+            };
             int t = 0;
-            while (t < cell_levels && !is_tower_sprite(layers.catalogue_byte(x, y, t)))
+            while (t < cell_levels && !is_tower_sprite(sprite(t)))
                 ++t;
             if (t == cell_levels) {
                 if (m != 0)
@@ -143,7 +157,7 @@ void check_towers(const MapLayers& layers, Collector& out) {
                         fmt::format("tower at level {} with {} storeys: the roof would be at level {} (max 15)", t,
                                     storeys, t + storeys));
             for (int level = t + 1; level < cell_levels; ++level)
-                if (const std::uint8_t s = layers.catalogue_byte(x, y, level); s != 0xFF) {
+                if (const std::uint8_t s = sprite(level); s != 0xFF) {
                     out.add("F-TOWER-STACK", x, y,
                             fmt::format("sprite 0x{:02x} at level {} above the tower (level {})", s, level, t));
                     break;
@@ -282,18 +296,21 @@ void check_junctions(const Network& network, Collector& out) {
                     fmt::format("{} record {} at L{}: piece {:#04x} is no {}", t.name, i, level, piece, t.piece_text));
         }
         for (int y = 0; y < map_size; ++y)
-            for (int x = 1; x < map_size; ++x)
+            for (int x = 1; x < map_size; ++x) {
+                const auto pieces = track_row(layers, x, y);
                 for (int level = 0; level < track_levels; ++level) {
-                    const std::uint8_t piece = layers.track_byte(x, y, level);
+                    const std::uint8_t piece = pieces[static_cast<std::size_t>(level)];
                     if (t.is_piece(piece) && !keys.count({x, y, level}))
                         out.add("B-JUNCTION-RECORD", x, y,
                                 fmt::format("junction piece {:#04x} at L{} has no {} record", piece, level, t.name));
                 }
+            }
     }
     for (int y = 0; y < map_size; ++y)
         for (int x = 0; x < map_size; ++x)
             for (int level = 0; level < track_levels; ++level)
-                if (layers.track_byte(x, y, level) == portal_piece && !sim::transport::is_edge_cell(x, y, level))
+                if (track_row(layers, x, y)[static_cast<std::size_t>(level)] == portal_piece &&
+                    !sim::transport::is_edge_cell(x, y, level))
                     out.add("B-PORTAL-EDGE", x, y,
                             fmt::format("portal (0x08) at L{} is not in the map-edge band", level));
 }
@@ -501,18 +518,14 @@ void check_super_projects(const Network& network, const sim::GameState& state, C
     }
 }
 
-void check_subsidiaries(std::span<const std::uint8_t> av, Collector& out) {
-    namespace at = save::av_offset;
-    sim::city::Subsidiaries table;
-    for (std::size_t k = 0; k < table.count.size(); ++k)
-        table.count[k] = core::le16(av, at::subsidiary_counts + 2 * k);
+void check_subsidiaries(const sim::city::Subsidiaries& table, Collector& out) {
     const std::uint32_t n = table.count_all();
     if (n > sim::city::Subsidiaries::capacity) {
         out.add("F-SUBSIDIARY-TABLE", -1, -1, fmt::format("the categories count {} subsidiaries (max 512)", n));
         return;
     }
     for (std::uint32_t i = 0; i < n; ++i) {
-        const int y = av[at::subsidiary_cells + 2 * i], x = av[at::subsidiary_cells + 2 * i + 1];
+        const int x = table.x[i], y = table.y[i];
         if (!inside(x, y))
             out.add("F-SUBSIDIARY-TABLE", -1, -1, fmt::format("subsidiary {} at ({}, {}) is outside the map", i, x, y));
     }
@@ -561,10 +574,8 @@ void run_checks(const CheckInput& in, Collector& out) {
     check_vehicle_flags(network, out);
     check_extra_buses(network, out);
     check_super_projects(network, in.state.state, out);
-    if (in.av.size() == save::av_size) {
-        check_subsidiaries(in.av, out);
-        check_av(in.av, out);
-    }
+    check_subsidiaries(in.subsidiaries, out);
+    if (in.av.size() == save::av_size) check_av(in.av, out);
 }
 
 } // namespace vlm::editor::detail

@@ -110,6 +110,10 @@ Tables tables_from_game(const world::GameTables& game) {
         tables.transport.fill(window.ds, window.bytes);
     for (const auto& window : game.city_windows)
         tables.city.fill(window.ds, window.bytes);
+    std::string* const names[] = {&tables.transport.train_name, &tables.transport.station_name,
+                                  &tables.transport.bus_stop_name};
+    for (std::size_t i = 0; i < game.name_templates.size(); ++i)
+        if (!game.name_templates[i].empty()) *names[i] = game.name_templates[i];
     if (!tables.transport.complete() || !tables.city.complete())
         VLM_LOG("editor", warn,
                 "the executable's tables are incomplete (transport {}, city {}); construction and vehicle commands "
@@ -199,7 +203,7 @@ void Document::load_model() {
     }
     network_.sync_state(state_.state);
     city_from_state();
-    rebuild_city();
+    city_stale_ = true;
     counts_checked_ = false;
     refresh_files();
     for (std::size_t i = 0; i < save::map_file_count; ++i)

@@ -10,6 +10,7 @@
 
 #include <vlm/core/bytes.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os.hpp>
 #include <vlm/core/os_files.hpp>
 #include <vlm/editor/document.hpp>
 #include <vlm/editor/export_target.hpp>
@@ -145,6 +146,8 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
         fs::remove_all(part, back);
         return out;
     }
+    // The rename lasts only once the folder that holds it is on the disk.
+    os::sync_folder(parent);
     if (existed) fs::remove_all(aside, ec);
     return out;
 }

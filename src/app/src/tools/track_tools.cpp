@@ -109,6 +109,12 @@ public:
         int direction = packed < 0 ? -1 : static_cast<int>(packed & 0xFFFFFFFF);
         const int count = packed < 0 ? 0 : static_cast<int>(packed >> 32);
         if (kind_ == tunnel && count == 0) direction = -1;
+        if (modern && axis_lock_ && direction != -1 && locks_axis()) {
+            // A locked drag runs along its axis in either sense.
+            const int a = *axis_lock_;
+            const auto apart = [](int d, int e) { return std::min(((d - e) % 8 + 8) % 8, ((e - d) % 8 + 8) % 8); };
+            direction = apart(direction, a + 4) < apart(direction, a) ? a + 4 : a;
+        }
         cmd::TrackDrag drag;
         drag.tool = drag_tool();
         drag.remove = removing() ? 1 : 0;
@@ -154,6 +160,19 @@ protected:
         return build_level_;
     }
 
+    bool cycle_variant(WindowContext& ctx, int step) override {
+        if (!ctx.modern_keys() || !locks_axis() || dragging_ || removing() || !cursor_) return false;
+        const int e = preview_axis_set_ && preview_axis_cell_ == cursor_ ? preview_axis_ : axis_at(ctx, *cursor_);
+        const int g = (e % 4 + 4) % 4;
+        const int h = diagonal_only() ? (g == 1 ? 3 : 1) : step < 0 ? (g + 3) % 4 : (g + 1) % 4;
+        preview_axis_ = h;
+        preview_axis_set_ = true;
+        preview_axis_cell_ = cursor_;
+        VLM_LOG("app", debug, "track tool {}: preview axis {} -> {} at ({}, {})", kind_, g, h, cursor_->x, cursor_->y);
+        hover(ctx, cursor_);
+        return true;
+    }
+
     void show_state(WindowContext& ctx) override {
         draw_build_level(ctx);
         mark_buttons(ctx, removing() ? 1001 : 1000, 0, 1);
@@ -173,6 +192,7 @@ protected:
             return;
         }
         end_drag(ctx);
+        preview_axis_set_ = false;
         remembered_variant(kind_) = v;
         VLM_LOG("app", debug, "track tool {}: variant {}", kind_, v);
         show_state(ctx);
@@ -199,6 +219,9 @@ protected:
             return;
         }
         if (!dragging_) {
+            axis_lock_.reset();
+            if (ctx.modern_keys() && locks_axis() && !removing() && preview_axis_set_ && preview_axis_cell_ == cell)
+                axis_lock_ = preview_axis_ % 4;
             drag_start_ = cell;
             dragging_ = true;
             second_click_ = false;
@@ -225,6 +248,7 @@ protected:
         if (press_lock_ && (desktop == nullptr || !desktop->input.left_down)) press_lock_ = false;
         view_level_ = current_level(ctx);
         auto_connect_ = auto_connect_setting(ctx);
+        if (preview_axis_set_ && (!cell || preview_axis_cell_ != cell)) preview_axis_set_ = false;
         if (dragging_) {
             if (cell) drag_preview(ctx, *cell);
             return;
@@ -329,6 +353,7 @@ private:
 
     void end_drag(WindowContext& ctx) {
         dragging_ = false;
+        axis_lock_.reset();
         second_click_ = false;
         clear_ghost(ctx);
     }
@@ -345,9 +370,25 @@ private:
         return slope;
     }
 
-    int axis_at(ScreenCell) const {
+    bool locks_axis() const { return kind_ == tunnel || kind_ == bridge; }
+
+    // The axis a start piece at the cell takes: the preview axis chosen there, else the first of
+    // the axes from the last one on that the simulation would build.
+    int axis_at(WindowContext& ctx, ScreenCell cell) const {
         int r = remembered_axis(kind_);
         if (diagonal_only() && r % 2 == 0) r = 1;
+        if (!ctx.modern_keys() || !locks_axis() || removing()) return r;
+        if (preview_axis_set_ && preview_axis_cell_ == cell) return preview_axis_;
+        for (int i = 0; i < 4; ++i) {
+            const int a = (r + i) % 4;
+            if (diagonal_only() && a % 2 == 0) continue;
+            for (const int candidate : {a, a + 4}) {
+                cmd::TrackDrag drag = drag_command(cell, cell, false);
+                drag.dir = candidate;
+                drag.steps = 0;
+                if (ctx.try_command(drag).code == cmd::Code::ok) return candidate;
+            }
+        }
         return r;
     }
 
@@ -360,7 +401,7 @@ private:
     void start_preview(WindowContext& ctx, ScreenCell cell) {
         if (!ctx.build_preview() || tunnel_refused(ctx)) return;
         cmd::TrackDrag drag = drag_command(cell, cell, false);
-        drag.dir = axis_at(cell);
+        drag.dir = axis_at(ctx, cell);
         drag.steps = 0;
         show_ghost(ctx, drag, 0, {cell});
     }
@@ -484,6 +525,10 @@ private:
     int view_level_ = 15;
     bool auto_connect_ = false;
     int build_level_ = 0;
+    int preview_axis_ = 0;
+    bool preview_axis_set_ = false;
+    std::optional<ScreenCell> preview_axis_cell_;
+    std::optional<int> axis_lock_;
     std::optional<int> saved_view_level_;
     bool setting_view_level_ = false;
     bool follow_request_ = false;

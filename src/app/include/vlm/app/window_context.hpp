@@ -139,6 +139,8 @@ public:
         (void)code;
         return false;
     }
+    /// Carries out a pending rebuild of the map screen's layout.
+    virtual void apply_pending_layout() {}
     virtual int active_view() { return 0; }
     virtual int tool_view() { return 0; }
     virtual int view_right_edge(int view) {

@@ -73,6 +73,10 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 class ReplacingWrite {
 public:
     ReplacingWrite() = default;
+    /// With `one_flush` the part files are not flushed one by one: `commit` flushes their file
+    /// system once before the first rename, which costs one flush for a set of files in place of
+    /// one per file, and a write error the flush reports still keeps every old file.
+    explicit ReplacingWrite(bool one_flush) : one_flush_(one_flush) {}
     ReplacingWrite(const ReplacingWrite&) = delete;
     ReplacingWrite& operator=(const ReplacingWrite&) = delete;
     ~ReplacingWrite();
@@ -93,6 +97,7 @@ private:
         std::filesystem::path path;
     };
     std::vector<Part> parts_;
+    bool one_flush_ = false;
 };
 
 /// Makes `path` hold exactly `bytes`, as a `ReplacingWrite` of one file: a reader or a crash finds
