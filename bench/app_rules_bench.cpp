@@ -1,5 +1,5 @@
 // The rules and mods pages against their frame budgets, in one run:
-//   tweaks:  the tweaks page's rows and legend (the work of one rules window draw but the painting)
+//   tweaks:  RuleWindow::draw of the tweaks page, the list painted whole, on a 640 x 480 desktop
 //            vs  2 ms (12 % of a 16.7 ms frame)
 //   mods:    a mods page over 100 installed mods (resolution and rows)  vs  5 ms
 //   details: details_lines(35) of a mod with 12 rule keys and 15 package errors  vs  0.2 ms
@@ -19,6 +19,7 @@
 #include <vlm/app/mods_page.hpp>
 #include <vlm/app/rule_legend.hpp>
 #include <vlm/app/rule_page.hpp>
+#include <vlm/app/rule_window.hpp>
 
 #include "bench_support.hpp"
 
@@ -55,17 +56,24 @@ int main(int argc, char** argv) {
     vlm::sim::RuleOptions rules;
     rules.tweak_monthly_payment = rules.tweak_player_portals = rules.tweak_land_content_surcharge = true;
     vlm::app::ModernOptions extras;
-    const vlm::app::RulePage page(rules, vlm::app::Language::de, false, vlm::app::RuleMode::tweaks, nullptr, &extras);
-    const std::size_t room = vlm::app::legend_room(true, false);
+    vlm::app::RulePage page(rules, vlm::app::Language::de, false, vlm::app::RuleMode::tweaks, nullptr, &extras);
+    vlm::app::RuleWindow window(page);
+    window.fit({640, 480});
+    window.hovered = 3;
+    vlm::render::Framebuffer8 fb({640, 480});
+    // A font of 96 glyphs of solid rows, so that every text of the window is drawn.
+    std::vector<std::uint8_t> glyphs;
+    for (std::uint32_t g = 0; g < 96; ++g)
+        for (std::uint32_t r = 0; r < 16; ++r)
+            glyphs.push_back(static_cast<std::uint8_t>(g + 32));
+    const vlm::formats::BitmapFont font("BENCH.M16", vlm::formats::FontVariant::large, 16, glyphs);
+    vlm::ui::DesktopResources resources;
+    resources.fonts = {&font, &font, &font, &font};
+    vlm::ui::Desktop desktop(fb, resources, vlm::ui::CursorImage{});
     std::vector<double> tweaks;
     std::size_t lines = 0;
     for (int round = 0; round < rounds; ++round)
-        tweaks.push_back(seconds_of([&] {
-            const auto rows = page.rows();
-            for (int described = -1; described < 2; ++described)
-                lines += vlm::app::rule_legend(page, rows, described, room).size();
-            benchmark::DoNotOptimize(rows);
-        }));
+        tweaks.push_back(seconds_of([&] { lines += window.draw(desktop, {116, 24}).size(); }));
 
     const fs::path mods = scratch.path() / "mods";
     for (int m = 0; m < 100; ++m) {
@@ -98,9 +106,9 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round)
         details.push_back(seconds_of([&] { lines += detailed.details_lines(35).size(); }));
 
-    std::printf("%zu rows listed, %zu legend and description lines made\n", rows / static_cast<std::size_t>(rounds),
-                lines);
-    report("tweaks page rows and legend", tweaks, 0.002);
+    std::printf("%zu rows listed, %zu hit entries and description lines made\n",
+                rows / static_cast<std::size_t>(rounds), lines);
+    report("RuleWindow::draw of the tweaks page", tweaks, 0.002);
     report("mods page over 100 mods", listed, 0.005);
     report("details_lines(35), 12 rule keys and 15 errors", details, 0.0002);
     return 0;

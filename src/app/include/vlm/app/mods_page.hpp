@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vlm/app/game_mods.hpp>
 #include <vlm/app/language.hpp>
 #include <vlm/app/settings.hpp>
+#include <vlm/app/window_host.hpp>
 #include <vlm/mods/package.hpp>
 #include <vlm/mods/resolver.hpp>
 #include <vlm/scripting/mods_ui.hpp>
@@ -38,6 +40,15 @@ struct SettingRow {
     std::string value;
 };
 
+/// What the mods page's window asks of its owner; any of them may be empty.
+struct ModsPageActions {
+    std::function<void(const ModChoices&)> choices_changed;
+    std::function<bool()> open_folder;
+    std::function<void(const ModalWindow&)> replace_window;
+    std::function<void(std::int32_t)> run_extra;
+    std::function<void()> support_bundle;
+};
+
 /// The model of the mods page: the installed mods enabled, ordered and configured on a working
 /// copy of the player's choices, with every refusal said in `message`.
 class ModsPage {
@@ -57,6 +68,8 @@ public:
     SettingValue setting_value(const std::string& mod_id, const mods::ModSetting& setting) const;
     std::string value_text(const mods::ModSetting& setting, const SettingValue& value) const;
     std::vector<std::string> details_lines(std::size_t width);
+    /// The page's modal window of 600 x 362 at `origin`; the page must outlive it.
+    static ModalWindow open_window(ModsPage& page, ModsPageActions actions, render::Point origin);
     bool is_locked(const ModRow& row) const { return running_game && row.changes_game; }
     std::vector<std::string> enabled_order() const;
     const std::vector<std::string>& rule_keys(const mods::Package& package);
@@ -84,6 +97,9 @@ private:
 
 /// The row's tag in the list ("ON", "MISSING", ...).
 std::string_view status_tag(RowStatus status, Language language);
+
+/// The footer of the mods page's window (UTF-8): the last refusal, else what the state means.
+std::string mods_page_footer(const ModsPage& page, bool list_view);
 
 /// A page text as the game font shows it: the game charset, "_" as "-".
 std::string window_text(std::string_view utf8);
