@@ -1,10 +1,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include <vlm/app/question.hpp>
 #include <vlm/formats/byte_source.hpp>
 
 #include "headless_context.hpp"
@@ -97,4 +100,37 @@ TEST(HeadlessContext, DragLaysTrackOnce) {
                              "connect=0 height=-1 -> ok");
     ASSERT_EQ(m.game->simulation().journal.size(), 1u);
     EXPECT_NE(m.game->state_hash(), hash);
+}
+
+TEST(HeadlessContext, QuestionsAndPlaceholdersOverTheGame) {
+    struct Case {
+        const char* what;
+        ui::KeyKind kind;
+        char character;
+        std::optional<bool> answer;
+    };
+    const Case cases[] = {
+        {"j answers yes", ui::KeyKind::character, 'j', true},
+        {"n answers no", ui::KeyKind::character, 'n', false},
+        {"Escape answers nothing", ui::KeyKind::escape, 0, std::nullopt},
+    };
+    Map01 m;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<bool> got;
+        app::request_question({{"BUILD?"}, [&](bool yes) { got = yes; }});
+        ASSERT_TRUE(m.ctx.open_window("question"));
+        ui::KeyInput key;
+        key.kind = c.kind;
+        key.character = static_cast<std::uint8_t>(c.character);
+        m.ctx.desktop()->input.push_key(key);
+        point_at(m.ctx, {320, 300});
+        EXPECT_EQ(got, c.answer);
+        m.ctx.manager.close_all(m.ctx);
+    }
+    // A window that comes later says so in the game's own words and is gone at once.
+    m.ctx.open_window("info_name_bar");
+    point_at(m.ctx, {320, 300});
+    EXPECT_EQ(m.ctx.said, std::vector<std::string>{"text message 'STADT / BAHN-NAME: NOCH NICHT UMGESETZT'"});
+    EXPECT_TRUE(m.game->simulation().journal.empty());
 }
