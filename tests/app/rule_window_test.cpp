@@ -4,6 +4,9 @@
 #include <vector>
 
 #include <vlm/app/rule_window.hpp>
+#include <vlm/sim/commands/execute.hpp>
+#include <vlm/sim/commands/text_form.hpp>
+#include <vlm/sim/game_state.hpp>
 
 #include "../ui/title_fixtures.hpp"
 
@@ -63,9 +66,20 @@ TEST(RuleWindow, SwitchWithNumbersKeepsTheRowsBelowInPlace) {
 TEST(RuleWindow, RunningGameSizeAndButtons) {
     vlm::sim::RuleOptions rules;
     RulePage page(rules, Language::en, true, RuleMode::fixes, nullptr, nullptr);
-    page.lock_test = [](const vlm::sim::OptionInfo& option) -> std::optional<vlm::app::Text> {
-        if (option.key == "fix.construction.super_project_cost") return vlm::app::Text::rule_lock_project;
-        return std::nullopt;
+    // The owner asks the simulation whether a changed value would be refused; a Super Project is
+    // picked but not accepted.
+    vlm::sim::GameState state;
+    state.super_projects[0].level = 3;
+    state.super_projects[1].level = -1;
+    const vlm::sim::cmd::Target target{&state, &rules};
+    page.lock_test = [&](const vlm::sim::OptionInfo& option) {
+        std::int32_t value = 0;
+        if (option.is_switch())
+            value = vlm::sim::option_switch(rules, option) ? 0 : 1;
+        else
+            value = vlm::sim::option_number(rules, option) == option.min ? option.max : option.min;
+        return vlm::app::lock_reason_text(
+            vlm::sim::cmd::rule_lock(vlm::sim::cmd::make_set_rule(option.key, value), target));
     };
     RuleWindow window(page);
     const auto size = window.fit({640, 480});
@@ -86,6 +100,9 @@ TEST(RuleWindow, RunningGameSizeAndButtons) {
     EXPECT_EQ(hits.back(), vlm::ui::HitEntry{});
     const int locked = row_of(window, "fix.construction.super_project_cost");
     EXPECT_TRUE(window.rows[static_cast<std::size_t>(locked)].locked);
+    // The unconditional class still locks; a free fix does not.
+    EXPECT_TRUE(window.rows[static_cast<std::size_t>(row_of(window, "fix.market.stock_base_prices"))].locked);
+    EXPECT_FALSE(window.rows[static_cast<std::size_t>(row_of(window, "fix.land.last_row"))].locked);
     EXPECT_FALSE(has(static_cast<std::uint32_t>(2001 + 3 * locked)));
     window.hover(2000 + 3 * locked);
     EXPECT_EQ(window.legend()[1], "LOCKED IN THE RUNNING GAME: A SUPER PROJECT IS PICKED BUT NOT");
