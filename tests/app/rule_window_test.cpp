@@ -131,3 +131,23 @@ TEST(RuleWindow, KeysAndScrolling) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RuleWindow, TintTakesTheNearestMixedColour) {
+    std::vector<std::uint8_t> palette(768);
+    for (int i = 0; i < 256; ++i)
+        palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = static_cast<std::uint8_t>(i);
+    vlm::render::Framebuffer8 fb({4, 1});
+    vlm::ui::Canvas canvas(fb);
+    for (const auto& [x, colour] : std::vector<std::pair<int, int>>{{0, 100}, {1, 15}, {2, 255}, {3, 0}})
+        fb.set({x, 0}, static_cast<std::uint8_t>(colour));
+    vlm::app::tint_rect(canvas, {0, 0, 4, 1}, 15, palette.data(), 0.3);
+    // 15 x 0.7 + v x 0.3, rounded per component: the grey ramp's own index.
+    EXPECT_EQ(fb.at({0, 0}), 41);
+    EXPECT_EQ(fb.at({1, 0}), 15);
+    EXPECT_EQ(fb.at({2, 0}), 87);
+    EXPECT_EQ(fb.at({3, 0}), 11);
+}
+
+} // namespace

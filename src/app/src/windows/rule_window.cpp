@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/rule_legend.hpp>
@@ -58,6 +59,34 @@ void grey_row(ui::Canvas& canvas, const RuleCell& cell, bool toggle) {
 }
 
 } // namespace
+
+void tint_rect(ui::Canvas& canvas, render::Rect r, std::uint8_t k, const std::uint8_t* palette, double keep) {
+    std::array<int, 256> cache;
+    cache.fill(-1);
+    auto& fb = canvas.framebuffer();
+    for (std::int32_t y = r.y; y < r.y + r.height; ++y)
+        for (std::int32_t x = r.x; x < r.x + r.width; ++x) {
+            if (x < 0 || y < 0 || x >= fb.size().width || y >= fb.size().height) continue;
+            const std::uint8_t v = fb.at({x, y});
+            if (v == k) continue;
+            if (cache[v] < 0) {
+                std::array<double, 3> mix{};
+                for (int c = 0; c < 3; ++c)
+                    mix[c] = std::round(palette[3 * k + c] * (1 - keep) + palette[3 * v + c] * keep);
+                double best = 1e300;
+                for (int i = 0; i < 256; ++i) {
+                    double d = 0;
+                    for (int c = 0; c < 3; ++c)
+                        d += (palette[3 * i + c] - mix[c]) * (palette[3 * i + c] - mix[c]);
+                    if (d < best) {
+                        best = d;
+                        cache[v] = i;
+                    }
+                }
+            }
+            fb.set({x, y}, static_cast<std::uint8_t>(cache[v]));
+        }
+}
 
 RuleWindow::RuleWindow(RulePage& page_)
     : page(&page_), legend_room(app::legend_room(page_.mode() == RuleMode::tweaks, page_.in_game())) {
@@ -196,8 +225,8 @@ RuleWindow::Action RuleWindow::click(std::int32_t code) {
     }
     selected = row;
     const RuleRow copy = rows[static_cast<std::size_t>(row)];
-    const std::int32_t column = (code - code_rows) % 3;
-    if (column == 0) {
+    const std::int32_t part = (code - code_rows) % 3;
+    if (part == 0) {
         page->finish_edit();
         pinned = pinned == row ? -1 : row;
         VLM_LOG("app", debug, "rule page: row {} {}", row, pinned == row ? "pinned" : "released");
@@ -206,7 +235,7 @@ RuleWindow::Action RuleWindow::click(std::int32_t code) {
     } else {
         page->finish_edit();
         // The button that is already pressed changes nothing.
-        if (page->is_on(copy) != (column == 1)) page->activate(copy);
+        if (page->is_on(copy) != (part == 1)) page->activate(copy);
     }
     refresh();
     return handled;
@@ -239,6 +268,19 @@ bool RuleWindow::scroll_by(std::int32_t steps) {
     const std::int32_t before = scroll;
     scroll_rows(static_cast<std::int32_t>(std::clamp<std::int64_t>(-std::int64_t{steps}, -100000, 100000)));
     return scroll != before;
+}
+
+bool RuleWindow::drag(const ui::InputRouter& input, render::Point at) {
+    if (!scrolls) return false;
+    const bool was_pressed = thumb_pressed;
+    const auto [offset, moved] =
+        column.handle(input, at, column_rects, static_cast<std::size_t>(scroll), static_cast<std::size_t>(view_height),
+                      static_cast<std::size_t>(content_height - 4));
+    thumb_pressed = column.mode == ui::ScrollColumn::dragging;
+    if (!moved) return thumb_pressed != was_pressed;
+    const std::int32_t before = scroll;
+    set_scroll(static_cast<std::int64_t>(std::min<std::size_t>(offset, 1u << 30)));
+    return scroll != before || thumb_pressed != was_pressed;
 }
 
 void RuleWindow::scroll_to(std::int32_t row) {
@@ -338,7 +380,12 @@ void RuleWindow::paint_list(const ui::FmtFonts& fonts) {
             draw_window_button(canvas, fonts, off, off_text);
             draw_pressed_button(canvas, fonts, is_on ? on : off, is_on ? on_text : off_text);
         }
-        if (row.locked) grey_row(canvas, cell, row.kind == RuleRowKind::toggle);
+        if (row.locked) {
+            if (palette)
+                tint_rect(canvas, {cell.x, cell.y, cell.width, 33}, 15, palette, 0.3);
+            else
+                grey_row(canvas, cell, row.kind == RuleRowKind::toggle);
+        }
     }
     if (pinned >= 0 && static_cast<std::size_t>(pinned) < cells.size() &&
         !cells[static_cast<std::size_t>(pinned)].heading) {
