@@ -151,3 +151,23 @@ TEST(RuleWindow, TintTakesTheNearestMixedColour) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RuleWindow, NewGameBadgeOnItsRowsOnly) {
+    vlm::sim::RuleOptions rules;
+    vlm::app::ModernOptions extras;
+    RulePage page(rules, Language::en, false, RuleMode::tweaks, nullptr, &extras);
+    RuleWindow window(page);
+    window.fit({640, 480});
+    vlm::test::DesktopBench bench;
+    window.draw(bench.desktop, {116, 24});
+    const auto badge_pixel = [&](std::string_view key) {
+        const auto& cell = window.cells[static_cast<std::size_t>(row_of(window, key))];
+        return window.picture.at({cell.x + cell.width - 3, cell.y + 1});
+    };
+    EXPECT_EQ(badge_pixel("tweak.start_capital"), 187);
+    EXPECT_EQ(badge_pixel("tweak.no_tax"), 191);
+}
+
+} // namespace

@@ -58,6 +58,23 @@ void grey_row(ui::Canvas& canvas, const RuleCell& cell, bool toggle) {
         }
 }
 
+// The label's width in the list: 9 pixels a character, 4 a space.
+std::int32_t text_width(std::string_view text) {
+    std::int64_t width = 0;
+    for (const char c : text)
+        width += c == ' ' ? 4 : 9;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(width, 1 << 20));
+}
+
+std::int32_t badge_width(std::string_view text) {
+    return static_cast<std::int32_t>(std::min<std::size_t>(text.size(), 1 << 16)) * 6 + 16;
+}
+
+// The "new game" badge's clock, one string per pixel row.
+constexpr std::array<std::string_view, 7> badge_icon = {
+    "..###.#", ".#...##", "#...###", "#......", "#.....#", ".#...#.", "..###..",
+};
+
 } // namespace
 
 void tint_rect(ui::Canvas& canvas, render::Rect r, std::uint8_t k, const std::uint8_t* palette, double keep) {
@@ -350,6 +367,7 @@ void RuleWindow::paint_list(const ui::FmtFonts& fonts) {
     ui::Canvas canvas(picture);
     canvas.fill_rect(0, 0, width - 1, content_height - 1, 0);
     const Language language = page->language();
+    const std::string badge_text = to_upper_game(builtin_text(Text::rule_new_game_only, language));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const RuleRow& row = rows[i];
         const RuleCell& cell = cells[i];
@@ -362,8 +380,22 @@ void RuleWindow::paint_list(const ui::FmtFonts& fonts) {
             continue;
         }
         draw_window_box(canvas, {cell.x, cell.y, cell.width, 13});
+        const bool badge = row.kind == RuleRowKind::toggle && new_game_only(row.key);
+        const std::string label = to_upper_game(row.label);
+        const std::int32_t space = badge ? 184 - badge_width(badge_text) : 186;
+        const std::int32_t gap = (space - text_width(label)) / 2;
         if (fonts.large8)
-            canvas.draw_text8(*fonts.large8, to_upper_game(row.label), cell.x + 4, cell.y + 3, ink, false);
+            canvas.draw_text8(*fonts.large8, label, cell.x + (gap > 0 ? gap + 4 : 4), cell.y + 3, ink, false);
+        if (badge && fonts.large16) {
+            const std::int32_t l = cell.x + cell.width - badge_width(badge_text) - 1;
+            canvas.fill_rect(l - 1, cell.y + 1, cell.x + cell.width - 3, cell.y + 11, ink);
+            for (std::int32_t r = 0; r < 7; ++r)
+                for (std::int32_t k = 0; k < 7; ++k)
+                    if (badge_icon[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] == '#')
+                        canvas.put_pixel(l + 2 + k, cell.y + 3 + r, 191);
+            canvas.draw_text(*fonts.large16, badge_text, l + 11, cell.y + 3, 191, false);
+        }
+        canvas.draw_text8(*fonts.large8, to_upper_game(row.label), cell.x + 4, cell.y + 3, ink, false);
         if (row.kind == RuleRowKind::number) {
             draw_window_box(canvas, {cell.x, cell.y + 15, cell.width, 18});
             const auto n = static_cast<std::int32_t>(row.value.size());
