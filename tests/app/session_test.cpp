@@ -28,16 +28,11 @@
 namespace fs = std::filesystem;
 using namespace vlm;
 using app::GameSession;
+using cli::test::twin_tables;
 using vlm::test::LogCapture;
 using vlm::test::TempDir;
 
 namespace {
-
-const world::GameTables& twin_tables() {
-    static const world::GameTables tables =
-        world::read_exe_tables(cli::test::twin_exe(), "_.EXE", cli::test::sim_run_exe_builds());
-    return tables;
-}
 
 /// A game folder with the twin map as MAP03.
 struct TwinGame {
