@@ -8,6 +8,8 @@
 
 #include <vlm/core/log.hpp>
 
+#include "json_text.hpp"
+
 namespace vlm::app {
 
 using save::Json;
@@ -68,12 +70,15 @@ constexpr std::array<std::uint64_t, 256> capacity_reciprocals = [] {
 }();
 
 /// The vehicle's load in per mille while it is on its way; -1 in a depot or without a capacity.
-/// A plain number rather than an optional: this runs for every slot after every tick.
-std::int64_t load_reading(const sim::transport::Vehicle& vehicle, const sim::transport::Tables& tables) {
+/// A plain number rather than an optional: this runs for every slot after every tick. The capacity
+/// table comes as the caller found it once for all slots; without it each byte is read on its own.
+std::int64_t load_reading(const sim::transport::Vehicle& vehicle, std::span<const std::uint8_t> capacities,
+                          const sim::transport::Tables& tables) {
     const bool on_map = (vehicle.flags & 0x01) != 0 && (vehicle.flags & 0x20) == 0;
     const bool in_service = vehicle.state == 2 || vehicle.state == 3 || vehicle.state == 4 || vehicle.state == 6;
     if (!on_map || !in_service || vehicle.model >= first_unknown_model) return -1;
-    const std::int64_t capacity_value = tables.u8(capacity_table + vehicle.model);
+    const std::int64_t capacity_value =
+        capacities.empty() ? tables.u8(capacity_table + vehicle.model) : capacities[vehicle.model];
     if (capacity_value == 0) return -1;
     // At most 255 x 5 x 2 / 10 = 255.
     const std::int64_t capacity = std::max<std::int64_t>(1, capacity_value * vehicle.car_cells() * 2 / 10);
@@ -127,6 +132,7 @@ void Insights::observe(const sim::GameState& state, const sim::transport::Networ
     last_date = date;
     if (!network) return;
 
+    const std::span<const std::uint8_t> capacities = network->tables.run(capacity_table, first_unknown_model);
     for (std::size_t slot = 0; slot < slots; ++slot) {
         const sim::transport::Vehicle& vehicle = network->vehicles[slot];
         VehicleInsight& record = vehicles[slot];
@@ -150,7 +156,7 @@ void Insights::observe(const sim::GameState& state, const sim::transport::Networ
         record.costs += static_cast<std::uint16_t>(vehicle.tally_b - before_costs);
         reading = VehicleReading{true, vehicle.tally_a, vehicle.tally_b};
 
-        if (const std::int64_t load = load_reading(vehicle, network->tables); load >= 0) {
+        if (const std::int64_t load = load_reading(vehicle, capacities, network->tables); load >= 0) {
             record.load_sum += load;
             record.load_count += 1;
         }
@@ -237,6 +243,34 @@ Json Insights::to_json() const {
     }
     root.set("vehicles", Json::array(std::move(rows)));
     return root;
+}
+
+void Insights::append_json(std::string& out, bool pretty, int depth) const {
+    namespace text = json_text;
+    const int inner = depth + 1;
+    out.push_back('{');
+    text::key(out, pretty, inner, true, "version");
+    text::integer(out, 1);
+    text::key(out, pretty, inner, false, "samples");
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const InsightSample& s = samples[i];
+        text::element(out, pretty, inner, i);
+        text::integer_row(out, pretty, inner + 1, {s.year, s.month, s.cash, s.profit, s.population, s.price});
+    }
+    text::end_array(out, pretty, inner, samples.size());
+    text::key(out, pretty, inner, false, "vehicles");
+    std::size_t count = 0;
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        const VehicleInsight& v = vehicles[slot];
+        if (!v.present) continue;
+        text::element(out, pretty, inner, count++);
+        text::integer_row(out, pretty, inner + 1,
+                          {static_cast<std::int64_t>(slot), v.model, v.since_year, v.since_month, v.revenue, v.costs,
+                           v.last_revenue, v.last_costs, v.load_sum, v.load_count});
+    }
+    text::end_array(out, pretty, inner, count);
+    text::line(out, pretty, depth);
+    out.push_back('}');
 }
 
 bool Insights::empty() const {
