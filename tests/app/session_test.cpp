@@ -28,16 +28,11 @@
 namespace fs = std::filesystem;
 using namespace vlm;
 using app::GameSession;
+using cli::test::twin_tables;
 using vlm::test::LogCapture;
 using vlm::test::TempDir;
 
 namespace {
-
-const world::GameTables& twin_tables() {
-    static const world::GameTables tables =
-        world::read_exe_tables(cli::test::twin_exe(), "_.EXE", cli::test::sim_run_exe_builds());
-    return tables;
-}
 
 /// A game folder with the twin map as MAP03.
 struct TwinGame {
@@ -498,4 +493,23 @@ TEST(GameSession, CrashReportWhileASessionIsDestroyed) {
     reader.join();
     EXPECT_EQ(torn.load(), 0);
     EXPECT_TRUE(app::active_mod_status().empty());
+}
+
+TEST(GameSession, UnusableCatalogueExtensionNamesTheMap) {
+    LogCapture log;
+    TempDir dir;
+    cli::test::TwinMap twin;
+    twin.extended_catalogue = true;
+    cli::test::write_twin_map(dir / "MAP01", twin);
+    for (const bool unlimited : {false, true}) {
+        SCOPED_TRACE(unlimited);
+        sim::RuleOptions options;
+        options.tweak_unlimited_catalogue = unlimited;
+        try {
+            GameSession::new_game(dir / "MAP01", 1, &twin_tables(), options, {}, nullptr, nullptr, false);
+            ADD_FAILURE() << "no error";
+        } catch (const app::SessionError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind((dir / "MAP01").string() + ": ", 0), 0u) << error.what();
+        }
+    }
 }

@@ -389,3 +389,33 @@ TEST_F(TrackTools, TheVariantKeyTurnsABridgeStart) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TrackTools, PanelClicksKeepTheToolOpen) {
+    struct Case {
+        std::uint16_t code;
+        bool whole_screen;
+    };
+    const Case cases[] = {{150, true}, {153, true}, {157, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        TrackContext ctx;
+        ctx.panel_codes = {c.code};
+        ctx.panel_box = test::box_hits(c.code, {600, 10, 20, 20});
+        ASSERT_TRUE(ctx.open("tool_rail"));
+        ctx.bench.desktop.input.move_to({605, 15});
+        ctx.bench.desktop.input.set_button(false, true);
+        ctx.manager.update(ctx);
+        ctx.bench.desktop.input.set_button(false, false);
+        ctx.manager.update(ctx);
+        EXPECT_EQ(ctx.panel_events_run, (std::vector<std::uint16_t>{c.code}));
+        EXPECT_TRUE(ctx.manager.is_open("tool_rail"));
+        const bool whole = std::ranges::find(ctx.refreshed, render::Rect{0, 0, 640, 480}) != ctx.refreshed.end();
+        EXPECT_EQ(whole, c.whole_screen);
+        // The tool window is on the screen again with its buttons and press areas.
+        EXPECT_EQ(ctx.manager.top_modal()->drawn().size(), 2u);
+    }
+}
+
+} // namespace

@@ -60,6 +60,8 @@ public:
         return true;
     }
     void view_bounds_changed() override { ++view_bounds_calls; }
+    std::vector<render::Rect> refreshed;
+    void refresh_map_rect(render::Rect rect) override { refreshed.push_back(rect); }
     bool modern_keys() override { return modern; }
     bool better_menus() override { return menus_better; }
     app::HitListRefs menu_hit_lists() override { return {&menu_bar}; }

@@ -10,6 +10,8 @@
 #include "mods_fixture.hpp"
 #include "test_support.hpp"
 #include <vlm/formats/json_writer.hpp>
+#include <vlm/formats/png.hpp>
+#include <vlm/formats/wav.hpp>
 
 namespace {
 
@@ -230,6 +232,33 @@ TEST(ModValidate, HdArt) {
         ASSERT_EQ(lines.size(), 2U) << broken.out;
         EXPECT_TRUE(lines[0].starts_with("mod.json: ")) << lines[0];
     }
+}
+
+TEST(ModValidate, CosmeticArtAndSounds) {
+    // A palette bank, a picture, its 3x art and a clip: what the game art lays over the data.
+    TempDir dir;
+    const fs::path folder = dir / "art";
+    write_file(folder / "mod.json", R"({"manifest":1,"id":"art","name":"ART","version":"1.0.0","authors":["A"],)"
+                                    R"("license":"MIT","game":"*"})");
+    vlm::formats::Palette palette;
+    for (std::size_t i = 0; i < vlm::formats::Palette::entries; ++i)
+        palette.set_entry(i, static_cast<std::uint8_t>(i), 0, static_cast<std::uint8_t>(255 - i));
+    const auto png = [&](const std::string& path, std::uint32_t w, std::uint32_t h) {
+        const auto bytes =
+            vlm::formats::encode_indexed_png({w, h, std::vector<std::uint8_t>(std::size_t{w} * h, 9)}, palette);
+        write_file(folder / path, std::string(bytes.begin(), bytes.end()));
+    };
+    png("palettes/PLT1.COL/3.png", 1, 1);
+    png("pictures/OVER05.256.png", 8, 6);
+    png("hd/3x/pictures/OVER05.256.png", 24, 18);
+    vlm::formats::PcmSound clip;
+    clip.rate = 22050;
+    clip.samples.assign(2205, 3000);
+    const auto wav = vlm::formats::write_wav(clip);
+    write_file(folder / "sounds" / "ENTRBANK.VOC.wav", std::string(wav.begin(), wav.end()));
+    const auto result = validate({folder.string()});
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_TRUE(result.out.starts_with(folder.string() + ": OK, mod 'art' version 1.0.0 (")) << result.out;
 }
 
 TEST(ModValidate, CopiesOfAnEditionsFiles) {

@@ -211,9 +211,9 @@ TEST(EditorDocument, PlayerCommandsRunThroughTheSimulation) {
     EXPECT_EQ(speed.refusal, Refusal::not_in_editor);
     EXPECT_EQ(speed.message, "'set_speed' changes no map content and is not available in the editor");
     // The operations of these records come later: they are read and journalled, and refused.
-    const Result terrain = doc->execute(parse(R"({"cmd":"terrain","x":3})"));
-    EXPECT_EQ(terrain.refusal, Refusal::invalid_argument);
-    EXPECT_EQ(terrain.message, "terrain: not built yet");
+    const Result portal = doc->execute(parse(R"({"cmd":"set_portal","x":3})"));
+    EXPECT_EQ(portal.refusal, Refusal::invalid_argument);
+    EXPECT_EQ(portal.message, "set_portal: not built yet");
     // The simulation's refusal keeps its result and names its code and messages.
     const Result sell = doc->execute(parse(R"({"cmd":"vehicle_sell","slot":3})"));
     EXPECT_EQ(sell.refusal, Refusal::sim_refused);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <vlm/editor/document.hpp>
+#include <vlm/editor/tool_commands.hpp>
 #include <vlm/editor/tool_steps.hpp>
 #include <vlm/world/exe_tables.hpp>
 
@@ -167,6 +168,72 @@ TEST(EditorToolSteps, RawTrackNeedsFormatOnly) {
     EXPECT_EQ(junction_kind(0x8E), JunctionTable::pb);
     EXPECT_EQ(junction_kind(0x60), JunctionTable::none);
     EXPECT_EQ(junction_kind(255), JunctionTable::none);
+}
+
+TEST(EditorToolCommands, DemolitionTriesWhatStandsThereFirst) {
+    const test::TempDir dir;
+    const auto doc = twin_map(dir);
+    const Network& net = doc->network();
+    const MapCell record{net.stations.byte(0, 0), net.stations.byte(0, 1)};
+    const std::int32_t level = net.stations.byte(0, 2);
+    const Command removal =
+        SimCommand{station_command(false, (net.stations.byte(0, 3) >> 4) & 7, true, station_anchor(net, 0), level)};
+    const auto on_station = demolish_candidates(*doc, record, level, Strictness::game_rules);
+    ASSERT_GE(on_station.size(), 2u);
+    EXPECT_EQ(on_station.front(), removal);
+    const Command demolish = SimCommand{sim::cmd::Demolish{record.x, record.y, level}};
+    EXPECT_EQ(on_station.back(), demolish);
+    EXPECT_EQ(demolish_command(*doc, record, level, Strictness::game_rules), removal);
+    EXPECT_TRUE(demolish_candidates(*doc, {128, 0}, 3, Strictness::game_rules).empty());
+    EXPECT_TRUE(demolish_candidates(*doc, record, 16, Strictness::game_rules).empty());
+    // Above the track levels only the stations and the demolition are tried.
+    const std::vector<Command> high = {SimCommand{sim::cmd::Demolish{60, 60, 13}}};
+    EXPECT_EQ(demolish_candidates(*doc, {60, 60}, 13, Strictness::game_rules), high);
+
+    // A portal piece is taken away as a portal only under format_only; its slopes come first.
+    ASSERT_TRUE(doc->execute(SetTrackSprite{60, 60, 3, 0x08}).ok());
+    const auto strict = demolish_candidates(*doc, {60, 60}, 3, Strictness::game_rules);
+    const auto loose = demolish_candidates(*doc, {60, 60}, 3, Strictness::format_only);
+    ASSERT_EQ(loose.size(), strict.size() + 1);
+    const Command portal = SetPortal{60, 60, 3, 1};
+    const Command slope = SimCommand{slope_command(false, 1, true, {60, 60}, 3, false)};
+    EXPECT_EQ(loose.front(), portal);
+    EXPECT_EQ(strict.front(), slope);
+}
+
+TEST(EditorToolCommands, StationsArePlacedWhereTheDryRunAcceptsThem) {
+    const test::TempDir dir;
+    const auto doc = twin_map(dir);
+    const Network& net = doc->network();
+    const MapCell record{net.stations.byte(0, 0), net.stations.byte(0, 1)};
+    const auto removal = station_placement(*doc, false, 3, record, 3, true);
+    ASSERT_TRUE(removal);
+    EXPECT_EQ(removal->remove, 1);
+    EXPECT_EQ(removal->type, (net.stations.byte(0, 3) >> 4) & 7);
+    EXPECT_FALSE(station_placement(*doc, false, 0, {60, 60}, 3, true));
+    EXPECT_FALSE(station_placement(*doc, true, 0, {60, 60}, 3, true));
+
+    ASSERT_TRUE(doc->execute(SimCommand{*removal}).ok());
+    const auto placed = station_placement(*doc, false, 1, {18, 9}, 3, false);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(*placed, station_command(false, 1, false, {18, 9}, 3));
+    EXPECT_TRUE(accepted(*doc, *placed));
+    // Far from any track nothing fits.
+    EXPECT_FALSE(station_placement(*doc, false, 1, {90, 90}, 3, false));
+
+    // clang-format off
+    struct Hint { std::int32_t sprite; SpriteHint hint; std::string_view name; };
+    const std::vector<Hint> hints = {
+        {48, SpriteHint::scatter, "scatter"}, {50, SpriteHint::scatter, "scatter"},
+        {179, SpriteHint::by_coordinates, "by coordinates"}, {184, SpriteHint::forest_stage, "forest stage"},
+        {170, SpriteHint::multi_cell, "multi-cell"}, {191, SpriteHint::multi_cell, "multi-cell"},
+        {173, SpriteHint::none, ""}, {51, SpriteHint::none, ""}, {-1, SpriteHint::none, ""},
+    };
+    // clang-format on
+    for (const auto& h : hints) {
+        EXPECT_EQ(sprite_hint(h.sprite), h.hint) << h.sprite;
+        EXPECT_EQ(hint_name(sprite_hint(h.sprite)), h.name);
+    }
 }
 
 } // namespace

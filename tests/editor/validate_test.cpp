@@ -218,6 +218,8 @@ TEST(EditorZeroTables, AvChecksNameTheirValues) {
         std::size_t at;
         std::uint16_t value;
         std::vector<std::string> texts;
+        std::size_t also_at = 0; // a second word, when not 0
+        std::uint16_t also_value = 0;
     };
     const Case cases[] = {
         {0, 0, {"scenario number 0 (1..10)"}},
@@ -226,12 +228,20 @@ TEST(EditorZeroTables, AvChecksNameTheirValues) {
         {34, 0x4107, {"control character 0x07 at name position 2"}},
         {46, 0x7F20, {"control character 0x7f at name position 15"}},
         {46, 0x8120, {}},
+        {save::av_offset::subsidiary_counts, 513, {"the categories count 513 subsidiaries (max 512)"}},
+        // One subsidiary, its cell the table's first word: y 5 in the low byte, x 200 in the high one.
+        {save::av_offset::subsidiary_counts + 2 * 20,
+         1,
+         {"subsidiary 0 at (200, 5) is outside the map"},
+         save::av_offset::subsidiary_cells,
+         200 << 8 | 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at);
         vlm::test::TempDir dir;
         auto doc = reopened(dir, "AV.DAT", [&](std::vector<std::uint8_t>& b) {
             put16(b, c.at, c.value);
+            if (c.also_at != 0) put16(b, c.also_at, c.also_value);
             // The check value follows the change, so that only the rule under test speaks.
             put16(b, save::av_offset::check_value,
                   save::av_check_value(std::span<const std::uint8_t, save::av_size>(b.data(), save::av_size)));

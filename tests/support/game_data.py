@@ -4,7 +4,7 @@
   game_data.py OUT --files-writer PROG
 
 OUT/editions/de-twin (priority 10, language de) holds files/ with the 36 files a game folder needs:
-R9.FMT with the title screen's windows, the four fonts cut from console-setup's fonts, the menu and
+R9.FMT with the title screen's windows (0-25) and tool windows 26-63 of seven buttons each, the four fonts cut from console-setup's fonts, the menu and
 report pictures, DIALH.TXT and PNAME.TXT (all from tests/ui/title_data.py), PLTI.COL, and from PROG
 (vlm_test_game_files) the program file _.EXE, the maps MAP01..MAP10, the palettes, the map graphics,
 BASE.DAT and DIP.DAT. OUT/layout.json says where on MAP01 the rail loop's cells, the station, the train
@@ -25,6 +25,19 @@ EDITION = "de-twin"
 PICTURES = [("MENUTTL1", 320, 40), ("MENUSYS1", 144, 192), ("MENUDAY", 96, 48), ("MENUC1A", 160, 120),
             ("MENUC3A", 160, 120), ("MENUSAT1", 200, 100), ("MENUSAT2", 200, 100), ("MENUSAT3", 200, 100),
             ("MENUSATA", 64, 64), ("MENUSATB", 64, 64), ("MENUSATC", 64, 64), ("MENURPT", 320, 200)]
+# The map tools' windows (the rail tool's is 30): a row of seven buttons, the first two building and
+# removing.
+TOOL_WINDOWS = range(26, 64)
+TOOL_LABELS = ["B", "A", "1", "2", "3", "4", "5"]
+
+
+def tool_windows():
+    text = ""
+    for number in TOOL_WINDOWS:
+        text += "@%03d,%03d,%03d,\r\n" % (number, 100, 40)
+        for i, label in enumerate(TOOL_LABELS):
+            text += "B,%03d,004,012,012,%s,\r\n" % (4 + 13 * i, label)
+    return text
 
 
 def main():
@@ -38,6 +51,8 @@ def main():
     shutil.rmtree(building, ignore_errors=True)
     part_files = os.path.join(building, "editions", EDITION, "files")
     title_data.write_folder(part_files)
+    with open(os.path.join(part_files, "R9.FMT"), "ab") as fmt:
+        fmt.write(tool_windows().encode("latin-1"))
     os.remove(os.path.join(part_files, "GAME.EXE"))  # the program file comes from the writer
     os.remove(os.path.join(part_files, "F071.256"))  # a portrait of the title data, no game file
     for number, (name, width, height) in enumerate(PICTURES):

@@ -725,16 +725,53 @@ save::IoReport GameSession::save(const fs::path& folder) {
     return report;
 }
 
+namespace {
+
+// The AV.DAT bytes of the map windows, the tool choices and the diagram vehicle.
+constexpr std::pair<std::size_t, std::size_t> view_ranges[] = {{62, 132}, {200, 202}, {262, 282}, {4894, 4896}};
+constexpr std::size_t view_byte_count = [] {
+    std::size_t n = 0;
+    for (const auto& [begin, end] : view_ranges)
+        n += end - begin;
+    return n;
+}();
+
+/// Zeroes the view settings' bytes of an AV.DAT block for its lifetime.
+class ViewBytesZeroed {
+public:
+    explicit ViewBytesZeroed(std::array<std::uint8_t, save::av_size>& raw) : raw_(raw) {
+        std::size_t at = 0;
+        for (const auto& [begin, end] : view_ranges)
+            for (std::size_t i = begin; i < end; ++i) {
+                kept_[at++] = raw_[i];
+                raw_[i] = 0;
+            }
+    }
+    ~ViewBytesZeroed() {
+        std::size_t at = 0;
+        for (const auto& [begin, end] : view_ranges)
+            for (std::size_t i = begin; i < end; ++i)
+                raw_[i] = kept_[at++];
+    }
+    ViewBytesZeroed(const ViewBytesZeroed&) = delete;
+    ViewBytesZeroed& operator=(const ViewBytesZeroed&) = delete;
+
+private:
+    std::array<std::uint8_t, save::av_size>& raw_;
+    std::array<std::uint8_t, view_byte_count> kept_{};
+};
+
+} // namespace
+
 std::string GameSession::state_hash() {
     store_into_set(SidecarPart::hashed);
     core::Sha256 hash;
-    // The view settings change without changing the game.
-    save::AvImage copy = state_;
-    constexpr std::pair<std::size_t, std::size_t> view_ranges[] = {{62, 132}, {200, 202}, {262, 282}, {4894, 4896}};
-    for (const auto& [begin, end] : view_ranges)
-        std::fill(copy.raw.begin() + static_cast<std::ptrdiff_t>(begin),
-                  copy.raw.begin() + static_cast<std::ptrdiff_t>(end), std::uint8_t{0});
-    hash.update(save::encode_av(copy, save::AvWriteMode::finish));
+    {
+        // The view settings change without changing the game: they are hashed as zeros, in place
+        // rather than in a copy of the whole state.
+        const ViewBytesZeroed zeroed(state_.raw);
+        hash.update(save::encode_av(state_, save::AvWriteMode::finish));
+    }
     for (const auto& info : save::save_file_table)
         if (info.file != save::SaveFile::av) hash.update(set_.file(info.file));
     const save::Sidecar& sidecar = set_.sidecar();
@@ -764,6 +801,22 @@ world::MapData make_map_data(const transport::Network* network, const save::Save
     files.dc = copy.file(save::SaveFile::dc);
     files.av = copy.file(save::SaveFile::av);
     files.at = copy.file(save::SaveFile::at);
+    if (network) {
+        // What the original files cannot hold: the catalogue's further rows, the freely placed
+        // buildings and the extra buses.
+        const auto& layers = network->layers;
+        if (layers.catalogue.rows() > transport::MapLayers::original_rows) {
+            files.db = layers.catalogue.bytes();
+            files.type_layer.assign(layers.index_high.begin(), layers.index_high.end());
+        }
+        files.piece_layer = layers.pieces;
+        if (network->has_extra_buses())
+            for (std::size_t slot = transport::Network::first_extra_bus;
+                 slot < transport::Network::first_extra_bus + transport::ExtraBusData::buses; ++slot) {
+                const auto record = network->vehicles[slot].encode();
+                files.extra_vehicles.insert(files.extra_vehicles.end(), record.begin(), record.end());
+            }
+    }
     return world::MapData(std::move(files), name);
 }
 

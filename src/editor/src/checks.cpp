@@ -518,18 +518,14 @@ void check_super_projects(const Network& network, const sim::GameState& state, C
     }
 }
 
-void check_subsidiaries(std::span<const std::uint8_t> av, Collector& out) {
-    namespace at = save::av_offset;
-    sim::city::Subsidiaries table;
-    for (std::size_t k = 0; k < table.count.size(); ++k)
-        table.count[k] = core::le16(av, at::subsidiary_counts + 2 * k);
+void check_subsidiaries(const sim::city::Subsidiaries& table, Collector& out) {
     const std::uint32_t n = table.count_all();
     if (n > sim::city::Subsidiaries::capacity) {
         out.add("F-SUBSIDIARY-TABLE", -1, -1, fmt::format("the categories count {} subsidiaries (max 512)", n));
         return;
     }
     for (std::uint32_t i = 0; i < n; ++i) {
-        const int y = av[at::subsidiary_cells + 2 * i], x = av[at::subsidiary_cells + 2 * i + 1];
+        const int x = table.x[i], y = table.y[i];
         if (!inside(x, y))
             out.add("F-SUBSIDIARY-TABLE", -1, -1, fmt::format("subsidiary {} at ({}, {}) is outside the map", i, x, y));
     }
@@ -578,10 +574,8 @@ void run_checks(const CheckInput& in, Collector& out) {
     check_vehicle_flags(network, out);
     check_extra_buses(network, out);
     check_super_projects(network, in.state.state, out);
-    if (in.av.size() == save::av_size) {
-        check_subsidiaries(in.av, out);
-        check_av(in.av, out);
-    }
+    check_subsidiaries(in.subsidiaries, out);
+    if (in.av.size() == save::av_size) check_av(in.av, out);
 }
 
 } // namespace vlm::editor::detail

@@ -15,6 +15,9 @@ class Network;
 namespace vlm::save {
 struct AvImage;
 }
+namespace vlm::sim::city {
+struct Subsidiaries;
+}
 
 namespace vlm::editor::detail {
 
@@ -43,6 +46,7 @@ private:
 struct CheckInput {
     const sim::transport::Network& network;
     const save::AvImage& state;
+    const sim::city::Subsidiaries& subsidiaries;
     std::span<const std::uint8_t> av;
     std::span<const std::uint8_t> at;
     bool modified = false;

@@ -10,6 +10,7 @@
 #include <vlm/core/log.hpp>
 #include <vlm/core/sha256.hpp>
 #include <vlm/core/version.hpp>
+#include <vlm/editor/terrain.hpp>
 #include <vlm/save/catalogue_extension.hpp>
 #include <vlm/save/extended_records.hpp>
 #include <vlm/sim/city/growth.hpp>
@@ -86,6 +87,14 @@ std::uint32_t touched_parts(const Command& command) {
     default:
         return (1u << part_count) - 1;
     }
+}
+
+Result terrain_result(terrain::Plan plan) {
+    using terrain::Status;
+    constexpr std::array<Refusal, 5> codes{Refusal::none, Refusal::invalid_argument, Refusal::occupied,
+                                           Refusal::catalogue_full, Refusal::terrain_conflict};
+    const auto i = static_cast<std::size_t>(plan.status);
+    return refuse(i < codes.size() ? codes[i] : Refusal::invalid_argument, std::move(plan.message));
 }
 
 int month_length(std::int32_t year, std::int32_t month) {
@@ -608,6 +617,8 @@ Result Document::run(const Command& command) {
                 if (city_stale_) rebuild_city();
                 const sim::cmd::Target target{&state_.state, &rules_, &network_, &city_, nullptr, nullptr};
                 return run_sim_command(c.command, target);
+            } else if constexpr (std::is_same_v<T, TerrainEdit>) {
+                return terrain_result(terrain::apply(layers, c));
             } else if constexpr (variant_index<T>() >= first_unbuilt_command) {
                 return refuse(Refusal::invalid_argument, fmt::format("{}: not built yet", T::json_name));
             } else if constexpr (std::is_same_v<T, SetHeight>) {

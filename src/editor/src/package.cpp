@@ -241,8 +241,19 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
         if (!zip) return detail::refused(fmt::format("writing {} failed: {}", log::to_utf8(out), error));
         fs::path part = out;
         part += ".part";
-        if (const std::error_code failed = os::write_file_replacing(part, *zip))
+        // The part file is the package's own scratch name: written and flushed once, then renamed.
+        std::error_code failed;
+        fs::remove(part, failed);
+        os::File file = os::create_new(part, os::Access::everyone_reads, failed);
+        if (file.is_open()) failed = file.write(*zip);
+        if (file.is_open() && !failed) failed = file.sync();
+        if (file.is_open())
+            if (const std::error_code closed = file.close(); !failed) failed = closed;
+        if (failed) {
+            std::error_code ignored;
+            fs::remove(part, ignored);
             return detail::refused(fmt::format("writing {} failed: {}", log::to_utf8(out), failed.message()));
+        }
         // What is on the disk is read back, and only a valid package takes the target's name.
         std::vector<std::uint8_t> back;
         {

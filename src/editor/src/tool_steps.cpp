@@ -21,10 +21,6 @@ bool on_map(std::int32_t x, std::int32_t y) {
     return x >= 0 && x < map_size && y >= 0 && y < map_size;
 }
 
-/// The row direction and the side direction of a station type, by type mod 4.
-constexpr std::array<std::int32_t, 4> row_direction = {3, 5, 5, 3};
-constexpr std::array<std::int32_t, 4> side_direction = {1, 7, 3, 5};
-
 std::int32_t station_type(const Network& network, std::int32_t station) {
     return (network.stations.byte(static_cast<std::uint64_t>(station), 3) >> 4) & 7;
 }
@@ -166,7 +162,7 @@ bool is_large_station(const Network& network, std::int32_t station) {
 MapCell station_anchor(const Network& network, std::int32_t station) {
     const auto row = static_cast<std::uint64_t>(station);
     const MapCell record{network.stations.byte(row, 0), network.stations.byte(row, 1)};
-    const std::int32_t a = row_direction[static_cast<std::size_t>(station_type(network, station) % 4)];
+    const std::int32_t a = station_row_direction[static_cast<std::size_t>(station_type(network, station) % 4)];
     return step_cells(network, record, (a + 4) % 8, 2);
 }
 
@@ -179,9 +175,10 @@ std::vector<MapCell> station_cells(const Network& network, const sim::cmd::Stati
     }
     const auto o = static_cast<std::size_t>(command.type & 3);
     for (std::int32_t row = 0; row < 2; ++row) {
-        const MapCell start = step_cells(network, cursor, side_direction[o], row);
+        const MapCell start = step_cells(network, cursor, station_side_direction[o], row);
         for (std::int32_t i = 0; i < 5; ++i)
-            if (const MapCell c = step_cells(network, start, row_direction[o], i); on_map(c.x, c.y)) cells.push_back(c);
+            if (const MapCell c = step_cells(network, start, station_row_direction[o], i); on_map(c.x, c.y))
+                cells.push_back(c);
     }
     return cells;
 }

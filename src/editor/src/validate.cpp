@@ -172,7 +172,8 @@ std::vector<Finding> validate(const Document& document, const ValidateOptions& o
     VLM_LOG_SCOPE("validate", "map={} hash={}", log::printable(document.raw_name()), document.hash());
     const bool modified = document.modified();
     detail::Collector out(document.provenance() == Provenance::original && !modified);
-    detail::run_checks({document.network(), document.state(), av, document.parts()[11], modified, options.with_tables},
+    detail::run_checks({document.network(), document.state(), document.city().state.subsidiaries, av,
+                        document.parts()[11], modified, options.with_tables},
                        out);
 
     const save::Json& info = document.map_info();

@@ -300,4 +300,9 @@ std::span<const formats::ExeBuild> sim_run_exe_builds() {
     return rows;
 }
 
+const world::GameTables& twin_tables() {
+    static const world::GameTables tables = world::read_exe_tables(twin_exe(), "_.EXE", sim_run_exe_builds());
+    return tables;
+}
+
 } // namespace vlm::cli::test

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <vlm/formats/exe_dgroup.hpp>
+#include <vlm/world/exe_tables.hpp>
 
 namespace vlm::cli::test {
 
@@ -48,5 +49,8 @@ void write_twin_game(const std::filesystem::path& folder, const TwinMap& map = {
 /// The program-file builds that the test programs recognise: the generator's program file
 /// (`twin_exe`) as the build "de-cd", then the real builds.
 std::span<const formats::ExeBuild> sim_run_exe_builds();
+
+/// The game tables read from `twin_exe` as its build, read once.
+const world::GameTables& twin_tables();
 
 } // namespace vlm::cli::test

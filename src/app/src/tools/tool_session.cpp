@@ -208,6 +208,15 @@ Step MapToolWindow::on_event(WindowContext& ctx, std::uint16_t code) {
 }
 
 void MapToolWindow::on_poll(WindowContext& ctx) {
+    if (reopen_) {
+        reopen_ = false;
+        close(ctx);
+        if (ui::Desktop* desktop = ctx.desktop()) {
+            const render::Size size = desktop->canvas.framebuffer().size();
+            ctx.refresh_map_rect({0, 0, size.width, size.height});
+        }
+        redo_window(ctx);
+    }
     const auto cell = screen_cell(ctx, pointer(ctx));
     const bool held = ctrl_removes() && ctx.ctrl_held();
     if (held != ctrl_mode_) {
@@ -251,12 +260,34 @@ std::optional<int> MapToolWindow::wheel_build_height(WindowContext& ctx, int del
 
 bool MapToolWindow::run_panel_event(WindowContext& ctx, std::uint16_t code) {
     clear_ghost(ctx);
+    // Tools decode panel clicks as the second view's panel, whatever views are open.
+    const auto event = decode_event_code(code, true, false);
+    if (event && event->kind == PanelEventKind::panel_button && event->arg >= panel_code::display_mode &&
+        event->arg <= panel_code::online_codes) {
+        const bool taken = ctx.run_panel_event(code);
+        reopen_ = true;
+        return taken;
+    }
+    if (event && static_cast<int>(event->kind) <= static_cast<int>(PanelEventKind::split_step)) {
+        close(ctx);
+        const bool taken = ctx.run_panel_event(code);
+        ctx.apply_pending_layout();
+        redo_window(ctx);
+        return taken;
+    }
     const bool taken = ctx.run_panel_event(code);
     for (const auto& r : press_areas(ctx))
         ctx.refresh_map_rect(r);
     cursor_.reset();
     dirty_ = true;
     return taken;
+}
+
+void MapToolWindow::redo_window(WindowContext& ctx) {
+    cursor_.reset();
+    dirty_ = true;
+    if (!build_window(ctx))
+        VLM_LOG("app", error, "tool {}: window {} not drawn again after a panel event", kind_, window_);
 }
 
 void MapToolWindow::on_pick_view_changed(WindowContext& ctx) {

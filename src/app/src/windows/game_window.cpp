@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include <vlm/app/session.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/window_registry.hpp>
 #include <vlm/core/log.hpp>
@@ -150,13 +151,38 @@ void GameWindow::add_hits(std::vector<ui::HitEntry> hits) {
     hit_lists_.push_back(std::move(hits));
 }
 
-sim::cmd::Result WindowContext::issue(const sim::cmd::Command& command) {
-    VLM_LOG("app", info, "command {} without a game; refused", sim::cmd::name_of(command));
-    return sim::cmd::Result(sim::cmd::Code::unavailable);
+sim::Simulation* WindowContext::simulation() {
+    GameSession* game = session();
+    return game != nullptr ? &game->simulation() : nullptr;
 }
 
-sim::cmd::Result WindowContext::try_command(const sim::cmd::Command&) {
-    return sim::cmd::Result(sim::cmd::Code::unavailable);
+sim::transport::Network* WindowContext::network() {
+    GameSession* game = session();
+    return game != nullptr ? game->network() : nullptr;
+}
+
+sim::city::City* WindowContext::city() {
+    GameSession* game = session();
+    return game != nullptr ? game->city() : nullptr;
+}
+
+sim::cmd::Result WindowContext::issue(const sim::cmd::Command& command) {
+    sim::Simulation* game = simulation();
+    if (game == nullptr) {
+        VLM_LOG("app", info, "command {} without a game; refused", sim::cmd::name_of(command));
+        return sim::cmd::Result(sim::cmd::Code::unavailable);
+    }
+    return game->execute_now(command, false);
+}
+
+sim::cmd::Result WindowContext::try_command(const sim::cmd::Command& command) {
+    sim::Simulation* game = simulation();
+    if (game == nullptr) return sim::cmd::Result(sim::cmd::Code::unavailable);
+    return game->try_command(command, false);
+}
+
+void WindowContext::write_message_buffer(std::string_view text) {
+    if (GameSession* game = session()) game->write_message_buffer(text);
 }
 
 std::string fill_first_placeholder(std::string_view text, std::string_view value) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include <vlm/app/mods_page.hpp>
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/rule_legend.hpp>
 #include <vlm/core/log.hpp>
@@ -33,9 +34,7 @@ struct DialogLayout {
 };
 
 std::string dialog_text(std::string_view utf8) {
-    std::string text = to_game_charset(utf8);
-    std::replace(text.begin(), text.end(), '_', '-');
-    return text;
+    return window_text(utf8);
 }
 
 std::string shorten(std::string text, std::size_t n) {

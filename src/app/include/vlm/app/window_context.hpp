@@ -77,9 +77,11 @@ public:
     // The screen, the game and its objects.
     virtual ui::Desktop* desktop() { return nullptr; }
     virtual GameSession* session() { return nullptr; }
-    virtual sim::Simulation* simulation() { return nullptr; }
-    virtual sim::transport::Network* network() { return nullptr; }
-    virtual sim::city::City* city() { return nullptr; }
+    /// The running game's parts, taken from `session()`; null without a game, and the network and
+    /// the city also in an economy-only game.
+    virtual sim::Simulation* simulation();
+    virtual sim::transport::Network* network();
+    virtual sim::city::City* city();
     /// The original program file's text at a data-segment offset; empty when there is none.
     virtual std::string exe_text(std::uint32_t ds_offset) {
         (void)ds_offset;
@@ -93,7 +95,7 @@ public:
     virtual const std::uint8_t* current_palette() { return nullptr; }
 
     // Commands and messages.
-    /// Runs a player command now; refused as `unavailable` without a game.
+    /// Runs a player command now, journaled; refused as `unavailable` without a game.
     virtual sim::cmd::Result issue(const sim::cmd::Command& command);
     /// A dry run of a command, the game untouched.
     virtual sim::cmd::Result try_command(const sim::cmd::Command& command);
@@ -139,6 +141,8 @@ public:
         (void)code;
         return false;
     }
+    /// Carries out a pending rebuild of the map screen's layout.
+    virtual void apply_pending_layout() {}
     virtual int active_view() { return 0; }
     virtual int tool_view() { return 0; }
     virtual int view_right_edge(int view) {
@@ -196,8 +200,9 @@ protected:
         (void)entry;
         return false;
     }
-    /// Stores a composed message-buffer text in the running game; without one nothing is stored.
-    virtual void write_message_buffer(std::string_view text) { (void)text; }
+    /// Stores a composed message-buffer text in the running game's city; without one nothing is
+    /// stored.
+    virtual void write_message_buffer(std::string_view text);
 };
 
 /// The text with its first "%s" or "%ld", whichever comes first, replaced by `value`; a text

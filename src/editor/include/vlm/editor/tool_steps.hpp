@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ struct MapCell {
     std::int32_t y = 0;
     bool operator==(const MapCell&) const = default;
 };
+
+/// The direction a station's rows run along, and the direction of its second row, by type mod 4.
+inline constexpr std::array<std::int32_t, 4> station_row_direction = {3, 5, 5, 3};
+inline constexpr std::array<std::int32_t, 4> station_side_direction = {1, 7, 3, 5};
 
 /// How far the transport tool may go below the player's rules: `format_only` also allows what
 /// the file format holds but no player can build (portals, raw track pieces).

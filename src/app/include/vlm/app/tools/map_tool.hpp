@@ -70,6 +70,8 @@ public:
     /// takes the ghost away and redraws the map under the press areas.
     sim::cmd::Result build(WindowContext& ctx, const sim::cmd::Command& command);
     bool build_window(WindowContext& ctx);
+    /// Draws the tool window again after a panel event took or changed the screen.
+    void redo_window(WindowContext& ctx);
     bool step_level(WindowContext& ctx, int step);
     bool set_view_level(WindowContext& ctx, int level);
     std::optional<ScreenCell> screen_cell(WindowContext& ctx, render::Point p);
@@ -112,6 +114,7 @@ protected:
     bool dirty_ = false;
     bool pressed_ = false;
     bool button_lock_ = false;
+    bool reopen_ = false;
     GhostLayer ghost_;
 
 private:

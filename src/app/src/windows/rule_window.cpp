@@ -1,0 +1,414 @@
+#include <vlm/app/rule_window.hpp>
+
+#include <algorithm>
+#include <array>
+
+#include <vlm/app/keymap.hpp>
+#include <vlm/app/rule_legend.hpp>
+#include <vlm/app/window_host.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/ui/canvas.hpp>
+#include <vlm/ui/list_window.hpp>
+
+namespace vlm::app {
+namespace {
+
+constexpr std::int32_t list_top = 29;
+constexpr std::int32_t line_step = 37;
+constexpr std::uint8_t ink = 187;
+constexpr std::uint8_t rule_colour = 11;
+
+std::size_t number_options_of(const RuleRow& row) {
+    if (row.kind != RuleRowKind::toggle || !row.option) return 0;
+    return static_cast<std::size_t>(
+        std::count_if(sim::option_infos().begin(), sim::option_infos().end(),
+                      [&](const sim::OptionInfo& o) { return o.parent == row.option->key; }));
+}
+
+render::Rect clip_to_view(render::Rect r, std::int32_t view_height) {
+    const std::int32_t top = std::max(r.y, list_top);
+    const std::int32_t bottom = std::min(r.y + r.height, view_height + list_top);
+    if (bottom <= top || r.width <= 0) return {};
+    return {r.x, top, r.width, bottom - top};
+}
+
+// The pressed look of a button: filled with colour 203, its caption in colour 191.
+void draw_pressed_button(ui::Canvas& canvas, const ui::FmtFonts& fonts, render::Rect r, std::string_view label) {
+    canvas.fill_rect(r.x, r.y, r.x + r.width - 1, r.y + r.height - 1, 203);
+    if (fonts.large8)
+        canvas.draw_text8(*fonts.large8, label, r.x + 1 + ui::label_offset(r.width, label.size()), r.y + 5, 191, false);
+}
+
+void grey_row(ui::Canvas& canvas, const RuleCell& cell, bool toggle) {
+    auto& fb = canvas.framebuffer();
+    for (std::int32_t y = cell.y; y < cell.y + 33; ++y)
+        for (std::int32_t x = cell.x; x < cell.x + cell.width; ++x) {
+            std::uint8_t v = fb.at({x, y});
+            if (v == 187) v = 199;
+            if (toggle && y >= cell.y + 15) {
+                if (v == 11)
+                    v = 15;
+                else if (v == 203)
+                    v = 176;
+                else if (v == 191)
+                    v = 199;
+            }
+            fb.set({x, y}, v);
+        }
+}
+
+} // namespace
+
+RuleWindow::RuleWindow(RulePage& page_)
+    : page(&page_), legend_room(app::legend_room(page_.mode() == RuleMode::tweaks, page_.in_game())) {
+    refresh();
+}
+
+bool RuleWindow::selectable(std::int32_t row) const {
+    return row >= 0 && static_cast<std::size_t>(row) < rows.size() &&
+           rows[static_cast<std::size_t>(row)].kind != RuleRowKind::heading &&
+           !rows[static_cast<std::size_t>(row)].key.empty();
+}
+
+void RuleWindow::refresh() {
+    rows = page->rows();
+    cells.clear();
+    std::int32_t y = 4;
+    std::int32_t c = 0;
+    const auto advance = [&] {
+        if (c == 1) {
+            y += line_step;
+            c = 0;
+        } else {
+            c = 1;
+        }
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RuleRow& row = rows[i];
+        if (row.kind == RuleRowKind::heading) {
+            if (c == 1) y += line_step;
+            cells.push_back({8, y, 392, 26, true});
+            y += 26;
+            c = 0;
+            continue;
+        }
+        const std::size_t numbers = number_options_of(row);
+        if (numbers > 0 && c == 1) {
+            y += line_step;
+            c = 0;
+        }
+        cells.push_back({8 + 198 * c, y, 194, line_step, false});
+        advance();
+        // Hidden number rows keep their places, so switching their parent does not move the rows below.
+        const bool next_is_number = i + 1 < rows.size() && rows[i + 1].kind == RuleRowKind::number;
+        if (!next_is_number)
+            for (std::size_t n = 0; n < numbers; ++n)
+                advance();
+    }
+    if (c == 1) y += line_step;
+    content_height = y + 4;
+    for (std::int32_t* index : {&hovered, &pinned, &selected})
+        if (*index >= static_cast<std::int32_t>(rows.size())) *index = -1;
+    if (view_height > 0) set_scroll(scroll);
+}
+
+std::int32_t RuleWindow::max_scroll() const {
+    return std::max(content_height - view_height - 4, 0);
+}
+
+void RuleWindow::set_scroll(std::int64_t offset) {
+    scroll = static_cast<std::int32_t>(std::clamp<std::int64_t>(offset, 0, max_scroll()));
+}
+
+render::Size RuleWindow::size_for(render::Size canvas) const {
+    const std::int32_t top = std::max(canvas.height - 48, 340);
+    const std::int32_t need = content_height - 4 + fixed_height();
+    const std::int32_t h = std::min(std::clamp(need, 340, top), std::max(canvas.height, 340));
+    return {content_height - 4 > h - fixed_height() ? 428 : 408, h};
+}
+
+render::Size RuleWindow::fit(render::Size canvas) {
+    const render::Size size = size_for(canvas);
+    width = size.width;
+    height = size.height;
+    view_height = height - fixed_height();
+    scrolls = view_height < content_height - 4;
+    set_scroll(scroll);
+    VLM_LOG("app", debug, "rule page: canvas {}x{}, window {}x{}, {} of {} content rows in view{}", canvas.width,
+            canvas.height, width, height, view_height, content_height - 4, scrolls ? ", scrolls" : "");
+    return size;
+}
+
+render::Rect RuleWindow::button_rect(std::int32_t code) const {
+    const std::int32_t y = height - 27;
+    if (page->in_game()) return code == code_ok ? render::Rect{140, y, 128, 18} : render::Rect{};
+    if (code == code_all_off) return {8, y, 128, 18};
+    if (code == code_all_on) return {140, y, 128, 18};
+    if (code == code_ok) return {272, y, 128, 18};
+    return {};
+}
+
+std::int32_t RuleWindow::row_at(std::int32_t code) const {
+    if (code < code_rows) return -1;
+    const std::int32_t row = (code - code_rows) / 3;
+    return static_cast<std::size_t>(row) < rows.size() ? row : -1;
+}
+
+std::array<render::Rect, 3> RuleWindow::row_rects(std::int32_t row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= cells.size() || cells[static_cast<std::size_t>(row)].heading)
+        return {};
+    const RuleCell& cell = cells[static_cast<std::size_t>(row)];
+    const std::int32_t d = cell.y - scroll;
+    const render::Rect label{cell.x, d + 27, cell.width, 13};
+    render::Rect left{cell.x, d + 42, cell.width / 2 - 1, 18};
+    render::Rect right{cell.x + cell.width / 2, d + 42, cell.width - cell.width / 2, 18};
+    if (rows[static_cast<std::size_t>(row)].kind == RuleRowKind::number) {
+        left = {cell.x, d + 42, cell.width, 18};
+        right = {};
+    }
+    return {clip_to_view(label, view_height), clip_to_view(left, view_height), clip_to_view(right, view_height)};
+}
+
+RuleWindow::Action RuleWindow::click(std::int32_t code) {
+    const std::int32_t row = row_at(code);
+    if (row < 0) {
+        page->finish_edit();
+        switch (code) {
+        case code_all_off:
+            page->all_off();
+            break;
+        case code_ok:
+            return close;
+        case code_all_on:
+            page->all_on();
+            break;
+        case code_up:
+            scroll_rows(-1);
+            break;
+        case code_down:
+            scroll_rows(1);
+            break;
+        default:
+            return nothing;
+        }
+        refresh();
+        return handled;
+    }
+    selected = row;
+    const RuleRow copy = rows[static_cast<std::size_t>(row)];
+    const std::int32_t column = (code - code_rows) % 3;
+    if (column == 0) {
+        page->finish_edit();
+        pinned = pinned == row ? -1 : row;
+        VLM_LOG("app", debug, "rule page: row {} {}", row, pinned == row ? "pinned" : "released");
+    } else if (copy.kind == RuleRowKind::number) {
+        page->activate(copy);
+    } else {
+        page->finish_edit();
+        // The button that is already pressed changes nothing.
+        if (page->is_on(copy) != (column == 1)) page->activate(copy);
+    }
+    refresh();
+    return handled;
+}
+
+bool RuleWindow::hover(std::int32_t code) {
+    std::int32_t row = row_at(code);
+    if (!selectable(row)) row = -1;
+    if (row == hovered) return false;
+    hovered = row;
+    return true;
+}
+
+void RuleWindow::scroll_rows(std::int32_t n) {
+    std::vector<std::int32_t> tops;
+    for (const RuleCell& cell : cells) {
+        const std::int32_t t = std::min(cell.y - 4, max_scroll());
+        if (tops.empty() || t > tops.back()) tops.push_back(t);
+    }
+    if (tops.empty()) return;
+    std::int64_t i = 0;
+    for (std::size_t k = 0; k < tops.size(); ++k)
+        if (tops[k] <= scroll) i = static_cast<std::int64_t>(k);
+    if (n < 0 && tops[static_cast<std::size_t>(i)] < scroll) i += 1;
+    const std::int64_t target = std::clamp<std::int64_t>(i + n, 0, static_cast<std::int64_t>(tops.size()) - 1);
+    set_scroll(tops[static_cast<std::size_t>(target)]);
+}
+
+bool RuleWindow::scroll_by(std::int32_t steps) {
+    const std::int32_t before = scroll;
+    scroll_rows(static_cast<std::int32_t>(std::clamp<std::int64_t>(-std::int64_t{steps}, -100000, 100000)));
+    return scroll != before;
+}
+
+void RuleWindow::scroll_to(std::int32_t row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= cells.size()) return;
+    const RuleCell& cell = cells[static_cast<std::size_t>(row)];
+    if (cell.y - 4 < scroll)
+        set_scroll(cell.y - 4);
+    else if (cell.y + cell.height - 2 - scroll > view_height)
+        set_scroll(cell.y + cell.height - 2 - view_height);
+}
+
+void RuleWindow::pin(std::int32_t row) {
+    if (!selectable(row)) {
+        pinned = -1;
+        return;
+    }
+    pinned = selected = row;
+    scroll_to(row);
+}
+
+bool RuleWindow::key(char16_t c) {
+    if (page->editing && page->key(c)) {
+        refresh();
+        return true;
+    }
+    const auto count = static_cast<std::int32_t>(rows.size());
+    const auto step_to = [&](std::int32_t from, std::int32_t direction) {
+        for (std::int32_t r = from; r >= 0 && r < count; r += direction)
+            if (selectable(r)) {
+                selected = r;
+                scroll_to(r);
+                return;
+            }
+    };
+    if (key_takes_char(KeyAction::rule_scroll_down, c)) {
+        scroll_rows(3);
+    } else if (key_takes_char(KeyAction::rule_scroll_up, c)) {
+        scroll_rows(-3);
+    } else if (key_takes_char(KeyAction::entry_next, c)) {
+        step_to(selected < 0 ? 0 : selected + 1, 1);
+    } else if (key_takes_char(KeyAction::entry_prev, c)) {
+        step_to(selected < 0 ? count - 1 : selected - 1, -1);
+    } else if (key_takes_char(KeyAction::rule_pin, c)) {
+        if (selected < 0) step_to(0, 1);
+        pin(selected == pinned ? -1 : selected);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> RuleWindow::row_lines(std::int32_t row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) return {};
+    const RuleRow& r = rows[static_cast<std::size_t>(row)];
+    std::optional<Text> lock;
+    if (r.locked && r.option) lock = page->lock_text(*r.option);
+    return describe_rule(r.key, r.label, page->language(), lock);
+}
+
+std::vector<std::string> RuleWindow::legend() const {
+    const std::int32_t described = pinned != -1 ? pinned : hovered != -1 ? hovered : selected;
+    return rule_legend(*page, rows, described, legend_room);
+}
+
+void RuleWindow::paint_list(const ui::FmtFonts& fonts) {
+    picture.resize({width, content_height}, 0);
+    ui::Canvas canvas(picture);
+    canvas.fill_rect(0, 0, width - 1, content_height - 1, 0);
+    const Language language = page->language();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RuleRow& row = rows[i];
+        const RuleCell& cell = cells[i];
+        if (row.kind == RuleRowKind::heading) {
+            const auto n = static_cast<std::int32_t>(row.label.size());
+            if (fonts.large8)
+                canvas.draw_text8(*fonts.large8, row.label, (392 - 8 * n) / 2 + 8, cell.y + 6, ink, false);
+            canvas.fill_rect(8, cell.y + 13, (392 - 8 * n) / 2, cell.y + 13, rule_colour);
+            canvas.fill_rect(8 * n + (392 - 8 * n) / 2 + 14, cell.y + 13, 399, cell.y + 13, rule_colour);
+            continue;
+        }
+        draw_window_box(canvas, {cell.x, cell.y, cell.width, 13});
+        if (fonts.large8)
+            canvas.draw_text8(*fonts.large8, to_upper_game(row.label), cell.x + 4, cell.y + 3, ink, false);
+        if (row.kind == RuleRowKind::number) {
+            draw_window_box(canvas, {cell.x, cell.y + 15, cell.width, 18});
+            const auto n = static_cast<std::int32_t>(row.value.size());
+            if (fonts.large8)
+                canvas.draw_text8(*fonts.large8, row.value, cell.x + (cell.width - 8 * n - 1) / 2, cell.y + 18, ink,
+                                  false);
+        } else {
+            const render::Rect on{cell.x, cell.y + 15, cell.width / 2 - 1, 18};
+            const render::Rect off{cell.x + cell.width / 2, cell.y + 15, cell.width - cell.width / 2, 18};
+            const std::string on_text = builtin_text(Text::on, language);
+            const std::string off_text = builtin_text(Text::off, language);
+            const bool is_on = page->is_on(row);
+            draw_window_button(canvas, fonts, on, on_text);
+            draw_window_button(canvas, fonts, off, off_text);
+            draw_pressed_button(canvas, fonts, is_on ? on : off, is_on ? on_text : off_text);
+        }
+        if (row.locked) grey_row(canvas, cell, row.kind == RuleRowKind::toggle);
+    }
+    if (pinned >= 0 && static_cast<std::size_t>(pinned) < cells.size() &&
+        !cells[static_cast<std::size_t>(pinned)].heading) {
+        const RuleCell& cell = cells[static_cast<std::size_t>(pinned)];
+        for (std::int32_t y = cell.y; y < cell.y + 13; ++y)
+            for (std::int32_t x = cell.x; x < cell.x + cell.width; ++x)
+                if (picture.at({x, y}) == 191) picture.set({x, y}, 155);
+    }
+}
+
+std::vector<ui::HitEntry> RuleWindow::draw(ui::Desktop& desktop, render::Point at) {
+    refresh();
+    view_height = height - fixed_height();
+    scrolls = view_height < content_height - 4 && width == 428;
+    set_scroll(scroll);
+    const ui::FmtFonts& fonts = desktop.resources.fonts;
+    ui::Canvas& canvas = desktop.canvas;
+    const Language language = page->language();
+    draw_window_frame(canvas, fonts, {at.x, at.y, width, height}, "");
+    const std::string title =
+        builtin_text(page->mode() == RuleMode::tweaks ? Text::gameplay_tweaks : Text::bug_fixes, language);
+    if (fonts.large8)
+        canvas.draw_text8(*fonts.large8, title, at.x + (408 - 8 * static_cast<std::int32_t>(title.size())) / 2,
+                          at.y + 7, ink, false);
+    canvas.fill_rect(at.x + 8, at.y + 25, at.x + 399, at.y + 25, rule_colour);
+    canvas.fill_rect(at.x + 8, at.y + view_height + 32, at.x + 399, at.y + view_height + 32, rule_colour);
+    paint_list(fonts);
+    const std::int32_t shown = std::min(content_height - scroll - 4, view_height);
+    for (std::int32_t i = 0; i < shown; ++i)
+        for (std::int32_t x = 2; x <= 405 && x < width; ++x)
+            canvas.put_pixel(at.x + x, at.y + list_top + i, picture.at({x, scroll + 2 + i}));
+    if (fonts.large16) {
+        const auto lines = legend();
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            canvas.draw_text(*fonts.large16, lines[i], at.x + 8,
+                             at.y + view_height + 37 + 10 * static_cast<std::int32_t>(i), ink, false);
+    }
+    std::vector<ui::HitEntry> hits;
+    const auto area = [&](std::int32_t code, render::Rect r) {
+        if (r.width > 0 && r.height > 0)
+            hits.push_back(ui::HitEntry::area(ui::HitKind::window_rect, static_cast<std::uint32_t>(code), r.x, r.y,
+                                              r.x + r.width - 1, r.y + r.height - 1, ui::swap_flags));
+    };
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(rows.size()); ++i) {
+        if (!selectable(i)) continue;
+        const auto rects = row_rects(i);
+        area(code_rows + 3 * i, rects[0]);
+        if (rows[static_cast<std::size_t>(i)].enabled) {
+            area(code_rows + 3 * i + 1, rects[1]);
+            area(code_rows + 3 * i + 2, rects[2]);
+        }
+    }
+    const std::array<std::pair<std::int32_t, Text>, 3> buttons = {
+        {{code_all_off, Text::all_off}, {code_all_on, Text::all_on}, {code_ok, Text::ok}}};
+    for (const auto& [code, text] : buttons) {
+        const render::Rect r = button_rect(code);
+        if (r.width == 0) continue;
+        draw_window_button(canvas, fonts, {at.x + r.x, at.y + r.y, r.width, r.height}, builtin_text(text, language));
+        area(code, r);
+    }
+    hits.emplace_back();
+    if (scrolls) {
+        const ui::ScrollGeometry geometry{
+            {407, list_top, 13, 21}, {407, view_height + 8, 13, 21}, {407, 50, 13, view_height - 42}};
+        ui::add_scroll_hits(hits, geometry, code_up, code_down);
+        desktop.draw_scroll_column(at, geometry, static_cast<std::size_t>(scroll),
+                                   static_cast<std::size_t>(view_height), static_cast<std::size_t>(content_height - 4),
+                                   false);
+    }
+    return hits;
+}
+
+} // namespace vlm::app

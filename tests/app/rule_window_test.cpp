@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <vlm/app/rule_window.hpp>
+
+#include "../ui/title_fixtures.hpp"
+
+namespace {
+
+using vlm::app::Language;
+using vlm::app::RuleMode;
+using vlm::app::RulePage;
+using vlm::app::RuleWindow;
+
+int row_of(const RuleWindow& window, std::string_view key) {
+    for (std::size_t i = 0; i < window.rows.size(); ++i)
+        if (window.rows[i].key == key) return static_cast<int>(i);
+    return -1;
+}
+
+TEST(RuleWindow, ClicksOnTheOnAndOffButtons) {
+    vlm::sim::RuleOptions rules;
+    vlm::app::ModernOptions extras;
+    RulePage page(rules, Language::en, false, RuleMode::tweaks, nullptr, &extras);
+    RuleWindow window(page);
+    window.fit({640, 480});
+    const int row = row_of(window, "tweak.no_tax");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(window.click(2001 + 3 * row), RuleWindow::handled);
+    EXPECT_TRUE(rules.tweak_no_tax);
+    EXPECT_EQ(window.click(2001 + 3 * row), RuleWindow::handled); // already pressed
+    EXPECT_TRUE(rules.tweak_no_tax);
+    EXPECT_EQ(window.click(2002 + 3 * row), RuleWindow::handled);
+    EXPECT_FALSE(rules.tweak_no_tax);
+    EXPECT_EQ(window.selected, row);
+    // A label click pins the row's description; a second one releases it.
+    window.click(2000 + 3 * row);
+    EXPECT_EQ(window.pinned, row);
+    EXPECT_EQ(window.legend()[0], "NO TAX");
+    window.click(2000 + 3 * row);
+    EXPECT_EQ(window.pinned, -1);
+    EXPECT_EQ(window.click(1033), RuleWindow::close);
+    EXPECT_EQ(window.click(1500), RuleWindow::nothing);
+}
+
+TEST(RuleWindow, SwitchWithNumbersKeepsTheRowsBelowInPlace) {
+    vlm::sim::RuleOptions rules;
+    vlm::app::ModernOptions extras;
+    RulePage page(rules, Language::en, false, RuleMode::tweaks, nullptr, &extras);
+    RuleWindow window(page);
+    const auto below = [&] { return window.cells[static_cast<std::size_t>(row_of(window, "tweak.no_tax"))].y; };
+    const int before = below();
+    window.fit({640, 480});
+    window.click(2001 + 3 * row_of(window, "tweak.higher_loan_limit"));
+    EXPECT_EQ(row_of(window, "tweak.higher_loan_limit.percent"), row_of(window, "tweak.higher_loan_limit") + 1);
+    EXPECT_EQ(below(), before);
+    const auto& loan = window.cells[static_cast<std::size_t>(row_of(window, "tweak.higher_loan_limit"))];
+    EXPECT_EQ(loan.x, 8); // a switch with numbers starts a line
+}
+
+TEST(RuleWindow, RunningGameSizeAndButtons) {
+    vlm::sim::RuleOptions rules;
+    RulePage page(rules, Language::en, true, RuleMode::fixes, nullptr, nullptr);
+    page.lock_test = [](const vlm::sim::OptionInfo& option) -> std::optional<vlm::app::Text> {
+        if (option.key == "fix.construction.super_project_cost") return vlm::app::Text::rule_lock_project;
+        return std::nullopt;
+    };
+    RuleWindow window(page);
+    const auto size = window.fit({640, 480});
+    EXPECT_LE(size.height, 432);
+    EXPECT_EQ(size.width, 428);
+    EXPECT_TRUE(window.scrolls);
+    EXPECT_EQ(window.button_rect(1033).x, 140);
+    EXPECT_EQ(window.button_rect(1032).width, 0);
+    EXPECT_EQ(window.button_rect(1034).width, 0);
+
+    vlm::test::DesktopBench bench;
+    const auto hits = window.draw(bench.desktop, {106, 24});
+    const auto has = [&](std::uint32_t code) {
+        return std::any_of(hits.begin(), hits.end(), [&](const vlm::ui::HitEntry& e) { return e.id == code; });
+    };
+    EXPECT_TRUE(has(1033) && has(1100) && has(1101));
+    EXPECT_FALSE(has(1032));
+    EXPECT_EQ(hits.back(), vlm::ui::HitEntry{});
+    const int locked = row_of(window, "fix.construction.super_project_cost");
+    EXPECT_TRUE(window.rows[static_cast<std::size_t>(locked)].locked);
+    EXPECT_FALSE(has(static_cast<std::uint32_t>(2001 + 3 * locked)));
+    window.hover(2000 + 3 * locked);
+    EXPECT_EQ(window.legend()[1], "LOCKED IN THE RUNNING GAME: A SUPER PROJECT IS PICKED BUT NOT");
+}
+
+TEST(RuleWindow, KeysAndScrolling) {
+    vlm::sim::RuleOptions rules;
+    RulePage page(rules, Language::en, false, RuleMode::fixes, nullptr, nullptr);
+    RuleWindow window(page);
+    window.fit({640, 480});
+    EXPECT_TRUE(window.key(u'N'));
+    EXPECT_EQ(window.selected, 1); // the first row under the first heading
+    EXPECT_TRUE(window.key(u'I'));
+    EXPECT_EQ(window.pinned, 1);
+    EXPECT_TRUE(window.key(u'I'));
+    EXPECT_EQ(window.pinned, -1);
+    EXPECT_FALSE(window.key(u'Q'));
+    EXPECT_TRUE(window.scroll_by(-2));
+    const int two_down = window.scroll;
+    window.set_scroll(two_down + 10); // between two row tops
+    window.scroll_rows(-1);
+    EXPECT_EQ(window.scroll, two_down);
+    EXPECT_TRUE(window.scroll_by(100)); // back at the top, then nothing more
+    EXPECT_EQ(window.scroll, 0);
+    EXPECT_FALSE(window.scroll_by(1));
+}
+
+} // namespace
