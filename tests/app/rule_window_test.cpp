@@ -4,6 +4,9 @@
 #include <vector>
 
 #include <vlm/app/rule_window.hpp>
+#include <vlm/sim/commands/execute.hpp>
+#include <vlm/sim/commands/text_form.hpp>
+#include <vlm/sim/game_state.hpp>
 
 #include "../ui/title_fixtures.hpp"
 
@@ -63,9 +66,20 @@ TEST(RuleWindow, SwitchWithNumbersKeepsTheRowsBelowInPlace) {
 TEST(RuleWindow, RunningGameSizeAndButtons) {
     vlm::sim::RuleOptions rules;
     RulePage page(rules, Language::en, true, RuleMode::fixes, nullptr, nullptr);
-    page.lock_test = [](const vlm::sim::OptionInfo& option) -> std::optional<vlm::app::Text> {
-        if (option.key == "fix.construction.super_project_cost") return vlm::app::Text::rule_lock_project;
-        return std::nullopt;
+    // The owner asks the simulation whether a changed value would be refused; a Super Project is
+    // picked but not accepted.
+    vlm::sim::GameState state;
+    state.super_projects[0].level = 3;
+    state.super_projects[1].level = -1;
+    const vlm::sim::cmd::Target target{&state, &rules};
+    page.lock_test = [&](const vlm::sim::OptionInfo& option) {
+        std::int32_t value = 0;
+        if (option.is_switch())
+            value = vlm::sim::option_switch(rules, option) ? 0 : 1;
+        else
+            value = vlm::sim::option_number(rules, option) == option.min ? option.max : option.min;
+        return vlm::app::lock_reason_text(
+            vlm::sim::cmd::rule_lock(vlm::sim::cmd::make_set_rule(option.key, value), target));
     };
     RuleWindow window(page);
     const auto size = window.fit({640, 480});
@@ -86,6 +100,9 @@ TEST(RuleWindow, RunningGameSizeAndButtons) {
     EXPECT_EQ(hits.back(), vlm::ui::HitEntry{});
     const int locked = row_of(window, "fix.construction.super_project_cost");
     EXPECT_TRUE(window.rows[static_cast<std::size_t>(locked)].locked);
+    // The unconditional class still locks; a free fix does not.
+    EXPECT_TRUE(window.rows[static_cast<std::size_t>(row_of(window, "fix.market.stock_base_prices"))].locked);
+    EXPECT_FALSE(window.rows[static_cast<std::size_t>(row_of(window, "fix.land.last_row"))].locked);
     EXPECT_FALSE(has(static_cast<std::uint32_t>(2001 + 3 * locked)));
     window.hover(2000 + 3 * locked);
     EXPECT_EQ(window.legend()[1], "LOCKED IN THE RUNNING GAME: A SUPER PROJECT IS PICKED BUT NOT");
@@ -111,6 +128,46 @@ TEST(RuleWindow, KeysAndScrolling) {
     EXPECT_TRUE(window.scroll_by(100)); // back at the top, then nothing more
     EXPECT_EQ(window.scroll, 0);
     EXPECT_FALSE(window.scroll_by(1));
+}
+
+} // namespace
+
+namespace {
+
+TEST(RuleWindow, TintTakesTheNearestMixedColour) {
+    std::vector<std::uint8_t> palette(768);
+    for (int i = 0; i < 256; ++i)
+        palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = static_cast<std::uint8_t>(i);
+    vlm::render::Framebuffer8 fb({4, 1});
+    vlm::ui::Canvas canvas(fb);
+    for (const auto& [x, colour] : std::vector<std::pair<int, int>>{{0, 100}, {1, 15}, {2, 255}, {3, 0}})
+        fb.set({x, 0}, static_cast<std::uint8_t>(colour));
+    vlm::app::tint_rect(canvas, {0, 0, 4, 1}, 15, palette.data(), 0.3);
+    // 15 x 0.7 + v x 0.3, rounded per component: the grey ramp's own index.
+    EXPECT_EQ(fb.at({0, 0}), 41);
+    EXPECT_EQ(fb.at({1, 0}), 15);
+    EXPECT_EQ(fb.at({2, 0}), 87);
+    EXPECT_EQ(fb.at({3, 0}), 11);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RuleWindow, NewGameBadgeOnItsRowsOnly) {
+    vlm::sim::RuleOptions rules;
+    vlm::app::ModernOptions extras;
+    RulePage page(rules, Language::en, false, RuleMode::tweaks, nullptr, &extras);
+    RuleWindow window(page);
+    window.fit({640, 480});
+    vlm::test::DesktopBench bench;
+    window.draw(bench.desktop, {116, 24});
+    const auto badge_pixel = [&](std::string_view key) {
+        const auto& cell = window.cells[static_cast<std::size_t>(row_of(window, key))];
+        return window.picture.at({cell.x + cell.width - 3, cell.y + 1});
+    };
+    EXPECT_EQ(badge_pixel("tweak.start_capital"), 187);
+    EXPECT_EQ(badge_pixel("tweak.no_tax"), 191);
 }
 
 } // namespace

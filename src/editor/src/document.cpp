@@ -10,12 +10,14 @@
 #include <vlm/core/log.hpp>
 #include <vlm/core/sha256.hpp>
 #include <vlm/core/version.hpp>
+#include <vlm/editor/catalogue.hpp>
 #include <vlm/editor/terrain.hpp>
 #include <vlm/save/catalogue_extension.hpp>
 #include <vlm/save/extended_records.hpp>
 #include <vlm/sim/city/growth.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 
+#include "catalogue_ops.hpp"
 #include "folder_writer.hpp"
 
 namespace vlm::editor {
@@ -171,9 +173,7 @@ std::string parts_hash(const Parts& parts) {
 }
 
 std::string catalogue_full_text(const MapLayers& layers, std::string_view what) {
-    std::size_t track_rows = 0;
-    for (std::size_t row = 1; row < MapLayers::track_row_count; ++row)
-        track_rows += layers.uses[MapLayers::original_rows + row] != 0 ? 1 : 0;
+    const std::size_t track_rows = track_rows_in_use(layers);
     if (layers.unlimited)
         return fmt::format("{}: the unlimited cell catalogue reached its cap ({} of {} rows; DR {} of {})", what,
                            layers.row_count(), 32768, track_rows, MapLayers::track_row_count - 1);
@@ -617,6 +617,9 @@ Result Document::run(const Command& command) {
                 if (city_stale_) rebuild_city();
                 const sim::cmd::Target target{&state_.state, &rules_, &network_, &city_, nullptr, nullptr};
                 return run_sim_command(c.command, target);
+            } else if constexpr (std::is_same_v<T, SetCellStack> || std::is_same_v<T, SetCropStage> ||
+                                 std::is_same_v<T, SetMaterialPile>) {
+                return detail::run_catalogue(c, layers);
             } else if constexpr (std::is_same_v<T, TerrainEdit>) {
                 return terrain_result(terrain::apply(layers, c));
             } else if constexpr (variant_index<T>() >= first_unbuilt_command) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/rule_legend.hpp>
@@ -57,7 +58,52 @@ void grey_row(ui::Canvas& canvas, const RuleCell& cell, bool toggle) {
         }
 }
 
+// The label's width in the list: 9 pixels a character, 4 a space.
+std::int32_t text_width(std::string_view text) {
+    std::int64_t width = 0;
+    for (const char c : text)
+        width += c == ' ' ? 4 : 9;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(width, 1 << 20));
+}
+
+std::int32_t badge_width(std::string_view text) {
+    return static_cast<std::int32_t>(std::min<std::size_t>(text.size(), 1 << 16)) * 6 + 16;
+}
+
+// The "new game" badge's clock, one string per pixel row.
+constexpr std::array<std::string_view, 7> badge_icon = {
+    "..###.#", ".#...##", "#...###", "#......", "#.....#", ".#...#.", "..###..",
+};
+
 } // namespace
+
+void tint_rect(ui::Canvas& canvas, render::Rect r, std::uint8_t k, const std::uint8_t* palette, double keep) {
+    std::array<int, 256> cache;
+    cache.fill(-1);
+    auto& fb = canvas.framebuffer();
+    for (std::int32_t y = r.y; y < r.y + r.height; ++y)
+        for (std::int32_t x = r.x; x < r.x + r.width; ++x) {
+            if (x < 0 || y < 0 || x >= fb.size().width || y >= fb.size().height) continue;
+            const std::uint8_t v = fb.at({x, y});
+            if (v == k) continue;
+            if (cache[v] < 0) {
+                std::array<double, 3> mix{};
+                for (int c = 0; c < 3; ++c)
+                    mix[c] = std::round(palette[3 * k + c] * (1 - keep) + palette[3 * v + c] * keep);
+                double best = 1e300;
+                for (int i = 0; i < 256; ++i) {
+                    double d = 0;
+                    for (int c = 0; c < 3; ++c)
+                        d += (palette[3 * i + c] - mix[c]) * (palette[3 * i + c] - mix[c]);
+                    if (d < best) {
+                        best = d;
+                        cache[v] = i;
+                    }
+                }
+            }
+            fb.set({x, y}, static_cast<std::uint8_t>(cache[v]));
+        }
+}
 
 RuleWindow::RuleWindow(RulePage& page_)
     : page(&page_), legend_room(app::legend_room(page_.mode() == RuleMode::tweaks, page_.in_game())) {
@@ -196,8 +242,8 @@ RuleWindow::Action RuleWindow::click(std::int32_t code) {
     }
     selected = row;
     const RuleRow copy = rows[static_cast<std::size_t>(row)];
-    const std::int32_t column = (code - code_rows) % 3;
-    if (column == 0) {
+    const std::int32_t part = (code - code_rows) % 3;
+    if (part == 0) {
         page->finish_edit();
         pinned = pinned == row ? -1 : row;
         VLM_LOG("app", debug, "rule page: row {} {}", row, pinned == row ? "pinned" : "released");
@@ -206,7 +252,7 @@ RuleWindow::Action RuleWindow::click(std::int32_t code) {
     } else {
         page->finish_edit();
         // The button that is already pressed changes nothing.
-        if (page->is_on(copy) != (column == 1)) page->activate(copy);
+        if (page->is_on(copy) != (part == 1)) page->activate(copy);
     }
     refresh();
     return handled;
@@ -239,6 +285,19 @@ bool RuleWindow::scroll_by(std::int32_t steps) {
     const std::int32_t before = scroll;
     scroll_rows(static_cast<std::int32_t>(std::clamp<std::int64_t>(-std::int64_t{steps}, -100000, 100000)));
     return scroll != before;
+}
+
+bool RuleWindow::drag(const ui::InputRouter& input, render::Point at) {
+    if (!scrolls) return false;
+    const bool was_pressed = thumb_pressed;
+    const auto [offset, moved] =
+        column.handle(input, at, column_rects, static_cast<std::size_t>(scroll), static_cast<std::size_t>(view_height),
+                      static_cast<std::size_t>(content_height - 4));
+    thumb_pressed = column.mode == ui::ScrollColumn::dragging;
+    if (!moved) return thumb_pressed != was_pressed;
+    const std::int32_t before = scroll;
+    set_scroll(static_cast<std::int64_t>(std::min<std::size_t>(offset, 1u << 30)));
+    return scroll != before || thumb_pressed != was_pressed;
 }
 
 void RuleWindow::scroll_to(std::int32_t row) {
@@ -308,6 +367,7 @@ void RuleWindow::paint_list(const ui::FmtFonts& fonts) {
     ui::Canvas canvas(picture);
     canvas.fill_rect(0, 0, width - 1, content_height - 1, 0);
     const Language language = page->language();
+    const std::string badge_text = to_upper_game(builtin_text(Text::rule_new_game_only, language));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const RuleRow& row = rows[i];
         const RuleCell& cell = cells[i];
@@ -320,8 +380,22 @@ void RuleWindow::paint_list(const ui::FmtFonts& fonts) {
             continue;
         }
         draw_window_box(canvas, {cell.x, cell.y, cell.width, 13});
+        const bool badge = row.kind == RuleRowKind::toggle && new_game_only(row.key);
+        const std::string label = to_upper_game(row.label);
+        const std::int32_t space = badge ? 184 - badge_width(badge_text) : 186;
+        const std::int32_t gap = (space - text_width(label)) / 2;
         if (fonts.large8)
-            canvas.draw_text8(*fonts.large8, to_upper_game(row.label), cell.x + 4, cell.y + 3, ink, false);
+            canvas.draw_text8(*fonts.large8, label, cell.x + (gap > 0 ? gap + 4 : 4), cell.y + 3, ink, false);
+        if (badge && fonts.large16) {
+            const std::int32_t l = cell.x + cell.width - badge_width(badge_text) - 1;
+            canvas.fill_rect(l - 1, cell.y + 1, cell.x + cell.width - 3, cell.y + 11, ink);
+            for (std::int32_t r = 0; r < 7; ++r)
+                for (std::int32_t k = 0; k < 7; ++k)
+                    if (badge_icon[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] == '#')
+                        canvas.put_pixel(l + 2 + k, cell.y + 3 + r, 191);
+            canvas.draw_text(*fonts.large16, badge_text, l + 11, cell.y + 3, 191, false);
+        }
+        canvas.draw_text8(*fonts.large8, to_upper_game(row.label), cell.x + 4, cell.y + 3, ink, false);
         if (row.kind == RuleRowKind::number) {
             draw_window_box(canvas, {cell.x, cell.y + 15, cell.width, 18});
             const auto n = static_cast<std::int32_t>(row.value.size());
@@ -338,7 +412,12 @@ void RuleWindow::paint_list(const ui::FmtFonts& fonts) {
             draw_window_button(canvas, fonts, off, off_text);
             draw_pressed_button(canvas, fonts, is_on ? on : off, is_on ? on_text : off_text);
         }
-        if (row.locked) grey_row(canvas, cell, row.kind == RuleRowKind::toggle);
+        if (row.locked) {
+            if (palette)
+                tint_rect(canvas, {cell.x, cell.y, cell.width, 33}, 15, palette, 0.3);
+            else
+                grey_row(canvas, cell, row.kind == RuleRowKind::toggle);
+        }
     }
     if (pinned >= 0 && static_cast<std::size_t>(pinned) < cells.size() &&
         !cells[static_cast<std::size_t>(pinned)].heading) {

@@ -9,6 +9,7 @@
 #include <vlm/render/framebuffer.hpp>
 #include <vlm/render/geometry.hpp>
 #include <vlm/ui/desktop.hpp>
+#include <vlm/ui/list_window.hpp>
 
 namespace vlm::app {
 
@@ -43,6 +44,8 @@ public:
     bool hover(std::int32_t code);
     bool key(char16_t c);
     bool scroll_by(std::int32_t steps);
+    /// Follows a drag of the scroll column's thumb; whether the window must be drawn again.
+    bool drag(const ui::InputRouter& input, render::Point at);
     std::vector<std::string> legend() const;
     std::vector<std::string> row_lines(std::int32_t row) const;
 
@@ -69,11 +72,19 @@ public:
     std::int32_t height = 0;
     std::int32_t view_height = 0;
     bool scrolls = false;
+    ui::ScrollGeometry column_rects; ///< all zero while the list does not scroll
+    ui::ScrollColumn column;
+    bool thumb_pressed = false;
     std::int32_t scroll = 0;
     std::int32_t hovered = -1;
     std::int32_t pinned = -1;
     std::int32_t selected = -1;
     render::Framebuffer8 picture;
+    const std::uint8_t* palette = nullptr; ///< 256 RGB triples that tint locked rows; null greys them
 };
+
+/// Each pixel of the rectangle not of colour k becomes the palette entry nearest to the mix of
+/// entry k (weight 1 − keep) and its own colour (weight keep).
+void tint_rect(ui::Canvas& canvas, render::Rect r, std::uint8_t k, const std::uint8_t* palette, double keep);
 
 } // namespace vlm::app

@@ -310,7 +310,9 @@ using Command = std::variant<SimCommand, SetHeight, SetCellSprite, SetTrackSprit
 /// written and journalled, and refused when they run.
 inline constexpr std::size_t first_unbuilt_command = 11;
 inline bool is_unbuilt(const Command& command) {
-    return command.index() >= first_unbuilt_command && !std::holds_alternative<TerrainEdit>(command);
+    return command.index() >= first_unbuilt_command && !std::holds_alternative<TerrainEdit>(command) &&
+           !std::holds_alternative<SetCellStack>(command) && !std::holds_alternative<SetCropStage>(command) &&
+           !std::holds_alternative<SetMaterialPile>(command);
 }
 
 /// The command as a JSON object: "cmd" first, then every field in the record's order.

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <vlm/editor/catalogue.hpp>
+#include <vlm/editor/document.hpp>
+
+#include "catalogue_ops.hpp"
+
+namespace vlm::editor {
+namespace {
+
+using sim::transport::MapLayers;
+
+MapLayers blank_layers() {
+    return Document::create_blank(Tables{}, 3, "CATALOGUE")->network().layers;
+}
+
+Stack stack_of(std::initializer_list<std::pair<int, std::uint8_t>> levels) {
+    Stack s;
+    s.fill(255);
+    for (const auto& [level, sprite] : levels)
+        s[static_cast<std::size_t>(level)] = sprite;
+    return s;
+}
+
+/// Every cell's stack but one, to show that a change of one cell moves no other.
+std::vector<Stack> other_stacks(const MapLayers& layers, int x, int y) {
+    std::vector<Stack> stacks;
+    for (int cy = 0; cy < MapLayers::size; ++cy)
+        for (int cx = 0; cx < MapLayers::size; ++cx)
+            stacks.push_back(cx == x && cy == y ? Stack{} : stack_at(layers, cx, cy));
+    return stacks;
+}
+
+TEST(Catalogue, StackTextAndLabel) {
+    const Stack forest = stack_of({{0, 0x36}, {1, 0x36}, {2, 0x36}, {3, 0xB8}});
+    EXPECT_EQ(stack_label(forest), "L3 B8  L2 36  L1 36  L0 36");
+    EXPECT_EQ(stack_label(stack_of({})), "empty");
+    EXPECT_EQ(stack_hex(forest), "363636B8FFFFFFFFFFFFFFFFFFFFFFFF");
+    EXPECT_EQ(parse_stack_hex("363636b8ffffffffffffffffffffffff"), forest);
+    for (const char* bad : {"363636B8FFFFFFFFFFFFFFFFFFFFFFF", "363636B8FFFFFFFFFFFFFFFFFFFFFFFFF",
+                            "363636B8FFFFFFFFFFFFFFFFFFFFFFFG", ""})
+        EXPECT_FALSE(parse_stack_hex(bad)) << bad;
+}
+
+TEST(Catalogue, SetCellStackSharesFreesAndReusesRows) {
+    MapLayers layers = blank_layers();
+    const Stack blank = stack_at(layers, 0, 0);
+    const Stack a = stack_of({{3, 0x01}}), b = stack_of({{3, 0x05}});
+    // The same stack changes nothing.
+    const MapLayers before = layers;
+    ASSERT_TRUE(set_cell_stack(layers, 5, 5, blank));
+    EXPECT_TRUE(layers == before);
+
+    ASSERT_TRUE(set_cell_stack(layers, 5, 5, a));
+    const std::size_t row_a = layers.catalogue_index(5, 5);
+    EXPECT_EQ(row_a, 2u);
+    EXPECT_EQ(layers.row_uses(1), MapLayers::cells - 1);
+    ASSERT_TRUE(set_cell_stack(layers, 6, 5, a));
+    EXPECT_EQ(layers.row_uses(row_a), 2);
+
+    // A row loses its last cell: levels 0..11 are cleared, 12..15 keep their bytes, and it is
+    // never matched again, only reused for the next new stack.
+    const Stack high = stack_of({{3, 0x01}, {13, 0x07}});
+    ASSERT_TRUE(set_cell_stack(layers, 7, 5, high));
+    const std::size_t row_high = layers.catalogue_index(7, 5);
+    const auto others = other_stacks(layers, 7, 5);
+    ASSERT_TRUE(set_cell_stack(layers, 7, 5, a));
+    EXPECT_EQ(other_stacks(layers, 7, 5), others);
+    EXPECT_EQ(layers.row_uses(row_high), 0);
+    EXPECT_EQ(row_stack(layers, row_high), stack_of({{13, 0x07}}));
+    ASSERT_TRUE(set_cell_stack(layers, 8, 5, stack_of({{13, 0x07}})));
+    EXPECT_EQ(layers.catalogue_index(8, 5), row_high);
+    ASSERT_TRUE(set_cell_stack(layers, 9, 5, b));
+    EXPECT_EQ(row_stack(layers, layers.catalogue_index(9, 5)), b);
+
+    // A row freed by a sprite change is filled whole.
+    MapLayers sprite = blank_layers();
+    ASSERT_TRUE(set_cell_stack(sprite, 2, 2, a));
+    ASSERT_TRUE(set_cell_stack(sprite, 1, 1, high));
+    const std::size_t freed = sprite.catalogue_index(1, 1);
+    ASSERT_TRUE(sprite.set_cell_sprite(1, 1, 13, 255));
+    EXPECT_EQ(sprite.catalogue_index(1, 1), sprite.catalogue_index(2, 2));
+    EXPECT_EQ(sprite.row_uses(freed), 0);
+    EXPECT_EQ(row_stack(sprite, freed), stack_of({}));
+}
+
+TEST(Catalogue, FullCatalogueRefusesNewStacksOnly) {
+    const auto doc = Document::create_blank(Tables{}, 3, "FULL");
+    // 510 new stacks beside the blank map's one.
+    for (int i = 0; i < 510; ++i) {
+        const Stack s = stack_of({{0, 0x36},
+                                  {1, 0x36},
+                                  {2, 0x36},
+                                  {3, static_cast<std::uint8_t>(i % 100)},
+                                  {4, static_cast<std::uint8_t>(i / 100)}});
+        ASSERT_TRUE(doc->execute(SetCellStack{i % 128, 10 + i / 128, stack_hex(s)}).ok()) << i;
+    }
+    ASSERT_EQ(doc->network().layers.used_catalogue_rows(), 511);
+    const std::string hash = doc->hash();
+    const Result full = doc->execute(SetCellStack{20, 30, "3636364F60FFFFFFFFFFFFFFFFFFFFFF"});
+    EXPECT_EQ(full.refusal, Refusal::catalogue_full);
+    EXPECT_EQ(full.message, "set_cell_stack (20, 30) L4 60  L3 4F  L2 36  L1 36  L0 36: the cell catalogue is full "
+                            "(511 of 511 stacks in use, DB 512 rows incl. the void row; DR 0 of 1023)");
+    EXPECT_EQ(doc->hash(), hash);
+    // A stack in use still goes in.
+    EXPECT_TRUE(doc->execute(SetCellStack{20, 30, stack_hex(stack_at(doc->network().layers, 0, 10))}).ok());
+}
+
+TEST(Catalogue, UnlimitedCatalogueGrowsAndTrimsItsTail) {
+    MapLayers layers = blank_layers();
+    layers.unlimited = true;
+    for (int i = 0; i < 520; ++i)
+        ASSERT_TRUE(set_cell_stack(
+            layers, i % 128, i / 128,
+            stack_of({{3, static_cast<std::uint8_t>(i % 250)}, {4, static_cast<std::uint8_t>(i / 250)}})));
+    EXPECT_EQ(layers.row_count(), 522u);
+    EXPECT_EQ(layers.used_catalogue_rows(), 521);
+    // The last rows lose their cells: they go; a free row in the middle stays.
+    const Stack blank = stack_at(layers, 100, 100);
+    for (int i = 519; i >= 515; --i)
+        ASSERT_TRUE(set_cell_stack(layers, i % 128, i / 128, blank));
+    ASSERT_TRUE(set_cell_stack(layers, 3, 0, blank));
+    EXPECT_EQ(layers.row_count(), 517u);
+    EXPECT_EQ(layers.row_uses(5), 0);
+}
+
+TEST(Catalogue, CommandsCheckBeforeTheyChange) {
+    MapLayers layers = blank_layers();
+    layers.ma[MapLayers::cell_index(4, 4)] = 4; // five storeys
+    ASSERT_TRUE(layers.set_cell_sprite(6, 6, 3, 0x01));
+    ASSERT_TRUE(layers.set_track_sprite(6, 6, 4, 0x10));
+    ASSERT_TRUE(layers.set_cell_sprite(6, 6, 4, 0x0B));
+    const std::string tower_l10 = stack_hex(stack_of({{3, 0}, {10, 0x96}}));
+    // clang-format off
+    struct Case { Command command; Refusal code; const char* message; };
+    const std::vector<Case> cases = {
+        {SetCellStack{128, 0, "00"}, Refusal::invalid_argument, "set_cell_stack (128, 0) \"00\": outside the map or not 32 hex digits"},
+        {SetCellStack{8, 2, std::string(32, 'F')}, Refusal::invalid_argument, "set_cell_stack (8, 2): the stack equals the void row 0"},
+        {SetCellStack{4, 4, tower_l10}, Refusal::invalid_argument, "set_cell_stack (4, 4): a tower at level 10 with the cell's 5 storeys would put the roof at level 15 (F-TOWER-RANGE, max 15)"},
+        {SetCellStack{4, 4, stack_hex(stack_of({{2, 0x96}, {7, 0x20}}))}, Refusal::invalid_argument, "set_cell_stack (4, 4): sprite 0x20 at level 7 above the tower sprite 0x96 at level 2 (F-TOWER-STACK)"},
+        {SetCropStage{0, 0, 4}, Refusal::invalid_argument, "set_crop_stage (0, 0) = 4: outside the map or stage outside 0..3"},
+        {SetMaterialPile{0, 0, 12, 1}, Refusal::invalid_argument, "set_material_pile (0, 0) L12 = 1 units: outside the map, levels 0..11 or units 0..4"},
+        {SetMaterialPile{0, 0, 3, 1}, Refusal::invalid_argument, "set_material_pile (0, 0) L3: piles lie only on sprite 0x01 or 0x0B (here 0x00)"},
+        {SetMaterialPile{6, 6, 4, 1}, Refusal::invalid_argument, "set_material_pile (6, 6) L4: the level holds track sprite 0x10"},
+    };
+    // clang-format on
+    const MapLayers before = layers;
+    for (const auto& c : cases) {
+        const Result r = std::visit(
+            [&](const auto& command) -> Result {
+                if constexpr (requires { detail::run_catalogue(command, layers); })
+                    return detail::run_catalogue(command, layers);
+                else
+                    return {};
+            },
+            c.command);
+        EXPECT_EQ(r.refusal, c.code) << c.message;
+        EXPECT_EQ(r.message, c.message);
+    }
+    EXPECT_TRUE(layers == before);
+
+    EXPECT_TRUE(detail::run_catalogue(SetCellStack{4, 4, stack_hex(stack_of({{3, 0}, {9, 0x96}}))}, layers).ok());
+    EXPECT_TRUE(detail::run_catalogue(SetCropStage{6, 6, 3}, layers).ok());
+    EXPECT_EQ(layers.mr[MapLayers::cell_index(6, 6)] >> 14, 3);
+    EXPECT_EQ(layers.track_byte(6, 6, 4), 0x10);
+    // Piles of 1..4 units and their removal.
+    ASSERT_TRUE(detail::run_catalogue(SetMaterialPile{6, 6, 3, 4}, layers).ok());
+    EXPECT_EQ(layers.track_byte(6, 6, 3), 0xFE);
+    ASSERT_TRUE(detail::run_catalogue(SetMaterialPile{6, 6, 3, 1}, layers).ok());
+    EXPECT_EQ(layers.track_byte(6, 6, 3), 0xFB);
+    ASSERT_TRUE(detail::run_catalogue(SetMaterialPile{6, 6, 3, 0}, layers).ok());
+    EXPECT_EQ(layers.track_byte(6, 6, 3), 0xFF);
+}
+
+TEST(Catalogue, DocumentRunsTheCommandsWithUndo) {
+    const auto doc = Document::create_blank(Tables{}, 3, "CATALOGUE");
+    const std::string blank = doc->hash();
+    ASSERT_TRUE(doc->execute(SetCellStack{8, 2, "363636B8FFFFFFFFFFFFFFFFFFFFFFFF"}).ok());
+    ASSERT_TRUE(doc->execute(SetCropStage{8, 2, 2}).ok());
+    EXPECT_EQ(stack_at(doc->network().layers, 8, 2)[3], 0xB8);
+    EXPECT_EQ(doc->network().layers.mr[MapLayers::cell_index(8, 2)] >> 14, 2);
+    ASSERT_TRUE(doc->undo());
+    ASSERT_TRUE(doc->undo());
+    EXPECT_EQ(doc->hash(), blank);
+}
+
+} // namespace
+} // namespace vlm::editor

@@ -1,0 +1,173 @@
+#include "headless_context.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include <vlm/core/log.hpp>
+#include <vlm/render/cell_geometry.hpp>
+#include <vlm/sim/commands/text_form.hpp>
+
+namespace vlm::test {
+
+namespace {
+
+constexpr std::int32_t frame_width = 640;
+constexpr std::int32_t frame_height = 480;
+/// The main view: the screen above the bottom bar.
+constexpr render::Rect main_view_area{0, 0, frame_width, 448};
+
+ui::DesktopResources resources_of(viewer::GameUiAssets& assets) {
+    ui::DesktopResources r;
+    r.windows = &assets.fmt;
+    r.fonts = assets.fonts;
+    r.pictures = &assets.pictures;
+    return r;
+}
+
+render::Rect inside_frame(render::Rect r) {
+    const std::int32_t x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+    const std::int32_t x1 = std::min(r.x + r.width, frame_width), y1 = std::min(r.y + r.height, frame_height);
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+render::Framebuffer8 cut(const render::Framebuffer8& from, render::Rect r) {
+    render::Framebuffer8 out({r.width, r.height});
+    for (std::int32_t y = 0; y < r.height; ++y)
+        for (std::int32_t x = 0; x < r.width; ++x)
+            out.set({x, y}, from.at({r.x + x, r.y + y}));
+    return out;
+}
+
+/// The tables as the map drawing takes them. The generated test program file leaves building rows
+/// in piece mode without a footprint, which the drawing refuses; those cells draw as their own code.
+world::GameTables drawable(world::GameTables tables) {
+    constexpr std::uint16_t piece_mode = 2;
+    for (std::size_t k = 0; k < world::building_ids; ++k)
+        if (tables.variant_modes[k] == piece_mode &&
+            (world::footprint_width(tables.footprints[k]) == 0 || world::footprint_height(tables.footprints[k]) == 0))
+            tables.variant_modes[k] = 0;
+    return tables;
+}
+
+} // namespace
+
+HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameSession& game,
+                                 const world::GameTables& tables, bool modern)
+    : game_(&game), modern_(modern), data_(viewer::DataSet::scan(folder)),
+      assets_(std::make_unique<viewer::GameUiAssets>(data_)), graphics_(render::MapGraphics::load(folder)),
+      renderer_(graphics_, drawable(tables)) {
+    desktop_ = std::make_unique<ui::Desktop>(frame_, resources_of(*assets_), ui::CursorImage{});
+    view_.screen = main_view_area;
+    view_.origin = {16, 16};
+    // The main view as the game left it: its zoom, turn and the level it shows down to.
+    const app::GameSession::MapWindow main = game.map_windows().windows[0];
+    view_.zoom = main.zoom == 2 ? 2 : 1;
+    view_.level = main.level;
+    const auto position = game.map_position();
+    centre(position.x, position.y);
+}
+
+void HeadlessContext::draw_view(render::Framebuffer8& into, const world::MapData& map, render::Rect clip) {
+    render::MapViewport v = view_;
+    v.screen = clip;
+    renderer_.draw(into, map, v, {});
+}
+
+void HeadlessContext::centre(std::int32_t x, std::int32_t y) {
+    // Cells are 32 pixels wide and rows 8 apart: half a view across is that many cells and rows.
+    view_.cell_x = std::max(0, x - main_view_area.width / 64);
+    view_.cell_y = std::max(0, y - main_view_area.height / 16);
+    redraw();
+}
+
+void HeadlessContext::redraw() {
+    ui::CursorGuard hide(*desktop_);
+    draw_view(frame_, game_->current_map(), view_.screen);
+    manager.redraw_after_map(*this);
+}
+
+void HeadlessContext::refresh_map_rect(render::Rect rect) {
+    const render::Rect r = inside_frame(rect);
+    if (r.width == 0 || r.height == 0) return;
+    ui::CursorGuard hide(*desktop_);
+    draw_view(frame_, game_->current_map(), r);
+}
+
+std::optional<render::Point> HeadlessContext::cell_point(std::int32_t x, std::int32_t y) {
+    const world::MapData map = game_->current_map();
+    const std::span<const std::uint8_t> heights = map.files.mh;
+    const render::Point cell{x, y};
+    const render::CellQuad q = render::cell_quad(view_, heights, cell, {});
+    // Front tiles may cover part of the tile: take the point nearest its middle that still picks it.
+    const render::Point middle{(q.left.x + q.right.x) / 2, (q.top.y + q.bottom.y) / 2};
+    std::optional<render::Point> best;
+    std::int64_t best_distance = 0;
+    for (std::int32_t py = q.top.y; py <= q.bottom.y; ++py)
+        for (std::int32_t px = q.left.x; px <= q.right.x; ++px) {
+            if (px < view_.screen.x || py < view_.screen.y || px >= view_.screen.x + view_.screen.width ||
+                py >= view_.screen.y + view_.screen.height)
+                continue;
+            const auto pick = render::pick_cell(view_, heights, {px, py}, {});
+            if (!pick || pick->cell != cell) continue;
+            const std::int64_t d =
+                std::int64_t{px - middle.x} * (px - middle.x) + std::int64_t{py - middle.y} * (py - middle.y);
+            if (!best || d < best_distance) {
+                best = render::Point{px, py};
+                best_distance = d;
+            }
+        }
+    return best;
+}
+
+render::Framebuffer8 HeadlessContext::shot() {
+    ui::CursorGuard hide(*desktop_);
+    return frame_;
+}
+
+sim::cmd::Result HeadlessContext::issue(const sim::cmd::Command& command) {
+    const sim::cmd::Result result = app::WindowContext::issue(command);
+    said.push_back(fmt::format("cmd {} -> {}", sim::cmd::describe(command), sim::cmd::code_name(result.code)));
+    if (result.code == sim::cmd::Code::ok) redraw();
+    return result;
+}
+
+void HeadlessContext::show_message(int first, int second) {
+    said.push_back(fmt::format("message {} {}", first, second));
+}
+
+void HeadlessContext::show_text_message(std::string_view text) {
+    said.push_back(fmt::format("text message '{}'", text));
+}
+
+std::optional<app::MapViewSettings> HeadlessContext::view_settings(int view) {
+    if (view != 0) return std::nullopt;
+    return app::MapViewSettings{view_.zoom, view_.rotated, view_.level};
+}
+
+void HeadlessContext::set_map_view(int view, const app::MapViewSettings& settings) {
+    if (view != 0) return;
+    view_.zoom = settings.zoom;
+    view_.rotated = settings.rotated;
+    view_.level = settings.level;
+    redraw();
+}
+
+std::optional<app::MapPreview> HeadlessContext::preview_map(const sim::cmd::Command& command, bool free,
+                                                            render::Rect area) {
+    auto run = game_->preview_map(command, free);
+    app::MapPreview preview;
+    preview.result = run.result;
+    const render::Rect r = inside_frame(area);
+    if (!run.map || r.width == 0 || r.height == 0) return preview;
+    // Both pictures are drawn into a scratch frame so that the screen keeps what lies over the map.
+    render::Framebuffer8 scratch({frame_width, frame_height});
+    draw_view(scratch, game_->current_map(), r);
+    preview.before = cut(scratch, r);
+    draw_view(scratch, *run.map, r);
+    preview.after = cut(scratch, r);
+    preview.rect = r;
+    return preview;
+}
+
+} // namespace vlm::test

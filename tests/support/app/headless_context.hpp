@@ -1,0 +1,91 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <vlm/app/session.hpp>
+#include <vlm/app/settings.hpp>
+#include <vlm/app/window_context.hpp>
+#include <vlm/app/window_manager.hpp>
+#include <vlm/render/framebuffer.hpp>
+#include <vlm/render/map_graphics.hpp>
+#include <vlm/render/map_renderer.hpp>
+#include <vlm/ui/desktop.hpp>
+#include <vlm/viewer/data_set.hpp>
+#include <vlm/viewer/game_ui_assets.hpp>
+#include <vlm/world/exe_tables.hpp>
+
+namespace vlm::test {
+
+/// The program around a running game without a screen: a 640 x 480 desktop on the data folder's
+/// interface files with the map's main view drawn under it, the settings in memory with ghost
+/// previews on, and the messages written down instead of shown, so that nothing ever waits for
+/// a player.
+class HeadlessContext : public app::WindowContext, public app::SystemServices {
+public:
+    /// `folder` is the game folder (the interface files, the palettes and the map graphics);
+    /// `game` and `tables` must outlive the context. Throws std::runtime_error for a folder
+    /// without the interface files or the map graphics.
+    HeadlessContext(const std::filesystem::path& folder, app::GameSession& game, const world::GameTables& tables,
+                    bool modern);
+
+    // The window context.
+    ui::Desktop* desktop() override { return desktop_.get(); }
+    app::GameSession* session() override { return game_; }
+    app::SystemServices* system_services() override { return this; }
+    sim::cmd::Result issue(const sim::cmd::Command& command) override;
+    void show_message(int first, int second) override;
+    void show_text_message(std::string_view text) override;
+    bool is_map_screen() override { return true; }
+    render::Rect map_area() override { return view_.screen; }
+    std::optional<render::MapViewport> map_view() override { return view_; }
+    std::optional<app::MapViewSettings> view_settings(int view) override;
+    void set_map_view(int view, const app::MapViewSettings& settings) override;
+    void refresh_map_rect(render::Rect rect) override;
+    std::optional<app::MapPreview> preview_map(const sim::cmd::Command& command, bool free, render::Rect area) override;
+    bool modern_keys() override { return modern_; }
+    bool modern_highlight() override { return modern_; }
+    bool explain_refusals() override { return modern_; }
+    bool better_menus() override { return modern_; }
+    bool build_preview() override { return values_.modern.ghost_preview; }
+
+    // The program's services.
+    app::Settings& settings() override { return values_; }
+
+    /// Puts map cell (x, y) at the middle of the main view and draws the map again.
+    void centre(std::int32_t x, std::int32_t y);
+    /// A screen point inside map cell (x, y)'s tile that the picking gives back as that cell;
+    /// empty when the cell is not in the main view.
+    std::optional<render::Point> cell_point(std::int32_t x, std::int32_t y);
+    /// The screen as the player would see it without the pointer.
+    render::Framebuffer8 shot();
+    /// Draws the main view afresh from the running game, then the open windows over it.
+    void redraw();
+
+    app::WindowManager manager;
+    /// What the game said, in order: "message a b" and "text message '…'" lines, and each issued
+    /// command as "cmd {describe} -> {code}".
+    std::vector<std::string> said;
+
+protected:
+    bool open_entry(const app::WindowEntry& entry) override { return manager.open(*this, entry); }
+
+private:
+    void draw_view(render::Framebuffer8& into, const world::MapData& map, render::Rect clip);
+
+    app::GameSession* game_;
+    bool modern_;
+    app::Settings values_;
+    viewer::DataSet data_;
+    std::unique_ptr<viewer::GameUiAssets> assets_;
+    render::MapGraphics graphics_;
+    render::MapRenderer renderer_;
+    render::Framebuffer8 frame_{{640, 480}};
+    std::unique_ptr<ui::Desktop> desktop_;
+    render::MapViewport view_;
+};
+
+} // namespace vlm::test

@@ -1,0 +1,136 @@
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <vlm/app/question.hpp>
+#include <vlm/formats/byte_source.hpp>
+
+#include "headless_context.hpp"
+#include "twin_game.hpp"
+
+namespace fs = std::filesystem;
+using namespace vlm;
+
+namespace {
+
+/// The generated game folder's files, from VLM_TEST_GAME_FILES.
+fs::path game_files() {
+    const char* folder = std::getenv("VLM_TEST_GAME_FILES");
+    if (folder == nullptr) throw std::runtime_error("VLM_TEST_GAME_FILES is not set");
+    return folder;
+}
+
+struct Map01 {
+    fs::path files = game_files();
+    world::GameTables tables =
+        world::read_exe_tables_from(formats::FileSource(files / "_.EXE"), cli::test::sim_run_exe_builds());
+    std::unique_ptr<app::GameSession> game =
+        app::GameSession::new_game(files / "MAP01", 1, &tables, {}, {}, nullptr, nullptr, false);
+    test::HeadlessContext ctx{files, *game, tables, false};
+};
+
+/// The smallest rectangle holding every pixel in which the two pictures differ; empty when none.
+render::Rect difference(const render::Framebuffer8& a, const render::Framebuffer8& b) {
+    std::int32_t x0 = a.width(), y0 = a.height(), x1 = -1, y1 = -1;
+    for (std::int32_t y = 0; y < a.height(); ++y)
+        for (std::int32_t x = 0; x < a.width(); ++x)
+            if (a.at({x, y}) != b.at({x, y})) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+    return x1 < 0 ? render::Rect{} : render::Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+void point_at(test::HeadlessContext& ctx, render::Point at, bool pressed = false) {
+    ctx.desktop()->input.move_to(at);
+    ctx.desktop()->input.set_button(false, pressed);
+    for (int pass = 0; pass < 8; ++pass)
+        ctx.manager.update(ctx);
+}
+
+bool inside(render::Rect inner, render::Rect outer) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+} // namespace
+
+// The rail loop's west side runs down x = 10 from row 10 to row 20; west of it the land is open.
+constexpr render::Point loop_cell{10, 15};
+
+TEST(HeadlessContext, RailToolShowsWhereTrackWouldGo) {
+    Map01 m;
+    m.ctx.centre(12, 15);
+    ASSERT_TRUE(m.ctx.open_window("tool_rail"));
+    const render::Point on_window{40, 26};
+    point_at(m.ctx, on_window);
+    const render::Framebuffer8 first = m.ctx.shot();
+    // The pointer over a cell of the loop, where track may start, and back on the tool's window.
+    const auto cell = m.ctx.cell_point(loop_cell.x, loop_cell.y);
+    ASSERT_TRUE(cell);
+    point_at(m.ctx, *cell);
+    const render::Framebuffer8 second = m.ctx.shot();
+    point_at(m.ctx, on_window);
+    const render::Framebuffer8 third = m.ctx.shot();
+    EXPECT_TRUE(m.ctx.said.empty());
+
+    // What the tool shows stays inside the view, and nothing of it is left once the pointer is back.
+    const render::Rect changed = difference(first, second);
+    EXPECT_TRUE(changed.empty() || inside(changed, m.ctx.map_view()->screen));
+    EXPECT_TRUE(difference(first, third).empty());
+}
+
+TEST(HeadlessContext, DragLaysTrackOnce) {
+    Map01 m;
+    m.ctx.centre(12, 15);
+    ASSERT_TRUE(m.ctx.open_window("tool_rail"));
+    const auto from = m.ctx.cell_point(loop_cell.x, loop_cell.y);
+    const auto to = m.ctx.cell_point(loop_cell.x - 4, loop_cell.y);
+    ASSERT_TRUE(from && to);
+    const std::string hash = m.game->state_hash();
+    point_at(m.ctx, *from, true);
+    EXPECT_EQ(m.game->state_hash(), hash) << "nothing is built before the release";
+    point_at(m.ctx, *to, false);
+    ASSERT_EQ(m.ctx.said.size(), 1u);
+    EXPECT_EQ(m.ctx.said[0], "cmd track_drag tool=0 remove=0 x=10 ys=9 view_level=15 tunnel_level=11 dir=2 steps=4 "
+                             "connect=0 height=-1 -> ok");
+    ASSERT_EQ(m.game->simulation().journal.size(), 1u);
+    EXPECT_NE(m.game->state_hash(), hash);
+}
+
+TEST(HeadlessContext, QuestionsAndPlaceholdersOverTheGame) {
+    struct Case {
+        const char* what;
+        ui::KeyKind kind;
+        char character;
+        std::optional<bool> answer;
+    };
+    const Case cases[] = {
+        {"j answers yes", ui::KeyKind::character, 'j', true},
+        {"n answers no", ui::KeyKind::character, 'n', false},
+        {"Escape answers nothing", ui::KeyKind::escape, 0, std::nullopt},
+    };
+    Map01 m;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<bool> got;
+        app::request_question({{"BUILD?"}, [&](bool yes) { got = yes; }});
+        ASSERT_TRUE(m.ctx.open_window("question"));
+        ui::KeyInput key;
+        key.kind = c.kind;
+        key.character = static_cast<std::uint8_t>(c.character);
+        m.ctx.desktop()->input.push_key(key);
+        point_at(m.ctx, {320, 300});
+        EXPECT_EQ(got, c.answer);
+        m.ctx.manager.close_all(m.ctx);
+    }
+    // A window that comes later says so in the game's own words and is gone at once.
+    m.ctx.open_window("info_name_bar");
+    point_at(m.ctx, {320, 300});
+    EXPECT_EQ(m.ctx.said, std::vector<std::string>{"text message 'STADT / BAHN-NAME: NOCH NICHT UMGESETZT'"});
+    EXPECT_TRUE(m.game->simulation().journal.empty());
+}
