@@ -1,8 +1,10 @@
 // What checking and sharing a map costs: the validator on a busy map (every cell stacked, all 62
 // vehicle slots in use, both projects building), one tick of the smoke run on the twin map, the
 // map export against `cp -r` and `sync -f` of the same folder, and the package zip against
-// `zip -q -r -9` of the same files. main prints min and median of each, and the ratios of the
-// medians against their peers from this one run.
+// `zip -q -r -9` of the same files. Each is also set against its peer followed by the flushes the
+// export does itself (the folder's files, the written folder and the one holding it; the zip and
+// its folder), which the plain peers skip. main prints min and median of each, and the ratios of
+// the medians against their peers from this one run.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -113,7 +115,7 @@ int main() {
     const fs::path source = scratch.path() / "M";
     blank->save(source);
     constexpr int runs = 15;
-    std::vector<double> exported, copied;
+    std::vector<double> exported, copied, copied_flushed;
     for (int i = 0; i < runs; ++i)
         vlm::bench::alternate(
             i,
@@ -125,13 +127,19 @@ int main() {
                 }));
             },
             [&] {
+                const std::string to = fmt::format("{}/C{}", scratch.path().string(), i);
                 copied.push_back(vlm::bench::seconds_of([&] {
-                    vlm::bench::shell(fmt::format("cp -r '{}' '{}/C{}' && sync -f '{}/C{}'", source.string(),
-                                                  scratch.path().string(), i, scratch.path().string(), i));
+                    vlm::bench::shell(fmt::format("cp -r '{}' '{}' && sync -f '{}'", source.string(), to, to));
+                }));
+                const std::string flushed = fmt::format("{}/F{}", scratch.path().string(), i);
+                copied_flushed.push_back(vlm::bench::seconds_of([&] {
+                    vlm::bench::shell(fmt::format("cp -r '{}' '{}' && sync -f '{}' && sync '{}' '{}'", source.string(),
+                                                  flushed, flushed, flushed, scratch.path().string()));
                 }));
             });
     const double e = print("export_map, MAPnn folder", exported, 1e3, "ms");
     const double c = print("cp -r + sync -f, same folder", copied, 1e3, "ms");
+    const double cf = print("cp -r + sync -f + folder flushes", copied_flushed, 1e3, "ms");
 
     vlm::save::Json info = vlm::save::Json::object();
     info.set("author", vlm::save::Json::from_string("Bench"));
@@ -146,7 +154,7 @@ int main() {
     folder.zip = false;
     const fs::path tree = scratch.path() / "tree";
     if (!vlm::editor::export_package(*blank, tree, folder, originals, {}).ok) throw std::runtime_error("no tree");
-    std::vector<double> zipped, peer;
+    std::vector<double> zipped, peer, peer_flushed;
     for (int i = 0; i < runs; ++i)
         vlm::bench::alternate(
             i,
@@ -162,10 +170,18 @@ int main() {
                     vlm::bench::shell(fmt::format("cd '{}' && zip -q -r -9 '{}/z{}.zip' .", tree.string(),
                                                   scratch.path().string(), i));
                 }));
+                peer_flushed.push_back(vlm::bench::seconds_of([&] {
+                    vlm::bench::shell(fmt::format("cd '{}' && zip -q -r -9 '{}/y{}.zip' . && sync '{}/y{}.zip' '{}'",
+                                                  tree.string(), scratch.path().string(), i, scratch.path().string(), i,
+                                                  scratch.path().string()));
+                }));
             });
     const double z = print("export_package, zip", zipped, 1e3, "ms");
     const double p = print("zip -q -r -9, same files", peer, 1e3, "ms");
+    const double pf = print("zip -q -r -9 + zip and folder flushes", peer_flushed, 1e3, "ms");
     std::printf("export_map / (cp -r + sync -f), medians: %.3f\n", e / c);
+    std::printf("export_map / (cp -r + sync -f + folder flushes), medians: %.3f\n", e / cf);
     std::printf("export_package zip / zip -q -r -9, medians: %.3f\n", z / p);
+    std::printf("export_package zip / (zip -q -r -9 + flushes), medians: %.3f\n", z / pf);
     return 0;
 }

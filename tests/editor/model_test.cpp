@@ -165,6 +165,35 @@ TEST(EditorDocument, GameSetCarriesTheFilesWithoutTheEditorsRecords) {
     EXPECT_EQ(again->hash(), doc->hash());
 }
 
+TEST(EditorDocument, SaveSetFollowsEveryEditWhenTakenAgain) {
+    // A save set taken again reuses the land class worked out before only while nothing changed:
+    // after each further edit, and after an undo, it matches a document that took none before.
+    const test::TempDir dir;
+    const auto doc = twin_map(dir);
+    const auto fresh_set = [&](bool second_edit) {
+        save::IoReport report;
+        const auto other = Document::open(dir / "TWINTON", twin_tables(), report);
+        EXPECT_TRUE(other->execute(SetHeight{40, 40, 20}).ok());
+        if (second_edit) {
+            EXPECT_TRUE(other->execute(SetHeight{12, 30, 28}).ok());
+        }
+        return other->save_set();
+    };
+    const auto same_files = [](const save::SaveSet& a, const save::SaveSet& b) {
+        for (std::size_t i = 0; i < save::map_file_count; ++i) {
+            EXPECT_EQ(a.file(static_cast<save::SaveFile>(i)), b.file(static_cast<save::SaveFile>(i))) << slot_name(i);
+        }
+    };
+    ASSERT_TRUE(doc->execute(SetHeight{40, 40, 20}).ok());
+    const save::SaveSet first = doc->save_set();
+    same_files(doc->save_set(), first);
+    same_files(first, fresh_set(false));
+    ASSERT_TRUE(doc->execute(SetHeight{12, 30, 28}).ok());
+    same_files(doc->save_set(), fresh_set(true));
+    ASSERT_TRUE(doc->undo());
+    same_files(doc->save_set(), first);
+}
+
 TEST(EditorJournal, PlayerCommandsReplayToTheSameHash) {
     const test::TempDir dir;
     const auto doc = twin_map(dir);

@@ -887,13 +887,18 @@ save::SaveSet Document::save_set() {
     save::SaveSet result = set_;
     if (modified()) {
         // What is exported carries the land class and recounted use counters; the document keeps
-        // its own.
-        const auto kept = network_.layers.mr;
-        recompute_land_class();
-        MapLayers copy = network_.layers;
-        network_.layers.mr = kept;
-        recount_uses(copy);
-        save::store_map_layers(copy, result);
+        // its own. Both follow from the parts and the layers alone, so an unchanged map reuses them.
+        if (!exported_ || exported_->hash != hash() || exported_->from != network_.layers) {
+            auto exported = std::make_unique<ExportedLayers>();
+            exported->hash = hash();
+            exported->from = network_.layers;
+            recompute_land_class();
+            exported->written = network_.layers;
+            network_.layers.mr = exported->from.mr;
+            recount_uses(exported->written);
+            exported_ = std::move(exported);
+        }
+        save::store_map_layers(exported_->written, result);
     }
     return result;
 }

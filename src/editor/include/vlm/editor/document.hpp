@@ -205,6 +205,15 @@ private:
     save::Json map_info_ = save::Json::object();
     bool info_dirty_ = false;
     std::vector<Repair> repairs_;
+    /// The layers `save_set` last took from the model (at the parts' hash `exported_hash_`) and
+    /// what it wrote of them: exporting an unchanged map again does not work out its land class
+    /// and use counters a second time.
+    struct ExportedLayers {
+        std::string hash;
+        sim::transport::MapLayers from;
+        sim::transport::MapLayers written;
+    };
+    std::unique_ptr<ExportedLayers> exported_;
     Parts parts_;
     mutable std::string hash_;
     mutable bool hash_stale_ = true;
