@@ -716,14 +716,21 @@ void GameSession::store_into_set(SidecarPart part) {
         if (network_ && !layers_hashed_in_place(network_.get())) save::store_map_layers(network_->layers, set_);
         return;
     }
-    if (!insights_.empty())
-        sidecar.extra.set(std::string(member_history), insights_.to_json());
-    else
+    // Log and history are written straight to text: as values they would be tens of thousands.
+    if (!insights_.empty()) {
+        std::string text;
+        insights_.append_json(text, true, 1);
+        sidecar.set_member_text(std::string(member_history), std::move(text));
+    } else {
         sidecar.extra.erase(member_history);
-    if (save::Json log = message_log_.to_json(); !log.is_null())
-        sidecar.extra.set(std::string(member_message_log), std::move(log));
-    else
+    }
+    if (message_log_.size() != 0) {
+        std::string text;
+        message_log_.append_json(text, true, 1);
+        sidecar.set_member_text(std::string(member_message_log), std::move(text));
+    } else {
         sidecar.extra.erase(member_message_log);
+    }
     if (mods_) mods_->game_save(sidecar, simulation_->state);
 
     save::Json extras = save::Json::array();
