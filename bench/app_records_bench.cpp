@@ -3,6 +3,8 @@
 //   from_json:    MessageLog (500 entries) and Insights (12000 samples) from a parsed sidecar
 //                 vs  Json::parse of the same text
 //   to_json:      both to_json and dump  vs  dump of the same values
+//   append_json:  both written straight to text, compact and indented as a save writes them
+//                 vs  dump of the same values in the same form
 //   replay:       write_replay and read_replay of a ten-year journal
 //                 vs  writing and reading its JSON text and the start SaveSet alone
 //   compute_*:    each overlay grid of a busy map  vs  3 % of a 16.7 ms frame
@@ -158,7 +160,7 @@ int main(int argc, char** argv) {
 
     const std::string text = sidecar_text();
     const Json document = Json::parse(text);
-    std::vector<double> read, parse, write, dump, write_log, dump_log;
+    std::vector<double> read, parse, write, dump, write_log, dump_log, stream, stream_pretty, dump_pretty;
     for (int round = 0; round < rounds; ++round) {
         parse.push_back(seconds_of([&] { benchmark::DoNotOptimize(Json::parse(text)); }));
         read.push_back(seconds_of([&] {
@@ -183,10 +185,26 @@ int main(int argc, char** argv) {
         }));
         write_log.push_back(seconds_of([&] { benchmark::DoNotOptimize(log.to_json().dump()); }));
         dump_log.push_back(seconds_of([&] { benchmark::DoNotOptimize(log_json.dump()); }));
+        for (const bool pretty : {false, true}) {
+            (pretty ? stream_pretty : stream).push_back(seconds_of([&] {
+                std::string written;
+                log.append_json(written, pretty, 1);
+                benchmark::DoNotOptimize(written);
+                written.clear();
+                insights.append_json(written, pretty, 1);
+                benchmark::DoNotOptimize(written);
+            }));
+        }
+        dump_pretty.push_back(seconds_of([&] {
+            benchmark::DoNotOptimize(log_json.dump(true));
+            benchmark::DoNotOptimize(history_json.dump(true));
+        }));
     }
     report("from_json (500 entries, 12000 samples)", read, parse, "Json::parse");
     report("to_json + dump", write, dump, "dump");
     report("  of which the message log", write_log, dump_log, "dump");
+    report("append_json", stream, dump, "dump");
+    report("append_json (indented)", stream_pretty, dump_pretty, "dump (indented)");
 
     const vlm::app::ReplayFile replay = ten_years();
     std::vector<double> ours, peer;

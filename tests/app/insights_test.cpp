@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -8,6 +11,7 @@
 #include <vlm/app/insight_tables.hpp>
 #include <vlm/app/insights.hpp>
 
+#include "json_text_check.hpp"
 #include "log_capture.hpp"
 #include "test_support.hpp"
 
@@ -94,6 +98,44 @@ TEST(Insights, FollowsFortyDaysAsTheModelDoes) {
     EXPECT_NE(insights.vehicles[3].last_revenue, 0);
     EXPECT_EQ(insights.vehicles[31].model, 41);
     EXPECT_EQ(insights.samples.size(), 2u);
+}
+
+TEST(Insights, FollowsRandomRunsAsTheModelDoes) {
+    // Every slot changes at random between observations: models past the table, empty capacities,
+    // depots, goods trains, car counts outside 1..5, days and months that repeat or jump.
+    std::mt19937 random(51);
+    for (int run = 0; run < 4; ++run) {
+        sim::GameState state;
+        state.year = static_cast<std::uint16_t>(1 + run);
+        state.month = 1;
+        state.day = 1;
+        Network network;
+        for (std::uint32_t model = 0; model < 60; ++model)
+            network.tables.set_u8(capacity_table + model, static_cast<std::uint8_t>(random() % 4 == 0 ? 0 : random()));
+        Insights insights;
+        std::string trace;
+        for (int step = 0; step < 120; ++step) {
+            for (Vehicle& v : network.vehicles) {
+                if (random() % 3 != 0) continue;
+                v.model = static_cast<std::uint8_t>(random() % 5 == 0 ? 0 : random() % 60);
+                v.flags = static_cast<std::uint8_t>(random() % 4 == 0 ? 0x21 : random() % 2);
+                v.state = static_cast<std::uint8_t>(random() % 8);
+                v.car_count = static_cast<std::uint8_t>(random() % 8);
+                v.load = static_cast<std::uint8_t>(random());
+                v.tally_a = static_cast<std::uint16_t>(random());
+                v.tally_b = static_cast<std::uint16_t>(random());
+            }
+            if (random() % 4 == 0) state.day = static_cast<std::uint16_t>(1 + random() % 28);
+            if (random() % 10 == 0) state.month = static_cast<std::uint16_t>(1 + random() % 12);
+            state.cash = static_cast<std::int64_t>(random()) - 0x80000000;
+            insights.observe(state, &network);
+            trace += observation(state, network);
+        }
+        const test::ToolResult model =
+            test::run_tool({"python3", VLM_SOURCE_ROOT "tests/app/insights_model.py"}, {}, trace);
+        ASSERT_EQ(model.exit_code, 0) << model.err;
+        EXPECT_EQ(insights.to_json().dump() + "\n", model.out) << "run " << run;
+    }
 }
 
 TEST(Insights, CountsADayCounterThatWrappedAsItsGrowth) {
@@ -205,6 +247,45 @@ TEST(Insights, WritesSamplesAndPresentVehicles) {
     back.last_year = 0;
     back.last_month = 0;
     EXPECT_EQ(back, insights);
+}
+
+TEST(Insights, WritesTheTextItsValueDumps) {
+    constexpr std::int64_t low = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t high = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::pair<std::string, Insights>> cases;
+    cases.emplace_back("empty", Insights{});
+    Insights extremes;
+    extremes.samples.push_back({std::numeric_limits<std::int16_t>::min(), 255, low, high,
+                                std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()});
+    extremes.vehicles[Insights::slots - 1] = app::VehicleInsight{true, 255, -1, 255, low, high, high, low, high, low};
+    cases.emplace_back("extremes", extremes);
+    Insights vehicles_only;
+    vehicles_only.vehicles[0].present = true;
+    cases.emplace_back("vehicles only", vehicles_only);
+    std::mt19937_64 random(51);
+    for (int run = 0; run < 10; ++run) {
+        Insights insights;
+        const std::size_t count = run == 0 ? Insights::max_samples : random() % 200;
+        for (std::size_t i = 0; i < count; ++i)
+            insights.samples.push_back({static_cast<std::int16_t>(random()), static_cast<std::uint8_t>(random()),
+                                        static_cast<std::int64_t>(random()), static_cast<std::int64_t>(random() >> 20),
+                                        static_cast<std::int32_t>(random()), static_cast<std::int32_t>(random())});
+        for (app::VehicleInsight& v : insights.vehicles)
+            if (random() % 3 == 0)
+                v = app::VehicleInsight{true,
+                                        static_cast<std::uint8_t>(random()),
+                                        static_cast<std::int16_t>(random()),
+                                        static_cast<std::uint8_t>(random()),
+                                        static_cast<std::int64_t>(random()),
+                                        static_cast<std::int64_t>(random() >> 40),
+                                        -static_cast<std::int64_t>(random() >> 1),
+                                        static_cast<std::int64_t>(random() % 1000),
+                                        static_cast<std::int64_t>(random()),
+                                        static_cast<std::int64_t>(random() >> 32)};
+        cases.emplace_back("random " + std::to_string(run), std::move(insights));
+    }
+    for (const auto& [what, insights] : cases)
+        test::expect_text_as_dumped(insights, what);
 }
 
 TEST(InsightTables, BuildsStationRows) {

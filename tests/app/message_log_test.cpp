@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -7,6 +10,7 @@
 #include <vlm/app/news.hpp>
 #include <vlm/sim/commands/command.hpp>
 
+#include "json_text_check.hpp"
 #include "log_capture.hpp"
 
 namespace {
@@ -81,6 +85,48 @@ TEST(MessageLog, WritesItsJsonForm) {
     MessageLog back;
     EXPECT_EQ(back.from_json(log.to_json()), 2u);
     EXPECT_EQ(back, log);
+}
+
+/// A string of random bytes, every byte value equally likely: quotes, backslashes, control and
+/// high bytes all need their own handling in the text.
+std::string random_bytes(std::mt19937& random, std::size_t size) {
+    std::string text(size, '\0');
+    for (char& c : text)
+        c = static_cast<char>(random() & 0xFF);
+    return text;
+}
+
+TEST(MessageLog, WritesTheTextItsValueDumps) {
+    std::mt19937 random(51);
+    std::vector<std::pair<std::string, MessageLog>> logs;
+    logs.emplace_back("empty", MessageLog{});
+    MessageLog extremes;
+    LogEntry largest = entry("\"\\\x01\x1f\x7f\xff\n\t/", LogKind::construction);
+    largest.year = std::numeric_limits<std::uint16_t>::max();
+    largest.month = largest.day = largest.hour = std::numeric_limits<std::uint8_t>::max();
+    largest.news = std::numeric_limits<std::uint8_t>::max();
+    largest.site = app::LogSite{std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), -1};
+    largest.speaker = std::string(1, '\0');
+    extremes.add(largest);
+    logs.emplace_back("extremes", extremes);
+    for (int run = 0; run < 20; ++run) {
+        MessageLog log;
+        const std::size_t count = 1 + random() % (run == 0 ? MessageLog::max_entries : 40);
+        for (std::size_t i = 0; i < count; ++i) {
+            LogEntry e = entry(random_bytes(random, random() % 300), static_cast<LogKind>(random() % 5));
+            e.year = static_cast<std::uint16_t>(random());
+            e.month = static_cast<std::uint8_t>(random());
+            e.speaker = random_bytes(random, random() % 12);
+            if (random() % 2) e.news = static_cast<std::uint8_t>(random());
+            if (random() % 2)
+                e.site = app::LogSite{static_cast<std::int32_t>(random()), static_cast<std::int32_t>(random()),
+                                      static_cast<std::int32_t>(random() % 16)};
+            log.add(std::move(e));
+        }
+        logs.emplace_back("random " + std::to_string(run), std::move(log));
+    }
+    for (const auto& [what, log] : logs)
+        test::expect_text_as_dumped(log, what);
 }
 
 TEST(MessageLog, ReadsSitesOnlyInTheRangeItWrites) {

@@ -112,6 +112,45 @@ TEST(GameSession, FailuresAreSessionErrors) {
     }
 }
 
+TEST(GameSession, StateHashCoversEveryMapLayer) {
+    TwinGame game;
+    const auto session = new_game(game.map, true);
+    steps(*session, 100);
+    const std::string hash = session->state_hash();
+    sim::transport::MapLayers& layers = session->network()->layers;
+    // One byte of each map file, at either end of its layer: the high byte of a word included.
+    struct Case {
+        const char* file;
+        std::uint8_t* byte;
+    };
+    const auto last = [](auto& values) { return reinterpret_cast<std::uint8_t*>(values.data() + values.size()) - 1; };
+    // clang-format off
+    const Case cases[] = {
+        {"MB", layers.mb.data()},          {"MB end", last(layers.mb)},
+        {"MR", reinterpret_cast<std::uint8_t*>(layers.mr.data())}, {"MR high", last(layers.mr)},
+        {"MH", layers.mh.data()},          {"MA end", last(layers.ma)},
+        {"DR", layers.track_rows.data()},  {"DR end", last(layers.track_rows)},
+        {"DC high", last(layers.uses)},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        *c.byte ^= 0x40;
+        EXPECT_NE(session->state_hash(), hash) << c.file;
+        *c.byte ^= 0x40;
+        EXPECT_EQ(session->state_hash(), hash) << c.file;
+    }
+    for (const std::size_t offset : {std::size_t{0}, save::save_file_info(save::SaveFile::db).size - 1}) {
+        const std::uint8_t kept = layers.catalogue[offset];
+        layers.catalogue[offset] = static_cast<std::uint8_t>(kept ^ 0x40);
+        EXPECT_NE(session->state_hash(), hash) << "DB " << offset;
+        layers.catalogue[offset] = kept;
+        EXPECT_EQ(session->state_hash(), hash) << "DB " << offset;
+    }
+    // Saving in between writes the same layers into the set: the hash stays.
+    session->save(game.dir / "S");
+    EXPECT_EQ(session->state_hash(), hash);
+}
+
 TEST(GameSession, CheckpointEveryModernWeek) {
     TwinGame game;
     const auto modern = new_game(game.map, true);

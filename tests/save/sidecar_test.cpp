@@ -462,6 +462,37 @@ TEST(Sidecar, FurtherMembersPrintAsTheDocumentPrinterWould) {
     EXPECT_EQ(read(written), sidecar);
 }
 
+// A member whose owner writes its text stands where its value would, byte for byte; a text
+// whose member holds a value, or is gone, is not written.
+TEST(Sidecar, MemberTextsStandWhereTheirValuesWould) {
+    const Json history = Json::parse(R"({"version": 1, "samples": [[1, 2, -3]], "vehicles": []})");
+    const Json log = Json::parse(R"([{"text": "a\"\\\u0001b"}, {"at": [1, 2, 3]}])");
+    const auto text_at_member_depth = [](const Json& value) {
+        std::string text;
+        value.append_dump(text, true, 1);
+        return text;
+    };
+    for (const bool own_name : {false, true}) {
+        Sidecar values;
+        values.extra.set("rng", Json::parse(R"({"state": 1})"));
+        values.extra.set("history", history);
+        values.extra.set("q\"uote", Json());
+        values.extra.set("message_log", log);
+        values.extra.set("z", Json::array());
+        if (own_name) values.extra.set("release", Json::from_string("by the editor"));
+        Sidecar texts = values;
+        texts.set_member_text("history", text_at_member_depth(history));
+        texts.set_member_text("message_log", "[]");
+        texts.set_member_text("message_log", text_at_member_depth(log)); // the newer text counts
+        texts.set_member_text("gone", "[1]");
+        texts.set_member_text("z", "[1]");
+        texts.extra.set("z", Json::array());
+        texts.extra.erase("gone");
+        EXPECT_TRUE(texts.extra.find("history")->is_null());
+        EXPECT_EQ(texts.to_json(), values.to_json()) << "own name " << own_name;
+    }
+}
+
 TEST(Sidecar, ARepeatedFurtherMemberKeepsItsFirstPlaceAndItsLastValue) {
     const Sidecar sidecar = read(R"({"a": 1, "b": 2, "a": 3, "format": "x", "format": "y"})");
     EXPECT_EQ(sidecar.extra.dump(), R"({"a":3,"b":2})");

@@ -100,6 +100,39 @@ TEST(TransportTables, ReadsAndWritesAcrossRangeEnds) {
     EXPECT_EQ(copy.u8(0x0F02), 0x34);
 }
 
+TEST(TransportTables, RunsLieWholeInOneRange) {
+    Tables tables;
+    tables.set_u8(0x0070, 1);
+    tables.set_u8(0x030F, 2);
+    struct Case {
+        std::uint32_t offset;
+        std::size_t count;
+        bool found;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0x0070, 0x02A0, true},  // a whole range
+        {0x0070, 0x02A1, false}, // one byte past its end
+        {0x030F, 1,      true},  // its last byte
+        {0x0310, 1,      false}, // the first byte after it
+        {0x006F, 2,      false}, // starting before it
+        {0x0F00, 0x10,   false}, // across the start of the next range
+        {0x4C10, 0,      false}, // after the last range
+        {0xFFFFFFFF, 2,  false}, // an offset near the top of 32 bits
+        {0x0070, static_cast<std::size_t>(-1), false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const auto run = tables.run(c.offset, c.count);
+        EXPECT_EQ(!run.empty() || (c.found && c.count == 0), c.found) << c.offset << "+" << c.count;
+        if (!run.empty()) {
+            EXPECT_EQ(run.size(), c.count);
+            EXPECT_EQ(run[0], tables.u8(c.offset));
+            EXPECT_EQ(run.back(), tables.u8(c.offset + static_cast<std::uint32_t>(c.count) - 1));
+        }
+    }
+}
+
 TEST(TransportTables, ToolPrices) {
     Tables tables;
     fill_all(tables);

@@ -8,6 +8,8 @@
 
 #include <vlm/core/log.hpp>
 
+#include "json_text.hpp"
+
 namespace vlm::app {
 
 using save::Json;
@@ -58,29 +60,37 @@ void reset(VehicleInsight& record, VehicleReading& reading) {
     reading = VehicleReading{};
 }
 
-/// ceil(2^32 / c) for every capacity c: observation runs after every tick for every slot, and a
-/// multiply and shift give exactly the quotient of a load (at most 255 x 1000) by c.
-constexpr std::array<std::uint64_t, 256> capacity_reciprocals = [] {
-    std::array<std::uint64_t, 256> table{};
-    for (std::uint64_t c = 1; c < table.size(); ++c)
-        table[c] = ((std::uint64_t{1} << 32) + c - 1) / c;
+/// For every capacity byte and car count 1..5, ceil(2^32 / c) of the capacity c = max(1, byte x
+/// cars x 2 / 10) a load is divided by; 0 for the byte 0, which has no capacity. Observation runs
+/// after every tick for every slot, and a multiply and shift give exactly the quotient of a load
+/// (at most 255 x 1000) by c (at most 255).
+constexpr std::array<std::array<std::uint64_t, 5>, 256> load_reciprocals = [] {
+    std::array<std::array<std::uint64_t, 5>, 256> table{};
+    for (std::uint64_t value = 1; value < table.size(); ++value)
+        for (std::uint64_t cars = 1; cars <= 5; ++cars) {
+            const std::uint64_t capacity = std::max<std::uint64_t>(1, value * cars * 2 / 10);
+            table[value][cars - 1] = ((std::uint64_t{1} << 32) + capacity - 1) / capacity;
+        }
     return table;
 }();
 
+/// The states of a vehicle on its way: moving, stopped short or long, blocked.
+constexpr std::uint64_t service_states = 1u << 2 | 1u << 3 | 1u << 4 | 1u << 6;
+
 /// The vehicle's load in per mille while it is on its way; -1 in a depot or without a capacity.
-/// A plain number rather than an optional: this runs for every slot after every tick.
-std::int64_t load_reading(const sim::transport::Vehicle& vehicle, const sim::transport::Tables& tables) {
-    const bool on_map = (vehicle.flags & 0x01) != 0 && (vehicle.flags & 0x20) == 0;
-    const bool in_service = vehicle.state == 2 || vehicle.state == 3 || vehicle.state == 4 || vehicle.state == 6;
+/// A plain number rather than an optional: this runs for every slot after every tick. The capacity
+/// table comes as the caller found it once for all slots; without it each byte is read on its own.
+std::int64_t load_reading(const sim::transport::Vehicle& vehicle, std::span<const std::uint8_t> capacities,
+                          const sim::transport::Tables& tables) {
+    const bool on_map = (vehicle.flags & 0x21) == 0x01; // bit 0 set, bit 5 clear
+    const bool in_service = vehicle.state < 64 && ((service_states >> vehicle.state) & 1) != 0;
     if (!on_map || !in_service || vehicle.model >= first_unknown_model) return -1;
-    const std::int64_t capacity_value = tables.u8(capacity_table + vehicle.model);
-    if (capacity_value == 0) return -1;
-    // At most 255 x 5 x 2 / 10 = 255.
-    const std::int64_t capacity = std::max<std::int64_t>(1, capacity_value * vehicle.car_cells() * 2 / 10);
+    const std::uint8_t capacity =
+        capacities.empty() ? tables.u8(capacity_table + vehicle.model) : capacities[vehicle.model];
+    const std::uint64_t reciprocal = load_reciprocals[capacity][static_cast<std::size_t>(vehicle.car_cells() - 1)];
+    if (reciprocal == 0) return -1;
     const std::uint64_t carried = std::uint64_t{vehicle.load} * 1000;
-    const auto quotient =
-        static_cast<std::int64_t>((carried * capacity_reciprocals[static_cast<std::size_t>(capacity)]) >> 32);
-    return std::min<std::int64_t>(1000, quotient);
+    return std::min<std::int64_t>(1000, static_cast<std::int64_t>((carried * reciprocal) >> 32));
 }
 
 } // namespace
@@ -127,6 +137,9 @@ void Insights::observe(const sim::GameState& state, const sim::transport::Networ
     last_date = date;
     if (!network) return;
 
+    const std::span<const std::uint8_t> capacities = network->tables.run(capacity_table, first_unknown_model);
+    // The counters start again from 0 each day: on a new day all they hold is new.
+    const bool same_day = date == previous_date;
     for (std::size_t slot = 0; slot < slots; ++slot) {
         const sim::transport::Vehicle& vehicle = network->vehicles[slot];
         VehicleInsight& record = vehicles[slot];
@@ -142,15 +155,13 @@ void Insights::observe(const sim::GameState& state, const sim::transport::Networ
             record.since_year = year;
             record.since_month = month;
         }
-        // The counters start again from 0 each day: on a new day all they hold is new.
-        const bool same_day = date == previous_date;
         const std::uint16_t before_revenue = !reading.valid ? vehicle.tally_a : same_day ? reading.revenue : 0;
         const std::uint16_t before_costs = !reading.valid ? vehicle.tally_b : same_day ? reading.costs : 0;
         record.revenue += static_cast<std::uint16_t>(vehicle.tally_a - before_revenue);
         record.costs += static_cast<std::uint16_t>(vehicle.tally_b - before_costs);
         reading = VehicleReading{true, vehicle.tally_a, vehicle.tally_b};
 
-        if (const std::int64_t load = load_reading(vehicle, network->tables); load >= 0) {
+        if (const std::int64_t load = load_reading(vehicle, capacities, network->tables); load >= 0) {
             record.load_sum += load;
             record.load_count += 1;
         }
@@ -237,6 +248,34 @@ Json Insights::to_json() const {
     }
     root.set("vehicles", Json::array(std::move(rows)));
     return root;
+}
+
+void Insights::append_json(std::string& out, bool pretty, int depth) const {
+    namespace text = json_text;
+    const int inner = depth + 1;
+    out.push_back('{');
+    text::key(out, pretty, inner, true, "version");
+    text::integer(out, 1);
+    text::key(out, pretty, inner, false, "samples");
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const InsightSample& s = samples[i];
+        text::element(out, pretty, inner, i);
+        text::integer_row(out, pretty, inner + 1, {s.year, s.month, s.cash, s.profit, s.population, s.price});
+    }
+    text::end_array(out, pretty, inner, samples.size());
+    text::key(out, pretty, inner, false, "vehicles");
+    std::size_t count = 0;
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        const VehicleInsight& v = vehicles[slot];
+        if (!v.present) continue;
+        text::element(out, pretty, inner, count++);
+        text::integer_row(out, pretty, inner + 1,
+                          {static_cast<std::int64_t>(slot), v.model, v.since_year, v.since_month, v.revenue, v.costs,
+                           v.last_revenue, v.last_costs, v.load_sum, v.load_count});
+    }
+    text::end_array(out, pretty, inner, count);
+    text::line(out, pretty, depth);
+    out.push_back('}');
 }
 
 bool Insights::empty() const {

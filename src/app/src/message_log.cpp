@@ -10,6 +10,8 @@
 #include <vlm/core/log.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 
+#include "json_text.hpp"
+
 namespace vlm::app {
 
 namespace {
@@ -93,6 +95,39 @@ save::Json MessageLog::to_json() const {
         items.push_back(std::move(object));
     }
     return save::Json::array(std::move(items));
+}
+
+void MessageLog::append_json(std::string& out, bool pretty, int depth) const {
+    namespace text = json_text;
+    if (entries_.empty()) {
+        out += "null";
+        return;
+    }
+    const int inner = depth + 1;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const LogEntry& entry = entries_[i];
+        text::element(out, pretty, depth, i);
+        out.push_back('{');
+        text::key(out, pretty, inner + 1, true, "date");
+        text::string(out, format_log_date(entry));
+        text::key(out, pretty, inner + 1, false, "kind");
+        text::string(out, log_kind_name(entry.kind));
+        text::key(out, pretty, inner + 1, false, "speaker");
+        text::string(out, entry.speaker);
+        text::key(out, pretty, inner + 1, false, "text");
+        text::string(out, entry.text);
+        if (entry.news != 0) {
+            text::key(out, pretty, inner + 1, false, "news");
+            text::integer(out, entry.news);
+        }
+        if (entry.site) {
+            text::key(out, pretty, inner + 1, false, "at");
+            text::integer_row(out, pretty, inner + 1, {entry.site->x, entry.site->y, entry.site->level});
+        }
+        text::line(out, pretty, inner);
+        out.push_back('}');
+    }
+    text::end_array(out, pretty, depth, entries_.size());
 }
 
 std::uint64_t MessageLog::from_json(const save::Json& value) {

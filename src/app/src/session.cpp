@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <exception>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -643,6 +645,49 @@ std::vector<sim::Event> GameSession::take_events() {
     return events;
 }
 
+namespace {
+
+/// The layers of a network whose map files the hash reads straight from memory: those in the
+/// original files' form (no catalogue to compact first) on a little-endian machine, where the
+/// words are already held as the files' bytes. Null when the files must be encoded first.
+const transport::MapLayers* layers_hashed_in_place(const transport::Network* network) {
+    if (std::endian::native != std::endian::little || !network) return nullptr;
+    const transport::MapLayers& layers = network->layers;
+    if (layers.row_count() > transport::MapLayers::original_rows || !layers.extra_uses.empty() ||
+        layers.catalogue.size() < save::save_file_info(save::SaveFile::db).size)
+        return nullptr;
+    return &layers;
+}
+
+template <typename T, std::size_t N>
+std::span<const std::uint8_t> bytes_of(const std::array<T, N>& values) {
+    return {reinterpret_cast<const std::uint8_t*>(values.data()), N * sizeof(T)};
+}
+
+/// The bytes of a map file as the layers hold them; empty for the files they do not hold.
+std::span<const std::uint8_t> layer_file_bytes(const transport::MapLayers& layers, save::SaveFile file) {
+    switch (file) {
+    case save::SaveFile::mb:
+        return bytes_of(layers.mb);
+    case save::SaveFile::mr:
+        return bytes_of(layers.mr);
+    case save::SaveFile::mh:
+        return bytes_of(layers.mh);
+    case save::SaveFile::ma:
+        return bytes_of(layers.ma);
+    case save::SaveFile::db:
+        return {layers.catalogue.data(), save::save_file_info(save::SaveFile::db).size};
+    case save::SaveFile::dr:
+        return bytes_of(layers.track_rows);
+    case save::SaveFile::dc:
+        return bytes_of(layers.uses);
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
 void GameSession::store_into_set(SidecarPart part) {
     state_.state = simulation_->state;
     copy_names_to_av(state_);
@@ -667,17 +712,25 @@ void GameSession::store_into_set(SidecarPart part) {
     // The hash covers none of the members below; building them every week of a replay would cost
     // more than the hash itself.
     if (part == SidecarPart::hashed) {
-        if (network_) save::store_map_layers(network_->layers, set_);
+        // Layers the hash reads in place need no copy: the next full store writes them.
+        if (network_ && !layers_hashed_in_place(network_.get())) save::store_map_layers(network_->layers, set_);
         return;
     }
-    if (!insights_.empty())
-        sidecar.extra.set(std::string(member_history), insights_.to_json());
-    else
+    // Log and history are written straight to text: as values they would be tens of thousands.
+    if (!insights_.empty()) {
+        std::string text;
+        insights_.append_json(text, true, 1);
+        sidecar.set_member_text(std::string(member_history), std::move(text));
+    } else {
         sidecar.extra.erase(member_history);
-    if (save::Json log = message_log_.to_json(); !log.is_null())
-        sidecar.extra.set(std::string(member_message_log), std::move(log));
-    else
+    }
+    if (message_log_.size() != 0) {
+        std::string text;
+        message_log_.append_json(text, true, 1);
+        sidecar.set_member_text(std::string(member_message_log), std::move(text));
+    } else {
         sidecar.extra.erase(member_message_log);
+    }
     if (mods_) mods_->game_save(sidecar, simulation_->state);
 
     save::Json extras = save::Json::array();
@@ -765,8 +818,13 @@ std::string GameSession::state_hash() {
         const ViewBytesZeroed zeroed(state_.raw);
         hash.update(save::encode_av(state_, save::AvWriteMode::finish));
     }
-    for (const auto& info : save::save_file_table)
-        if (info.file != save::SaveFile::av) hash.update(set_.file(info.file));
+    const transport::MapLayers* layers = layers_hashed_in_place(network_.get());
+    for (const auto& info : save::save_file_table) {
+        if (info.file == save::SaveFile::av) continue;
+        const std::span<const std::uint8_t> held =
+            layers ? layer_file_bytes(*layers, info.file) : std::span<const std::uint8_t>{};
+        hash.update(held.empty() ? std::span<const std::uint8_t>(set_.file(info.file)) : held);
+    }
     const save::Sidecar& sidecar = set_.sidecar();
     for (const std::string_view key : {"count_limits", "extra_buses"})
         if (const save::Json* value = sidecar.extra.find(key)) hash.update(value->dump());

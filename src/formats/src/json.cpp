@@ -700,9 +700,13 @@ std::size_t Json::dump_length(bool pretty, int depth) const {
 }
 
 void Json::append_dump(std::string& out, bool pretty) const {
-    out.reserve(out.size() + dump_length(pretty, 0) + (pretty ? 1 : 0));
-    dump_to(out, pretty, 0);
+    append_dump(out, pretty, 0);
     if (pretty) out.push_back('\n');
+}
+
+void Json::append_dump(std::string& out, bool pretty, int depth) const {
+    out.reserve(out.size() + dump_length(pretty, depth) + (pretty ? 1 : 0));
+    dump_to(out, pretty, depth);
 }
 
 } // namespace vlm::formats

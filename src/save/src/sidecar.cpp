@@ -309,25 +309,61 @@ std::string Sidecar::to_json() const {
         document.set("pending_events", std::move(events));
     }
     const std::vector<std::string>& keys = extra.keys();
+    // The text written for a member that stands as null in `extra`, or none.
+    const auto text_of = [&](std::size_t i) -> const std::string* {
+        if (!extra.items()[i].is_null()) return nullptr;
+        for (const auto& [key, text] : member_texts)
+            if (key == keys[i]) return &text;
+        return nullptr;
+    };
     const bool replaces_own =
         std::any_of(keys.begin(), keys.end(), [&](const std::string& key) { return document.find(key) != nullptr; });
     if (replaces_own) {
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            document.set(keys[i], extra.items()[i]);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const std::string* text = text_of(i);
+            document.set(keys[i], text ? Json::parse(*text) : extra.items()[i]);
+        }
         return document.dump(true);
     }
     if (keys.empty()) return document.dump(true);
+    // The document printed without its closing brace, which the further members follow.
+    constexpr std::string_view document_end = "\n}\n";
+    if (!member_texts.empty()) {
+        // Member by member, at the depth the document gives them, each after a comma.
+        std::string out = document.dump(true);
+        out.resize(out.size() - document_end.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            out += ",\n  ";
+            Json::from_string(keys[i]).append_dump(out);
+            out += ": ";
+            if (const std::string* text = text_of(i))
+                out += *text;
+            else
+                extra.items()[i].append_dump(out, true, 1);
+        }
+        out += document_end;
+        return out;
+    }
     // The further members are printed on their own instead of being copied into the document first
     // (the map layers' members are megabytes of strings): printed as one object, they stand at the
     // depth the document gives them, so its members follow the document's own after a comma.
     // The members' opening brace becomes the comma after the document's last member.
     std::string out = document.dump(true);
-    constexpr std::string_view document_end = "\n}\n";
     out.resize(out.size() - document_end.size());
     const std::size_t brace = out.size();
     extra.append_dump(out, true);
     out[brace] = ',';
     return out;
+}
+
+void Sidecar::set_member_text(std::string key, std::string text) {
+    extra.set(key, Json());
+    for (auto& [name, written] : member_texts)
+        if (name == key) {
+            written = std::move(text);
+            return;
+        }
+    member_texts.emplace_back(std::move(key), std::move(text));
 }
 
 const SavedMod* Sidecar::find_mod(std::string_view id) const {

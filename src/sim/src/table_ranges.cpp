@@ -66,6 +66,14 @@ void TableRanges::set_u8(std::uint32_t offset, std::uint8_t value) {
         report(messages_->outside_write, offset);
 }
 
+std::span<const std::uint8_t> TableRanges::run(std::uint32_t offset, std::size_t count) const {
+    for (std::size_t r = 0; r < ranges_.size(); ++r)
+        if (offset >= ranges_[r].start && count <= static_cast<std::size_t>(ranges_[r].end - ranges_[r].start) &&
+            offset - ranges_[r].start <= ranges_[r].end - ranges_[r].start - count)
+            return std::span(bytes_[r]).subspan(offset - ranges_[r].start, count);
+    return {};
+}
+
 void TableRanges::report(std::string_view format, std::uint32_t offset) const {
     log::Category& category = log::category(messages_->category);
     if (category.threshold.load(std::memory_order_relaxed) <= log::Level::error)

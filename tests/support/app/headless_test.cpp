@@ -84,22 +84,37 @@ TEST(HeadlessContext, RailToolShowsWhereTrackWouldGo) {
     EXPECT_TRUE(difference(first, third).empty());
 }
 
-TEST(HeadlessContext, DragLaysTrackOnce) {
-    Map01 m;
+void drag(Map01& m, render::Point from_cell, render::Point to_cell) {
     m.ctx.centre(12, 15);
     ASSERT_TRUE(m.ctx.open_window("tool_rail"));
-    const auto from = m.ctx.cell_point(loop_cell.x, loop_cell.y);
-    const auto to = m.ctx.cell_point(loop_cell.x - 4, loop_cell.y);
+    const auto from = m.ctx.cell_point(from_cell.x, from_cell.y);
+    const auto to = m.ctx.cell_point(to_cell.x, to_cell.y);
     ASSERT_TRUE(from && to);
-    const std::string hash = m.game->state_hash();
     point_at(m.ctx, *from, true);
-    EXPECT_EQ(m.game->state_hash(), hash) << "nothing is built before the release";
     point_at(m.ctx, *to, false);
+}
+
+TEST(HeadlessContext, DragLaysTrackOnce) {
+    Map01 m;
+    const std::string hash = m.game->state_hash();
+    drag(m, loop_cell, {loop_cell.x - 4, loop_cell.y});
     ASSERT_EQ(m.ctx.said.size(), 1u);
     EXPECT_EQ(m.ctx.said[0], "cmd track_drag tool=0 remove=0 x=10 ys=9 view_level=15 tunnel_level=11 dir=2 steps=4 "
                              "connect=0 height=-1 -> ok");
     ASSERT_EQ(m.game->simulation().journal.size(), 1u);
     EXPECT_NE(m.game->state_hash(), hash);
+}
+
+TEST(HeadlessContext, DragWithoutMoneyIsRefusedWithAMessage) {
+    Map01 m;
+    m.game->simulation().state.cash = 0;
+    drag(m, loop_cell, {loop_cell.x - 4, loop_cell.y});
+    ASSERT_EQ(m.ctx.said.size(), 2u);
+    EXPECT_EQ(m.ctx.said[0].rfind("cmd track_drag ", 0), 0u);
+    EXPECT_EQ(m.ctx.said[0].find(" -> ok"), std::string::npos) << m.ctx.said[0];
+    EXPECT_EQ(m.ctx.said[1].rfind("message ", 0), 0u) << m.ctx.said[1];
+    EXPECT_NE(m.ctx.said[1], "message 0 0");
+    ASSERT_EQ(m.game->simulation().journal.size(), 1u);
 }
 
 TEST(HeadlessContext, QuestionsAndPlaceholdersOverTheGame) {

@@ -98,10 +98,6 @@ Vehicle::Record Vehicle::encode() const {
     return r;
 }
 
-int Vehicle::car_cells() const {
-    return std::clamp<int>(car_count, 1, 5);
-}
-
 // Record tables.
 
 RecordTable::RecordTable(std::uint64_t rows_, std::uint64_t width_) : rows(rows_), width(width_) {

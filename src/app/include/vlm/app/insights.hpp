@@ -72,6 +72,9 @@ public:
     /// and dropped; never throws for bad content.
     static Insights from_json(const save::Json& value, std::vector<std::string>* warnings = nullptr);
     save::Json to_json() const;
+    /// Appends the text `to_json()` dumps, as it would stand at `depth` of a document (a pretty
+    /// document's final line feed left to it), written without building the value.
+    void append_json(std::string& out, bool pretty = false, int depth = 0) const;
     /// No sample and no vehicle record: a save leaves the record out.
     bool empty() const;
     /// The newest 12, the newest 60 or all samples.

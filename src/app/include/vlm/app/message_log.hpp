@@ -67,6 +67,9 @@ public:
 
     /// An array of entry objects, or null for an empty log (which a save leaves out).
     save::Json to_json() const;
+    /// Appends the text `to_json()` dumps, as it would stand at `depth` of a document (a pretty
+    /// document's final line feed left to it), written without building the value.
+    void append_json(std::string& out, bool pretty = false, int depth = 0) const;
     /// Replaces the log by the valid entries of the value; bad ones are logged and skipped.
     /// Returns the number of entries now held.
     std::uint64_t from_json(const save::Json& value);

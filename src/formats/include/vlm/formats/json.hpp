@@ -76,6 +76,9 @@ public:
     std::string dump(bool pretty = false) const;
     /// Appends what `dump` gives to `out`, so that a text built of parts is not copied again.
     void append_dump(std::string& out, bool pretty = false) const;
+    /// Appends the value as it stands at `depth` of an enclosing document (indented from there when
+    /// pretty), without a final line feed: a writer that lays out the document's outer levels itself.
+    void append_dump(std::string& out, bool pretty, int depth) const;
 
     bool operator==(const Json& other) const;
 

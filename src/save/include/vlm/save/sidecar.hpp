@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <vlm/save/json.hpp>
@@ -64,6 +65,11 @@ struct Sidecar {
     std::vector<SavedMod> mods;
     std::vector<sim::HookEvent> pending_events;
     Json extra = Json::object();
+    /// Further members written by their owners straight from their records, by name: the text of
+    /// the value as it stands in the indented file (`Json::append_dump(out, true, 1)`). A text is
+    /// written where `extra` holds that name with a null value, which keeps the member's place;
+    /// never filled by reading.
+    std::vector<std::pair<std::string, std::string>> member_texts;
     /// What reading skipped or dropped, in the order found; never written back.
     std::vector<std::string> problems;
 
@@ -73,6 +79,8 @@ struct Sidecar {
     /// The file's text, indented, with a final line feed.
     std::string to_json() const;
     const SavedMod* find_mod(std::string_view id) const;
+    /// Sets the further member `key` to that text (see `member_texts`).
+    void set_member_text(std::string key, std::string text);
 
     bool operator==(const Sidecar&) const = default;
 };

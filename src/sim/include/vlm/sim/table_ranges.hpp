@@ -38,6 +38,9 @@ public:
     std::uint16_t u16(std::uint32_t offset) const {
         return static_cast<std::uint16_t>(u8(offset) | u8(offset + 1) << 8);
     }
+    /// The `count` bytes from an offset when they lie whole in one range, else an empty span: a
+    /// reader of a whole table every tick finds it once instead of byte by byte.
+    std::span<const std::uint8_t> run(std::uint32_t offset, std::size_t count) const;
     /// Stores a byte; outside the ranges nothing changes and the write is logged.
     void set_u8(std::uint32_t offset, std::uint8_t value);
     void set_u16(std::uint32_t offset, std::uint16_t value) {

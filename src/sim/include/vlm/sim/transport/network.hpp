@@ -101,7 +101,7 @@ struct Vehicle {
     static Vehicle decode(std::span<const std::uint8_t> record);
     Record encode() const;
     /// Cells the vehicle occupies: `car_count` kept to 1..5.
-    int car_cells() const;
+    int car_cells() const { return car_count < 1 ? 1 : car_count > 5 ? 5 : car_count; }
 
     bool operator==(const Vehicle&) const = default;
 };

@@ -45,6 +45,10 @@ public:
     /// The byte or little-endian word at an offset; 0 outside the ranges.
     std::uint8_t u8(std::uint32_t offset) const { return store_.u8(offset); }
     std::uint16_t u16(std::uint32_t offset) const { return store_.u16(offset); }
+    /// The `count` bytes from an offset when they lie whole in one range, else an empty span.
+    std::span<const std::uint8_t> run(std::uint32_t offset, std::size_t count) const {
+        return store_.run(offset, count);
+    }
     /// Stores a byte or a word (low byte first); bytes outside the ranges are dropped.
     void set_u8(std::uint32_t offset, std::uint8_t value) { store_.set_u8(offset, value); }
     void set_u16(std::uint32_t offset, std::uint16_t value) { store_.set_u16(offset, value); }
