@@ -187,5 +187,55 @@ TEST(Catalogue, DocumentRunsTheCommandsWithUndo) {
     EXPECT_EQ(doc->hash(), blank);
 }
 
+TEST(Catalogue, SubsidiaryCommandsKeepTheTableAndTheMapTogether) {
+    const auto doc = Document::create_blank(Tables{}, 3, "FACTORY");
+    const std::string blank = doc->hash();
+    ASSERT_TRUE(doc->execute(PlaceFactory{10, 12, 1}).ok());
+    EXPECT_EQ(doc->network().layers.catalogue_byte(10, 12, 3), 0x3B);
+    EXPECT_EQ(find_subsidiary(doc->city().state.subsidiaries, 0, 10, 12), 0);
+    ASSERT_TRUE(doc->execute(AddSubsidiary{19, 40, 41}).ok());
+    const std::string placed = doc->hash();
+    // clang-format off
+    struct Case { Command command; Refusal code; const char* message; };
+    const std::vector<Case> cases = {
+        {PlaceFactory{10, 12, 2}, Refusal::invalid_argument, "place_factory (10, 12) large=2: outside the map or large not 0/1"},
+        {PlaceFactory{10, 12, 0}, Refusal::invalid_argument, "place_factory (10, 12): the cell already has a factory entry"},
+        {AddSubsidiary{21, 1, 1}, Refusal::invalid_argument, "add_subsidiary 21 at (1, 1): outside the map or category outside 0..20"},
+        {AddSubsidiary{-1, 1, 1}, Refusal::invalid_argument, "add_subsidiary -1 at (1, 1): outside the map or category outside 0..20"},
+        {AddSubsidiary{19, 40, 41}, Refusal::invalid_argument, "add_subsidiary 19 at (40, 41): the cell already has an entry of this category"},
+        {RemoveSubsidiary{21, 1, 1}, Refusal::invalid_argument, "remove_subsidiary 21 at (1, 1): category outside 0..20"},
+        {RemoveSubsidiary{19, 200, 1}, Refusal::invalid_argument, "remove_subsidiary 19 at (200, 1): no such entry"},
+        {RemoveSubsidiary{0, 40, 41}, Refusal::invalid_argument, "remove_subsidiary 0 at (40, 41): no such entry"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        const Result r = doc->execute(c.command);
+        EXPECT_EQ(r.refusal, c.code) << c.message;
+        EXPECT_EQ(r.message, c.message);
+    }
+    EXPECT_EQ(doc->hash(), placed);
+    // Removing the factory's entry leaves its sprite.
+    ASSERT_TRUE(doc->execute(RemoveSubsidiary{0, 10, 12}).ok());
+    EXPECT_EQ(doc->network().layers.catalogue_byte(10, 12, 3), 0x3B);
+    EXPECT_EQ(find_subsidiary(doc->city().state.subsidiaries, 0, 10, 12), -1);
+    while (doc->undo()) {
+    }
+    EXPECT_EQ(doc->hash(), blank);
+
+    // A full table: a factory is refused before its own entry is looked at, a second entry of a
+    // category as an existing one.
+    sim::city::Subsidiaries table;
+    for (int i = 0; i < 512; ++i)
+        ASSERT_GE(table.alloc(5, static_cast<std::uint8_t>(i % 128), static_cast<std::uint8_t>(i / 128)), 0);
+    MapLayers layers = blank_layers();
+    const auto full = detail::run_catalogue(PlaceFactory{0, 0, 0}, table, layers);
+    EXPECT_EQ(full.refusal, Refusal::table_full);
+    EXPECT_EQ(full.message, "place_factory (0, 0): the subsidiary table is full (512 of 512 entries)");
+    EXPECT_EQ(detail::run_catalogue(AddSubsidiary{5, 0, 0}, table, layers).refusal, Refusal::invalid_argument);
+    EXPECT_EQ(detail::run_catalogue(AddSubsidiary{6, 0, 0}, table, layers).message,
+              "add_subsidiary 6 at (0, 0): the subsidiary table is full (512 of 512 entries)");
+    EXPECT_TRUE(layers == blank_layers());
+}
+
 } // namespace
 } // namespace vlm::editor

@@ -96,6 +96,14 @@ bool set_cell_stack(MapLayers& layers, int x, int y, const Stack& stack) {
     return true;
 }
 
+int find_subsidiary(const sim::city::Subsidiaries& table, unsigned category, int x, int y) {
+    if (category >= sim::city::Subsidiaries::categories) return -1;
+    const std::uint32_t first = table.first_of(category);
+    for (std::uint32_t n = 0; n < table.count[category]; ++n)
+        if (table.x[first + n] == x && table.y[first + n] == y) return static_cast<int>(n);
+    return -1;
+}
+
 std::size_t track_rows_in_use(const MapLayers& layers) {
     std::size_t in_use = 0;
     for (std::size_t row = 1; row < MapLayers::track_row_count; ++row)
@@ -217,6 +225,60 @@ Result run_catalogue(const SetMaterialPile& c, MapLayers& layers) {
                                    c.x, c.y, c.level, track_rows_in_use(layers), MapLayers::track_row_count - 1,
                                    MapLayers::track_row_count));
     }
+    return {};
+}
+
+namespace {
+
+Result table_full(std::string_view what, const sim::city::Subsidiaries& table) {
+    return refused(Refusal::table_full, fmt::format("{}: the subsidiary table is full ({} of {} entries)", what,
+                                                    table.count_all(), sim::city::Subsidiaries::capacity));
+}
+
+/// Coordinates and categories are compared unsigned, so a negative one is out of range too.
+bool below(std::int32_t v, std::uint32_t end) {
+    return static_cast<std::uint32_t>(v) < end;
+}
+
+} // namespace
+
+Result run_catalogue(const PlaceFactory& c, sim::city::Subsidiaries& table, MapLayers& layers) {
+    if (!MapLayers::on_map(c.x, c.y) || (c.large != 0 && c.large != 1))
+        return refused(
+            Refusal::invalid_argument,
+            fmt::format("place_factory ({}, {}) large={}: outside the map or large not 0/1", c.x, c.y, c.large));
+    const std::string what = fmt::format("place_factory ({}, {})", c.x, c.y);
+    if (table.count_all() >= sim::city::Subsidiaries::capacity) return table_full(what, table);
+    if (find_subsidiary(table, 0, c.x, c.y) >= 0)
+        return refused(Refusal::invalid_argument, what + ": the cell already has a factory entry");
+    Stack stack = stack_at(layers, c.x, c.y);
+    stack[static_cast<std::size_t>(layers.ground_level(c.x, c.y))] = c.large == 1 ? 0x3B : 0x38;
+    if (!set_cell_stack(layers, c.x, c.y, stack))
+        return refused(Refusal::catalogue_full, catalogue_full_text(layers, what));
+    table.alloc(0, static_cast<std::uint8_t>(c.x), static_cast<std::uint8_t>(c.y));
+    return {};
+}
+
+Result run_catalogue(const AddSubsidiary& c, sim::city::Subsidiaries& table, MapLayers&) {
+    const std::string what = fmt::format("add_subsidiary {} at ({}, {})", c.category, c.x, c.y);
+    if (!MapLayers::on_map(c.x, c.y) || !below(c.category, sim::city::Subsidiaries::categories))
+        return refused(Refusal::invalid_argument, what + ": outside the map or category outside 0..20");
+    if (find_subsidiary(table, static_cast<unsigned>(c.category), c.x, c.y) >= 0)
+        return refused(Refusal::invalid_argument, what + ": the cell already has an entry of this category");
+    if (table.alloc(static_cast<std::uint32_t>(c.category), static_cast<std::uint8_t>(c.x),
+                    static_cast<std::uint8_t>(c.y)) < 0)
+        return table_full(what, table);
+    return {};
+}
+
+Result run_catalogue(const RemoveSubsidiary& c, sim::city::Subsidiaries& table, MapLayers& layers) {
+    const std::string what = fmt::format("remove_subsidiary {} at ({}, {})", c.category, c.x, c.y);
+    if (!below(c.category, sim::city::Subsidiaries::categories))
+        return refused(Refusal::invalid_argument, what + ": category outside 0..20");
+    const auto category = static_cast<unsigned>(c.category);
+    const int n = MapLayers::on_map(c.x, c.y) ? find_subsidiary(table, category, c.x, c.y) : -1;
+    if (n < 0 || !table.remove(category, static_cast<std::uint32_t>(n), layers))
+        return refused(Refusal::invalid_argument, what + ": no such entry");
     return {};
 }
 

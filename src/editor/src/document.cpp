@@ -620,6 +620,9 @@ Result Document::run(const Command& command) {
             } else if constexpr (std::is_same_v<T, SetCellStack> || std::is_same_v<T, SetCropStage> ||
                                  std::is_same_v<T, SetMaterialPile>) {
                 return detail::run_catalogue(c, layers);
+            } else if constexpr (std::is_same_v<T, PlaceFactory> || std::is_same_v<T, AddSubsidiary> ||
+                                 std::is_same_v<T, RemoveSubsidiary>) {
+                return detail::run_catalogue(c, city_.state.subsidiaries, layers);
             } else if constexpr (std::is_same_v<T, TerrainEdit>) {
                 return terrain_result(terrain::apply(layers, c));
             } else if constexpr (variant_index<T>() >= first_unbuilt_command) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include <vlm/sim/city/city.hpp>
 #include <vlm/sim/transport/map_layers.hpp>
 
 namespace vlm::editor {
@@ -23,6 +24,8 @@ Stack stack_at(const sim::transport::MapLayers& layers, int x, int y);
 /// 16 x 255 for a row beyond the catalogue.
 Stack row_stack(const sim::transport::MapLayers& layers, std::size_t row);
 bool row_equals(const sim::transport::MapLayers& layers, std::size_t row, const Stack& stack);
+/// The position of the cell's entry within the category, or -1.
+int find_subsidiary(const sim::city::Subsidiaries& table, unsigned category, int x, int y);
 /// The DR rows 1..1023 that cells use.
 std::size_t track_rows_in_use(const sim::transport::MapLayers& layers);
 /// "L4 60  L3 4F ..." from the top level down; "empty" when every level holds 255.
