@@ -1,0 +1,77 @@
+// The catalogue, subsidiary and terrain commands on a map that earlier commands of the same input
+// shaped: none throws, and a refused one leaves every file of the document as it was.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <vlm/editor/catalogue.hpp>
+#include <vlm/editor/document.hpp>
+
+#include "fuzz_support.hpp"
+
+using vlm::fuzz::check;
+namespace editor = vlm::editor;
+
+VLM_FUZZ_QUIET_LOGGING
+
+namespace {
+
+struct Reader {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+    bool more() const { return at < size; }
+    std::uint8_t byte() { return at < size ? data[at++] : 0; }
+    /// Mostly on the map, sometimes just off it.
+    std::int32_t coordinate() { return static_cast<std::int32_t>(byte() % 132) - 2; }
+};
+
+editor::Command next_command(Reader& in) {
+    static constexpr const char* tools[] = {"raise", "lower", "level", "smooth", "set", "water"};
+    switch (in.byte() % 7) {
+    case 0: {
+        editor::Stack stack;
+        for (auto& b : stack)
+            b = in.byte() % 3 == 0 ? 255 : in.byte();
+        std::string text = editor::stack_hex(stack);
+        if (in.byte() % 16 == 0) text.pop_back();
+        return editor::SetCellStack{in.coordinate(), in.coordinate(), text};
+    }
+    case 1:
+        return editor::SetCropStage{in.coordinate(), in.coordinate(), in.byte() % 6 - 1};
+    case 2:
+        return editor::SetMaterialPile{in.coordinate(), in.coordinate(), in.byte() % 14 - 1, in.byte() % 6 - 1};
+    case 3:
+        return editor::PlaceFactory{in.coordinate(), in.coordinate(), in.byte() % 3};
+    case 4:
+        return editor::AddSubsidiary{in.byte() % 23 - 1, in.coordinate(), in.coordinate()};
+    case 5:
+        return editor::RemoveSubsidiary{in.byte() % 23 - 1, in.coordinate(), in.coordinate()};
+    default:
+        return editor::TerrainEdit{tools[in.byte() % 6], in.coordinate(), in.coordinate(), in.byte() % 10,
+                                   in.byte() % 18,       in.byte() % 66,  in.byte() % 2};
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const auto blank = editor::Document::create_blank({}, 3, "FUZZ");
+    const auto doc = editor::Document::create_blank({}, 3, "FUZZ");
+    Reader in{data, size};
+    for (int n = 0; n < 24 && in.more(); ++n) {
+        const editor::Command command = next_command(in);
+        const std::string before = doc->hash();
+        const std::size_t steps = doc->history().steps().size();
+        const editor::Result result = doc->execute(command);
+        if (!result.ok()) {
+            check(!result.message.empty());
+            check(doc->hash() == before);
+            check(doc->history().steps().size() == steps);
+        }
+    }
+    while (doc->undo()) {
+    }
+    check(doc->hash() == blank->hash());
+    return 0;
+}
