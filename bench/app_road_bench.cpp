@@ -5,14 +5,18 @@
 //   cell:   the rail tool's poll when the pointer enters a new cell (picking, hover, dry run)
 //                                                                vs  4 ms
 //   drag:   a 64-cell drag previewed once per cell                vs  6 ms
-// The map view is a flat synthetic one and the context answers dry runs at once, so the figures
-// are those of the tool's own work.
-//   app_road_bench [rounds]    prints min and median of each and the median against its budget
+// Without a game folder the map view is a flat synthetic one and the context answers dry runs at
+// once, so the figures are those of the tool's own work; with one, the same rows run over a new
+// game of its MAP01 with real dry runs and the map drawn under the ghosts.
+//   app_road_bench [rounds] [--game FILES]   prints min and median of each and the median against
+//                                            its budget
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <vlm/app/game_window.hpp>
@@ -25,6 +29,11 @@
 #include <vlm/ui/desktop.hpp>
 
 #include "bench_support.hpp"
+#ifdef VLM_BENCH_GAME
+#include "headless_context.hpp"
+#include "twin_game.hpp"
+#include <vlm/formats/byte_source.hpp>
+#endif
 
 namespace {
 
@@ -84,10 +93,52 @@ private:
     render::MapViewport view_;
 };
 
-void report(const char* what, const std::vector<double>& seconds, double budget) {
+void report(const char* prefix, const char* what, const std::vector<double>& seconds, double budget) {
     const double m = median(seconds);
-    std::printf("%s: min %.6f ms median %.6f ms, budget %.6f ms, median / budget %.4f\n", what,
+    std::printf("%s%s: min %.6f ms median %.6f ms, budget %.6f ms, median / budget %.4f\n", prefix, what,
                 *std::min_element(seconds.begin(), seconds.end()) * 1e3, m * 1e3, budget * 1e3, m / budget);
+}
+
+/// The rail tool's rows over a context whose window manager is `ctx.manager`.
+template <typename Context>
+int tool_rows(Context& ctx, int rounds, const char* prefix) {
+    if (!ctx.open_window("tool_rail")) {
+        std::fputs("app_road_bench: the rail tool did not open\n", stderr);
+        return 1;
+    }
+    ui::InputRouter& input = ctx.desktop()->input;
+    input.move_to({300, 200});
+    std::vector<double> idle;
+    for (int round = 0; round < rounds; ++round)
+        idle.push_back(seconds_of([&] {
+            for (int pass = 0; pass < 8; ++pass)
+                ctx.manager.update(ctx);
+        }));
+    report(prefix, "8 idle update passes", idle, 0.01 * frame_seconds);
+
+    std::vector<double> cell;
+    for (int round = 0; round < rounds; ++round) {
+        input.move_to({200 + 32 * (round % 8), 200});
+        cell.push_back(seconds_of([&] { ctx.manager.update(ctx); }));
+    }
+    report(prefix, "a new cell under the rail tool", cell, 4e-3);
+
+    std::vector<double> drag;
+    for (int round = 0; round < rounds; ++round) {
+        input.move_to({40, 120});
+        input.set_button(false, true);
+        ctx.manager.update(ctx);
+        drag.push_back(seconds_of([&] {
+            for (int step = 0; step < 64; ++step) {
+                input.move_to({40 + 8 * step, 120 + 4 * step});
+                ctx.manager.update(ctx);
+            }
+        }));
+        input.set_button(false, false);
+        ctx.manager.update(ctx);
+    }
+    report(prefix, "a 64-cell drag previewed per move", drag, 6e-3);
+    return 0;
 }
 
 } // namespace
@@ -113,46 +164,27 @@ int main(int argc, char** argv) {
                            }
                        }) /
                        key_calls);
-    report("key_matches", keys, 30e-9);
+    report("", "key_matches", keys, 30e-9);
 
-    BenchContext ctx;
-    if (!ctx.open_window("tool_rail")) {
-        std::fputs("app_road_bench: the rail tool did not open\n", stderr);
-        return 1;
+    int status = 0;
+    if (argc > 3 && std::string_view(argv[2]) == "--game") {
+#ifdef VLM_BENCH_GAME
+        const std::filesystem::path files = argv[3];
+        const world::GameTables tables =
+            world::read_exe_tables_from(formats::FileSource(files / "_.EXE"), cli::test::sim_run_exe_builds());
+        const auto game = app::GameSession::new_game(files / "MAP01", 1, &tables, {}, {}, nullptr, nullptr, false);
+        test::HeadlessContext ctx(files, *game, tables, true);
+        ctx.centre(20, 40);
+        status = tool_rows(ctx, rounds, "MAP01 ");
+#else
+        std::fputs("app_road_bench: built without the game-folder mode\n", stderr);
+        status = 2;
+#endif
+    } else {
+        BenchContext ctx;
+        status = tool_rows(ctx, rounds, "");
     }
-    ui::InputRouter& input = ctx.desktop()->input;
-    input.move_to({300, 200});
-    std::vector<double> idle;
-    for (int round = 0; round < rounds; ++round)
-        idle.push_back(seconds_of([&] {
-            for (int pass = 0; pass < 8; ++pass)
-                ctx.manager.update(ctx);
-        }));
-    report("8 idle update passes", idle, 0.01 * frame_seconds);
-
-    std::vector<double> cell;
-    for (int round = 0; round < rounds; ++round) {
-        input.move_to({200 + 32 * (round % 8), 200});
-        cell.push_back(seconds_of([&] { ctx.manager.update(ctx); }));
-    }
-    report("a new cell under the rail tool", cell, 4e-3);
-
-    std::vector<double> drag;
-    for (int round = 0; round < rounds; ++round) {
-        input.move_to({40, 120});
-        input.set_button(false, true);
-        ctx.manager.update(ctx);
-        drag.push_back(seconds_of([&] {
-            for (int step = 0; step < 64; ++step) {
-                input.move_to({40 + 8 * step, 120 + 4 * step});
-                ctx.manager.update(ctx);
-            }
-        }));
-        input.set_button(false, false);
-        ctx.manager.update(ctx);
-    }
-    report("a 64-cell drag previewed per move", drag, 6e-3);
     std::printf("(%d key matches)\n", matched);
     log::shutdown();
-    return 0;
+    return status;
 }
