@@ -137,7 +137,18 @@ int main() {
                                                   flushed, flushed, flushed, scratch.path().string()));
                 }));
             });
+    // A map not exported since its last change also works out its land class: a new blank
+    // document per run, made outside the timing.
+    std::vector<double> first;
+    for (int i = 0; i < runs; ++i) {
+        auto fresh = Document::create_blank(vlm::editor::Tables{}, 3, "BENCH");
+        first.push_back(vlm::bench::seconds_of([&] {
+            const auto result = vlm::editor::export_map(*fresh, scratch.path() / fmt::format("N{}/MAP03", i), {});
+            if (!result.ok) throw std::runtime_error(result.message);
+        }));
+    }
     const double e = print("export_map, MAPnn folder", exported, 1e3, "ms");
+    const double n = print("export_map, first after a change", first, 1e3, "ms");
     const double c = print("cp -r + sync -f, same folder", copied, 1e3, "ms");
     const double cf = print("cp -r + sync -f + folder flushes", copied_flushed, 1e3, "ms");
 
@@ -181,6 +192,7 @@ int main() {
     const double pf = print("zip -q -r -9 + zip and folder flushes", peer_flushed, 1e3, "ms");
     std::printf("export_map / (cp -r + sync -f), medians: %.3f\n", e / c);
     std::printf("export_map / (cp -r + sync -f + folder flushes), medians: %.3f\n", e / cf);
+    std::printf("export_map first after a change / (cp -r + sync -f), medians: %.3f\n", n / c);
     std::printf("export_package zip / zip -q -r -9, medians: %.3f\n", z / p);
     std::printf("export_package zip / (zip -q -r -9 + flushes), medians: %.3f\n", z / pf);
     return 0;
