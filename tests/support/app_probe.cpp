@@ -51,6 +51,7 @@
 #include <vlm/viewer/data_set.hpp>
 #include <vlm/world/exe_tables.hpp>
 
+#include "play.hpp"
 #include "twin_game.hpp"
 
 namespace {
@@ -357,6 +358,8 @@ int main(int argc, char** argv) {
             status = settings(args[1], args[3]);
         else if (!args.empty() && args[0] == "session")
             status = session_command(args);
+        else if (!args.empty() && args[0] == "play")
+            status = test::play_command(args);
         else if (args.size() == 3 && args[0] == "records")
             status = records(args[1], args[2]);
         else if (!args.empty() && args[0] == "replay")

@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Drives the rail tool, questions and a placeholder window over MAP01 of the generated game folder:
+
+  play_probe_test.py APP_PROBE GAME
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+failures = []
+
+
+def expect(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED: " + what)
+
+
+def play(probe, files, steps, *options):
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "steps.jsonl")
+        journal = os.path.join(scratch, "journal.json")
+        with open(path, "w") as out:
+            for step in steps:
+                out.write(json.dumps(step).replace("@", scratch) + "\n")
+        r = subprocess.run([probe, "play", "--game", files, "--map", "MAP01", "--journal", journal, *options, path],
+                           capture_output=True, text=True, env=dict(os.environ, VELMORA_LOG="debug"))
+        shots = {}
+        for name in ("a", "b", "c"):
+            shot = os.path.join(scratch, name + ".shot")
+            if os.path.exists(shot):
+                shots[name] = open(shot, "rb").read()
+        drags = [c for c in json.load(open(journal))["commands"] if c["cmd"] == "track_drag"] \
+            if os.path.exists(journal) else []
+        return r, shots, drags
+
+
+def main():
+    probe, game = sys.argv[1:3]
+    files = os.path.join(game, "editions", "de-twin", "files")
+    # The loop's west side is x = 10; the land west of it is open.
+    on_window = [40, 26]
+    tool = [{"centre": [12, 15]}, {"open": "tool_rail"}, {"move": on_window}, {"shot": "@/a.shot"},
+            {"cell": [10, 15, "move"]}, {"shot": "@/b.shot"}, {"move": on_window}, {"shot": "@/c.shot"}]
+    drag = [{"cell": [10, 15, "press"]}, {"cell": [6, 15, "release"]}]
+
+    r, shots, drags = play(probe, files, tool + drag)
+    expect(r.returncode == 0, "play exits 0: " + r.stderr[-400:])
+    expect("window 'tool_rail' open (modal 30, 1 open)" in r.stderr, "the rail tool opens as modal window 30")
+    a, b, c = shots.get("a", b""), shots.get("b", b""), shots.get("c", b"missing")
+    header = b"640 480\n"
+    expect(a.startswith(header) and len(a) == len(header) + 640 * 480, "a shot is the header and 640 x 480 pixels")
+    body_a, body_b = a[len(header):], b[len(header):]
+    outside = [i for i in range(min(len(body_a), len(body_b))) if body_a[i] != body_b[i] and i // 640 >= 448]
+    expect(len(body_a) == len(body_b) and not outside, "the pointer on a cell changes nothing below the view")
+    expect(a == c, "back on the tool window the screen is as before, byte for byte")
+    cmds = [line for line in r.stdout.splitlines() if line.startswith("cmd ")]
+    expect(len(cmds) == 1 and cmds[0].startswith("cmd track_drag ") and cmds[0].endswith(" -> ok"),
+           "one track_drag, ok: %s" % cmds)
+    expect(len(drags) == 1 and [drags[0][k] for k in ("x", "ys", "dir", "steps")] == [10, 9, 2, 4],
+           "the journal holds the drag from the loop four cells out: %s" % drags)
+    expect(r.stdout.splitlines()[-1].startswith("hash "), "the last line is the state hash")
+
+    r, _, drags = play(probe, files, tool + drag, "--cash", "0")
+    lines = r.stdout.splitlines()
+    cmds = [i for i, line in enumerate(lines) if line.startswith("cmd track_drag ")]
+    expect(len(cmds) == 1 and not lines[cmds[0]].endswith(" -> ok") and len(drags) == 1,
+           "without money one track_drag, refused: %s" % lines)
+    expect(len(cmds) == 1 and cmds[0] + 1 < len(lines) and lines[cmds[0] + 1].startswith("message ")
+           and lines[cmds[0] + 1] != "message 0 0", "the refusal is explained by a message: %s" % lines)
+
+    r, _, _ = play(probe, files, [{"question": ["BUILD?"]}, {"key": "j"}, {"question": ["BUILD?"]}, {"key": "escape"},
+                                  {"open": "question"}, {"open": "info_name_bar"}, {"frames": 1}])
+    expect(r.stdout.count("question answered") == 1 and "question answered yes" in r.stdout,
+           "j answers yes, Escape answers nothing: " + r.stdout)
+    expect("window 'question' opened without a request_question(); nothing to ask" in r.stderr
+           and "window 'question' closed at once" in r.stderr, "a bare question window says so and closes")
+    expect("text message 'STADT / BAHN-NAME: NOCH NICHT UMGESETZT'" in r.stdout, "the name bar's placeholder text")
+
+    if failures:
+        sys.exit("%d check(s) of app_probe play failed" % len(failures))
+    print("app_probe play checks out")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,233 @@
+#include "play.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include <vlm/app/question.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/formats/byte_source.hpp>
+#include <vlm/formats/json.hpp>
+#include <vlm/save/journal.hpp>
+#include <vlm/save/new_game.hpp>
+
+#include "headless_context.hpp"
+#include "twin_game.hpp"
+
+namespace vlm::test {
+
+namespace {
+
+using formats::Json;
+
+constexpr int window_passes = 8;
+
+void out(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+}
+
+int usage() {
+    std::fputs("usage: app_probe play --game FILES --map NAME [--modern] [--cash N] [--journal J] STEPS\n", stderr);
+    return 2;
+}
+
+std::int32_t number(const Json& value, const std::string& line) {
+    const std::int64_t n = value.as_int(INT64_MIN);
+    if (n < INT32_MIN || n > INT32_MAX) throw std::runtime_error("not a number in step: " + line);
+    return static_cast<std::int32_t>(n);
+}
+
+render::Point point(const Json& value, const std::string& line) {
+    if (!value.is_array() || value.items().size() < 2) throw std::runtime_error("expected [x, y] in step: " + line);
+    return {number(value.items()[0], line), number(value.items()[1], line)};
+}
+
+/// Runs the windows for a frame's passes and prints what the game said meanwhile.
+class Player {
+public:
+    explicit Player(HeadlessContext& ctx) : ctx_(ctx) {}
+
+    void passes(int count) {
+        for (int i = 0; i < count; ++i)
+            ctx_.manager.update(ctx_);
+        flush();
+    }
+    void flush() {
+        for (; printed_ < ctx_.said.size(); ++printed_)
+            out(ctx_.said[printed_] + "\n");
+    }
+    void pointer(render::Point at, std::optional<bool> left, bool right = false) {
+        ui::InputRouter& input = ctx_.desktop()->input;
+        input.move_to(at);
+        if (left) input.set_button(false, *left);
+        if (right) input.set_button(true, true);
+        passes(1);
+        if (right) {
+            input.set_button(true, false);
+            passes(1);
+        }
+    }
+
+private:
+    HeadlessContext& ctx_;
+    std::size_t printed_ = 0;
+};
+
+ui::KeyInput key_of(const Json& value, const std::string& line) {
+    ui::KeyInput key;
+    key.kind = ui::KeyKind::character;
+    if (value.is_number()) {
+        const std::int32_t code = number(value, line);
+        if (code == 13)
+            key.kind = ui::KeyKind::enter;
+        else if (code == 27)
+            key.kind = ui::KeyKind::escape;
+        else if (code == 8)
+            key.kind = ui::KeyKind::backspace;
+        else if (code >= 0 && code <= 255)
+            key.character = static_cast<std::uint8_t>(code);
+        else
+            throw std::runtime_error("key code outside 0..255 in step: " + line);
+        return key;
+    }
+    const std::string& text = value.text();
+    if (text == "enter")
+        key.kind = ui::KeyKind::enter;
+    else if (text == "escape")
+        key.kind = ui::KeyKind::escape;
+    else if (text == "backspace")
+        key.kind = ui::KeyKind::backspace;
+    else if (text.size() == 1)
+        key.character = static_cast<std::uint8_t>(text[0]);
+    else
+        throw std::runtime_error("unknown key in step: " + line);
+    return key;
+}
+
+void write_shot(const render::Framebuffer8& frame, const std::string& path) {
+    std::ofstream file(path, std::ios::binary);
+    const std::string head = fmt::format("{} {}\n", frame.width(), frame.height());
+    file.write(head.data(), static_cast<std::streamsize>(head.size()));
+    const auto pixels = frame.pixels();
+    file.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    if (!file) throw std::runtime_error("cannot write the shot " + path);
+}
+
+void run_step(HeadlessContext& ctx, app::GameSession& game, Player& player, const std::string& line) {
+    const Json step = Json::parse(line);
+    if (!step.is_object() || step.keys().size() != 1) throw std::runtime_error("a step is one member: " + line);
+    const std::string& kind = step.keys()[0];
+    const Json& value = step.items()[0];
+    ui::InputRouter& input = ctx.desktop()->input;
+    if (kind == "open") {
+        ctx.open_window(value.text());
+        player.flush();
+    } else if (kind == "move" || kind == "press" || kind == "release") {
+        player.pointer(point(value, line), kind == "move" ? std::nullopt : std::optional<bool>(kind == "press"));
+    } else if (kind == "right") {
+        player.pointer(point(value, line), std::nullopt, true);
+    } else if (kind == "cell") {
+        if (!value.is_array() || value.items().size() != 3) throw std::runtime_error("expected [x, y, what]: " + line);
+        const auto at = ctx.cell_point(number(value.items()[0], line), number(value.items()[1], line));
+        if (!at) throw std::runtime_error("the cell is not in the view: " + line);
+        const std::string& what = value.items()[2].text();
+        if (what != "move" && what != "press" && what != "release")
+            throw std::runtime_error("move, press or release: " + line);
+        player.pointer(*at, what == "move" ? std::nullopt : std::optional<bool>(what == "press"));
+    } else if (kind == "centre") {
+        const render::Point at = point(value, line);
+        ctx.centre(at.x, at.y);
+    } else if (kind == "key") {
+        input.push_key(key_of(value, line));
+        player.passes(window_passes);
+    } else if (kind == "frames") {
+        const std::int32_t n = number(value, line);
+        if (n < 0 || n > 100000) throw std::runtime_error("frames outside 0..100000: " + line);
+        player.passes(n * window_passes);
+    } else if (kind == "question") {
+        app::QuestionRequest request;
+        for (const Json& text : value.items())
+            request.lines.push_back(text.text());
+        request.on_answer = [](bool yes) { out(yes ? "question answered yes\n" : "question answered no\n"); };
+        app::request_question(std::move(request));
+        ctx.open_window("question");
+        player.flush();
+    } else if (kind == "days") {
+        const std::int32_t n = number(value, line);
+        if (n < 0 || n > 3650) throw std::runtime_error("days outside 0..3650: " + line);
+        constexpr int ticks_a_day = 312 * 24;
+        for (std::int64_t t = 0; t < std::int64_t{n} * ticks_a_day; ++t)
+            game.step();
+        ctx.redraw();
+    } else if (kind == "shot") {
+        write_shot(ctx.shot(), value.text());
+    } else {
+        throw std::runtime_error("unknown step: " + line);
+    }
+}
+
+} // namespace
+
+int play_command(const std::vector<std::string>& args) {
+    std::optional<std::string> files, map, journal, steps, cash;
+    bool modern = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (a == "--modern")
+            modern = true;
+        else if (a == "--game" && has_value)
+            files = args[++i];
+        else if (a == "--map" && has_value)
+            map = args[++i];
+        else if (a == "--journal" && has_value)
+            journal = args[++i];
+        else if (a == "--cash" && has_value)
+            cash = args[++i];
+        else if (!steps && a.rfind("--", 0) != 0)
+            steps = a;
+        else
+            return usage();
+    }
+    if (!files || !map || !steps) return usage();
+    const std::filesystem::path folder = *files;
+    const world::GameTables tables =
+        world::read_exe_tables_from(formats::FileSource(folder / "_.EXE"), cli::test::sim_run_exe_builds());
+    sim::RuleOptions rules;
+    rules.modern = modern;
+    std::uint32_t scenario = save::scenario_from_folder((folder / *map).string());
+    if (scenario < save::first_scenario || scenario > save::last_scenario) scenario = 1;
+    const auto game = app::GameSession::new_game(folder / *map, scenario, &tables, rules, {}, nullptr, nullptr, false);
+    if (cash) {
+        std::size_t used = 0;
+        const long long value = std::stoll(*cash, &used);
+        if (used != cash->size()) return usage();
+        game->simulation().state.cash = value;
+    }
+    HeadlessContext ctx(folder, *game, tables, modern);
+    Player player(ctx);
+    std::ifstream in(*steps);
+    if (!in) {
+        std::fputs(fmt::format("app_probe play: cannot read {}\n", *steps).c_str(), stderr);
+        return 1;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        run_step(ctx, *game, player, line);
+    }
+    player.flush();
+    if (journal) {
+        std::ofstream file(*journal, std::ios::binary);
+        file << save::commands_to_json(game->simulation().journal).dump(true) << "\n";
+        if (!file) throw std::runtime_error("cannot write the journal " + *journal);
+    }
+    out(fmt::format("hash {}\n", game->state_hash()));
+    return 0;
+}
+
+} // namespace vlm::test

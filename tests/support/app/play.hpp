@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace vlm::test {
+
+/// "play --game FILES --map NAME [--modern] [--cash N] [--journal J] STEPS": drives a headless
+/// game through the real input path, one JSON step a line of STEPS, and prints what the game said.
+/// Answers the program's exit status.
+int play_command(const std::vector<std::string>& args);
+
+} // namespace vlm::test
