@@ -18,6 +18,55 @@ def expect(condition, what):
         print("FAILED: " + what)
 
 
+# The rail tool's drag as the player's hands compute it (Classic, no best fit), over screen cells:
+# cells are 32 pixels apart, odd rows shifted by 16, rows 8 pixels apart.
+ROW_STEP = (-2, -1, 0, 1, 2, 1, 0, -1)
+EVEN_COLUMN_STEP = (0, -1, -1, -1, 0, 0, 1, 0)
+ODD_COLUMN_STEP = (0, 0, -1, 0, 0, 1, 1, 1)
+
+
+def point(cell):
+    return cell[0] * 32 + (16 if cell[1] % 2 else 0), cell[1] * 8
+
+
+def step_cell(cell, d):
+    d %= 8
+    column = (ODD_COLUMN_STEP if cell[1] % 2 else EVEN_COLUMN_STEP)[d]
+    return cell[0] + column, cell[1] + ROW_STEP[d]
+
+
+def direction_to(a, b):
+    if a == b:
+        return -1
+    (ax, ay), (bx, by) = point(a), point(b)
+    dx = (bx - ax) or 1
+    s = int(100 * (ay - by) / dx)
+    s = (s + 32768) % 65536 - 32768
+    if dx >= 0:
+        return 0 if s > 150 else 7 if s > 25 else 6 if s > -25 else 5 if s > -150 else 4
+    return 4 if s > 150 else 3 if s > 25 else 2 if s > -25 else 1 if s > -150 else 0
+
+
+def grid_distance(a, b):
+    if a == b:
+        return -1
+    (ax, ay), (bx, by) = point(a), point(b)
+    dx, dy = abs(ax - bx), abs(ay - by)
+    return max(dx, dy) + min(dx, dy) // 2
+
+
+def steps_toward(start, to):
+    if start == to:
+        return -1, 0
+    d = direction_to(start, to)
+    i, last, c = 0, 32767, start
+    while grid_distance(to, c) < last and i < 1024:
+        last = grid_distance(to, c)
+        c = step_cell(c, d)
+        i += 1
+    return d, i - 1 if i >= 2 else 0
+
+
 def play(probe, files, steps, *options):
     with tempfile.TemporaryDirectory() as scratch:
         path = os.path.join(scratch, "steps.jsonl")
@@ -59,8 +108,11 @@ def main():
     cmds = [line for line in r.stdout.splitlines() if line.startswith("cmd ")]
     expect(len(cmds) == 1 and cmds[0].startswith("cmd track_drag ") and cmds[0].endswith(" -> ok"),
            "one track_drag, ok: %s" % cmds)
-    expect(len(drags) == 1 and [drags[0][k] for k in ("x", "ys", "dir", "steps")] == [10, 9, 2, 4],
-           "the journal holds the drag from the loop four cells out: %s" % drags)
+    # The tool's rows are the map's less the ground level's two rows a level (level 3).
+    start, end = (10, 15 - 6), (6, 15 - 6)
+    expected = [start[0], start[1], *steps_toward(start, end)]
+    expect(len(drags) == 1 and [drags[0][k] for k in ("x", "ys", "dir", "steps")] == expected,
+           "the journal's drag is the hands' steps toward the release cell %s: %s" % (expected, drags))
     expect(r.stdout.splitlines()[-1].startswith("hash "), "the last line is the state hash")
 
     r, _, drags = play(probe, files, tool + drag, "--cash", "0")
