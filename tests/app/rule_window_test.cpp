@@ -17,6 +17,15 @@ using vlm::app::RuleMode;
 using vlm::app::RulePage;
 using vlm::app::RuleWindow;
 
+// Pixels of colour `c` in a rectangle.
+std::size_t count(const vlm::render::Framebuffer8& fb, vlm::render::Rect r, std::uint8_t c) {
+    std::size_t n = 0;
+    for (std::int32_t y = r.y; y < r.y + r.height; ++y)
+        for (std::int32_t x = r.x; x < r.x + r.width; ++x)
+            n += fb.at({x, y}) == c;
+    return n;
+}
+
 int row_of(const RuleWindow& window, std::string_view key) {
     for (std::size_t i = 0; i < window.rows.size(); ++i)
         if (window.rows[i].key == key) return static_cast<int>(i);
@@ -168,6 +177,65 @@ TEST(RuleWindow, NewGameBadgeOnItsRowsOnly) {
     };
     EXPECT_EQ(badge_pixel("tweak.start_capital"), 187);
     EXPECT_EQ(badge_pixel("tweak.no_tax"), 191);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RuleWindow, PaintsItsDescriptionsWithEachTextInItsFont) {
+    struct Case {
+        bool game_font, small_font;
+    };
+    const Case cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    const vlm::formats::BitmapFont eight = vlm::test::code_font(8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "game font " << c.game_font << ", 8-pixel font " << c.small_font);
+        vlm::test::DesktopBench bench;
+        bench.desktop.resources.fonts = {c.game_font ? &bench.font : nullptr, nullptr, c.small_font ? &eight : nullptr,
+                                         nullptr};
+        vlm::sim::RuleOptions rules;
+        rules.tweak_monthly_payment = true;
+        vlm::app::ModernOptions extras;
+        RulePage page(rules, Language::en, false, RuleMode::tweaks, nullptr, &extras);
+        RuleWindow window(page);
+        window.fit({640, 480});
+        window.hovered = row_of(window, "tweak.no_tax");
+        const vlm::render::Point at{116, 24};
+        window.draw(bench.desktop, at);
+        const auto& fb = bench.fb;
+        const auto& picture = window.picture;
+        const auto cell = [&](std::string_view key) {
+            return window.cells[static_cast<std::size_t>(row_of(window, key))];
+        };
+        const auto toggle = cell("tweak.no_tax");
+        const auto number = cell("tweak.monthly_payment.amount");
+        const vlm::render::Rect on{toggle.x, toggle.y + 15, toggle.width / 2 - 1, 18};
+        const vlm::render::Rect off{toggle.x + toggle.width / 2, toggle.y + 15, toggle.width / 2, 18};
+
+        // The frame and background of a window description: no title bar under the title.
+        EXPECT_EQ(fb.at({at.x, at.y}), 187);
+        EXPECT_EQ(fb.at({at.x + 1, at.y + 1}), 144);
+        EXPECT_EQ(count(fb, {at.x + 9, at.y + 10, 100, 11}, 15), 1100u);
+        // The list lies on the window's background; the OFF button of a switch that is off is pressed.
+        EXPECT_EQ(picture.at({4, toggle.y + 20}), 15);
+        EXPECT_EQ(picture.at({203, toggle.y + 20}), 15);
+        EXPECT_EQ(picture.at({on.x + 2, on.y + 2}), 11);
+        EXPECT_EQ(picture.at({off.x + 2, off.y + 2}), 203);
+
+        // Title, headings, labels and values take the 8-pixel font; captions, badge and legend the game font.
+        EXPECT_EQ(count(fb, {at.x + 8, at.y + 2, 392, 20}, 187) > 0, c.small_font);
+        EXPECT_EQ(count(picture, {8, window.cells[0].y, 392, 26}, 187) > 0, c.small_font);
+        EXPECT_EQ(count(picture, {toggle.x + 1, toggle.y + 1, toggle.width - 2, 11}, 187) > 0, c.small_font);
+        EXPECT_EQ(count(picture, {number.x, number.y + 15, number.width, 18}, 187) > 0, c.small_font);
+        EXPECT_EQ(count(picture, on, 187) > 0, c.game_font);
+        EXPECT_EQ(count(picture, off, 191) > 0, c.game_font);
+        const auto badge = cell("tweak.start_capital");
+        EXPECT_EQ(picture.at({badge.x + badge.width - 3, badge.y + 1}), c.game_font ? 187 : 191);
+        const vlm::render::Rect legend{at.x + 8, at.y + window.view_height + 37, 392,
+                                       10 * static_cast<std::int32_t>(window.legend_room)};
+        EXPECT_EQ(count(fb, legend, 187) > 0, c.game_font);
+    }
 }
 
 } // namespace
