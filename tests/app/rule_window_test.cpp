@@ -7,6 +7,8 @@
 #include <vlm/sim/commands/execute.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/game_state.hpp>
+#include <vlm/sim/simulation.hpp>
+#include <vlm/sim/world.hpp>
 
 #include "../ui/title_fixtures.hpp"
 
@@ -72,49 +74,92 @@ TEST(RuleWindow, SwitchWithNumbersKeepsTheRowsBelowInPlace) {
     EXPECT_EQ(loan.x, 8); // a switch with numbers starts a line
 }
 
-TEST(RuleWindow, RunningGameSizeAndButtons) {
-    vlm::sim::RuleOptions rules;
-    RulePage page(rules, Language::en, true, RuleMode::fixes, nullptr, nullptr);
-    // The owner asks the simulation whether a changed value would be refused; a Super Project is
-    // picked but not accepted.
-    vlm::sim::GameState state;
-    state.super_projects[0].level = 3;
-    state.super_projects[1].level = -1;
-    const vlm::sim::cmd::Target target{&state, &rules};
-    page.lock_test = [&](const vlm::sim::OptionInfo& option) {
+// The owner's lock test in a running game: the simulation says whether a changed value would be
+// refused (a switch flipped; a number at its minimum raised to its maximum, else lowered to it).
+RulePage::LockTest simulation_lock_test(vlm::sim::Simulation& game) {
+    return [&game](const vlm::sim::OptionInfo& option) {
         std::int32_t value = 0;
         if (option.is_switch())
-            value = vlm::sim::option_switch(rules, option) ? 0 : 1;
+            value = vlm::sim::option_switch(game.rules, option) ? 0 : 1;
         else
-            value = vlm::sim::option_number(rules, option) == option.min ? option.max : option.min;
-        return vlm::app::lock_reason_text(
-            vlm::sim::cmd::rule_lock(vlm::sim::cmd::make_set_rule(option.key, value), target));
+            value = vlm::sim::option_number(game.rules, option) == option.min ? option.max : option.min;
+        return vlm::app::lock_reason_text(game.rule_lock(vlm::sim::cmd::make_set_rule(option.key, value)));
     };
-    RuleWindow window(page);
-    const auto size = window.fit({640, 480});
-    EXPECT_LE(size.height, 432);
-    EXPECT_EQ(size.width, 428);
-    EXPECT_TRUE(window.scrolls);
-    EXPECT_EQ(window.button_rect(1033).x, 140);
-    EXPECT_EQ(window.button_rect(1032).width, 0);
-    EXPECT_EQ(window.button_rect(1034).width, 0);
+}
 
-    vlm::test::DesktopBench bench;
-    const auto hits = window.draw(bench.desktop, {106, 24});
-    const auto has = [&](std::uint32_t code) {
-        return std::any_of(hits.begin(), hits.end(), [&](const vlm::ui::HitEntry& e) { return e.id == code; });
+TEST(RuleWindow, RunningGameLocksFromTheSimulation) {
+    struct Case {
+        const char* what;
+        std::int16_t first_state, first_level, second_state, second_level;
+        bool locked;
     };
-    EXPECT_TRUE(has(1033) && has(1100) && has(1101));
-    EXPECT_FALSE(has(1032));
-    EXPECT_EQ(hits.back(), vlm::ui::HitEntry{});
-    const int locked = row_of(window, "fix.construction.super_project_cost");
-    EXPECT_TRUE(window.rows[static_cast<std::size_t>(locked)].locked);
-    // The unconditional class still locks; a free fix does not.
-    EXPECT_TRUE(window.rows[static_cast<std::size_t>(row_of(window, "fix.market.stock_base_prices"))].locked);
-    EXPECT_FALSE(window.rows[static_cast<std::size_t>(row_of(window, "fix.land.last_row"))].locked);
-    EXPECT_FALSE(has(static_cast<std::uint32_t>(2001 + 3 * locked)));
-    window.hover(2000 + 3 * locked);
-    EXPECT_EQ(window.legend()[1], "LOCKED IN THE RUNNING GAME: A SUPER PROJECT IS PICKED BUT NOT");
+    // clang-format off
+    const Case cases[] = {
+        {"none picked",                  0, -1, 0, -1, false},
+        {"one accepted",                 1,  3, 0, -1, false},
+        {"one accepted, one picked",     1,  3, 0,  2, true},
+        {"one picked at level 0",        0,  0, 0, -1, true},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vlm::sim::World world;
+        vlm::sim::GameState state;
+        state.super_projects[0].state = c.first_state;
+        state.super_projects[0].level = c.first_level;
+        state.super_projects[1].state = c.second_state;
+        state.super_projects[1].level = c.second_level;
+        vlm::sim::Simulation game(state, world, vlm::sim::Rng(1, vlm::sim::RngClock::game), vlm::sim::RuleOptions{});
+        vlm::sim::RuleOptions copy = game.rules;
+        RulePage page(copy, Language::en, true, RuleMode::fixes, nullptr, nullptr);
+        page.lock_test = simulation_lock_test(game);
+        RuleWindow window(page);
+        const auto size = window.fit({640, 480});
+        EXPECT_LE(size.height, 432);
+        EXPECT_EQ(size.width, 428);
+        EXPECT_TRUE(window.scrolls);
+        EXPECT_EQ(window.button_rect(1033).x, 140);
+        EXPECT_EQ(window.button_rect(1032).width, 0);
+        EXPECT_EQ(window.button_rect(1034).width, 0);
+
+        const int row = row_of(window, "fix.construction.super_project_cost");
+        ASSERT_GE(row, 0);
+        window.scroll_to(row);
+        vlm::test::DesktopBench bench;
+        const auto hits = window.draw(bench.desktop, {106, 24});
+        const auto has = [&](std::uint32_t code) {
+            return std::any_of(hits.begin(), hits.end(), [&](const vlm::ui::HitEntry& e) { return e.id == code; });
+        };
+        EXPECT_TRUE(has(1033) && has(1100) && has(1101));
+        EXPECT_FALSE(has(1032) || has(1034));
+        EXPECT_EQ(hits.back(), vlm::ui::HitEntry{});
+        EXPECT_EQ(window.rows[static_cast<std::size_t>(row)].locked, c.locked);
+        EXPECT_EQ(has(static_cast<std::uint32_t>(2001 + 3 * row)), !c.locked);
+        // The unconditional class locks in every game; a free fix never does.
+        EXPECT_TRUE(window.rows[static_cast<std::size_t>(row_of(window, "fix.market.stock_base_prices"))].locked);
+        EXPECT_FALSE(window.rows[static_cast<std::size_t>(row_of(window, "fix.land.last_row"))].locked);
+
+        // Dimmed: texts in 199; the pressed OFF button filled with 176 and outlined in 203, the ON
+        // button on the window's background outlined in 11.
+        const auto& cell = window.cells[static_cast<std::size_t>(row)];
+        const vlm::render::Rect on{cell.x, cell.y + 15, cell.width / 2 - 1, 18};
+        const vlm::render::Rect off{cell.x + cell.width / 2, cell.y + 15, cell.width / 2, 18};
+        const auto& picture = window.picture;
+        EXPECT_EQ(count(picture, {cell.x, cell.y, cell.width, 33}, 187) == 0, c.locked);
+        EXPECT_EQ(count(picture, {cell.x, cell.y, cell.width, 33}, 199) > 0, c.locked);
+        EXPECT_EQ(picture.at({on.x + 2, on.y + 2}), c.locked ? 15 : 11);
+        EXPECT_EQ(picture.at({on.x, on.y}), 11);
+        EXPECT_EQ(picture.at({off.x + 2, off.y + 2}), c.locked ? 176 : 203);
+        EXPECT_EQ(picture.at({off.x, off.y}), 203);
+
+        window.hover(2000 + 3 * row);
+        const auto legend = window.legend();
+        ASSERT_GE(legend.size(), 2u);
+        EXPECT_EQ(legend[1] == "LOCKED IN THE RUNNING GAME: A SUPER PROJECT IS PICKED BUT NOT", c.locked);
+        // A click on a locked switch changes nothing.
+        window.click(2001 + 3 * row);
+        EXPECT_EQ(copy.fix_construction_super_project_cost, !c.locked);
+    }
 }
 
 TEST(RuleWindow, KeysAndScrolling) {
