@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <vlm/app/rule_window.hpp>
+#include <vlm/app/window_host.hpp>
 #include <vlm/sim/commands/execute.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/game_state.hpp>
@@ -281,6 +282,82 @@ TEST(RuleWindow, PaintsItsDescriptionsWithEachTextInItsFont) {
                                        10 * static_cast<std::int32_t>(window.legend_room)};
         EXPECT_EQ(count(fb, legend, 187) > 0, c.game_font);
     }
+}
+
+} // namespace
+
+namespace {
+
+using vlm::app::ModalWindow;
+using vlm::app::WindowAction;
+
+WindowAction redraw_if(bool changed) {
+    return changed ? WindowAction::redraw : WindowAction::keep;
+}
+
+// The rules window as its owner hosts it: the window paints itself and answers its own hits.
+ModalWindow hosted(RuleWindow& window, vlm::ui::Desktop& desktop, vlm::render::Point at) {
+    ModalWindow w;
+    w.name = "rules";
+    w.background_id = 2007;
+    w.at = at;
+    w.size = {window.width, window.height};
+    w.title = "PATCHES";
+    w.hits = [&window, &desktop](vlm::render::Point origin) { return window.draw(desktop, origin); };
+    w.on_button = [&window](std::int32_t code) { return static_cast<WindowAction>(window.click(code)); };
+    w.on_hover = [&window](std::int32_t code) { return redraw_if(window.hover(code)); };
+    w.on_wheel = [&window](std::int32_t steps, vlm::render::Point) { return redraw_if(window.scroll_by(steps)); };
+    w.on_poll = [&window, at](vlm::ui::Desktop& d) { return redraw_if(window.drag(d.input, at)); };
+    return w;
+}
+
+TEST(RuleWindow, ThumbDragWheelAndArrowsThroughTheHost) {
+    vlm::test::DesktopBench bench;
+    vlm::sim::RuleOptions rules;
+    RulePage page(rules, Language::en, false, RuleMode::fixes, nullptr, nullptr);
+    RuleWindow window(page);
+    window.fit({640, 480});
+    ASSERT_TRUE(window.scrolls);
+    const vlm::render::Point at{106, 24};
+    vlm::app::WindowHost host;
+    host.open(bench.desktop, hosted(window, bench.desktop, at));
+    auto& input = bench.desktop.input;
+    const auto frame = [&](vlm::render::Point p, bool down) {
+        input.move_to({at.x + p.x, at.y + p.y});
+        if (down != input.left_down) input.set_button(false, down);
+        EXPECT_TRUE(host.update(bench.desktop));
+    };
+    // The thumb starts at the track's top; its outline shows whether it is held.
+    const auto outline = [&] { return bench.fb.at({at.x + 407, at.y + 50}); };
+    EXPECT_EQ(outline(), 144);
+
+    frame({413, 52}, true);
+    EXPECT_TRUE(window.thumb_pressed);
+    EXPECT_EQ(outline(), 183);
+    EXPECT_EQ(window.scroll, 0);
+    frame({413, 92}, true);
+    const int dragged = window.scroll;
+    EXPECT_GT(dragged, 0);
+    // The host's hits follow the redrawn list: the first row's label is out of view.
+    EXPECT_FALSE(std::any_of(host.hits.begin(), host.hits.end(), [](const auto& e) { return e.id == 2003; }));
+    frame({300, 470}, true); // far below the track: the end of the list
+    EXPECT_EQ(window.scroll, window.max_scroll());
+    frame({413, 30}, true); // back above the track
+    EXPECT_EQ(window.scroll, 0);
+    frame({413, 30}, false);
+    EXPECT_FALSE(window.thumb_pressed);
+    EXPECT_EQ(outline(), 144);
+    frame({413, 92}, false); // no longer held: nothing moves
+    EXPECT_EQ(window.scroll, 0);
+
+    // The wheel turned toward the player scrolls down two rows; the down arrow one more.
+    EXPECT_TRUE(host.wheel(bench.desktop, -2, {at.x + 200, at.y + 100}));
+    const int wheeled = window.scroll;
+    EXPECT_GT(wheeled, 0);
+    frame({413, window.view_height + 18}, true);
+    frame({413, window.view_height + 18}, false);
+    EXPECT_GT(window.scroll, wheeled);
+    host.close(bench.desktop);
 }
 
 } // namespace
