@@ -108,6 +108,21 @@ ui::KeyInput key_of(const Json& value, const std::string& line) {
     return key;
 }
 
+/// The middle of the top window's hit area that gives `code`.
+render::Point code_point(HeadlessContext& ctx, std::int32_t code, const std::string& line) {
+    const app::GameWindow* top = ctx.manager.top_modal();
+    if (top == nullptr) throw std::runtime_error("no window takes codes: " + line);
+    for (const auto& list : top->hit_lists())
+        for (const ui::HitEntry& hit : list) {
+            if (hit.kind == 0) break;
+            if (static_cast<std::int32_t>(hit.id) != code) continue;
+            const bool relative = hit.kind == static_cast<std::int32_t>(ui::HitKind::window_rect);
+            const render::Point base = relative ? top->origin : render::Point{};
+            return {base.x + (hit.x0 + hit.x1) / 2, base.y + (hit.y0 + hit.y1) / 2};
+        }
+    throw std::runtime_error("no hit area of the top window gives the code: " + line);
+}
+
 void write_shot(const render::Framebuffer8& frame, const std::string& path) {
     std::ofstream file(path, std::ios::binary);
     const std::string head = fmt::format("{} {}\n", frame.width(), frame.height());
@@ -141,6 +156,9 @@ void run_step(HeadlessContext& ctx, app::GameSession& game, Player& player, cons
     } else if (kind == "centre") {
         const render::Point at = point(value, line);
         ctx.centre(at.x, at.y);
+    } else if (kind == "code") {
+        player.pointer(code_point(ctx, number(value, line), line), true);
+        player.pointer(code_point(ctx, number(value, line), line), false);
     } else if (kind == "key") {
         input.push_key(key_of(value, line));
         player.passes(window_passes);
@@ -156,11 +174,13 @@ void run_step(HeadlessContext& ctx, app::GameSession& game, Player& player, cons
         app::request_question(std::move(request));
         ctx.open_window("question");
         player.flush();
-    } else if (kind == "days") {
+    } else if (kind == "days" || kind == "hours") {
         const std::int32_t n = number(value, line);
-        if (n < 0 || n > 3650) throw std::runtime_error("days outside 0..3650: " + line);
-        constexpr int ticks_a_day = 312 * 24;
-        for (std::int64_t t = 0; t < std::int64_t{n} * ticks_a_day; ++t)
+        if (n < 0 || n > (kind == "days" ? 3650 : 3650 * 24))
+            throw std::runtime_error(kind + " outside 0..3650 days: " + line);
+        constexpr int ticks_an_hour = 312;
+        const std::int64_t hours = kind == "days" ? std::int64_t{n} * 24 : n;
+        for (std::int64_t t = 0; t < hours * ticks_an_hour; ++t)
             game.step();
         ctx.redraw();
     } else if (kind == "shot") {
