@@ -125,6 +125,13 @@ def main():
     expect(len(cmds) == 1 and cmds[0] + 1 < len(lines) and lines[cmds[0] + 1].startswith("message ")
            and lines[cmds[0] + 1] != "message 0 0", "the refusal is explained by a message: %s" % lines)
 
+    # The tool window's buttons by their codes: 1001 is the remove mode, 1000 the build mode.
+    r, _, _ = play(probe, files, [{"open": "tool_rail"}, {"click_code": 1001}, {"click_code": 1000}])
+    expect(r.returncode == 0 and r.stderr.find("tool 0: mode 1") < r.stderr.find("tool 0: mode 0") and
+           "tool 0: mode 1" in r.stderr, "clicks on the codes switch the tool to removal and back: " + r.stderr[-400:])
+    r, _, _ = play(probe, files, [{"open": "tool_rail"}, {"click_code": 4321}])
+    expect(r.returncode != 0 and "no hit area for code 4321" in r.stderr, "a code the window lacks is an error")
+
     r, _, _ = play(probe, files, [{"question": ["BUILD?"]}, {"key": "j"}, {"question": ["BUILD?"]}, {"key": "escape"},
                                   {"open": "question"}, {"open": "info_name_bar"}, {"frames": 1}])
     expect(r.stdout.count("question answered") == 1 and "question answered yes" in r.stdout,
