@@ -20,8 +20,8 @@ def same_screen(shots, before, after, what):
 
 def bank(probe, files):
     # Office hours begin at nine; the new game starts before them.
-    steps = [{"hours": 10}, {"shot": "@/before.shot"}, {"open": "bank"}, {"code": 1001},
-             {"code": 1003}, {"code": 1003}, {"code": 1003}, {"code": 1005}, {"code": 1005}, {"code": 1007},
+    steps = [{"hours": 10}, {"shot": "@/before.shot"}, {"open": "bank"}, {"click_code": 1001},
+             {"click_code": 1003}, {"click_code": 1003}, {"click_code": 1003}, {"click_code": 1005}, {"click_code": 1005}, {"click_code": 1007},
              {"key": 27}, {"shot": "@/after.shot"}]
     r, shots, _ = play(probe, files, steps, "--cash", "1000")
     expect(r.returncode == 0, "bank: play exits 0: " + r.stderr[-400:])
@@ -30,15 +30,15 @@ def bank(probe, files):
     same_screen(shots, "before", "after", "bank")
 
     # The cursor stops at the hundred millions and at the units; digits wrap without a carry.
-    steps = [{"hours": 10}, {"open": "bank"}] + [{"code": 1003}] * 10 + [{"code": 1005}] + \
-        [{"code": 1004}] * 10 + [{"code": 1006}, {"code": 1007}]
+    steps = [{"hours": 10}, {"open": "bank"}] + [{"click_code": 1003}] * 10 + [{"click_code": 1005}] + \
+        [{"click_code": 1004}] * 10 + [{"click_code": 1006}, {"click_code": 1007}]
     r, _, _ = play(probe, files, steps, "--cash", "1000")
     cmds = commands(r)
     expect(len(cmds) == 2 and cmds[1].startswith("cmd loan_take amount=100000009 term=1 -> "),
            "bank: the digits at both ends of the cursor: %s" % cmds)
 
     # Too rich to borrow: every button answers with the banker's refusal and nothing is issued.
-    r, _, _ = play(probe, files, [{"hours": 10}, {"open": "bank"}, {"code": 1005}, {"code": 1007}],
+    r, _, _ = play(probe, files, [{"hours": 10}, {"open": "bank"}, {"click_code": 1005}, {"click_code": 1007}],
                    "--cash", "1500000000")
     expect(commands(r) == ["cmd bank_open -> ok"] and r.stdout.count("message 28 90") == 2,
            "bank: a rich player hears (28, 90) for each button: %s" % r.stdout[-400:])
