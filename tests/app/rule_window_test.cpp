@@ -272,6 +272,7 @@ TEST(RuleWindow, PaintsItsDescriptionsWithEachTextInItsFont) {
         // Title, headings, labels and values take the 8-pixel font; captions, badge and legend the game font.
         EXPECT_EQ(count(fb, {at.x + 8, at.y + 2, 392, 20}, 187) > 0, c.small_font);
         EXPECT_EQ(count(picture, {8, window.cells[0].y, 392, 26}, 187) > 0, c.small_font);
+        EXPECT_EQ(count(picture, {8, window.cells[0].y + 13, 392, 1}, 11) > 0, c.small_font);
         EXPECT_EQ(count(picture, {toggle.x + 1, toggle.y + 1, toggle.width - 2, 11}, 187) > 0, c.small_font);
         EXPECT_EQ(count(picture, {number.x, number.y + 15, number.width, 18}, 187) > 0, c.small_font);
         EXPECT_EQ(count(picture, on, 187) > 0, c.game_font);

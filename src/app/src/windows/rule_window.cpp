@@ -424,9 +424,10 @@ void RuleWindow::paint_list(const ui::FmtFonts& fonts) {
         const RuleRow& row = rows[i];
         const RuleCell& cell = cells[i];
         if (row.kind == RuleRowKind::heading) {
+            // A heading is its label between two rules, all left out without the 8-pixel font.
+            if (!fonts.large8) continue;
             const auto n = static_cast<std::int32_t>(std::min<std::size_t>(row.label.size(), 1 << 16));
-            if (fonts.large8)
-                canvas.draw_text8(*fonts.large8, row.label, (392 - 8 * n) / 2 + 8, cell.y + 6, ink, false);
+            canvas.draw_text8(*fonts.large8, row.label, (392 - 8 * n) / 2 + 8, cell.y + 6, ink, false);
             canvas.fill_rect(8, cell.y + 13, (392 - 8 * n) / 2, cell.y + 13, rule_colour);
             canvas.fill_rect(8 * n + (392 - 8 * n) / 2 + 14, cell.y + 13, 399, cell.y + 13, rule_colour);
         } else if (row.kind == RuleRowKind::number) {

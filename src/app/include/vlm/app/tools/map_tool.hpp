@@ -135,6 +135,9 @@ int current_level(WindowContext& ctx);
 render::Rect view_rect(WindowContext& ctx);
 /// The track tools' build level as their strip shows it: "L-3" .. "L08".
 std::string build_level_label(int level);
+/// The cells a bus stop (one) or a railway station of a type (five, down-left or down-right by
+/// how the type turns it) covers from `cell`.
+std::vector<ScreenCell> station_footprint(bool bus_stop, int type, ScreenCell cell);
 /// The registry's stub window for a row a tool factory does not serve.
 std::unique_ptr<GameWindow> fallback_window(const WindowEntry& row);
 
@@ -143,4 +146,6 @@ std::unique_ptr<GameWindow> fallback_window(const WindowEntry& row);
 namespace vlm::app::factory {
 /// The rail, road, tunnel, bridge and monorail tools.
 std::unique_ptr<GameWindow> track_tool(const WindowEntry& row);
+/// The railway station and bus stop tools.
+std::unique_ptr<GameWindow> station_tool(const WindowEntry& row);
 } // namespace vlm::app::factory
