@@ -239,10 +239,10 @@ TEST_F(TrackTools, ModeButtonsAndRefusalMessages) {
 }
 
 TEST_F(TrackTools, OtherToolRowsGetTheStub) {
-    const auto* row = app::find_window_entry("tool_station");
+    const auto* row = app::find_window_entry("tool_airport");
     EXPECT_NE(app::factory::track_tool(*row), nullptr);
     TrackContext ctx;
-    EXPECT_FALSE(ctx.open("tool_station"));
+    EXPECT_FALSE(ctx.open("tool_airport"));
     EXPECT_EQ(ctx.text_messages.size(), 1u);
 }
 

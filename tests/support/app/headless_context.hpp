@@ -75,6 +75,9 @@ protected:
 
 private:
     void draw_view(render::Framebuffer8& into, const world::MapData& map, render::Rect clip);
+    /// The screen rectangle the drawing of the cells may cover before or after the change.
+    render::Rect changed_area(const std::vector<sim::transport::Cell>& cells,
+                              std::span<const std::uint8_t> heights_after);
 
     app::GameSession* game_;
     bool modern_;
@@ -83,7 +86,10 @@ private:
     std::unique_ptr<viewer::GameUiAssets> assets_;
     render::MapGraphics graphics_;
     render::MapRenderer renderer_;
+    render::Size sprite_reach_;
     render::Framebuffer8 frame_{{640, 480}};
+    /// Where previews draw their pictures, so that the screen keeps what lies over the map.
+    render::Framebuffer8 scratch_{{640, 480}};
     std::unique_ptr<ui::Desktop> desktop_;
     render::MapViewport view_;
 };

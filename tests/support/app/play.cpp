@@ -14,6 +14,7 @@
 #include <vlm/formats/json.hpp>
 #include <vlm/save/journal.hpp>
 #include <vlm/save/new_game.hpp>
+#include <vlm/ui/hit_list.hpp>
 
 #include "headless_context.hpp"
 #include "twin_game.hpp"
@@ -108,6 +109,23 @@ ui::KeyInput key_of(const Json& value, const std::string& line) {
     return key;
 }
 
+/// The centre of the top window's hit area that gives the code, found by asking the hit test
+/// itself over the screen (so grids and origin entries count as the input path counts them).
+render::Point code_point(HeadlessContext& ctx, std::uint32_t code, const std::string& line) {
+    const app::GameWindow* top = ctx.manager.top_modal();
+    if (top == nullptr) throw std::runtime_error("no window open for the step: " + line);
+    std::vector<const std::vector<ui::HitEntry>*> lists;
+    for (const auto& hits : top->hit_lists())
+        lists.push_back(&hits);
+    const render::Size size = ctx.desktop()->canvas.framebuffer().size();
+    for (std::int32_t y = 0; y < size.height; ++y)
+        for (std::int32_t x = 0; x < size.width; ++x) {
+            const ui::Hit hit = ui::find_hit(lists, {x, y}, top->origin);
+            if (hit.found && hit.id == code) return {hit.x + hit.width / 2, hit.y + hit.height / 2};
+        }
+    throw std::runtime_error(fmt::format("the top window has no hit area for code {}: {}", code, line));
+}
+
 void write_shot(const render::Framebuffer8& frame, const std::string& path) {
     std::ofstream file(path, std::ios::binary);
     const std::string head = fmt::format("{} {}\n", frame.width(), frame.height());
@@ -138,6 +156,12 @@ void run_step(HeadlessContext& ctx, app::GameSession& game, Player& player, cons
         if (what != "move" && what != "press" && what != "release")
             throw std::runtime_error("move, press or release: " + line);
         player.pointer(*at, what == "move" ? std::nullopt : std::optional<bool>(what == "press"));
+    } else if (kind == "click_code") {
+        const std::int32_t code = number(value, line);
+        if (code < 0 || code > 0xFFFF) throw std::runtime_error("code outside 0..65535: " + line);
+        const render::Point at = code_point(ctx, static_cast<std::uint32_t>(code), line);
+        player.pointer(at, true);
+        player.pointer(at, false);
     } else if (kind == "centre") {
         const render::Point at = point(value, line);
         ctx.centre(at.x, at.y);
@@ -156,11 +180,13 @@ void run_step(HeadlessContext& ctx, app::GameSession& game, Player& player, cons
         app::request_question(std::move(request));
         ctx.open_window("question");
         player.flush();
-    } else if (kind == "days") {
+    } else if (kind == "days" || kind == "hours") {
         const std::int32_t n = number(value, line);
-        if (n < 0 || n > 3650) throw std::runtime_error("days outside 0..3650: " + line);
-        constexpr int ticks_a_day = 312 * 24;
-        for (std::int64_t t = 0; t < std::int64_t{n} * ticks_a_day; ++t)
+        if (n < 0 || n > (kind == "days" ? 3650 : 3650 * 24))
+            throw std::runtime_error(kind + " outside 0..3650 days: " + line);
+        constexpr int ticks_an_hour = 312;
+        const std::int64_t hours = kind == "days" ? std::int64_t{n} * 24 : n;
+        for (std::int64_t t = 0; t < hours * ticks_an_hour; ++t)
             game.step();
         ctx.redraw();
     } else if (kind == "shot") {

@@ -139,6 +139,11 @@ public:
     struct MapPreview {
         sim::cmd::Result result;
         std::optional<world::MapData> map; ///< the game as it would be after the command
+        /// The map cells whose picture the run may have changed: those whose layers differ and,
+        /// where the ground moved, their neighbours. `all_cells` when more than cells changed
+        /// (vehicles, or a layer that grew), so that only the whole map shows the change.
+        std::vector<sim::transport::Cell> cells;
+        bool all_cells = false;
     };
     /// Runs the command on a copy of the game; the game itself and the mods see nothing of it.
     MapPreview preview_map(const sim::cmd::Command& command, bool free);
