@@ -7,6 +7,7 @@
 #include <vlm/editor/document.hpp>
 
 #include "catalogue_ops.hpp"
+#include "test_support.hpp"
 
 namespace vlm::editor {
 namespace {
@@ -235,6 +236,49 @@ TEST(Catalogue, SubsidiaryCommandsKeepTheTableAndTheMapTogether) {
     EXPECT_EQ(detail::run_catalogue(AddSubsidiary{6, 0, 0}, table, layers).message,
               "add_subsidiary 6 at (0, 0): the subsidiary table is full (512 of 512 entries)");
     EXPECT_TRUE(layers == blank_layers());
+}
+
+TEST(Catalogue, EntriesUsageAndTheConsistencyCheck) {
+    MapLayers layers = blank_layers();
+    EXPECT_TRUE(check_catalogue(layers).empty());
+    const Stack a = stack_of({{3, 0x05}});
+    ASSERT_TRUE(set_cell_stack(layers, 7, 2, a));
+    ASSERT_TRUE(set_cell_stack(layers, 3, 9, a));
+    EXPECT_EQ(catalogue_usage(layers), (std::pair<std::size_t, std::size_t>{2, 0}));
+    const auto entries = catalogue_entries(layers);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].row, 1);
+    EXPECT_EQ(entries[0].cells, MapLayers::cells - 2);
+    EXPECT_EQ(entries[1], (CatalogueEntry{2, a, 2}));
+    EXPECT_EQ(cells_with_row(layers, 2), (std::vector<MapCell>{{7, 2}, {3, 9}}));
+    EXPECT_EQ(cells_with_row(layers, 2 + 65536), cells_with_row(layers, 2));
+    EXPECT_TRUE(check_catalogue(layers).empty());
+
+    // Wrong counts are named row by row, and no more than 20 of them.
+    layers.uses[1] = 5;
+    layers.uses[3] = 1;
+    EXPECT_EQ(check_catalogue(layers),
+              (std::vector<std::string>{"DB row 1: DC = 5, recount = 16382", "DB row 3: DC = 1, recount = 0"}));
+    layers.uses[2] = 0;
+    EXPECT_EQ(check_catalogue(layers)[1], "DB row 2: used by 2 cells but DC = 0");
+    for (std::size_t row = 10; row < 40; ++row)
+        layers.uses[row] = 1;
+    EXPECT_EQ(check_catalogue(layers).size(), 20u);
+}
+
+TEST(Catalogue, ReadsTheStacksOfAnotherFolder) {
+    const test::TempDir dir;
+    const auto doc = Document::create_blank(Tables{}, 3, "SOURCE");
+    ASSERT_TRUE(doc->execute(SetCellSprite{4, 4, 3, 0x05}).ok());
+    ASSERT_FALSE(doc->save(dir / "MAP").failed);
+    save::IoReport report;
+    const auto entries = read_catalogue(dir / "MAP", report);
+    EXPECT_EQ(entries, catalogue_entries(doc->network().layers));
+    EXPECT_EQ(entries.size(), 2u);
+    std::filesystem::create_directory(dir / "EMPTY");
+    save::IoReport empty;
+    EXPECT_TRUE(read_catalogue(dir / "EMPTY", empty).empty());
+    EXPECT_FALSE(empty.problems.empty());
 }
 
 } // namespace

@@ -180,11 +180,13 @@ void run_step(HeadlessContext& ctx, app::GameSession& game, Player& player, cons
         app::request_question(std::move(request));
         ctx.open_window("question");
         player.flush();
-    } else if (kind == "days") {
+    } else if (kind == "days" || kind == "hours") {
         const std::int32_t n = number(value, line);
-        if (n < 0 || n > 3650) throw std::runtime_error("days outside 0..3650: " + line);
-        constexpr int ticks_a_day = 312 * 24;
-        for (std::int64_t t = 0; t < std::int64_t{n} * ticks_a_day; ++t)
+        if (n < 0 || n > (kind == "days" ? 3650 : 3650 * 24))
+            throw std::runtime_error(kind + " outside 0..3650 days: " + line);
+        constexpr int ticks_an_hour = 312;
+        const std::int64_t hours = kind == "days" ? std::int64_t{n} * 24 : n;
+        for (std::int64_t t = 0; t < hours * ticks_an_hour; ++t)
             game.step();
         ctx.redraw();
     } else if (kind == "shot") {

@@ -5,6 +5,7 @@
 
 #include <vlm/app/session.hpp>
 #include <vlm/app/settings.hpp>
+#include <vlm/app/tools/vehicle_ui.hpp>
 #include <vlm/app/window_registry.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/sim/commands/text_form.hpp>
@@ -155,6 +156,11 @@ void GameWindow::add_hits(std::vector<ui::HitEntry> hits) {
 sim::Simulation* WindowContext::simulation() {
     GameSession* game = session();
     return game != nullptr ? &game->simulation() : nullptr;
+}
+
+const VehicleTexts& WindowContext::vehicle_texts() {
+    static const VehicleTexts empty;
+    return empty;
 }
 
 sim::transport::Network* WindowContext::network() {

@@ -35,6 +35,7 @@ namespace vlm::app {
 
 class GameSession;
 struct Settings;
+struct VehicleTexts;
 struct WindowEntry;
 
 /// How a map view shows the map.
@@ -150,6 +151,8 @@ public:
         (void)ds_offset;
         return {};
     }
+    /// The vehicle texts read with the game data; an empty table without them.
+    virtual const VehicleTexts& vehicle_texts();
     virtual bool play_clip(std::string_view name) {
         (void)name;
         return false;
