@@ -13,8 +13,8 @@ namespace vlm::test {
 
 namespace {
 
-constexpr std::int32_t frame_width = 640;
-constexpr std::int32_t frame_height = 480;
+constexpr std::int32_t frame_width = HeadlessContext::frame_width;
+constexpr std::int32_t frame_height = HeadlessContext::frame_height;
 /// The main view: the screen above the bottom bar.
 constexpr render::Rect main_view_area{0, 0, frame_width, 448};
 
@@ -83,6 +83,15 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
     view_.level = main.level;
     const auto position = game.map_position();
     centre(position.x, position.y);
+    game_app = app::GameApp(this, &manager, !modern, {frame_width, frame_height});
+    game_app.views[0].zoom = view_.zoom;
+    game_app.views[0].level = view_.level;
+    game_app.main_zoom = {view_.zoom, 1};
+}
+
+bool HeadlessContext::run_panel_event(std::uint16_t code) {
+    if (manager.route_panel_event(*this, code)) return true;
+    return game_app.panel_event(code);
 }
 
 void HeadlessContext::draw_view(render::Framebuffer8& into, const world::MapData& map, render::Rect clip) {

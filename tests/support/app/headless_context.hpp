@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <vlm/app/game_app.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/window_context.hpp>
@@ -26,6 +27,9 @@ namespace vlm::test {
 /// a player.
 class HeadlessContext : public app::WindowContext, public app::SystemServices {
 public:
+    static constexpr std::int32_t frame_width = 640;
+    static constexpr std::int32_t frame_height = 480;
+
     /// `folder` is the game folder (the interface files, the palettes and the map graphics);
     /// `game` and `tables` must outlive the context. Throws std::runtime_error for a folder
     /// without the interface files or the map graphics.
@@ -66,6 +70,11 @@ public:
     void redraw();
 
     app::WindowManager manager;
+    /// The map screen's views, panels and fast forward, on a canvas that may be larger than the
+    /// drawn 640 x 480 screen.
+    app::GameApp game_app{this, &manager, true, {frame_width, frame_height}};
+    bool is_panel_event(std::uint16_t code) override { return game_app.is_panel_event(code); }
+    bool run_panel_event(std::uint16_t code) override;
     /// What the game said, in order: "message a b" and "text message '…'" lines, and each issued
     /// command as "cmd {describe} -> {code}".
     std::vector<std::string> said;
