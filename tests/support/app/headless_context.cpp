@@ -182,7 +182,23 @@ void HeadlessContext::set_map_view(int view, const app::MapViewSettings& setting
 
 std::optional<app::MapPreview> HeadlessContext::preview_map(const sim::cmd::Command& command, bool free,
                                                             render::Rect area) {
-    auto run = game_->preview_map(command, free);
+    return pictures(game_->preview_map(command, free), area);
+}
+
+std::optional<app::MapPreview>
+HeadlessContext::preview_network(const std::function<void(sim::transport::Network&)>& change, render::Rect area) {
+    const auto run = game_->preview_change(change);
+    if (!run.map) return std::nullopt;
+    return pictures(run, area);
+}
+
+std::optional<app::MapPreview> HeadlessContext::reservation_preview(render::Rect area) {
+    const auto run = game_->preview_reservations();
+    if (!run.map) return std::nullopt;
+    return pictures(run, area);
+}
+
+app::MapPreview HeadlessContext::pictures(const app::GameSession::MapPreview& run, render::Rect area) {
     app::MapPreview preview;
     preview.result = run.result;
     render::Rect r = inside_frame(area);

@@ -51,6 +51,10 @@ public:
     void set_map_view(int view, const app::MapViewSettings& settings) override;
     void refresh_map_rect(render::Rect rect) override;
     std::optional<app::MapPreview> preview_map(const sim::cmd::Command& command, bool free, render::Rect area) override;
+    std::optional<app::MapPreview> preview_network(const std::function<void(sim::transport::Network&)>& change,
+                                                   render::Rect area) override;
+    std::optional<app::MapPreview> reservation_preview(render::Rect area) override;
+    int open_submenu() override { return app::submenu_edge(desktop_.get(), manager.open_submenu_events()); }
     bool modern_keys() override { return modern_; }
     bool modern_highlight() override { return modern_; }
     bool explain_refusals() override { return modern_; }
@@ -87,6 +91,8 @@ protected:
 
 private:
     void draw_view(render::Framebuffer8& into, const world::MapData& map, render::Rect clip);
+    /// The pictures of a run's change inside the area, with the run's result.
+    app::MapPreview pictures(const app::GameSession::MapPreview& run, render::Rect area);
     /// The screen rectangle the drawing of the cells may cover before or after the change.
     render::Rect changed_area(const std::vector<sim::transport::Cell>& cells,
                               std::span<const std::uint8_t> heights_after);
