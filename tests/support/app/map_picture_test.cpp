@@ -14,33 +14,21 @@
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/render/full_map.hpp>
 
-#include "headless_context.hpp"
+#include "map01_fixture.hpp"
 #include "test_support.hpp"
-#include "twin_game.hpp"
 
 namespace fs = std::filesystem;
 using namespace vlm;
 
 namespace {
 
-fs::path game_files() {
-    const char* folder = std::getenv("VLM_TEST_GAME_FILES");
-    if (folder == nullptr) throw std::runtime_error("VLM_TEST_GAME_FILES is not set");
-    return folder;
-}
-
 std::vector<char> read_all(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-struct Map01Picture {
-    fs::path files = game_files();
-    world::GameTables tables =
-        world::read_exe_tables_from(formats::FileSource(files / "_.EXE"), cli::test::sim_run_exe_builds());
-    std::unique_ptr<app::GameSession> game =
-        app::GameSession::new_game(files / "MAP01", 1, &tables, {}, {}, nullptr, nullptr, false);
-    test::HeadlessContext ctx{files, *game, tables, true};
+struct Map01Picture : test::Map01 {
+    Map01Picture() : Map01(true) {}
     test::TempDir dir;
 
     app::PictureInput input(const fs::path& path) const {
