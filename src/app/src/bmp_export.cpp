@@ -1,6 +1,7 @@
 #include <vlm/app/bmp_export.hpp>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <system_error>
 
@@ -25,10 +26,25 @@ void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) 
 
 } // namespace
 
+namespace {
+
+constexpr std::array<std::uint8_t, 256> six_bit_levels = [] {
+    std::array<std::uint8_t, 256> levels{};
+    for (std::uint32_t c = 0; c < 256; ++c) {
+        levels[c] = static_cast<std::uint8_t>(c / 4);
+        for (std::uint32_t v = 0; v < 64; ++v)
+            if ((v * 255 + 31) / 63 == c) {
+                levels[c] = static_cast<std::uint8_t>(v);
+                break;
+            }
+    }
+    return levels;
+}();
+
+} // namespace
+
 std::uint8_t six_bit_level(std::uint8_t component) {
-    for (std::uint32_t v = 0; v < 64; ++v)
-        if ((v * 255 + 31) / 63 == component) return static_cast<std::uint8_t>(v);
-    return static_cast<std::uint8_t>(component / 4);
+    return six_bit_levels[component];
 }
 
 std::string bmp_file_stem(std::string_view name) {
@@ -71,8 +87,8 @@ std::optional<std::vector<std::uint8_t>> encode_bmp(const render::Framebuffer8& 
         const std::size_t base = header_size + static_cast<std::size_t>(row * stride);
         const std::int64_t x0 = std::max<std::int64_t>(area.x, 0);
         const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{area.x} + w, frame.width());
-        for (std::int64_t x = x0; x < x1; ++x)
-            out[base + static_cast<std::size_t>(x - area.x)] = line[static_cast<std::size_t>(x)];
+        if (x1 > x0)
+            std::copy_n(line.begin() + x0, x1 - x0, out.begin() + static_cast<std::ptrdiff_t>(base + (x0 - area.x)));
     }
     return out;
 }
