@@ -1,9 +1,14 @@
 // What the editor's map operations cost against the 16.7 ms of a frame: a terrain preview of the
-// widest brush, and a cell's new stack on a catalogue of 511 stacks and on an unlimited one of
-// 16,384 stacks. main prints each with min and median and its share of the frame.
+// widest brush, a cell's new stack on a catalogue of 511 stacks and on an unlimited one of 16,384
+// stacks, and on the tests' twin map a dry run of a track drag (with its model copy against a
+// plain copy of as many bytes) and the demolish tool's pick. main prints each with min and median
+// and its share of the frame.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -11,8 +16,13 @@
 #include <vlm/editor/catalogue.hpp>
 #include <vlm/editor/document.hpp>
 #include <vlm/editor/terrain.hpp>
+#include <vlm/editor/tool_commands.hpp>
+#include <vlm/editor/tool_steps.hpp>
+#include <vlm/world/exe_tables.hpp>
 
 #include "bench_support.hpp"
+#include "scratch_dir.hpp"
+#include "twin_game.hpp"
 
 namespace {
 
@@ -46,6 +56,59 @@ MapLayers catalogue_of(const MapLayers& blank, int count, bool unlimited) {
     return layers;
 }
 
+/// The bytes a copy of the network moves: the object and the blocks it owns.
+std::size_t network_bytes(const vlm::sim::transport::Network& n) {
+    return sizeof n + n.layers.catalogue.size() + n.layers.extra_uses.size() * 2 + n.switches.size() +
+           n.junctions.size() + n.stations.bytes.size() + n.bus_stops.bytes.size();
+}
+
+void twin_rows() {
+    using vlm::editor::Document;
+    using vlm::editor::MapCell;
+    const vlm::bench::ScratchDir scratch("editor_ops_bench");
+    const auto game = scratch.path() / "GAME";
+    vlm::cli::test::write_twin_game(game);
+    const auto tables =
+        vlm::world::read_exe_tables(vlm::cli::test::twin_exe(), "_.EXE", vlm::cli::test::sim_run_exe_builds());
+    vlm::save::IoReport report;
+    const auto doc = Document::open(game / "MAP03", vlm::editor::tables_from_game(tables), report);
+    const auto& net = doc->network();
+
+    // A rail spur off the loop, as the track tool previews it on every hover change.
+    const vlm::editor::Command drag =
+        vlm::editor::SimCommand{vlm::editor::track_drag_command(net, 0, false, {10, 10}, {7, 10}, 3)};
+    if (const auto tried = doc->dry_run(drag); !tried.result.ok())
+        std::printf("(the drag is refused on the twin map: %s)\n", tried.result.message.c_str());
+    print("dry_run of a track drag", times_of(200, [&](int) { benchmark::DoNotOptimize(doc->dry_run(drag)); }));
+
+    const std::size_t bytes = network_bytes(net);
+    std::vector<std::uint8_t> source(bytes, 1), to(bytes);
+    const auto copies = times_of(200, [&](int) {
+        auto copy = std::make_unique<vlm::sim::transport::Network>(net);
+        benchmark::DoNotOptimize(copy.get());
+    });
+    const auto plain = times_of(200, [&](int) {
+        std::memcpy(to.data(), source.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+    });
+    print("  its model copy (the network)", copies);
+    char what[96];
+    std::snprintf(what, sizeof what, "  memcpy of the same %zu bytes", bytes);
+    print(what, plain);
+    std::printf("  copy / memcpy (medians): %.2f\n", vlm::bench::median(copies) / vlm::bench::median(plain));
+
+    // The worst case of the demolish pick: a piece no line tool removes, so every candidate is tried.
+    auto worst = Document::open(game / "MAP03", vlm::editor::tables_from_game(tables), report);
+    worst->execute(vlm::editor::SetTrackSprite{70, 40, 3, 0xFE});
+    const MapCell cell{70, 40};
+    const auto candidates = vlm::editor::demolish_candidates(*worst, cell, 3, vlm::editor::Strictness::format_only);
+    const auto demolish = times_of(20, [&](int) {
+        benchmark::DoNotOptimize(vlm::editor::demolish_command(*worst, cell, 3, vlm::editor::Strictness::format_only));
+    });
+    std::snprintf(what, sizeof what, "demolish_command, %zu candidates", candidates.size());
+    print(what, demolish);
+}
+
 } // namespace
 
 int main() {
@@ -71,5 +134,6 @@ int main() {
         std::snprintf(what, sizeof what, "set_cell_stack, %zu rows", layers.row_count());
         print(what, swaps);
     }
+    twin_rows();
     return 0;
 }

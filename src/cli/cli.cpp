@@ -45,41 +45,6 @@ std::vector<Command> sorted_commands() {
     return sorted;
 }
 
-namespace {
-
-/// The error number of the first write to standard output that failed; 0 while none has.
-int first_stdout_error = 0;
-
-void note_stdout_error() {
-    if (first_stdout_error == 0) first_stdout_error = errno != 0 ? errno : EIO;
-}
-
-} // namespace
-
-std::size_t write_text(std::FILE* stream, std::string_view text) {
-    if (text.empty()) return 0;
-    errno = 0;
-    const std::size_t written = std::fwrite(text.data(), 1, text.size(), stream);
-    if (written != text.size() && stream == stdout) note_stdout_error();
-    return written;
-}
-
-bool write_stdout(std::string_view text) {
-    const bool written = write_text(stdout, text) == text.size();
-    errno = 0;
-    const bool flushed = std::fflush(stdout) == 0;
-    if (!flushed) note_stdout_error();
-    return flushed && written;
-}
-
-std::string stdout_failure() {
-    errno = 0;
-    if (std::fflush(stdout) != 0) note_stdout_error();
-    // A write that bypassed write_text leaves only the stream's error flag.
-    if (first_stdout_error == 0 && std::ferror(stdout)) first_stdout_error = EIO;
-    return first_stdout_error == 0 ? std::string() : std::generic_category().message(first_stdout_error);
-}
-
 std::string write_whole_file(const std::filesystem::path& path, std::string_view text) {
     errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -188,7 +153,7 @@ std::string command_label(const Command& command, std::span<const std::string_vi
     return action ? std::string(command.name) + " " + std::string(action->name) : std::string(command.name);
 }
 
-std::filesystem::path default_crash_dir(const GlobalOptions& options) {
+std::filesystem::path default_crash_dir(const GlobalOptions& options, std::string* warning) {
     if (!options.crash_dir.empty()) return options.crash_dir;
     const std::string log = options.log_file.string();
     if (const auto sep = log.find_last_of("/\\"); sep != std::string::npos) {
@@ -204,34 +169,11 @@ std::filesystem::path default_crash_dir(const GlobalOptions& options) {
         if (!ec) return cwd;
         return ".";
     }
-    std::error_code ec;
-    const auto temp = std::filesystem::temp_directory_path(ec);
-    if (ec) return "crash";
-    return temp / "Velmora" / "crash";
+    return temp_crash_dir(warning);
 }
 
 std::vector<std::pair<std::string, std::string>> crash_metadata(const std::string& command_line) {
     return {{"app", "velmora-cli"}, {"command line", command_line}};
-}
-
-bool take_global_option(std::string_view name, std::span<const std::string_view> arguments, std::size_t& index,
-                        std::string& value, std::string& error) {
-    const std::string_view arg = arguments[index];
-    if (!arg.starts_with(name)) return false;
-    if (arg.size() == name.size()) {
-        if (index + 1 >= arguments.size()) {
-            error = "option " + std::string(name) + " needs a value";
-            return true;
-        }
-        ++index;
-        value = std::string(arguments[index]);
-        return true;
-    }
-    if (arg[name.size()] == '=') {
-        value = std::string(arg.substr(name.size() + 1));
-        return true;
-    }
-    return false;
 }
 
 // ---- entry ----
@@ -322,16 +264,7 @@ int run(std::span<const std::string_view> arguments) {
         return 2;
     }
 
-    log::Config config;
-    config.default_levels = word == "mod" ? "warn" : "";
-    config.levels = globals.log_level;
-    config.file = globals.log_file;
-    config.max_file_size = 5'242'880;
-    config.max_files = 3;
-    config.console = true;
-    config.ring_lines = 256;
-    config.ring_level = log::Level::debug;
-    config.use_environment = true;
+    const log::Config config = program_log_config(word == "mod" ? "warn" : "", globals.log_level, globals.log_file);
     std::string init_error;
     if (!log::init(config, &init_error)) {
         write_text(stderr, "velmora-cli: " + init_error + "\n");
@@ -339,23 +272,24 @@ int run(std::span<const std::string_view> arguments) {
         return 1;
     }
 
-    std::string command_line = "velmora-cli";
-    for (const auto arg : arguments) {
-        command_line += ' ';
-        command_line += arg;
-    }
+    const std::string command_line = command_line_text("velmora-cli", arguments);
 
     Context context;
     context.args = command_args;
     context.log_file = globals.log_file;
-    context.crash_dir = default_crash_dir(globals);
+    std::string crash_warning;
+    context.crash_dir = default_crash_dir(globals, &crash_warning);
 
     // A folder that cannot be used leaves the command without crash reports; the handler logs why.
-    crash::Options crash_options;
-    crash_options.dir = context.crash_dir;
-    crash_options.app_info = [command_line] { return crash_metadata(command_line); };
-    crash_options.write_minidump = true;
-    crash::install(crash_options);
+    if (context.crash_dir.empty()) {
+        VLM_LOG("cli", warn, "{}", crash_warning);
+    } else {
+        crash::Options crash_options;
+        crash_options.dir = context.crash_dir;
+        crash_options.app_info = [command_line] { return crash_metadata(command_line); };
+        crash_options.write_minidump = true;
+        crash::install(crash_options);
+    }
 
     VLM_LOG("cli", debug, "{} running: {}", core::version_text(), log::printable(command_line, 4096));
 

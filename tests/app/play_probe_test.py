@@ -77,10 +77,9 @@ def play(probe, files, steps, *options):
         r = subprocess.run([probe, "play", "--game", files, "--map", "MAP01", "--journal", journal, *options, path],
                            capture_output=True, text=True, env=dict(os.environ, VELMORA_LOG="debug"))
         shots = {}
-        for name in ("a", "b", "c"):
-            shot = os.path.join(scratch, name + ".shot")
-            if os.path.exists(shot):
-                shots[name] = open(shot, "rb").read()
+        for name in os.listdir(scratch):
+            if name.endswith(".shot"):
+                shots[name[:-5]] = open(os.path.join(scratch, name), "rb").read()
         drags = [c for c in json.load(open(journal))["commands"] if c["cmd"] == "track_drag"] \
             if os.path.exists(journal) else []
         return r, shots, drags
@@ -89,10 +88,11 @@ def play(probe, files, steps, *options):
 def main():
     probe, game = sys.argv[1:3]
     files = os.path.join(game, "editions", "de-twin", "files")
-    # The loop's west side is x = 10; the land west of it is open.
+    # The loop's west side is x = 10; the land west of it is open. Over the loop the piece is
+    # there already and the ghost shows nothing; over open land it shows the piece.
     on_window = [40, 26]
     tool = [{"centre": [12, 15]}, {"open": "tool_rail"}, {"move": on_window}, {"shot": "@/a.shot"},
-            {"cell": [10, 15, "move"]}, {"shot": "@/b.shot"}, {"move": on_window}, {"shot": "@/c.shot"}]
+            {"cell": [6, 15, "move"]}, {"shot": "@/b.shot"}, {"move": on_window}, {"shot": "@/c.shot"}]
     drag = [{"cell": [10, 15, "press"]}, {"cell": [6, 15, "release"]}]
 
     r, shots, drags = play(probe, files, tool + drag)
@@ -102,8 +102,9 @@ def main():
     header = b"640 480\n"
     expect(a.startswith(header) and len(a) == len(header) + 640 * 480, "a shot is the header and 640 x 480 pixels")
     body_a, body_b = a[len(header):], b[len(header):]
-    outside = [i for i in range(min(len(body_a), len(body_b))) if body_a[i] != body_b[i] and i // 640 >= 448]
-    expect(len(body_a) == len(body_b) and not outside, "the pointer on a cell changes nothing below the view")
+    changed = [i for i in range(min(len(body_a), len(body_b))) if body_a[i] != body_b[i]]
+    expect(len(body_a) == len(body_b) and changed, "the pointer on an open cell shows the ghost of a piece")
+    expect(all(i // 640 < 448 for i in changed), "the ghost stays inside the view")
     expect(a == c, "back on the tool window the screen is as before, byte for byte")
     cmds = [line for line in r.stdout.splitlines() if line.startswith("cmd ")]
     expect(len(cmds) == 1 and cmds[0].startswith("cmd track_drag ") and cmds[0].endswith(" -> ok"),
@@ -122,6 +123,13 @@ def main():
            "without money one track_drag, refused: %s" % lines)
     expect(len(cmds) == 1 and cmds[0] + 1 < len(lines) and lines[cmds[0] + 1].startswith("message ")
            and lines[cmds[0] + 1] != "message 0 0", "the refusal is explained by a message: %s" % lines)
+
+    # The tool window's buttons by their codes: 1001 is the remove mode, 1000 the build mode.
+    r, _, _ = play(probe, files, [{"open": "tool_rail"}, {"click_code": 1001}, {"click_code": 1000}])
+    expect(r.returncode == 0 and r.stderr.find("tool 0: mode 1") < r.stderr.find("tool 0: mode 0") and
+           "tool 0: mode 1" in r.stderr, "clicks on the codes switch the tool to removal and back: " + r.stderr[-400:])
+    r, _, _ = play(probe, files, [{"open": "tool_rail"}, {"click_code": 4321}])
+    expect(r.returncode != 0 and "no hit area for code 4321" in r.stderr, "a code the window lacks is an error")
 
     r, _, _ = play(probe, files, [{"question": ["BUILD?"]}, {"key": "j"}, {"question": ["BUILD?"]}, {"key": "escape"},
                                   {"open": "question"}, {"open": "info_name_bar"}, {"frames": 1}])

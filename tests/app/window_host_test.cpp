@@ -164,4 +164,52 @@ TEST(WindowHost, LabelWiderThanItsButtonLandsOutOfSight) {
     EXPECT_EQ(painted("TOOLONG"), 0u); // 56 pixels in a 40-pixel button
 }
 
+TEST(WindowHost, SliderDragFollowsThePointerUntilTheRelease) {
+    vlm::test::DesktopBench bench;
+    WindowHost host;
+    std::vector<int> values;
+    int draws = 0;
+    ModalWindow w = test_window();
+    w.draw = [&](vlm::ui::Canvas&, const vlm::ui::FmtFonts&, vlm::render::Point) { ++draws; };
+    // The slider's area is x 120 .. 219, y 180 .. 189 on the canvas.
+    w.slider = vlm::app::ModalSlider{20, 100, 100, 10, 10, 1, [&](std::int32_t value) {
+                                         values.push_back(value);
+                                         return WindowAction::redraw;
+                                     }};
+    host.open(bench.desktop, w);
+    auto& input = bench.desktop.input;
+    const auto frame = [&](vlm::render::Point p, bool down) {
+        input.move_to(p);
+        if (down != input.left_down) input.set_button(false, down);
+        EXPECT_TRUE(host.update(bench.desktop));
+    };
+    // A press beside the slider starts nothing, and moving over it without a press neither.
+    frame({110, 185}, true);
+    frame({170, 185}, false);
+    EXPECT_TRUE(values.empty());
+    EXPECT_EQ(draws, 1);
+    // A press inside starts the drag; it goes on outside the area, clamped at both ends.
+    frame({170, 185}, true);
+    EXPECT_TRUE(host.dragging);
+    frame({400, 300}, true);
+    frame({2, 185}, true);
+    // The release reports its own position last and ends the drag.
+    frame({150, 120}, false);
+    EXPECT_FALSE(host.dragging);
+    frame({200, 185}, false);
+    EXPECT_EQ(values, (std::vector<int>{5, 10, 0, 3}));
+    EXPECT_EQ(draws, 5); // each reported value answered redraw
+
+    // A value answered with keep is not painted again.
+    values.clear();
+    host.window->slider->on_change = [&](std::int32_t value) {
+        values.push_back(value);
+        return WindowAction::keep;
+    };
+    frame({219, 185}, true);
+    frame({219, 185}, false);
+    EXPECT_EQ(values, (std::vector<int>{10, 10}));
+    EXPECT_EQ(draws, 5);
+}
+
 } // namespace

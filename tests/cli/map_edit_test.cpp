@@ -101,7 +101,7 @@ TEST(MapEdit, RefusedLinesAndBadInputSaveNothing) {
     write_file(dir / "refused.jsonl", "{\"cmd\":\"set_height\"}\n{\"cmd\":\"set_scenario_profile\",\"slot\":0}\n");
     write_file(dir / "array.jsonl", "[1]\n");
     write_file(dir / "unknown.jsonl", "{\"cmd\":\"set_height\",\"z\":1}\n");
-    write_file(dir / "unbuilt.jsonl", "{\"cmd\":\"set_height\"}\n{\"cmd\":\"set_portal\"}\n");
+    write_file(dir / "portal.jsonl", "{\"cmd\":\"set_height\"}\n{\"cmd\":\"set_portal\",\"x\":60,\"y\":60}\n");
     write_file(dir / "good.jsonl", "{\"cmd\":\"set_height\"}\n");
     fs::create_directory(dir / "folder");
     write_file(dir / "other.exe", "MZ" + std::string(3000, '\x07'));
@@ -120,7 +120,9 @@ TEST(MapEdit, RefusedLinesAndBadInputSaveNothing) {
         {{"--blank", "--script", script("good.jsonl"), "--out", out, "--profile", "11"}, 3, "profile 11 outside 1..10"},
         {{"--blank", "--script", script("array.jsonl"), "--out", out}, 3, "line 1: a line must be one JSON object"},
         {{"--blank", "--script", script("unknown.jsonl"), "--out", out}, 3, "line 1: set_height: unknown field 'z'"},
-        {{"--blank", "--script", script("unbuilt.jsonl"), "--out", out, "--keep-going"}, 2, "line 2: set_portal: not built yet"},
+        {{"--blank", "--script", script("portal.jsonl"), "--out", out}, 1,
+         "line 2: {\"cmd\":\"set_portal\",\"x\":60,\"y\":60,\"level\":3,\"remove\":0} refused (invalid_argument): "
+         "set_portal (60, 60) L3: portals only in the map-edge band"},
         {{"--blank", "--script", script("missing.jsonl"), "--out", out}, 3, "cannot read the script"},
         {{"--blank", "--script", script("good.jsonl"), "--out", out, "--exe", script("other.exe")}, 3,
          "cannot read the tables of " + script("other.exe") + ": " + script("other.exe") + ": unknown _.EXE build"},

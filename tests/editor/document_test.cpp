@@ -210,10 +210,11 @@ TEST(EditorDocument, PlayerCommandsRunThroughTheSimulation) {
     const Result speed = doc->execute(parse(R"({"cmd":"set_speed","speed":2})"));
     EXPECT_EQ(speed.refusal, Refusal::not_in_editor);
     EXPECT_EQ(speed.message, "'set_speed' changes no map content and is not available in the editor");
-    // The operations of these records come later: they are read and journalled, and refused.
-    const Result portal = doc->execute(parse(R"({"cmd":"set_portal","x":3})"));
+    // An editor operation's refusal is its own, with nothing changed.
+    const Result portal = doc->execute(parse(R"({"cmd":"set_portal","x":60,"y":60,"level":1})"));
     EXPECT_EQ(portal.refusal, Refusal::invalid_argument);
-    EXPECT_EQ(portal.message, "set_portal: not built yet");
+    EXPECT_EQ(portal.message, "set_portal (60, 60) L1: portals only in the map-edge band (x or y 0, 1, 126, 127) or "
+                              "the last two screen rows the view shows of the level");
     // The simulation's refusal keeps its result and names its code and messages.
     const Result sell = doc->execute(parse(R"({"cmd":"vehicle_sell","slot":3})"));
     EXPECT_EQ(sell.refusal, Refusal::sim_refused);

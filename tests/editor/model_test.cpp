@@ -50,7 +50,9 @@ TEST(EditorDryRun, TriesOnCopiesAndListsTheChangedCells) {
         {SetMapName{"X"}, Refusal::invalid_argument, "set_map_name: no dry run for this command"},
         {SetHeight{-1, 0, 99}, Refusal::invalid_argument, "set_height: no dry run for this command"},
         {TerrainEdit{}, Refusal::invalid_argument, "terrain: no dry run for this command"},
-        {SetPortal{}, Refusal::invalid_argument, "set_portal: not built yet"},
+        {SetPortal{64, 64, 0, 0}, Refusal::invalid_argument,
+         "set_portal (64, 64) L0: portals only in the map-edge band (x or y 0, 1, 126, 127) or the last two screen "
+         "rows the view shows of the level"},
         {SimCommand{sim::cmd::SetSpeed{}}, Refusal::not_in_editor,
          "'set_speed' changes no map content and is not available in the editor"},
     };

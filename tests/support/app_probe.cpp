@@ -3,6 +3,8 @@
 //   app_probe discover DATA               the game data found, or exit 1 with the reason
 //   app_probe settings FILE [--save OUT]  "found 0|1", and the settings written to OUT
 //   app_probe decode-events               every right-panel code 0..2047 under the four view flags
+//   app_probe chart-calls                 for each stdin line "id x y values...", the month chart's
+//       drawing calls, then a line "-"
 //   app_probe session --game FILES (--map NAME | --load SLOT) [--modern] [--mods-dir D]
 //             [--commands J] [--days N | --ticks N] [--save SLOT] [--journal J]
 //       a game session on the game folder's files: the map run's daily rows, a line per
@@ -30,6 +32,7 @@
 #include <vlm/app/game_data.hpp>
 #include <vlm/app/insights.hpp>
 #include <vlm/app/message_log.hpp>
+#include <vlm/app/month_chart.hpp>
 #include <vlm/app/panel_events.hpp>
 #include <vlm/app/preview_graphics.hpp>
 #include <vlm/app/replay.hpp>
@@ -60,7 +63,8 @@ using namespace vlm;
 
 int usage() {
     std::fputs(
-        "usage: app_probe discover DATA | settings FILE [--save OUT] | decode-events | session --game FILES "
+        "usage: app_probe discover DATA | settings FILE [--save OUT] | decode-events | chart-calls | session --game "
+        "FILES "
         "(--map NAME | --load SLOT) [--modern] [--mods-dir D] [--commands J] [--days N | --ticks N] [--save SLOT] "
         "[--journal J] | records IN OUT | replay copy SRC DST | replay list DIR | preview-graphics DIR\n",
         stderr);
@@ -261,6 +265,43 @@ int decode_events() {
     return 0;
 }
 
+int chart_calls() {
+    std::string line;
+    std::string out;
+    for (int c = std::getchar(); c != EOF; c = std::getchar()) {
+        if (c != '\n') {
+            line += static_cast<char>(c);
+            continue;
+        }
+        std::vector<std::int64_t> numbers;
+        std::size_t at = 0;
+        while (at < line.size()) {
+            std::size_t used = 0;
+            numbers.push_back(std::stoll(line.substr(at), &used));
+            at += used;
+            while (at < line.size() && line[at] == ' ')
+                ++at;
+        }
+        line.clear();
+        if (numbers.size() < 3) return usage();
+        std::vector<std::int32_t> values;
+        for (std::size_t i = 3; i < numbers.size(); ++i)
+            values.push_back(static_cast<std::int32_t>(numbers[i]));
+        for (const auto& call :
+             app::chart::chart_calls(static_cast<std::int32_t>(numbers[1]), static_cast<std::int32_t>(numbers[2]),
+                                     static_cast<std::int32_t>(numbers[0]), values)) {
+            if (call.is_text)
+                out += fmt::format("t {} {} {} {}\n", call.x0, call.y0, call.colour, call.text);
+            else
+                out +=
+                    fmt::format("s {} {} {} {} {} {}\n", call.x0, call.y0, call.x1, call.y1, call.colour, call.shape);
+        }
+        out += "-\n";
+    }
+    std::fputs(out.c_str(), stdout);
+    return 0;
+}
+
 int write_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     if (const auto error = os::write_file_replacing(path, bytes)) {
         std::fputs(fmt::format("app_probe: cannot write {}: {}\n", path.string(), error.message()).c_str(), stderr);
@@ -354,6 +395,8 @@ int main(int argc, char** argv) {
             status = settings(args[1], {});
         else if (args.size() == 1 && args[0] == "decode-events")
             status = decode_events();
+        else if (args.size() == 1 && args[0] == "chart-calls")
+            status = chart_calls();
         else if (args.size() == 4 && args[0] == "settings" && args[2] == "--save")
             status = settings(args[1], args[3]);
         else if (!args.empty() && args[0] == "session")

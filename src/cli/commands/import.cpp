@@ -116,19 +116,6 @@ struct JsonProgress {
     }
 };
 
-int import_exit_code(content::ImportStatus status) {
-    switch (status) {
-    case content::ImportStatus::ok:
-        return 0;
-    case content::ImportStatus::invalid_arguments:
-        return 2;
-    case content::ImportStatus::source_problem:
-        return 3;
-    default:
-        return 1;
-    }
-}
-
 std::string status_line(content::ImportStatus status, std::string_view message, double seconds) {
     return fmt::format("\n{}: {} ({:.1f} s)\n", content::import_status_name(status), message, seconds);
 }
@@ -285,13 +272,13 @@ int run(const cli::Context& context) {
             if (terminal) terminal->clear();
             if (!json_progress)
                 cli::write_stdout(silent ? content::probe_result_to_json(result, true) + "\n" : print_probe(result));
-            return import_exit_code(result.status);
+            return content::import_exit_code(result.status);
         }
         const content::ImportResult result = content::import_sources(options, editions);
         if (terminal) terminal->clear();
         if (!json_progress)
             cli::write_stdout(silent ? content::import_result_to_json(result, true) + "\n" : print_result(result));
-        return import_exit_code(result.status);
+        return content::import_exit_code(result.status);
     } catch (const content::ImportCancelled&) {
         if (terminal) terminal->clear();
         const auto interrupt = os::caught_interrupt();

@@ -305,11 +305,6 @@ int run_map_edit(const Context& context) {
             VLM_LOG("cli", error, "map edit: {} line {}: {}", log::to_utf8(script_path), number, log::printable(why));
             return 3;
         }
-        if (editor::is_unbuilt(*command)) {
-            VLM_LOG("cli", error, "map edit: {} line {}: {}: not built yet", log::to_utf8(script_path), number,
-                    log::printable(editor::command_name(*command)));
-            return 2;
-        }
         editor::Result result;
         if (std::string check = tool ? editor::check_station_edit(doc->network(), *command, strictness) : std::string();
             !check.empty()) {

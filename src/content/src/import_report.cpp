@@ -26,6 +26,19 @@ std::string_view import_status_name(ImportStatus status) {
     return "?";
 }
 
+int import_exit_code(ImportStatus status) {
+    switch (status) {
+    case ImportStatus::ok:
+        return 0;
+    case ImportStatus::invalid_arguments:
+        return 2;
+    case ImportStatus::source_problem:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
 std::string now_utc_text() {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);

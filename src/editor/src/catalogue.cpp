@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <vlm/core/log.hpp>
+#include <vlm/save/catalogue_extension.hpp>
 
 #include "catalogue_ops.hpp"
 
@@ -137,6 +138,72 @@ std::optional<Stack> parse_stack_hex(std::string_view text) {
         stack[i] = static_cast<std::uint8_t>(hi * 16 + lo);
     }
     return stack;
+}
+
+std::pair<std::size_t, std::size_t> catalogue_usage(const MapLayers& layers) {
+    return {static_cast<std::size_t>(layers.used_catalogue_rows()), track_rows_in_use(layers)};
+}
+
+std::vector<CatalogueEntry> catalogue_entries(const MapLayers& layers) {
+    std::vector<CatalogueEntry> out;
+    for (std::size_t row = 1; row < layers.row_count(); ++row)
+        if (const std::uint16_t n = layers.row_uses(row); n != 0)
+            out.push_back({static_cast<std::uint16_t>(row), row_stack(layers, row), n});
+    return out;
+}
+
+std::vector<MapCell> cells_with_row(const MapLayers& layers, int row) {
+    std::vector<MapCell> out;
+    const auto wanted = static_cast<std::uint16_t>(row);
+    for (int y = 0; y < MapLayers::size; ++y)
+        for (int x = 0; x < MapLayers::size; ++x)
+            if (layers.catalogue_index(x, y) == wanted) out.push_back({x, y});
+    return out;
+}
+
+std::vector<std::string> check_catalogue(const MapLayers& layers) {
+    constexpr std::size_t cap = 20;
+    std::vector<std::string> out;
+    const auto add = [&](std::string text) {
+        if (out.size() < cap) out.push_back(std::move(text));
+    };
+    const std::size_t rows = layers.row_count();
+    std::vector<std::uint32_t> recount(rows + MapLayers::track_row_count, 0);
+    for (int y = 0; y < MapLayers::size; ++y)
+        for (int x = 0; x < MapLayers::size; ++x) {
+            const std::uint16_t mr = layers.mr[MapLayers::cell_index(x, y)];
+            const std::size_t row = layers.catalogue_index(x, y);
+            if ((mr & 0x2000u) != 0 || row >= rows) {
+                add(fmt::format("cell ({}, {}): type {} outside the {} DB rows (MR 0x{:04x})", x, y, row, rows, mr));
+                continue;
+            }
+            ++recount[row];
+            ++recount[rows + (mr & 0x3FFu)];
+        }
+    for (std::size_t k = 0; k < recount.size(); ++k) {
+        const bool db = k < rows;
+        const std::size_t row = db ? k : k - rows;
+        const std::uint32_t c = db ? layers.row_uses(row) : layers.uses[MapLayers::original_rows + row];
+        const std::uint32_t d = recount[k];
+        if (d != 0 && c == 0)
+            add(fmt::format("{} row {}: used by {} cells but DC = 0", db ? "DB" : "DR", row, d));
+        else if (c != d)
+            add(fmt::format("{} row {}: DC = {}, recount = {}", db ? "DB" : "DR", row, c, d));
+    }
+    return out;
+}
+
+std::vector<CatalogueEntry> read_catalogue(const std::filesystem::path& folder, save::IoReport& report) {
+    VLM_LOG_SCOPE("read_catalogue", "folder={}", log::to_utf8(folder));
+    const save::SaveSet set = save::SaveSet::read(folder, save::SetKind::detect, report);
+    MapLayers layers;
+    if (const auto error = save::load_catalogue_checked(set, layers, true)) {
+        VLM_LOG("editor.io", warn, "catalogue of {}: {}", log::to_utf8(folder), *error);
+        return {};
+    }
+    std::vector<CatalogueEntry> entries = catalogue_entries(layers);
+    VLM_LOG("editor.io", debug, "catalogue of {}: {} stacks", log::to_utf8(folder), entries.size());
+    return entries;
 }
 
 } // namespace vlm::editor

@@ -19,6 +19,7 @@
 
 #include "catalogue_ops.hpp"
 #include "folder_writer.hpp"
+#include "operations.hpp"
 
 namespace vlm::editor {
 namespace {
@@ -102,6 +103,32 @@ Result terrain_result(terrain::Plan plan) {
 int month_length(std::int32_t year, std::int32_t month) {
     constexpr std::array<int, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && year % 4 == 0 ? 29 : days[static_cast<std::size_t>(month - 1)];
+}
+
+/// The parts of a model the transport, vehicle, Super Project and tower operations work on: the
+/// document's own in a run, copies in a dry run.
+struct Bound {
+    sim::transport::Network* network;
+    sim::city::City* city;
+    sim::GameState* state;
+    const sim::RuleOptions* rules;
+};
+
+template <typename T>
+Result run_operation(const T& c, const Bound& b) {
+    if constexpr (std::is_same_v<T, SetTrackPiece> || std::is_same_v<T, SetPortal> || std::is_same_v<T, SetStopName> ||
+                  std::is_same_v<T, RepairJunctions>) {
+        return detail::run_transport(c, *b.network);
+    } else if constexpr (std::is_same_v<T, SetJunctionChoice>) {
+        return detail::run_vehicle(c, *b.network);
+    } else if constexpr (std::is_same_v<T, SetVehicleName>) {
+        return detail::run_vehicle(c, sim::cmd::Target{b.state, b.rules, b.network, b.city, nullptr, nullptr});
+    } else if constexpr (std::is_same_v<T, SetSuperProject> || std::is_same_v<T, ClearSuperProject>) {
+        return detail::run_super_project(c, *b.network, *b.state);
+    } else {
+        static_assert(std::is_same_v<T, SetTower> || std::is_same_v<T, RemoveTower>);
+        return detail::run_tower(c, *b.city);
+    }
 }
 
 } // namespace
@@ -625,8 +652,8 @@ Result Document::run(const Command& command) {
                 return detail::run_catalogue(c, city_.state.subsidiaries, layers);
             } else if constexpr (std::is_same_v<T, TerrainEdit>) {
                 return terrain_result(terrain::apply(layers, c));
-            } else if constexpr (variant_index<T>() >= first_unbuilt_command) {
-                return refuse(Refusal::invalid_argument, fmt::format("{}: not built yet", T::json_name));
+            } else if constexpr (variant_index<T>() > variant_index<TerrainEdit>()) {
+                return run_operation(c, Bound{&network_, &city_, &state_.state, &rules_});
             } else if constexpr (std::is_same_v<T, SetHeight>) {
                 if (!on_map(c.x, c.y) || !at_most(c.height, 63))
                     return refuse(Refusal::invalid_argument,
@@ -770,7 +797,7 @@ DryRun Document::dry_run(const Command& command, MapLayers* out) const {
             } else if constexpr (variant_index<T>() <= variant_index<TerrainEdit>()) {
                 return refuse(Refusal::invalid_argument, fmt::format("{}: no dry run for this command", T::json_name));
             } else {
-                return refuse(Refusal::invalid_argument, fmt::format("{}: not built yet", T::json_name));
+                return run_operation(c, Bound{network.get(), &city, &state.state, &rules});
             }
         },
         command);

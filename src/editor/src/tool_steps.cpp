@@ -194,12 +194,31 @@ std::optional<std::int32_t> bus_stop_at(const Network& network, MapCell cell, st
 }
 
 std::vector<MapCell> changed_layer_cells(const MapLayers& before, const MapLayers& after) {
+    // Most cells keep their rows, and most rows their bytes: which rows are equal in both is
+    // worked out once, so that such a cell costs one look-up instead of 28 byte reads.
+    constexpr std::size_t levels = MapLayers::cell_levels;
+    const std::size_t rows = std::min(before.row_count(), after.row_count());
+    std::vector<char> db_same(rows), dr_same(MapLayers::track_row_count);
+    for (std::size_t r = 0; r < rows; ++r)
+        db_same[r] = std::equal(before.catalogue.begin() + static_cast<std::ptrdiff_t>(r * levels),
+                                before.catalogue.begin() + static_cast<std::ptrdiff_t>((r + 1) * levels),
+                                after.catalogue.begin() + static_cast<std::ptrdiff_t>(r * levels));
+    for (std::size_t r = 0; r < dr_same.size(); ++r)
+        dr_same[r] =
+            std::equal(before.track_rows.begin() + static_cast<std::ptrdiff_t>(r * MapLayers::track_levels),
+                       before.track_rows.begin() + static_cast<std::ptrdiff_t>((r + 1) * MapLayers::track_levels),
+                       after.track_rows.begin() + static_cast<std::ptrdiff_t>(r * MapLayers::track_levels));
     std::vector<MapCell> cells;
     for (std::int32_t y = 0; y < map_size; ++y)
         for (std::int32_t x = 0; x < map_size; ++x) {
             const std::size_t i = MapLayers::cell_index(x, y);
             bool changed = before.mb[i] != after.mb[i] || before.mr[i] != after.mr[i] || before.mh[i] != after.mh[i] ||
                            before.ma[i] != after.ma[i];
+            if (!changed) {
+                const std::size_t row = before.catalogue_index(x, y);
+                if (row == after.catalogue_index(x, y) && row < rows && db_same[row] && dr_same[before.mr[i] & 0x3FFu])
+                    continue;
+            }
             for (std::int32_t level = 0; !changed && level < 16; ++level)
                 changed = before.catalogue_byte(x, y, level) != after.catalogue_byte(x, y, level) ||
                           (level < track_levels && before.track_byte(x, y, level) != after.track_byte(x, y, level));

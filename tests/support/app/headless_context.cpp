@@ -1,6 +1,7 @@
 #include "headless_context.hpp"
 
 #include <algorithm>
+#include <climits>
 
 #include <fmt/format.h>
 
@@ -12,8 +13,8 @@ namespace vlm::test {
 
 namespace {
 
-constexpr std::int32_t frame_width = 640;
-constexpr std::int32_t frame_height = 480;
+constexpr std::int32_t frame_width = HeadlessContext::frame_width;
+constexpr std::int32_t frame_height = HeadlessContext::frame_height;
 /// The main view: the screen above the bottom bar.
 constexpr render::Rect main_view_area{0, 0, frame_width, 448};
 
@@ -25,18 +26,34 @@ ui::DesktopResources resources_of(viewer::GameUiAssets& assets) {
     return r;
 }
 
-render::Rect inside_frame(render::Rect r) {
-    const std::int32_t x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
-    const std::int32_t x1 = std::min(r.x + r.width, frame_width), y1 = std::min(r.y + r.height, frame_height);
+render::Framebuffer8 cut(const render::Framebuffer8& from, render::Rect r) {
+    render::Framebuffer8 out({r.width, r.height});
+    for (std::int32_t y = 0; y < r.height; ++y) {
+        const auto row = from.row(r.y + y).subspan(static_cast<std::size_t>(r.x), static_cast<std::size_t>(r.width));
+        std::copy(row.begin(), row.end(), out.row(y).begin());
+    }
+    return out;
+}
+
+render::Rect intersect(render::Rect a, render::Rect b) {
+    const std::int32_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const std::int32_t x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
     return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
-render::Framebuffer8 cut(const render::Framebuffer8& from, render::Rect r) {
-    render::Framebuffer8 out({r.width, r.height});
-    for (std::int32_t y = 0; y < r.height; ++y)
-        for (std::int32_t x = 0; x < r.width; ++x)
-            out.set({x, y}, from.at({r.x + x, r.y + y}));
-    return out;
+render::Rect inside_frame(render::Rect r) {
+    return intersect(r, {0, 0, frame_width, frame_height});
+}
+
+/// How far a cell's drawing may reach beyond its level-0 diamond: the widest sprite to either
+/// side, and above the sixteen levels' base lines the tallest sprite with its offset.
+render::Size sprite_reach(const render::MapGraphics& graphics) {
+    render::Size reach{32, 32};
+    for (const auto& sprite : graphics.sprites) {
+        reach.width = std::max(reach.width, static_cast<std::int32_t>(sprite.width));
+        reach.height = std::max(reach.height, static_cast<std::int32_t>(sprite.height) + std::int32_t{sprite.aux});
+    }
+    return reach;
 }
 
 /// The tables as the map drawing takes them. The generated test program file leaves building rows
@@ -56,7 +73,7 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
                                  const world::GameTables& tables, bool modern)
     : game_(&game), modern_(modern), data_(viewer::DataSet::scan(folder)),
       assets_(std::make_unique<viewer::GameUiAssets>(data_)), graphics_(render::MapGraphics::load(folder)),
-      renderer_(graphics_, drawable(tables)) {
+      renderer_(graphics_, drawable(tables)), sprite_reach_(sprite_reach(graphics_)) {
     desktop_ = std::make_unique<ui::Desktop>(frame_, resources_of(*assets_), ui::CursorImage{});
     view_.screen = main_view_area;
     view_.origin = {16, 16};
@@ -66,6 +83,15 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
     view_.level = main.level;
     const auto position = game.map_position();
     centre(position.x, position.y);
+    game_app = app::GameApp(this, &manager, !modern, {frame_width, frame_height});
+    game_app.views[0].zoom = view_.zoom;
+    game_app.views[0].level = view_.level;
+    game_app.main_zoom = {view_.zoom, 1};
+}
+
+bool HeadlessContext::run_panel_event(std::uint16_t code) {
+    if (manager.route_panel_event(*this, code)) return true;
+    return game_app.panel_event(code);
 }
 
 void HeadlessContext::draw_view(render::Framebuffer8& into, const world::MapData& map, render::Rect clip) {
@@ -155,19 +181,66 @@ void HeadlessContext::set_map_view(int view, const app::MapViewSettings& setting
 
 std::optional<app::MapPreview> HeadlessContext::preview_map(const sim::cmd::Command& command, bool free,
                                                             render::Rect area) {
-    auto run = game_->preview_map(command, free);
+    return pictures(game_->preview_map(command, free), area);
+}
+
+std::optional<app::MapPreview>
+HeadlessContext::preview_network(const std::function<void(sim::transport::Network&)>& change, render::Rect area) {
+    const auto run = game_->preview_change(change);
+    if (!run.map) return std::nullopt;
+    return pictures(run, area);
+}
+
+std::optional<app::MapPreview> HeadlessContext::reservation_preview(render::Rect area) {
+    const auto run = game_->preview_reservations();
+    if (!run.map) return std::nullopt;
+    return pictures(run, area);
+}
+
+app::MapPreview HeadlessContext::pictures(const app::GameSession::MapPreview& run, render::Rect area) {
     app::MapPreview preview;
     preview.result = run.result;
-    const render::Rect r = inside_frame(area);
+    render::Rect r = inside_frame(area);
     if (!run.map || r.width == 0 || r.height == 0) return preview;
+    if (!run.all_cells) r = intersect(r, changed_area(run.cells, run.map->files.mh));
+    if (r.width == 0 || r.height == 0) return preview;
     // Both pictures are drawn into a scratch frame so that the screen keeps what lies over the map.
-    render::Framebuffer8 scratch({frame_width, frame_height});
-    draw_view(scratch, game_->current_map(), r);
-    preview.before = cut(scratch, r);
-    draw_view(scratch, *run.map, r);
-    preview.after = cut(scratch, r);
+    // Each starts from the screen: a pixel the drawing leaves alone is then the same in both and
+    // the same as on the screen.
+    const auto picture = [&](const world::MapData& map) {
+        for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
+            const auto from = frame_.row(y).subspan(static_cast<std::size_t>(r.x), static_cast<std::size_t>(r.width));
+            std::copy(from.begin(), from.end(), scratch_.row(y).begin() + r.x);
+        }
+        draw_view(scratch_, map, r);
+        return cut(scratch_, r);
+    };
+    preview.before = picture(game_->current_map());
+    preview.after = picture(*run.map);
     preview.rect = r;
     return preview;
+}
+
+render::Rect HeadlessContext::changed_area(const std::vector<sim::transport::Cell>& cells,
+                                           std::span<const std::uint8_t> heights_after) {
+    if (cells.empty()) return {};
+    const world::MapData now = game_->current_map();
+    const render::Size reach = sprite_reach_;
+    std::int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    for (const auto& c : cells)
+        for (const auto heights : {std::span<const std::uint8_t>(now.files.mh), heights_after}) {
+            const render::Point cell{c.x, c.y};
+            const render::CellQuad ground = render::cell_quad(view_, heights, cell, {});
+            const render::CellQuad base = render::cell_quad(view_, heights, cell, {0, true});
+            x0 = std::min({x0, ground.left.x, base.left.x});
+            x1 = std::max({x1, ground.right.x, base.right.x});
+            y0 = std::min({y0, ground.top.y, base.top.y});
+            y1 = std::max({y1, ground.bottom.y, base.bottom.y});
+        }
+    // Level i's base line lies 16 i pixels above level 0's (half that at half size).
+    const std::int32_t levels = render::top_level * 16 / view_.zoom;
+    const std::int32_t across = reach.width / view_.zoom, up = reach.height / view_.zoom;
+    return {x0 - across, y0 - levels - up, x1 - x0 + 2 * across + 1, y1 - y0 + levels + 2 * up + 1};
 }
 
 } // namespace vlm::test

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -61,6 +62,7 @@ bool inside(render::Rect inner, render::Rect outer) {
 
 // The rail loop's west side runs down x = 10 from row 10 to row 20; west of it the land is open.
 constexpr render::Point loop_cell{10, 15};
+constexpr render::Point open_cell{6, 15};
 
 TEST(HeadlessContext, RailToolShowsWhereTrackWouldGo) {
     Map01 m;
@@ -69,8 +71,9 @@ TEST(HeadlessContext, RailToolShowsWhereTrackWouldGo) {
     const render::Point on_window{40, 26};
     point_at(m.ctx, on_window);
     const render::Framebuffer8 first = m.ctx.shot();
-    // The pointer over a cell of the loop, where track may start, and back on the tool's window.
-    const auto cell = m.ctx.cell_point(loop_cell.x, loop_cell.y);
+    // The pointer over an open cell west of the loop, where a piece of track would go, and back on
+    // the tool's window. (Over the loop itself the piece is there already and nothing shows.)
+    const auto cell = m.ctx.cell_point(open_cell.x, open_cell.y);
     ASSERT_TRUE(cell);
     point_at(m.ctx, *cell);
     const render::Framebuffer8 second = m.ctx.shot();
@@ -78,10 +81,79 @@ TEST(HeadlessContext, RailToolShowsWhereTrackWouldGo) {
     const render::Framebuffer8 third = m.ctx.shot();
     EXPECT_TRUE(m.ctx.said.empty());
 
-    // What the tool shows stays inside the view, and nothing of it is left once the pointer is back.
+    // The ghost shows inside the view, and nothing of it is left once the pointer is back.
     const render::Rect changed = difference(first, second);
-    EXPECT_TRUE(changed.empty() || inside(changed, m.ctx.map_view()->screen));
+    EXPECT_FALSE(changed.empty());
+    EXPECT_TRUE(inside(changed, m.ctx.map_view()->screen));
     EXPECT_TRUE(difference(first, third).empty());
+}
+
+render::Framebuffer8 cut(const render::Framebuffer8& from, render::Rect r) {
+    render::Framebuffer8 out({r.width, r.height});
+    for (std::int32_t y = 0; y < r.height; ++y)
+        for (std::int32_t x = 0; x < r.width; ++x)
+            out.set({x, y}, from.at({r.x + x, r.y + y}));
+    return out;
+}
+
+bool same(const render::Framebuffer8& a, const render::Framebuffer8& b) {
+    return a.size() == b.size() && std::ranges::equal(a.pixels(), b.pixels());
+}
+
+// A preview draws only the part of the view the command changes, and that part holds every pixel
+// the command, once issued, changes on the screen.
+TEST(HeadlessContext, PreviewCoversWhatTheCommandChanges) {
+    // The generated program file's steps follow the map's axes (direction 1 is +x), not the
+    // screen's diagonals, so the drags are given as the simulation takes them.
+    sim::cmd::TrackDrag east;
+    east.x = open_cell.x - 3;
+    east.ys = open_cell.y - 6;
+    east.view_level = 15;
+    east.tunnel_level = 11;
+    east.dir = 1;
+    east.steps = 3;
+    sim::cmd::TrackDrag one_piece = east;
+    one_piece.x = open_cell.x + 1;
+    one_piece.steps = 0;
+    struct Case {
+        const char* what;
+        std::vector<sim::cmd::Command> before;
+        sim::cmd::Command command;
+    };
+    const Case cases[] = {
+        {"track across open land", {}, east},
+        {"beside track laid before", {east}, one_piece},
+        {"one piece on open land", {}, one_piece},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Map01 m;
+        m.ctx.centre(12, 15);
+        for (const auto& command : c.before)
+            ASSERT_EQ(m.ctx.issue(command).code, sim::cmd::Code::ok);
+        const render::Framebuffer8 before = m.ctx.shot();
+        const render::Rect view = m.ctx.map_view()->screen;
+        const auto preview = m.ctx.preview_map(c.command, false, view);
+        ASSERT_TRUE(preview);
+        ASSERT_EQ(preview->result.code, sim::cmd::Code::ok);
+        EXPECT_TRUE(inside(preview->rect, view));
+        EXPECT_LT(preview->rect.width * preview->rect.height, view.width * view.height / 4);
+        ASSERT_EQ(m.ctx.issue(c.command).code, sim::cmd::Code::ok);
+        const render::Framebuffer8 after = m.ctx.shot();
+        const render::Rect changed = difference(before, after);
+        EXPECT_FALSE(changed.empty());
+        EXPECT_TRUE(inside(changed, preview->rect));
+        EXPECT_TRUE(same(preview->before, cut(before, preview->rect)));
+
+        EXPECT_TRUE(same(preview->after, cut(after, preview->rect)));
+    }
+    // A command that changes nothing on the map has no picture.
+    Map01 m;
+    sim::cmd::TrackDrag on_loop = one_piece;
+    on_loop.x = loop_cell.x;
+    const auto preview = m.ctx.preview_map(on_loop, false, m.ctx.map_view()->screen);
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->rect.empty());
 }
 
 void drag(Map01& m, render::Point from_cell, render::Point to_cell) {
@@ -148,4 +220,28 @@ TEST(HeadlessContext, QuestionsAndPlaceholdersOverTheGame) {
     point_at(m.ctx, {320, 300});
     EXPECT_EQ(m.ctx.said, std::vector<std::string>{"text message 'STADT / BAHN-NAME: NOCH NICHT UMGESETZT'"});
     EXPECT_TRUE(m.game->simulation().journal.empty());
+}
+
+TEST(HeadlessContext, NetworkPreviewsAndTheSubmenuEdge) {
+    Map01 m;
+    m.ctx.centre(12, 15);
+    const render::Rect view = m.ctx.map_view()->screen;
+    // A piece of the loop's straight track set on open land by hand, and a change that changes nothing.
+    const auto piece = m.ctx.preview_network(
+        [](sim::transport::Network& n) { n.layers.set_track_sprite(open_cell.x, open_cell.y, 3, 0x0a); }, view);
+    ASSERT_TRUE(piece);
+    EXPECT_FALSE(piece->rect.empty());
+    EXPECT_TRUE(inside(piece->rect, view));
+    EXPECT_FALSE(difference(piece->before, piece->after).empty());
+    const auto nothing = m.ctx.preview_network([](sim::transport::Network&) {}, view);
+    ASSERT_TRUE(nothing);
+    EXPECT_TRUE(nothing->rect.empty());
+    // Nothing is reserved in a new game.
+    EXPECT_FALSE(m.ctx.reservation_preview(view));
+
+    // The generated folder has no pictures of the panel's columns: an open submenu keeps the edge at 32.
+    EXPECT_EQ(m.ctx.open_submenu(), 32);
+    ASSERT_TRUE(m.ctx.open_window("submenu_trains"));
+    EXPECT_EQ(m.ctx.manager.open_submenu_events(), std::vector<std::uint16_t>{128});
+    EXPECT_EQ(m.ctx.open_submenu(), 32);
 }

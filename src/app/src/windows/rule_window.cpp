@@ -4,10 +4,12 @@
 #include <array>
 #include <cmath>
 
+#include <vlm/app/choice_highlight.hpp>
+#include <vlm/app/game_window.hpp>
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/rule_legend.hpp>
-#include <vlm/app/window_host.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/formats/indexed_image.hpp>
 #include <vlm/ui/canvas.hpp>
 #include <vlm/ui/list_window.hpp>
 
@@ -33,13 +35,6 @@ render::Rect clip_to_view(render::Rect r, std::int32_t view_height) {
     return {r.x, top, r.width, bottom - top};
 }
 
-// The pressed look of a button: filled with colour 203, its caption in colour 191.
-void draw_pressed_button(ui::Canvas& canvas, const ui::FmtFonts& fonts, render::Rect r, std::string_view label) {
-    canvas.fill_rect(r.x, r.y, r.x + r.width - 1, r.y + r.height - 1, 203);
-    if (fonts.large8)
-        canvas.draw_text8(*fonts.large8, label, r.x + 1 + ui::label_offset(r.width, label.size()), r.y + 5, 191, false);
-}
-
 void grey_row(ui::Canvas& canvas, const RuleCell& cell, bool toggle) {
     auto& fb = canvas.framebuffer();
     for (std::int32_t y = cell.y; y < cell.y + 33; ++y)
@@ -56,6 +51,19 @@ void grey_row(ui::Canvas& canvas, const RuleCell& cell, bool toggle) {
             }
             fb.set({x, y}, v);
         }
+    if (!toggle) return;
+    // The buttons' outlines come back: the pressed one's in its own fill, the other's plain.
+    for (const render::Rect r : {render::Rect{cell.x, cell.y + 15, cell.width / 2 - 1, 18},
+                                 render::Rect{cell.x + cell.width / 2, cell.y + 15, cell.width - cell.width / 2, 18}})
+        canvas.frame(r.x, r.y, r.x + r.width - 1, r.y + r.height - 1,
+                     fb.at({r.x + 1, r.y + 1}) == 176 ? chosen_fill : rule_colour);
+}
+
+// Draws a description the window built itself (number 0) at `at` with the window renderer.
+void draw_description(ui::Canvas& canvas, const ui::FmtFonts& fonts, const formats::R9Fmt& description,
+                      render::Point at, const ui::FmtDrawOptions& options = {}) {
+    const ui::FmtRenderer renderer{&description, fonts, nullptr};
+    renderer.draw(canvas, 0, at.x, at.y, options);
 }
 
 // The label's width in the list: 9 pixels a character, 4 a space.
@@ -368,56 +376,83 @@ void RuleWindow::paint_list(const ui::FmtFonts& fonts) {
     canvas.fill_rect(0, 0, width - 1, content_height - 1, 0);
     const Language language = page->language();
     const std::string badge_text = to_upper_game(builtin_text(Text::rule_new_game_only, language));
+    const std::string on_text = builtin_text(Text::on, language);
+    const std::string off_text = builtin_text(Text::off, language);
+
+    // The boxes, labels, value fields and buttons as one window description.
+    formats::R9Fmt list;
+    formats::FmtWindow& description = list.windows.emplace_back();
+    description.width = width;
+    description.height = content_height;
+    description.records.reserve(rows.size() * 4);
+    // The buttons drawn pressed: their number among the description's buttons and their box.
+    std::vector<std::pair<std::uint64_t, render::Rect>> pressed;
+    std::uint64_t buttons = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RuleRow& row = rows[i];
+        const RuleCell& cell = cells[i];
+        if (row.kind == RuleRowKind::heading) continue;
+        description.records.push_back(fmt_record('D', {cell.x, cell.y, cell.width, 13}));
+        const bool badge = row.kind == RuleRowKind::toggle && new_game_only(row.key);
+        std::string label = to_upper_game(row.label);
+        const std::int32_t space = badge ? 184 - badge_width(badge_text) : 186;
+        const std::int32_t gap = (space - text_width(label)) / 2;
+        description.records.push_back(
+            fmt_record('6', {cell.x + (gap > 0 ? gap + 4 : 4), cell.y + 3}, std::move(label)));
+        if (row.kind == RuleRowKind::number) {
+            description.records.push_back(fmt_record('E', {cell.x, cell.y + 15, cell.width, 18}));
+            continue;
+        }
+        const render::Rect on{cell.x, cell.y + 15, cell.width / 2 - 1, 18};
+        const render::Rect off{cell.x + cell.width / 2, cell.y + 15, cell.width - cell.width / 2, 18};
+        description.records.push_back(fmt_record('B', {on.x, on.y, on.width, on.height}, on_text));
+        description.records.push_back(fmt_record('B', {off.x, off.y, off.width, off.height}, off_text));
+        if (page->is_on(row))
+            pressed.emplace_back(buttons, on);
+        else
+            pressed.emplace_back(buttons + 1, off);
+        buttons += 2;
+    }
+    draw_description(canvas, fonts, list, {0, 0});
+    // The pressed fill stays without the game font; only its caption needs it.
+    for (const auto& [n, r] : pressed) {
+        canvas.fill_rect(r.x, r.y, r.x + r.width - 1, r.y + r.height - 1, chosen_fill);
+        choice_highlight(canvas, fonts, description.records, {0, 0}, n);
+    }
+
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const RuleRow& row = rows[i];
         const RuleCell& cell = cells[i];
         if (row.kind == RuleRowKind::heading) {
-            const auto n = static_cast<std::int32_t>(row.label.size());
-            if (fonts.large8)
-                canvas.draw_text8(*fonts.large8, row.label, (392 - 8 * n) / 2 + 8, cell.y + 6, ink, false);
+            // A heading is its label between two rules, all left out without the 8-pixel font.
+            if (!fonts.large8) continue;
+            const auto n = static_cast<std::int32_t>(std::min<std::size_t>(row.label.size(), 1 << 16));
+            canvas.draw_text8(*fonts.large8, row.label, (392 - 8 * n) / 2 + 8, cell.y + 6, ink, false);
             canvas.fill_rect(8, cell.y + 13, (392 - 8 * n) / 2, cell.y + 13, rule_colour);
             canvas.fill_rect(8 * n + (392 - 8 * n) / 2 + 14, cell.y + 13, 399, cell.y + 13, rule_colour);
-            continue;
-        }
-        draw_window_box(canvas, {cell.x, cell.y, cell.width, 13});
-        const bool badge = row.kind == RuleRowKind::toggle && new_game_only(row.key);
-        const std::string label = to_upper_game(row.label);
-        const std::int32_t space = badge ? 184 - badge_width(badge_text) : 186;
-        const std::int32_t gap = (space - text_width(label)) / 2;
-        if (fonts.large8)
-            canvas.draw_text8(*fonts.large8, label, cell.x + (gap > 0 ? gap + 4 : 4), cell.y + 3, ink, false);
-        if (badge && fonts.large16) {
+        } else if (row.kind == RuleRowKind::number) {
+            const auto n = static_cast<std::int32_t>(std::min<std::size_t>(row.value.size(), 1 << 16));
+            if (fonts.large8)
+                canvas.draw_text8(*fonts.large8, row.value, cell.x + (cell.width - 8 * n - 1) / 2, cell.y + 18, ink,
+                                  false);
+        } else if (new_game_only(row.key) && fonts.large16) {
             const std::int32_t l = cell.x + cell.width - badge_width(badge_text) - 1;
             canvas.fill_rect(l - 1, cell.y + 1, cell.x + cell.width - 3, cell.y + 11, ink);
             for (std::int32_t r = 0; r < 7; ++r)
                 for (std::int32_t k = 0; k < 7; ++k)
                     if (badge_icon[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] == '#')
-                        canvas.put_pixel(l + 2 + k, cell.y + 3 + r, 191);
-            canvas.draw_text(*fonts.large16, badge_text, l + 11, cell.y + 3, 191, false);
+                        canvas.put_pixel(l + 2 + k, cell.y + 3 + r, chosen_text);
+            canvas.draw_text(*fonts.large16, badge_text, l + 11, cell.y + 3, chosen_text, false);
         }
-        canvas.draw_text8(*fonts.large8, to_upper_game(row.label), cell.x + 4, cell.y + 3, ink, false);
-        if (row.kind == RuleRowKind::number) {
-            draw_window_box(canvas, {cell.x, cell.y + 15, cell.width, 18});
-            const auto n = static_cast<std::int32_t>(row.value.size());
-            if (fonts.large8)
-                canvas.draw_text8(*fonts.large8, row.value, cell.x + (cell.width - 8 * n - 1) / 2, cell.y + 18, ink,
-                                  false);
-        } else {
-            const render::Rect on{cell.x, cell.y + 15, cell.width / 2 - 1, 18};
-            const render::Rect off{cell.x + cell.width / 2, cell.y + 15, cell.width - cell.width / 2, 18};
-            const std::string on_text = builtin_text(Text::on, language);
-            const std::string off_text = builtin_text(Text::off, language);
-            const bool is_on = page->is_on(row);
-            draw_window_button(canvas, fonts, on, on_text);
-            draw_window_button(canvas, fonts, off, off_text);
-            draw_pressed_button(canvas, fonts, is_on ? on : off, is_on ? on_text : off_text);
-        }
-        if (row.locked) {
-            if (palette)
-                tint_rect(canvas, {cell.x, cell.y, cell.width, 33}, 15, palette, 0.3);
-            else
-                grey_row(canvas, cell, row.kind == RuleRowKind::toggle);
-        }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RuleRow& row = rows[i];
+        const RuleCell& cell = cells[i];
+        if (row.kind == RuleRowKind::heading || !row.locked) continue;
+        if (palette)
+            tint_rect(canvas, {cell.x, cell.y, cell.width, 33}, 15, palette, 0.3);
+        else
+            grey_row(canvas, cell, row.kind == RuleRowKind::toggle);
     }
     if (pinned >= 0 && static_cast<std::size_t>(pinned) < cells.size() &&
         !cells[static_cast<std::size_t>(pinned)].heading) {
@@ -436,25 +471,53 @@ std::vector<ui::HitEntry> RuleWindow::draw(ui::Desktop& desktop, render::Point a
     const ui::FmtFonts& fonts = desktop.resources.fonts;
     ui::Canvas& canvas = desktop.canvas;
     const Language language = page->language();
-    draw_window_frame(canvas, fonts, {at.x, at.y, width, height}, "");
+
+    // The frame, background and bottom buttons come from a window description of the window's size.
+    formats::R9Fmt frame;
+    formats::FmtWindow& description = frame.windows.emplace_back();
+    description.width = width;
+    description.height = height;
+    std::vector<std::pair<std::int32_t, render::Rect>> bottom;
+    const std::array<std::pair<std::int32_t, Text>, 3> buttons = {
+        {{code_all_off, Text::all_off}, {code_all_on, Text::all_on}, {code_ok, Text::ok}}};
+    for (const auto& [code, text] : buttons) {
+        const render::Rect r = button_rect(code);
+        if (r.width == 0) continue;
+        description.records.push_back(fmt_record('B', {r.x, r.y, r.width, r.height}, builtin_text(text, language)));
+        bottom.emplace_back(code, r);
+    }
+    draw_description(canvas, fonts, frame, at, desktop.default_options);
+
     const std::string title =
         builtin_text(page->mode() == RuleMode::tweaks ? Text::gameplay_tweaks : Text::bug_fixes, language);
     if (fonts.large8)
-        canvas.draw_text8(*fonts.large8, title, at.x + (408 - 8 * static_cast<std::int32_t>(title.size())) / 2,
+        canvas.draw_text8(*fonts.large8, title,
+                          at.x +
+                              (408 - 8 * static_cast<std::int32_t>(std::min<std::size_t>(title.size(), 1 << 16))) / 2,
                           at.y + 7, ink, false);
     canvas.fill_rect(at.x + 8, at.y + 25, at.x + 399, at.y + 25, rule_colour);
     canvas.fill_rect(at.x + 8, at.y + view_height + 32, at.x + 399, at.y + view_height + 32, rule_colour);
     paint_list(fonts);
+    // The view: picture columns 2 to 405 of the lines from the offset on, copied as one picture.
     const std::int32_t shown = std::min(content_height - scroll - 4, view_height);
-    for (std::int32_t i = 0; i < shown; ++i)
-        for (std::int32_t x = 2; x <= 405 && x < width; ++x)
-            canvas.put_pixel(at.x + x, at.y + list_top + i, picture.at({x, scroll + 2 + i}));
+    if (shown > 0) {
+        constexpr std::int32_t first_column = 2;
+        constexpr std::int32_t columns = 404;
+        formats::IndexedImage view{columns, static_cast<std::uint32_t>(shown), {}};
+        view.pixels.reserve(static_cast<std::size_t>(columns) * static_cast<std::size_t>(shown));
+        for (std::int32_t i = 0; i < shown; ++i) {
+            const auto line = picture.row(scroll + 2 + i).subspan(first_column, columns);
+            view.pixels.insert(view.pixels.end(), line.begin(), line.end());
+        }
+        canvas.draw_picture(view, at.x + first_column, at.y + list_top);
+    }
     if (fonts.large16) {
         const auto lines = legend();
         for (std::size_t i = 0; i < lines.size(); ++i)
             canvas.draw_text(*fonts.large16, lines[i], at.x + 8,
                              at.y + view_height + 37 + 10 * static_cast<std::int32_t>(i), ink, false);
     }
+
     std::vector<ui::HitEntry> hits;
     const auto area = [&](std::int32_t code, render::Rect r) {
         if (r.width > 0 && r.height > 0)
@@ -470,22 +533,16 @@ std::vector<ui::HitEntry> RuleWindow::draw(ui::Desktop& desktop, render::Point a
             area(code_rows + 3 * i + 2, rects[2]);
         }
     }
-    const std::array<std::pair<std::int32_t, Text>, 3> buttons = {
-        {{code_all_off, Text::all_off}, {code_all_on, Text::all_on}, {code_ok, Text::ok}}};
-    for (const auto& [code, text] : buttons) {
-        const render::Rect r = button_rect(code);
-        if (r.width == 0) continue;
-        draw_window_button(canvas, fonts, {at.x + r.x, at.y + r.y, r.width, r.height}, builtin_text(text, language));
+    for (const auto& [code, r] : bottom)
         area(code, r);
-    }
     hits.emplace_back();
+    column_rects = {};
     if (scrolls) {
-        const ui::ScrollGeometry geometry{
-            {407, list_top, 13, 21}, {407, view_height + 8, 13, 21}, {407, 50, 13, view_height - 42}};
-        ui::add_scroll_hits(hits, geometry, code_up, code_down);
-        desktop.draw_scroll_column(at, geometry, static_cast<std::size_t>(scroll),
+        column_rects = {{407, list_top, 13, 21}, {407, view_height + 8, 13, 21}, {407, 50, 13, view_height - 42}};
+        ui::add_scroll_hits(hits, column_rects, code_up, code_down);
+        desktop.draw_scroll_column(at, column_rects, static_cast<std::size_t>(scroll),
                                    static_cast<std::size_t>(view_height), static_cast<std::size_t>(content_height - 4),
-                                   false);
+                                   thumb_pressed);
     }
     return hits;
 }

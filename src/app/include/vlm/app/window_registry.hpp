@@ -62,6 +62,12 @@ std::unique_ptr<GameWindow> legacy_hand_over(const WindowEntry& entry, std::uint
 std::unique_ptr<GameWindow> question(const WindowEntry& entry);
 /// The overlay menu of the active map view.
 std::unique_ptr<GameWindow> overlay_menu(const WindowEntry& entry);
+/// The left panel's trains submenu, or its build and project submenus as one two-page window.
+std::unique_ptr<GameWindow> left_panel(const WindowEntry& entry);
+/// The text asked for with `request_text_input`; a silent window without a request.
+std::unique_ptr<GameWindow> text_input(const WindowEntry& entry);
+/// The bank: loans taken with a typed amount and a term.
+std::unique_ptr<GameWindow> bank_window(const WindowEntry& entry);
 } // namespace factory
 
 } // namespace vlm::app

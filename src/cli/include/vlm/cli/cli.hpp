@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <vlm/cli/shared.hpp>
+
 namespace vlm::cli {
 
 /// What every command handler receives.
@@ -73,13 +75,10 @@ std::string help_text(const Command& command, std::span<const std::string_view> 
 /// The command as messages name it: its name, and the action when the arguments begin with one
 /// ("mod api", "identify").
 std::string command_label(const Command& command, std::span<const std::string_view> args);
-std::filesystem::path default_crash_dir(const GlobalOptions& options);
+/// "--crash-dir", else the log file's folder, else the private folder below the temporary folder
+/// (temp_crash_dir); empty, with the reason in `*warning`, when that cannot be had.
+std::filesystem::path default_crash_dir(const GlobalOptions& options, std::string* warning = nullptr);
 std::vector<std::pair<std::string, std::string>> crash_metadata(const std::string& command_line);
-
-/// Matches the option `name` at `index`, with its value as the next argument or after "=".
-/// After a true answer the caller must look at `error` (set when the value is missing).
-bool take_global_option(std::string_view name, std::span<const std::string_view> arguments, std::size_t& index,
-                        std::string& value, std::string& error);
 
 /// What a command that failed with `e` reports: the file and the reason in plain words for the
 /// standard library's file system and memory failures, else the exception's own text.
@@ -87,16 +86,6 @@ std::string failure_text(const std::exception& e);
 
 /// The tool's whole run over the arguments after the program name; returns the exit code.
 int run(std::span<const std::string_view> arguments);
-
-/// The text's bytes to a C stream in one block write: no line feed, no flush.
-std::size_t write_text(std::FILE* stream, std::string_view text);
-/// A command's normal output: exactly these bytes to standard output, then a flush. False when the
-/// bytes could not all be written (a full device, a closed pipe).
-bool write_stdout(std::string_view text);
-/// Flushes standard output and tells whether everything written to it since the start reached it:
-/// empty when it did, else the reason of the first write that failed ("No space left on device").
-/// The entry checks it after every command, so a command need not.
-std::string stdout_failure();
 
 /// Creates or replaces the file so that it holds exactly `text`. Empty when that worked, else why not:
 /// the system's text for the failed open, "not a regular file", or "writing failed".

@@ -18,6 +18,8 @@ enum class ImportStatus : std::uint8_t { ok = 0, invalid_arguments = 1, source_p
 
 /// "ok", "invalid-arguments", "source-problem", "failed", "cancelled", or "?" for any other value.
 std::string_view import_status_name(ImportStatus status);
+/// The exit code of a program that ran the import: 0 ok, 2 invalid arguments, 3 source problem, else 1.
+int import_exit_code(ImportStatus status);
 
 /// One source of a run as it was opened and identified.
 struct SourceReport {

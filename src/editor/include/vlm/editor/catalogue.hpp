@@ -4,6 +4,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include <vlm/editor/tool_steps.hpp>
+#include <vlm/save/save_set.hpp>
 
 #include <vlm/sim/city/city.hpp>
 #include <vlm/sim/transport/map_layers.hpp>
@@ -34,5 +39,25 @@ std::string stack_label(const Stack& stack);
 std::string stack_hex(const Stack& stack);
 /// Exactly 32 hex digits in either case; anything else is no stack.
 std::optional<Stack> parse_stack_hex(std::string_view text);
+
+/// One stack in use: its DB row, the stack and the row's use count.
+struct CatalogueEntry {
+    std::uint16_t row = 0;
+    Stack stack{};
+    std::uint16_t cells = 0;
+    bool operator==(const CatalogueEntry&) const = default;
+};
+
+/// The stacks in use (DB rows 1 and up with a count) and the DR rows 1..1023 in use.
+std::pair<std::size_t, std::size_t> catalogue_usage(const sim::transport::MapLayers& layers);
+/// Every DB row from 1 on whose count is not 0, in row order.
+std::vector<CatalogueEntry> catalogue_entries(const sim::transport::MapLayers& layers);
+/// The cells on the row, row by row.
+std::vector<MapCell> cells_with_row(const sim::transport::MapLayers& layers, int row);
+/// The counts that disagree with a recount of the cells, and cells outside the catalogue; at most 20.
+std::vector<std::string> check_catalogue(const sim::transport::MapLayers& layers);
+/// The stacks in use in another map or save folder; empty, with a warning, when its catalogue
+/// cannot be loaded. What the read found is in `report`.
+std::vector<CatalogueEntry> read_catalogue(const std::filesystem::path& folder, save::IoReport& report);
 
 } // namespace vlm::editor

@@ -306,13 +306,6 @@ using Command = std::variant<SimCommand, SetHeight, SetCellSprite, SetTrackSprit
                              TerrainEdit, SetPortal, SetTrackPiece, SetStopName, RepairJunctions, SetTower, RemoveTower,
                              SetVehicleName, SetJunctionChoice, SetSuperProject, ClearSuperProject>;
 
-/// The first alternative whose operation on the map is not built yet: these commands, terrain
-/// brushes aside, are read, written and journalled, and refused when they run.
-inline constexpr std::size_t first_unbuilt_command = 17;
-inline bool is_unbuilt(const Command& command) {
-    return command.index() >= first_unbuilt_command && !std::holds_alternative<TerrainEdit>(command);
-}
-
 /// The command as a JSON object: "cmd" first, then every field in the record's order.
 save::Json command_to_json(const Command& command);
 /// The command of a JSON object; empty, with one message in `error`, for anything else. A name
