@@ -244,4 +244,24 @@ render::Rect HeadlessContext::changed_area(const world::MapData& now, const worl
     return {x0 - across, y0 - levels - up, x1 - x0 + 2 * across + 1, y1 - y0 + levels + 2 * up + 1};
 }
 
+bool HeadlessContext::set_switch(std::string_view key, bool on) {
+    app::ModernOptions& m = values_.modern;
+    // clang-format off
+    const std::pair<std::string_view, bool*> switches[] = {
+        {"build_over",        &m.build_over},
+        {"sp_build_over",     &m.sp_build_over},
+        {"reserve_buildings", &m.reserve_buildings},
+        {"station_rails",     &m.station_rails},
+        {"ghost_preview",     &m.ghost_preview},
+        {"project_map",       &m.project_map},
+    };
+    // clang-format on
+    for (const auto& [name, value] : switches)
+        if (name == key) {
+            *value = on;
+            return true;
+        }
+    return false;
+}
+
 } // namespace vlm::test

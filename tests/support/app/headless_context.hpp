@@ -60,6 +60,22 @@ public:
     bool better_menus() override { return modern_; }
     bool build_preview() override { return values_.modern.ghost_preview; }
 
+    bool ctrl_held() override { return held.ctrl; }
+    /// Shift with the "build_over" switch on.
+    bool build_over_held() override { return held.shift && values_.modern.build_over; }
+    /// Alt outside Classic with the "reserve_buildings" switch on.
+    bool reserve_held() override { return modern_ && held.alt && values_.modern.reserve_buildings; }
+    bool sp_build_over() override { return values_.modern.sp_build_over; }
+
+    /// The modifier keys the player holds.
+    struct Held {
+        bool shift = false;
+        bool ctrl = false;
+        bool alt = false;
+    } held;
+    /// Sets one of the modern switches by its key in the settings file; false for another key.
+    bool set_switch(std::string_view key, bool on);
+
     // The program's services.
     app::Settings& settings() override { return values_; }
 

@@ -165,4 +165,6 @@ std::unique_ptr<GameWindow> track_tool(const WindowEntry& row);
 std::unique_ptr<GameWindow> station_tool(const WindowEntry& row);
 /// The train and bus purchase windows and placement tools.
 std::unique_ptr<GameWindow> vehicle_tool(const WindowEntry& row);
+/// The train and bus timetable windows and their hours and months windows.
+std::unique_ptr<GameWindow> schedule_window(const WindowEntry& row);
 } // namespace vlm::app::factory
