@@ -109,9 +109,9 @@ private:
     void draw_view(render::Framebuffer8& into, const world::MapData& map, render::Rect clip);
     /// The pictures of a run's change inside the area, with the run's result.
     app::MapPreview pictures(const app::GameSession::MapPreview& run, render::Rect area);
-    /// The screen rectangle the drawing of the cells may cover before or after the change.
-    render::Rect changed_area(const std::vector<sim::transport::Cell>& cells,
-                              std::span<const std::uint8_t> heights_after);
+    /// The screen rectangle that the drawing of the cells whose layers differ between the two maps
+    /// may cover in either of them.
+    render::Rect changed_area(const world::MapData& now, const world::MapData& after);
 
     app::GameSession* game_;
     bool modern_;
