@@ -74,6 +74,27 @@ def stock_market(probe, files):
     expect(len(commands(r)) == 2 and "message 31 11" in r.stdout, "stock: no shares to sell: %s" % r.stdout[-300:])
 
 
+def growth(probe, files):
+    typing = [{"click_code": 1000}] + [{"key": 8}] * 20 + [{"key": "b"}, {"key": "a"}, {"key": "d"}]
+    steps = [{"shot": "@/before.shot"}, {"open": "growth"}] + typing + [{"click_code": 1000}, {"key": 27},
+                                                                         {"shot": "@/after.shot"}]
+    r, shots, _ = play(probe, files, steps)
+    cmds = commands(r)
+    # "BAD", low byte first: 0x444142.
+    expect(cmds[1:] == ["cmd set_name company=0 length=3 t0=4473154 t1=0 t2=0 t3=0 -> ok"],
+           "growth: the city renamed BAD: %s" % cmds)
+    same_screen(shots, "before", "after", "growth")
+
+    # Escape while typing drops the name and keeps the window; seventeen letters keep sixteen; the
+    # company's field sends what was typed for the city first.
+    steps = [{"open": "growth"}] + typing + [{"key": 27}, {"click_code": 1001}] + [{"key": 8}] * 20 + \
+        [{"key": "x"}] * 17 + [{"click_code": 1000}, {"click_code": 1000}, {"key": 27}, {"key": 27}]
+    r, _, _ = play(probe, files, steps)
+    cmds = commands(r)
+    expect(len(cmds) == 3 and cmds[1].startswith("cmd set_name company=1 length=16 ")
+           and cmds[2].startswith("cmd set_name company=0 length="), "growth: edits end as they should: %s" % cmds)
+
+
 def on_cell(x, y, *what):
     return [{"cell": [x, y, w]} for w in what]
 
@@ -126,6 +147,7 @@ def main():
     files = os.path.join(game, "editions", "de-twin", "files")
     bank(probe, files)
     stock_market(probe, files)
+    growth(probe, files)
     building_tools(probe, files)
     land_and_demolition(probe, files)
     if failures:

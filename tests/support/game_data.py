@@ -50,6 +50,8 @@ def tool_windows():
 # The management windows after the tools' (64..87, addressed by position): each one's buttons in
 # the order whose codes the windows count from 1000; windows no test draws stay empty.
 CITY_WINDOWS = {
+    # The growth window: the city's and the company's name fields.
+    80: (576, 176, ["b,078,011,144,016,,", "b,246,030,128,016,,"]),
     # The stock exchange: the list with its scroll buttons and six rows, then the trading panel
     # with buy, sell, the digit cursor and digit keys and the trade button.
     81: (272, 190, ["B,008,020,016,016,^,", "B,008,056,016,060,|,", "B,008,124,016,016,v,"] +
