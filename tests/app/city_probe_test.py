@@ -95,6 +95,25 @@ def growth(probe, files):
            and cmds[2].startswith("cmd set_name company=0 length="), "growth: edits end as they should: %s" % cmds)
 
 
+def subsidiaries(probe, files):
+    steps = [{"shot": "@/before.shot"}, {"open": "subsidiaries"}, {"click_code": 1001}, {"click_code": 1013},
+             {"click_code": 1033}, {"key": 27}, {"shot": "@/after.shot"}]
+    r, shots, _ = play(probe, files, steps)
+    cmds = commands(r)
+    expect(len(cmds) == 2 and cmds[0] == "cmd subsidiary_market_open -> ok"
+           and cmds[1].startswith("cmd subsidiary_buy category=0 entry=0 "),
+           "subsidiaries: the market's first factory is bought: %s" % cmds)
+    expect("message 35 207" in r.stdout, "subsidiaries: marinas are not on the market")
+    same_screen(shots, "before", "after", "subsidiaries")
+
+    # The own list sells; the line grid and the wheel pick lines.
+    r, _, _ = play(probe, files, [{"open": "subsidiaries"}, {"click_code": 1000}, {"click_code": 1003},
+                                  {"click_code": 1033}])
+    cmds = commands(r)
+    expect(len(cmds) == 2 and cmds[1].startswith("cmd subsidiary_sell category=1 entry=0 "),
+           "subsidiaries: the own list sells: %s" % cmds)
+
+
 def on_cell(x, y, *what):
     return [{"cell": [x, y, w]} for w in what]
 
@@ -148,6 +167,7 @@ def main():
     bank(probe, files)
     stock_market(probe, files)
     growth(probe, files)
+    subsidiaries(probe, files)
     building_tools(probe, files)
     land_and_demolition(probe, files)
     if failures:

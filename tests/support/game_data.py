@@ -50,6 +50,13 @@ def tool_windows():
 # The management windows after the tools' (64..87, addressed by position): each one's buttons in
 # the order whose codes the windows count from 1000; windows no test draws stay empty.
 CITY_WINDOWS = {
+    # The subsidiaries: the list with scrolling, the three views and the trade button (78), and
+    # under it own and market and the 21 categories (79).
+    78: (576, 200, ["B,008,070,013,016,^,", "B,028,004,008,008,,", "B,008,174,013,014,v,",
+                    "C,424,004,040,016,1,", "C,468,004,040,016,2,", "C,512,004,040,016,3,",
+                    "B,454,177,056,016,,"]),
+    79: (576, 168, ["C,008,004,064,018,E,", "C,080,004,064,018,M,"] +
+         ["B,%03d,%03d,135,018,," % (9 + 136 * (i // 7), 32 + 19 * (i % 7)) for i in range(21)]),
     # The growth window: the city's and the company's name fields.
     80: (576, 176, ["b,078,011,144,016,,", "b,246,030,128,016,,"]),
     # The stock exchange: the list with its scroll buttons and six rows, then the trading panel

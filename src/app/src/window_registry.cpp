@@ -37,7 +37,7 @@ std::vector<RowSpec> specs() {
     return {
         {"sales_bar",            "UMSATZ",                  "G4",   K::panel_button, 137,  70,  none,                                    stub},
         {"report",               "BERICHT",                 "G5",   K::panel_button, 138,  73,  cmd::Command(cmd::ReportOpen{}),         stub},
-        {"subsidiaries",         "FILIALEN",                "G6",   K::panel_button, 139,  78,  cmd::Command(cmd::SubsidiaryMarketOpen{}), stub},
+        {"subsidiaries",         "FILIALEN",                "G6",   K::panel_button, 139,  78,  cmd::Command(cmd::SubsidiaryMarketOpen{}), factory::subsidiaries_window},
         {"growth",               "WACHSTUM",                "G7",   K::panel_button, 140,  80,  cmd::Command(cmd::GrowthOpen{}),         factory::growth_window},
         {"stock_market",         "BÖRSE",                   "G8",   K::panel_button, 141,  81,  none,                                    factory::stock_window},
         {"bank",                 "BANK",                    "G9",   K::panel_button, 142,  83,  none,                                    factory::bank_window},

@@ -72,6 +72,8 @@ std::unique_ptr<GameWindow> bank_window(const WindowEntry& entry);
 std::unique_ptr<GameWindow> stock_window(const WindowEntry& entry);
 /// The city's growth, with the city and company names typed in place.
 std::unique_ptr<GameWindow> growth_window(const WindowEntry& entry);
+/// The subsidiaries on the market and the player's own, bought and sold.
+std::unique_ptr<GameWindow> subsidiaries_window(const WindowEntry& entry);
 } // namespace factory
 
 } // namespace vlm::app
