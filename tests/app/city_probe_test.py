@@ -114,6 +114,27 @@ def subsidiaries(probe, files):
            "subsidiaries: the own list sells: %s" % cmds)
 
 
+def sales_bar_and_report(probe, files):
+    steps = [{"shot": "@/before.shot"}] + [{"open": "sales_bar"}] * 4 + [{"frames": 1}, {"shot": "@/after.shot"}]
+    r, shots, _ = play(probe, files, steps)
+    bottoms = re.findall(r"map view bottom (\d+) -> (\d+) \(Umsatz bar\)", r.stderr)
+    expect(bottoms == [("448", "416"), ("416", "352"), ("352", "304"), ("304", "448")],
+           "sales bar: the map view ends above each size, then returns: %s" % bottoms)
+    same_screen(shots, "before", "after", "sales bar")
+
+    # At the first size only the cash line takes; at the tallest the periods do.
+    steps = [{"open": "sales_bar"}, {"click_code": 1000}, {"open": "sales_bar"}, {"open": "sales_bar"},
+             {"click_code": 1011}, {"click_code": 1014}]
+    r, _, _ = play(probe, files, steps)
+    expect(re.findall(r"sales bar: series (\d+) period (\d+)", r.stderr) == [("0", "0"), ("11", "0"), ("11", "1")],
+           "sales bar: lines and periods by size: %s" % r.stderr[-300:])
+
+    steps = [{"shot": "@/before.shot"}, {"open": "report"}, {"key": 27}, {"shot": "@/after.shot"}]
+    r, shots, _ = play(probe, files, steps)
+    expect(commands(r) == ["cmd report_open -> ok"], "report: opened once: %s" % commands(r))
+    same_screen(shots, "before", "after", "report")
+
+
 def on_cell(x, y, *what):
     return [{"cell": [x, y, w]} for w in what]
 
@@ -168,6 +189,7 @@ def main():
     stock_market(probe, files)
     growth(probe, files)
     subsidiaries(probe, files)
+    sales_bar_and_report(probe, files)
     building_tools(probe, files)
     land_and_demolition(probe, files)
     if failures:

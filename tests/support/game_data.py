@@ -50,6 +50,18 @@ def tool_windows():
 # The management windows after the tools' (64..87, addressed by position): each one's buttons in
 # the order whose codes the windows count from 1000; windows no test draws stay empty.
 CITY_WINDOWS = {
+    # The sales bar's three sizes: a button per chart line the size allows (lines 0, 0..9,
+    # 0..12), the tallest with the three periods after them.
+    70: (576, 32, ["B,004,004,020,014,0,"]),
+    71: (576, 96, ["B,%03d,004,020,014,%d," % (4 + 22 * n, n) for n in range(10)]),
+    72: (576, 144, ["B,%03d,004,020,014,%d," % (4 + 22 * n, n % 10) for n in range(13)] +
+         ["B,%03d,120,040,014,P," % (300 + 44 * p) for p in range(3)]),
+    # The report's five panels.
+    73: (280, 200, ["D,004,004,272,016,,"]),
+    74: (280, 232, ["D,004,004,272,016,,"]),
+    75: (296, 140, ["D,004,004,288,016,,"]),
+    76: (296, 100, ["D,004,004,288,016,,"]),
+    77: (296, 192, ["D,004,004,288,016,,"]),
     # The subsidiaries: the list with scrolling, the three views and the trade button (78), and
     # under it own and market and the 21 categories (79).
     78: (576, 200, ["B,008,070,013,016,^,", "B,028,004,008,008,,", "B,008,174,013,014,v,",

@@ -182,6 +182,13 @@ void run_step(HeadlessContext& ctx, app::GameSession& game, Player& player, cons
     } else if (kind == "click_code") {
         const std::int32_t code = number(value, line);
         if (code < 0 || code > 0xFFFF) throw std::runtime_error("code outside 0..65535: " + line);
+        // Without a modal window the map screen hands a bar's codes on, as the program does.
+        if (ctx.manager.top_modal() == nullptr) {
+            if (!ctx.manager.route_event(ctx, static_cast<std::uint16_t>(code)))
+                throw std::runtime_error("no open window takes the code: " + line);
+            player.flush();
+            return;
+        }
         const render::Point at = code_point(ctx, static_cast<std::uint32_t>(code), line);
         player.pointer(at, true);
         player.pointer(at, false);

@@ -74,6 +74,10 @@ std::unique_ptr<GameWindow> stock_window(const WindowEntry& entry);
 std::unique_ptr<GameWindow> growth_window(const WindowEntry& entry);
 /// The subsidiaries on the market and the player's own, bought and sold.
 std::unique_ptr<GameWindow> subsidiaries_window(const WindowEntry& entry);
+/// The bar of the company's figures along the bottom of the map view; taller at each reopening.
+std::unique_ptr<GameWindow> sales_bar(const WindowEntry& entry);
+/// The five panels of the balance figures.
+std::unique_ptr<GameWindow> report_window(const WindowEntry& entry);
 } // namespace factory
 
 } // namespace vlm::app
