@@ -77,10 +77,9 @@ def play(probe, files, steps, *options):
         r = subprocess.run([probe, "play", "--game", files, "--map", "MAP01", "--journal", journal, *options, path],
                            capture_output=True, text=True, env=dict(os.environ, VELMORA_LOG="debug"))
         shots = {}
-        for name in ("a", "b", "c"):
-            shot = os.path.join(scratch, name + ".shot")
-            if os.path.exists(shot):
-                shots[name] = open(shot, "rb").read()
+        for name in os.listdir(scratch):
+            if name.endswith(".shot"):
+                shots[name[:-5]] = open(os.path.join(scratch, name), "rb").read()
         drags = [c for c in json.load(open(journal))["commands"] if c["cmd"] == "track_drag"] \
             if os.path.exists(journal) else []
         return r, shots, drags

@@ -22,6 +22,8 @@ struct ToolContext : RecordingContext {
     bool rails_setting = false;
     bool ctrl = false;
     sim::cmd::Result dry_answer{sim::cmd::Code::ok};
+    /// Another network in place of the station map's.
+    sim::transport::Network* other_network = nullptr;
     std::vector<sim::cmd::Command> dry_runs;
 
     explicit ToolContext(int buttons = 10) {
@@ -41,7 +43,7 @@ struct ToolContext : RecordingContext {
         v.level = level;
         return v;
     }
-    sim::transport::Network* network() override { return &map.network; }
+    sim::transport::Network* network() override { return other_network != nullptr ? other_network : &map.network; }
     bool station_rails() override { return rails_setting; }
     bool ctrl_held() override { return ctrl; }
     sim::cmd::Result try_command(const sim::cmd::Command& command) override {
@@ -52,10 +54,11 @@ struct ToolContext : RecordingContext {
     /// A point that the picking gives back as that cell.
     render::Point centre(app::tools::ScreenCell cell) {
         const render::Point map_cell{cell.x, cell.y + app::tools::view_row_offset};
-        const render::CellQuad q = render::cell_quad(*map_view(), map.network.layers.mh, map_cell, {});
+        const auto& heights = network()->layers.mh;
+        const render::CellQuad q = render::cell_quad(*map_view(), heights, map_cell, {});
         for (std::int32_t y = q.top.y; y <= q.bottom.y; ++y)
             for (std::int32_t x = q.left.x; x <= q.right.x; ++x) {
-                const auto pick = render::pick_cell(*map_view(), map.network.layers.mh, {x, y}, {});
+                const auto pick = render::pick_cell(*map_view(), heights, {x, y}, {});
                 if (pick && pick->cell == map_cell) return {x, y};
             }
         ADD_FAILURE() << "cell " << cell.x << "," << cell.y << " cannot be picked";
@@ -68,7 +71,10 @@ struct ToolContext : RecordingContext {
         bench.desktop.input.set_button(false, false);
         manager.update(*this);
     }
-    void button(std::uint16_t code) { manager.top_modal()->on_event(*this, code); }
+    /// Hands a code to the top window as the manager does, closing it when it answers so.
+    void button(std::uint16_t code) {
+        if (manager.top_modal()->on_event(*this, code) == app::Step::close) manager.close_top(*this);
+    }
     template <typename T>
     std::vector<T> issued_of() const {
         std::vector<T> out;

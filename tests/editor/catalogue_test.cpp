@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <vlm/editor/catalogue.hpp>
+#include <vlm/editor/cell_classes.hpp>
 #include <vlm/editor/document.hpp>
 
 #include "catalogue_ops.hpp"
@@ -279,6 +280,81 @@ TEST(Catalogue, ReadsTheStacksOfAnotherFolder) {
     save::IoReport empty;
     EXPECT_TRUE(read_catalogue(dir / "EMPTY", empty).empty());
     EXPECT_FALSE(empty.problems.empty());
+}
+
+TEST(Painting, SurfacesNeedFlatClearGround) {
+    MapLayers layers = blank_layers();
+    // The blank map: open land on level 3 of every cell.
+    const int ground = layers.ground_level(20, 20);
+    const auto at = static_cast<std::size_t>(ground);
+    ASSERT_EQ(surface_at(layers, 20, 20), (SurfaceInfo{Surface::open_land, 3}));
+    const SurfacePlan field = plan_surface(layers, 20, 20, Surface::field, 0, {});
+    Stack painted = stack_at(layers, 20, 20);
+    painted[at] = 0xB3;
+    for (std::size_t l = 0; l < at; ++l)
+        if (painted[l] == 255) painted[l] = 0x36;
+    ASSERT_EQ(field.status, PaintStatus::ok);
+    ASSERT_EQ(field.commands, (std::vector<Command>{SetCellStack{20, 20, stack_hex(painted)}}));
+    ASSERT_TRUE(set_cell_stack(layers, 20, 20, painted));
+    EXPECT_TRUE(plan_surface(layers, 20, 20, Surface::field, 2, {}).commands.empty());
+    // A forest's stage is its own, clamped to 0..3.
+    const SurfacePlan forest = plan_surface(layers, 21, 21, Surface::forest, 7, {});
+    ASSERT_EQ(forest.commands.size(), 2u);
+    EXPECT_EQ(forest.commands[1], (Command{SetCropStage{21, 21, 3}}));
+
+    // clang-format off
+    struct Case { int x, y; PaintStatus status; };
+    const std::vector<Case> cases = {{128, 0, PaintStatus::outside_map}, {30, 30, PaintStatus::in_the_way},
+                                     {31, 31, PaintStatus::water}, {40, 40, PaintStatus::needs_expert},
+                                     {50, 50, PaintStatus::not_flat}, {60, 60, PaintStatus::in_the_way}};
+    // clang-format on
+    ASSERT_TRUE(layers.set_cell_sprite(30, 30, ground + 1, 0xBD));
+    ASSERT_TRUE(layers.set_cell_sprite(31, 31, ground, 0x34));
+    ASSERT_TRUE(layers.set_track_sprite(40, 40, ground, 0x10));
+    layers.mh[MapLayers::cell_index(50, 50)] += 4;
+    ASSERT_TRUE(layers.set_cell_sprite(60, 60, ground, 0x38));
+    for (const auto& c : cases) {
+        const SurfacePlan plan = plan_surface(layers, c.x, c.y, Surface::field, 0, {});
+        EXPECT_EQ(plan.status, c.status) << c.x;
+        EXPECT_TRUE(plan.commands.empty()) << c.x;
+    }
+    EXPECT_EQ(plan_surface(layers, 40, 40, Surface::field, 0, {true}).status, PaintStatus::ok);
+}
+
+TEST(Painting, CatalogueItemsBecomeTheirCommands) {
+    const MapLayers layers = blank_layers();
+    const int ground = layers.ground_level(9, 9);
+    CatalogueItem item;
+    item.stack = stack_at(layers, 9, 9);
+    EXPECT_TRUE(paint_commands(item, layers, 9, 9).empty());
+    item.stage = 1;
+    EXPECT_EQ(paint_commands(item, layers, 9, 9), (std::vector<Command>{SetCropStage{9, 9, 1}}));
+    // clang-format off
+    struct Case { CatalogueKind kind; std::optional<int> level; Command command; };
+    const std::vector<Case> cases = {
+        {CatalogueKind::factory, std::nullopt, PlaceFactory{9, 9, 1}},
+        {CatalogueKind::material_pile, 5, SetMaterialPile{9, 9, 5, 2}},
+        {CatalogueKind::material_pile, std::nullopt, SetMaterialPile{9, 9, ground, 2}},
+        {CatalogueKind::add_subsidiary, std::nullopt, AddSubsidiary{7, 9, 9}},
+        {CatalogueKind::remove_subsidiary, std::nullopt, RemoveSubsidiary{7, 9, 9}},
+        {CatalogueKind::tower, std::nullopt, SetTower{9, 9, 0x9D, 7, 7, 1, 0}},
+        {CatalogueKind::building, std::nullopt,
+         SimCommand{sim::cmd::BuildingPlace{13, 2, 0, 12, 9, 9 - 2 * ground, ground}}},
+    };
+    // clang-format on
+    item.large = true, item.units = 2, item.category = 7, item.tower_sprite = 0x9D, item.storeys = 12;
+    item.building = BuildingChoice{13, 2, 0, 170, 1, {1, 1}};
+    for (const auto& c : cases) {
+        item.kind = c.kind;
+        EXPECT_EQ(paint_commands(item, layers, 9, 9, c.level), (std::vector<Command>{c.command}))
+            << static_cast<int>(c.kind);
+        EXPECT_TRUE(paint_commands(item, layers, -1, 9, c.level).empty());
+    }
+    // Piers stand on level 3.
+    item.kind = CatalogueKind::building;
+    item.building.placement = 5;
+    EXPECT_EQ(paint_commands(item, layers, 9, 20),
+              (std::vector<Command>{SimCommand{sim::cmd::BuildingPlace{13, 2, 0, 12, 9, 14, 3}}}));
 }
 
 } // namespace

@@ -2,14 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <vlm/editor/catalogue.hpp>
+#include <vlm/editor/cell_classes.hpp>
 #include <vlm/editor/document.hpp>
 #include <vlm/editor/super_project.hpp>
 #include <vlm/editor/transport.hpp>
 #include <vlm/editor/vehicle.hpp>
+#include <vlm/sim/city/building_catalogue.hpp>
 
 #include "operations.hpp"
 #include "test_support.hpp"
@@ -515,6 +518,25 @@ TEST(EditorOperations, DryRunsLeaveTheDocument) {
     EXPECT_EQ(doc->hash(), hash);
     EXPECT_EQ(doc->journal().entries.size(), entries + 1);
     EXPECT_TRUE(doc->history().steps().empty());
+}
+
+TEST(EditorCatalogue, BuildingChoicesAreTheToolsBuildings) {
+    const auto doc = Document::create_blank(twin_tables(), 3, "CHOICES");
+    const auto choices = building_choices(doc->city());
+    ASSERT_FALSE(choices.empty());
+    for (const auto& c : choices) {
+        const auto b = sim::city::building_of(doc->city(), c.tool, c.variant, c.group);
+        EXPECT_EQ(c.sprite, b.id);
+        EXPECT_EQ(c.placement, static_cast<std::uint8_t>(b.kind));
+        EXPECT_NE(c.placement, 255);
+        EXPECT_GE(c.footprint[0], 1);
+        EXPECT_GE(c.footprint[1], 1);
+        EXPECT_TRUE(c.group == 0 || c.tool == 18);
+    }
+    EXPECT_TRUE(std::is_sorted(choices.begin(), choices.end(), [](const auto& a, const auto& b) {
+        const auto order = [](int tool) { return tool >= 22 ? tool - 3 : tool; };
+        return order(a.tool) < order(b.tool);
+    }));
 }
 
 } // namespace

@@ -238,5 +238,21 @@ TEST(Terrain, DocumentReportsCodesAndUndoesTheStroke) {
     EXPECT_EQ(doc->history().steps().size(), steps);
 }
 
+TEST(Terrain, CornerRuleRefusalNamesTheCellAndChangesNothing) {
+    // Two points already far from their neighbours: smoothing between them would pull the cell
+    // below them further apart than the rule allows, so the stroke is refused as a whole.
+    const auto doc = Document::create_blank(Tables{}, 3, "STEEP");
+    ASSERT_TRUE(doc->execute(SetHeight{61, 59, 38}).ok());
+    ASSERT_TRUE(doc->execute(SetHeight{61, 61, 6}).ok());
+    const std::string hash = doc->hash();
+    const auto steps = doc->history().steps().size();
+    const Result r = doc->execute(edit("smooth", 60, 60, 1, 8));
+    EXPECT_EQ(r.refusal, Refusal::terrain_conflict);
+    EXPECT_EQ(r.message, "terrain smooth at (60, 60) radius 1 strength 8 height 12: cell (60, 62) would get corners 7 "
+                         "quarters apart (max 4; the map breaks the corner rule near the brush already)");
+    EXPECT_EQ(doc->hash(), hash);
+    EXPECT_EQ(doc->history().steps().size(), steps);
+}
+
 } // namespace
 } // namespace vlm::editor::terrain

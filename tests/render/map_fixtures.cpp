@@ -140,4 +140,36 @@ world::GameTables distinct_art_tables() {
     return t;
 }
 
+std::vector<std::string> map_reference_command(const std::string& script, const std::filesystem::path& scene,
+                                               const MapViewport& vp, Size size, const std::filesystem::path& out) {
+    std::vector<std::string> argv = {"python3",
+                                     script,
+                                     scene.string(),
+                                     "--cell",
+                                     std::to_string(vp.cell_x),
+                                     std::to_string(vp.cell_y),
+                                     "--origin",
+                                     std::to_string(vp.origin.x),
+                                     std::to_string(vp.origin.y),
+                                     "--screen",
+                                     std::to_string(vp.screen.x),
+                                     std::to_string(vp.screen.y),
+                                     std::to_string(vp.screen.width),
+                                     std::to_string(vp.screen.height),
+                                     "--offset",
+                                     std::to_string(vp.offset.x),
+                                     std::to_string(vp.offset.y),
+                                     "--level",
+                                     std::to_string(vp.level),
+                                     "--zoom",
+                                     std::to_string(vp.zoom),
+                                     "--size",
+                                     std::to_string(size.width),
+                                     std::to_string(size.height),
+                                     "--out",
+                                     out.string()};
+    if (vp.rotated) argv.push_back("--rotated");
+    return argv;
+}
+
 } // namespace vlm::render::test

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <vlm/render/map_graphics.hpp>
+#include <vlm/render/map_renderer.hpp>
 #include <vlm/world/exe_tables.hpp>
 #include <vlm/world/map_data.hpp>
 
@@ -32,6 +33,12 @@ void add_car(world::MapFiles& files, std::size_t slot, std::uint8_t x, std::uint
 /// The files of `graphics` written as a game folder: TILE.DAT, T01..T08.X32, MT.X32, TV.DAT,
 /// MT.X16 and WIDE.DAT.
 void write_graphics_folder(const MapGraphics& graphics, const std::filesystem::path& folder);
+
+/// The command line of the reference model `script` (tests/render/map_reference.py) that draws
+/// `viewport` of the scene folder into `out`, a picture of `size` pixels.
+std::vector<std::string> map_reference_command(const std::string& script, const std::filesystem::path& scene,
+                                               const MapViewport& viewport, Size size,
+                                               const std::filesystem::path& out);
 
 /// Game tables whose every art array holds distinct values (as bytes of the block).
 world::GameTables distinct_art_tables();

@@ -80,30 +80,8 @@ struct ReferenceScene {
 
     std::string reference(const MapViewport& vp) {
         const std::string out = (dir / "ref.bin").string();
-        std::vector<std::string> argv = {"python3",
-                                         std::string(VLM_RENDER_TEST_DIR) + "/map_reference.py",
-                                         (dir / "scene").string(),
-                                         "--cell",
-                                         std::to_string(vp.cell_x),
-                                         std::to_string(vp.cell_y),
-                                         "--origin",
-                                         std::to_string(vp.origin.x),
-                                         std::to_string(vp.origin.y),
-                                         "--screen",
-                                         std::to_string(vp.screen.x),
-                                         std::to_string(vp.screen.y),
-                                         std::to_string(vp.screen.width),
-                                         std::to_string(vp.screen.height),
-                                         "--offset",
-                                         std::to_string(vp.offset.x),
-                                         std::to_string(vp.offset.y),
-                                         "--level",
-                                         std::to_string(vp.level),
-                                         "--zoom",
-                                         std::to_string(vp.zoom),
-                                         "--out",
-                                         out};
-        if (vp.rotated) argv.push_back("--rotated");
+        const auto argv = test::map_reference_command(std::string(VLM_RENDER_TEST_DIR) + "/map_reference.py",
+                                                      dir / "scene", vp, {640, 480}, out);
         vlm::test::run_tool_ok(argv);
         return vlm::test::read_file(out);
     }

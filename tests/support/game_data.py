@@ -4,7 +4,8 @@
   game_data.py OUT --files-writer PROG
 
 OUT/editions/de-twin (priority 10, language de) holds files/ with the 36 files a game folder needs:
-R9.FMT with the title screen's windows (0-25) and tool windows 26-63 of seven buttons each, the four fonts cut from console-setup's fonts, the menu and
+R9.FMT with the title screen's windows (0-25), tool windows 26-63 of seven buttons each and the
+management windows 64-87, the four fonts cut from console-setup's fonts, the menu and
 report pictures, DIALH.TXT and PNAME.TXT (all from tests/ui/title_data.py), PLTI.COL, and from PROG
 (vlm_test_game_files) the program file _.EXE, the maps MAP01..MAP10, the palettes, the map graphics,
 BASE.DAT and DIP.DAT. OUT/layout.json says where on MAP01 the rail loop's cells, the station, the train
@@ -40,6 +41,28 @@ def tool_windows():
     return text
 
 
+# The management windows after the tools' (64..87, addressed by position): each one's buttons in
+# the order whose codes the windows count from 1000; windows no test draws stay empty.
+CITY_WINDOWS = {
+    # The bank's two panels: the loans on the left, the new loan with its term buttons at y 33,
+    # the digit cursor and digit keys and the loan button on the right.
+    83: (288, 176, ["D,000,000,288,176,,"]),
+    84: (288, 176, ["C,008,033,040,018,1J,", "C,052,033,040,018,2J,", "C,096,033,040,018,3J,",
+                    "B,184,080,016,018,<,", "B,204,080,016,018,>,", "B,224,080,016,018,+,",
+                    "B,244,080,016,018,-,", "B,184,140,088,018,OK,"]),
+}
+
+
+def city_windows():
+    text = ""
+    for number in range(64, 88):
+        width, height, records = CITY_WINDOWS.get(number, (16, 16, []))
+        text += "@%03d,%03d,%03d,\r\n" % (number, width, height)
+        for record in records:
+            text += record + "\r\n"
+    return text
+
+
 def main():
     if len(sys.argv) != 4 or sys.argv[2] != "--files-writer":
         sys.exit("usage: game_data.py OUT --files-writer PROG")
@@ -52,7 +75,7 @@ def main():
     part_files = os.path.join(building, "editions", EDITION, "files")
     title_data.write_folder(part_files)
     with open(os.path.join(part_files, "R9.FMT"), "ab") as fmt:
-        fmt.write(tool_windows().encode("latin-1"))
+        fmt.write((tool_windows() + city_windows()).encode("latin-1"))
     os.remove(os.path.join(part_files, "GAME.EXE"))  # the program file comes from the writer
     os.remove(os.path.join(part_files, "F071.256"))  # a portrait of the title data, no game file
     for number, (name, width, height) in enumerate(PICTURES):

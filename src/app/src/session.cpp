@@ -22,6 +22,7 @@
 #include <vlm/save/file_read.hpp>
 #include <vlm/save/new_game.hpp>
 #include <vlm/save/sidecar.hpp>
+#include <vlm/sim/city/buildings.hpp>
 #include <vlm/sim/city/growth.hpp>
 #include <vlm/sim/city/market.hpp>
 #include <vlm/sim/city/news.hpp>
@@ -955,15 +956,33 @@ GameSession::MapPreview GameSession::preview_map(const sim::cmd::Command& comman
 
 std::optional<world::MapData>
 GameSession::preview_network(const std::function<void(transport::Network&)>& change) const {
-    if (!network_) return std::nullopt;
+    return preview_change(change).map;
+}
+
+GameSession::MapPreview GameSession::preview_change(const std::function<void(transport::Network&)>& change) const {
+    MapPreview preview;
+    if (!network_) return preview;
     try {
         auto copy = std::make_unique<transport::Network>(*network_);
         change(*copy);
-        return make_map_data(copy.get(), set_, name_);
+        find_changed_cells(*network_, *copy, preview);
+        preview.map = make_map_data(copy.get(), set_, name_);
     } catch (const std::exception& error) {
         VLM_LOG("app", error, "network preview: map of the copy not readable ({})", log::printable(error.what(), 1024));
-        return std::nullopt;
+        preview.map.reset();
     }
+    return preview;
+}
+
+GameSession::MapPreview GameSession::preview_reservations() const {
+    if (!city_ || city_->state.reservations.empty()) return {};
+    return preview_change([this](transport::Network& network) {
+        // The buildings are drawn into copies of the city and the game state over the copied network.
+        sim::city::City city = *city_;
+        city.network = &network;
+        sim::GameState state = simulation_->state;
+        sim::city::sketch_reservations(city, state);
+    });
 }
 
 namespace {

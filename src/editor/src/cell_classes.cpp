@@ -1,8 +1,12 @@
 #include <algorithm>
 
+#include <vlm/editor/catalogue.hpp>
 #include <vlm/editor/cell_classes.hpp>
+#include <vlm/sim/city/building_catalogue.hpp>
 
 namespace vlm::editor {
+
+using sim::transport::MapLayers;
 
 namespace {
 
@@ -115,6 +119,116 @@ CellInfo cell_info(const sim::transport::MapLayers& layers, int x, int y) {
             info.track_above = true;
     }
     return info;
+}
+
+std::optional<SurfaceInfo> surface_at(const MapLayers& layers, int x, int y) {
+    const CellInfo info = cell_info(layers, x, y);
+    if (info.top_level < 0 || info.top_level != info.ground_level) return std::nullopt;
+    const auto surface = surface_of_sprite(info.top_sprite);
+    if (!surface) return std::nullopt;
+    return SurfaceInfo{*surface, *surface == Surface::forest ? info.stage : 3};
+}
+
+SurfacePlan plan_surface(const MapLayers& layers, int x, int y, Surface surface, int stage,
+                         const PaintOptions& options) {
+    SurfacePlan plan;
+    if (!MapLayers::on_map(x, y)) {
+        plan.status = PaintStatus::outside_map;
+        return plan;
+    }
+    plan.cell = cell_info(layers, x, y);
+    if (plan.cell.kind == GroundKind::water) {
+        plan.status = PaintStatus::water;
+        return plan;
+    }
+    const Stack old = stack_at(layers, x, y);
+    const auto ground = static_cast<std::size_t>(std::clamp(plan.cell.ground_level, 0, 15));
+    for (std::size_t level = ground + 1; level < old.size(); ++level)
+        if (old[level] != 255) {
+            plan.status = PaintStatus::in_the_way;
+            return plan;
+        }
+    if (!is_plain_ground(old[ground])) {
+        plan.status = PaintStatus::in_the_way;
+        return plan;
+    }
+    if (!plan.cell.flat) {
+        plan.status = PaintStatus::not_flat;
+        return plan;
+    }
+    constexpr std::uint8_t slope = 0x36;
+    Stack stack = old;
+    stack[ground] = surface_sprite(surface);
+    for (std::size_t level = 0; level < ground; ++level)
+        if (stack[level] == 255 || (level >= 3 && is_plain_ground(stack[level]))) stack[level] = slope;
+    const int s = std::clamp(stage, 0, 3);
+    const bool stage_change = surface == Surface::forest && s != plan.cell.stage;
+    if (stack == old && !stage_change) return plan;
+    if (plan.cell.track_at_ground && !options.expert) {
+        plan.status = PaintStatus::needs_expert;
+        return plan;
+    }
+    if (stack != old) plan.commands.emplace_back(SetCellStack{x, y, stack_hex(stack)});
+    if (stage_change) plan.commands.emplace_back(SetCropStage{x, y, s});
+    return plan;
+}
+
+std::vector<BuildingChoice> building_choices(const sim::city::City& city) {
+    std::vector<BuildingChoice> out;
+    for (const int tool : {10, 11, 12, 13, 14, 15, 16, 17, 18, 22, 23})
+        for (int group = 0; group < (tool == 18 ? 3 : 1); ++group)
+            for (int variant = 0; variant < 16; ++variant) {
+                const sim::city::Building b = sim::city::building_of(city, tool, variant, group);
+                if (b.kind == sim::city::BuildingKind::none) continue;
+                const sim::city::BlockSize size = sim::city::footprint_size(city, b.id, b.kind);
+                out.push_back({tool,
+                               variant,
+                               group,
+                               b.id,
+                               static_cast<std::uint8_t>(b.kind),
+                               {std::max(size.w, 1), std::max(size.h, 1)}});
+            }
+    return out;
+}
+
+std::vector<Command> paint_commands(const CatalogueItem& item, const MapLayers& layers, int x, int y,
+                                    std::optional<int> level) {
+    std::vector<Command> out;
+    if (!MapLayers::on_map(x, y)) return out;
+    const int at = level.value_or(layers.ground_level(x, y));
+    switch (item.kind) {
+    case CatalogueKind::stack:
+        if (stack_at(layers, x, y) != item.stack) out.emplace_back(SetCellStack{x, y, stack_hex(item.stack)});
+        if (item.stage >= 0 && item.stage != layers.mr[MapLayers::cell_index(x, y)] >> 14)
+            out.emplace_back(SetCropStage{x, y, item.stage});
+        break;
+    case CatalogueKind::building: {
+        // Piers stand on the water's level; the simulation snaps the anchor onto its grid.
+        const std::uint8_t placement = item.building.placement;
+        const int view = level.value_or(placement >= 4 && placement <= 6 ? 3 : layers.ground_level(x, y));
+        out.emplace_back(SimCommand{sim::cmd::BuildingPlace{item.building.tool, item.building.variant,
+                                                            item.building.group, item.storeys, x, y - 2 * view, view}});
+        break;
+    }
+    case CatalogueKind::factory:
+        out.emplace_back(PlaceFactory{x, y, item.large ? 1 : 0});
+        break;
+    case CatalogueKind::material_pile:
+        out.emplace_back(SetMaterialPile{x, y, at, item.units});
+        break;
+    case CatalogueKind::add_subsidiary:
+        out.emplace_back(AddSubsidiary{item.category, x, y});
+        break;
+    case CatalogueKind::remove_subsidiary:
+        out.emplace_back(RemoveSubsidiary{item.category, x, y});
+        break;
+    case CatalogueKind::tower: {
+        const int n = std::clamp(item.storeys, 1, 8);
+        out.emplace_back(SetTower{x, y, item.tower_sprite, n - 1, n - 1, 1, 0});
+        break;
+    }
+    }
+    return out;
 }
 
 } // namespace vlm::editor

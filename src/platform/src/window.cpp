@@ -120,6 +120,8 @@ struct Window::Impl {
     std::uint64_t backdrop_generation = 0;
     SDL_Texture* backdrop_texture = nullptr;
     std::function<void(const Rgba32Image&)> capture_hook;
+    std::vector<KeyEvent> pending_key_presses;
+    std::vector<KeyEvent> frame_key_presses;
     Size backdrop_texture_size;
     std::uint64_t backdrop_uploaded_generation = 0;
     bool backdrop_uploaded = false;
@@ -336,12 +338,22 @@ std::optional<Event> Window::poll_event() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (impl_->ui_active) ImGui_ImplSDL2_ProcessEvent(&event);
-        if (auto translated = impl_->translate(event)) return translated;
+        if (auto translated = impl_->translate(event)) {
+            if (const auto* key = std::get_if<KeyEvent>(&*translated); key && key->down && !key->repeat)
+                impl_->pending_key_presses.push_back(*key);
+            return translated;
+        }
     }
     return std::nullopt;
 }
 
+const std::vector<KeyEvent>& Window::ui_key_presses() const {
+    return impl_->frame_key_presses;
+}
+
 void Window::begin_ui_frame() {
+    impl_->frame_key_presses.swap(impl_->pending_key_presses);
+    impl_->pending_key_presses.clear();
     if (!impl_->ui_active) return;
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();

@@ -15,8 +15,8 @@ namespace vlm::test {
 
 namespace {
 
-constexpr std::int32_t frame_width = 640;
-constexpr std::int32_t frame_height = 480;
+constexpr std::int32_t frame_width = HeadlessContext::frame_width;
+constexpr std::int32_t frame_height = HeadlessContext::frame_height;
 /// The main view: the screen above the bottom bar.
 constexpr render::Rect main_view_area{0, 0, frame_width, 448};
 
@@ -74,6 +74,15 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
     view_.level = main.level;
     const auto position = game.map_position();
     centre(position.x, position.y);
+    game_app = app::GameApp(this, &manager, !modern, {frame_width, frame_height});
+    game_app.views[0].zoom = view_.zoom;
+    game_app.views[0].level = view_.level;
+    game_app.main_zoom = {view_.zoom, 1};
+}
+
+bool HeadlessContext::run_panel_event(std::uint16_t code) {
+    if (manager.route_panel_event(*this, code)) return true;
+    return game_app.panel_event(code);
 }
 
 void HeadlessContext::draw_view(render::Framebuffer8& into, const world::MapData& map, render::Rect clip) {
@@ -163,7 +172,23 @@ void HeadlessContext::set_map_view(int view, const app::MapViewSettings& setting
 
 std::optional<app::MapPreview> HeadlessContext::preview_map(const sim::cmd::Command& command, bool free,
                                                             render::Rect area) {
-    auto run = game_->preview_map(command, free);
+    return pictures(game_->preview_map(command, free), area);
+}
+
+std::optional<app::MapPreview>
+HeadlessContext::preview_network(const std::function<void(sim::transport::Network&)>& change, render::Rect area) {
+    const auto run = game_->preview_change(change);
+    if (!run.map) return std::nullopt;
+    return pictures(run, area);
+}
+
+std::optional<app::MapPreview> HeadlessContext::reservation_preview(render::Rect area) {
+    const auto run = game_->preview_reservations();
+    if (!run.map) return std::nullopt;
+    return pictures(run, area);
+}
+
+app::MapPreview HeadlessContext::pictures(const app::GameSession::MapPreview& run, render::Rect area) {
     app::MapPreview preview;
     preview.result = run.result;
     render::Rect r = inside_frame(area);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <vlm/app/game_app.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/window_context.hpp>
@@ -26,6 +27,9 @@ namespace vlm::test {
 /// a player.
 class HeadlessContext : public app::WindowContext, public app::SystemServices {
 public:
+    static constexpr std::int32_t frame_width = 640;
+    static constexpr std::int32_t frame_height = 480;
+
     /// `folder` is the game folder (the interface files, the palettes and the map graphics);
     /// `game` and `tables` must outlive the context. Throws std::runtime_error for a folder
     /// without the interface files or the map graphics.
@@ -46,6 +50,10 @@ public:
     void set_map_view(int view, const app::MapViewSettings& settings) override;
     void refresh_map_rect(render::Rect rect) override;
     std::optional<app::MapPreview> preview_map(const sim::cmd::Command& command, bool free, render::Rect area) override;
+    std::optional<app::MapPreview> preview_network(const std::function<void(sim::transport::Network&)>& change,
+                                                   render::Rect area) override;
+    std::optional<app::MapPreview> reservation_preview(render::Rect area) override;
+    int open_submenu() override { return app::submenu_edge(desktop_.get(), manager.open_submenu_events()); }
     bool modern_keys() override { return modern_; }
     bool modern_highlight() override { return modern_; }
     bool explain_refusals() override { return modern_; }
@@ -66,6 +74,11 @@ public:
     void redraw();
 
     app::WindowManager manager;
+    /// The map screen's views, panels and fast forward, on a canvas that may be larger than the
+    /// drawn 640 x 480 screen.
+    app::GameApp game_app{this, &manager, true, {frame_width, frame_height}};
+    bool is_panel_event(std::uint16_t code) override { return game_app.is_panel_event(code); }
+    bool run_panel_event(std::uint16_t code) override;
     /// What the game said, in order: "message a b" and "text message '…'" lines, and each issued
     /// command as "cmd {describe} -> {code}".
     std::vector<std::string> said;
@@ -75,6 +88,8 @@ protected:
 
 private:
     void draw_view(render::Framebuffer8& into, const world::MapData& map, render::Rect clip);
+    /// The pictures of a run's change inside the area, with the run's result.
+    app::MapPreview pictures(const app::GameSession::MapPreview& run, render::Rect area);
     /// The screen rectangle the drawing of the cells may cover before or after the change.
     render::Rect changed_area(const std::vector<sim::transport::Cell>& cells,
                               std::span<const std::uint8_t> heights_after);

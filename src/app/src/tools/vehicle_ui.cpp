@@ -1,6 +1,67 @@
 #include <vlm/app/tools/vehicle_ui.hpp>
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include <vlm/app/own_texts.hpp>
+#include <vlm/app/vehicle_texts.hpp>
+#include <vlm/app/window_context.hpp>
+#include <vlm/formats/exe_dgroup.hpp>
+#include <vlm/formats/format_error.hpp>
+#include <vlm/sim/transport/network.hpp>
+#include <vlm/ui/desktop.hpp>
+
+namespace vlm::app {
+
+namespace {
+
+struct TextGroup {
+    std::size_t first;
+    std::size_t count;
+    std::uint16_t table;
+};
+
+// clang-format off
+constexpr std::array<TextGroup, 7> text_groups = {{
+    {0,   53, 0x0A3C},
+    {53,  53, 0x07C0},
+    {106, 8,  0x034E},
+    {114, 3,  0x038C},
+    {117, 7,  0x0BD4},
+    {124, 2,  0x0DB2},
+    {126, 7,  0x0BB8},
+}};
+// clang-format on
+constexpr std::uint32_t colour_table = 0x0042;
+
+} // namespace
+
+VehicleTexts load_vehicle_texts(std::span<const std::uint8_t> image) {
+    const formats::ExeLayout* found = formats::find_exe_build(image);
+    const formats::ExeDgroup dgroup(image, found != nullptr ? *found : formats::reference_layout());
+    VehicleTexts table;
+    for (const TextGroup& g : text_groups)
+        read_vehicle_texts(dgroup, g.table, std::span<std::string>(table.texts).subspan(g.first, g.count), g.count);
+    const std::uint64_t at = dgroup.bytes(colour_table, table.colours.size());
+    std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(at), table.colours.size(), table.colours.begin());
+    return table;
+}
+
+} // namespace vlm::app
+
 namespace vlm::app::tools {
+
+namespace {
+
+constexpr std::uint16_t first_list_code = 306;
+constexpr std::uint8_t cell_colour = 11;
+constexpr std::uint8_t used_ink = 187;
+constexpr std::uint8_t free_ink = 15;
+constexpr std::uint8_t dash_ink = 13;
+constexpr std::uint8_t title_fill = 191;
+
+} // namespace
 
 void set_pressed(render::Framebuffer8& framebuffer, render::Rect rect, bool pressed) {
     const render::Rect inside = render::clip_rect(rect, framebuffer.size());
@@ -16,6 +77,168 @@ void set_pressed(render::Framebuffer8& framebuffer, render::Rect rect, bool pres
             else if (c == from_ink)
                 framebuffer.set({x, y}, to_ink);
         }
+}
+
+VehicleChoices& vehicle_choices() {
+    static VehicleChoices choices;
+    return choices;
+}
+
+ScheduleChoices& schedule_choices() {
+    static ScheduleChoices choices;
+    return choices;
+}
+
+int bus_slots(const sim::transport::Network* network) {
+    return network != nullptr && network->rules.tweak_more_buses ? 30 : 20;
+}
+
+const sim::transport::Vehicle* vehicle_slot(WindowContext& ctx, std::size_t slot) {
+    const sim::transport::Network* network = ctx.network();
+    if (network == nullptr || slot >= network->vehicles.size()) return nullptr;
+    return &network->vehicles[slot];
+}
+
+std::vector<int> vehicle_candidates(const sim::transport::Network& network, bool bus) {
+    std::vector<int> slots;
+    if (!bus) {
+        for (int s = 0; s < 30; ++s)
+            slots.push_back(s);
+        return slots;
+    }
+    for (int s = 30; s < 50; ++s)
+        slots.push_back(s);
+    if (bus_slots(&network) > 20)
+        for (int s = 52; s < 62; ++s)
+            slots.push_back(s);
+    return slots;
+}
+
+std::optional<int> first_free_slot(const sim::transport::Network& network, bool bus) {
+    for (const int s : vehicle_candidates(network, bus))
+        if (network.vehicles[static_cast<std::size_t>(s)].model == 0) return s;
+    return std::nullopt;
+}
+
+std::optional<int> first_unplaced_slot(const sim::transport::Network& network, bool bus) {
+    for (const int s : vehicle_candidates(network, bus)) {
+        const auto& v = network.vehicles[static_cast<std::size_t>(s)];
+        if (v.model != 0 && (v.flags & 1) == 0) return s;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::int32_t list_rows(const VehicleListLayout& layout) {
+    const std::int32_t columns = std::max(layout.columns, 1);
+    return std::min((layout.count() + columns - 1) / columns, layout.rows);
+}
+
+// The number of a cell, placed as the panel and the lists place it: one digit at +6; two with the
+// tens at +1 and the ones at +10 for 11 and from 20 on, else at +9.
+void draw_cell_number(ui::Canvas& canvas, const formats::BitmapFont& font, int number, std::int32_t x, std::int32_t y,
+                      std::uint8_t ink) {
+    const std::string digits = std::to_string(number);
+    if (digits.size() == 1) {
+        canvas.draw_text8(font, digits, x + 6, y, ink, false);
+        return;
+    }
+    const std::int32_t ones = number == 11 || number >= 20 ? 10 : 9;
+    canvas.draw_text8(font, digits.substr(0, 1), x + 1, y, ink, false);
+    canvas.draw_text8(font, digits.substr(1, 1), x + ones, y, ink, false);
+}
+
+} // namespace
+
+ui::HitEntry vehicle_list_layout(const VehicleListLayout& layout) {
+    ui::HitEntry grid;
+    grid.kind = first_list_code - ui::grid_id_base;
+    grid.flags = ui::swap_flags;
+    grid.columns = layout.columns;
+    grid.rows = list_rows(layout);
+    grid.cell_width = 19;
+    grid.cell_height = 15;
+    grid.gap_x = 1;
+    grid.gap_y = 1;
+    grid.grid_x = layout.x;
+    grid.grid_y = layout.y + 22;
+    return grid;
+}
+
+std::optional<int> vehicle_list_row(const VehicleListLayout& layout, std::uint16_t code) {
+    if (code < first_list_code) return std::nullopt;
+    const int d = code - first_list_code;
+    if (d >= layout.count() || d >= list_rows(layout) * layout.columns) return std::nullopt;
+    if (!layout.buses) return d;
+    return d < 20 ? d + 30 : d + 32;
+}
+
+int vehicle_list_index(const VehicleListLayout& layout, int slot) {
+    if (slot < 0) return -1;
+    if (!layout.buses) return slot < 30 ? slot : -1;
+    int i = -1;
+    if (slot >= 30 && slot < 50)
+        i = slot - 30;
+    else if (slot >= 52 && slot < 62)
+        i = slot - 32;
+    return i < layout.count() ? i : -1;
+}
+
+render::Rect vehicle_list_cell(const VehicleListLayout& layout, int index) {
+    const std::int32_t columns = std::max(layout.columns, 1);
+    return {layout.x + 20 * (index % columns), layout.y + 22 + 16 * (index / columns), 19, 15};
+}
+
+void draw_vehicle_list(WindowContext& ctx, const VehicleListLayout& layout, int selected_slot) {
+    ui::Desktop* desktop = ctx.desktop();
+    if (desktop == nullptr) return;
+    const ui::CursorGuard guard(*desktop);
+    ui::Canvas& canvas = desktop->canvas;
+    const std::int32_t x = layout.x;
+    const std::int32_t y = layout.y;
+    const std::int32_t width = 20 * layout.columns;
+    canvas.fill_rect(x + 1, y + 1, x + width - 3, y + 18, title_fill);
+    canvas.frame(x, y, x + width - 2, y + 19, cell_colour);
+    const ui::FmtFonts& fonts = desktop->resources.fonts;
+    if (fonts.large16 != nullptr) {
+        const std::string title = layout.buses ? text_for(ctx, "BUSSE", "BUSES") : text_for(ctx, "ZÜGE", "TRAINS");
+        const auto length = static_cast<std::int32_t>(title.size());
+        canvas.draw_text8(*fonts.large16, title, x + (width - 2 - 8 * length) / 2 - 1, y + 4, used_ink, false);
+    }
+    const sim::transport::Network* network = ctx.network();
+    for (std::int32_t i = 0; i < list_rows(layout) * layout.columns; ++i) {
+        const render::Rect cell = vehicle_list_cell(layout, i);
+        canvas.fill_rect(cell.x, cell.y, cell.x + cell.width - 1, cell.y + cell.height - 1, cell_colour);
+        if (fonts.large8 == nullptr) continue;
+        if (i >= layout.count()) {
+            canvas.draw_text8(*fonts.large8, "-", cell.x + 6, cell.y + 3, dash_ink, false);
+            continue;
+        }
+        const auto slot = vehicle_list_row(layout, static_cast<std::uint16_t>(first_list_code + i));
+        const bool used = network != nullptr && slot && network->vehicles[static_cast<std::size_t>(*slot)].model != 0;
+        draw_cell_number(canvas, *fonts.large8, i + 1, cell.x, cell.y + 3, used ? used_ink : free_ink);
+    }
+    const int selected = vehicle_list_index(layout, selected_slot);
+    if (selected >= 0 && selected < list_rows(layout) * layout.columns)
+        set_pressed(canvas.framebuffer(), vehicle_list_cell(layout, selected), true);
+}
+
+std::string text_for(WindowContext& ctx, std::string_view german, std::string_view english) {
+    return to_game_charset(ctx.language() == Language::de ? german : english);
+}
+
+std::string record_name(const sim::transport::RecordTable& table, std::size_t record) {
+    std::string name;
+    const std::uint64_t end = std::min<std::uint64_t>(32, table.width);
+    for (std::uint64_t c = 16; c < end; ++c) {
+        const std::uint8_t b = table.byte(record, c);
+        if (b == 0) break;
+        name.push_back(static_cast<char>(b));
+    }
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    return name;
 }
 
 } // namespace vlm::app::tools

@@ -50,11 +50,11 @@ bool can_run(const Network& network, unsigned model, int kind) {
     }
 }
 
-std::int32_t fee(const Network& network, unsigned slot, bool doubled) {
-    return static_cast<std::int32_t>(vehicle_running_cost(network, slot, doubled) / divisor(network));
-}
-
 } // namespace
+
+std::int32_t placement_fee(const Network& network, unsigned slot, bool removal) {
+    return static_cast<std::int32_t>(vehicle_running_cost(network, slot, removal) / divisor(network));
+}
 
 ActionResult refuse(Refusal reason, int slot) {
     VLM_LOG("transport", debug, "action refused: reason {} slot {}", static_cast<int>(reason), slot);
@@ -232,7 +232,7 @@ ActionResult place_vehicle(Network& network, GameState& state, unsigned slot, in
     vehicle_step(network, state, slot);
     v.trade[0] = interval;
 
-    const std::int32_t amount = fee(network, slot, false);
+    const std::int32_t amount = placement_fee(network, slot, false);
     economy::book_expense(state, category_of(slot), amount);
     VLM_LOG("transport", debug, "placed slot {} at ({}, {}) L{}, fee {}", slot, x, y, level, amount);
     return {Refusal::none, amount, s};
@@ -251,8 +251,8 @@ ActionResult remove_vehicle(Network& network, GameState& state, int x, int y, in
     if (!bus && is_project_slot(slot)) return refuse(Refusal::project_train, found);
     if (bus && !is_bus_slot(slot)) return refuse(Refusal::train_in_bus_tool, found);
 
-    const std::int32_t amount =
-        network.rules.fix_transport_removal_fee ? fee(network, slot, false) : fee(network, selected, true);
+    const std::int32_t amount = network.rules.fix_transport_removal_fee ? placement_fee(network, slot, false)
+                                                                        : placement_fee(network, selected, true);
     Vehicle& v = network.vehicles[slot];
     Vehicle::Record record = v.encode();
     record[0] = static_cast<std::uint8_t>(record[0] & kept_flags);

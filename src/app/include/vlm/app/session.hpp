@@ -150,6 +150,11 @@ public:
     /// The map after the change is made to a copy of the network; nothing in an economy-only game
     /// or when the copy's map cannot be made.
     std::optional<world::MapData> preview_network(const std::function<void(sim::transport::Network&)>& change) const;
+    /// `preview_network` with the cells the change touched (the result stays empty).
+    MapPreview preview_change(const std::function<void(sim::transport::Network&)>& change) const;
+    /// The map with every reserved building sketched in as a change; no map without a city or
+    /// without reservations.
+    MapPreview preview_reservations() const;
 
     sim::World& world() const;
     /// The random generator's state in the high half, the scenario word in the low half: what the

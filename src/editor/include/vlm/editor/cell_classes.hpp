@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
+
+#include <vlm/editor/command.hpp>
+#include <vlm/sim/city/city.hpp>
 
 #include <vlm/sim/transport/map_layers.hpp>
 
@@ -70,5 +74,78 @@ struct CellInfo {
 
 /// The defaults for a cell outside the map.
 CellInfo cell_info(const sim::transport::MapLayers& layers, int x, int y);
+
+/// The surface a cell shows on its ground level, with the stage that matters for it (a forest's
+/// own, 3 for every other surface); none for a cell that carries anything else.
+struct SurfaceInfo {
+    Surface surface = Surface::open_land;
+    int stage = 3;
+    bool operator==(const SurfaceInfo&) const = default;
+};
+std::optional<SurfaceInfo> surface_at(const sim::transport::MapLayers& layers, int x, int y);
+
+enum class PaintStatus : std::uint8_t {
+    ok = 0,
+    outside_map = 1,
+    not_flat = 2,    ///< only flat land is painted
+    water = 3,       ///< the terrain tool turns water into land
+    in_the_way = 4,  ///< something stands on the cell: demolish it first
+    needs_expert = 5 ///< track on the ground level: only expert mode lays ground under it
+};
+
+struct PaintOptions {
+    bool expert = false;
+};
+
+/// How a surface is painted onto a cell: up to two commands, or why not.
+struct SurfacePlan {
+    std::vector<Command> commands;
+    PaintStatus status = PaintStatus::ok;
+    CellInfo cell;
+};
+SurfacePlan plan_surface(const sim::transport::MapLayers& layers, int x, int y, Surface surface, int stage,
+                         const PaintOptions& options);
+
+/// One building the catalogue panel offers; `placement` 255 means no such building.
+struct BuildingChoice {
+    std::int32_t tool = 10;
+    std::int32_t variant = 0;
+    std::int32_t group = 0;
+    std::int32_t sprite = 0;
+    std::uint8_t placement = 255;
+    std::array<std::int32_t, 2> footprint{1, 1};
+    bool operator==(const BuildingChoice&) const = default;
+};
+/// The buildings of the player's building tools, tool by tool, group by group, variant by variant.
+std::vector<BuildingChoice> building_choices(const sim::city::City& city);
+
+/// What the catalogue panel places: a stack, a building, a factory, a material pile, a subsidiary
+/// entry added or removed, or a tower.
+enum class CatalogueKind : std::uint8_t {
+    stack = 0,
+    building = 1,
+    factory = 2,
+    material_pile = 3,
+    add_subsidiary = 4,
+    remove_subsidiary = 5,
+    tower = 6
+};
+
+/// What the catalogue panel has chosen to place.
+struct CatalogueItem {
+    CatalogueKind kind = CatalogueKind::stack;
+    std::array<std::uint8_t, sim::transport::MapLayers::cell_levels> stack{};
+    int stage = -1; ///< negative: keep the cell's stage
+    BuildingChoice building;
+    int storeys = 1;
+    bool large = false;
+    int units = 4;
+    int category = 0;
+    int tower_sprite = 0x98;
+};
+/// The commands that place the item on the cell, at the given level or the cell's ground level;
+/// their own checks decide whether they are accepted.
+std::vector<Command> paint_commands(const CatalogueItem& item, const sim::transport::MapLayers& layers, int x, int y,
+                                    std::optional<int> level = std::nullopt);
 
 } // namespace vlm::editor

@@ -103,6 +103,9 @@ public:
     std::optional<Event> poll_event();
 
     void begin_ui_frame();
+    /// The key-downs (repeats left out, modifiers included) read by `poll_event` before the last
+    /// `begin_ui_frame`: what the GUI frame that it started saw pressed.
+    const std::vector<KeyEvent>& ui_key_presses() const;
     bool ui_wants_mouse() const;
     bool ui_wants_keyboard() const;
     float ui_scale() const;

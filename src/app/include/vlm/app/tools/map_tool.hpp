@@ -78,6 +78,8 @@ public:
     std::optional<ScreenCell> pick_screen_cell(WindowContext& ctx, render::MapViewport view, render::Point p);
     std::vector<render::Rect> press_areas(WindowContext& ctx);
     render::Rect tool_area(WindowContext& ctx);
+    /// The area with its left edge moved past the tool window in Classic.
+    render::Rect beside_window(WindowContext& ctx, render::Rect area) const;
     std::vector<render::Rect> covering_rects(WindowContext& ctx);
     bool removes(WindowContext& ctx) const;
     void mark_buttons(WindowContext& ctx, std::uint16_t selected, std::size_t first, std::size_t last);
@@ -138,6 +140,19 @@ std::string build_level_label(int level);
 /// The cells a bus stop (one) or a railway station of a type (five, down-left or down-right by
 /// how the type turns it) covers from `cell`.
 std::vector<ScreenCell> station_footprint(bool bus_stop, int type, ScreenCell cell);
+/// A map cell found for a press: where on the map and at which level.
+struct MapClick {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t level = 0;
+    bool operator==(const MapClick&) const = default;
+};
+/// The highest cell (levels 11 down to 0) under a screen cell that holds track or is the ground.
+std::optional<MapClick> map_click(const sim::transport::Network& network, ScreenCell cell);
+/// What buying a model (or selling the vehicle of a slot) books, as the commands book it.
+std::int32_t trade_price(const sim::transport::Network& network, bool bus, bool sell, int slot, int model, int cars);
+/// Draws the model pictures ("P" records 10..13) of a purchase window's description.
+void draw_model_pictures(WindowContext& ctx, std::uint32_t window, render::Point origin);
 /// The registry's stub window for a row a tool factory does not serve.
 std::unique_ptr<GameWindow> fallback_window(const WindowEntry& row);
 
@@ -148,4 +163,8 @@ namespace vlm::app::factory {
 std::unique_ptr<GameWindow> track_tool(const WindowEntry& row);
 /// The railway station and bus stop tools.
 std::unique_ptr<GameWindow> station_tool(const WindowEntry& row);
+/// The train and bus purchase windows and placement tools.
+std::unique_ptr<GameWindow> vehicle_tool(const WindowEntry& row);
+/// The train and bus timetable windows and their hours and months windows.
+std::unique_ptr<GameWindow> schedule_window(const WindowEntry& row);
 } // namespace vlm::app::factory

@@ -48,6 +48,9 @@ std::int32_t bus_sale_price(const Network& network, unsigned model);
 std::int32_t train_price(const Network& network, unsigned model, unsigned cars, bool sale);
 /// (base / 50) x cars in 16 bits, doubled on request (again 16 bits); 0 for a slot over 61.
 std::uint16_t vehicle_running_cost(const Network& network, unsigned slot, bool doubled);
+/// What putting the vehicle of a slot on the map books, or taking it off (twice as much), in the
+/// game's currency: the amount the place and remove commands charge and the tools show.
+std::int32_t placement_fee(const Network& network, unsigned slot, bool removal);
 
 ActionResult buy_bus(Network& network, GameState& state, unsigned slot, unsigned model);
 ActionResult buy_train(Network& network, GameState& state, unsigned slot, unsigned model, unsigned cars);

@@ -1,0 +1,178 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <vlm/app/window_context.hpp>
+#include <vlm/render/camera.hpp>
+#include <vlm/render/geometry.hpp>
+#include <vlm/render/map_renderer.hpp>
+#include <vlm/ui/hit_list.hpp>
+#include <vlm/ui/map_scroller.hpp>
+#include <vlm/ui/screen_layout.hpp>
+
+namespace vlm::app {
+
+class WindowManager;
+
+/// One of the map screen's three views: 0 the main view, 1 the second, 2 the third.
+struct MapViewRecord {
+    render::Camera camera;         ///< views 1 and 2 only; the main view uses the main camera
+    std::int32_t zoom = 1;         ///< 1 full size, 2 half size
+    bool rotated = false;          ///< the map turned by 180 degrees
+    std::int32_t level = 15;       ///< 0..15
+    std::int32_t stage = 3;        ///< the right panel's stage 1..3
+    std::int32_t stage_memory = 3; ///< the stage a collapsed panel opens to again
+    std::int32_t satellite_step = 0;
+    std::int32_t scroll_speed = 1; ///< 1..99
+    bool operator==(const MapViewRecord&) const = default;
+};
+
+/// Where one view's right panel lies.
+struct PanelLayout {
+    std::int32_t left = 0;
+    std::int32_t buttons_x = 0;
+    std::int32_t stage = 3;
+    bool modern_buttons = false;
+    bool modern_picture = false;
+    bool modern_satellite = false;
+};
+
+/// Where three views would end, from left to right, and whether each gets 320 pixels of map.
+struct ThreeViewFit {
+    std::int32_t third_end = 0;
+    std::int32_t third_panel_end = 0;
+    std::int32_t second_end = 0;
+    std::int32_t second_panel_end = 0;
+    bool fits = false;
+};
+
+/// The width of a right panel at stage 1, 2 or 3 (others clamped): 48, 96, 160.
+std::int32_t panel_width(std::int32_t stage);
+/// A whole decimal number with an optional '-' filling the text, within 32 bits.
+std::optional<std::int32_t> parse_whole_int(std::string_view text);
+
+/// The map screen of the game application: up to three map views side by side with their right
+/// panels, how they open, close, split and fit, the panel buttons and fast forward. Everything runs
+/// on the main thread inside the frame.
+class GameApp {
+public:
+    static constexpr std::int32_t left_edge = 32;
+    static constexpr std::int32_t least_view_width = 320;
+    static constexpr std::int32_t fast_speed = 80;
+    static constexpr int polls_per_frame = 8;
+
+    /// `context` issues the commands and opens the windows; `manager` hears of changed views.
+    /// Either may be null.
+    GameApp(WindowContext* context, WindowManager* manager, bool classic, render::Size canvas);
+
+    // The state the map screen keeps.
+    std::array<MapViewRecord, 3> views{};
+    bool dual_view = false;
+    bool third_view = false;
+    std::int32_t pick_view = 1;
+    std::int32_t classic_split = 352;
+    double split_ratio = 0.5;
+    bool split_dragging = false;
+    std::int32_t split_grab = 0;
+    std::int32_t menu_view = 0;
+    std::int32_t view_inset = 0;
+    bool fast_forward = false;
+    std::int32_t saved_speed = 0;
+    std::int32_t turbo_step = 0;
+    std::int32_t sent_level = -1;
+    float wheel_rest = 0;
+
+    render::Camera main_camera;
+    ui::MapZoom main_zoom;
+    ui::MapScroller scroller;
+    std::int32_t game_speed = 2;
+    /// The next frame relays the screen out; the map views are drawn again this frame.
+    bool relayout_pending = false;
+    bool map_redraw = false;
+    bool wheel_scrolls = false;
+    bool smooth_scrolling = false;
+
+    bool classic() const { return classic_; }
+    render::Size canvas() const { return canvas_; }
+    void set_canvas(render::Size canvas);
+    const ui::Extension& extension() const { return extension_; }
+    /// x where the main panel begins.
+    std::int32_t map_right() const { return extension_.satellite_x; }
+    /// The main view's rectangle: the extension's map area, less what windows take at the bottom.
+    render::Rect main_view() const { return main_view_; }
+
+    // Geometry.
+    ThreeViewFit three_view_fit() const;
+    std::int32_t split_x() const;
+    std::int32_t panel_right(int view) const;
+    PanelLayout panel_layout(int view) const;
+    render::Rect view_rect(int view) const;
+    render::Rect panel_column_rect(int view) const;
+    std::optional<std::int32_t> view_margin(int view) const;
+    render::CameraBounds view_camera_bounds(int view) const;
+    render::CameraBounds main_bounds() const;
+    render::Camera& view_camera(int view);
+    render::MapViewport view_viewport(int view) const;
+    std::optional<int> view_at(render::Point point) const;
+    int picked_view() const;
+    render::MapViewport picked_viewport() const;
+    /// Every shown view's rectangle, index order.
+    std::vector<render::Rect> split_view_rects() const;
+    bool view_shown(int view) const;
+
+    // Opening, closing and moving views.
+    void set_dual(bool on);
+    void open_third_view();
+    void close_view(int view);
+    bool fit_third_view();
+    void set_wide_split(std::int32_t x);
+    /// A drag of the second panel: starts on a fresh press on its background, follows while held.
+    bool split_drag(std::span<const std::vector<ui::HitEntry>* const> hits, render::Point pointer, bool held,
+                    bool pressed);
+    void relayout();
+    void relayout_and_redraw();
+    /// Open windows now take `inset` pixels from the bottom of the main view.
+    void view_bounds_changed(std::int32_t inset);
+    void clamp_view_camera(int view);
+
+    // Zoom, level and the shot request.
+    void wheel_view(int view, float dx, float dy, bool sideways, render::Point at);
+    void set_view_settings(int view, const MapViewSettings& settings);
+    void sync_view_level();
+    /// "x,y[,zoom[,level[,dual]]]"; false (and nothing changed) for a text that does not parse.
+    bool shot_view(std::string_view text);
+
+    // The right panel's buttons and fast forward.
+    bool panel_event(std::uint16_t code);
+    bool is_panel_event(std::uint16_t code) const;
+    void start_fast_forward();
+    void raise_turbo();
+    void end_fast_forward();
+    /// The fast-forward buttons among `lists`, ended by an empty entry; only that entry in Classic.
+    std::vector<ui::HitEntry> fast_forward_hits(std::span<const std::vector<ui::HitEntry>* const> lists) const;
+    /// One frame of fast forward: ends it when the game cleared its flag, then takes at most eight
+    /// input codes from `poll` (0 when there is none): 27 ends it, any other code raises it.
+    void poll_fast_forward(const std::function<std::uint16_t(const std::vector<ui::HitEntry>&)>& poll,
+                           std::span<const std::vector<ui::HitEntry>* const> lists, bool modal_open);
+
+private:
+    void notify_views_changed();
+    void notify_panel_drawn(int view);
+    bool open_named(std::string_view name);
+    void refresh_zoom();
+    bool game_fast_forward() const;
+
+    WindowContext* context_;
+    WindowManager* manager_;
+    bool classic_;
+    render::Size canvas_;
+    ui::Extension extension_;
+    render::Rect main_view_;
+};
+
+} // namespace vlm::app

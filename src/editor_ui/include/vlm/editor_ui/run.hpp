@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <vlm/editor_ui/shell.hpp>
+#include <vlm/platform/window.hpp>
+
+namespace vlm::editor_ui {
+
+/// What one editor run is asked to do.
+struct RunOptions {
+    std::filesystem::path open;        ///< map folder; empty: a new blank map
+    std::filesystem::path save_as;     ///< after the loop, save the map here
+    std::filesystem::path script;      ///< editor script to run
+    std::filesystem::path shot;        ///< after the loop, the map picture as PNG
+    std::filesystem::path window_shot; ///< on the last frame of `frames`, the whole window as PNG
+    std::uint64_t frames = 0;          ///< frame limit; 0: none
+    int fps = 60;                      ///< 0: no limit
+    bool headless = false;             ///< dummy drivers: no pacing
+    bool* back_to_title = nullptr;     ///< out: the user left towards the main menu
+};
+
+/// The largest script the editor reads.
+inline constexpr std::uint64_t script_max_bytes = 16u << 20;
+
+/// Runs the editor in the window until it is left, closed, a frame limit is reached or a script
+/// ends; 0 or 1.
+int run_editor(platform::Window& window, const EditorResources& resources, const EditorConfig& config,
+               const RunOptions& options);
+
+/// Reads the window's pending events and acts on the loop's own keys (F11, Ctrl with plus, minus
+/// or 0); false when one of them asked to close the window.
+bool poll_editor_events(platform::Window& window, EditorShell& shell);
+
+/// Starts the window's GUI frame and lets the shell build it: the display facts, the GUI scale,
+/// the presentation for the window's size and the frame's key presses go to the shell first.
+render::Presentation editor_frame(platform::Window& window, EditorShell& shell);
+
+/// The running editor's lines for a crash report, as last published; empty while none runs.
+std::vector<std::pair<std::string, std::string>> crash_metadata();
+
+} // namespace vlm::editor_ui

@@ -1,0 +1,277 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <vlm/core/crash.hpp>
+#include <vlm/editor/autosave.hpp>
+#include <vlm/editor/document.hpp>
+#include <vlm/editor_ui/dock_layout.hpp>
+#include <vlm/editor_ui/map_view.hpp>
+#include <vlm/editor_ui/terrain_tool.hpp>
+#include <vlm/formats/palette.hpp>
+#include <vlm/render/map_graphics.hpp>
+#include <vlm/render/map_renderer.hpp>
+#include <vlm/render/presentation.hpp>
+#include <vlm/world/exe_tables.hpp>
+
+namespace vlm::editor_ui {
+
+/// The editor's language: German 0, English 1.
+enum class Lang : std::uint8_t { de = 0, en = 1 };
+
+/// A map of the imported game data that the editor knows.
+struct KnownMap {
+    std::string name; ///< UTF-8
+    std::filesystem::path folder;
+    std::string edition;
+};
+
+/// What the game program loaded for the editor; the shell keeps a reference for its whole life.
+struct EditorResources {
+    const render::MapGraphics* graphics = nullptr;
+    world::GameTables game_tables;
+    editor::Tables tables;
+    formats::Palette palette;
+    std::vector<KnownMap> known_maps;
+    bool preview_graphics = false;
+};
+
+/// The user's editor settings and the callbacks that store them (empty ones are not called).
+struct EditorConfig {
+    std::filesystem::path user_folder;
+    bool english = true;
+    bool persist = false;
+    int ui_scale = 0;
+    std::function<void(int)> on_ui_scale;
+    std::filesystem::path dosbox_drive_c;
+    std::function<void(const std::filesystem::path&)> on_dosbox_drive_c;
+    bool expert = false;
+    std::function<void(bool)> on_expert;
+    bool main_menu = false;
+    /// The wall clock that names autosave folders; tests hand in their own.
+    std::function<crash::UtcTime()> utc_clock;
+};
+
+/// The editor's twelve tools, in the order of the tools window.
+enum class Tool : std::uint8_t {
+    select = 0,
+    terrain = 1,
+    ground = 2,
+    buildings = 3,
+    town = 4,
+    rail = 5,
+    road = 6,
+    station = 7,
+    demolish = 8,
+    vehicle = 9,
+    super_project = 10,
+    scenario = 11,
+};
+inline constexpr std::size_t tool_count = 12;
+/// The English label ("Select", "Terrain", ...); the first row's for an unknown value.
+std::string_view tool_label(Tool tool, Lang lang = Lang::en);
+/// The one-sentence description shown as the tool's tooltip.
+std::string_view tool_tooltip(Tool tool, Lang lang);
+/// Whether the shell can work with the tool yet.
+bool tool_available(Tool tool);
+
+/// What the keys, menus and toolbar ask the shell to do.
+enum class Action : std::uint8_t {
+    none = 0,
+    undo = 1,
+    redo = 2,
+    save = 3,
+    save_as = 4,
+    open = 5,
+    new_blank = 6,
+    choose_tool = 7,
+    half_size = 8,
+    view_180 = 9,
+    mesh = 10,
+    deepest_level_down = 11,
+    deepest_level_up = 12,
+    overlays = 13,
+    cell_grid = 14,
+    level_up = 15,
+    level_down = 16,
+    brush_smaller = 17,
+    brush_larger = 18,
+    cancel_stroke = 19,
+    station_next = 20,
+    station_previous = 21,
+    expert_mode = 22,
+    key_help = 23,
+};
+
+/// One key press as the editor sees it: the game key table's code and the modifiers.
+struct Chord {
+    std::uint16_t key = 0;
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+};
+
+/// The modifier keys of a click or wheel step.
+struct Modifiers {
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+};
+
+/// The key table's code of an SDL key: digits 48..57, letters 65..90, "[" 91, "]" 93, F1 257,
+/// F2 258, F5..F9 261..265, Page Up 288, Page Down 289, Escape 304; nothing for the rest.
+std::optional<std::uint16_t> key_code(std::uint32_t sdl_key);
+
+/// "Karteneditor" / "Map editor" and the shell's other words by id; "?" for an unknown id.
+const char* shell_text(std::uint16_t id, Lang lang);
+
+/// True unless the folder's VELMORA.JSON proves that the editor wrote it.
+bool is_original_folder(const std::filesystem::path& folder);
+
+/// The one object behind the map editor's window: the open document, the map picture and view,
+/// the tools and panels, the dock layout and the status line. Main thread only; `metadata_text`
+/// may be read from any thread.
+class EditorShell {
+public:
+    /// Throws EditorError "editor shell: no map graphics" without graphics.
+    EditorShell(const EditorResources& resources, EditorConfig config);
+    ~EditorShell();
+    EditorShell(const EditorShell&) = delete;
+    EditorShell& operator=(const EditorShell&) = delete;
+
+    // Maps and files.
+    void new_blank(unsigned profile);
+    bool open(const std::filesystem::path& folder);
+    bool save();
+    bool save_as(const std::filesystem::path& folder);
+    bool undo();
+    bool redo();
+
+    // Settings.
+    void set_expert(bool on);
+    bool expert() const { return expert_; }
+    void set_ui_scale(int percent);
+    int ui_scale_setting() const { return ui_scale_; }
+    int ui_scale_percent() const;
+    void step_ui_scale(int direction);
+    void set_display_scale(float scale) { display_scale_ = scale; }
+    void set_display_height(int height) { display_height_ = height; }
+    void set_lang(Lang lang) { lang_ = lang; }
+    Lang lang() const { return lang_; }
+    int set_brush(int size);
+    int brush() const { return brush_; }
+    void set_working_level(std::optional<int> level);
+    std::optional<int> working_level() const { return working_level_; }
+
+    // Tools and gestures.
+    void set_tool(Tool tool);
+    Tool tool() const { return tool_; }
+    TerrainTool& terrain_tool() { return terrain_; }
+    void set_hover(render::Point cell);
+    void begin_stroke(const std::string& label);
+    void end_stroke();
+    bool stroke_open() const { return stroke_open_; }
+    void stroke_terrain(render::Point cell, bool lower);
+    bool run_command(const editor::Command& command, const std::string& label);
+    void run_action(Action action);
+    bool key_press(const Chord& chord);
+    void wheel(int direction, Modifiers modifiers);
+    bool focus_window_named(std::string_view name);
+    /// What the inspector says of a cell.
+    std::string cell_text(render::Point cell) const;
+    bool help_open() const { return keyhelp_open_; }
+    const MapView& view() const { return view_; }
+    void set_status(std::uint16_t text_id, std::string_view detail);
+
+    // Frame loop.
+    /// The key presses of the coming frame, handled by `frame` unless a text field has the keys.
+    void queue_keys(std::vector<Chord> chords) { key_queue_ = std::move(chords); }
+    void frame(const render::Presentation& presentation);
+    render::Framebuffer8& map_picture() { return picture_; }
+    void exit_to(bool main_menu);
+    bool exit_requested() const { return exit_requested_; }
+    bool back_to_main_menu() const { return exit_to_main_menu_; }
+    const std::string& status_text() const { return status_; }
+    editor::Document* document() { return document_.get(); }
+    void tick_autosave(std::int64_t now);
+    /// The autosave folder that holds the document's current state; empty when none does.
+    std::filesystem::path autosave_of_current_state() const;
+    const editor::Autosaver* autosaver() const { return autosaver_.get(); }
+    /// The lines for a crash report: tool, mode, strictness, folder, read-only flag, view, then the
+    /// document's report.
+    std::vector<std::pair<std::string, std::string>> metadata() const;
+    /// `metadata` as "key: value" lines, as last published after a frame or script step; safe to
+    /// read from a thread that writes a crash report.
+    const char* published_metadata() const;
+    /// Writes `metadata` into the buffer the crash reporter does not read, then flips to it.
+    void publish_metadata();
+    /// How many times the dock layout was built.
+    std::uint64_t dock_builds() const { return dock_builds_; }
+    const TiledDockLayout& dock() const { return dock_; }
+
+private:
+    void replace_document(std::unique_ptr<editor::Document> document, std::filesystem::path folder, bool read_only);
+    void ui_dockspace();
+    void ui_windows();
+    void ui_map_input(const render::Presentation& presentation);
+    void ui_shortcuts();
+    void draw_picture();
+    void show_refusal(const editor::Result& result);
+    std::string install_stamp() const;
+
+    const EditorResources& resources_;
+    EditorConfig config_;
+    Lang lang_ = Lang::en;
+    int ui_scale_ = 0;
+    bool expert_ = false;
+    float display_scale_ = 1.0f;
+    int display_height_ = 0;
+    std::unique_ptr<render::MapRenderer> renderer_;
+    const char* focus_window_ = nullptr;
+    render::MapViewState view_state_;
+    render::Framebuffer8 picture_;
+    MapView view_;
+    std::unique_ptr<editor::Document> document_;
+    std::optional<world::MapData> map_cache_;
+    std::string map_cache_hash_;
+    render::MapViewport drawn_viewport_;
+    bool picture_dirty_ = true;
+    std::filesystem::path folder_;
+    bool read_only_ = false;
+    std::unique_ptr<editor::Autosaver> autosaver_;
+    Tool tool_ = Tool::select;
+    std::optional<int> working_level_;
+    int brush_ = 1;
+    render::Point hover_;
+    bool hover_valid_ = false;
+    render::Point selected_;
+    bool selected_valid_ = false;
+    std::vector<render::Point> stroke_cells_;
+    int terrain_direction_ = 0;
+    int terrain_button_ = -1;
+    TerrainTool terrain_;
+    bool stroke_open_ = false;
+    bool keyhelp_open_ = false;
+    TiledDockLayout dock_;
+    bool dock_built_ = false;
+    bool dock_rebuild_ = false;
+    int dock_scale_ = 0;
+    float dock_size_[2] = {0, 0};
+    std::uint64_t dock_builds_ = 0;
+    std::vector<Chord> key_queue_;
+    std::string status_;
+    bool exit_requested_ = false;
+    bool exit_to_main_menu_ = false;
+    crash::FixedText<4096> metadata_buffers_[2];
+    std::atomic<int> metadata_current_{0};
+};
+
+} // namespace vlm::editor_ui

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <vlm/editor/command.hpp>
+#include <vlm/editor/document.hpp>
+#include <vlm/editor/terrain.hpp>
+#include <vlm/render/geometry.hpp>
+
+namespace vlm::editor_ui {
+
+using TerrainOp = editor::terrain::Tool;
+
+/// The terrain tool's settings and its running stroke: turns a brush position into one terrain
+/// edit, and edits each brush centre once per stroke however long the pointer rests on it.
+struct TerrainTool {
+    TerrainOp op = TerrainOp::raise;
+    std::int32_t strength = 4;
+    std::int32_t set_height = 12;
+    std::int32_t water_depth = 8;
+    bool smooth = false;
+    bool active = false;
+    bool inverted = false;
+    std::int32_t level_height = 12;
+    std::vector<render::Point> visited;
+
+    /// Begins a stroke at a cell; an inverted one (Ctrl or the right button) swaps raise and lower.
+    void start(const editor::Document& document, render::Point cell, bool inverted_stroke);
+    /// "terrain {operation}".
+    std::string label() const;
+    TerrainOp effective_op() const;
+    editor::TerrainEdit edit_at(render::Point cell, std::int32_t radius) const;
+    /// The edit for a cell that has not been a centre of this stroke yet.
+    std::optional<editor::TerrainEdit> step(render::Point cell, std::int32_t radius);
+    void end();
+};
+
+} // namespace vlm::editor_ui

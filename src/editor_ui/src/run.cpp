@@ -1,0 +1,281 @@
+#include <vlm/editor_ui/run.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <system_error>
+
+#include <SDL_keycode.h>
+#include <fmt/format.h>
+
+#include <vlm/core/log.hpp>
+#include <vlm/core/os.hpp>
+#include <vlm/core/os_files.hpp>
+#include <vlm/editor/autosave.hpp>
+#include <vlm/editor_ui/script.hpp>
+#include <vlm/formats/game_text.hpp>
+#include <vlm/formats/png.hpp>
+#include <vlm/platform/frame_limiter.hpp>
+#include <vlm/render/presentation.hpp>
+
+namespace vlm::editor_ui {
+
+namespace {
+
+std::atomic<EditorShell*> current_shell{nullptr};
+
+/// Publishes the shell while it lives, and withdraws it on every way out.
+struct CurrentShell {
+    explicit CurrentShell(EditorShell& shell) { current_shell.exchange(&shell); }
+    ~CurrentShell() { current_shell.exchange(nullptr); }
+    CurrentShell(const CurrentShell&) = delete;
+    CurrentShell& operator=(const CurrentShell&) = delete;
+};
+
+class LoopHost final : public ScriptHost {
+public:
+    explicit LoopHost(bool allowed) : window_allowed(allowed) {}
+    void wait_frames(std::uint64_t n) override { pending_frames += n; }
+    bool shot(const std::filesystem::path& file, bool window) override {
+        if (window && !window_allowed) return false;
+        (window ? window_file : picture_file) = file;
+        pending_frames += 2;
+        return true;
+    }
+
+    std::uint64_t pending_frames = 0;
+    std::filesystem::path picture_file;
+    std::filesystem::path window_file;
+    bool window_allowed;
+};
+
+/// Writes the picture as an RGBA PNG that replaces the file whole; a failure is logged, never thrown.
+bool write_png(const std::filesystem::path& file, const render::Rgba32Image& picture, std::string_view label) {
+    const auto w = picture.size.width, h = picture.size.height;
+    try {
+        const auto bytes =
+            formats::encode_rgba_png(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), picture.pixels);
+        if (const std::error_code ec = os::write_file_replacing(file, bytes)) throw std::system_error(ec);
+    } catch (const std::exception& e) {
+        VLM_LOG("editor.ui", error, "{} {}x{} not written to {}: {}", label, w, h, log::to_utf8(file), e.what());
+        return false;
+    }
+    VLM_LOG("editor.ui", info, "last frame ({}) {}x{} written to {}", label, w, h, log::to_utf8(file));
+    return true;
+}
+
+void capture_window(platform::Window& window, std::filesystem::path file) {
+    window.capture_next_frame(
+        [file = std::move(file)](const render::Rgba32Image& picture) { write_png(file, picture, "window"); });
+}
+
+/// The whole script, read within the limit; a named link is followed.
+std::optional<std::string> read_script(const std::filesystem::path& path) {
+    std::error_code ec;
+    os::File file = os::open_regular_for_reading(path, ec, os::FinalLink::followed);
+    if (ec) {
+        VLM_LOG("editor.script", error, "script {} cannot be read", log::to_utf8(path));
+        return std::nullopt;
+    }
+    const std::uint64_t size = file.size(ec);
+    if (!ec && size > script_max_bytes) {
+        VLM_LOG("editor.script", error, "script {}: {} bytes, more than the limit of {}", log::to_utf8(path), size,
+                script_max_bytes);
+        return std::nullopt;
+    }
+    std::string text;
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const std::size_t n = file.read(chunk, ec);
+        if (ec) {
+            VLM_LOG("editor.script", error, "script {} cannot be read", log::to_utf8(path));
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(reinterpret_cast<const char*>(chunk), n);
+        // A file that grows while it is read is held to the same limit.
+        if (text.size() > script_max_bytes) {
+            VLM_LOG("editor.script", error, "script {}: {} bytes, more than the limit of {}", log::to_utf8(path),
+                    text.size(), script_max_bytes);
+            return std::nullopt;
+        }
+    }
+    return text;
+}
+
+std::int64_t steady_now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+/// The loop's own keys: F11 with any modifiers, and Ctrl with plus, minus or 0 for the UI scale.
+void loop_key(platform::Window& window, EditorShell& shell, const platform::KeyEvent& key) {
+    if (!key.down) return;
+    if (key.key == SDLK_F11) {
+        window.set_fullscreen(!window.fullscreen());
+        return;
+    }
+    if (!(key.mods & platform::key_modifier::ctrl)) return;
+    if (key.key == SDLK_PLUS || key.key == SDLK_EQUALS || key.key == SDLK_KP_PLUS) shell.step_ui_scale(1);
+    if (key.key == SDLK_MINUS || key.key == SDLK_KP_MINUS) shell.step_ui_scale(-1);
+    if (key.key == SDLK_0 || key.key == SDLK_KP_0) shell.set_ui_scale(0);
+}
+
+std::vector<Chord> frame_chords(const platform::Window& window) {
+    std::vector<Chord> chords;
+    for (const auto& key : window.ui_key_presses())
+        if (const auto code = key_code(key.key))
+            chords.push_back({*code, (key.mods & platform::key_modifier::ctrl) != 0,
+                              (key.mods & platform::key_modifier::shift) != 0,
+                              (key.mods & platform::key_modifier::alt) != 0});
+    return chords;
+}
+
+} // namespace
+
+bool poll_editor_events(platform::Window& window, EditorShell& shell) {
+    bool running = true;
+    while (const auto event = window.poll_event()) {
+        if (std::holds_alternative<platform::QuitEvent>(*event)) running = false;
+        if (const auto* key = std::get_if<platform::KeyEvent>(&*event)) loop_key(window, shell, *key);
+    }
+    return running;
+}
+
+render::Presentation editor_frame(platform::Window& window, EditorShell& shell) {
+    shell.set_display_scale(window.display_scale());
+    shell.set_display_height(window.display_height());
+    const float scale = static_cast<float>(shell.ui_scale_percent()) / 100.0f;
+    if (scale != window.ui_scale()) window.set_ui_scale(scale);
+    render::DisplaySettings display;
+    display.mode = render::ScaleMode::native;
+    display.max_scale = 0;
+    const render::Presentation presentation = render::layout_presentation(window.pixel_size(), display);
+    window.begin_ui_frame();
+    shell.queue_keys(frame_chords(window));
+    shell.frame(presentation);
+    shell.publish_metadata();
+    return presentation;
+}
+
+std::vector<std::pair<std::string, std::string>> crash_metadata() {
+    std::vector<std::pair<std::string, std::string>> lines;
+    const EditorShell* shell = current_shell.load();
+    if (!shell) return lines;
+    std::string_view text = shell->published_metadata();
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        if (const auto colon = line.find(": "); colon != std::string_view::npos)
+            lines.emplace_back(std::string(line.substr(0, colon)), std::string(line.substr(colon + 2)));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+int run_editor(platform::Window& window, const EditorResources& resources, const EditorConfig& config,
+               const RunOptions& options) {
+    VLM_LOG_SCOPE("run_editor", "open={} frames={} headless={}", log::to_utf8(options.open), options.frames,
+                  options.headless);
+    EditorShell shell(resources, config);
+    const CurrentShell published(shell);
+    if (options.open.empty()) {
+        shell.new_blank(1);
+    } else if (!shell.open(options.open)) {
+        VLM_LOG("editor.ui", error, "{}: {}", log::to_utf8(options.open), shell.status_text());
+        return 1;
+    }
+    shell.publish_metadata();
+    window.set_title(fmt::format("{} - Velmora", shell_text(0, config.english ? Lang::en : Lang::de)));
+    shell.set_display_scale(window.display_scale());
+    shell.set_display_height(window.display_height());
+    if (!options.window_shot.empty() && options.frames == 0)
+        VLM_LOG("editor.ui", warn, "--window-shot {} needs --frames: no window picture is written",
+                log::to_utf8(options.window_shot));
+    std::optional<std::vector<ScriptStep>> script;
+    if (!options.script.empty()) {
+        const auto text = read_script(options.script);
+        if (!text) return 1;
+        std::string error;
+        script = parse_script(*text, error);
+        if (!script) {
+            VLM_LOG("editor.script", error, "script {}: {}", log::to_utf8(options.script), error);
+            return 1;
+        }
+        VLM_LOG("editor.script", info, "script {}: {} steps", log::to_utf8(options.script), script->size());
+    }
+
+    LoopHost host(true);
+    platform::FrameLimiter limiter(options.headless ? 0 : options.fps);
+    render::Rgba32Image rgba;
+    int result = 0;
+    bool running = true;
+    std::uint64_t frames = 0;
+    std::size_t started = 0;
+    for (;;) {
+        if (shell.exit_requested()) break;
+        if (script) {
+            while (host.pending_frames == 0 && started < script->size() && result == 0) {
+                const ScriptStep& step = (*script)[started++];
+                VLM_LOG("editor.script", debug, "line {}: {}", step.line, step.step.dump());
+                const std::string message = run_script_step(shell, host, step);
+                shell.publish_metadata();
+                if (!message.empty()) {
+                    VLM_LOG("editor.script", error, "{}:{}: {} -> {}", log::to_utf8(options.script), step.line,
+                            step.step.dump(), message);
+                    result = 1;
+                }
+            }
+            if (result != 0 || (started == script->size() && host.pending_frames == 0)) {
+                VLM_LOG("editor.script", info, "script ends ({} of {} steps)", started, script->size());
+                break;
+            }
+        }
+        if (!poll_editor_events(window, shell)) running = false;
+        const render::Presentation presentation = editor_frame(window, shell);
+        shell.map_picture().to_rgba(resources.palette, rgba);
+        if (!options.window_shot.empty() && options.frames != 0 && frames + 1 == options.frames)
+            capture_window(window, options.window_shot);
+        if (host.pending_frames < 2) {
+            if (!host.picture_file.empty()) {
+                if (!write_png(host.picture_file, rgba, "map picture")) result = 1;
+                host.picture_file.clear();
+            }
+            if (!host.window_file.empty()) {
+                capture_window(window, std::move(host.window_file));
+                host.window_file.clear();
+            }
+        }
+        window.present(rgba, presentation);
+        if (host.pending_frames > 0) --host.pending_frames;
+        shell.tick_autosave(steady_now());
+        ++frames;
+        if (options.frames != 0 && frames >= options.frames) {
+            VLM_LOG("editor.ui", info, "stopping after {} frames (--frames)", frames);
+            break;
+        }
+        limiter.wait();
+        if (!running) break;
+    }
+
+    if (options.back_to_title) *options.back_to_title = running && shell.exit_requested() && shell.back_to_main_menu();
+    if (!options.shot.empty()) {
+        shell.map_picture().to_rgba(resources.palette, rgba);
+        if (!write_png(options.shot, rgba, "map picture")) result = 1;
+    }
+    if (!options.save_as.empty() && !shell.save_as(options.save_as)) result = 1;
+    if (editor::Document* document = shell.document(); document && editor::is_dirty(*document)) {
+        const auto autosave = shell.autosave_of_current_state();
+        VLM_LOG("editor.ui", warn, "editor closed with unsaved changes in '{}' ({})",
+                formats::game_text_to_utf8(document->raw_name()),
+                autosave.empty() ? std::string("not autosaved")
+                                 : fmt::format("the autosave {} keeps the last state", log::to_utf8(autosave)));
+    }
+    VLM_LOG("editor.ui", info, "editor ends after {} frames", frames);
+    return result;
+}
+
+} // namespace vlm::editor_ui

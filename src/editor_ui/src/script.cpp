@@ -1,0 +1,338 @@
+#include <vlm/editor_ui/script.hpp>
+
+#include <array>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include <vlm/core/log.hpp>
+#include <vlm/editor/autosave.hpp>
+#include <vlm/editor/command.hpp>
+#include <vlm/editor_ui/shell.hpp>
+
+namespace vlm::editor_ui {
+
+namespace {
+
+using Kind = save::Json::Kind;
+
+// clang-format off
+constexpr std::array<std::string_view, tool_count> tool_names = {
+    "select", "height", "ground", "building", "town", "rail", "road", "station", "demolish", "vehicle",
+    "super_project", "scenario"};
+// clang-format on
+
+std::optional<Tool> tool_named(std::string_view name) {
+    for (std::size_t i = 0; i < tool_names.size(); ++i)
+        if (tool_names[i] == name) return static_cast<Tool>(i);
+    return std::nullopt;
+}
+
+std::string_view script_name(Tool tool) {
+    const auto i = static_cast<std::size_t>(tool);
+    return i < tool_names.size() ? tool_names[i] : "?";
+}
+
+/// Reads one step's members; only the first field error is kept.
+struct Fields {
+    const save::Json* step;
+    std::string error;
+
+    const save::Json* get(std::string_view name, Kind kind, bool required) {
+        const save::Json* v = step->find(name);
+        if (!v) {
+            if (required && error.empty()) error = fmt::format("field \"{}\" is missing", name);
+            return nullptr;
+        }
+        if (v->kind() != kind) {
+            if (error.empty()) error = fmt::format("field \"{}\" has the wrong type", name);
+            return nullptr;
+        }
+        return v;
+    }
+    bool flag(std::string_view name, bool fallback) {
+        const save::Json* v = get(name, Kind::boolean, false);
+        return v ? v->flag() : fallback;
+    }
+    std::int64_t integer(std::string_view name, std::int64_t fallback, bool required) {
+        const save::Json* v = get(name, Kind::number, required);
+        return v ? v->as_int(fallback) : fallback;
+    }
+    std::string text(std::string_view name, bool required) {
+        const save::Json* v = get(name, Kind::string, required);
+        return v ? v->text() : std::string();
+    }
+};
+
+bool in_map(std::int64_t x, std::int64_t y) {
+    return x >= 0 && x < 128 && y >= 0 && y < 128;
+}
+
+std::optional<render::Point> read_cell(Fields& f, std::string_view xn, std::string_view yn) {
+    const std::int64_t x = f.integer(xn, 0, true);
+    const std::int64_t y = f.integer(yn, 0, true);
+    if (!f.error.empty()) return std::nullopt;
+    if (!in_map(x, y)) {
+        f.error = fmt::format("cell ({}, {}) is outside the map", x, y);
+        return std::nullopt;
+    }
+    return render::Point{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+}
+
+struct ClickFields {
+    bool remove = false;
+    bool build_over = false;
+    std::string error;
+};
+
+ClickFields click_fields(Fields& f) {
+    ClickFields c;
+    const std::string button = f.text("button", false);
+    if (!button.empty() && button != "left" && button != "right") {
+        c.error = fmt::format("button must be left or right, got \"{}\"", button);
+        return c;
+    }
+    bool ctrl = f.flag("ctrl", false);
+    if (!ctrl) ctrl = f.flag("remove", false);
+    const bool shift = f.flag("shift", false);
+    f.flag("alt", false);
+    const bool right = button == "right";
+    c.remove = ctrl || right;
+    c.build_over = shift && !ctrl && !right;
+    if (right && !ctrl)
+        VLM_LOG("editor.script", debug, "old key used: the right button removes; the game's key is Ctrl + click");
+    return c;
+}
+
+std::string click(EditorShell& shell, render::Point cell, bool remove) {
+    shell.set_hover(cell);
+    switch (shell.tool()) {
+    case Tool::select:
+        VLM_LOG("editor.script", info, "select ({}, {}): {}", cell.x, cell.y, shell.cell_text(cell));
+        return {};
+    case Tool::terrain:
+        shell.stroke_terrain(cell, remove);
+        return {};
+    case Tool::scenario:
+        return "the scenario tool has no map click";
+    default:
+        return fmt::format("tool \"{}\" is not available yet", script_name(shell.tool()));
+    }
+}
+
+std::string drag_step(EditorShell& shell, render::Point from, render::Point to, bool remove) {
+    shell.set_hover(to);
+    if (shell.tool() != Tool::terrain) return click(shell, from, remove);
+    if (remove) return "a drag with this tool needs a brush choice and the left button";
+    shell.begin_stroke("terrain");
+    for (const render::Point cell : line_cells(from, to))
+        shell.stroke_terrain(cell, false);
+    shell.end_stroke();
+    return {};
+}
+
+std::string key_step(EditorShell& shell, Fields& f) {
+    const std::string key = f.text("key", true);
+    if (!f.error.empty()) return f.error;
+    Chord chord;
+    chord.ctrl = f.flag("ctrl", false);
+    chord.shift = f.flag("shift", false);
+    chord.alt = f.flag("alt", false);
+    const auto alnum = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    if (key.size() == 1 && alnum(key[0])) {
+        chord.key = static_cast<std::uint16_t>(key[0] >= 'a' && key[0] <= 'z' ? key[0] - 32 : key[0]);
+    } else if (key == "[" || key == "]") {
+        chord.key = static_cast<std::uint16_t>(key[0]);
+    } else if (key.size() == 2 && key[0] == 'F' && key[1] >= '1' && key[1] <= '9') {
+        chord.key = static_cast<std::uint16_t>(256 + (key[1] - '0'));
+    } else if (key == "PageUp") {
+        chord.key = 288;
+    } else if (key == "PageDown") {
+        chord.key = 289;
+    } else if (key == "Escape") {
+        chord.key = 304;
+    } else {
+        return fmt::format("unknown key \"{}\" (a letter or digit, F1..F9, PageUp, PageDown, Escape, [ ])", key);
+    }
+    if (!shell.key_press(chord)) return fmt::format("key {} has no binding", key);
+    return {};
+}
+
+std::string expect_step(EditorShell& shell, Fields& f) {
+    if (const auto* v = f.get("tool", Kind::string, false)) {
+        const auto t = tool_named(v->text());
+        if (!t || *t != shell.tool())
+            return fmt::format("expected tool {}, the current tool is {}", v->text(), script_name(shell.tool()));
+    }
+    if (const auto* v = f.get("brush", Kind::number, false); v && v->as_int(0) != shell.brush())
+        return fmt::format("expected brush {}, it is {}", v->as_int(0), shell.brush());
+    if (const auto* v = f.get("dirty", Kind::boolean, false)) {
+        const bool dirty = shell.document() && editor::is_dirty(*shell.document());
+        if (v->flag() != dirty) return fmt::format("expected dirty={}, it is {}", v->flag(), dirty);
+    }
+    if (const auto* v = f.get("zoom", Kind::number, false); v && v->as_int(0) != shell.view().zoom())
+        return fmt::format("expected zoom {}, it is {}", v->as_int(0), shell.view().zoom());
+    if (const save::Json* v = f.step->find("level")) {
+        const auto level_text = [](std::optional<int> l) { return l ? std::to_string(*l) : std::string("surface"); };
+        const std::optional<int> want = v->is_null() ? std::nullopt : std::optional(static_cast<int>(v->as_int(0)));
+        if (want != shell.working_level())
+            return fmt::format("expected working level {}, it is {}", level_text(want),
+                               level_text(shell.working_level()));
+    }
+    if (const auto* v = f.get("help", Kind::boolean, false); v && v->flag() != shell.help_open())
+        return fmt::format("expected help open={}, it is {}", v->flag(), shell.help_open());
+    if (const auto* v = f.get("tooltip", Kind::string, false)) {
+        const auto t = tool_named(v->text());
+        if (!t) return fmt::format("unknown tool \"{}\" for the tooltip", v->text());
+        const std::string contains = f.text("contains", false);
+        const std::string_view tip = tool_tooltip(*t, shell.lang());
+        if (tip.empty() || tip.find(contains) == std::string_view::npos)
+            return fmt::format("the tooltip of {} is \"{}\", expected it to contain \"{}\"", v->text(), tip, contains);
+    }
+    if (const auto* v = f.get("status", Kind::string, false);
+        v && shell.status_text().find(v->text()) == std::string::npos)
+        return fmt::format("expected status containing \"{}\", it is \"{}\"", v->text(), shell.status_text());
+    return f.error;
+}
+
+} // namespace
+
+std::vector<render::Point> line_cells(render::Point from, render::Point to) {
+    std::vector<render::Point> cells;
+    std::int32_t x0 = from.x, y0 = from.y;
+    const std::int32_t dx = std::abs(to.x - x0), dy = -std::abs(to.y - y0);
+    const std::int32_t sx = x0 < to.x ? 1 : -1, sy = y0 < to.y ? 1 : -1;
+    std::int32_t err = dx + dy;
+    for (;;) {
+        cells.push_back({x0, y0});
+        if (x0 == to.x && y0 == to.y) break;
+        const std::int32_t e2 = 2 * err;
+        if (e2 >= dy) err += dy, x0 += sx;
+        if (e2 <= dx) err += dx, y0 += sy;
+    }
+    return cells;
+}
+
+std::optional<std::vector<ScriptStep>> parse_script(std::string_view text, std::string& error) {
+    std::vector<ScriptStep> steps;
+    std::uint64_t number = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        start = end == std::string_view::npos ? text.size() : end + 1;
+        ++number;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        if (line.empty() || line.front() == '#') continue;
+        save::Json value;
+        try {
+            value = save::Json::parse(line);
+        } catch (const std::exception& e) {
+            error = fmt::format("line {}: {}", number, e.what());
+            return std::nullopt;
+        }
+        if (!value.is_object() || (!value.find("do") && !value.find("cmd"))) {
+            error = fmt::format("line {}: an object with \"do\" or \"cmd\" is expected", number);
+            return std::nullopt;
+        }
+        steps.push_back({number, std::move(value)});
+    }
+    return steps;
+}
+
+std::string run_script_step(EditorShell& shell, ScriptHost& host, const ScriptStep& step) {
+    Fields f{&step.step, {}};
+    if (step.step.find("cmd")) {
+        // "allow_refusal" belongs to the script, not to the command.
+        save::Json object = step.step;
+        object.erase("allow_refusal");
+        std::string error;
+        const auto command = editor::command_from_json(object, error);
+        if (!command) return error;
+        if (shell.run_command(*command, fmt::format("script {}", editor::command_name(*command)))) return {};
+        const save::Json* allow = step.step.find("allow_refusal");
+        return allow && allow->is_bool() && allow->flag() ? std::string() : shell.status_text();
+    }
+    const save::Json* verb_value = step.step.find("do");
+    if (!verb_value) return "field \"do\" is missing";
+    if (!verb_value->is_string()) return "field \"do\" has the wrong type";
+    const bool allow_refusal = f.flag("allow_refusal", false);
+    const std::string& verb = verb_value->text();
+    std::string refusal;
+    if (verb == "tool") {
+        const std::string name = f.text("name", true);
+        if (f.error.empty()) {
+            const auto tool = tool_named(name);
+            if (!tool) return fmt::format("unknown tool \"{}\"", name);
+            shell.set_tool(*tool);
+            if (shell.tool() != *tool) return fmt::format("tool \"{}\" is not available yet", name);
+        }
+    } else if (verb == "brush") {
+        shell.set_brush(static_cast<int>(std::clamp<std::int64_t>(f.integer("size", 1, true), -1000, 1000)));
+    } else if (verb == "level") {
+        const save::Json* v = step.step.find("level");
+        if (!v) return "field \"level\" is missing";
+        shell.set_working_level(
+            v->is_null() ? std::nullopt
+                         : std::optional(static_cast<int>(std::clamp<std::int64_t>(v->as_int(0), -1000, 1000))));
+    } else if (verb == "mode") {
+        shell.set_expert(f.flag("expert", false));
+    } else if (verb == "lang") {
+        const std::string lang = f.text("lang", true);
+        if (f.error.empty()) {
+            if (lang != "de" && lang != "en") return fmt::format("lang must be de or en, got \"{}\"", lang);
+            shell.set_lang(lang == "de" ? Lang::de : Lang::en);
+        }
+    } else if (verb == "scale") {
+        shell.set_ui_scale(static_cast<int>(std::clamp<std::int64_t>(f.integer("percent", 0, true), -1000, 1000)));
+    } else if (verb == "click") {
+        const ClickFields c = click_fields(f);
+        if (!c.error.empty()) return c.error;
+        if (const auto cell = read_cell(f, "x", "y")) refusal = click(shell, *cell, c.remove);
+    } else if (verb == "drag") {
+        const auto from = read_cell(f, "x", "y");
+        const auto to = from ? read_cell(f, "x2", "y2") : std::nullopt;
+        const ClickFields c = click_fields(f);
+        if (!c.error.empty()) return c.error;
+        if (from && to) refusal = drag_step(shell, *from, *to, c.remove);
+    } else if (verb == "key") {
+        refusal = key_step(shell, f);
+    } else if (verb == "wheel") {
+        const std::int64_t delta = f.integer("delta", 0, true);
+        const Modifiers m{f.flag("ctrl", false), f.flag("shift", false), f.flag("alt", false)};
+        if (delta == 0 && f.error.empty()) return "\"delta\" must be +1 (up) or -1 (down)";
+        shell.wheel(delta > 0 ? 1 : -1, m);
+    } else if (verb == "undo" || verb == "redo") {
+        if (!(verb == "undo" ? shell.undo() : shell.redo())) refusal = fmt::format("nothing to {}", verb);
+    } else if (verb == "pick") {
+        refusal = "step \"pick\" is not built yet";
+    } else if (verb == "panel") {
+        if (const auto* v = f.get("name", Kind::string, true); v && !shell.focus_window_named(v->text()))
+            return fmt::format("unknown panel \"{}\" (tools, inspector, catalogue, validation, history)", v->text());
+    } else if (verb == "frames") {
+        host.wait_frames(static_cast<std::uint64_t>(std::max<std::int64_t>(0, f.integer("n", 1, false))));
+    } else if (verb == "shot") {
+        const std::string file = f.text("file", true);
+        const bool window = f.flag("window", false);
+        if (f.error.empty() && !host.shot(std::filesystem::path(std::u8string(file.begin(), file.end())), window))
+            return fmt::format("screenshot {} cannot be taken here", file);
+    } else if (verb == "expect") {
+        return expect_step(shell, f);
+    } else if (verb == "save_as") {
+        const std::string folder = f.text("folder", true);
+        if (f.error.empty() && !shell.save_as(std::filesystem::path(std::u8string(folder.begin(), folder.end()))))
+            refusal = fmt::format("save as {} failed: {}", folder, shell.status_text());
+    } else {
+        return fmt::format("unknown step \"{}\"", verb);
+    }
+    if (!f.error.empty()) return f.error;
+    return allow_refusal ? std::string() : refusal;
+}
+
+} // namespace vlm::editor_ui

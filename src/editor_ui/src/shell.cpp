@@ -1,0 +1,794 @@
+#include <vlm/editor_ui/shell.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <SDL_keycode.h>
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <vlm/app/keymap.hpp>
+#include <vlm/app/ui_scale.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/editor/export_target.hpp>
+#include <vlm/formats/game_text.hpp>
+#include <vlm/render/cell_geometry.hpp>
+#include <vlm/save/sidecar.hpp>
+#include <vlm/ui/input_router.hpp>
+
+namespace vlm::editor_ui {
+
+namespace {
+
+struct ToolInfo {
+    Tool tool;
+    std::string_view de, en;
+    char key;
+    std::string_view tip_de, tip_en;
+};
+
+// clang-format off
+constexpr std::array<ToolInfo, tool_count> tool_table = {{
+    {Tool::select,        "Auswählen",     "Select",         'S', "Zeigt, was auf der Zelle unter der Maus ist.", "Shows what is on the cell under the pointer."},
+    {Tool::terrain,       "Gelände",       "Terrain",        'H', "Land heben (Klick) oder senken (Strg + Klick) mit dem runden Pinsel.", "Raise (click) or lower (Ctrl + click) the land with the round brush."},
+    {Tool::ground,        "Boden",         "Ground",         'G', "Bodenarten malen. Strg + Klick nimmt die Bodenart unter der Maus auf.", "Paint ground types. Ctrl + click picks up the ground type under the pointer."},
+    {Tool::buildings,     "Gebäude",       "Buildings",      'B', "Gebäude setzen. Strg + Klick reißt ab, Umschalt + Klick ersetzt, was dort steht.", "Place buildings. Ctrl + click removes, Shift + click replaces what stands there."},
+    {Tool::town,          "Stadt",         "Town",           'T', "Häuser, Blöcke und Hochhäuser der Stadt. Strg + Klick entfernt sie.", "Houses, blocks and high-rises of the town. Ctrl + click removes them."},
+    {Tool::rail,          "Gleise",        "Rail",           'R', "Gleise legen (Klick oder ziehen). Strg + Klick reißt Gleise ab.", "Lay track (click or drag). Ctrl + click removes track."},
+    {Tool::road,          "Straßen",       "Roads",          'W', "Straßen legen (Klick oder ziehen). Strg + Klick reißt Straßen ab.", "Lay roads (click or drag). Ctrl + click removes roads."},
+    {Tool::station,       "Bahnhöfe",      "Stations",       'A', "Bahnhöfe und Bushaltestellen setzen. R dreht die Art, Strg + Klick reißt ab.", "Place stations and bus stops. R turns the type, Ctrl + click removes."},
+    {Tool::demolish,      "Abriss",        "Demolish",       'D', "Reißt Gebäude und Anlagen auf der Zelle ab.", "Removes the buildings and works on the cell."},
+    {Tool::vehicle,       "Fahrzeuge",     "Vehicles",       'V', "Fahrzeuge auf die Karte stellen. Strg + Klick nimmt sie weg.", "Put vehicles on the map. Ctrl + click takes them off."},
+    {Tool::super_project, "Superprojekte", "Super Projects", 'P', "Ein Großprojekt über eine Linie setzen. Strg + Klick löscht es.", "Set a super project along a line. Ctrl + click clears it."},
+    {Tool::scenario,      "Szenario",      "Scenario",       'C', "Startbedingungen, Ziele und Regeln des Szenarios.", "Start conditions, goals and rules of the scenario."},
+}};
+
+struct ShellText {
+    std::uint16_t id;
+    const char* de;
+    const char* en;
+};
+
+// The shell's words that this window uses, by their ids in the full text table.
+constexpr ShellText shell_texts[] = {
+    {0,   "Karteneditor",  "Map editor"},
+    {25,  "Werkzeuge",     "Tools"},
+    {26,  "Eigenschaften", "Inspector"},
+    {27,  "Katalog",       "Catalogue"},
+    {28,  "Prüfung",       "Validation"},
+    {29,  "Verlauf",       "History"},
+    {42,  "Folgt mit einem späteren Paket (M9.4 bis M9.9).", "Comes with a later package (M9.4 to M9.9)."},
+    {86,  "Geöffnet",      "Opened"},
+    {87,  "Öffnen fehlgeschlagen", "Open failed"},
+    {88,  "Gespeichert",   "Saved"},
+    {89,  "Speichern fehlgeschlagen", "Save failed"},
+    {90,  "Abgelehnt",     "Refused"},
+    {91,  "Eine Originalkarte wird nie überschrieben; bitte einen anderen Namen wählen.", "An original map is never overwritten; choose another name."},
+    {92,  "Der Ordner existiert schon und stammt nicht vom Editor.", "The folder exists and was not written by the editor."},
+    {128, "Rückgängig",    "Undo"},
+    {129, "Wiederholen",   "Redo"},
+    {130, "Nichts zum Rückgängigmachen", "Nothing to undo"},
+    {131, "Nichts zu wiederholen", "Nothing to redo"},
+    {132, "Schritte",      "steps"},
+};
+
+/// Shell actions by their key table rows; the tool keys follow separately.
+struct KeyRow {
+    app::KeyAction key;
+    Action action;
+};
+constexpr KeyRow action_keys[] = {
+    {app::KeyAction::editor_undo,          Action::undo},
+    {app::KeyAction::editor_redo,          Action::redo},
+    {app::KeyAction::editor_save,          Action::save},
+    {app::KeyAction::editor_save_as,       Action::save_as},
+    {app::KeyAction::editor_open,          Action::open},
+    {app::KeyAction::editor_new,           Action::new_blank},
+    {app::KeyAction::editor_expert,        Action::expert_mode},
+    {app::KeyAction::editor_overlays,      Action::overlays},
+    {app::KeyAction::editor_grid,          Action::cell_grid},
+    {app::KeyAction::editor_half_size,     Action::half_size},
+    {app::KeyAction::editor_rotated,       Action::view_180},
+    {app::KeyAction::editor_mesh,          Action::mesh},
+    {app::KeyAction::editor_cut_down,      Action::deepest_level_down},
+    {app::KeyAction::editor_cut_up,        Action::deepest_level_up},
+    {app::KeyAction::editor_level_up,      Action::level_up},
+    {app::KeyAction::editor_level_down,    Action::level_down},
+    {app::KeyAction::editor_brush_smaller, Action::brush_smaller},
+    {app::KeyAction::editor_brush_larger,  Action::brush_larger},
+    {app::KeyAction::editor_cancel,        Action::cancel_stroke},
+    {app::KeyAction::editor_help,          Action::key_help},
+};
+constexpr app::KeyAction tool_keys[tool_count] = {
+    app::KeyAction::editor_tool_select,   app::KeyAction::editor_tool_height,   app::KeyAction::editor_tool_ground,
+    app::KeyAction::editor_tool_building, app::KeyAction::editor_tool_tower,    app::KeyAction::editor_tool_rail,
+    app::KeyAction::editor_tool_road,     app::KeyAction::editor_tool_station,  app::KeyAction::editor_tool_demolish,
+    app::KeyAction::editor_tool_vehicle,  app::KeyAction::editor_tool_super_project,
+    app::KeyAction::editor_tool_scenario,
+};
+constexpr DockPanel panels[] = {DockPanel::tools, DockPanel::inspector, DockPanel::catalogue, DockPanel::validation,
+                                DockPanel::history};
+constexpr std::uint16_t panel_titles[] = {25, 26, 27, 28, 29};
+// clang-format on
+
+const ToolInfo& tool_info(Tool tool) {
+    const auto i = static_cast<std::size_t>(tool);
+    return i < tool_table.size() ? tool_table[i] : tool_table[0];
+}
+
+/// The chord as the game's key table reads a press; nothing for a code it has no key for.
+std::optional<ui::KeyInput> key_input(const Chord& chord) {
+    ui::KeyInput in;
+    in.ctrl = chord.ctrl;
+    in.shift = chord.shift;
+    in.alt = chord.alt;
+    const std::uint16_t k = chord.key;
+    if ((k >= 48 && k <= 57) || k == 91 || k == 93) {
+        in.kind = ui::KeyKind::character;
+        in.character = static_cast<std::uint8_t>(k);
+    } else if (k >= 65 && k <= 90) {
+        in.kind = ui::KeyKind::character;
+        in.character = static_cast<std::uint8_t>(k + 32);
+    } else if (k == 257) {
+        in.kind = ui::KeyKind::f1;
+    } else if (k >= 258 && k <= 265) {
+        in.kind = ui::KeyKind::function;
+        in.character = static_cast<std::uint8_t>(k - 256);
+    } else if (k == 288) {
+        in.kind = ui::KeyKind::page_up;
+    } else if (k == 289) {
+        in.kind = ui::KeyKind::page_down;
+    } else if (k == 304) {
+        in.kind = ui::KeyKind::escape;
+    } else {
+        return std::nullopt;
+    }
+    return in;
+}
+
+std::string map_name(const editor::Document& document) {
+    return formats::game_text_to_utf8(document.raw_name());
+}
+
+std::string title_with_id(const char* label, std::string_view id) {
+    return fmt::format("{}###{}", label, id);
+}
+
+} // namespace
+
+std::string_view tool_label(Tool tool, Lang lang) {
+    const ToolInfo& t = tool_info(tool);
+    return lang == Lang::de ? t.de : t.en;
+}
+
+std::string_view tool_tooltip(Tool tool, Lang lang) {
+    const ToolInfo& t = tool_info(tool);
+    return lang == Lang::de ? t.tip_de : t.tip_en;
+}
+
+bool tool_available(Tool tool) {
+    return tool == Tool::select || tool == Tool::terrain;
+}
+
+std::optional<std::uint16_t> key_code(std::uint32_t k) {
+    if (k >= SDLK_0 && k <= SDLK_9) return static_cast<std::uint16_t>(k);
+    if (k >= SDLK_a && k <= SDLK_z) return static_cast<std::uint16_t>(k - SDLK_a + 65);
+    if (k == SDLK_LEFTBRACKET) return 91;
+    if (k == SDLK_RIGHTBRACKET) return 93;
+    if (k == SDLK_F1) return 257;
+    if (k == SDLK_F2) return 258;
+    if (k >= SDLK_F5 && k <= SDLK_F9) return static_cast<std::uint16_t>(261 + (k - SDLK_F5));
+    if (k == SDLK_PAGEUP) return 288;
+    if (k == SDLK_PAGEDOWN) return 289;
+    if (k == SDLK_ESCAPE) return 304;
+    return std::nullopt;
+}
+
+const char* shell_text(std::uint16_t id, Lang lang) {
+    for (const auto& t : shell_texts)
+        if (t.id == id) return lang == Lang::de ? t.de : t.en;
+    return "?";
+}
+
+bool is_original_folder(const std::filesystem::path& folder) {
+    const auto file = folder / "VELMORA.JSON";
+    const save::SidecarText text = save::read_sidecar_text(file);
+    if (text.status != save::SidecarText::Status::read) {
+        if (text.status == save::SidecarText::Status::too_large)
+            VLM_LOG("editor.io", warn,
+                    "{}: VELMORA.JSON unreadable (larger than a sidecar may be); treated as an "
+                    "original map",
+                    log::to_utf8(folder));
+        return true;
+    }
+    try {
+        const save::Sidecar sidecar = save::Sidecar::from_json_text(text.text());
+        const save::Json* map = sidecar.extra.find("map");
+        return !(map && map->is_object() && map->find("provenance"));
+    } catch (const std::exception& e) {
+        VLM_LOG("editor.io", warn, "{}: VELMORA.JSON unreadable ({}); treated as an original map", log::to_utf8(folder),
+                e.what());
+        return true;
+    }
+}
+
+EditorShell::EditorShell(const EditorResources& resources, EditorConfig config)
+    : resources_(resources), config_(std::move(config)) {
+    lang_ = config_.english ? Lang::en : Lang::de;
+    ui_scale_ = app::clamp_ui_scale(config_.ui_scale);
+    expert_ = config_.expert;
+    if (!resources_.graphics) throw editor::EditorError("editor shell: no map graphics");
+    renderer_ = std::make_unique<render::MapRenderer>(*resources_.graphics, resources_.game_tables);
+    if (config_.persist && !config_.user_folder.empty())
+        autosaver_ = std::make_unique<editor::Autosaver>(editor::editor_folders(config_.user_folder).autosave, 180);
+    if (!config_.utc_clock) config_.utc_clock = crash::utc_now;
+    VLM_LOG("editor.ui", info, "editor shell ready (language {}, {} graphics, user folder '{}', {} mode)",
+            lang_ == Lang::en ? "en" : "de", resources_.preview_graphics ? "preview" : "game",
+            log::to_utf8(config_.user_folder), expert_ ? "expert" : "simple");
+    publish_metadata();
+}
+
+EditorShell::~EditorShell() = default;
+
+std::string EditorShell::install_stamp() const {
+    crash::FixedText<32> stamp;
+    crash::format_utc_stamp(config_.utc_clock(), stamp);
+    return stamp.c_str();
+}
+
+void EditorShell::replace_document(std::unique_ptr<editor::Document> document, std::filesystem::path folder,
+                                   bool read_only) {
+    if (stroke_open_) end_stroke();
+    document_ = std::move(document);
+    folder_ = std::move(folder);
+    read_only_ = read_only;
+    map_cache_.reset();
+    map_cache_hash_.clear();
+    picture_dirty_ = true;
+    selected_valid_ = false;
+    if (autosaver_) autosaver_->new_document(install_stamp());
+}
+
+void EditorShell::new_blank(unsigned profile) {
+    VLM_LOG_SCOPE("EditorShell::new_blank", "profile={}", profile);
+    replace_document(editor::Document::create_blank(resources_.tables, profile, "NEW MAP"), {}, false);
+    set_status(86, map_name(*document_));
+}
+
+bool EditorShell::open(const std::filesystem::path& folder) {
+    VLM_LOG_SCOPE("EditorShell::open", "folder={}", log::to_utf8(folder));
+    try {
+        save::IoReport report;
+        auto document = editor::Document::open(folder, resources_.tables, report);
+        const bool read_only = is_original_folder(folder);
+        replace_document(std::move(document), folder, read_only);
+        VLM_LOG("editor.io", info, "opened '{}' from {}{}", map_name(*document_), log::to_utf8(folder),
+                read_only ? " (original map: read-only)" : "");
+        set_status(86, map_name(*document_));
+        return true;
+    } catch (const std::exception& e) {
+        VLM_LOG("editor.io", error, "cannot open {}: {}", log::to_utf8(folder), e.what());
+        set_status(87, e.what());
+        return false;
+    }
+}
+
+bool EditorShell::save() {
+    if (!document_) return false;
+    if (!read_only_ && !folder_.empty()) return save_as(folder_);
+    VLM_LOG("editor.io", info, "save: {} - Save as needed", read_only_ ? "original map is read-only" : "new map");
+    return false;
+}
+
+bool EditorShell::save_as(const std::filesystem::path& folder) {
+    VLM_LOG_SCOPE("EditorShell::save_as", "folder={}", log::to_utf8(folder));
+    if (!document_) return false;
+    std::error_code ec;
+    if (!folder_.empty() && read_only_ && std::filesystem::equivalent(folder, folder_, ec) && !ec) {
+        VLM_LOG("editor.io", warn, "save as {} refused: that is the original map the document came from",
+                log::to_utf8(folder));
+        set_status(91, "");
+        return false;
+    }
+    ec.clear();
+    if (std::filesystem::symlink_status(folder / "AV.DAT", ec).type() != std::filesystem::file_type::not_found && !ec &&
+        is_original_folder(folder)) {
+        VLM_LOG("editor.io", warn, "save as {} refused: the folder holds a map the editor did not write",
+                log::to_utf8(folder));
+        set_status(92, "");
+        return false;
+    }
+    // Game media and imported data are never written, whatever the folder holds.
+    if (const auto refusal = editor::check_export_target(folder, true)) {
+        VLM_LOG("editor.io", warn, "save as {} refused: {}", log::to_utf8(folder), *refusal);
+        set_status(89, *refusal);
+        return false;
+    }
+    const save::IoReport report = document_->save(folder);
+    if (!report.problems.empty()) {
+        VLM_LOG("editor.io", error, "save as {} failed: {}", log::to_utf8(folder), report.summary());
+        set_status(89, report.summary());
+        return false;
+    }
+    folder_ = folder;
+    read_only_ = false;
+    VLM_LOG("editor.io", info, "saved '{}' to {} (hash {})", map_name(*document_), log::to_utf8(folder),
+            document_->hash());
+    set_status(88, log::to_utf8(folder));
+    return true;
+}
+
+bool EditorShell::undo() {
+    if (!document_ || stroke_open_ || !document_->undo()) return false;
+    VLM_LOG("editor.ui", debug, "undo -> step {}", document_->history().cursor());
+    return true;
+}
+
+bool EditorShell::redo() {
+    if (!document_ || stroke_open_ || !document_->redo()) return false;
+    VLM_LOG("editor.ui", debug, "redo -> step {}", document_->history().cursor());
+    return true;
+}
+
+void EditorShell::set_expert(bool on) {
+    if (on == expert_) return;
+    expert_ = on;
+    VLM_LOG("editor.ui", info, "{} mode", on ? "expert" : "simple");
+    if (config_.on_expert) config_.on_expert(on);
+}
+
+int EditorShell::ui_scale_percent() const {
+    return app::effective_ui_scale(ui_scale_, display_scale_, display_height_);
+}
+
+void EditorShell::set_ui_scale(int percent) {
+    const int p = app::clamp_ui_scale(percent);
+    if (p == ui_scale_) return;
+    const int old = ui_scale_;
+    ui_scale_ = p;
+    VLM_LOG("editor.ui", info, "UI scale {} -> {} (applied {} %)", old, p, ui_scale_percent());
+    if (config_.on_ui_scale) config_.on_ui_scale(p);
+}
+
+void EditorShell::step_ui_scale(int direction) {
+    set_ui_scale(app::ui_scale_steps(ui_scale_percent(), direction));
+}
+
+int EditorShell::set_brush(int size) {
+    brush_ = std::clamp(size, 1, 9);
+    return brush_;
+}
+
+void EditorShell::set_working_level(std::optional<int> level) {
+    working_level_ = level ? std::optional(std::clamp(*level, 0, 15)) : std::nullopt;
+}
+
+void EditorShell::set_tool(Tool tool) {
+    end_stroke();
+    if (!tool_available(tool)) {
+        VLM_LOG("editor.ui", debug, "tool {}: not built yet", tool_label(tool));
+        return;
+    }
+    tool_ = tool;
+    VLM_LOG("editor.ui", debug, "tool {}", tool_label(tool));
+}
+
+void EditorShell::set_hover(render::Point cell) {
+    hover_ = cell;
+    hover_valid_ = true;
+}
+
+void EditorShell::set_status(std::uint16_t text_id, std::string_view detail) {
+    const char* text = shell_text(text_id, lang_);
+    status_ = detail.empty() ? std::string(text) : fmt::format("{}: {}", text, detail);
+}
+
+void EditorShell::show_refusal(const editor::Result& result) {
+    // The document's message names the refused edit; the user's words for each refusal come with
+    // the refusal explanations.
+    set_status(90, result.message);
+}
+
+void EditorShell::begin_stroke(const std::string& label) {
+    if (!document_ || stroke_open_) return;
+    VLM_LOG("editor.ui", debug, "stroke '{}' begins (tool {}, brush {})", label, static_cast<int>(tool_), brush_);
+    document_->begin(label);
+    stroke_open_ = true;
+    stroke_cells_.clear();
+}
+
+void EditorShell::end_stroke() {
+    terrain_.end();
+    terrain_button_ = -1;
+    if (!document_ || !stroke_open_) return;
+    stroke_open_ = false;
+    document_->commit();
+    VLM_LOG("editor.ui", debug, "stroke ends: {} cells, {} undo steps now", stroke_cells_.size(),
+            document_->history().cursor());
+    stroke_cells_.clear();
+}
+
+void EditorShell::stroke_terrain(render::Point cell, bool lower) {
+    if (!document_) return;
+    bool own_stroke = false;
+    if (!stroke_open_ || !terrain_.active) {
+        terrain_.start(*document_, cell, lower);
+        if (!stroke_open_) {
+            begin_stroke(terrain_.label());
+            own_stroke = true;
+        }
+    }
+    if (const auto edit = terrain_.step(cell, brush_ - 1)) {
+        stroke_cells_.push_back(cell);
+        const editor::Result r = document_->execute(*edit);
+        if (!r.ok()) {
+            VLM_LOG("editor.ui", warn, "terrain refused: {}", r.message);
+            show_refusal(r);
+        }
+    }
+    if (own_stroke) end_stroke();
+}
+
+bool EditorShell::run_command(const editor::Command& command, const std::string& label) {
+    if (!document_) return false;
+    end_stroke();
+    begin_stroke(label.empty() ? std::string(editor::command_name(command)) : label);
+    const editor::Result r = document_->execute(command);
+    end_stroke();
+    if (!r.ok()) {
+        show_refusal(r);
+        return false;
+    }
+    status_ = r.message.empty() ? editor::command_to_json(command).dump() : r.message;
+    return true;
+}
+
+void EditorShell::run_action(Action action) {
+    switch (action) {
+    case Action::undo:
+        undo();
+        break;
+    case Action::redo:
+        redo();
+        break;
+    case Action::save:
+        save();
+        break;
+    case Action::new_blank:
+        new_blank(1);
+        break;
+    case Action::half_size:
+        view_.set_zoom(view_.zoom() == 1 ? 2 : 1);
+        break;
+    case Action::view_180:
+        view_.set_rotated(!view_.rotated());
+        break;
+    case Action::mesh:
+        view_state_.code_base = view_state_.code_base == 0 ? 4 : 0;
+        picture_dirty_ = true;
+        break;
+    case Action::deepest_level_down:
+        view_.set_level(view_.level() - 1);
+        break;
+    case Action::deepest_level_up:
+        view_.set_level(view_.level() + 1);
+        break;
+    case Action::level_up:
+        set_working_level(working_level_ ? *working_level_ + 1 : 0);
+        break;
+    case Action::level_down:
+        set_working_level(working_level_ && *working_level_ > 0 ? std::optional(*working_level_ - 1) : std::nullopt);
+        break;
+    case Action::brush_smaller:
+        set_brush(brush_ - 1);
+        break;
+    case Action::brush_larger:
+        set_brush(brush_ + 1);
+        break;
+    case Action::cancel_stroke:
+        if (stroke_open_ && document_) {
+            stroke_open_ = false;
+            document_->rollback();
+            stroke_cells_.clear();
+            terrain_.end();
+            VLM_LOG("editor.ui", debug, "stroke cancelled");
+        }
+        selected_valid_ = false;
+        break;
+    case Action::expert_mode:
+        set_expert(!expert_);
+        break;
+    case Action::key_help:
+        keyhelp_open_ = !keyhelp_open_;
+        break;
+    default:
+        // Save as, open, the overlays and the station turns come with the windows that show them.
+        VLM_LOG("editor.ui", debug, "action {}: not built yet", static_cast<int>(action));
+        break;
+    }
+}
+
+bool EditorShell::key_press(const Chord& chord) {
+    if (chord.key == 'Z' && chord.ctrl && chord.shift) {
+        run_action(Action::redo);
+        return true;
+    }
+    const auto in = key_input(chord);
+    if (!in) return false;
+    for (const auto& row : action_keys)
+        if (app::key_matches(row.key, *in)) {
+            run_action(row.action);
+            return true;
+        }
+    for (std::size_t t = 0; t < tool_count; ++t) {
+        const app::KeyChord first = app::key_chord(tool_keys[t])[0];
+        if (first.matches(*in)) {
+            set_tool(static_cast<Tool>(t));
+            return true;
+        }
+    }
+    if (!chord.ctrl && !chord.shift && !chord.alt && (chord.key == 288 || chord.key == 289)) {
+        VLM_LOG("editor.ui", debug, "old editor key used (code {:#x}); the game's keys are E / Q for the level",
+                chord.key);
+        run_action(chord.key == 288 ? Action::level_up : Action::level_down);
+        return true;
+    }
+    return false;
+}
+
+void EditorShell::wheel(int direction, Modifiers modifiers) {
+    if (direction == 0) return;
+    if (modifiers.alt || modifiers.ctrl) {
+        if (!modifiers.alt)
+            VLM_LOG("editor.ui", debug, "old editor key used: Ctrl + wheel; the game's key is Alt + wheel");
+        run_action(direction > 0 ? Action::level_up : Action::level_down);
+        return;
+    }
+    view_.set_zoom(direction > 0 ? 1 : 2);
+    VLM_LOG("editor.ui", debug, "wheel zoom {}", view_.zoom());
+}
+
+bool EditorShell::focus_window_named(std::string_view name) {
+    for (const DockPanel p : panels)
+        if (dock_panel_id(p) == name) {
+            focus_window_ = dock_panel_id(p).data();
+            return true;
+        }
+    return false;
+}
+
+std::string EditorShell::cell_text(render::Point cell) const {
+    if (!document_ || cell.x < 0 || cell.x > 127 || cell.y < 0 || cell.y > 127) return "-";
+    const auto& layers = document_->network().layers;
+    const auto i = static_cast<std::size_t>(cell.y * 128 + cell.x);
+    const auto corners = layers.corner_heights(cell.x, cell.y);
+    return fmt::format("({}, {}) level {}, corners {} {} {} {}, cell type {}", cell.x, cell.y,
+                       layers.ground_level(cell.x, cell.y), corners[0], corners[1], corners[2], corners[3],
+                       layers.mb[i] | ((layers.mr[i] >> 12) & 3) << 8);
+}
+
+void EditorShell::exit_to(bool main_menu) {
+    exit_to_main_menu_ = main_menu && config_.main_menu;
+    exit_requested_ = true;
+    VLM_LOG("editor.ui", info, "leaving the editor: {}", exit_to_main_menu_ ? "main menu" : "program");
+}
+
+void EditorShell::tick_autosave(std::int64_t now) {
+    if (autosaver_ && document_ && !stroke_open_) autosaver_->tick(*document_, now);
+}
+
+std::filesystem::path EditorShell::autosave_of_current_state() const {
+    if (!autosaver_ || !document_ || autosaver_->last_hash() != document_->hash()) return {};
+    return autosaver_->target();
+}
+
+std::vector<std::pair<std::string, std::string>> EditorShell::metadata() const {
+    const auto vp = view_.camera();
+    std::vector<std::pair<std::string, std::string>> lines = {
+        {"editor.tool", std::string(tool_label(tool_))},
+        {"editor.mode", expert_ ? "expert" : "simple"},
+        {"editor.strictness", "game_rules"},
+        {"editor.folder", folder_.empty() ? "(new)" : log::to_utf8(folder_)},
+        {"editor.read_only", read_only_ ? "yes" : "no"},
+        {"editor.view",
+         fmt::format("camera ({}, {}) zoom {} D {} rotated {} level {}", vp.cell.x, vp.cell.y, view_.zoom(),
+                     view_.level(), view_.rotated(), working_level_ ? std::to_string(*working_level_) : "surface")},
+    };
+    if (document_)
+        for (auto& line : document_->report())
+            lines.push_back(std::move(line));
+    return lines;
+}
+
+void EditorShell::publish_metadata() {
+    const int next = 1 - metadata_current_.load(std::memory_order_acquire);
+    auto& out = metadata_buffers_[next];
+    out = {};
+    for (const auto& [key, value] : metadata())
+        out.append(key).append(": ").append(value).append("\n");
+    metadata_current_.store(next, std::memory_order_release);
+}
+
+const char* EditorShell::published_metadata() const {
+    return metadata_buffers_[metadata_current_.load(std::memory_order_acquire)].c_str();
+}
+
+void EditorShell::frame(const render::Presentation& presentation) {
+    ImGui::GetStyle().DisabledAlpha = 0.3f;
+    if (picture_.width() != presentation.canvas.width || picture_.height() != presentation.canvas.height) {
+        picture_.resize(presentation.canvas);
+        view_.set_rect({0, 0, presentation.canvas.width, presentation.canvas.height});
+        picture_dirty_ = true;
+    }
+    ui_dockspace();
+    ui_windows();
+    ui_shortcuts();
+    ui_map_input(presentation);
+    draw_picture();
+    dock_.end_frame();
+}
+
+void EditorShell::ui_dockspace() {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const int scale = ui_scale_percent();
+    if (scale != dock_scale_ || app::dock_needs_relayout(vp->WorkSize.x, vp->WorkSize.y, dock_size_[0], dock_size_[1]))
+        dock_rebuild_ = true;
+    if (dock_built_ && !dock_rebuild_) return;
+    dock_scale_ = scale;
+    dock_size_[0] = vp->WorkSize.x;
+    dock_size_[1] = vp->WorkSize.y;
+    dock_built_ = true;
+    dock_rebuild_ = false;
+    const DockRect work{vp->WorkPos.x, vp->WorkPos.y, vp->WorkSize.x, vp->WorkSize.y};
+    dock_.build(work, app::dock_proportions_for_scale(work.w, work.h, scale), !expert_);
+    ++dock_builds_;
+    VLM_LOG("editor.ui", debug, "dock layout built ({:.0f} x {:.0f} points)", work.w, work.h);
+}
+
+void EditorShell::ui_windows() {
+    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+    for (std::size_t i = 0; i < std::size(panels); ++i) {
+        const DockPanel panel = panels[i];
+        // In simple mode the catalogue is not there at all.
+        if (panel == DockPanel::catalogue && !expert_) continue;
+        dock_.place(panel);
+        const std::string_view id = dock_panel_id(panel);
+        if (focus_window_ && id == focus_window_) {
+            ImGui::SetNextWindowFocus();
+            focus_window_ = nullptr;
+        }
+        const std::string title = title_with_id(shell_text(panel_titles[i], lang_), id);
+        if (ImGui::Begin(title.c_str(), nullptr, flags)) {
+            switch (panel) {
+            case DockPanel::tools:
+                for (std::size_t t = 0; t < tool_count; ++t) {
+                    const Tool tool = static_cast<Tool>(t);
+                    const std::string label = fmt::format("{} ({})", tool_label(tool, lang_), tool_info(tool).key);
+                    ImGui::BeginDisabled(!tool_available(tool));
+                    if (ImGui::Selectable(label.c_str(), tool_ == tool)) set_tool(tool);
+                    ImGui::EndDisabled();
+                    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                        ImGui::SetTooltip("%s", std::string(tool_tooltip(tool, lang_)).c_str());
+                }
+                ImGui::Separator();
+                ImGui::Text("%s: %d", lang_ == Lang::de ? "Pinselgröße" : "Brush size", brush_);
+                break;
+            case DockPanel::inspector:
+                if (selected_valid_ || hover_valid_)
+                    ImGui::TextWrapped("%s", cell_text(selected_valid_ ? selected_ : hover_).c_str());
+                break;
+            case DockPanel::history:
+                if (document_)
+                    ImGui::Text("%llu %s", static_cast<unsigned long long>(document_->history().cursor()),
+                                shell_text(132, lang_));
+                break;
+            default:
+                ImGui::TextWrapped("%s", shell_text(42, lang_));
+                break;
+            }
+            if (!status_.empty() && panel == DockPanel::validation) ImGui::TextWrapped("%s", status_.c_str());
+        }
+        ImGui::End();
+    }
+}
+
+void EditorShell::ui_shortcuts() {
+    std::vector<Chord> chords = std::move(key_queue_);
+    key_queue_.clear();
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.WantTextInput || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return;
+    const bool widget_active = ImGui::IsAnyItemActive();
+    for (const Chord& c : chords)
+        if (!widget_active || c.ctrl) key_press(c);
+    if (!widget_active && !io.NavVisible) {
+        constexpr std::pair<ImGuiKey, std::uint8_t> arrows[] = {
+            {ImGuiKey_UpArrow, 0}, {ImGuiKey_DownArrow, 1}, {ImGuiKey_LeftArrow, 2}, {ImGuiKey_RightArrow, 3}};
+        for (const auto& [key, direction] : arrows)
+            if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), true)) view_.scroll(direction, 1);
+    }
+}
+
+void EditorShell::ui_map_input(const render::Presentation& presentation) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const float fx = std::max(io.DisplayFramebufferScale.x, 0.001f);
+    const float fy = std::max(io.DisplayFramebufferScale.y, 0.001f);
+    const auto to_canvas = [&](float x, float y) {
+        return presentation.to_canvas(
+            {static_cast<std::int32_t>(std::floor(x * fx)), static_cast<std::int32_t>(std::floor(y * fy))});
+    };
+    const DockRect c = dock_.central();
+    const render::Point a = to_canvas(c.x, c.y);
+    const render::Point b = to_canvas(c.x + c.w, c.y + c.h);
+    const render::Rect area{a.x, a.y, b.x - a.x, b.y - a.y};
+    if (area.width > 0 && area.height > 0 && !(area == view_.rect())) view_.set_rect(area);
+
+    hover_valid_ = false;
+    const bool pointer_on_map = document_ && !io.WantCaptureMouse && ImGui::IsMousePosValid();
+    if (pointer_on_map) {
+        const render::Point pixel = to_canvas(io.MousePos.x, io.MousePos.y);
+        const bool at_level = tool_ == Tool::select && working_level_;
+        const auto pick = render::pick_cell(view_.viewport(), document_->network().layers.mh, pixel,
+                                            {at_level ? *working_level_ : 0, at_level});
+        if (pick) set_hover(pick->cell);
+    }
+    if (pointer_on_map && ImGui::IsMouseDown(ImGuiMouseButton_Middle)) {
+        const float scale = static_cast<float>(std::max(presentation.scale, 1));
+        view_.pan({static_cast<std::int32_t>(std::lround(-io.MouseDelta.x * fx / scale)) * view_.zoom(),
+                   static_cast<std::int32_t>(std::lround(-io.MouseDelta.y * fy / scale)) * view_.zoom()});
+    }
+    if (pointer_on_map && io.MouseWheel != 0) wheel(io.MouseWheel > 0 ? 1 : -1, {io.KeyCtrl, io.KeyShift, io.KeyAlt});
+    if (!pointer_on_map) {
+        if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseDown(ImGuiMouseButton_Right)) end_stroke();
+        return;
+    }
+    if (tool_ == Tool::select) {
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+            selected_ = hover_;
+            selected_valid_ = hover_valid_;
+        }
+        return;
+    }
+    if (tool_ != Tool::terrain) return;
+    for (int button = 0; button < 2; ++button) {
+        if (!hover_valid_ || stroke_open_ || !ImGui::IsMouseClicked(button)) continue;
+        const bool remove = io.KeyCtrl || button == 1;
+        if (button == 1 && !io.KeyCtrl)
+            VLM_LOG("editor.ui", debug, "old editor key used: right click removes; the game's key is Ctrl + click");
+        terrain_.start(*document_, hover_, remove);
+        begin_stroke(terrain_.label());
+        terrain_direction_ = remove ? -1 : 1;
+        terrain_button_ = button;
+    }
+    if (terrain_button_ < 0) return;
+    if (ImGui::IsMouseDown(terrain_button_) && hover_valid_) stroke_terrain(hover_, terrain_direction_ < 0);
+    if (ImGui::IsMouseReleased(terrain_button_)) end_stroke();
+}
+
+void EditorShell::draw_picture() {
+    if (!document_) {
+        if (picture_dirty_) picture_.clear(0);
+        picture_dirty_ = false;
+        return;
+    }
+    if (!map_cache_ || map_cache_hash_ != document_->hash()) {
+        map_cache_ = snapshot_map_data(*document_);
+        map_cache_hash_ = document_->hash();
+        picture_dirty_ = true;
+    }
+    const render::MapViewport vp = view_.viewport();
+    const auto same = [](const render::MapViewport& x, const render::MapViewport& y) {
+        return x.cell_x == y.cell_x && x.cell_y == y.cell_y && x.origin == y.origin && x.screen == y.screen &&
+               x.level == y.level && x.zoom == y.zoom && x.rotated == y.rotated && x.offset == y.offset &&
+               x.clear == y.clear && x.edge_links == y.edge_links && x.exact_clip == y.exact_clip;
+    };
+    if (!picture_dirty_ && same(vp, drawn_viewport_)) return;
+    VLM_LOG_SCOPE("EditorShell::render_map", "camera=({}, {}) zoom={} D={} rotated={}", view_.camera().cell.x,
+                  view_.camera().cell.y, view_.zoom(), view_.level(), view_.rotated());
+    picture_.clear(0);
+    draw_map_view(*renderer_, picture_, *map_cache_, vp, view_state_);
+    drawn_viewport_ = vp;
+    picture_dirty_ = false;
+}
+
+} // namespace vlm::editor_ui

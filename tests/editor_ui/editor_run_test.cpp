@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <span>
+
+#include <vlm/app/ui_scale.hpp>
+#include <vlm/core/sha256.hpp>
+#include <vlm/editor_ui/dock_layout.hpp>
+
+#include "editor_fixtures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vlm::editor_ui::DockPanel;
+using vlm::editor_ui::test::editor_run;
+using vlm::editor_ui::test::EditorGame;
+using vlm::editor_ui::test::read_png;
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(EditorRun, OpensAnOriginalMapAndDrawsItInTheCentralPanel) {
+    EditorGame g;
+    const fs::path m = g.dir / "m.png", w = g.dir / "w.png";
+    const auto r = editor_run({"--game", g.game.string(), "--open", g.map.string(), "--headless", "--frames", "3",
+                               "--shot", m.string(), "--window-shot", w.string(), "--log-level", "debug"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "opened 'FLATLAND' from " + g.map.string() + " (original map: read-only)")) << r.err;
+    EXPECT_TRUE(has(r.err, "dock layout built (1280 x 960 points)")) << r.err;
+
+    const auto split =
+        vlm::editor_ui::tiled_dock_split({0, 0, 1280, 960}, vlm::app::dock_proportions_for_scale(1280, 960, 100));
+    const vlm::render::Rect central{
+        static_cast<std::int32_t>(split.central.x), static_cast<std::int32_t>(split.central.y),
+        static_cast<std::int32_t>(split.central.w), static_cast<std::int32_t>(split.central.h)};
+    const auto want = g.reference(central, {1280, 960});
+    const auto colour = [&](std::int32_t x, std::int32_t y) {
+        const auto e = g.palette.entry(want[static_cast<std::size_t>(y * 1280 + x)]);
+        return std::array<std::uint8_t, 4>{e[0], e[1], e[2], 255};
+    };
+    const auto inside = [](const vlm::render::Rect& area, std::int32_t x, std::int32_t y, std::int32_t in) {
+        return x >= area.x + in && x < area.x + area.width - in && y >= area.y + in && y < area.y + area.height - in;
+    };
+    const auto map = read_png(m);
+    ASSERT_EQ(map.size, (vlm::render::Size{1280, 960}));
+    const auto window = read_png(w);
+    ASSERT_EQ(window.size, (vlm::render::Size{1280, 960}));
+    std::size_t map_differ = 0, window_differ = 0, drawn = 0;
+    for (std::int32_t y = 0; y < 960; ++y)
+        for (std::int32_t x = 0; x < 1280; ++x) {
+            const bool in = inside(central, x, y, 0);
+            const auto expected = in ? colour(x, y) : std::array<std::uint8_t, 4>{0, 0, 0, 255};
+            map_differ += map.at(x, y) != expected;
+            if (in && want[static_cast<std::size_t>(y * 1280 + x)] != 0) ++drawn;
+            if (inside(central, x, y, 2)) window_differ += window.at(x, y) != expected;
+        }
+    EXPECT_EQ(map_differ, 0u);
+    EXPECT_EQ(window_differ, 0u);
+    EXPECT_GT(drawn, 10000u) << "the map shows sprites";
+    // The panels' title bars (Dear ImGui's dark style) stand at the top of their places.
+    for (const DockPanel p : {DockPanel::tools, DockPanel::inspector, DockPanel::validation, DockPanel::history}) {
+        SCOPED_TRACE(std::string(vlm::editor_ui::dock_panel_id(p)));
+        const auto& rect = split[p];
+        const auto title = window.at(static_cast<std::int32_t>(rect.x) + 60, static_cast<std::int32_t>(rect.y) + 4);
+        const bool dark = title == std::array<std::uint8_t, 4>{10, 10, 10, 255};
+        const bool active = title == std::array<std::uint8_t, 4>{41, 74, 122, 255};
+        EXPECT_TRUE(dark || active) << int(title[0]) << " " << int(title[1]) << " " << int(title[2]);
+    }
+}
+
+} // namespace
+
+namespace {
+
+using vlm::editor_ui::test::file_text;
+
+/// The bytes of the map files of a folder, in the order of the document's hash.
+std::string map_files(const fs::path& folder) {
+    std::string all;
+    for (const char* name : {"MB.DAT", "MR.DAT", "MH.DAT", "MA.DAT", "DC.DAT", "DB.DAT", "DR.DAT", "AP.DAT", "PB.DAT",
+                             "AS.DAT", "SB.DAT", "AT.DAT", "AV.DAT"})
+        all += file_text(folder / name);
+    return all;
+}
+
+TEST(EditorRun, ScriptEditsLikeTheConsoleTool) {
+    EditorGame g;
+    const fs::path out = g.dir / "OUT", shot = g.dir / "s.png", script = g.dir / "s.jsonl";
+    vlm::test::write_file(script, "# twelve steps on a blank map\n"
+                                  "{\"do\": \"tool\", \"name\": \"height\"}\n"
+                                  "{\"do\": \"brush\", \"size\": 3}\n"
+                                  "\n"
+                                  "{\"do\": \"click\", \"x\": 20, \"y\": 30}\n"
+                                  "{\"do\": \"expect\", \"dirty\": true, \"tool\": \"height\", \"brush\": 3}\n"
+                                  "{\"do\": \"undo\"}\n"
+                                  "{\"do\": \"redo\"}\n"
+                                  "{\"cmd\": \"set_height\", \"x\": 5, \"y\": 6, \"height\": 20}\n"
+                                  "{\"do\": \"key\", \"key\": \"z\", \"ctrl\": true}\n"
+                                  "{\"do\": \"key\", \"key\": \"Y\", \"ctrl\": true}\n"
+                                  "{\"do\": \"shot\", \"file\": \"" +
+                                      shot.string() +
+                                      "\"}\n"
+                                      "{\"do\": \"expect\", \"status\": \"set_height\"}\n"
+                                      "{\"do\": \"save_as\", \"folder\": \"" +
+                                      out.string() + "\"}\r\n");
+    const auto r = editor_run({"--game", g.game.string(), "--script", script.string(), "--headless"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "script ends (12 of 12 steps)")) << r.err;
+    const std::string hash = vlm::core::sha256_hex(
+        std::span(reinterpret_cast<const std::uint8_t*>(map_files(out).data()), map_files(out).size()));
+    EXPECT_TRUE(has(r.err, "saved 'NEW MAP' to " + out.string() + " (hash " + hash + ")")) << r.err;
+    EXPECT_EQ(read_png(shot).size, (vlm::render::Size{1280, 960}));
+
+    // The same edits through the console tool: the click is a raise with radius brush - 1.
+    const fs::path cli_out = g.dir / "CLI", edits = g.dir / "edits.jsonl";
+    vlm::test::write_file(edits, "{\"cmd\": \"terrain\", \"tool\": \"raise\", \"x\": 20, \"y\": 30, \"radius\": 2}\n"
+                                 "{\"cmd\": \"set_height\", \"x\": 5, \"y\": 6, \"height\": 20}\n");
+    vlm::test::run_tool_ok({VLM_CLI, "map", "edit", "--blank", "--profile", "1", "--name", "NEW MAP", "--script",
+                            edits.string(), "--out", cli_out.string()});
+    for (const auto& entry : fs::directory_iterator(cli_out)) {
+        const auto name = entry.path().filename();
+        if (name == "VELMORA.JSON") continue;
+        SCOPED_TRACE(name.string());
+        EXPECT_EQ(file_text(out / name), file_text(entry.path()));
+    }
+}
+
+TEST(EditorRun, FailuresEndTheRunWithOne) {
+    EditorGame g;
+    const std::string before = map_files(g.map);
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a mistyped line",
+         "{\"do\": \"tool\", \"name\": \"height\"}\n\n# brush\n{\"do\":\"brush\",\"size\":\"big\"}\n",
+         ":4: {\"do\":\"brush\",\"size\":\"big\"} -> field \"size\" has the wrong type"},
+        {"saving over the original", "{\"do\": \"save_as\", \"folder\": \"" + g.map.string() + "\"}\n",
+         "save as " + g.map.string() + " failed: "},
+        {"a tool that is not built", "{\"do\": \"tool\", \"name\": \"rail\"}\n", "tool \"rail\" is not available yet"},
+        {"a line that is no step", "{\"do\": \"undo\"}\n[1, 2]\n",
+         "line 2: an object with \"do\" or \"cmd\" is expected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path script = g.dir / "s.jsonl";
+        vlm::test::write_file(script, c.script);
+        const auto r = editor_run(
+            {"--game", g.game.string(), "--open", g.map.string(), "--script", script.string(), "--headless"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_TRUE(has(r.err, c.line)) << r.err;
+    }
+    EXPECT_EQ(map_files(g.map), before);
+    EXPECT_FALSE(fs::exists(g.map / "VELMORA.JSON"));
+}
+
+TEST(EditorRun, NewScaleLaysThePanelsOutAgain) {
+    EditorGame g;
+    const fs::path script = g.dir / "s.jsonl";
+    vlm::test::write_file(script, "{\"do\": \"frames\", \"n\": 2}\n{\"do\": \"scale\", \"percent\": 125}\n"
+                                  "{\"do\": \"frames\", \"n\": 2}\n");
+    const auto r =
+        editor_run({"--game", g.game.string(), "--script", script.string(), "--headless", "--log-level", "debug"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "UI scale 100 -> 125 (applied 125 %)")) << r.err;
+    const auto first = r.err.find("dock layout built (1280 x 960 points)");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(r.err.find("dock layout built (1280 x 960 points)", first + 1), std::string::npos) << r.err;
+}
+
+TEST(EditorRun, CrashReportNamesTheTool) {
+    EditorGame g;
+    const fs::path script = g.dir / "s.jsonl", crashes = g.dir / "crashes";
+    vlm::test::write_file(script, "{\"do\": \"tool\", \"name\": \"height\"}\n{\"do\": \"frames\", \"n\": 100000}\n");
+    const auto r = editor_run({"--game", g.game.string(), "--script", script.string(), "--headless", "--crash-dir",
+                               crashes.string(), "--crash-when-tool", "Terrain"});
+    EXPECT_EQ(r.exit_code, 139) << r.err;
+    std::size_t reports = 0;
+    for (const auto& entry : fs::directory_iterator(crashes))
+        if (entry.path().filename().string().starts_with("crash-") && entry.path().extension() == ".txt") {
+            ++reports;
+            EXPECT_TRUE(has(file_text(entry.path()), "editor.tool: Terrain"));
+        }
+    EXPECT_EQ(reports, 1u);
+}
+
+TEST(EditorRun, Usage) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--frames", "many"}, {"--lang", "fr"}, {"--window", "big"}, {"--unknown", "1"}, {"--open"}}) {
+        SCOPED_TRACE(args[0]);
+        EXPECT_EQ(editor_run(args).exit_code, 2);
+    }
+}
+
+TEST(EditorRun, GameWithoutTheMapPalette) {
+    EditorGame g;
+    vlm::test::write_file(g.game / "PLT1.COL", std::string(768 * 3, '\1'));
+    const auto r = editor_run({"--game", g.game.string(), "--headless", "--frames", "1"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(has(r.err, "palette PLT1.COL bank 3 is missing in " + g.game.string())) << r.err;
+}
+
+} // namespace
