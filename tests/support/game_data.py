@@ -32,12 +32,18 @@ TOOL_WINDOWS = range(26, 64)
 TOOL_LABELS = ["B", "A", "1", "2", "3", "4", "5"]
 
 
+# The building and land tools (40-53) show their price in an empty 'D' row under the buttons.
+PRICE_WINDOWS = range(40, 54)
+
+
 def tool_windows():
     text = ""
     for number in TOOL_WINDOWS:
-        text += "@%03d,%03d,%03d,\r\n" % (number, 100, 40)
+        text += "@%03d,%03d,%03d,\r\n" % (number, 100, 40 if number not in PRICE_WINDOWS else 44)
         for i, label in enumerate(TOOL_LABELS):
             text += "B,%03d,004,012,012,%s,\r\n" % (4 + 13 * i, label)
+        if number in PRICE_WINDOWS:
+            text += "D,004,020,092,020,,\r\n"
     return text
 
 

@@ -1,6 +1,7 @@
 #include <vlm/app/window_registry.hpp>
 
 #include <vlm/app/game_window.hpp>
+#include <vlm/app/tools/build_tool.hpp>
 #include <vlm/app/tools/map_tool.hpp>
 
 namespace vlm::app {
@@ -54,24 +55,24 @@ std::vector<RowSpec> specs() {
         {"tool_bus_purchase",    "BUSAUSWAHL",              "G3",   K::tool,         263,  37,  none,                                    factory::vehicle_tool},
         {"tool_bus_stop",        "HALTESTELLE",             "G2b",  K::tool,         264,  38,  none,                                    factory::station_tool},
         {"tool_bus_schedule",    "BUS-FAHRPLAN",            "G3",   K::tool,         265,  39,  none,                                    factory::schedule_window},
-        {"tool_factory",         "FABRIK",                  "G2c",  K::tool,         266,  40,  none,                                    stub},
-        {"tool_leisure",         "VERGNÜGUNG",              "G2c",  K::tool,         267,  41,  none,                                    stub},
-        {"tool_hotel",           "HOTEL",                   "G2c",  K::tool,         268,  42,  none,                                    stub},
-        {"tool_shop",            "KAUFHAUS",                "G2c",  K::tool,         269,  43,  none,                                    stub},
-        {"tool_resort",          "GOLFCLUB",                "G2c",  K::tool,         270,  44,  none,                                    stub},
-        {"tool_park",            "STADTPARK",               "G2c",  K::tool,         271,  45,  none,                                    stub},
-        {"tool_landmark",        "WAHRZEICHEN",             "G2c",  K::tool,         272,  46,  none,                                    stub},
-        {"tool_housing",         "WOHNUNGEN",               "G2c",  K::tool,         273,  47,  none,                                    stub},
-        {"tool_office",          "BÜROHAUS",                "G2c",  K::tool,         274,  48,  none,                                    stub},
-        {"tool_land",            "BAULAND",                 "G2c",  K::tool,         275,  49,  none,                                    stub},
+        {"tool_factory",         "FABRIK",                  "G2c",  K::tool,         266,  40,  none,                                    factory::building_tool},
+        {"tool_leisure",         "VERGNÜGUNG",              "G2c",  K::tool,         267,  41,  none,                                    factory::building_tool},
+        {"tool_hotel",           "HOTEL",                   "G2c",  K::tool,         268,  42,  none,                                    factory::building_tool},
+        {"tool_shop",            "KAUFHAUS",                "G2c",  K::tool,         269,  43,  none,                                    factory::building_tool},
+        {"tool_resort",          "GOLFCLUB",                "G2c",  K::tool,         270,  44,  none,                                    factory::building_tool},
+        {"tool_park",            "STADTPARK",               "G2c",  K::tool,         271,  45,  none,                                    factory::building_tool},
+        {"tool_landmark",        "WAHRZEICHEN",             "G2c",  K::tool,         272,  46,  none,                                    factory::building_tool},
+        {"tool_housing",         "WOHNUNGEN",               "G2c",  K::tool,         273,  47,  none,                                    factory::building_tool},
+        {"tool_office",          "BÜROHAUS",                "G2c",  K::tool,         274,  48,  none,                                    factory::building_tool},
+        {"tool_land",            "BAULAND",                 "G2c",  K::tool,         275,  49,  none,                                    factory::building_tool},
         {"tool_tunnel",          "TUNNEL",                  "G2a",  K::tool,         276,  50,  none,                                    factory::track_tool},
         {"tool_bridge",          "BRÜCKE",                  "G2a",  K::tool,         277,  51,  none,                                    factory::track_tool},
-        {"tool_airport",         "FLUGHAFEN",               "G2c",  K::tool,         278,  52,  none,                                    stub},
-        {"tool_port",            "HAFEN",                   "G2c",  K::tool,         279,  53,  none,                                    stub},
+        {"tool_airport",         "FLUGHAFEN",               "G2c",  K::tool,         278,  52,  none,                                    factory::building_tool},
+        {"tool_port",            "HAFEN",                   "G2c",  K::tool,         279,  53,  none,                                    factory::building_tool},
         {"tool_monorail",        "S-BAHN",                  "G2a",  K::tool,         280,  54,  none,                                    factory::track_tool},
         {"tool_hgv",             "HGV",                     "SP.1", K::tool,         281,  55,  open_project(0),                         stub},
         {"tool_maglev",          "SCHWEBEBAHN",             "SP.1", K::tool,         282,  56,  open_project(1),                         stub},
-        {"tool_demolish",        "ABREISSEN",               "",     K::tool,         283,  157, none,                                    stub},
+        {"tool_demolish",        "ABREISSEN",               "",     K::tool,         283,  157, none,                                    factory::building_tool},
         {"schedule_months",      "SPEZIAL",                 "G3",   K::by_name,      0,    28,  none,                                    factory::schedule_window},
         {"schedule_hours",       "FAHRPLAN",                "G3",   K::by_name,      0,    23,  none,                                    factory::schedule_window},
         {"options",              "OPTIONEN",                "G10",  K::menu_item,    163,  93,  none,                                    stub},

@@ -12,8 +12,8 @@
 
 namespace vlm::app {
 
-/// A snapshot of what a map renderer draws with: the map graphics' sprite and mask tables and the
-/// program file's tables. Immutable once made, so that other threads may build renderers from it.
+/// What a map drawing on another thread needs, copied once and never changed afterwards, so that
+/// any number of threads may read it at once.
 struct MapRenderKit {
     render::MapGraphics graphics;
     world::GameTables tables;
