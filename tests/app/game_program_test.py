@@ -45,10 +45,25 @@ def png_size_and_colours(path):
             idat += data[pos + 8:pos + 8 + length]
         pos += 12 + length
     raw = zlib.decompress(idat)
-    # Filter bytes aside, the first and the middle row tell one colour from a picture.
-    stride = width * 4 + 1
-    rows = {raw[r * stride + 1:(r + 1) * stride] for r in (0, height // 2)}
-    colours = {row[i:i + 4] for row in rows for i in range(0, len(row), 4)}
+    # Undo the row filters (RGBA, 8 bits), then count the colours.
+    stride, previous, colours = width * 4, bytearray(width * 4), set()
+    for r in range(height):
+        kind, row = raw[r * (stride + 1)], bytearray(raw[r * (stride + 1) + 1:(r + 1) * (stride + 1)])
+        for i in range(stride):
+            left = row[i - 4] if i >= 4 else 0
+            up, corner = previous[i], previous[i - 4] if i >= 4 else 0
+            if kind == 1:
+                row[i] = (row[i] + left) & 255
+            elif kind == 2:
+                row[i] = (row[i] + up) & 255
+            elif kind == 3:
+                row[i] = (row[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                row[i] = (row[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        colours.update(bytes(row[i:i + 4]) for i in range(0, stride, 4))
+        previous = row
     return (width, height), len(colours)
 
 

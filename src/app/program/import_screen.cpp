@@ -102,7 +102,7 @@ private:
 
 ImportScreenResult ImportScreen::run() {
     VLM_LOG("app", info, "first-run import screen, target {}", path_text(params_.target));
-    platform::FrameLimiter limiter(30);
+    platform::FrameLimiter limiter(params_.fps);
     const GuiOnlyFrame frame;
     for (std::uint64_t n = 0;; ++n) {
         if (params_.frames != 0 && n >= params_.frames) return ImportScreenResult::quit;
@@ -148,7 +148,9 @@ void ImportScreen::draw() {
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                        ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                        ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                                       ImGuiWindowFlags_NoBringToFrontOnFocus;
+                                       ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground;
+    // No background of its own: the window is black around the empty canvas already, and filling
+    // the whole window again would cost the software renderer most of the frame.
     ImGui::Begin("##import", nullptr, flags);
     draw_header();
     ImGui::Separator();

@@ -18,6 +18,7 @@ struct ImportScreenParams {
     Language language = Language::de;
     std::filesystem::path shot; ///< the last frame's window picture as PNG; empty: none
     std::uint64_t frames = 0;   ///< ends by itself after this many frames; 0: no limit
+    std::int32_t fps = 30;      ///< the pacing; 0 draws unpaced (to measure a frame's work)
     /// The program-file builds Velmora can play with, for the note after an import.
     std::span<const formats::ExeBuild> builds = formats::exe_builds();
 };
