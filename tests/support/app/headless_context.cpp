@@ -7,6 +7,7 @@
 
 #include <vlm/core/log.hpp>
 #include <vlm/render/cell_geometry.hpp>
+#include <vlm/render/ghost.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 
 namespace vlm::test {
@@ -75,6 +76,7 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
       assets_(std::make_unique<viewer::GameUiAssets>(data_)), graphics_(render::MapGraphics::load(folder)),
       renderer_(graphics_, drawable(tables)), sprite_reach_(sprite_reach(graphics_)) {
     desktop_ = std::make_unique<ui::Desktop>(frame_, resources_of(*assets_), ui::CursorImage{});
+    kit_ = std::make_shared<const app::MapRenderKit>(app::MapRenderKit{graphics_, drawable(tables)});
     view_.screen = main_view_area;
     view_.origin = {16, 16};
     // The main view as the game left it: its zoom, turn and the level it shows down to.
@@ -202,7 +204,8 @@ app::MapPreview HeadlessContext::pictures(const app::GameSession::MapPreview& ru
     preview.result = run.result;
     render::Rect r = inside_frame(area);
     if (!run.map || r.width == 0 || r.height == 0) return preview;
-    if (!run.all_cells) r = intersect(r, changed_area(run.cells, run.map->files.mh));
+    const world::MapData now = game_->current_map();
+    r = intersect(r, changed_area(now, *run.map));
     if (r.width == 0 || r.height == 0) return preview;
     // Both pictures are drawn into a scratch frame so that the screen keeps what lies over the map.
     // Each starts from the screen: a pixel the drawing leaves alone is then the same in both and
@@ -215,21 +218,20 @@ app::MapPreview HeadlessContext::pictures(const app::GameSession::MapPreview& ru
         draw_view(scratch_, map, r);
         return cut(scratch_, r);
     };
-    preview.before = picture(game_->current_map());
+    preview.before = picture(now);
     preview.after = picture(*run.map);
     preview.rect = r;
     return preview;
 }
 
-render::Rect HeadlessContext::changed_area(const std::vector<sim::transport::Cell>& cells,
-                                           std::span<const std::uint8_t> heights_after) {
+render::Rect HeadlessContext::changed_area(const world::MapData& now, const world::MapData& after) {
+    const std::vector<render::Point> cells = render::changed_cells(now, after);
     if (cells.empty()) return {};
-    const world::MapData now = game_->current_map();
     const render::Size reach = sprite_reach_;
     std::int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
-    for (const auto& c : cells)
-        for (const auto heights : {std::span<const std::uint8_t>(now.files.mh), heights_after}) {
-            const render::Point cell{c.x, c.y};
+    for (const render::Point& cell : cells)
+        for (const auto heights :
+             {std::span<const std::uint8_t>(now.files.mh), std::span<const std::uint8_t>(after.files.mh)}) {
             const render::CellQuad ground = render::cell_quad(view_, heights, cell, {});
             const render::CellQuad base = render::cell_quad(view_, heights, cell, {0, true});
             x0 = std::min({x0, ground.left.x, base.left.x});
