@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <vlm/editor/autosave.hpp>
+#include <vlm/editor/cell_classes.hpp>
+#include <vlm/editor_ui/labels.hpp>
 #include <vlm/editor_ui/script.hpp>
 #include <vlm/editor_ui/shell.hpp>
 #include <vlm/editor_ui/terrain_tool.hpp>
@@ -146,7 +148,8 @@ TEST(EditorScript, Steps) {
         {R"({"do": "expect", "tooltip": "height", "contains": "round brush"})", ""},
         {R"({"do": "expect", "tooltip": "Height"})", "unknown tool \"Height\" for the tooltip"},
         {R"({"do": "expect", "tooltip": "select", "contains": "zzz"})",
-         "the tooltip of select is \"Shows what is on the cell under the pointer.\", expected it to contain \"zzz\""},
+         "the tooltip of select is \"Select\nShows what is on the cell under the pointer.\nKey: S\", expected it to "
+         "contain \"zzz\""},
         {R"({"do": "expect", "brush": "one"})", "field \"brush\" has the wrong type"},
         {R"({"do": "pick", "list": "ground", "index": 0})", "step \"pick\" is not built yet"},
         {R"({"do": "frames", "n": -5})", ""},
@@ -173,6 +176,47 @@ TEST(EditorScript, Steps) {
     EXPECT_EQ(steps[0].label, "terrain raise");
     EXPECT_EQ(steps[1].label, "terrain");
     EXPECT_EQ(s.shell->document()->raw_name(), "LAKESIDE");
+}
+
+TEST(EditorShell, CellTexts) {
+    using editor::GroundKind;
+    struct Case {
+        editor::CellInfo info;
+        bool owned;
+        editor_ui::Lang lang;
+        std::string text;
+    };
+    const auto info = [](GroundKind kind, int level, bool flat, int stage, bool ground, bool above, bool below) {
+        editor::CellInfo i;
+        i.kind = kind;
+        i.ground_level = level;
+        i.flat = flat;
+        i.stage = stage;
+        i.track_at_ground = ground;
+        i.track_above = above;
+        i.track_below = below;
+        return i;
+    };
+    using editor_ui::Lang;
+    const Case cases[] = {
+        {info(GroundKind::open_land, 3, true, 3, false, false, false), false, Lang::en,
+         "Open land, level 3, flat. Owned by: nobody. Track / road: none."},
+        {info(GroundKind::forest, 4, false, 7, true, false, true), false, Lang::en,
+         "Forest (Tall forest), level 4, sloped. Owned by: nobody. Track / road: on the ground, below."},
+        {info(GroundKind::own_land, 2, true, 0, false, true, false), false, Lang::de,
+         "Gekauftes Land, Ebene 2, eben. Gehört: der Spielerfirma. Gleis / Straße: darüber."},
+        {info(GroundKind::tower, 3, true, 0, false, false, false), true, Lang::en,
+         "High-rise, level 3, flat. Owned by: the player's company. Track / road: none."},
+        {info(static_cast<GroundKind>(40), 0, false, 0, false, false, false), false, Lang::de,
+         "?, Ebene 0, schräg. Gehört: niemandem. Gleis / Straße: keins."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(editor_ui::describe_cell(c.info, c.owned, c.lang), c.text);
+    Shell s;
+    EXPECT_EQ(s.shell->cell_text({128, 0}), "");
+    EXPECT_EQ(s.shell->cell_text({5, 5}), editor_ui::describe_cell(
+                                              editor::cell_info(s.shell->document()->network().layers, 5, 5), false,
+                                              editor_ui::Lang::en));
 }
 
 TEST(EditorScript, LineCells) {
