@@ -71,7 +71,10 @@ struct ToolContext : RecordingContext {
         bench.desktop.input.set_button(false, false);
         manager.update(*this);
     }
-    void button(std::uint16_t code) { manager.top_modal()->on_event(*this, code); }
+    /// Hands a code to the top window as the manager does, closing it when it answers so.
+    void button(std::uint16_t code) {
+        if (manager.top_modal()->on_event(*this, code) == app::Step::close) manager.close_top(*this);
+    }
     template <typename T>
     std::vector<T> issued_of() const {
         std::vector<T> out;

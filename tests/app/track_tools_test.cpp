@@ -238,11 +238,58 @@ TEST_F(TrackTools, ModeButtonsAndRefusalMessages) {
     EXPECT_EQ(ctx.messages, (std::vector<std::pair<int, int>>{{7, 9}}));
 }
 
+// The press areas lie over every shown map view, or over the main view as the display scales it,
+// and in Classic start right of the tool window.
+TEST_F(TrackTools, PressAreasFollowTheShownViews) {
+    struct ViewsContext : TrackContext {
+        std::vector<render::Rect> split;
+        app::ViewTransform shown{{0, 0, 592, 448}, 1};
+        std::vector<render::Rect> split_view_rects() override { return split; }
+        app::ViewTransform view_transform() override { return shown; }
+    };
+    struct Case {
+        const char* what;
+        bool modern;
+        std::vector<render::Rect> split;
+        app::ViewTransform shown;
+        std::vector<render::Rect> areas;
+    };
+    // The tool window spans x 16..116 at the top left (down to y 110 with its level strip outside
+    // Classic, where windows cut the areas instead).
+    const Case cases[] = {
+        {"one view, Classic", false, {}, {{0, 0, 592, 448}, 1}, {{116, 0, 476, 448}}},
+        {"two views, Classic",
+         false,
+         {{0, 0, 320, 448}, {320, 0, 272, 448}},
+         {{0, 0, 592, 448}, 1},
+         {{116, 0, 204, 448}, {320, 0, 272, 448}}},
+        {"scaled view, Classic", false, {}, {{0, 0, 1280, 896}, 2}, {{116, 0, 1164, 896}}},
+        {"two views, outside Classic",
+         true,
+         {{0, 0, 320, 448}, {320, 0, 272, 448}},
+         {{0, 0, 592, 448}, 1},
+         {{0, 0, 320, 16}, {0, 110, 320, 338}, {0, 16, 16, 94}, {116, 16, 204, 94}, {320, 0, 272, 448}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ViewsContext ctx;
+        ctx.modern = c.modern;
+        ctx.split = c.split;
+        ctx.shown = c.shown;
+        ASSERT_TRUE(ctx.open("tool_rail"));
+        auto* tool = dynamic_cast<app::tools::MapToolWindow*>(ctx.manager.top_modal());
+        ASSERT_NE(tool, nullptr);
+        EXPECT_EQ(tool->press_areas(ctx), c.areas);
+        ctx.manager.close_all(ctx);
+    }
+}
+
 TEST_F(TrackTools, OtherToolRowsGetTheStub) {
     const auto* row = app::find_window_entry("tool_airport");
-    EXPECT_NE(app::factory::track_tool(*row), nullptr);
+    const auto window = app::factory::track_tool(*row);
+    ASSERT_NE(window, nullptr);
     TrackContext ctx;
-    EXPECT_FALSE(ctx.open("tool_airport"));
+    EXPECT_EQ(window->open(ctx), app::Step::close);
     EXPECT_EQ(ctx.text_messages.size(), 1u);
 }
 

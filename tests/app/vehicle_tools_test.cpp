@@ -181,3 +181,41 @@ TEST(VehicleList, CodesSlotsAndCells) {
 }
 
 } // namespace
+
+namespace {
+
+// The windows read the vehicle's fields, never record offsets: this pins where the fields they
+// show lie in the 64-byte record and that the tallies read as signed 16-bit amounts.
+TEST(VehicleList, RecordFieldsTheWindowsShow) {
+    sim::transport::Vehicle::Record record{};
+    record[0] = 0x09;
+    record[1] = 33;
+    record[24] = 7;
+    record[28] = 3;
+    record[29] = 2;
+    const char name[] = "LINE2";
+    std::copy(std::begin(name), std::end(name), record.begin() + 46);
+    const auto v = sim::transport::Vehicle::decode(record);
+    EXPECT_EQ(v.flags & 1, 1);
+    EXPECT_EQ(v.flags & 8, 8);
+    EXPECT_EQ(v.model, 33);
+    EXPECT_EQ(v.load, 7);
+    EXPECT_EQ(v.state, 3);
+    EXPECT_EQ(v.trade[0], 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.name.data())), "LINE2");
+    sim::transport::Vehicle tallies;
+    tallies.tally_a = static_cast<std::uint16_t>(-5);
+    tallies.tally_b = 300;
+    const auto bytes = tallies.encode();
+    EXPECT_EQ(static_cast<std::int16_t>(tallies.tally_a), -5);
+    EXPECT_EQ((bytes[31] << 8 | bytes[32]) == 0xFFFB || (bytes[32] << 8 | bytes[31]) == 0xFFFB, true);
+    EXPECT_EQ((bytes[33] << 8 | bytes[34]) == 300 || (bytes[34] << 8 | bytes[33]) == 300, true);
+
+    test::ToolContext ctx;
+    EXPECT_NE(app::tools::vehicle_slot(ctx, 61), nullptr);
+    EXPECT_EQ(app::tools::vehicle_slot(ctx, 62), nullptr);
+    test::RecordingContext no_game;
+    EXPECT_EQ(app::tools::vehicle_slot(no_game, 0), nullptr);
+}
+
+} // namespace

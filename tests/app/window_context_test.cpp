@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <vlm/app/session.hpp>
+#include <vlm/app/settings.hpp>
 #include <vlm/app/window_context.hpp>
 #include <vlm/sim/city/city.hpp>
 
 #include "test_support.hpp"
 #include "twin_game.hpp"
+#include "window_fixtures.hpp"
 
 namespace fs = std::filesystem;
 using namespace vlm;
@@ -91,4 +93,83 @@ TEST(WindowContext, MessageBufferReachesTheCity) {
     EXPECT_EQ(game->city()->state.footprint_height, before);
     ctx.message_buffer(0x100, std::string(60, 'Q'));
     EXPECT_NE(game->city()->state.footprint_height, before);
+}
+
+TEST(SessionOptions, StartsWithoutAPauseAndFindsItsDay) {
+    const app::SessionOptions fresh;
+    EXPECT_FALSE(fresh.pause_armed);
+    EXPECT_FALSE(fresh.pause_set);
+    EXPECT_EQ(fresh.music, 1);
+    EXPECT_TRUE(fresh.grid);
+    app::SessionOptions armed;
+    armed.pause_armed = true;
+    armed.pause_year = 3;
+    armed.pause_month = 6;
+    armed.pause_day = 15;
+    struct Case {
+        std::int32_t year, month, day;
+        bool due;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {2, 12, 31, false}, {3, 5, 31, false}, {3, 6, 14, false},
+        {3, 6, 15, true},   {3, 6, 16, true},  {3, 7, 1, true},   {4, 1, 1, true},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day);
+        EXPECT_EQ(armed.pause_due(c.year, c.month, c.day), c.due);
+        EXPECT_FALSE(fresh.pause_due(c.year, c.month, c.day));
+    }
+}
+
+TEST(SystemServices, BaseAnswersWithoutAProgram) {
+    struct Services : app::SystemServices {
+        app::Settings values;
+        app::Settings& settings() override { return values; }
+    } services;
+    EXPECT_EQ(services.menu_anchor(0, {200, 100}), (render::Point{220, 190}));
+    EXPECT_EQ(services.menu_anchor(0, {700, 500}), (render::Point{0, 0}));
+    services.session_options().music = 3;
+    EXPECT_EQ(services.session_options().music, 3);
+    const auto wide = services.resolutions({false, app::DisplayFormat::ratio_16_9, {}});
+    ASSERT_FALSE(wide.empty());
+    for (const auto& size : wide)
+        EXPECT_TRUE(app::mode_matches_format(size, app::DisplayFormat::ratio_16_9)) << size.width << "x" << size.height;
+    EXPECT_FALSE(services.display_confirm_seconds());
+
+    // The context's view answers: the map area at scale 1, no split views, the submenu edge 32.
+    SessionContext ctx;
+    EXPECT_EQ(ctx.view_transform(), (app::ViewTransform{ctx.map_area(), 1}));
+    EXPECT_TRUE(ctx.split_view_rects().empty());
+    EXPECT_EQ(ctx.open_submenu(), 32);
+    const std::uint16_t events[] = {128, 130};
+    EXPECT_EQ(app::submenu_edge(nullptr, events), 32);
+    EXPECT_FALSE(ctx.reservation_preview({0, 0, 640, 448}));
+}
+
+TEST(WindowContext, SubmenuEdgeIsTheWidestOpenColumn) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint16_t> events;
+        int edge;
+    };
+    const Case cases[] = {
+        {"none open", {}, 32},
+        {"trains, narrower than 32", {128}, 32},
+        {"build", {130}, 60},
+        {"trains and project", {128, 131}, 48},
+        {"a row that is no submenu", {129}, 32},
+    };
+    test::RecordingContext ctx;
+    ctx.bench.pictures.pictures["MENUC1B.256"] = test::pattern_picture(24, 4, 0);
+    ctx.bench.pictures.pictures["MENUC3B.256"] = test::pattern_picture(60, 4, 0);
+    ctx.bench.pictures.pictures["MENUC4B.256"] = test::pattern_picture(48, 4, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(app::submenu_edge(ctx.desktop(), c.events), c.edge);
+    }
+    ctx.bench.pictures.pictures.clear();
+    const std::uint16_t build[] = {130};
+    EXPECT_EQ(app::submenu_edge(ctx.desktop(), build), 32);
 }

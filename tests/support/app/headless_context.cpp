@@ -7,14 +7,17 @@
 
 #include <vlm/core/log.hpp>
 #include <vlm/render/cell_geometry.hpp>
+#include <vlm/render/ghost.hpp>
 #include <vlm/sim/commands/text_form.hpp>
+
+#include "twin_game.hpp"
 
 namespace vlm::test {
 
 namespace {
 
-constexpr std::int32_t frame_width = 640;
-constexpr std::int32_t frame_height = 480;
+constexpr std::int32_t frame_width = HeadlessContext::frame_width;
+constexpr std::int32_t frame_height = HeadlessContext::frame_height;
 /// The main view: the screen above the bottom bar.
 constexpr render::Rect main_view_area{0, 0, frame_width, 448};
 
@@ -56,25 +59,15 @@ render::Size sprite_reach(const render::MapGraphics& graphics) {
     return reach;
 }
 
-/// The tables as the map drawing takes them. The generated test program file leaves building rows
-/// in piece mode without a footprint, which the drawing refuses; those cells draw as their own code.
-world::GameTables drawable(world::GameTables tables) {
-    constexpr std::uint16_t piece_mode = 2;
-    for (std::size_t k = 0; k < world::building_ids; ++k)
-        if (tables.variant_modes[k] == piece_mode &&
-            (world::footprint_width(tables.footprints[k]) == 0 || world::footprint_height(tables.footprints[k]) == 0))
-            tables.variant_modes[k] = 0;
-    return tables;
-}
-
 } // namespace
 
 HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameSession& game,
                                  const world::GameTables& tables, bool modern)
     : game_(&game), modern_(modern), data_(viewer::DataSet::scan(folder)),
       assets_(std::make_unique<viewer::GameUiAssets>(data_)), graphics_(render::MapGraphics::load(folder)),
-      renderer_(graphics_, drawable(tables)), sprite_reach_(sprite_reach(graphics_)) {
+      renderer_(graphics_, cli::test::drawable_tables(tables)), sprite_reach_(sprite_reach(graphics_)) {
     desktop_ = std::make_unique<ui::Desktop>(frame_, resources_of(*assets_), ui::CursorImage{});
+    kit_ = std::make_shared<const app::MapRenderKit>(app::MapRenderKit{graphics_, cli::test::drawable_tables(tables)});
     view_.screen = main_view_area;
     view_.origin = {16, 16};
     // The main view as the game left it: its zoom, turn and the level it shows down to.
@@ -83,6 +76,15 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
     view_.level = main.level;
     const auto position = game.map_position();
     centre(position.x, position.y);
+    game_app = app::GameApp(this, &manager, !modern, {frame_width, frame_height});
+    game_app.views[0].zoom = view_.zoom;
+    game_app.views[0].level = view_.level;
+    game_app.main_zoom = {view_.zoom, 1};
+}
+
+bool HeadlessContext::run_panel_event(std::uint16_t code) {
+    if (manager.route_panel_event(*this, code)) return true;
+    return game_app.panel_event(code);
 }
 
 void HeadlessContext::draw_view(render::Framebuffer8& into, const world::MapData& map, render::Rect clip) {
@@ -172,12 +174,29 @@ void HeadlessContext::set_map_view(int view, const app::MapViewSettings& setting
 
 std::optional<app::MapPreview> HeadlessContext::preview_map(const sim::cmd::Command& command, bool free,
                                                             render::Rect area) {
-    auto run = game_->preview_map(command, free);
+    return pictures(game_->preview_map(command, free), area);
+}
+
+std::optional<app::MapPreview>
+HeadlessContext::preview_network(const std::function<void(sim::transport::Network&)>& change, render::Rect area) {
+    const auto run = game_->preview_change(change);
+    if (!run.map) return std::nullopt;
+    return pictures(run, area);
+}
+
+std::optional<app::MapPreview> HeadlessContext::reservation_preview(render::Rect area) {
+    const auto run = game_->preview_reservations();
+    if (!run.map) return std::nullopt;
+    return pictures(run, area);
+}
+
+app::MapPreview HeadlessContext::pictures(const app::GameSession::MapPreview& run, render::Rect area) {
     app::MapPreview preview;
     preview.result = run.result;
     render::Rect r = inside_frame(area);
     if (!run.map || r.width == 0 || r.height == 0) return preview;
-    if (!run.all_cells) r = intersect(r, changed_area(run.cells, run.map->files.mh));
+    const world::MapData now = game_->current_map();
+    r = intersect(r, changed_area(now, *run.map));
     if (r.width == 0 || r.height == 0) return preview;
     // Both pictures are drawn into a scratch frame so that the screen keeps what lies over the map.
     // Each starts from the screen: a pixel the drawing leaves alone is then the same in both and
@@ -190,21 +209,20 @@ std::optional<app::MapPreview> HeadlessContext::preview_map(const sim::cmd::Comm
         draw_view(scratch_, map, r);
         return cut(scratch_, r);
     };
-    preview.before = picture(game_->current_map());
+    preview.before = picture(now);
     preview.after = picture(*run.map);
     preview.rect = r;
     return preview;
 }
 
-render::Rect HeadlessContext::changed_area(const std::vector<sim::transport::Cell>& cells,
-                                           std::span<const std::uint8_t> heights_after) {
+render::Rect HeadlessContext::changed_area(const world::MapData& now, const world::MapData& after) {
+    const std::vector<render::Point> cells = render::changed_cells(now, after);
     if (cells.empty()) return {};
-    const world::MapData now = game_->current_map();
     const render::Size reach = sprite_reach_;
     std::int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
-    for (const auto& c : cells)
-        for (const auto heights : {std::span<const std::uint8_t>(now.files.mh), heights_after}) {
-            const render::Point cell{c.x, c.y};
+    for (const render::Point& cell : cells)
+        for (const auto heights :
+             {std::span<const std::uint8_t>(now.files.mh), std::span<const std::uint8_t>(after.files.mh)}) {
             const render::CellQuad ground = render::cell_quad(view_, heights, cell, {});
             const render::CellQuad base = render::cell_quad(view_, heights, cell, {0, true});
             x0 = std::min({x0, ground.left.x, base.left.x});
@@ -216,6 +234,26 @@ render::Rect HeadlessContext::changed_area(const std::vector<sim::transport::Cel
     const std::int32_t levels = render::top_level * 16 / view_.zoom;
     const std::int32_t across = reach.width / view_.zoom, up = reach.height / view_.zoom;
     return {x0 - across, y0 - levels - up, x1 - x0 + 2 * across + 1, y1 - y0 + levels + 2 * up + 1};
+}
+
+bool HeadlessContext::set_switch(std::string_view key, bool on) {
+    app::ModernOptions& m = values_.modern;
+    // clang-format off
+    const std::pair<std::string_view, bool*> switches[] = {
+        {"build_over",        &m.build_over},
+        {"sp_build_over",     &m.sp_build_over},
+        {"reserve_buildings", &m.reserve_buildings},
+        {"station_rails",     &m.station_rails},
+        {"ghost_preview",     &m.ghost_preview},
+        {"project_map",       &m.project_map},
+    };
+    // clang-format on
+    for (const auto& [name, value] : switches)
+        if (name == key) {
+            *value = on;
+            return true;
+        }
+    return false;
 }
 
 } // namespace vlm::test

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <vlm/app/game_app.hpp>
+#include <vlm/app/map_painter.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/window_context.hpp>
@@ -26,6 +28,9 @@ namespace vlm::test {
 /// a player.
 class HeadlessContext : public app::WindowContext, public app::SystemServices {
 public:
+    static constexpr std::int32_t frame_width = 640;
+    static constexpr std::int32_t frame_height = 480;
+
     /// `folder` is the game folder (the interface files, the palettes and the map graphics);
     /// `game` and `tables` must outlive the context. Throws std::runtime_error for a folder
     /// without the interface files or the map graphics.
@@ -46,11 +51,31 @@ public:
     void set_map_view(int view, const app::MapViewSettings& settings) override;
     void refresh_map_rect(render::Rect rect) override;
     std::optional<app::MapPreview> preview_map(const sim::cmd::Command& command, bool free, render::Rect area) override;
+    std::optional<app::MapPreview> preview_network(const std::function<void(sim::transport::Network&)>& change,
+                                                   render::Rect area) override;
+    std::optional<app::MapPreview> reservation_preview(render::Rect area) override;
+    int open_submenu() override { return app::submenu_edge(desktop_.get(), manager.open_submenu_events()); }
     bool modern_keys() override { return modern_; }
     bool modern_highlight() override { return modern_; }
     bool explain_refusals() override { return modern_; }
     bool better_menus() override { return modern_; }
     bool build_preview() override { return values_.modern.ghost_preview; }
+
+    bool ctrl_held() override { return held.ctrl; }
+    /// Shift with the "build_over" switch on.
+    bool build_over_held() override { return held.shift && values_.modern.build_over; }
+    /// Alt outside Classic with the "reserve_buildings" switch on.
+    bool reserve_held() override { return modern_ && held.alt && values_.modern.reserve_buildings; }
+    bool sp_build_over() override { return values_.modern.sp_build_over; }
+
+    /// The modifier keys the player holds.
+    struct Held {
+        bool shift = false;
+        bool ctrl = false;
+        bool alt = false;
+    } held;
+    /// Sets one of the modern switches by its key in the settings file; false for another key.
+    bool set_switch(std::string_view key, bool on);
 
     // The program's services.
     app::Settings& settings() override { return values_; }
@@ -60,12 +85,19 @@ public:
     /// A screen point inside map cell (x, y)'s tile that the picking gives back as that cell;
     /// empty when the cell is not in the main view.
     std::optional<render::Point> cell_point(std::int32_t x, std::int32_t y);
+    /// The data folder's map graphics and drawable tables, for map drawings on other threads.
+    std::shared_ptr<const app::MapRenderKit> render_kit() const { return kit_; }
     /// The screen as the player would see it without the pointer.
     render::Framebuffer8 shot();
     /// Draws the main view afresh from the running game, then the open windows over it.
     void redraw();
 
     app::WindowManager manager;
+    /// The map screen's views, panels and fast forward, on a canvas that may be larger than the
+    /// drawn 640 x 480 screen.
+    app::GameApp game_app{this, &manager, true, {frame_width, frame_height}};
+    bool is_panel_event(std::uint16_t code) override { return game_app.is_panel_event(code); }
+    bool run_panel_event(std::uint16_t code) override;
     /// What the game said, in order: "message a b" and "text message '…'" lines, and each issued
     /// command as "cmd {describe} -> {code}".
     std::vector<std::string> said;
@@ -75,9 +107,11 @@ protected:
 
 private:
     void draw_view(render::Framebuffer8& into, const world::MapData& map, render::Rect clip);
-    /// The screen rectangle the drawing of the cells may cover before or after the change.
-    render::Rect changed_area(const std::vector<sim::transport::Cell>& cells,
-                              std::span<const std::uint8_t> heights_after);
+    /// The pictures of a run's change inside the area, with the run's result.
+    app::MapPreview pictures(const app::GameSession::MapPreview& run, render::Rect area);
+    /// The screen rectangle that the drawing of the cells whose layers differ between the two maps
+    /// may cover in either of them.
+    render::Rect changed_area(const world::MapData& now, const world::MapData& after);
 
     app::GameSession* game_;
     bool modern_;
@@ -86,6 +120,7 @@ private:
     std::unique_ptr<viewer::GameUiAssets> assets_;
     render::MapGraphics graphics_;
     render::MapRenderer renderer_;
+    std::shared_ptr<const app::MapRenderKit> kit_;
     render::Size sprite_reach_;
     render::Framebuffer8 frame_{{640, 480}};
     /// Where previews draw their pictures, so that the screen keeps what lies over the map.

@@ -12,28 +12,14 @@
 #include <vlm/formats/byte_source.hpp>
 
 #include "headless_context.hpp"
-#include "twin_game.hpp"
+#include "map01_fixture.hpp"
 
 namespace fs = std::filesystem;
 using namespace vlm;
 
 namespace {
 
-/// The generated game folder's files, from VLM_TEST_GAME_FILES.
-fs::path game_files() {
-    const char* folder = std::getenv("VLM_TEST_GAME_FILES");
-    if (folder == nullptr) throw std::runtime_error("VLM_TEST_GAME_FILES is not set");
-    return folder;
-}
-
-struct Map01 {
-    fs::path files = game_files();
-    world::GameTables tables =
-        world::read_exe_tables_from(formats::FileSource(files / "_.EXE"), cli::test::sim_run_exe_builds());
-    std::unique_ptr<app::GameSession> game =
-        app::GameSession::new_game(files / "MAP01", 1, &tables, {}, {}, nullptr, nullptr, false);
-    test::HeadlessContext ctx{files, *game, tables, false};
-};
+using test::Map01;
 
 /// The smallest rectangle holding every pixel in which the two pictures differ; empty when none.
 render::Rect difference(const render::Framebuffer8& a, const render::Framebuffer8& b) {
@@ -220,4 +206,28 @@ TEST(HeadlessContext, QuestionsAndPlaceholdersOverTheGame) {
     point_at(m.ctx, {320, 300});
     EXPECT_EQ(m.ctx.said, std::vector<std::string>{"text message 'STADT / BAHN-NAME: NOCH NICHT UMGESETZT'"});
     EXPECT_TRUE(m.game->simulation().journal.empty());
+}
+
+TEST(HeadlessContext, NetworkPreviewsAndTheSubmenuEdge) {
+    Map01 m;
+    m.ctx.centre(12, 15);
+    const render::Rect view = m.ctx.map_view()->screen;
+    // A piece of the loop's straight track set on open land by hand, and a change that changes nothing.
+    const auto piece = m.ctx.preview_network(
+        [](sim::transport::Network& n) { n.layers.set_track_sprite(open_cell.x, open_cell.y, 3, 0x0a); }, view);
+    ASSERT_TRUE(piece);
+    EXPECT_FALSE(piece->rect.empty());
+    EXPECT_TRUE(inside(piece->rect, view));
+    EXPECT_FALSE(difference(piece->before, piece->after).empty());
+    const auto nothing = m.ctx.preview_network([](sim::transport::Network&) {}, view);
+    ASSERT_TRUE(nothing);
+    EXPECT_TRUE(nothing->rect.empty());
+    // Nothing is reserved in a new game.
+    EXPECT_FALSE(m.ctx.reservation_preview(view));
+
+    // The generated folder has no pictures of the panel's columns: an open submenu keeps the edge at 32.
+    EXPECT_EQ(m.ctx.open_submenu(), 32);
+    ASSERT_TRUE(m.ctx.open_window("submenu_trains"));
+    EXPECT_EQ(m.ctx.manager.open_submenu_events(), std::vector<std::uint16_t>{128});
+    EXPECT_EQ(m.ctx.open_submenu(), 32);
 }

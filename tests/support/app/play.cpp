@@ -5,6 +5,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -32,7 +33,9 @@ void out(const std::string& text) {
 }
 
 int usage() {
-    std::fputs("usage: app_probe play --game FILES --map NAME [--modern] [--cash N] [--journal J] STEPS\n", stderr);
+    std::fputs("usage: app_probe play --game FILES --map NAME [--modern] [--cash N] [--journal J] [--canvas WxH] "
+               "STEPS\n",
+               stderr);
     return 2;
 }
 
@@ -57,6 +60,25 @@ public:
             ctx_.manager.update(ctx_);
         flush();
     }
+    /// One frame of the map screen: fast forward polls its input first (the key waiting for it),
+    /// then the windows run their passes.
+    void frame() {
+        app::GameApp& screen = ctx_.game_app;
+        if (screen.fast_forward) {
+            const std::vector<const std::vector<ui::HitEntry>*> lists;
+            screen.poll_fast_forward(
+                [&](const std::vector<ui::HitEntry>&) { return std::exchange(fast_key_, std::uint16_t{0}); }, lists,
+                ctx_.manager.has_modal());
+        }
+        passes(window_passes);
+    }
+    /// During fast forward a key waits for the next frame's poll instead of reaching the windows.
+    bool hold_for_fast_forward(const ui::KeyInput& key) {
+        if (!ctx_.game_app.fast_forward) return false;
+        fast_key_ = key.kind == ui::KeyKind::escape ? std::uint16_t{27} : std::uint16_t{key.character};
+        frame();
+        return true;
+    }
     void flush() {
         for (; printed_ < ctx_.said.size(); ++printed_)
             out(ctx_.said[printed_] + "\n");
@@ -76,6 +98,7 @@ public:
 private:
     HeadlessContext& ctx_;
     std::size_t printed_ = 0;
+    std::uint16_t fast_key_ = 0;
 };
 
 ui::KeyInput key_of(const Json& value, const std::string& line) {
@@ -165,13 +188,57 @@ void run_step(HeadlessContext& ctx, app::GameSession& game, Player& player, cons
     } else if (kind == "centre") {
         const render::Point at = point(value, line);
         ctx.centre(at.x, at.y);
+    } else if (kind == "hold") {
+        HeadlessContext::Held held;
+        for (const Json& key : value.items()) {
+            const std::string& name = key.text();
+            if (name == "shift")
+                held.shift = true;
+            else if (name == "ctrl")
+                held.ctrl = true;
+            else if (name == "alt")
+                held.alt = true;
+            else
+                throw std::runtime_error("hold shift, ctrl or alt: " + line);
+        }
+        ctx.held = held;
+    } else if (kind == "setting") {
+        if (!value.is_array() || value.items().size() != 2) throw std::runtime_error("expected [key, value]: " + line);
+        if (!ctx.set_switch(value.items()[0].text(), number(value.items()[1], line) != 0))
+            throw std::runtime_error("not a switch of the settings: " + line);
     } else if (kind == "key") {
-        input.push_key(key_of(value, line));
+        const ui::KeyInput key = key_of(value, line);
+        if (player.hold_for_fast_forward(key)) return;
+        input.push_key(key);
         player.passes(window_passes);
     } else if (kind == "frames") {
         const std::int32_t n = number(value, line);
         if (n < 0 || n > 100000) throw std::runtime_error("frames outside 0..100000: " + line);
-        player.passes(n * window_passes);
+        for (std::int32_t i = 0; i < n; ++i)
+            player.frame();
+    } else if (kind == "panel") {
+        const std::int32_t code = number(value, line);
+        if (code < 0 || code > 0xFFFF) throw std::runtime_error("code outside 0..65535: " + line);
+        if (!ctx.game_app.panel_event(static_cast<std::uint16_t>(code))) out(fmt::format("panel {} not taken\n", code));
+        if (ctx.game_app.relayout_pending) {
+            ctx.game_app.relayout();
+            ctx.game_app.relayout_pending = false;
+        }
+        player.flush();
+    } else if (kind == "view") {
+        if (ctx.game_app.shot_view(value.text())) {
+            const app::MapViewRecord& main = ctx.game_app.views[0];
+            ctx.set_map_view(0, {main.zoom, main.rotated, main.level});
+        }
+        player.flush();
+    } else if (kind == "views") {
+        const app::GameApp& screen = ctx.game_app;
+        for (int v = 0; v < 3; ++v) {
+            if (!screen.view_shown(v)) continue;
+            const render::Rect r = screen.view_rect(v);
+            out(fmt::format("view {} {} {} {} {} {}\n", v, r.x, r.y, r.width, r.height,
+                            screen.views[static_cast<std::size_t>(v)].stage));
+        }
     } else if (kind == "question") {
         app::QuestionRequest request;
         for (const Json& text : value.items())
@@ -199,7 +266,7 @@ void run_step(HeadlessContext& ctx, app::GameSession& game, Player& player, cons
 } // namespace
 
 int play_command(const std::vector<std::string>& args) {
-    std::optional<std::string> files, map, journal, steps, cash;
+    std::optional<std::string> files, map, journal, steps, cash, canvas;
     bool modern = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -214,6 +281,8 @@ int play_command(const std::vector<std::string>& args) {
             journal = args[++i];
         else if (a == "--cash" && has_value)
             cash = args[++i];
+        else if (a == "--canvas" && has_value)
+            canvas = args[++i];
         else if (!steps && a.rfind("--", 0) != 0)
             steps = a;
         else
@@ -235,6 +304,14 @@ int play_command(const std::vector<std::string>& args) {
         game->simulation().state.cash = value;
     }
     HeadlessContext ctx(folder, *game, tables, modern);
+    if (canvas) {
+        const std::size_t by = canvas->find('x');
+        const auto width = app::parse_whole_int(std::string_view(*canvas).substr(0, by));
+        const auto height =
+            by == std::string::npos ? std::nullopt : app::parse_whole_int(std::string_view(*canvas).substr(by + 1));
+        if (!width || !height || *width < 640 || *height < 480 || *width > 8192 || *height > 8192) return usage();
+        ctx.game_app.set_canvas({*width, *height});
+    }
     Player player(ctx);
     std::ifstream in(*steps);
     if (!in) {

@@ -42,7 +42,9 @@ int current_level(WindowContext& ctx) {
 
 render::Rect view_rect(WindowContext& ctx) {
     const auto view = ctx.map_view();
-    return view ? view->screen : render::Rect{};
+    if (!view) return {};
+    const ViewTransform shown = ctx.view_transform();
+    return shown.scale > 1 ? shown.rect : view->screen;
 }
 
 std::unique_ptr<GameWindow> fallback_window(const WindowEntry& row) {
@@ -94,15 +96,19 @@ bool MapToolWindow::build_window(WindowContext& ctx) {
     return true;
 }
 
-render::Rect MapToolWindow::tool_area(WindowContext& ctx) {
-    if (!ctx.map_view()) return {};
-    render::Rect area = view_rect(ctx);
+render::Rect MapToolWindow::beside_window(WindowContext& ctx, render::Rect area) const {
+    // In Classic the tool window's column is not part of the map the tool works on.
     const std::int32_t right = window_rect_.x + window_rect_.width;
     if (!ctx.modern_keys() && right > area.x) {
         area.width -= right - area.x;
         area.x = right;
     }
     return area;
+}
+
+render::Rect MapToolWindow::tool_area(WindowContext& ctx) {
+    if (!ctx.map_view()) return {};
+    return beside_window(ctx, view_rect(ctx));
 }
 
 std::vector<render::Rect> MapToolWindow::covering_rects(WindowContext& ctx) {
@@ -113,7 +119,10 @@ std::vector<render::Rect> MapToolWindow::covering_rects(WindowContext& ctx) {
 }
 
 std::vector<render::Rect> MapToolWindow::press_areas(WindowContext& ctx) {
-    std::vector<render::Rect> areas{tool_area(ctx)};
+    std::vector<render::Rect> areas = ctx.split_view_rects();
+    for (auto& r : areas)
+        r = beside_window(ctx, r);
+    if (areas.empty()) areas.push_back(tool_area(ctx));
     areas.erase(
         std::remove_if(areas.begin(), areas.end(), [](const render::Rect& r) { return r.width <= 0 || r.height <= 0; }),
         areas.end());

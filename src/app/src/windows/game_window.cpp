@@ -1,5 +1,6 @@
 #include <vlm/app/game_window.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <vlm/app/session.hpp>
@@ -220,6 +221,48 @@ bool WindowContext::open_window(std::string_view name) {
         return false;
     }
     return open_entry(*entry);
+}
+
+ViewTransform WindowContext::view_transform() {
+    const auto view = map_view();
+    return {view ? view->screen : map_area(), 1};
+}
+
+int submenu_edge(ui::Desktop* desktop, std::span<const std::uint16_t> submenu_events) {
+    int edge = WindowContext::min_submenu_edge;
+    if (desktop == nullptr || desktop->resources.pictures == nullptr) return edge;
+    for (const std::uint16_t event : submenu_events) {
+        // Trains, build and project: the pictures of the panel's columns 1, 3 and 4.
+        const char* name = event == 128   ? "MENUC1B.256"
+                           : event == 130 ? "MENUC3B.256"
+                           : event == 131 ? "MENUC4B.256"
+                                          : nullptr;
+        if (name == nullptr) continue;
+        if (const formats::IndexedImage* picture = desktop->resources.pictures->picture(name))
+            edge = std::max(edge, static_cast<int>(picture->width));
+    }
+    return edge;
+}
+
+bool SessionOptions::pause_due(std::int32_t year, std::int32_t month, std::int32_t day) const {
+    if (!pause_armed) return false;
+    if (year != pause_year) return year > pause_year;
+    if (month != pause_month) return month > pause_month;
+    return day >= pause_day;
+}
+
+render::Point SystemServices::menu_anchor(int item, render::Size size) {
+    (void)item;
+    constexpr render::Size screen{640, 480};
+    const std::int32_t x = std::max(0, (screen.width - size.width) / 2);
+    std::int32_t y = (screen.height - size.height) / 2;
+    if (y + size.height > screen.height) y = screen.height - size.height;
+    return {x, std::max(0, y)};
+}
+
+std::vector<render::Size> SystemServices::resolutions(const DisplayChoice& choice) {
+    const std::vector<render::Size> all = standard_resolutions({});
+    return modes_for_format(all, choice.format);
 }
 
 int turbo_tenths(int step) {

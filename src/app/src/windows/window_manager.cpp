@@ -309,6 +309,13 @@ void WindowManager::submenu_hit_lists(HitListRefs& out) const {
                 out.push_back(&hits);
 }
 
+std::vector<std::uint16_t> WindowManager::open_submenu_events() const {
+    std::vector<std::uint16_t> events;
+    for (const auto& w : stack_)
+        if (w.entry->kind == WindowKind::submenu) events.push_back(static_cast<std::uint16_t>(w.entry->event));
+    return events;
+}
+
 void WindowManager::panel_hit_lists(HitListRefs& out) const {
     for (const auto& w : stack_)
         if (!w.window->is_modal() && w.window->in_panel())

@@ -1,11 +1,15 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <vlm/app/display_format.hpp>
 #include <vlm/app/language.hpp>
+#include <vlm/app/language_pack.hpp>
 #include <vlm/render/framebuffer.hpp>
 #include <vlm/render/geometry.hpp>
 #include <vlm/render/map_renderer.hpp>
@@ -51,6 +55,38 @@ struct MapPreview {
     sim::cmd::Result result;
 };
 
+/// The main map view's rectangle on the canvas as the display scales it, and that scale (1 to 3).
+struct ViewTransform {
+    render::Rect rect;
+    int scale = 1;
+    bool operator==(const ViewTransform&) const = default;
+};
+
+/// What the program keeps for the running program only: the programmed pause, the season's music
+/// and the grid. A new one (as after a game ends to the main menu) holds no pause, the pause date
+/// 1-04-01, the spring music and the grid on.
+struct SessionOptions {
+    bool pause_armed = false;
+    bool pause_set = false; ///< the player set the pause in this game; its date is no longer the game's
+    std::int32_t pause_year = 1;
+    std::int32_t pause_month = 4;
+    std::int32_t pause_day = 1;
+    int music = 1; ///< 0 none, 1 spring, 2 summer, 3 autumn, 4 winter
+    bool grid = true;
+
+    /// Whether the armed pause is due on that date: on or after the pause date.
+    bool pause_due(std::int32_t year, std::int32_t month, std::int32_t day) const;
+    bool operator==(const SessionOptions&) const = default;
+};
+
+/// The display choices a display change applies.
+struct DisplayChoice {
+    bool fullscreen = false;
+    DisplayFormat format = DisplayFormat::automatic;
+    render::Size resolution;
+    bool operator==(const DisplayChoice&) const = default;
+};
+
 /// The fast-forward factor of a turbo step in tenths: 10, 15, 20, 30, 40, 50 for steps 0..5.
 int turbo_tenths(int step);
 /// "X1", "X1.5", "X2", ... for a turbo step.
@@ -64,6 +100,33 @@ public:
     /// Applies the settings at once and writes the settings file.
     virtual void settings_changed() {}
     virtual void set_speed(int speed) { (void)speed; }
+    virtual SessionOptions& session_options() { return session_options_; }
+    /// Where a window of that size opens for a menu item: item 0 centred in 640 x 480, moved up
+    /// (not above 0) when it would reach below.
+    virtual render::Point menu_anchor(int item, render::Size size);
+    /// Hides the title screen's windows behind the new window.
+    virtual void cover_title() {}
+    /// Records the running game's replay and asks the main loop to end.
+    virtual void request_quit() {}
+    virtual bool open_keybindings() { return false; }
+    virtual std::vector<LanguagePackInfo> language_packs() { return {}; }
+    /// Ends the running game to the title screen.
+    virtual void return_to_title() {}
+    /// A game is on the map screen with commands not saved yet.
+    virtual bool game_modified() { return false; }
+    /// The display modes offered for the chosen format: here the standard ones.
+    virtual std::vector<render::Size> resolutions(const DisplayChoice& choice);
+    /// Applies a display change that waits for the player's confirmation.
+    virtual void apply_display(const DisplayChoice& choice) { (void)choice; }
+    /// The seconds left, rounded up, while a display change waits; none otherwise.
+    virtual std::optional<int> display_confirm_seconds() { return std::nullopt; }
+    /// Keeps or undoes the waiting display change.
+    virtual void confirm_display(bool keep) { (void)keep; }
+    /// Raised on every display change and each time the countdown's shown second changes.
+    virtual std::uint64_t display_generation() { return 0; }
+
+private:
+    SessionOptions session_options_;
 };
 
 /// The hit lists of the screen that a window's input poll may take in besides its own.
@@ -159,6 +222,14 @@ public:
     virtual render::OverlayKind overlay_kind() { return render::OverlayKind{}; }
     virtual void set_overlay(render::OverlayKind kind) { (void)kind; }
     virtual std::string turbo_text() { return {}; }
+    /// The main view's rectangle as the display scales it: here the `map_view` viewport's (else
+    /// `map_area`) at scale 1.
+    virtual ViewTransform view_transform();
+    /// The screen rectangles of the map views while more than one is shown; empty otherwise.
+    virtual std::vector<render::Rect> split_view_rects() { return {}; }
+    /// The right edge of the open submenu, 32 when none is open.
+    virtual int open_submenu() { return min_submenu_edge; }
+    static constexpr int min_submenu_edge = 32;
     /// The viewport of the map view that takes clicks and tools; empty off the map screen.
     virtual std::optional<render::MapViewport> map_view() { return std::nullopt; }
     virtual void set_map_view(int view, const MapViewSettings& settings) {
@@ -170,6 +241,20 @@ public:
     virtual std::optional<MapPreview> preview_map(const sim::cmd::Command& command, bool free, render::Rect area) {
         (void)command;
         (void)free;
+        (void)area;
+        return std::nullopt;
+    }
+    /// The same for a change the function makes to a copy of the transport network (the result
+    /// stays empty); empty when there is nothing to show.
+    virtual std::optional<MapPreview> preview_network(const std::function<void(sim::transport::Network&)>& change,
+                                                      render::Rect area) {
+        (void)change;
+        (void)area;
+        return std::nullopt;
+    }
+    /// The session's reserved building land as a change within `area`; empty when nothing is
+    /// reserved.
+    virtual std::optional<MapPreview> reservation_preview(render::Rect area) {
         (void)area;
         return std::nullopt;
     }
@@ -207,6 +292,11 @@ protected:
     /// stored.
     virtual void write_message_buffer(std::string_view text);
 };
+
+/// The right edge of the open submenus given by their window events (128 trains, 130 build, 131
+/// project): the widest of their pictures "MENUC1B.256", "MENUC3B.256" and "MENUC4B.256", at least
+/// 32; 32 without a screen or a picture.
+int submenu_edge(ui::Desktop* desktop, std::span<const std::uint16_t> submenu_events);
 
 /// The text with its first "%s" or "%ld", whichever comes first, replaced by `value`; a text
 /// without a placeholder stays as it is.

@@ -46,6 +46,8 @@ public:
     std::optional<int> step_build_height(WindowContext& ctx, int delta);
     void hit_lists(HitListRefs& out) const;
     void submenu_hit_lists(HitListRefs& out) const;
+    /// The events of the open submenu windows, bottom first.
+    std::vector<std::uint16_t> open_submenu_events() const;
     void panel_hit_lists(HitListRefs& out) const;
     void notify_new_day(WindowContext& ctx);
     void notify_new_hour(WindowContext& ctx);

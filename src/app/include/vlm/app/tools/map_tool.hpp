@@ -78,6 +78,8 @@ public:
     std::optional<ScreenCell> pick_screen_cell(WindowContext& ctx, render::MapViewport view, render::Point p);
     std::vector<render::Rect> press_areas(WindowContext& ctx);
     render::Rect tool_area(WindowContext& ctx);
+    /// The area with its left edge moved past the tool window in Classic.
+    render::Rect beside_window(WindowContext& ctx, render::Rect area) const;
     std::vector<render::Rect> covering_rects(WindowContext& ctx);
     bool removes(WindowContext& ctx) const;
     void mark_buttons(WindowContext& ctx, std::uint16_t selected, std::size_t first, std::size_t last);
@@ -163,4 +165,6 @@ std::unique_ptr<GameWindow> track_tool(const WindowEntry& row);
 std::unique_ptr<GameWindow> station_tool(const WindowEntry& row);
 /// The train and bus purchase windows and placement tools.
 std::unique_ptr<GameWindow> vehicle_tool(const WindowEntry& row);
+/// The train and bus timetable windows and their hours and months windows.
+std::unique_ptr<GameWindow> schedule_window(const WindowEntry& row);
 } // namespace vlm::app::factory

@@ -64,8 +64,10 @@ struct ScheduleChoices {
     std::int32_t row = 0;
     std::int32_t hours_edit = 1;
     std::int32_t hours_row = 0;
-    std::array<std::uint8_t, 7> extend{255, 255, 255, 255, 255, 255, 255};
-    std::int8_t target = -1;
+    /// Up to four rows to insert with the next stop edit, one per byte; 255 is free.
+    std::array<std::uint8_t, 4> extend{255, 255, 255, 255};
+    /// The vehicle slot the hours and months windows act on.
+    std::int32_t target = -1;
     bool redraw = false;
 };
 ScheduleChoices& schedule_choices();

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""The map screen's views, panel buttons, fast forward and the view request over MAP01, driven
+through `app_probe play`; the view rectangles are checked against a transcription of the split
+rules."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+failures = []
+
+
+def expect(ok, what):
+    if not ok:
+        failures.append(what)
+
+
+def play(probe, files, steps, *options):
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "steps.jsonl")
+        with open(path, "w") as out:
+            for step in steps:
+                out.write(json.dumps(step) + "\n")
+        return subprocess.run([probe, "play", "--game", files, "--map", "MAP01", "--modern", *options, path],
+                              capture_output=True, text=True, env=dict(os.environ, VELMORA_LOG="debug"))
+
+
+def panel_width(stage):
+    return (48, 96, 160)[min(max(stage, 1), 3) - 1]
+
+
+def expected_views(W, top, height, stages, dual, third, ratio=0.5):
+    """The view rectangles (x, y, w, h) in index order, from the split rules."""
+    c1, c2 = panel_width(stages[1]), panel_width(stages[2])
+    q = (W - 32 - c1 - c2) // 3
+    fits = q >= 320
+    if third and fits:
+        split = 32 + c1 + c2 + 2 * q
+    else:
+        hi = W - 128 - c1
+        if hi < 160:
+            split = 32 + c1 + (W - 32 - c1) // 2
+        else:
+            e = int((W - 32) * ratio + 32.0 + 0.5) - c1 // 2
+            split = c1 + min(max(e, 160), hi)
+    third_right = (32 + c2 + q) if fits else 32 + c2
+    views = [(split, top, W - split, height) if dual else (32, top, W - 32, height)]
+    if dual:
+        x1 = third_right if third else 32
+        views.append((x1, top, split - c1 - x1, height))
+    if third:
+        views.append((32, top, third_right - c2 - 32, height))
+    return views
+
+
+def view_lines(stdout):
+    rows = []
+    for line in stdout.splitlines():
+        if line.startswith("view "):
+            parts = line.split()
+            rows.append(tuple(int(p) for p in parts[1:]))
+    return rows
+
+
+def main():
+    probe, game = sys.argv[1:3]
+    files = os.path.join(game, "editions", "de-twin", "files")
+    canvas = ["--canvas", "1920x1080"]
+
+    # Dual, then three views on a wide canvas; the third's own button closes it.
+    r = play(probe, files, [{"views": 1}, {"panel": 154}, {"views": 1}, {"panel": 207}, {"views": 1},
+                            {"panel": 1946}, {"views": 1}, {"panel": 147}, {"panel": 148}, {"panel": 148}], *canvas)
+    expect(r.returncode == 0, "play exits 0: " + r.stderr[-400:])
+    shown = view_lines(r.stdout)
+    expect(len(shown) == 1 + 2 + 3 + 2, "views printed for each layout: " + r.stdout)
+    if len(shown) == 8:
+        top, height = shown[0][2], shown[0][4]
+        W = shown[0][1] + shown[0][3]
+        expect(W == 1760, "the map right edge at 1920 wide is 1760: %d" % W)
+        stages = [3, 3, 3]
+        for rows, dual, third in ((shown[0:1], False, False), (shown[1:3], True, False), (shown[3:6], True, True),
+                                  (shown[6:8], True, False)):
+            want = expected_views(W, top, height, stages, dual, third)
+            got = [row[1:5] for row in rows]
+            expect(got == want, "views %s (dual %s, third %s) follow the split rules: %s" % (got, dual, third, want))
+            expect([row[0] for row in rows] == list(range(len(rows))), "views in index order")
+    for line in ("dual view on", "third map view on", "third map view off: window 2 closes",
+                 "satellite of map window 0: stage 2", "satellite of map window 0: stage 1"):
+        expect(line in r.stderr, "logged: " + line)
+    expect(r.stderr.count("satellite of map window 0: stage 2") == 2, "the toggle returns to stage 2")
+    expect("(#" not in r.stderr, "log lines carry no issue marks")
+
+    # Fast forward: five raises, a sixth only logs; Escape waits for the next frame's poll.
+    r = play(probe, files, [{"panel": 156}] + [{"panel": 156}] * 6 + [{"key": "escape"}, {"frames": 1}], *canvas)
+    expect(r.returncode == 0, "fast forward play exits 0: " + r.stderr[-400:])
+    expect("cmd set_fast_forward on=1 -> ok" in r.stdout and "cmd set_fast_forward on=0 -> ok" in r.stdout,
+           "fast forward on and off reach the game: " + r.stdout)
+    expect("SCHNELLGANG on (speed 2 -> 80)" in r.stderr, "fast forward starts at speed 80")
+    for label in ("X1.5", "X2", "X3", "X4", "X5"):
+        expect("SCHNELLGANG: time multiplier %s " % label in r.stderr, "multiplier " + label)
+    expect("SCHNELLGANG: already at X5" in r.stderr, "a sixth raise only logs")
+    expect("SCHNELLGANG off (speed 2)" in r.stderr, "ending restores the speed")
+
+    # The view request: a good one logs the change, the bad ones change nothing.
+    r = play(probe, files, [{"view": "100,200,half,3"}, {"view": "100"}, {"view": "1,2,,x"}])
+    expect(r.returncode == 0, "view play exits 0: " + r.stderr[-400:])
+    expect("map window 0: zoom 1 -> 2, 180 degrees false -> false, level 15 -> 3" in r.stderr,
+           "the view request sets half size and level 3")
+    expect("--view expects x,y[,zoom[,level]], got '100'" in r.stderr, "one field is refused")
+    expect("--view: bad level 'x'" in r.stderr, "a bad level is refused")
+    expect(r.stderr.count("map window 0: zoom") == 1, "the refusals change nothing")
+
+    r = play(probe, files, [{"views": 1}], "--canvas", "12x3")
+    expect(r.returncode == 2, "a canvas below 640 x 480 is refused")
+
+    for f in failures:
+        print("FAIL:", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
