@@ -134,29 +134,33 @@ int main(int argc, char** argv) {
     vlm::log::init(config);
     const vlm::bench::ScratchDir scratch("vlm-app-records-bench");
 
-    // observe: two calls a day over the year, every slot occupied.
+    // observe: two calls a day over the year, every slot occupied; the plain path beside it.
     const vlm::sim::transport::Network network = busy_network();
-    std::vector<double> observe;
+    std::vector<double> observe, observe_plain;
     constexpr int calls = 20000;
     for (int round = 0; round < rounds; ++round) {
-        vlm::app::Insights insights;
-        vlm::sim::GameState state;
-        state.year = 1;
-        state.month = 1;
-        state.day = 1;
-        observe.push_back(seconds_of([&] {
-                              for (int i = 0; i < calls; ++i) {
-                                  state.month = static_cast<std::uint16_t>(1 + i / 600 % 12);
-                                  state.day = static_cast<std::uint16_t>(1 + i / 20 % 28);
-                                  insights.observe(state, &network);
-                              }
-                          }) /
-                          calls);
+        for (const auto path : {vlm::render::best_simd_path(), vlm::render::SimdPath::plain}) {
+            vlm::app::Insights insights;
+            vlm::sim::GameState state;
+            state.year = 1;
+            state.month = 1;
+            state.day = 1;
+            (path == vlm::render::SimdPath::plain ? observe_plain : observe)
+                .push_back(seconds_of([&] {
+                               for (int i = 0; i < calls; ++i) {
+                                   state.month = static_cast<std::uint16_t>(1 + i / 600 % 12);
+                                   state.day = static_cast<std::uint16_t>(1 + i / 20 % 28);
+                                   insights.observe(state, &network, path);
+                               }
+                           }) /
+                           calls);
+        }
     }
     benchmark::DoNotOptimize(observe);
     std::printf("observe (62 slots): min %.3f us median %.3f us, ratio %.3f of 1 %% of a 31.6 us tick\n",
                 *std::min_element(observe.begin(), observe.end()) * 1e6, median(observe) * 1e6,
                 median(observe) / 0.316e-6);
+    report("  observe against its plain path", observe, observe_plain, "plain", 1e6, "us");
 
     const std::string text = sidecar_text();
     const Json document = Json::parse(text);

@@ -4,6 +4,7 @@
   city_probe_test.py APP_PROBE GAME
 """
 import os
+import re
 import sys
 
 from play_probe_test import expect, failures, play
@@ -49,10 +50,84 @@ def bank(probe, files):
            and "window 'bank' closed at once" in r.stderr, "bank: closed before nine: %s" % r.stdout[-300:])
 
 
+def stock_market(probe, files):
+    steps = [{"hours": 10}, {"shot": "@/before.shot"}, {"open": "stock_market"}, {"key": 27},
+             {"shot": "@/after.shot"}]
+    r, shots, _ = play(probe, files, steps)
+    cmds = commands(r)
+    expect(len(cmds) == 2 and cmds[0] == "cmd stock_open -> ok" and cmds[1].startswith("cmd stock_close held_at_open=")
+           and " trend_key=0 -> ok" in cmds[1], "stock: opened and closed by Escape: %s" % cmds)
+    same_screen(shots, "before", "after", "stock")
+
+    # Buying: the row, the digit cursor and the trade; "@" (64) raises the trend key.
+    steps = [{"hours": 10}, {"open": "stock_market"}, {"click_code": 1004}, {"click_code": 1011},
+             {"click_code": 1013}, {"click_code": 1013}, {"click_code": 1015}, {"key": 64}, {"key": 27}]
+    r, _, _ = play(probe, files, steps)
+    cmds = commands(r)
+    expect(len(cmds) == 3 and cmds[1].startswith("cmd shares_buy company=1 quantity=20 ")
+           and cmds[2].endswith(" trend_key=1 -> ok"), "stock: twenty shares of the second company: %s" % cmds)
+
+    # Selling what is not held shows the broker's refusal without a command.
+    steps = [{"hours": 10}, {"open": "stock_market"}, {"click_code": 1005}, {"click_code": 1010}, {"click_code": 1013},
+             {"key": 27}]
+    r, _, _ = play(probe, files, steps)
+    expect(len(commands(r)) == 2 and "message 31 11" in r.stdout, "stock: no shares to sell: %s" % r.stdout[-300:])
+
+
+def on_cell(x, y, *what):
+    return [{"cell": [x, y, w]} for w in what]
+
+
+def building_tools(probe, files):
+    # The generated program file lists no buildings, so the simulation refuses them: what counts
+    # here is which command each hand gives.
+    click = ["move", "press", "release"]
+    steps = [{"setting": ["build_over", 1]}, {"centre": [100, 100]}, {"open": "tool_factory"}] + \
+        on_cell(100, 100, *click) + [{"hold": ["shift"]}] + on_cell(104, 100, *click) + \
+        [{"setting": ["reserve_buildings", 1]}, {"hold": ["alt", "shift"]}] + on_cell(100, 106, *click) + \
+        [{"hold": []}, {"key": 27}, {"open": "tool_landmark"}, {"key": "r"}, {"key": "r"}, {"key": "r"}, {"key": 27}]
+    r, _, _ = play(probe, files, steps, "--modern")
+    names = [c.split()[1] for c in commands(r)]
+    expect(names == ["building_place", "building_replace", "building_reserve"],
+           "buildings: plain, Shift and Alt + Shift clicks: %s" % commands(r))
+    expect(all(" tool=10 " in c for c in commands(r)), "buildings: all of the factory tool")
+    variants = re.findall(r"building tool 16: variant (\d+) by key", r.stderr)
+    expect(variants == ["1", "2", "0"], "landmark: the variant key cycles 1, 2, 0: %s" % variants)
+
+    # Without the switches Shift and Alt change nothing, and Classic never reserves.
+    r, _, _ = play(probe, files, [{"centre": [100, 100]}, {"open": "tool_factory"}, {"hold": ["alt", "shift"]}] +
+                   on_cell(100, 100, *click))
+    expect([c.split()[1] for c in commands(r)] == ["building_place"], "buildings: switches off: %s" % commands(r))
+
+
+def land_and_demolition(probe, files):
+    for hold, name in (([], "land_buy"), (["ctrl"], "land_sell")):
+        steps = [{"centre": [100, 100]}, {"hold": hold}, {"open": "tool_land"}] + \
+            on_cell(96, 100, "move", "press", "release") + [{"frames": 1}]
+        r, _, _ = play(probe, files, steps)
+        expect(commands(r) == [], "land: press and release on one cell buy nothing yet: %s" % commands(r))
+        r, _, _ = play(probe, files, steps + on_cell(100, 100, "press", "release"))
+        cmds = commands(r)
+        expect(len(cmds) == 1 and cmds[0].startswith("cmd %s x0=96 ys0=" % name) and " x1=100 " in cmds[0],
+               "land: the second press %s the area: %s" % (name, cmds))
+
+    # The rail loop's west side goes; open ground has nothing to take.
+    steps = [{"centre": [12, 15]}, {"open": "tool_demolish"}] + on_cell(10, 15, "move", "press", "release") + \
+        on_cell(16, 15, "move", "press", "release")
+    r, _, _ = play(probe, files, steps)
+    cmds = commands(r)
+    expect(len(cmds) == 1 and cmds[0].endswith(" -> ok"), "demolish: the track piece is removed: %s" % cmds)
+    expect(any("demolish tool at (16, " in line and "nothing to remove (" in line for line in r.stderr.splitlines()),
+           "demolish: open ground says there is nothing to remove")
+
+
 def main():
     probe, game = sys.argv[1:3]
     files = os.path.join(game, "editions", "de-twin", "files")
     bank(probe, files)
+    stock_market(probe, files)
+    building_tools(probe, files)
+    land_and_demolition(probe, files)
     if failures:
         sys.exit("%d check(s) of the city windows failed" % len(failures))
     print("city windows check out")

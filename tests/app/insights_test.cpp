@@ -35,6 +35,14 @@ void place(Network& network, unsigned slot, std::uint8_t model, std::uint8_t cap
     network.tables.set_u8(capacity_table + model, capacity);
 }
 
+sim::GameState date(std::uint16_t year, std::uint16_t month, std::uint16_t day) {
+    sim::GameState state;
+    state.year = year;
+    state.month = month;
+    state.day = day;
+    return state;
+}
+
 /// One observation as the model reads it.
 std::string observation(const sim::GameState& state, const Network& network) {
     std::string vehicles;
@@ -52,10 +60,7 @@ std::string observation(const sim::GameState& state, const Network& network) {
 }
 
 TEST(Insights, FollowsFortyDaysAsTheModelDoes) {
-    sim::GameState state;
-    state.year = 5;
-    state.month = 3;
-    state.day = 15;
+    sim::GameState state = date(5, 3, 15);
     Network network;
     place(network, 3, 12, 40, 3);
     place(network, 31, 40, 20, 1);
@@ -136,6 +141,74 @@ TEST(Insights, FollowsRandomRunsAsTheModelDoes) {
         ASSERT_EQ(model.exit_code, 0) << model.err;
         EXPECT_EQ(insights.to_json().dump() + "\n", model.out) << "run " << run;
     }
+}
+
+TEST(Insights, KeepsOnEveryVectorPathWhatThePlainPathKeeps) {
+    // Any byte in every field the observation reads, records loaded from a sidecar (no readings
+    // yet) or changed by hand between observations, days that repeat and jump.
+    std::mt19937 random(4251);
+    for (const render::SimdPath path : {render::SimdPath::sse2, render::SimdPath::avx2}) {
+        sim::GameState state = date(3, 1, 1);
+        Network network;
+        for (std::uint32_t model = 0; model < 256; ++model)
+            network.tables.set_u8(capacity_table + model, static_cast<std::uint8_t>(random() % 5 == 0 ? 0 : random()));
+        Insights plain = Insights::from_json(
+            Json::parse(R"({"samples":[],"vehicles":[[0,1,1,1,5,5,0,0,7,1],[9,9,2,2,0,0,0,0,0,0]]})"));
+        Insights fast = plain;
+        for (int step = 0; step < 3000; ++step) {
+            for (Vehicle& v : network.vehicles) {
+                const unsigned change = random() % 8;
+                if (change == 0) v.model = static_cast<std::uint8_t>(random() % 3 == 0 ? 0 : random() % 70);
+                if (change == 1) v.model = static_cast<std::uint8_t>(random());
+                if (change <= 2) {
+                    v.flags = static_cast<std::uint8_t>(random() % 2 ? random() : 1);
+                    v.state = static_cast<std::uint8_t>(random() % 2 ? random() : random() % 8);
+                    v.car_count = static_cast<std::uint8_t>(random() % 2 ? random() : random() % 7);
+                }
+                if (change == 3) v.load = static_cast<std::uint8_t>(random());
+                if (change == 4) v.tally_a = static_cast<std::uint16_t>(v.tally_a + random() % 300);
+                if (change == 5) v.tally_b = static_cast<std::uint16_t>(random());
+            }
+            if (random() % 5 == 0) state.day = static_cast<std::uint16_t>(1 + random() % 28);
+            if (random() % 40 == 0) state.month = static_cast<std::uint16_t>(1 + random() % 12);
+            if (random() % 100 == 0) {
+                const auto slot = random() % Insights::slots;
+                const auto model = static_cast<std::uint8_t>(random() % 70);
+                const bool present = random() % 2 == 0;
+                for (Insights* insights : {&plain, &fast}) {
+                    insights->vehicles[slot].model = model;
+                    insights->vehicles[slot].present = present;
+                }
+            }
+            plain.observe(state, &network, render::SimdPath::plain);
+            fast.observe(state, &network, path);
+            ASSERT_EQ(fast, plain) << "path " << static_cast<int>(path) << " step " << step;
+        }
+    }
+}
+
+TEST(Insights, ReadsEveryLoadOfEveryCapacityAsThePlainPathDoes) {
+    const sim::GameState state = date(2, 6, 1);
+    Network network;
+    for (std::size_t slot = 0; slot < Insights::slots; ++slot)
+        place(network, static_cast<unsigned>(slot), static_cast<std::uint8_t>(1 + slot % 54), 0, 1);
+    Insights plain;
+    Insights fast;
+    for (unsigned capacity = 0; capacity < 256; ++capacity) {
+        for (std::uint32_t model = 1; model < 55; ++model)
+            network.tables.set_u8(capacity_table + model, static_cast<std::uint8_t>(capacity));
+        for (unsigned first = 0; first < 8 * 256; first += Insights::slots) {
+            for (std::size_t slot = 0; slot < Insights::slots; ++slot) {
+                const unsigned reading = (first + static_cast<unsigned>(slot)) % (8 * 256);
+                network.vehicles[slot].car_count = static_cast<std::uint8_t>(reading / 256);
+                network.vehicles[slot].load = static_cast<std::uint8_t>(reading % 256);
+            }
+            plain.observe(state, &network, render::SimdPath::plain);
+            fast.observe(state, &network, render::SimdPath::avx2);
+            ASSERT_EQ(fast.vehicles, plain.vehicles) << "capacity " << capacity << " from " << first;
+        }
+    }
+    EXPECT_GT(plain.vehicles[0].load_count, 0);
 }
 
 TEST(Insights, CountsADayCounterThatWrappedAsItsGrowth) {

@@ -286,9 +286,10 @@ TEST_F(TrackTools, PressAreasFollowTheShownViews) {
 
 TEST_F(TrackTools, OtherToolRowsGetTheStub) {
     const auto* row = app::find_window_entry("tool_airport");
-    EXPECT_NE(app::factory::track_tool(*row), nullptr);
+    const auto window = app::factory::track_tool(*row);
+    ASSERT_NE(window, nullptr);
     TrackContext ctx;
-    EXPECT_FALSE(ctx.open("tool_airport"));
+    EXPECT_EQ(window->open(ctx), app::Step::close);
     EXPECT_EQ(ctx.text_messages.size(), 1u);
 }
 

@@ -402,7 +402,9 @@ TEST(PlaceholderWindows, StubSaysItIsNotImplemented) {
 
     // A tracker tag is no package: the note leaves it out.
     ctx.text_messages.clear();
-    ctx.open("tool_demolish");
+    app::WindowEntry untagged = *app::find_window_entry("tool_demolish");
+    untagged.group = "";
+    EXPECT_EQ(app::factory::stub_window(untagged)->open(ctx), Step::close);
     EXPECT_EQ(test::log_count("window 'tool_demolish' (ABREISSEN, R9.FMT 157) is not implemented yet\n"), 0u);
     EXPECT_EQ(test::log_lines("window 'tool_demolish' (ABREISSEN").size(), 1u);
     EXPECT_EQ(test::log_count("(package"), 1u);

@@ -25,50 +25,52 @@ void plain_blit(const SpriteRows& k) {
 }
 
 TEST(SpriteRows, BlendsLikeThePlainBlitOnRandomSprites) {
-    // Widths round the 16-byte steps, the rows of 32 and the 256-byte pieces of mirrored rows.
+    // Widths round the 16-byte steps, the rows of 32 and the 256-byte pieces of mirrored rows;
+    // odd and even row counts round the blocks blended two rows a step.
     const std::int32_t widths[] = {1, 7, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 255, 256, 257, 300, 600};
     std::mt19937 random(30);
     // Every path this processor runs: a wide path asked of one without it falls back.
     for (const SimdPath path : {SimdPath::plain, SimdPath::sse2, SimdPath::avx2})
         for (const std::int32_t width : widths)
             for (const bool mirror : {false, true})
-                for (const bool marks : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << " width " << width
-                                                    << (mirror ? " mirrored" : "") << (marks ? " marked" : ""));
-                    const std::int32_t rows = 9;
-                    // Rows fully transparent, fully opaque and mixed at random; the sprite is wider
-                    // than the part blitted so that the strides matter.
-                    const std::size_t src_stride = static_cast<std::size_t>(width) + 3;
-                    const std::size_t dst_stride = static_cast<std::size_t>(width) + 5;
-                    std::vector<std::uint8_t> src(src_stride * rows);
-                    for (std::size_t r = 0; r < rows; ++r) {
-                        const auto kind = random() % 3;
-                        for (std::size_t j = 0; j < src_stride; ++j)
-                            src[r * src_stride + j] =
-                                static_cast<std::uint8_t>(kind == 0   ? 0
-                                                          : kind == 1 ? 1 + random() % 255
-                                                                      : (random() % 3 == 0 ? 0 : random()));
+                for (const bool marks : {false, true})
+                    for (const std::size_t rows : {1u, 2u, 9u}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "path " << static_cast<int>(path) << " width " << width
+                                     << (mirror ? " mirrored" : "") << (marks ? " marked" : "") << " rows " << rows);
+                        // Rows fully transparent, fully opaque and mixed at random; the sprite is wider
+                        // than the part blitted so that the strides matter.
+                        const std::size_t src_stride = static_cast<std::size_t>(width) + 3;
+                        const std::size_t dst_stride = static_cast<std::size_t>(width) + 5;
+                        std::vector<std::uint8_t> src(src_stride * rows);
+                        for (std::size_t r = 0; r < rows; ++r) {
+                            const auto kind = random() % 3;
+                            for (std::size_t j = 0; j < src_stride; ++j)
+                                src[r * src_stride + j] =
+                                    static_cast<std::uint8_t>(kind == 0   ? 0
+                                                              : kind == 1 ? 1 + random() % 255
+                                                                          : (random() % 3 == 0 ? 0 : random()));
+                        }
+                        std::vector<std::uint8_t> fast(dst_stride * rows), plain;
+                        for (auto& v : fast)
+                            v = static_cast<std::uint8_t>(random());
+                        plain = fast;
+                        std::vector<std::uint8_t> fast_marks(fast.size(), 0), plain_marks(fast.size(), 0);
+                        SpriteRows block{src.data() + 1,
+                                         src_stride,
+                                         fast.data() + 2,
+                                         marks ? fast_marks.data() + 2 : nullptr,
+                                         dst_stride,
+                                         width,
+                                         static_cast<std::int32_t>(rows),
+                                         mirror};
+                        vlm::render::blend_sprite_rows(block, path);
+                        block.dst = plain.data() + 2;
+                        block.marks = marks ? plain_marks.data() + 2 : nullptr;
+                        plain_blit(block);
+                        EXPECT_EQ(fast, plain);
+                        EXPECT_EQ(fast_marks, plain_marks);
                     }
-                    std::vector<std::uint8_t> fast(dst_stride * rows), plain;
-                    for (auto& v : fast)
-                        v = static_cast<std::uint8_t>(random());
-                    plain = fast;
-                    std::vector<std::uint8_t> fast_marks(fast.size(), 0), plain_marks(fast.size(), 0);
-                    SpriteRows block{src.data() + 1,
-                                     src_stride,
-                                     fast.data() + 2,
-                                     marks ? fast_marks.data() + 2 : nullptr,
-                                     dst_stride,
-                                     width,
-                                     rows,
-                                     mirror};
-                    vlm::render::blend_sprite_rows(block, path);
-                    block.dst = plain.data() + 2;
-                    block.marks = marks ? plain_marks.data() + 2 : nullptr;
-                    plain_blit(block);
-                    EXPECT_EQ(fast, plain);
-                    EXPECT_EQ(fast_marks, plain_marks);
-                }
 }
 
 TEST(SpriteRows, SwapsTheEightIndexesLikeAByteTable) {

@@ -878,73 +878,11 @@ world::MapData GameSession::current_map() const {
     return make_map_data(network_.get(), set_, name_);
 }
 
-namespace {
-
-/// Which of a layer's rows differ between two states; rows only one of them has differ too.
-template <typename Bytes>
-std::vector<bool> changed_rows(const Bytes& a, const Bytes& b, std::size_t row_bytes) {
-    const std::size_t rows = std::max(a.size(), b.size()) / row_bytes;
-    std::vector<bool> out(rows, true);
-    const std::size_t shared = std::min(a.size(), b.size()) / row_bytes;
-    for (std::size_t r = 0; r < shared; ++r)
-        out[r] = !std::equal(a.begin() + r * row_bytes, a.begin() + (r + 1) * row_bytes, b.begin() + r * row_bytes);
-    return out;
-}
-
-/// The cells whose drawing may differ between the map before and after a dry run; sets
-/// `all_cells` when something beyond the cells' layers changed.
-void find_changed_cells(const sim::transport::Network& before, const sim::transport::Network& after,
-                        GameSession::MapPreview& preview) {
-    const sim::transport::MapLayers& a = before.layers;
-    const sim::transport::MapLayers& b = after.layers;
-    if (before.vehicles != after.vehicles || before.extra_bus_data != after.extra_bus_data ||
-        a.pieces.size() != b.pieces.size()) {
-        preview.all_cells = true;
-        return;
-    }
-    using Layers = sim::transport::MapLayers;
-    const auto cell_rows = changed_rows(a.catalogue.bytes(), b.catalogue.bytes(), Layers::cell_levels);
-    const auto track_rows = changed_rows(a.track_rows, b.track_rows, Layers::track_levels);
-    const bool any_cell_row = std::find(cell_rows.begin(), cell_rows.end(), true) != cell_rows.end();
-    const bool any_track_row = std::find(track_rows.begin(), track_rows.end(), true) != track_rows.end();
-    const auto row_changed = [](bool any, const std::vector<bool>& rows, std::size_t row) {
-        return any && (row >= rows.size() || rows[row]);
-    };
-    std::vector<bool> marked(Layers::cells, false);
-    const auto mark = [&](int x, int y) {
-        if (!Layers::on_map(x, y) || marked[Layers::cell_index(x, y)]) return;
-        marked[Layers::cell_index(x, y)] = true;
-        preview.cells.push_back({x, y});
-    };
-    for (int y = 0; y < Layers::size; ++y)
-        for (int x = 0; x < Layers::size; ++x) {
-            const std::size_t i = Layers::cell_index(x, y);
-            if (a.mh[i] != b.mh[i]) {
-                // A corner height is shared with the neighbouring cells, whose ground then tilts.
-                for (int dy = -2; dy <= 2; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx)
-                        mark(x + dx, y + dy);
-                continue;
-            }
-            if (a.mb[i] != b.mb[i] || a.mr[i] != b.mr[i] || a.ma[i] != b.ma[i] || a.index_high[i] != b.index_high[i] ||
-                (!a.pieces.empty() && a.pieces[i] != b.pieces[i]) ||
-                row_changed(any_cell_row, cell_rows, a.catalogue_index(x, y)) ||
-                row_changed(any_track_row, track_rows, a.mr[i] & 0x3FFu))
-                mark(x, y);
-        }
-}
-
-} // namespace
-
 GameSession::MapPreview GameSession::preview_map(const sim::cmd::Command& command, bool free) {
     MapPreview preview;
     preview.result = simulation_->preview(command, free, [&](sim::cmd::Target& target) {
         if (!target.network) return;
         try {
-            if (network_)
-                find_changed_cells(*network_, *target.network, preview);
-            else
-                preview.all_cells = true;
             preview.map = make_map_data(target.network, set_, name_);
         } catch (const std::exception& error) {
             VLM_LOG("app", error, "preview of {}: map of the copy not readable ({})",
@@ -965,7 +903,6 @@ GameSession::MapPreview GameSession::preview_change(const std::function<void(tra
     try {
         auto copy = std::make_unique<transport::Network>(*network_);
         change(*copy);
-        find_changed_cells(*network_, *copy, preview);
         preview.map = make_map_data(copy.get(), set_, name_);
     } catch (const std::exception& error) {
         VLM_LOG("app", error, "network preview: map of the copy not readable ({})", log::printable(error.what(), 1024));

@@ -127,30 +127,40 @@ __attribute__((target("avx2"))) void blend_32(__m256i v, std::uint8_t* dst, std:
                         _mm256_or_si256(m, _mm256_andnot_si256(clear, _mm256_set1_epi8(1))));
 }
 
+/// One row of 32 in one step, with no branch on what it holds.
+template <bool mirror, bool marked>
+__attribute__((target("avx2"))) inline void blend_row_32_avx2(const std::uint8_t* src, std::uint8_t* dst,
+                                                              std::uint8_t* marks) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    if constexpr (mirror) v = reversed_32(v);
+    const __m256i clear = _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_blendv_epi8(v, d, clear));
+    if constexpr (marked) {
+        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(marks),
+                            _mm256_or_si256(m, _mm256_andnot_si256(clear, _mm256_set1_epi8(1))));
+    }
+}
+
 /// Whole rows of 32 in one step each, with no branch on what a row holds: a map sprite's rows
 /// change between opaque, transparent and mixed at every height, which a branch mispredicts more
-/// often than reading the framebuffer costs.
+/// often than reading the framebuffer costs. Two rows a turn of the loop: its count and pointers
+/// cost as much as a row's blend.
 template <bool mirror, bool marked>
 __attribute__((target("avx2"))) void blend_rows_32_avx2(const SpriteRows& k) {
     const std::uint8_t* src = k.src;
     std::uint8_t* dst = k.dst;
     std::uint8_t* marks = k.marks;
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i one = _mm256_set1_epi8(1);
     const std::size_t src_stride = k.src_stride;
     const std::size_t dst_stride = k.dst_stride;
-    for (std::int32_t r = 0, rows = k.rows; r < rows; ++r, src += src_stride, dst += dst_stride) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-        if constexpr (mirror) v = reversed_32(v);
-        const __m256i clear = _mm256_cmpeq_epi8(v, zero);
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_blendv_epi8(v, d, clear));
-        if constexpr (marked) {
-            const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(marks), _mm256_or_si256(m, _mm256_andnot_si256(clear, one)));
-            marks += dst_stride;
-        }
+    const std::uint8_t* const pairs_end = src + src_stride * static_cast<std::size_t>(k.rows & ~1);
+    for (; src != pairs_end; src += 2 * src_stride, dst += 2 * dst_stride) {
+        blend_row_32_avx2<mirror, marked>(src, dst, marks);
+        blend_row_32_avx2<mirror, marked>(src + src_stride, dst + dst_stride, marked ? marks + dst_stride : nullptr);
+        if constexpr (marked) marks += 2 * dst_stride;
     }
+    if (k.rows & 1) blend_row_32_avx2<mirror, marked>(src, dst, marks);
 }
 
 __attribute__((target("avx2"))) void blend_32_wide_avx2(const SpriteRows& k) {

@@ -8,6 +8,7 @@
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/render/cell_geometry.hpp>
+#include <vlm/render/ghost.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 
 namespace vlm::test {
@@ -76,6 +77,7 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
       assets_(std::make_unique<viewer::GameUiAssets>(data_)), graphics_(render::MapGraphics::load(folder)),
       renderer_(graphics_, drawable(tables)), sprite_reach_(sprite_reach(graphics_)) {
     desktop_ = std::make_unique<ui::Desktop>(frame_, resources_of(*assets_), ui::CursorImage{});
+    kit_ = std::make_shared<const app::MapRenderKit>(app::MapRenderKit{graphics_, drawable(tables)});
     // The vehicle texts of the folder's program file; a file without them leaves the table empty,
     // as a run without the program file has it.
     try {
@@ -212,7 +214,8 @@ app::MapPreview HeadlessContext::pictures(const app::GameSession::MapPreview& ru
     preview.result = run.result;
     render::Rect r = inside_frame(area);
     if (!run.map || r.width == 0 || r.height == 0) return preview;
-    if (!run.all_cells) r = intersect(r, changed_area(run.cells, run.map->files.mh));
+    const world::MapData now = game_->current_map();
+    r = intersect(r, changed_area(now, *run.map));
     if (r.width == 0 || r.height == 0) return preview;
     // Both pictures are drawn into a scratch frame so that the screen keeps what lies over the map.
     // Each starts from the screen: a pixel the drawing leaves alone is then the same in both and
@@ -225,21 +228,20 @@ app::MapPreview HeadlessContext::pictures(const app::GameSession::MapPreview& ru
         draw_view(scratch_, map, r);
         return cut(scratch_, r);
     };
-    preview.before = picture(game_->current_map());
+    preview.before = picture(now);
     preview.after = picture(*run.map);
     preview.rect = r;
     return preview;
 }
 
-render::Rect HeadlessContext::changed_area(const std::vector<sim::transport::Cell>& cells,
-                                           std::span<const std::uint8_t> heights_after) {
+render::Rect HeadlessContext::changed_area(const world::MapData& now, const world::MapData& after) {
+    const std::vector<render::Point> cells = render::changed_cells(now, after);
     if (cells.empty()) return {};
-    const world::MapData now = game_->current_map();
     const render::Size reach = sprite_reach_;
     std::int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
-    for (const auto& c : cells)
-        for (const auto heights : {std::span<const std::uint8_t>(now.files.mh), heights_after}) {
-            const render::Point cell{c.x, c.y};
+    for (const render::Point& cell : cells)
+        for (const auto heights :
+             {std::span<const std::uint8_t>(now.files.mh), std::span<const std::uint8_t>(after.files.mh)}) {
             const render::CellQuad ground = render::cell_quad(view_, heights, cell, {});
             const render::CellQuad base = render::cell_quad(view_, heights, cell, {0, true});
             x0 = std::min({x0, ground.left.x, base.left.x});
@@ -251,6 +253,26 @@ render::Rect HeadlessContext::changed_area(const std::vector<sim::transport::Cel
     const std::int32_t levels = render::top_level * 16 / view_.zoom;
     const std::int32_t across = reach.width / view_.zoom, up = reach.height / view_.zoom;
     return {x0 - across, y0 - levels - up, x1 - x0 + 2 * across + 1, y1 - y0 + levels + 2 * up + 1};
+}
+
+bool HeadlessContext::set_switch(std::string_view key, bool on) {
+    app::ModernOptions& m = values_.modern;
+    // clang-format off
+    const std::pair<std::string_view, bool*> switches[] = {
+        {"build_over",        &m.build_over},
+        {"sp_build_over",     &m.sp_build_over},
+        {"reserve_buildings", &m.reserve_buildings},
+        {"station_rails",     &m.station_rails},
+        {"ghost_preview",     &m.ghost_preview},
+        {"project_map",       &m.project_map},
+    };
+    // clang-format on
+    for (const auto& [name, value] : switches)
+        if (name == key) {
+            *value = on;
+            return true;
+        }
+    return false;
 }
 
 } // namespace vlm::test

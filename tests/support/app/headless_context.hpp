@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <vlm/app/game_app.hpp>
+#include <vlm/app/map_painter.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/tools/vehicle_ui.hpp>
@@ -62,6 +63,22 @@ public:
     bool better_menus() override { return modern_; }
     bool build_preview() override { return values_.modern.ghost_preview; }
 
+    bool ctrl_held() override { return held.ctrl; }
+    /// Shift with the "build_over" switch on.
+    bool build_over_held() override { return held.shift && values_.modern.build_over; }
+    /// Alt outside Classic with the "reserve_buildings" switch on.
+    bool reserve_held() override { return modern_ && held.alt && values_.modern.reserve_buildings; }
+    bool sp_build_over() override { return values_.modern.sp_build_over; }
+
+    /// The modifier keys the player holds.
+    struct Held {
+        bool shift = false;
+        bool ctrl = false;
+        bool alt = false;
+    } held;
+    /// Sets one of the modern switches by its key in the settings file; false for another key.
+    bool set_switch(std::string_view key, bool on);
+
     // The program's services.
     app::Settings& settings() override { return values_; }
 
@@ -70,6 +87,8 @@ public:
     /// A screen point inside map cell (x, y)'s tile that the picking gives back as that cell;
     /// empty when the cell is not in the main view.
     std::optional<render::Point> cell_point(std::int32_t x, std::int32_t y);
+    /// The data folder's map graphics and drawable tables, for map drawings on other threads.
+    std::shared_ptr<const app::MapRenderKit> render_kit() const { return kit_; }
     /// The screen as the player would see it without the pointer.
     render::Framebuffer8 shot();
     /// Draws the main view afresh from the running game, then the open windows over it.
@@ -92,9 +111,9 @@ private:
     void draw_view(render::Framebuffer8& into, const world::MapData& map, render::Rect clip);
     /// The pictures of a run's change inside the area, with the run's result.
     app::MapPreview pictures(const app::GameSession::MapPreview& run, render::Rect area);
-    /// The screen rectangle the drawing of the cells may cover before or after the change.
-    render::Rect changed_area(const std::vector<sim::transport::Cell>& cells,
-                              std::span<const std::uint8_t> heights_after);
+    /// The screen rectangle that the drawing of the cells whose layers differ between the two maps
+    /// may cover in either of them.
+    render::Rect changed_area(const world::MapData& now, const world::MapData& after);
 
     app::GameSession* game_;
     bool modern_;
@@ -103,6 +122,7 @@ private:
     std::unique_ptr<viewer::GameUiAssets> assets_;
     render::MapGraphics graphics_;
     render::MapRenderer renderer_;
+    std::shared_ptr<const app::MapRenderKit> kit_;
     render::Size sprite_reach_;
     render::Framebuffer8 frame_{{640, 480}};
     /// Where previews draw their pictures, so that the screen keeps what lies over the map.

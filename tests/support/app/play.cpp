@@ -221,6 +221,24 @@ void run_step(HeadlessContext& ctx, app::GameSession& game, Player& player, cons
     } else if (kind == "centre") {
         const render::Point at = point(value, line);
         ctx.centre(at.x, at.y);
+    } else if (kind == "hold") {
+        HeadlessContext::Held held;
+        for (const Json& key : value.items()) {
+            const std::string& name = key.text();
+            if (name == "shift")
+                held.shift = true;
+            else if (name == "ctrl")
+                held.ctrl = true;
+            else if (name == "alt")
+                held.alt = true;
+            else
+                throw std::runtime_error("hold shift, ctrl or alt: " + line);
+        }
+        ctx.held = held;
+    } else if (kind == "setting") {
+        if (!value.is_array() || value.items().size() != 2) throw std::runtime_error("expected [key, value]: " + line);
+        if (!ctx.set_switch(value.items()[0].text(), number(value.items()[1], line) != 0))
+            throw std::runtime_error("not a switch of the settings: " + line);
     } else if (kind == "key") {
         const ui::KeyInput key = key_of(value, line);
         if (player.hold_for_fast_forward(key)) return;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <vlm/render/simd_path.hpp>
 #include <vlm/save/json.hpp>
 #include <vlm/sim/game_state.hpp>
 #include <vlm/sim/transport/network.hpp>
@@ -43,14 +44,6 @@ struct VehicleInsight {
     bool operator==(const VehicleInsight&) const = default;
 };
 
-/// A vehicle's two day counters as the previous observation saw them.
-struct VehicleReading {
-    bool valid = false;
-    std::uint16_t revenue = 0;
-    std::uint16_t costs = 0;
-    bool operator==(const VehicleReading&) const = default;
-};
-
 /// The running game's history: a sample per game month and a record per vehicle slot. It lives
 /// beside the simulation and travels in the save's sidecar as "history".
 class Insights {
@@ -60,14 +53,15 @@ public:
 
     std::vector<InsightSample> samples;
     std::array<VehicleInsight, slots> vehicles{};
-    std::array<VehicleReading, slots> readings{};
     std::int32_t last_date = 0; ///< year x 512 + month x 32 + day of the previous observation
     std::int16_t last_year = 0;
     std::uint8_t last_month = 0; ///< 0: nothing observed or loaded yet
 
     /// Called after every tick: the month's sample, the April roll of the fiscal year and each
     /// vehicle's revenue, costs and load. Without a network only the samples and dates are kept.
-    void observe(const sim::GameState& state, const sim::transport::Network* network);
+    /// `path` caps the vector width the slots are read at; every path gives the same record.
+    void observe(const sim::GameState& state, const sim::transport::Network* network,
+                 render::SimdPath path = render::best_simd_path());
     /// The record of a sidecar: every bad part is logged (and appended to `warnings` when given)
     /// and dropped; never throws for bad content.
     static Insights from_json(const save::Json& value, std::vector<std::string>* warnings = nullptr);
@@ -81,6 +75,18 @@ public:
     std::span<const InsightSample> recent(InsightRange range) const;
 
     bool operator==(const Insights&) const = default;
+
+private:
+    /// Each slot's two day counters as the previous observation saw them (revenue in the low
+    /// half), kept apart from the records and padded to whole vectors so that all slots are read
+    /// and written a vector at a time; 0 where the bit of `reading_valid_` is clear.
+    alignas(32) std::array<std::uint32_t, 64> readings_{};
+    std::uint64_t reading_valid_ = 0;
+
+    /// One slot's observation, the whole rule; the vector path leaves it the slots whose record
+    /// starts again.
+    void observe_slot(std::size_t slot, const sim::transport::Vehicle& vehicle, bool same_day,
+                      std::span<const std::uint8_t> capacities, const sim::transport::Tables& tables);
 };
 
 } // namespace vlm::app

@@ -139,18 +139,13 @@ public:
     struct MapPreview {
         sim::cmd::Result result;
         std::optional<world::MapData> map; ///< the game as it would be after the command
-        /// The map cells whose picture the run may have changed: those whose layers differ and,
-        /// where the ground moved, their neighbours. `all_cells` when more than cells changed
-        /// (vehicles, or a layer that grew), so that only the whole map shows the change.
-        std::vector<sim::transport::Cell> cells;
-        bool all_cells = false;
     };
     /// Runs the command on a copy of the game; the game itself and the mods see nothing of it.
     MapPreview preview_map(const sim::cmd::Command& command, bool free);
     /// The map after the change is made to a copy of the network; nothing in an economy-only game
     /// or when the copy's map cannot be made.
     std::optional<world::MapData> preview_network(const std::function<void(sim::transport::Network&)>& change) const;
-    /// `preview_network` with the cells the change touched (the result stays empty).
+    /// `preview_network` as a preview (the result stays empty).
     MapPreview preview_change(const std::function<void(sim::transport::Network&)>& change) const;
     /// The map with every reserved building sketched in as a change; no map without a city or
     /// without reservations.

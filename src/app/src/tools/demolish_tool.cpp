@@ -1,0 +1,140 @@
+#include <vlm/app/own_texts.hpp>
+#include <vlm/app/tools/build_tool.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/sim/commands/demolish.hpp>
+#include <vlm/sim/simulation.hpp>
+#include <vlm/sim/transport/network.hpp>
+
+namespace vlm::app::tools {
+
+namespace {
+
+namespace cmd = sim::cmd;
+
+constexpr std::int32_t demolish_window_width = 112;
+constexpr std::int32_t demolish_window_height = 62;
+constexpr std::int32_t demolish_price_row = 33;
+
+// Removes whatever stands on the clicked cell; goods are moved to a free cell nearby or, with
+// Ctrl, deleted.
+class DemolishToolWindow final : public BuildToolWindow {
+public:
+    explicit DemolishToolWindow(const WindowEntry& row)
+        : BuildToolWindow(row), window_number_(static_cast<std::uint32_t>(row.layout_window)) {}
+
+protected:
+    // The small window is made here: a caption and the empty price row.
+    ui::DrawnWindow draw_window(WindowContext& ctx) override {
+        formats::FmtWindow layout;
+        layout.number = static_cast<std::int32_t>(window_number_);
+        layout.width = demolish_window_width;
+        layout.height = demolish_window_height;
+        layout.records.push_back(fmt_record('D', {6, 9, 99, 20}, builtin_text(Text::demolish, ctx.language())));
+        layout.records.push_back(fmt_record('D', {6, demolish_price_row, 99, 20}));
+        price_box_y = demolish_price_row;
+        price_y = demolish_price_row;
+        return draw_fmt(ctx, layout, {window_x + 16, 16}, 0);
+    }
+
+    bool follows_menu() const override { return true; }
+    bool ctrl_removes() const override { return true; }
+
+    void show_state(WindowContext& ctx) override { show_price(ctx, std::nullopt); }
+
+    void on_button(WindowContext&, std::uint16_t code) override {
+        VLM_LOG("app", trace, "demolish tool: button {:#x} ignored", code);
+    }
+
+    void on_mode_changed(WindowContext& ctx) override { hover(ctx, cursor_); }
+
+    void on_press(WindowContext& ctx, ScreenCell cell) override {
+        const cmd::DemolishPlan plan = removal_plan(ctx, cell);
+        if (plan.kind == cmd::DemolishKind::goods) {
+            press_goods(ctx, plan, cell);
+        } else if (plan.command) {
+            build(ctx, *plan.command);
+        } else {
+            VLM_LOG("app", info, "demolish tool at ({}, {}): nothing to remove ({}; message {:#x}, {:#x})", cell.x,
+                    cell.y, cmd::code_name(plan.result.code), plan.result.speaker, plan.result.dialog);
+            if (plan.result.speaker != 0 || plan.result.dialog != 0)
+                ctx.show_message(static_cast<int>(plan.result.speaker), static_cast<int>(plan.result.dialog));
+        }
+        hover(ctx, cursor_);
+    }
+
+    void hover(WindowContext& ctx, std::optional<ScreenCell> cell) override {
+        if (!cell) {
+            clear_ghost(ctx);
+            show_price(ctx, std::nullopt);
+            return;
+        }
+        const cmd::DemolishPlan plan = removal_plan(ctx, *cell);
+        std::vector<ScreenCell> cells = plan_cells(plan);
+        if (cells.empty()) cells.push_back(*cell);
+        if (plan.kind == cmd::DemolishKind::goods) {
+            goods_preview(ctx, plan, std::move(cells));
+            return;
+        }
+        const bool priced = plan.command && (plan.result.code == cmd::Code::ok ||
+                                             (plan.result.code == cmd::Code::cannot_afford && plan.result.amount >= 1));
+        show_price(ctx, priced ? std::optional<std::int64_t>(plan.result.amount) : std::nullopt);
+        const cmd::Command ghost =
+            plan.command ? *plan.command : cmd::Command(cmd::BuildingDemolish{cell->x, cell->y, current_level(ctx)});
+        show_ghost(ctx, ghost, 1, cells);
+    }
+
+private:
+    static cmd::DemolishPlan removal_plan(WindowContext& ctx, ScreenCell cell) {
+        const sim::transport::Network* network = ctx.network();
+        sim::Simulation* simulation = ctx.simulation();
+        if (network == nullptr || simulation == nullptr) return {};
+        return cmd::plan_demolish(*network, ctx.city(), simulation->state, cell.x, cell.y, current_level(ctx),
+                                  cmd::DemolishScope::everything,
+                                  [&ctx](const cmd::Command& command) { return ctx.try_command(command); });
+    }
+
+    // The plan's cells on the tool's rows, which lie two rows a level below the map's.
+    static std::vector<ScreenCell> plan_cells(const cmd::DemolishPlan& plan) {
+        std::vector<ScreenCell> cells;
+        for (const auto& c : plan.cells)
+            cells.push_back({c.x, c.y - 2 * plan.level});
+        return cells;
+    }
+
+    void goods_preview(WindowContext& ctx, const cmd::DemolishPlan& plan, std::vector<ScreenCell> cells) {
+        if (removing()) {
+            clear_ghost(ctx);
+            show_price(ctx, 0);
+            return;
+        }
+        if (plan.goods_movable && plan.command) {
+            cells.push_back({plan.goods_target.x, plan.goods_target.y - 2 * plan.level});
+            show_price(ctx, 0);
+            show_ghost(ctx, *plan.command, 0, cells);
+            return;
+        }
+        show_price(ctx, std::nullopt);
+        show_ghost(ctx, cmd::BuildingDemolish{cells.front().x, cells.front().y, current_level(ctx)}, 1, cells);
+    }
+
+    void press_goods(WindowContext& ctx, const cmd::DemolishPlan& plan, ScreenCell cell) {
+        if (removing() && plan.goods_command) {
+            build(ctx, *plan.goods_command);
+        } else if (!plan.goods_movable || !plan.command) {
+            VLM_LOG("app", info, "demolish tool at ({}, {}): no free cell for the goods", cell.x, cell.y);
+            ctx.show_text_message(builtin_text(Text::goods_no_room, ctx.language()));
+        } else {
+            build(ctx, *plan.command);
+        }
+    }
+
+    std::uint32_t window_number_;
+};
+
+} // namespace
+
+std::unique_ptr<GameWindow> make_demolish_tool(const WindowEntry& row) {
+    return std::make_unique<DemolishToolWindow>(row);
+}
+
+} // namespace vlm::app::tools
