@@ -76,6 +76,7 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
       assets_(std::make_unique<viewer::GameUiAssets>(data_)), graphics_(render::MapGraphics::load(folder)),
       renderer_(graphics_, drawable(tables)), sprite_reach_(sprite_reach(graphics_)) {
     desktop_ = std::make_unique<ui::Desktop>(frame_, resources_of(*assets_), ui::CursorImage{});
+    kit_ = std::make_shared<const app::MapRenderKit>(app::MapRenderKit{graphics_, drawable(tables)});
     view_.screen = main_view_area;
     view_.origin = {16, 16};
     // The main view as the game left it: its zoom, turn and the level it shows down to.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <vlm/app/game_app.hpp>
+#include <vlm/app/map_painter.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/window_context.hpp>
@@ -84,6 +85,8 @@ public:
     /// A screen point inside map cell (x, y)'s tile that the picking gives back as that cell;
     /// empty when the cell is not in the main view.
     std::optional<render::Point> cell_point(std::int32_t x, std::int32_t y);
+    /// The data folder's map graphics and drawable tables, for map drawings on other threads.
+    std::shared_ptr<const app::MapRenderKit> render_kit() const { return kit_; }
     /// The screen as the player would see it without the pointer.
     render::Framebuffer8 shot();
     /// Draws the main view afresh from the running game, then the open windows over it.
@@ -117,6 +120,7 @@ private:
     std::unique_ptr<viewer::GameUiAssets> assets_;
     render::MapGraphics graphics_;
     render::MapRenderer renderer_;
+    std::shared_ptr<const app::MapRenderKit> kit_;
     render::Size sprite_reach_;
     render::Framebuffer8 frame_{{640, 480}};
     /// Where previews draw their pictures, so that the screen keeps what lies over the map.

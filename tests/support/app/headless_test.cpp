@@ -12,28 +12,14 @@
 #include <vlm/formats/byte_source.hpp>
 
 #include "headless_context.hpp"
-#include "twin_game.hpp"
+#include "map01_fixture.hpp"
 
 namespace fs = std::filesystem;
 using namespace vlm;
 
 namespace {
 
-/// The generated game folder's files, from VLM_TEST_GAME_FILES.
-fs::path game_files() {
-    const char* folder = std::getenv("VLM_TEST_GAME_FILES");
-    if (folder == nullptr) throw std::runtime_error("VLM_TEST_GAME_FILES is not set");
-    return folder;
-}
-
-struct Map01 {
-    fs::path files = game_files();
-    world::GameTables tables =
-        world::read_exe_tables_from(formats::FileSource(files / "_.EXE"), cli::test::sim_run_exe_builds());
-    std::unique_ptr<app::GameSession> game =
-        app::GameSession::new_game(files / "MAP01", 1, &tables, {}, {}, nullptr, nullptr, false);
-    test::HeadlessContext ctx{files, *game, tables, false};
-};
+using test::Map01;
 
 /// The smallest rectangle holding every pixel in which the two pictures differ; empty when none.
 render::Rect difference(const render::Framebuffer8& a, const render::Framebuffer8& b) {

@@ -68,6 +68,8 @@ std::unique_ptr<GameWindow> left_panel(const WindowEntry& entry);
 std::unique_ptr<GameWindow> text_input(const WindowEntry& entry);
 /// The bank: loans taken with a typed amount and a term.
 std::unique_ptr<GameWindow> bank_window(const WindowEntry& entry);
+/// The stock exchange: shares of the listed companies bought and sold.
+std::unique_ptr<GameWindow> stock_window(const WindowEntry& entry);
 } // namespace factory
 
 } // namespace vlm::app
