@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include <vlm/core/log.hpp>
+#include <vlm/editor_ui/shell.hpp>
 
 namespace vlm::editor_ui {
 
@@ -53,6 +55,100 @@ void TerrainTool::end() {
     active = false;
     inverted = false;
     visited.clear();
+}
+
+namespace {
+
+const char* in(Lang lang, const char* de, const char* en) {
+    return lang == Lang::de ? de : en;
+}
+
+/// Radio buttons on one line that set `value` to their preset.
+void presets(std::int32_t& value, std::initializer_list<std::pair<const char*, std::int32_t>> choices) {
+    for (const auto& [label, preset] : choices) {
+        ImGui::SameLine();
+        if (ImGui::RadioButton(label, value == preset)) value = preset;
+    }
+}
+
+} // namespace
+
+std::string height_band_name(int band, Lang lang) {
+    switch (band) {
+    case 0:
+        return in(lang, "Meeresgrund", "Sea floor");
+    case 1:
+        return in(lang, "Tiefes Ufer", "Deep shore");
+    case 2:
+        return in(lang, "Ufer", "Shore");
+    case 3:
+        return in(lang, "Normales Land", "Normal land");
+    default:
+        return fmt::format("{} {}", in(lang, "Hügel", "Hill"), band - 3);
+    }
+}
+
+void TerrainTool::ui_panel(Lang lang, bool expert) {
+    // clang-format off
+    const std::pair<TerrainOp, const char*> ops[] = {
+        {TerrainOp::raise, in(lang, "Heben", "Raise")},             {TerrainOp::lower, in(lang, "Senken", "Lower")},
+        {TerrainOp::level, in(lang, "Einebnen", "Level")},          {TerrainOp::smooth, in(lang, "Glätten", "Smooth")},
+        {TerrainOp::set, in(lang, "Höhe setzen", "Set height")},    {TerrainOp::water, in(lang, "Wasser", "Water")},
+    };
+    // clang-format on
+    for (std::size_t i = 0; i < std::size(ops); ++i) {
+        if (i % 2 == 1) ImGui::SameLine();
+        if (ImGui::RadioButton(ops[i].second, op == ops[i].first)) op = ops[i].first;
+    }
+    if (!expert) {
+        ui_simple(lang);
+    } else if (op == TerrainOp::set) {
+        ImGui::SliderInt(in(lang, "Höhe (Viertelebenen)", "Height (quarter levels)"), &set_height, 0, 63, "%d");
+    } else if (op == TerrainOp::water) {
+        ImGui::SliderInt(in(lang, "Wassertiefe: Eckhöhe", "Water: corner height"), &water_depth, 0, 11, "%d");
+    } else if (op != TerrainOp::level) {
+        ImGui::SliderInt(in(lang, "Stärke (Viertelebenen)", "Strength (quarter levels)"), &strength, 1, 16, "%d");
+        ui_smooth_hill(lang);
+    }
+    ImGui::TextWrapped("%s", in(lang,
+                                "Linke Taste: Werkzeug, rechte Taste: Heben und Senken vertauscht. Ein Strich ist ein "
+                                "Rückgängig-Schritt. Zellen mit Gleisen oder Gebäuden bleiben unverändert (rot).",
+                                "Left button: the tool, right button: raise and lower swapped. A stroke is one undo "
+                                "step. Cells with tracks or buildings keep their heights (red)."));
+}
+
+void TerrainTool::ui_simple(Lang lang) {
+    if (op == TerrainOp::set) {
+        const int band = std::clamp(set_height / 4, 0, 15);
+        if (ImGui::BeginCombo(in(lang, "Höhe", "Height"), height_band_name(band, lang).c_str())) {
+            for (int b = 0; b < 16; ++b)
+                if (ImGui::Selectable(height_band_name(b, lang).c_str(), b == band)) set_height = 4 * b;
+            ImGui::EndCombo();
+        }
+        ImGui::TextUnformatted(in(lang, "Normales Land ist Ebene 3.", "Normal land is level 3."));
+    } else if (op == TerrainOp::water) {
+        ImGui::TextUnformatted(in(lang, "See / Meer", "Lake / sea"));
+        presets(water_depth, {{in(lang, "flach", "shallow"), 8},
+                              {in(lang, "tief", "deep"), 4},
+                              {in(lang, "sehr tief", "very deep"), 0}});
+    } else if (op != TerrainOp::level) {
+        ImGui::TextUnformatted(in(lang, "Stärke", "Strength"));
+        presets(
+            strength,
+            {{in(lang, "sanft", "gentle"), 1}, {in(lang, "mittel", "medium"), 4}, {in(lang, "stark", "strong"), 8}});
+        ui_smooth_hill(lang);
+    }
+}
+
+void TerrainTool::ui_smooth_hill(Lang lang) {
+    if (op != TerrainOp::raise && op != TerrainOp::lower) return;
+    ImGui::Checkbox(in(lang, "Hügel glätten", "Smooth hill"), &smooth);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", in(lang,
+                                   "Hebt und senkt als sanfter Hügel mit gleichmäßigen Hängen statt einer Stufe. Je "
+                                   "größer der Pinsel, desto flacher der Hang.",
+                                   "Raises and lowers as a gentle hill with even slopes instead of one step. The "
+                                   "larger the brush, the flatter the slope."));
 }
 
 } // namespace vlm::editor_ui

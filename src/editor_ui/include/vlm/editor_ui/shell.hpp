@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <vlm/app/language.hpp>
 #include <vlm/core/crash.hpp>
 #include <vlm/editor/autosave.hpp>
 #include <vlm/editor/document.hpp>
@@ -78,8 +79,8 @@ enum class Tool : std::uint8_t {
 inline constexpr std::size_t tool_count = 12;
 /// The English label ("Select", "Terrain", ...); the first row's for an unknown value.
 std::string_view tool_label(Tool tool, Lang lang = Lang::en);
-/// The one-sentence description shown as the tool's tooltip.
-std::string_view tool_tooltip(Tool tool, Lang lang);
+/// The tool's one-sentence description.
+std::string_view tool_description(Tool tool, Lang lang);
 /// Whether the shell can work with the tool yet.
 bool tool_available(Tool tool);
 
@@ -185,8 +186,10 @@ public:
     bool key_press(const Chord& chord);
     void wheel(int direction, Modifiers modifiers);
     bool focus_window_named(std::string_view name);
-    /// What the inspector says of a cell.
+    /// What the inspector says of a cell in simple mode; empty without a map or off it.
     std::string cell_text(render::Point cell) const;
+    /// The tool's label, description and key, one a line.
+    std::string tool_tooltip(Tool tool) const;
     bool help_open() const { return keyhelp_open_; }
     const MapView& view() const { return view_; }
     void set_status(std::uint16_t text_id, std::string_view detail);
@@ -221,6 +224,12 @@ private:
     void replace_document(std::unique_ptr<editor::Document> document, std::filesystem::path folder, bool read_only);
     void ui_dockspace();
     void ui_windows();
+    bool begin_panel(DockPanel panel, const char* title);
+    void ui_tools();
+    void ui_inspector();
+    void ui_help();
+    const char* text(const char* de, const char* en) const;
+    app::Language language() const;
     void ui_map_input(const render::Presentation& presentation);
     void ui_shortcuts();
     void draw_picture();

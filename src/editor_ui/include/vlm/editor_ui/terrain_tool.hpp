@@ -11,6 +11,8 @@
 
 namespace vlm::editor_ui {
 
+enum class Lang : std::uint8_t;
+
 using TerrainOp = editor::terrain::Tool;
 
 /// The terrain tool's settings and its running stroke: turns a brush position into one terrain
@@ -35,6 +37,15 @@ struct TerrainTool {
     /// The edit for a cell that has not been a centre of this stroke yet.
     std::optional<editor::TerrainEdit> step(render::Point cell, std::int32_t radius);
     void end();
+
+    /// The tool's panel in the tools window: the operation, then its numbers (expert mode) or
+    /// presets (simple mode), and the help text.
+    void ui_panel(Lang lang, bool expert);
+    void ui_simple(Lang lang);
+    void ui_smooth_hill(Lang lang);
 };
+
+/// "Sea floor", "Deep shore", "Shore", "Normal land", then "Hill 1" ... for bands 4 and up.
+std::string height_band_name(int band, Lang lang);
 
 } // namespace vlm::editor_ui
