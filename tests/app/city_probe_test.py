@@ -50,6 +50,30 @@ def bank(probe, files):
            and "window 'bank' closed at once" in r.stderr, "bank: closed before nine: %s" % r.stdout[-300:])
 
 
+def stock_market(probe, files):
+    steps = [{"hours": 10}, {"shot": "@/before.shot"}, {"open": "stock_market"}, {"key": 27},
+             {"shot": "@/after.shot"}]
+    r, shots, _ = play(probe, files, steps)
+    cmds = commands(r)
+    expect(len(cmds) == 2 and cmds[0] == "cmd stock_open -> ok" and cmds[1].startswith("cmd stock_close held_at_open=")
+           and " trend_key=0 -> ok" in cmds[1], "stock: opened and closed by Escape: %s" % cmds)
+    same_screen(shots, "before", "after", "stock")
+
+    # Buying: the row, the digit cursor and the trade; "@" (64) raises the trend key.
+    steps = [{"hours": 10}, {"open": "stock_market"}, {"click_code": 1004}, {"click_code": 1011},
+             {"click_code": 1013}, {"click_code": 1013}, {"click_code": 1015}, {"key": 64}, {"key": 27}]
+    r, _, _ = play(probe, files, steps)
+    cmds = commands(r)
+    expect(len(cmds) == 3 and cmds[1].startswith("cmd shares_buy company=1 quantity=20 ")
+           and cmds[2].endswith(" trend_key=1 -> ok"), "stock: twenty shares of the second company: %s" % cmds)
+
+    # Selling what is not held shows the broker's refusal without a command.
+    steps = [{"hours": 10}, {"open": "stock_market"}, {"click_code": 1005}, {"click_code": 1010}, {"click_code": 1013},
+             {"key": 27}]
+    r, _, _ = play(probe, files, steps)
+    expect(len(commands(r)) == 2 and "message 31 11" in r.stdout, "stock: no shares to sell: %s" % r.stdout[-300:])
+
+
 def on_cell(x, y, *what):
     return [{"cell": [x, y, w]} for w in what]
 
@@ -101,6 +125,7 @@ def main():
     probe, game = sys.argv[1:3]
     files = os.path.join(game, "editions", "de-twin", "files")
     bank(probe, files)
+    stock_market(probe, files)
     building_tools(probe, files)
     land_and_demolition(probe, files)
     if failures:

@@ -51,6 +51,13 @@ def tool_windows():
 # The management windows after the tools' (64..87, addressed by position): each one's buttons in
 # the order whose codes the windows count from 1000; windows no test draws stay empty.
 CITY_WINDOWS = {
+    # The stock exchange: the list with its scroll buttons and six rows, then the trading panel
+    # with buy, sell, the digit cursor and digit keys and the trade button.
+    81: (272, 190, ["B,008,020,016,016,^,", "B,008,056,016,060,|,", "B,008,124,016,016,v,"] +
+         ["B,024,%03d,080,017,," % (32 + 19 * i) for i in range(6)]),
+    82: (280, 180, ["C,136,006,040,018,K,", "C,180,006,040,018,V,", "B,160,112,016,016,<,",
+                    "B,180,112,016,016,>,", "B,200,112,016,016,+,", "B,220,112,016,016,-,",
+                    "B,160,136,080,018,OK,"]),
     # The bank's two panels: the loans on the left, the new loan with its term buttons at y 33,
     # the digit cursor and digit keys and the loan button on the right.
     83: (288, 176, ["D,000,000,288,176,,"]),

@@ -39,7 +39,7 @@ std::vector<RowSpec> specs() {
         {"report",               "BERICHT",                 "G5",   K::panel_button, 138,  73,  cmd::Command(cmd::ReportOpen{}),         stub},
         {"subsidiaries",         "FILIALEN",                "G6",   K::panel_button, 139,  78,  cmd::Command(cmd::SubsidiaryMarketOpen{}), stub},
         {"growth",               "WACHSTUM",                "G7",   K::panel_button, 140,  80,  cmd::Command(cmd::GrowthOpen{}),         stub},
-        {"stock_market",         "BÖRSE",                   "G8",   K::panel_button, 141,  81,  none,                                    stub},
+        {"stock_market",         "BÖRSE",                   "G8",   K::panel_button, 141,  81,  none,                                    factory::stock_window},
         {"bank",                 "BANK",                    "G9",   K::panel_button, 142,  83,  none,                                    factory::bank_window},
         {"submenu_trains",       "BUSSE & ZÜGE",            "G1",   K::submenu,      128,  -1,  none,                                    factory::left_panel},
         {"submenu_build",        "BAUEN",                   "G1",   K::submenu,      130,  -1,  none,                                    factory::left_panel},

@@ -10,6 +10,8 @@
 #include <vlm/render/ghost.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 
+#include "twin_game.hpp"
+
 namespace vlm::test {
 
 namespace {
@@ -57,26 +59,15 @@ render::Size sprite_reach(const render::MapGraphics& graphics) {
     return reach;
 }
 
-/// The tables as the map drawing takes them. The generated test program file leaves building rows
-/// in piece mode without a footprint, which the drawing refuses; those cells draw as their own code.
-world::GameTables drawable(world::GameTables tables) {
-    constexpr std::uint16_t piece_mode = 2;
-    for (std::size_t k = 0; k < world::building_ids; ++k)
-        if (tables.variant_modes[k] == piece_mode &&
-            (world::footprint_width(tables.footprints[k]) == 0 || world::footprint_height(tables.footprints[k]) == 0))
-            tables.variant_modes[k] = 0;
-    return tables;
-}
-
 } // namespace
 
 HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameSession& game,
                                  const world::GameTables& tables, bool modern)
     : game_(&game), modern_(modern), data_(viewer::DataSet::scan(folder)),
       assets_(std::make_unique<viewer::GameUiAssets>(data_)), graphics_(render::MapGraphics::load(folder)),
-      renderer_(graphics_, drawable(tables)), sprite_reach_(sprite_reach(graphics_)) {
+      renderer_(graphics_, cli::test::drawable_tables(tables)), sprite_reach_(sprite_reach(graphics_)) {
     desktop_ = std::make_unique<ui::Desktop>(frame_, resources_of(*assets_), ui::CursorImage{});
-    kit_ = std::make_shared<const app::MapRenderKit>(app::MapRenderKit{graphics_, drawable(tables)});
+    kit_ = std::make_shared<const app::MapRenderKit>(app::MapRenderKit{graphics_, cli::test::drawable_tables(tables)});
     view_.screen = main_view_area;
     view_.origin = {16, 16};
     // The main view as the game left it: its zoom, turn and the level it shows down to.

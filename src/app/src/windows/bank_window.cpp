@@ -276,6 +276,32 @@ void draw_boxed_text(ui::Desktop& desktop, std::string_view text, std::int32_t x
                                   background, field_rows, 0);
 }
 
+void mark_chosen_button(ui::Desktop& desktop, const std::vector<std::vector<ui::HitEntry>>& lists, render::Point origin,
+                        std::uint32_t chosen, std::uint32_t first, std::uint32_t last) {
+    const ui::CursorGuard hidden(desktop);
+    render::Framebuffer8& frame = desktop.canvas.framebuffer();
+    for (const auto& hits : lists)
+        for (const ui::HitEntry& h : hits) {
+            if (h.kind == 0) break;
+            if (h.kind != static_cast<std::int32_t>(ui::HitKind::window_rect) || h.id < first || h.id > last) continue;
+            const bool is_chosen = h.id == chosen;
+            const bool keeps_text = h.flags == 8193;
+            for (std::int32_t y = origin.y + h.y0; y <= origin.y + h.y1; ++y)
+                for (std::int32_t x = origin.x + h.x0; x <= origin.x + h.x1; ++x) {
+                    if (!frame.contains({x, y})) continue;
+                    const std::uint8_t c = frame.at({x, y});
+                    if (is_chosen && c == 11)
+                        frame.set({x, y}, chosen_colour);
+                    else if (is_chosen && c == 187 && !keeps_text)
+                        frame.set({x, y}, caption_colour);
+                    else if (!is_chosen && c == chosen_colour)
+                        frame.set({x, y}, 11);
+                    else if (!is_chosen && c == caption_colour)
+                        frame.set({x, y}, 187);
+                }
+        }
+}
+
 namespace factory {
 
 std::unique_ptr<GameWindow> bank_window(const WindowEntry&) {

@@ -74,6 +74,8 @@ std::unique_ptr<GameWindow> speed_window(const WindowEntry& entry);
 std::unique_ptr<GameWindow> pause_window(const WindowEntry& entry);
 /// Ends the program, or the game to the title screen.
 std::unique_ptr<GameWindow> quit_window(const WindowEntry& entry);
+/// The stock exchange: shares of the listed companies bought and sold.
+std::unique_ptr<GameWindow> stock_window(const WindowEntry& entry);
 } // namespace factory
 
 } // namespace vlm::app
