@@ -1,5 +1,6 @@
 #include "game_run.hpp"
 #include "gui_only.hpp"
+#include "window_grabber.hpp"
 
 #include <algorithm>
 #include <memory>

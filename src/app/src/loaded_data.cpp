@@ -58,6 +58,7 @@ LoadedData::LoadedData(const std::filesystem::path& folder, std::span<const form
     if (!world::is_known_exe(program_file, builds)) throw DataError(no_game_data_text(game_data.exe, program_file));
     pointer_image = ui::read_cursor_image(program_file);
     clock_names = ui::read_clock_names(program_file);
+    vehicle_texts = load_vehicle_texts(program_file);
     try {
         tables = world::read_exe_tables(program_file, log::to_utf8(game_data.exe), builds);
     } catch (const std::exception& e) {

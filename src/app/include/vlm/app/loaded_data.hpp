@@ -12,6 +12,7 @@
 #include <vlm/app/game_data.hpp>
 #include <vlm/app/map_painter.hpp>
 #include <vlm/app/original_texts.hpp>
+#include <vlm/app/tools/vehicle_ui.hpp>
 #include <vlm/formats/exe_dgroup.hpp>
 #include <vlm/formats/message_table.hpp>
 #include <vlm/render/map_graphics.hpp>
@@ -50,6 +51,7 @@ struct LoadedData {
     std::vector<std::uint8_t> program_file;
     ui::CursorImage pointer_image{};
     ui::ClockNames clock_names;
+    VehicleTexts vehicle_texts;
     world::GameTables tables;
     render::MapGraphics map_graphics;
     std::unique_ptr<RendererPainter> painter;
