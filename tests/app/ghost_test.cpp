@@ -110,4 +110,43 @@ TEST(GhostPreview, DrawsAndErasesExactly) {
     EXPECT_TRUE(test::same_pixels(same.bench.fb, untouched));
 }
 
+// With the screen's palette the ghost blends the new picture into the screen; the blend follows
+// a palette change, and erasing still puts back exactly what was there.
+TEST(GhostPreview, ShadesWithTheScreenPalette) {
+    struct PaletteContext : PreviewContext {
+        formats::Palette palette;
+        bool shown = true;
+        const std::uint8_t* current_palette() override { return shown ? palette.bytes.data() : nullptr; }
+    };
+    PaletteContext ctx;
+    // A grey ramp: entry i is (i, i, i).
+    for (std::size_t i = 0; i < formats::Palette::entries; ++i) {
+        const auto v = static_cast<std::uint8_t>(i);
+        ctx.palette.set_entry(i, v, v, v);
+    }
+    const render::Framebuffer8 before = ctx.bench.fb;
+    app::tools::GhostLayer layer;
+    layer.plan = app::tools::plan_ghost(ctx, drag, 0, {}, {0, 0, 640, 448});
+    ASSERT_TRUE(layer.plan);
+    render::GhostShade* first = layer.shade(ctx);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(layer.shade(ctx), first);
+    layer.draw(ctx);
+    // Every changed pixel, checker positions too, becomes the blend of the new colour and the screen.
+    for (const render::Point p : {render::Point{104, 104}, render::Point{105, 104}}) {
+        const std::uint8_t screen = before.at(p);
+        EXPECT_EQ(ctx.bench.fb.at(p), render::GhostShade(ctx.palette).mix(90, screen)) << p.x << "," << p.y;
+    }
+    layer.erase(ctx);
+    EXPECT_TRUE(test::same_pixels(ctx.bench.fb, before));
+
+    // A changed palette gives a new shade; no palette, none.
+    ctx.palette.set_entry(0, 255, 0, 0);
+    const render::GhostShade* second = layer.shade(ctx);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->nearest(255, 0, 0), 0);
+    ctx.shown = false;
+    EXPECT_EQ(layer.shade(ctx), nullptr);
+}
+
 } // namespace

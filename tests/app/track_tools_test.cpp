@@ -284,6 +284,42 @@ TEST_F(TrackTools, PressAreasFollowTheShownViews) {
     }
 }
 
+// With better menus the tool opens beside the open submenu, unless too little map stays free.
+TEST_F(TrackTools, OpensBesideTheMenu) {
+    struct MenuContext : TrackContext {
+        bool better = true;
+        int edge = 32;
+        bool better_menus() override { return better; }
+        int open_submenu() override { return edge; }
+    };
+    struct Case {
+        const char* what;
+        bool better;
+        int edge;
+        std::int32_t window_left;
+    };
+    const Case cases[] = {
+        {"Classic place", false, 100, 16},
+        {"beside a submenu", true, 100, 104},
+        {"no submenu open", true, 32, 36},
+        {"too little map right of it", true, 400, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MenuContext ctx;
+        ctx.modern = false;
+        ctx.better = c.better;
+        ctx.edge = c.edge;
+        ASSERT_TRUE(ctx.open("tool_rail"));
+        auto* tool = dynamic_cast<app::tools::MapToolWindow*>(ctx.manager.top_modal());
+        ASSERT_NE(tool, nullptr);
+        // In Classic keys the tool's area starts at the right edge of its 100 pixel wide window.
+        EXPECT_EQ(tool->tool_area(ctx).x, c.window_left + 100);
+        EXPECT_EQ(tool->menu_click_closes(), c.window_left > 16);
+        ctx.manager.close_all(ctx);
+    }
+}
+
 TEST_F(TrackTools, OtherToolRowsGetTheStub) {
     const auto* row = app::find_window_entry("tool_airport");
     const auto window = app::factory::track_tool(*row);

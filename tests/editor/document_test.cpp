@@ -353,6 +353,34 @@ TEST(EditorDocument, StaleCountersAreRecountedInTheCommandsStep) {
     EXPECT_EQ(recount.uses, doc->network().layers.uses);
 }
 
+TEST(EditorDocument, StaleCountersNeverLetAnEditMoveOtherCells) {
+    // Seven cells on the first rows a new stack or piece would take if their counters, which say
+    // nobody uses them, were believed: DB row 2 and DR row 1.
+    save::SaveSet set(save::SetKind::map);
+    blank_files(set);
+    set.file(save::SaveFile::av) = blank_av(3, "STALE");
+    auto& db = set.file(save::SaveFile::db);
+    for (std::size_t level = 0; level < 16; ++level)
+        db[2 * 16 + level] = 54;
+    set.file(save::SaveFile::dr)[1 * 12 + 3] = 0x10;
+    auto& mr = set.file(save::SaveFile::mr);
+    for (std::size_t i = 0; i < 7; ++i) {
+        set.file(save::SaveFile::mb)[i] = 2;
+        mr[2 * i] = 1;
+    }
+    const auto doc = Document::open_set(set, Tables{}, "stale", save::Json());
+    // The dry run recounts its copy as a real run would: only the edited cell changes.
+    const DryRun dry = doc->dry_run(SetTrackPiece{60, 60, 3, 0x11});
+    ASSERT_TRUE(dry.result.ok()) << dry.result.message;
+    EXPECT_EQ(dry.cells, (std::vector<MapCell>{{60, 60}}));
+    ASSERT_TRUE(doc->execute(SetCellStack{61, 61, "3636363636FFFFFFFFFFFFFFFFFFFFFF"}).ok());
+    ASSERT_TRUE(doc->execute(SetTrackPiece{60, 60, 3, 0x11}).ok());
+    for (int x = 0; x < 7; ++x) {
+        EXPECT_EQ(doc->network().layers.catalogue_byte(x, 0, 4), 54) << x;
+        EXPECT_EQ(doc->network().layers.track_byte(x, 0, 3), 0x10) << x;
+    }
+}
+
 TEST(EditorDocument, UndoRefusesDataThatNoLongerMatches) {
     const test::LogCapture capture;
     const auto doc = blank();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <vlm/editor/document.hpp>
@@ -235,6 +237,58 @@ TEST(EditorZeroTables, EveryPlayerCommandRunsWithoutProgramFileTables) {
             const Result r = doc->execute(SimCommand{*command});
             EXPECT_EQ(r.refusal == Refusal::not_in_editor, !changes_map_content(*command));
             EXPECT_EQ(r.ok(), r.message.empty()) << r.message;
+        }
+    }
+    // Random fields on the map-content commands: still answered, nothing hangs.
+    std::uint32_t seed = 58;
+    const auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::int64_t>(seed >> 16 & 0xFF) - 2;
+    };
+    for (const std::string_view name : sim::cmd::command_names()) {
+        std::string error;
+        const auto plain = sim::cmd::from_fields({std::string(name), {}}, error);
+        ASSERT_TRUE(plain) << error;
+        if (!changes_map_content(*plain)) continue;
+        for (int round = 0; round < 6; ++round) {
+            sim::cmd::Fields fields = sim::cmd::fields_of(*plain);
+            for (auto& f : fields.fields)
+                f.value = next();
+            const auto command = sim::cmd::from_fields(fields, error);
+            ASSERT_TRUE(command) << error;
+            SCOPED_TRACE(sim::cmd::describe(*command));
+            const Result r = doc->execute(SimCommand{*command});
+            EXPECT_EQ(r.ok(), r.message.empty()) << r.message;
+        }
+    }
+    while (doc->undo()) {
+    }
+    EXPECT_EQ(doc->hash(), blank);
+}
+
+TEST(EditorZeroTables, EveryEditorCommandRunsWithoutProgramFileTables) {
+    // Steps do not move without tables: a Super Project walk must still end, and every refusal
+    // leaves the files as they were.
+    const auto doc = Document::create_blank(Tables{}, 4, "ZERO");
+    const std::string blank = doc->hash();
+    std::vector<Command> commands;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (commands.emplace_back(std::in_place_index<I + 1>), ...);
+    }
+    (std::make_index_sequence<std::variant_size_v<Command> - 1>{});
+    for (const Command& c : std::vector<Command>{
+             SetTrackPiece{40, 40, 3, 0x8E}, SetTrackPiece{41, 40, 3, 0x50}, RepairJunctions{}, SetPortal{64, 1, 3, 0},
+             SetTower{30, 30, 0x98, 1, 2, 1, 1}, RemoveTower{30, 30}, SetSuperProject{0, 0, 40, 6, 1, 256},
+             ClearSuperProject{0}, SetSuperProject{1, 1, 0, 60, 2, 0}, ClearSuperProject{1},
+             SetJunctionChoice{40, 40, 3, 35, 1, 1}, SetVehicleName{3, "ZERO"}})
+        commands.push_back(c);
+    for (const Command& c : commands) {
+        SCOPED_TRACE(describe_command(c));
+        const std::string before = doc->hash();
+        const Result r = doc->execute(c);
+        EXPECT_EQ(r.ok(), r.message.empty() || std::holds_alternative<RepairJunctions>(c)) << r.message;
+        if (!r.ok()) {
+            EXPECT_EQ(doc->hash(), before) << r.message;
         }
     }
     while (doc->undo()) {

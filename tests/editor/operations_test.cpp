@@ -539,5 +539,96 @@ TEST(EditorCatalogue, BuildingChoicesAreTheToolsBuildings) {
     }));
 }
 
+TEST(EditorTowers, StoreysClampAndEntryChecks) {
+    const auto doc = Document::create_blank(twin_tables(), 3, "STOREYS");
+    const sim::city::City& city = doc->city();
+    // A landmark has its fixed height; under format_only any other tower may reach 8 storeys.
+    const TowerStoreys landmark = tower_storeys(city, 0x96, Strictness::game_rules);
+    EXPECT_TRUE(landmark.fixed);
+    EXPECT_EQ(landmark.min, landmark.max);
+    const SetTower fitted = clamp_tower(city, SetTower{1, 1, 0x96, 0, 7, 1, 0}, Strictness::game_rules);
+    EXPECT_EQ(fitted.built, landmark.max - 1);
+    EXPECT_EQ(fitted.target, landmark.max - 1);
+    EXPECT_EQ(tower_storeys(city, 0x98, Strictness::format_only), (TowerStoreys{1, 8, false}));
+    const SetTower loose = clamp_tower(city, SetTower{1, 1, 0x98, 9, 9, 1, 0}, Strictness::format_only);
+    EXPECT_EQ(loose.target, 7);
+    EXPECT_EQ(loose.built, 7);
+
+    // Protected towers without entries, and entries without towers, are listed up to 20.
+    MapLayers layers = doc->network().layers;
+    for (int x = 0; x < 30; ++x) {
+        Stack stack = stack_at(layers, x, 5);
+        stack[static_cast<std::size_t>(layers.ground_level(x, 5))] = 0x98;
+        ASSERT_TRUE(set_cell_stack(layers, x, 5, stack));
+        layers.ma[MapLayers::cell_index(x, 5)] = 0x08;
+    }
+    sim::city::Subsidiaries table;
+    EXPECT_EQ(check_tower_entries(layers, table).size(), 20u);
+    EXPECT_EQ(check_tower_entries(layers, table).front(),
+              "(0, 5): MA 0x08 protected but no subsidiary entry of category 18");
+    sim::city::Subsidiaries stray;
+    stray.alloc(19, 90, 90);
+    EXPECT_EQ(check_tower_entries(doc->network().layers, stray),
+              (std::vector<std::string>{"subsidiary category 19 at (90, 90) has no tower of that category"}));
+}
+
+TEST(EditorSuperProjects, PreviewAndCellQueries) {
+    const Network n = blank_network();
+    const auto whole = preview_super_project(n, 0, 0, 60, 6);
+    EXPECT_TRUE(whole.finished);
+    EXPECT_GT(whole.steps, 0);
+    EXPECT_EQ(preview_super_project(n, 2, 0, 60, 6), sim::transport::BuildSteps{});
+    EXPECT_EQ(preview_super_project(n, 0, 0, 60, 7), sim::transport::BuildSteps{});
+    // A site whose line is taken is refused, and the refusal keeps the network's track.
+    Network blocked = n;
+    sim::GameState state;
+    for (int level = 0; level < 12; ++level)
+        put(blocked, 60, 20, level, 0x10);
+    const Network before = blocked;
+    EXPECT_EQ(detail::run_super_project(SetSuperProject{0, 0, 60, 6, 2, 0}, blocked, state).message,
+              "set_super_project 0 start (60, 6) flag 0: the site is unsuitable (no free level 3 / 4 along the line, "
+              "message 0x39)");
+    EXPECT_TRUE(same(blocked, before));
+    EXPECT_EQ(state.super_projects[0], sim::SuperProject{});
+    // State 0 stores such a site with level -1 and keeps the stored part counts.
+    state.super_projects[0].lines[2] = 77;
+    EXPECT_TRUE(detail::run_super_project(SetSuperProject{0, 0, 60, 6, 0, 0}, blocked, state).ok());
+    EXPECT_EQ(state.super_projects[0].level, -1);
+    EXPECT_EQ(state.super_projects[0].lines[2], 77);
+    EXPECT_FALSE(vehicle_on_cell(n, {200, 3}, 3));
+    EXPECT_FALSE(vehicle_on_cell(n, {20, 3}, 12));
+    EXPECT_FALSE(remove_command(n, {20, 3}, 3));
+}
+
+TEST(EditorTowers, AFullTableLeavesRoomOnlyForAReplacedEntry) {
+    const auto doc = Document::create_blank(twin_tables(), 3, "FULL");
+    Network n = doc->network();
+    sim::city::City city = doc->city();
+    city.network = &n;
+    ASSERT_TRUE(detail::run_tower(SetTower{10, 10, 0x9D, 0, 0, 1, 1}, city).ok());
+    auto& table = city.state.subsidiaries;
+    while (table.count_all() < sim::city::Subsidiaries::capacity)
+        ASSERT_GE(table.alloc(5, 90, static_cast<std::uint8_t>(table.count_all() % 128)), 0);
+    const Result full = detail::run_tower(SetTower{20, 20, 0x98, 0, 0, 1, 1}, city);
+    EXPECT_EQ(full.refusal, Refusal::table_full);
+    EXPECT_EQ(full.message, "set_tower (20, 20): the subsidiary table is full (512 of 512)");
+    // The cell's own category 19 entry goes first, so a category 18 one fits.
+    ASSERT_TRUE(detail::run_tower(SetTower{10, 10, 0x98, 0, 0, 1, 1}, city).ok());
+    EXPECT_GE(find_subsidiary(table, 18, 10, 10), 0);
+    EXPECT_LT(find_subsidiary(table, 19, 10, 10), 0);
+}
+
+TEST(EditorVehicles, RecordsBehindTheEndMarkerAreNotFound) {
+    Network n = with_vehicles();
+    ASSERT_TRUE(detail::run_transport(SetTrackPiece{40, 40, 3, 0x8E}, n).ok());
+    // A stray record after the free one that ends the table.
+    const std::size_t stray = 2 * Network::junction_width;
+    n.junctions[stray] = 50, n.junctions[stray + 1] = 50, n.junctions[stray + 2] = 3;
+    put(n, 50, 50, 3, 0x8E);
+    EXPECT_EQ(detail::run_vehicle(SetJunctionChoice{50, 50, 3, 35, 0, 1}, n).message,
+              "set_junction_choice (50, 50) L3: no PB record there (build the junction with the track tools or run "
+              "repair_junctions)");
+}
+
 } // namespace
 } // namespace vlm::editor

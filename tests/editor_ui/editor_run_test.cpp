@@ -9,6 +9,7 @@
 #include <vlm/app/ui_scale.hpp>
 #include <vlm/core/sha256.hpp>
 #include <vlm/editor_ui/dock_layout.hpp>
+#include <vlm/editor_ui/run.hpp>
 
 #include "editor_fixtures.hpp"
 
@@ -205,6 +206,31 @@ TEST(EditorRun, GameWithoutTheMapPalette) {
     const auto r = editor_run({"--game", g.game.string(), "--headless", "--frames", "1"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(has(r.err, "palette PLT1.COL bank 3 is missing in " + g.game.string())) << r.err;
+}
+
+} // namespace
+
+namespace {
+
+TEST(EditorRun, ScriptFiles) {
+    EditorGame g;
+    // A link to a script is followed.
+    const fs::path script = g.dir / "steps.jsonl", link = g.dir / "link.jsonl";
+    vlm::test::write_file(script, "{\"do\": \"brush\", \"size\": 2}\n");
+    fs::create_symlink(script, link);
+    auto r = editor_run({"--game", g.game.string(), "--script", link.string(), "--headless"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "script ends (1 of 1 steps)")) << r.err;
+    // One byte over the limit is refused from its size (the file is sparse).
+    const fs::path big = g.dir / "big.jsonl";
+    vlm::test::write_file(big, "");
+    fs::resize_file(big, vlm::editor_ui::script_max_bytes + 1);
+    r = editor_run({"--game", g.game.string(), "--script", big.string(), "--headless"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(has(r.err, "script " + big.string() + ": 16777217 bytes, more than the limit of 16777216")) << r.err;
+    r = editor_run({"--game", g.game.string(), "--script", (g.dir / "none.jsonl").string(), "--headless"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(has(r.err, "script " + (g.dir / "none.jsonl").string() + " cannot be read")) << r.err;
 }
 
 } // namespace

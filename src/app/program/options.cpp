@@ -341,20 +341,21 @@ void write_usage(std::FILE* stream) {
     cli::write_text(stream, usage);
 }
 
-std::optional<std::int32_t> parse_options(std::span<const std::string_view> arguments, Options& options) {
-    const auto usage_error = [](std::string_view message) {
-        cli::write_text(stderr, "velmora: " + std::string(message) + "\n");
-        write_usage(stderr);
+std::optional<std::int32_t> parse_options(std::span<const std::string_view> arguments, Options& options, std::FILE* out,
+                                          std::FILE* err) {
+    const auto usage_error = [err](std::string_view message) {
+        cli::write_text(err, "velmora: " + std::string(message) + "\n");
+        write_usage(err);
         return 2;
     };
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string_view arg = arguments[index];
         if (arg == "--version") {
-            cli::write_text(stdout, std::string(core::version_text()) + "\n");
+            cli::write_text(out, std::string(core::version_text()) + "\n");
             return 0;
         }
         if (arg == "--help" || arg == "-h") {
-            write_usage(stdout);
+            write_usage(out);
             return 0;
         }
         bool flag_taken = false;
@@ -387,8 +388,8 @@ std::optional<std::int32_t> parse_options(std::span<const std::string_view> argu
     }
     if (options.bench_frames != 0 && options.frames == 0) options.frames = options.bench_frames;
     if (const auto refused = refused_combination(options)) {
-        cli::write_text(stderr, "velmora: " + std::string(refused->first) + "\n");
-        if (refused->second) write_usage(stderr);
+        cli::write_text(err, "velmora: " + std::string(refused->first) + "\n");
+        if (refused->second) write_usage(err);
         return 2;
     }
     return std::nullopt;

@@ -145,6 +145,7 @@ template <std::int64_t VehicleInsight::*field>
 __attribute__((target("avx2"))) inline void
 add_halves(VehicleInsight* records, const std::array<std::uint32_t, 8>& values, std::uint64_t lanes) {
     if (lanes == 0xFF) {
+#pragma GCC unroll 8
         for (std::size_t j = 0; j < 8; ++j)
             add_halves<field>(records[j], values[j]);
         return;
@@ -163,6 +164,7 @@ __attribute__((target("avx2"))) std::uint64_t observe_lanes_avx2(const sim::tran
                                                                  std::uint64_t& valid, bool same_day,
                                                                  const std::array<std::uint8_t, 64>& capacities) {
     SlotWords in;
+#pragma GCC unroll 4
     for (std::size_t slot = 0; slot < Insights::slots; ++slot) {
         in.head[slot] = word_of<std::uint32_t, 0>(vehicles[slot]);
         in.cargo[slot] = word_of<std::uint64_t, 22>(vehicles[slot]);

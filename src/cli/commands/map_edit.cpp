@@ -18,6 +18,7 @@
 #include <vlm/core/os.hpp>
 #include <vlm/editor/document.hpp>
 #include <vlm/editor/export_target.hpp>
+#include <vlm/editor/tool_commands.hpp>
 #include <vlm/editor/tool_steps.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/exe_dgroup.hpp>
@@ -149,7 +150,7 @@ constexpr std::array<LineKind, 7> line_kinds = {{
 /// The command of one script line: an editor command under "cmd", or a tool step that builds the
 /// player command the editor's tool would issue.
 std::optional<editor::Command> parse_edit_line(const editor::Document& doc, const save::Json& object,
-                                               std::string& error) {
+                                               editor::Strictness strictness, std::string& error) {
     if (object.find("cmd")) return editor::command_from_json(object, error);
     const save::Json* tool_member = object.find("tool");
     if (!tool_member || !tool_member->is_string()) {
@@ -199,6 +200,15 @@ std::optional<editor::Command> parse_edit_line(const editor::Document& doc, cons
             return std::nullopt;
         }
         return wrap(*stage);
+    }
+    if (tool == "demolish") {
+        // The first of the ways to clear the cell that its dry run accepts, as the demolish tool picks it.
+        auto command = editor::demolish_command(doc, *at, *level, strictness);
+        if (!command) {
+            error = fmt::format("tool demolish: nothing at ({}, {}) level {} can be cleared", at->x, at->y, *level);
+            return std::nullopt;
+        }
+        return command;
     }
     error = fmt::format("unknown tool '{}'", tool);
     return std::nullopt;
@@ -296,7 +306,7 @@ int run_map_edit(const Context& context) {
                 why = "a line must be one JSON object";
             } else {
                 tool = value.find("tool") != nullptr;
-                command = parse_edit_line(*doc, value, why);
+                command = parse_edit_line(*doc, value, strictness, why);
             }
         } catch (const std::exception& e) {
             why = e.what();

@@ -187,7 +187,7 @@ std::string expect_step(EditorShell& shell, Fields& f) {
         const auto t = tool_named(v->text());
         if (!t) return fmt::format("unknown tool \"{}\" for the tooltip", v->text());
         const std::string contains = f.text("contains", false);
-        const std::string_view tip = tool_tooltip(*t, shell.lang());
+        const std::string tip = shell.tool_tooltip(*t);
         if (tip.empty() || tip.find(contains) == std::string_view::npos)
             return fmt::format("the tooltip of {} is \"{}\", expected it to contain \"{}\"", v->text(), tip, contains);
     }

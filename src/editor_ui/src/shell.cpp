@@ -10,8 +10,12 @@
 
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/ui_scale.hpp>
+#include <vlm/content/edition.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/editor/cell_classes.hpp>
+#include <vlm/editor/export.hpp>
 #include <vlm/editor/export_target.hpp>
+#include <vlm/editor_ui/labels.hpp>
 #include <vlm/formats/game_text.hpp>
 #include <vlm/render/cell_geometry.hpp>
 #include <vlm/save/sidecar.hpp>
@@ -71,6 +75,14 @@ constexpr ShellText shell_texts[] = {
     {130, "Nichts zum Rückgängigmachen", "Nothing to undo"},
     {131, "Nichts zu wiederholen", "Nothing to redo"},
     {132, "Schritte",      "steps"},
+    {139, "Alte Tasten (gelten noch eine Version)", "Old keys (work for one more version)"},
+    {140, "Rechtsklick entfernt: jetzt Strg + Klick.", "Right click removes: now Ctrl + click."},
+    {141, "Bild auf / Bild ab: Ebene, jetzt E / Q.", "Page Up / Page Down: level, now E / Q."},
+    {142, "Strg + Mausrad: Ebene, jetzt Alt + Mausrad.", "Ctrl + wheel: level, now Alt + wheel."},
+    {143, "Unterschiede zum Spiel (Absicht)", "Differences from the game (on purpose)"},
+    {144, "Strg + Klick gilt für alles auf der Karte, nicht nur für eigene Gebäude. Im Boden-Werkzeug nimmt es die Bodenart auf, im Gelände-Werkzeug senkt es das Land.", "Ctrl + click works on everything on the map, not only on your own buildings. In the Ground tool it picks up the ground type, in the Terrain tool it lowers the land."},
+    {145, "Umschalt + Klick ersetzt das Gebäude auf der Zelle ohne Rückfrage und ohne Option.", "Shift + click replaces the building on the cell without asking and without an option."},
+    {146, "In den Werkzeugen Bahnhof und Gleise dreht das Mausrad die Auswahl: dort ändert Alt + Mausrad die Ebene und F5 zoomt.", "In the Station and Rail tools the wheel turns the choice: there Alt + wheel changes the level and F5 zooms."},
 };
 
 /// Shell actions by their key table rows; the tool keys follow separately.
@@ -162,7 +174,7 @@ std::string_view tool_label(Tool tool, Lang lang) {
     return lang == Lang::de ? t.de : t.en;
 }
 
-std::string_view tool_tooltip(Tool tool, Lang lang) {
+std::string_view tool_description(Tool tool, Lang lang) {
     const ToolInfo& t = tool_info(tool);
     return lang == Lang::de ? t.tip_de : t.tip_en;
 }
@@ -258,20 +270,40 @@ void EditorShell::new_blank(unsigned profile) {
 
 bool EditorShell::open(const std::filesystem::path& folder) {
     VLM_LOG_SCOPE("EditorShell::open", "folder={}", log::to_utf8(folder));
+    // Everything that can fail runs before the document is replaced, so a failure keeps the map.
     try {
-        save::IoReport report;
-        auto document = editor::Document::open(folder, resources_.tables, report);
-        const bool read_only = is_original_folder(folder);
-        replace_document(std::move(document), folder, read_only);
-        VLM_LOG("editor.io", info, "opened '{}' from {}{}", map_name(*document_), log::to_utf8(folder),
-                read_only ? " (original map: read-only)" : "");
-        set_status(86, map_name(*document_));
+        if (!editor::is_mod_package(folder)) {
+            save::IoReport report;
+            auto document = editor::Document::open(folder, resources_.tables, report);
+            const bool read_only = is_original_folder(folder);
+            replace_document(std::move(document), folder, read_only);
+            VLM_LOG("editor.io", info, "opened '{}' from {}{}", map_name(*document_), log::to_utf8(folder),
+                    read_only ? " (original map: read-only)" : "");
+            set_status(86, map_name(*document_));
+            return true;
+        }
+        const auto maps = editor::package_maps(folder, originals());
+        if (maps.empty())
+            throw editor::EditorError(fmt::format("{} has no map (maps/<folder>/map.json)", log::to_utf8(folder)));
+        auto document = editor::import_package_map(folder, maps.front().folder, resources_.tables, originals());
+        replace_document(std::move(document), {}, true);
+        VLM_LOG("editor.io", info, "opened '{}' from the package {} (maps/{}; {} map(s) in it)", map_name(*document_),
+                log::to_utf8(folder), maps.front().folder, maps.size());
+        set_status(86, fmt::format("{} (maps/{})", map_name(*document_), maps.front().folder));
         return true;
     } catch (const std::exception& e) {
         VLM_LOG("editor.io", error, "cannot open {}: {}", log::to_utf8(folder), e.what());
         set_status(87, e.what());
         return false;
     }
+}
+
+const mods::OriginalFiles& EditorShell::originals() {
+    if (!original_files_) {
+        original_files_ = std::make_unique<mods::OriginalFiles>(content::builtin_editions().all());
+        VLM_LOG("editor.export", debug, "original-file guard: {} known files", original_files_->size());
+    }
+    return *original_files_;
 }
 
 bool EditorShell::save() {
@@ -334,6 +366,8 @@ bool EditorShell::redo() {
 void EditorShell::set_expert(bool on) {
     if (on == expert_) return;
     expert_ = on;
+    // The catalogue's place is laid out only in expert mode.
+    dock_rebuild_ = true;
     VLM_LOG("editor.ui", info, "{} mode", on ? "expert" : "simple");
     if (config_.on_expert) config_.on_expert(on);
 }
@@ -559,13 +593,12 @@ bool EditorShell::focus_window_named(std::string_view name) {
 }
 
 std::string EditorShell::cell_text(render::Point cell) const {
-    if (!document_ || cell.x < 0 || cell.x > 127 || cell.y < 0 || cell.y > 127) return "-";
+    if (!document_ || cell.x < 0 || cell.x > 127 || cell.y < 0 || cell.y > 127) return {};
     const auto& layers = document_->network().layers;
-    const auto i = static_cast<std::size_t>(cell.y * 128 + cell.x);
-    const auto corners = layers.corner_heights(cell.x, cell.y);
-    return fmt::format("({}, {}) level {}, corners {} {} {} {}, cell type {}", cell.x, cell.y,
-                       layers.ground_level(cell.x, cell.y), corners[0], corners[1], corners[2], corners[3],
-                       layers.mb[i] | ((layers.mr[i] >> 12) & 3) << 8);
+    const editor::CellInfo info = editor::cell_info(layers, cell.x, cell.y);
+    const bool owned =
+        info.kind == editor::GroundKind::tower && (layers.ma[static_cast<std::size_t>(cell.y * 128 + cell.x)] & 8) != 0;
+    return describe_cell(info, owned, lang_);
 }
 
 void EditorShell::exit_to(bool main_menu) {
@@ -626,7 +659,8 @@ void EditorShell::frame(const render::Presentation& presentation) {
     ui_shortcuts();
     ui_map_input(presentation);
     draw_picture();
-    dock_.end_frame();
+    ui_pointer_hint();
+    dock_->end_frame();
 }
 
 void EditorShell::ui_dockspace() {
@@ -634,63 +668,217 @@ void EditorShell::ui_dockspace() {
     const int scale = ui_scale_percent();
     if (scale != dock_scale_ || app::dock_needs_relayout(vp->WorkSize.x, vp->WorkSize.y, dock_size_[0], dock_size_[1]))
         dock_rebuild_ = true;
-    if (dock_built_ && !dock_rebuild_) return;
+    if (!dock_built_ || dock_rebuild_ || dock_->lost()) build_dock(scale);
+    dock_->begin_frame();
+}
+
+void EditorShell::build_dock(int scale) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
     dock_scale_ = scale;
     dock_size_[0] = vp->WorkSize.x;
     dock_size_[1] = vp->WorkSize.y;
     dock_built_ = true;
     dock_rebuild_ = false;
     const DockRect work{vp->WorkPos.x, vp->WorkPos.y, vp->WorkSize.x, vp->WorkSize.y};
-    dock_.build(work, app::dock_proportions_for_scale(work.w, work.h, scale), !expert_);
+    dock_->build(work, app::dock_proportions_for_scale(work.w, work.h, scale), !expert_);
     ++dock_builds_;
     VLM_LOG("editor.ui", debug, "dock layout built ({:.0f} x {:.0f} points)", work.w, work.h);
 }
 
-void EditorShell::ui_windows() {
+const char* EditorShell::text(const char* de, const char* en) const {
+    return lang_ == Lang::de ? de : en;
+}
+
+app::Language EditorShell::language() const {
+    return lang_ == Lang::de ? app::Language::de : app::Language::en;
+}
+
+std::string EditorShell::tool_tooltip(Tool tool) const {
+    return fmt::format("{}\n{}\n{}: {}", tool_label(tool, lang_), tool_description(tool, lang_), text("Taste", "Key"),
+                       app::key_chord_name(tool_keys[static_cast<std::size_t>(tool) % tool_count], language()));
+}
+
+bool EditorShell::begin_panel(DockPanel panel, const char* title) {
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
-    for (std::size_t i = 0; i < std::size(panels); ++i) {
-        const DockPanel panel = panels[i];
-        // In simple mode the catalogue is not there at all.
+    dock_->place(panel);
+    const std::string_view id = dock_panel_id(panel);
+    if (focus_window_ && id == focus_window_) {
+        ImGui::SetNextWindowFocus();
+        focus_window_ = nullptr;
+    }
+    return ImGui::Begin(title_with_id(title, id).c_str(), nullptr, flags);
+}
+
+void EditorShell::ui_windows() {
+    ui_tools();
+    ui_inspector();
+    // The catalogue, validation and history contents come with the editor's windows; in simple
+    // mode the catalogue is not there at all.
+    for (const DockPanel panel : {DockPanel::catalogue, DockPanel::validation, DockPanel::history}) {
         if (panel == DockPanel::catalogue && !expert_) continue;
-        dock_.place(panel);
-        const std::string_view id = dock_panel_id(panel);
-        if (focus_window_ && id == focus_window_) {
-            ImGui::SetNextWindowFocus();
-            focus_window_ = nullptr;
-        }
-        const std::string title = title_with_id(shell_text(panel_titles[i], lang_), id);
-        if (ImGui::Begin(title.c_str(), nullptr, flags)) {
-            switch (panel) {
-            case DockPanel::tools:
-                for (std::size_t t = 0; t < tool_count; ++t) {
-                    const Tool tool = static_cast<Tool>(t);
-                    const std::string label = fmt::format("{} ({})", tool_label(tool, lang_), tool_info(tool).key);
-                    ImGui::BeginDisabled(!tool_available(tool));
-                    if (ImGui::Selectable(label.c_str(), tool_ == tool)) set_tool(tool);
-                    ImGui::EndDisabled();
-                    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-                        ImGui::SetTooltip("%s", std::string(tool_tooltip(tool, lang_)).c_str());
-                }
-                ImGui::Separator();
-                ImGui::Text("%s: %d", lang_ == Lang::de ? "Pinselgröße" : "Brush size", brush_);
-                break;
-            case DockPanel::inspector:
-                if (selected_valid_ || hover_valid_)
-                    ImGui::TextWrapped("%s", cell_text(selected_valid_ ? selected_ : hover_).c_str());
-                break;
-            case DockPanel::history:
-                if (document_)
-                    ImGui::Text("%llu %s", static_cast<unsigned long long>(document_->history().cursor()),
-                                shell_text(132, lang_));
-                break;
-            default:
-                ImGui::TextWrapped("%s", shell_text(42, lang_));
-                break;
-            }
-            if (!status_.empty() && panel == DockPanel::validation) ImGui::TextWrapped("%s", status_.c_str());
-        }
+        const auto i = static_cast<std::size_t>(panel);
+        if (begin_panel(panel, shell_text(panel_titles[i], lang_))) ImGui::TextWrapped("%s", shell_text(42, lang_));
         ImGui::End();
     }
+    ui_help();
+}
+
+void EditorShell::ui_tools() {
+    if (begin_panel(DockPanel::tools, shell_text(25, lang_))) {
+        const bool idle = document_ && !document_->in_transaction() && !stroke_open_;
+        const auto cursor = document_ ? document_->history().cursor() : 0;
+        const auto steps = document_ ? document_->history().steps().size() : 0;
+        const auto toolbar_button = [&](std::uint16_t label, std::string_view id, bool enabled, Action action,
+                                        app::KeyAction key, const std::string& step, std::uint16_t nothing) {
+            ImGui::BeginDisabled(!enabled);
+            if (ImGui::Button(fmt::format("{}###{}", shell_text(label, lang_), id).c_str())) run_action(action);
+            ImGui::EndDisabled();
+            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+                const std::string keys = app::key_chord_name(key, language());
+                ImGui::SetTooltip("%s", enabled
+                                            ? fmt::format("{}: {} ({})", shell_text(label, lang_), step, keys).c_str()
+                                            : fmt::format("{} ({})", shell_text(nothing, lang_), keys).c_str());
+            }
+        };
+        toolbar_button(128, "tb_undo", idle && cursor > 0, Action::undo, app::KeyAction::editor_undo,
+                       idle && cursor > 0 ? document_->history().steps()[cursor - 1].label : std::string(), 130);
+        ImGui::SameLine();
+        toolbar_button(129, "tb_redo", idle && cursor < steps, Action::redo, app::KeyAction::editor_redo,
+                       idle && cursor < steps ? document_->history().steps()[cursor].label : std::string(), 131);
+        if (document_) {
+            ImGui::SameLine();
+            ImGui::Text("%zu / %zu %s", static_cast<std::size_t>(cursor), steps, shell_text(132, lang_));
+        }
+        ImGui::Separator();
+        for (std::size_t t = 0; t < tool_count; ++t) {
+            const Tool tool = static_cast<Tool>(t);
+            const std::string label = fmt::format("{} ({})", tool_label(tool, lang_), tool_info(tool).key);
+            ImGui::BeginDisabled(!tool_available(tool));
+            if (ImGui::Selectable(label.c_str(), tool_ == tool)) set_tool(tool);
+            ImGui::EndDisabled();
+            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                ImGui::SetTooltip("%s", tool_tooltip(tool).c_str());
+        }
+        ImGui::Separator();
+        if (tool_ == Tool::select) {
+            bool surface = !working_level_;
+            if (ImGui::Checkbox(text("Oberfläche", "Surface"), &surface))
+                set_working_level(surface ? std::nullopt : std::optional(3));
+            if (working_level_) {
+                int level = *working_level_;
+                if (ImGui::SliderInt(text("Arbeitsebene", "Working level"), &level, 0, 15, "%d"))
+                    set_working_level(level);
+            }
+        }
+        if (tool_ == Tool::terrain) {
+            int size = brush_;
+            if (ImGui::SliderInt(text("Pinselgröße", "Brush size"), &size, 1, 9, "%d")) set_brush(size);
+            if (ImGui::IsItemHovered())
+                ImGui::SetTooltip("%s",
+                                  fmt::format("{} ({} / {})", text("Pinselgröße", "Brush size"),
+                                              app::key_chord_name(app::KeyAction::editor_brush_smaller, language()),
+                                              app::key_chord_name(app::KeyAction::editor_brush_larger, language()))
+                                      .c_str());
+            ImGui::TextWrapped("%s",
+                               text("Heben, Senken, Einebnen, Glätten, Höhe setzen und Wasser mit dem runden Pinsel.",
+                                    "Raise, lower, level, smooth, set height and water with the round brush."));
+            terrain_.ui_panel(lang_, expert_);
+        }
+    }
+    ImGui::End();
+}
+
+void EditorShell::ui_inspector() {
+    if (begin_panel(DockPanel::inspector, expert_ ? shell_text(26, lang_) : text("Was ist hier?", "What is here?")) &&
+        map_cache_) {
+        const bool any = selected_valid_ || hover_valid_;
+        const render::Point cell = selected_valid_ ? selected_ : hover_;
+        if (!any) {
+            ImGui::TextUnformatted(text("Keine Zelle unter dem Mauszeiger", "No cell under the pointer"));
+        } else if (!expert_) {
+            ImGui::Text("%s (%d, %d)", text("Zelle", "Cell"), cell.x, cell.y);
+            ImGui::TextWrapped("%s", cell_text(cell).c_str());
+        } else {
+            const world::MapData& map = *map_cache_;
+            const std::uint16_t type = map.cell_type(cell.x, cell.y);
+            const std::uint16_t route = map.mr_word(cell.x, cell.y);
+            const std::uint8_t mh = map.height(cell.x, cell.y);
+            const auto corners = map.corner_heights(cell.x, cell.y).corners;
+            ImGui::Text("%s (%d, %d)", text("Zelle", "Cell"), cell.x, cell.y);
+            ImGui::Text("%s 0x%03X", text("Zelltyp", "Cell type"), type);
+            ImGui::Text("%s 0x%03X", text("Gleiseintrag", "Track entry"), route & 0x3FF);
+            ImGui::Text("%s MH 0x%02X (%d.%d)", text("Höhe", "Height"), mh, (mh >> 2) & 15, mh & 3);
+            ImGui::Text("%s %d %d %d %d", text("Ecken", "Corners"), corners[0], corners[1], corners[2], corners[3]);
+            ImGui::Text("%s 0x%02X", text("Gebäudezustand (MA)", "Building state (MA)"),
+                        map.building_state(cell.x, cell.y));
+            ImGui::Text("%s %d", text("Landklasse", "Land class"), (route >> 10) & 3);
+            if (ImGui::BeginTable("stacks", 3, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_BordersInnerV)) {
+                ImGui::TableSetupColumn("L");
+                ImGui::TableSetupColumn(text("Stapel DB", "DB stack"));
+                ImGui::TableSetupColumn(text("Stapel DR", "DR stack"));
+                ImGui::TableHeadersRow();
+                const auto hex2 = [](int v) { return v == 255 ? std::string("..") : fmt::format("{:02X}", v); };
+                for (int n = 15; n >= 0; --n) {
+                    const int db = type < map.cell_type_rows() ? map.cell_type_entry(type, n) : 255;
+                    const int dr = n <= 11 ? map.track_entry(route & 0x3FF, n) : 255;
+                    if (db == 255 && dr == 255) continue;
+                    ImGui::TableNextRow();
+                    ImGui::TableNextColumn();
+                    ImGui::Text("%d", n);
+                    ImGui::TableNextColumn();
+                    ImGui::TextUnformatted(hex2(db).c_str());
+                    ImGui::TableNextColumn();
+                    ImGui::TextUnformatted(hex2(dr).c_str());
+                }
+                ImGui::EndTable();
+            }
+        }
+    }
+    ImGui::End();
+}
+
+void EditorShell::ui_help() {
+    if (!keyhelp_open_) return;
+    const float font = ImGui::GetFontSize();
+    ImGui::SetNextWindowSize(ImVec2(38 * font, 30 * font), ImGuiCond_FirstUseEver);
+    const std::string title =
+        title_with_id(text("Tastenbelegung des Karteneditors", "Key help of the map editor"), "keyhelp");
+    if (ImGui::Begin(title.c_str(), &keyhelp_open_)) {
+        ImGui::TextWrapped("%s", text("Tasten und Maus des Karteneditors; sie folgen dem Spiel.",
+                                      "Keys and mouse of the map editor; they follow the game."));
+        ImGui::TextWrapped("%s", text("Eigene Tasten: im Spiel unter Optionen > Tastenbelegung. Sie gelten auch hier.",
+                                      "Your own keys: in the game under Options > Keybindings. They count here too."));
+        const auto key_table = [&](const char* header, bool station) {
+            if (!ImGui::CollapsingHeader(header, ImGuiTreeNodeFlags_DefaultOpen)) return;
+            if (!ImGui::BeginTable(header, 2, ImGuiTableFlags_RowBg)) return;
+            ImGui::TableSetupColumn("keys", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+            ImGui::TableSetupColumn("what", ImGuiTableColumnFlags_WidthStretch, 2.2f);
+            for (const auto& row : app::key_bindings()) {
+                if (row.group != app::KeyGroup::editor ||
+                    (row.action == app::KeyAction::editor_station_turn) != station)
+                    continue;
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                ImGui::TextWrapped("%s", app::key_chord_name(row.action, language()).c_str());
+                ImGui::TableNextColumn();
+                const std::string_view help = lang_ == Lang::de ? row.help_de : row.help_en;
+                ImGui::TextWrapped("%.*s", static_cast<int>(help.size()), help.data());
+            }
+            ImGui::EndTable();
+        };
+        key_table(text("Karteneditor", "Map editor"), false);
+        key_table(text("Karteneditor: Bahnhof-Werkzeug", "Map editor: Station tool"), true);
+        const auto bullets = [](const char* header, std::initializer_list<const char*> lines) {
+            if (!ImGui::CollapsingHeader(header, ImGuiTreeNodeFlags_DefaultOpen)) return;
+            for (const char* line : lines) {
+                ImGui::Bullet();
+                ImGui::TextWrapped("%s", line);
+            }
+        };
+        bullets(shell_text(143, lang_), {shell_text(144, lang_), shell_text(145, lang_), shell_text(146, lang_)});
+        bullets(shell_text(139, lang_), {shell_text(140, lang_), shell_text(141, lang_), shell_text(142, lang_)});
+    }
+    ImGui::End();
 }
 
 void EditorShell::ui_shortcuts() {
@@ -717,7 +905,7 @@ void EditorShell::ui_map_input(const render::Presentation& presentation) {
         return presentation.to_canvas(
             {static_cast<std::int32_t>(std::floor(x * fx)), static_cast<std::int32_t>(std::floor(y * fy))});
     };
-    const DockRect c = dock_.central();
+    const DockRect c = dock_->central();
     const render::Point a = to_canvas(c.x, c.y);
     const render::Point b = to_canvas(c.x + c.w, c.y + c.h);
     const render::Rect area{a.x, a.y, b.x - a.x, b.y - a.y};
@@ -763,6 +951,21 @@ void EditorShell::ui_map_input(const render::Presentation& presentation) {
     if (terrain_button_ < 0) return;
     if (ImGui::IsMouseDown(terrain_button_) && hover_valid_) stroke_terrain(hover_, terrain_direction_ < 0);
     if (ImGui::IsMouseReleased(terrain_button_)) end_stroke();
+}
+
+std::string EditorShell::pointer_hint() {
+    if (!document_ || !hover_valid_ || tool_ != Tool::terrain) return {};
+    const TerrainPreview& p = preview(terrain_, *document_, hover_, brush_ - 1);
+    if (p.blocked.empty()) return {};
+    const std::string text = this->text("Hier steht ein Gebäude oder liegt ein Gleis. Erst abreißen.",
+                                        "A building or track is in the way. Demolish first.");
+    // The plan's own words only for experts, and only when they add something.
+    return expert_ && !p.message.empty() && p.message != text ? fmt::format("{} [{}]", text, p.message) : text;
+}
+
+void EditorShell::ui_pointer_hint() {
+    if (ImGui::GetIO().WantCaptureMouse) return;
+    if (const std::string hint = pointer_hint(); !hint.empty()) ImGui::SetTooltip("%s", hint.c_str());
 }
 
 void EditorShell::draw_picture() {

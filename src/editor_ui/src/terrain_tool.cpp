@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include <vlm/core/log.hpp>
+#include <vlm/editor_ui/shell.hpp>
 
 namespace vlm::editor_ui {
 
@@ -53,6 +55,147 @@ void TerrainTool::end() {
     active = false;
     inverted = false;
     visited.clear();
+}
+
+namespace {
+
+const char* in(Lang lang, const char* de, const char* en) {
+    return lang == Lang::de ? de : en;
+}
+
+/// Radio buttons on one line that set `value` to their preset.
+void presets(std::int32_t& value, std::initializer_list<std::pair<const char*, std::int32_t>> choices) {
+    for (const auto& [label, preset] : choices) {
+        ImGui::SameLine();
+        if (ImGui::RadioButton(label, value == preset)) value = preset;
+    }
+}
+
+} // namespace
+
+std::string preview_key(const editor::TerrainEdit& edit) {
+    return fmt::format("{} {} {} {} {} {} {}", edit.tool, edit.x, edit.y, edit.radius, edit.strength, edit.height,
+                       edit.smooth);
+}
+
+const TerrainPreview& preview(TerrainTool& tool, const editor::Document& document, render::Point cell,
+                              std::int32_t radius) {
+    editor::TerrainEdit edit = tool.edit_at(cell, radius);
+    // Before the press, levelling previews the height of the cell under the pointer, as the stroke will.
+    if (!tool.active && tool.effective_op() == TerrainOp::level)
+        edit.height =
+            document.network()
+                .layers.mh[static_cast<std::size_t>(std::clamp(cell.y, 0, 127) * 128 + std::clamp(cell.x, 0, 127))] &
+            63;
+    const std::string key = preview_key(edit);
+    if (document.hash() == tool.preview_revision && key == tool.preview_key) return tool.preview_cells;
+    tool.preview_revision = document.hash();
+    tool.preview_key = key;
+    TerrainPreview& p = tool.preview_cells;
+    p = {};
+    const auto to_point = [](editor::terrain::GridPoint g) { return render::Point{g.x, g.y}; };
+    for (const auto g : editor::terrain::brush_cells(edit.x, edit.y, edit.radius))
+        p.brush.push_back(to_point(g));
+    const editor::terrain::Plan plan = editor::terrain::plan(document.network().layers, edit);
+    p.ok = plan.status == editor::terrain::Status::ok;
+    p.message = plan.message;
+    for (const auto g : plan.blocked)
+        p.blocked.push_back(to_point(g));
+    const auto listed = [&](render::Point c) {
+        for (const auto* list : {&p.brush, &p.border, &p.blocked})
+            if (std::find(list->begin(), list->end(), c) != list->end()) return true;
+        return false;
+    };
+    for (const auto& change : plan.corners) {
+        if (change.before == change.after) continue;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const render::Point n{change.point.x + dx, change.point.y + dy};
+                if (n.x < 0 || n.x > 127 || n.y < 0 || n.y > 127) continue;
+                const auto corners = editor::terrain::cell_corners(n.x, n.y);
+                if (std::find(corners.begin(), corners.end(), change.point) == corners.end() || listed(n)) continue;
+                p.border.push_back(n);
+            }
+    }
+    return p;
+}
+
+std::string height_band_name(int band, Lang lang) {
+    switch (band) {
+    case 0:
+        return in(lang, "Meeresgrund", "Sea floor");
+    case 1:
+        return in(lang, "Tiefes Ufer", "Deep shore");
+    case 2:
+        return in(lang, "Ufer", "Shore");
+    case 3:
+        return in(lang, "Normales Land", "Normal land");
+    default:
+        return fmt::format("{} {}", in(lang, "Hügel", "Hill"), band - 3);
+    }
+}
+
+void TerrainTool::ui_panel(Lang lang, bool expert) {
+    // clang-format off
+    const std::pair<TerrainOp, const char*> ops[] = {
+        {TerrainOp::raise, in(lang, "Heben", "Raise")},             {TerrainOp::lower, in(lang, "Senken", "Lower")},
+        {TerrainOp::level, in(lang, "Einebnen", "Level")},          {TerrainOp::smooth, in(lang, "Glätten", "Smooth")},
+        {TerrainOp::set, in(lang, "Höhe setzen", "Set height")},    {TerrainOp::water, in(lang, "Wasser", "Water")},
+    };
+    // clang-format on
+    for (std::size_t i = 0; i < std::size(ops); ++i) {
+        if (i % 2 == 1) ImGui::SameLine();
+        if (ImGui::RadioButton(ops[i].second, op == ops[i].first)) op = ops[i].first;
+    }
+    if (!expert) {
+        ui_simple(lang);
+    } else if (op == TerrainOp::set) {
+        ImGui::SliderInt(in(lang, "Höhe (Viertelebenen)", "Height (quarter levels)"), &set_height, 0, 63, "%d");
+    } else if (op == TerrainOp::water) {
+        ImGui::SliderInt(in(lang, "Wassertiefe: Eckhöhe", "Water: corner height"), &water_depth, 0, 11, "%d");
+    } else if (op != TerrainOp::level) {
+        ImGui::SliderInt(in(lang, "Stärke (Viertelebenen)", "Strength (quarter levels)"), &strength, 1, 16, "%d");
+        ui_smooth_hill(lang);
+    }
+    ImGui::TextWrapped("%s", in(lang,
+                                "Linke Taste: Werkzeug, rechte Taste: Heben und Senken vertauscht. Ein Strich ist ein "
+                                "Rückgängig-Schritt. Zellen mit Gleisen oder Gebäuden bleiben unverändert (rot).",
+                                "Left button: the tool, right button: raise and lower swapped. A stroke is one undo "
+                                "step. Cells with tracks or buildings keep their heights (red)."));
+}
+
+void TerrainTool::ui_simple(Lang lang) {
+    if (op == TerrainOp::set) {
+        const int band = std::clamp(set_height / 4, 0, 15);
+        if (ImGui::BeginCombo(in(lang, "Höhe", "Height"), height_band_name(band, lang).c_str())) {
+            for (int b = 0; b < 16; ++b)
+                if (ImGui::Selectable(height_band_name(b, lang).c_str(), b == band)) set_height = 4 * b;
+            ImGui::EndCombo();
+        }
+        ImGui::TextUnformatted(in(lang, "Normales Land ist Ebene 3.", "Normal land is level 3."));
+    } else if (op == TerrainOp::water) {
+        ImGui::TextUnformatted(in(lang, "See / Meer", "Lake / sea"));
+        presets(water_depth, {{in(lang, "flach", "shallow"), 8},
+                              {in(lang, "tief", "deep"), 4},
+                              {in(lang, "sehr tief", "very deep"), 0}});
+    } else if (op != TerrainOp::level) {
+        ImGui::TextUnformatted(in(lang, "Stärke", "Strength"));
+        presets(
+            strength,
+            {{in(lang, "sanft", "gentle"), 1}, {in(lang, "mittel", "medium"), 4}, {in(lang, "stark", "strong"), 8}});
+        ui_smooth_hill(lang);
+    }
+}
+
+void TerrainTool::ui_smooth_hill(Lang lang) {
+    if (op != TerrainOp::raise && op != TerrainOp::lower) return;
+    ImGui::Checkbox(in(lang, "Hügel glätten", "Smooth hill"), &smooth);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", in(lang,
+                                   "Hebt und senkt als sanfter Hügel mit gleichmäßigen Hängen statt einer Stufe. Je "
+                                   "größer der Pinsel, desto flacher der Hang.",
+                                   "Raises and lowers as a gentle hill with even slopes instead of one step. The "
+                                   "larger the brush, the flatter the slope."));
 }
 
 } // namespace vlm::editor_ui

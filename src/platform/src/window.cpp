@@ -357,6 +357,15 @@ void Window::begin_ui_frame() {
     if (!impl_->ui_active) return;
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    // Without a display no window ever gets the mouse focus, and the back end then leaves the GUI
+    // without a pointer; a run on the dummy driver (scripts, tests) takes it from SDL's mouse state,
+    // which pointer warps move.
+    if (ImGuiIO& io = ImGui::GetIO(); !ImGui::IsMousePosValid(&io.MousePos) && SDL_GetMouseFocus() == nullptr &&
+                                      std::string_view(SDL_GetCurrentVideoDriver()) == "dummy") {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    }
     // The back end may show the system cursor while it sets the GUI's own.
     if (impl_->hide_system_cursor && SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE && SDL_ShowCursor(SDL_DISABLE) < 0)
         sdl_warn("SDL_ShowCursor", "after the ImGui frame start");

@@ -267,10 +267,39 @@ void blend_sprite_rows(const SpriteRows& k, SimdPath path) {
     blend_on(k, usable_simd_path(path));
 }
 
+namespace {
+
+/// The path this processor runs best, and its blends of whole rows of 32 by mirror and marks
+/// (none on the plain path).
+struct BestBlends {
+    using Blend = void (*)(const SpriteRows&);
+    SimdPath path = SimdPath::plain;
+    std::array<std::array<Blend, 2>, 2> wide{}; ///< [mirror][marked]
+
+    BestBlends() : path(best_simd_path()) {
+#if defined(__x86_64__)
+        if (path == SimdPath::avx2) {
+            wide = {{{blend_rows_32_avx2<false, false>, blend_rows_32_avx2<false, true>},
+                     {blend_rows_32_avx2<true, false>, blend_rows_32_avx2<true, true>}}};
+            return;
+        }
+#endif
+#if defined(__SSE2__)
+        if (path == SimdPath::sse2)
+            wide = {{{blend_rows_32_sse2<false, false>, blend_rows_32_sse2<false, true>},
+                     {blend_rows_32_sse2<true, false>, blend_rows_32_sse2<true, true>}}};
+#endif
+    }
+};
+
+} // namespace
+
 void blend_sprite_rows(const SpriteRows& k) {
-    // Once: the map view blends thousands of sprites a frame.
-    static const SimdPath best = best_simd_path();
-    blend_on(k, best);
+    // Chosen once: the map view blends thousands of sprites a frame, nearly all of them whole
+    // rows of 32, which go straight to their blend.
+    static const BestBlends best;
+    if (k.width == 32 && k.rows > 0 && best.wide[0][0]) return best.wide[k.mirror][k.marks != nullptr](k);
+    blend_on(k, best.path);
 }
 
 } // namespace vlm::render

@@ -111,5 +111,77 @@ TEST(MapEditTwin, SmallStationsKeepTheirSizeUnderTheGamesRules) {
     EXPECT_NE(none.err.find("line 1: tool stage: no station at (60, 60) level 3"), std::string::npos) << none.err;
 }
 
+TEST(MapEditTwin, NamesJunctionChoicesAndSuperProjectsReachTheFiles) {
+    TwinEdit edit;
+    const std::string script = build_line +
+                               "{\"cmd\":\"set_stop_name\",\"bus\":0,\"record\":0,\"name\":\"Nordbahnhof\"}\n"
+                               "{\"cmd\":\"set_stop_name\",\"bus\":1,\"record\":0,\"name\":\"Markt\"}\n"
+                               "{\"cmd\":\"set_vehicle_name\",\"slot\":0,\"name\":\"Express 1\"}\n"
+                               "{\"cmd\":\"vehicle_buy\",\"slot\":30,\"model\":43}\n"
+                               "{\"cmd\":\"set_track_piece\",\"x\":60,\"y\":60,\"level\":3,\"sprite\":80}\n"
+                               "{\"cmd\":\"set_track_piece\",\"x\":62,\"y\":60,\"level\":3,\"sprite\":142}\n"
+                               "{\"cmd\":\"set_junction_choice\",\"x\":60,\"y\":60,\"level\":3,\"slot\":0,\"field\":0,"
+                               "\"value\":1}\n"
+                               "{\"cmd\":\"set_junction_choice\",\"x\":62,\"y\":60,\"level\":3,\"slot\":30,\"field\":2,"
+                               "\"value\":3}\n"
+                               "{\"cmd\":\"set_super_project\",\"project\":1,\"flag\":1,\"x\":0,\"y\":40,\"state\":1,"
+                               "\"cells\":10}\n"
+                               "{\"cmd\":\"set_super_project\",\"project\":0,\"flag\":0,\"x\":64,\"y\":6,\"state\":2,"
+                               "\"cells\":0}\n";
+    const auto r = edit.run(script);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const fs::path m = edit.dir / "M";
+    const std::string as = read_file(m / "AS.DAT"), sb = read_file(m / "SB.DAT"), at = read_file(m / "AT.DAT");
+    EXPECT_EQ(as.substr(16, 16), std::string("NORDBAHNHOF") + std::string(5, '\0'));
+    EXPECT_EQ(sb.substr(16, 16), std::string("MARKT") + std::string(11, '\0'));
+    const std::string ap = read_file(m / "AP.DAT"), pb = read_file(m / "PB.DAT");
+    // The new switch's record holds train 0's choice; the junction's holds bus 30's field 2.
+    const auto record_of = [](const std::string& table, std::size_t width, int x, int y) {
+        for (std::size_t i = 0; i * width < table.size() && table[i * width] != 0; ++i)
+            if (static_cast<unsigned char>(table[i * width]) == x &&
+                static_cast<unsigned char>(table[i * width + 1]) == y)
+                return static_cast<int>(i);
+        return -1;
+    };
+    const int sw = record_of(ap, 7, 60, 60), junction = record_of(pb, 23, 62, 60);
+    ASSERT_GE(sw, 0);
+    ASSERT_GE(junction, 0);
+    EXPECT_EQ(static_cast<unsigned char>(ap[static_cast<std::size_t>(sw) * 7 + 3]) & 1, 1);
+    EXPECT_EQ(static_cast<unsigned char>(pb[static_cast<std::size_t>(junction) * 23 + 3]), 0x30);
+    // Project 0 finished: its train stands in slot 50.
+    constexpr std::size_t record = 64;
+    EXPECT_NE(at[50 * record + 1], 0);
+    EXPECT_EQ(at[51 * record + 1], 0);
+    const std::string names = at.substr(0, 64);
+    EXPECT_NE(names.find("EXPRESS 1"), std::string::npos);
+
+    // Clearing both projects takes the lines off and empties slot 50 again.
+    fs::remove_all(m);
+    const auto cleared = edit.run(script + "{\"cmd\":\"clear_super_project\",\"project\":0}\n"
+                                           "{\"cmd\":\"clear_super_project\",\"project\":1}\n");
+    ASSERT_EQ(cleared.exit_code, 0) << cleared.out << cleared.err;
+    EXPECT_EQ(read_file(m / "AT.DAT")[50 * record + 1], 0);
+}
+
+TEST(MapEditTwin, DemolishPicksWhatClearsAStationAndTrack) {
+    TwinEdit edit;
+    const auto r = edit.run(build_line + "{\"tool\":\"demolish\",\"at\":[16,9],\"level\":3}\n"
+                                         "{\"tool\":\"demolish\",\"at\":[20,13],\"level\":3}\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const fs::path m = edit.dir / "M";
+    EXPECT_NE(r.out.find("7 line(s) applied, 0 refused\nmap 'TWINTON': 0 station(s)"), std::string::npos) << r.out;
+    // The loop's east side has no piece at (20, 13) L3 any more.
+    const std::string mr = read_file(m / "MR.DAT"), dr = read_file(m / "DR.DAT");
+    const std::size_t cell = 2 * (13 * 128 + 20);
+    const std::size_t row =
+        (static_cast<unsigned char>(mr[cell]) | static_cast<unsigned char>(mr[cell + 1]) << 8) & 0x3FFu;
+    EXPECT_EQ(static_cast<unsigned char>(dr[row * 12 + 3]), 255);
+    fs::remove_all(m);
+    const auto none = edit.run("{\"tool\":\"demolish\",\"at\":[60,60],\"level\":3}\n");
+    EXPECT_EQ(none.exit_code, 3);
+    EXPECT_NE(none.err.find("line 1: tool demolish: nothing at (60, 60) level 3 can be cleared"), std::string::npos)
+        << none.err;
+}
+
 } // namespace
 } // namespace vlm::cli::test

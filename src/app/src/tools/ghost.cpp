@@ -1,5 +1,7 @@
 #include <vlm/app/tools/map_tool.hpp>
 
+#include <algorithm>
+
 #include <vlm/core/log.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/ui/desktop.hpp>
@@ -64,13 +66,24 @@ void GhostLayer::draw(WindowContext& ctx) {
     ui::CursorGuard hide(*desktop);
     render::Framebuffer8& frame = desktop->canvas.framebuffer();
     const render::ClipRegion clip = ghost_clip(ctx, plan->area, plan->keep_free);
-    // Without the screen palette's shade the fixed colours and dither patterns stand in.
+    render::GhostShade* colours = shade(ctx);
     if (has_picture(plan->rect)) {
         render::GhostShape shape{plan->rect, plan->before, plan->after};
-        render::draw_ghost_shape(frame, shape, plan->kind, nullptr, clip, log_);
+        render::draw_ghost_shape(frame, shape, plan->kind, colours, clip, log_);
     }
-    render::mark_ghost_points(frame, plan->marks, nullptr, clip, log_, false);
-    render::mark_ghost_points(frame, plan->second_marks, nullptr, clip, log_, true);
+    render::mark_ghost_points(frame, plan->marks, colours, clip, log_, false);
+    render::mark_ghost_points(frame, plan->second_marks, colours, clip, log_, true);
+}
+
+render::GhostShade* GhostLayer::shade(WindowContext& ctx) {
+    const std::uint8_t* bytes = ctx.current_palette();
+    if (bytes == nullptr) return nullptr;
+    const auto& kept = shade_palette_.bytes;
+    if (!shade_ || !std::equal(kept.begin(), kept.end(), bytes)) {
+        std::copy_n(bytes, kept.size(), shade_palette_.bytes.begin());
+        shade_.emplace(shade_palette_);
+    }
+    return &*shade_;
 }
 
 void GhostLayer::erase(WindowContext& ctx) {

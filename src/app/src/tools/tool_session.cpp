@@ -47,6 +47,29 @@ render::Rect view_rect(WindowContext& ctx) {
     return shown.scale > 1 ? shown.rect : view->screen;
 }
 
+render::Size fmt_window_size(WindowContext& ctx, std::uint32_t window) {
+    ui::Desktop* desktop = ctx.desktop();
+    if (desktop == nullptr || desktop->resources.windows == nullptr) return {};
+    try {
+        const formats::FmtWindow& w = desktop->resources.windows->window(window);
+        return {w.width, w.height};
+    } catch (const std::exception& error) {
+        VLM_LOG("app", warn, "window {} has no size ({})", window, error.what());
+        return {};
+    }
+}
+
+render::Point window_origin(WindowContext& ctx, render::Size size) {
+    constexpr render::Point classic_place{16, 16};
+    if (!ctx.better_menus()) return classic_place;
+    ui::Desktop* desktop = ctx.desktop();
+    const render::Size screen = desktop != nullptr ? desktop->canvas.framebuffer().size() : render::Size{640, 480};
+    const int edge = ctx.open_submenu();
+    const std::int32_t x = menu_x(edge, size.width, size.height, screen, ctx.map_area());
+    VLM_LOG("app", debug, "better menus: menu edge {}, window {} x {} -> x {}", edge, size.width, size.height, x);
+    return {x, classic_place.y};
+}
+
 std::unique_ptr<GameWindow> fallback_window(const WindowEntry& row) {
     return factory::stub_window(row);
 }
@@ -62,9 +85,14 @@ ui::DrawnWindow MapToolWindow::draw_window(WindowContext& ctx) {
     return draw_fmt(ctx, window_, {window_x + 16, 16}, 0);
 }
 
+render::Size MapToolWindow::window_size(WindowContext& ctx) {
+    return fmt_window_size(ctx, window_);
+}
+
 Step MapToolWindow::open(WindowContext& ctx) {
     VLM_LOG_SCOPE("MapToolWindow::open", "tool={} window={}", kind_, window_);
     window_x = 0;
+    if (follows_menu() && ctx.better_menus()) window_x = window_origin(ctx, window_size(ctx)).x - 16;
     ctrl_mode_ = ctrl_removes() && ctx.ctrl_held();
     return build_window(ctx) ? Step::keep : Step::close;
 }

@@ -29,6 +29,7 @@ constexpr std::uint16_t first_variant_button = 1002;
 constexpr int above_ground_level = 12;
 constexpr int max_track_level = 11;
 constexpr std::int32_t strip_window_number = 900;
+constexpr std::int32_t strip_height = 52;
 constexpr std::uint8_t no_piece = 255;
 // The transport tables' flags of the track pieces that stop a look down through the levels.
 constexpr std::uint32_t piece_flags = 7474;
@@ -130,6 +131,13 @@ public:
     }
 
 protected:
+    render::Size window_size(WindowContext& ctx) override {
+        render::Size size = fmt_window_size(ctx, window_);
+        // The build level strip hangs 2 pixels below the window.
+        if (ctx.modern_keys() && has_build_level() && size.width > 0) size.height += 2 + strip_height;
+        return size;
+    }
+
     ui::DrawnWindow draw_window(WindowContext& ctx) override {
         ui::DrawnWindow drawn = draw_fmt(ctx, window_, {window_x + 16, 16}, 0);
         level_strip_ = {};
@@ -138,7 +146,7 @@ protected:
         formats::FmtWindow strip;
         strip.number = strip_window_number;
         strip.width = w;
-        strip.height = 52;
+        strip.height = strip_height;
         strip.records = {fmt_record('D', {6, 5, w - 12, 20}, builtin_text(Text::build_level, ctx.language())),
                          fmt_record('C', {6, 27, 24, 20}, "-"), fmt_record('D', {32, 27, w - 64, 20}),
                          fmt_record('M', {32, 27, w - 64, 20}), fmt_record('C', {w - 30, 27, 24, 20}, "+")};

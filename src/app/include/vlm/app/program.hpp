@@ -11,6 +11,7 @@
 #include <vlm/content/edition.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/exe_dgroup.hpp>
+#include <vlm/world/exe_tables.hpp>
 
 namespace vlm::content {
 struct ImportOptions;
@@ -31,6 +32,9 @@ namespace vlm::app::program {
 struct Knowledge {
     std::span<const formats::ExeBuild> builds;
     std::function<content::EditionDb()> editions;
+    /// Adjusts the tables read from the program file before the map renderer takes them; empty for
+    /// the real builds (the test twin's generated program file needs its piece rows made plain).
+    std::function<world::GameTables(world::GameTables)> drawing_tables;
 };
 
 /// What `run_game` hands back to `run`.

@@ -72,8 +72,10 @@ std::span<const PressButton> press_buttons();
 
 /// Fills `options` (default-constructed by the caller) from the arguments after the program name.
 /// Empty: go on. A value: end now with that exit code (0 after help or version, 2 after a usage
-/// error, whose message and the usage text went to standard error).
-std::optional<std::int32_t> parse_options(std::span<const std::string_view> arguments, Options& options);
+/// error, whose message and the usage text went to standard error). `out` and `err` stand for
+/// standard output and standard error.
+std::optional<std::int32_t> parse_options(std::span<const std::string_view> arguments, Options& options,
+                                          std::FILE* out = stdout, std::FILE* err = stderr);
 
 /// The usage text, in one write.
 void write_usage(std::FILE* stream);

@@ -11,7 +11,19 @@
 
 namespace vlm::editor_ui {
 
+enum class Lang : std::uint8_t;
+
 using TerrainOp = editor::terrain::Tool;
+
+/// What the edit under the pointer would do: the round brush's cells, the cells beside it whose
+/// corners move, the cells that keep their heights (track or buildings) and the plan's verdict.
+struct TerrainPreview {
+    std::vector<render::Point> brush;
+    std::vector<render::Point> border;
+    std::vector<render::Point> blocked;
+    bool ok = true;
+    std::string message;
+};
 
 /// The terrain tool's settings and its running stroke: turns a brush position into one terrain
 /// edit, and edits each brush centre once per stroke however long the pointer rests on it.
@@ -25,6 +37,10 @@ struct TerrainTool {
     bool inverted = false;
     std::int32_t level_height = 12;
     std::vector<render::Point> visited;
+    /// The cached preview, the document state and the edit it was made for.
+    std::string preview_revision;
+    std::string preview_key;
+    TerrainPreview preview_cells;
 
     /// Begins a stroke at a cell; an inverted one (Ctrl or the right button) swaps raise and lower.
     void start(const editor::Document& document, render::Point cell, bool inverted_stroke);
@@ -35,6 +51,21 @@ struct TerrainTool {
     /// The edit for a cell that has not been a centre of this stroke yet.
     std::optional<editor::TerrainEdit> step(render::Point cell, std::int32_t radius);
     void end();
+
+    /// The tool's panel in the tools window: the operation, then its numbers (expert mode) or
+    /// presets (simple mode), and the help text.
+    void ui_panel(Lang lang, bool expert);
+    void ui_simple(Lang lang);
+    void ui_smooth_hill(Lang lang);
 };
+
+/// "{tool} {x} {y} {radius} {strength} {height} {smooth}": what makes two previews the same.
+std::string preview_key(const editor::TerrainEdit& edit);
+/// The preview of the edit at a cell, made again only when the document or the edit changed.
+const TerrainPreview& preview(TerrainTool& tool, const editor::Document& document, render::Point cell,
+                              std::int32_t radius);
+
+/// "Sea floor", "Deep shore", "Shore", "Normal land", then "Hill 1" ... for bands 4 and up.
+std::string height_band_name(int band, Lang lang);
 
 } // namespace vlm::editor_ui

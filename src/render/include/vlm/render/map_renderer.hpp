@@ -135,6 +135,9 @@ public:
                      const Rect& clip, const MapViewState& state);
 
     static CellRange visible_cells(const MapViewport& viewport);
+    /// Forgets the sprites prepared for half-size views, so that the next half-size draw makes
+    /// them again from the graphics (after the sprites were replaced).
+    void drop_half_size_sprites() { half_sprites_.clear(); }
 
     /// Draws the records of `log` named by `indices` again onto `canvas` only, each clipped to its
     /// own rectangle and to `clip`: sprites as their HD version when `sprites` has one at the

@@ -41,9 +41,14 @@ public:
     /// Puts the overwritten pixels back, except where a window now covers them; the plan stays.
     void erase(WindowContext& ctx);
     bool drawn() const { return !log_.empty(); }
+    /// The colour arithmetic over the screen's palette, kept while the palette stays the same;
+    /// null without a palette (fixed colours and dither patterns then stand in).
+    render::GhostShade* shade(WindowContext& ctx);
 
 private:
     render::PixelLog log_;
+    std::optional<render::GhostShade> shade_;
+    formats::Palette shade_palette_;
 };
 
 /// The base of the tools that act on map cells: a small window of buttons, press areas over the
@@ -94,6 +99,8 @@ public:
 protected:
     virtual ui::DrawnWindow draw_window(WindowContext& ctx);
     virtual bool follows_menu() const { return false; }
+    /// The size of the tool window as `draw_window` draws it.
+    virtual render::Size window_size(WindowContext& ctx);
     virtual bool cycle_variant(WindowContext&, int) { return false; }
     virtual std::optional<int> build_level_wheel(WindowContext&, int) { return std::nullopt; }
     virtual void on_level_changed(WindowContext&) {}
@@ -131,6 +138,12 @@ private:
     std::optional<Pick> last_pick_;
 };
 
+/// Where a tool window of that size opens: (16, 16), or with `better_menus` 4 pixels right of
+/// the open submenu when enough map stays free beside it.
+render::Point window_origin(WindowContext& ctx, render::Size size);
+/// The size of a window of the desktop's window descriptions; (0, 0) without them or for a
+/// window that cannot be read.
+render::Size fmt_window_size(WindowContext& ctx, std::uint32_t window);
 /// The level of the main map view, 15 without one.
 int current_level(WindowContext& ctx);
 /// The main view's rectangle on the canvas; empty without a map view.

@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""Runs velmora and its test twin as programs:
+
+  game_program_test.py VELMORA VELMORA_TWIN VELMORA_CLI GAME_FOLDER
+
+GAME_FOLDER is the generated game folder (tests/support/game_data.py).
+"""
+import hashlib
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+VELMORA, TWIN, CLI, GAME = sys.argv[1:5]
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def run(program, *args, env=None, timeout=120):
+    full_env = dict(os.environ)
+    full_env.pop("VELMORA_LOG", None)
+    if env:
+        full_env.update(env)
+    return subprocess.run([program, *args], capture_output=True, text=True, env=full_env, timeout=timeout)
+
+
+def png_size_and_colours(path):
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    width, height = struct.unpack(">II", data[16:24])
+    pos, idat = 8, b""
+    while pos < len(data):
+        length = struct.unpack(">I", data[pos:pos + 4])[0]
+        kind = data[pos + 4:pos + 8]
+        if kind == b"IDAT":
+            idat += data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    # Undo the row filters (RGBA, 8 bits), then count the colours.
+    stride, previous, colours = width * 4, bytearray(width * 4), set()
+    for r in range(height):
+        kind, row = raw[r * (stride + 1)], bytearray(raw[r * (stride + 1) + 1:(r + 1) * (stride + 1)])
+        for i in range(stride):
+            left = row[i - 4] if i >= 4 else 0
+            up, corner = previous[i], previous[i - 4] if i >= 4 else 0
+            if kind == 1:
+                row[i] = (row[i] + left) & 255
+            elif kind == 2:
+                row[i] = (row[i] + up) & 255
+            elif kind == 3:
+                row[i] = (row[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                row[i] = (row[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        colours.update(bytes(row[i:i + 4]) for i in range(0, stride, 4))
+        previous = row
+    return (width, height), len(colours)
+
+
+def first_line(text):
+    return text.splitlines()[0] if text else ""
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="velmora-program-")
+    try:
+        usage = run(VELMORA, "--help")
+        check(usage.returncode == 0 and usage.stdout.startswith("usage: velmora"), "--help prints the usage")
+        check(run(VELMORA, "-h").stdout == usage.stdout, "-h prints the same usage")
+        for cited in ("docs/", "#", "r9patch"):
+            check(cited not in usage.stdout, "the usage cites nothing: " + cited)
+        version = run(VELMORA, "--version")
+        check(version.returncode == 0 and version.stdout == "Velmora 1.0.0\n", "--version")
+
+        for args, message, with_usage in (
+                (["--speed", "81"], "velmora: --speed needs a number 0..80, got '81'", True),
+                (["--headless", "--frames", "10"], "velmora: --headless needs --data <folder> or --user-dir <dir>",
+                 True),
+                (["--no-audio"], "velmora: --no-audio is an --import option", False)):
+            result = run(VELMORA, *args)
+            check(result.returncode == 2 and result.stdout == "", "usage error %s: exit 2, nothing on stdout" % args)
+            check(result.stderr == message + "\n" + (usage.stdout if with_usage else ""),
+                  "usage error %s: %r" % (args, first_line(result.stderr)))
+
+        # The stand-ins end before the player folder is touched.
+        for args, what in ((["--editor"], "the map editor"), (["--replay", "r"], "--replay"),
+                           (["--save-slot", "2"], "--save-slot")):
+            user = os.path.join(work, "stand-in")
+            result = run(VELMORA, "--user-dir", user, *args)
+            check(result.returncode == 2 and result.stderr == "velmora: %s is not built yet\n" % what,
+                  "stand-in %s: %r" % (what, result.stderr))
+            check(not os.path.exists(user), "stand-in %s leaves the player folder alone" % what)
+
+        # The window-less import of something that is no edition.
+        image = os.path.join(work, "x.iso")
+        open(image, "wb").write(b"\0" * 2048 * 20)
+        result = run(VELMORA, "--import", image, "--data", os.path.join(work, "D"))
+        check(result.returncode == 3 and '"status": "source-problem"' in result.stdout,
+              "--import of no edition: source-problem, exit 3 (%d)" % result.returncode)
+
+        # First start without a display: the import screen as a PNG.
+        user = os.path.join(work, "U")
+        for extra, size in (([], (640, 480)), (["--window", "800x600"], (800, 600))):
+            shot = os.path.join(user, "s.png")
+            result = run(VELMORA, "--headless", "--user-dir", user, "--frames", "3", "--shot", shot, *extra)
+            check(result.returncode == 0, "import screen %s: exit 0 (%d) %s" % (extra, result.returncode,
+                                                                               result.stderr[-500:]))
+            got, colours = png_size_and_colours(shot)
+            check(got == size, "import screen %s: %s" % (extra, got))
+            check(colours > 1, "import screen %s is not one colour" % extra)
+            log = open(os.path.join(user, "logs", "velmora.log"), encoding="utf-8").read()
+            check("import screen %dx%d written to %s" % (size[0], size[1], shot) in log, "import screen log line")
+        result = run(VELMORA, "--headless", "--user-dir", user, "--frames", "0")
+        check(result.returncode == 1 and
+              "velmora: no imported game in %s (use --data or --import)\n" % os.path.join(user, "data")
+              in result.stderr, "no imported game: %r" % result.stderr[-300:])
+
+        settings = os.path.join(user, "velmora.json")
+        open(settings, "w").write('{"zoom": 2}\n')
+        result = run(VELMORA, "--headless", "--user-dir", user, "--frames", "1", "--reset-settings")
+        backup = re.search(r"velmora: settings backed up to (\S+velmora\.json\.bak-\d{8}-\d{6})\n", result.stderr)
+        check(backup is not None, "--reset-settings names its backup: %r" % result.stderr[-300:])
+        if backup:
+            check(open(backup.group(1)).read() == '{"zoom": 2}\n', "the backup holds the old settings")
+        check(not os.path.exists(settings), "the settings file is gone")
+
+        # A headless run without a player folder creates none and writes no log file there.
+        home = os.path.join(work, "home")
+        os.makedirs(home)
+        result = run(VELMORA, "--headless", "--data", os.path.join(work, "nothing"), "--frames", "1",
+                     env={"HOME": home, "XDG_DATA_HOME": os.path.join(home, "share")})
+        check(result.returncode == 1, "headless run on a missing folder: exit 1")
+        check(os.listdir(home) == [], "a headless run without --user-dir creates nothing: %s" % os.listdir(home))
+
+        # The generated folder: the twin knows its program file, velmora does not.
+        game = os.path.join(GAME, "editions", "de-twin", "files")
+        result = run(TWIN, "--headless", "--data", GAME, "--frames", "1")
+        check(result.returncode == 2 and
+              "velmora: the game is not built yet (game data in %s loaded)\n" % GAME in result.stderr,
+              "the twin loads the generated folder (%d) %r" % (result.returncode, result.stderr[-400:]))
+        exe = open(os.path.join(game, "_.EXE"), "rb").read()
+        result = run(VELMORA, "--headless", "--data", GAME, "--frames", "1")
+        check(result.returncode == 1 and
+              "is not a program file Velmora knows (%d bytes, SHA-256 %s)" % (len(exe), hashlib.sha256(exe).hexdigest())
+              in result.stderr, "velmora names the unknown program file: %r" % result.stderr[-400:])
+
+        # A copy with an unknown program file, then with a pipe in its place.
+        copy = os.path.join(work, "copy")
+        shutil.copytree(game, copy)
+        strange = os.urandom(3000)
+        open(os.path.join(copy, "_.EXE"), "wb").write(strange)
+        result = run(TWIN, "--headless", "--data", copy, "--frames", "1")
+        check(result.returncode == 1 and re.search(
+            r"velmora: \S+/_\.EXE is not a program file Velmora knows \(3000 bytes, SHA-256 %s\)\. " %
+            hashlib.sha256(strange).hexdigest(), result.stderr), "unknown _.EXE: %r" % result.stderr[-400:])
+        os.remove(os.path.join(copy, "_.EXE"))
+        os.mkfifo(os.path.join(copy, "_.EXE"))
+        result = run(TWIN, "--headless", "--data", copy, "--frames", "1", timeout=60)
+        check(result.returncode == 1 and "_.EXE: not a regular file\n" in result.stderr,
+              "a pipe as _.EXE is refused at once: %r" % result.stderr[-300:])
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,135 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <vlm/app/data_error.hpp>
+#include <vlm/app/import_screen.hpp>
+#include <vlm/app/loaded_data.hpp>
+#include <vlm/app/map_painter.hpp>
+
+#include "map_fixtures.hpp"
+#include "test_support.hpp"
+#include "twin_game.hpp"
+
+using namespace vlm;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string error_of(const fs::path& path) {
+    try {
+        app::read_program_file(path);
+    } catch (const app::DataError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+} // namespace
+
+TEST(ProgramFile, ReadsRegularFilesUpToTheLimitAndNeverWaits) {
+    test::TempDir dir;
+    test::write_file(dir / "_.EXE", "MZ program");
+    EXPECT_EQ(app::read_program_file(dir / "_.EXE"),
+              (std::vector<std::uint8_t>{'M', 'Z', ' ', 'p', 'r', 'o', 'g', 'r', 'a', 'm'}));
+    // A pipe under the name would block a plain open until someone writes to it.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(error_of(dir / "pipe"), (dir / "pipe").string() + ": not a regular file");
+    fs::create_directory(dir / "folder");
+    EXPECT_EQ(error_of(dir / "folder"), (dir / "folder").string() + ": not a regular file");
+    // The system's own wording, which follows the locale the tests also run under.
+    EXPECT_EQ(error_of(dir / "missing"),
+              (dir / "missing").string() + ": cannot open: " + std::generic_category().message(ENOENT));
+    // Sparse: the size is refused before any byte is read.
+    test::write_file(dir / "big", "");
+    fs::resize_file(dir / "big", app::max_program_file_bytes + 1);
+    EXPECT_EQ(error_of(dir / "big"), (dir / "big").string() + ": 16777217 bytes, more than the limit of 16777216");
+}
+
+TEST(RendererPainter, KeepsTheRowBelowAHalfSizeView) {
+    render::MapGraphics graphics = render::test::patterned_graphics();
+    // Half-size ground masks that reach their last row, where a view's half-size ground spills over.
+    std::fill(graphics.masks_half.begin(), graphics.masks_half.end(), std::uint8_t{2});
+    const world::GameTables tables = cli::test::drawable_tables(cli::test::twin_tables());
+    world::MapFiles files = render::test::empty_map_files();
+    // Rough ground of every cell type, each with a ground-cut level.
+    for (std::uint32_t type = 0; type < files.db.size() / 16; ++type)
+        render::test::set_db(files, type, 3, 52);
+    for (std::size_t i = 0; i < files.mh.size(); ++i) {
+        files.mb[i] = static_cast<std::uint8_t>(i * 37 % 251);
+        files.mh[i] = static_cast<std::uint8_t>(8 + i * 13 % 40);
+    }
+    const world::MapData map(files, "m");
+    render::MapViewport viewport;
+    viewport.zoom = 2;
+    viewport.origin = {0, 0};
+    viewport.cell_x = 20;
+    viewport.cell_y = 20;
+
+    struct Case {
+        render::Rect screen;
+        bool row_kept;
+    };
+    const Case cases[] = {
+        {{0, 0, 640, 400}, true},   // row 400 lies inside the framebuffer
+        {{0, 0, 640, 480}, false},  // ends at the last row: nothing to keep
+        {{0, 0, -1, 400}, true},    // -1: to the end of the row
+        {{-8, 0, 640, 400}, false}, // left of the framebuffer
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::array{c.screen.x, c.screen.width, c.screen.height}));
+        viewport.screen = c.screen;
+        app::RendererPainter painter(graphics, tables);
+        EXPECT_EQ(painter.default_view_state.code_base, 4);
+        render::Framebuffer8 plain({640, 480}, 3);
+        render::MapRenderer(graphics, tables).draw(plain, map, viewport, painter.default_view_state);
+        render::Framebuffer8 kept({640, 480}, 3);
+        painter.draw(kept, map, viewport);
+        const std::int32_t row = c.screen.y + c.screen.height;
+        if (c.screen.width > 0) {
+            EXPECT_FALSE(
+                std::all_of(plain.pixels().begin(), plain.pixels().end(), [](std::uint8_t p) { return p == 3; }));
+        }
+        if (c.row_kept) {
+            const auto line = kept.pixels().subspan(static_cast<std::size_t>(row) * 640, 640);
+            EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](std::uint8_t p) { return p == 3; }));
+            // Everything above the row is the plain draw.
+            EXPECT_TRUE(std::equal(kept.pixels().begin(), kept.pixels().begin() + row * 640, plain.pixels().begin()));
+        } else {
+            EXPECT_TRUE(std::equal(kept.pixels().begin(), kept.pixels().end(), plain.pixels().begin()));
+        }
+    }
+}
+
+TEST(RendererPainter, EachKitIsASnapshotOfItsOwn) {
+    render::MapGraphics graphics = render::test::patterned_graphics();
+    world::GameTables tables = cli::test::drawable_tables(cli::test::twin_tables());
+    const app::RendererPainter painter(graphics, tables);
+    const auto first = painter.render_kit();
+    const auto second = painter.render_kit();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.get(), second.get());
+    const auto pixel = graphics.sprites[5].pixels;
+    graphics.sprites[5].pixels.assign(pixel.size(), 9);
+    tables.footprints[0] ^= 0xFF;
+    EXPECT_EQ(first->graphics.sprites[5].pixels, pixel);
+    EXPECT_NE(first->tables.footprints[0], tables.footprints[0]);
+}
+
+TEST(ImportSources, TypedPathsAndTheirComparison) {
+    EXPECT_EQ(app::trim_path_text("  \"/media/cd/game.cue\"\t"), "/media/cd/game.cue");
+    EXPECT_EQ(app::trim_path_text(" \" \"\t "), "");
+    EXPECT_EQ(app::trim_path_text("a b"), "a b");
+    EXPECT_TRUE(app::same_source("/media//cd/", "/media/cd/"));
+    EXPECT_TRUE(app::same_source("game", "game"));
+    EXPECT_FALSE(app::same_source("/media/CD", "/media/cd"));
+    EXPECT_FALSE(app::same_source("/media/cd/", "/media/cd"));
+}

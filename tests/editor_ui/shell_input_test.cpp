@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include <SDL.h>
+
+#include <vlm/editor_ui/run.hpp>
+#include <vlm/platform/platform.hpp>
+#include <vlm/platform/window.hpp>
+#include <vlm/render/cell_geometry.hpp>
+
+#include "map_fixtures.hpp"
+
+namespace {
+
+using namespace vlm;
+
+/// A shell in a window on the dummy drivers, run frame by frame with input pushed through SDL.
+/// Dear ImGui 1.86's back end polls the pointer and the modifiers, so the pointer is warped, the
+/// modifiers set, and a held button is pushed again on every frame it is held.
+struct WindowedShell {
+    render::MapGraphics graphics = render::test::patterned_graphics();
+    editor_ui::EditorResources resources;
+    std::unique_ptr<platform::Platform> platform;
+    std::unique_ptr<platform::Window> window;
+    std::unique_ptr<editor_ui::EditorShell> shell;
+    render::Rgba32Image rgba;
+    bool running = true;
+
+    WindowedShell() {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        resources.graphics = &graphics;
+        platform = std::make_unique<platform::Platform>(platform::InitOptions{"editor_ui_test", true});
+        platform::WindowOptions options;
+        options.size = {1280, 960};
+        options.ui = true;
+        window = std::make_unique<platform::Window>(options);
+        editor_ui::EditorConfig config;
+        config.ui_scale = 100;
+        shell = std::make_unique<editor_ui::EditorShell>(resources, config);
+        shell->new_blank(1);
+        frame();
+    }
+
+    void frame() {
+        running = editor_ui::poll_editor_events(*window, *shell) && running;
+        const auto presentation = editor_ui::editor_frame(*window, *shell);
+        shell->map_picture().to_rgba(resources.palette, rgba);
+        window->present(rgba, presentation);
+    }
+
+    void push(SDL_Event event) {
+        event.key.windowID = SDL_GetWindowID(window->native_handle());
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    }
+    void button(bool down, std::int32_t x, std::int32_t y) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = x;
+        e.button.y = y;
+        e.button.windowID = SDL_GetWindowID(window->native_handle());
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+    void key(SDL_Keycode code, Uint16 mods) {
+        SDL_SetModState(static_cast<SDL_Keymod>(mods));
+        for (const auto type : {SDL_KEYDOWN, SDL_KEYUP}) {
+            SDL_Event e{};
+            e.type = type;
+            e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.key.keysym.sym = code;
+            e.key.keysym.scancode = SDL_GetScancodeFromKey(code);
+            e.key.keysym.mod = mods;
+            e.key.windowID = SDL_GetWindowID(window->native_handle());
+            ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+            frame();
+        }
+        SDL_SetModState(KMOD_NONE);
+    }
+    /// Press, hold for a frame and release at a window point.
+    void click(std::int32_t x, std::int32_t y) {
+        SDL_WarpMouseInWindow(window->native_handle(), x, y);
+        frame();
+        for (int held = 0; held < 2; ++held) {
+            button(true, x, y);
+            frame();
+        }
+        button(false, x, y);
+        frame();
+    }
+    std::vector<std::uint8_t> heights() const {
+        const auto& mh = shell->document()->network().layers.mh;
+        return {mh.begin(), mh.end()};
+    }
+};
+
+TEST(ShellInput, PressAndReleaseRaiseThePickedCell) {
+    WindowedShell w;
+    w.shell->set_tool(editor_ui::Tool::terrain);
+    const auto before = w.heights();
+    // Over the tools panel nothing happens.
+    w.click(40, 300);
+    EXPECT_EQ(w.heights(), before);
+    EXPECT_EQ(w.shell->document()->history().cursor(), 0u);
+
+    const auto& rect = w.shell->view().rect();
+    const render::Point pixel{rect.x + rect.width / 2, rect.y + rect.height / 2};
+    const auto pick = render::pick_cell(w.shell->view().viewport(), before, pixel, {});
+    ASSERT_TRUE(pick);
+    w.click(pixel.x, pixel.y);
+    const auto after = w.heights();
+    ASSERT_NE(after, before);
+    // Exactly what the raise command at the picked cell does to the same map.
+    auto same = editor::Document::create_blank(w.resources.tables, 1, "NEW MAP");
+    editor::TerrainEdit raise;
+    raise.x = pick->cell.x;
+    raise.y = pick->cell.y;
+    ASSERT_TRUE(same->execute(raise).ok());
+    EXPECT_EQ(after, std::vector<std::uint8_t>(same->network().layers.mh.begin(), same->network().layers.mh.end()));
+    ASSERT_EQ(w.shell->document()->history().cursor(), 1u);
+    EXPECT_EQ(w.shell->document()->history().steps().back().label, "terrain raise");
+    EXPECT_FALSE(w.shell->stroke_open());
+
+    // Ctrl+Z takes the stroke back whole.
+    w.key(SDLK_z, KMOD_LCTRL);
+    EXPECT_EQ(w.heights(), before);
+}
+
+TEST(ShellInput, LoopKeys) {
+    WindowedShell w;
+    w.key(SDLK_EQUALS, KMOD_LCTRL);
+    EXPECT_EQ(w.shell->ui_scale_setting(), 125);
+    w.frame();
+    EXPECT_FLOAT_EQ(w.window->ui_scale(), 1.25f);
+    w.key(SDLK_MINUS, KMOD_LCTRL);
+    EXPECT_EQ(w.shell->ui_scale_setting(), 100);
+    w.key(SDLK_0, KMOD_LCTRL);
+    EXPECT_EQ(w.shell->ui_scale_setting(), 0);
+    const bool fullscreen = w.window->fullscreen();
+    w.key(SDLK_F11, KMOD_LSHIFT);
+    EXPECT_NE(w.window->fullscreen(), fullscreen);
+    // Plain keys reach the shell's bindings: "]" grows the brush, H takes the terrain tool.
+    w.key(SDLK_RIGHTBRACKET, KMOD_NONE);
+    EXPECT_EQ(w.shell->brush(), 2);
+    w.key(SDLK_h, KMOD_NONE);
+    EXPECT_EQ(w.shell->tool(), editor_ui::Tool::terrain);
+}
+
+} // namespace

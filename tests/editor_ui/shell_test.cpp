@@ -1,0 +1,424 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <vlm/editor/autosave.hpp>
+#include <vlm/editor/cell_classes.hpp>
+#include <vlm/editor_ui/labels.hpp>
+#include <vlm/editor_ui/script.hpp>
+#include <vlm/editor_ui/shell.hpp>
+#include <vlm/editor_ui/terrain_tool.hpp>
+
+#include "map_fixtures.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vlm;
+using editor_ui::EditorShell;
+
+/// A shell without a window: the steps of scripts reach it as they do in a run.
+struct Shell {
+    render::MapGraphics graphics = render::test::patterned_graphics();
+    editor_ui::EditorResources resources;
+    std::unique_ptr<EditorShell> shell;
+
+    explicit Shell(editor_ui::EditorConfig config = {}) {
+        resources.graphics = &graphics;
+        shell = std::make_unique<EditorShell>(resources, std::move(config));
+        shell->new_blank(1);
+    }
+};
+
+/// A runner that only records what the steps ask of it.
+struct RecordingHost final : editor_ui::ScriptHost {
+    std::uint64_t frames = 0;
+    std::vector<std::pair<fs::path, bool>> shots;
+    bool windows = true;
+    void wait_frames(std::uint64_t n) override { frames += n; }
+    bool shot(const fs::path& file, bool window) override {
+        if (window && !windows) return false;
+        shots.emplace_back(file, window);
+        return true;
+    }
+};
+
+std::string run(EditorShell& shell, RecordingHost& host, std::string_view line) {
+    std::string error;
+    const auto steps = editor_ui::parse_script(line, error);
+    EXPECT_TRUE(steps && steps->size() == 1) << line << ": " << error;
+    return steps && !steps->empty() ? editor_ui::run_script_step(shell, host, steps->front()) : error;
+}
+
+TEST(EditorScript, Parses) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::uint64_t> lines;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"blank and comment lines only", " \t\n# note\n\r\n   # indented\n", {}, ""},
+        {"steps keep their line numbers", "\n# c\n{\"do\": \"undo\"} \t\r\n{\"cmd\": 1, \"do\": 2}", {3, 4}, ""},
+        {"a byte-order mark is no blank", "\xEF\xBB\xBF{\"do\": \"undo\"}\n", {}, "line 1: "},
+        {"an array",
+         "{\"do\": \"undo\"}\n[1]\n{\"do\": \"redo\"}\n",
+         {},
+         "line 2: an object with \"do\" or \"cmd\" is expected"},
+        {"an object without a step", "{\"go\": 1}", {}, "line 1: an object with \"do\" or \"cmd\" is expected"},
+        {"text after the object", "{\"do\": \"undo\"} x\n", {}, "line 1: "},
+        {"two values", "{\"do\": \"undo\"}{\"do\": \"redo\"}\n", {}, "line 1: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        const auto steps = editor_ui::parse_script(c.text, error);
+        if (c.error.empty()) {
+            ASSERT_TRUE(steps) << error;
+            std::vector<std::uint64_t> lines;
+            for (const auto& s : *steps)
+                lines.push_back(s.line);
+            EXPECT_EQ(lines, c.lines);
+        } else {
+            EXPECT_FALSE(steps);
+            EXPECT_TRUE(error.starts_with(c.error)) << error;
+        }
+    }
+}
+
+TEST(EditorScript, Steps) {
+    Shell s;
+    RecordingHost host;
+    struct Case {
+        std::string line;
+        std::string result;
+    };
+    // Each row runs on what the rows before it left; "?" is any failure.
+    const Case cases[] = {
+        {R"({"do": 5})", "field \"do\" has the wrong type"},
+        {R"({"do": "dance"})", "unknown step \"dance\""},
+        {R"({"do": "undo"})", "nothing to undo"},
+        {R"({"do": "undo", "allow_refusal": true})", ""},
+        {R"({"do": "redo", "allow_refusal": "yes"})", "field \"allow_refusal\" has the wrong type"},
+        {R"({"do": "tool", "name": "Height"})", "unknown tool \"Height\""},
+        {R"({"do": "tool", "name": "ground"})", "tool \"ground\" is not available yet"},
+        {R"({"do": "tool"})", "field \"name\" is missing"},
+        {R"({"do": "tool", "name": "height"})", ""},
+        {R"({"do": "expect", "tool": "height", "brush": 1, "dirty": false, "level": null, "zoom": 1, "help": false})",
+         ""},
+        {R"({"do": "brush", "size": 12})", ""},
+        {R"({"do": "expect", "brush": 9})", ""},
+        {R"({"do": "brush", "size": "big", "x": true})", "field \"size\" has the wrong type"},
+        {R"({"do": "expect", "brush": 1})", ""},
+        {R"({"do": "level", "level": 20})", ""},
+        {R"({"do": "expect", "level": 15})", ""},
+        {R"({"do": "level", "level": -3})", ""},
+        {R"({"do": "expect", "level": null})", "expected working level surface, it is 0"},
+        {R"({"do": "level"})", "field \"level\" is missing"},
+        {R"({"do": "level", "level": null})", ""},
+        {R"({"do": "lang", "lang": "DE"})", "lang must be de or en, got \"DE\""},
+        {R"({"do": "wheel", "delta": 0})", "\"delta\" must be +1 (up) or -1 (down)"},
+        {R"({"do": "wheel", "delta": -7})", ""},
+        {R"({"do": "expect", "zoom": 2})", ""},
+        {R"({"do": "key", "key": "F5"})", ""},
+        {R"({"do": "expect", "zoom": 1})", ""},
+        {R"({"do": "key", "key": "f1"})",
+         "unknown key \"f1\" (a letter or digit, F1..F9, PageUp, PageDown, Escape, [ ])"},
+        {R"({"do": "key", "key": "F3"})", "key F3 has no binding"},
+        {R"({"do": "key", "key": "F1"})", ""},
+        {R"({"do": "expect", "help": true})", ""},
+        {R"({"do": "key", "key": "PageUp"})", ""},
+        {R"({"do": "expect", "level": 0})", ""},
+        {R"({"do": "panel", "name": "Tools"})",
+         "unknown panel \"Tools\" (tools, inspector, catalogue, validation, history)"},
+        {R"({"do": "panel", "name": "history"})", ""},
+        {R"({"do": "click", "x": 128, "y": 4})", "cell (128, 4) is outside the map"},
+        {R"({"do": "click", "button": "middle", "x": 1, "y": 1})", "button must be left or right, got \"middle\""},
+        {R"({"do": "click", "button": 1, "x": 1, "y": 1})", "field \"button\" has the wrong type"},
+        {R"({"do": "expect", "dirty": false})", ""},
+        {R"({"do": "click", "x": 40, "y": 40})", ""},
+        {R"({"do": "expect", "dirty": true, "status": ""})", ""},
+        {R"({"do": "drag", "x": -1, "y": 0, "x2": "no"})", "cell (-1, 0) is outside the map"},
+        {R"({"do": "drag", "x": 3, "y": 3, "x2": 7, "y2": 5, "button": "right"})",
+         "a drag with this tool needs a brush choice and the left button"},
+        {R"({"do": "drag", "x": 3, "y": 3, "x2": 7, "y2": 5})", ""},
+        {R"({"do": "expect", "tooltip": "height", "contains": "round brush"})", ""},
+        {R"({"do": "expect", "tooltip": "Height"})", "unknown tool \"Height\" for the tooltip"},
+        {R"({"do": "expect", "tooltip": "select", "contains": "zzz"})",
+         "the tooltip of select is \"Select\nShows what is on the cell under the pointer.\nKey: S\", expected it to "
+         "contain \"zzz\""},
+        {R"({"do": "expect", "brush": "one"})", "field \"brush\" has the wrong type"},
+        {R"({"do": "pick", "list": "ground", "index": 0})", "step \"pick\" is not built yet"},
+        {R"({"do": "frames", "n": -5})", ""},
+        {R"({"do": "frames"})", ""},
+        {R"({"do": "shot", "file": "a.png", "window": true})", ""},
+        {R"({"cmd": "set_height", "x": 1, "y": 1, "height": 99})", "?"},
+        {R"({"cmd": "no_such_command"})", "?"},
+        {R"({"cmd": "set_map_name", "name": "LAKESIDE", "allow_refusal": true})", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string result = run(*s.shell, host, c.line);
+        if (c.result == "?")
+            EXPECT_FALSE(result.empty()) << "the document's or the parser's message";
+        else
+            EXPECT_EQ(result, c.result);
+    }
+    EXPECT_EQ(host.frames, 1u);
+    ASSERT_EQ(host.shots.size(), 1u);
+    EXPECT_TRUE(host.shots[0].second);
+    // The click and the drag are one undo step each, under the terrain tool's labels.
+    const auto& steps = s.shell->document()->history().steps();
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps[0].label, "terrain raise");
+    EXPECT_EQ(steps[1].label, "terrain");
+    EXPECT_EQ(s.shell->document()->raw_name(), "LAKESIDE");
+}
+
+TEST(EditorShell, CellTexts) {
+    using editor::GroundKind;
+    struct Case {
+        editor::CellInfo info;
+        bool owned;
+        editor_ui::Lang lang;
+        std::string text;
+    };
+    const auto info = [](GroundKind kind, int level, bool flat, int stage, bool ground, bool above, bool below) {
+        editor::CellInfo i;
+        i.kind = kind;
+        i.ground_level = level;
+        i.flat = flat;
+        i.stage = stage;
+        i.track_at_ground = ground;
+        i.track_above = above;
+        i.track_below = below;
+        return i;
+    };
+    using editor_ui::Lang;
+    const Case cases[] = {
+        {info(GroundKind::open_land, 3, true, 3, false, false, false), false, Lang::en,
+         "Open land, level 3, flat. Owned by: nobody. Track / road: none."},
+        {info(GroundKind::forest, 4, false, 7, true, false, true), false, Lang::en,
+         "Forest (Tall forest), level 4, sloped. Owned by: nobody. Track / road: on the ground, below."},
+        {info(GroundKind::own_land, 2, true, 0, false, true, false), false, Lang::de,
+         "Gekauftes Land, Ebene 2, eben. Gehört: der Spielerfirma. Gleis / Straße: darüber."},
+        {info(GroundKind::tower, 3, true, 0, false, false, false), true, Lang::en,
+         "High-rise, level 3, flat. Owned by: the player's company. Track / road: none."},
+        {info(static_cast<GroundKind>(40), 0, false, 0, false, false, false), false, Lang::de,
+         "?, Ebene 0, schräg. Gehört: niemandem. Gleis / Straße: keins."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(editor_ui::describe_cell(c.info, c.owned, c.lang), c.text);
+    Shell s;
+    EXPECT_EQ(s.shell->cell_text({128, 0}), "");
+    EXPECT_EQ(s.shell->cell_text({5, 5}),
+              editor_ui::describe_cell(editor::cell_info(s.shell->document()->network().layers, 5, 5), false,
+                                       editor_ui::Lang::en));
+}
+
+TEST(EditorScript, LineCells) {
+    using P = render::Point;
+    struct Case {
+        P from, to;
+        std::vector<P> cells;
+    };
+    const Case cases[] = {
+        {{3, 3}, {7, 5}, {{3, 3}, {4, 4}, {5, 4}, {6, 5}, {7, 5}}},
+        {{2, 2}, {2, 2}, {{2, 2}}},
+        {{5, 1}, {2, 4}, {{5, 1}, {4, 2}, {3, 3}, {2, 4}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(editor_ui::line_cells(c.from, c.to), c.cells);
+}
+
+TEST(EditorShell, Settings) {
+    std::vector<int> stored;
+    editor_ui::EditorConfig config;
+    config.on_ui_scale = [&](int p) { stored.push_back(p); };
+    Shell s(config);
+    auto& shell = *s.shell;
+    for (const auto& [set, kept] : std::vector<std::pair<int, int>>{{60, 75}, {300, 250}, {0, 0}, {0, 0}}) {
+        shell.set_ui_scale(set);
+        EXPECT_EQ(shell.ui_scale_setting(), kept);
+    }
+    EXPECT_EQ(stored, (std::vector<int>{75, 250, 0}));
+    shell.set_display_scale(1.5f);
+    shell.set_display_height(1080);
+    EXPECT_EQ(shell.ui_scale_percent(), 150);
+    shell.set_ui_scale(250);
+    shell.step_ui_scale(1);
+    EXPECT_EQ(shell.ui_scale_setting(), 250);
+    shell.set_ui_scale(75);
+    shell.step_ui_scale(-1);
+    EXPECT_EQ(shell.ui_scale_setting(), 75);
+    shell.set_ui_scale(110);
+    shell.step_ui_scale(1);
+    EXPECT_EQ(shell.ui_scale_setting(), 125);
+
+    const auto lines = shell.metadata();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], (std::pair<std::string, std::string>{"editor.tool", "Select"}));
+    EXPECT_EQ(lines[3], (std::pair<std::string, std::string>{"editor.folder", "(new)"}));
+    EXPECT_EQ(lines[5].second, "camera (8, 0) zoom 1 D 15 rotated false level surface");
+    // What a crash report reads is what was last published.
+    shell.set_tool(editor_ui::Tool::terrain);
+    EXPECT_TRUE(std::string(shell.published_metadata()).starts_with("editor.tool: Select\n"));
+    shell.publish_metadata();
+    EXPECT_TRUE(std::string(shell.published_metadata()).starts_with("editor.tool: Terrain\n"));
+}
+
+TEST(EditorShell, LeavingTowardsTheMainMenuNeedsOne) {
+    for (const bool main_menu : {false, true}) {
+        editor_ui::EditorConfig config;
+        config.main_menu = main_menu;
+        Shell s(config);
+        s.shell->exit_to(true);
+        EXPECT_TRUE(s.shell->exit_requested());
+        EXPECT_EQ(s.shell->back_to_main_menu(), main_menu);
+    }
+}
+
+TEST(TerrainTool, Edits) {
+    Shell s;
+    editor_ui::TerrainTool tool;
+    tool.strength = 0;
+    EXPECT_EQ(tool.edit_at({4, 4}, 12).radius, 8);
+    EXPECT_EQ(tool.edit_at({4, 4}, 0).strength, 1);
+    tool.strength = 40;
+    EXPECT_EQ(tool.edit_at({4, 4}, 0).strength, 16);
+    tool.start(*s.shell->document(), {4, 4}, true);
+    EXPECT_EQ(tool.label(), "terrain lower");
+    EXPECT_TRUE(tool.step({4, 4}, 0));
+    EXPECT_FALSE(tool.step({4, 4}, 0)) << "a cell is edited once per stroke";
+    EXPECT_TRUE(tool.step({5, 4}, 0));
+    EXPECT_FALSE(tool.step({4, 4}, 0));
+    tool.end();
+    EXPECT_EQ(tool.label(), "terrain raise");
+    tool.op = editor_ui::TerrainOp::level;
+    tool.start(*s.shell->document(), {200, 3}, false);
+    EXPECT_EQ(tool.edit_at({1, 1}, 0).height, 12);
+}
+
+TEST(TerrainTool, Preview) {
+    Shell s;
+    auto& shell = *s.shell;
+    auto& tool = shell.terrain_tool();
+    const auto& open = editor_ui::preview(tool, *shell.document(), {40, 40}, 2);
+    EXPECT_TRUE(open.ok);
+    EXPECT_TRUE(open.blocked.empty());
+    EXPECT_FALSE(open.brush.empty());
+    EXPECT_FALSE(open.border.empty());
+    for (const auto& cell : open.border)
+        EXPECT_EQ(std::count(open.brush.begin(), open.brush.end(), cell), 0) << cell.x << " " << cell.y;
+    const std::string key = tool.preview_key;
+    editor::SetBuildingState building;
+    building.x = 41;
+    building.y = 40;
+    building.value = 3;
+    ASSERT_TRUE(shell.run_command(building, "building"));
+    shell.set_tool(editor_ui::Tool::terrain);
+    shell.set_hover({40, 40});
+    const auto& blocked = editor_ui::preview(tool, *shell.document(), {40, 40}, 2);
+    EXPECT_EQ(tool.preview_key, key) << "the same edit, made again for the changed map";
+    EXPECT_EQ(std::count(blocked.blocked.begin(), blocked.blocked.end(), render::Point{41, 40}), 1);
+    shell.set_brush(3);
+    EXPECT_EQ(shell.pointer_hint(), "A building or track is in the way. Demolish first.");
+    shell.set_expert(true);
+    EXPECT_TRUE(shell.pointer_hint().starts_with("A building or track is in the way. Demolish first. ["))
+        << shell.pointer_hint();
+    shell.set_hover({90, 90});
+    EXPECT_EQ(shell.pointer_hint(), "");
+}
+
+TEST(MapView, Clamps) {
+    editor_ui::MapView view;
+    view.set_rect({0, 0, 10, 10});
+    EXPECT_EQ(view.rect(), (render::Rect{0, 0, 32, 16}));
+    view.set_zoom(3);
+    EXPECT_EQ(view.zoom(), 1);
+    EXPECT_EQ(view.set_level(-2), 0);
+    EXPECT_EQ(view.set_level(40), 15);
+    view.set_rect({0, 0, 640, 480});
+    const auto start = view.camera();
+    view.scroll(3, 0);
+    EXPECT_EQ(view.camera().cell.x, start.cell.x + 1);
+    view.scroll(0, 500);
+    EXPECT_EQ(view.camera().cell.y, view.bounds().min.y);
+}
+
+TEST(Autosave, WritesItsOwnFolderPerMapAndRun) {
+    vlm::test::TempDir dir;
+    std::int64_t seconds = 1'800'000'000;
+    editor_ui::EditorConfig config;
+    config.user_folder = dir.path();
+    config.persist = true;
+    config.utc_clock = [&] { return crash::utc_from_seconds(seconds); };
+    // An earlier run that started in the same second keeps its folder.
+    const fs::path autosave = dir / "editor" / "autosave";
+    const fs::path earlier = autosave / "new-map-20270115T080000Z";
+    fs::create_directories(earlier);
+    vlm::test::write_file(earlier / "KEEP", "x");
+
+    Shell s(config);
+    auto& shell = *s.shell;
+    constexpr std::int64_t second = 1'000'000'000;
+    shell.tick_autosave(0);
+    editor::SetHeight edit;
+    edit.x = 3;
+    edit.y = 3;
+    edit.height = 20;
+    ASSERT_TRUE(shell.run_command(edit, "raise"));
+    shell.tick_autosave(179 * second);
+    EXPECT_TRUE(shell.autosave_of_current_state().empty()) << "not before the interval";
+    shell.tick_autosave(180 * second);
+    const fs::path first = shell.autosave_of_current_state();
+    EXPECT_EQ(first, autosave / "new-map-20270115T080000Z-2");
+    EXPECT_TRUE(fs::exists(first / "MH.DAT"));
+    EXPECT_TRUE(fs::exists(first / "JOURNAL.JSONL"));
+    EXPECT_EQ(vlm::test::read_file(earlier / "KEEP"), "x");
+    EXPECT_TRUE(editor::is_dirty(*shell.document())) << "an autosave is no save";
+
+    // A second new map of the same name, an hour later, writes beside the first.
+    seconds += 3600;
+    shell.new_blank(1);
+    ASSERT_TRUE(shell.run_command(edit, "raise"));
+    EXPECT_TRUE(shell.autosave_of_current_state().empty());
+    shell.tick_autosave(400 * second);
+    EXPECT_EQ(shell.autosave_of_current_state(), autosave / "new-map-20270115T090000Z");
+    EXPECT_TRUE(fs::exists(first / "MH.DAT"));
+
+    // Nothing is written without persistence.
+    vlm::test::TempDir other;
+    editor_ui::EditorConfig off;
+    off.user_folder = other.path();
+    Shell quiet(off);
+    quiet.shell->tick_autosave(0);
+    ASSERT_TRUE(quiet.shell->run_command(edit, "raise"));
+    quiet.shell->tick_autosave(1000 * second);
+    EXPECT_FALSE(fs::exists(other / "editor"));
+}
+
+TEST(Autosave, Ticks) {
+    vlm::test::TempDir dir;
+    auto document = editor::Document::create_blank({}, 1, "NEU KARTE 2!");
+    editor::Autosaver saver(dir / "autosave", 180);
+    saver.new_document("S");
+    constexpr std::int64_t second = 1'000'000'000;
+    EXPECT_FALSE(saver.tick(*document, 0)) << "the first tick only starts the clock";
+    EXPECT_FALSE(saver.tick(*document, 500 * second)) << "a clean map is not autosaved";
+    editor::SetHeight edit;
+    edit.height = 16;
+    document->begin("stroke");
+    ASSERT_TRUE(document->execute(edit).ok());
+    EXPECT_FALSE(saver.tick(*document, 600 * second)) << "not while a transaction is open";
+    document->commit();
+    EXPECT_TRUE(saver.tick(*document, 601 * second));
+    EXPECT_EQ(saver.target(), dir / "autosave" / "neu-karte-2-S");
+    EXPECT_FALSE(saver.tick(*document, 2000 * second)) << "this state is written already";
+}
+
+} // namespace
