@@ -93,6 +93,11 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
     game_app.main_zoom = {view_.zoom, 1};
 }
 
+void HeadlessContext::set_speed(int speed) {
+    values_.speed = std::clamp(speed, 0, 80);
+    said.push_back(fmt::format("game speed {}", values_.speed));
+}
+
 bool HeadlessContext::run_panel_event(std::uint16_t code) {
     if (manager.route_panel_event(*this, code)) return true;
     return game_app.panel_event(code);

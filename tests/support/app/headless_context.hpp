@@ -87,6 +87,9 @@ public:
 
     // The program's services.
     app::Settings& settings() override { return values_; }
+    /// Clamped to 0..80 and written down as "game speed N".
+    void set_speed(int speed) override;
+    void request_quit() override { said.emplace_back("quit requested"); }
 
     /// Puts map cell (x, y) at the middle of the main view and draws the map again.
     void centre(std::int32_t x, std::int32_t y);
