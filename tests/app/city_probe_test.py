@@ -135,6 +135,28 @@ def sales_bar_and_report(probe, files):
     same_screen(shots, "before", "after", "report")
 
 
+def station_window(probe, files):
+    # The loop's station; with the larger country station rule it takes the stage window.
+    at_station = [{"centre": [12, 12]}, {"cell": [11, 10, "move"]}]
+    rename = [{"open": "station_window"}, {"click_code": 1000}, {"key": "x"}]
+    stage_rule = [{"rule": ["tweak.larger_country_station", 1]}]
+    r, shots, _ = play(probe, files, stage_rule + at_station + [{"shot": "@/before.shot"}, {"open": "station_window"},
+                                                                {"key": 27}, {"shot": "@/after.shot"}] +
+                       rename + [{"key": 13}, {"frames": 1}, {"key": 27}], "--modern")
+    renames = [c for c in commands(r) if c.startswith("cmd station_rename ")]
+    expect(len(renames) == 1 and renames[0].startswith("cmd station_rename bus=0 station=0 ")
+           and renames[0].endswith(" -> ok"), "station: one rename once the text input closed: %s" % commands(r))
+    same_screen(shots, "before", "after", "station window")
+
+    r, _, _ = play(probe, files, stage_rule + at_station + rename + [{"key": 27}, {"frames": 1}], "--modern")
+    expect(not [c for c in commands(r) if "station_rename" in c], "station: Escape renames nothing")
+
+    # Without the rule the small station's window takes no rename.
+    r, _, _ = play(probe, files, at_station + [{"open": "station_window"}, {"click_code": 1000}, {"frames": 1}])
+    expect(r.returncode == 0 and commands(r) == [] and "window 'text_input'" not in r.stderr,
+           "station: the small station's window issues nothing: %s" % r.stdout[-200:])
+
+
 def on_cell(x, y, *what):
     return [{"cell": [x, y, w]} for w in what]
 
@@ -190,6 +212,7 @@ def main():
     growth(probe, files)
     subsidiaries(probe, files)
     sales_bar_and_report(probe, files)
+    station_window(probe, files)
     building_tools(probe, files)
     land_and_demolition(probe, files)
     if failures:
