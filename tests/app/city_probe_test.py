@@ -58,6 +58,7 @@ def stock_market(probe, files):
     expect(len(cmds) == 2 and cmds[0] == "cmd stock_open -> ok" and cmds[1].startswith("cmd stock_close held_at_open=")
            and " trend_key=0 -> ok" in cmds[1], "stock: opened and closed by Escape: %s" % cmds)
     same_screen(shots, "before", "after", "stock")
+    expect("company names missing" not in r.stderr, "stock: the game folder's BRAND.DAT names the companies")
 
     # Buying: the row, the digit cursor and the trade; "@" (64) raises the trend key.
     steps = [{"hours": 10}, {"open": "stock_market"}, {"click_code": 1004}, {"click_code": 1011},

@@ -146,6 +146,9 @@ def main():
         pixels = bytes((x + 3 * y + 17 * number) % 200 + 20 for y in range(height) for x in range(width))
         title_data.write_256(os.path.join(part_files, name + ".256"), width, height, pixels, name.encode())
     open(os.path.join(part_files, "PLTI.COL"), "wb").write(bytes((i * 7) % 64 for i in range(768 * 8)))
+    # The stock exchange's 36 company names, nine bytes a record.
+    brands = b"".join(("FIRMA%02d" % i).encode().ljust(9, b"\0") for i in range(36))
+    open(os.path.join(part_files, "BRAND.DAT"), "wb").write(brands)
     subprocess.run([writer, part_files], check=True)
     os.rename(os.path.join(part_files, "layout.json"), os.path.join(building, "layout.json"))
     with open(os.path.join(building, "editions", EDITION, "manifest.tsv"), "w") as manifest:
