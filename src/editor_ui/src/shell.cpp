@@ -636,12 +636,15 @@ std::vector<std::pair<std::string, std::string>> EditorShell::metadata() const {
 }
 
 void EditorShell::publish_metadata() {
-    const int next = 1 - metadata_current_.load(std::memory_order_acquire);
-    auto& out = metadata_buffers_[next];
-    out = {};
+    crash::FixedText<4096> text;
     for (const auto& [key, value] : metadata())
-        out.append(key).append(": ").append(value).append("\n");
-    metadata_current_.store(next, std::memory_order_release);
+        text.append(key).append(": ").append(value).append("\n");
+    const int current = metadata_current_.load(std::memory_order_acquire);
+    // Unchanged lines are not written again: a reader in a crash report then never meets a buffer
+    // that is being rewritten unless the lines changed twice while it read.
+    if (std::string_view(text.c_str()) == metadata_buffers_[current].c_str()) return;
+    metadata_buffers_[1 - current] = text;
+    metadata_current_.store(1 - current, std::memory_order_release);
 }
 
 const char* EditorShell::published_metadata() const {
