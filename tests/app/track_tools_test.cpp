@@ -284,6 +284,32 @@ TEST_F(TrackTools, PressAreasFollowTheShownViews) {
     }
 }
 
+// A drag shows its whole price while it is previewed, also when the money does not reach; a
+// refused start leaves the field alone.
+TEST_F(TrackTools, DragPreviewShowsThePrice) {
+    struct PriceContext : TrackContext {
+        sim::cmd::Result dry;
+        sim::cmd::Result try_command(const sim::cmd::Command&) override { return dry; }
+    };
+    struct Case {
+        sim::cmd::Code dry;
+        bool priced;
+    };
+    for (const auto& c : {Case{sim::cmd::Code::ok, true}, Case{sim::cmd::Code::cannot_afford, true},
+                          Case{sim::cmd::Code::start_refused, false}}) {
+        SCOPED_TRACE(sim::cmd::code_name(c.dry));
+        PriceContext ctx;
+        ctx.dry = sim::cmd::Result(c.dry);
+        ctx.dry.price = 1234;
+        ASSERT_TRUE(ctx.open("tool_rail"));
+        ctx.press({8, 14});
+        // The rail tool's field has its last place at x 108 on the row 342 + 4 + 16; 1234 shows
+        // as 12.340, a 0 in the last place.
+        EXPECT_EQ(test::cell_code(ctx.bench.fb, 108, 362, 0) == '0', c.priced);
+        ctx.manager.close_all(ctx);
+    }
+}
+
 // With better menus the tool opens beside the open submenu, unless too little map stays free.
 TEST_F(TrackTools, OpensBesideTheMenu) {
     struct MenuContext : TrackContext {

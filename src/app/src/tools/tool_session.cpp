@@ -10,6 +10,7 @@
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/transport/network.hpp>
 #include <vlm/ui/desktop.hpp>
+#include <vlm/ui/number_field.hpp>
 
 namespace vlm::app::tools {
 
@@ -19,6 +20,12 @@ constexpr std::uint16_t press_code = 160;
 constexpr std::uint16_t build_button = 1000;
 constexpr std::uint16_t remove_button = 1001;
 constexpr int top_level = 15;
+// The price field: 11 places of the amount times ten with grouped digits on colour 191, 14 rows.
+constexpr int price_places = 11;
+constexpr std::uint32_t price_style = 0x01000101;
+constexpr std::uint32_t blank_style = 0x01010101;
+constexpr std::uint8_t price_background = 191;
+constexpr std::int32_t price_rows = 14;
 
 bool contains(const render::Rect& r, render::Point p) {
     return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
@@ -437,6 +444,24 @@ void MapToolWindow::show_ghost(WindowContext& ctx, const sim::cmd::Command& comm
     if (plan) plan->keep_free = window_rect_;
     ghost_.plan = std::move(plan);
     ghost_.draw(ctx);
+}
+
+void MapToolWindow::show_price(WindowContext& ctx, std::optional<std::int64_t> amount) {
+    ui::Desktop* desktop = ctx.desktop();
+    if (desktop == nullptr || desktop->resources.fonts.large16 == nullptr || price_y < 0) return;
+    const formats::BitmapFont& font = *desktop->resources.fonts.large16;
+    ui::CursorGuard hide(*desktop);
+    const std::int32_t y = price_y + price_dy + 16;
+    if (amount) {
+        ui::draw_number(desktop->canvas, font, *amount, window_x + price_x, y, price_places,
+                        ui::NumberStyle::from_word(price_style), price_rows);
+        return;
+    }
+    // No amount: the field blanked, and a dash in its last place.
+    constexpr std::int32_t dash_x = 104;
+    ui::draw_number(desktop->canvas, font, 0, window_x + dash_x, y, price_places - 1,
+                    ui::NumberStyle::from_word(blank_style), price_rows);
+    desktop->canvas.draw_glyph(font, '-', window_x + dash_x, y, price_background, price_rows, 0);
 }
 
 void MapToolWindow::clear_ghost(WindowContext& ctx) {

@@ -91,6 +91,9 @@ public:
 
     void show_ghost(WindowContext& ctx, const sim::cmd::Command& command, std::uint8_t style,
                     const std::vector<ScreenCell>& cells);
+    /// The amount in the tool window's price field, or a dash without one; nothing without a
+    /// price field or the game font.
+    virtual void show_price(WindowContext& ctx, std::optional<std::int64_t> amount);
     void clear_ghost(WindowContext& ctx);
 
     int kind() const { return kind_; }
@@ -118,6 +121,10 @@ protected:
     std::uint32_t window_ = 0;
     render::Rect window_rect_;
     std::int32_t window_x = 0;
+    /// The price field: its box's top (−1: none), the field's left and its offset down the box.
+    std::int32_t price_y = -1;
+    std::int32_t price_x = 108;
+    std::int32_t price_dy = 2;
     std::optional<ScreenCell> cursor_;
     bool ctrl_mode_ = false;
     bool dirty_ = false;
