@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -308,6 +309,37 @@ TEST_F(TrackTools, DragPreviewShowsThePrice) {
         EXPECT_EQ(test::cell_code(ctx.bench.fb, 108, 362, 0) == '0', c.priced);
         ctx.manager.close_all(ctx);
     }
+}
+
+// Cell pixels: the whole tile, or outlines whose shared edges cancel; a scaled view doubles each pixel.
+TEST_F(TrackTools, CellOutlinesAndTiles) {
+    struct ScaledContext : TrackContext {
+        int scale = 1;
+        app::ViewTransform view_transform() override { return {{0, 0, 592 * scale, 448 * scale}, scale}; }
+    };
+    ScaledContext ctx;
+    ASSERT_TRUE(ctx.open("tool_rail"));
+    auto* tool = dynamic_cast<app::tools::MapToolWindow*>(ctx.manager.top_modal());
+    ASSERT_NE(tool, nullptr);
+    const ScreenCell a{8, 14}, b = app::tools::step_cell(a, app::tools::down_right, 1);
+    const render::Rect area{0, 0, 592, 448};
+    const auto tile = tool->cell_outline(ctx, {a}, true, area);
+    ASSERT_FALSE(tile.empty());
+    const render::CellQuad q =
+        render::cell_quad(*ctx.map_view(), ctx.map.network.layers.mh, {a.x, a.y + app::tools::view_row_offset}, {});
+    for (const auto& p : tile)
+        EXPECT_TRUE(render::quad_contains(q, p)) << p.x << "," << p.y;
+    const auto one = tool->cell_outline(ctx, {a}, false, area);
+    const auto other = tool->cell_outline(ctx, {b}, false, area);
+    const auto both = tool->cell_outline(ctx, {a, b}, false, area);
+    const auto has = [](const std::vector<render::Point>& v, render::Point p) {
+        return std::find(v.begin(), v.end(), p) != v.end();
+    };
+    EXPECT_LT(both.size(), one.size() + other.size());
+    for (const auto& p : both)
+        EXPECT_TRUE(has(one, p) || has(other, p)) << p.x << "," << p.y;
+    ctx.scale = 2;
+    EXPECT_EQ(tool->cell_outline(ctx, {a}, true, render::Rect{0, 0, 1184, 896}).size(), 4 * tile.size());
 }
 
 // With better menus the tool opens beside the open submenu, unless too little map stays free.

@@ -95,6 +95,11 @@ public:
     /// price field or the game font.
     virtual void show_price(WindowContext& ctx, std::optional<std::int64_t> amount);
     void clear_ghost(WindowContext& ctx);
+    /// The screen pixels of the cells (every pixel of their tiles when `filled`, else their
+    /// outline) inside the area, `tool_area` without one; without an area the pixels under the
+    /// interface are dropped.
+    std::vector<render::Point> cell_outline(WindowContext& ctx, const std::vector<ScreenCell>& cells, bool filled,
+                                            std::optional<render::Rect> area);
 
     int kind() const { return kind_; }
     const GhostLayer& ghost() const { return ghost_; }
@@ -145,6 +150,11 @@ private:
     std::optional<Pick> last_pick_;
 };
 
+/// The screen pixels of map cells in the main view inside `area`: every pixel of their tiles
+/// when `filled`, else the tiles' edges, a pixel drawn an odd number of times kept so that shared
+/// edges cancel; a scale × scale square per pixel on a view scaled up for display.
+std::vector<render::Point> cell_pixels(WindowContext& ctx, const std::vector<render::Point>& cells, bool filled,
+                                       render::Rect area);
 /// Where a tool window of that size opens: (16, 16), or with `better_menus` 4 pixels right of
 /// the open submenu when enough map stays free beside it.
 render::Point window_origin(WindowContext& ctx, render::Size size);
