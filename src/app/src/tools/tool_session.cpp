@@ -91,16 +91,20 @@ std::vector<render::Point> cell_pixels(WindowContext& ctx, const std::vector<ren
             add_line(drawn, q.left, q.top);
         }
     }
-    std::sort(drawn.begin(), drawn.end(),
-              [](render::Point a, render::Point b) { return std::tie(a.y, a.x) < std::tie(b.y, b.x); });
-    // A pixel drawn an odd number of times stays: edges two tiles share cancel.
     std::vector<render::Point> kept;
-    for (std::size_t i = 0; i < drawn.size();) {
-        std::size_t j = i;
-        while (j < drawn.size() && drawn[j] == drawn[i])
-            ++j;
-        if (filled || (j - i) % 2 == 1) kept.push_back(drawn[i]);
-        i = j;
+    if (filled) {
+        kept = std::move(drawn); // neighbouring tiles share no pixel
+    } else {
+        // A pixel drawn an odd number of times stays: edges two tiles share cancel.
+        std::sort(drawn.begin(), drawn.end(),
+                  [](render::Point a, render::Point b) { return std::tie(a.y, a.x) < std::tie(b.y, b.x); });
+        for (std::size_t i = 0; i < drawn.size();) {
+            std::size_t j = i;
+            while (j < drawn.size() && drawn[j] == drawn[i])
+                ++j;
+            if ((j - i) % 2 == 1) kept.push_back(drawn[i]);
+            i = j;
+        }
     }
     // On a view scaled up for display a game pixel covers scale × scale screen pixels.
     const ViewTransform shown = ctx.view_transform();
@@ -525,8 +529,10 @@ void MapToolWindow::show_ghost(WindowContext& ctx, const sim::cmd::Command& comm
     if (!ctx.build_preview()) return;
     ghost_.erase(ctx);
     const render::Rect area = view_rect(ctx);
-    // Without a picture of the change the cells themselves are marked.
-    auto plan = plan_ghost(ctx, command, style, cell_outline(ctx, cells, true, area), area);
+    auto plan = plan_ghost(ctx, command, style, {}, area);
+    // A refused command without a picture of the change marks the cells' tiles instead; they are
+    // found only then, as a long drag has many.
+    if (plan && plan->kind % 2 == 1 && plan->rect.empty()) plan->marks = cell_outline(ctx, cells, true, area);
     if (plan) plan->keep_free = window_rect_;
     ghost_.plan = std::move(plan);
     ghost_.draw(ctx);
