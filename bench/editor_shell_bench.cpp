@@ -117,9 +117,8 @@ struct Bench {
         while (window->poll_event()) {
         }
         window->begin_ui_frame();
-        const auto& split = shell->dock().split();
         for (std::size_t i = 0; i < editor_ui::dock_panel_count; ++i) {
-            const auto& r = split.panels[i];
+            const auto r = shell->dock().rect(static_cast<editor_ui::DockPanel>(i));
             ImGui::SetNextWindowPos(ImVec2(r.x, r.y));
             ImGui::SetNextWindowSize(ImVec2(r.w, r.h));
             ImGui::Begin(std::string(editor_ui::dock_panel_id(static_cast<editor_ui::DockPanel>(i))).c_str());

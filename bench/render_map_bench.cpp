@@ -1,6 +1,9 @@
 // The map view of a busy map against the same sprite blits done by SDL2 on 8-bit surfaces with
 // colour key 0, in the same run. The view-sized benchmarks take the view's width and height
-// (640 x 480 is the game's) and report how their time grows with its area.
+// (640 x 480 is the game's) and report how their time grows with its area. The redraw is also
+// timed in turns with SDL's blits, for a share of SDL's time that a loaded machine disturbs less.
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include <SDL.h>
@@ -180,47 +183,96 @@ void BM_GhostShapeAndUndo(benchmark::State& state) {
 }
 BENCHMARK(BM_GhostShapeAndUndo)->Unit(benchmark::kMicrosecond);
 
+/// SDL's blits of the sprites one draw of the scene blits: one surface per sprite and per mirrored
+/// sprite, colour key 0 like the renderer's transparency, into a surface over `fb` clipped to the view.
+class SdlSameSprites {
+public:
+    SdlSameSprites(Scene& scene, Framebuffer8& fb) : sprites_(sprite_blits(scene)) {
+        plain_.resize(MapGraphics::sprite_count);
+        mirrored_.resize(MapGraphics::sprite_count);
+        pixels_.reserve(2 * MapGraphics::sprite_count);
+        for (std::size_t s = 0; s < MapGraphics::sprite_count; ++s)
+            for (int m = 0; m < 2; ++m) {
+                const auto& sprite = scene.graphics.sprites[s];
+                auto bytes = sprite.pixels;
+                if (m)
+                    for (std::uint32_t r = 0; r < sprite.height; ++r)
+                        std::reverse(bytes.begin() + 32 * r, bytes.begin() + 32 * (r + 1));
+                pixels_.push_back(std::move(bytes));
+                SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+                    pixels_.back().data(), 32, static_cast<int>(sprite.height), 8, 32, SDL_PIXELFORMAT_INDEX8);
+                SDL_SetColorKey(surface, SDL_TRUE, 0);
+                (m ? mirrored_ : plain_)[s] = surface;
+            }
+        target_ = SDL_CreateRGBSurfaceWithFormatFrom(fb.pixels().data(), fb.width(), fb.height(), 8, fb.width(),
+                                                     SDL_PIXELFORMAT_INDEX8);
+        SDL_Rect clip{scene.area.x, scene.area.y, scene.area.width, scene.area.height};
+        SDL_SetClipRect(target_, &clip);
+    }
+    SdlSameSprites(const SdlSameSprites&) = delete;
+    SdlSameSprites& operator=(const SdlSameSprites&) = delete;
+    ~SdlSameSprites() {
+        for (auto* s : plain_)
+            SDL_FreeSurface(s);
+        for (auto* s : mirrored_)
+            SDL_FreeSurface(s);
+        SDL_FreeSurface(target_);
+    }
+
+    void blit() {
+        for (const auto& t : sprites_) {
+            SDL_Rect at{t.x, t.y, 0, 0};
+            SDL_BlitSurface((t.mirrored ? mirrored_ : plain_)[t.sprite], nullptr, target_, &at);
+        }
+    }
+    std::size_t count() const { return sprites_.size(); }
+
+private:
+    std::vector<TraceRecord> sprites_;
+    std::vector<std::vector<std::uint8_t>> pixels_;
+    std::vector<SDL_Surface*> plain_, mirrored_;
+    SDL_Surface* target_ = nullptr;
+};
+
 void BM_SdlBlitSameSprites(benchmark::State& state) {
     Scene scene(view_window(state));
     Framebuffer8 fb(scene.size());
-    const std::vector<TraceRecord> sprites = sprite_blits(scene);
-    // One surface per sprite and per mirrored sprite, colour key 0 like the renderer's transparency.
-    std::vector<std::vector<std::uint8_t>> pixels;
-    std::vector<SDL_Surface*> plain(MapGraphics::sprite_count), mirrored(MapGraphics::sprite_count);
-    pixels.reserve(2 * MapGraphics::sprite_count);
-    for (std::size_t s = 0; s < MapGraphics::sprite_count; ++s)
-        for (int m = 0; m < 2; ++m) {
-            const auto& sprite = scene.graphics.sprites[s];
-            auto bytes = sprite.pixels;
-            if (m)
-                for (std::uint32_t r = 0; r < sprite.height; ++r)
-                    std::reverse(bytes.begin() + 32 * r, bytes.begin() + 32 * (r + 1));
-            pixels.push_back(std::move(bytes));
-            SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-                pixels.back().data(), 32, static_cast<int>(sprite.height), 8, 32, SDL_PIXELFORMAT_INDEX8);
-            SDL_SetColorKey(surface, SDL_TRUE, 0);
-            (m ? mirrored : plain)[s] = surface;
-        }
-    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormatFrom(fb.pixels().data(), fb.width(), fb.height(), 8, fb.width(),
-                                                             SDL_PIXELFORMAT_INDEX8);
-    SDL_Rect clip{scene.area.x, scene.area.y, scene.area.width, scene.area.height};
-    SDL_SetClipRect(target, &clip);
+    SdlSameSprites sdl(scene, fb);
     for (auto _ : state) {
-        for (const auto& t : sprites) {
-            SDL_Rect at{t.x, t.y, 0, 0};
-            SDL_BlitSurface((t.mirrored ? mirrored : plain)[t.sprite], nullptr, target, &at);
-        }
+        sdl.blit();
         benchmark::DoNotOptimize(fb.pixels().data());
     }
-    state.counters["blits"] = static_cast<double>(sprites.size());
+    state.counters["blits"] = static_cast<double>(sdl.count());
     count_view(state);
-    for (auto* s : plain)
-        SDL_FreeSurface(s);
-    for (auto* s : mirrored)
-        SDL_FreeSurface(s);
-    SDL_FreeSurface(target);
 }
 BENCHMARK(BM_SdlBlitSameSprites)->Apply(view_sizes)->Unit(benchmark::kMicrosecond);
+
+/// The map redraw and SDL's blits of the same sprites taken in turns, each pair within a few
+/// milliseconds, so that a busy machine slows both alike: the time is the redraw's, "of_sdl" the
+/// redraw's share of SDL's time over the repetition.
+void BM_MapRendererDrawInTurnsWithSdl(benchmark::State& state) {
+    Scene scene(view_window(state));
+    Framebuffer8 fb(scene.size());
+    SdlSameSprites sdl(scene, fb);
+    double ours = 0;
+    double theirs = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        scene.renderer.draw(fb, scene.map, scene.view, {4, 0});
+        benchmark::DoNotOptimize(fb.pixels().data());
+        const auto drawn = Clock::now();
+        sdl.blit();
+        benchmark::DoNotOptimize(fb.pixels().data());
+        const double draw_seconds = std::chrono::duration<double>(drawn - start).count();
+        ours += draw_seconds;
+        theirs += std::chrono::duration<double>(Clock::now() - drawn).count();
+        state.SetIterationTime(draw_seconds);
+    }
+    state.counters["of_sdl"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["blits"] = static_cast<double>(sdl.count());
+}
+BENCHMARK(BM_MapRendererDrawInTurnsWithSdl)->Args({640, 480})->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 /// A frame of the HD view: the canvas reset, the map drawn into it, the picture composed. With
 /// `every_row` the picture is taken as new each time, so composition converts every row.

@@ -87,7 +87,7 @@ TEST(GameAppViews, SplitRulesPlaceTheViewsFromTheRightEdge) {
         const std::int32_t W = app.map_right();
         EXPECT_EQ(spans(app),
                   (std::vector<std::pair<std::int32_t, std::int32_t>>{{c.split, W - c.split}, {32, left - 32}}));
-        EXPECT_EQ(app.panel_layout(1).left, left);
+        EXPECT_EQ(app.panel_layout(1).satellite_x, left);
         EXPECT_EQ(app.panel_layout(1).buttons_x, c.split - 48);
     }
 }
@@ -138,7 +138,7 @@ TEST(GameAppViews, ClosingViewsAndPickingThem) {
     const Rect third = app.view_rect(2);
     EXPECT_EQ(app.view_at({third.x + 5, third.y + 5}), 2);
     EXPECT_EQ(app.view_at({app.view_rect(0).x, third.y}), 0);
-    EXPECT_EQ(app.view_at({app.panel_layout(1).left + 2, third.y + 5}), std::nullopt);
+    EXPECT_EQ(app.view_at({app.panel_layout(1).satellite_x + 2, third.y + 5}), std::nullopt);
     EXPECT_EQ(app.view_at({40, app.extension().bottom_bar.y + 1}), std::nullopt);
 
     // Closing the second view moves the third into its place.
@@ -264,7 +264,7 @@ TEST(GameAppViews, ShotRequestParsesOrChangesNothing) {
 TEST(GameAppViews, PanelDragStartsOnlyOnTheSecondPanelsBackground) {
     GameApp app(nullptr, nullptr, false, {1920, 1080});
     app.set_dual(true);
-    const std::int32_t left = app.panel_layout(1).left;
+    const std::int32_t left = app.panel_layout(1).satellite_x;
     const render::Point inside{left + 10, 300};
     std::vector<ui::HitEntry> button{{1, 203, left, 290, left + 20, 310}, {}};
     const std::vector<const std::vector<ui::HitEntry>*> on_button{&button};
@@ -272,16 +272,16 @@ TEST(GameAppViews, PanelDragStartsOnlyOnTheSecondPanelsBackground) {
     const std::vector<const std::vector<ui::HitEntry>*> none;
     EXPECT_TRUE(app.split_drag(none, inside, true, true));
     EXPECT_TRUE(app.split_drag(none, {inside.x + 200, 300}, true, false));
-    EXPECT_EQ(app.panel_layout(1).left, left + 200);
+    EXPECT_EQ(app.panel_layout(1).satellite_x, left + 200);
     EXPECT_FALSE(app.split_drag(none, {inside.x + 400, 300}, false, false));
     EXPECT_FALSE(app.split_dragging);
-    EXPECT_EQ(app.panel_layout(1).left, left + 200);
+    EXPECT_EQ(app.panel_layout(1).satellite_x, left + 200);
 
     app.open_third_view();
-    EXPECT_FALSE(app.split_drag(none, {app.panel_layout(1).left + 5, 300}, true, true));
+    EXPECT_FALSE(app.split_drag(none, {app.panel_layout(1).satellite_x + 5, 300}, true, true));
     GameApp classic(nullptr, nullptr, true, {640, 480});
     classic.set_dual(true);
-    EXPECT_FALSE(classic.split_drag(none, {classic.panel_layout(1).left + 5, 300}, true, true));
+    EXPECT_FALSE(classic.split_drag(none, {classic.panel_layout(1).satellite_x + 5, 300}, true, true));
 }
 
 TEST(GameAppPanel, StageToggleAndScrollSpeed) {

@@ -111,6 +111,15 @@ def main():
     expect("--view: bad level 'x'" in r.stderr, "a bad level is refused")
     expect(r.stderr.count("map window 0: zoom") == 1, "the refusals change nothing")
 
+    # The System menu's speed and quit windows.
+    r = play(probe, files, [{"open": "speed"}, {"click_code": 1000}, {"click_code": 1000}, {"click_code": 1001},
+                            {"click_code": 1001}, {"click_code": 1001}, {"key": "escape"},
+                            {"open": "quit"}, {"click_code": 1000}])
+    expect(r.returncode == 0, "system windows play exits 0: " + r.stderr[-400:])
+    speeds = [line for line in r.stdout.splitlines() if line.startswith("game speed ")]
+    expect(speeds == ["game speed %d" % s for s in (78, 76, 78, 80, 80)], "the buttons step by 2 up to 80: %s" % speeds)
+    expect("quit confirmed" in r.stderr and "quit requested" in r.stdout, "quit confirmed and requested")
+
     r = play(probe, files, [{"views": 1}], "--canvas", "12x3")
     expect(r.returncode == 2, "a canvas below 640 x 480 is refused")
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -214,9 +215,9 @@ TEST(EditorShell, CellTexts) {
         EXPECT_EQ(editor_ui::describe_cell(c.info, c.owned, c.lang), c.text);
     Shell s;
     EXPECT_EQ(s.shell->cell_text({128, 0}), "");
-    EXPECT_EQ(s.shell->cell_text({5, 5}), editor_ui::describe_cell(
-                                              editor::cell_info(s.shell->document()->network().layers, 5, 5), false,
-                                              editor_ui::Lang::en));
+    EXPECT_EQ(s.shell->cell_text({5, 5}),
+              editor_ui::describe_cell(editor::cell_info(s.shell->document()->network().layers, 5, 5), false,
+                                       editor_ui::Lang::en));
 }
 
 TEST(EditorScript, LineCells) {
@@ -300,6 +301,37 @@ TEST(TerrainTool, Edits) {
     tool.op = editor_ui::TerrainOp::level;
     tool.start(*s.shell->document(), {200, 3}, false);
     EXPECT_EQ(tool.edit_at({1, 1}, 0).height, 12);
+}
+
+TEST(TerrainTool, Preview) {
+    Shell s;
+    auto& shell = *s.shell;
+    auto& tool = shell.terrain_tool();
+    const auto& open = editor_ui::preview(tool, *shell.document(), {40, 40}, 2);
+    EXPECT_TRUE(open.ok);
+    EXPECT_TRUE(open.blocked.empty());
+    EXPECT_FALSE(open.brush.empty());
+    EXPECT_FALSE(open.border.empty());
+    for (const auto& cell : open.border)
+        EXPECT_EQ(std::count(open.brush.begin(), open.brush.end(), cell), 0) << cell.x << " " << cell.y;
+    const std::string key = tool.preview_key;
+    editor::SetBuildingState building;
+    building.x = 41;
+    building.y = 40;
+    building.value = 3;
+    ASSERT_TRUE(shell.run_command(building, "building"));
+    shell.set_tool(editor_ui::Tool::terrain);
+    shell.set_hover({40, 40});
+    const auto& blocked = editor_ui::preview(tool, *shell.document(), {40, 40}, 2);
+    EXPECT_EQ(tool.preview_key, key) << "the same edit, made again for the changed map";
+    EXPECT_EQ(std::count(blocked.blocked.begin(), blocked.blocked.end(), render::Point{41, 40}), 1);
+    shell.set_brush(3);
+    EXPECT_EQ(shell.pointer_hint(), "A building or track is in the way. Demolish first.");
+    shell.set_expert(true);
+    EXPECT_TRUE(shell.pointer_hint().starts_with("A building or track is in the way. Demolish first. ["))
+        << shell.pointer_hint();
+    shell.set_hover({90, 90});
+    EXPECT_EQ(shell.pointer_hint(), "");
 }
 
 TEST(MapView, Clamps) {

@@ -55,6 +55,7 @@
 #include <vlm/world/exe_tables.hpp>
 
 #include "play.hpp"
+#include "session_rows.hpp"
 #include "twin_game.hpp"
 
 namespace {
@@ -95,48 +96,6 @@ int settings(const std::string& file, const std::string& out) {
 
 void out(const std::string& text) {
     std::fputs(text.c_str(), stdout);
-}
-
-/// The network's run counters that the daily rows show, as the map run shows them.
-constexpr sim::transport::Counter day_counters[] = {
-    sim::transport::Counter::cells_moved,      sim::transport::Counter::station_stops,
-    sim::transport::Counter::boarding_runs,    sim::transport::Counter::portal_arrivals,
-    sim::transport::Counter::blocked_vehicles,
-};
-
-std::vector<std::uint64_t> counter_values(sim::transport::Network* network) {
-    std::vector<std::uint64_t> values;
-    for (const auto counter : day_counters)
-        values.push_back(network ? network->counter(counter) : 0);
-    return values;
-}
-
-void print_day_row(const sim::GameState& s, const std::vector<std::uint64_t>& now,
-                   const std::vector<std::uint64_t>& before) {
-    constexpr std::size_t closed_day = 1;
-    const auto trains = static_cast<std::size_t>(sim::Category::trains);
-    const auto buses = static_cast<std::size_t>(sim::Category::buses);
-    out(fmt::format("{:04}-{:02}-{:02}  {:5}  {:8}  {:9}  {:7}  {:7}  {:7}  {:7}  {:5}  {:5}  {}\n", s.year, s.month,
-                    s.day, now[0] - before[0], now[1] - before[1], now[2] - before[2], now[3] - before[3],
-                    now[4] - before[4], s.income[trains][closed_day], s.income[buses][closed_day],
-                    s.expenses[trains][closed_day], s.expenses[buses][closed_day], s.cash));
-}
-
-void print_executed(sim::Simulation& simulation) {
-    const auto& s = simulation.state;
-    for (const auto& entry : simulation.take_executed())
-        out(fmt::format("cmd tick {} {:04}-{:02}-{:02} {:02}:{:03}  {} -> {} code {} amount {}; cash {}\n",
-                        entry.issued.tick, s.year, s.month, s.day, s.hour, s.sub_tick,
-                        log::printable(sim::cmd::describe(entry.issued.command), 1024),
-                        sim::cmd::code_name(entry.result.code), static_cast<unsigned>(entry.result.code),
-                        entry.result.amount, s.cash));
-}
-
-std::vector<std::uint8_t> thumbnail_of(const app::GameSession& session, const std::filesystem::path& files) {
-    const formats::Palette palette = formats::read_col(formats::FileSource(files / "PLT1.COL")).bank(0);
-    const world::MapData map = session.current_map();
-    return app::make_thumbnail_png([&](int x, int y) { return static_cast<std::uint8_t>(map.cell_type(x, y) & 0xFF); },
-                                   palette.bytes.data());
 }
 
 int session(const std::map<std::string, std::string>& options);
@@ -207,22 +166,22 @@ int session(const std::map<std::string, std::string>& options) {
     }
 
     out(fmt::format("rules hash {}\n", s.rules_hash()));
-    out("date        moves  arrivals  boardings  portals  blocked  income0  income1  cost0  cost1  cash\n");
+    out(test::day_row_heading);
     const std::uint64_t days = std::stoull(value("--days").value_or("0"));
     const std::uint64_t ticks = std::stoull(value("--ticks").value_or("0"));
-    auto before = counter_values(s.network());
+    auto before = test::counter_values(s.network());
     std::size_t checkpoints = 0;
     for (std::uint64_t rows = 0, steps = 0;
          (days ? rows < days : steps < ticks) && simulation.outcome == sim::Outcome::running; ++steps) {
         s.step();
-        print_executed(simulation);
+        test::print_executed(simulation);
         s.take_events();
         for (; checkpoints < s.checkpoints().size(); ++checkpoints)
             out(fmt::format("checkpoint {} {}\n", s.checkpoints()[checkpoints].tick,
                             s.checkpoints()[checkpoints].hash));
         if (simulation.state.sub_tick == 0 && simulation.state.hour == 0) {
-            const auto now = counter_values(s.network());
-            print_day_row(simulation.state, now, before);
+            const auto now = test::counter_values(s.network());
+            test::print_day_row(simulation.state, now, before);
             before = now;
             ++rows;
         }
@@ -238,12 +197,8 @@ int session(const std::map<std::string, std::string>& options) {
         }
     }
     if (const auto slot = value("--save")) {
-        const auto& state = simulation.state;
-        const app::SlotMeta meta{"", s.name(), state.aktiva[sim::economy::balance_column(state.month)],
-                                 app::format_utc_timestamp(), 0};
         std::string error;
-        const auto writer = [&](const std::filesystem::path& folder) { return s.save(folder); };
-        if (!app::write_slot_atomic(*slot, writer, meta, thumbnail_of(s, files), &error)) return 1;
+        if (!test::save_session_slot(s, *slot, files, error)) return 1;
     }
     return 0;
 }

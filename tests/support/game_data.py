@@ -4,7 +4,8 @@
   game_data.py OUT --files-writer PROG
 
 OUT/editions/de-twin (priority 10, language de) holds files/ with the 36 files a game folder needs:
-R9.FMT with the title screen's windows (0-25), tool windows 26-63 of seven buttons each and the
+R9.FMT with the title screen's windows (0-25, the System menu's 10, 11, 13 and 15 with their
+buttons), tool windows 26-63 of seven buttons each and the
 management windows 64-87, the four fonts cut from console-setup's fonts, the menu and
 report pictures, DIALH.TXT and PNAME.TXT (all from tests/ui/title_data.py), PLTI.COL, and from PROG
 (vlm_test_game_files) the program file _.EXE, the maps MAP01..MAP10, the palettes, the map graphics,
@@ -66,6 +67,29 @@ CITY_WINDOWS = {
 }
 
 
+# The System menu's windows among the title data's (addressed by position):
+# the buttons whose codes the windows count from 1000.
+SYSTEM_WINDOWS = {
+    10: (240, 64, ["B,008,008,020,012,-,", "B,212,008,020,012,+,"]),
+    11: (200, 120, ["B,%03d,008,024,012,%s," % (8 + 30 * i, label) for i, label in enumerate("AE<>+-")]),
+    13: (192, 64, ["B,008,020,176,016,BEENDEN,"]),
+    15: (448, 40, []),
+}
+
+
+def with_system_windows(fmt_text):
+    """The title data's window file with the System menu's windows replaced."""
+    blocks = fmt_text.split("@")
+    out = blocks[0]
+    for block in blocks[1:]:
+        number = int(block[:3])
+        if number in SYSTEM_WINDOWS:
+            width, height, records = SYSTEM_WINDOWS[number]
+            block = "%03d,%03d,%03d,\r\n" % (number, width, height) + "".join(r + "\r\n" for r in records)
+        out += "@" + block
+    return out
+
+
 def city_windows():
     text = ""
     for number in range(64, 88):
@@ -87,8 +111,10 @@ def main():
     shutil.rmtree(building, ignore_errors=True)
     part_files = os.path.join(building, "editions", EDITION, "files")
     title_data.write_folder(part_files)
-    with open(os.path.join(part_files, "R9.FMT"), "ab") as fmt:
-        fmt.write((tool_windows() + city_windows()).encode("latin-1"))
+    fmt_path = os.path.join(part_files, "R9.FMT")
+    title_fmt = open(fmt_path, "rb").read().decode("latin-1")
+    with open(fmt_path, "wb") as fmt:
+        fmt.write((with_system_windows(title_fmt) + tool_windows() + city_windows()).encode("latin-1"))
     os.remove(os.path.join(part_files, "GAME.EXE"))  # the program file comes from the writer
     os.remove(os.path.join(part_files, "F071.256"))  # a portrait of the title data, no game file
     for number, (name, width, height) in enumerate(PICTURES):

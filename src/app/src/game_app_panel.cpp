@@ -94,7 +94,7 @@ std::int32_t GameApp::panel_right(int view) const {
     }
 }
 
-PanelLayout GameApp::panel_layout(int view) const {
+RightPanelLayout GameApp::panel_layout(int view) const {
     const int v = clamp_view(view);
     const std::int32_t stage = std::clamp(views[static_cast<std::size_t>(v)].stage, 1, 3);
     const std::int32_t right = panel_right(v);
@@ -109,18 +109,18 @@ render::Rect GameApp::view_rect(int view) const {
         return {split_x(), main.y, map_right() - split_x(), main.height};
     case 1: {
         const std::int32_t x = third_view ? panel_right(2) : left_edge;
-        return {x, main.y, panel_layout(1).left - x, main.height};
+        return {x, main.y, panel_layout(1).satellite_x - x, main.height};
     }
     default:
-        return {left_edge, main.y, panel_layout(2).left - left_edge, main.height};
+        return {left_edge, main.y, panel_layout(2).satellite_x - left_edge, main.height};
     }
 }
 
 render::Rect GameApp::panel_column_rect(int view) const {
     const int v = clamp_view(view);
     if (v == 0 || !view_shown(v)) return {};
-    const PanelLayout layout = panel_layout(v);
-    return {layout.left, 16, panel_right(v) - layout.left, canvas_.height - 16};
+    const RightPanelLayout layout = panel_layout(v);
+    return {layout.satellite_x, 16, panel_right(v) - layout.satellite_x, canvas_.height - 16};
 }
 
 bool GameApp::view_shown(int view) const {
@@ -141,7 +141,7 @@ std::optional<std::int32_t> GameApp::view_margin(int view) const {
     if (v == 0 && dual_view) {
         const std::int32_t stage = views[1].stage;
         const std::int32_t satellite = stage >= 3 ? (classic_ ? 138 : 144) : stage == 2 ? 75 : 35;
-        return panel_layout(1).left + satellite;
+        return panel_layout(1).satellite_x + satellite;
     }
     if (v == 1 && third_view) return view_rect(1).x - left_edge;
     return std::nullopt;
@@ -300,7 +300,7 @@ bool GameApp::split_drag(std::span<const std::vector<ui::HitEntry>* const> hits,
         return false;
     }
     if (!dual_view || third_view || classic_ || !pressed) return false;
-    const std::int32_t left = panel_layout(1).left;
+    const std::int32_t left = panel_layout(1).satellite_x;
     const bool inside =
         pointer.x >= left && pointer.x < split_x() && pointer.y >= main_view_.y && pointer.y < extension_.bottom_bar.y;
     if (!inside || ui::find_hit(hits, pointer, {}).found) return false;
@@ -525,7 +525,7 @@ bool GameApp::panel_event(std::uint16_t code) {
         } else if (t == 1 && three_view_fit().fits) {
             open_third_view();
         } else {
-            set_wide_split(panel_layout(1).left - 32);
+            set_wide_split(panel_layout(1).satellite_x - 32);
         }
         break;
     case PanelEventKind::satellite_map:

@@ -1,4 +1,5 @@
 #include <vlm/editor/catalogue.hpp>
+#include <vlm/editor/cell_classes.hpp>
 
 #include <fmt/format.h>
 
@@ -6,6 +7,7 @@
 #include <vlm/save/catalogue_extension.hpp>
 
 #include "catalogue_ops.hpp"
+#include "operations.hpp"
 
 namespace vlm::editor {
 
@@ -210,21 +212,6 @@ std::vector<CatalogueEntry> read_catalogue(const std::filesystem::path& folder, 
 
 namespace vlm::editor::detail {
 
-namespace {
-
-Result refused(Refusal refusal, std::string message) {
-    Result result;
-    result.refusal = refusal;
-    result.message = std::move(message);
-    return result;
-}
-
-bool is_tower(std::uint8_t s) {
-    return s >= 0x96 && s <= 0xA7;
-}
-
-} // namespace
-
 Result run_catalogue(const SetCellStack& c, MapLayers& layers) {
     const auto stack = parse_stack_hex(c.stack);
     if (!MapLayers::on_map(c.x, c.y) || !stack)
@@ -235,7 +222,7 @@ Result run_catalogue(const SetCellStack& c, MapLayers& layers) {
         return refused(Refusal::invalid_argument,
                        fmt::format("set_cell_stack ({}, {}): the stack equals the void row 0", c.x, c.y));
     for (std::size_t i = 0; i < levels; ++i) {
-        if (!is_tower((*stack)[i])) continue;
+        if (!is_tower_sprite((*stack)[i])) continue;
         for (std::size_t j = i + 1; j < levels; ++j)
             if ((*stack)[j] != 255)
                 return refused(Refusal::invalid_argument,

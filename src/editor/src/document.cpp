@@ -55,10 +55,7 @@ bool on_map(std::int32_t x, std::int32_t y) {
 }
 
 Result refuse(Refusal refusal, std::string message) {
-    Result result;
-    result.refusal = refusal;
-    result.message = std::move(message);
-    return result;
+    return detail::refused(refusal, std::move(message));
 }
 
 template <typename T, std::size_t I = 0>

@@ -7,6 +7,7 @@
 
 #include <vlm/core/log.hpp>
 #include <vlm/editor/catalogue.hpp>
+#include <vlm/editor/cell_classes.hpp>
 
 #include "operations.hpp"
 
@@ -95,7 +96,7 @@ std::optional<std::int32_t> tower_level(const MapLayers& layers, std::int32_t x,
     if (!MapLayers::on_map(x, y)) return std::nullopt;
     const Stack stack = stack_at(layers, x, y);
     for (std::size_t l = 0; l < stack.size(); ++l)
-        if (stack[l] >= 0x96 && stack[l] <= 0xA7) return static_cast<std::int32_t>(l);
+        if (is_tower_sprite(stack[l])) return static_cast<std::int32_t>(l);
     return std::nullopt;
 }
 

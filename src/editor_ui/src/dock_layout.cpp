@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include <imgui.h>
+#ifdef IMGUI_HAS_DOCK
+#include <imgui_internal.h>
+#endif
 
 namespace vlm::editor_ui {
 
@@ -59,6 +62,63 @@ void TiledDockLayout::place(DockPanel panel) {
 
 void TiledDockLayout::end_frame() {
     fresh_ = false;
+}
+
+#ifdef IMGUI_HAS_DOCK
+namespace {
+
+/// The panels docked into one dock space over the main viewport, the map seen through its
+/// central node.
+class DockBuilderLayout final : public DockLayout {
+public:
+    void build(const DockRect& work, const app::DockProportions& f, bool simple) override {
+        split_ = tiled_dock_split(work, f);
+        (void)simple; // an undrawn catalogue leaves its node empty
+        const ImGuiID id = dock_id();
+        ImGui::DockBuilderRemoveNode(id);
+        ImGui::DockBuilderAddNode(id, ImGuiDockNodeFlags_DockSpace);
+        ImGui::DockBuilderSetNodePos(id, ImVec2(work.x, work.y));
+        ImGui::DockBuilderSetNodeSize(id, ImVec2(work.w, work.h));
+        ImGuiID rest = id;
+        const ImGuiID tools = ImGui::DockBuilderSplitNode(rest, ImGuiDir_Left, f.left, nullptr, &rest);
+        ImGuiID right = ImGui::DockBuilderSplitNode(rest, ImGuiDir_Right, f.right, nullptr, &rest);
+        ImGuiID bottom = ImGui::DockBuilderSplitNode(rest, ImGuiDir_Down, f.bottom, nullptr, &rest);
+        ImGuiID inspector = 0, validation = 0;
+        const ImGuiID catalogue = ImGui::DockBuilderSplitNode(right, ImGuiDir_Down, 0.45f, nullptr, &inspector);
+        const ImGuiID history = ImGui::DockBuilderSplitNode(bottom, ImGuiDir_Right, 0.4f, nullptr, &validation);
+        ImGui::DockBuilderDockWindow("###tools", tools);
+        ImGui::DockBuilderDockWindow("###inspector", inspector);
+        ImGui::DockBuilderDockWindow("###catalogue", catalogue);
+        ImGui::DockBuilderDockWindow("###validation", validation);
+        ImGui::DockBuilderDockWindow("###history", history);
+        ImGui::DockBuilderFinish(id);
+    }
+    void place(DockPanel) override {}
+    void begin_frame() override {
+        ImGui::DockSpaceOverViewport(ImGui::GetMainViewport(), ImGuiDockNodeFlags_PassthruCentralNode);
+    }
+    DockRect central() const override {
+        if (const ImGuiDockNode* node = ImGui::DockBuilderGetCentralNode(dock_id()))
+            return {node->Pos.x, node->Pos.y, node->Size.x, node->Size.y};
+        return split_.central;
+    }
+    DockRect rect(DockPanel panel) const override { return split_[panel]; }
+    bool lost() const override { return ImGui::DockBuilderGetNode(dock_id()) == nullptr; }
+
+private:
+    static ImGuiID dock_id() { return ImGui::GetID("vlm-editor-dock"); }
+    DockSplit split_;
+};
+
+} // namespace
+#endif
+
+std::unique_ptr<DockLayout> make_dock_layout() {
+#ifdef IMGUI_HAS_DOCK
+    return std::make_unique<DockBuilderLayout>();
+#else
+    return std::make_unique<TiledDockLayout>();
+#endif
 }
 
 } // namespace vlm::editor_ui

@@ -9,6 +9,7 @@
 
 #include <SDL_keycode.h>
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include <vlm/core/log.hpp>
 #include <vlm/core/os.hpp>
@@ -180,6 +181,9 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
                const RunOptions& options) {
     VLM_LOG_SCOPE("run_editor", "open={} frames={} headless={}", log::to_utf8(options.open), options.frames,
                   options.headless);
+#ifdef IMGUI_HAS_DOCK
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_DockingEnable;
+#endif
     EditorShell shell(resources, config);
     const CurrentShell published(shell);
     if (options.open.empty()) {

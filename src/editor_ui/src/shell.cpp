@@ -10,8 +10,10 @@
 
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/ui_scale.hpp>
+#include <vlm/content/edition.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/editor/cell_classes.hpp>
+#include <vlm/editor/export.hpp>
 #include <vlm/editor/export_target.hpp>
 #include <vlm/editor_ui/labels.hpp>
 #include <vlm/formats/game_text.hpp>
@@ -268,20 +270,40 @@ void EditorShell::new_blank(unsigned profile) {
 
 bool EditorShell::open(const std::filesystem::path& folder) {
     VLM_LOG_SCOPE("EditorShell::open", "folder={}", log::to_utf8(folder));
+    // Everything that can fail runs before the document is replaced, so a failure keeps the map.
     try {
-        save::IoReport report;
-        auto document = editor::Document::open(folder, resources_.tables, report);
-        const bool read_only = is_original_folder(folder);
-        replace_document(std::move(document), folder, read_only);
-        VLM_LOG("editor.io", info, "opened '{}' from {}{}", map_name(*document_), log::to_utf8(folder),
-                read_only ? " (original map: read-only)" : "");
-        set_status(86, map_name(*document_));
+        if (!editor::is_mod_package(folder)) {
+            save::IoReport report;
+            auto document = editor::Document::open(folder, resources_.tables, report);
+            const bool read_only = is_original_folder(folder);
+            replace_document(std::move(document), folder, read_only);
+            VLM_LOG("editor.io", info, "opened '{}' from {}{}", map_name(*document_), log::to_utf8(folder),
+                    read_only ? " (original map: read-only)" : "");
+            set_status(86, map_name(*document_));
+            return true;
+        }
+        const auto maps = editor::package_maps(folder, originals());
+        if (maps.empty())
+            throw editor::EditorError(fmt::format("{} has no map (maps/<folder>/map.json)", log::to_utf8(folder)));
+        auto document = editor::import_package_map(folder, maps.front().folder, resources_.tables, originals());
+        replace_document(std::move(document), {}, true);
+        VLM_LOG("editor.io", info, "opened '{}' from the package {} (maps/{}; {} map(s) in it)", map_name(*document_),
+                log::to_utf8(folder), maps.front().folder, maps.size());
+        set_status(86, fmt::format("{} (maps/{})", map_name(*document_), maps.front().folder));
         return true;
     } catch (const std::exception& e) {
         VLM_LOG("editor.io", error, "cannot open {}: {}", log::to_utf8(folder), e.what());
         set_status(87, e.what());
         return false;
     }
+}
+
+const mods::OriginalFiles& EditorShell::originals() {
+    if (!original_files_) {
+        original_files_ = std::make_unique<mods::OriginalFiles>(content::builtin_editions().all());
+        VLM_LOG("editor.export", debug, "original-file guard: {} known files", original_files_->size());
+    }
+    return *original_files_;
 }
 
 bool EditorShell::save() {
@@ -344,6 +366,8 @@ bool EditorShell::redo() {
 void EditorShell::set_expert(bool on) {
     if (on == expert_) return;
     expert_ = on;
+    // The catalogue's place is laid out only in expert mode.
+    dock_rebuild_ = true;
     VLM_LOG("editor.ui", info, "{} mode", on ? "expert" : "simple");
     if (config_.on_expert) config_.on_expert(on);
 }
@@ -635,7 +659,8 @@ void EditorShell::frame(const render::Presentation& presentation) {
     ui_shortcuts();
     ui_map_input(presentation);
     draw_picture();
-    dock_.end_frame();
+    ui_pointer_hint();
+    dock_->end_frame();
 }
 
 void EditorShell::ui_dockspace() {
@@ -643,14 +668,19 @@ void EditorShell::ui_dockspace() {
     const int scale = ui_scale_percent();
     if (scale != dock_scale_ || app::dock_needs_relayout(vp->WorkSize.x, vp->WorkSize.y, dock_size_[0], dock_size_[1]))
         dock_rebuild_ = true;
-    if (dock_built_ && !dock_rebuild_) return;
+    if (!dock_built_ || dock_rebuild_ || dock_->lost()) build_dock(scale);
+    dock_->begin_frame();
+}
+
+void EditorShell::build_dock(int scale) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
     dock_scale_ = scale;
     dock_size_[0] = vp->WorkSize.x;
     dock_size_[1] = vp->WorkSize.y;
     dock_built_ = true;
     dock_rebuild_ = false;
     const DockRect work{vp->WorkPos.x, vp->WorkPos.y, vp->WorkSize.x, vp->WorkSize.y};
-    dock_.build(work, app::dock_proportions_for_scale(work.w, work.h, scale), !expert_);
+    dock_->build(work, app::dock_proportions_for_scale(work.w, work.h, scale), !expert_);
     ++dock_builds_;
     VLM_LOG("editor.ui", debug, "dock layout built ({:.0f} x {:.0f} points)", work.w, work.h);
 }
@@ -670,7 +700,7 @@ std::string EditorShell::tool_tooltip(Tool tool) const {
 
 bool EditorShell::begin_panel(DockPanel panel, const char* title) {
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
-    dock_.place(panel);
+    dock_->place(panel);
     const std::string_view id = dock_panel_id(panel);
     if (focus_window_ && id == focus_window_) {
         ImGui::SetNextWindowFocus();
@@ -875,7 +905,7 @@ void EditorShell::ui_map_input(const render::Presentation& presentation) {
         return presentation.to_canvas(
             {static_cast<std::int32_t>(std::floor(x * fx)), static_cast<std::int32_t>(std::floor(y * fy))});
     };
-    const DockRect c = dock_.central();
+    const DockRect c = dock_->central();
     const render::Point a = to_canvas(c.x, c.y);
     const render::Point b = to_canvas(c.x + c.w, c.y + c.h);
     const render::Rect area{a.x, a.y, b.x - a.x, b.y - a.y};
@@ -921,6 +951,21 @@ void EditorShell::ui_map_input(const render::Presentation& presentation) {
     if (terrain_button_ < 0) return;
     if (ImGui::IsMouseDown(terrain_button_) && hover_valid_) stroke_terrain(hover_, terrain_direction_ < 0);
     if (ImGui::IsMouseReleased(terrain_button_)) end_stroke();
+}
+
+std::string EditorShell::pointer_hint() {
+    if (!document_ || !hover_valid_ || tool_ != Tool::terrain) return {};
+    const TerrainPreview& p = preview(terrain_, *document_, hover_, brush_ - 1);
+    if (p.blocked.empty()) return {};
+    const std::string text = this->text("Hier steht ein Gebäude oder liegt ein Gleis. Erst abreißen.",
+                                        "A building or track is in the way. Demolish first.");
+    // The plan's own words only for experts, and only when they add something.
+    return expert_ && !p.message.empty() && p.message != text ? fmt::format("{} [{}]", text, p.message) : text;
+}
+
+void EditorShell::ui_pointer_hint() {
+    if (ImGui::GetIO().WantCaptureMouse) return;
+    if (const std::string hint = pointer_hint(); !hint.empty()) ImGui::SetTooltip("%s", hint.c_str());
 }
 
 void EditorShell::draw_picture() {

@@ -73,6 +73,53 @@ void presets(std::int32_t& value, std::initializer_list<std::pair<const char*, s
 
 } // namespace
 
+std::string preview_key(const editor::TerrainEdit& edit) {
+    return fmt::format("{} {} {} {} {} {} {}", edit.tool, edit.x, edit.y, edit.radius, edit.strength, edit.height,
+                       edit.smooth);
+}
+
+const TerrainPreview& preview(TerrainTool& tool, const editor::Document& document, render::Point cell,
+                              std::int32_t radius) {
+    editor::TerrainEdit edit = tool.edit_at(cell, radius);
+    // Before the press, levelling previews the height of the cell under the pointer, as the stroke will.
+    if (!tool.active && tool.effective_op() == TerrainOp::level)
+        edit.height =
+            document.network()
+                .layers.mh[static_cast<std::size_t>(std::clamp(cell.y, 0, 127) * 128 + std::clamp(cell.x, 0, 127))] &
+            63;
+    const std::string key = preview_key(edit);
+    if (document.hash() == tool.preview_revision && key == tool.preview_key) return tool.preview_cells;
+    tool.preview_revision = document.hash();
+    tool.preview_key = key;
+    TerrainPreview& p = tool.preview_cells;
+    p = {};
+    const auto to_point = [](editor::terrain::GridPoint g) { return render::Point{g.x, g.y}; };
+    for (const auto g : editor::terrain::brush_cells(edit.x, edit.y, edit.radius))
+        p.brush.push_back(to_point(g));
+    const editor::terrain::Plan plan = editor::terrain::plan(document.network().layers, edit);
+    p.ok = plan.status == editor::terrain::Status::ok;
+    p.message = plan.message;
+    for (const auto g : plan.blocked)
+        p.blocked.push_back(to_point(g));
+    const auto listed = [&](render::Point c) {
+        for (const auto* list : {&p.brush, &p.border, &p.blocked})
+            if (std::find(list->begin(), list->end(), c) != list->end()) return true;
+        return false;
+    };
+    for (const auto& change : plan.corners) {
+        if (change.before == change.after) continue;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const render::Point n{change.point.x + dx, change.point.y + dy};
+                if (n.x < 0 || n.x > 127 || n.y < 0 || n.y > 127) continue;
+                const auto corners = editor::terrain::cell_corners(n.x, n.y);
+                if (std::find(corners.begin(), corners.end(), change.point) == corners.end() || listed(n)) continue;
+                p.border.push_back(n);
+            }
+    }
+    return p;
+}
+
 std::string height_band_name(int band, Lang lang) {
     switch (band) {
     case 0:

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <vlm/core/log.hpp>
+#include <vlm/formats/byte_source.hpp>
 #include <vlm/render/cell_geometry.hpp>
 #include <vlm/render/ghost.hpp>
 #include <vlm/sim/commands/text_form.hpp>
@@ -68,6 +69,15 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
       renderer_(graphics_, cli::test::drawable_tables(tables)), sprite_reach_(sprite_reach(graphics_)) {
     desktop_ = std::make_unique<ui::Desktop>(frame_, resources_of(*assets_), ui::CursorImage{});
     kit_ = std::make_shared<const app::MapRenderKit>(app::MapRenderKit{graphics_, cli::test::drawable_tables(tables)});
+    // The vehicle texts of the folder's program file; a file without them leaves the table empty,
+    // as a run without the program file has it.
+    try {
+        const formats::FileSource source(folder / "_.EXE");
+        const std::vector<std::uint8_t> exe = source.read_bytes(0, source.size());
+        vehicle_texts_ = app::load_vehicle_texts(exe);
+    } catch (const std::exception& e) {
+        VLM_LOG("app", warn, "headless context: no vehicle texts from {}: {}", (folder / "_.EXE").string(), e.what());
+    }
     view_.screen = main_view_area;
     view_.origin = {16, 16};
     // The main view as the game left it: its zoom, turn and the level it shows down to.
@@ -80,6 +90,11 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
     game_app.views[0].zoom = view_.zoom;
     game_app.views[0].level = view_.level;
     game_app.main_zoom = {view_.zoom, 1};
+}
+
+void HeadlessContext::set_speed(int speed) {
+    values_.speed = std::clamp(speed, 0, 80);
+    said.push_back(fmt::format("game speed {}", values_.speed));
 }
 
 bool HeadlessContext::run_panel_event(std::uint16_t code) {

@@ -10,6 +10,7 @@
 #include <vlm/app/map_painter.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/settings.hpp>
+#include <vlm/app/tools/vehicle_ui.hpp>
 #include <vlm/app/window_context.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/render/framebuffer.hpp>
@@ -41,6 +42,7 @@ public:
     ui::Desktop* desktop() override { return desktop_.get(); }
     app::GameSession* session() override { return game_; }
     app::SystemServices* system_services() override { return this; }
+    const app::VehicleTexts& vehicle_texts() override { return vehicle_texts_; }
     sim::cmd::Result issue(const sim::cmd::Command& command) override;
     void show_message(int first, int second) override;
     void show_text_message(std::string_view text) override;
@@ -79,6 +81,9 @@ public:
 
     // The program's services.
     app::Settings& settings() override { return values_; }
+    /// Clamped to 0..80 and written down as "game speed N".
+    void set_speed(int speed) override;
+    void request_quit() override { said.emplace_back("quit requested"); }
 
     /// Puts map cell (x, y) at the middle of the main view and draws the map again.
     void centre(std::int32_t x, std::int32_t y);
@@ -127,6 +132,7 @@ private:
     render::Framebuffer8 scratch_{{640, 480}};
     std::unique_ptr<ui::Desktop> desktop_;
     render::MapViewport view_;
+    app::VehicleTexts vehicle_texts_;
 };
 
 } // namespace vlm::test

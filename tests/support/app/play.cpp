@@ -1,5 +1,6 @@
 #include "play.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <vlm/app/question.hpp>
+#include <vlm/app/text_input.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/json.hpp>
@@ -18,6 +20,7 @@
 #include <vlm/ui/hit_list.hpp>
 
 #include "headless_context.hpp"
+#include "session_rows.hpp"
 #include "twin_game.hpp"
 
 namespace vlm::test {
@@ -34,7 +37,7 @@ void out(const std::string& text) {
 
 int usage() {
     std::fputs("usage: app_probe play --game FILES --map NAME [--modern] [--cash N] [--journal J] [--canvas WxH] "
-               "STEPS\n",
+               "[--save SLOT] STEPS\n",
                stderr);
     return 2;
 }
@@ -53,7 +56,11 @@ render::Point point(const Json& value, const std::string& line) {
 /// Runs the windows for a frame's passes and prints what the game said meanwhile.
 class Player {
 public:
-    explicit Player(HeadlessContext& ctx) : ctx_(ctx) {}
+    explicit Player(HeadlessContext& ctx, app::GameSession& game)
+        : day_baseline(counter_values(game.network())), ctx_(ctx) {}
+
+    /// The counters at the last daily row, from the start of the game on, as the map run counts.
+    std::vector<std::uint64_t> day_baseline;
 
     void passes(int count) {
         for (int i = 0; i < count; ++i)
@@ -132,21 +139,37 @@ ui::KeyInput key_of(const Json& value, const std::string& line) {
     return key;
 }
 
-/// The centre of the top window's hit area that gives the code, found by asking the hit test
-/// itself over the screen (so grids and origin entries count as the input path counts them).
-render::Point code_point(HeadlessContext& ctx, std::uint32_t code, const std::string& line) {
-    const app::GameWindow* top = ctx.manager.top_modal();
-    if (top == nullptr) throw std::runtime_error("no window open for the step: " + line);
+/// The centre of a window's hit area that gives the code, found by asking the hit test itself over
+/// the screen (so grids and origin entries count as the input path counts them): the top modal
+/// window's first, else the topmost other window's that holds the code.
+struct CodePlace {
+    render::Point at;
+    bool modal = true;
+};
+
+std::optional<render::Point> find_code(HeadlessContext& ctx, const app::GameWindow& window, std::uint32_t code) {
     std::vector<const std::vector<ui::HitEntry>*> lists;
-    for (const auto& hits : top->hit_lists())
+    for (const auto& hits : window.hit_lists())
         lists.push_back(&hits);
     const render::Size size = ctx.desktop()->canvas.framebuffer().size();
     for (std::int32_t y = 0; y < size.height; ++y)
         for (std::int32_t x = 0; x < size.width; ++x) {
-            const ui::Hit hit = ui::find_hit(lists, {x, y}, top->origin);
-            if (hit.found && hit.id == code) return {hit.x + hit.width / 2, hit.y + hit.height / 2};
+            const ui::Hit hit = ui::find_hit(lists, {x, y}, window.origin);
+            if (hit.found && hit.id == code) return render::Point{hit.x + hit.width / 2, hit.y + hit.height / 2};
         }
-    throw std::runtime_error(fmt::format("the top window has no hit area for code {}: {}", code, line));
+    return std::nullopt;
+}
+
+CodePlace code_point(HeadlessContext& ctx, std::uint32_t code, const std::string& line) {
+    if (const app::GameWindow* top = ctx.manager.top_modal())
+        if (const auto at = find_code(ctx, *top, code)) return {*at, true};
+    const auto& stack = ctx.manager.stack();
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        if (!it->window->is_modal() && std::ranges::any_of(it->window->hit_lists(), [&](const auto& hits) {
+                return app::holds_event(hits, static_cast<std::uint16_t>(code));
+            }))
+            if (const auto at = find_code(ctx, *it->window, code)) return {*at, false};
+    throw std::runtime_error(fmt::format("the open windows have no hit area for code {}: {}", code, line));
 }
 
 void write_shot(const render::Framebuffer8& frame, const std::string& path) {
@@ -182,9 +205,19 @@ void run_step(HeadlessContext& ctx, app::GameSession& game, Player& player, cons
     } else if (kind == "click_code") {
         const std::int32_t code = number(value, line);
         if (code < 0 || code > 0xFFFF) throw std::runtime_error("code outside 0..65535: " + line);
-        const render::Point at = code_point(ctx, static_cast<std::uint32_t>(code), line);
-        player.pointer(at, true);
-        player.pointer(at, false);
+        const CodePlace place = code_point(ctx, static_cast<std::uint32_t>(code), line);
+        if (place.modal) {
+            player.pointer(place.at, true);
+            player.pointer(place.at, false);
+        } else {
+            // A click on a panel beside the open windows: it replaces the modal windows above, as
+            // choosing another tool from the panel does.
+            player.pointer(place.at, std::nullopt);
+            while (ctx.manager.has_modal())
+                ctx.manager.close_top(ctx);
+            ctx.manager.route_event(ctx, static_cast<std::uint16_t>(code));
+            player.flush();
+        }
     } else if (kind == "centre") {
         const render::Point at = point(value, line);
         ctx.centre(at.x, at.y);
@@ -253,9 +286,34 @@ void run_step(HeadlessContext& ctx, app::GameSession& game, Player& player, cons
             throw std::runtime_error(kind + " outside 0..3650 days: " + line);
         constexpr int ticks_an_hour = 312;
         const std::int64_t hours = kind == "days" ? std::int64_t{n} * 24 : n;
-        for (std::int64_t t = 0; t < hours * ticks_an_hour; ++t)
+        sim::Simulation& simulation = game.simulation();
+        // Days print the map run's daily rows; the commands the windows issued are journaled
+        // already, so only what the ticks run is printed.
+        const bool rows = kind == "days";
+        if (rows) out(day_row_heading);
+        simulation.take_executed();
+        std::vector<std::uint64_t>& before = player.day_baseline;
+        for (std::int64_t t = 0; t < hours * ticks_an_hour; ++t) {
             game.step();
+            if (!rows) continue;
+            print_executed(simulation);
+            if (simulation.state.sub_tick == 0 && simulation.state.hour == 0) {
+                const auto now = counter_values(game.network());
+                print_day_row(simulation.state, now, before);
+                before = now;
+            }
+        }
         ctx.redraw();
+    } else if (kind == "text_input") {
+        if (!value.is_array() || value.items().size() != 2) throw std::runtime_error("expected [text, max]: " + line);
+        const std::int32_t max = number(value.items()[1], line);
+        if (max < 0) throw std::runtime_error("a negative length: " + line);
+        app::request_text_input(
+            {{120, 143}, value.items()[0].text(), static_cast<std::size_t>(max), [](const std::string& text) {
+                 out(fmt::format("text input answered '{}'\n", log::printable(text)));
+             }});
+        ctx.open_window("text_input");
+        player.flush();
     } else if (kind == "shot") {
         write_shot(ctx.shot(), value.text());
     } else {
@@ -266,7 +324,7 @@ void run_step(HeadlessContext& ctx, app::GameSession& game, Player& player, cons
 } // namespace
 
 int play_command(const std::vector<std::string>& args) {
-    std::optional<std::string> files, map, journal, steps, cash, canvas;
+    std::optional<std::string> files, map, journal, steps, cash, canvas, save_slot;
     bool modern = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -283,6 +341,8 @@ int play_command(const std::vector<std::string>& args) {
             cash = args[++i];
         else if (a == "--canvas" && has_value)
             canvas = args[++i];
+        else if (a == "--save" && has_value)
+            save_slot = args[++i];
         else if (!steps && a.rfind("--", 0) != 0)
             steps = a;
         else
@@ -312,7 +372,7 @@ int play_command(const std::vector<std::string>& args) {
         if (!width || !height || *width < 640 || *height < 480 || *width > 8192 || *height > 8192) return usage();
         ctx.game_app.set_canvas({*width, *height});
     }
-    Player player(ctx);
+    Player player(ctx, *game);
     std::ifstream in(*steps);
     if (!in) {
         std::fputs(fmt::format("app_probe play: cannot read {}\n", *steps).c_str(), stderr);
@@ -330,6 +390,13 @@ int play_command(const std::vector<std::string>& args) {
         if (!file) throw std::runtime_error("cannot write the journal " + *journal);
     }
     out(fmt::format("hash {}\n", game->state_hash()));
+    if (save_slot) {
+        std::string error;
+        if (!save_session_slot(*game, *save_slot, folder, error)) {
+            std::fputs(fmt::format("app_probe play: cannot save {}: {}\n", *save_slot, error).c_str(), stderr);
+            return 1;
+        }
+    }
     return 0;
 }
 

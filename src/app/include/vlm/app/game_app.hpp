@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include <vlm/app/right_panel.hpp>
 #include <vlm/app/window_context.hpp>
 #include <vlm/render/camera.hpp>
 #include <vlm/render/geometry.hpp>
@@ -30,16 +31,6 @@ struct MapViewRecord {
     std::int32_t satellite_step = 0;
     std::int32_t scroll_speed = 1; ///< 1..99
     bool operator==(const MapViewRecord&) const = default;
-};
-
-/// Where one view's right panel lies.
-struct PanelLayout {
-    std::int32_t left = 0;
-    std::int32_t buttons_x = 0;
-    std::int32_t stage = 3;
-    bool modern_buttons = false;
-    bool modern_picture = false;
-    bool modern_satellite = false;
 };
 
 /// Where three views would end, from left to right, and whether each gets 320 pixels of map.
@@ -110,7 +101,7 @@ public:
     ThreeViewFit three_view_fit() const;
     std::int32_t split_x() const;
     std::int32_t panel_right(int view) const;
-    PanelLayout panel_layout(int view) const;
+    RightPanelLayout panel_layout(int view) const;
     render::Rect view_rect(int view) const;
     render::Rect panel_column_rect(int view) const;
     std::optional<std::int32_t> view_margin(int view) const;

@@ -68,6 +68,12 @@ std::unique_ptr<GameWindow> left_panel(const WindowEntry& entry);
 std::unique_ptr<GameWindow> text_input(const WindowEntry& entry);
 /// The bank: loans taken with a typed amount and a term.
 std::unique_ptr<GameWindow> bank_window(const WindowEntry& entry);
+/// The game speed's bar and buttons.
+std::unique_ptr<GameWindow> speed_window(const WindowEntry& entry);
+/// The programmed pause for original window 11, else the banner shown when it is reached.
+std::unique_ptr<GameWindow> pause_window(const WindowEntry& entry);
+/// Ends the program, or the game to the title screen.
+std::unique_ptr<GameWindow> quit_window(const WindowEntry& entry);
 /// The stock exchange: shares of the listed companies bought and sold.
 std::unique_ptr<GameWindow> stock_window(const WindowEntry& entry);
 } // namespace factory

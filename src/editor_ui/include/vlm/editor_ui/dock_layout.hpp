@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include <vlm/app/ui_scale.hpp>
@@ -41,7 +42,18 @@ public:
     virtual void place(DockPanel panel) = 0;
     /// The map's rectangle.
     virtual DockRect central() const = 0;
+    /// Where a panel was put by the last build.
+    virtual DockRect rect(DockPanel panel) const = 0;
+    /// Once a frame before the windows: draws what holds them, when anything does.
+    virtual void begin_frame() {}
+    /// Once a frame after the windows.
+    virtual void end_frame() {}
+    /// The GUI dropped the layout (its own settings were reset): it must be built again.
+    virtual bool lost() const { return false; }
 };
+
+/// The GUI library's docking when it has it, else `TiledDockLayout`.
+std::unique_ptr<DockLayout> make_dock_layout();
 
 /// Panels side by side without overlap (Dear ImGui without docking): each window's position and
 /// size are set on the frame after a build and left to the user otherwise.
@@ -50,9 +62,9 @@ public:
     void build(const DockRect& work, const app::DockProportions& f, bool simple) override;
     void place(DockPanel panel) override;
     DockRect central() const override { return split_.central; }
-    const DockSplit& split() const { return split_; }
-    /// Called once a frame's windows are done: the next frame keeps what the user did to them.
-    void end_frame();
+    DockRect rect(DockPanel panel) const override { return split_[panel]; }
+    /// The next frame keeps what the user did to the windows.
+    void end_frame() override;
 
 private:
     DockSplit split_;

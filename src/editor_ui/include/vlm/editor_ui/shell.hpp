@@ -18,6 +18,7 @@
 #include <vlm/editor_ui/map_view.hpp>
 #include <vlm/editor_ui/terrain_tool.hpp>
 #include <vlm/formats/palette.hpp>
+#include <vlm/mods/original_files.hpp>
 #include <vlm/render/map_graphics.hpp>
 #include <vlm/render/map_renderer.hpp>
 #include <vlm/render/presentation.hpp>
@@ -150,7 +151,10 @@ public:
 
     // Maps and files.
     void new_blank(unsigned profile);
+    /// A map folder, or the first map of a mod package (read-only); false keeps the open map.
     bool open(const std::filesystem::path& folder);
+    /// The files of the known editions, which exports and package maps never copy; built once.
+    const mods::OriginalFiles& originals();
     bool save();
     bool save_as(const std::filesystem::path& folder);
     bool undo();
@@ -188,6 +192,8 @@ public:
     bool focus_window_named(std::string_view name);
     /// What the inspector says of a cell in simple mode; empty without a map or off it.
     std::string cell_text(render::Point cell) const;
+    /// Why the edit under the pointer cannot do all it would; empty when nothing stands in its way.
+    std::string pointer_hint();
     /// The tool's label, description and key, one a line.
     std::string tool_tooltip(Tool tool) const;
     bool help_open() const { return keyhelp_open_; }
@@ -218,16 +224,18 @@ public:
     void publish_metadata();
     /// How many times the dock layout was built.
     std::uint64_t dock_builds() const { return dock_builds_; }
-    const TiledDockLayout& dock() const { return dock_; }
+    const DockLayout& dock() const { return *dock_; }
 
 private:
     void replace_document(std::unique_ptr<editor::Document> document, std::filesystem::path folder, bool read_only);
     void ui_dockspace();
+    void build_dock(int scale);
     void ui_windows();
     bool begin_panel(DockPanel panel, const char* title);
     void ui_tools();
     void ui_inspector();
     void ui_help();
+    void ui_pointer_hint();
     const char* text(const char* de, const char* en) const;
     app::Language language() const;
     void ui_map_input(const render::Presentation& presentation);
@@ -256,6 +264,7 @@ private:
     std::filesystem::path folder_;
     bool read_only_ = false;
     std::unique_ptr<editor::Autosaver> autosaver_;
+    std::unique_ptr<mods::OriginalFiles> original_files_;
     Tool tool_ = Tool::select;
     std::optional<int> working_level_;
     int brush_ = 1;
@@ -269,7 +278,7 @@ private:
     TerrainTool terrain_;
     bool stroke_open_ = false;
     bool keyhelp_open_ = false;
-    TiledDockLayout dock_;
+    std::unique_ptr<DockLayout> dock_ = make_dock_layout();
     bool dock_built_ = false;
     bool dock_rebuild_ = false;
     int dock_scale_ = 0;

@@ -15,6 +15,16 @@ enum class Lang : std::uint8_t;
 
 using TerrainOp = editor::terrain::Tool;
 
+/// What the edit under the pointer would do: the round brush's cells, the cells beside it whose
+/// corners move, the cells that keep their heights (track or buildings) and the plan's verdict.
+struct TerrainPreview {
+    std::vector<render::Point> brush;
+    std::vector<render::Point> border;
+    std::vector<render::Point> blocked;
+    bool ok = true;
+    std::string message;
+};
+
 /// The terrain tool's settings and its running stroke: turns a brush position into one terrain
 /// edit, and edits each brush centre once per stroke however long the pointer rests on it.
 struct TerrainTool {
@@ -27,6 +37,10 @@ struct TerrainTool {
     bool inverted = false;
     std::int32_t level_height = 12;
     std::vector<render::Point> visited;
+    /// The cached preview, the document state and the edit it was made for.
+    std::string preview_revision;
+    std::string preview_key;
+    TerrainPreview preview_cells;
 
     /// Begins a stroke at a cell; an inverted one (Ctrl or the right button) swaps raise and lower.
     void start(const editor::Document& document, render::Point cell, bool inverted_stroke);
@@ -44,6 +58,12 @@ struct TerrainTool {
     void ui_simple(Lang lang);
     void ui_smooth_hill(Lang lang);
 };
+
+/// "{tool} {x} {y} {radius} {strength} {height} {smooth}": what makes two previews the same.
+std::string preview_key(const editor::TerrainEdit& edit);
+/// The preview of the edit at a cell, made again only when the document or the edit changed.
+const TerrainPreview& preview(TerrainTool& tool, const editor::Document& document, render::Point cell,
+                              std::int32_t radius);
 
 /// "Sea floor", "Deep shore", "Shore", "Normal land", then "Hill 1" ... for bands 4 and up.
 std::string height_band_name(int band, Lang lang);
