@@ -251,6 +251,15 @@ render::Rect HeadlessContext::changed_area(const world::MapData& now, const worl
     return {x0 - across, y0 - levels - up, x1 - x0 + 2 * across + 1, y1 - y0 + levels + 2 * up + 1};
 }
 
+void HeadlessContext::view_bounds_changed() {
+    const std::int32_t inset = manager.covered_bottom();
+    const std::int32_t bottom = main_view_area.height - inset;
+    if (bottom == view_.screen.height) return;
+    VLM_LOG("app", debug, "map view bottom {} -> {} (Umsatz bar)", view_.screen.height, bottom);
+    view_.screen.height = bottom;
+    redraw();
+}
+
 bool HeadlessContext::set_switch(std::string_view key, bool on) {
     app::ModernOptions& m = values_.modern;
     // clang-format off

@@ -63,6 +63,9 @@ public:
     bool better_menus() override { return modern_; }
     bool build_preview() override { return values_.modern.ghost_preview; }
 
+    /// The main view ends above the windows that take room at the bottom (the sales bar), and is
+    /// drawn again when that changes.
+    void view_bounds_changed() override;
     bool ctrl_held() override { return held.ctrl; }
     /// Shift with the "build_over" switch on.
     bool build_over_held() override { return held.shift && values_.modern.build_over; }

@@ -76,6 +76,14 @@ std::unique_ptr<GameWindow> pause_window(const WindowEntry& entry);
 std::unique_ptr<GameWindow> quit_window(const WindowEntry& entry);
 /// The stock exchange: shares of the listed companies bought and sold.
 std::unique_ptr<GameWindow> stock_window(const WindowEntry& entry);
+/// The city's growth, with the city and company names typed in place.
+std::unique_ptr<GameWindow> growth_window(const WindowEntry& entry);
+/// The subsidiaries on the market and the player's own, bought and sold.
+std::unique_ptr<GameWindow> subsidiaries_window(const WindowEntry& entry);
+/// The bar of the company's figures along the bottom of the map view; taller at each reopening.
+std::unique_ptr<GameWindow> sales_bar(const WindowEntry& entry);
+/// The five panels of the balance figures.
+std::unique_ptr<GameWindow> report_window(const WindowEntry& entry);
 } // namespace factory
 
 } // namespace vlm::app
