@@ -44,7 +44,7 @@ std::vector<RowSpec> specs() {
         {"submenu_trains",       "BUSSE & ZÜGE",            "G1",   K::submenu,      128,  -1,  none,                                    factory::left_panel},
         {"submenu_build",        "BAUEN",                   "G1",   K::submenu,      130,  -1,  none,                                    factory::left_panel},
         {"submenu_project",      "PROJEKT",                 "G1",   K::submenu,      131,  -1,  none,                                    factory::left_panel},
-        {"vehicle_panel",        "FAHRZEUGE (RECHTS)",      "G13",  K::by_name,      0,    -1,  none,                                    stub},
+        {"vehicle_panel",        "FAHRZEUGE (RECHTS)",      "G13",  K::by_name,      0,    -1,  none,                                    factory::vehicle_panel},
         {"tool_rail",            "GLEIS",                   "G2a",  K::tool,         256,  30,  none,                                    factory::track_tool},
         {"tool_train_placement", "INVENTAR",                "G3",   K::tool,         257,  31,  none,                                    factory::vehicle_tool},
         {"tool_train_purchase",  "ZUGAUSWAHL",              "G3",   K::tool,         258,  32,  none,                                    factory::vehicle_tool},

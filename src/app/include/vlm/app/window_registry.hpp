@@ -66,6 +66,8 @@ std::unique_ptr<GameWindow> overlay_menu(const WindowEntry& entry);
 std::unique_ptr<GameWindow> left_panel(const WindowEntry& entry);
 /// The text asked for with `request_text_input`; a silent window without a request.
 std::unique_ptr<GameWindow> text_input(const WindowEntry& entry);
+/// The vehicle numbers of the map views' right panels.
+std::unique_ptr<GameWindow> vehicle_panel(const WindowEntry& entry);
 /// The bank: loans taken with a typed amount and a term.
 std::unique_ptr<GameWindow> bank_window(const WindowEntry& entry);
 /// The game speed's bar and buttons.
