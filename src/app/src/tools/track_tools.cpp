@@ -73,7 +73,11 @@ int variant_count(int kind) {
 
 class TrackToolWindow final : public MapToolWindow {
 public:
-    explicit TrackToolWindow(const WindowEntry& row) : MapToolWindow(row) {}
+    explicit TrackToolWindow(const WindowEntry& row) : MapToolWindow(row) {
+        // The price box of each tool's window.
+        price_y = kind_ == tunnel || kind_ == bridge ? 198 : kind_ == monorail ? 150 : 342;
+        price_dy = 4;
+    }
 
     Step on_resume(WindowContext& ctx) override {
         ui::Desktop* desktop = ctx.desktop();
@@ -251,6 +255,59 @@ protected:
     }
 
     void hover(WindowContext& ctx, std::optional<ScreenCell> cell) override {
+        hover_cell(ctx, cell);
+        if (kind_ == tunnel && ctx.modern_keys()) show_tunnel_axis(ctx, cell);
+    }
+
+    void on_window_drawn(WindowContext&) override { mirrored_button_ = -1; }
+
+private:
+    // The tunnel's variant button is shown the other way round while the axis under the pointer
+    // is not 1, so the player sees which way the tunnel would run.
+    void show_tunnel_axis(WindowContext& ctx, std::optional<ScreenCell> cell) {
+        if (removing()) {
+            mirror_button(ctx, mirrored_button_);
+            mirrored_button_ = -1;
+            return;
+        }
+        int axis = 0;
+        if (dragging_)
+            axis = remembered_axis(kind_);
+        else if (cell)
+            axis = axis_at(ctx, *cell);
+        else
+            return;
+        const bool turned = ((axis % 4) + 4) % 4 != 1;
+        const int button = 2 + remembered_variant(kind_);
+        if (mirrored_button_ >= 0 && !(turned && mirrored_button_ == button)) {
+            mirror_button(ctx, mirrored_button_);
+            mirrored_button_ = -1;
+        }
+        if (turned && mirrored_button_ < 0) {
+            mirror_button(ctx, button);
+            mirrored_button_ = button;
+        }
+    }
+
+    // Reverses every row of the button's box; doing it twice restores the button.
+    void mirror_button(WindowContext& ctx, int index) {
+        ui::Desktop* desktop = ctx.desktop();
+        if (desktop == nullptr || index < 0 || hit_lists().empty()) return;
+        const auto& hits = hit_lists().front();
+        if (static_cast<std::size_t>(index) >= hits.size()) return;
+        const ui::HitEntry& h = hits[static_cast<std::size_t>(index)];
+        ui::CursorGuard hide(*desktop);
+        ui::PressGuard press(*desktop);
+        render::Framebuffer8& frame = desktop->canvas.framebuffer();
+        const std::int32_t left = std::max(origin.x + h.x0, 0), right = std::min(origin.x + h.x1, frame.width() - 1);
+        for (std::int32_t y = std::max(origin.y + h.y0, 0); y <= origin.y + h.y1 && y < frame.height(); ++y) {
+            const auto row = frame.row(y);
+            for (std::int32_t a = left, b = right; a < b; ++a, --b)
+                std::swap(row[static_cast<std::size_t>(a)], row[static_cast<std::size_t>(b)]);
+        }
+    }
+
+    void hover_cell(WindowContext& ctx, std::optional<ScreenCell> cell) {
         follow_view(ctx);
         ui::Desktop* desktop = ctx.desktop();
         if (press_lock_ && (desktop == nullptr || !desktop->input.left_down)) press_lock_ = false;
@@ -279,7 +336,6 @@ protected:
             show_ghost(ctx, drag_command(*cell, *cell, false), 1, {*cell});
     }
 
-private:
     bool has_build_level() const { return kind_ == rail || kind_ == road || kind_ == bridge; }
 
     // The view level moves with the build level: above the view it raises the view, below 0 it
@@ -421,11 +477,16 @@ private:
         std::vector<ScreenCell> cells{drag_start_};
         for (int i = 1; drag.dir >= 0 && i <= drag.steps; ++i)
             cells.push_back(step_cell(drag_start_, drag.dir, i));
-        ctx.try_command(drag);
+        const cmd::Result result = ctx.try_command(drag);
         if (drag.dir >= 0 || removing())
             show_ghost(ctx, drag, removing() ? 1 : 0, cells);
         else
             start_preview(ctx, drag_start_);
+        // The whole drag's price, also when the money does not reach; the tunnel tool also shows
+        // what a refused start would have cost.
+        if (result.code == cmd::Code::ok || result.code == cmd::Code::cannot_afford ||
+            (kind_ == tunnel && result.code == cmd::Code::start_refused && result.price > 0))
+            show_price(ctx, result.price);
     }
 
     void commit(WindowContext& ctx, ScreenCell cell) {
@@ -541,6 +602,7 @@ private:
     bool setting_view_level_ = false;
     bool follow_request_ = false;
     render::Rect level_strip_;
+    int mirrored_button_ = -1;
 };
 
 } // namespace
