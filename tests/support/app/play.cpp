@@ -1,6 +1,7 @@
 #include "play.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -323,7 +324,7 @@ void run_step(HeadlessContext& ctx, app::GameSession& game, Player& player, cons
 
 } // namespace
 
-int play_command(const std::vector<std::string>& args) {
+int play_command(const std::vector<std::string>& args, double* days_seconds) {
     std::optional<std::string> files, map, journal, steps, cash, canvas, save_slot;
     bool modern = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -381,7 +382,11 @@ int play_command(const std::vector<std::string>& args) {
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty()) continue;
+        const auto start = std::chrono::steady_clock::now();
         run_step(ctx, *game, player, line);
+        if (days_seconds != nullptr &&
+            (line.find("\"days\"") != std::string::npos || line.find("\"hours\"") != std::string::npos))
+            *days_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     player.flush();
     if (journal) {
