@@ -28,11 +28,8 @@
 #include <vlm/sim/city/market.hpp>
 #include <vlm/world/exe_tables.hpp>
 
+#include "bench_game.hpp"
 #include "bench_support.hpp"
-
-#ifdef VLM_BENCH_TWIN_BUILDS
-#include "twin_game.hpp"
-#endif
 
 namespace {
 
@@ -44,14 +41,6 @@ constexpr double tick_budget_seconds = 31.6e-6;
 constexpr std::uint64_t ticks_per_round = 3120; // ten game hours
 constexpr int slot_count = 44;
 
-std::span<const vlm::formats::ExeBuild> builds() {
-#ifdef VLM_BENCH_TWIN_BUILDS
-    return vlm::cli::test::sim_run_exe_builds();
-#else
-    return vlm::formats::exe_builds();
-#endif
-}
-
 void report(const char* what, const std::vector<double>& ours, const std::vector<double>& peer, const char* peer_name) {
     std::printf("%s: ours min %.4f ms median %.4f ms, %s min %.4f ms median %.4f ms, ratio %.3f\n", what,
                 *std::min_element(ours.begin(), ours.end()) * 1e3, median(ours) * 1e3, peer_name,
@@ -61,29 +50,11 @@ void report(const char* what, const std::vector<double>& ours, const std::vector
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fputs("usage: app_session_bench GAME_FILES [rounds]\n", stderr);
-        return 2;
-    }
-    const fs::path files = argv[1];
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 21;
-    vlm::log::Config config;
-    config.default_levels = "off";
-    config.use_environment = false;
-    vlm::log::init(config);
+    const vlm::bench::BenchArgs args(argc, argv, "app_session_bench");
+    const int rounds = args.rounds;
     const vlm::bench::ScratchDir scratch("vlm-app-session-bench");
-
-    const vlm::world::GameTables tables =
-        vlm::world::read_exe_tables_from(vlm::formats::FileSource(files / "_.EXE"), builds());
-    vlm::sim::city::BasePriceSource bases;
-    vlm::sim::city::load_base_prices(bases, files);
-    vlm::sim::RuleOptions options;
-    options.modern = true;
-    const auto new_game = [&](bool modern) {
-        vlm::sim::RuleOptions mode = options;
-        mode.modern = modern;
-        return vlm::app::GameSession::new_game(files / "MAP01", 1, &tables, mode, {}, nullptr, &bases, false);
-    };
+    const vlm::bench::BenchGame game(args.files);
+    const auto new_game = [&](bool modern) { return game.new_game(modern); };
     // Two games that run alike. Modern games observe their history every tick and make checkpoints;
     // Classic ones do neither.
     const auto time_steps = [&](bool modern, std::vector<double>& step, std::vector<double>& tick) {

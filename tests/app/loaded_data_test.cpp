@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,7 +45,9 @@ TEST(ProgramFile, ReadsRegularFilesUpToTheLimitAndNeverWaits) {
     EXPECT_EQ(error_of(dir / "pipe"), (dir / "pipe").string() + ": not a regular file");
     fs::create_directory(dir / "folder");
     EXPECT_EQ(error_of(dir / "folder"), (dir / "folder").string() + ": not a regular file");
-    EXPECT_EQ(error_of(dir / "missing"), (dir / "missing").string() + ": cannot open: No such file or directory");
+    // The system's own wording, which follows the locale the tests also run under.
+    EXPECT_EQ(error_of(dir / "missing"),
+              (dir / "missing").string() + ": cannot open: " + std::generic_category().message(ENOENT));
     // Sparse: the size is refused before any byte is read.
     test::write_file(dir / "big", "");
     fs::resize_file(dir / "big", app::max_program_file_bytes + 1);

@@ -239,6 +239,28 @@ TEST(EditorZeroTables, EveryPlayerCommandRunsWithoutProgramFileTables) {
             EXPECT_EQ(r.ok(), r.message.empty()) << r.message;
         }
     }
+    // Random fields on the map-content commands: still answered, nothing hangs.
+    std::uint32_t seed = 58;
+    const auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::int64_t>(seed >> 16 & 0xFF) - 2;
+    };
+    for (const std::string_view name : sim::cmd::command_names()) {
+        std::string error;
+        const auto plain = sim::cmd::from_fields({std::string(name), {}}, error);
+        ASSERT_TRUE(plain) << error;
+        if (!changes_map_content(*plain)) continue;
+        for (int round = 0; round < 6; ++round) {
+            sim::cmd::Fields fields = sim::cmd::fields_of(*plain);
+            for (auto& f : fields.fields)
+                f.value = next();
+            const auto command = sim::cmd::from_fields(fields, error);
+            ASSERT_TRUE(command) << error;
+            SCOPED_TRACE(sim::cmd::describe(*command));
+            const Result r = doc->execute(SimCommand{*command});
+            EXPECT_EQ(r.ok(), r.message.empty()) << r.message;
+        }
+    }
     while (doc->undo()) {
     }
     EXPECT_EQ(doc->hash(), blank);

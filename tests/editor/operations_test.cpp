@@ -600,5 +600,35 @@ TEST(EditorSuperProjects, PreviewAndCellQueries) {
     EXPECT_FALSE(remove_command(n, {20, 3}, 3));
 }
 
+TEST(EditorTowers, AFullTableLeavesRoomOnlyForAReplacedEntry) {
+    const auto doc = Document::create_blank(twin_tables(), 3, "FULL");
+    Network n = doc->network();
+    sim::city::City city = doc->city();
+    city.network = &n;
+    ASSERT_TRUE(detail::run_tower(SetTower{10, 10, 0x9D, 0, 0, 1, 1}, city).ok());
+    auto& table = city.state.subsidiaries;
+    while (table.count_all() < sim::city::Subsidiaries::capacity)
+        ASSERT_GE(table.alloc(5, 90, static_cast<std::uint8_t>(table.count_all() % 128)), 0);
+    const Result full = detail::run_tower(SetTower{20, 20, 0x98, 0, 0, 1, 1}, city);
+    EXPECT_EQ(full.refusal, Refusal::table_full);
+    EXPECT_EQ(full.message, "set_tower (20, 20): the subsidiary table is full (512 of 512)");
+    // The cell's own category 19 entry goes first, so a category 18 one fits.
+    ASSERT_TRUE(detail::run_tower(SetTower{10, 10, 0x98, 0, 0, 1, 1}, city).ok());
+    EXPECT_GE(find_subsidiary(table, 18, 10, 10), 0);
+    EXPECT_LT(find_subsidiary(table, 19, 10, 10), 0);
+}
+
+TEST(EditorVehicles, RecordsBehindTheEndMarkerAreNotFound) {
+    Network n = with_vehicles();
+    ASSERT_TRUE(detail::run_transport(SetTrackPiece{40, 40, 3, 0x8E}, n).ok());
+    // A stray record after the free one that ends the table.
+    const std::size_t stray = 2 * Network::junction_width;
+    n.junctions[stray] = 50, n.junctions[stray + 1] = 50, n.junctions[stray + 2] = 3;
+    put(n, 50, 50, 3, 0x8E);
+    EXPECT_EQ(detail::run_vehicle(SetJunctionChoice{50, 50, 3, 35, 0, 1}, n).message,
+              "set_junction_choice (50, 50) L3: no PB record there (build the junction with the track tools or run "
+              "repair_junctions)");
+}
+
 } // namespace
 } // namespace vlm::editor

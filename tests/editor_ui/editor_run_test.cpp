@@ -234,3 +234,68 @@ TEST(EditorRun, ScriptFiles) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(EditorRun, Endings) {
+    EditorGame g;
+    const fs::path shot = g.dir / "end.png", out = g.dir / "SAVED";
+    std::string ten;
+    for (int i = 1; i <= 10; ++i)
+        ten += i == 3 ? "{\"do\": \"key\", \"key\": \"F3\"}\n" : "{\"do\": \"brush\", \"size\": 2}\n";
+    struct Case {
+        const char* what;
+        std::string script;
+        std::vector<std::string> args;
+        int exit_code;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"frames alone",
+         "",
+         {"--frames", "4"},
+         0,
+         {"stopping after 4 frames (--frames)", "editor ends after 4 frames"}},
+        {"a window picture needs frames",
+         "{\"do\": \"frames\", \"n\": 2}\n",
+         {"--window-shot", (g.dir / "w.png").string(), "--frames", "0"},
+         0,
+         {"--window-shot " + (g.dir / "w.png").string() + " needs --frames: no window picture is written"}},
+        {"an empty script", "# nothing\n", {}, 0, {"script ends (0 of 0 steps)", "editor ends after 0 frames"}},
+        {"the third of ten fails",
+         ten,
+         {"--shot", shot.string(), "--save-as", out.string()},
+         1,
+         {"key F3 has no binding", "script ends (3 of 10 steps)", "last frame (map picture) 1280x960 written to",
+          "saved 'NEW MAP' to " + out.string()}},
+        {"unsaved changes",
+         "{\"cmd\": \"set_height\", \"x\": 2, \"y\": 2, \"height\": 16}\n",
+         {},
+         0,
+         {"editor closed with unsaved changes in 'NEW MAP' (not autosaved)"}},
+        {"frames before the script ends",
+         "{\"do\": \"frames\", \"n\": 50}\n",
+         {"--frames", "2"},
+         0,
+         {"stopping after 2 frames (--frames)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"--game", g.game.string(), "--headless"};
+        if (!c.script.empty()) {
+            const fs::path script = g.dir / "s.jsonl";
+            vlm::test::write_file(script, c.script);
+            args.insert(args.end(), {"--script", script.string()});
+        }
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = editor_run(args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        for (const auto& line : c.lines)
+            EXPECT_TRUE(has(r.err, line)) << line << "\n" << r.err;
+    }
+    EXPECT_FALSE(fs::exists(g.dir / "w.png"));
+    EXPECT_TRUE(fs::exists(shot));
+    EXPECT_TRUE(fs::exists(out / "AV.DAT"));
+}
+
+} // namespace

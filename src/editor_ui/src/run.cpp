@@ -106,6 +106,14 @@ std::optional<std::string> read_script(const std::filesystem::path& path) {
     return text;
 }
 
+/// The editor's canvas grows with the window, 4:3 from 640 x 480 up.
+render::DisplaySettings display_settings() {
+    render::DisplaySettings display;
+    display.mode = render::ScaleMode::native;
+    display.max_scale = 0;
+    return display;
+}
+
 std::int64_t steady_now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -150,10 +158,7 @@ render::Presentation editor_frame(platform::Window& window, EditorShell& shell) 
     shell.set_display_height(window.display_height());
     const float scale = static_cast<float>(shell.ui_scale_percent()) / 100.0f;
     if (scale != window.ui_scale()) window.set_ui_scale(scale);
-    render::DisplaySettings display;
-    display.mode = render::ScaleMode::native;
-    display.max_scale = 0;
-    const render::Presentation presentation = render::layout_presentation(window.pixel_size(), display);
+    const render::Presentation presentation = render::layout_presentation(window.pixel_size(), display_settings());
     window.begin_ui_frame();
     shell.queue_keys(frame_chords(window));
     shell.frame(presentation);
@@ -267,7 +272,9 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
 
     if (options.back_to_title) *options.back_to_title = running && shell.exit_requested() && shell.back_to_main_menu();
     if (!options.shot.empty()) {
-        shell.map_picture().to_rgba(resources.palette, rgba);
+        // A script that ended before the first frame still gets the map, not an empty picture.
+        shell.drawn_picture(render::layout_presentation(window.pixel_size(), display_settings()).canvas)
+            .to_rgba(resources.palette, rgba);
         if (!write_png(options.shot, rgba, "map picture")) result = 1;
     }
     if (!options.save_as.empty() && !shell.save_as(options.save_as)) result = 1;

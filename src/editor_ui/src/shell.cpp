@@ -647,13 +647,22 @@ const char* EditorShell::published_metadata() const {
     return metadata_buffers_[metadata_current_.load(std::memory_order_acquire)].c_str();
 }
 
+void EditorShell::set_canvas_size(render::Size canvas) {
+    if (picture_.size() == canvas) return;
+    picture_.resize(canvas);
+    view_.set_rect({0, 0, canvas.width, canvas.height});
+    picture_dirty_ = true;
+}
+
+render::Framebuffer8& EditorShell::drawn_picture(render::Size canvas) {
+    set_canvas_size(canvas);
+    draw_picture();
+    return picture_;
+}
+
 void EditorShell::frame(const render::Presentation& presentation) {
     ImGui::GetStyle().DisabledAlpha = 0.3f;
-    if (picture_.width() != presentation.canvas.width || picture_.height() != presentation.canvas.height) {
-        picture_.resize(presentation.canvas);
-        view_.set_rect({0, 0, presentation.canvas.width, presentation.canvas.height});
-        picture_dirty_ = true;
-    }
+    set_canvas_size(presentation.canvas);
     ui_dockspace();
     ui_windows();
     ui_shortcuts();
@@ -783,6 +792,11 @@ void EditorShell::ui_tools() {
                                text("Heben, Senken, Einebnen, Glätten, Höhe setzen und Wasser mit dem runden Pinsel.",
                                     "Raise, lower, level, smooth, set height and water with the round brush."));
             terrain_.ui_panel(lang_, expert_);
+        }
+        // The status line, until the menu bar that shows it comes.
+        if (!status_.empty()) {
+            ImGui::Separator();
+            ImGui::TextWrapped("%s", status_.c_str());
         }
     }
     ImGui::End();

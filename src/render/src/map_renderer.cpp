@@ -594,6 +594,31 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
     std::int32_t rows = static_cast<std::int32_t>(sprite.height);
     if (row_limit >= 0) rows = std::min(rows, row_limit);
     if (rows <= 0 || width <= 0) return;
+    const std::int32_t r0 = std::max(0, y0_ - y);
+    const std::int32_t r1 = std::min(rows, y1_ - y);
+    const std::int32_t j0 = std::max(0, x0_ - x);
+    const std::int32_t j1 = std::min(width, x1_ - x);
+    // Columns x + j lie inside the view; x itself may be negative.
+    const auto rows_of = [&] {
+        const std::size_t stride = static_cast<std::size_t>(fb_.width());
+        const std::size_t at = static_cast<std::size_t>(y + r0) * stride + static_cast<std::size_t>(x + j0);
+        SpriteRows block;
+        block.src = sprite.pixels.data() + static_cast<std::size_t>(r0) * static_cast<std::size_t>(width) +
+                    static_cast<std::size_t>(mirror ? width - j1 : j0);
+        block.src_stride = static_cast<std::size_t>(width);
+        block.dst = fb_.pixels().data() + at;
+        block.marks = defer_hd_ ? marks_ + at : nullptr;
+        block.dst_stride = stride;
+        block.width = j1 - j0;
+        block.rows = r1 - r0;
+        block.mirror = mirror;
+        return block;
+    };
+    if (!r_.trace && !r_.tile_log && !car && !hd_) {
+        // Nearly every sprite of a view: nothing to record, recolour or draw in HD, only the blend.
+        if (r0 < r1 && j0 < j1) blend_sprite_rows(rows_of());
+        return;
+    }
     if (r_.trace)
         r_.trace->push_back(
             {TraceKind::sprite, cx_, cy_, level_, static_cast<std::uint16_t>(id), x, y, mirror, {}, {}});
@@ -609,10 +634,6 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
         record.half = half_;
         log_tile(record);
     }
-    const std::int32_t r0 = std::max(0, y0_ - y);
-    const std::int32_t r1 = std::min(rows, y1_ - y);
-    const std::int32_t j0 = std::max(0, x0_ - x);
-    const std::int32_t j1 = std::min(width, x1_ - x);
     const formats::HdImage* hd_image = hd_sprites_ ? hd_sprites_->find(static_cast<std::size_t>(id)) : nullptr;
     if (r0 < r1 && j0 < j1) {
         const bool hd_pixels = !hd_image && hd_;
@@ -628,18 +649,7 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
                 recoloured = recoloured && swap.to[i] != 0;
             }
         if ((!car || recoloured) && (!hd_pixels || defer_hd_)) {
-            // Columns x + j lie inside the view; x itself may be negative.
-            const std::size_t at = static_cast<std::size_t>(y + r0) * stride + static_cast<std::size_t>(x + j0);
-            SpriteRows block;
-            block.src = sprite.pixels.data() + static_cast<std::size_t>(r0) * static_cast<std::size_t>(width) +
-                        static_cast<std::size_t>(mirror ? width - j1 : j0);
-            block.src_stride = static_cast<std::size_t>(width);
-            block.dst = out + at;
-            block.marks = defer_hd_ ? marks_ + at : nullptr;
-            block.dst_stride = stride;
-            block.width = j1 - j0;
-            block.rows = r1 - r0;
-            block.mirror = mirror;
+            SpriteRows block = rows_of();
             if (car) {
                 auto& part = r_.car_pixels_;
                 part.resize(static_cast<std::size_t>(block.width) * static_cast<std::size_t>(block.rows));

@@ -205,6 +205,9 @@ public:
     void queue_keys(std::vector<Chord> chords) { key_queue_ = std::move(chords); }
     void frame(const render::Presentation& presentation);
     render::Framebuffer8& map_picture() { return picture_; }
+    /// The map picture, sized to the canvas and drawn first when it is not up to date (a picture
+    /// asked for before any frame ran).
+    render::Framebuffer8& drawn_picture(render::Size canvas);
     void exit_to(bool main_menu);
     bool exit_requested() const { return exit_requested_; }
     bool back_to_main_menu() const { return exit_to_main_menu_; }
@@ -241,6 +244,7 @@ private:
     void ui_map_input(const render::Presentation& presentation);
     void ui_shortcuts();
     void draw_picture();
+    void set_canvas_size(render::Size canvas);
     void show_refusal(const editor::Result& result);
     std::string install_stamp() const;
 
