@@ -108,8 +108,8 @@ struct Bench {
     void editor_frame() {
         editor_ui::poll_editor_events(*window, *shell);
         const auto presentation = editor_ui::editor_frame(*window, *shell);
-        shell->map_picture().to_rgba(resources.palette, rgba);
-        window->present(rgba, presentation);
+        const auto changed = editor_ui::convert_picture(*shell, resources.palette, rgba);
+        window->present(rgba, presentation, &changed);
     }
 
     /// What a frame loop with the same canvas and five empty windows costs.

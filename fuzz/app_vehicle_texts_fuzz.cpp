@@ -1,11 +1,13 @@
 // The vehicle texts come from a program file the player supplies: any file of any size must give the
-// strings or a FormatError, for the reference build and for a build whose tables are mapped.
+// strings or a FormatError, for the reference build and for a build whose tables are mapped, and so
+// must the whole table read from it.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
+#include <vlm/app/tools/vehicle_ui.hpp>
 #include <vlm/app/vehicle_texts.hpp>
 
 #include "fuzz_support.hpp"
@@ -31,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             } catch (const vlm::formats::FormatError&) {
             }
         }
+    }
+    // The whole table as the game data loader reads it: every group, then the stripe colours.
+    try {
+        const vlm::app::VehicleTexts texts = vlm::app::load_vehicle_texts(image);
+        (void)texts.loaded();
+    } catch (const vlm::formats::FormatError&) {
     }
     return 0;
 }

@@ -74,6 +74,67 @@ def stock_market(probe, files):
     expect(len(commands(r)) == 2 and "message 31 11" in r.stdout, "stock: no shares to sell: %s" % r.stdout[-300:])
 
 
+def growth(probe, files):
+    typing = [{"click_code": 1000}] + [{"key": 8}] * 20 + [{"key": "b"}, {"key": "a"}, {"key": "d"}]
+    steps = [{"shot": "@/before.shot"}, {"open": "growth"}] + typing + [{"click_code": 1000}, {"key": 27},
+                                                                         {"shot": "@/after.shot"}]
+    r, shots, _ = play(probe, files, steps)
+    cmds = commands(r)
+    # "BAD", low byte first: 0x444142.
+    expect(cmds[1:] == ["cmd set_name company=0 length=3 t0=4473154 t1=0 t2=0 t3=0 -> ok"],
+           "growth: the city renamed BAD: %s" % cmds)
+    same_screen(shots, "before", "after", "growth")
+
+    # Escape while typing drops the name and keeps the window; seventeen letters keep sixteen; the
+    # company's field sends what was typed for the city first.
+    steps = [{"open": "growth"}] + typing + [{"key": 27}, {"click_code": 1001}] + [{"key": 8}] * 20 + \
+        [{"key": "x"}] * 17 + [{"click_code": 1000}, {"click_code": 1000}, {"key": 27}, {"key": 27}]
+    r, _, _ = play(probe, files, steps)
+    cmds = commands(r)
+    expect(len(cmds) == 3 and cmds[1].startswith("cmd set_name company=1 length=16 ")
+           and cmds[2].startswith("cmd set_name company=0 length="), "growth: edits end as they should: %s" % cmds)
+
+
+def subsidiaries(probe, files):
+    steps = [{"shot": "@/before.shot"}, {"open": "subsidiaries"}, {"click_code": 1001}, {"click_code": 1013},
+             {"click_code": 1033}, {"key": 27}, {"shot": "@/after.shot"}]
+    r, shots, _ = play(probe, files, steps)
+    cmds = commands(r)
+    expect(len(cmds) == 2 and cmds[0] == "cmd subsidiary_market_open -> ok"
+           and cmds[1].startswith("cmd subsidiary_buy category=0 entry=0 "),
+           "subsidiaries: the market's first factory is bought: %s" % cmds)
+    expect("message 35 207" in r.stdout, "subsidiaries: marinas are not on the market")
+    same_screen(shots, "before", "after", "subsidiaries")
+
+    # The own list sells; the line grid and the wheel pick lines.
+    r, _, _ = play(probe, files, [{"open": "subsidiaries"}, {"click_code": 1000}, {"click_code": 1003},
+                                  {"click_code": 1033}])
+    cmds = commands(r)
+    expect(len(cmds) == 2 and cmds[1].startswith("cmd subsidiary_sell category=1 entry=0 "),
+           "subsidiaries: the own list sells: %s" % cmds)
+
+
+def sales_bar_and_report(probe, files):
+    steps = [{"shot": "@/before.shot"}] + [{"open": "sales_bar"}] * 4 + [{"frames": 1}, {"shot": "@/after.shot"}]
+    r, shots, _ = play(probe, files, steps)
+    bottoms = re.findall(r"map view bottom (\d+) -> (\d+) \(Umsatz bar\)", r.stderr)
+    expect(bottoms == [("448", "416"), ("416", "352"), ("352", "304"), ("304", "448")],
+           "sales bar: the map view ends above each size, then returns: %s" % bottoms)
+    same_screen(shots, "before", "after", "sales bar")
+
+    # At the first size only the cash line takes; at the tallest the periods do.
+    steps = [{"open": "sales_bar"}, {"click_code": 1000}, {"open": "sales_bar"}, {"open": "sales_bar"},
+             {"click_code": 1011}, {"click_code": 1014}]
+    r, _, _ = play(probe, files, steps)
+    expect(re.findall(r"sales bar: series (\d+) period (\d+)", r.stderr) == [("0", "0"), ("11", "0"), ("11", "1")],
+           "sales bar: lines and periods by size: %s" % r.stderr[-300:])
+
+    steps = [{"shot": "@/before.shot"}, {"open": "report"}, {"key": 27}, {"shot": "@/after.shot"}]
+    r, shots, _ = play(probe, files, steps)
+    expect(commands(r) == ["cmd report_open -> ok"], "report: opened once: %s" % commands(r))
+    same_screen(shots, "before", "after", "report")
+
+
 def on_cell(x, y, *what):
     return [{"cell": [x, y, w]} for w in what]
 
@@ -126,6 +187,9 @@ def main():
     files = os.path.join(game, "editions", "de-twin", "files")
     bank(probe, files)
     stock_market(probe, files)
+    growth(probe, files)
+    subsidiaries(probe, files)
+    sales_bar_and_report(probe, files)
     building_tools(probe, files)
     land_and_demolition(probe, files)
     if failures:

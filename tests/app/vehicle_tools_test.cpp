@@ -219,3 +219,22 @@ TEST(VehicleList, RecordFieldsTheWindowsShow) {
 }
 
 } // namespace
+
+#include <vlm/formats/format_error.hpp>
+
+#include "twin_game.hpp"
+
+namespace {
+
+TEST(VehicleList, TextsComeWholeFromTheProgramFileOrNotAtAll) {
+    const auto& exe = cli::test::twin_exe();
+    const app::VehicleTexts texts = app::load_vehicle_texts(exe);
+    EXPECT_TRUE(texts.loaded());
+    EXPECT_FALSE(texts.texts[1].empty()); // the first model's name
+    EXPECT_FALSE(app::VehicleTexts{}.loaded());
+    const std::vector<std::uint8_t> cut(exe.begin(), exe.begin() + static_cast<std::ptrdiff_t>(exe.size() / 2));
+    EXPECT_THROW(app::load_vehicle_texts(cut), formats::FormatError);
+    EXPECT_THROW(app::load_vehicle_texts({}), formats::FormatError);
+}
+
+} // namespace

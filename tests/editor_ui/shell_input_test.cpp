@@ -47,8 +47,8 @@ struct WindowedShell {
     void frame() {
         running = editor_ui::poll_editor_events(*window, *shell) && running;
         const auto presentation = editor_ui::editor_frame(*window, *shell);
-        shell->map_picture().to_rgba(resources.palette, rgba);
-        window->present(rgba, presentation);
+        const auto changed = editor_ui::convert_picture(*shell, resources.palette, rgba);
+        window->present(rgba, presentation, &changed);
     }
 
     void push(SDL_Event event) {

@@ -51,6 +51,27 @@ def tool_windows():
 # The management windows after the tools' (64..87, addressed by position): each one's buttons in
 # the order whose codes the windows count from 1000; windows no test draws stay empty.
 CITY_WINDOWS = {
+    # The sales bar's three sizes: a button per chart line the size allows (lines 0, 0..9,
+    # 0..12), the tallest with the three periods after them.
+    70: (576, 32, ["B,004,004,020,014,0,"]),
+    71: (576, 96, ["B,%03d,004,020,014,%d," % (4 + 22 * n, n) for n in range(10)]),
+    72: (576, 144, ["B,%03d,004,020,014,%d," % (4 + 22 * n, n % 10) for n in range(13)] +
+         ["B,%03d,120,040,014,P," % (300 + 44 * p) for p in range(3)]),
+    # The report's five panels.
+    73: (280, 200, ["D,004,004,272,016,,"]),
+    74: (280, 232, ["D,004,004,272,016,,"]),
+    75: (296, 140, ["D,004,004,288,016,,"]),
+    76: (296, 100, ["D,004,004,288,016,,"]),
+    77: (296, 192, ["D,004,004,288,016,,"]),
+    # The subsidiaries: the list with scrolling, the three views and the trade button (78), and
+    # under it own and market and the 21 categories (79).
+    78: (576, 200, ["B,008,070,013,016,^,", "B,028,004,008,008,,", "B,008,174,013,014,v,",
+                    "C,424,004,040,016,1,", "C,468,004,040,016,2,", "C,512,004,040,016,3,",
+                    "B,454,177,056,016,,"]),
+    79: (576, 168, ["C,008,004,064,018,E,", "C,080,004,064,018,M,"] +
+         ["B,%03d,%03d,135,018,," % (9 + 136 * (i // 7), 32 + 19 * (i % 7)) for i in range(21)]),
+    # The growth window: the city's and the company's name fields.
+    80: (576, 176, ["b,078,011,144,016,,", "b,246,030,128,016,,"]),
     # The stock exchange: the list with its scroll buttons and six rows, then the trading panel
     # with buy, sell, the digit cursor and digit keys and the trade button.
     81: (272, 190, ["B,008,020,016,016,^,", "B,008,056,016,060,|,", "B,008,124,016,016,v,"] +

@@ -35,16 +35,16 @@ std::vector<RowSpec> specs() {
     // clang-format off
     //  name                     caption                    group   kind             event fmt  opening command                          factory
     return {
-        {"sales_bar",            "UMSATZ",                  "G4",   K::panel_button, 137,  70,  none,                                    stub},
-        {"report",               "BERICHT",                 "G5",   K::panel_button, 138,  73,  cmd::Command(cmd::ReportOpen{}),         stub},
-        {"subsidiaries",         "FILIALEN",                "G6",   K::panel_button, 139,  78,  cmd::Command(cmd::SubsidiaryMarketOpen{}), stub},
-        {"growth",               "WACHSTUM",                "G7",   K::panel_button, 140,  80,  cmd::Command(cmd::GrowthOpen{}),         stub},
+        {"sales_bar",            "UMSATZ",                  "G4",   K::panel_button, 137,  70,  none,                                    factory::sales_bar},
+        {"report",               "BERICHT",                 "G5",   K::panel_button, 138,  73,  cmd::Command(cmd::ReportOpen{}),         factory::report_window},
+        {"subsidiaries",         "FILIALEN",                "G6",   K::panel_button, 139,  78,  cmd::Command(cmd::SubsidiaryMarketOpen{}), factory::subsidiaries_window},
+        {"growth",               "WACHSTUM",                "G7",   K::panel_button, 140,  80,  cmd::Command(cmd::GrowthOpen{}),         factory::growth_window},
         {"stock_market",         "BÖRSE",                   "G8",   K::panel_button, 141,  81,  none,                                    factory::stock_window},
         {"bank",                 "BANK",                    "G9",   K::panel_button, 142,  83,  none,                                    factory::bank_window},
         {"submenu_trains",       "BUSSE & ZÜGE",            "G1",   K::submenu,      128,  -1,  none,                                    factory::left_panel},
         {"submenu_build",        "BAUEN",                   "G1",   K::submenu,      130,  -1,  none,                                    factory::left_panel},
         {"submenu_project",      "PROJEKT",                 "G1",   K::submenu,      131,  -1,  none,                                    factory::left_panel},
-        {"vehicle_panel",        "FAHRZEUGE (RECHTS)",      "G13",  K::by_name,      0,    -1,  none,                                    stub},
+        {"vehicle_panel",        "FAHRZEUGE (RECHTS)",      "G13",  K::by_name,      0,    -1,  none,                                    factory::vehicle_panel},
         {"tool_rail",            "GLEIS",                   "G2a",  K::tool,         256,  30,  none,                                    factory::track_tool},
         {"tool_train_placement", "INVENTAR",                "G3",   K::tool,         257,  31,  none,                                    factory::vehicle_tool},
         {"tool_train_purchase",  "ZUGAUSWAHL",              "G3",   K::tool,         258,  32,  none,                                    factory::vehicle_tool},

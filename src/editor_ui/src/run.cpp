@@ -166,6 +166,14 @@ render::Presentation editor_frame(platform::Window& window, EditorShell& shell) 
     return presentation;
 }
 
+std::vector<render::Rect> convert_picture(EditorShell& shell, const formats::Palette& palette,
+                                          render::Rgba32Image& rgba) {
+    std::vector<render::Rect> changed;
+    if (const auto change = shell.take_picture_change()) changed.push_back(*change);
+    shell.map_picture().update_rgba(palette, changed, rgba);
+    return changed;
+}
+
 std::vector<std::pair<std::string, std::string>> crash_metadata() {
     std::vector<std::pair<std::string, std::string>> lines;
     const EditorShell* shell = current_shell.load();
@@ -245,7 +253,7 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
         }
         if (!poll_editor_events(window, shell)) running = false;
         const render::Presentation presentation = editor_frame(window, shell);
-        shell.map_picture().to_rgba(resources.palette, rgba);
+        const std::vector<render::Rect> changed = convert_picture(shell, resources.palette, rgba);
         if (!options.window_shot.empty() && options.frames != 0 && frames + 1 == options.frames)
             capture_window(window, options.window_shot);
         if (host.pending_frames < 2) {
@@ -258,7 +266,7 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
                 host.window_file.clear();
             }
         }
-        window.present(rgba, presentation);
+        window.present(rgba, presentation, &changed);
         if (host.pending_frames > 0) --host.pending_frames;
         shell.tick_autosave(steady_now());
         ++frames;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include <SDL_keycode.h>
 #include <fmt/format.h>
@@ -652,6 +653,11 @@ void EditorShell::set_canvas_size(render::Size canvas) {
     picture_.resize(canvas);
     view_.set_rect({0, 0, canvas.width, canvas.height});
     picture_dirty_ = true;
+    picture_change_ = render::Rect{0, 0, canvas.width, canvas.height};
+}
+
+std::optional<render::Rect> EditorShell::take_picture_change() {
+    return std::exchange(picture_change_, std::nullopt);
 }
 
 render::Framebuffer8& EditorShell::drawn_picture(render::Size canvas) {
@@ -984,7 +990,10 @@ void EditorShell::ui_pointer_hint() {
 
 void EditorShell::draw_picture() {
     if (!document_) {
-        if (picture_dirty_) picture_.clear(0);
+        if (picture_dirty_) {
+            picture_.clear(0);
+            picture_change_ = render::Rect{0, 0, picture_.width(), picture_.height()};
+        }
         picture_dirty_ = false;
         return;
     }
@@ -1002,8 +1011,15 @@ void EditorShell::draw_picture() {
     if (!picture_dirty_ && same(vp, drawn_viewport_)) return;
     VLM_LOG_SCOPE("EditorShell::render_map", "camera=({}, {}) zoom={} D={} rotated={}", view_.camera().cell.x,
                   view_.camera().cell.y, view_.zoom(), view_.level(), view_.rotated());
-    picture_.clear(0);
+    // The view's rectangle is cleared by the drawing; a moved or resized one clears the whole picture
+    // first, so that nothing of the last view stays behind.
+    render::Rect changed = vp.screen;
+    if (!(vp.screen == drawn_viewport_.screen)) {
+        picture_.clear(0);
+        changed = {0, 0, picture_.width(), picture_.height()};
+    }
     draw_map_view(*renderer_, picture_, *map_cache_, vp, view_state_);
+    picture_change_ = picture_change_ ? render::Rect{0, 0, picture_.width(), picture_.height()} : changed;
     drawn_viewport_ = vp;
     picture_dirty_ = false;
 }

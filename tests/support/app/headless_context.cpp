@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <vlm/app/right_panel.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/render/cell_geometry.hpp>
@@ -135,6 +136,22 @@ void HeadlessContext::centre(std::int32_t x, std::int32_t y) {
     view_.cell_x = std::max(0, x - main_view_area.width / 64);
     view_.cell_y = std::max(0, y - main_view_area.height / 16);
     redraw();
+}
+
+void HeadlessContext::follow_vehicle_in(int view, int x, int y, int level) {
+    if (view != 0) return;
+    const render::Point origin = app::follow_origin(view_.screen, view_.screen.height, view_.zoom, {x, y}, level);
+    const render::CameraBounds bounds = render::camera_bounds(view_.screen, view_.zoom, {!modern_, std::nullopt});
+    const render::Camera camera = render::clamp_camera({origin, {}}, bounds);
+    view_.cell_x = camera.cell.x;
+    view_.cell_y = camera.cell.y;
+    redraw();
+}
+
+std::optional<app::ViewPanel> HeadlessContext::view_panel(int view) {
+    if (view < 1 || view > 2 || !game_app.view_shown(view)) return std::nullopt;
+    return app::ViewPanel{game_app.panel_layout(view).satellite_x,
+                          game_app.views[static_cast<std::size_t>(view)].stage};
 }
 
 void HeadlessContext::redraw() {
@@ -271,6 +288,15 @@ render::Rect HeadlessContext::changed_area(const world::MapData& now, const worl
     const std::int32_t levels = render::top_level * 16 / view_.zoom;
     const std::int32_t across = reach.width / view_.zoom, up = reach.height / view_.zoom;
     return {x0 - across, y0 - levels - up, x1 - x0 + 2 * across + 1, y1 - y0 + levels + 2 * up + 1};
+}
+
+void HeadlessContext::view_bounds_changed() {
+    const std::int32_t inset = manager.covered_bottom();
+    const std::int32_t bottom = main_view_area.height - inset;
+    if (bottom == view_.screen.height) return;
+    VLM_LOG("app", debug, "map view bottom {} -> {} (Umsatz bar)", view_.screen.height, bottom);
+    view_.screen.height = bottom;
+    redraw();
 }
 
 bool HeadlessContext::set_switch(std::string_view key, bool on) {

@@ -57,12 +57,21 @@ public:
                                                    render::Rect area) override;
     std::optional<app::MapPreview> reservation_preview(render::Rect area) override;
     int open_submenu() override { return app::submenu_edge(desktop_.get(), manager.open_submenu_events()); }
+    /// Puts the vehicle's cell in the middle of the main view, within the camera's bounds; the
+    /// other views are not drawn here.
+    void follow_vehicle_in(int view, int x, int y, int level) override;
+    std::optional<app::ViewPanel> view_panel(int view) override;
+    int panel_stage() override { return game_app.views[0].stage; }
+    int scenario() override { return static_cast<int>(game_->scenario()); }
     bool modern_keys() override { return modern_; }
     bool modern_highlight() override { return modern_; }
     bool explain_refusals() override { return modern_; }
     bool better_menus() override { return modern_; }
     bool build_preview() override { return values_.modern.ghost_preview; }
 
+    /// The main view ends above the windows that take room at the bottom (the sales bar), and is
+    /// drawn again when that changes.
+    void view_bounds_changed() override;
     bool ctrl_held() override { return held.ctrl; }
     /// Shift with the "build_over" switch on.
     bool build_over_held() override { return held.shift && values_.modern.build_over; }

@@ -231,3 +231,20 @@ TEST(HeadlessContext, NetworkPreviewsAndTheSubmenuEdge) {
     EXPECT_EQ(m.ctx.manager.open_submenu_events(), std::vector<std::uint16_t>{128});
     EXPECT_EQ(m.ctx.open_submenu(), 32);
 }
+
+// The train on the loop's top row, followed from the vehicle panel: the view moves to put it in
+// the middle, and the panel's numbers carry the texts of the folder's program file.
+TEST(HeadlessContext, VehiclePanelFollowsATrain) {
+    Map01 m;
+    m.ctx.centre(100, 100);
+    EXPECT_TRUE(m.ctx.vehicle_texts().loaded());
+    ASSERT_TRUE(m.ctx.open_window("vehicle_panel"));
+    const auto before = m.ctx.map_view();
+    m.ctx.manager.route_panel_event(m.ctx, 356);
+    const auto after = m.ctx.map_view();
+    const auto& train = m.game->network()->vehicles[0];
+    ASSERT_TRUE(train.flags & 1);
+    EXPECT_NE(before->cell_x, after->cell_x);
+    // The train's cell lies within the view's cells now.
+    EXPECT_TRUE(m.ctx.cell_point(train.cars[0].x, train.cars[0].y).has_value());
+}

@@ -135,8 +135,8 @@ std::int32_t list_rows(const VehicleListLayout& layout) {
     return std::min((layout.count() + columns - 1) / columns, layout.rows);
 }
 
-// The number of a cell, placed as the panel and the lists place it: one digit at +6; two with the
-// tens at +1 and the ones at +10 for 11 and from 20 on, else at +9.
+} // namespace
+
 void draw_cell_number(ui::Canvas& canvas, const formats::BitmapFont& font, int number, std::int32_t x, std::int32_t y,
                       std::uint8_t ink) {
     const std::string digits = std::to_string(number);
@@ -148,8 +148,6 @@ void draw_cell_number(ui::Canvas& canvas, const formats::BitmapFont& font, int n
     canvas.draw_text8(font, digits.substr(0, 1), x + 1, y, ink, false);
     canvas.draw_text8(font, digits.substr(1, 1), x + ones, y, ink, false);
 }
-
-} // namespace
 
 ui::HitEntry vehicle_list_layout(const VehicleListLayout& layout) {
     ui::HitEntry grid;

@@ -87,6 +87,13 @@ struct DisplayChoice {
     bool operator==(const DisplayChoice&) const = default;
 };
 
+/// Where the right panel of a second or third map view stands: its left edge and its stage.
+struct ViewPanel {
+    std::int32_t x = 0;
+    std::int32_t stage = 3;
+    bool operator==(const ViewPanel&) const = default;
+};
+
 /// The fast-forward factor of a turbo step in tenths: 10, 15, 20, 30, 40, 50 for steps 0..5.
 int turbo_tenths(int step);
 /// "X1", "X1.5", "X2", ... for a turbo step.
@@ -197,6 +204,20 @@ public:
     virtual void refresh_map_rect(render::Rect rect) { (void)rect; }
     virtual void view_bounds_changed() {}
     virtual int panel_stage() { return 1; }
+    /// The right panel of view 1 or 2 while that view is open; none for view 0 or a closed view.
+    virtual std::optional<ViewPanel> view_panel(int view) {
+        (void)view;
+        return std::nullopt;
+    }
+    /// Makes a map view follow a vehicle standing on map cell (x, y) at `level`.
+    virtual void follow_vehicle_in(int view, int x, int y, int level) {
+        (void)view;
+        (void)x;
+        (void)y;
+        (void)level;
+    }
+    /// The running scenario, 0 without a game.
+    virtual int scenario() { return 0; }
     virtual HitListRefs menu_hit_lists() { return {}; }
     virtual HitListRefs panel_hit_lists() { return {}; }
     virtual bool is_panel_event(std::uint16_t code) {

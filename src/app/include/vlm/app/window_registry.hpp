@@ -66,6 +66,8 @@ std::unique_ptr<GameWindow> overlay_menu(const WindowEntry& entry);
 std::unique_ptr<GameWindow> left_panel(const WindowEntry& entry);
 /// The text asked for with `request_text_input`; a silent window without a request.
 std::unique_ptr<GameWindow> text_input(const WindowEntry& entry);
+/// The vehicle numbers of the map views' right panels.
+std::unique_ptr<GameWindow> vehicle_panel(const WindowEntry& entry);
 /// The bank: loans taken with a typed amount and a term.
 std::unique_ptr<GameWindow> bank_window(const WindowEntry& entry);
 /// The game speed's bar and buttons.
@@ -79,6 +81,14 @@ std::unique_ptr<GameWindow> quit_window(const WindowEntry& entry);
 std::unique_ptr<GameWindow> bmp_export(const WindowEntry& entry);
 /// The stock exchange: shares of the listed companies bought and sold.
 std::unique_ptr<GameWindow> stock_window(const WindowEntry& entry);
+/// The city's growth, with the city and company names typed in place.
+std::unique_ptr<GameWindow> growth_window(const WindowEntry& entry);
+/// The subsidiaries on the market and the player's own, bought and sold.
+std::unique_ptr<GameWindow> subsidiaries_window(const WindowEntry& entry);
+/// The bar of the company's figures along the bottom of the map view; taller at each reopening.
+std::unique_ptr<GameWindow> sales_bar(const WindowEntry& entry);
+/// The five panels of the balance figures.
+std::unique_ptr<GameWindow> report_window(const WindowEntry& entry);
 } // namespace factory
 
 } // namespace vlm::app

@@ -39,6 +39,11 @@ bool poll_editor_events(platform::Window& window, EditorShell& shell);
 /// the presentation for the window's size and the frame's key presses go to the shell first.
 render::Presentation editor_frame(platform::Window& window, EditorShell& shell);
 
+/// Converts what the shell drew anew into `rgba` (kept from frame to frame) through the palette;
+/// the parts to present, none when nothing changed.
+std::vector<render::Rect> convert_picture(EditorShell& shell, const formats::Palette& palette,
+                                          render::Rgba32Image& rgba);
+
 /// The running editor's lines for a crash report, as last published; empty while none runs.
 std::vector<std::pair<std::string, std::string>> crash_metadata();
 

@@ -208,6 +208,8 @@ public:
     /// The map picture, sized to the canvas and drawn first when it is not up to date (a picture
     /// asked for before any frame ran).
     render::Framebuffer8& drawn_picture(render::Size canvas);
+    /// The part of the map picture drawn anew since the last call; nothing when it is unchanged.
+    std::optional<render::Rect> take_picture_change();
     void exit_to(bool main_menu);
     bool exit_requested() const { return exit_requested_; }
     bool back_to_main_menu() const { return exit_to_main_menu_; }
@@ -265,6 +267,7 @@ private:
     std::string map_cache_hash_;
     render::MapViewport drawn_viewport_;
     bool picture_dirty_ = true;
+    std::optional<render::Rect> picture_change_;
     std::filesystem::path folder_;
     bool read_only_ = false;
     std::unique_ptr<editor::Autosaver> autosaver_;

@@ -17,6 +17,13 @@ struct Vehicle;
 struct RecordTable;
 } // namespace vlm::sim::transport
 
+namespace vlm::ui {
+class Canvas;
+}
+namespace vlm::formats {
+class BitmapFont;
+}
+
 namespace vlm::app {
 
 class WindowContext;
@@ -103,6 +110,10 @@ render::Rect vehicle_list_cell(const VehicleListLayout& layout, int index);
 /// The title box and the number cells, the selected slot's cell pressed.
 void draw_vehicle_list(WindowContext& ctx, const VehicleListLayout& layout, int selected_slot);
 
+/// A cell's number in the digit font at the cell's left edge and text row: one digit at +6; two
+/// with the tens at +1 and the ones at +10 for 11 and from 20 on, else at +9.
+void draw_cell_number(ui::Canvas& canvas, const formats::BitmapFont& font, int number, std::int32_t x, std::int32_t y,
+                      std::uint8_t ink);
 /// The German or the English text in the game's character set, by the context's language.
 std::string text_for(WindowContext& ctx, std::string_view german, std::string_view english);
 /// The text in bytes 16..31 of a record, up to its first zero byte, trailing blanks removed.
