@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -282,6 +283,63 @@ TEST_F(TrackTools, PressAreasFollowTheShownViews) {
         EXPECT_EQ(tool->press_areas(ctx), c.areas);
         ctx.manager.close_all(ctx);
     }
+}
+
+// A drag shows its whole price while it is previewed, also when the money does not reach; a
+// refused start leaves the field alone.
+TEST_F(TrackTools, DragPreviewShowsThePrice) {
+    struct PriceContext : TrackContext {
+        sim::cmd::Result dry;
+        sim::cmd::Result try_command(const sim::cmd::Command&) override { return dry; }
+    };
+    struct Case {
+        sim::cmd::Code dry;
+        bool priced;
+    };
+    for (const auto& c : {Case{sim::cmd::Code::ok, true}, Case{sim::cmd::Code::cannot_afford, true},
+                          Case{sim::cmd::Code::start_refused, false}}) {
+        SCOPED_TRACE(sim::cmd::code_name(c.dry));
+        PriceContext ctx;
+        ctx.dry = sim::cmd::Result(c.dry);
+        ctx.dry.price = 1234;
+        ASSERT_TRUE(ctx.open("tool_rail"));
+        ctx.press({8, 14});
+        // The rail tool's field has its last place at x 108 on the row 342 + 4 + 16; 1234 shows
+        // as 12.340, a 0 in the last place.
+        EXPECT_EQ(test::cell_code(ctx.bench.fb, 108, 362, 0) == '0', c.priced);
+        ctx.manager.close_all(ctx);
+    }
+}
+
+// Cell pixels: the whole tile, or outlines whose shared edges cancel; a scaled view doubles each pixel.
+TEST_F(TrackTools, CellOutlinesAndTiles) {
+    struct ScaledContext : TrackContext {
+        int scale = 1;
+        app::ViewTransform view_transform() override { return {{0, 0, 592 * scale, 448 * scale}, scale}; }
+    };
+    ScaledContext ctx;
+    ASSERT_TRUE(ctx.open("tool_rail"));
+    auto* tool = dynamic_cast<app::tools::MapToolWindow*>(ctx.manager.top_modal());
+    ASSERT_NE(tool, nullptr);
+    const ScreenCell a{8, 14}, b = app::tools::step_cell(a, app::tools::down_right, 1);
+    const render::Rect area{0, 0, 592, 448};
+    const auto tile = tool->cell_outline(ctx, {a}, true, area);
+    ASSERT_FALSE(tile.empty());
+    const render::CellQuad q =
+        render::cell_quad(*ctx.map_view(), ctx.map.network.layers.mh, {a.x, a.y + app::tools::view_row_offset}, {});
+    for (const auto& p : tile)
+        EXPECT_TRUE(render::quad_contains(q, p)) << p.x << "," << p.y;
+    const auto one = tool->cell_outline(ctx, {a}, false, area);
+    const auto other = tool->cell_outline(ctx, {b}, false, area);
+    const auto both = tool->cell_outline(ctx, {a, b}, false, area);
+    const auto has = [](const std::vector<render::Point>& v, render::Point p) {
+        return std::find(v.begin(), v.end(), p) != v.end();
+    };
+    EXPECT_LT(both.size(), one.size() + other.size());
+    for (const auto& p : both)
+        EXPECT_TRUE(has(one, p) || has(other, p)) << p.x << "," << p.y;
+    ctx.scale = 2;
+    EXPECT_EQ(tool->cell_outline(ctx, {a}, true, render::Rect{0, 0, 1184, 896}).size(), 4 * tile.size());
 }
 
 // With better menus the tool opens beside the open submenu, unless too little map stays free.

@@ -271,6 +271,21 @@ TEST(EditorShell, Settings) {
     EXPECT_TRUE(std::string(shell.published_metadata()).starts_with("editor.tool: Terrain\n"));
 }
 
+TEST(EditorShell, Texts) {
+    using editor_ui::Lang;
+    EXPECT_STREQ(editor_ui::shell_text(0, Lang::de), "Karteneditor");
+    EXPECT_STREQ(editor_ui::shell_text(0, Lang::en), "Map editor");
+    EXPECT_STREQ(editor_ui::shell_text(90, Lang::de), "Abgelehnt");
+    EXPECT_STREQ(editor_ui::shell_text(159, Lang::en), "Start conditions, goals and rules of the scenario.");
+    EXPECT_STREQ(editor_ui::shell_text(160, Lang::en), "?");
+    Shell s;
+    EXPECT_EQ(s.shell->tool_tooltip(editor_ui::Tool::terrain),
+              "Terrain\nRaise (click) or lower (Ctrl + click) the land with the round brush.\nKey: H");
+    s.shell->set_lang(Lang::de);
+    EXPECT_TRUE(s.shell->tool_tooltip(editor_ui::Tool::select).starts_with("Auswählen\n"))
+        << s.shell->tool_tooltip(editor_ui::Tool::select);
+}
+
 TEST(EditorShell, LeavingTowardsTheMainMenuNeedsOne) {
     for (const bool main_menu : {false, true}) {
         editor_ui::EditorConfig config;

@@ -340,7 +340,7 @@ void run_step(HeadlessContext& ctx, app::GameSession& game, Player& player, cons
 
 } // namespace
 
-int play_command(const std::vector<std::string>& args) {
+int play_command(const std::vector<std::string>& args, double* days_seconds) {
     std::optional<std::string> files, map, journal, steps, cash, canvas, save_slot, user_dir;
     bool modern = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -401,7 +401,11 @@ int play_command(const std::vector<std::string>& args) {
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty()) continue;
+        const auto start = std::chrono::steady_clock::now();
         run_step(ctx, *game, player, line);
+        if (days_seconds != nullptr &&
+            (line.find("\"days\"") != std::string::npos || line.find("\"hours\"") != std::string::npos))
+            *days_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     player.flush();
     if (journal) {

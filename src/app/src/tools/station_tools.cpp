@@ -15,7 +15,7 @@ constexpr int station_kind = 3;
 constexpr int bus_stop_kind = 8;
 constexpr std::uint16_t first_type_button = 1002;
 constexpr int type_count = 8;
-constexpr std::int32_t price_y = 254;
+constexpr std::int32_t station_price_y = 254;
 constexpr std::uint32_t price_style = 0x01010101;
 
 // The chosen type of each tool, kept for the whole run: 0..3 the small station turned four ways,
@@ -114,9 +114,9 @@ private:
         const formats::BitmapFont& font = *desktop->resources.fonts.large16;
         const ui::CursorGuard guard(*desktop);
         const int x = window_x + 104;
-        ui::draw_number(desktop->canvas, font, amount.value_or(0), x, price_y + 20, 10,
+        ui::draw_number(desktop->canvas, font, amount.value_or(0), x, station_price_y + 20, 10,
                         ui::NumberStyle::from_word(price_style), 14);
-        if (!amount) desktop->canvas.draw_glyph(font, '-', x, price_y + 20, 191, 14, 0);
+        if (!amount) desktop->canvas.draw_glyph(font, '-', x, station_price_y + 20, 191, 14, 0);
     }
 };
 

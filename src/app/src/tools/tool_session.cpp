@@ -1,6 +1,9 @@
 #include <vlm/app/tools/map_tool.hpp>
 
 #include <algorithm>
+#include <cstdlib>
+#include <span>
+#include <tuple>
 
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/message_log.hpp>
@@ -10,6 +13,7 @@
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/transport/network.hpp>
 #include <vlm/ui/desktop.hpp>
+#include <vlm/ui/number_field.hpp>
 
 namespace vlm::app::tools {
 
@@ -19,6 +23,12 @@ constexpr std::uint16_t press_code = 160;
 constexpr std::uint16_t build_button = 1000;
 constexpr std::uint16_t remove_button = 1001;
 constexpr int top_level = 15;
+// The price field: 11 places of the amount times ten with grouped digits on colour 191, 14 rows.
+constexpr int price_places = 11;
+constexpr std::uint32_t price_style = 0x01000101;
+constexpr std::uint32_t blank_style = 0x01010101;
+constexpr std::uint8_t price_background = 191;
+constexpr std::int32_t price_rows = 14;
 
 bool contains(const render::Rect& r, render::Point p) {
     return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
@@ -33,7 +43,83 @@ render::Point pointer(WindowContext& ctx) {
     return desktop != nullptr ? desktop->input.pointer : render::Point{};
 }
 
+/// The heights the map view draws with; a flat map without a network.
+std::span<const std::uint8_t> map_heights(WindowContext& ctx) {
+    static const std::array<std::uint8_t, sim::transport::MapLayers::cells> flat{};
+    const sim::transport::Network* network = ctx.network();
+    return network != nullptr ? std::span<const std::uint8_t>(network->layers.mh) : std::span<const std::uint8_t>(flat);
+}
+
+/// Both ends included.
+void add_line(std::vector<render::Point>& out, render::Point a, render::Point b) {
+    const std::int32_t dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y);
+    const std::int32_t sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+    std::int32_t error = dx + dy;
+    for (render::Point p = a;;) {
+        out.push_back(p);
+        if (p == b) return;
+        const std::int32_t twice = 2 * error;
+        if (twice >= dy) {
+            error += dy;
+            p.x += sx;
+        }
+        if (twice <= dx) {
+            error += dx;
+            p.y += sy;
+        }
+    }
+}
+
 } // namespace
+
+std::vector<render::Point> cell_pixels(WindowContext& ctx, const std::vector<render::Point>& cells, bool filled,
+                                       render::Rect area) {
+    const auto view = ctx.map_view();
+    if (!view) return {};
+    const std::span<const std::uint8_t> heights = map_heights(ctx);
+    std::vector<render::Point> drawn;
+    for (const render::Point& cell : cells) {
+        const render::CellQuad q = render::cell_quad(*view, heights, cell, {});
+        if (filled) {
+            for (std::int32_t y = q.top.y; y <= q.bottom.y; ++y)
+                for (std::int32_t x = q.left.x; x <= q.right.x; ++x)
+                    if (render::quad_contains(q, {x, y})) drawn.push_back({x, y});
+        } else {
+            add_line(drawn, q.top, q.right);
+            add_line(drawn, q.right, q.bottom);
+            add_line(drawn, q.bottom, q.left);
+            add_line(drawn, q.left, q.top);
+        }
+    }
+    std::vector<render::Point> kept;
+    if (filled) {
+        kept = std::move(drawn); // neighbouring tiles share no pixel
+    } else {
+        // A pixel drawn an odd number of times stays: edges two tiles share cancel.
+        std::sort(drawn.begin(), drawn.end(),
+                  [](render::Point a, render::Point b) { return std::tie(a.y, a.x) < std::tie(b.y, b.x); });
+        for (std::size_t i = 0; i < drawn.size();) {
+            std::size_t j = i;
+            while (j < drawn.size() && drawn[j] == drawn[i])
+                ++j;
+            if ((j - i) % 2 == 1) kept.push_back(drawn[i]);
+            i = j;
+        }
+    }
+    // On a view scaled up for display a game pixel covers scale × scale screen pixels.
+    const ViewTransform shown = ctx.view_transform();
+    const std::int32_t scale = shown.scale > 1 ? std::min(shown.scale, 3) : 1;
+    std::vector<render::Point> out;
+    for (const render::Point& p : kept)
+        for (std::int32_t sy = 0; sy < scale; ++sy)
+            for (std::int32_t sx = 0; sx < scale; ++sx) {
+                const render::Point s = scale == 1 ? p
+                                                   : render::Point{shown.rect.x + (p.x - view->screen.x) * scale + sx,
+                                                                   shown.rect.y + (p.y - view->screen.y) * scale + sy};
+                if (contains(area, s)) out.push_back(s);
+            }
+    return out;
+}
 
 int current_level(WindowContext& ctx) {
     const auto view = ctx.map_view();
@@ -195,11 +281,7 @@ std::optional<ScreenCell> MapToolWindow::pick_screen_cell(WindowContext& ctx, re
         const std::int32_t y1 = std::max(view.screen.y + view.screen.height, p.y + 1);
         view.screen = {x0, y0, x1 - x0, y1 - y0};
     }
-    static const std::array<std::uint8_t, sim::transport::MapLayers::cells> flat{};
-    const sim::transport::Network* network = ctx.network();
-    const std::span<const std::uint8_t> heights =
-        network != nullptr ? std::span<const std::uint8_t>(network->layers.mh) : std::span<const std::uint8_t>(flat);
-    const auto pick = render::pick_cell(view, heights, p, {});
+    const auto pick = render::pick_cell(view, map_heights(ctx), p, {});
     if (!pick) return std::nullopt;
     return ScreenCell{pick->cell.x, pick->cell.y - view_row_offset};
 }
@@ -428,15 +510,50 @@ void MapToolWindow::mark_buttons(WindowContext& ctx, std::uint16_t selected, std
     }
 }
 
+std::vector<render::Point> MapToolWindow::cell_outline(WindowContext& ctx, const std::vector<ScreenCell>& cells,
+                                                       bool filled, std::optional<render::Rect> area) {
+    std::vector<render::Point> map_cells;
+    for (const ScreenCell& c : cells)
+        map_cells.push_back({c.x, c.y + view_row_offset});
+    std::vector<render::Point> pixels = cell_pixels(ctx, map_cells, filled, area.value_or(tool_area(ctx)));
+    if (area) return pixels;
+    const auto covers = covering_rects(ctx);
+    std::erase_if(pixels, [&](render::Point p) {
+        return std::any_of(covers.begin(), covers.end(), [&](const render::Rect& r) { return contains(r, p); });
+    });
+    return pixels;
+}
+
 void MapToolWindow::show_ghost(WindowContext& ctx, const sim::cmd::Command& command, std::uint8_t style,
-                               const std::vector<ScreenCell>&) {
+                               const std::vector<ScreenCell>& cells) {
     if (!ctx.build_preview()) return;
     ghost_.erase(ctx);
     const render::Rect area = view_rect(ctx);
     auto plan = plan_ghost(ctx, command, style, {}, area);
+    // A refused command without a picture of the change marks the cells' tiles instead; they are
+    // found only then, as a long drag has many.
+    if (plan && plan->kind % 2 == 1 && plan->rect.empty()) plan->marks = cell_outline(ctx, cells, true, area);
     if (plan) plan->keep_free = window_rect_;
     ghost_.plan = std::move(plan);
     ghost_.draw(ctx);
+}
+
+void MapToolWindow::show_price(WindowContext& ctx, std::optional<std::int64_t> amount) {
+    ui::Desktop* desktop = ctx.desktop();
+    if (desktop == nullptr || desktop->resources.fonts.large16 == nullptr || price_y < 0) return;
+    const formats::BitmapFont& font = *desktop->resources.fonts.large16;
+    ui::CursorGuard hide(*desktop);
+    const std::int32_t y = price_y + price_dy + 16;
+    if (amount) {
+        ui::draw_number(desktop->canvas, font, *amount, window_x + price_x, y, price_places,
+                        ui::NumberStyle::from_word(price_style), price_rows);
+        return;
+    }
+    // No amount: the field blanked, and a dash in its last place.
+    constexpr std::int32_t dash_x = 104;
+    ui::draw_number(desktop->canvas, font, 0, window_x + dash_x, y, price_places - 1,
+                    ui::NumberStyle::from_word(blank_style), price_rows);
+    desktop->canvas.draw_glyph(font, '-', window_x + dash_x, y, price_background, price_rows, 0);
 }
 
 void MapToolWindow::clear_ghost(WindowContext& ctx) {

@@ -73,7 +73,11 @@ int variant_count(int kind) {
 
 class TrackToolWindow final : public MapToolWindow {
 public:
-    explicit TrackToolWindow(const WindowEntry& row) : MapToolWindow(row) {}
+    explicit TrackToolWindow(const WindowEntry& row) : MapToolWindow(row) {
+        // The price box of each tool's window.
+        price_y = kind_ == tunnel || kind_ == bridge ? 198 : kind_ == monorail ? 150 : 342;
+        price_dy = 4;
+    }
 
     Step on_resume(WindowContext& ctx) override {
         ui::Desktop* desktop = ctx.desktop();
@@ -421,11 +425,16 @@ private:
         std::vector<ScreenCell> cells{drag_start_};
         for (int i = 1; drag.dir >= 0 && i <= drag.steps; ++i)
             cells.push_back(step_cell(drag_start_, drag.dir, i));
-        ctx.try_command(drag);
+        const cmd::Result result = ctx.try_command(drag);
         if (drag.dir >= 0 || removing())
             show_ghost(ctx, drag, removing() ? 1 : 0, cells);
         else
             start_preview(ctx, drag_start_);
+        // The whole drag's price, also when the money does not reach; the tunnel tool also shows
+        // what a refused start would have cost.
+        if (result.code == cmd::Code::ok || result.code == cmd::Code::cannot_afford ||
+            (kind_ == tunnel && result.code == cmd::Code::start_refused && result.price > 0))
+            show_price(ctx, result.price);
     }
 
     void commit(WindowContext& ctx, ScreenCell cell) {

@@ -91,7 +91,15 @@ public:
 
     void show_ghost(WindowContext& ctx, const sim::cmd::Command& command, std::uint8_t style,
                     const std::vector<ScreenCell>& cells);
+    /// The amount in the tool window's price field, or a dash without one; nothing without a
+    /// price field or the game font.
+    virtual void show_price(WindowContext& ctx, std::optional<std::int64_t> amount);
     void clear_ghost(WindowContext& ctx);
+    /// The screen pixels of the cells (every pixel of their tiles when `filled`, else their
+    /// outline) inside the area, `tool_area` without one; without an area the pixels under the
+    /// interface are dropped.
+    std::vector<render::Point> cell_outline(WindowContext& ctx, const std::vector<ScreenCell>& cells, bool filled,
+                                            std::optional<render::Rect> area);
 
     int kind() const { return kind_; }
     const GhostLayer& ghost() const { return ghost_; }
@@ -118,6 +126,10 @@ protected:
     std::uint32_t window_ = 0;
     render::Rect window_rect_;
     std::int32_t window_x = 0;
+    /// The price field: its box's top (−1: none), the field's left and its offset down the box.
+    std::int32_t price_y = -1;
+    std::int32_t price_x = 108;
+    std::int32_t price_dy = 2;
     std::optional<ScreenCell> cursor_;
     bool ctrl_mode_ = false;
     bool dirty_ = false;
@@ -138,6 +150,11 @@ private:
     std::optional<Pick> last_pick_;
 };
 
+/// The screen pixels of map cells in the main view inside `area`: every pixel of their tiles
+/// when `filled`, else the tiles' edges, a pixel drawn an odd number of times kept so that shared
+/// edges cancel; a scale × scale square per pixel on a view scaled up for display.
+std::vector<render::Point> cell_pixels(WindowContext& ctx, const std::vector<render::Point>& cells, bool filled,
+                                       render::Rect area);
 /// Where a tool window of that size opens: (16, 16), or with `better_menus` 4 pixels right of
 /// the open submenu when enough map stays free beside it.
 render::Point window_origin(WindowContext& ctx, render::Size size);

@@ -1,0 +1,242 @@
+#include <vlm/editor_ui/choices.hpp>
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include <vlm/editor/super_project.hpp>
+#include <vlm/editor/tool_steps.hpp>
+#include <vlm/editor_ui/labels.hpp>
+#include <vlm/editor_ui/shell.hpp>
+
+namespace vlm::editor_ui {
+
+namespace {
+
+// clang-format off
+constexpr std::array<TextPair, 21> category_texts = {{
+    {"Fabrik", "Factory"},           {"Vergnügung", "Amusement"},   {"Stadion", "Stadium"},
+    {"Aquarium", "Aquarium"},        {"Hotel", "Hotel"},            {"Pension", "Bed & breakfast"},
+    {"Motel", "Motel"},              {"Kaufhaus", "Stores"},        {"Restaurant", "Restaurant"},
+    {"Golfclub", "Golf club"},       {"Skistation", "Ski resort"},  {"Jachthafen", "Marina"},
+    {"Turm", "Tower"},               {"Wahrzeichen", "Monuments"},  {"Messehalle", "Exhibit hall"},
+    {"Wohnungen", "Apartments"},     {"Häuser", "Houses"},          {"Villen", "Condos"},
+    {"Bürohaus", "Medium building"}, {"Hochhaus", "High building"}, {"Wolkenkratzer", "Big building"},
+}};
+struct ToolRow { int tool; TextPair text; };
+constexpr std::array<ToolRow, 11> tool_texts = {{
+    {10, {"Fabrik", "Factory"}},
+    {11, {"Vergnügung", "Amusement"}},
+    {12, {"Hotel", "Hotel"}},
+    {13, {"Kaufhaus", "Stores"}},
+    {14, {"Freizeit", "Leisure"}},
+    {15, {"Stadtpark / Wald / Kirche, Schule", "City park / woods / church, school"}},
+    {16, {"Wahrzeichen", "Monuments"}},
+    {17, {"Wohnungen", "Apartments"}},
+    {18, {"Bürohaus", "Lease building"}},
+    {22, {"Flughafen", "Airport"}},
+    {23, {"Hafen", "Seaport"}},
+}};
+constexpr std::array<TextPair, 6> ground_notes = {{
+    {"Unbebautes Land. Die Stadt baut hier Häuser.", "Unbuilt land. The town builds houses here."},
+    {"Acker. Die Stadt baut auch darauf.", "Farmland. The town builds on it too."},
+    {"Wald; junger Wald wächst im Spiel alle zwei Stunden nach.", "Forest; young forest grows every two hours in the game."},
+    {"Land der Spielerfirma; Baumaterial und Lager brauchen es.",
+     "Land of the player's company; building material and storage need it."},
+    {"Kleine Häuser, wie die Stadt sie baut.", "Small houses as the town builds them."},
+    {"Wohnblöcke, wie die Stadt sie baut; daraus wachsen Hochhäuser.",
+     "Apartment blocks as the town builds them; high-rises grow from them."},
+}};
+struct CornerRow { int direction; TextPair text; float dx, dy; };
+constexpr std::array<CornerRow, 4> corners = {{
+    {1, {"links oben",   "upper left"},  -1.0F, -0.5F},
+    {3, {"links unten",  "lower left"},  -1.0F,  0.5F},
+    {5, {"rechts unten", "lower right"},  1.0F,  0.5F},
+    {7, {"rechts oben",  "upper right"},  1.0F, -0.5F},
+}};
+constexpr std::array<int, 13> high_rise_sprites = {150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161, 167};
+// clang-format on
+
+const CornerRow* corner(int direction) {
+    const auto it = std::ranges::find(corners, direction, &CornerRow::direction);
+    return it == corners.end() ? nullptr : &*it;
+}
+
+/// Every choice is planned on this one map of flat open ground, so its commands never depend on
+/// the document; built once and never changed.
+const sim::transport::MapLayers& blank_map() {
+    static const sim::transport::MapLayers layers;
+    return layers;
+}
+
+std::string hex_detail(int value) {
+    return fmt::format("0x{:02X}", value);
+}
+
+} // namespace
+
+std::string pick_text(TextPair text, Lang lang) {
+    return std::string(lang == Lang::de ? text.de : text.en);
+}
+
+std::string category_text(int index, Lang lang) {
+    if (index < 0 || index >= static_cast<int>(category_texts.size())) return fmt::format("{}", index);
+    return pick_text(category_texts[static_cast<std::size_t>(index)], lang);
+}
+
+std::string tool_kind_text(int tool, Lang lang) {
+    const auto it = std::ranges::find(tool_texts, tool, &ToolRow::tool);
+    return it == tool_texts.end() ? fmt::format("tool {}", tool) : pick_text(it->text, lang);
+}
+
+std::string ground_note(std::uint8_t kind, Lang lang) {
+    return kind < ground_notes.size() ? pick_text(ground_notes[kind], lang) : std::string();
+}
+
+std::string corner_text(int direction, Lang lang) {
+    const CornerRow* row = corner(direction);
+    return row ? pick_text(row->text, lang) : std::string();
+}
+
+std::pair<float, float> arrow_vector(int direction) {
+    const CornerRow* row = corner(direction);
+    return row ? std::pair{row->dx, row->dy} : std::pair{0.0F, 0.0F};
+}
+
+Choice ground_choice(std::uint8_t kind, int stage, Lang lang) {
+    Choice choice;
+    choice.value = kind;
+    choice.label = ground_text(kind, lang);
+    choice.note = ground_note(kind, lang);
+    const auto surface = static_cast<editor::Surface>(kind);
+    choice.detail = hex_detail(kind <= 5 ? editor::surface_sprite(surface) : 0);
+    if (kind <= 5)
+        choice.commands = editor::plan_surface(blank_map(), reference_cell.x, reference_cell.y, surface, stage,
+                                               editor::PaintOptions{})
+                              .commands;
+    return choice;
+}
+
+std::vector<Choice> ground_choices(Lang lang, int stage) {
+    std::vector<Choice> choices;
+    for (std::uint8_t kind = 0; kind < 4; ++kind)
+        choices.push_back(ground_choice(kind, stage, lang));
+    return choices;
+}
+
+std::vector<Choice> forest_stage_choices(Lang lang) {
+    const bool de = lang == Lang::de;
+    std::vector<Choice> choices;
+    for (int stage = 0; stage < 4; ++stage) {
+        Choice choice = ground_choice(2, stage, lang);
+        choice.value = stage;
+        choice.label = forest_stage_text(stage, lang);
+        choice.detail = fmt::format("{} {}", de ? "Stufe" : "stage", stage);
+        choice.note = stage < 3 ? pick_text({"Wächst im Spiel weiter.", "Keeps growing in the game."}, lang)
+                                : pick_text({"Ausgewachsen.", "Fully grown."}, lang);
+        choices.push_back(std::move(choice));
+    }
+    return choices;
+}
+
+std::vector<Choice> high_rise_choices(Lang lang, int storeys) {
+    std::vector<Choice> choices;
+    for (const int sprite : high_rise_sprites) {
+        Choice choice;
+        choice.value = sprite;
+        const std::int32_t category = editor::tower_category(static_cast<std::uint8_t>(sprite));
+        choice.label = category >= 0 ? category_text(category, lang)
+                                     : pick_text({"Hochhaus (Sonderform)", "Tower (special)"}, lang);
+        // The ten common sprites are five variants of two kinds.
+        if (sprite >= 152 && sprite <= 161) choice.label += fmt::format(" {}", (sprite - 152) % 5 + 1);
+        choice.detail = hex_detail(sprite);
+        const int s = sprite == 150 ? 5 : sprite == 151 ? 3 : storeys;
+        choice.commands.emplace_back(editor::SetTower{.x = reference_cell.x,
+                                                      .y = reference_cell.y,
+                                                      .sprite = sprite,
+                                                      .built = s - 1,
+                                                      .target = s - 1,
+                                                      .growing = 1,
+                                                      .protect = 0});
+        choices.push_back(std::move(choice));
+    }
+    return choices;
+}
+
+std::vector<Choice> town_choices(Lang lang, bool expert, int storeys) {
+    std::vector<Choice> choices;
+    choices.push_back(ground_choice(4, 3, lang));
+    choices.back().value = 1;
+    choices.push_back(ground_choice(5, 3, lang));
+    choices.back().value = 2;
+    for (Choice& choice : high_rise_choices(lang, storeys)) {
+        if (choice.value == 150 || choice.value == 151 || (!expert && choice.value >= 160)) continue;
+        choice.note = pick_text(
+            {"Hochhaus der Stadt; Stockwerke wie im Spiel.", "A town high-rise; storeys as in the game."}, lang);
+        choices.push_back(std::move(choice));
+    }
+    return choices;
+}
+
+std::vector<Choice> slope_choices(bool road, Lang lang) {
+    const bool de = lang == Lang::de;
+    std::vector<Choice> choices;
+    for (int variant = 1; variant <= 4; ++variant) {
+        const int d = 2 * variant - 1;
+        Choice choice;
+        choice.value = variant;
+        choice.arrow = d;
+        choice.label = de ? fmt::format("Rampe, steigt nach {}", corner_text(d, lang))
+                          : fmt::format("Slope rising to the {}", corner_text(d, lang));
+        choice.detail =
+            fmt::format("{} {} ({} {})", de ? "Variante" : "variant", variant, de ? "Richtung" : "direction", d);
+        choice.commands.emplace_back(
+            editor::SimCommand{editor::slope_command(road, variant, false, reference_cell, reference_level, false)});
+        choices.push_back(std::move(choice));
+    }
+    return choices;
+}
+
+std::vector<Choice> track_piece_choices(Lang lang) {
+    const std::string_view word = lang == Lang::de ? "Gleisstück" : "Track piece";
+    std::vector<Choice> choices(255);
+    for (int piece = 0; piece < 255; ++piece) {
+        Choice& choice = choices[static_cast<std::size_t>(piece)];
+        choice.value = piece;
+        choice.label = fmt::format("{} {:02X}", word, piece);
+        choice.detail = hex_detail(piece);
+        choice.commands.emplace_back(editor::SetTrackPiece{
+            .x = reference_cell.x, .y = reference_cell.y, .level = reference_level, .sprite = piece});
+    }
+    return choices;
+}
+
+std::vector<Choice> line_choices(Lang lang) {
+    std::vector<Choice> choices;
+    for (const int d : {3, 5}) {
+        Choice choice;
+        choice.value = d == 3 ? 0 : 1;
+        choice.label = lang == Lang::de ? fmt::format("Linie nach {}", corner_text(d, lang))
+                                        : fmt::format("Line to the {}", corner_text(d, lang));
+        choice.detail = fmt::format("d = {}", d);
+        choice.arrow = d;
+        choice.note = pick_text({"Die Linie läuft schräg über die Karte; die Vorschau zeigt den Verlauf.",
+                                 "The line runs diagonally across the map; the preview shows its course."},
+                                lang);
+        choices.push_back(std::move(choice));
+    }
+    return choices;
+}
+
+int index_of_value(const std::vector<Choice>& choices, std::int32_t value) {
+    const auto it = std::ranges::find(choices, value, &Choice::value);
+    return it == choices.end() ? -1 : static_cast<int>(it - choices.begin());
+}
+
+void clear_details(std::vector<Choice>& choices) {
+    for (Choice& choice : choices)
+        choice.detail.clear();
+}
+
+} // namespace vlm::editor_ui
