@@ -121,35 +121,45 @@ const ToolPreview& TransportTool::preview(const editor::Document& doc, Tool tool
         fmt::format("{} {} {} {} {} {} {} | {} {} {} {} {} {} {} {} {} {}", static_cast<int>(tool), cell.x, cell.y,
                     end.x, end.y, level, remove, rail_choice, road_choice, slope_variant, connect_ramp, station_type,
                     bus_stop_type, station_mode, raw_piece, static_cast<int>(strictness), turn_to_track);
-    const std::string& revision = doc.hash();
-    if (revision == preview_revision_ && key == preview_key_) return preview_;
-    preview_revision_ = revision;
-    preview_key_ = std::move(key);
-    preview_ = ToolPreview{};
+    if (cache_.unchanged(doc, std::move(key))) return cache_.preview;
+    ToolPreview& out = cache_.preview;
     ToolCommand made = command_at(doc, tool, cell, end, level, ClickIntent{.remove = remove});
-    preview_.station_tool = tool == Tool::station;
+    out.station_tool = tool == Tool::station;
     if (!made.command) {
-        preview_.text = made.reason;
-        return preview_;
+        out.text = made.reason;
+        return out;
     }
-    preview_.command = made.command;
-    ++dry_runs_;
-    editor::DryRun run = doc.dry_run(*made.command);
-    preview_.ok = run.result.ok();
-    preview_.text = preview_.ok ? editor::describe_command(*made.command) : run.result.message;
-    preview_.detail = preview_.ok ? 0 : run.result.sim.detail;
-    preview_.result = std::move(run.result);
-    for (const editor::MapCell& c : run.cells)
-        preview_.cells.push_back({c.x, c.y});
-    if (!preview_.ok) {
+    for (const editor::MapCell& c : cache_.dry_run(doc, *made.command))
+        out.cells.push_back({c.x, c.y});
+    out.detail = out.ok ? 0 : out.result.sim.detail;
+    if (!out.ok) {
         // A refused station still shows where it would stand.
-        const auto& sim = std::get_if<editor::SimCommand>(&*made.command);
+        const auto* sim = std::get_if<editor::SimCommand>(&*made.command);
         const auto* station = sim ? std::get_if<sim::cmd::StationTool>(&sim->command) : nullptr;
         if (station && station->remove == 0)
             for (const editor::MapCell& c : editor::station_cells(doc.network(), *station))
-                preview_.cells.push_back({c.x, c.y});
+                out.cells.push_back({c.x, c.y});
     }
-    return preview_;
+    return out;
+}
+
+bool PreviewCache::unchanged(const editor::Document& doc, std::string key) {
+    const std::string& revision = doc.hash();
+    if (revision == revision_ && key == key_) return true;
+    revision_ = revision;
+    key_ = std::move(key);
+    preview = ToolPreview{};
+    return false;
+}
+
+std::vector<editor::MapCell> PreviewCache::dry_run(const editor::Document& doc, const editor::Command& command) {
+    ++dry_runs_;
+    editor::DryRun run = doc.dry_run(command);
+    preview.command = command;
+    preview.ok = run.result.ok();
+    preview.text = preview.ok ? editor::describe_command(command) : run.result.message;
+    preview.result = std::move(run.result);
+    return std::move(run.cells);
 }
 
 std::string TransportTool::preview_text(const ToolPreview& preview, Lang lang, bool expert) {

@@ -40,6 +40,22 @@ struct ToolPreview {
     editor::Result result;
 };
 
+/// A tool's hover preview, kept until the document or anything the preview depends on changes.
+class PreviewCache {
+public:
+    /// True when the key and the document are as for the kept preview; else the preview is reset.
+    bool unchanged(const editor::Document& doc, std::string key);
+    /// Dry-runs the command into the preview; gives the cells the command would change.
+    std::vector<editor::MapCell> dry_run(const editor::Document& doc, const editor::Command& command);
+    ToolPreview preview;
+    std::uint64_t dry_runs() const { return dry_runs_; }
+
+private:
+    std::string revision_;
+    std::string key_;
+    std::uint64_t dry_runs_ = 0;
+};
+
 /// The state and logic behind the rail, road, station and demolish tools: a click or drag becomes
 /// one command, built with the same builders as the console tool's tool steps, and the hovered
 /// cell is previewed by a dry run that is made again only when something it depends on changed.
@@ -71,13 +87,10 @@ public:
     /// Next or previous slope variant; false unless the tool builds slopes.
     bool rotate_slope(Tool tool, int step);
     /// How many dry runs the preview has made.
-    std::uint64_t dry_runs() const { return dry_runs_; }
+    std::uint64_t dry_runs() const { return cache_.dry_runs(); }
 
 private:
-    std::string preview_revision_;
-    std::string preview_key_;
-    ToolPreview preview_;
-    std::uint64_t dry_runs_ = 0;
+    PreviewCache cache_;
 };
 
 /// The track kind a line tool builds: 0 rail, 1 road, 2/3 their tunnels, 4/5 their bridges, 6 monorail.

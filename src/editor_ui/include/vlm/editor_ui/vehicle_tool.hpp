@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include <vlm/editor/document.hpp>
+#include <vlm/editor_ui/transport_tool.hpp>
+
+namespace vlm::editor_ui {
+
+/// The state and logic behind the vehicle tool's map clicks: place the selected vehicle, reverse
+/// or take off the one under the pointer, all with the game's player commands. Slots 50 and 51
+/// belong to the Super Project tool and are never edited here.
+class VehicleTool {
+public:
+    std::int32_t slot = 0;
+    std::int32_t model = 18;
+    std::int32_t cars = 3;
+    std::uint8_t mode = 0; ///< what a click that does not remove does: 0 place, 1 reverse
+
+    /// The command of a click on the cell and level.
+    ToolCommand click(const editor::Document& doc, render::Point cell, std::int32_t level,
+                      const ClickIntent& intent) const;
+    /// The hover preview, made again only when the hover, slot, mode or document changed.
+    const ToolPreview& preview(const editor::Document& doc, render::Point cell, std::int32_t level, bool remove);
+    /// One line of the slot list: kind and number, then the vehicle or "empty".
+    static std::string slot_label(const sim::transport::Network& network, std::int32_t slot, Lang lang);
+    std::uint64_t dry_runs() const { return cache_.dry_runs(); }
+
+private:
+    PreviewCache cache_;
+};
+
+} // namespace vlm::editor_ui
