@@ -145,7 +145,8 @@ TEST(Insights, FollowsRandomRunsAsTheModelDoes) {
 
 TEST(Insights, KeepsOnEveryVectorPathWhatThePlainPathKeeps) {
     // Any byte in every field the observation reads, records loaded from a sidecar (no readings
-    // yet) or changed by hand between observations, days that repeat and jump.
+    // yet) or changed by hand between observations, days that repeat and jump, networks that empty
+    // and fill again.
     std::mt19937 random(4251);
     for (const render::SimdPath path : {render::SimdPath::sse2, render::SimdPath::avx2}) {
         sim::GameState state = date(3, 1, 1);
@@ -169,6 +170,10 @@ TEST(Insights, KeepsOnEveryVectorPathWhatThePlainPathKeeps) {
                 if (change == 4) v.tally_a = static_cast<std::uint16_t>(v.tally_a + random() % 300);
                 if (change == 5) v.tally_b = static_cast<std::uint16_t>(random());
             }
+            // Now and then most vehicles go: a network of a few vehicles takes the plain path.
+            if (step % 500 == 250)
+                for (Vehicle& v : network.vehicles)
+                    if (random() % 8 != 0) v.model = 0;
             if (random() % 5 == 0) state.day = static_cast<std::uint16_t>(1 + random() % 28);
             if (random() % 40 == 0) state.month = static_cast<std::uint16_t>(1 + random() % 12);
             if (random() % 100 == 0) {

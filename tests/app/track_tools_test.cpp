@@ -342,6 +342,57 @@ TEST_F(TrackTools, CellOutlinesAndTiles) {
     EXPECT_EQ(tool->cell_outline(ctx, {a}, true, render::Rect{0, 0, 1184, 896}).size(), 4 * tile.size());
 }
 
+// Outside Classic the tunnel's variant button is shown mirrored while the axis under the pointer
+// is not 1, and put back when it is.
+TEST_F(TrackTools, TheTunnelButtonShowsTheAxis) {
+    struct AxisContext : TrackContext {
+        int axis = 3;
+        sim::cmd::Result try_command(const sim::cmd::Command& command) override {
+            const auto* d = std::get_if<TrackDrag>(&command);
+            return sim::cmd::Result(d != nullptr && d->dir % 4 == axis ? sim::cmd::Code::ok
+                                                                       : sim::cmd::Code::start_refused);
+        }
+    };
+    AxisContext ctx;
+    ctx.bench.desktop.input.move_to({40, 26});
+    ASSERT_TRUE(ctx.open("tool_tunnel"));
+    const app::GameWindow& tool = *ctx.manager.top_modal();
+    // A pattern that reads differently mirrored over both variant buttons.
+    for (std::size_t i = 2; i <= 3; ++i) {
+        const ui::HitEntry& h = tool.hit_lists().front()[i];
+        for (std::int32_t y = tool.origin.y + h.y0; y <= tool.origin.y + h.y1; ++y)
+            for (std::int32_t x = tool.origin.x + h.x0; x <= tool.origin.x + h.x1; ++x)
+                ctx.bench.fb.set({x, y}, static_cast<std::uint8_t>(x - tool.origin.x - h.x0 + 1));
+    }
+    const render::Framebuffer8 plain = ctx.bench.fb;
+    const auto hover = [&](ScreenCell cell) {
+        ctx.bench.desktop.input.move_to(ctx.centre(cell));
+        ctx.manager.update(ctx);
+    };
+    hover({8, 14});
+    bool reversed = false;
+    for (std::size_t i = 2; i <= 3; ++i) {
+        const ui::HitEntry& h = tool.hit_lists().front()[i];
+        const std::int32_t y = tool.origin.y + h.y0, x0 = tool.origin.x + h.x0, x1 = tool.origin.x + h.x1;
+        reversed = reversed ||
+                   (ctx.bench.fb.at({x0, y}) == plain.at({x1, y}) && ctx.bench.fb.at({x1, y}) == plain.at({x0, y}));
+    }
+    EXPECT_TRUE(reversed);
+    EXPECT_FALSE(test::same_pixels(ctx.bench.fb, plain));
+    ctx.axis = 1;
+    hover({10, 18});
+    EXPECT_TRUE(test::same_pixels(ctx.bench.fb, plain));
+
+    // In Classic the button keeps its picture.
+    AxisContext classic;
+    classic.modern = false;
+    ASSERT_TRUE(classic.open("tool_tunnel"));
+    const render::Framebuffer8 shown = classic.bench.fb;
+    classic.bench.desktop.input.move_to(classic.centre({12, 14}));
+    classic.manager.update(classic);
+    EXPECT_TRUE(test::same_pixels(classic.bench.fb, shown));
+}
+
 // With better menus the tool opens beside the open submenu, unless too little map stays free.
 TEST_F(TrackTools, OpensBesideTheMenu) {
     struct MenuContext : TrackContext {

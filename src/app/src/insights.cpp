@@ -158,11 +158,13 @@ add_halves(VehicleInsight* records, const std::array<std::uint32_t, 8>& values, 
 
 /// Eight slots at a time: the slots whose vehicle keeps its record get their counters' growth and
 /// their load, empty slots are cleared; the slots whose record starts again are left alone and
-/// come back as bits. `capacities` holds a byte per model 0..54, zero after them.
+/// come back as bits, the empty ones in `empty_slots`. `capacities` holds a byte per model 0..54,
+/// zero after them.
 __attribute__((target("avx2"))) std::uint64_t observe_lanes_avx2(const sim::transport::Vehicle* vehicles,
                                                                  VehicleInsight* records, std::uint32_t* readings,
                                                                  std::uint64_t& valid, bool same_day,
-                                                                 const std::array<std::uint8_t, 64>& capacities) {
+                                                                 const std::array<std::uint8_t, 64>& capacities,
+                                                                 std::uint64_t& empty_slots) {
     SlotWords in;
 #pragma GCC unroll 4
     for (std::size_t slot = 0; slot < Insights::slots; ++slot) {
@@ -257,6 +259,7 @@ __attribute__((target("avx2"))) std::uint64_t observe_lanes_avx2(const sim::tran
         const std::uint64_t fast_bits = bits(fast);
         valid_after = (valid_after & ~(bits(empty) << first)) | fast_bits << first;
         restart |= bits(starts) << first;
+        empty_slots |= bits(empty) << first;
         // Most ticks a vehicle earns and spends nothing: only the slots whose counters grew are added to.
         add_halves<&VehicleInsight::revenue>(records + first, growth,
                                              bits(_mm256_andnot_si256(_mm256_cmpeq_epi32(growth_of, zero), fast)));
@@ -267,6 +270,7 @@ __attribute__((target("avx2"))) std::uint64_t observe_lanes_avx2(const sim::tran
             records[first + static_cast<std::size_t>(std::countr_zero(b))] = VehicleInsight{};
     }
     valid = valid_after;
+    empty_slots &= ~std::uint64_t{0} >> (64 - Insights::slots); // the lanes past the last slot
     return restart;
 }
 #endif
@@ -321,11 +325,16 @@ void Insights::observe(const sim::GameState& state, const sim::transport::Networ
 #if defined(__x86_64__)
     // The vector path reads the capacities from a copy padded for whole-word reads; a table whose
     // capacities do not lie in one run takes the plain path.
-    if (render::usable_simd_path(path) == render::SimdPath::avx2 && !capacities.empty()) {
+    // With few vehicles the plain path is quicker: it passes an empty slot in a few steps, where
+    // the vector path reads every slot alike.
+    if (render::usable_simd_path(path) == render::SimdPath::avx2 && !capacities.empty() &&
+        hint_.occupied >= vector_path_from) {
         std::array<std::uint8_t, 64> padded{};
         std::copy(capacities.begin(), capacities.end(), padded.begin());
+        std::uint64_t empty = 0;
         std::uint64_t restart = observe_lanes_avx2(network->vehicles.data(), vehicles.data(), readings_.data(),
-                                                   reading_valid_, same_day, padded);
+                                                   reading_valid_, same_day, padded, empty);
+        hint_.occupied = slots - static_cast<std::size_t>(std::popcount(empty));
         for (; restart != 0; restart &= restart - 1) {
             const auto slot = static_cast<std::size_t>(std::countr_zero(restart));
             observe_slot(slot, network->vehicles[slot], same_day, capacities, network->tables);
@@ -335,8 +344,21 @@ void Insights::observe(const sim::GameState& state, const sim::transport::Networ
 #else
     (void)path;
 #endif
-    for (std::size_t slot = 0; slot < slots; ++slot)
+    // An empty slot is cleared here, without the call: most slots of a small network are empty.
+    std::size_t occupied = 0;
+    std::uint64_t empty = 0;
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        if (network->vehicles[slot].model == 0) {
+            vehicles[slot] = VehicleInsight{};
+            readings_[slot] = 0;
+            empty |= std::uint64_t{1} << slot;
+            continue;
+        }
+        ++occupied;
         observe_slot(slot, network->vehicles[slot], same_day, capacities, network->tables);
+    }
+    reading_valid_ &= ~empty;
+    hint_.occupied = occupied;
 }
 
 void Insights::observe_slot(std::size_t slot, const sim::transport::Vehicle& vehicle, bool same_day,

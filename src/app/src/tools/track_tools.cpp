@@ -255,6 +255,59 @@ protected:
     }
 
     void hover(WindowContext& ctx, std::optional<ScreenCell> cell) override {
+        hover_cell(ctx, cell);
+        if (kind_ == tunnel && ctx.modern_keys()) show_tunnel_axis(ctx, cell);
+    }
+
+    void on_window_drawn(WindowContext&) override { mirrored_button_ = -1; }
+
+private:
+    // The tunnel's variant button is shown the other way round while the axis under the pointer
+    // is not 1, so the player sees which way the tunnel would run.
+    void show_tunnel_axis(WindowContext& ctx, std::optional<ScreenCell> cell) {
+        if (removing()) {
+            mirror_button(ctx, mirrored_button_);
+            mirrored_button_ = -1;
+            return;
+        }
+        int axis = 0;
+        if (dragging_)
+            axis = remembered_axis(kind_);
+        else if (cell)
+            axis = axis_at(ctx, *cell);
+        else
+            return;
+        const bool turned = ((axis % 4) + 4) % 4 != 1;
+        const int button = 2 + remembered_variant(kind_);
+        if (mirrored_button_ >= 0 && !(turned && mirrored_button_ == button)) {
+            mirror_button(ctx, mirrored_button_);
+            mirrored_button_ = -1;
+        }
+        if (turned && mirrored_button_ < 0) {
+            mirror_button(ctx, button);
+            mirrored_button_ = button;
+        }
+    }
+
+    // Reverses every row of the button's box; doing it twice restores the button.
+    void mirror_button(WindowContext& ctx, int index) {
+        ui::Desktop* desktop = ctx.desktop();
+        if (desktop == nullptr || index < 0 || hit_lists().empty()) return;
+        const auto& hits = hit_lists().front();
+        if (static_cast<std::size_t>(index) >= hits.size()) return;
+        const ui::HitEntry& h = hits[static_cast<std::size_t>(index)];
+        ui::CursorGuard hide(*desktop);
+        ui::PressGuard press(*desktop);
+        render::Framebuffer8& frame = desktop->canvas.framebuffer();
+        const std::int32_t left = std::max(origin.x + h.x0, 0), right = std::min(origin.x + h.x1, frame.width() - 1);
+        for (std::int32_t y = std::max(origin.y + h.y0, 0); y <= origin.y + h.y1 && y < frame.height(); ++y) {
+            const auto row = frame.row(y);
+            for (std::int32_t a = left, b = right; a < b; ++a, --b)
+                std::swap(row[static_cast<std::size_t>(a)], row[static_cast<std::size_t>(b)]);
+        }
+    }
+
+    void hover_cell(WindowContext& ctx, std::optional<ScreenCell> cell) {
         follow_view(ctx);
         ui::Desktop* desktop = ctx.desktop();
         if (press_lock_ && (desktop == nullptr || !desktop->input.left_down)) press_lock_ = false;
@@ -283,7 +336,6 @@ protected:
             show_ghost(ctx, drag_command(*cell, *cell, false), 1, {*cell});
     }
 
-private:
     bool has_build_level() const { return kind_ == rail || kind_ == road || kind_ == bridge; }
 
     // The view level moves with the build level: above the view it raises the view, below 0 it
@@ -518,7 +570,7 @@ private:
         portal_pending_ = true;
         *portal_answer_ = false;
         const Language language = ctx.language();
-        const std::string cost = format_dm(std::int64_t{units} * 10, language);
+        const std::string cost = format_dm(dm_amount(units), language);
         QuestionRequest request;
         request.lines = {builtin_text(Text::portal_question, language),
                          fill_placeholders(builtin_text(Text::portal_cost, language), std::span(&cost, 1))};
@@ -550,6 +602,7 @@ private:
     bool setting_view_level_ = false;
     bool follow_request_ = false;
     render::Rect level_strip_;
+    int mirrored_button_ = -1;
 };
 
 } // namespace

@@ -83,6 +83,15 @@ private:
     alignas(32) std::array<std::uint32_t, 64> readings_{};
     std::uint64_t reading_valid_ = 0;
 
+    /// The vector path pays for every slot alike; below this many vehicles the plain one is quicker.
+    static constexpr std::size_t vector_path_from = 16;
+    /// How many slots held a vehicle at the previous observation, which picks the next one's path:
+    /// a hint for speed, no part of the record (any two are equal).
+    struct SlotHint {
+        std::size_t occupied = slots;
+        bool operator==(const SlotHint&) const { return true; }
+    } hint_;
+
     /// One slot's observation, the whole rule; the vector path leaves it the slots whose record
     /// starts again.
     void observe_slot(std::size_t slot, const sim::transport::Vehicle& vehicle, bool same_day,

@@ -306,6 +306,7 @@ private:
     int press_button_ = -1;
     bool stroke_open_ = false;
     bool keyhelp_open_ = false;
+    Action pending_action_ = Action::none;
     std::unique_ptr<DockLayout> dock_ = make_dock_layout();
     bool dock_built_ = false;
     bool dock_rebuild_ = false;
