@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <vlm/app/bmp_export.hpp>
+#include <vlm/app/game_window.hpp>
+#include <vlm/app/window_registry.hpp>
 #include <vlm/core/bytes.hpp>
 
+#include "log_capture.hpp"
 #include "test_support.hpp"
+#include "window_fixtures.hpp"
 
 using namespace vlm;
 namespace fs = std::filesystem;
@@ -118,4 +122,43 @@ TEST(BmpExport, WritesThroughAPartFileAndKeepsAnOlderOneOnFailure) {
     EXPECT_FALSE(app::write_bmp(blocker / "X.BMP", frame, {0, 0, 8, 8}, palette));
     EXPECT_FALSE(app::write_bmp(file, frame, {0, 0, 65536, 65536}, palette));
     EXPECT_EQ(fs::file_size(file), 1078u + 64u);
+}
+
+TEST(BmpExport, DialogWritesUnderTheNameAndClosesWithTheErrorBanner) {
+    test::RecordingContext ctx;
+    auto& windows = ctx.bench.windows.windows;
+    while (windows.size() <= 92)
+        windows.push_back(test::fmt_window(static_cast<std::int32_t>(windows.size()), 16, 16, {}));
+    std::vector<formats::FmtRecord> buttons;
+    for (int i = 0; i < 3; ++i)
+        buttons.push_back(app::fmt_record('B', {8 + 40 * i, 40, 32, 12}, "X"));
+    windows[29] = test::fmt_window(29, 153, 80, std::move(buttons));
+    windows[92] = test::fmt_window(92, 432, 40, {});
+    const app::WindowEntry& row = *app::find_window_entry("bmp_export");
+
+    std::vector<std::string> written;
+    bool succeed = true;
+    app::request_bmp_export({"R9",
+                             [&](const std::string& name) {
+                                 written.push_back(name);
+                                 return succeed;
+                             },
+                             {100, 232},
+                             true});
+    auto dialog = row.factory(row);
+    ASSERT_EQ(dialog->open(ctx), app::Step::keep);
+    EXPECT_EQ(dialog->origin, (render::Point{100, 232}));
+    // A second opening finds no request and shows nothing.
+    test::LogCapture log;
+    EXPECT_EQ(row.factory(row)->open(ctx), app::Step::close);
+    EXPECT_EQ(log.lines_with("opened without a request_bmp_export(); nothing to write").size(), 1u);
+
+    EXPECT_EQ(dialog->on_event(ctx, 1001), app::Step::keep);
+    EXPECT_EQ(dialog->on_resume(ctx), app::Step::keep);
+    succeed = false;
+    EXPECT_EQ(dialog->on_event(ctx, 1001), app::Step::keep); // the banner opened over the dialog
+    EXPECT_TRUE(ctx.manager.is_open("bmp_write_error"));
+    EXPECT_EQ(dialog->on_resume(ctx), app::Step::close); // closing the banner closes the dialog
+    EXPECT_EQ(written, (std::vector<std::string>{"R9", "R9"}));
+    EXPECT_EQ(dialog->on_event(ctx, 1002), app::Step::close);
 }

@@ -4,6 +4,8 @@ through `app_probe play`; the view rectangles are checked against a transcriptio
 rules."""
 import json
 import os
+import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -14,6 +16,14 @@ failures = []
 def expect(ok, what):
     if not ok:
         failures.append(what)
+
+
+def six_bit(c):
+    """The 6-bit level a palette component came from."""
+    for v in range(64):
+        if (v * 255 + 31) // 63 == c:
+            return v
+    return c // 4
 
 
 def play(probe, files, steps, *options):
@@ -119,6 +129,48 @@ def main():
     speeds = [line for line in r.stdout.splitlines() if line.startswith("game speed ")]
     expect(speeds == ["game speed %d" % s for s in (78, 76, 78, 80, 80)], "the buttons step by 2 up to 80: %s" % speeds)
     expect("quit confirmed" in r.stderr and "quit requested" in r.stdout, "quit confirmed and requested")
+
+    # Better pictures on: the whole map on a worker, a second click meanwhile ignored.
+    with tempfile.TemporaryDirectory() as user:
+        r = play(probe, files, [{"picture_mode": 2}, {"panel": 66}, {"panel": 66}, {"wait_picture": 120000}],
+                 "--user-dir", user)
+        expect(r.returncode == 0, "map picture play exits 0: " + r.stderr[-400:])
+        started = re.search(r"map picture: (\S+/export/R9MAP-\d{8}-\d{6}\.PNG) at 1x \(original art\)", r.stderr)
+        expect(started is not None, "the map picture starts in the export folder: " + r.stderr[-800:])
+        expect("map picture: one is being written already (" in r.stderr, "a second click is ignored")
+        if started:
+            path = started.group(1)
+            expect("map picture written: %s (4144x1280)" % path in r.stderr, "the map picture is written")
+            name = os.path.basename(path)
+            expect("text message 'BILD GESPEICHERT: %s IM ORDNER EXPORT'" % name in r.stdout,
+                   "the player hears of it: " + r.stdout)
+            head = open(path, "rb").read(24) if os.path.exists(path) else b""
+            expect(head[:8] == b"\x89PNG\r\n\x1a\n" and struct.unpack(">II", head[16:24]) == (4144, 1280),
+                   "a PNG of 4144 x 1280")
+
+    # Better pictures off: the screen through the export dialog, named by the player.
+    with tempfile.TemporaryDirectory() as user:
+        shot = os.path.join(user, "screen.shot")
+        r = play(probe, files, [{"shot": shot}, {"panel": 66}, {"click_code": 1000}, {"key": "backspace"},
+                                {"key": "backspace"}] + [{"key": c} for c in "A B.1"] +
+                 [{"click_code": 1000}, {"click_code": 1001}, {"click_code": 1002}, {"frames": 1}],
+                 "--user-dir", user)
+        expect(r.returncode == 0, "screen export play exits 0: " + r.stderr[-400:])
+        expect("BMP button: window 29 at (440, 232), picture 640x480" in r.stderr, "the dialog over the button")
+        expect("BMP export to 'A B.1.BMP'" in r.stderr, "the typed name")
+        bmp_path = os.path.join(user, "export", "A@B@1.BMP")
+        bmp = open(bmp_path, "rb").read() if os.path.exists(bmp_path) else b""
+        expect(len(bmp) == 308278, "a BMP of 308,278 bytes: %d" % len(bmp))
+        if len(bmp) == 308278 and os.path.exists(shot):
+            data = open(shot, "rb").read()
+            pixels = data[data.index(b"\n") + 1:]
+            rows = [bmp[1078 + 640 * (479 - y):1078 + 640 * (480 - y)] for y in range(480)]
+            expect(b"".join(rows) == pixels, "rows bottom-up equal the shot")
+            palette = bmp[54:1078]
+            expect(all(palette[4 * i + 3] == 0 and all((palette[4 * i + k] - 2) % 4 == 0 for k in range(3))
+                       for i in range(256)), "palette components are 4v + 2")
+            expect(palette[4 * 255:4 * 255 + 3] == bytes([six_bit(255) * 4 + 2] * 3), "white is written as 254")
+        expect("window 'bmp_export' closed (0 open)" in r.stderr, "1002 closes the dialog")
 
     r = play(probe, files, [{"views": 1}], "--canvas", "12x3")
     expect(r.returncode == 2, "a canvas below 640 x 480 is refused")

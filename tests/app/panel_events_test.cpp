@@ -1,9 +1,11 @@
+#include <climits>
 #include <cstdint>
 #include <optional>
 
 #include <gtest/gtest.h>
 
 #include <vlm/app/panel_events.hpp>
+#include <vlm/app/window_context.hpp>
 
 namespace {
 
@@ -137,3 +139,25 @@ TEST(CodesNumbers, CheckDigitCatchesAChangedValue) {
 }
 
 } // namespace
+
+TEST(CodesNumbers, EquityIsFormedInSixtyFourBitsBeforeItsFloor) {
+    struct Case {
+        std::int64_t assets;
+        std::int32_t liabilities;
+        std::uint32_t equity;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {5'000'000,     1'000'000,  4'000'000},
+        {1'000,         2'000,      0},
+        {INT64_MAX,     INT32_MIN,  4'294'967'295u}, // limited assets less the lowest liabilities
+        {INT64_MIN,     INT32_MAX,  0},
+        {3'000'000'000, 0,          2'147'483'647u},
+    };
+    // clang-format on
+    for (const auto& c : cases)
+        EXPECT_EQ(vlm::app::code_equity(c.assets, c.liabilities), c.equity) << c.assets;
+    struct NoGame : vlm::app::WindowContext {
+    } ctx;
+    EXPECT_EQ(vlm::app::online_result_code(ctx), vlm::app::codes_result_code(0, false, 1, 0, 0, 0));
+}

@@ -76,6 +76,12 @@ TEST(OwnTexts, Helpers) {
     EXPECT_EQ(group_digits(1234567, Language::de), "1.234.567");
     EXPECT_EQ(group_digits(0, Language::en), "0");
     EXPECT_EQ(group_digits(INT64_MIN, Language::en), "-9,223,372,036,854,775,808");
+    // Money amounts in units of 10 DM: signed, held at the 64-bit limits.
+    EXPECT_EQ(format_dm(dm_amount(-5), Language::en), "-50 DM");
+    EXPECT_EQ(dm_amount(0), 0);
+    EXPECT_EQ(dm_amount(INT64_MAX / 10), INT64_MAX / 10 * 10);
+    EXPECT_EQ(dm_amount(INT64_MAX / 10 + 1), INT64_MAX);
+    EXPECT_EQ(dm_amount(INT64_MIN), INT64_MIN);
     EXPECT_EQ(to_upper_game("A\x69Z"), "ASSZ");
     struct Label {
         std::string_view text;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <variant>
 
 #include <gtest/gtest.h>
@@ -235,6 +236,41 @@ TEST(VehicleList, TextsComeWholeFromTheProgramFileOrNotAtAll) {
     const std::vector<std::uint8_t> cut(exe.begin(), exe.begin() + static_cast<std::ptrdiff_t>(exe.size() / 2));
     EXPECT_THROW(app::load_vehicle_texts(cut), formats::FormatError);
     EXPECT_THROW(app::load_vehicle_texts({}), formats::FormatError);
+}
+
+} // namespace
+
+namespace {
+
+struct TextsContext : test::ToolContext {
+    app::VehicleTexts texts = app::load_vehicle_texts(cli::test::twin_exe());
+    const app::VehicleTexts& vehicle_texts() override { return texts; }
+};
+
+TEST(VehicleList, ValueColumnsRightAlignTheirAmounts) {
+    TextsContext ctx;
+    sim::transport::Vehicle v;
+    v.model = 33;
+    v.load = 7;
+    v.tally_a = static_cast<std::uint16_t>(-5);
+    v.tally_b = 1234;
+    auto& fb = ctx.bench.fb;
+    app::tools::draw_vehicle_values(ctx, &v, 1, 100, 100, 187, false);
+    // Load 7 counts twice for models 33..42; the amounts are tens with a sign, grouped.
+    const auto code_at = [&](std::int32_t x, std::int32_t y) { return test::cell_code(fb, x, y, 187); };
+    EXPECT_EQ(code_at(100 + 89 - 8, 119), '1');
+    EXPECT_EQ(code_at(100 + 89, 119), '4');
+    EXPECT_EQ(code_at(100 + 89 - 16, 176), '-');
+    EXPECT_EQ(code_at(100 + 89 - 8, 176), '5');
+    EXPECT_EQ(code_at(100 + 89, 176), '0');
+    EXPECT_EQ(code_at(100 + 89, 138), '0');
+    // Without a vehicle every value is a dash; without texts nothing is drawn.
+    app::tools::draw_vehicle_values(ctx, nullptr, 1, 300, 100, 187, false);
+    EXPECT_EQ(code_at(300 + 49 + 40, 119), '-');
+    test::ToolContext plain;
+    const auto before = plain.bench.fb;
+    app::tools::draw_vehicle_values(plain, &v, 0, 100, 100, 187, true);
+    EXPECT_TRUE(std::ranges::equal(plain.bench.fb.pixels(), before.pixels()));
 }
 
 } // namespace

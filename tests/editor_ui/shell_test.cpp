@@ -159,6 +159,8 @@ TEST(EditorScript, Steps) {
         {R"({"cmd": "set_height", "x": 1, "y": 1, "height": 99})", "?"},
         {R"({"cmd": "no_such_command"})", "?"},
         {R"({"cmd": "set_map_name", "name": "LAKESIDE", "allow_refusal": true})", ""},
+        {R"({"do": "key", "key": "N", "ctrl": true})", ""},
+        {R"({"do": "expect", "dirty": true})", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

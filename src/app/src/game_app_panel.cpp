@@ -4,12 +4,18 @@
 #include <string>
 #include <vector>
 
+#include <vlm/app/bmp_export.hpp>
 #include <vlm/app/game_app.hpp>
+#include <vlm/app/own_texts.hpp>
 #include <vlm/app/panel_events.hpp>
 #include <vlm/app/right_panel.hpp>
+#include <vlm/app/session.hpp>
+#include <vlm/app/settings.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/render/full_map.hpp>
 #include <vlm/sim/simulation.hpp>
+#include <vlm/ui/desktop.hpp>
 
 namespace vlm::app {
 
@@ -453,6 +459,11 @@ bool GameApp::is_panel_event(std::uint16_t code) const {
 
 bool GameApp::panel_event(std::uint16_t code) {
     if (!context_ || !context_->session() || !context_->is_map_screen()) return false;
+    if (code == panel_code::picture) {
+        if (!context_->desktop()) return false;
+        picture_button(context_->desktop()->input.pointer);
+        return true;
+    }
     const auto event = decode_event_code(code, dual_view, third_view);
     if (!event) return false;
     VLM_LOG("app", debug, "right panel event {:#x}: window {} kind {} arg {}", code, event->window,
@@ -622,6 +633,125 @@ void GameApp::poll_fast_forward(const std::function<std::uint16_t(const std::vec
         else
             raise_turbo();
     }
+}
+
+// The picture button.
+
+void GameApp::picture_button(std::optional<render::Point> pointer) {
+    const Settings* s = settings();
+    if (s && s->modern.better_pictures && !classic_) {
+        start_map_picture();
+        return;
+    }
+    // The secondary view whose panel column holds the pointer, else the main view.
+    int view = 0;
+    for (int v = 1; v < 3 && pointer; ++v) {
+        const render::Rect column = panel_column_rect(v);
+        if (!column.empty() && holds(column, *pointer)) view = v;
+    }
+    export_screen_bmp(view);
+}
+
+void GameApp::cycle_picture_mode() {
+    Settings* s = settings();
+    if (!s) return;
+    const auto mode = static_cast<std::uint8_t>((s->modern.picture_mode() + 1) % 4);
+    s->modern.set_picture_mode(mode);
+    VLM_LOG("app", info, "picture button: right click, mode {}", mode);
+    if (SystemServices* services = context_->system_services()) services->settings_changed();
+}
+
+void GameApp::start_map_picture() {
+    if (picture_job) {
+        VLM_LOG("app", info, "map picture: one is being written already ({} %), the click is ignored",
+                picture_job->progress());
+        return;
+    }
+    const Settings* s = settings();
+    const content::ImageFormat format = s ? s->modern.picture_format : content::ImageFormat::bmp;
+    std::shared_ptr<const MapRenderKit> kit = painter ? painter->render_kit() : nullptr;
+    if (!kit) {
+        VLM_LOG("app", warn, "map picture: this build's map painter offers no renderer kit; nothing written");
+        const std::string dash = "-";
+        context_->show_text_message(
+            fill_placeholders(builtin_text(Text::picture_failed, context_->language()), std::span(&dash, 1)));
+        return;
+    }
+    const formats::Palette palette = picture_palette("map picture");
+    const std::filesystem::path path =
+        map_picture_path(export_folder, picture_stamp(std::chrono::system_clock::now()), format);
+    VLM_LOG("app", info, "map picture: {} at {}x ({})", log::to_utf8(path), 1, "original art");
+    picture_job = std::make_unique<PictureJob>(
+        PictureInput{std::move(kit), context_->session()->current_map(), palette, std::nullopt, {}, 1, format, path});
+    shown_progress = picture_job->progress();
+}
+
+void GameApp::poll_map_picture() {
+    if (!picture_job) return;
+    if (!picture_job->done()) {
+        shown_progress = picture_job->progress();
+        return;
+    }
+    const PictureResult result = picture_job->take_result();
+    picture_job.reset();
+    shown_progress = -1;
+    const Language language = context_ ? context_->language() : Language::de;
+    if (result.ok) {
+        VLM_LOG("app", info, "map picture written: {} ({}x{})", log::to_utf8(result.path), result.width, result.height);
+        const std::array<std::string, 2> args = {to_game_label(log::to_utf8(result.path.filename()), 30),
+                                                 to_game_label(log::to_utf8(result.path.parent_path().filename()), 20)};
+        if (context_) context_->show_text_message(fill_placeholders(builtin_text(Text::picture_saved, language), args));
+        return;
+    }
+    VLM_LOG("app", warn, "map picture {} failed: {}", log::to_utf8(result.path), result.error);
+    const std::array<std::string, 1> args = {to_game_label(result.error, 60)};
+    if (context_) context_->show_text_message(fill_placeholders(builtin_text(Text::picture_failed, language), args));
+}
+
+void GameApp::export_screen_bmp(int view) {
+    ui::Desktop* desktop = context_ ? context_->desktop() : nullptr;
+    if (!desktop) return;
+    const RightPanelLayout layout = panel_layout(view);
+    const render::Point at{layout.buttons_x >= 153 ? layout.buttons_x - 152 : 0, 232};
+    auto picture = std::make_shared<render::Framebuffer8>();
+    {
+        ui::CursorGuard hide(*desktop);
+        *picture = desktop->canvas.framebuffer();
+    }
+    const formats::Palette palette = picture_palette("BMP export");
+    VLM_LOG("app", debug, "BMP button: window 29 at ({}, {}), picture {}x{}", at.x, at.y, picture->width(),
+            picture->height());
+    const Settings* s = settings();
+    const content::ImageFormat format = classic_ || !s ? content::ImageFormat::bmp : s->modern.picture_format;
+    const std::filesystem::path folder = export_folder;
+    BmpExportRequest request;
+    request.name = "R9";
+    request.position = at;
+    request.has_position = true;
+    request.write = [picture, palette, folder, format](const std::string& name) {
+        const std::filesystem::path path =
+            folder / (bmp_file_stem(name) + "." + std::string(picture_format_name(format)));
+        if (format == content::ImageFormat::bmp)
+            return write_bmp(path, *picture, {0, 0, picture->width(), picture->height()}, palette);
+        render::Rgba32Image rgba;
+        picture->to_rgba(palette, rgba);
+        return content::write_picture(path, format, static_cast<std::uint32_t>(picture->width()),
+                                      static_cast<std::uint32_t>(picture->height()), rgba.pixels);
+    };
+    request_bmp_export(std::move(request));
+    open_named("bmp_export");
+}
+
+formats::Palette GameApp::picture_palette(std::string_view what) {
+    if (screen_palette)
+        if (auto palette = screen_palette()) return *palette;
+    VLM_LOG("app", warn, "{}: no screen palette, the file gets a grey ramp", what);
+    return formats::grey_palette();
+}
+
+Settings* GameApp::settings() {
+    SystemServices* services = context_ ? context_->system_services() : nullptr;
+    return services ? &services->settings() : nullptr;
 }
 
 // Helpers.

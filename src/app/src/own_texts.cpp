@@ -1,5 +1,7 @@
 #include <vlm/app/own_texts.hpp>
 
+#include <limits>
+
 #include <array>
 #include <memory>
 #include <mutex>
@@ -338,6 +340,13 @@ std::string group_digits(std::int64_t value, Language language) {
 
 std::string format_dm(std::int64_t value, Language language) {
     return group_digits(value, language) + " DM";
+}
+
+std::int64_t dm_amount(std::int64_t units) {
+    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 10;
+    if (units > limit) return std::numeric_limits<std::int64_t>::max();
+    if (units < -limit) return std::numeric_limits<std::int64_t>::min();
+    return units * 10;
 }
 
 std::string to_game_charset(std::string_view utf8) {

@@ -1,6 +1,14 @@
 #include <vlm/app/panel_events.hpp>
 
+#include <algorithm>
+#include <bit>
+#include <climits>
+
+#include <vlm/app/session.hpp>
+#include <vlm/app/window_context.hpp>
+#include <vlm/sim/city/city.hpp>
 #include <vlm/sim/currency.hpp>
+#include <vlm/sim/simulation.hpp>
 
 namespace vlm::app {
 
@@ -115,6 +123,28 @@ std::uint32_t codes_result_code(std::uint8_t session_word, bool game_over, std::
                                 std::uint32_t net_value, std::uint8_t currency) {
     const CodesValues v = codes_values(session_word, game_over, year, takeovers, net_value, currency);
     return v.plain * codes_multiplier + codes_addend;
+}
+
+std::uint32_t code_equity(std::int64_t assets, std::int32_t liabilities) {
+    const std::int64_t limited = std::clamp<std::int64_t>(assets, INT32_MIN, INT32_MAX);
+    return static_cast<std::uint32_t>(std::max<std::int64_t>(limited - liabilities, 0));
+}
+
+std::uint32_t online_result_code(WindowContext& ctx) {
+    GameSession* game = ctx.session();
+    const sim::Simulation* s = ctx.simulation();
+    if (game == nullptr || s == nullptr) return codes_result_code(0, false, 1, 0, 0, 0);
+    const sim::GameState& state = s->state;
+    std::uint32_t majorities = 0;
+    if (const sim::city::City* city = ctx.city())
+        majorities = static_cast<std::uint32_t>(
+            std::popcount(static_cast<std::uint16_t>(city->state.majority_flags[0] & 0xFFFE)) +
+            std::popcount(city->state.majority_flags[1]));
+    const auto column = static_cast<std::size_t>(11 - (state.month + 8) % 12);
+    const std::uint32_t equity = code_equity(state.aktiva[column], state.liabilities[column]);
+    const auto currency = static_cast<std::uint8_t>(sim::currency_info(s->rules.params.economy_currency).currency);
+    return codes_result_code(static_cast<std::uint8_t>(game->codes_word()), state.year_overflow || state.takeover,
+                             state.year, majorities, equity, currency);
 }
 
 } // namespace vlm::app

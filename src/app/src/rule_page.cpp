@@ -184,7 +184,7 @@ bool RulePage::is_on(const RuleRow& row) const {
 }
 
 std::string RulePage::range_text(const sim::OptionInfo& option, std::int64_t value) const {
-    if (is_amount(option)) return format_dm(value * 10, language_);
+    if (is_amount(option)) return format_dm(dm_amount(value), language_);
     return std::to_string(value) + " %";
 }
 

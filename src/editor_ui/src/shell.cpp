@@ -622,7 +622,13 @@ void EditorShell::run_action(Action action) {
         save();
         break;
     case Action::new_blank:
-        new_blank(1);
+        // Unsaved changes wait for the question whether to drop them; nothing is lost meanwhile.
+        if (document_ && editor::is_dirty(*document_)) {
+            pending_action_ = action;
+            VLM_LOG("editor.ui", info, "new map: the map has unsaved changes; save it first");
+        } else {
+            new_blank(1);
+        }
         break;
     case Action::half_size:
         view_.set_zoom(view_.zoom() == 1 ? 2 : 1);

@@ -121,6 +121,7 @@ struct Window::Impl {
     SDL_Texture* backdrop_texture = nullptr;
     std::function<void(const Rgba32Image&)> capture_hook;
     std::vector<KeyEvent> pending_key_presses;
+    bool pointer_moved = false;
     std::vector<KeyEvent> frame_key_presses;
     Size backdrop_texture_size;
     std::uint64_t backdrop_uploaded_generation = 0;
@@ -338,6 +339,7 @@ std::optional<Event> Window::poll_event() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (impl_->ui_active) ImGui_ImplSDL2_ProcessEvent(&event);
+        if (event.type == SDL_MOUSEMOTION) impl_->pointer_moved = true;
         if (auto translated = impl_->translate(event)) {
             if (const auto* key = std::get_if<KeyEvent>(&*translated); key && key->down && !key->repeat)
                 impl_->pending_key_presses.push_back(*key);
@@ -359,8 +361,9 @@ void Window::begin_ui_frame() {
     ImGui_ImplSDL2_NewFrame();
     // Without a display no window ever gets the mouse focus, and the back end then leaves the GUI
     // without a pointer; a run on the dummy driver (scripts, tests) takes it from SDL's mouse state,
-    // which pointer warps move.
-    if (ImGuiIO& io = ImGui::GetIO(); !ImGui::IsMousePosValid(&io.MousePos) && SDL_GetMouseFocus() == nullptr &&
+    // which pointer warps move, once the pointer has moved at all.
+    if (ImGuiIO& io = ImGui::GetIO(); impl_->pointer_moved && !ImGui::IsMousePosValid(&io.MousePos) &&
+                                      SDL_GetMouseFocus() == nullptr &&
                                       std::string_view(SDL_GetCurrentVideoDriver()) == "dummy") {
         int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);

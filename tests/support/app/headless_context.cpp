@@ -88,6 +88,8 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
     const auto position = game.map_position();
     centre(position.x, position.y);
     game_app = app::GameApp(this, &manager, !modern, {frame_width, frame_height});
+    game_app.painter = this;
+    game_app.export_folder = std::filesystem::temp_directory_path() / "velmora-headless-export";
     game_app.views[0].zoom = view_.zoom;
     game_app.views[0].level = view_.level;
     game_app.main_zoom = {view_.zoom, 1};
@@ -96,6 +98,26 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
 void HeadlessContext::set_speed(int speed) {
     values_.speed = std::clamp(speed, 0, 80);
     said.push_back(fmt::format("game speed {}", values_.speed));
+}
+
+void HeadlessContext::use_user_folder(const std::filesystem::path& user) {
+    settings_file_ = user / "velmora.json";
+    bool found = false;
+    const app::Settings stored = app::load_settings(*settings_file_, found);
+    if (found) {
+        const bool ghosts = values_.modern.ghost_preview;
+        values_ = stored;
+        values_.modern.ghost_preview = ghosts;
+        if (!modern_) app::apply_classic(values_);
+    }
+    game_app.export_folder = user / "export";
+}
+
+void HeadlessContext::settings_changed() {
+    if (!settings_file_) return;
+    std::string error;
+    if (!app::save_settings(*settings_file_, values_, &error))
+        said.push_back(fmt::format("settings not saved: {}", error));
 }
 
 bool HeadlessContext::run_panel_event(std::uint16_t code) {
@@ -287,6 +309,7 @@ bool HeadlessContext::set_switch(std::string_view key, bool on) {
         {"station_rails",     &m.station_rails},
         {"ghost_preview",     &m.ghost_preview},
         {"project_map",       &m.project_map},
+        {"better_pictures",   &m.better_pictures},
     };
     // clang-format on
     for (const auto& [name, value] : switches)

@@ -27,7 +27,7 @@ namespace vlm::test {
 /// interface files with the map's main view drawn under it, the settings in memory with ghost
 /// previews on, and the messages written down instead of shown, so that nothing ever waits for
 /// a player.
-class HeadlessContext : public app::WindowContext, public app::SystemServices {
+class HeadlessContext : public app::WindowContext, public app::SystemServices, public app::MapPainter {
 public:
     static constexpr std::int32_t frame_width = 640;
     static constexpr std::int32_t frame_height = 480;
@@ -100,7 +100,17 @@ public:
     /// empty when the cell is not in the main view.
     std::optional<render::Point> cell_point(std::int32_t x, std::int32_t y);
     /// The data folder's map graphics and drawable tables, for map drawings on other threads.
-    std::shared_ptr<const app::MapRenderKit> render_kit() const { return kit_; }
+    std::shared_ptr<const app::MapRenderKit> render_kit() const override { return kit_; }
+    /// The painter of the map views: the context's own renderer.
+    using app::MapPainter::draw;
+    void draw(render::Framebuffer8& framebuffer, const world::MapData& map,
+              const render::MapViewport& viewport) override {
+        renderer_.draw(framebuffer, map, viewport, {});
+    }
+    /// Reads the settings from U/velmora.json when it exists, writes them there on every change,
+    /// and puts pictures into U/export.
+    void use_user_folder(const std::filesystem::path& user);
+    void settings_changed() override;
     /// The screen as the player would see it without the pointer.
     render::Framebuffer8 shot();
     /// Draws the main view afresh from the running game, then the open windows over it.
@@ -129,6 +139,7 @@ private:
 
     app::GameSession* game_;
     bool modern_;
+    std::optional<std::filesystem::path> settings_file_;
     app::Settings values_;
     viewer::DataSet data_;
     std::unique_ptr<viewer::GameUiAssets> assets_;

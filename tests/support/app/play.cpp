@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -38,6 +39,7 @@ void out(const std::string& text) {
 
 int usage() {
     std::fputs("usage: app_probe play --game FILES --map NAME [--modern] [--cash N] [--journal J] [--canvas WxH] "
+               "[--user-dir U] "
                "[--save SLOT] STEPS\n",
                stderr);
     return 2;
@@ -72,6 +74,7 @@ public:
     /// then the windows run their passes.
     void frame() {
         app::GameApp& screen = ctx_.game_app;
+        screen.poll_map_picture();
         if (screen.fast_forward) {
             const std::vector<const std::vector<ui::HitEntry>*> lists;
             screen.poll_fast_forward(
@@ -259,6 +262,19 @@ void run_step(HeadlessContext& ctx, app::GameSession& game, Player& player, cons
             ctx.game_app.relayout_pending = false;
         }
         player.flush();
+    } else if (kind == "wait_picture") {
+        const std::int32_t ms = number(value, line);
+        if (ms < 0 || ms > 600000) throw std::runtime_error("wait_picture outside 0..600000 ms: " + line);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (ctx.game_app.picture_job && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            player.frame();
+        }
+        player.frame();
+    } else if (kind == "picture_mode") {
+        const std::int32_t mode = number(value, line);
+        if (mode < 0 || mode > 3) throw std::runtime_error("picture mode outside 0..3: " + line);
+        ctx.settings().modern.set_picture_mode(static_cast<std::uint8_t>(mode));
     } else if (kind == "view") {
         if (ctx.game_app.shot_view(value.text())) {
             const app::MapViewRecord& main = ctx.game_app.views[0];
@@ -325,7 +341,7 @@ void run_step(HeadlessContext& ctx, app::GameSession& game, Player& player, cons
 } // namespace
 
 int play_command(const std::vector<std::string>& args, double* days_seconds) {
-    std::optional<std::string> files, map, journal, steps, cash, canvas, save_slot;
+    std::optional<std::string> files, map, journal, steps, cash, canvas, save_slot, user_dir;
     bool modern = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -342,6 +358,8 @@ int play_command(const std::vector<std::string>& args, double* days_seconds) {
             cash = args[++i];
         else if (a == "--canvas" && has_value)
             canvas = args[++i];
+        else if (a == "--user-dir" && has_value)
+            user_dir = args[++i];
         else if (a == "--save" && has_value)
             save_slot = args[++i];
         else if (!steps && a.rfind("--", 0) != 0)
@@ -365,6 +383,7 @@ int play_command(const std::vector<std::string>& args, double* days_seconds) {
         game->simulation().state.cash = value;
     }
     HeadlessContext ctx(folder, *game, tables, modern);
+    if (user_dir) ctx.use_user_folder(*user_dir);
     if (canvas) {
         const std::size_t by = canvas->find('x');
         const auto width = app::parse_whole_int(std::string_view(*canvas).substr(0, by));

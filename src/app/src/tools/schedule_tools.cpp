@@ -92,6 +92,7 @@ public:
             return Step::close;
         }
         chosen() = *first;
+        at_ = window_origin(ctx, fmt_window_size(ctx, window_));
         list_.x = at_.x + 8;
         list_.y = at_.y + 32;
         try {
@@ -366,8 +367,11 @@ private:
         if (desktop == nullptr || network == nullptr) return;
         const ui::CursorGuard guard(*desktop);
         desktop->canvas.fill_rect(at_.x + 107, at_.y + 107, at_.x + 302, at_.y + 124, 11);
-        if (desktop->resources.fonts.large16 == nullptr) return;
         const Vehicle& v = network->vehicles[static_cast<std::size_t>(chosen())];
+        draw_info_frames(ctx, window_, at_);
+        draw_model_class(ctx, &v, {at_.x + 17, 122});
+        draw_vehicle_value_sets(ctx, &v, at_.x + 7, 146, -1);
+        if (desktop->resources.fonts.large16 == nullptr) return;
         const auto end = std::find(v.name.begin(), v.name.end(), std::uint8_t{0});
         desktop->canvas.draw_text8(*desktop->resources.fonts.large16, std::string(v.name.begin(), end), at_.x + 120,
                                    126, ink, false);

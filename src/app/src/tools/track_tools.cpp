@@ -591,7 +591,7 @@ private:
         portal_pending_ = true;
         *portal_answer_ = false;
         const Language language = ctx.language();
-        const std::string cost = format_dm(std::int64_t{units} * 10, language);
+        const std::string cost = format_dm(dm_amount(units), language);
         QuestionRequest request;
         request.lines = {builtin_text(Text::portal_question, language),
                          fill_placeholders(builtin_text(Text::portal_cost, language), std::span(&cost, 1))};

@@ -74,6 +74,7 @@ public:
     Step open(WindowContext& ctx) override {
         VLM_LOG_SCOPE("PurchaseWindow::open", "window={}", window_);
         const Network* network = ctx.network();
+        position_ = window_origin(ctx, fmt_window_size(ctx, window_));
         layout_.x = position_.x + (bus_ ? 117 : 421);
         layout_.y = position_.y + 33;
         layout_.buses = bus_;
@@ -393,6 +394,10 @@ protected:
         mark_buttons(ctx, removing() ? 1001 : 1000, 0, 1);
         const int slot = vehicle_choices().place_slot[bus_];
         draw_vehicle_list(ctx, layout_, slot);
+        const Vehicle* vehicle = slot >= 0 ? vehicle_slot(ctx, static_cast<std::size_t>(slot)) : nullptr;
+        draw_info_frames(ctx, static_cast<std::uint32_t>(kind_ + 30), {window_x + 16, 16});
+        draw_model_class(ctx, vehicle, {window_x + 31, 173});
+        draw_vehicle_value_sets(ctx, vehicle, window_x + 23, 197, 254);
         if (const Network* network = ctx.network(); network != nullptr && slot >= 0 && slot < 62)
             draw_amount(ctx, sim::transport::placement_fee(*network, static_cast<unsigned>(slot), removing()),
                         window_x + 104, 382 + 4 + 16, 10);

@@ -7,10 +7,12 @@
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/vehicle_texts.hpp>
 #include <vlm/app/window_context.hpp>
+#include <vlm/core/log.hpp>
 #include <vlm/formats/exe_dgroup.hpp>
 #include <vlm/formats/format_error.hpp>
 #include <vlm/sim/transport/network.hpp>
 #include <vlm/ui/desktop.hpp>
+#include <vlm/ui/number_field.hpp>
 
 namespace vlm::app {
 
@@ -220,6 +222,125 @@ void draw_vehicle_list(WindowContext& ctx, const VehicleListLayout& layout, int 
     const int selected = vehicle_list_index(layout, selected_slot);
     if (selected >= 0 && selected < list_rows(layout) * layout.columns)
         set_pressed(canvas.framebuffer(), vehicle_list_cell(layout, selected), true);
+}
+
+namespace {
+
+// The model's group: the value at the record's load byte counts twice for models 33..42, ten times
+// for the others.
+int load_scale(int model) {
+    return model >= 33 && model <= 42 ? 2 : 10;
+}
+
+const std::string& text_at(const VehicleTexts& texts, std::size_t id) {
+    return texts.texts[std::min(id, texts.texts.size() - 1)];
+}
+
+} // namespace
+
+void draw_vehicle_values(WindowContext& ctx, const sim::transport::Vehicle* vehicle, int set, std::int32_t x,
+                         std::int32_t y, std::uint8_t colour, bool labels) {
+    const VehicleTexts& texts = ctx.vehicle_texts();
+    if (!texts.loaded()) {
+        VLM_LOG("app", debug, "vehicle info: the executable's texts are not loaded; nothing drawn");
+        return;
+    }
+    ui::Desktop* desktop = ctx.desktop();
+    if (desktop == nullptr || desktop->resources.fonts.large16 == nullptr) return;
+    const formats::BitmapFont& font = *desktop->resources.fonts.large16;
+    ui::Canvas& canvas = desktop->canvas;
+    const auto text = [&](std::string_view t, std::int32_t tx, std::int32_t ty) {
+        canvas.draw_text8(font, t, tx, ty, colour, false);
+    };
+    constexpr std::string_view missing = "     -";
+    // Right-aligned in a six-character field whose last character starts at x + 89.
+    const auto field = [&](const std::string& t, std::int32_t ty) {
+        const std::string padded = t.size() < 6 ? std::string(6 - t.size(), ' ') + t : t;
+        text(padded, x + 89 - 8 * (static_cast<std::int32_t>(padded.size()) - 1), ty);
+    };
+    if (set == 0) {
+        if (labels) {
+            text(text_at(texts, 117), x, y);
+            text(text_at(texts, 118), x, y + 19);
+            text(text_at(texts, 119), x, y + 38);
+        }
+        const std::size_t model = vehicle == nullptr ? 0 : std::min<std::size_t>(vehicle->model, 52);
+        text(text_at(texts, model), x + 41, y);
+        if (vehicle == nullptr)
+            text(missing, x + 49, y + 19);
+        else
+            text(text_at(texts, 114 + std::min<std::size_t>(vehicle->trade[0], 2)), x + 49, y + 19);
+        text(text_at(texts, vehicle == nullptr ? 106 : 106 + std::min<std::size_t>(vehicle->state, 7)), x + 41, y + 38);
+        return;
+    }
+    const bool goods = vehicle != nullptr && vehicle->model >= 33 && vehicle->model <= 42;
+    if (labels) {
+        text(text_at(texts, goods ? 121 : 120), x, y);
+        text(text_at(texts, 122), x, y + 38);
+        text(text_at(texts, 123), x, y + 57);
+    }
+    if (vehicle == nullptr) {
+        for (const std::int32_t dy : {19, 38, 76})
+            text(missing, x + 49, y + dy);
+        return;
+    }
+    const ui::NumberStyle amounts = ui::NumberStyle::from_word(0x10101);
+    field(std::to_string(std::int64_t{vehicle->load} * load_scale(vehicle->model)), y + 19);
+    field(ui::format_number(static_cast<std::int16_t>(vehicle->tally_b), 6, amounts), y + 38);
+    field(ui::format_number(static_cast<std::int16_t>(vehicle->tally_a), 6, amounts), y + 76);
+}
+
+void draw_vehicle_value_sets(WindowContext& ctx, const sim::transport::Vehicle* vehicle, std::int32_t x, std::int32_t y,
+                             std::int32_t y2) {
+    draw_vehicle_values(ctx, vehicle, 0, x, y, 15, true);
+    if (y2 >= 0) draw_vehicle_values(ctx, vehicle, 1, x, y2, 15, true);
+}
+
+void draw_info_frames(WindowContext& ctx, std::uint32_t window_id, render::Point at) {
+    ui::Desktop* desktop = ctx.desktop();
+    if (desktop == nullptr || desktop->resources.windows == nullptr) return;
+    const formats::FmtWindow* description = nullptr;
+    for (const auto& w : desktop->resources.windows->windows)
+        if (static_cast<std::uint32_t>(w.number) == window_id) description = &w;
+    if (description == nullptr) {
+        VLM_LOG("app", warn, "vehicle window {}: P records not read ({})", window_id, "no such window");
+        return;
+    }
+    ui::Canvas& canvas = desktop->canvas;
+    for (const auto& r : description->records) {
+        if (r.code != 'P' || r.numbers.size() < 3) continue;
+        const std::int32_t X = at.x + r.numbers[0];
+        const std::int32_t Y = at.y + r.numbers[1];
+        if (r.numbers[2] == 6) {
+            for (const std::int32_t dy : {19, 38, 57})
+                canvas.line(X + 1, Y + dy, X + 97, Y + dy, cell_colour);
+        } else if (r.numbers[2] == 7) {
+            // clang-format off
+            const std::int32_t lines[7][4] = {
+                {1, 19, 46, 19}, {46, 19, 46, 38}, {46, 38, 97, 38}, {1, 57, 97, 57},
+                {1, 76, 46, 76}, {46, 76, 46, 95}, {46, 95, 97, 95},
+            };
+            // clang-format on
+            for (const auto& l : lines)
+                canvas.line(X + l[0], Y + l[1], X + l[2], Y + l[3], cell_colour);
+        }
+    }
+}
+
+void draw_model_class(WindowContext& ctx, const sim::transport::Vehicle* vehicle, render::Point at) {
+    ui::Desktop* desktop = ctx.desktop();
+    if (desktop == nullptr) return;
+    desktop->canvas.fill_rect(at.x, at.y + 2, at.x + 80, at.y + 17, title_fill);
+    const VehicleTexts& texts = ctx.vehicle_texts();
+    if (!texts.loaded() || desktop->resources.fonts.large16 == nullptr) return;
+    const int m = vehicle == nullptr ? 0 : vehicle->model;
+    const std::size_t id = m >= 1 && m <= 30    ? 128
+                           : m == 31 || m == 32 ? 131
+                           : m >= 33 && m <= 42 ? 129
+                           : m >= 43 && m <= 52 ? 130
+                                                : 132;
+    desktop->canvas.draw_text8(*desktop->resources.fonts.large16, text_at(texts, id), at.x, at.y + 4, cell_colour,
+                               false);
 }
 
 std::string text_for(WindowContext& ctx, std::string_view german, std::string_view english) {

@@ -129,6 +129,15 @@ void GameWindow::begin_frame(WindowContext& ctx) {
     hit_lists_.clear();
 }
 
+Step BannerWindow::show(WindowContext& ctx, std::uint32_t number, render::Point at) {
+    origin = at;
+    draw_fmt(ctx, number, at, 0);
+    const ui::Desktop* desktop = ctx.desktop();
+    const render::Size canvas = desktop ? desktop->canvas.framebuffer().size() : render::Size{640, 480};
+    add_hits({ui::HitEntry::area(ui::HitKind::rect, 1, 0, 0, canvas.width - 1, canvas.height - 1, 0), ui::HitEntry{}});
+    return Step::keep;
+}
+
 ui::HitEntry hit_box(std::uint32_t code, render::Rect box) {
     ui::HitEntry entry;
     entry.kind = 1;

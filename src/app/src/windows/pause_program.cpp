@@ -144,20 +144,12 @@ private:
 };
 
 // Shown when the programmed pause is reached; the first event of any kind closes it.
-class PauseBanner final : public GameWindow {
+class PauseBanner final : public BannerWindow {
 public:
     Step open(WindowContext& ctx) override {
         SystemServices* services = ctx.system_services();
-        const render::Point at = services ? services->menu_anchor(0, banner_size) : render::Point{96, 220};
-        origin = at;
-        draw_fmt(ctx, banner_window, at, 0);
-        const ui::Desktop* desktop = ctx.desktop();
-        const render::Size canvas = desktop ? desktop->canvas.framebuffer().size() : render::Size{640, 480};
-        add_hits(
-            {ui::HitEntry::area(ui::HitKind::rect, 1, 0, 0, canvas.width - 1, canvas.height - 1, 0), ui::HitEntry{}});
-        return Step::keep;
+        return show(ctx, banner_window, services ? services->menu_anchor(0, banner_size) : render::Point{96, 220});
     }
-    bool closes_on_any_event() const override { return true; }
 };
 
 } // namespace

@@ -235,6 +235,12 @@ private:
         if (picked >= 0 && picked < n && picked / p.columns < most_rows)
             tools::set_pressed(
                 fb, {p.left + 8 + 20 * (picked % p.columns), grid_top + 16 * (picked / p.columns), 19, 15}, true);
+        if (p.stage == 3 && texts.loaded()) {
+            const int slot = state.buses ? bus_number_slot(state.bus) : state.train - 1;
+            const Vehicle* shown = tools::vehicle_slot(ctx, static_cast<std::size_t>(slot));
+            tools::draw_vehicle_values(ctx, shown, 0, p.left + 7, 288, 12, true);
+            tools::draw_vehicle_values(ctx, shown, 1, p.left + 7, 348, 12, true);
+        }
     }
 
     std::array<ViewState, 3> states_{};

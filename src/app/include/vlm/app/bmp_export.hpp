@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,19 @@
 #include <vlm/render/geometry.hpp>
 
 namespace vlm::app {
+
+/// An export waiting for the registry window "bmp_export": the proposed file name, what writes
+/// the file under the accepted name (true on success), and where the dialog goes when the caller
+/// chose a place.
+struct BmpExportRequest {
+    std::string name;
+    std::function<bool(const std::string&)> write;
+    render::Point position;
+    bool has_position = false;
+};
+
+/// Stores the request the next "bmp_export" window takes; an earlier one not yet taken is replaced.
+void request_bmp_export(BmpExportRequest&& request);
 
 /// The 6-bit level 0..63 a palette component came from: the smallest v with
 /// (v * 255 + 31) / 63 == component, or component / 4 when there is none.

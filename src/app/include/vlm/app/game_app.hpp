@@ -1,14 +1,19 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include <vlm/app/map_painter.hpp>
+#include <vlm/app/map_picture.hpp>
 #include <vlm/app/right_panel.hpp>
 #include <vlm/app/window_context.hpp>
+#include <vlm/formats/palette.hpp>
 #include <vlm/render/camera.hpp>
 #include <vlm/render/geometry.hpp>
 #include <vlm/render/map_renderer.hpp>
@@ -88,6 +93,18 @@ public:
     bool wheel_scrolls = false;
     bool smooth_scrolling = false;
 
+    // The picture button.
+    /// The running or finished map picture; at most one.
+    std::unique_ptr<PictureJob> picture_job;
+    /// What the picture buttons show: the job's per cent, or -1 without a job.
+    std::int32_t shown_progress = -1;
+    /// Where pictures go: the folder "export" in the user folder.
+    std::filesystem::path export_folder;
+    /// Hands out the map graphics for pictures drawn on another thread; none offers no map pictures.
+    const MapPainter* painter = nullptr;
+    /// The palette the screen shows; none gives pictures the grey ramp.
+    std::function<std::optional<formats::Palette>()> screen_palette;
+
     bool classic() const { return classic_; }
     render::Size canvas() const { return canvas_; }
     void set_canvas(render::Size canvas);
@@ -148,6 +165,14 @@ public:
     std::vector<ui::HitEntry> fast_forward_hits(std::span<const std::vector<ui::HitEntry>* const> lists) const;
     /// One frame of fast forward: ends it when the game cleared its flag, then takes at most eight
     /// input codes from `poll` (0 when there is none): 27 ends it, any other code raises it.
+    /// Code 66: the whole map on a worker with better pictures on outside Classic, else the
+    /// screen through the export dialog.
+    void picture_button(std::optional<render::Point> pointer);
+    void cycle_picture_mode();
+    void start_map_picture();
+    /// Once a frame: reports a finished map picture.
+    void poll_map_picture();
+    void export_screen_bmp(int view);
     void poll_fast_forward(const std::function<std::uint16_t(const std::vector<ui::HitEntry>&)>& poll,
                            std::span<const std::vector<ui::HitEntry>* const> lists, bool modal_open);
 
@@ -157,6 +182,8 @@ private:
     bool open_named(std::string_view name);
     void refresh_zoom();
     bool game_fast_forward() const;
+    formats::Palette picture_palette(std::string_view what);
+    Settings* settings();
 
     WindowContext* context_;
     WindowManager* manager_;

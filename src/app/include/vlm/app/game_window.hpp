@@ -89,6 +89,17 @@ private:
     std::vector<std::vector<ui::HitEntry>> hit_lists_;
 };
 
+/// A banner: one original window drawn at a place and closed by the next event of any kind, a
+/// click anywhere on the screen included.
+class BannerWindow : public GameWindow {
+public:
+    bool closes_on_any_event() const override { return true; }
+
+protected:
+    /// Draws window `number` at `at` with one hit area over the whole canvas.
+    Step show(WindowContext& ctx, std::uint32_t number, render::Point at);
+};
+
 /// A hit entry of one box that gives `code`, its corners inclusive.
 ui::HitEntry hit_box(std::uint32_t code, render::Rect box);
 

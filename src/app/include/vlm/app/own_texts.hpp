@@ -228,6 +228,8 @@ std::string fill_placeholders(std::string_view text, std::span<const std::string
 std::string group_digits(std::int64_t value, Language language);
 /// group_digits followed by " DM".
 std::string format_dm(std::int64_t value, Language language);
+/// A money amount of the game (units of 10 DM) in DM, signed, held at the 64-bit limits.
+std::int64_t dm_amount(std::int64_t units);
 
 /// UTF-8 to the game character set: ASCII upper-cased, umlauts on their codes, ß as "SS", any
 /// other character "?". Never longer than the input.

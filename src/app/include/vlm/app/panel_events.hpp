@@ -4,6 +4,8 @@
 
 namespace vlm::app {
 
+class WindowContext;
+
 /// What kind of right-panel area an event code hit; the numbers are what the panel handler logs.
 enum class PanelEventKind : std::uint8_t {
     satellite_stage = 0, ///< arg: the main panel's code of the stage button, 147..149
@@ -72,6 +74,12 @@ struct CodesValues {
 };
 CodesValues codes_values(std::uint8_t session_word, bool game_over, std::uint32_t year, std::uint32_t takeovers,
                          std::uint32_t net_value, std::uint8_t currency);
+
+/// The equity a result code counts: the assets limited to 32 bits less the liabilities, formed in
+/// 64 bits so that no sum wraps before the floor at 0.
+std::uint32_t code_equity(std::int64_t assets, std::int32_t liabilities);
+/// The codes window's result code for the running game; the code of a game at its start without one.
+std::uint32_t online_result_code(WindowContext& ctx);
 
 /// The fixed affine map from the plain number to the shown code.
 inline constexpr std::uint32_t codes_multiplier = 7;

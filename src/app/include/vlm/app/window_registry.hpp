@@ -76,6 +76,9 @@ std::unique_ptr<GameWindow> speed_window(const WindowEntry& entry);
 std::unique_ptr<GameWindow> pause_window(const WindowEntry& entry);
 /// Ends the program, or the game to the title screen.
 std::unique_ptr<GameWindow> quit_window(const WindowEntry& entry);
+/// The export dialog of the request left with `request_bmp_export`, or a write-error banner for the
+/// original windows 59 and 92.
+std::unique_ptr<GameWindow> bmp_export(const WindowEntry& entry);
 /// The stock exchange: shares of the listed companies bought and sold.
 std::unique_ptr<GameWindow> stock_window(const WindowEntry& entry);
 /// The city's growth, with the city and company names typed in place.

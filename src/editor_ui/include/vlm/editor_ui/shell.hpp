@@ -285,6 +285,7 @@ private:
     TerrainTool terrain_;
     bool stroke_open_ = false;
     bool keyhelp_open_ = false;
+    Action pending_action_ = Action::none;
     std::unique_ptr<DockLayout> dock_ = make_dock_layout();
     bool dock_built_ = false;
     bool dock_rebuild_ = false;

@@ -114,6 +114,17 @@ void draw_vehicle_list(WindowContext& ctx, const VehicleListLayout& layout, int 
 /// with the tens at +1 and the ones at +10 for 11 and from 20 on, else at +9.
 void draw_cell_number(ui::Canvas& canvas, const formats::BitmapFont& font, int number, std::int32_t x, std::int32_t y,
                       std::uint8_t ink);
+/// One of the two value columns of a vehicle (set 0: model, trade and state; set 1: load, the
+/// day's costs and income), in the game font; nothing while the vehicle texts are not loaded.
+void draw_vehicle_values(WindowContext& ctx, const sim::transport::Vehicle* vehicle, int set, std::int32_t x,
+                         std::int32_t y, std::uint8_t colour, bool labels);
+/// Set 0 at (x, y) and, when y2 >= 0, set 1 at (x, y2), in colour 15 with labels.
+void draw_vehicle_value_sets(WindowContext& ctx, const sim::transport::Vehicle* vehicle, std::int32_t x, std::int32_t y,
+                             std::int32_t y2);
+/// The separator lines of a vehicle info box, from the "P" records of a window description.
+void draw_info_frames(WindowContext& ctx, std::uint32_t window_id, render::Point at);
+/// The model class label box of a vehicle.
+void draw_model_class(WindowContext& ctx, const sim::transport::Vehicle* vehicle, render::Point at);
 /// The German or the English text in the game's character set, by the context's language.
 std::string text_for(WindowContext& ctx, std::string_view german, std::string_view english);
 /// The text in bytes 16..31 of a record, up to its first zero byte, trailing blanks removed.
