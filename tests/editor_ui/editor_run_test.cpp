@@ -299,3 +299,17 @@ TEST(EditorRun, Endings) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(EditorRun, MapThatCannotBeOpened) {
+    EditorGame g;
+    const fs::path missing = g.dir / "NOMAP";
+    const auto r = editor_run({"--game", g.game.string(), "--open", missing.string(), "--headless", "--frames", "1"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(has(r.err, "cannot open " + missing.string() + ": ")) << r.err;
+    EXPECT_TRUE(has(r.err, missing.string() + ": Open failed: ")) << r.err;
+    EXPECT_FALSE(has(r.err, "editor ends after")) << "no frame runs";
+}
+
+} // namespace
