@@ -58,6 +58,7 @@ def stock_market(probe, files):
     expect(len(cmds) == 2 and cmds[0] == "cmd stock_open -> ok" and cmds[1].startswith("cmd stock_close held_at_open=")
            and " trend_key=0 -> ok" in cmds[1], "stock: opened and closed by Escape: %s" % cmds)
     same_screen(shots, "before", "after", "stock")
+    expect("company names missing" not in r.stderr, "stock: the game folder's BRAND.DAT names the companies")
 
     # Buying: the row, the digit cursor and the trade; "@" (64) raises the trend key.
     steps = [{"hours": 10}, {"open": "stock_market"}, {"click_code": 1004}, {"click_code": 1011},
@@ -135,6 +136,28 @@ def sales_bar_and_report(probe, files):
     same_screen(shots, "before", "after", "report")
 
 
+def station_window(probe, files):
+    # The loop's station; with the larger country station rule it takes the stage window.
+    at_station = [{"centre": [12, 12]}, {"cell": [11, 10, "move"]}]
+    rename = [{"open": "station_window"}, {"click_code": 1000}, {"key": "x"}]
+    stage_rule = [{"rule": ["tweak.larger_country_station", 1]}]
+    r, shots, _ = play(probe, files, stage_rule + at_station + [{"shot": "@/before.shot"}, {"open": "station_window"},
+                                                                {"key": 27}, {"shot": "@/after.shot"}] +
+                       rename + [{"key": 13}, {"frames": 1}, {"key": 27}], "--modern")
+    renames = [c for c in commands(r) if c.startswith("cmd station_rename ")]
+    expect(len(renames) == 1 and renames[0].startswith("cmd station_rename bus=0 station=0 ")
+           and renames[0].endswith(" -> ok"), "station: one rename once the text input closed: %s" % commands(r))
+    same_screen(shots, "before", "after", "station window")
+
+    r, _, _ = play(probe, files, stage_rule + at_station + rename + [{"key": 27}, {"frames": 1}], "--modern")
+    expect(not [c for c in commands(r) if "station_rename" in c], "station: Escape renames nothing")
+
+    # Without the rule the small station's window takes no rename.
+    r, _, _ = play(probe, files, at_station + [{"open": "station_window"}, {"click_code": 1000}, {"frames": 1}])
+    expect(r.returncode == 0 and commands(r) == [] and "window 'text_input'" not in r.stderr,
+           "station: the small station's window issues nothing: %s" % r.stdout[-200:])
+
+
 def on_cell(x, y, *what):
     return [{"cell": [x, y, w]} for w in what]
 
@@ -190,6 +213,7 @@ def main():
     growth(probe, files)
     subsidiaries(probe, files)
     sales_bar_and_report(probe, files)
+    station_window(probe, files)
     building_tools(probe, files)
     land_and_demolition(probe, files)
     if failures:

@@ -139,3 +139,31 @@ TEST_F(ScheduleTools, HoursMonthsAndRename) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScheduleTools, FreightSwitchesOnlyForGoodsTrainsOnUsedRows) {
+    test::LogCapture log;
+    ScheduleContext ctx;
+    ctx.m.network.vehicles[3].model = 33;
+    ctx.m.network.rules.tweak_freight_stop_control = true;
+    ASSERT_TRUE(ctx.open("tool_train_schedule"));
+    // Row 0 holds station 0, the first its route meets.
+    ctx.m.network.freight_stops.stops[3][0] = 2; // does not unload at station 0
+    ctx.button(32512 + 1);                       // row 0, the unload switch
+    ctx.button(32512 + 2 * 5);                   // row 5 is empty: the click chooses the row
+    const auto switches = ctx.issued<cmd::FreightStop>();
+    ASSERT_EQ(switches.size(), 1u);
+    EXPECT_EQ(switches[0], (cmd::FreightStop{3, 0, 1, 1}));
+    EXPECT_EQ(app::tools::schedule_choices().row, 5);
+
+    // A passenger train has no switches: the click chooses the row.
+    ScheduleContext passengers;
+    passengers.m.network.rules.tweak_freight_stop_control = true;
+    ASSERT_TRUE(passengers.open("tool_train_schedule"));
+    passengers.button(32512 + 2 * 3 + 1);
+    EXPECT_TRUE(passengers.issued<cmd::FreightStop>().empty());
+    EXPECT_EQ(app::tools::schedule_choices().row, 3);
+}
+
+} // namespace

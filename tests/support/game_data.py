@@ -79,6 +79,10 @@ CITY_WINDOWS = {
     82: (280, 180, ["C,136,006,040,018,K,", "C,180,006,040,018,V,", "B,160,112,016,016,<,",
                     "B,180,112,016,016,>,", "B,200,112,016,016,+,", "B,220,112,016,016,-,",
                     "B,160,136,080,018,OK,"]),
+    # The station window: small (85), with the name and stage buttons (86), the bus stop's (87).
+    85: (256, 100, ["B,008,012,064,018,NAME,"]),
+    86: (256, 156, ["B,008,012,064,018,NAME,", "B,008,100,064,018,-,", "B,184,100,064,018,+,"]),
+    87: (256, 80, ["B,008,012,064,018,NAME,"]),
     # The bank's two panels: the loans on the left, the new loan with its term buttons at y 33,
     # the digit cursor and digit keys and the loan button on the right.
     83: (288, 176, ["D,000,000,288,176,,"]),
@@ -142,6 +146,9 @@ def main():
         pixels = bytes((x + 3 * y + 17 * number) % 200 + 20 for y in range(height) for x in range(width))
         title_data.write_256(os.path.join(part_files, name + ".256"), width, height, pixels, name.encode())
     open(os.path.join(part_files, "PLTI.COL"), "wb").write(bytes((i * 7) % 64 for i in range(768 * 8)))
+    # The stock exchange's 36 company names, nine bytes a record.
+    brands = b"".join(("FIRMA%02d" % i).encode().ljust(9, b"\0") for i in range(36))
+    open(os.path.join(part_files, "BRAND.DAT"), "wb").write(brands)
     subprocess.run([writer, part_files], check=True)
     os.rename(os.path.join(part_files, "layout.json"), os.path.join(building, "layout.json"))
     with open(os.path.join(building, "editions", EDITION, "manifest.tsv"), "w") as manifest:

@@ -113,6 +113,13 @@ std::string click(EditorShell& shell, render::Point cell, bool remove) {
     case Tool::terrain:
         shell.stroke_terrain(cell, remove);
         return {};
+    case Tool::rail:
+    case Tool::road:
+    case Tool::station:
+    case Tool::demolish:
+        return shell.transport_click(cell, ClickIntent{.remove = remove}) ? std::string() : shell.status_text();
+    case Tool::vehicle:
+        return shell.vehicle_click(cell, ClickIntent{.remove = remove}) ? std::string() : shell.status_text();
     case Tool::scenario:
         return "the scenario tool has no map click";
     default:
@@ -122,6 +129,8 @@ std::string click(EditorShell& shell, render::Point cell, bool remove) {
 
 std::string drag_step(EditorShell& shell, render::Point from, render::Point to, bool remove) {
     shell.set_hover(to);
+    if ((shell.tool() == Tool::rail || shell.tool() == Tool::road) && shell.transport_tool().drags_track(shell.tool()))
+        return shell.transport_drag(from, to, ClickIntent{.remove = remove}) ? std::string() : shell.status_text();
     if (shell.tool() != Tool::terrain) return click(shell, from, remove);
     if (remove) return "a drag with this tool needs a brush choice and the left button";
     shell.begin_stroke("terrain");

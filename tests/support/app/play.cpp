@@ -19,6 +19,7 @@
 #include <vlm/formats/json.hpp>
 #include <vlm/save/journal.hpp>
 #include <vlm/save/new_game.hpp>
+#include <vlm/sim/commands/text_form.hpp>
 #include <vlm/ui/hit_list.hpp>
 
 #include "headless_context.hpp"
@@ -243,6 +244,10 @@ void run_step(HeadlessContext& ctx, app::GameSession& game, Player& player, cons
         if (!value.is_array() || value.items().size() != 2) throw std::runtime_error("expected [key, value]: " + line);
         if (!ctx.set_switch(value.items()[0].text(), number(value.items()[1], line) != 0))
             throw std::runtime_error("not a switch of the settings: " + line);
+    } else if (kind == "rule") {
+        if (!value.is_array() || value.items().size() != 2) throw std::runtime_error("expected [key, value]: " + line);
+        ctx.issue(sim::cmd::make_set_rule(value.items()[0].text(), number(value.items()[1], line)));
+        player.flush();
     } else if (kind == "key") {
         const ui::KeyInput key = key_of(value, line);
         if (player.hold_for_fast_forward(key)) return;

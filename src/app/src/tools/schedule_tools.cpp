@@ -423,6 +423,68 @@ private:
             }
         }
         set_pressed(canvas.framebuffer(), {x + 24, rows_top + 19 * choices.row, 280, 18}, true);
+        if (freight && font != nullptr) draw_freight_switches(ctx, *network);
+        draw_scroll_bar(canvas);
+        draw_stop_info(ctx, *network);
+    }
+
+    void draw_freight_switches(WindowContext& ctx, const Network& network) const {
+        ui::Canvas& canvas = ctx.desktop()->canvas;
+        const formats::BitmapFont& font = *ctx.desktop()->resources.fonts.large16;
+        const std::string letters[2] = {"L", text_for(ctx, "A", "U")};
+        const auto& stops = network.freight_stops.stops[static_cast<std::size_t>(chosen())];
+        for (std::int32_t r = 0; r < visible_rows; ++r) {
+            const int k = schedule_choices().first_row + r;
+            if (k > 27) break;
+            const ScheduleRow& row = timetable_[static_cast<std::size_t>(k)];
+            if (row.station == ScheduleRow::empty || row.station >= 60 || row.flags == 0) continue;
+            const std::int32_t y0 = rows_top + 19 * r;
+            for (int j = 0; j < 2; ++j) {
+                const bool on = (stops[row.station] & (1 << j)) == 0;
+                const std::int32_t x0 = at_.x + 115 + 11 * j;
+                canvas.fill_rect(x0, y0, x0 + 9, y0 + 17, on ? 203 : 15);
+                canvas.draw_text8(font, letters[j], x0 + 1, y0 + 3, on ? 191 : 11, false);
+            }
+        }
+    }
+
+    void draw_scroll_bar(ui::Canvas& canvas) const {
+        const std::int32_t x = at_.x;
+        canvas.fill_rect(x + 8, 224, x + 20, 335, 15);
+        canvas.line(x + 8, 224, x + 20, 224, 11);
+        canvas.line(x + 8, 336, x + 20, 336, 11);
+        const std::int32_t last = std::max(last_row(), 1);
+        const std::int32_t first = schedule_choices().first_row;
+        const std::int32_t h = 880 / last;
+        const std::int32_t top = last - first == 8 ? 335 - h : 225 + first * 110 / last;
+        canvas.fill_rect(x + 8, top, x + 20, top + h, 191);
+        canvas.frame(x + 8, top, x + 20, top + h, 144);
+    }
+
+    // The chosen row's stop: its name, passengers, freight and rank among the stops.
+    void draw_stop_info(WindowContext& ctx, const Network& network) const {
+        ui::Desktop* desktop = ctx.desktop();
+        const int k = schedule_choices().first_row + schedule_choices().row;
+        if (k < 0 || k > 27 || desktop->resources.fonts.large16 == nullptr) return;
+        const sim::transport::RecordTable& table = bus_ ? network.bus_stops : network.stations;
+        const std::uint8_t s = timetable_[static_cast<std::size_t>(k)].station;
+        if (s == ScheduleRow::empty || s >= table.rows) return;
+        ui::Canvas& canvas = desktop->canvas;
+        const formats::BitmapFont& font = *desktop->resources.fonts.large16;
+        const std::int32_t x = at_.x;
+        canvas.fill_rect(x + 399, 27, x + 559, 42, 191);
+        canvas.draw_text8(font, record_name(table, s), x + 399, 29, ink, false);
+        const auto right = [&](std::int64_t value, std::int32_t y) {
+            std::string t = std::to_string(value);
+            if (t.size() < 5) t = std::string(5 - t.size(), ' ') + t;
+            canvas.draw_text8(font, t, x + 552 - 8 * (static_cast<std::int32_t>(t.size()) - 1), y, 15, false);
+        };
+        right(std::int64_t{table.byte(s, 6)} * 10, 53);
+        if (!bus_) right(std::int64_t{table.byte(s, 10)} * 10, 72);
+        int rank = 1;
+        for (std::uint64_t r = 0; r < table.rows; ++r)
+            if (table.byte(r, 0) != 0 && table.byte(r, 8) > table.byte(s, 8)) ++rank;
+        right(rank, bus_ ? 72 : 91);
     }
 
     bool bus_;

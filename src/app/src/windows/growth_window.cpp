@@ -10,6 +10,7 @@
 #include <vlm/app/window_registry.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/sim/city/city.hpp>
+#include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/sim/transport/network.hpp>
 #include <vlm/ui/desktop.hpp>
@@ -123,15 +124,7 @@ private:
         const Editing was = editing_;
         editing_ = Editing::none;
         if (was == Editing::none || text_.empty()) return;
-        cmd::SetName c;
-        c.company = was == Editing::company ? 1 : 0;
-        c.length = static_cast<std::int32_t>(std::min(text_.size(), longest_name));
-        std::array<std::int32_t*, 4> words{&c.t0, &c.t1, &c.t2, &c.t3};
-        for (std::size_t i = 0; i < static_cast<std::size_t>(c.length); ++i) {
-            const auto byte = static_cast<std::uint32_t>(static_cast<unsigned char>(text_[i]));
-            *words[i / 4] =
-                static_cast<std::int32_t>(static_cast<std::uint32_t>(*words[i / 4]) | byte << (8 * (i % 4)));
-        }
+        const cmd::SetName c = cmd::make_set_name(was == Editing::company ? 1 : 0, text_);
         const cmd::Result result = ctx.issue(c);
         if (result.code != cmd::Code::ok)
             VLM_LOG("app", warn, "set_name '{}' refused: {}", log::printable(text_), cmd::code_name(result.code));

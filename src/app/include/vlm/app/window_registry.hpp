@@ -91,6 +91,8 @@ std::unique_ptr<GameWindow> subsidiaries_window(const WindowEntry& entry);
 std::unique_ptr<GameWindow> sales_bar(const WindowEntry& entry);
 /// The five panels of the balance figures.
 std::unique_ptr<GameWindow> report_window(const WindowEntry& entry);
+/// The station or bus stop under the map click: its figures, its name and its stage.
+std::unique_ptr<GameWindow> station_window(const WindowEntry& entry);
 } // namespace factory
 
 } // namespace vlm::app
