@@ -464,6 +464,50 @@ void click_code(TrackContext& ctx, std::uint16_t code) {
     ADD_FAILURE() << "no button " << code << " in " << ids;
 }
 
+// A slope's preview outlines its four cells and, with auto-connect, the track it joins at the
+// ends the dry run names.
+TEST_F(TrackTools, SlopePreviewOutlinesTheJoinedEnds) {
+    struct SlopeContext : TrackContext {
+        int joins = 0;
+        sim::cmd::Result try_command(const sim::cmd::Command& command) override {
+            sim::cmd::Result r(std::holds_alternative<sim::cmd::TrackSlope>(command) ? sim::cmd::Code::ok
+                                                                                     : sim::cmd::Code::start_refused);
+            r.index = joins;
+            return r;
+        }
+    };
+    using app::tools::step_cell;
+    const ScreenCell at{10, 20};
+    // Variant 2 runs from the cell in direction 3; a join before adds one cell back, after one on.
+    const auto along = [&](int n) { return n >= 0 ? step_cell(at, 3, n) : step_cell(at, 7, -n); };
+    struct Case {
+        const char* what;
+        int joins;
+        std::vector<ScreenCell> cells;
+    };
+    const Case cases[] = {
+        {"no joins", 0, {along(0), along(1), along(2), along(3)}},
+        {"joined at both ends", 3, {along(-1), along(0), along(1), along(2), along(3), along(4)}},
+        {"joined after", 2, {along(0), along(1), along(2), along(3), along(4)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlopeContext ctx;
+        ctx.joins = c.joins;
+        ctx.services.values.modern.auto_connect = true;
+        ASSERT_TRUE(ctx.open("tool_rail"));
+        click_code(ctx, 1004);
+        ctx.bench.desktop.input.move_to(ctx.centre(at));
+        ctx.manager.update(ctx);
+        auto* tool = dynamic_cast<app::tools::MapToolWindow*>(ctx.manager.top_modal());
+        ASSERT_NE(tool, nullptr);
+        EXPECT_FALSE(tool->highlight().empty());
+        EXPECT_EQ(tool->highlight(), tool->cell_outline(ctx, c.cells, false, std::nullopt));
+        click_code(ctx, 1002);
+        ctx.manager.close_all(ctx);
+    }
+}
+
 TEST_F(TrackTools, TheBuildLevelMovesTheView) {
     constexpr std::uint16_t down = 1032, value = 1033, up = 1034;
     TrackContext ctx;

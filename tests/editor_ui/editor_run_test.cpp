@@ -8,8 +8,14 @@
 
 #include <vlm/app/ui_scale.hpp>
 #include <vlm/core/sha256.hpp>
+#include <vlm/editor/document.hpp>
+#include <vlm/editor/tool_steps.hpp>
 #include <vlm/editor_ui/dock_layout.hpp>
 #include <vlm/editor_ui/run.hpp>
+
+#include <fmt/format.h>
+
+#include "twin/twin_game.hpp"
 
 #include "editor_fixtures.hpp"
 
@@ -145,7 +151,7 @@ TEST(EditorRun, FailuresEndTheRunWithOne) {
          ":4: {\"do\":\"brush\",\"size\":\"big\"} -> field \"size\" has the wrong type"},
         {"saving over the original", "{\"do\": \"save_as\", \"folder\": \"" + g.map.string() + "\"}\n",
          "save as " + g.map.string() + " failed: "},
-        {"a tool that is not built", "{\"do\": \"tool\", \"name\": \"rail\"}\n", "tool \"rail\" is not available yet"},
+        {"a tool that is not built", "{\"do\": \"tool\", \"name\": \"town\"}\n", "tool \"town\" is not available yet"},
         {"a line that is no step", "{\"do\": \"undo\"}\n[1, 2]\n",
          "line 2: an object with \"do\" or \"cmd\" is expected"},
     };
@@ -301,6 +307,88 @@ TEST(EditorRun, Endings) {
 } // namespace
 
 namespace {
+
+TEST(EditorRun, TransportGesturesGiveTheToolStepsCommands) {
+    EditorGame g;
+    const fs::path exe = g.dir / "_.EXE", script = g.dir / "lines.jsonl", out = g.dir / "LINES";
+    const auto& exe_bytes = vlm::cli::test::twin_exe();
+    vlm::test::write_file(exe, std::string(exe_bytes.begin(), exe_bytes.end()));
+    const vlm::editor::Tables tables = vlm::editor::tables_from_game(vlm::cli::test::twin_tables());
+    // What the console tool's tool steps build on the same blank map.
+    const auto doc = vlm::editor::Document::create_blank(tables, 1, "NEW MAP");
+    const vlm::editor::MapCell from{20, 30};
+    const vlm::editor::MapCell rail_end = vlm::editor::step_cells(doc->network(), from, 5, 10);
+    const vlm::editor::MapCell road_from{40, 31};
+    const vlm::editor::MapCell road_end = vlm::editor::step_cells(doc->network(), road_from, 3, 6);
+    for (const auto& command : {vlm::editor::track_drag_command(doc->network(), 0, false, from, rail_end, 3),
+                                vlm::editor::track_drag_command(doc->network(), 1, false, road_from, road_end, 3)})
+        ASSERT_TRUE(doc->execute(vlm::editor::SimCommand{command}).ok());
+    const fs::path expected = g.dir / "EXPECTED";
+    ASSERT_FALSE(doc->save(expected).failed);
+
+    const auto cell = [](const char* x, const char* y, vlm::editor::MapCell c) {
+        return fmt::format("\"{}\": {}, \"{}\": {}", x, c.x, y, c.y);
+    };
+    vlm::test::write_file(script, "{\"do\": \"tool\", \"name\": \"rail\"}\n"
+                                  "{\"do\": \"drag\", " +
+                                      cell("x", "y", from) + ", " + cell("x2", "y2", rail_end) +
+                                      "}\n"
+                                      "{\"do\": \"tool\", \"name\": \"road\"}\n"
+                                      "{\"do\": \"drag\", " +
+                                      cell("x", "y", road_from) + ", " + cell("x2", "y2", road_end) +
+                                      "}\n"
+                                      "{\"do\": \"tool\", \"name\": \"station\"}\n"
+                                      "{\"do\": \"click\", \"x\": 70, \"y\": 70, \"allow_refusal\": true}\n"
+                                      "{\"do\": \"expect\", \"status\": \"Refused: Level below 0.\"}\n"
+                                      "{\"do\": \"save_as\", \"folder\": \"" +
+                                      out.string() + "\"}\n");
+    const auto r =
+        editor_run({"--game", g.game.string(), "--exe", exe.string(), "--script", script.string(), "--headless"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "script ends (8 of 8 steps)")) << r.err;
+    for (const auto& entry : fs::directory_iterator(expected)) {
+        const auto name = entry.path().filename();
+        if (name == "VELMORA.JSON") continue;
+        SCOPED_TRACE(name.string());
+        EXPECT_EQ(file_text(out / name), file_text(entry.path()));
+    }
+}
+
+TEST(EditorRun, PicksEntriesOfTheToolLists) {
+    EditorGame g;
+    struct Case {
+        const char* what;
+        std::string steps;
+        int exit_code;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"the last raw piece", "{\"do\": \"pick\", \"list\": \"piece\", \"index\": 254}\n", 0,
+         "picked list \"piece\" index 254 = 'Track piece FE' (value 254)"},
+        {"a station type", "{\"do\": \"pick\", \"list\": \"station\", \"index\": 5}\n", 0,
+         "picked list \"station\" index 5 = 'Large station (city, also elevated / underground), rotation 2' (value 5)"},
+        {"a slope of the road",
+         "{\"do\": \"tool\", \"name\": \"road\"}\n{\"do\": \"pick\", \"list\": \"slope\", \"index\": 3}\n", 0,
+         "picked list \"slope\" index 3 = 'Slope rising to the upper right' (value 4)"},
+        {"past the end", "{\"do\": \"pick\", \"list\": \"station\", \"index\": 8}\n", 1,
+         "list \"station\" index 8: the list has 8 entries"},
+        {"before the start", "{\"do\": \"pick\", \"list\": \"stop\", \"index\": -1}\n", 1,
+         "list \"stop\" index -1: the list has 8 entries"},
+        {"a list still to come", "{\"do\": \"pick\", \"list\": \"town\", \"index\": 0}\n", 1,
+         "step \"pick\" is not built yet"},
+        {"no such list", "{\"do\": \"pick\", \"list\": \"trees\", \"index\": 0}\n", 1,
+         "unknown list \"trees\" (ground,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path script = g.dir / "pick.jsonl";
+        vlm::test::write_file(script, c.steps);
+        const auto r = editor_run({"--game", g.game.string(), "--open", g.map.string(), "--script", script.string(),
+                                   "--headless", "--lang", "en"});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_TRUE(has(r.err, c.line)) << r.err;
+    }
+}
 
 TEST(EditorRun, MapThatCannotBeOpened) {
     EditorGame g;

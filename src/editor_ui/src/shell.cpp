@@ -17,6 +17,7 @@
 #include <vlm/editor/export.hpp>
 #include <vlm/editor/export_target.hpp>
 #include <vlm/editor_ui/labels.hpp>
+#include <vlm/editor_ui/refusals.hpp>
 #include <vlm/formats/game_text.hpp>
 #include <vlm/render/cell_geometry.hpp>
 #include <vlm/save/sidecar.hpp>
@@ -313,7 +314,8 @@ std::string_view tool_description(Tool tool, Lang lang) {
 }
 
 bool tool_available(Tool tool) {
-    return tool == Tool::select || tool == Tool::terrain;
+    return tool == Tool::select || tool == Tool::terrain || tool == Tool::rail || tool == Tool::road ||
+           tool == Tool::station || tool == Tool::demolish || tool == Tool::vehicle;
 }
 
 std::optional<std::uint16_t> key_code(std::uint32_t k) {
@@ -551,9 +553,64 @@ void EditorShell::set_status(std::uint16_t text_id, std::string_view detail) {
 }
 
 void EditorShell::show_refusal(const editor::Result& result) {
-    // The document's message names the refused edit; the user's words for each refusal come with
-    // the refusal explanations.
-    set_status(90, result.message);
+    // The user reads why in their words; experts also see the operation's own message.
+    set_status(90, with_technical_message(explain_refusal(result, lang_), result.message, expert_));
+}
+
+bool EditorShell::run_tool_command(const ToolCommand& request) {
+    if (!document_) return false;
+    ToolPreview refused;
+    refused.station_tool = tool_ == Tool::station;
+    if (request.command) {
+        const std::string label =
+            request.label.empty() ? std::string(editor::command_name(*request.command)) : request.label;
+        end_stroke();
+        begin_stroke(label);
+        editor::Result r = document_->execute(*request.command);
+        end_stroke();
+        if (r.ok()) {
+            status_ = r.message.empty() ? editor::command_to_json(*request.command).dump() : r.message;
+            return true;
+        }
+        refused.text = r.message;
+        refused.detail = r.sim.detail;
+        refused.command = request.command;
+        refused.result = std::move(r);
+    } else {
+        refused.text = request.reason;
+    }
+    VLM_LOG("editor.ui", warn, "{} refused: {}", tool_label(tool_), log::printable(refused.text));
+    set_status(90, TransportTool::preview_text(refused, lang_, expert_));
+    return false;
+}
+
+int EditorShell::transport_level(render::Point cell) const {
+    if (!document_) return 3;
+    const int level = working_level_ ? *working_level_
+                                     : document_->network().layers.ground_level(std::clamp(cell.x, 0, 127),
+                                                                                std::clamp(cell.y, 0, 127));
+    return std::clamp(level, 0, tool_ == Tool::demolish ? 15 : 11);
+}
+
+int EditorShell::vehicle_level(render::Point cell) const {
+    if (!document_) return 3;
+    return editor::top_track_level(document_->network().layers, {cell.x, cell.y}, working_level_);
+}
+
+bool EditorShell::transport_drag(render::Point press, render::Point release, const ClickIntent& intent) {
+    const bool transport =
+        tool_ == Tool::rail || tool_ == Tool::road || tool_ == Tool::station || tool_ == Tool::demolish;
+    if (!document_ || !transport) return false;
+    return run_tool_command(transport_.command_at(*document_, tool_, press, release, transport_level(press), intent));
+}
+
+bool EditorShell::transport_click(render::Point press, const ClickIntent& intent) {
+    return transport_drag(press, press, intent);
+}
+
+bool EditorShell::vehicle_click(render::Point cell, const ClickIntent& intent) {
+    if (!document_ || tool_ != Tool::vehicle) return false;
+    return run_tool_command(vehicle_.click(*document_, cell, vehicle_level(cell), intent));
 }
 
 void EditorShell::begin_stroke(const std::string& label) {
@@ -717,6 +774,9 @@ void EditorShell::wheel(int direction, Modifiers modifiers) {
         run_action(direction > 0 ? Action::level_up : Action::level_down);
         return;
     }
+    // On the station and slope tools the wheel turns the choice.
+    if (tool_ == Tool::station && transport_.rotate(direction)) return;
+    if (transport_.rotate_slope(tool_, direction)) return;
     view_.set_zoom(direction > 0 ? 1 : 2);
     VLM_LOG("editor.ui", debug, "wheel zoom {}", view_.zoom());
 }
@@ -1097,6 +1157,33 @@ void EditorShell::ui_map_input(const render::Presentation& presentation) {
         }
         return;
     }
+    if (tool_ == Tool::vehicle) {
+        for (int button = 0; button < 2; ++button)
+            if (hover_valid_ && ImGui::IsMouseClicked(button))
+                vehicle_click(hover_, ClickIntent::of(button, io.KeyCtrl, io.KeyShift));
+        return;
+    }
+    if (tool_ == Tool::rail || tool_ == Tool::road || tool_ == Tool::station || tool_ == Tool::demolish) {
+        // A press waits for its release: a line tool builds from the pressed to the released cell.
+        for (int button = 0; button < 2 && press_button_ < 0; ++button)
+            if (hover_valid_ && ImGui::IsMouseClicked(button)) {
+                press_cell_ = hover_;
+                press_intent_ = ClickIntent::of(button, io.KeyCtrl, io.KeyShift);
+                press_button_ = button;
+            }
+        if (press_button_ >= 0 && ImGui::IsMouseReleased(press_button_)) {
+            press_button_ = -1;
+            if (hover_valid_) {
+                if (transport_.drags_track(tool_))
+                    transport_drag(press_cell_, hover_, press_intent_);
+                else
+                    transport_click(press_cell_, press_intent_);
+            }
+        } else if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseDown(ImGuiMouseButton_Right)) {
+            press_button_ = -1;
+        }
+        return;
+    }
     if (tool_ != Tool::terrain) return;
     for (int button = 0; button < 2; ++button) {
         if (!hover_valid_ || stroke_open_ || !ImGui::IsMouseClicked(button)) continue;
@@ -1114,7 +1201,19 @@ void EditorShell::ui_map_input(const render::Presentation& presentation) {
 }
 
 std::string EditorShell::pointer_hint() {
-    if (!document_ || !hover_valid_ || tool_ != Tool::terrain) return {};
+    if (!document_ || !hover_valid_) return {};
+    if (tool_ == Tool::vehicle)
+        return TransportTool::preview_text(vehicle_.preview(*document_, hover_, vehicle_level(hover_), false), lang_,
+                                           expert_);
+    if (tool_ == Tool::rail || tool_ == Tool::road || tool_ == Tool::station || tool_ == Tool::demolish) {
+        const bool waiting = press_button_ >= 0;
+        const render::Point first = waiting ? press_cell_ : hover_;
+        const render::Point second = transport_.drags_track(tool_) ? hover_ : first;
+        return TransportTool::preview_text(transport_.preview(*document_, tool_, first, second, transport_level(first),
+                                                              waiting && press_intent_.remove),
+                                           lang_, expert_);
+    }
+    if (tool_ != Tool::terrain) return {};
     const TerrainPreview& p = preview(terrain_, *document_, hover_, brush_ - 1);
     if (p.blocked.empty()) return {};
     const std::string text = this->text("Hier steht ein Gebäude oder liegt ein Gleis. Erst abreißen.",

@@ -170,8 +170,8 @@ int run(const Args& a) {
         resources.preview_graphics = true;
     }
     if (!a.exe.empty())
-        resources.game_tables =
-            world::read_exe_tables_from(formats::FileSource(a.exe), cli::test::sim_run_exe_builds());
+        resources.game_tables = cli::test::drawable_tables(
+            world::read_exe_tables_from(formats::FileSource(a.exe), cli::test::sim_run_exe_builds()));
     resources.tables = editor::tables_from_game(resources.game_tables);
 
     editor_ui::EditorConfig config;

@@ -527,6 +527,12 @@ std::vector<render::Point> MapToolWindow::cell_outline(WindowContext& ctx, const
 void MapToolWindow::show_ghost(WindowContext& ctx, const sim::cmd::Command& command, std::uint8_t style,
                                const std::vector<ScreenCell>& cells) {
     if (!ctx.build_preview()) return;
+    ui::Desktop* desktop = ctx.desktop();
+    std::optional<ui::CursorGuard> hide;
+    if (desktop != nullptr) hide.emplace(*desktop);
+    // The ghost goes under the highlight and the marks.
+    toggle_highlight(ctx);
+    toggle_marks(ctx);
     ghost_.erase(ctx);
     const render::Rect area = view_rect(ctx);
     auto plan = plan_ghost(ctx, command, style, {}, area);
@@ -536,6 +542,8 @@ void MapToolWindow::show_ghost(WindowContext& ctx, const sim::cmd::Command& comm
     if (plan) plan->keep_free = window_rect_;
     ghost_.plan = std::move(plan);
     ghost_.draw(ctx);
+    toggle_highlight(ctx);
+    toggle_marks(ctx);
 }
 
 void MapToolWindow::show_price(WindowContext& ctx, std::optional<std::int64_t> amount) {
@@ -557,8 +565,63 @@ void MapToolWindow::show_price(WindowContext& ctx, std::optional<std::int64_t> a
 }
 
 void MapToolWindow::clear_ghost(WindowContext& ctx) {
+    set_highlight(ctx, {});
+    set_marks(ctx, {});
     ghost_.erase(ctx);
     ghost_.plan.reset();
+}
+
+void MapToolWindow::set_highlight(WindowContext& ctx, const std::vector<ScreenCell>& cells) {
+    if (highlight_.empty() && cells.empty() && !ghost_.plan) return;
+    ui::Desktop* desktop = ctx.desktop();
+    std::optional<ui::CursorGuard> hide;
+    if (desktop != nullptr) hide.emplace(*desktop);
+    toggle_highlight(ctx);
+    toggle_marks(ctx);
+    ghost_.erase(ctx);
+    ghost_.plan.reset();
+    highlight_ = cell_outline(ctx, cells, false, std::nullopt);
+    toggle_highlight(ctx);
+    toggle_marks(ctx);
+}
+
+void MapToolWindow::set_marks(WindowContext& ctx, std::vector<render::Point> pixels) {
+    if (marks_.empty() && pixels.empty()) return;
+    ui::Desktop* desktop = ctx.desktop();
+    std::optional<ui::CursorGuard> hide;
+    if (desktop != nullptr) hide.emplace(*desktop);
+    toggle_marks(ctx);
+    marks_ = std::move(pixels);
+    toggle_marks(ctx);
+}
+
+void MapToolWindow::toggle_marks(WindowContext& ctx) {
+    ui::Desktop* desktop = ctx.desktop();
+    if (desktop == nullptr) return;
+    render::Framebuffer8& frame = desktop->canvas.framebuffer();
+    for (const render::Point& p : marks_)
+        if (frame.contains(p)) frame.set(p, static_cast<std::uint8_t>(frame.at(p) ^ 0x0F));
+}
+
+void MapToolWindow::toggle_highlight(WindowContext& ctx) {
+    ui::Desktop* desktop = ctx.desktop();
+    if (desktop == nullptr) return;
+    render::Framebuffer8& frame = desktop->canvas.framebuffer();
+    if (!highlight_log_.empty()) {
+        highlight_log_.undo(frame);
+        return;
+    }
+    // With ghosts outside Classic the outline is drawn in one colour and put back from its log;
+    // otherwise it is XORed, so that the next call takes it away.
+    constexpr std::uint8_t outline_colour = 191;
+    const bool logged = ctx.build_preview() && ctx.modern_keys();
+    for (const render::Point& p : highlight_) {
+        if (!frame.contains(p)) continue;
+        if (logged)
+            highlight_log_.set(frame, p, outline_colour);
+        else
+            frame.set(p, static_cast<std::uint8_t>(frame.at(p) ^ 2));
+    }
 }
 
 } // namespace vlm::app::tools

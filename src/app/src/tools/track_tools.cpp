@@ -289,6 +289,29 @@ private:
         }
     }
 
+    // n steps in a direction; a negative n walks back the opposite way.
+    static ScreenCell cell_along(ScreenCell cell, int direction, int n) {
+        return n >= 0 ? step_cell(cell, direction, n) : step_cell(cell, direction + 4, -n);
+    }
+
+    // The slope's four cells outlined, with the track it would join at either end, under its ghost.
+    void slope_preview(WindowContext& ctx, ScreenCell cell) {
+        const cmd::TrackSlope slope = slope_command(cell);
+        const int variant = remembered_variant(kind_);
+        const int b = 2 * variant - 1;
+        const bool back = variant == 1 || variant == 4;
+        std::vector<ScreenCell> cells;
+        for (int i = 0; i < 4; ++i)
+            cells.push_back(cell_along(cell, b, back ? i - 3 : i));
+        const cmd::Result result = ctx.try_command(slope);
+        if (result.code == cmd::Code::ok && auto_connect_ && result.index > 0) {
+            if (result.index & 1) cells.insert(cells.begin(), cell_along(cell, b, back ? -4 : -1));
+            if (result.index & 2) cells.push_back(cell_along(cell, b, back ? 1 : 4));
+        }
+        set_highlight(ctx, cells);
+        show_ghost(ctx, slope, removing() ? 1 : 0, cells);
+    }
+
     // Reverses every row of the button's box; doing it twice restores the button.
     void mirror_button(WindowContext& ctx, int index) {
         ui::Desktop* desktop = ctx.desktop();
@@ -319,9 +342,7 @@ private:
             return;
         }
         if (cell && slope_variant()) {
-            const cmd::TrackSlope slope = slope_command(*cell);
-            ctx.try_command(slope);
-            show_ghost(ctx, slope, removing() ? 1 : 0, {*cell});
+            slope_preview(ctx, *cell);
             return;
         }
         clear_ghost(ctx);

@@ -17,6 +17,8 @@
 #include <vlm/editor_ui/dock_layout.hpp>
 #include <vlm/editor_ui/map_view.hpp>
 #include <vlm/editor_ui/terrain_tool.hpp>
+#include <vlm/editor_ui/transport_tool.hpp>
+#include <vlm/editor_ui/vehicle_tool.hpp>
 #include <vlm/formats/palette.hpp>
 #include <vlm/mods/original_files.hpp>
 #include <vlm/render/map_graphics.hpp>
@@ -180,6 +182,19 @@ public:
     void set_tool(Tool tool);
     Tool tool() const { return tool_; }
     TerrainTool& terrain_tool() { return terrain_; }
+    TransportTool& transport_tool() { return transport_; }
+    VehicleTool& vehicle_tool() { return vehicle_; }
+    /// Runs a tool's request as one undo step; a missing or refused command is worded in the status line.
+    bool run_tool_command(const ToolCommand& request);
+    /// The finished gesture of a rail, road, station or demolish tool; false without a document,
+    /// with another tool or when refused.
+    bool transport_click(render::Point press, const ClickIntent& intent);
+    bool transport_drag(render::Point press, render::Point release, const ClickIntent& intent);
+    bool vehicle_click(render::Point cell, const ClickIntent& intent);
+    /// The level a transport tool works on at the cell: the working level or the cell's ground.
+    int transport_level(render::Point cell) const;
+    /// The level the vehicle tool works on at the cell: the topmost track level there.
+    int vehicle_level(render::Point cell) const;
     void set_hover(render::Point cell);
     void begin_stroke(const std::string& label);
     void end_stroke();
@@ -283,6 +298,12 @@ private:
     int terrain_direction_ = 0;
     int terrain_button_ = -1;
     TerrainTool terrain_;
+    TransportTool transport_;
+    VehicleTool vehicle_;
+    /// A transport press waiting for its release: cell, intent and button (-1 none).
+    render::Point press_cell_;
+    ClickIntent press_intent_;
+    int press_button_ = -1;
     bool stroke_open_ = false;
     bool keyhelp_open_ = false;
     Action pending_action_ = Action::none;

@@ -95,6 +95,16 @@ public:
     /// price field or the game font.
     virtual void show_price(WindowContext& ctx, std::optional<std::int64_t> amount);
     void clear_ghost(WindowContext& ctx);
+    /// Outlines the cells over the map (and drops the ghost); nothing to do when there was no
+    /// highlight, there are no cells and no ghost.
+    void set_highlight(WindowContext& ctx, const std::vector<ScreenCell>& cells);
+    /// The pixels marked by XOR on top of everything else.
+    void set_marks(WindowContext& ctx, std::vector<render::Point> pixels);
+    /// Takes the highlight off when it is on, else puts it on.
+    void toggle_highlight(WindowContext& ctx);
+    /// XORs every mark pixel with 0x0F: a second call restores them.
+    void toggle_marks(WindowContext& ctx);
+    const std::vector<render::Point>& highlight() const { return highlight_; }
     /// The screen pixels of the cells (every pixel of their tiles when `filled`, else their
     /// outline) inside the area, `tool_area` without one; without an area the pixels under the
     /// interface are dropped.
@@ -137,6 +147,9 @@ protected:
     bool button_lock_ = false;
     bool reopen_ = false;
     GhostLayer ghost_;
+    std::vector<render::Point> highlight_;
+    render::PixelLog highlight_log_;
+    std::vector<render::Point> marks_;
 
 private:
     // The last picking, reused while the pointer, the drag state and the view stay the same: the
