@@ -149,3 +149,53 @@ TEST(ImportSources, TypedPathsAndTheirComparison) {
     EXPECT_FALSE(app::same_source("/media/CD", "/media/cd"));
     EXPECT_FALSE(app::same_source("/media/cd/", "/media/cd"));
 }
+
+TEST(LoadedData, SpritesTheArtReplacesShowAtBothSizes) {
+    test::TempDir dir;
+    const fs::path game = dir / "game";
+    test::run_tool_ok({"python3", VLM_GAME_DATA_SCRIPT, game.string(), "--files-writer", VLM_GAME_FILES});
+    const auto data =
+        std::make_unique<app::LoadedData>(game, cli::test::sim_run_exe_builds(), cli::test::drawable_tables);
+    world::MapFiles files = render::test::empty_map_files();
+    for (std::uint32_t type = 0; type < files.db.size() / 16; ++type)
+        render::test::set_db(files, type, 1, static_cast<std::uint8_t>(60 + type % 150));
+    for (std::size_t i = 0; i < files.mb.size(); ++i)
+        files.mb[i] = static_cast<std::uint8_t>(i * 37 % 251);
+    const world::MapData map(files, "m");
+    render::MapViewport viewport;
+    viewport.screen = {0, 0, 640, 400};
+    viewport.zoom = 2;
+    viewport.cell_x = 20;
+    viewport.cell_y = 20;
+    const auto half_size = [&](app::MapPainter& painter) {
+        render::Framebuffer8 framebuffer({640, 480}, 3);
+        painter.draw(framebuffer, map, viewport);
+        return std::vector<std::uint8_t>(framebuffer.pixels().begin(), framebuffer.pixels().end());
+    };
+    const auto full_size = [&] {
+        render::Framebuffer8 framebuffer({640, 480}, 3);
+        for (std::uint16_t code = 0; code < 256; ++code)
+            data->sprite_painter->draw(framebuffer, code, {64 + code % 16 * 32, 64 + code / 16 * 24}, 0,
+                                       {0, 0, 640, 480});
+        return std::vector<std::uint8_t>(framebuffer.pixels().begin(), framebuffer.pixels().end());
+    };
+    // Drawn once, so that the half-size sprites are prepared, and a picture is cached.
+    const auto half_before = half_size(*data->painter);
+    const auto full_before = full_size();
+    data->sprite_painter->cache[1] = {1, 2, 3};
+
+    // The art puts other sprites in place (as a mod layer's would be): every drawn pixel of each
+    // sprite changes colour.
+    for (auto& sprite : data->art->base_sprites)
+        for (auto& p : sprite.pixels)
+            if (p != 0) p = static_cast<std::uint8_t>(p % 7 + 200);
+    data->art->apply_mods(nullptr);
+
+    const auto half_after = half_size(*data->painter);
+    app::RendererPainter fresh(data->map_graphics, data->tables);
+    // Compared whole, without printing the framebuffers.
+    EXPECT_TRUE(half_after != half_before);
+    EXPECT_TRUE(half_after == half_size(fresh));
+    EXPECT_TRUE(full_size() != full_before);
+    EXPECT_TRUE(data->sprite_painter->cache.empty());
+}
