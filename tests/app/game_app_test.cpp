@@ -23,6 +23,12 @@ namespace {
 
 /// A recording context over a running twin game whose commands really run.
 struct GameContext : test::RecordingContext {
+    GameContext() {
+        // The fast-forward banner's window.
+        auto& windows = bench.windows.windows;
+        while (windows.size() <= 27)
+            windows.push_back(test::fmt_window(static_cast<std::int32_t>(windows.size()), 200, 60, {}));
+    }
     GameSession* game = nullptr;
     GameSession* session() override { return game; }
     sim::cmd::Result issue(const sim::cmd::Command& command) override {
@@ -370,6 +376,7 @@ TEST(GameAppPanel, FastForwardRaisesToFiveAndRestoresTheSpeed) {
     EXPECT_TRUE(app.fast_forward);
     EXPECT_EQ(app.game_speed, GameApp::fast_speed);
     EXPECT_TRUE(twin.game->simulation().state.fast_forward);
+    EXPECT_TRUE(ctx.manager.is_open("fast_forward_banner"));
     for (int step = 1; step <= 6; ++step) {
         EXPECT_TRUE(app.panel_event(156));
         EXPECT_EQ(app.turbo_step, std::min(step, 5));
@@ -389,6 +396,8 @@ TEST(GameAppPanel, FastForwardRaisesToFiveAndRestoresTheSpeed) {
     EXPECT_EQ(app.game_speed, 7);
     EXPECT_EQ(app.turbo_step, 0);
     EXPECT_FALSE(twin.game->simulation().state.fast_forward);
+    EXPECT_FALSE(ctx.manager.is_open("fast_forward_banner"));
+    EXPECT_EQ(ctx.manager.stack().size(), 0u); // raising reopened the one banner, never a second
 
     // The simulation clearing its flag ends it at the next frame.
     app.start_fast_forward();

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include <vlm/editor/document.hpp>
 #include <vlm/editor_ui/choices.hpp>
 #include <vlm/editor_ui/shell.hpp>
 
@@ -135,6 +136,44 @@ TEST(ChoiceLists, IndexOfValueAndClearDetails) {
     EXPECT_EQ(index_of_value(choices, 5), -1);
     clear_details(choices);
     EXPECT_EQ(choices[1].detail, "");
+}
+
+} // namespace
+
+namespace {
+
+TEST(ChoiceLists, StationsAndStopsComeInEightTypes) {
+    const auto doc = vlm::editor::Document::create_blank(vlm::editor::Tables{}, 3, "STATIONS");
+    struct Case {
+        bool bus;
+        int type;
+        Lang lang;
+        const char* label;
+        const char* detail;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {false, 0, Lang::en, "Small station (country), rotation 1", "type 0"},
+        {false, 7, Lang::de, "Großer Bahnhof (Stadt, auch hoch / tief), Drehung 4", "Typ 7"},
+        {true,  2, Lang::en, "Small bus stop, rotation 3", "type 2"},
+        {true,  4, Lang::de, "Große Haltestelle, Drehung 1", "Typ 4"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const auto list = station_choices(doc->network(), c.bus, c.lang);
+        ASSERT_EQ(list.size(), 8u);
+        const Choice& choice = list[static_cast<std::size_t>(c.type)];
+        EXPECT_EQ(choice.value, c.type);
+        EXPECT_EQ(choice.label, c.label);
+        EXPECT_EQ(choice.detail, c.detail);
+        ASSERT_EQ(choice.commands.size(), 2u);
+        const auto& station = std::get<vlm::editor::SimCommand>(choice.commands[1]).command;
+        EXPECT_EQ(std::get<vlm::sim::cmd::StationTool>(station),
+                  vlm::editor::station_command(c.bus, c.type, false, {11, 34}, 3));
+        const auto& way =
+            std::get<vlm::sim::cmd::TrackDrag>(std::get<vlm::editor::SimCommand>(choice.commands[0]).command);
+        EXPECT_EQ(way.tool, c.bus ? 1 : 0);
+    }
 }
 
 } // namespace

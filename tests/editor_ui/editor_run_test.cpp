@@ -354,6 +354,42 @@ TEST(EditorRun, TransportGesturesGiveTheToolStepsCommands) {
     }
 }
 
+TEST(EditorRun, PicksEntriesOfTheToolLists) {
+    EditorGame g;
+    struct Case {
+        const char* what;
+        std::string steps;
+        int exit_code;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"the last raw piece", "{\"do\": \"pick\", \"list\": \"piece\", \"index\": 254}\n", 0,
+         "picked list \"piece\" index 254 = 'Track piece FE' (value 254)"},
+        {"a station type", "{\"do\": \"pick\", \"list\": \"station\", \"index\": 5}\n", 0,
+         "picked list \"station\" index 5 = 'Large station (city, also elevated / underground), rotation 2' (value 5)"},
+        {"a slope of the road",
+         "{\"do\": \"tool\", \"name\": \"road\"}\n{\"do\": \"pick\", \"list\": \"slope\", \"index\": 3}\n", 0,
+         "picked list \"slope\" index 3 = 'Slope rising to the upper right' (value 4)"},
+        {"past the end", "{\"do\": \"pick\", \"list\": \"station\", \"index\": 8}\n", 1,
+         "list \"station\" index 8: the list has 8 entries"},
+        {"before the start", "{\"do\": \"pick\", \"list\": \"stop\", \"index\": -1}\n", 1,
+         "list \"stop\" index -1: the list has 8 entries"},
+        {"a list still to come", "{\"do\": \"pick\", \"list\": \"town\", \"index\": 0}\n", 1,
+         "step \"pick\" is not built yet"},
+        {"no such list", "{\"do\": \"pick\", \"list\": \"trees\", \"index\": 0}\n", 1,
+         "unknown list \"trees\" (ground,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path script = g.dir / "pick.jsonl";
+        vlm::test::write_file(script, c.steps);
+        const auto r = editor_run({"--game", g.game.string(), "--open", g.map.string(), "--script", script.string(),
+                                   "--headless", "--lang", "en"});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_TRUE(has(r.err, c.line)) << r.err;
+    }
+}
+
 TEST(EditorRun, MapThatCannotBeOpened) {
     EditorGame g;
     const fs::path missing = g.dir / "NOMAP";

@@ -85,7 +85,7 @@ std::vector<RowSpec> specs() {
         {"view_rotate",          "180 GRAD",                "G10",  K::by_name,      0,    21,  none,                                    stub},
         {"view_level",           "EBENE",                   "G10",  K::by_name,      0,    22,  none,                                    stub},
         {"overlay_menu",         "OVERLAY",                 "",     K::by_name,      0,    -1,  none,                                    factory::overlay_menu},
-        {"fast_forward_banner",  "SCHNELLGANG",             "G10",  K::by_name,      0,    27,  none,                                    stub},
+        {"fast_forward_banner",  "SCHNELLGANG",             "G10",  K::by_name,      0,    27,  none,                                    factory::fast_forward_banner},
         {"online_codes",         "CODES",                   "G10",  K::by_name,      0,    -1,  none,                                    stub},
         {"info_overview",        "GESAMTPLAN",              "G11",  K::by_name,      0,    6,   none,                                    stub},
         {"info_lines",           "LINIEN",                  "G11",  K::by_name,      0,    7,   none,                                    stub},

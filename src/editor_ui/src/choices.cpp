@@ -212,6 +212,35 @@ std::vector<Choice> track_piece_choices(Lang lang) {
     return choices;
 }
 
+std::vector<Choice> station_choices(const sim::transport::Network& network, bool bus_stop, Lang lang) {
+    const bool de = lang == Lang::de;
+    std::vector<Choice> choices;
+    for (int type = 0; type < 8; ++type) {
+        const std::size_t r = static_cast<std::size_t>(type % 4);
+        const bool large = type >= 4;
+        const TextPair name = bus_stop ? (large ? TextPair{"Große Haltestelle", "Large bus stop"}
+                                                : TextPair{"Kleine Haltestelle", "Small bus stop"})
+                                       : (large ? TextPair{"Großer Bahnhof (Stadt, auch hoch / tief)",
+                                                           "Large station (city, also elevated / underground)"}
+                                                : TextPair{"Kleiner Bahnhof (Land)", "Small station (country)"});
+        Choice choice;
+        choice.value = type;
+        choice.label = fmt::format("{}, {} {}", pick_text(name, lang), de ? "Drehung" : "rotation", r + 1);
+        choice.detail = fmt::format("{} {}", de ? "Typ" : "type", type);
+        // The way the station stands on: three road cells round a stop, five rails beside a station.
+        const editor::MapCell start = editor::step_cells(network, reference_cell, editor::station_side_direction[r], 1);
+        const std::int32_t along = editor::station_row_direction[r];
+        const editor::MapCell first = bus_stop ? editor::step_cells(network, start, (along + 4) % 8, 1) : start;
+        const editor::MapCell last = editor::step_cells(network, start, along, bus_stop ? 1 : 4);
+        choice.commands.emplace_back(editor::SimCommand{
+            editor::track_drag_command(network, bus_stop ? 1 : 0, false, first, last, reference_level)});
+        choice.commands.emplace_back(
+            editor::SimCommand{editor::station_command(bus_stop, type, false, reference_cell, reference_level)});
+        choices.push_back(std::move(choice));
+    }
+    return choices;
+}
+
 std::vector<Choice> line_choices(Lang lang) {
     std::vector<Choice> choices;
     for (const int d : {3, 5}) {

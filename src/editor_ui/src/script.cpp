@@ -2,12 +2,14 @@
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 
 #include <fmt/format.h>
 
 #include <vlm/core/log.hpp>
 #include <vlm/editor/autosave.hpp>
 #include <vlm/editor/command.hpp>
+#include <vlm/editor_ui/choices.hpp>
 #include <vlm/editor_ui/shell.hpp>
 
 namespace vlm::editor_ui {
@@ -138,6 +140,43 @@ std::string drag_step(EditorShell& shell, render::Point from, render::Point to, 
         shell.stroke_terrain(cell, false);
     shell.end_stroke();
     return {};
+}
+
+/// Hands the entry at the index to the setter, or says why there is none.
+std::string choose(const std::vector<Choice>& choices, std::int64_t index, const std::string& label,
+                   const std::function<void(std::int32_t)>& set) {
+    if (index < 0 || index >= static_cast<std::int64_t>(choices.size()))
+        return fmt::format("{}: the list has {} entries", label, choices.size());
+    const Choice& entry = choices[static_cast<std::size_t>(index)];
+    if (!entry.available) return fmt::format("{} ('{}') is not available", label, entry.label);
+    set(entry.value);
+    VLM_LOG("editor.script", info, "picked {} = '{}' (value {})", label, entry.label, entry.value);
+    return {};
+}
+
+std::string pick(EditorShell& shell, Fields& f) {
+    const std::string list = f.text("list", true);
+    const std::int64_t index = f.integer("index", 0, true);
+    if (!f.error.empty()) return f.error;
+    const editor::Document* doc = shell.document();
+    if (!doc) return "no map is open";
+    const std::string label = fmt::format("list \"{}\" index {}", list, index);
+    TransportTool& transport = shell.transport_tool();
+    const Lang lang = shell.lang();
+    if (list == "station" || list == "stop") {
+        const bool bus = list == "stop";
+        return choose(station_choices(doc->network(), bus, lang), index, label,
+                      [&](std::int32_t v) { (bus ? transport.bus_stop_type : transport.station_type) = v; });
+    }
+    if (list == "slope")
+        return choose(slope_choices(shell.tool() == Tool::road, lang), index, label,
+                      [&](std::int32_t v) { transport.slope_variant = v; });
+    if (list == "piece")
+        return choose(track_piece_choices(lang), index, label, [&](std::int32_t v) { transport.raw_piece = v; });
+    for (const std::string_view later : {"ground", "stage", "building", "town", "project", "direction"})
+        if (list == later) return "step \"pick\" is not built yet";
+    return fmt::format(
+        "unknown list \"{}\" (ground, stage, building, town, station, stop, slope, piece, project, direction)", list);
 }
 
 std::string key_step(EditorShell& shell, Fields& f) {
@@ -320,7 +359,7 @@ std::string run_script_step(EditorShell& shell, ScriptHost& host, const ScriptSt
     } else if (verb == "undo" || verb == "redo") {
         if (!(verb == "undo" ? shell.undo() : shell.redo())) refusal = fmt::format("nothing to {}", verb);
     } else if (verb == "pick") {
-        refusal = "step \"pick\" is not built yet";
+        refusal = pick(shell, f);
     } else if (verb == "panel") {
         if (const auto* v = f.get("name", Kind::string, true); v && !shell.focus_window_named(v->text()))
             return fmt::format("unknown panel \"{}\" (tools, inspector, catalogue, validation, history)", v->text());

@@ -121,6 +121,9 @@ public:
     /// drawn 640 x 480 screen.
     app::GameApp game_app{this, &manager, true, {frame_width, frame_height}};
     bool is_panel_event(std::uint16_t code) override { return game_app.is_panel_event(code); }
+    std::string turbo_text() override {
+        return game_app.fast_forward && !game_app.classic() ? app::turbo_label(game_app.turbo_step) : std::string();
+    }
     bool run_panel_event(std::uint16_t code) override;
     /// What the game said, in order: "message a b" and "text message '…'" lines, and each issued
     /// command as "cmd {describe} -> {code}".

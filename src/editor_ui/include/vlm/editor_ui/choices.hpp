@@ -65,6 +65,8 @@ std::vector<Choice> town_choices(Lang lang, bool expert, int storeys);
 std::vector<Choice> slope_choices(bool road, Lang lang);
 /// The raw track pieces 0..254 (255 means none and is not offered).
 std::vector<Choice> track_piece_choices(Lang lang);
+/// The eight station (or bus stop) types: the small kind in four rotations, then the large kind.
+std::vector<Choice> station_choices(const sim::transport::Network& network, bool bus_stop, Lang lang);
 /// The two directions a Super Project line may run.
 std::vector<Choice> line_choices(Lang lang);
 
