@@ -58,14 +58,25 @@ TEST(RendererPainter, KeepsTheRowBelowAHalfSizeView) {
     render::MapGraphics graphics = render::test::patterned_graphics();
     // Half-size ground masks that reach their last row, where a view's half-size ground spills over.
     std::fill(graphics.masks_half.begin(), graphics.masks_half.end(), std::uint8_t{2});
-    const world::GameTables tables = cli::test::drawable_tables(cli::test::twin_tables());
+    world::GameTables tables = cli::test::drawable_tables(cli::test::twin_tables());
+    // Slope tables that put each cell's ground on screen, 12 rows high and without sides.
+    auto& art = tables.art;
+    std::fill(art.slope_shapes.begin(), art.slope_shapes.end(), std::uint16_t{0});
+    std::fill(art.slope_shape_table.begin(), art.slope_shape_table.end(), std::uint16_t{8});
+    std::fill(art.words_441e.begin(), art.words_441e.end(), std::uint16_t{12});
+    for (auto* offsets : {&art.words_444c, &art.words_4456, &art.words_4460})
+        std::fill(offsets->begin(), offsets->end(), std::uint16_t{16});
+    std::fill(art.words_4556.begin(), art.words_4556.end(), std::uint16_t{5});
+    std::fill(art.slope_colours.begin(), art.slope_colours.end(), std::uint16_t{0});
+    std::fill(art.words_4500.begin(), art.words_4500.end(), std::uint16_t{0});
     world::MapFiles files = render::test::empty_map_files();
-    // Rough ground of every cell type, each with a ground-cut level.
+    // Ground of every cell type, each with a ground-cut level, on corners at most two apart in
+    // height: steeper cells draw no ground.
     for (std::uint32_t type = 0; type < files.db.size() / 16; ++type)
         render::test::set_db(files, type, 3, 52);
     for (std::size_t i = 0; i < files.mh.size(); ++i) {
         files.mb[i] = static_cast<std::uint8_t>(i * 37 % 251);
-        files.mh[i] = static_cast<std::uint8_t>(8 + i * 13 % 40);
+        files.mh[i] = static_cast<std::uint8_t>(12 + i * 13 % 3);
     }
     const world::MapData map(files, "m");
     render::MapViewport viewport;
@@ -90,7 +101,12 @@ TEST(RendererPainter, KeepsTheRowBelowAHalfSizeView) {
         app::RendererPainter painter(graphics, tables);
         EXPECT_EQ(painter.default_view_state.code_base, 4);
         render::Framebuffer8 plain({640, 480}, 3);
-        render::MapRenderer(graphics, tables).draw(plain, map, viewport, painter.default_view_state);
+        render::MapRenderer plain_renderer(graphics, tables);
+        plain_renderer.draw(plain, map, viewport, painter.default_view_state);
+        // The plain draw writes the row below the view: the painter has something to keep.
+        if (c.row_kept) {
+            EXPECT_FALSE(plain_renderer.row_below().empty());
+        }
         render::Framebuffer8 kept({640, 480}, 3);
         painter.draw(kept, map, viewport);
         const std::int32_t row = c.screen.y + c.screen.height;
