@@ -143,11 +143,13 @@ def station_window(probe, files):
     stage_rule = [{"rule": ["tweak.larger_country_station", 1]}]
     r, shots, _ = play(probe, files, stage_rule + at_station + [{"shot": "@/before.shot"}, {"open": "station_window"},
                                                                 {"key": 27}, {"shot": "@/after.shot"}] +
-                       rename + [{"key": 13}, {"frames": 1}, {"key": 27}], "--modern")
+                       rename + [{"key": 13}, {"frames": 1}, {"key": 27}, {"shot": "@/renamed.shot"}], "--modern")
     renames = [c for c in commands(r) if c.startswith("cmd station_rename ")]
     expect(len(renames) == 1 and renames[0].startswith("cmd station_rename bus=0 station=0 ")
            and renames[0].endswith(" -> ok"), "station: one rename once the text input closed: %s" % commands(r))
     same_screen(shots, "before", "after", "station window")
+    # The text input's grid reaches below the station window; closing both leaves no trace.
+    same_screen(shots, "before", "renamed", "station window after a rename")
 
     r, _, _ = play(probe, files, stage_rule + at_station + rename + [{"key": 27}, {"frames": 1}], "--modern")
     expect(not [c for c in commands(r) if "station_rename" in c], "station: Escape renames nothing")

@@ -30,6 +30,12 @@ constexpr std::int32_t char_width = 8;
 constexpr std::uint8_t cell_colour = 11;
 constexpr std::uint8_t ink = 187;
 constexpr std::uint8_t field_colour = 191;
+// The grid and the field may reach beyond window 19's size (its description comes from the game data),
+// so what lies under them is saved apart and put back after the window's own background.
+constexpr std::int32_t contents_right = field.x + field.width - 1;
+constexpr std::int32_t contents_bottom = grid_at.y + (grid_rows * cell_height) - 2;
+constexpr render::Rect contents_box{grid_at.x, field.y, contents_right - grid_at.x + 1, contents_bottom - field.y + 1};
+constexpr std::int32_t contents_background_id = 2019;
 
 // Only the main thread asks for text; the slot has no lock.
 std::optional<TextInputRequest>& pending_request() {
@@ -50,6 +56,12 @@ public:
     Step open(WindowContext& ctx) override {
         VLM_LOG_SCOPE("TextInputWindow::open");
         origin = request_.position;
+        if (ui::Desktop* desktop = ctx.desktop()) {
+            const ui::CursorGuard hidden(*desktop);
+            contents_saved_ =
+                desktop->backgrounds.save(desktop->canvas, contents_background_id, origin.x + contents_box.x,
+                                          origin.y + contents_box.y, contents_box.width, contents_box.height);
+        }
         draw_fmt(ctx, edit_window, origin, 0);
         ui::HitEntry grid;
         grid.kind = grid_first_code - ui::grid_id_base;
@@ -96,6 +108,16 @@ public:
     }
 
     std::uint16_t return_code() const override { return accept_code; }
+
+    void close(WindowContext& ctx) override {
+        GameWindow::close(ctx);
+        ui::Desktop* desktop = ctx.desktop();
+        if (!contents_saved_ || desktop == nullptr) return;
+        const ui::CursorGuard hidden(*desktop);
+        desktop->backgrounds.restore(desktop->canvas, contents_background_id, origin.x + contents_box.x,
+                                     origin.y + contents_box.y);
+        contents_saved_ = false;
+    }
 
 private:
     void insert(std::uint8_t byte) {
@@ -149,6 +171,7 @@ private:
     TextInputRequest request_;
     std::string text_;
     std::size_t cursor_ = 0;
+    bool contents_saved_ = false;
 };
 
 } // namespace
