@@ -5,7 +5,9 @@
 
 #include <SDL.h>
 
+#include <vlm/editor_ui/refusals.hpp>
 #include <vlm/editor_ui/run.hpp>
+#include <vlm/editor_ui/transport_tool.hpp>
 #include <vlm/platform/platform.hpp>
 #include <vlm/platform/window.hpp>
 #include <vlm/render/cell_geometry.hpp>
@@ -127,6 +129,49 @@ TEST(ShellInput, PressAndReleaseRaiseThePickedCell) {
     // Ctrl+Z takes the stroke back whole.
     w.key(SDLK_z, KMOD_LCTRL);
     EXPECT_EQ(w.heights(), before);
+}
+
+TEST(ShellInput, RailPressAndReleaseIsOneDragAndTheWheelTurnsTheStation) {
+    WindowedShell w;
+    w.shell->set_tool(editor_ui::Tool::rail);
+    const auto& rect = w.shell->view().rect();
+    const render::Point a{rect.x + rect.width / 2, rect.y + rect.height / 2};
+    const render::Point b{a.x + 96, a.y + 48};
+    const auto cell_a = render::pick_cell(w.shell->view().viewport(), w.heights(), a, {});
+    const auto cell_b = render::pick_cell(w.shell->view().viewport(), w.heights(), b, {});
+    ASSERT_TRUE(cell_a && cell_b);
+    ASSERT_NE(cell_a->cell, cell_b->cell);
+    SDL_WarpMouseInWindow(w.window->native_handle(), a.x, a.y);
+    w.frame();
+    w.button(true, a.x, a.y);
+    w.frame();
+    SDL_WarpMouseInWindow(w.window->native_handle(), b.x, b.y);
+    w.button(true, b.x, b.y);
+    w.frame();
+    w.button(false, b.x, b.y);
+    w.frame();
+    // The one command of the gesture runs from the pressed to the released cell: the status line
+    // says what the document made of exactly that drag.
+    editor_ui::TransportTool same;
+    const auto request = same.command_at(*w.shell->document(), editor_ui::Tool::rail, cell_a->cell, cell_b->cell,
+                                         w.shell->transport_level(cell_a->cell), {});
+    ASSERT_TRUE(request.command);
+    const auto result = w.shell->document()->dry_run(*request.command).result;
+    if (w.shell->document()->history().cursor() == 1u) {
+        EXPECT_EQ(w.shell->document()->history().steps().back().label, "rail");
+    } else {
+        EXPECT_EQ(w.shell->document()->history().cursor(), 0u);
+        EXPECT_EQ(w.shell->status_text(), "Refused: " + editor_ui::explain_refusal(result, editor_ui::Lang::en));
+    }
+
+    w.shell->set_tool(editor_ui::Tool::station);
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = 1;
+    e.wheel.windowID = SDL_GetWindowID(w.window->native_handle());
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    w.frame();
+    EXPECT_EQ(w.shell->transport_tool().station_type, 1);
 }
 
 TEST(ShellInput, LoopKeys) {
