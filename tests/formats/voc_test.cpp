@@ -106,6 +106,10 @@ TEST(Voc, RefusesDamagedFiles) {
          "NEWS.VOC: block type 9 at offset 0x1a has 44100 Hz, 2 channels, 8 bits, codec 4"},
         {"type 9 no channels", blocks_error({type9(44100, 16, 0, 4)}),
          "NEWS.VOC: block type 9 at offset 0x1a has 44100 Hz, 0 channels, 16 bits, codec 4"},
+        {"type 9 three channels", blocks_error({type9(44100, 16, 3, 4)}),
+         "NEWS.VOC: block type 9 at offset 0x1a has 44100 Hz, 3 channels, 16 bits, codec 4"},
+        {"type 8 mode 15", blocks_error({{8, {0x14, 0xD4, 0, 15}}, voc_sound(0, {0x00})}),
+         "NEWS.VOC: block type 8 at offset 0x1a has mode 15, not 0 (mono) or 1 (stereo)"},
         {"continuation first", blocks_error({{2, {0x80}}}),
          "NEWS.VOC: continuation block at offset 0x1a without a preceding sound block"},
         {"format change", blocks_error({voc_sound(0xA6, {0x80}), voc_sound(0x83, {0x80})}),
@@ -136,6 +140,9 @@ TEST(Voc, DecodesBlockTypes) {
     EXPECT_EQ(stereo.sound.channels, 2);
     EXPECT_EQ(stereo.sound.samples, (std::vector<std::int16_t>{-32768, 32512}));
     EXPECT_EQ(stereo.blocks.back().type, 0);
+    // Data that ends inside a frame keeps its whole frames.
+    const Voc cut = voc_of({{8, {0x14, 0xD4, 0, 1}}, voc_sound(0, {0x00, 0xFF, 0x80})});
+    EXPECT_EQ(cut.sound.samples, (std::vector<std::int16_t>{-32768, 32512}));
 
     // 16-bit stereo; an odd last byte is ignored.
     const Voc wide = voc_of({type9(44100, 16, 2, 4, {0x01, 0x02, 0xFF, 0xFF, 0x7F})});

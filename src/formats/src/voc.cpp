@@ -87,6 +87,10 @@ public:
             ++i;
         }
         if (voc_.sound.rate == 0) throw_format_error(name_, ": no sound data blocks");
+        // A stereo sound whose data ends inside a frame keeps its whole frames only, so the two
+        // channels never swap.
+        auto& samples = voc_.sound.samples;
+        samples.resize(samples.size() - samples.size() % voc_.sound.channels);
     }
 
 private:
@@ -135,6 +139,11 @@ private:
             break;
         case 8: {
             const std::uint32_t tc = le16(p, 0);
+            // The mode byte says mono or stereo; any other value would give a sound of more
+            // channels than a player takes.
+            if (p[3] > 1)
+                throw_format_error(name_, ": block type 8 at offset ", hex_text(b.offset), " has mode ",
+                                   static_cast<unsigned>(p[3]), ", not 0 (mono) or 1 (stereo)");
             pending_format_.channels = static_cast<std::uint16_t>(p[3] + 1);
             pending_format_.rate = 256'000'000u / ((65536u - tc) * pending_format_.channels);
             pending_format_.bits = 8;
@@ -147,7 +156,8 @@ private:
             format_.channels = p[5];
             format_.codec = le16(p, 6);
             if (format_.codec != 0 && format_.codec != 4) unsupported(b);
-            if (format_.channels == 0 || format_.rate == 0 || format_.bits != (format_.codec == 0 ? 8u : 16u))
+            if (format_.channels == 0 || format_.channels > 2 || format_.rate == 0 ||
+                format_.bits != (format_.codec == 0 ? 8u : 16u))
                 throw_format_error(name_, ": block type 9 at offset ", hex_text(b.offset), " has ", format_.rate,
                                    " Hz, ", format_.channels, " channels, ", format_.bits, " bits, codec ",
                                    format_.codec);
