@@ -31,12 +31,6 @@ using namespace vlm;
 
 constexpr double frame_seconds = 0.0167;
 
-void report(const char* what, const std::vector<double>& seconds, double budget) {
-    const double m = median(seconds);
-    std::printf("MAP01 %s: min %.6f ms median %.6f ms, budget %.6f ms, median / budget %.4f\n", what,
-                *std::min_element(seconds.begin(), seconds.end()) * 1e3, m * 1e3, budget * 1e3, m / budget);
-}
-
 int rows(test::HeadlessContext& ctx, int rounds) {
     ui::InputRouter& input = ctx.desktop()->input;
     const auto point = [&](int x, int y) {
@@ -54,7 +48,7 @@ int rows(test::HeadlessContext& ctx, int rounds) {
         input.move_to(point(92 + round % 16, 96 + 2 * (round % 4)));
         hover.push_back(seconds_of([&] { ctx.manager.update(ctx); }));
     }
-    report("the building tool's hover on a new cell", hover, frame_seconds / 4);
+    vlm::bench::print_budget_row("MAP01 ", "the building tool's hover on a new cell", hover, frame_seconds / 4);
     ctx.manager.close_all(ctx);
 
     if (!ctx.open_window("tool_land")) {
@@ -77,7 +71,7 @@ int rows(test::HeadlessContext& ctx, int rounds) {
         ctx.manager.close_all(ctx);
         ctx.open_window("tool_land");
     }
-    report("the land drag preview over 32 x 32 cells", land, frame_seconds / 2);
+    vlm::bench::print_budget_row("MAP01 ", "the land drag preview over 32 x 32 cells", land, frame_seconds / 2);
     ctx.manager.close_all(ctx);
 
     // The bank and the exchange open in office hours.
@@ -91,7 +85,7 @@ int rows(test::HeadlessContext& ctx, int rounds) {
             ctx.manager.close_all(ctx);
         }
         const std::string what = std::string("opening '") + name + "'";
-        report(what.c_str(), open, 2e-3);
+        vlm::bench::print_budget_row("MAP01 ", what.c_str(), open, 2e-3);
     }
     return 0;
 }

@@ -47,12 +47,6 @@ using namespace vlm;
 
 constexpr double frame_seconds = 0.0167;
 
-void report(const char* what, const std::vector<double>& seconds, double budget) {
-    const double m = median(seconds);
-    std::printf("%s: min %.6f ms median %.6f ms, budget %.6f ms, median / budget %.4f\n", what,
-                *std::min_element(seconds.begin(), seconds.end()) * 1e3, m * 1e3, budget * 1e3, m / budget);
-}
-
 #ifdef VLM_BENCH_GAME
 
 struct Layout {
@@ -147,7 +141,7 @@ int game_rows(const std::filesystem::path& files, int rounds) {
             input.move_to(*p);
             hover.push_back(seconds_of([&] { ctx.manager.update(ctx); }));
         }
-        report("station tool hover on a new cell", hover, 0.25 * frame_seconds);
+        vlm::bench::print_budget_row("", "station tool hover on a new cell", hover, 0.25 * frame_seconds);
         ctx.manager.close_all(ctx);
 
         std::vector<double> purchase;
@@ -155,13 +149,14 @@ int game_rows(const std::filesystem::path& files, int rounds) {
             purchase.push_back(seconds_of([&] { ctx.open_window("tool_train_purchase"); }));
             ctx.manager.close_all(ctx);
         }
-        report("opening the purchase window", purchase, 0.12 * frame_seconds);
+        vlm::bench::print_budget_row("", "opening the purchase window", purchase, 0.12 * frame_seconds);
 
         if (!ctx.open_window("tool_train_schedule")) return 1;
         std::vector<double> schedule;
         for (int round = 0; round < rounds; ++round)
             schedule.push_back(seconds_of([&] { ctx.manager.top_modal()->on_event(ctx, 306); }));
-        report("the schedule window's draw_all with its timetable", schedule, 0.18 * frame_seconds);
+        vlm::bench::print_budget_row("", "the schedule window's draw_all with its timetable", schedule,
+                                     0.18 * frame_seconds);
         ctx.manager.close_all(ctx);
 
         app::SatelliteOverlay overlay;
@@ -180,7 +175,7 @@ int game_rows(const std::filesystem::path& files, int rounds) {
                                                             view, nullptr);
                               }) /
                               moves);
-        report("SatelliteOverlay::track_pointer", pointer, 0.003 * frame_seconds);
+        vlm::bench::print_budget_row("", "SatelliteOverlay::track_pointer", pointer, 0.003 * frame_seconds);
     }
 
     // The play against its journal through GameSession, alternating, in the same run.

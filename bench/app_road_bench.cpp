@@ -93,12 +93,6 @@ private:
     render::MapViewport view_;
 };
 
-void report(const char* prefix, const char* what, const std::vector<double>& seconds, double budget) {
-    const double m = median(seconds);
-    std::printf("%s%s: min %.6f ms median %.6f ms, budget %.6f ms, median / budget %.4f\n", prefix, what,
-                *std::min_element(seconds.begin(), seconds.end()) * 1e3, m * 1e3, budget * 1e3, m / budget);
-}
-
 /// The rail tool's rows over a context whose window manager is `ctx.manager`.
 template <typename Context>
 int tool_rows(Context& ctx, int rounds, const char* prefix) {
@@ -114,14 +108,14 @@ int tool_rows(Context& ctx, int rounds, const char* prefix) {
             for (int pass = 0; pass < 8; ++pass)
                 ctx.manager.update(ctx);
         }));
-    report(prefix, "8 idle update passes", idle, 0.01 * frame_seconds);
+    vlm::bench::print_budget_row(prefix, "8 idle update passes", idle, 0.01 * frame_seconds);
 
     std::vector<double> cell;
     for (int round = 0; round < rounds; ++round) {
         input.move_to({200 + 32 * (round % 8), 200});
         cell.push_back(seconds_of([&] { ctx.manager.update(ctx); }));
     }
-    report(prefix, "a new cell under the rail tool", cell, 4e-3);
+    vlm::bench::print_budget_row(prefix, "a new cell under the rail tool", cell, 4e-3);
 
     std::vector<double> drag;
     for (int round = 0; round < rounds; ++round) {
@@ -137,7 +131,7 @@ int tool_rows(Context& ctx, int rounds, const char* prefix) {
         input.set_button(false, false);
         ctx.manager.update(ctx);
     }
-    report(prefix, "a 64-cell drag previewed per move", drag, 6e-3);
+    vlm::bench::print_budget_row(prefix, "a 64-cell drag previewed per move", drag, 6e-3);
     return 0;
 }
 
@@ -164,7 +158,7 @@ int main(int argc, char** argv) {
                            }
                        }) /
                        key_calls);
-    report("", "key_matches", keys, 30e-9);
+    vlm::bench::print_budget_row("", "key_matches", keys, 30e-9);
 
     int status = 0;
     if (argc > 3 && std::string_view(argv[2]) == "--game") {

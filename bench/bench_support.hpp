@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,14 @@ inline double median(std::vector<double> values) {
 }
 
 /// The whole file; a file that cannot be read ends the benchmark.
+/// Prints a row timed against its budget: "<prefix><what>: min … ms median … ms, budget … ms,
+/// median / budget …".
+inline void print_budget_row(const char* prefix, const char* what, const std::vector<double>& seconds, double budget) {
+    const double m = median(seconds);
+    std::printf("%s%s: min %.6f ms median %.6f ms, budget %.6f ms, median / budget %.4f\n", prefix, what,
+                *std::min_element(seconds.begin(), seconds.end()) * 1e3, m * 1e3, budget * 1e3, m / budget);
+}
+
 inline std::vector<std::uint8_t> read_all(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());
