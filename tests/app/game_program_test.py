@@ -145,9 +145,8 @@ def main():
         # The generated folder: the twin knows its program file, velmora does not.
         game = os.path.join(GAME, "editions", "de-twin", "files")
         result = run(TWIN, "--headless", "--data", GAME, "--frames", "1")
-        check(result.returncode == 2 and
-              "velmora: the game is not built yet (game data in %s loaded)\n" % GAME in result.stderr,
-              "the twin loads the generated folder (%d) %r" % (result.returncode, result.stderr[-400:]))
+        check(result.returncode == 0 and "not built yet" not in result.stderr,
+              "the twin runs a frame of the generated folder (%d) %r" % (result.returncode, result.stderr[-400:]))
         exe = open(os.path.join(game, "_.EXE"), "rb").read()
         result = run(VELMORA, "--headless", "--data", GAME, "--frames", "1")
         check(result.returncode == 1 and

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <vlm/app/app_window_context.hpp>
 #include <vlm/app/bmp_export.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/own_texts.hpp>
@@ -709,14 +710,14 @@ void GameApp::poll_map_picture() {
 }
 
 void GameApp::export_screen_bmp(int view) {
-    ui::Desktop* desktop = context_ ? context_->desktop() : nullptr;
-    if (!desktop) return;
+    ui::Desktop* shown = context_ ? context_->desktop() : nullptr;
+    if (!shown) return;
     const RightPanelLayout layout = panel_layout(view);
     const render::Point at{layout.buttons_x >= 153 ? layout.buttons_x - 152 : 0, 232};
     auto picture = std::make_shared<render::Framebuffer8>();
     {
-        ui::CursorGuard hide(*desktop);
-        *picture = desktop->canvas.framebuffer();
+        ui::CursorGuard hide(*shown);
+        *picture = shown->canvas.framebuffer();
     }
     const formats::Palette palette = picture_palette("BMP export");
     VLM_LOG("app", debug, "BMP button: window 29 at ({}, {}), picture {}x{}", at.x, at.y, picture->width(),
