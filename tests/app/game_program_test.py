@@ -9,11 +9,11 @@ import hashlib
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
+
+from png_pixels import read_rgba
 
 VELMORA, TWIN, CLI, GAME = sys.argv[1:5]
 failures = []
@@ -34,37 +34,8 @@ def run(program, *args, env=None, timeout=120):
 
 
 def png_size_and_colours(path):
-    data = open(path, "rb").read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
-    width, height = struct.unpack(">II", data[16:24])
-    pos, idat = 8, b""
-    while pos < len(data):
-        length = struct.unpack(">I", data[pos:pos + 4])[0]
-        kind = data[pos + 4:pos + 8]
-        if kind == b"IDAT":
-            idat += data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-    raw = zlib.decompress(idat)
-    # Undo the row filters (RGBA, 8 bits), then count the colours.
-    stride, previous, colours = width * 4, bytearray(width * 4), set()
-    for r in range(height):
-        kind, row = raw[r * (stride + 1)], bytearray(raw[r * (stride + 1) + 1:(r + 1) * (stride + 1)])
-        for i in range(stride):
-            left = row[i - 4] if i >= 4 else 0
-            up, corner = previous[i], previous[i - 4] if i >= 4 else 0
-            if kind == 1:
-                row[i] = (row[i] + left) & 255
-            elif kind == 2:
-                row[i] = (row[i] + up) & 255
-            elif kind == 3:
-                row[i] = (row[i] + (left + up) // 2) & 255
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                row[i] = (row[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
-        colours.update(bytes(row[i:i + 4]) for i in range(0, stride, 4))
-        previous = row
-    return (width, height), len(colours)
+    width, height, pixels = read_rgba(path)
+    return (width, height), len({pixels[i:i + 4] for i in range(0, len(pixels), 4)})
 
 
 def first_line(text):
