@@ -4,11 +4,13 @@
 #include <fmt/format.h>
 
 #include <vlm/app/game_app.hpp>
+#include <vlm/app/loaded_data.hpp>
 #include <vlm/app/save_store.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/user_dirs.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/game_text.hpp>
+#include <vlm/sim/city/market.hpp>
 
 namespace vlm::app {
 
@@ -18,13 +20,24 @@ std::string path_text(const std::filesystem::path& path) {
     return log::printable(log::to_utf8(path), 1024);
 }
 
-sim::city::BasePriceSource base_prices(const Settings& settings) {
+} // namespace
+
+sim::city::BasePriceSource GameApp::stock_bases() const {
     sim::city::BasePriceSource bases;
-    bases.day_night = settings.day_night;
+    if (resources.data) {
+        const std::filesystem::path& folder = resources.data->game_data.folder;
+        const std::size_t unusable = sim::city::load_base_prices(bases, folder).size();
+        std::error_code ec;
+        const std::uintmax_t base_size = std::filesystem::file_size(folder / "BASE.DAT", ec);
+        const std::uintmax_t base_bytes = ec ? 0 : base_size;
+        if (unusable > 0 || base_bytes < 72)
+            VLM_LOG("app", warn,
+                    "stock base prices: {} of 3 palette files and {} bytes of BASE.DAT (72 expected); the rest stays 0",
+                    3 - unusable, base_bytes);
+    }
+    bases.day_night = settings_copy.day_night;
     return bases;
 }
-
-} // namespace
 
 bool GameApp::new_game(std::size_t map_index) {
     const std::vector<GameMap>& maps = run_options.maps;
@@ -33,7 +46,7 @@ bool GameApp::new_game(std::size_t map_index) {
         return false;
     }
     const GameMap& map = maps[map_index];
-    const sim::city::BasePriceSource bases = base_prices(settings_copy);
+    const sim::city::BasePriceSource bases = stock_bases();
     std::unique_ptr<GameSession> next;
     try {
         const auto scenario = static_cast<std::uint32_t>(map.scenario);
@@ -68,7 +81,7 @@ bool GameApp::load_from(const std::filesystem::path& folder, std::string_view wh
                 what);
         return false;
     }
-    const sim::city::BasePriceSource bases = base_prices(settings_copy);
+    const sim::city::BasePriceSource bases = stock_bases();
     std::unique_ptr<GameSession> next;
     try {
         next =

@@ -22,6 +22,7 @@
 #include <vlm/render/framebuffer.hpp>
 #include <vlm/render/geometry.hpp>
 #include <vlm/render/map_renderer.hpp>
+#include <vlm/sim/city/city.hpp>
 #include <vlm/sim/rule_options.hpp>
 #include <vlm/ui/hit_list.hpp>
 #include <vlm/ui/map_scroller.hpp>
@@ -148,6 +149,9 @@ public:
     /// The game saved in `folder`; `what` names it in the log ("slot 2").
     bool load_from(const std::filesystem::path& folder, std::string_view what);
     bool load_slot(int slot);
+    /// The share market's base-price inputs from the game folder, with the settings' day and
+    /// night switch; missing files leave zeros (one warning).
+    sim::city::BasePriceSource stock_bases() const;
 
     // The state the map screen keeps.
     std::array<MapViewRecord, 3> views{};
