@@ -68,7 +68,7 @@ TEST_F(GameRun, StartsWithoutScreenOrGame) {
     ASSERT_NE(app->window_context(), nullptr);
     EXPECT_EQ(app->window_context()->session(), nullptr);
     EXPECT_EQ(app->window_context()->desktop(), nullptr);
-    EXPECT_EQ(app->screen, 0);
+    EXPECT_EQ(app->screen_kind, 0);
     EXPECT_EQ(app->pending_info_tool, -1);
     EXPECT_TRUE(app->first_of_run);
     EXPECT_EQ(app->clock.programmed_pause, app::ProgrammedPause{});
@@ -98,7 +98,7 @@ TEST_F(GameRun, RefusesWhatCannotStartAndKeepsTheRunningGame) {
     const app::GameSession* running = app->session.get();
     EXPECT_FALSE(app->load_slot(3));
     EXPECT_EQ(app->session.get(), running);
-    EXPECT_EQ(app->screen, 1);
+    EXPECT_EQ(app->screen_kind, 1);
     EXPECT_EQ(test::log_count("map screen: '"), 1u);
 }
 
@@ -128,7 +128,7 @@ TEST_F(GameRun, ALostGameGoesBackToTheTitleScreen) {
     EXPECT_TRUE(app->leave_to_title);
     app->frame(headless_frame_us, false);
     EXPECT_EQ(app->session, nullptr);
-    EXPECT_EQ(app->screen, 0);
+    EXPECT_EQ(app->screen_kind, 0);
     EXPECT_EQ(test::log_count("title screen"), 1u);
 
     // Unknown reasons are named as a mod's end check.

@@ -141,7 +141,7 @@ void Game::sync_display(platform::Window& window) {
 render::DisplaySettings Game::canvas_layout_now(render::Size window) const {
     const Settings& s = app_.settings_copy;
     render::DisplaySettings layout = canvas_layout(s.display_format, s.zoom);
-    if (app_.screen == 0) {
+    if (app_.screen_kind == 0) {
         // The title keeps its 640 x 480 picture, never larger than the map screen would show.
         const render::Presentation map_screen = render::layout_presentation(window, layout);
         layout.mode = render::ScaleMode::fixed;

@@ -122,7 +122,7 @@ bool Game::draw_and_present(platform::Window& window, render::Rgba32Image& canva
     window.set_backdrop(nullptr, 0);
     const Clock::time_point t1 = Clock::now();
     window.begin_ui_frame();
-    if (app_.screen == 0) draw_version_mark();
+    if (app_.screen_kind == 0) draw_version_mark();
     if (overlay_on_) diagnostics_overlay(limiter);
     window.present(canvas, presentation_);
     if (options_->bench_frames > 0) {

@@ -19,7 +19,7 @@ void AppSystemServices::request_quit() {
 }
 
 ui::Desktop* AppWindowContext::desktop() {
-    return app->desktop.get();
+    return app->screen_desktop.get();
 }
 
 GameSession* AppWindowContext::session() {
@@ -36,7 +36,7 @@ Language AppWindowContext::language() {
 }
 
 bool AppWindowContext::is_map_screen() {
-    return app->screen == 1 && app->session;
+    return app->screen_kind == 1 && app->session;
 }
 
 void AppWindowContext::show_message(int first, int second) {

@@ -123,7 +123,7 @@ void GameApp::set_speed(int speed) {
 PaletteLayers GameApp::palette_layers() const {
     PaletteScene scene;
     scene.canvas = canvas();
-    if (screen == 1 && session) {
+    if (screen_kind == 1 && session) {
         const sim::GameState& s = session->simulation().state;
         scene.map_screen = true;
         scene.month = s.month;
@@ -143,9 +143,9 @@ void GameApp::rebuild_desktop() {
     r.dialogs = &resources.data->dialh;
     r.names = &resources.data->pname;
     r.pictures = &assets.pictures;
-    desktop.reset();
-    desktop = std::make_unique<ui::Desktop>(framebuffer, r, resources.data->pointer_image);
-    if (screen != 0) {
+    screen_desktop.reset();
+    screen_desktop = std::make_unique<ui::Desktop>(framebuffer, r, resources.data->pointer_image);
+    if (screen_kind != 0) {
         // A game started before the first frame keeps its map screen.
         started = true;
         map_screen_covered = true;
@@ -157,16 +157,16 @@ void GameApp::rebuild_desktop() {
 
 void GameApp::enter_title_screen() {
     VLM_LOG("app", info, "title screen");
-    screen = 0;
-    if (!desktop) return;
+    screen_kind = 0;
+    if (!screen_desktop) return;
     if (window_manager && owned_context) window_manager->close_all(*owned_context);
     title_flow.game_running = false;
     framebuffer.clear(0);
-    title_flow.start(*desktop);
+    title_flow.start(*screen_desktop);
 }
 
 void GameApp::enter_map_screen() {
-    screen = 1;
+    screen_kind = 1;
     title_flow.game_running = true;
     const GameSession::MapWindows windows = session->map_windows();
     views[0].zoom = windows.windows[0].zoom == 2 ? 2 : 1;
@@ -206,7 +206,7 @@ void GameApp::end_game(bool won, std::int32_t reason) {
 }
 
 void GameApp::take_session(std::unique_ptr<GameSession> next) {
-    if (desktop && title_flow.state != ui::FlowState::closed) title_flow.close(*desktop);
+    if (screen_desktop && title_flow.state != ui::FlowState::closed) title_flow.close(*screen_desktop);
     session = std::move(next);
     session->simulation().set_modern(!classic_);
 }
@@ -216,12 +216,12 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
     sim_ns = 0;
     map_ns = 0;
     clock.frame_sim_ns = 0;
-    if (framebuffer.size() != canvas() || !desktop) {
+    if (framebuffer.size() != canvas() || !screen_desktop) {
         framebuffer = render::Framebuffer8(canvas());
         rebuild_desktop();
     }
-    if (desktop) {
-        if (screen == 1 && session)
+    if (screen_desktop) {
+        if (screen_kind == 1 && session)
             update_map_screen(elapsed_us, pointer_in_window);
         else
             screen_step();
@@ -232,7 +232,7 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
 }
 
 void GameApp::screen_step() {
-    ui::Desktop& d = *desktop;
+    ui::Desktop& d = *screen_desktop;
     const bool active =
         title_flow.state != ui::FlowState::closed && !(title_flow.state == ui::FlowState::menu && title_flow.covered);
     if (active)
@@ -270,8 +270,8 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
 void GameApp::redraw_map() {
     map_dirty = false;
     last_session_count = session ? session->simulation().tick_count : 0;
-    if (!desktop) return;
-    ui::GameCursor& cursor = desktop->cursor;
+    if (!screen_desktop) return;
+    ui::GameCursor& cursor = screen_desktop->cursor;
     const bool shown = cursor.visible;
     if (shown) cursor.hide(framebuffer);
     draw_map_views(framebuffer);
