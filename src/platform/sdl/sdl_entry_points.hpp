@@ -37,6 +37,7 @@
     X(SDL_GetGlobalMouseState) \
     X(SDL_GetHint) \
     X(SDL_GetKeyboardFocus) \
+    X(SDL_GetKeyFromScancode) \
     X(SDL_GetModState) \
     X(SDL_GetMouseFocus) \
     X(SDL_GetMouseState) \
