@@ -142,12 +142,22 @@ def station_window(probe, files):
     rename = [{"open": "station_window"}, {"click_code": 1000}, {"key": "x"}]
     stage_rule = [{"rule": ["tweak.larger_country_station", 1]}]
     r, shots, _ = play(probe, files, stage_rule + at_station + [{"shot": "@/before.shot"}, {"open": "station_window"},
-                                                                {"key": 27}, {"shot": "@/after.shot"}] +
+                                                                {"shot": "@/open.shot"}, {"key": 27},
+                                                                {"shot": "@/after.shot"}] +
                        rename + [{"key": 13}, {"frames": 1}, {"key": 27}, {"shot": "@/renamed.shot"}], "--modern")
     renames = [c for c in commands(r) if c.startswith("cmd station_rename ")]
     expect(len(renames) == 1 and renames[0].startswith("cmd station_rename bus=0 station=0 ")
            and renames[0].endswith(" -> ok"), "station: one rename once the text input closed: %s" % commands(r))
     same_screen(shots, "before", "after", "station window")
+    # The stage window shows the value and the sale price, each in a shaded ten-digit field.
+    at = re.search(r"R9\.FMT window 86 at (\d+),(\d+)", r.stderr)
+    expect(at is not None, "station: the stage window 86 is drawn")
+    if at and "open" in shots:
+        x, y = int(at.group(1)), int(at.group(2))
+        body = shots["open"][len(b"640 480\n"):]
+        for name, right in (("value", x + 149), ("sale price", x + 236)):
+            field = [body[640 * row + column] for row in range(y + 132, y + 146) for column in range(right - 72, right + 8)]
+            expect(set(field) == {0, 191}, "station: the %s field is drawn shaded with digits: %s" % (name, sorted(set(field))))
     # The text input's grid reaches below the station window; closing both leaves no trace.
     same_screen(shots, "before", "renamed", "station window after a rename")
 
