@@ -92,6 +92,13 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
     game_app = app::GameApp(this, &manager, !modern, {frame_width, frame_height});
     game_app.painter = this;
     game_app.satellite_table = satellite_table;
+    // The data folder's palettes by their label, "PLT1.COL #3".
+    game_app.palette_lookup = [this](const app::PaletteChoice& choice) -> const formats::Palette* {
+        const std::string label = fmt::format("{} #{}", choice.file, choice.index);
+        for (const viewer::NamedPalette& named : assets_->palettes())
+            if (named.name == label) return &named.palette;
+        return nullptr;
+    };
     game_app.export_folder = std::filesystem::temp_directory_path() / "velmora-headless-export";
     game_app.views[0].zoom = view_.zoom;
     game_app.views[0].level = view_.level;
