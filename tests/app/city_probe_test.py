@@ -237,6 +237,8 @@ def super_project(probe, files):
            % commands(r))
     same_screen(shots, "before", "after", "super project")
     a, hover = shots.get("a", b""), shots.get("hover", b"")
+    small_map = set(a[8 + 640 * y + x] for y in range(70, 191) for x in range(25, 281)) if a else set()
+    expect(len(small_map) > 4, "super project: the small map shows the map's colours: %s" % sorted(small_map))
     changed = [i for i in range(min(len(a), len(hover))) if a[i] != hover[i]]
     expect(changed and any(70 <= (i - 8) // 640 <= 190 and 25 <= (i - 8) % 640 <= 280 for i in changed),
            "super project: the pointer on the small map draws its line")

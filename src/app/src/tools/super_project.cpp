@@ -364,6 +364,11 @@ private:
         if (desktop == nullptr || ctx.simulation() == nullptr) return;
         const ui::CursorGuard hidden(*desktop);
         const ui::PressGuard press(*desktop);
+        try {
+            ctx.draw_small_map({window_x_ + map_left, map_top});
+        } catch (const std::exception& error) {
+            VLM_LOG("app", warn, "super project: reduced map not drawn ({})", error.what());
+        }
         render::Framebuffer8& frame = desktop->canvas.framebuffer();
         const auto line = tr::reduced_line(record(ctx).direction, px, py);
         if (!line) return;
