@@ -441,6 +441,30 @@ std::string script_lines(const std::vector<std::string>& lines) {
     return text;
 }
 
+// Every built tool's panel is drawn in the tools window, in both modes, with and without building tables.
+TEST(EditorRun, DrawsThePanelsOfTheBuiltTools) {
+    GeneratedGame g;
+    std::string steps;
+    for (const char* mode : {"false", "true"}) {
+        steps += fmt::format("{{\"do\": \"mode\", \"expert\": {}}}\n", mode);
+        for (const char* tool : {"ground", "building", "rail", "road", "station", "demolish", "vehicle"})
+            steps += fmt::format("{{\"do\": \"tool\", \"name\": \"{}\"}}\n{{\"do\": \"frames\", \"n\": 2}}\n", tool);
+    }
+    const fs::path script = g.dir / "panels.jsonl";
+    vlm::test::write_file(script, steps);
+    const std::vector<std::vector<std::string>> runs = {
+        {"--game", g.files.string(), "--exe", (g.files / "_.EXE").string(), "--open", (g.files / "MAP01").string()},
+        {"--game", g.files.string(), "--open", (g.files / "MAP01").string()},
+    };
+    for (auto args : runs) {
+        args.insert(args.end(), {"--script", script.string(), "--headless", "--lang", "de"});
+        const auto r = editor_run(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(has(r.err, "script ends (30 of 30 steps)")) << r.err;
+        EXPECT_TRUE(has(r.err, "editor ends after 28 frames")) << r.err;
+    }
+}
+
 // The editor's gestures on the generated game's first map give the console tool's tool steps, then
 // paint, place, refuse and move a train as a map author would.
 TEST(EditorRun, MakesTheGeneratedMapLikeTheToolSteps) {

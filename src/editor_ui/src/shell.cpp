@@ -1010,6 +1010,19 @@ std::string EditorShell::tool_tooltip(Tool tool) const {
                        app::key_chord_name(tool_keys[static_cast<std::size_t>(tool) % tool_count], language()));
 }
 
+std::string EditorShell::brush_label() const {
+    return fmt::format("{} ({} / {})", text("Pinselgröße", "Brush size"),
+                       app::key_chord_name(app::KeyAction::editor_brush_smaller, language()),
+                       app::key_chord_name(app::KeyAction::editor_brush_larger, language()));
+}
+
+std::string EditorShell::level_label() const {
+    return fmt::format("{} ({} / {}, {})", text("Arbeitsebene", "Working level"),
+                       app::key_chord_name(app::KeyAction::editor_level_up, language()),
+                       app::key_chord_name(app::KeyAction::editor_level_down, language()),
+                       text("Alt + Mausrad", "Alt + wheel"));
+}
+
 bool EditorShell::begin_panel(DockPanel panel, const char* title) {
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     dock_->place(panel);
@@ -1072,7 +1085,9 @@ void EditorShell::ui_tools() {
                 ImGui::SetTooltip("%s", tool_tooltip(tool).c_str());
         }
         ImGui::Separator();
-        if (tool_ == Tool::select) {
+        const bool at_level = tool_ == Tool::select || tool_ == Tool::rail || tool_ == Tool::road ||
+                              tool_ == Tool::station || tool_ == Tool::demolish || tool_ == Tool::vehicle;
+        if (at_level) {
             bool surface = !working_level_;
             if (ImGui::Checkbox(text("Oberfläche", "Surface"), &surface))
                 set_working_level(surface ? std::nullopt : std::optional(3));
@@ -1080,17 +1095,13 @@ void EditorShell::ui_tools() {
                 int level = *working_level_;
                 if (ImGui::SliderInt(text("Arbeitsebene", "Working level"), &level, 0, 15, "%d"))
                     set_working_level(level);
+                if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", level_label().c_str());
             }
         }
         if (tool_ == Tool::terrain || tool_ == Tool::ground) {
             int size = brush_;
             if (ImGui::SliderInt(text("Pinselgröße", "Brush size"), &size, 1, 9, "%d")) set_brush(size);
-            if (ImGui::IsItemHovered())
-                ImGui::SetTooltip("%s",
-                                  fmt::format("{} ({} / {})", text("Pinselgröße", "Brush size"),
-                                              app::key_chord_name(app::KeyAction::editor_brush_smaller, language()),
-                                              app::key_chord_name(app::KeyAction::editor_brush_larger, language()))
-                                      .c_str());
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", brush_label().c_str());
         }
         if (tool_ == Tool::terrain) {
             ImGui::TextWrapped("%s",
@@ -1099,6 +1110,11 @@ void EditorShell::ui_tools() {
             terrain_.ui_panel(lang_, expert_);
         }
         if (tool_ == Tool::ground && document_) catalogue_.ui_ground(*document_, lang_, nullptr, expert_);
+        if (tool_ == Tool::rail || tool_ == Tool::road || tool_ == Tool::station || tool_ == Tool::demolish) {
+            std::optional<editor::Command> out;
+            transport_.ui_panel(out, tool_, lang_, document_.get(), nullptr, expert_);
+            if (out) run_command(*out, std::string(editor::command_name(*out)));
+        }
         if (tool_ == Tool::buildings && document_)
             catalogue_.ui_buildings(*document_, lang_, transport_.strictness, nullptr, expert_);
         // The status line, until the menu bar that shows it comes.

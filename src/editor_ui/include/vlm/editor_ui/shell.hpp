@@ -223,6 +223,10 @@ public:
     std::string pointer_hint();
     /// The tool's label, description and key, one a line.
     std::string tool_tooltip(Tool tool) const;
+    /// "Brush size ([ / ])" with the user's keys.
+    std::string brush_label() const;
+    /// "Working level (E / Q, Alt + wheel)" with the user's keys.
+    std::string level_label() const;
     bool help_open() const { return keyhelp_open_; }
     const MapView& view() const { return view_; }
     void set_status(std::uint16_t text_id, std::string_view detail);
