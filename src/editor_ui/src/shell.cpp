@@ -1115,6 +1115,11 @@ void EditorShell::ui_tools() {
             transport_.ui_panel(out, tool_, lang_, document_.get(), nullptr, expert_);
             if (out) run_command(*out, std::string(editor::command_name(*out)));
         }
+        if (tool_ == Tool::vehicle) {
+            std::optional<editor::Command> out;
+            vehicle_.ui_panel(out, lang_, document_.get());
+            if (out) run_command(*out, std::string(editor::command_name(*out)));
+        }
         if (tool_ == Tool::buildings && document_)
             catalogue_.ui_buildings(*document_, lang_, transport_.strictness, nullptr, expert_);
         // The status line, until the menu bar that shows it comes.

@@ -20,25 +20,6 @@ const char* tr(Lang lang, const char* de, const char* en) {
     return lang == Lang::en ? en : de;
 }
 
-/// A record's name: bytes 16..31 up to the first zero, in the game's code page.
-std::string record_name_of(const sim::transport::RecordTable& table, std::uint64_t index) {
-    std::string raw;
-    for (std::uint64_t i = 16; i < 32; ++i) {
-        const std::uint8_t b = table.byte(index, i);
-        if (b == 0) break;
-        raw.push_back(static_cast<char>(b));
-    }
-    return formats::game_text_to_utf8(raw);
-}
-
-/// The rows in use: from row 0 up to the first whose x byte is zero.
-std::uint64_t rows_in_use(const sim::transport::RecordTable& table) {
-    std::uint64_t n = 0;
-    while (n < table.rows && table.byte(n, 0) != 0)
-        ++n;
-    return n;
-}
-
 const char* build_help(Lang lang) {
     return tr(lang,
               "Linke Taste ziehen: bauen, rechte Taste: entfernen (wie das Spielwerkzeug, ohne Kosten). Ebene: "
@@ -49,9 +30,26 @@ const char* build_help(Lang lang) {
 
 } // namespace
 
+std::string stop_record_name(const sim::transport::RecordTable& table, std::uint64_t row) {
+    std::string raw;
+    for (std::uint64_t i = 16; i < 32 && row < table.rows; ++i) {
+        const std::uint8_t b = table.byte(row, i);
+        if (b == 0) break;
+        raw.push_back(static_cast<char>(b));
+    }
+    return formats::game_text_to_utf8(raw);
+}
+
+std::uint64_t records_in_use(const sim::transport::RecordTable& table) {
+    std::uint64_t n = 0;
+    while (n < table.rows && table.byte(n, 0) != 0)
+        ++n;
+    return n;
+}
+
 std::string TransportTool::record_label(const sim::transport::RecordTable& table, std::uint64_t index, bool bus) {
     if (index >= table.rows) return {};
-    return fmt::format("{} {}: {} ({}, {}) L{}", bus ? "SB" : "AS", index, record_name_of(table, index),
+    return fmt::format("{} {}: {} ({}, {}) L{}", bus ? "SB" : "AS", index, stop_record_name(table, index),
                        table.byte(index, 0), table.byte(index, 1), table.byte(index, 2));
 }
 
@@ -159,20 +157,20 @@ void TransportTool::ui_panel(std::optional<editor::Command>& out, Tool tool, Lan
     ImGui::Separator();
     ImGui::TextUnformatted(tr(lang, "Bahnhöfe und Haltestellen", "Stations and stops"));
     const auto& chosen_table = record_bus ? net.bus_stops : net.stations;
-    const bool in_use = record_index >= 0 && static_cast<std::uint64_t>(record_index) < rows_in_use(chosen_table);
+    const bool in_use = record_index >= 0 && static_cast<std::uint64_t>(record_index) < records_in_use(chosen_table);
     const std::string preview = in_use
                                     ? record_label(chosen_table, static_cast<std::uint64_t>(record_index), record_bus)
                                     : std::string(tr(lang, "(keine)", "(none)"));
     if (ImGui::BeginCombo("##records", preview.c_str())) {
         for (const bool bus : {false, true}) {
             const auto& table = bus ? net.bus_stops : net.stations;
-            for (std::uint64_t i = 0, n = rows_in_use(table); i < n; ++i) {
+            for (std::uint64_t i = 0, n = records_in_use(table); i < n; ++i) {
                 const std::string line = record_label(table, i, bus);
                 const bool selected = record_bus == bus && record_index == static_cast<std::int32_t>(i);
                 if (ImGui::Selectable(fmt::format("{}##{}{}", line, bus ? 'b' : 's', i).c_str(), selected)) {
                     record_bus = bus;
                     record_index = static_cast<std::int32_t>(i);
-                    record_name = record_name_of(table, i);
+                    record_name = stop_record_name(table, i);
                 }
             }
         }

@@ -14,6 +14,11 @@ enum class Lang : std::uint8_t;
 enum class Tool : std::uint8_t;
 class ThumbnailCache;
 
+/// The name of a station or bus stop record: bytes 16..31 up to the first zero, as UTF-8.
+std::string stop_record_name(const sim::transport::RecordTable& table, std::uint64_t row);
+/// How many records are in use: the rows before the first whose x byte is zero.
+std::uint64_t records_in_use(const sim::transport::RecordTable& table);
+
 /// What a mouse press on the map means.
 struct ClickIntent {
     bool remove = false;              ///< remove, lower or pick up: Ctrl held or the right button
