@@ -158,6 +158,7 @@ int run_game(const Options& given, const UserDirs& dirs, const std::string& comm
         params.shot = options.shot;
         params.frames = options.frames;
         params.builds = knowledge.builds;
+        params.editions = knowledge.editions;
         if (run_import_screen(window, params) == ImportScreenResult::quit) return 0;
         options.data = dirs.data;
     }
