@@ -124,6 +124,17 @@ def main():
                   "velmora: cannot load the SDL library libSDL2-2.0.so.0: %s/libSDL2-2.0.so.0: file too short\n" %
                   broken in result.stderr, "a start without SDL says why: %d %r" % (result.returncode,
                                                                                     result.stderr[-300:]))
+            # A library of that name without SDL's functions is refused at the start in the same way.
+            hollow = os.path.join(work, "hollow-sdl")
+            os.makedirs(hollow)
+            subprocess.run(["cc", "-shared", "-fPIC", "-o", os.path.join(hollow, "libSDL2-2.0.so.0"), "-x", "c",
+                            "/dev/null"], check=True)
+            result = run(VELMORA, "--headless", "--user-dir", os.path.join(work, "no-sdl"), "--frames", "1",
+                         env={"LD_LIBRARY_PATH": hollow})
+            check(result.returncode == 1 and
+                  "velmora: cannot load the SDL library libSDL2-2.0.so.0: %s/libSDL2-2.0.so.0: undefined symbol: SDL_"
+                  % hollow in result.stderr, "a library without SDL's functions: %d %r" % (result.returncode,
+                                                                                         result.stderr[-300:]))
         else:
             print("note: SDL is linked in this build; the checks of loading it on first use do not apply")
 

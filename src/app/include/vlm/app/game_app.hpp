@@ -105,8 +105,12 @@ public:
     std::filesystem::path export_folder;
     /// Hands out the map graphics for pictures drawn on another thread; none offers no map pictures.
     const MapPainter* painter = nullptr;
-    /// The palette the screen shows; none gives pictures the grey ramp.
-    std::function<std::optional<formats::Palette>()> screen_palette;
+    /// The colours of a palette file's bank as the run shows them; null when the data has none,
+    /// and then pictures get the grey ramp.
+    std::function<const formats::Palette*(const PaletteChoice&)> palette_lookup;
+    /// The run's art: with HD map sprites, map pictures are drawn at the largest scale that fits;
+    /// null draws them with the original art.
+    ArtSource* art = nullptr;
 
     // Drawing the panels and the satellites.
     /// What each view's satellite has on screen.
@@ -223,9 +227,11 @@ private:
     void refresh_zoom();
     bool game_fast_forward() const;
     formats::Palette picture_palette(std::string_view what);
+    /// The season palette of the running game's date, as the map screen shows it.
+    PaletteChoice screen_palette_choice();
     void satellite_click(int view);
     void redraw_bar_under(int view);
-    ui::Desktop* desktop() const;
+    ui::Desktop* panel_desktop() const;
     Settings* settings();
 
     WindowContext* context_;
