@@ -116,11 +116,11 @@ std::vector<render::Point> scale_pixels(WindowContext& ctx, const render::MapVie
 } // namespace
 
 std::vector<render::Point> cell_pixels(WindowContext& ctx, const std::vector<render::Point>& cells, bool filled,
-                                       render::Rect area) {
+                                       render::Rect area, render::FlatLevel flat) {
     const auto view = ctx.map_view();
     if (!view) return {};
     const std::span<const std::uint8_t> heights = map_heights(ctx);
-    const auto quad = [&](render::Point cell) { return render::cell_quad(*view, heights, cell, {}); };
+    const auto quad = [&](render::Point cell) { return render::cell_quad(*view, heights, cell, flat); };
     std::vector<render::Point> drawn;
     if (filled) {
         // Neighbouring tiles share no pixel.

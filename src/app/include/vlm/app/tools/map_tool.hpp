@@ -214,10 +214,11 @@ private:
 };
 
 /// The screen pixels of map cells in the main view inside `area`: every pixel of their tiles
-/// when `filled`, else the tiles' edges, a pixel drawn an odd number of times kept so that shared
-/// edges cancel; a scale × scale square per pixel on a view scaled up for display.
+/// when `filled`, else the outline of the set, each pixel once (an edge two cells share is left
+/// out); a scale × scale square per pixel on a view scaled up for display. With `flat` set
+/// the cells lie flat at its level instead of on their ground.
 std::vector<render::Point> cell_pixels(WindowContext& ctx, const std::vector<render::Point>& cells, bool filled,
-                                       render::Rect area);
+                                       render::Rect area, render::FlatLevel flat = {});
 /// A removal plan's cells on the tools' rows: a cell on level L lies 2 × L rows further down in the
 /// map's rows.
 std::vector<ScreenCell> plan_cells(const sim::cmd::DemolishPlan& plan);
