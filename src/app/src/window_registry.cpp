@@ -1,6 +1,7 @@
 #include <vlm/app/window_registry.hpp>
 
 #include <vlm/app/game_window.hpp>
+#include <vlm/app/options_window.hpp>
 #include <vlm/app/tools/build_tool.hpp>
 #include <vlm/app/tools/map_tool.hpp>
 
@@ -75,7 +76,7 @@ std::vector<RowSpec> specs() {
         {"tool_demolish",        "ABREISSEN",               "",     K::tool,         283,  157, none,                                    factory::building_tool},
         {"schedule_months",      "SPEZIAL",                 "G3",   K::by_name,      0,    28,  none,                                    factory::schedule_window},
         {"schedule_hours",       "FAHRPLAN",                "G3",   K::by_name,      0,    23,  none,                                    factory::schedule_window},
-        {"options",              "OPTIONEN",                "G10",  K::menu_item,    163,  93,  none,                                    stub},
+        {"options",              "OPTIONEN",                "G10",  K::menu_item,    163,  93,  none,                                    factory::options_window},
         {"info",                 "INFORMATION",             "G11",  K::menu_item,    164,  5,   none,                                    stub},
         {"speed",                "GESCHWINDIGKEIT",         "G10",  K::menu_item,    165,  10,  none,                                    factory::speed_window},
         {"pause_program",        "PROGRAMMIERUNG PAUSE",    "G10",  K::menu_item,    166,  11,  none,                                    factory::pause_window},
