@@ -130,6 +130,16 @@ def main():
     expect(speeds == ["game speed %d" % s for s in (78, 76, 78, 80, 80)], "the buttons step by 2 up to 80: %s" % speeds)
     expect("quit confirmed" in r.stderr and "quit requested" in r.stdout, "quit confirmed and requested")
 
+    # The main panel's map-window buttons: display size, level and the codes window.
+    r = play(probe, files, [{"panel": 150}, {"click_code": 1001}, {"panel": 152}, {"click_code": 569},
+                            {"key": "escape"}, {"panel": 153}, {"click_code": 9}])
+    expect(r.returncode == 0, "map window play exits 0: " + r.stderr[-400:])
+    expect("map window 0: zoom 1 -> 2, 180 degrees false -> false, level 15 -> 15" in r.stderr,
+           "the display window sets half size: " + r.stderr[-600:])
+    expect("map window 0: zoom 2 -> 2, 180 degrees false -> false, level 15 -> 2" in r.stderr,
+           "the level window's row sets level 2")
+    expect(re.search(r"CODES: I\.D\. \d{5}, code \d{8}", r.stderr) is not None, "the codes window shows both codes")
+
     # The options page on a tall screen shows every row; its changes and the speed's reach the
     # settings file at once.
     with tempfile.TemporaryDirectory() as user:

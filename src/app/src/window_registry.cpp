@@ -1,5 +1,6 @@
 #include <vlm/app/window_registry.hpp>
 
+#include <vlm/app/display_windows.hpp>
 #include <vlm/app/game_window.hpp>
 #include <vlm/app/options_window.hpp>
 #include <vlm/app/tools/build_tool.hpp>
@@ -82,12 +83,12 @@ std::vector<RowSpec> specs() {
         {"pause_program",        "PROGRAMMIERUNG PAUSE",    "G10",  K::menu_item,    166,  11,  none,                                    factory::pause_window},
         {"quit",                 "BEENDEN",                 "G10",  K::menu_item,    167,  13,  none,                                    factory::quit_window},
         {"pause_banner",         "ZEITGEBER-PAUSE",         "G10",  K::by_name,      0,    15,  none,                                    factory::pause_window},
-        {"display_mode",         "ANZEIGE",                 "G10",  K::by_name,      0,    20,  none,                                    stub},
-        {"view_rotate",          "180 GRAD",                "G10",  K::by_name,      0,    21,  none,                                    stub},
-        {"view_level",           "EBENE",                   "G10",  K::by_name,      0,    22,  none,                                    stub},
+        {"display_mode",         "ANZEIGE",                 "G10",  K::by_name,      0,    20,  none,                                    factory::map_view_window},
+        {"view_rotate",          "180 GRAD",                "G10",  K::by_name,      0,    21,  none,                                    factory::map_view_window},
+        {"view_level",           "EBENE",                   "G10",  K::by_name,      0,    22,  none,                                    factory::map_view_window},
         {"overlay_menu",         "OVERLAY",                 "",     K::by_name,      0,    -1,  none,                                    factory::overlay_menu},
         {"fast_forward_banner",  "SCHNELLGANG",             "G10",  K::by_name,      0,    27,  none,                                    factory::fast_forward_banner},
-        {"online_codes",         "CODES",                   "G10",  K::by_name,      0,    -1,  none,                                    stub},
+        {"online_codes",         "CODES",                   "G10",  K::by_name,      0,    -1,  none,                                    factory::map_view_window},
         {"info_overview",        "GESAMTPLAN",              "G11",  K::by_name,      0,    6,   none,                                    stub},
         {"info_lines",           "LINIEN",                  "G11",  K::by_name,      0,    7,   none,                                    stub},
         {"info_diagram",         "DIAGRAMM",                "G11",  K::by_name,      0,    8,   none,                                    stub},

@@ -233,6 +233,8 @@ void HeadlessContext::set_map_view(int view, const app::MapViewSettings& setting
     view_.zoom = settings.zoom;
     view_.rotated = settings.rotated;
     view_.level = settings.level;
+    // The map screen's own record follows, as the program's views do.
+    game_app.set_view_settings(view, settings);
     redraw();
 }
 
