@@ -3,11 +3,14 @@
 //   - one frame of the first-start import screen, 1280 x 720, software renderer, unpaced, against
 //     the 33.3 ms of a frame at 30 frames per second;
 //   - loading the generated game folder (`LoadedData` with the test twin's builds) against reading
-//     every file of that folder.
-//   app_program_bench [rounds]   prints min and median of each and the medians' ratio
+//     every file of that folder;
+//   - a headless first start (3 frames and a shot of the import screen), which loads SDL, against
+//     the same start of another build of velmora when one is named (one that links SDL, say).
+//   app_program_bench [rounds [other-velmora]]   prints min and median of each and the medians' ratio
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +43,7 @@ void spawn_quietly(const std::string& program, const std::vector<std::string>& a
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
         throw std::runtime_error("cannot start " + program);
@@ -67,6 +71,7 @@ void report(const char* row, const std::vector<double>& ours, const std::vector<
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
+    const std::string other_velmora = argc > 2 ? argv[2] : "";
     try {
         // Whole processes: the game program against the console tool.
         std::vector<double> velmora, cli;
@@ -75,6 +80,30 @@ int main(int argc, char** argv) {
                 round, [&] { velmora.push_back(bench::seconds_of([] { spawn_quietly(VLM_VELMORA, {"--version"}); })); },
                 [&] { cli.push_back(bench::seconds_of([] { spawn_quietly(VLM_VELMORA_CLI, {"--version"}); })); });
         report("velmora --version", velmora, cli, "velmora-cli");
+        {
+            bench::ScratchDir scratch("velmora-start");
+            const auto start = [&](const std::string& program) {
+                return bench::seconds_of([&] {
+                    spawn_quietly(program, {"--headless", "--user-dir", scratch.path().string(), "--frames", "3",
+                                            "--shot", (scratch.path() / "s.png").string()});
+                });
+            };
+            std::vector<double> ours, other;
+            for (int round = 0; round < rounds; ++round) {
+                if (other_velmora.empty()) {
+                    ours.push_back(start(VLM_VELMORA));
+                    continue;
+                }
+                bench::alternate(
+                    round, [&] { ours.push_back(start(VLM_VELMORA)); }, [&] { other.push_back(start(other_velmora)); });
+            }
+            if (other_velmora.empty())
+                std::printf("%-40s ours min %8.3f ms median %8.3f ms (name another velmora to compare)\n",
+                            "headless first start, 3 frames", *std::min_element(ours.begin(), ours.end()) * 1e3,
+                            bench::median(ours) * 1e3);
+            else
+                report("headless first start, 3 frames", ours, other, "other velmora");
+        }
 
         bench::quiet_logs();
         {

@@ -2,13 +2,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <vlm/app/game_app.hpp>
+#include <vlm/app/right_panel.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/sim/simulation.hpp>
+#include <vlm/ui/map_frame.hpp>
 
 #include "test_support.hpp"
 #include "twin_game.hpp"
@@ -412,4 +415,275 @@ TEST(GameAppPanel, FastForwardRaisesToFiveAndRestoresTheSpeed) {
     EXPECT_EQ(classic.turbo_step, 0);
     EXPECT_EQ(classic.fast_forward_hits(lists).size(), 1u);
     classic.end_fast_forward();
+}
+
+// Drawing the panels and the satellite input.
+
+namespace {
+
+/// A picture of rows that differ, in colours 20..179 only, so that the panel's own colours (0,
+/// 12, 187, 242) stand out.
+formats::IndexedImage panel_picture(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+    formats::IndexedImage image{width, height, {}};
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            image.pixels.push_back(static_cast<std::uint8_t>(20 + (seed + x + 3 * y) % 160));
+    return image;
+}
+
+/// A game context whose desktop is as large as the canvas and holds the panel pictures, each a
+/// pattern of its own.
+struct PanelScreen {
+    TwinGame twin;
+    GameContext ctx;
+    explicit PanelScreen(render::Size canvas) {
+        ctx.game = twin.game.get();
+        ctx.bench.fb.resize(canvas, 7);
+        ctx.bench.desktop.canvas.reset_clip();
+        auto& pictures = ctx.bench.pictures.pictures;
+        std::uint8_t seed = 30;
+        for (const char* stage : {"1", "2", "3", "A", "B", "C"}) {
+            const std::uint32_t width = std::string("1A").find(stage[0]) != std::string::npos   ? 48
+                                        : std::string("2B").find(stage[0]) != std::string::npos ? 96
+                                                                                                : 160;
+            pictures[std::string("MENUSAT") + stage + ".256"] = panel_picture(width, 216, seed);
+            seed = static_cast<std::uint8_t>(seed + 17);
+        }
+        pictures["MENURPT.256"] = panel_picture(640, 32, 90);
+    }
+    std::uint8_t at(std::int32_t x, std::int32_t y) const { return ctx.bench.fb.at({x, y}); }
+    const formats::IndexedImage& picture(const std::string& name) { return ctx.bench.pictures.pictures.at(name); }
+    std::size_t count(std::uint8_t colour, render::Rect r) const {
+        std::size_t n = 0;
+        for (std::int32_t y = r.y; y < r.y + r.height; ++y)
+            for (std::int32_t x = r.x; x < r.x + r.width; ++x)
+                n += ctx.bench.fb.contains({x, y}) && at(x, y) == colour ? 1 : 0;
+        return n;
+    }
+};
+
+std::uint8_t picture_pixel(const formats::IndexedImage& picture, std::uint32_t x, std::uint32_t y) {
+    return picture.pixels[y * picture.width + x];
+}
+
+} // namespace
+
+TEST(GameAppDrawing, SecondPanelStretchesItsLowerPictureDownToTheBar) {
+    PanelScreen screen({1920, 1080});
+    GameApp app(&screen.ctx, &screen.ctx.manager, false, {1920, 1080});
+    app.set_dual(true);
+    const app::RightPanelLayout layout = app.panel_layout(1);
+    app.draw_panel(1, true, false);
+    const auto& upper = screen.picture("MENUSAT3.256");
+    const auto& lower = screen.picture("MENUSATC.256");
+    const std::int32_t left = layout.satellite_x;
+    EXPECT_EQ(screen.at(left + 5, 16 + 3), picture_pixel(upper, 5, 3));
+    EXPECT_EQ(screen.at(left + 5, 232 + 100), picture_pixel(lower, 5, 100));
+    // Row 215 fills what lies below 448, down to the report bar, which is drawn again over it.
+    const render::Rect bar = app.extension().bottom_bar;
+    ASSERT_GT(bar.y, 600);
+    EXPECT_EQ(screen.at(left + 5, 447), picture_pixel(lower, 5, 215));
+    EXPECT_EQ(screen.at(left + 5, 600), picture_pixel(lower, 5, 215));
+    EXPECT_EQ(screen.at(left + 5, bar.y - 1), picture_pixel(lower, 5, 215));
+    test::DesktopBench reference;
+    reference.fb.resize({1920, 1080}, 7);
+    reference.desktop.canvas.reset_clip();
+    reference.pictures.pictures["MENURPT.256"] = screen.picture("MENURPT.256");
+    ui::draw_report_bar(reference.desktop, app.extension());
+    for (const std::int32_t x : {left, left + 80, layout.buttons_x + 47})
+        for (const std::int32_t y : {bar.y, bar.y + bar.height - 1})
+            EXPECT_EQ(screen.at(x, y), reference.fb.at({x, y})) << x << "," << y;
+    // Nothing of the bar was drawn beside the panel.
+    EXPECT_EQ(screen.at(left - 1, bar.y), 7);
+
+    // The main panel keeps its lower picture as it is; Classic draws none lengthened either.
+    screen.ctx.bench.fb.clear(7);
+    app.draw_panel(0, true, false);
+    EXPECT_EQ(screen.at(app.panel_layout(0).satellite_x + 5, 600), 7);
+}
+
+TEST(GameAppDrawing, CreditLineScrollSpeedAndPictureButtonLabel) {
+    PanelScreen screen({640, 480});
+    struct Case {
+        bool classic;
+        std::int32_t stage;
+        bool credit;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {false, 3, true},
+        {false, 2, false},
+        {true,  3, false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "classic " << c.classic << " stage " << c.stage);
+        screen.ctx.bench.fb.clear(7);
+        GameApp app(&screen.ctx, &screen.ctx.manager, c.classic, {640, 480});
+        app.views[0].stage = c.stage;
+        app.views[0].scroll_speed = 7;
+        app.relayout();
+        const app::RightPanelLayout layout = app.panel_layout(0);
+        app.draw_panel(0, true, false);
+        // The credit line reads upwards in one five-pixel column band of the panel.
+        const std::size_t credit = screen.count(242, {layout.satellite_x + 150, 30, 5, 120});
+        EXPECT_EQ(credit > 40, c.credit) << credit;
+        EXPECT_EQ(screen.count(242, {0, 0, 640, 480}), credit);
+        // The two-digit speed: a blank, then the 7.
+        const std::int32_t right = app.panel_right(0);
+        EXPECT_EQ(test::cell_code(screen.ctx.bench.fb, right - 20, 299, 0), '7');
+        EXPECT_EQ(test::cell_code(screen.ctx.bench.fb, right - 28, 299, 0), ' ');
+        // The picture button's label: only outside Classic, "BMP" centred with the screen mark.
+        const std::int32_t x0 = layout.buttons_x;
+        EXPECT_EQ(test::cell_code(screen.ctx.bench.fb, x0 + 10, 333, 187), c.classic ? 0 : 'B');
+        if (!c.classic) {
+            EXPECT_EQ(test::cell_code(screen.ctx.bench.fb, x0 + 19, 333, 187), 'M');
+            EXPECT_EQ(test::cell_code(screen.ctx.bench.fb, x0 + 28, 333, 187), 'P');
+            EXPECT_EQ(screen.at(x0 + 37, 336), screen.at(x0 + 9, 336));
+            EXPECT_EQ(screen.at(x0 + 38, 336), 187);
+            EXPECT_EQ(screen.at(x0 + 37, 337), 187);
+        }
+    }
+}
+
+TEST(GameAppDrawing, PictureButtonFollowsTheJobsPerCent) {
+    PanelScreen screen({640, 480});
+    GameApp app(&screen.ctx, &screen.ctx.manager, false, {640, 480});
+    screen.ctx.services.values.modern.better_pictures = true;
+    screen.ctx.services.values.modern.picture_format = content::ImageFormat::png;
+    const std::int32_t x0 = app.panel_layout(0).buttons_x;
+    app.draw_picture_button(true, -1);
+    EXPECT_EQ(app.shown_progress, -1);
+    EXPECT_EQ(test::cell_code(screen.ctx.bench.fb, x0 + 10, 333, 187), 'P');
+    EXPECT_EQ(screen.at(x0 + 38, 336), screen.at(x0 + 9, 336)) << "no screen mark with better pictures";
+    // A job without a renderer ends at once at 0 %: "0%" stands at x0 + (29 - 18) / 2 + 9.
+    app.picture_job = std::make_unique<app::PictureJob>(app::PictureInput{
+        nullptr, screen.twin.game->current_map(), {}, std::nullopt, {}, 1, content::ImageFormat::png, "unused.PNG"});
+    while (!app.picture_job->done())
+        std::this_thread::yield();
+    app.draw_picture_button(false, -1);
+    EXPECT_EQ(app.shown_progress, 0);
+    EXPECT_EQ(test::cell_code(screen.ctx.bench.fb, x0 + 14, 333, 187), '0');
+    EXPECT_EQ(test::cell_code(screen.ctx.bench.fb, x0 + 23, 333, 187), 0x65) << "the game font's per-cent sign";
+    // Unchanged: not drawn again.
+    screen.ctx.bench.fb.fill({x0 + 9, 332, 31, 9}, 3);
+    app.draw_picture_button(false, -1);
+    EXPECT_EQ(screen.at(x0 + 14, 333), 3);
+    app.poll_map_picture();
+    EXPECT_EQ(app.shown_progress, -1);
+    EXPECT_EQ(test::cell_code(screen.ctx.bench.fb, x0 + 10, 333, 187), 'P');
+    ASSERT_EQ(screen.ctx.text_messages.size(), 1u);
+}
+
+TEST(GameAppDrawing, SatelliteClickBarAndHover) {
+    PanelScreen screen({640, 480});
+    GameApp app(&screen.ctx, &screen.ctx.manager, false, {640, 480});
+    ui::InputRouter& input = screen.ctx.bench.desktop.input;
+    const render::Camera start = app.main_camera;
+    // Nothing is drawn on the satellite yet: a click and a bar press do nothing.
+    input.pointer = {520, 60};
+    EXPECT_TRUE(app.panel_event(157));
+    EXPECT_EQ(app.main_camera, start);
+    app.draw_panel(0, true, true);
+    EXPECT_FALSE(app.satellites[0].shown) << "no satellite without the program's table";
+
+    app.satellite_table = app::read_satellite_table(cli::test::twin_exe());
+    ASSERT_TRUE(app.satellite_table);
+    app.draw_panel(0, true, true);
+    const app::SatelliteOverlay& overlay = app.satellites[0];
+    ASSERT_TRUE(overlay.shown);
+    ASSERT_TRUE(overlay.view_frame);
+    const auto& g = overlay.geometry;
+    EXPECT_EQ(g.left, app.panel_layout(0).satellite_x + 18);
+
+    // A click in the satellite's picture moves the camera there and the frame with it.
+    const render::BoxEdges frame = *overlay.view_frame;
+    input.pointer = {g.right - 10, g.bottom - 10};
+    EXPECT_TRUE(app.panel_event(157));
+    EXPECT_NE(app.main_camera, start);
+    ASSERT_TRUE(overlay.view_frame);
+    EXPECT_NE(*overlay.view_frame, frame);
+
+    // The bar: a press scrolls the satellite, and the held button follows the pointer.
+    input.pointer = {g.right - 2, g.bar_top + 2};
+    input.left_down = true;
+    EXPECT_TRUE(app.panel_event(158));
+    const std::int32_t scrolled = app.views[0].satellite_step;
+    EXPECT_GT(scrolled, 0);
+    EXPECT_EQ(app.satellite_drag_view, 0);
+    input.pointer = {g.left, g.bar_top + 2};
+    app.follow_satellite_drag(false);
+    EXPECT_LT(app.views[0].satellite_step, scrolled);
+    input.left_down = false;
+    app.follow_satellite_drag(false);
+    EXPECT_EQ(app.satellite_drag_view, -1);
+
+    // Hover: the marker follows the pointer over the picture and goes when it leaves.
+    const render::Framebuffer8 before = screen.ctx.bench.fb;
+    input.pointer = {(g.left + g.right) / 2, (g.top + g.bottom) / 2};
+    app.track_satellite_hover();
+    EXPECT_TRUE(overlay.marker_shown);
+    EXPECT_FALSE(test::same_pixels(screen.ctx.bench.fb, before));
+    input.pointer = {100, 100};
+    app.track_satellite_hover();
+    EXPECT_FALSE(overlay.marker_shown);
+    EXPECT_TRUE(test::same_pixels(screen.ctx.bench.fb, before));
+    input.pointer = {(g.left + g.right) / 2, (g.top + g.bottom) / 2};
+    app.track_satellite_hover();
+    app.hide_satellite_highlights();
+    EXPECT_TRUE(test::same_pixels(screen.ctx.bench.fb, before));
+}
+
+TEST(GameAppDrawing, RightClickOnThePictureButtonCyclesThePictureMode) {
+    PanelScreen screen({1920, 1080});
+    GameApp app(&screen.ctx, &screen.ctx.manager, false, {1920, 1080});
+    ui::InputRouter& input = screen.ctx.bench.desktop.input;
+    const std::int32_t x0 = app.panel_layout(0).buttons_x;
+    struct Click {
+        render::Point at;
+        bool left_held;
+        bool taken;
+    };
+    // clang-format off
+    const Click clicks[] = {
+        {{x0 + 6,  329}, false, true},
+        {{x0 + 40, 343}, false, true},
+        {{x0 + 41, 343}, false, false},
+        {{x0 + 20, 328}, false, false},
+        {{x0 + 20, 335}, true,  false}, // the left button held
+    };
+    // clang-format on
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(testing::Message() << c.at.x - x0 << "," << c.at.y);
+        input.pointer = c.at;
+        input.left_down = c.left_held;
+        input.right_presses = 1;
+        EXPECT_EQ(app.picture_button_right_click(), c.taken);
+        EXPECT_EQ(input.right_presses, c.taken ? 0 : 1);
+    }
+    // The second panel's button is taken only while that view is shown.
+    input.left_down = false;
+    input.right_presses = 1;
+    app.set_dual(true);
+    const std::int32_t x1 = app.panel_layout(1).buttons_x;
+    input.pointer = {x1 + 20, 335};
+    app.set_dual(false);
+    EXPECT_FALSE(app.picture_button_right_click());
+    app.set_dual(true);
+    EXPECT_TRUE(app.picture_button_right_click());
+    EXPECT_EQ(app.export_view(), 1);
+
+    // Off, BMP, PNG, JPG, off again: leaving JPG sets the format back to BMP.
+    app::ModernOptions& modern = screen.ctx.services.values.modern;
+    modern.set_picture_mode(3);
+    app.cycle_picture_mode();
+    EXPECT_FALSE(modern.better_pictures);
+    EXPECT_EQ(modern.picture_format, content::ImageFormat::bmp);
+    app.cycle_picture_mode();
+    EXPECT_EQ(modern.picture_mode(), 1);
+
+    GameApp classic(&screen.ctx, &screen.ctx.manager, true, {640, 480});
+    input.pointer = {classic.panel_layout(0).buttons_x + 20, 335};
+    input.right_presses = 1;
+    EXPECT_FALSE(classic.picture_button_right_click());
 }

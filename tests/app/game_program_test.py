@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Runs velmora and its test twin as programs:
 
-  game_program_test.py VELMORA VELMORA_TWIN VELMORA_CLI GAME_FOLDER
+  game_program_test.py VELMORA VELMORA_TWIN VELMORA_CLI GAME_FOLDER SDL_LINK
 
-GAME_FOLDER is the generated game folder (tests/support/game_data.py).
+GAME_FOLDER is the generated game folder (tests/support/game_data.py); SDL_LINK is "on-demand" when
+the programs load SDL on first use, "linked" when they link it.
 """
 import hashlib
 import os
@@ -13,9 +14,12 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
-VELMORA, TWIN, CLI, GAME = sys.argv[1:5]
+VELMORA, TWIN, CLI, GAME, SDL_LINK = sys.argv[1:6]
+# SDL's dummy drivers: the windowed code paths without a display.
+DUMMY_DRIVERS = {"SDL_VIDEODRIVER": "dummy", "SDL_RENDER_DRIVER": "software", "SDL_AUDIODRIVER": "dummy"}
 failures = []
 
 
@@ -101,6 +105,28 @@ def main():
                   "stand-in %s: %r" % (what, result.stderr))
             check(not os.path.exists(user), "stand-in %s leaves the player folder alone" % what)
 
+        # SDL is loaded only once a window is needed: a broken copy of it first on the library path
+        # changes nothing for the version, the usage and the option errors, and a start that needs
+        # it ends with the library and the loader's reason.
+        if SDL_LINK == "on-demand":
+            broken = os.path.join(work, "broken-sdl")
+            os.makedirs(broken)
+            open(os.path.join(broken, "libSDL2-2.0.so.0"), "wb").close()
+            without_sdl = {"LD_LIBRARY_PATH": broken}
+            for args, expected in ((["--version"], version), (["--help"], usage),
+                                   (["--speed", "81"], run(VELMORA, "--speed", "81"))):
+                result = run(VELMORA, *args, env=without_sdl)
+                check((result.returncode, result.stdout, result.stderr) ==
+                      (expected.returncode, expected.stdout, expected.stderr), "%s needs no SDL" % args)
+            result = run(VELMORA, "--headless", "--user-dir", os.path.join(work, "no-sdl"), "--frames", "1",
+                         env=without_sdl)
+            check(result.returncode == 1 and result.stdout == "" and
+                  "velmora: cannot load the SDL library libSDL2-2.0.so.0: %s/libSDL2-2.0.so.0: file too short\n" %
+                  broken in result.stderr, "a start without SDL says why: %d %r" % (result.returncode,
+                                                                                    result.stderr[-300:]))
+        else:
+            print("note: SDL is linked in this build; the checks of loading it on first use do not apply")
+
         # The window-less import of something that is no edition.
         image = os.path.join(work, "x.iso")
         open(image, "wb").write(b"\0" * 2048 * 20)
@@ -153,6 +179,29 @@ def main():
         check(result.returncode == 1 and
               "is not a program file Velmora knows (%d bytes, SHA-256 %s)" % (len(exe), hashlib.sha256(exe).hexdigest())
               in result.stderr, "velmora names the unknown program file: %r" % result.stderr[-400:])
+
+        # Windowed (on SDL's dummy drivers) the same folder shows the error screen until the frames
+        # run out, paced at 30 per second; headless, the run ends at once.
+        frames = 15
+        started = time.monotonic()
+        result = run(VELMORA, "--user-dir", os.path.join(work, "windowed"), "--data", GAME, "--frames",
+                     str(frames), env=DUMMY_DRIVERS)
+        elapsed = time.monotonic() - started
+        check(result.returncode == 1 and "is not a program file Velmora knows" in result.stderr,
+              "windowed run on an unknown program file: %d %r" % (result.returncode, result.stderr[-300:]))
+        check(elapsed >= 0.9 * frames / 30, "the error screen shows its %d frames (%.2f s)" % (frames, elapsed))
+        log = open(os.path.join(work, "windowed", "logs", "velmora.log"), encoding="utf-8").read()
+        check("renderer 'software'" in log and "cannot be used" in log, "windowed error screen log")
+
+        # The first start windowed on the dummy drivers: the same import screen.
+        shot = os.path.join(work, "windowed", "s.png")
+        result = run(VELMORA, "--user-dir", os.path.join(work, "windowed"), "--frames", "3", "--shot", shot,
+                     env=DUMMY_DRIVERS)
+        check(result.returncode == 0, "windowed import screen: exit 0 (%d) %s" % (result.returncode,
+                                                                                 result.stderr[-300:]))
+        if result.returncode == 0:
+            got, colours = png_size_and_colours(shot)
+            check(got == (640, 480) and colours > 1, "windowed import screen: %s, %d colours" % (got, colours))
 
         # A copy with an unknown program file, then with a pipe in its place.
         copy = os.path.join(work, "copy")

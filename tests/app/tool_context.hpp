@@ -7,6 +7,8 @@
 
 #include <vlm/app/tools/map_tool.hpp>
 #include <vlm/render/cell_geometry.hpp>
+#include <vlm/sim/simulation.hpp>
+#include <vlm/sim/world.hpp>
 
 #include "station_fixture.hpp"
 #include "window_fixtures.hpp"
@@ -25,6 +27,10 @@ struct ToolContext : RecordingContext {
     /// Another network in place of the station map's.
     sim::transport::Network* other_network = nullptr;
     std::vector<sim::cmd::Command> dry_runs;
+    /// A game for the removal plans, which read its state; none unless asked for.
+    bool with_game = false;
+    sim::World world;
+    sim::Simulation game{sim::GameState{}, world, sim::Rng(1, sim::RngClock::game), sim::RuleOptions{}};
 
     explicit ToolContext(int buttons = 10) {
         view.origin = {16, 80};
@@ -46,6 +52,8 @@ struct ToolContext : RecordingContext {
     sim::transport::Network* network() override { return other_network != nullptr ? other_network : &map.network; }
     bool station_rails() override { return rails_setting; }
     bool ctrl_held() override { return ctrl; }
+    bool modern_highlight() override { return modern; }
+    sim::Simulation* simulation() override { return with_game ? &game : nullptr; }
     sim::cmd::Result try_command(const sim::cmd::Command& command) override {
         dry_runs.push_back(command);
         return dry_answer;

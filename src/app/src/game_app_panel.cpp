@@ -12,6 +12,7 @@
 #include <vlm/app/session.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/window_manager.hpp>
+#include <vlm/app/window_registry.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/render/full_map.hpp>
 #include <vlm/sim/simulation.hpp>
@@ -218,6 +219,7 @@ std::vector<render::Rect> GameApp::split_view_rects() const {
 
 void GameApp::set_dual(bool on) {
     VLM_LOG("app", info, "dual view {}", on ? "on" : "off");
+    hide_satellite_highlights();
     dual_view = on;
     pick_view = 1;
     const bool had_third = third_view;
@@ -234,6 +236,7 @@ void GameApp::set_dual(bool on) {
     }
     relayout();
     map_redraw = true;
+    draw_view_frame(0);
     notify_panel_drawn(1);
     if (had_third) notify_panel_drawn(2);
     notify_views_changed();
@@ -241,7 +244,9 @@ void GameApp::set_dual(bool on) {
 
 void GameApp::open_third_view() {
     VLM_LOG("app", info, "third map view on");
+    hide_satellite_highlights();
     third_view = true;
+    satellites[2] = {};
     views[2].camera = views[1].camera;
     views[2].zoom = views[1].zoom;
     views[2].level = views[1].level;
@@ -253,8 +258,13 @@ void GameApp::open_third_view() {
 void GameApp::close_view(int view) {
     if (third_view) {
         VLM_LOG("app", info, "third map view off: window {} closes", view);
-        if (view == 1) views[1] = views[2];
+        hide_satellite_highlights();
+        if (view == 1) {
+            views[1] = views[2];
+            satellites[1] = {};
+        }
         third_view = false;
+        satellites[2] = {};
         relayout_and_redraw();
         notify_panel_drawn(2);
         notify_views_changed();
@@ -273,6 +283,7 @@ bool GameApp::fit_third_view() {
     views[0] = views[1];
     views[0].scroll_speed = speed;
     views[1] = views[2];
+    satellites = {};
     main_zoom = {views[0].zoom, 1};
     refresh_zoom();
     extension_ = ui::layout_extension(canvas_, views[0].stage);
@@ -291,6 +302,7 @@ void GameApp::set_wide_split(std::int32_t x) {
     const std::int32_t split = split_x();
     if (split == old) return;
     VLM_LOG("app", debug, "dual view: window 1's panel moved to x {} (split {})", split - c, split);
+    hide_satellite_highlights();
     relayout_and_redraw();
 }
 
@@ -332,6 +344,10 @@ void GameApp::relayout() {
 void GameApp::relayout_and_redraw() {
     relayout();
     map_redraw = true;
+    if (!desktop()) return;
+    if (dual_view) draw_panel(1, true, true);
+    if (third_view) draw_panel(2, true, true);
+    draw_view_frame(0);
 }
 
 void GameApp::view_bounds_changed(std::int32_t inset) {
@@ -340,15 +356,31 @@ void GameApp::view_bounds_changed(std::int32_t inset) {
         return;
     }
     VLM_LOG("app", debug, "map view bottom {} -> {} (Umsatz bar)", 448 - view_inset, 448 - inset);
+    const bool grew = inset < view_inset;
     view_inset = inset;
+    if (!desktop() || relayout_pending) {
+        relayout();
+        map_redraw = true;
+        return;
+    }
+    hide_satellite_highlights();
     relayout();
+    // The panels' lower pictures reach into the room the windows gave back; their satellites are
+    // drawn again with them, since the pictures cover them.
+    if (grew) {
+        if (dual_view) draw_panel(1, true, true);
+        if (third_view) draw_panel(2, true, true);
+    }
     map_redraw = true;
+    for (int v = 0; v < 3; ++v)
+        draw_view_frame(v);
 }
 
-void GameApp::clamp_view_camera(int view) {
+void GameApp::clamp_view_camera(int view, bool frame) {
     render::Camera& camera = view_camera(view);
     camera = render::clamp_camera(camera, view_camera_bounds(view));
     map_redraw = true;
+    if (frame) draw_view_frame(view);
 }
 
 // Zoom, level and the shot request.
@@ -359,8 +391,10 @@ void GameApp::wheel_view(int view, float dx, float dy, bool sideways, render::Po
     render::Camera& camera = view_camera(v);
     if (wheel_scrolls) {
         const render::Camera before = camera;
-        if (scroller.wheel_scroll(camera, dx, dy, sideways, view_camera_bounds(v)) || camera != before)
+        if (scroller.wheel_scroll(camera, dx, dy, sideways, view_camera_bounds(v)) || camera != before) {
             map_redraw = true;
+            draw_view_frame(v);
+        }
         return;
     }
     const int steps = ui::wheel_steps(wheel_rest, dy);
@@ -374,6 +408,7 @@ void GameApp::wheel_view(int view, float dx, float dy, bool sideways, render::Po
     camera = ui::zoom_about(camera, point, zoom_fraction(old), zoom_fraction(record.zoom), view_camera_bounds(v),
                             smooth_scrolling);
     map_redraw = true;
+    draw_view_frame(v);
 }
 
 void GameApp::set_view_settings(int view, const MapViewSettings& settings) {
@@ -384,6 +419,7 @@ void GameApp::set_view_settings(int view, const MapViewSettings& settings) {
     if (zoom == record.zoom && settings.rotated == record.rotated && level == record.level) return;
     VLM_LOG("app", info, "map window {}: zoom {} -> {}, 180 degrees {} -> {}, level {} -> {}", v, record.zoom, zoom,
             record.rotated, settings.rotated, record.level, level);
+    const bool zoom_changed = zoom != record.zoom;
     record.zoom = zoom;
     record.rotated = settings.rotated;
     record.level = level;
@@ -391,7 +427,7 @@ void GameApp::set_view_settings(int view, const MapViewSettings& settings) {
         main_zoom = {zoom, 1};
         refresh_zoom();
     }
-    clamp_view_camera(v);
+    clamp_view_camera(v, zoom_changed);
     sync_view_level();
     map_redraw = true;
 }
@@ -474,6 +510,7 @@ bool GameApp::panel_event(std::uint16_t code) {
     case PanelEventKind::satellite_stage:
         if (step_satellite_stage(r.stage, r.stage_memory, static_cast<std::uint16_t>(event->arg))) {
             VLM_LOG("app", info, "satellite of map window {}: stage {}", t, r.stage);
+            hide_satellite_highlights();
             if (t != 0)
                 relayout_and_redraw();
             else
@@ -527,6 +564,7 @@ bool GameApp::panel_event(std::uint16_t code) {
         if (classic_) {
             classic_split = std::clamp(classic_split + 32 * event->arg, 320, 448);
             VLM_LOG("app", info, "dual view split at x {}", classic_split);
+            hide_satellite_highlights();
             relayout_and_redraw();
         } else if (event->arg >= 1) {
             menu_view = t;
@@ -540,8 +578,15 @@ bool GameApp::panel_event(std::uint16_t code) {
         }
         break;
     case PanelEventKind::satellite_map:
+        satellite_click(t);
+        break;
     case PanelEventKind::satellite_bar:
-        // Only a satellite drawn on screen takes clicks; this screen keeps none.
+        if (satellites[static_cast<std::size_t>(t)].shown && satellite_table) {
+            if (ui::Desktop* screen = desktop()) {
+                set_satellite_step(t, screen->input.pointer.x);
+                if (!classic_ && screen->input.left_down) satellite_drag_view = t;
+            }
+        }
         break;
     case PanelEventKind::scroll_arrow:
         if (t != 0) {
@@ -550,16 +595,22 @@ bool GameApp::panel_event(std::uint16_t code) {
         } else {
             scroller.scroll_code(main_camera, static_cast<std::uint16_t>(event->arg), view_camera_bounds(0));
         }
-        clamp_view_camera(t);
+        clamp_view_camera(t, true);
         break;
-    case PanelEventKind::scroll_step:
-        step_scroll_step(r.scroll_speed, event->arg);
+    case PanelEventKind::scroll_step: {
+        const bool changed = step_scroll_step(r.scroll_speed, event->arg);
         if (t == 0) {
             ui::MapScrollerSettings settings = scroller.settings();
             settings.step = r.scroll_speed;
             scroller.configure(settings);
         }
+        ui::Desktop* screen = desktop();
+        if (changed && screen && screen->resources.fonts.large16) {
+            ui::CursorGuard hide(*screen);
+            draw_scroll_step(screen->canvas, *screen->resources.fonts.large16, panel_right(t), r.scroll_speed);
+        }
         break;
+    }
     }
     return true;
 }
@@ -572,6 +623,7 @@ void GameApp::start_fast_forward() {
     context_->issue(sim::cmd::SetFastForward{1});
     game_speed = fast_speed;
     VLM_LOG("app", info, "SCHNELLGANG on (speed {} -> {})", saved_speed, fast_speed);
+    hide_satellite_highlights();
     open_named("fast_forward_banner");
 }
 
@@ -643,13 +695,8 @@ void GameApp::picture_button(std::optional<render::Point> pointer) {
         start_map_picture();
         return;
     }
-    // The secondary view whose panel column holds the pointer, else the main view.
-    int view = 0;
-    for (int v = 1; v < 3 && pointer; ++v) {
-        const render::Rect column = panel_column_rect(v);
-        if (!column.empty() && holds(column, *pointer)) view = v;
-    }
-    export_screen_bmp(view);
+    (void)pointer;
+    export_screen_bmp(export_view());
 }
 
 void GameApp::cycle_picture_mode() {
@@ -659,6 +706,7 @@ void GameApp::cycle_picture_mode() {
     s->modern.set_picture_mode(mode);
     VLM_LOG("app", info, "picture button: right click, mode {}", mode);
     if (SystemServices* services = context_->system_services()) services->settings_changed();
+    draw_picture_button(true, -1);
 }
 
 void GameApp::start_map_picture() {
@@ -683,18 +731,18 @@ void GameApp::start_map_picture() {
     VLM_LOG("app", info, "map picture: {} at {}x ({})", log::to_utf8(path), 1, "original art");
     picture_job = std::make_unique<PictureJob>(
         PictureInput{std::move(kit), context_->session()->current_map(), palette, std::nullopt, {}, 1, format, path});
-    shown_progress = picture_job->progress();
+    draw_picture_button(true, -1);
 }
 
 void GameApp::poll_map_picture() {
     if (!picture_job) return;
     if (!picture_job->done()) {
-        shown_progress = picture_job->progress();
+        draw_picture_button(false, -1);
         return;
     }
     const PictureResult result = picture_job->take_result();
     picture_job.reset();
-    shown_progress = -1;
+    draw_picture_button(false, -1);
     const Language language = context_ ? context_->language() : Language::de;
     if (result.ok) {
         VLM_LOG("app", info, "map picture written: {} ({}x{})", log::to_utf8(result.path), result.width, result.height);
@@ -714,6 +762,7 @@ void GameApp::export_screen_bmp(int view) {
     const RightPanelLayout layout = panel_layout(view);
     const render::Point at{layout.buttons_x >= 153 ? layout.buttons_x - 152 : 0, 232};
     auto picture = std::make_shared<render::Framebuffer8>();
+    hide_satellite_highlights();
     {
         ui::CursorGuard hide(*desktop);
         *picture = desktop->canvas.framebuffer();
@@ -763,7 +812,9 @@ bool GameApp::game_fast_forward() const {
 }
 
 bool GameApp::open_named(std::string_view name) {
-    return context_ && context_->open_window(name);
+    if (!context_) return false;
+    if (find_window_entry(name)) hide_satellite_highlights();
+    return context_->open_window(name);
 }
 
 void GameApp::refresh_zoom() {

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <string>
+
+#include <vlm/core/log.hpp>
+#include <vlm/formats/exe_dgroup.hpp>
 
 namespace vlm::app {
 
@@ -112,6 +116,21 @@ void draw_scroll_step(ui::Canvas& canvas, const formats::BitmapFont& font, std::
     };
     canvas.draw_glyph(font, at(0), right_x - 20, 299, 12, rows, 0);
     canvas.draw_glyph(font, at(1), right_x - 28, 299, 12, rows, 0);
+}
+
+std::optional<std::array<std::uint8_t, render::SatelliteMap::table_size>>
+read_satellite_table(std::span<const std::uint8_t> program_file) {
+    const formats::ExeLayout* found = formats::find_exe_build(program_file);
+    const formats::ExeDgroup dgroup(program_file, found != nullptr ? *found : formats::reference_layout());
+    try {
+        const std::uint64_t at = dgroup.bytes(render::SatelliteMap::table_offset, render::SatelliteMap::table_size);
+        std::array<std::uint8_t, render::SatelliteMap::table_size> table{};
+        std::copy_n(program_file.begin() + static_cast<std::ptrdiff_t>(at), table.size(), table.begin());
+        return table;
+    } catch (const std::exception& e) {
+        VLM_LOG("app", warn, "no satellite table in the program file: {}", e.what());
+        return std::nullopt;
+    }
 }
 
 std::optional<ThreeViewSplit> three_view_split(std::int32_t left, std::int32_t main_right, std::int32_t second_panel,

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <vlm/platform/platform.hpp>
+#include <vlm/platform/sdl_library.hpp>
 
 #include "sdl_support.hpp"
 
@@ -131,6 +132,7 @@ struct AudioOutput::Impl {
 AudioOutput::AudioOutput(AudioFormat format) : impl_(std::make_unique<Impl>()) {
     VLM_LOG_SCOPE("AudioOutput::AudioOutput", "rate={} channels={}", format.rate, format.channels);
     check_format(format);
+    load_sdl_library();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         sdl_fail("SDL_InitSubSystem",
                  fmt::format("AUDIO, SDL_AUDIODRIVER={}", detail::environment_or_unset("SDL_AUDIODRIVER")));

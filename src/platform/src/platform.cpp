@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <vlm/platform/sdl_library.hpp>
+
 #include "sdl_support.hpp"
 
 namespace vlm::platform {
@@ -55,6 +57,17 @@ using detail::sdl_warn;
 using detail::text_or;
 
 std::atomic<bool> platform_alive{false};
+
+/// For the calls that work without a Platform: false, after a warning, when SDL cannot be loaded.
+bool sdl_usable(std::string_view what) {
+    try {
+        load_sdl_library();
+        return true;
+    } catch (const PlatformError& e) {
+        VLM_LOG("platform", warn, "{}: {}", what, e.what());
+        return false;
+    }
+}
 
 /// The library's own log output before ours, put back when the platform object goes.
 SDL_LogOutputFunction previous_log_output = nullptr;
@@ -154,6 +167,7 @@ std::string format_version(std::uint32_t packed) {
 
 Platform::Platform(const InitOptions& options) {
     VLM_LOG_SCOPE("Platform::Platform", "app={} headless={}", options.app, options.headless);
+    load_sdl_library();
     if (platform_alive.exchange(true)) {
         VLM_LOG("platform", error, "a second Platform was created while one is alive (app={})", options.app);
         throw PlatformError("only one vlm::platform::Platform may exist at a time", "Platform", {});
@@ -237,6 +251,7 @@ bool open_folder(const std::filesystem::path& folder) {
         return false;
     }
     const std::string url = folder_url(folder);
+    if (!sdl_usable("cannot open folder " + vlm::log::to_utf8(folder))) return false;
     if (SDL_OpenURL(url.c_str()) != 0) {
         VLM_LOG("platform", warn, "cannot open folder {} ({}): {}", vlm::log::to_utf8(folder), url,
                 text_or(SDL_GetError(), ""));
@@ -248,6 +263,7 @@ bool open_folder(const std::filesystem::path& folder) {
 
 std::string preferred_language() {
     std::string language;
+    if (!sdl_usable("preferred language unknown")) return language;
     SDL_Locale* locales = SDL_GetPreferredLocales();
     if (locales && locales[0].language) {
         language = locales[0].language;
@@ -260,6 +276,7 @@ std::string preferred_language() {
 }
 
 bool show_error_box(const std::string& title, const std::string& text) {
+    if (!sdl_usable(fmt::format("message box '{}' not shown", title))) return false;
     if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) != 0) {
         VLM_LOG("platform", warn, "message box '{}' not shown: {}", title, text_or(SDL_GetError(), ""));
         return false;
@@ -268,6 +285,7 @@ bool show_error_box(const std::string& title, const std::string& text) {
 }
 
 std::string clipboard_text() {
+    if (!sdl_usable("clipboard not read")) return {};
     char* text = SDL_GetClipboardText();
     std::string copy(text_or(text, ""));
     SDL_free(text);

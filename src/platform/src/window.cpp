@@ -10,6 +10,7 @@
 #include <imgui_impl_sdlrenderer.h>
 
 #include <vlm/platform/platform.hpp>
+#include <vlm/platform/sdl_library.hpp>
 #include <vlm/render/edge_fill.hpp>
 
 #include "sdl_support.hpp"
@@ -277,6 +278,7 @@ std::optional<Event> Window::Impl::translate(const SDL_Event& event) const {
 Window::Window(const WindowOptions& options) : impl_(std::make_unique<Impl>()) {
     VLM_LOG_SCOPE("Window::Window", "title={} size={}x{} fullscreen={} vsync={}", options.title, options.size.width,
                   options.size.height, options.fullscreen, options.vsync);
+    load_sdl_library();
     Impl& impl = *impl_;
     const Size points = options.size.width > 0 && options.size.height > 0 ? options.size : window_size_for_display();
     // SDL2's plain fullscreen switches the display mode; the program starts on the desktop's.

@@ -59,6 +59,16 @@ std::int32_t saturate(std::int64_t value) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
+/// `length` tags of row y from column x become `tag`; the row counts as changed only when one
+/// of them was another.
+void tag_row(LayerPlane& plane, std::int32_t x, std::int32_t y, std::size_t length, std::uint16_t tag) {
+    std::span<std::uint16_t> tags = plane.row(x, y);
+    tags = tags.first(std::min(tags.size(), length));
+    if (detail::all_equal(tags, tag)) return;
+    detail::fill(tags, tag);
+    plane.add_dirty({x, y, static_cast<std::int32_t>(tags.size()), 1});
+}
+
 } // namespace
 
 Canvas::Canvas(render::Framebuffer8& framebuffer) : framebuffer_(&framebuffer) {
@@ -327,12 +337,7 @@ void Canvas::draw_picture(const formats::IndexedImage& picture, std::int32_t x, 
         std::memcpy(framebuffer_->pixels().data() + static_cast<std::size_t>(screen_y) * stride +
                         static_cast<std::size_t>(screen_x),
                     picture.pixels.data() + static_cast<std::size_t>(i * width + first), length);
-        if (!plane) continue;
-        std::span<std::uint16_t> tags = plane->row(screen_x, screen_y);
-        tags = tags.first(std::min(tags.size(), length));
-        if (detail::all_equal(tags, picture_tag)) continue;
-        detail::fill(tags, picture_tag);
-        plane->add_dirty({screen_x, screen_y, static_cast<std::int32_t>(tags.size()), 1});
+        if (plane) tag_row(*plane, screen_x, screen_y, length, picture_tag);
     }
 }
 
@@ -383,6 +388,26 @@ void Canvas::draw_picture_in(const formats::IndexedImage& picture, const Picture
     const std::int64_t row_to = std::min<std::int64_t>(rows - 1, std::int64_t{c.bottom} - layout.y);
     const std::int64_t col_from = std::max<std::int64_t>(0, std::int64_t{c.left} - layout.x);
     const std::int64_t col_to = std::min<std::int64_t>(columns - 1, std::int64_t{c.right} - layout.x);
+    if (layout.band_width <= 0 && col_from <= col_to) {
+        // Only rows repeat: each screen row is one piece of a picture row, copied whole.
+        const auto stride = static_cast<std::size_t>(framebuffer_->width());
+        const auto length = static_cast<std::size_t>(col_to - col_from + 1);
+        const auto screen_x = static_cast<std::int32_t>(layout.x + col_from);
+        for (std::int64_t i = row_from; i <= row_to; ++i) {
+            const std::int32_t sy = stretch_coordinate(static_cast<std::int32_t>(i), height, layout.band_height,
+                                                       layout.band_y, layout.source_y);
+            if (sy < 0) continue;
+            const auto screen_y = static_cast<std::int32_t>(layout.y + i);
+            std::memcpy(framebuffer_->pixels().data() + static_cast<std::size_t>(screen_y) * stride +
+                            static_cast<std::size_t>(screen_x),
+                        picture.pixels.data() + static_cast<std::size_t>(sy) * picture.width +
+                            static_cast<std::size_t>(col_from),
+                        length);
+            if (plane) tag_row(*plane, screen_x, screen_y, length, tag);
+        }
+        tag = previous;
+        return;
+    }
     for (std::int64_t i = row_from; i <= row_to; ++i) {
         const std::int32_t sy = stretch_coordinate(static_cast<std::int32_t>(i), height, layout.band_height,
                                                    layout.band_y, layout.source_y);

@@ -72,9 +72,11 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
     kit_ = std::make_shared<const app::MapRenderKit>(app::MapRenderKit{graphics_, cli::test::drawable_tables(tables)});
     // The vehicle texts of the folder's program file; a file without them leaves the table empty,
     // as a run without the program file has it.
+    std::optional<std::array<std::uint8_t, render::SatelliteMap::table_size>> satellite_table;
     try {
         const formats::FileSource source(folder / "_.EXE");
         const std::vector<std::uint8_t> exe = source.read_bytes(0, source.size());
+        satellite_table = app::read_satellite_table(exe);
         vehicle_texts_ = app::load_vehicle_texts(exe);
     } catch (const std::exception& e) {
         VLM_LOG("app", warn, "headless context: no vehicle texts from {}: {}", (folder / "_.EXE").string(), e.what());
@@ -89,6 +91,7 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
     centre(position.x, position.y);
     game_app = app::GameApp(this, &manager, !modern, {frame_width, frame_height});
     game_app.painter = this;
+    game_app.satellite_table = satellite_table;
     game_app.export_folder = std::filesystem::temp_directory_path() / "velmora-headless-export";
     game_app.views[0].zoom = view_.zoom;
     game_app.views[0].level = view_.level;

@@ -4,11 +4,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <vlm/app/question.hpp>
+#include <vlm/app/tools/map_tool.hpp>
 #include <vlm/formats/byte_source.hpp>
 
 #include "headless_context.hpp"
@@ -247,4 +249,57 @@ TEST(HeadlessContext, VehiclePanelFollowsATrain) {
     EXPECT_NE(before->cell_x, after->cell_x);
     // The train's cell lies within the view's cells now.
     EXPECT_TRUE(m.ctx.cell_point(train.cars[0].x, train.cars[0].y).has_value());
+}
+
+// Ctrl over the player's own station outlines its cells and ghosts its removal, and Ctrl + right
+// click takes it away without closing the tool; in Classic, and once the station is gone, the
+// right click closes the tool.
+TEST(HeadlessContext, CtrlRightClickRemovesTheOwnStation) {
+    const render::Point station{11, 10};
+    for (const bool modern : {true, false}) {
+        SCOPED_TRACE(modern ? "modern" : "classic");
+        Map01 m(modern);
+        m.ctx.centre(12, 15);
+        ASSERT_TRUE(m.ctx.open_window("tool_station"));
+        const auto* tool = dynamic_cast<const app::tools::MapToolWindow*>(m.ctx.manager.top_modal());
+        ASSERT_NE(tool, nullptr);
+        const auto on_station = m.ctx.cell_point(station.x, station.y);
+        ASSERT_TRUE(on_station);
+        point_at(m.ctx, *on_station);
+        EXPECT_FALSE(tool->removal());
+        const render::Framebuffer8 plain = m.ctx.shot();
+        m.ctx.held.ctrl = true;
+        point_at(m.ctx, *on_station);
+        EXPECT_EQ(tool->removal().has_value(), modern);
+        if (modern) {
+            const auto& command = tool->removal()->command;
+            ASSERT_TRUE(command && std::holds_alternative<sim::cmd::StationTool>(*command));
+            EXPECT_EQ(std::get<sim::cmd::StationTool>(*command).remove, 1);
+            EXPECT_GE(tool->removal()->cells.size(), 2u);
+            EXPECT_FALSE(tool->highlight().empty());
+            ASSERT_TRUE(tool->ghost().plan);
+            EXPECT_EQ(tool->ghost().plan->kind, 5);
+            EXPECT_FALSE(difference(plain, m.ctx.shot()).empty());
+        }
+        m.ctx.desktop()->input.set_button(true, true);
+        point_at(m.ctx, *on_station);
+        m.ctx.desktop()->input.set_button(true, false);
+        point_at(m.ctx, *on_station);
+        if (!modern) {
+            EXPECT_EQ(m.ctx.manager.top_modal(), nullptr);
+            EXPECT_TRUE(m.game->simulation().journal.empty());
+            continue;
+        }
+        ASSERT_EQ(m.ctx.manager.top_modal(), tool);
+        ASSERT_EQ(m.ctx.said.size(), 1u);
+        EXPECT_EQ(m.ctx.said[0].rfind("cmd station_tool bus=0 type=", 0), 0u) << m.ctx.said[0];
+        EXPECT_NE(m.ctx.said[0].find(" remove=1 "), std::string::npos) << m.ctx.said[0];
+        EXPECT_EQ(m.ctx.said[0].substr(m.ctx.said[0].size() - 6), " -> ok");
+        EXPECT_FALSE(tool->removal());
+        // Nothing of the player's is left there: the right click is an ordinary one again.
+        m.ctx.desktop()->input.set_button(true, true);
+        point_at(m.ctx, *on_station);
+        EXPECT_EQ(m.ctx.manager.top_modal(), nullptr);
+        EXPECT_EQ(m.game->simulation().journal.size(), 1u);
+    }
 }

@@ -48,7 +48,7 @@ protected:
     void on_mode_changed(WindowContext& ctx) override { hover(ctx, cursor_); }
 
     void on_press(WindowContext& ctx, ScreenCell cell) override {
-        const cmd::DemolishPlan plan = removal_plan(ctx, cell);
+        const cmd::DemolishPlan plan = removal_plan(ctx, cell, cmd::DemolishScope::everything);
         if (plan.kind == cmd::DemolishKind::goods) {
             press_goods(ctx, plan, cell);
         } else if (plan.command) {
@@ -68,7 +68,7 @@ protected:
             show_price(ctx, std::nullopt);
             return;
         }
-        const cmd::DemolishPlan plan = removal_plan(ctx, *cell);
+        const cmd::DemolishPlan plan = removal_plan(ctx, *cell, cmd::DemolishScope::everything);
         std::vector<ScreenCell> cells = plan_cells(plan);
         if (cells.empty()) cells.push_back(*cell);
         if (plan.kind == cmd::DemolishKind::goods) {
@@ -84,23 +84,6 @@ protected:
     }
 
 private:
-    static cmd::DemolishPlan removal_plan(WindowContext& ctx, ScreenCell cell) {
-        const sim::transport::Network* network = ctx.network();
-        sim::Simulation* simulation = ctx.simulation();
-        if (network == nullptr || simulation == nullptr) return {};
-        return cmd::plan_demolish(*network, ctx.city(), simulation->state, cell.x, cell.y, current_level(ctx),
-                                  cmd::DemolishScope::everything,
-                                  [&ctx](const cmd::Command& command) { return ctx.try_command(command); });
-    }
-
-    // The plan's cells on the tool's rows, which lie two rows a level below the map's.
-    static std::vector<ScreenCell> plan_cells(const cmd::DemolishPlan& plan) {
-        std::vector<ScreenCell> cells;
-        for (const auto& c : plan.cells)
-            cells.push_back({c.x, c.y - 2 * plan.level});
-        return cells;
-    }
-
     void goods_preview(WindowContext& ctx, const cmd::DemolishPlan& plan, std::vector<ScreenCell> cells) {
         if (removing()) {
             clear_ghost(ctx);

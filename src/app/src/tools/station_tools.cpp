@@ -1,4 +1,5 @@
 #include <array>
+#include <variant>
 
 #include <vlm/app/tools/map_tool.hpp>
 #include <vlm/core/log.hpp>
@@ -33,7 +34,15 @@ class StationToolWindow final : public MapToolWindow {
 public:
     explicit StationToolWindow(const WindowEntry& row) : MapToolWindow(row) {}
 
-    cmd::Command station_command(WindowContext& ctx, ScreenCell cell) const {
+    /// In remove mode outside Classic a press takes the station or stop under the pointer away
+    /// whatever type is chosen.
+    cmd::Command station_command(WindowContext& ctx, ScreenCell cell) {
+        return station_command(ctx, cell, category_removal(ctx, cell));
+    }
+
+    cmd::Command station_command(WindowContext& ctx, ScreenCell cell,
+                                 const std::optional<cmd::DemolishPlan>& own) const {
+        if (own && std::holds_alternative<cmd::StationTool>(*own->command)) return *own->command;
         cmd::StationTool c;
         c.bus = bus() ? 1 : 0;
         c.type = station_type(kind_);
@@ -47,7 +56,11 @@ public:
 
 protected:
     bool follows_menu() const override { return true; }
-    bool ctrl_removes() const override { return true; }
+    bool highlights_removal() const override { return true; }
+    void show_price(WindowContext& ctx, std::optional<std::int64_t> amount) override {
+        draw_station_price(ctx,
+                           amount ? std::optional<std::int32_t>(static_cast<std::int32_t>(*amount)) : std::nullopt);
+    }
 
     bool cycle_variant(WindowContext& ctx, int step) override {
         int& type = station_type(kind_);
@@ -95,12 +108,19 @@ protected:
             draw_station_price(ctx, std::nullopt);
             return;
         }
-        const cmd::Command command = station_command(ctx, *cell);
+        // Over an own station in remove mode, that station's cells; else the footprint a press
+        // would build.
+        const auto own = category_removal(ctx, *cell);
+        std::vector<ScreenCell> cells;
+        if (own) cells = plan_cells(*own);
+        if (cells.empty()) cells = station_footprint(bus(), station_type(kind_), *cell);
+        set_highlight(ctx, cells);
+        const cmd::Command command = station_command(ctx, *cell, own);
         const cmd::Result result = ctx.try_command(command);
         const bool priced = result.code != cmd::Code::position_refused && result.code != cmd::Code::invalid_argument &&
                             result.code != cmd::Code::unavailable;
         draw_station_price(ctx, priced ? std::optional<std::int32_t>(result.amount) : std::nullopt);
-        show_ghost(ctx, command, removing() ? 1 : 0, station_footprint(bus(), station_type(kind_), *cell));
+        show_ghost(ctx, command, removing() ? 1 : 0, cells);
     }
 
 private:

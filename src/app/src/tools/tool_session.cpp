@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <span>
 #include <tuple>
 
@@ -11,6 +12,7 @@
 #include <vlm/core/log.hpp>
 #include <vlm/render/cell_geometry.hpp>
 #include <vlm/sim/commands/text_form.hpp>
+#include <vlm/sim/simulation.hpp>
 #include <vlm/sim/transport/network.hpp>
 #include <vlm/ui/desktop.hpp>
 #include <vlm/ui/number_field.hpp>
@@ -71,6 +73,13 @@ void add_line(std::vector<render::Point>& out, render::Point a, render::Point b)
 }
 
 } // namespace
+
+std::vector<ScreenCell> plan_cells(const sim::cmd::DemolishPlan& plan) {
+    std::vector<ScreenCell> cells;
+    for (const auto& c : plan.cells)
+        cells.push_back({c.x, c.y - 2 * plan.level});
+    return cells;
+}
 
 std::vector<render::Point> cell_pixels(WindowContext& ctx, const std::vector<render::Point>& cells, bool filled,
                                        render::Rect area) {
@@ -206,7 +215,9 @@ bool MapToolWindow::build_window(WindowContext& ctx) {
     on_window_drawn(ctx);
     show_state(ctx);
     cursor_ = screen_cell(ctx, pointer(ctx));
-    hover(ctx, cursor_);
+    modifier_ = ctx.build_over_held() || ctx.reserve_held();
+    show_reservations(ctx);
+    update_cursor(ctx, cursor_);
     return true;
 }
 
@@ -343,17 +354,29 @@ void MapToolWindow::on_poll(WindowContext& ctx) {
         VLM_LOG("app", debug, "tool {}: Ctrl {}: {} mode", kind_, held ? "held" : "released",
                 removes(ctx) ? "remove" : "build");
         cursor_ = cell;
+        modifier_ = ctx.build_over_held() || ctx.reserve_held();
         show_state(ctx);
         on_mode_changed(ctx);
+        if (cell && (removal_ || removal_highlight_active(ctx))) update_cursor(ctx, cell);
         dirty_ = true;
     }
+    const bool plain = !ctrl_removes() && ctx.ctrl_held();
+    if (plain != plain_ctrl_) {
+        plain_ctrl_ = plain;
+        on_plain_ctrl(ctx, plain, cell);
+    }
     ui::Desktop* desktop = ctx.desktop();
-    const bool moved = cell != cursor_;
-    if (moved || (dirty_ && !pressed_ && left_up(desktop))) {
+    const bool modifier = ctx.build_over_held() || ctx.reserve_held();
+    const bool changed = cell != cursor_ || modifier != modifier_;
+    if (changed || (dirty_ && !pressed_ && left_up(desktop))) {
         cursor_ = cell;
-        hover(ctx, cell);
+        modifier_ = modifier;
+        // A pending refresh redraws only the removal highlight: the tools hover again themselves
+        // after whatever made it pending.
+        if (changed || removal_ || removal_highlight_active(ctx)) update_cursor(ctx, cell);
         dirty_ = false;
     }
+    if (right_click_removal(ctx)) return;
     if (left_up(desktop)) button_lock_ = false;
     if (pressed_ && left_up(desktop)) {
         pressed_ = false;
@@ -361,8 +384,82 @@ void MapToolWindow::on_poll(WindowContext& ctx) {
     }
 }
 
+bool MapToolWindow::removal_highlight_active(WindowContext& ctx) const {
+    return highlights_removal() && ctrl_mode_ && shows_removal_highlight() && !pressed_ && ctx.modern_highlight();
+}
+
+bool MapToolWindow::on_free_map(WindowContext& ctx, render::Point p) {
+    if (!contains(tool_area(ctx), p)) return false;
+    const auto covers = covering_rects(ctx);
+    return std::none_of(covers.begin(), covers.end(), [&](const render::Rect& r) { return contains(r, p); });
+}
+
+sim::cmd::DemolishPlan MapToolWindow::removal_plan(WindowContext& ctx, ScreenCell cell,
+                                                   sim::cmd::DemolishScope scope) const {
+    const sim::transport::Network* network = ctx.network();
+    sim::Simulation* simulation = ctx.simulation();
+    if (network == nullptr || simulation == nullptr) return {};
+    return sim::cmd::plan_demolish(*network, ctx.city(), simulation->state, cell.x, cell.y, current_level(ctx), scope,
+                                   [&ctx](const sim::cmd::Command& command) { return ctx.try_command(command); });
+}
+
+std::optional<sim::cmd::DemolishPlan> MapToolWindow::category_removal(WindowContext& ctx, ScreenCell cell) {
+    if (!highlights_removal() || !removes(ctx) || !ctx.modern_highlight()) return std::nullopt;
+    sim::cmd::DemolishPlan plan = removal_plan(ctx, cell, sim::cmd::DemolishScope::whole_objects);
+    if (plan.kind == sim::cmd::DemolishKind::nothing || !plan.command || plan.tool != kind_) return std::nullopt;
+    VLM_LOG("app", trace, "tool {}: remove mode takes the own object at ({}, {}) whatever the variant: {}", kind_,
+            cell.x, cell.y, sim::cmd::describe(*plan.command));
+    return plan;
+}
+
+void MapToolWindow::update_cursor(WindowContext& ctx, std::optional<ScreenCell> cell) {
+    removal_.reset();
+    if (cell && removal_highlight_active(ctx)) {
+        sim::cmd::DemolishPlan plan = removal_plan(ctx, *cell, sim::cmd::DemolishScope::whole_objects);
+        if (plan.kind != sim::cmd::DemolishKind::nothing && plan.command) {
+            if (plan.tool != kind_) {
+                VLM_LOG("app", trace, "tool {}: own object of tool {} at ({}, {}) not offered for removal", kind_,
+                        plan.tool, cell->x, cell->y);
+            } else {
+                VLM_LOG("app", trace, "tool {}: own building at ({}, {}) highlighted for removal: {}", kind_, cell->x,
+                        cell->y, sim::cmd::describe(*plan.command));
+                std::vector<ScreenCell> cells = plan_cells(plan);
+                if (cells.empty()) cells.push_back(*cell);
+                set_highlight(ctx, cells);
+                const sim::cmd::Result& dry = plan.result;
+                const bool priced =
+                    dry.code == sim::cmd::Code::ok || (dry.code == sim::cmd::Code::cannot_afford && dry.amount > 0);
+                show_price(ctx, priced ? std::optional<std::int64_t>(dry.amount) : std::nullopt);
+                removal_style_ = true;
+                show_ghost(ctx, *plan.command, 1, cells);
+                removal_style_ = false;
+                removal_ = std::move(plan);
+                return;
+            }
+        }
+    }
+    hover(ctx, cell);
+}
+
+bool MapToolWindow::right_click_removal(WindowContext& ctx) {
+    ui::Desktop* desktop = ctx.desktop();
+    if (!removal_ || desktop == nullptr || desktop->input.right_presses == 0 || !removal_highlight_active(ctx))
+        return false;
+    desktop->input.right_presses = 0;
+    desktop->input.right_down = false;
+    const sim::cmd::Command command = *removal_->command;
+    VLM_LOG("app", info, "tool {}: right click removes the own building: {}", kind_, sim::cmd::describe(command));
+    removal_.reset();
+    build(ctx, command);
+    cursor_ = screen_cell(ctx, pointer(ctx));
+    update_cursor(ctx, cursor_);
+    return true;
+}
+
 void MapToolWindow::close(WindowContext& ctx) {
     clear_ghost(ctx);
+    reserved_.erase(ctx);
+    reserved_.plan.reset();
     begin_frame(ctx);
 }
 
@@ -430,9 +527,12 @@ sim::cmd::Result MapToolWindow::build(WindowContext& ctx, const sim::cmd::Comman
         return result;
     }
     clear_ghost(ctx);
+    reserved_.erase(ctx);
+    reserved_.plan.reset();
     last_pick_.reset(); // the map under the pointer may have changed
     for (const auto& r : press_areas(ctx))
         ctx.refresh_map_rect(r);
+    show_reservations(ctx);
     return result;
 }
 
@@ -479,7 +579,9 @@ bool MapToolWindow::set_view_level(WindowContext& ctx, int level) {
         ctx.set_map_view(view, *settings);
     }
     cursor_ = screen_cell(ctx, pointer(ctx));
-    hover(ctx, cursor_);
+    modifier_ = ctx.build_over_held() || ctx.reserve_held();
+    show_reservations(ctx);
+    update_cursor(ctx, cursor_);
     return true;
 }
 
@@ -527,41 +629,54 @@ std::vector<render::Point> MapToolWindow::cell_outline(WindowContext& ctx, const
 void MapToolWindow::show_ghost(WindowContext& ctx, const sim::cmd::Command& command, std::uint8_t style,
                                const std::vector<ScreenCell>& cells) {
     if (!ctx.build_preview()) return;
+    under_highlight(ctx, [&] {
+        ghost_.erase(ctx);
+        const render::Rect area = view_rect(ctx);
+        auto plan = plan_ghost(ctx, command, style, {}, area);
+        // A refused command without a picture of the change marks the cells' tiles instead; they
+        // are found only then, as a long drag has many.
+        if (plan && plan->kind % 2 == 1 && plan->rect.empty()) plan->marks = cell_outline(ctx, cells, true, area);
+        if (plan) {
+            plan->keep_free = window_rect_;
+            if (removal_style_ && plan->kind == 2) plan->kind = 5;
+        }
+        ghost_.plan = std::move(plan);
+        ghost_.draw(ctx);
+    });
+}
+
+void MapToolWindow::under_highlight(WindowContext& ctx, const std::function<void()>& draw) {
     ui::Desktop* desktop = ctx.desktop();
     std::optional<ui::CursorGuard> hide;
     if (desktop != nullptr) hide.emplace(*desktop);
-    // The ghost goes under the highlight and the marks.
+    // The ghosts go under the highlight and the marks: both come off first and go back on top.
     toggle_highlight(ctx);
     toggle_marks(ctx);
-    ghost_.erase(ctx);
-    const render::Rect area = view_rect(ctx);
-    auto plan = plan_ghost(ctx, command, style, {}, area);
-    // A refused command without a picture of the change marks the cells' tiles instead; they are
-    // found only then, as a long drag has many.
-    if (plan && plan->kind % 2 == 1 && plan->rect.empty()) plan->marks = cell_outline(ctx, cells, true, area);
-    if (plan) plan->keep_free = window_rect_;
-    ghost_.plan = std::move(plan);
-    ghost_.draw(ctx);
+    draw();
     toggle_highlight(ctx);
     toggle_marks(ctx);
 }
 
 void MapToolWindow::show_price(WindowContext& ctx, std::optional<std::int64_t> amount) {
+    if (price_y < 0) return;
+    // No amount: the narrower field blanked, and a dash in its last place.
+    constexpr std::int32_t dash_x = 104;
+    if (amount)
+        draw_price(ctx, amount, price_x, price_places);
+    else
+        draw_price(ctx, std::nullopt, dash_x, price_places - 1);
+}
+
+void MapToolWindow::draw_price(WindowContext& ctx, std::optional<std::int64_t> amount, std::int32_t x,
+                               int places) const {
     ui::Desktop* desktop = ctx.desktop();
-    if (desktop == nullptr || desktop->resources.fonts.large16 == nullptr || price_y < 0) return;
+    if (desktop == nullptr || desktop->resources.fonts.large16 == nullptr) return;
     const formats::BitmapFont& font = *desktop->resources.fonts.large16;
     ui::CursorGuard hide(*desktop);
     const std::int32_t y = price_y + price_dy + 16;
-    if (amount) {
-        ui::draw_number(desktop->canvas, font, *amount, window_x + price_x, y, price_places,
-                        ui::NumberStyle::from_word(price_style), price_rows);
-        return;
-    }
-    // No amount: the field blanked, and a dash in its last place.
-    constexpr std::int32_t dash_x = 104;
-    ui::draw_number(desktop->canvas, font, 0, window_x + dash_x, y, price_places - 1,
-                    ui::NumberStyle::from_word(blank_style), price_rows);
-    desktop->canvas.draw_glyph(font, '-', window_x + dash_x, y, price_background, price_rows, 0);
+    ui::draw_number(desktop->canvas, font, amount.value_or(0), window_x + x, y, places,
+                    ui::NumberStyle::from_word(amount ? price_style : blank_style), price_rows);
+    if (!amount) desktop->canvas.draw_glyph(font, '-', window_x + x, y, price_background, price_rows, 0);
 }
 
 void MapToolWindow::clear_ghost(WindowContext& ctx) {
@@ -573,16 +688,11 @@ void MapToolWindow::clear_ghost(WindowContext& ctx) {
 
 void MapToolWindow::set_highlight(WindowContext& ctx, const std::vector<ScreenCell>& cells) {
     if (highlight_.empty() && cells.empty() && !ghost_.plan) return;
-    ui::Desktop* desktop = ctx.desktop();
-    std::optional<ui::CursorGuard> hide;
-    if (desktop != nullptr) hide.emplace(*desktop);
-    toggle_highlight(ctx);
-    toggle_marks(ctx);
-    ghost_.erase(ctx);
-    ghost_.plan.reset();
-    highlight_ = cell_outline(ctx, cells, false, std::nullopt);
-    toggle_highlight(ctx);
-    toggle_marks(ctx);
+    under_highlight(ctx, [&] {
+        ghost_.erase(ctx);
+        ghost_.plan.reset();
+        highlight_ = cell_outline(ctx, cells, false, std::nullopt);
+    });
 }
 
 void MapToolWindow::set_marks(WindowContext& ctx, std::vector<render::Point> pixels) {
@@ -593,6 +703,31 @@ void MapToolWindow::set_marks(WindowContext& ctx, std::vector<render::Point> pix
     toggle_marks(ctx);
     marks_ = std::move(pixels);
     toggle_marks(ctx);
+}
+
+void MapToolWindow::show_reservations(WindowContext& ctx) {
+    const render::Rect area = view_rect(ctx);
+    std::optional<MapPreview> preview = ctx.reservation_preview(area);
+    if (!preview && !reserved_.plan) return;
+    // The reserved land lies under the tool's ghost.
+    under_highlight(ctx, [&] {
+        ghost_.erase(ctx);
+        reserved_.erase(ctx);
+        reserved_.plan.reset();
+        if (preview) {
+            GhostPlan plan;
+            plan.rect = preview->rect;
+            plan.before = std::move(preview->before);
+            plan.after = std::move(preview->after);
+            plan.result = preview->result;
+            plan.kind = 4;
+            plan.area = area;
+            plan.keep_free = window_rect_;
+            reserved_.plan = std::move(plan);
+        }
+        reserved_.draw(ctx);
+        ghost_.draw(ctx);
+    });
 }
 
 void MapToolWindow::toggle_marks(WindowContext& ctx) {

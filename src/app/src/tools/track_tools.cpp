@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,8 @@
 #include <vlm/app/thread_owner.hpp>
 #include <vlm/app/tools/map_tool.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/sim/commands/text_form.hpp>
+#include <vlm/sim/simulation.hpp>
 #include <vlm/sim/transport/network.hpp>
 #include <vlm/sim/transport/portal.hpp>
 #include <vlm/ui/desktop.hpp>
@@ -36,6 +39,8 @@ constexpr std::uint32_t piece_flags = 7474;
 constexpr int strip_first_code = 32;
 constexpr std::uint16_t strip_down = 1032;
 constexpr std::uint16_t strip_up = 1034;
+constexpr std::int32_t wide_price_x = 108;
+constexpr int wide_price_places = 11;
 
 // Kept for the whole run and shared by every track tool window: the variant of rail, road,
 // tunnel and bridge (monorail shares rail's), and the last drag direction of each tool.
@@ -93,7 +98,7 @@ public:
 
     bool follows_menu() const override { return true; }
     bool is_dragging() const override { return dragging_; }
-    bool ctrl_removes() const override { return true; }
+    bool highlights_removal() const override { return true; }
 
     void close(WindowContext& ctx) override {
         MapToolWindow::close(ctx);
@@ -191,6 +196,7 @@ protected:
         const auto variant = static_cast<std::uint16_t>(first_variant_button + remembered_variant(kind_));
         if (kind_ == tunnel || kind_ == bridge) mark_buttons(ctx, variant, 2, 3);
         if (kind_ == rail || kind_ == road) mark_buttons(ctx, variant, 2, 6);
+        if (slope_variant()) show_price(ctx, std::nullopt);
     }
 
     void on_button(WindowContext& ctx, std::uint16_t code) override {
@@ -225,6 +231,13 @@ protected:
         if (press_lock_) return;
         view_level_ = current_level(ctx);
         auto_connect_ = auto_connect_setting(ctx);
+        if (!dragging_) {
+            if (const auto plan = object_removal(ctx, cell)) {
+                build(ctx, *plan->command);
+                hover(ctx, cursor_);
+                return;
+            }
+        }
         if (slope_variant()) {
             build(ctx, slope_command(cell));
             hover(ctx, cursor_);
@@ -237,6 +250,7 @@ protected:
             drag_start_ = cell;
             dragging_ = true;
             second_click_ = false;
+            show_wide_price(ctx, std::nullopt);
             drag_preview(ctx, cell);
             return;
         }
@@ -309,7 +323,50 @@ private:
             if (result.index & 2) cells.push_back(cell_along(cell, b, back ? 1 : 4));
         }
         set_highlight(ctx, cells);
+        show_price(ctx, result.code == cmd::Code::ok ? std::optional<std::int64_t>(result.amount) : std::nullopt);
         show_ghost(ctx, slope, removing() ? 1 : 0, cells);
+    }
+
+    // Remove mode outside Classic takes the tool's own object under the cell (a slope, a tunnel,
+    // a bridge) whatever the variant.
+    std::optional<cmd::DemolishPlan> object_removal(WindowContext& ctx, ScreenCell cell) const {
+        if (!removing() || !ctx.modern_highlight()) return std::nullopt;
+        std::uint8_t mode = 0;
+        if (slope_variant())
+            mode = 2;
+        else if (kind_ == bridge)
+            mode = 1;
+        else if (kind_ != tunnel)
+            return std::nullopt;
+        const sim::transport::Network* network = ctx.network();
+        sim::Simulation* simulation = ctx.simulation();
+        if (network == nullptr || simulation == nullptr) return std::nullopt;
+        cmd::DemolishPlan plan =
+            cmd::plan_removal(*network, simulation->state, cell.x, cell.y, current_level(ctx), mode,
+                              [&ctx](const cmd::Command& command) { return ctx.try_command(command); });
+        if (plan.kind == cmd::DemolishKind::nothing || !plan.command) return std::nullopt;
+        VLM_LOG("app", trace, "track tool {}: remove mode takes the own object at ({}, {}) whatever the variant: {}",
+                kind_, cell.x, cell.y, cmd::describe(*plan.command));
+        return plan;
+    }
+
+    void removal_preview(WindowContext& ctx, ScreenCell cell, const cmd::DemolishPlan& plan) {
+        std::vector<ScreenCell> cells = plan_cells(plan);
+        if (cells.empty()) cells.push_back(cell);
+        set_highlight(ctx, cells);
+        const cmd::Result& dry = plan.result;
+        if (dry.code != cmd::Code::ok)
+            show_price(ctx, std::nullopt);
+        else if (std::holds_alternative<cmd::TrackSlope>(*plan.command))
+            show_price(ctx, dry.amount);
+        else
+            show_wide_price(ctx, dry.price);
+        show_ghost(ctx, *plan.command, 1, cells);
+    }
+
+    // The wide field, right-aligned at the price box's end; the narrow one is the base's dash.
+    void show_wide_price(WindowContext& ctx, std::optional<std::int64_t> amount) {
+        draw_price(ctx, amount, wide_price_x, wide_price_places);
     }
 
     // Reverses every row of the button's box; doing it twice restores the button.
@@ -341,11 +398,18 @@ private:
             if (cell) drag_preview(ctx, *cell);
             return;
         }
+        if (cell) {
+            if (const auto plan = object_removal(ctx, *cell)) {
+                removal_preview(ctx, *cell, *plan);
+                return;
+            }
+        }
         if (cell && slope_variant()) {
             slope_preview(ctx, *cell);
             return;
         }
         clear_ghost(ctx);
+        if (slope_variant()) show_price(ctx, std::nullopt);
         if (!cell) return;
         if (!removing()) {
             start_preview(ctx, *cell);
@@ -507,13 +571,14 @@ private:
         // what a refused start would have cost.
         if (result.code == cmd::Code::ok || result.code == cmd::Code::cannot_afford ||
             (kind_ == tunnel && result.code == cmd::Code::start_refused && result.price > 0))
-            show_price(ctx, result.price);
+            show_wide_price(ctx, result.price);
     }
 
     void commit(WindowContext& ctx, ScreenCell cell) {
         view_level_ = current_level(ctx);
         dragging_ = false;
         second_click_ = false;
+        show_wide_price(ctx, std::nullopt);
         const cmd::TrackDrag drag = drag_command(drag_start_, cell, ctx.modern_keys());
         if (drag.dir == -1 && !removing() && kind_ != tunnel) {
             VLM_LOG("app", debug, "track tool {}: drag ended on its start cell; nothing to build", kind_);

@@ -434,6 +434,8 @@ protected:
         show_state(ctx);
     }
 
+    // The hovered cell outlined; with Ctrl over a placed vehicle, its cars' cells and the ghost of
+    // taking it off drawn as a removal highlight.
     void hover(WindowContext& ctx, std::optional<ScreenCell> cell) override {
         if (!cell) {
             clear_ghost(ctx);
@@ -442,14 +444,18 @@ protected:
         const auto cells = vehicle_cells_at(ctx, *cell);
         const Network* network = ctx.network();
         if (cells.empty() || network == nullptr) {
-            clear_ghost(ctx);
+            set_highlight(ctx, {*cell});
             return;
         }
-        if (const auto click = map_click(*network, *cell))
+        set_highlight(ctx, cells);
+        if (const auto click = map_click(*network, *cell)) {
+            removal_style_ = true;
             show_ghost(
                 ctx,
                 cmd::VehicleRemove{click->x, click->y, click->level, bus_ ? 1 : 0, vehicle_choices().place_slot[bus_]},
                 1, cells);
+            removal_style_ = false;
+        }
     }
 
 private:

@@ -9,14 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include <vlm/app/art_source.hpp>
 #include <vlm/app/map_painter.hpp>
 #include <vlm/app/map_picture.hpp>
+#include <vlm/app/palette_layers.hpp>
 #include <vlm/app/right_panel.hpp>
 #include <vlm/app/window_context.hpp>
 #include <vlm/formats/palette.hpp>
 #include <vlm/render/camera.hpp>
 #include <vlm/render/geometry.hpp>
 #include <vlm/render/map_renderer.hpp>
+#include <vlm/render/satellite.hpp>
 #include <vlm/ui/hit_list.hpp>
 #include <vlm/ui/map_scroller.hpp>
 #include <vlm/ui/screen_layout.hpp>
@@ -105,6 +108,20 @@ public:
     /// The palette the screen shows; none gives pictures the grey ramp.
     std::function<std::optional<formats::Palette>()> screen_palette;
 
+    // Drawing the panels and the satellites.
+    /// What each view's satellite has on screen.
+    std::array<SatelliteOverlay, 3> satellites{};
+    /// The view whose satellite bar follows the held button; -1 for none.
+    std::int32_t satellite_drag_view = -1;
+    /// Where the pointer was at the last hover check.
+    render::Point hover_mouse;
+    bool hover_seen = false;
+    /// The program file's satellite table; none without the loaded game data, and then no
+    /// satellite is drawn.
+    std::optional<std::array<std::uint8_t, render::SatelliteMap::table_size>> satellite_table;
+    /// Draws the overlay marks of a view's panel; may be empty.
+    std::function<void(bool full, int view)> apply_overlay;
+
     bool classic() const { return classic_; }
     render::Size canvas() const { return canvas_; }
     void set_canvas(render::Size canvas);
@@ -146,7 +163,8 @@ public:
     void relayout_and_redraw();
     /// Open windows now take `inset` pixels from the bottom of the main view.
     void view_bounds_changed(std::int32_t inset);
-    void clamp_view_camera(int view);
+    /// The view's camera kept within its bounds; `frame` redraws its satellite frame too.
+    void clamp_view_camera(int view, bool frame = false);
 
     // Zoom, level and the shot request.
     void wheel_view(int view, float dx, float dy, bool sideways, render::Point at);
@@ -160,6 +178,28 @@ public:
     void load_view_layout();
     /// "x,y[,zoom[,level[,dual]]]"; false (and nothing changed) for a text that does not parse.
     bool shot_view(std::string_view text);
+
+    // Drawing the panels.
+    /// One panel: with `full` its pictures, picture button and overlay marks, with `satellite` the
+    /// satellite, and always the credit line and the scroll speed.
+    void draw_panel(int view, bool full, bool satellite);
+    void draw_credit_line(const RightPanelLayout& layout);
+    /// The picture button's label on one panel (view >= 0) or all shown ones; only when what it
+    /// shows changed, unless `force`.
+    void draw_picture_button(bool force, int view);
+    /// The frame of what the view shows on its satellite, moved to the view's camera.
+    void draw_view_frame(int view);
+    void hide_satellite_highlights();
+    /// The secondary view whose panel column holds the pointer, else 0.
+    int export_view() const;
+
+    // The satellite input.
+    /// A right click on a shown panel's picture button, taken from the desktop; the caller then
+    /// cycles the picture mode.
+    bool picture_button_right_click();
+    void set_satellite_step(int view, std::int32_t x);
+    void follow_satellite_drag(bool modal_open);
+    void track_satellite_hover();
 
     // The right panel's buttons and fast forward.
     bool panel_event(std::uint16_t code);
@@ -189,6 +229,9 @@ private:
     void refresh_zoom();
     bool game_fast_forward() const;
     formats::Palette picture_palette(std::string_view what);
+    void satellite_click(int view);
+    void redraw_bar_under(int view);
+    ui::Desktop* desktop() const;
     Settings* settings();
 
     WindowContext* context_;

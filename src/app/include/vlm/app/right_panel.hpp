@@ -1,6 +1,8 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <vlm/app/session.hpp>
@@ -34,6 +36,11 @@ bool step_satellite_stage(std::int32_t& mode, std::int32_t& second_mode, std::ui
 bool step_scroll_step(std::int32_t& step, std::int32_t change);
 /// The scroll step's two digits left of `right_x`, the x just right of the panel.
 void draw_scroll_step(ui::Canvas& canvas, const formats::BitmapFont& font, std::int32_t right_x, std::int32_t step);
+
+/// The satellite table of the original program file, through its build's data-segment layout;
+/// none when the file is too short for it.
+std::optional<std::array<std::uint8_t, render::SatelliteMap::table_size>>
+read_satellite_table(std::span<const std::uint8_t> program_file);
 
 /// Where the third view, its panel, the second view and its panel end, from left to right.
 struct ThreeViewSplit {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vlm/app/tools/tool_grid.hpp>
 #include <vlm/app/window_registry.hpp>
 #include <vlm/render/ghost.hpp>
+#include <vlm/sim/commands/demolish.hpp>
 
 namespace vlm::app::tools {
 
@@ -87,6 +89,19 @@ public:
     render::Rect beside_window(WindowContext& ctx, render::Rect area) const;
     std::vector<render::Rect> covering_rects(WindowContext& ctx);
     bool removes(WindowContext& ctx) const;
+    /// Shows the removal highlight when Ctrl is held over the tool's own object, else hands the
+    /// cell to `hover`.
+    void update_cursor(WindowContext& ctx, std::optional<ScreenCell> cell);
+    /// In remove mode outside Classic, the plan that takes away the tool's own object under the
+    /// cell whatever variant is chosen; none when nothing of this tool stands there.
+    std::optional<sim::cmd::DemolishPlan> category_removal(WindowContext& ctx, ScreenCell cell);
+    /// Ctrl + right click over the highlighted own object removes it; false when the right click
+    /// is left to close the tool.
+    bool right_click_removal(WindowContext& ctx);
+    /// Ctrl held on a tool that offers removal, with modern highlights and no press under way.
+    bool removal_highlight_active(WindowContext& ctx) const;
+    bool on_free_map(WindowContext& ctx, render::Point p);
+    const std::optional<sim::cmd::DemolishPlan>& removal() const { return removal_; }
     void mark_buttons(WindowContext& ctx, std::uint16_t selected, std::size_t first, std::size_t last);
 
     void show_ghost(WindowContext& ctx, const sim::cmd::Command& command, std::uint8_t style,
@@ -100,6 +115,8 @@ public:
     void set_highlight(WindowContext& ctx, const std::vector<ScreenCell>& cells);
     /// The pixels marked by XOR on top of everything else.
     void set_marks(WindowContext& ctx, std::vector<render::Point> pixels);
+    /// Draws the reserved building land under the ghost, or takes it away when none is left.
+    void show_reservations(WindowContext& ctx);
     /// Takes the highlight off when it is on, else puts it on.
     void toggle_highlight(WindowContext& ctx);
     /// XORs every mark pixel with 0x0F: a second call restores them.
@@ -113,6 +130,7 @@ public:
 
     int kind() const { return kind_; }
     const GhostLayer& ghost() const { return ghost_; }
+    const GhostLayer& reserved() const { return reserved_; }
 
 protected:
     virtual ui::DrawnWindow draw_window(WindowContext& ctx);
@@ -130,7 +148,17 @@ protected:
     virtual void on_release(WindowContext&, std::optional<ScreenCell>) {}
     virtual void hover(WindowContext& ctx, std::optional<ScreenCell> cell) = 0;
     virtual bool is_dragging() const { return false; }
-    virtual bool ctrl_removes() const { return false; }
+    /// The tool highlights its own objects for removal while Ctrl is held.
+    virtual bool highlights_removal() const { return false; }
+    virtual bool ctrl_removes() const { return highlights_removal(); }
+    virtual bool shows_removal_highlight() const { return true; }
+    virtual void on_plain_ctrl(WindowContext&, bool, std::optional<ScreenCell>) {}
+    /// What a removal at the cell would take (scope whole objects: only what the player's tools
+    /// build; everything: whatever stands there); an empty plan without a game.
+    sim::cmd::DemolishPlan removal_plan(WindowContext& ctx, ScreenCell cell, sim::cmd::DemolishScope scope) const;
+    /// The amount in a price field of `places` places ending at `x` in the tool window, or the
+    /// field blanked with a dash in its last place.
+    void draw_price(WindowContext& ctx, std::optional<std::int64_t> amount, std::int32_t x, int places) const;
 
     int kind_ = 0;
     std::uint32_t window_ = 0;
@@ -141,12 +169,18 @@ protected:
     std::int32_t price_x = 108;
     std::int32_t price_dy = 2;
     std::optional<ScreenCell> cursor_;
+    bool modifier_ = false;
     bool ctrl_mode_ = false;
+    bool plain_ctrl_ = false;
     bool dirty_ = false;
+    std::optional<sim::cmd::DemolishPlan> removal_;
+    /// Set only around the removal ghost: an accepted removal is then drawn as the highlight.
+    bool removal_style_ = false;
     bool pressed_ = false;
     bool button_lock_ = false;
     bool reopen_ = false;
     GhostLayer ghost_;
+    GhostLayer reserved_;
     std::vector<render::Point> highlight_;
     render::PixelLog highlight_log_;
     std::vector<render::Point> marks_;
@@ -161,6 +195,9 @@ private:
         std::optional<ScreenCell> cell;
     };
     std::optional<Pick> last_pick_;
+    /// Runs a drawing of the ghosts with the pointer hidden and the highlight and marks taken
+    /// off, and puts them back on top.
+    void under_highlight(WindowContext& ctx, const std::function<void()>& draw);
 };
 
 /// The screen pixels of map cells in the main view inside `area`: every pixel of their tiles
@@ -168,6 +205,9 @@ private:
 /// edges cancel; a scale × scale square per pixel on a view scaled up for display.
 std::vector<render::Point> cell_pixels(WindowContext& ctx, const std::vector<render::Point>& cells, bool filled,
                                        render::Rect area);
+/// A removal plan's cells on the tools' rows: a cell on level L lies 2 × L rows further down in the
+/// map's rows.
+std::vector<ScreenCell> plan_cells(const sim::cmd::DemolishPlan& plan);
 /// Where a tool window of that size opens: (16, 16), or with `better_menus` 4 pixels right of
 /// the open submenu when enough map stays free beside it.
 render::Point window_origin(WindowContext& ctx, render::Size size);

@@ -1,0 +1,344 @@
+// The game program's screens as a player meets them, on SDL's dummy drivers: the first-start
+// import screen driven through its buttons, text field and file dialogs, the error screen left
+// with Esc or the window's close, and the box that a failed restart in Classic mode shows.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <vlm/app/import_screen.hpp>
+#include <vlm/app/program.hpp>
+#include <vlm/content/edition.hpp>
+#include <vlm/platform/platform.hpp>
+#include <vlm/platform/window.hpp>
+
+#include "log_capture.hpp"
+#include "sdl_environment.hpp"
+#include "test_support.hpp"
+
+using namespace vlm;
+
+namespace {
+
+/// A player at the GUI: on every frame (right after the GUI's frame start) the current step runs;
+/// it returns true when it is done, and the next one runs from the next frame on. Steps press
+/// buttons through the GUI's own activation of an item, as a click would, or put keys, text and
+/// the window's close into SDL's event queue, which the screen reads at its next frame.
+class Player {
+public:
+    using Step = std::function<bool()>;
+
+    explicit Player(std::vector<Step> steps) : steps_(std::move(steps)) {
+        ImGuiContextHook hook;
+        hook.Type = ImGuiContextHookType_NewFramePost;
+        hook.Callback = [](ImGuiContext*, ImGuiContextHook* self) { static_cast<Player*>(self->UserData)->frame(); };
+        hook.UserData = this;
+        hook_ = ImGui::AddContextHook(ImGui::GetCurrentContext(), &hook);
+    }
+    ~Player() { ImGui::RemoveContextHook(ImGui::GetCurrentContext(), hook_); }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    /// The steps not reached, for a failure message.
+    std::size_t left() const { return steps_.size() - next_; }
+
+private:
+    void frame() {
+        if (next_ < steps_.size() && steps_[next_]()) ++next_;
+    }
+
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    ImGuiID hook_ = 0;
+};
+
+/// The import screen's items are in its one full-window GUI window; `scope` is the index that a
+/// row's items are pushed under, if any.
+ImGuiID screen_item(const char* label, int scope = -1) {
+    ImGuiID seed = ImHashStr("##import");
+    if (scope >= 0) seed = ImHashData(&scope, sizeof(scope), seed);
+    return ImHashStr(label, 0, seed);
+}
+
+Player::Step press(const char* label, int scope = -1) {
+    return [=] {
+        ImGui::ActivateItem(screen_item(label, scope));
+        return true;
+    };
+}
+
+void push(SDL_Event event) {
+    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+}
+
+SDL_Event key_event(Uint32 type, SDL_Scancode scancode) {
+    SDL_Event event{};
+    event.type = type;
+    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = scancode;
+    event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+    return event;
+}
+
+/// A key pressed on one frame and let go on the next: the GUI sees the press only so.
+std::vector<Player::Step> key(SDL_Scancode scancode) {
+    return {[=] {
+                push(key_event(SDL_KEYDOWN, scancode));
+                return true;
+            },
+            [=] {
+                push(key_event(SDL_KEYUP, scancode));
+                return true;
+            }};
+}
+
+/// Into the path field (as keyboard navigation enters a text field), the text, then Enter.
+std::vector<Player::Step> type_path(const std::string& text) {
+    std::vector<Player::Step> steps;
+    steps.push_back([] {
+        ImGui::ActivateItem(screen_item("##path"));
+        GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+        return true;
+    });
+    steps.push_back([=] {
+        // SDL carries text in pieces of at most 31 bytes.
+        for (std::size_t at = 0; at < text.size(); at += 31) {
+            SDL_Event event{};
+            event.type = SDL_TEXTINPUT;
+            text.copy(event.text.text, 31, at);
+            push(event);
+        }
+        return true;
+    });
+    for (auto& step : key(SDL_SCANCODE_RETURN))
+        steps.push_back(std::move(step));
+    return steps;
+}
+
+Player::Step wait_for_log(std::string text, std::size_t count = 1) {
+    return [=] { return test::log_count(text) >= count; };
+}
+
+Player::Step close_window() {
+    return [] {
+        SDL_Event event{};
+        event.type = SDL_QUIT;
+        push(event);
+        return true;
+    };
+}
+
+std::vector<Player::Step> steps_of(std::initializer_list<std::vector<Player::Step>> parts) {
+    std::vector<Player::Step> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+/// The import screen on the dummy drivers, unpaced, ended by the steps (or after many frames, so
+/// that a step that never comes true fails the test instead of hanging it).
+struct ScreenRun {
+    app::ImportScreenResult result = app::ImportScreenResult::quit;
+    std::size_t steps_left = 0;
+};
+
+ScreenRun run_screen(const std::filesystem::path& target, app::Language language, std::vector<Player::Step> steps) {
+    const platform::Platform platform({"velmora", true});
+    platform::WindowOptions options;
+    options.title = "Velmora";
+    options.size = {640, 480};
+    options.ui = true;
+    platform::Window window(options);
+    app::ImportScreenParams params;
+    params.target = target;
+    params.language = language;
+    params.fps = 0;
+    params.frames = 20000;
+    ScreenRun run;
+    Player player(std::move(steps));
+    run.result = app::run_import_screen(window, params);
+    run.steps_left = player.left();
+    return run;
+}
+
+std::string after(const std::string& line, std::string_view marker) {
+    const auto at = line.find(marker);
+    return at == std::string::npos ? std::string() : line.substr(at + marker.size());
+}
+
+} // namespace
+
+TEST(ImportScreen, TypedPathsAreTrimmedAddedOnceAndRemoved) {
+    auto drivers = test::headless_drivers();
+    test::LogCapture log;
+    test::TempDir dir;
+    const std::string source = (dir / "my copy").string();
+    const std::string doubled = dir.path().string() + "//my copy";
+    const std::string added = "import source added: ";
+    const auto run = run_screen(dir / "data", app::Language::en,
+                                steps_of({
+                                    type_path("  \"" + doubled + "\"\t"),
+                                    {wait_for_log(added + doubled)},
+                                    // The same folder once more, "/" single: no second row.
+                                    type_path(source),
+                                    {press("Remove", 0)},
+                                    // With the row removed, the folder is new again.
+                                    type_path(source),
+                                    {wait_for_log(added + source), close_window()},
+                                }));
+    EXPECT_EQ(run.steps_left, 0u);
+    EXPECT_EQ(run.result, app::ImportScreenResult::quit);
+    EXPECT_EQ(log.lines_with(added).size(), 2u);
+    EXPECT_EQ(log.lines_with("import screen closed by the player").size(), 1u);
+}
+
+TEST(ImportScreen, AFailedImportGoesBackAndSpeaksTheChosenLanguage) {
+    auto drivers = test::headless_drivers();
+    test::LogCapture log;
+    test::TempDir dir;
+    const auto nothing = dir / "no game here";
+    std::filesystem::create_directories(nothing);
+    const std::string finished = "import finished: ";
+    // English first; the German labels below exist only once the switch took.
+    const auto run = run_screen(
+        dir / "data", app::Language::en,
+        steps_of({
+            type_path(nothing.string()),
+            {wait_for_log("import source added: "), press("Import"), wait_for_log(finished), press("Deutsch"),
+             press("Zurück"), press("Importieren"), wait_for_log(finished, 2), close_window()},
+        }));
+    EXPECT_EQ(run.steps_left, 0u);
+    EXPECT_EQ(run.result, app::ImportScreenResult::quit);
+    const auto titles = log.lines_with(finished);
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_NE(after(titles[0], finished), after(titles[1], finished)) << titles[0];
+    EXPECT_TRUE(std::filesystem::is_empty(nothing)) << "the source is only read";
+}
+
+TEST(ImportScreen, FileDialogsAddTheirChoiceOrReportTheirFailure) {
+    auto drivers = test::headless_drivers();
+    test::LogCapture log;
+    test::TempDir dir;
+    const auto image = dir / "game.iso";
+    test::write_file(image, std::string(2048, '\0'));
+    // The system's dialog program: a file for the image dialog, a failure for the folder one.
+    const auto fake = dir / "bin";
+    std::filesystem::create_directories(fake);
+    test::write_file(fake / "zenity", "#!/bin/sh\n"
+                                      "for arg; do [ \"$arg\" = --directory ] && { echo 'cannot open display' >&2; "
+                                      "exit 3; }; done\n"
+                                      "echo '" +
+                                          image.string() + "'\n");
+    std::filesystem::permissions(fake / "zenity", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    test::ScopedEnvironment env{{"PATH", fake.string() + ":" + (path ? path : "")}};
+    const std::string failed = "file dialog failed: zenity exited with status 3: cannot open display";
+    const auto run = run_screen(dir / "data", app::Language::en,
+                                {press("Choose an image ..."), wait_for_log("import source added: " + image.string()),
+                                 press("Choose a game folder ..."), wait_for_log(failed), close_window()});
+    EXPECT_EQ(run.steps_left, 0u);
+    EXPECT_EQ(log.lines_with("import source added: ").size(), 1u);
+    EXPECT_EQ(log.lines_with(failed).size(), 1u);
+}
+
+TEST(ErrorScreen, EndsOnEscOrTheWindowsClose) {
+    // A windowed run (the dummy drivers stand in for a display) on a folder without game data
+    // shows the error screen until the player leaves it; the frame limit only stops a hang.
+    auto drivers = test::headless_drivers();
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "empty");
+    struct Case {
+        const char* what;
+        std::function<SDL_Event()> event;
+    };
+    const Case cases[] = {
+        {"Esc", [] { return key_event(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE); }},
+        {"close",
+         [] {
+             SDL_Event event{};
+             event.type = SDL_QUIT;
+             return event;
+         }},
+    };
+    for (const auto& c : cases) {
+        const std::string user = (dir / c.what).string();
+        const std::string data = (dir / "empty").string();
+        const std::vector<std::string_view> arguments{"--user-dir", user, "--data", data, "--frames", "900"};
+        const std::vector<std::string> utf8(arguments.begin(), arguments.end());
+        app::program::Knowledge knowledge;
+        knowledge.editions = [] { return content::builtin_editions(); };
+        // The event goes in once SDL runs; nothing reads the queue before the error screen does.
+        std::atomic<bool> stop{false};
+        std::thread leaver([&] {
+            while (!stop && SDL_WasInit(SDL_INIT_VIDEO) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!stop) push(c.event());
+        });
+        testing::internal::CaptureStderr();
+        const auto started = std::chrono::steady_clock::now();
+        const int code = app::program::run(arguments, utf8, dir.path(), knowledge);
+        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const std::string err = testing::internal::GetCapturedStderr();
+        stop = true;
+        leaver.join();
+        EXPECT_EQ(code, 1) << c.what;
+        EXPECT_NE(err.find("velmora: " + data + " holds no game data"), std::string::npos) << err;
+        // 900 frames take 30 s at 30 per second.
+        EXPECT_LT(seconds, 10.0) << c.what << ": the error screen did not end";
+        EXPECT_NE(test::read_file(dir / c.what / "logs" / "velmora.log").find("cannot be used"), std::string::npos);
+    }
+}
+
+TEST(ClassicRestart, FailedWindowedRestartSaysWhyInTheRunsLanguage) {
+    test::TempDir dir;
+    // The error box goes to the system's dialog program when there is no display; a stand-in
+    // records what it was asked to show.
+    const auto record = dir / "box.txt";
+    test::write_file(dir / "zenity", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + "'\n");
+    std::filesystem::permissions(dir / "zenity", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    test::ScopedEnvironment env{
+        {"PATH", dir.path().string() + ":" + (path ? path : "")}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+    const app::program::Restarter failing = [](std::span<const std::string>, std::string* error) {
+        *error = "cannot start /opt/velmora: Permission denied (error 13)";
+        return false;
+    };
+    struct Case {
+        bool english;
+        const char* box_text;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {true,  "Velmora could not restart in Classic mode:"},
+        {false, "Velmora konnte nicht im klassischen Modus neu starten:"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        std::filesystem::remove(record);
+        log::Config config;
+        config.ring_lines = 256;
+        config.use_environment = false;
+        test::restart_log(config);
+        testing::internal::CaptureStderr();
+        const int code = app::program::restart_in_classic({}, config, {true, c.english}, false, failing);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(err, "velmora: restart in Classic mode failed: cannot start /opt/velmora: Permission denied "
+                       "(error 13)\n");
+        // The log was shut for the restart and is open again for the failure.
+        EXPECT_EQ(test::log_count("restart in Classic mode failed: cannot start /opt/velmora"), 1u);
+        const std::string box = std::filesystem::exists(record) ? test::read_file(record) : "";
+        EXPECT_NE(box.find(c.box_text), std::string::npos) << box;
+        EXPECT_NE(box.find("Permission denied (error 13)"), std::string::npos) << box;
+        log::shutdown();
+    }
+}

@@ -1,0 +1,134 @@
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <vlm/app/tools/map_tool.hpp>
+#include <vlm/sim/commands/demolish.hpp>
+
+#include "tool_context.hpp"
+
+namespace {
+
+using namespace vlm;
+using app::tools::MapToolWindow;
+using app::tools::ScreenCell;
+using sim::cmd::StationTool;
+using sim::cmd::TrackSlope;
+
+MapToolWindow& top_tool(test::ToolContext& ctx) {
+    auto* tool = dynamic_cast<MapToolWindow*>(ctx.manager.top_modal());
+    if (tool == nullptr) throw std::runtime_error("no map tool on top");
+    return *tool;
+}
+
+void hover(test::ToolContext& ctx, ScreenCell cell) {
+    ctx.bench.desktop.input.move_to(ctx.centre(cell));
+    ctx.manager.update(ctx);
+}
+
+// Leaves every tool as a new run has it: build mode, the first variant.
+struct ToolRemoval : testing::Test {
+    void TearDown() override {
+        test::ToolContext ctx;
+        for (const char* tool : {"tool_station", "tool_rail"}) {
+            ctx.open(tool);
+            ctx.button(1002);
+            ctx.button(1000);
+            ctx.manager.close_all(ctx);
+        }
+    }
+};
+
+// The station of type 0 whose building row stands on (10, 20..24) at level 3: screen row 16 is its
+// middle cell.
+constexpr ScreenCell on_station{10, 16};
+
+TEST_F(ToolRemoval, OwnStationIsHighlightedAndRemovedWhateverTypeIsChosen) {
+    struct Case {
+        const char* what;
+        bool modern;
+        bool ctrl;
+        std::vector<std::uint16_t> buttons;
+        bool highlighted;
+        // Empty: the station's own removal as its plan names it.
+        std::optional<StationTool> issued;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"Ctrl held",                    true,  true,  {1006},       true,  std::nullopt},
+        {"remove mode",                  true,  false, {1006, 1001}, false, std::nullopt},
+        {"Classic: the chosen type",     false, true,  {1006},       false, StationTool{0, 4, 1, 10, 16, 3, 0}},
+        {"build mode builds",            true,  false, {1006},       false, StationTool{0, 4, 0, 10, 16, 3, 0}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ToolContext ctx;
+        ctx.modern = c.modern;
+        ctx.with_game = true;
+        ASSERT_EQ(ctx.map.station(), 0);
+        const auto plan = sim::cmd::plan_demolish(ctx.map.network, nullptr, ctx.game.state, on_station.x, on_station.y,
+                                                  3, sim::cmd::DemolishScope::whole_objects,
+                                                  [](const sim::cmd::Command&) { return sim::cmd::Result{}; });
+        ASSERT_TRUE(plan.command);
+        ctx.ctrl = c.ctrl;
+        ASSERT_TRUE(ctx.open("tool_station"));
+        for (const auto code : c.buttons)
+            ctx.button(code);
+        MapToolWindow& tool = top_tool(ctx);
+        hover(ctx, on_station);
+        EXPECT_EQ(tool.removal().has_value(), c.highlighted);
+        if (c.highlighted) {
+            // The outline of the station's ten cells, not of the footprint of the chosen type.
+            EXPECT_EQ(tool.highlight(), tool.cell_outline(ctx, app::tools::plan_cells(plan), false, std::nullopt));
+            ASSERT_TRUE(tool.ghost().plan || !ctx.build_preview());
+        }
+        ctx.click(on_station);
+        const auto issued = ctx.issued_of<StationTool>();
+        ASSERT_EQ(issued.size(), 1u);
+        EXPECT_EQ(issued[0], c.issued.value_or(std::get<StationTool>(*plan.command)));
+        ctx.manager.close_all(ctx);
+        TearDown();
+    }
+}
+
+TEST_F(ToolRemoval, SlopeIsTakenAwayWhateverVariantIsChosen) {
+    constexpr ScreenCell slope_cell{12, 16};
+    struct Case {
+        const char* what;
+        bool modern;
+        bool ctrl;
+        std::vector<std::uint16_t> buttons;
+        TrackSlope issued;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"remove mode takes the slope",  true,  false, {1004, 1001}, TrackSlope{0, 1, 1, 12, 16, 3, 0}},
+        {"Ctrl takes the slope",         true,  true,  {1004},       TrackSlope{0, 1, 1, 12, 16, 3, 0}},
+        {"Classic: the chosen variant",  false, false, {1004, 1001}, TrackSlope{0, 2, 1, 12, 16, 3, 0}},
+        {"build mode builds",            true,  false, {1004},       TrackSlope{0, 2, 0, 12, 16, 3, 0}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ToolContext ctx;
+        ctx.modern = c.modern;
+        ctx.with_game = true;
+        ctx.map.put(slope_cell.x, slope_cell.y + 6, 0x70);
+        ctx.ctrl = c.ctrl;
+        ASSERT_TRUE(ctx.open("tool_rail"));
+        for (const auto code : c.buttons)
+            ctx.button(code);
+        hover(ctx, slope_cell);
+        ctx.click(slope_cell);
+        const auto issued = ctx.issued_of<TrackSlope>();
+        ASSERT_EQ(issued.size(), 1u);
+        EXPECT_EQ(issued[0], c.issued);
+        ctx.manager.close_all(ctx);
+        TearDown();
+    }
+}
+
+} // namespace
