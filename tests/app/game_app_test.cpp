@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <vlm/app/game_app.hpp>
@@ -13,6 +14,7 @@
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/map_frame.hpp>
 
+#include "log_capture.hpp"
 #include "test_support.hpp"
 #include "twin_game.hpp"
 #include "window_fixtures.hpp"
@@ -450,6 +452,10 @@ struct PanelScreen {
             seed = static_cast<std::uint8_t>(seed + 17);
         }
         pictures["MENURPT.256"] = panel_picture(640, 32, 90);
+        // The export window.
+        auto& windows = ctx.bench.windows.windows;
+        while (windows.size() <= 29)
+            windows.push_back(test::fmt_window(static_cast<std::int32_t>(windows.size()), 200, 60, {}));
     }
     std::uint8_t at(std::int32_t x, std::int32_t y) const { return ctx.bench.fb.at({x, y}); }
     const formats::IndexedImage& picture(const std::string& name) { return ctx.bench.pictures.pictures.at(name); }
@@ -686,4 +692,33 @@ TEST(GameAppDrawing, RightClickOnThePictureButtonCyclesThePictureMode) {
     input.pointer = {classic.panel_layout(0).buttons_x + 20, 335};
     input.right_presses = 1;
     EXPECT_FALSE(classic.picture_button_right_click());
+}
+
+TEST(GameAppPictures, ScreenPaletteOfTheGamesDateElseTheGreyRamp) {
+    test::LogCapture logs;
+    PanelScreen screen({640, 480});
+    GameApp app(&screen.ctx, &screen.ctx.manager, false, {640, 480});
+    const sim::GameState& state = screen.twin.game->simulation().state;
+    app::PaletteScene scene;
+    scene.map_screen = true;
+    scene.month = state.month;
+    scene.hour = state.hour;
+    scene.day_night = screen.ctx.services.values.day_night;
+    const app::PaletteChoice expected = app::screen_palette(scene);
+    std::vector<app::PaletteChoice> asked;
+    formats::Palette found{};
+    bool has = true;
+    app.palette_lookup = [&](const app::PaletteChoice& choice) -> const formats::Palette* {
+        asked.push_back(choice);
+        return has ? &found : nullptr;
+    };
+    app.export_screen_bmp(0);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], expected);
+    EXPECT_EQ(test::log_count("no screen palette"), 0u);
+    has = false;
+    app.export_screen_bmp(0);
+    EXPECT_EQ(test::log_count(fmt::format("BMP export: no screen palette {} bank {}, the file gets a grey ramp",
+                                          expected.file, expected.index)),
+              1u);
 }

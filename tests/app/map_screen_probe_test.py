@@ -18,14 +18,6 @@ def expect(ok, what):
         failures.append(what)
 
 
-def six_bit(c):
-    """The 6-bit level a palette component came from."""
-    for v in range(64):
-        if (v * 255 + 31) // 63 == c:
-            return v
-    return c // 4
-
-
 def play(probe, files, steps, *options):
     with tempfile.TemporaryDirectory() as scratch:
         path = os.path.join(scratch, "steps.jsonl")
@@ -198,7 +190,14 @@ def main():
             palette = bmp[54:1078]
             expect(all(palette[4 * i + 3] == 0 and all((palette[4 * i + k] - 2) % 4 == 0 for k in range(3))
                        for i in range(256)), "palette components are 4v + 2")
-            expect(palette[4 * 255:4 * 255 + 3] == bytes([six_bit(255) * 4 + 2] * 3), "white is written as 254")
+            # The screen's palette of the game's date, from its file and bank in the data folder.
+            chosen = re.search(r"BMP export: screen palette (\S+) bank (\d+)", r.stderr)
+            expect(chosen is not None, "the export takes the screen palette")
+            if chosen:
+                col = open(os.path.join(files, chosen.group(1)), "rb").read()
+                bank = col[768 * int(chosen.group(2)):768 * (int(chosen.group(2)) + 1)]
+                expect(all(palette[4 * i:4 * i + 3] == bytes(bank[3 * i + 2 - k] * 4 + 2 for k in range(3))
+                           for i in range(256)), "the palette is the screen's, in blue, green, red order")
         expect("window 'bmp_export' closed (0 open)" in r.stderr, "1002 closes the dialog")
 
     r = play(probe, files, [{"views": 1}], "--canvas", "12x3")

@@ -99,6 +99,11 @@ def main():
         expect(replay.returncode == 0, "the map run replays the journal: " + replay.stderr[-2000:])
         expect(day_rows(replay.stdout) == play_rows, "the map run prints the play's daily rows")
         plain = run(base)
+        # Only the arrivals rise. The generated loop's first station lies along the track, so each of
+        # its cells is a stop with a wait for the hour; the timetable's route search takes the first
+        # way that reaches the next stop, which turns the new train at a station. On the single loop
+        # without signals it then meets the first train head-on, and both wait for each other for the
+        # rest of the run: the moves fall, wherever on the loop the new train stands.
         expect(totals(replay.stdout)[1] > totals(plain.stdout)[1], "more arrivals with the second train and station")
 
         at = open(os.path.join(save, "AT.DAT"), "rb").read()[64 * slot:64 * slot + 64]

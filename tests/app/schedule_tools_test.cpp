@@ -1,3 +1,4 @@
+#include <stdexcept>
 #include <variant>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,20 @@ struct ScheduleContext : test::ToolContext {
         return recorded;
     }
     void pointer_at(render::Point p) { bench.desktop.input.move_to(p); }
+    struct Preview {
+        render::Rect rect;
+        render::Point camera, anchor;
+    };
+    std::vector<Preview> previews;
+    std::vector<render::Point> small_maps;
+    bool small_map_fails = false;
+    void draw_map_preview(render::Rect rect, render::Point camera, render::Point anchor) override {
+        previews.push_back({rect, camera, anchor});
+    }
+    void draw_small_map(render::Point at) override {
+        small_maps.push_back(at);
+        if (small_map_fails) throw std::runtime_error("satellite stage 2: thumb step is 0");
+    }
     template <typename T>
     std::vector<T> issued() const {
         return issued_of<T>();
@@ -164,6 +179,108 @@ TEST_F(ScheduleTools, FreightSwitchesOnlyForGoodsTrainsOnUsedRows) {
     passengers.button(32512 + 2 * 3 + 1);
     EXPECT_TRUE(passengers.issued<cmd::FreightStop>().empty());
     EXPECT_EQ(app::tools::schedule_choices().row, 3);
+}
+
+} // namespace
+
+namespace {
+
+/// A 16-row font of every code from 32 to 255 whose glyph rows are the code's bits.
+formats::BitmapFont every_code_font() {
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t code = 32; code < 256; ++code)
+        bytes.insert(bytes.end(), 16, static_cast<std::uint8_t>(code));
+    return formats::BitmapFont("CODE.M16", formats::FontVariant::large, 16, bytes);
+}
+
+// A row's route columns, by the stop fields of the timetable's only station: the symbol pair of
+// its flags, the hours and arrows, dashes for a stop it passes.
+TEST_F(ScheduleTools, RowsShowTheRouteSymbolsOfTheirFlags) {
+    struct Case {
+        const char* what;
+        int turn, departure;
+        bool first_station;
+        int pair; ///< first symbol code, 0 for a passed stop
+        const char* second;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"passes",              0, 15, false, 0,   ""},
+        {"departs at 3",        0,  3, false, 130, "03:00"},
+        {"stops an hour",       0, 14, false, 130, "1ST"},
+        {"turns, departs at 3", 1,  3, false, 132, "03:00"},
+        {"first station",       0,  3, true,  134, "03:00"},
+    };
+    // clang-format on
+    constexpr std::int32_t x = 16, symbol_row = 205 + 1, text_row = 205 + 3;
+    for (const Case& c : cases) {
+        app::tools::schedule_choices() = {};
+        ScheduleContext ctx;
+        ctx.bench.font = every_code_font();
+        ctx.m.network.set_stop_entry(3, 0, c.turn, c.departure, 0);
+        if (c.first_station) {
+            // The first station is a stop met in a direction: that of the row it heads.
+            const auto view = sim::transport::schedule_view(ctx.m.network, 3, 10, 0);
+            ctx.m.network.vehicles[3].schedule[0] = view.rows[0].direction;
+            ctx.m.network.vehicles[3].schedule[1] = view.rows[0].station;
+        }
+        ASSERT_TRUE(ctx.open("tool_train_schedule")) << c.what;
+        ctx.button(256 + 7); // the chosen row looks pressed; row 0 shows its texts as they are
+        const render::Framebuffer8& fb = ctx.bench.fb;
+        const auto code = [&](std::int32_t at, std::int32_t y) { return test::cell_code(fb, x + at, y, 187); };
+        if (c.pair == 0) {
+            EXPECT_EQ(code(163, symbol_row), 'q') << c.what;
+            for (const std::int32_t at : {184, 248})
+                EXPECT_EQ(code(at, symbol_row), 'q') << c.what;
+            EXPECT_NE(code(226, symbol_row), 'r') << c.what;
+            continue;
+        }
+        EXPECT_EQ(code(158, symbol_row), c.pair) << c.what;
+        EXPECT_EQ(code(166, symbol_row), c.pair + 1) << c.what;
+        EXPECT_EQ(code(184, text_row), c.first_station ? '-' : '0') << c.what;
+        EXPECT_EQ(code(226, symbol_row), 'r') << c.what;
+        EXPECT_EQ(code(290, symbol_row), 't') << c.what;
+        for (std::size_t i = 0; c.second[i] != 0; ++i)
+            EXPECT_EQ(code(248 + 8 * static_cast<std::int32_t>(i), text_row), c.second[i]) << c.what;
+    }
+}
+
+TEST_F(ScheduleTools, StopPicturesCrossHairAndTheOutsideBanner) {
+    test::LogCapture log;
+    ScheduleContext ctx;
+    ctx.small_map_fails = true;
+    ASSERT_TRUE(ctx.open("tool_train_schedule"));
+    constexpr std::int32_t x = 16;
+    // Row 0 holds station 0 at (11, 10) on level 3: its surroundings, then the whole network.
+    ASSERT_FALSE(ctx.previews.empty());
+    const auto& preview = ctx.previews.back();
+    EXPECT_EQ(preview.rect, (render::Rect{x + 312, 114, 256, 113}));
+    EXPECT_EQ(preview.camera, (render::Point{11 - 13, 10 - 3 - 25}));
+    EXPECT_EQ(preview.anchor, (render::Point{x - 16, 0}));
+    ASSERT_FALSE(ctx.small_maps.empty());
+    EXPECT_EQ(ctx.small_maps.back(), (render::Point{x + 312, 235}));
+    EXPECT_GE(test::log_count("schedule: network map not drawn (satellite stage 2: thumb step is 0)"), 1u);
+    // The cross-hair still marks the station over the small map.
+    const render::Framebuffer8& fb = ctx.bench.fb;
+    EXPECT_EQ(fb.at({x + 312 + 2 * 11, 300}), 183);
+    EXPECT_EQ(fb.at({x + 400, 229 + 10}), 183);
+    EXPECT_NE(fb.at({x + 400, 245}), 191); // no banner on the map
+
+    // A row without a stop greys the picture and draws no cross-hair.
+    const std::size_t drawn = ctx.previews.size();
+    ctx.button(256 + 7);
+    EXPECT_EQ(ctx.previews.size(), drawn);
+    EXPECT_EQ(fb.at({x + 312 + 100, 150}), 11);
+
+    // While the train waits outside the map the banner says so, centred over the small map.
+    ctx.m.network.vehicles[3].flags |= sim::transport::portal_flag;
+    ctx.button(256);
+    const std::string text = app::builtin_text(app::Text::train_outside, app::Language::de).substr(0, 30);
+    const auto w = static_cast<std::int32_t>(8 * text.size());
+    const std::int32_t left = x + 312 + (247 - w) / 2;
+    EXPECT_EQ(fb.at({left, 237}), 11);
+    EXPECT_EQ(fb.at({left + 1, 238}), 191);
+    EXPECT_EQ(fb.at({left + w + 7, 256}), 11);
 }
 
 } // namespace

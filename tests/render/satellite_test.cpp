@@ -176,6 +176,29 @@ TEST(Satellite, StripPastTheMapShowsNoColourAndBorders) {
     EXPECT_EQ(satellite.overview_colour(empty, 5, 5, false), 178);
 }
 
+TEST(Satellite, SmallMapAndClippedMapFollowTheCellColours) {
+    SatelliteScene scene;
+    const SatelliteMap satellite = scene.satellite();
+    // The whole map: 128 cells of two pixels, rows 6..126 as rows 0..120, odd rows one pixel on.
+    Framebuffer8 whole({300, 130}, 7);
+    draw_small_map(satellite, whole, scene.map, {10, 3});
+    for (std::int32_t r = 6; r < 127; ++r)
+        for (std::int32_t column : {0, 1, 64, 127})
+            EXPECT_EQ(whole.at({10 + 2 * column + 1, 3 + r - 6}), satellite.cell_colour(scene.map, column, r))
+                << column << "," << r;
+    EXPECT_EQ(whole.at({10, 2}), 7);   // nothing above row 6
+    EXPECT_EQ(whole.at({10, 124}), 7); // nor below row 126
+    EXPECT_EQ(whole.at({266, 10}), 7); // nor right of the 256 pixels
+    // From column 100 into a box of 64 columns that ends early: columns past the map have no
+    // colour, and nothing outside the box is drawn.
+    Framebuffer8 part({300, 130}, 7);
+    satellite.draw_map(part, scene.map, {20, 0, 100, 50}, 100);
+    EXPECT_EQ(part.at({20 + 2 * 10 + 1, 0}), satellite.cell_colour(scene.map, 110, 6));
+    EXPECT_EQ(part.at({20 + 2 * 30, 0}), 195);
+    EXPECT_EQ(part.at({120, 0}), 7);
+    EXPECT_EQ(part.at({20, 50}), 7);
+}
+
 TEST(Satellite, ViewMarkerClickAndOutline) {
     const SatelliteGeometry g = make_satellite_geometry(3, {0, 0}, false);
     const Rect view{32, 0, 640, 480}; // 20 x 30 satellite cells

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <vlm/app/app_window_context.hpp>
 #include <vlm/app/bmp_export.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/own_texts.hpp>
+#include <vlm/app/palette_layers.hpp>
 #include <vlm/app/panel_events.hpp>
 #include <vlm/app/right_panel.hpp>
 #include <vlm/app/session.hpp>
@@ -344,7 +346,7 @@ void GameApp::relayout() {
 void GameApp::relayout_and_redraw() {
     relayout();
     map_redraw = true;
-    if (!desktop()) return;
+    if (!panel_desktop()) return;
     if (dual_view) draw_panel(1, true, true);
     if (third_view) draw_panel(2, true, true);
     draw_view_frame(0);
@@ -358,7 +360,7 @@ void GameApp::view_bounds_changed(std::int32_t inset) {
     VLM_LOG("app", debug, "map view bottom {} -> {} (Umsatz bar)", 448 - view_inset, 448 - inset);
     const bool grew = inset < view_inset;
     view_inset = inset;
-    if (!desktop() || relayout_pending) {
+    if (!panel_desktop() || relayout_pending) {
         relayout();
         map_redraw = true;
         return;
@@ -582,9 +584,9 @@ bool GameApp::panel_event(std::uint16_t code) {
         break;
     case PanelEventKind::satellite_bar:
         if (satellites[static_cast<std::size_t>(t)].shown && satellite_table) {
-            if (ui::Desktop* screen = desktop()) {
-                set_satellite_step(t, screen->input.pointer.x);
-                if (!classic_ && screen->input.left_down) satellite_drag_view = t;
+            if (ui::Desktop* desk = panel_desktop()) {
+                set_satellite_step(t, desk->input.pointer.x);
+                if (!classic_ && desk->input.left_down) satellite_drag_view = t;
             }
         }
         break;
@@ -604,10 +606,10 @@ bool GameApp::panel_event(std::uint16_t code) {
             settings.step = r.scroll_speed;
             scroller.configure(settings);
         }
-        ui::Desktop* screen = desktop();
-        if (changed && screen && screen->resources.fonts.large16) {
-            ui::CursorGuard hide(*screen);
-            draw_scroll_step(screen->canvas, *screen->resources.fonts.large16, panel_right(t), r.scroll_speed);
+        ui::Desktop* desk = panel_desktop();
+        if (changed && desk && desk->resources.fonts.large16) {
+            ui::CursorGuard hide(*desk);
+            draw_scroll_step(desk->canvas, *desk->resources.fonts.large16, panel_right(t), r.scroll_speed);
         }
         break;
     }
@@ -728,9 +730,12 @@ void GameApp::start_map_picture() {
     const formats::Palette palette = picture_palette("map picture");
     const std::filesystem::path path =
         map_picture_path(export_folder, picture_stamp(std::chrono::system_clock::now()), format);
-    VLM_LOG("app", info, "map picture: {} at {}x ({})", log::to_utf8(path), 1, "original art");
-    picture_job = std::make_unique<PictureJob>(
-        PictureInput{std::move(kit), context_->session()->current_map(), palette, std::nullopt, {}, 1, format, path});
+    PictureArt chosen = choose_picture_art(art, palette);
+    VLM_LOG("app", info, "map picture: {} at {}x ({})", log::to_utf8(path), chosen.scale,
+            chosen.hd ? "HD art" : "original art");
+    picture_job =
+        std::make_unique<PictureJob>(PictureInput{std::move(kit), context_->session()->current_map(), palette,
+                                                  std::move(chosen.hd), chosen.hd_palette, chosen.scale, format, path});
     draw_picture_button(true, -1);
 }
 
@@ -757,15 +762,15 @@ void GameApp::poll_map_picture() {
 }
 
 void GameApp::export_screen_bmp(int view) {
-    ui::Desktop* desktop = context_ ? context_->desktop() : nullptr;
-    if (!desktop) return;
+    ui::Desktop* shown = context_ ? context_->desktop() : nullptr;
+    if (!shown) return;
     const RightPanelLayout layout = panel_layout(view);
     const render::Point at{layout.buttons_x >= 153 ? layout.buttons_x - 152 : 0, 232};
     auto picture = std::make_shared<render::Framebuffer8>();
     hide_satellite_highlights();
     {
-        ui::CursorGuard hide(*desktop);
-        *picture = desktop->canvas.framebuffer();
+        ui::CursorGuard hide(*shown);
+        *picture = shown->canvas.framebuffer();
     }
     const formats::Palette palette = picture_palette("BMP export");
     VLM_LOG("app", debug, "BMP button: window 29 at ({}, {}), picture {}x{}", at.x, at.y, picture->width(),
@@ -791,10 +796,27 @@ void GameApp::export_screen_bmp(int view) {
     open_named("bmp_export");
 }
 
+PaletteChoice GameApp::screen_palette_choice() {
+    PaletteScene scene;
+    if (const sim::Simulation* simulation = context_ ? context_->simulation() : nullptr) {
+        scene.map_screen = true;
+        scene.month = simulation->state.month;
+        scene.hour = simulation->state.hour;
+        const Settings* s = settings();
+        scene.day_night = s && s->day_night;
+    }
+    return screen_palette(scene);
+}
+
 formats::Palette GameApp::picture_palette(std::string_view what) {
-    if (screen_palette)
-        if (auto palette = screen_palette()) return *palette;
-    VLM_LOG("app", warn, "{}: no screen palette, the file gets a grey ramp", what);
+    const PaletteChoice choice = screen_palette_choice();
+    if (palette_lookup)
+        if (const formats::Palette* palette = palette_lookup(choice)) {
+            VLM_LOG("app", debug, "{}: screen palette {} bank {}", what, choice.file, choice.index);
+            return *palette;
+        }
+    VLM_LOG("app", warn, "{}: no screen palette {} bank {}, the file gets a grey ramp", what, choice.file,
+            choice.index);
     return formats::grey_palette();
 }
 

@@ -87,22 +87,22 @@ GameSession::MapWindow satellite_window(const MapViewRecord& record) {
 
 } // namespace
 
-ui::Desktop* GameApp::desktop() const {
+ui::Desktop* GameApp::panel_desktop() const {
     return context_ ? context_->desktop() : nullptr;
 }
 
 void GameApp::draw_panel(int view, bool full, bool satellite) {
-    ui::Desktop* screen = desktop();
-    if (!screen) return;
+    ui::Desktop* desk = panel_desktop();
+    if (!desk) return;
     const int v = std::clamp(view, 0, 2);
     const RightPanelLayout layout = panel_layout(v);
-    ui::CursorGuard hide(*screen);
+    ui::CursorGuard hide(*desk);
     if (full) {
-        screen->draw_picture(fmt::format("MENUSAT{}.256", layout.stage), layout.satellite_x, upper_picture_y, -1);
+        desk->draw_picture(fmt::format("MENUSAT{}.256", layout.stage), layout.satellite_x, upper_picture_y, -1);
         const std::string lower = fmt::format("MENUSAT{}.256", static_cast<char>('A' + layout.stage - 1));
         const std::int32_t bottom = classic_ ? extension_.bottom_bar.y : canvas_.height;
-        const formats::IndexedImage* picture = v != 0 && bottom > lower_picture_end && screen->resources.pictures
-                                                   ? screen->resources.pictures->picture(lower)
+        const formats::IndexedImage* picture = v != 0 && bottom > lower_picture_end && desk->resources.pictures
+                                                   ? desk->resources.pictures->picture(lower)
                                                    : nullptr;
         if (picture) {
             ui::PictureLayout stretched;
@@ -111,10 +111,10 @@ void GameApp::draw_panel(int view, bool full, bool satellite) {
             stretched.band_height = bottom - lower_picture_end;
             stretched.band_y = repeated_row + 1;
             stretched.source_y = repeated_row;
-            screen->canvas.draw_picture_in(*picture, stretched);
+            desk->canvas.draw_picture_in(*picture, stretched);
             redraw_bar_under(v);
         } else {
-            screen->draw_picture(lower, layout.satellite_x, lower_picture_y, -1);
+            desk->draw_picture(lower, layout.satellite_x, lower_picture_y, -1);
         }
         // The pictures covered whatever the satellite had on screen.
         SatelliteOverlay& overlay = satellites[static_cast<std::size_t>(v)];
@@ -130,7 +130,7 @@ void GameApp::draw_panel(int view, bool full, bool satellite) {
             const render::SatelliteGeometry geometry = render::make_satellite_geometry(
                 layout.stage, {layout.satellite_x, upper_picture_y}, layout.wide_satellite);
             GameSession::MapWindow window = satellite_window(record);
-            satellites[static_cast<std::size_t>(v)].draw(screen->canvas.framebuffer(), map,
+            satellites[static_cast<std::size_t>(v)].draw(desk->canvas.framebuffer(), map,
                                                          context_->session()->current_map(), geometry, window,
                                                          view_camera(v).cell, view_rect(v));
             record.satellite_step = window.extent;
@@ -139,8 +139,8 @@ void GameApp::draw_panel(int view, bool full, bool satellite) {
         }
     }
     const int speed_view = classic_ && v != 2 ? (dual_view ? 1 : 0) : v;
-    if (const formats::BitmapFont* font = screen->resources.fonts.large16)
-        draw_scroll_step(screen->canvas, *font, panel_right(speed_view),
+    if (const formats::BitmapFont* font = desk->resources.fonts.large16)
+        draw_scroll_step(desk->canvas, *font, panel_right(speed_view),
                          views[static_cast<std::size_t>(speed_view)].scroll_speed);
     if (full) {
         draw_picture_button(true, v);
@@ -150,38 +150,38 @@ void GameApp::draw_panel(int view, bool full, bool satellite) {
 }
 
 void GameApp::redraw_bar_under(int view) {
-    ui::Desktop* screen = desktop();
-    if (!screen) return;
+    ui::Desktop* desk = panel_desktop();
+    if (!desk) return;
     const render::Rect area = intersection(panel_column_rect(view), extension_.bottom_bar);
     if (area.empty()) return;
-    ui::Canvas& canvas = screen->canvas;
+    ui::Canvas& canvas = desk->canvas;
     const ui::ClipRect kept = canvas.clip();
     canvas.set_clip({area.x, area.y, area.x + area.width - 1, area.y + area.height - 1});
-    ui::draw_report_bar(*screen, extension_);
+    ui::draw_report_bar(*desk, extension_);
     canvas.set_clip(kept);
 }
 
 void GameApp::draw_credit_line(const RightPanelLayout& layout) {
-    ui::Desktop* screen = desktop();
-    if (!screen || classic_ || layout.stage != 3) return;
+    ui::Desktop* desk = panel_desktop();
+    if (!desk || classic_ || layout.stage != 3) return;
     std::int32_t length = -1;
     for (const char c : credit_text)
         length += credit_advance(c);
     std::int32_t b = 152 - (130 - length) / 2;
-    ui::CursorGuard hide(*screen);
+    ui::CursorGuard hide(*desk);
     for (const char c : credit_text) {
         if (const CreditGlyph* glyph = credit_glyph(c))
             for (std::int32_t j = 0; j < 5; ++j)
                 for (std::int32_t k = 0; k < 5; ++k)
                     if (glyph->rows[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)] == '#')
-                        screen->canvas.put_pixel(layout.satellite_x + 150 + j, b - k, credit_colour);
+                        desk->canvas.put_pixel(layout.satellite_x + 150 + j, b - k, credit_colour);
         b -= credit_advance(c);
     }
 }
 
 void GameApp::draw_picture_button(bool force, int view) {
-    ui::Desktop* screen = desktop();
-    if (classic_ || !screen || !context_->is_map_screen()) return;
+    ui::Desktop* desk = panel_desktop();
+    if (classic_ || !desk || !context_->is_map_screen()) return;
     const std::int32_t progress = picture_job ? picture_job->progress() : -1;
     if (progress == shown_progress && !force) return;
     shown_progress = progress;
@@ -191,9 +191,9 @@ void GameApp::draw_picture_button(bool force, int view) {
     std::string label = progress < 0 ? std::string(picture_format_name(format)) : fmt::format("{}%", progress);
     std::replace(label.begin(), label.end(), '%', game_percent);
     const auto d = static_cast<std::int32_t>(9 * label.size());
-    const formats::BitmapFont* font = screen->resources.fonts.large8;
-    ui::CursorGuard hide(*screen);
-    ui::Canvas& canvas = screen->canvas;
+    const formats::BitmapFont* font = desk->resources.fonts.large8;
+    ui::CursorGuard hide(*desk);
+    ui::Canvas& canvas = desk->canvas;
     for (int v = 0; v < 3; ++v) {
         if (!view_shown(v) || (view >= 0 && v != view)) continue;
         const std::int32_t x0 = panel_layout(v).buttons_x;
@@ -214,43 +214,43 @@ void GameApp::draw_picture_button(bool force, int view) {
 }
 
 void GameApp::draw_view_frame(int view) {
-    ui::Desktop* screen = desktop();
+    ui::Desktop* desk = panel_desktop();
     const int v = std::clamp(view, 0, 2);
     SatelliteOverlay& overlay = satellites[static_cast<std::size_t>(v)];
-    if (!screen || !view_shown(v) || !overlay.shown) return;
+    if (!desk || !view_shown(v) || !overlay.shown) return;
     const MapViewRecord& record = views[static_cast<std::size_t>(v)];
-    ui::CursorGuard hide(*screen);
-    overlay.track_view(screen->canvas.framebuffer(), view_camera(v).cell, record.satellite_step, record.zoom,
+    ui::CursorGuard hide(*desk);
+    overlay.track_view(desk->canvas.framebuffer(), view_camera(v).cell, record.satellite_step, record.zoom,
                        view_rect(v));
 }
 
 void GameApp::hide_satellite_highlights() {
-    ui::Desktop* screen = desktop();
+    ui::Desktop* desk = panel_desktop();
     for (SatelliteOverlay& overlay : satellites) {
-        if (!screen) {
+        if (!desk) {
             overlay.marker_shown = false;
             overlay.marker_in_bar = false;
             continue;
         }
-        ui::CursorGuard hide(*screen);
-        overlay.hide_marker(screen->canvas.framebuffer());
+        ui::CursorGuard hide(*desk);
+        overlay.hide_marker(desk->canvas.framebuffer());
     }
 }
 
 int GameApp::export_view() const {
-    ui::Desktop* screen = desktop();
-    if (!screen || classic_) return 0;
+    ui::Desktop* desk = panel_desktop();
+    if (!desk || classic_) return 0;
     for (int v = 1; v < 3; ++v)
-        if (view_shown(v) && inside(panel_column_rect(v), screen->input.pointer)) return v;
+        if (view_shown(v) && inside(panel_column_rect(v), desk->input.pointer)) return v;
     return 0;
 }
 
 // The satellite input.
 
 bool GameApp::picture_button_right_click() {
-    ui::Desktop* screen = desktop();
-    if (classic_ || !screen) return false;
-    ui::InputRouter& input = screen->input;
+    ui::Desktop* desk = panel_desktop();
+    if (classic_ || !desk) return false;
+    ui::InputRouter& input = desk->input;
     if (input.right_presses <= 0 || input.left_down) return false;
     const render::Point p = input.pointer;
     for (int v = 0; v < 3; ++v) {
@@ -265,15 +265,15 @@ bool GameApp::picture_button_right_click() {
 }
 
 void GameApp::satellite_click(int view) {
-    ui::Desktop* screen = desktop();
+    ui::Desktop* desk = panel_desktop();
     const SatelliteOverlay& overlay = satellites[static_cast<std::size_t>(view)];
-    if (!screen || !overlay.shown) return;
+    if (!desk || !overlay.shown) return;
     const MapViewRecord& record = views[static_cast<std::size_t>(view)];
     const std::int32_t factor = record.zoom == 2 ? 2 : 1;
     const std::optional<std::int32_t> margin = view_margin(view);
     const std::int32_t shift = margin ? *margin / 32 * factor : 0;
     const render::Point cell =
-        overlay.geometry.camera_for_click(record.satellite_step, screen->input.pointer, view_rect(view), factor, shift);
+        overlay.geometry.camera_for_click(record.satellite_step, desk->input.pointer, view_rect(view), factor, shift);
     view_camera(view) = {cell, {}};
     clamp_view_camera(view, true);
     const render::Camera& camera = view_camera(view);
@@ -289,27 +289,27 @@ void GameApp::set_satellite_step(int view, std::int32_t x) {
     MapViewRecord& record = views[static_cast<std::size_t>(v)];
     if (step == record.satellite_step) return;
     record.satellite_step = step;
-    if (ui::Desktop* screen = desktop()) {
-        ui::CursorGuard hide(*screen);
-        overlay.hide_marker(screen->canvas.framebuffer());
+    if (ui::Desktop* desk = panel_desktop()) {
+        ui::CursorGuard hide(*desk);
+        overlay.hide_marker(desk->canvas.framebuffer());
     }
     draw_panel(v, false, true);
 }
 
 void GameApp::follow_satellite_drag(bool modal_open) {
     if (satellite_drag_view < 0) return;
-    ui::Desktop* screen = desktop();
-    if (screen && screen->input.left_down && !modal_open && view_shown(satellite_drag_view)) {
-        set_satellite_step(satellite_drag_view, screen->input.pointer.x);
+    ui::Desktop* desk = panel_desktop();
+    if (desk && desk->input.left_down && !modal_open && view_shown(satellite_drag_view)) {
+        set_satellite_step(satellite_drag_view, desk->input.pointer.x);
         return;
     }
     satellite_drag_view = -1;
 }
 
 void GameApp::track_satellite_hover() {
-    ui::Desktop* screen = desktop();
-    if (!screen || fast_forward || !context_->is_map_screen()) return;
-    const render::Point pointer = screen->input.pointer;
+    ui::Desktop* desk = panel_desktop();
+    if (!desk || fast_forward || !context_->is_map_screen()) return;
+    const render::Point pointer = desk->input.pointer;
     const bool moved = !(hover_seen && pointer == hover_mouse);
     hover_seen = true;
     hover_mouse = pointer;
@@ -320,8 +320,8 @@ void GameApp::track_satellite_hover() {
         if (!view_shown(v) || !overlay.shown) continue;
         const bool over = overlay.geometry.in_picture(pointer) || (bar && overlay.geometry.in_bar(pointer));
         if (over ? !moved : !overlay.marker_shown) continue;
-        ui::CursorGuard hide(*screen);
-        overlay.track_pointer(screen->canvas.framebuffer(), over ? std::optional(pointer) : std::nullopt,
+        ui::CursorGuard hide(*desk);
+        overlay.track_pointer(desk->canvas.framebuffer(), over ? std::optional(pointer) : std::nullopt,
                               views[static_cast<std::size_t>(v)].zoom, view_rect(v), bar ? &*bar : nullptr);
     }
 }

@@ -23,6 +23,19 @@ std::string_view picture_format_name(content::ImageFormat format) {
     }
 }
 
+PictureArt choose_picture_art(ArtSource* art, const formats::Palette& screen) {
+    PictureArt chosen;
+    if (!art) return chosen;
+    const std::vector<int> offered = art->sprite_hd_scales();
+    const std::int32_t best = render::full_map_hd_scale(offered);
+    const render::HdSpriteSet* set = best > 1 ? art->hd_sprites(best) : nullptr;
+    if (!set) return chosen;
+    chosen.scale = best;
+    chosen.hd = *set;
+    chosen.hd_palette = set->palette ? *set->palette : screen;
+    return chosen;
+}
+
 PictureResult make_map_picture(PictureInput& input, std::atomic<int>& progress, const std::atomic<bool>& cancel) {
     PictureResult result;
     result.path = input.path;

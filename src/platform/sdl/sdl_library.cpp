@@ -10,8 +10,10 @@
 #if VLM_SDL_ON_DEMAND
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -34,6 +36,10 @@ void load_sdl_library() {}
 
 namespace {
 
+#define VLM_SDL_ENTRY_NAME(name) #name,
+constexpr const char* entry_point_names[] = {VLM_SDL_ENTRY_POINTS(VLM_SDL_ENTRY_NAME)};
+#undef VLM_SDL_ENTRY_NAME
+
 struct Library {
     void* handle = nullptr;
     std::string failure; ///< "cannot load ...", when `handle` is null
@@ -44,13 +50,24 @@ const Library& library() {
         Library result;
         // Bound at once: a library that lacks what it needs fails here, not in the middle of a frame.
         result.handle = dlopen(sdl_library_name, RTLD_NOW | RTLD_LOCAL);
+        const auto refuse = [&](const char* reason, std::string_view fallback) {
+            result.failure =
+                fmt::format("cannot load the SDL library {}: {}", sdl_library_name, reason ? reason : fallback);
+        };
         if (!result.handle) {
-            const char* reason = dlerror();
-            result.failure = fmt::format("cannot load the SDL library {}: {}", sdl_library_name,
-                                         reason ? reason : "the system's loader gives no reason");
-        } else {
-            VLM_LOG("platform", debug, "loaded {}", sdl_library_name);
+            refuse(dlerror(), "the system's loader gives no reason");
+            return result;
         }
+        // Every function is looked up once here, so that a library without one of them fails the
+        // platform's start instead of ending the program at the first call of that function.
+        for (const char* name : entry_point_names) {
+            if (dlsym(result.handle, name)) continue;
+            refuse(dlerror(), fmt::format("it has no {}", name));
+            dlclose(result.handle);
+            result.handle = nullptr;
+            return result;
+        }
+        VLM_LOG("platform", debug, "loaded {}", sdl_library_name);
         return result;
     }();
     return loaded;
@@ -84,7 +101,7 @@ struct VlmSdlSlot {
 
 /// Called by the binder with the caller's arguments saved: the function the slot stands for. It
 /// cannot throw through the binder's frame, so a failure here (a call that no `load_sdl_library`
-/// came before, or a library without the function) ends the program with the reason.
+/// came before, with a library that cannot be loaded) ends the program with the reason.
 extern "C" [[gnu::visibility("hidden"), gnu::used]] void* vlm_sdl_resolve(VlmSdlSlot* slot) noexcept {
     const auto& loaded = vlm::platform::library();
     std::string failure = loaded.failure;
@@ -98,7 +115,7 @@ extern "C" [[gnu::visibility("hidden"), gnu::used]] void* vlm_sdl_resolve(VlmSdl
         }
     }
     if (!target) {
-        std::fprintf(stderr, "%s (calling %s)\n", failure.c_str(), slot->name);
+        std::fprintf(stderr, "%s: cannot call %s: %s\n", program_invocation_short_name, slot->name, failure.c_str());
         std::fflush(stderr);
         std::_Exit(1);
     }

@@ -255,18 +255,9 @@ void SatelliteMap::draw_strip(Framebuffer8& framebuffer, const world::MapData& m
     const std::int32_t groups = (geometry.columns + 3) / 4;
     for (std::int32_t r = std::max(from_row, first_row); r < std::min(to_row, end_row); ++r) {
         const std::int32_t y = geometry.top + r - first_row;
-        const bool odd = r % 2 != 0;
         std::uint8_t before = 0;
         for (std::int32_t g = 0; g < groups; ++g) {
-            std::array<std::uint8_t, 4> cells{};
-            for (std::int32_t k = 0; k < 4; ++k) {
-                // Columns off either side of the map show as cells without colour.
-                const std::int32_t column = first_column + 4 * g + k;
-                cells[static_cast<std::size_t>(k)] =
-                    column < 0 || column >= map_columns ? no_colour_cell : cell_colour(map, column, r);
-            }
-            std::array<std::uint8_t, 8> pixels = group_pixels(cells, before, odd);
-            before = cells[3];
+            std::array<std::uint8_t, 8> pixels = group(map, r, first_column + 4 * g, before);
             if (geometry.stage == 1 && g == groups - 1)
                 std::copy(stage1_border.begin(), stage1_border.end(), &pixels[2]);
             for (std::int32_t i = 0; i < 8; ++i) {
@@ -278,6 +269,40 @@ void SatelliteMap::draw_strip(Framebuffer8& framebuffer, const world::MapData& m
         framebuffer.set({geometry.left, y}, border_light);
         framebuffer.set({geometry.left + 1, y}, border_dark);
     }
+}
+
+std::array<std::uint8_t, 8> SatelliteMap::group(const world::MapData& map, std::int32_t row, std::int32_t column,
+                                                std::uint8_t& before) const {
+    std::array<std::uint8_t, 4> cells{};
+    for (std::int32_t k = 0; k < 4; ++k) {
+        // Columns off either side of the map show as cells without colour.
+        const std::int32_t c = column + k;
+        cells[static_cast<std::size_t>(k)] = c < 0 || c >= map_columns ? no_colour_cell : cell_colour(map, c, row);
+    }
+    const std::array<std::uint8_t, 8> pixels = group_pixels(cells, before, row % 2 != 0);
+    before = cells[3];
+    return pixels;
+}
+
+void SatelliteMap::draw_map(Framebuffer8& framebuffer, const world::MapData& map, const Rect& box,
+                            std::int32_t first_column) const {
+    const std::int32_t groups = (box.width + 7) / 8;
+    for (std::int32_t r = first_row; r < end_row; ++r) {
+        const std::int32_t y = box.y + r - first_row;
+        if (y >= box.y + box.height) break;
+        std::uint8_t before = 0;
+        for (std::int32_t g = 0; g < groups; ++g) {
+            const std::array<std::uint8_t, 8> pixels = group(map, r, first_column + 4 * g, before);
+            for (std::int32_t i = 0; i < 8; ++i) {
+                const std::int32_t x = box.x + 8 * g + i;
+                if (x < box.x + box.width) framebuffer.set({x, y}, pixels[static_cast<std::size_t>(i)]);
+            }
+        }
+    }
+}
+
+void draw_small_map(const SatelliteMap& satellite, Framebuffer8& framebuffer, const world::MapData& map, Point at) {
+    satellite.draw_map(framebuffer, map, {at.x, at.y, 2 * map_columns, end_row - first_row}, 0);
 }
 
 void SatelliteMap::draw_overview(Framebuffer8& framebuffer, const world::MapData& map, Point origin) const {

@@ -8,6 +8,7 @@
 #include <vlm/app/right_panel.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
+#include <vlm/formats/exe_dgroup.hpp>
 #include <vlm/render/cell_geometry.hpp>
 #include <vlm/render/ghost.hpp>
 #include <vlm/sim/commands/text_form.hpp>
@@ -78,8 +79,14 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
         const std::vector<std::uint8_t> exe = source.read_bytes(0, source.size());
         satellite_table = app::read_satellite_table(exe);
         vehicle_texts_ = app::load_vehicle_texts(exe);
+        const formats::ExeLayout* build = formats::find_exe_build(exe);
+        const formats::ExeDgroup dgroup(exe, build != nullptr ? *build : formats::reference_layout());
+        const std::uint64_t at = dgroup.bytes(render::SatelliteMap::table_offset, render::SatelliteMap::table_size);
+        satellite_table_.emplace();
+        std::copy_n(exe.begin() + static_cast<std::ptrdiff_t>(at), satellite_table_->size(), satellite_table_->begin());
     } catch (const std::exception& e) {
-        VLM_LOG("app", warn, "headless context: no vehicle texts from {}: {}", (folder / "_.EXE").string(), e.what());
+        VLM_LOG("app", warn, "headless context: no vehicle texts or satellite table from {}: {}",
+                (folder / "_.EXE").string(), e.what());
     }
     view_.screen = main_view_area;
     view_.origin = {16, 16};
@@ -92,6 +99,13 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
     game_app = app::GameApp(this, &manager, !modern, {frame_width, frame_height});
     game_app.painter = this;
     game_app.satellite_table = satellite_table;
+    // The data folder's palettes by their label, "PLT1.COL #3".
+    game_app.palette_lookup = [this](const app::PaletteChoice& choice) -> const formats::Palette* {
+        const std::string label = fmt::format("{} #{}", choice.file, choice.index);
+        for (const viewer::NamedPalette& named : assets_->palettes())
+            if (named.name == label) return &named.palette;
+        return nullptr;
+    };
     game_app.export_folder = std::filesystem::temp_directory_path() / "velmora-headless-export";
     game_app.views[0].zoom = view_.zoom;
     game_app.views[0].level = view_.level;
@@ -165,6 +179,37 @@ std::optional<app::ViewPanel> HeadlessContext::view_panel(int view) {
     if (view < 1 || view > 2 || !game_app.view_shown(view)) return std::nullopt;
     return app::ViewPanel{game_app.panel_layout(view).satellite_x,
                           game_app.views[static_cast<std::size_t>(view)].stage};
+}
+
+void HeadlessContext::draw_map_preview(render::Rect rect, render::Point camera, render::Point anchor) {
+    const render::Rect r = inside_frame(rect);
+    if (r.width == 0 || r.height == 0) return;
+    render::MapViewport v;
+    v.cell_x = camera.x;
+    v.cell_y = camera.y;
+    v.origin = {anchor.x + 32, anchor.y + 16};
+    v.screen = r;
+    v.level = render::top_level;
+    VLM_LOG("app", debug, "map preview: camera ({}, {}) into {}x{} at ({}, {})", camera.x, camera.y, rect.width,
+            rect.height, rect.x, rect.y);
+    ui::CursorGuard hide(*desktop_);
+    desktop_->canvas.fill_rect(r.x, r.y, r.x + r.width - 1, r.y + r.height - 1, 0);
+    renderer_.draw(frame_, game_->current_map(), v, {});
+}
+
+void HeadlessContext::draw_small_map(render::Point at) {
+    if (!satellite_table_) return;
+    const render::SatelliteMap satellite(*satellite_table_);
+    ui::CursorGuard hide(*desktop_);
+    render::draw_small_map(satellite, frame_, game_->current_map(), at);
+}
+
+void HeadlessContext::draw_satellite_map(render::Rect box, int first_column) {
+    if (!satellite_table_) return;
+    const render::SatelliteMap satellite(*satellite_table_);
+    ui::CursorGuard hide(*desktop_);
+    satellite.draw_map(frame_, game_->current_map(), {box.x, box.y, std::min(box.width, 128), box.height},
+                       first_column);
 }
 
 void HeadlessContext::redraw() {

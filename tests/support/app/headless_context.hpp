@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <vlm/render/framebuffer.hpp>
 #include <vlm/render/map_graphics.hpp>
 #include <vlm/render/map_renderer.hpp>
+#include <vlm/render/satellite.hpp>
 #include <vlm/ui/desktop.hpp>
 #include <vlm/viewer/data_set.hpp>
 #include <vlm/viewer/game_ui_assets.hpp>
@@ -61,6 +63,11 @@ public:
     /// other views are not drawn here.
     void follow_vehicle_in(int view, int x, int y, int level) override;
     std::optional<app::ViewPanel> view_panel(int view) override;
+    /// The running game's map into `rect` as a full-size view down to the deepest level would draw it.
+    void draw_map_preview(render::Rect rect, render::Point camera, render::Point anchor) override;
+    /// Both in the satellite colours of the folder's program file; nothing when it has none.
+    void draw_small_map(render::Point at) override;
+    void draw_satellite_map(render::Rect box, int first_column) override;
     int panel_stage() override { return game_app.views[0].stage; }
     int scenario() override { return static_cast<int>(game_->scenario()); }
     bool modern_keys() override { return modern_; }
@@ -159,6 +166,8 @@ private:
     std::unique_ptr<ui::Desktop> desktop_;
     render::MapViewport view_;
     app::VehicleTexts vehicle_texts_;
+    /// The satellite table of the folder's program file, checked each time it draws.
+    std::optional<std::array<std::uint8_t, render::SatelliteMap::table_size>> satellite_table_;
 };
 
 } // namespace vlm::test

@@ -251,6 +251,30 @@ TEST(HeadlessContext, VehiclePanelFollowsATrain) {
     EXPECT_TRUE(m.ctx.cell_point(train.cars[0].x, train.cars[0].y).has_value());
 }
 
+// The schedule window's pictures drawn from the running game: a piece of the map anywhere on the
+// screen, and the whole network or a strip of it in the program file's satellite colours.
+TEST(HeadlessContext, MapPreviewSmallMapAndSatelliteStrip) {
+    Map01 m;
+    m.ctx.centre(100, 100);
+    const render::Framebuffer8 before = m.ctx.shot();
+    // The loop's station at (11, 10): the preview shows the map there, inside its rectangle only.
+    const render::Rect box{328, 114, 256, 113};
+    m.ctx.draw_map_preview(box, {11 - 13, 10 - 3 - 25}, {0, 0});
+    const render::Framebuffer8 preview = m.ctx.shot();
+    const render::Rect changed = difference(before, preview);
+    EXPECT_FALSE(changed.empty());
+    EXPECT_TRUE(inside(changed, box));
+
+    m.ctx.draw_small_map({328, 235});
+    const render::Framebuffer8 small = m.ctx.shot();
+    EXPECT_TRUE(inside(difference(preview, small), {328, 235, 256, 121}));
+    // Columns past the map's 128 show as cells without colour.
+    m.ctx.draw_satellite_map({100, 300, 128, 121}, 100);
+    const render::Framebuffer8 strip = m.ctx.shot();
+    EXPECT_TRUE(inside(difference(small, strip), {100, 300, 128, 121}));
+    EXPECT_EQ(strip.at({100 + 2 * 40, 300}), 195);
+}
+
 // Ctrl over the player's own station outlines its cells and ghosts its removal, and Ctrl + right
 // click takes it away without closing the tool; in Classic, and once the station is gone, the
 // right click closes the tool.

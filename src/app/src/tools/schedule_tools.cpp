@@ -4,12 +4,15 @@
 
 #include <fmt/format.h>
 
+#include <vlm/app/month_chart.hpp>
+#include <vlm/app/own_texts.hpp>
 #include <vlm/app/text_input.hpp>
 #include <vlm/app/tools/map_tool.hpp>
 #include <vlm/app/tools/vehicle_ui.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/simulation.hpp>
+#include <vlm/sim/transport/movement.hpp>
 #include <vlm/sim/transport/network.hpp>
 #include <vlm/sim/transport/schedule.hpp>
 #include <vlm/ui/desktop.hpp>
@@ -34,6 +37,7 @@ constexpr std::uint16_t map_code = 32256;
 constexpr std::int32_t rows_top = 205;
 constexpr std::int32_t visible_rows = 8;
 constexpr std::uint8_t ink = 187;
+constexpr std::uint8_t cross_hair = 183;
 constexpr render::Point sub_window_at{232, 74};
 
 bool is_freight_model(int model) {
@@ -414,13 +418,7 @@ private:
             name.resize(std::min<std::size_t>(name.size(), freight ? 11 : 12));
             canvas.draw_text8(*font, name, x + (freight ? 26 : 32), y0 + 3, ink, false);
             canvas.draw_text8(*font, std::to_string(row.platform + 1), x + 144, y0 + 3, ink, false);
-            if (row.flags != 0) {
-                canvas.draw_text8(*font, row.flags > 7 ? std::string("--:--") : fmt::format("{:02}:00", row.arrival),
-                                  x + 184, y0 + 3, ink, false);
-                const std::string second =
-                    (row.flags & 2) != 0 ? text_for(ctx, "1ST", "1HR") : fmt::format("{:02}:00", row.departure);
-                canvas.draw_text8(*font, second, x + 248, y0 + 3, ink, false);
-            }
+            draw_route(ctx, canvas, *font, row, y0);
         }
         set_pressed(canvas.framebuffer(), {x + 24, rows_top + 19 * choices.row, 280, 18}, true);
         if (freight && font != nullptr) draw_freight_switches(ctx, *network);
@@ -428,10 +426,37 @@ private:
         draw_stop_info(ctx, *network);
     }
 
+    // A used row's route columns: the stop symbol by its flags, the hours with their arrow
+    // symbols, or dashes for a stop the vehicle passes.
+    void draw_route(WindowContext& ctx, ui::Canvas& canvas, const formats::BitmapFont& font, const ScheduleRow& row,
+                    std::int32_t y0) const {
+        const std::int32_t x = at_.x;
+        const std::int32_t text_y = y0 + 3, symbol_y = y0 + 1;
+        if (row.flags == 0) {
+            canvas.draw_text8(font, "q", x + 163, symbol_y, ink, false);
+            canvas.draw_text8(font, "qq qq", x + 184, symbol_y, ink, false);
+            canvas.draw_text8(font, "qq qq", x + 248, symbol_y, ink, false);
+            return;
+        }
+        // The symbol pair of the flags: passing through, stopping, stopping an hour, turning.
+        static constexpr std::array<int, 16> pair_of = {0, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3};
+        const int k = pair_of[static_cast<std::size_t>(row.flags % 16)];
+        const std::string symbol{static_cast<char>(128 + 2 * k), static_cast<char>(129 + 2 * k)};
+        canvas.draw_text8(font, symbol, x + 158, symbol_y, ink, false);
+        canvas.draw_text8(font, row.flags > 7 ? std::string("--:--") : fmt::format("{:02}:00", row.arrival), x + 184,
+                          text_y, ink, false);
+        canvas.draw_text8(font, "r", x + 226, symbol_y, ink, false);
+        const std::string second = (row.flags & ScheduleRow::stops_one_hour) != 0
+                                       ? text_for(ctx, window_, "1ST", "1HR")
+                                       : fmt::format("{:02}:00", row.departure);
+        canvas.draw_text8(font, second, x + 248, text_y, ink, false);
+        canvas.draw_text8(font, "t", x + 290, symbol_y, ink, false);
+    }
+
     void draw_freight_switches(WindowContext& ctx, const Network& network) const {
         ui::Canvas& canvas = ctx.desktop()->canvas;
         const formats::BitmapFont& font = *ctx.desktop()->resources.fonts.large16;
-        const std::string letters[2] = {"L", text_for(ctx, "A", "U")};
+        const std::string letters[2] = {"L", text_for(ctx, window_, "A", "U")};
         const auto& stops = network.freight_stops.stops[static_cast<std::size_t>(chosen())];
         for (std::int32_t r = 0; r < visible_rows; ++r) {
             const int k = schedule_choices().first_row + r;
@@ -451,6 +476,7 @@ private:
     void draw_scroll_bar(ui::Canvas& canvas) const {
         const std::int32_t x = at_.x;
         canvas.fill_rect(x + 8, 224, x + 20, 335, 15);
+        chart::draw_grid(canvas, x + 8, 224, 9);
         canvas.line(x + 8, 224, x + 20, 224, 11);
         canvas.line(x + 8, 336, x + 20, 336, 11);
         const std::int32_t last = std::max(last_row(), 1);
@@ -461,14 +487,20 @@ private:
         canvas.frame(x + 8, top, x + 20, top + h, 144);
     }
 
-    // The chosen row's stop: its name, passengers, freight and rank among the stops.
+    // The chosen row's stop: its name, passengers, freight and rank among the stops, then its
+    // pictures.
     void draw_stop_info(WindowContext& ctx, const Network& network) const {
         ui::Desktop* desktop = ctx.desktop();
         const int k = schedule_choices().first_row + schedule_choices().row;
-        if (k < 0 || k > 27 || desktop->resources.fonts.large16 == nullptr) return;
         const sim::transport::RecordTable& table = bus_ ? network.bus_stops : network.stations;
-        const std::uint8_t s = timetable_[static_cast<std::size_t>(k)].station;
-        if (s == ScheduleRow::empty || s >= table.rows) return;
+        const std::uint8_t s = k >= 0 && k <= 27 ? timetable_[static_cast<std::size_t>(k)].station : ScheduleRow::empty;
+        const bool has_stop = s != ScheduleRow::empty && s < table.rows;
+        if (has_stop && desktop->resources.fonts.large16 != nullptr) draw_stop_figures(ctx, table, s);
+        draw_pictures(ctx, network, has_stop ? std::optional<std::uint8_t>(s) : std::nullopt);
+    }
+
+    void draw_stop_figures(WindowContext& ctx, const sim::transport::RecordTable& table, std::uint8_t s) const {
+        ui::Desktop* desktop = ctx.desktop();
         ui::Canvas& canvas = desktop->canvas;
         const formats::BitmapFont& font = *desktop->resources.fonts.large16;
         const std::int32_t x = at_.x;
@@ -485,6 +517,43 @@ private:
         for (std::uint64_t r = 0; r < table.rows; ++r)
             if (table.byte(r, 0) != 0 && table.byte(r, 8) > table.byte(s, 8)) ++rank;
         right(rank, bus_ ? 72 : 91);
+    }
+
+    // The stop's surroundings on the map, the small map of the whole network with a cross-hair on
+    // the stop, and a banner while the vehicle waits outside the map.
+    void draw_pictures(WindowContext& ctx, const Network& network, std::optional<std::uint8_t> stop) const {
+        ui::Canvas& canvas = ctx.desktop()->canvas;
+        const std::int32_t x = at_.x;
+        const sim::transport::RecordTable& table = bus_ ? network.bus_stops : network.stations;
+        const std::int32_t sx = stop ? table.byte(*stop, 0) : 0, sy = stop ? table.byte(*stop, 1) : 0;
+        if (stop) {
+            const std::int32_t level = table.byte(*stop, 2);
+            // The preview is anchored as the window's left edge would anchor a map view.
+            ctx.draw_map_preview({x + 312, 114, 256, 113}, {sx - 13, sy - level - 25}, {x - 16, 0});
+        } else {
+            canvas.fill_rect(x + 312, 114, x + 312 + 256, 114 + 113, 11);
+        }
+        try {
+            ctx.draw_small_map({x + 312, 235});
+        } catch (const std::exception& e) {
+            VLM_LOG("app", warn, "schedule: network map not drawn ({})", e.what());
+        }
+        if (stop) {
+            const std::int32_t across = 229 + (sy < 7 ? sy + 6 : sy);
+            canvas.line(x + 312, across, x + 312 + 254, across, cross_hair);
+            canvas.line(x + 312 + 2 * sx, 235, x + 312 + 2 * sx, 235 + 120, cross_hair);
+        }
+        const Vehicle& v = network.vehicles[static_cast<std::size_t>(chosen())];
+        constexpr std::uint8_t outside = sim::transport::on_map_flag | sim::transport::portal_flag;
+        const formats::BitmapFont* font = ctx.desktop()->resources.fonts.large16;
+        if (v.model == 0 || (v.flags & outside) != outside || font == nullptr) return;
+        std::string text = builtin_text(bus_ ? Text::bus_outside : Text::train_outside, ctx.language());
+        text.resize(std::min<std::size_t>(text.size(), 30));
+        const auto w = static_cast<std::int32_t>(8 * text.size());
+        const std::int32_t left = x + 312 + (247 - w) / 2;
+        canvas.fill_rect(left, 237, left + w + 7, 256, 191);
+        canvas.frame(left, 237, left + w + 7, 256, 11);
+        canvas.draw_text8(*font, text, left + 4, 240, ink, false);
     }
 
     bool bus_;

@@ -343,8 +343,20 @@ void draw_model_class(WindowContext& ctx, const sim::transport::Vehicle* vehicle
                                false);
 }
 
+namespace {
+
+std::string text_in(Language language, std::string_view german, std::string_view english) {
+    return to_game_charset(language == Language::de ? german : english);
+}
+
+} // namespace
+
 std::string text_for(WindowContext& ctx, std::string_view german, std::string_view english) {
-    return to_game_charset(ctx.language() == Language::de ? german : english);
+    return text_in(ctx.language(), german, english);
+}
+
+std::string text_for(WindowContext& ctx, std::uint64_t text, std::string_view german, std::string_view english) {
+    return text_in(ctx.text_language(text), german, english);
 }
 
 std::string record_name(const sim::transport::RecordTable& table, std::size_t record) {

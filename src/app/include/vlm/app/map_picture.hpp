@@ -8,6 +8,7 @@
 #include <string_view>
 #include <thread>
 
+#include <vlm/app/art_source.hpp>
 #include <vlm/app/map_painter.hpp>
 #include <vlm/content/picture_export.hpp>
 #include <vlm/formats/palette.hpp>
@@ -39,6 +40,18 @@ struct PictureResult {
 
 /// "BMP", "PNG" or "JPG".
 std::string_view picture_format_name(content::ImageFormat format);
+
+/// The art a map picture is drawn with: a copy of the HD sprite set and its scale, or the
+/// original art at scale 1.
+struct PictureArt {
+    std::int32_t scale = 1;
+    std::optional<render::HdSpriteSet> hd;
+    /// The set's own palette, else the screen's; all zero without HD art.
+    formats::Palette hd_palette{};
+};
+/// The largest HD scale the art offers at which the whole map stays within the picture limits,
+/// when the art has sprites for it; else the original art. `art` may be null.
+PictureArt choose_picture_art(ArtSource* art, const formats::Palette& screen);
 
 /// Draws the whole map with grid lines and writes it; stores its progress 0..100 and stops once
 /// `cancel` is set. Never throws: every failure is in the result.

@@ -195,6 +195,12 @@ public:
     /// program file's text at `ds_offset`.
     virtual void message_buffer(std::uint32_t ds_offset, std::string_view text);
     virtual Language language() { return Language::de; }
+    /// The language in which the window text `text` is shown: the game's language unless other
+    /// texts replace single ones.
+    virtual Language text_language(std::uint64_t text) {
+        (void)text;
+        return language();
+    }
 
     // Windows and the screen.
     /// Opens a registered window above the current one; false for a name that is not registered.
@@ -220,6 +226,24 @@ public:
         (void)x;
         (void)y;
         (void)level;
+    }
+    /// Draws the running game's map into `rect` of the canvas with map cell `camera` at the pixel
+    /// `anchor` + (32, 16), at full size and down to the deepest level; nothing without a game.
+    virtual void draw_map_preview(render::Rect rect, render::Point camera, render::Point anchor) {
+        (void)rect;
+        (void)camera;
+        (void)anchor;
+    }
+    /// Draws the running game's whole map as the small map of the network (256 x 121 pixels in the
+    /// satellite colours) at `at`; nothing without a game or the program file's satellite table.
+    /// Throws formats::FormatError when that table is unusable.
+    virtual void draw_small_map(render::Point at) { (void)at; }
+    /// Draws 64 map columns from `first_column` on in the satellite colours into `box`, two pixels
+    /// a cell across; nothing without a game or the program file's satellite table. Throws
+    /// formats::FormatError when that table is unusable.
+    virtual void draw_satellite_map(render::Rect box, int first_column) {
+        (void)box;
+        (void)first_column;
     }
     /// The running scenario, 0 without a game.
     virtual int scenario() { return 0; }

@@ -74,6 +74,11 @@ public:
     /// Map rows first_row .. end_row - 1 (within 6..126) of the strip from `first_column`.
     void draw_strip(Framebuffer8& framebuffer, const world::MapData& map, const SatelliteGeometry& geometry,
                     std::int32_t first_column, std::int32_t first_row, std::int32_t end_row) const;
+    /// Map rows 6..126 from `first_column` on in the satellite colours, two pixels a cell across and
+    /// odd rows one pixel further right, with row 6 at the top of `box`; only pixels inside `box`
+    /// are drawn, and columns off the map show as cells without colour.
+    void draw_map(Framebuffer8& framebuffer, const world::MapData& map, const Rect& box,
+                  std::int32_t first_column) const;
     /// The whole map, rows 6..126, in the overview colours.
     void draw_overview(Framebuffer8& framebuffer, const world::MapData& map, Point origin) const;
 
@@ -87,6 +92,10 @@ public:
     BoxEdges drag_box(const SatelliteGeometry& geometry, Point pointer) const;
 
 private:
+    /// The eight pixels of the four cells of map row `row` from `column`; `before` is the last cell's
+    /// colour of the group to the left and becomes this group's.
+    std::array<std::uint8_t, 8> group(const world::MapData& map, std::int32_t row, std::int32_t column,
+                                      std::uint8_t& before) const;
     /// The colour of the first track piece, from the top level down, that has one; 0 for none.
     std::uint8_t track_colour(const world::MapData& map, std::int32_t x, std::int32_t y) const;
     /// The colour of a cell's type entry at the level of its lowest corner.
@@ -96,5 +105,9 @@ private:
 
     std::array<std::uint8_t, table_size> table_{};
 };
+
+/// The small map of the whole network: map rows 6..126 as 121 rows of 256 pixels from `at` on, in
+/// the satellite colours.
+void draw_small_map(const SatelliteMap& satellite, Framebuffer8& framebuffer, const world::MapData& map, Point at);
 
 } // namespace vlm::render

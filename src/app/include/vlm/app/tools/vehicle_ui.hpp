@@ -127,6 +127,8 @@ void draw_info_frames(WindowContext& ctx, std::uint32_t window_id, render::Point
 void draw_model_class(WindowContext& ctx, const sim::transport::Vehicle* vehicle, render::Point at);
 /// The German or the English text in the game's character set, by the context's language.
 std::string text_for(WindowContext& ctx, std::string_view german, std::string_view english);
+/// The same by the language in which the context shows window text `text`.
+std::string text_for(WindowContext& ctx, std::uint64_t text, std::string_view german, std::string_view english);
 /// The text in bytes 16..31 of a record, up to its first zero byte, trailing blanks removed.
 std::string record_name(const sim::transport::RecordTable& table, std::size_t record);
 
