@@ -8,7 +8,6 @@
 #include <vlm/app/right_panel.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
-#include <vlm/formats/exe_dgroup.hpp>
 #include <vlm/render/cell_geometry.hpp>
 #include <vlm/render/ghost.hpp>
 #include <vlm/sim/commands/text_form.hpp>
@@ -79,14 +78,8 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
         const std::vector<std::uint8_t> exe = source.read_bytes(0, source.size());
         satellite_table = app::read_satellite_table(exe);
         vehicle_texts_ = app::load_vehicle_texts(exe);
-        const formats::ExeLayout* build = formats::find_exe_build(exe);
-        const formats::ExeDgroup dgroup(exe, build != nullptr ? *build : formats::reference_layout());
-        const std::uint64_t at = dgroup.bytes(render::SatelliteMap::table_offset, render::SatelliteMap::table_size);
-        satellite_table_.emplace();
-        std::copy_n(exe.begin() + static_cast<std::ptrdiff_t>(at), satellite_table_->size(), satellite_table_->begin());
     } catch (const std::exception& e) {
-        VLM_LOG("app", warn, "headless context: no vehicle texts or satellite table from {}: {}",
-                (folder / "_.EXE").string(), e.what());
+        VLM_LOG("app", warn, "headless context: no vehicle texts from {}: {}", (folder / "_.EXE").string(), e.what());
     }
     view_.screen = main_view_area;
     view_.origin = {16, 16};
@@ -188,15 +181,15 @@ void HeadlessContext::draw_map_preview(render::Rect rect, render::Point camera, 
 }
 
 void HeadlessContext::draw_small_map(render::Point at) {
-    if (!satellite_table_) return;
-    const render::SatelliteMap satellite(*satellite_table_);
+    if (!game_app.satellite_table) return;
+    const render::SatelliteMap satellite(*game_app.satellite_table);
     ui::CursorGuard hide(*desktop_);
     render::draw_small_map(satellite, frame_, game_->current_map(), at);
 }
 
 void HeadlessContext::draw_satellite_map(render::Rect box, int first_column) {
-    if (!satellite_table_) return;
-    const render::SatelliteMap satellite(*satellite_table_);
+    if (!game_app.satellite_table) return;
+    const render::SatelliteMap satellite(*game_app.satellite_table);
     ui::CursorGuard hide(*desktop_);
     satellite.draw_map(frame_, game_->current_map(), {box.x, box.y, std::min(box.width, 128), box.height},
                        first_column);
