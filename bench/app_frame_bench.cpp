@@ -2,6 +2,8 @@
 //   run_ticks:     GameClock::run_ticks of 60 frames at speed 80 (75 ticks each)
 //                  vs  the same GameSession::step calls
 //   fast forward:  frames at x5.0 (378 ticks asked): the share of asked ticks that fit 12 ms
+//   idle frame:    GameApp::frame on the map screen of a running game when no tick is due and
+//                  nothing changed  vs  the 0.3 ms budget
 //   app_frame_bench GAME_FILES [rounds]   (GAME_FILES holds _.EXE, PLT1..3.COL and MAP01)
 #include <algorithm>
 #include <cstdint>
@@ -14,7 +16,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <vlm/app/game_app.hpp>
 #include <vlm/app/game_clock.hpp>
+#include <vlm/app/game_mods.hpp>
+#include <vlm/app/loaded_data.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
@@ -43,6 +48,30 @@ struct BareHost final : vlm::app::ClockHost {
     int autosave_setting() const override { return 0; }
     void open_pause_banner() override {}
     void end_game(bool, std::int32_t) override { std::exit(1); }
+};
+
+/// The game application over the folder's data with a new game of its first map on the map screen.
+struct MapScreen {
+    std::unique_ptr<vlm::app::LoadedData> data;
+    std::unique_ptr<vlm::app::GameApp> app;
+    explicit MapScreen(const fs::path& files) {
+#ifdef VLM_BENCH_TWIN_BUILDS
+        data =
+            std::make_unique<vlm::app::LoadedData>(files, vlm::bench::game_builds(), vlm::cli::test::drawable_tables);
+#else
+        data = std::make_unique<vlm::app::LoadedData>(files, vlm::bench::game_builds());
+#endif
+        vlm::app::GameResources resources;
+        resources.data = data.get();
+        resources.tables = &data->tables;
+        resources.painter = data->painter.get();
+        vlm::app::GameRunOptions options;
+        options.maps = data->game_data.maps;
+        options.mods = std::make_shared<const vlm::app::GameMods>(fs::path(), "de", vlm::app::ModChoices{});
+        app = std::make_unique<vlm::app::GameApp>(resources, options, vlm::app::Settings{});
+        if (!app->new_game(0)) std::exit(1);
+        app->frame(frame_us, false);
+    }
 };
 
 } // namespace
@@ -90,6 +119,16 @@ int main(int argc, char** argv) {
         shares.push_back(static_cast<double>(ours->ticks() - before) / static_cast<double>(fast.ticks));
     }
 
+    // The idle map-screen frame: no tick due, nothing to draw again.
+    MapScreen screen(args.files);
+    std::vector<double> idle;
+    for (int round = 0; round < rounds; ++round)
+        idle.push_back(seconds_of([&] {
+                           for (int f = 0; f < frames_per_round; ++f)
+                               screen.app->frame(0, false);
+                       }) /
+                       frames_per_round);
+
     std::printf("run_ticks (60 frames at speed 80): ours min %.4f ms median %.4f ms, the same GameSession::step "
                 "calls min %.4f ms median %.4f ms, ratio %.3f\n",
                 *std::min_element(clocked.begin(), clocked.end()) * 1e3, median(clocked) * 1e3,
@@ -97,5 +136,6 @@ int main(int argc, char** argv) {
                 median(clocked) / median(stepped));
     std::printf("fast forward x5.0: %lld ticks asked per frame, share fitting 12 ms min %.3f median %.3f\n",
                 static_cast<long long>(fast.ticks), *std::min_element(shares.begin(), shares.end()), median(shares));
+    vlm::bench::print_budget_row("", "idle map-screen frame", idle, 0.3e-3);
     return 0;
 }

@@ -10,12 +10,12 @@ import hashlib
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
+
+from png_pixels import read_rgba
 
 VELMORA, TWIN, CLI, GAME, SDL_LINK = sys.argv[1:6]
 # SDL's dummy drivers: the windowed code paths without a display.
@@ -38,37 +38,8 @@ def run(program, *args, env=None, timeout=120):
 
 
 def png_size_and_colours(path):
-    data = open(path, "rb").read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
-    width, height = struct.unpack(">II", data[16:24])
-    pos, idat = 8, b""
-    while pos < len(data):
-        length = struct.unpack(">I", data[pos:pos + 4])[0]
-        kind = data[pos + 4:pos + 8]
-        if kind == b"IDAT":
-            idat += data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-    raw = zlib.decompress(idat)
-    # Undo the row filters (RGBA, 8 bits), then count the colours.
-    stride, previous, colours = width * 4, bytearray(width * 4), set()
-    for r in range(height):
-        kind, row = raw[r * (stride + 1)], bytearray(raw[r * (stride + 1) + 1:(r + 1) * (stride + 1)])
-        for i in range(stride):
-            left = row[i - 4] if i >= 4 else 0
-            up, corner = previous[i], previous[i - 4] if i >= 4 else 0
-            if kind == 1:
-                row[i] = (row[i] + left) & 255
-            elif kind == 2:
-                row[i] = (row[i] + up) & 255
-            elif kind == 3:
-                row[i] = (row[i] + (left + up) // 2) & 255
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                row[i] = (row[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
-        colours.update(bytes(row[i:i + 4]) for i in range(0, stride, 4))
-        previous = row
-    return (width, height), len(colours)
+    width, height, pixels = read_rgba(path)
+    return (width, height), len({pixels[i:i + 4] for i in range(0, len(pixels), 4)})
 
 
 def first_line(text):
@@ -182,9 +153,8 @@ def main():
         # The generated folder: the twin knows its program file, velmora does not.
         game = os.path.join(GAME, "editions", "de-twin", "files")
         result = run(TWIN, "--headless", "--data", GAME, "--frames", "1")
-        check(result.returncode == 2 and
-              "velmora: the game is not built yet (game data in %s loaded)\n" % GAME in result.stderr,
-              "the twin loads the generated folder (%d) %r" % (result.returncode, result.stderr[-400:]))
+        check(result.returncode == 0 and "not built yet" not in result.stderr,
+              "the twin runs a frame of the generated folder (%d) %r" % (result.returncode, result.stderr[-400:]))
         exe = open(os.path.join(game, "_.EXE"), "rb").read()
         result = run(VELMORA, "--headless", "--data", GAME, "--frames", "1")
         check(result.returncode == 1 and

@@ -16,51 +16,15 @@
 #include <vlm/core/sha256.hpp>
 
 #include "log_capture.hpp"
+#include "made_up_copy.hpp"
 #include "test_support.hpp"
 
 using namespace vlm;
 namespace fs = std::filesystem;
+using test::MadeUpCopy;
+using test::part_files;
 
 namespace {
-
-using Tree = std::map<std::string, std::string>;
-
-/// A made-up CD edition whose program file is GAME.EXE, written as a game folder, with its manifest.
-struct MadeUpCopy {
-    test::TempDir dir;
-    Tree tree{{"GAME.EXE", test::random_bytes(5000, 7)},
-              {"DATA/BIG.DAT", test::random_bytes(3'000'000, 8)},
-              {"DATA/MORE.DAT", test::random_bytes(2'000'000, 9)},
-              {"MAP01/MB.DAT", test::random_bytes(3000, 10)}};
-    content::EditionDb db;
-    fs::path source = dir / "game";
-    fs::path target = dir / "data";
-
-    MadeUpCopy() {
-        content::Edition e;
-        e.id = "made-cd";
-        e.name = "Made-up CD";
-        e.language = "en";
-        e.medium = "cd";
-        e.exe = "GAME.EXE";
-        e.exe_size = tree.at("GAME.EXE").size();
-        e.exe_sha256 = core::sha256_hex(tree.at("GAME.EXE"));
-        for (const auto& [path, bytes] : tree) {
-            e.files.push_back({path, path.starts_with("MAP") ? content::FileKind::map : content::FileKind::game,
-                               bytes.size(), core::sha256_hex(bytes)});
-            test::write_file(source / path, bytes);
-        }
-        db.add(std::move(e));
-    }
-};
-
-std::vector<fs::path> part_files(const fs::path& folder) {
-    std::vector<fs::path> found;
-    if (!fs::exists(folder)) return found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.path().string().ends_with(".part")) found.push_back(entry.path());
-    return found;
-}
 
 void wait_until_finished(const app::ImportJob& job) {
     for (int i = 0; i < 6000 && !job.finished(); ++i)

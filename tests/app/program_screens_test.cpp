@@ -15,6 +15,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <vlm/app/import_job.hpp>
 #include <vlm/app/import_screen.hpp>
 #include <vlm/app/program.hpp>
 #include <vlm/content/edition.hpp>
@@ -22,6 +23,7 @@
 #include <vlm/platform/window.hpp>
 
 #include "log_capture.hpp"
+#include "made_up_copy.hpp"
 #include "sdl_environment.hpp"
 #include "test_support.hpp"
 
@@ -151,7 +153,8 @@ struct ScreenRun {
     std::size_t steps_left = 0;
 };
 
-ScreenRun run_screen(const std::filesystem::path& target, app::Language language, std::vector<Player::Step> steps) {
+ScreenRun run_screen(const std::filesystem::path& target, app::Language language, std::vector<Player::Step> steps,
+                     const content::EditionDb* editions = nullptr) {
     const platform::Platform platform({"velmora", true});
     platform::WindowOptions options;
     options.title = "Velmora";
@@ -163,6 +166,7 @@ ScreenRun run_screen(const std::filesystem::path& target, app::Language language
     params.language = language;
     params.fps = 0;
     params.frames = 20000;
+    if (editions) params.editions = [editions] { return *editions; };
     ScreenRun run;
     Player player(std::move(steps));
     run.result = app::run_import_screen(window, params);
@@ -222,6 +226,32 @@ TEST(ImportScreen, AFailedImportGoesBackAndSpeaksTheChosenLanguage) {
     ASSERT_EQ(titles.size(), 2u);
     EXPECT_NE(after(titles[0], finished), after(titles[1], finished)) << titles[0];
     EXPECT_TRUE(std::filesystem::is_empty(nothing)) << "the source is only read";
+}
+
+TEST(ImportScreen, CancelledThenCompleteImportStartsTheGame) {
+    auto drivers = test::headless_drivers();
+    test::LogCapture log;
+    test::MadeUpCopy copy;
+    const std::string finished = "import finished: ";
+    bool cancel_left_nothing = false;
+    // Cancel goes in two frames after Import, long before the 5 MB are read and copied.
+    const auto run = run_screen(
+        copy.target, app::Language::en,
+        steps_of({
+            type_path(copy.source.string()),
+            {wait_for_log("import source added: "), press("Import"), press("Cancel"),
+             wait_for_log(finished + "Import cancelled"),
+             [&] {
+                 cancel_left_nothing = test::part_files(copy.target).empty() && !app::has_imported_game(copy.target);
+                 return true;
+             },
+             press("Back"), press("Import"), wait_for_log(finished + "Import complete"), press("Start the game")},
+        }),
+        &copy.db);
+    EXPECT_EQ(run.steps_left, 0u);
+    EXPECT_EQ(run.result, app::ImportScreenResult::start_game);
+    EXPECT_TRUE(cancel_left_nothing);
+    EXPECT_TRUE(app::has_imported_game(copy.target));
 }
 
 TEST(ImportScreen, FileDialogsAddTheirChoiceOrReportTheirFailure) {

@@ -1,4 +1,5 @@
 #include "game_run.hpp"
+#include "game.hpp"
 #include "gui_only.hpp"
 #include "window_grabber.hpp"
 
@@ -8,6 +9,8 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <vlm/app/dip_dat.hpp>
+#include <vlm/app/game_mods.hpp>
 #include <vlm/app/import_job.hpp>
 #include <vlm/app/import_screen.hpp>
 #include <vlm/app/loaded_data.hpp>
@@ -67,6 +70,53 @@ void error_screen(platform::Window& window, const std::string& message, std::uin
     }
 }
 
+/// The settings of the run: the file's, the original options file's on a first start, Classic's
+/// changes and the command line's display overrides.
+Settings run_settings(const Options& options, const UserDirs& dirs, const LoadedData& data, platform::Window& window) {
+    bool found = false;
+    Settings settings = load_settings(settings_path(dirs), found);
+    if (!found) {
+        if (const std::optional<DipOptions> dip = read_dip_dat(data.game_data.dip_dat)) {
+            settings.messages = dip->messages;
+            settings.quick_menu = dip->toolbar;
+            settings.hour12 = dip->hour12;
+            settings.day_night = dip->day_night;
+        }
+    }
+    if (options.classic) {
+        apply_classic(settings);
+        VLM_LOG("app", info, "Classic: original rules, no mods");
+    }
+    if (options.zoom > 0) settings.zoom = options.zoom;
+    if (options.fullscreen) settings.fullscreen = true;
+    if (settings.fullscreen && !options.headless) window.set_fullscreen(true);
+    return settings;
+}
+
+/// The games of the run, one after the other; the exit code of the last.
+int run_games(const Options& options, const UserDirs& dirs, LoadedData& data, platform::Window& window,
+              AfterGame& after) {
+    const Settings settings = run_settings(options, dirs, data, window);
+    const Language language = settings.language.value_or(data.game_data.language);
+    after.english = language == Language::en;
+    auto mods = std::make_shared<const GameMods>(dirs.mods, language == Language::en ? "en" : "de", settings.mods);
+    if (data.art) {
+        data.art->set_text_language(language);
+        data.art->apply_mods(mods.get());
+    }
+    window.set_title("Velmora");
+    Game game(options, data, dirs, settings, mods);
+    const int code = game.run(window);
+    window.set_system_cursor_visible(true);
+    if (code != 0) return code;
+    if (game.app().classic_restart_requested) after.classic_restart = true;
+    if (game.app().editor_requested) {
+        say("the map editor is not built yet");
+        return 2;
+    }
+    return 0;
+}
+
 } // namespace
 
 int run_game(const Options& given, const UserDirs& dirs, const std::string& command_line, AfterGame& after,
@@ -87,7 +137,8 @@ int run_game(const Options& given, const UserDirs& dirs, const std::string& comm
     window_options.size = options.window;
     window_options.resizable = true;
     window_options.fullscreen = options.fullscreen;
-    window_options.vsync = options.bench_frames == 0;
+    // Headless runs are never paced.
+    window_options.vsync = options.bench_frames == 0 && !options.headless;
     window_options.ui = true;
     platform::Window window(window_options);
 
@@ -107,6 +158,7 @@ int run_game(const Options& given, const UserDirs& dirs, const std::string& comm
         params.shot = options.shot;
         params.frames = options.frames;
         params.builds = knowledge.builds;
+        params.editions = knowledge.editions;
         if (run_import_screen(window, params) == ImportScreenResult::quit) return 0;
         options.data = dirs.data;
     }
@@ -121,8 +173,7 @@ int run_game(const Options& given, const UserDirs& dirs, const std::string& comm
         if (!options.headless) error_screen(window, text, options.frames);
         return 1;
     }
-    say(fmt::format("the game is not built yet (game data in {} loaded)", options.data.string()));
-    return 2;
+    return run_games(options, dirs, *data, window, after);
 }
 
 } // namespace vlm::app::program

@@ -60,7 +60,8 @@ void grey(std::string_view line) {
 class ImportScreen {
 public:
     ImportScreen(platform::Window& window, const ImportScreenParams& params)
-        : window_(window), params_(params), language_(params.language), editions_(content::builtin_editions()) {
+        : window_(window), params_(params), language_(params.language),
+          editions_(params.editions ? params.editions() : content::builtin_editions()) {
         path_input_.fill('\0');
         refresh_drives();
     }
@@ -304,7 +305,7 @@ void ImportScreen::start_import() {
     options.flac_level = 8;
     summary_.reset();
     job_.reset();
-    job_ = std::make_unique<ImportJob>(std::move(options), content::builtin_editions());
+    job_ = std::make_unique<ImportJob>(std::move(options), editions_);
 }
 
 void ImportScreen::switch_language(Language language) {

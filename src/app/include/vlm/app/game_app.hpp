@@ -10,22 +10,35 @@
 #include <vector>
 
 #include <vlm/app/art_source.hpp>
+#include <vlm/app/game_clock.hpp>
+#include <vlm/app/game_resources.hpp>
 #include <vlm/app/map_painter.hpp>
 #include <vlm/app/map_picture.hpp>
 #include <vlm/app/palette_layers.hpp>
 #include <vlm/app/right_panel.hpp>
+#include <vlm/app/settings.hpp>
 #include <vlm/app/window_context.hpp>
 #include <vlm/formats/palette.hpp>
 #include <vlm/render/camera.hpp>
+#include <vlm/render/framebuffer.hpp>
 #include <vlm/render/geometry.hpp>
 #include <vlm/render/map_renderer.hpp>
 #include <vlm/render/satellite.hpp>
+#include <vlm/sim/city/city.hpp>
+#include <vlm/sim/rule_options.hpp>
 #include <vlm/ui/hit_list.hpp>
 #include <vlm/ui/map_scroller.hpp>
 #include <vlm/ui/screen_layout.hpp>
+#include <vlm/ui/title_flow.hpp>
+
+namespace vlm::ui {
+class Desktop;
+}
 
 namespace vlm::app {
 
+class AppWindowContext;
+class GameSession;
 class WindowManager;
 
 /// One of the map screen's three views: 0 the main view, 1 the second, 2 the third.
@@ -68,6 +81,79 @@ public:
     /// `context` issues the commands and opens the windows; `manager` hears of changed views.
     /// Either may be null.
     GameApp(WindowContext* context, WindowManager* manager, bool classic, render::Size canvas);
+    /// The program's application over the loaded data: it owns its window context, window
+    /// manager, desktop, title screen and running game. No desktop exists until the first frame
+    /// with a canvas. Once built it is not moved (the desktop and the context keep its address).
+    GameApp(GameResources resources, GameRunOptions run_options, Settings settings);
+    ~GameApp();
+    GameApp(GameApp&&) noexcept;
+    GameApp& operator=(GameApp&&) noexcept;
+
+    // What the program gave the application and what it owns for a run (the full constructor
+    // fills these; the map-screen constructor leaves them empty).
+    GameResources resources;
+    GameRunOptions run_options;
+    Settings settings_copy;
+    /// The 8-bit screen the desktop draws into; sized by `set_canvas` on the next frame.
+    render::Framebuffer8 framebuffer;
+    std::unique_ptr<ui::Desktop> screen_desktop;
+    /// 0 the title screen, 1 the map screen of a running game.
+    std::uint8_t screen_kind = 0;
+    bool started = false;
+    bool map_screen_covered = false;
+    bool map_dirty = false;
+    bool leave_to_title = false;
+    /// Sticky: the program ends once it is set.
+    bool quit_requested = false;
+    bool editor_requested = false;
+    bool classic_restart_requested = false;
+    std::uint16_t held_tool_click = 0;
+    ui::TitleFlow title_flow;
+    std::unique_ptr<WindowManager> window_manager;
+    std::unique_ptr<AppWindowContext> owned_context;
+    std::unique_ptr<GameSession> session;
+    GameClock clock;
+    /// The last frame's simulation time, map drawing time and whole work time, nanoseconds.
+    std::int64_t sim_ns = 0;
+    std::int64_t map_ns = 0;
+    std::int64_t frame_ns = 0;
+    std::uint64_t last_session_count = 0;
+    std::int32_t last_clock_hour = -1;
+    std::int32_t pending_info_tool = -1;
+    bool first_of_run = true;
+    bool intro_on_map_entry = false;
+    sim::RuleOptions next_game_rules;
+
+    /// The window context the constructor built; null for the map-screen constructor.
+    AppWindowContext* window_context() { return owned_context.get(); }
+    Language language() const;
+
+    // The frame.
+    /// One frame of `elapsed_us` real time; `pointer_in_window` enables edge scrolling.
+    void frame(std::int64_t elapsed_us, bool pointer_in_window);
+    /// The game speed of the settings, clamped to 0..80.
+    void set_speed(int speed);
+    /// The palettes the screen shows this frame.
+    PaletteLayers palette_layers() const;
+    /// Draws the map views again, then what lies over them.
+    void redraw_map();
+    /// Draws the map views of the running game into `target`.
+    void draw_map_views(render::Framebuffer8& target);
+
+    // Screens, starting and loading.
+    void enter_title_screen();
+    void enter_map_screen();
+    /// The game ended; the title screen follows in the next free frame.
+    void end_game(bool won, std::int32_t reason);
+    /// A new game on entry `map_index` of the map list; false (the running game untouched) when it
+    /// cannot start.
+    bool new_game(std::size_t map_index);
+    /// The game saved in `folder`; `what` names it in the log ("slot 2").
+    bool load_from(const std::filesystem::path& folder, std::string_view what);
+    bool load_slot(int slot);
+    /// The share market's base-price inputs from the game folder, with the settings' day and
+    /// night switch; missing files leave zeros (one warning).
+    sim::city::BasePriceSource stock_bases() const;
 
     // The state the map screen keeps.
     std::array<MapViewRecord, 3> views{};
@@ -224,6 +310,12 @@ public:
                            std::span<const std::vector<ui::HitEntry>* const> lists, bool modal_open);
 
 private:
+    class Hosts;
+    void rebuild_desktop();
+    void screen_step();
+    void update_map_screen(std::int64_t elapsed_us, bool pointer_in_window);
+    void take_session(std::unique_ptr<GameSession> next);
+
     void notify_views_changed();
     void notify_panel_drawn(int view);
     bool open_named(std::string_view name);

@@ -1,10 +1,12 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include <vlm/app/language.hpp>
+#include <vlm/content/edition.hpp>
 #include <vlm/formats/exe_dgroup.hpp>
 
 namespace vlm::platform {
@@ -21,6 +23,8 @@ struct ImportScreenParams {
     std::int32_t fps = 30;      ///< the pacing; 0 draws unpaced (to measure a frame's work)
     /// The program-file builds Velmora can play with, for the note after an import.
     std::span<const formats::ExeBuild> builds = formats::exe_builds();
+    /// The editions an import can find, as `--import` knows them; empty: the built-in ones.
+    std::function<content::EditionDb()> editions;
 };
 
 enum class ImportScreenResult : std::uint8_t { start_game = 0, quit = 1 };

@@ -1,0 +1,228 @@
+#include "game.hpp"
+#include "window_grabber.hpp"
+
+#include <chrono>
+#include <cstdio>
+
+#include <SDL_keycode.h>
+#include <fmt/format.h>
+
+#include <vlm/app/display_format.hpp>
+#include <vlm/app/map_choice.hpp>
+#include <vlm/app/mouse_confine.hpp>
+#include <vlm/app/session.hpp>
+#include <vlm/cli/shared.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/formats/game_text.hpp>
+#include <vlm/sim/simulation.hpp>
+
+namespace vlm::app::program {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// A headless run is never paced and hands the application exactly this much time per frame.
+constexpr std::int64_t headless_frame_us = 16'667;
+
+GameResources resources_of(LoadedData& data) {
+    GameResources r;
+    r.data = &data;
+    r.tables = &data.tables;
+    r.painter = data.painter.get();
+    const GameArt* art = data.art.get();
+    r.palette = [art](std::string_view file, int bank) -> const formats::Palette* {
+        return art ? art->palette(file, bank) : nullptr;
+    };
+    const viewer::DataSet* set = &data.data_set;
+    r.data_file = [set](std::string_view name) -> std::optional<std::filesystem::path> {
+        if (const viewer::AssetFile* file = set->find(name)) return file->path;
+        return std::nullopt;
+    };
+    return r;
+}
+
+GameRunOptions run_options_of(const Options& options, const LoadedData& data, const UserDirs& dirs,
+                              std::shared_ptr<const GameMods> mods) {
+    GameRunOptions r;
+    r.maps = data.game_data.maps;
+    r.dirs = dirs;
+    r.data_language = data.game_data.language;
+    r.persist = !options.headless || !options.user_dir.empty();
+    r.videos = !options.headless && !options.no_videos;
+    r.ending_videos = r.videos;
+    r.intro = r.videos && !options.no_intro && options.new_game.empty() && options.load_slot == 0 &&
+              options.replay.empty() && options.frames == 0 && options.bench_frames == 0;
+    r.mods = std::move(mods);
+    return r;
+}
+
+std::int64_t micros_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count() / 1000;
+}
+
+} // namespace
+
+Game::Game(const Options& options, LoadedData& data, const UserDirs& dirs, Settings settings,
+           std::shared_ptr<const GameMods> mods)
+    : options_(&options), data_(&data),
+      app_(resources_of(data), run_options_of(options, data, dirs, std::move(mods)), std::move(settings)) {}
+
+void Game::handle(const platform::Event& event, platform::Window& window) {
+    (void)window;
+    if (std::holds_alternative<platform::QuitEvent>(event)) {
+        VLM_LOG("app", info, "window closed");
+        running_ = false;
+    } else if (const auto* w = std::get_if<platform::WindowEvent>(&event)) {
+        switch (w->kind) {
+        case platform::WindowEventKind::focus_gained:
+            input_.focused = true;
+            break;
+        case platform::WindowEventKind::focus_lost:
+            input_.focused = false;
+            break;
+        case platform::WindowEventKind::mouse_entered:
+            input_.pointer_inside = true;
+            break;
+        case platform::WindowEventKind::mouse_left:
+            input_.pointer_inside = false;
+            break;
+        default:
+            break;
+        }
+    } else if (const auto* key = std::get_if<platform::KeyEvent>(&event)) {
+        input_.ctrl = (key->mods & platform::key_modifier::ctrl) != 0;
+        input_.alt = (key->mods & platform::key_modifier::alt) != 0;
+        input_.shift = (key->mods & platform::key_modifier::shift) != 0;
+        if (key->down && !key->repeat && key->key == SDLK_F1 && input_.ctrl)
+            overlay_on_ = !overlay_on_;
+        else
+            VLM_LOG("app", debug, "{} is not built yet", "key input");
+    } else if (const auto* motion = std::get_if<platform::MouseMotionEvent>(&event)) {
+        input_.pointer =
+            presentation_.to_canvas({static_cast<std::int32_t>(motion->x), static_cast<std::int32_t>(motion->y)});
+        input_.position_known = true;
+        input_.pointer_inside = true;
+    } else {
+        VLM_LOG("app", debug, "{} is not built yet", "mouse and text input");
+    }
+}
+
+bool Game::start_requested() {
+    const Options& o = *options_;
+    if (o.speed) app_.set_speed(*o.speed);
+    if (!o.new_game.empty()) {
+        const std::optional<std::size_t> map = find_map(app_.run_options.maps, o.new_game);
+        if (!map) {
+            VLM_LOG("app", error, "--new-game {}: no such map in the data folder", log::printable(o.new_game, 256));
+            return false;
+        }
+        return app_.new_game(*map);
+    }
+    if (o.load_slot != 0) return app_.load_slot(static_cast<int>(o.load_slot));
+    return true;
+}
+
+void Game::sync_display(platform::Window& window) {
+    const Settings& s = app_.settings_copy;
+    const std::pair<bool, render::Size> wanted{s.fullscreen, s.resolution};
+    if (applied_display_ == wanted) return;
+    VLM_LOG("app", info, "display: {} at {}", s.fullscreen ? "fullscreen" : "window", resolution_key(s.resolution));
+    if (s.fullscreen) {
+        window.set_fullscreen_mode(s.resolution);
+        window.set_fullscreen(true);
+    } else {
+        window.set_fullscreen(false);
+        if (s.resolution.width > 0 && s.resolution.height > 0) window.set_pixel_size(s.resolution);
+    }
+    applied_display_ = wanted;
+}
+
+render::DisplaySettings Game::canvas_layout_now(render::Size window) const {
+    const Settings& s = app_.settings_copy;
+    render::DisplaySettings layout = canvas_layout(s.display_format, s.zoom);
+    if (app_.screen_kind == 0) {
+        // The title keeps its 640 x 480 picture, never larger than the map screen would show.
+        const render::Presentation map_screen = render::layout_presentation(window, layout);
+        layout.mode = render::ScaleMode::fixed;
+        layout.max_scale = std::max(1, map_screen.scale);
+    }
+    return layout;
+}
+
+int Game::run(platform::Window& window) {
+    const Options& o = *options_;
+    platform::FrameLimiter limiter(o.headless ? 0 : o.fps);
+    render::Rgba32Image canvas;
+    std::uint64_t count = 0;
+    Clock::time_point last = Clock::now();
+    WindowGrabber grabber(window);
+    MouseConfine confine(grabber);
+    if (o.headless || o.window.width > 0)
+        applied_display_ = std::pair{app_.settings_copy.fullscreen, app_.settings_copy.resolution};
+    bool first = true;
+    const std::uint64_t limit = o.frames;
+    while (running_) {
+        if (app_.quit_requested) break;
+        sync_display(window);
+        const render::Size window_size = window.pixel_size();
+        presentation_ = render::layout_presentation(window_size, canvas_layout_now(window_size));
+        app_.set_canvas(presentation_.canvas);
+        if (first) {
+            first = false;
+            if (!start_requested()) {
+                confine.update({false, true, false, false});
+                return 1;
+            }
+        }
+        while (const auto event = window.poll_event())
+            handle(*event, window);
+        const Clock::time_point now = Clock::now();
+        const std::int64_t elapsed = o.headless ? headless_frame_us : micros_between(last, now);
+        const Clock::time_point frame_start = last;
+        last = now;
+        if (limit >= 3 && count + 3 == limit && !o.view.empty()) app_.shot_view(o.view);
+        confine.update(
+            {app_.settings_copy.mouse_confine && !o.headless, input_.focused, false, input_.ctrl && input_.alt});
+        app_.frame(elapsed, input_.pointer_inside);
+        if (!draw_and_present(window, canvas, limiter, frame_start)) {
+            confine.update({false, true, false, false});
+            return 1;
+        }
+        ++count;
+        if (limit > 0 && count >= limit) {
+            VLM_LOG("app", info, "stopping after {} frames (--frames)", count);
+            break;
+        }
+        limiter.wait();
+    }
+    if (o.bench_frames > 0) {
+        std::string report = bench_report(bench_samples_, presentation_, app_.settings_copy.speed);
+        report += "HD layers: map off, pictures off, 0 canvas pixels from layers\n";
+        cli::write_text(stdout, report);
+        std::fflush(stdout);
+    }
+    int code = 0;
+    if (!o.shot.empty()) {
+        if (const std::string error = write_canvas_png(o.shot, canvas); !error.empty()) {
+            VLM_LOG("app", error, "{}", error);
+            code = 1;
+        }
+    }
+    if (!o.window_shot.empty()) {
+        if (const std::string error = write_window_png(o.window_shot, canvas, window); !error.empty()) {
+            VLM_LOG("app", error, "{}", error);
+            code = 1;
+        }
+    }
+    if (const GameSession* session = app_.session.get()) {
+        const sim::GameState& s = session->simulation().state;
+        VLM_LOG("app", info, "end: '{}' {:03}-{:02}-{:02} {:02}:{:03}, {} ticks, cash {} units",
+                log::printable(formats::game_text_to_utf8(session->name()), 256), s.year, s.month, s.day, s.hour,
+                s.sub_tick, session->ticks(), s.cash);
+    }
+    confine.update({false, true, false, false});
+    return code;
+}
+
+} // namespace vlm::app::program

@@ -1,0 +1,83 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <vlm/app/frame_bench.hpp>
+#include <vlm/app/game_app.hpp>
+#include <vlm/app/game_mods.hpp>
+#include <vlm/app/loaded_data.hpp>
+#include <vlm/app/program.hpp>
+#include <vlm/app/settings.hpp>
+#include <vlm/app/user_dirs.hpp>
+#include <vlm/formats/palette.hpp>
+#include <vlm/platform/frame_limiter.hpp>
+#include <vlm/platform/window.hpp>
+#include <vlm/render/framebuffer.hpp>
+#include <vlm/render/presentation.hpp>
+
+namespace vlm::app::program {
+
+/// Where the pointer is and what the window knows of it, as the events told.
+struct InputState {
+    render::Point pointer;
+    bool position_known = false;
+    bool pointer_inside = false;
+    bool focused = true;
+    bool ctrl = false;
+    bool alt = false;
+    bool shift = false;
+};
+
+/// One run of the game application in the program window: the title screen, the System menu and
+/// the running game, driven frame by frame until the player quits, the window closes or a frame
+/// limit is reached.
+class Game {
+public:
+    Game(const Options& options, LoadedData& data, const UserDirs& dirs, Settings settings,
+         std::shared_ptr<const GameMods> mods);
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    /// The frame loop; the exit code (0 or 1).
+    int run(platform::Window& window);
+    /// Hands one window event to the application.
+    void handle(const platform::Event& event, platform::Window& window);
+    /// The command line's one-time start requests; false when one failed.
+    bool start_requested();
+    /// Applies the settings' display mode to the window when it changed.
+    void sync_display(platform::Window& window);
+
+    GameApp& app() { return app_; }
+    const std::vector<BenchSample>& bench_samples() const { return bench_samples_; }
+
+private:
+    render::DisplaySettings canvas_layout_now(render::Size window) const;
+    /// The drawing half of a frame; false when the frame cannot be shown.
+    bool draw_and_present(platform::Window& window, render::Rgba32Image& canvas, const platform::FrameLimiter& limiter,
+                          std::chrono::steady_clock::time_point start);
+    bool draw_frame(render::Rgba32Image& canvas);
+    const formats::Palette* find_palette(const PaletteChoice& choice) const;
+    void diagnostics_overlay(const platform::FrameLimiter& limiter);
+    std::string write_canvas_png(const std::filesystem::path& path, const render::Rgba32Image& canvas) const;
+    std::string write_window_png(const std::filesystem::path& path, const render::Rgba32Image& canvas,
+                                 platform::Window& window) const;
+
+    const Options* options_;
+    LoadedData* data_;
+    std::vector<BenchSample> bench_samples_;
+    GameApp app_;
+    InputState input_;
+    render::Presentation presentation_;
+    std::optional<std::pair<bool, render::Size>> applied_display_;
+    bool running_ = true;
+    bool overlay_on_ = false;
+};
+
+/// The version text at the bottom right of the GUI display.
+void draw_version_mark();
+
+} // namespace vlm::app::program

@@ -1,0 +1,153 @@
+// The drawing half of a frame: the palettes, the conversion, the GUI, the presentation, the
+// benchmark samples and the two screenshots.
+#include "game.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <vlm/app/session.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/core/version.hpp>
+#include <vlm/formats/game_text.hpp>
+#include <vlm/formats/png.hpp>
+#include <vlm/render/edge_fill.hpp>
+#include <vlm/sim/simulation.hpp>
+
+namespace vlm::app::program {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count()) / 1e6;
+}
+
+double ms(std::int64_t ns) {
+    return static_cast<double>(ns) / 1e6;
+}
+
+/// The picture with every pixel opaque, written as PNG; the error text, empty on success.
+std::string write_opaque_png(const std::filesystem::path& path, const render::Rgba32Image& picture,
+                             std::string_view what) {
+    try {
+        std::vector<std::uint8_t> pixels = picture.pixels;
+        for (std::size_t i = 3; i < pixels.size(); i += 4)
+            pixels[i] = 255;
+        formats::write_rgba_png(path, static_cast<std::uint32_t>(picture.size.width),
+                                static_cast<std::uint32_t>(picture.size.height), pixels);
+        VLM_LOG("app", info, "{} {}x{} written to {}", what, picture.size.width, picture.size.height,
+                log::to_utf8(path));
+        return {};
+    } catch (const std::exception& e) {
+        return fmt::format("{}: {}", log::to_utf8(path), e.what());
+    }
+}
+
+} // namespace
+
+void draw_version_mark() {
+    const std::string_view text = core::version_text();
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const float margin = ImGui::GetFontSize() / 2;
+    ImGui::GetForegroundDrawList()->AddText(ImVec2(display.x - size.x - margin, display.y - size.y - margin),
+                                            IM_COL32(210, 210, 210, 170), text.data(), text.data() + text.size());
+}
+
+const formats::Palette* Game::find_palette(const PaletteChoice& choice) const {
+    const GameArt* art = data_->art.get();
+    if (!art) return nullptr;
+    if (const formats::Palette* found = art->palette(choice.file, choice.index)) return found;
+    if (const formats::Palette* found = art->palette("PLT1.COL", 3)) return found;
+    VLM_LOG("app", fatal, "palette {} bank {} and PLT1.COL bank 3 are missing", log::printable(choice.file, 256),
+            choice.index);
+    return nullptr;
+}
+
+bool Game::draw_frame(render::Rgba32Image& canvas) {
+    const PaletteLayers layers = app_.palette_layers();
+    const formats::Palette* base = find_palette(layers.base);
+    if (!base) return false;
+    if (!layers.picture && !layers.picture_colours) {
+        app_.framebuffer.to_rgba(*base, canvas);
+        return true;
+    }
+    formats::Palette own;
+    const formats::Palette* overlay = nullptr;
+    if (layers.picture_colours) {
+        own.bytes = *layers.picture_colours;
+        overlay = &own;
+    } else {
+        overlay = find_palette(*layers.picture);
+    }
+    if (!overlay) return false;
+    const formats::Palette dimmed = render::dim_palette(*base, layers.screen_percent);
+    std::vector<render::PaletteRegion> regions;
+    for (const render::Rect& area : layers.picture_areas)
+        regions.push_back({area, overlay});
+    app_.framebuffer.to_rgba_parts(dimmed, regions, canvas);
+    return true;
+}
+
+void Game::diagnostics_overlay(const platform::FrameLimiter& limiter) {
+    ImGui::SetNextWindowPos(ImVec2(8, 8), ImGuiCond_FirstUseEver);
+    ImGui::Begin("Velmora (Ctrl+F1)", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+    ImGui::Text("%s", std::string(core::version_text()).c_str());
+    ImGui::Text("%.1f fps, canvas %d x %d, scale %d", limiter.fps(), presentation_.canvas.width,
+                presentation_.canvas.height, presentation_.scale);
+    ImGui::Text("speed %d", app_.settings_copy.speed);
+    if (const GameSession* session = app_.session.get()) {
+        const sim::GameState& s = session->simulation().state;
+        const std::string name = formats::game_text_to_utf8(session->name());
+        ImGui::Text("%s: %03u-%02u-%02u %02u:%03u", name.c_str(), unsigned{s.year}, unsigned{s.month}, unsigned{s.day},
+                    unsigned{s.hour}, unsigned{s.sub_tick});
+        ImGui::Text("cash %lld DM, ticks %llu", static_cast<long long>(dm_amount(s.cash)),
+                    static_cast<unsigned long long>(session->ticks()));
+        ImGui::Text("camera %d, %d", app_.main_camera.cell.x, app_.main_camera.cell.y);
+    }
+    ImGui::End();
+}
+
+bool Game::draw_and_present(platform::Window& window, render::Rgba32Image& canvas,
+                            const platform::FrameLimiter& limiter, Clock::time_point start) {
+    const Clock::time_point t0 = Clock::now();
+    window.set_system_cursor_visible(
+        !(window.relative_mouse() || (input_.focused && input_.pointer_inside && !window.ui_wants_mouse())));
+    if (!draw_frame(canvas)) return false;
+    window.set_backdrop(nullptr, 0);
+    const Clock::time_point t1 = Clock::now();
+    window.begin_ui_frame();
+    if (app_.screen_kind == 0) draw_version_mark();
+    if (overlay_on_) diagnostics_overlay(limiter);
+    window.present(canvas, presentation_);
+    if (options_->bench_frames > 0) {
+        const Clock::time_point t2 = Clock::now();
+        BenchSample sample;
+        sample.sim = ms(app_.sim_ns);
+        sample.map = ms(app_.map_ns);
+        sample.ui = ms(app_.frame_ns - app_.sim_ns - app_.map_ns);
+        sample.convert = ms_between(t0, t1);
+        sample.present = ms_between(t1, t2);
+        sample.total = ms_between(start, t2);
+        bench_samples_.push_back(sample);
+    }
+    return true;
+}
+
+std::string Game::write_canvas_png(const std::filesystem::path& path, const render::Rgba32Image& canvas) const {
+    return write_opaque_png(path, canvas, "last frame");
+}
+
+std::string Game::write_window_png(const std::filesystem::path& path, const render::Rgba32Image& canvas,
+                                   platform::Window& window) const {
+    render::Rgba32Image picture;
+    render::compose_window(nullptr, canvas, window.pixel_size(), presentation_, picture);
+    return write_opaque_png(path, picture, "last window frame");
+}
+
+} // namespace vlm::app::program

@@ -1,0 +1,296 @@
+// The game application as the program runs it: construction and teardown, the frame, the title
+// and map screens, the clock's host and the end of a game.
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include <fmt/format.h>
+
+#include <vlm/app/app_window_context.hpp>
+#include <vlm/app/game_app.hpp>
+#include <vlm/app/loaded_data.hpp>
+#include <vlm/app/own_texts.hpp>
+#include <vlm/app/session.hpp>
+#include <vlm/app/tick_events.hpp>
+#include <vlm/app/window_manager.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/formats/game_text.hpp>
+#include <vlm/render/camera.hpp>
+#include <vlm/sim/simulation.hpp>
+#include <vlm/ui/desktop.hpp>
+
+namespace vlm::app {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+}
+
+/// The game's name as the logs show it.
+std::string name_text(const GameSession& session) {
+    return log::printable(formats::game_text_to_utf8(session.name()), 256);
+}
+
+/// "001-04-01 00:00, cash 100000 DM": the game's date at the full hour and its cash.
+std::string date_and_cash(const GameSession& session) {
+    const sim::GameState& s = session.simulation().state;
+    return fmt::format("{:03}-{:02}-{:02} {:02}:00, cash {} DM", s.year, s.month, s.day, s.hour, dm_amount(s.cash));
+}
+
+/// What a lost game's reason says in the log.
+std::string_view lost_reason_text(std::int32_t reason) {
+    switch (reason) {
+    case 0:
+        return "bankrupt: cash <= 0";
+    case 1:
+        return "year 999 rolled over";
+    case 2:
+        return "hostile takeover";
+    default:
+        return "unknown (a mod's game.end_check)";
+    }
+}
+
+} // namespace
+
+/// What the clock and the tick events ask of the application.
+class GameApp::Hosts final : public ClockHost, public TickEventHost {
+public:
+    explicit Hosts(GameApp& app) : app_(app) {}
+
+    GameSession* session() override { return app_.session.get(); }
+    bool held() const override { return app_.leave_to_title || !app_.session; }
+    bool classic() const override { return app_.settings_copy.modern.classic; }
+    int autosave_setting() const override { return static_cast<int>(app_.settings_copy.autosave); }
+    void open_pause_banner() override { VLM_LOG("app", debug, "{} is not built yet", "the pause banner"); }
+    void autosave() override { VLM_LOG("app", debug, "save: not built yet"); }
+    void handle_events(std::span<const sim::Event> events) override { app::handle_events(*this, events); }
+    void end_game(bool won, std::int32_t reason) override { app_.end_game(won, reason); }
+
+    std::string exe_text(std::uint32_t ds_offset) override {
+        (void)ds_offset;
+        return {};
+    }
+    void queue_message(std::int32_t speaker, std::int32_t dialog, std::optional<std::string> argument,
+                       std::optional<LogKind> kind, std::optional<ui::PortraitRemap> remap) override {
+        (void)argument;
+        (void)kind;
+        (void)remap;
+        VLM_LOG("app", debug, "message {} {} not shown: messages are not built yet", speaker, dialog);
+    }
+    void queue_news(std::int32_t id, ui::PortraitRemap remap) override {
+        (void)remap;
+        VLM_LOG("app", debug, "news {} not shown: news is not built yet", id);
+    }
+
+private:
+    GameApp& app_;
+};
+
+GameApp::GameApp(GameResources given_resources, GameRunOptions given_options, Settings settings)
+    : resources(std::move(given_resources)), run_options(std::move(given_options)), settings_copy(std::move(settings)),
+      window_manager(std::make_unique<WindowManager>()), owned_context(std::make_unique<AppWindowContext>(*this)),
+      next_game_rules(settings_copy.rules), context_(owned_context.get()), manager_(window_manager.get()),
+      classic_(settings_copy.modern.classic) {
+    painter = resources.painter;
+    export_folder = run_options.dirs.root / "export";
+    wheel_scrolls = settings_copy.modern.wheel_scrolls;
+    smooth_scrolling = settings_copy.modern.smooth_scrolling;
+    game_speed = clamp_speed(settings_copy.speed);
+    set_canvas(render::default_canvas);
+}
+
+GameApp::~GameApp() {
+    // Game windows must not reach a context that is going: close them while it still exists.
+    if (window_manager && owned_context) window_manager->close_all(*owned_context);
+}
+
+GameApp::GameApp(GameApp&&) noexcept = default;
+GameApp& GameApp::operator=(GameApp&&) noexcept = default;
+
+Language GameApp::language() const {
+    return settings_copy.language.value_or(run_options.data_language);
+}
+
+void GameApp::set_speed(int speed) {
+    settings_copy.speed = clamp_speed(speed);
+    game_speed = settings_copy.speed;
+}
+
+PaletteLayers GameApp::palette_layers() const {
+    PaletteScene scene;
+    scene.canvas = canvas();
+    if (screen_kind == 1 && session) {
+        const sim::GameState& s = session->simulation().state;
+        scene.map_screen = true;
+        scene.month = s.month;
+        scene.hour = s.hour;
+        scene.day_night = settings_copy.day_night;
+        scene.map_area = main_view();
+    }
+    return app::palette_layers(scene);
+}
+
+void GameApp::rebuild_desktop() {
+    if (!resources.data) return;
+    viewer::GameUiAssets& assets = resources.data->assets;
+    ui::DesktopResources r;
+    r.windows = &assets.fmt;
+    r.fonts = assets.fonts;
+    r.dialogs = &resources.data->dialh;
+    r.names = &resources.data->pname;
+    r.pictures = &assets.pictures;
+    screen_desktop.reset();
+    screen_desktop = std::make_unique<ui::Desktop>(framebuffer, r, resources.data->pointer_image);
+    if (screen_kind != 0) {
+        // A game started before the first frame keeps its map screen.
+        started = true;
+        map_screen_covered = true;
+        return;
+    }
+    started = true;
+    enter_title_screen();
+}
+
+void GameApp::enter_title_screen() {
+    VLM_LOG("app", info, "title screen");
+    screen_kind = 0;
+    if (!screen_desktop) return;
+    if (window_manager && owned_context) window_manager->close_all(*owned_context);
+    title_flow.game_running = false;
+    framebuffer.clear(0);
+    title_flow.start(*screen_desktop);
+}
+
+void GameApp::enter_map_screen() {
+    screen_kind = 1;
+    title_flow.game_running = true;
+    const GameSession::MapWindows windows = session->map_windows();
+    views[0].zoom = windows.windows[0].zoom == 2 ? 2 : 1;
+    views[0].level = windows.windows[0].level;
+    dual_view = windows.second_shown;
+    third_view = false;
+    fast_forward = false;
+    turbo_step = 0;
+    main_zoom = {views[0].zoom, 1};
+    const GameSession::MapPosition position = session->map_position();
+    main_camera = render::clamp_camera({{position.x, position.y}, {}}, main_bounds());
+    clock.tick_remainder = 0;
+    relayout();
+    map_screen_covered = true;
+    map_dirty = true;
+    leave_to_title = false;
+    last_session_count = session->simulation().tick_count;
+    Hosts hosts(*this);
+    const std::vector<sim::Event> events = session->take_events();
+    app::handle_events(hosts, events);
+    VLM_LOG("app", info, "map screen: '{}' {}, view at cell ({}, {})", name_text(*session), date_and_cash(*session),
+            main_camera.cell.x, main_camera.cell.y);
+    session->notify_mods(scripting::UiEvent::screen_opened, "map");
+}
+
+void GameApp::end_game(bool won, std::int32_t reason) {
+    if (!session) return;
+    if (won) {
+        const sim::GameState& s = session->simulation().state;
+        VLM_LOG("app", info, "game won: '{}' cash {} DM", name_text(*session), dm_amount(s.cash));
+    } else {
+        VLM_LOG("app", info, "game lost: '{}' {}, reason {} = {}", name_text(*session), date_and_cash(*session), reason,
+                lost_reason_text(reason));
+    }
+    VLM_LOG("app", debug, "message {} {} not shown: messages are not built yet", 1033, won ? 66 : 68);
+    leave_to_title = true;
+}
+
+void GameApp::take_session(std::unique_ptr<GameSession> next) {
+    if (screen_desktop && title_flow.state != ui::FlowState::closed) title_flow.close(*screen_desktop);
+    session = std::move(next);
+    session->simulation().set_modern(!classic_);
+}
+
+void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
+    const Clock::time_point start = Clock::now();
+    sim_ns = 0;
+    map_ns = 0;
+    clock.frame_sim_ns = 0;
+    if (framebuffer.size() != canvas() || !screen_desktop) {
+        framebuffer = render::Framebuffer8(canvas());
+        rebuild_desktop();
+    }
+    if (screen_desktop) {
+        if (screen_kind == 1 && session)
+            update_map_screen(elapsed_us, pointer_in_window);
+        else
+            screen_step();
+        if (title_flow.quit_requested) quit_requested = true;
+    }
+    sim_ns = clock.frame_sim_ns;
+    frame_ns = since(start);
+}
+
+void GameApp::screen_step() {
+    ui::Desktop& d = *screen_desktop;
+    const bool active =
+        title_flow.state != ui::FlowState::closed && !(title_flow.state == ui::FlowState::menu && title_flow.covered);
+    if (active)
+        title_flow.update(d);
+    else if (window_manager->has_modal())
+        window_manager->update(*owned_context);
+    else if (title_flow.state == ui::FlowState::closed)
+        title_flow.open_menu(d);
+    else
+        title_flow.uncover();
+}
+
+void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window) {
+    (void)pointer_in_window;
+    if (map_screen_covered) {
+        map_screen_covered = false;
+        map_dirty = true;
+    }
+    if (leave_to_title) {
+        leave_to_title = false;
+        session.reset();
+        enter_title_screen();
+        return;
+    }
+    if (window_manager->has_modal()) {
+        window_manager->update(*owned_context);
+        return;
+    }
+    Hosts hosts(*this);
+    clock.run_ticks(hosts, elapsed_us, settings_copy.speed, fast_forward, turbo_step);
+    if (leave_to_title || !session) return;
+    if (map_dirty || session->simulation().tick_count != last_session_count) redraw_map();
+}
+
+void GameApp::redraw_map() {
+    map_dirty = false;
+    last_session_count = session ? session->simulation().tick_count : 0;
+    if (!screen_desktop) return;
+    ui::GameCursor& cursor = screen_desktop->cursor;
+    const bool shown = cursor.visible;
+    if (shown) cursor.hide(framebuffer);
+    draw_map_views(framebuffer);
+    if (owned_context) window_manager->redraw_after_map(*owned_context);
+    if (shown) cursor.show(framebuffer);
+}
+
+void GameApp::draw_map_views(render::Framebuffer8& target) {
+    const Clock::time_point start = Clock::now();
+    if (session && resources.painter) {
+        const world::MapData map = session->current_map();
+        for (int view = 0; view < 3; ++view) {
+            if (!view_shown(view)) continue;
+            const render::MapViewport viewport = view_viewport(view);
+            target.fill(viewport.screen, 0);
+            resources.painter->draw(target, map, viewport);
+        }
+    }
+    map_ns += since(start);
+}
+
+} // namespace vlm::app

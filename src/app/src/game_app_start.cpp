@@ -1,0 +1,102 @@
+// Starting a new game and loading a saved one.
+#include <string>
+
+#include <fmt/format.h>
+
+#include <vlm/app/game_app.hpp>
+#include <vlm/app/loaded_data.hpp>
+#include <vlm/app/save_store.hpp>
+#include <vlm/app/session.hpp>
+#include <vlm/app/user_dirs.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/formats/game_text.hpp>
+#include <vlm/sim/city/market.hpp>
+
+namespace vlm::app {
+
+namespace {
+
+std::string path_text(const std::filesystem::path& path) {
+    return log::printable(log::to_utf8(path), 1024);
+}
+
+} // namespace
+
+sim::city::BasePriceSource GameApp::stock_bases() const {
+    sim::city::BasePriceSource bases;
+    if (resources.data) {
+        const std::filesystem::path& folder = resources.data->game_data.folder;
+        const std::size_t unusable = sim::city::load_base_prices(bases, folder).size();
+        std::error_code ec;
+        const std::uintmax_t base_size = std::filesystem::file_size(folder / "BASE.DAT", ec);
+        const std::uintmax_t base_bytes = ec ? 0 : base_size;
+        if (unusable > 0 || base_bytes < 72)
+            VLM_LOG("app", warn,
+                    "stock base prices: {} of 3 palette files and {} bytes of BASE.DAT (72 expected); the rest stays 0",
+                    3 - unusable, base_bytes);
+    }
+    bases.day_night = settings_copy.day_night;
+    return bases;
+}
+
+bool GameApp::new_game(std::size_t map_index) {
+    const std::vector<GameMap>& maps = run_options.maps;
+    if (map_index >= maps.size()) {
+        VLM_LOG("app", error, "new game: map index {} outside 0..{}", map_index, maps.size());
+        return false;
+    }
+    const GameMap& map = maps[map_index];
+    const sim::city::BasePriceSource bases = stock_bases();
+    std::unique_ptr<GameSession> next;
+    try {
+        const auto scenario = static_cast<std::uint32_t>(map.scenario);
+        if (map.files)
+            next = GameSession::new_game(*map.files, log::to_utf8(map.folder), scenario, resources.tables,
+                                         next_game_rules, {}, run_options.mods.get(), &bases, first_of_run);
+        else
+            next = GameSession::new_game(map.folder, scenario, resources.tables, next_game_rules, {},
+                                         run_options.mods.get(), &bases, first_of_run);
+    } catch (const std::exception& e) {
+        VLM_LOG("app", error, "new game on map {:02} '{}' failed: {}", map.scenario,
+                log::printable(formats::game_text_to_utf8(map.name), 256), log::printable(e.what(), 4096));
+        VLM_LOG("app", debug, "message {} {} not shown: messages are not built yet", 1033, 71);
+        return false;
+    }
+    take_session(std::move(next));
+    intro_on_map_entry = first_of_run;
+    first_of_run = false;
+    enter_map_screen();
+    return true;
+}
+
+bool GameApp::load_from(const std::filesystem::path& folder, std::string_view what) {
+    recover_slot(folder);
+    const SlotInfo info = read_slot_info(folder);
+    if (!info.used) {
+        VLM_LOG("app", info, "load: {} ({}) is empty", path_text(folder), what);
+        return false;
+    }
+    if (classic_ && !info.plain) {
+        VLM_LOG("app", warn, "load: {} ({}) uses remake rules, mods or extras; refused in Classic", path_text(folder),
+                what);
+        return false;
+    }
+    const sim::city::BasePriceSource bases = stock_bases();
+    std::unique_ptr<GameSession> next;
+    try {
+        next =
+            GameSession::load_folder(folder, resources.tables, sim::RuleOptions{}, {}, run_options.mods.get(), &bases);
+    } catch (const std::exception& e) {
+        VLM_LOG("app", error, "loading {} ({}) failed: {}", path_text(folder), what, log::printable(e.what(), 4096));
+        return false;
+    }
+    take_session(std::move(next));
+    enter_map_screen();
+    return true;
+}
+
+bool GameApp::load_slot(int slot) {
+    return load_from(save_slot_name(run_options.dirs, slot), fmt::format("slot {}", slot));
+}
+
+} // namespace vlm::app

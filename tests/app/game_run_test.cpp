@@ -1,0 +1,140 @@
+// The game application as the program builds it over the generated game folder: what it starts
+// with, starting and loading, the clock at its speed and the way back to the title screen.
+#include <filesystem>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include <vlm/app/app_window_context.hpp>
+#include <vlm/app/game_app.hpp>
+#include <vlm/app/game_mods.hpp>
+#include <vlm/app/loaded_data.hpp>
+#include <vlm/app/session.hpp>
+#include <vlm/app/user_dirs.hpp>
+#include <vlm/sim/simulation.hpp>
+
+#include "log_capture.hpp"
+#include "test_support.hpp"
+#include "twin_game.hpp"
+
+namespace fs = std::filesystem;
+using namespace vlm;
+
+namespace {
+
+constexpr std::int64_t headless_frame_us = 16'667;
+
+class GameRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new test::TempDir;
+        const fs::path game = *folder_ / "game";
+        test::run_tool_ok({"python3", VLM_GAME_DATA_SCRIPT, game.string(), "--files-writer", VLM_GAME_FILES});
+        data_ = std::make_unique<app::LoadedData>(game, cli::test::sim_run_exe_builds(), cli::test::drawable_tables)
+                    .release();
+    }
+    static void TearDownTestSuite() {
+        delete data_;
+        delete folder_;
+    }
+
+    std::unique_ptr<app::GameApp> make_app(app::Settings settings = {}) {
+        app::GameResources resources;
+        resources.data = data_;
+        resources.tables = &data_->tables;
+        resources.painter = data_->painter.get();
+        app::GameRunOptions options;
+        options.maps = data_->game_data.maps;
+        options.dirs = app::make_user_dirs(user_.path(), false);
+        fs::create_directories(options.dirs.saves);
+        options.mods = mods_;
+        return std::make_unique<app::GameApp>(resources, options, settings);
+    }
+
+    static test::TempDir* folder_;
+    static app::LoadedData* data_;
+    test::TempDir user_;
+    std::shared_ptr<const app::GameMods> mods_ =
+        std::make_shared<const app::GameMods>(user_.path() / "mods", "de", app::ModChoices{});
+};
+
+test::TempDir* GameRun::folder_ = nullptr;
+app::LoadedData* GameRun::data_ = nullptr;
+
+TEST_F(GameRun, StartsWithoutScreenOrGame) {
+    const auto app = make_app();
+    ASSERT_NE(app->window_context(), nullptr);
+    EXPECT_EQ(app->window_context()->session(), nullptr);
+    EXPECT_EQ(app->window_context()->desktop(), nullptr);
+    EXPECT_EQ(app->screen_kind, 0);
+    EXPECT_EQ(app->pending_info_tool, -1);
+    EXPECT_TRUE(app->first_of_run);
+    EXPECT_EQ(app->clock.programmed_pause, app::ProgrammedPause{});
+    EXPECT_EQ(app->clock.programmed_pause.month, 4);
+
+    // The first frame with a canvas builds the desktop and shows the title screen.
+    const test::LogCapture log;
+    app->frame(headless_frame_us, false);
+    EXPECT_NE(app->window_context()->desktop(), nullptr);
+    EXPECT_EQ(test::log_count("title screen"), 1u);
+    EXPECT_EQ(app->palette_layers().base, (app::PaletteChoice{"PLTI.COL", 3}));
+}
+
+TEST_F(GameRun, RefusesWhatCannotStartAndKeepsTheRunningGame) {
+    const auto app = make_app();
+    const test::LogCapture log;
+    const std::size_t maps = data_->game_data.maps.size();
+    EXPECT_FALSE(app->new_game(maps));
+    EXPECT_EQ(test::log_count(fmt::format("new game: map index {} outside 0..{}", maps, maps)), 1u);
+    EXPECT_FALSE(app->load_slot(2));
+    EXPECT_EQ(test::log_count("(slot 2) is empty"), 1u);
+    EXPECT_EQ(app->session, nullptr);
+
+    ASSERT_TRUE(app->new_game(0));
+    EXPECT_FALSE(app->first_of_run);
+    EXPECT_TRUE(app->intro_on_map_entry);
+    const app::GameSession* running = app->session.get();
+    EXPECT_FALSE(app->load_slot(3));
+    EXPECT_EQ(app->session.get(), running);
+    EXPECT_EQ(app->screen_kind, 1);
+    EXPECT_EQ(test::log_count("map screen: '"), 1u);
+}
+
+TEST_F(GameRun, TheClockRunsAtTheGameSpeed) {
+    // 60 headless frames: one second and 20 microseconds of game time.
+    struct Case {
+        int speed;
+        std::uint64_t ticks;
+    };
+    for (const Case c : {Case{0, 44}, Case{40, 87}, Case{70, 331}, Case{80, 4545}, Case{95, 4545}}) {
+        const auto app = make_app();
+        app->set_speed(c.speed);
+        ASSERT_TRUE(app->new_game(0));
+        for (int frame = 0; frame < 60; ++frame)
+            app->frame(headless_frame_us, false);
+        EXPECT_EQ(app->session->ticks(), c.ticks) << "speed " << c.speed;
+    }
+}
+
+TEST_F(GameRun, ALostGameGoesBackToTheTitleScreen) {
+    const auto app = make_app();
+    ASSERT_TRUE(app->new_game(0));
+    app->frame(headless_frame_us, false);
+    const test::LogCapture log;
+    app->end_game(false, 0);
+    EXPECT_EQ(test::log_count("reason 0 = bankrupt: cash <= 0"), 1u);
+    EXPECT_TRUE(app->leave_to_title);
+    app->frame(headless_frame_us, false);
+    EXPECT_EQ(app->session, nullptr);
+    EXPECT_EQ(app->screen_kind, 0);
+    EXPECT_EQ(test::log_count("title screen"), 1u);
+
+    // Unknown reasons are named as a mod's end check.
+    ASSERT_TRUE(app->new_game(0));
+    app->end_game(false, -1);
+    EXPECT_EQ(test::log_count("reason -1 = unknown (a mod's game.end_check)"), 1u);
+}
+
+} // namespace

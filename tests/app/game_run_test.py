@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""Plays games with the test twin of velmora on the generated game folder:
+
+  game_run_test.py VELMORA_TWIN VELMORA_CLI GAME_FOLDER
+
+Every run is headless at 640 x 480, so each frame hands the game exactly 16,667 microseconds and
+the runs are tick-exact.
+"""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+from png_pixels import read_rgba
+
+TWIN, CLI, GAME = sys.argv[1:4]
+FILES = os.path.join(GAME, "editions", "de-twin", "files")
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def play(user, *args, headless=True, env=None, timeout=120):
+    full_env = dict(os.environ)
+    full_env.pop("VELMORA_LOG", None)
+    full_env.update(env or {})
+    command = [TWIN, "--window", "640x480", "--data", GAME, "--user-dir", user, "--log-level", "warn,app=info"]
+    if headless:
+        command.insert(1, "--headless")
+    return subprocess.run(command + list(args), capture_output=True, text=True, env=full_env, timeout=timeout)
+
+
+def line(result, pattern):
+    """The first match of the pattern in the run's log, or None."""
+    return re.search(pattern, result.stderr)
+
+
+def end_line(result):
+    found = line(result, r"end: '[^']*' (\d{3}-\d\d-\d\d \d\d:\d{3}), (\d+) ticks, cash (-?\d+) units")
+    return found.groups() if found else None
+
+
+def set_cash(av_path, cash):
+    """Stores the cash (units of 10 DM) in AV.DAT with the check value the game tests on loading."""
+    av = bytearray(open(av_path, "rb").read())
+    struct.pack_into("<i", av, 5044, cash)
+
+    def s8(value):
+        return value - 256 if value > 127 else value
+
+    remainder = int(cash - int(cash / 10000) * 10000)  # keeps the sign of the cash
+    check_value = (struct.unpack_from("<H", av, 6)[0] % 10 + struct.unpack_from("<H", av, 52)[0] +
+                   struct.unpack_from("<H", av, 10)[0] + s8(av[25]) + s8(av[21]) + remainder)
+    struct.pack_into("<H", av, 70, check_value & 0xFFFF)
+    open(av_path, "wb").write(av)
+
+
+def widen(six_bit):
+    """The nearest 8-bit value of a 6-bit one."""
+    return (six_bit * 255 + 31) // 63
+
+
+def picture_256(path):
+    data = open(path, "rb").read()
+    height, width = struct.unpack_from("<HH", data, 26)
+    return width, height, data[32:32 + width * height]
+
+
+def new_games(work):
+    user = os.path.join(work, "new")
+    first = play(user, "--new-game", "1", "--speed", "70", "--frames", "1200", "--shot", os.path.join(user, "map.png"))
+    check(first.returncode == 0, "a new game runs 1200 frames (%d) %r" % (first.returncode, first.stderr[-600:]))
+    check(line(first, r"map screen: '[^']+' 001-04-01 00:00, cash -?\d+ DM, view at cell \(\d+, \d+\)"),
+          "the map screen line names the game, its start and the view")
+    check(line(first, r"stopping after 1200 frames \(--frames\)"), "the frame limit is logged")
+    # 1200 frames of 16,667 microseconds at 30,200 tenths of a microsecond a tick.
+    check(end_line(first) and end_line(first)[:2] == ("001-04-01 21:070", "6622"),
+          "speed 70 runs 6622 ticks in 1200 frames: %r" % (end_line(first),))
+    width, height, _ = read_rgba(os.path.join(user, "map.png"))
+    check((width, height) == (640, 480), "the map shot is 640 x 480: %dx%d" % (width, height))
+    os.rename(os.path.join(user, "map.png"), os.path.join(user, "first.png"))
+    again = play(user, "--new-game", "1", "--speed", "70", "--frames", "1200", "--shot", os.path.join(user, "map.png"))
+    check(end_line(again) == end_line(first), "the same run ends the same: %r" % (end_line(again),))
+    check(open(os.path.join(user, "map.png"), "rb").read() == open(os.path.join(user, "first.png"), "rb").read(),
+          "the same run draws the same map")
+
+    for speed, ticks in ((0, 44), (40, 87), (80, 4545)):
+        result = play(user, "--new-game", "1", "--speed", str(speed), "--frames", "60")
+        check(end_line(result) and end_line(result)[1] == str(ticks),
+              "speed %d runs %d ticks in 60 frames: %r" % (speed, ticks, end_line(result)))
+
+    for name in ("NOPE", "18446744073709551617"):
+        shot = os.path.join(user, "none.png")
+        result = play(user, "--new-game", name, "--frames", "10", "--shot", shot)
+        check(result.returncode == 1 and line(result, r"--new-game %s: no such map in the data folder" % name),
+              "--new-game %s matches no map (%d)" % (name, result.returncode))
+        check(not os.path.exists(shot), "a failed start writes no shot (%s)" % name)
+
+    result = play(user, "--classic", "--new-game", "1", "--frames", "2")
+    check(line(result, r"Classic: original rules, no mods"), "--classic says what it changes")
+    result = play(user, "--new-game", "1", "--frames", "3", "--window", "1280x960", "--zoom", "2", "--shot",
+                  os.path.join(user, "canvas.png"), "--window-shot", os.path.join(user, "window.png"))
+    check(read_rgba(os.path.join(user, "canvas.png"))[:2] == (640, 480), "zoom 2: the canvas shot stays 640 x 480")
+    check(read_rgba(os.path.join(user, "window.png"))[:2] == (1280, 960), "zoom 2: the window shot is 1280 x 960")
+
+    result = play(user, "--new-game", "1", "--bench-frames", "300")
+    out = result.stdout.splitlines()
+    check(len(out) == 9 and out[0] == "bench: 300 frames, canvas 640x480 at zoom 1 -> 640x480 pixels, game speed 80",
+          "the benchmark header: %r" % out[:1])
+    check(out[1:2] == ["part         avg ms    p95 ms    max ms"], "the benchmark's column line")
+    check([row.split()[0] for row in out[2:8]] == ["sim", "map", "ui", "convert", "present", "total"] and
+          all(re.fullmatch(r"\S+ +\d+\.\d{3} +\d+\.\d{3} +\d+\.\d{3}", row) for row in out[2:8]),
+          "six benchmark rows: %r" % out[2:8])
+    check(out[8:] == ["HD layers: map off, pictures off, 0 canvas pixels from layers"], "the HD layers line")
+
+
+def loads(work):
+    user = os.path.join(work, "load")
+    saves = os.path.join(user, "saves")
+    os.makedirs(saves)
+    made = subprocess.run([CLI, "save", "newgame", os.path.join(FILES, "MAP01"), "--out", os.path.join(saves, "SAV01")],
+                          capture_output=True, text=True)
+    check(made.returncode == 0, "velmora-cli writes a slot: %r" % made.stderr[-300:])
+    result = play(user, "--load", "1", "--frames", "10")
+    check(result.returncode == 0 and line(result, r"map screen: '[^']+' 001-04-01 01:00, cash -?\d+ DM"),
+          "a load resumes at the next hour: %r" % result.stderr[-400:])
+    result = play(user, "--load", "2", "--frames", "10")
+    check(result.returncode == 1 and line(result, r"load: \S+SAV02 \(slot 2\) is empty"), "an empty slot is refused")
+
+    shutil.copytree(os.path.join(saves, "SAV01"), os.path.join(saves, "SAV03"))
+    set_cash(os.path.join(saves, "SAV03", "AV.DAT"), -5)
+    result = play(user, "--load", "3", "--frames", "600")
+    lost = line(result, r"game lost: '[^']+' 001-04-01 02:00, cash -\d+ DM, reason 0 = bankrupt: cash <= 0")
+    check(line(result, r"map screen: '[^']+' 001-04-01 01:00, cash -50 DM"), "a cash of -5 reads -50 DM")
+    check(lost and "title screen" in result.stderr[lost.end():], "a bankrupt game ends on the title screen")
+
+
+def title(work):
+    user = os.path.join(work, "title")
+    shot = os.path.join(user, "title.png")
+    result = play(user, "--frames", "10", "--shot", shot)
+    check(result.returncode == 0 and line(result, r"title screen"), "without a start request the title shows")
+    width, height, pixels = read_rgba(shot)
+    pw, ph, indices = picture_256(os.path.join(FILES, "OVER05.256"))
+    bank = open(os.path.join(FILES, "PLTI.COL"), "rb").read()[3 * 768:4 * 768]
+    colours = [bytes(widen(c) for c in bank[3 * i:3 * i + 3]) for i in range(256)]
+    same = sum(pixels[4 * i:4 * i + 3] == colours[indices[i]] for i in range(pw * ph))
+    check((width, height) == (pw, ph) and same >= 0.8 * pw * ph,
+          "the title shows OVER05.256 through PLTI.COL bank 3: %d of %d pixels" % (same, pw * ph))
+
+
+def windowed(work):
+    user = os.path.join(work, "window")
+    start = time.monotonic()
+    result = play(user, "--fps", "30", "--frames", "60", headless=False,
+                  env={"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"})
+    took = time.monotonic() - start
+    check(result.returncode == 0, "a windowed run under the dummy driver (%d) %r" % (result.returncode,
+                                                                                 result.stderr[-400:]))
+    check(took >= 1.9, "60 frames at 30 fps take 59 frame periods at least: %.2f s" % took)
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="velmora-games-")
+    try:
+        new_games(work)
+        loads(work)
+        title(work)
+        windowed(work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
