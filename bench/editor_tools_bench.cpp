@@ -1,7 +1,7 @@
-// What the editor's map-making tools cost against the 16.7 ms of a frame, on the tests' twin map:
-// a transport preview after a choice changed (its command and dry run), a station click that
-// searches for a fitting placement (up to five dry runs), and the pick lists one frame of the
-// panels builds. A hover that changes nothing must make no dry run; the count is printed.
+// What the editor's map-making tools cost against the 16.7 ms of a frame, on the generated game's
+// first map: a transport preview after a choice changed (its command and dry run), a station click
+// on a straight rail that searches every placement (five dry runs), and the pick lists one frame of
+// the panels builds. A hover that changes nothing must make no dry run; the count is printed.
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -26,10 +26,9 @@ using namespace vlm::editor_ui;
 
 constexpr double frame = 1.0 / 60;
 
-void print(const char* what, std::vector<double> t) {
-    std::sort(t.begin(), t.end());
-    std::printf("%-52s min %9.2f us  median %9.2f us  (%.4f of a frame)\n", what, t.front() * 1e6,
-                vlm::bench::median(t) * 1e6, vlm::bench::median(t) / frame);
+void print(const char* what, const std::vector<double>& t, double budget) {
+    vlm::bench::print_budget_row("MAP01 ", what, t, budget);
+    std::printf("MAP01 %s: median / frame %.4f\n", what, vlm::bench::median(t) / frame);
 }
 
 } // namespace
@@ -37,40 +36,55 @@ void print(const char* what, std::vector<double> t) {
 int main() {
     const vlm::bench::ScratchDir scratch("editor_tools_bench");
     const auto game = scratch.path() / "GAME";
-    vlm::cli::test::write_twin_game(game);
+    // The first map of the generated game folder: the long rail loop and the open town.
+    vlm::cli::test::TwinMap map01;
+    map01.long_rail_loop = true;
+    map01.open_town = true;
+    vlm::cli::test::write_twin_map(game / "MAP01", map01);
     const auto tables =
         vlm::world::read_exe_tables(vlm::cli::test::twin_exe(), "_.EXE", vlm::cli::test::sim_run_exe_builds());
     vlm::save::IoReport report;
-    const auto doc = vlm::editor::Document::open(game / "MAP03", vlm::editor::tables_from_game(tables), report);
+    const auto doc = vlm::editor::Document::open(game / "MAP01", vlm::editor::tables_from_game(tables), report);
     const auto& net = doc->network();
 
     TransportTool tool;
     // Each run flips the rail choice, so every preview builds its command and dry-runs it.
-    print("transport preview after a key change", times_of(200, [&](int i) {
-              tool.rail_choice = static_cast<std::uint8_t>(i % 2);
-              benchmark::DoNotOptimize(tool.preview(*doc, Tool::rail, {10, 10}, {7, 10}, 3, false));
-          }));
+    print("transport preview after a key change",
+          times_of(200,
+                   [&](int i) {
+                       tool.rail_choice = static_cast<std::uint8_t>(i % 2);
+                       benchmark::DoNotOptimize(tool.preview(*doc, Tool::rail, {22, 24}, {12, 24}, 3, false));
+                   }),
+          1.5e-3);
 
-    const vlm::editor::MapCell anchor = vlm::editor::station_anchor(net, 0);
-    print("station placement search", times_of(50, [&](int i) {
-              tool.station_type = i % 8;
-              benchmark::DoNotOptimize(
-                  tool.command_at(*doc, Tool::station, {anchor.x + 3, anchor.y}, {anchor.x + 3, anchor.y}, 3, {}));
-          }));
+    // On the straight rail itself no placement fits, so all five are dry-run.
+    print("station placement search",
+          times_of(50,
+                   [&](int i) {
+                       tool.station_type = i % 8;
+                       benchmark::DoNotOptimize(tool.command_at(*doc, Tool::station, {30, 14}, {30, 14}, 3, {}));
+                   }),
+          5e-3);
 
-    print("choice lists of one frame", times_of(200, [&](int) {
-              benchmark::DoNotOptimize(slope_choices(false, Lang::en));
-              benchmark::DoNotOptimize(station_choices(net, false, Lang::en));
-              benchmark::DoNotOptimize(track_piece_choices(Lang::en));
-              benchmark::DoNotOptimize(ground_choices(Lang::en, 3));
-              benchmark::DoNotOptimize(forest_stage_choices(Lang::en));
-              benchmark::DoNotOptimize(town_choices(Lang::en, true, 3));
-          }));
+    print("choice lists of one frame",
+          times_of(200,
+                   [&](int) {
+                       benchmark::DoNotOptimize(slope_choices(false, Lang::en));
+                       benchmark::DoNotOptimize(station_choices(net, false, Lang::en));
+                       benchmark::DoNotOptimize(track_piece_choices(Lang::en));
+                       benchmark::DoNotOptimize(ground_choices(Lang::en, 3));
+                       benchmark::DoNotOptimize(forest_stage_choices(Lang::en));
+                       benchmark::DoNotOptimize(town_choices(Lang::en, true, 3));
+                       benchmark::DoNotOptimize(building_choice_groups(doc->city(), false, Lang::en));
+                       benchmark::DoNotOptimize(project_choices(net, Lang::en));
+                       benchmark::DoNotOptimize(line_choices(Lang::en));
+                   }),
+          0.5e-3);
 
     const std::uint64_t before = tool.dry_runs();
     for (int i = 0; i < 1000; ++i)
-        benchmark::DoNotOptimize(tool.preview(*doc, Tool::rail, {12, 12}, {9, 12}, 3, false));
-    std::printf("dry runs of 1000 frames hovering one cell: %llu\n",
+        benchmark::DoNotOptimize(tool.preview(*doc, Tool::rail, {2, 2}, {2, 8}, 3, false));
+    std::printf("MAP01 dry runs of 1000 frames hovering one cell: %llu\n",
                 static_cast<unsigned long long>(tool.dry_runs() - before));
     return 0;
 }

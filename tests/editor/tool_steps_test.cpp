@@ -238,3 +238,53 @@ TEST(EditorToolCommands, StationsArePlacedWhereTheDryRunAcceptsThem) {
 
 } // namespace
 } // namespace vlm::editor
+
+namespace vlm::editor {
+namespace {
+
+TEST(EditorToolSteps, TerrainPreparationFloodsPiersAndRampsSlopes) {
+    const auto doc = Document::create_blank(twin_tables(), 1, "SITES");
+    const MapCell cell{10, 10};
+    struct Case {
+        std::uint8_t placement;
+        std::int32_t sprite;
+        std::size_t edits;
+        const char* tool;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {4, 0, 4, "water"}, {5, 0, 16, "water"}, {6, 0, 9, "water"},
+        {3, 0, 16, "set"},  {3, 1, 16, "set"},   {3, 2, 0, ""},
+        {0, 0, 0, ""},      {7, 1, 0, ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "placement " << int(c.placement) << " sprite " << c.sprite);
+        const BuildingChoice choice{.sprite = c.sprite, .placement = c.placement};
+        const auto edits = terrain_preparation(doc->network(), choice, cell);
+        ASSERT_EQ(edits.size(), c.edits);
+        for (std::size_t i = 0; i < edits.size(); ++i) {
+            EXPECT_EQ(edits[i].tool, c.tool);
+            EXPECT_EQ(edits[i].radius, 0);
+            EXPECT_EQ(edits[i].strength, 4);
+            EXPECT_EQ(edits[i].height, c.placement == 3 ? 24 - 4 * static_cast<int>(i / 4) : 8);
+        }
+        if (c.edits == 0) continue;
+        if (c.placement == 3) {
+            // The first edit is the cell's own top corner point.
+            EXPECT_EQ(edits[0].x, 10);
+            EXPECT_EQ(edits[0].y, 9);
+        } else {
+            EXPECT_EQ(edits[0].x, 10);
+            EXPECT_EQ(edits[0].y, 10);
+            const MapCell next = step_cells(doc->network(), cell, 3, 1);
+            EXPECT_EQ(edits[1].x, next.x);
+            EXPECT_EQ(edits[1].y, next.y);
+        }
+    }
+    EXPECT_EQ(ramp_direction(BuildingChoice{.placement = 3}), 5);
+    EXPECT_EQ(ramp_direction(BuildingChoice{.placement = 4}), 3);
+}
+
+} // namespace
+} // namespace vlm::editor

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include <vlm/core/sha256.hpp>
 #include <vlm/editor/document.hpp>
 #include <vlm/editor/tool_steps.hpp>
+#include <vlm/editor/vehicle.hpp>
 #include <vlm/editor_ui/dock_layout.hpp>
 #include <vlm/editor_ui/run.hpp>
 
@@ -398,6 +400,200 @@ TEST(EditorRun, MapThatCannotBeOpened) {
     EXPECT_TRUE(has(r.err, "cannot open " + missing.string() + ": ")) << r.err;
     EXPECT_TRUE(has(r.err, missing.string() + ": Open failed: ")) << r.err;
     EXPECT_FALSE(has(r.err, "editor ends after")) << "no frame runs";
+}
+
+} // namespace
+
+namespace {
+
+using vlm::editor::MapCell;
+
+/// The shared generated game folder, written anew into the test's own folder.
+struct GeneratedGame {
+    vlm::test::TempDir dir;
+    fs::path files = dir / "game" / "editions" / "de-twin" / "files";
+    GeneratedGame() {
+        vlm::test::run_tool_ok(
+            {"python3", VLM_GAME_DATA_SCRIPT, (dir / "game").string(), "--files-writer", VLM_GAME_FILES_WRITER});
+    }
+    /// The console tool, compiled against the test program file's build.
+    vlm::test::ToolResult tool(std::vector<std::string> args) const {
+        args.insert(args.begin(), {VLM_MAP_EDIT_TWIN, "--run-as-tool", "map"});
+        return vlm::test::run_tool(args);
+    }
+    int validate_errors(const fs::path& map) const {
+        const auto r = tool({"validate", map.string(), "--exe", (files / "_.EXE").string()});
+        const auto at = r.out.find(" errors");
+        const auto colon = r.out.rfind(": ", at);
+        EXPECT_NE(at, std::string::npos) << r.out << r.err;
+        return at == std::string::npos ? -1 : std::stoi(r.out.substr(colon + 2, at - colon - 2));
+    }
+};
+
+std::string at(MapCell c) {
+    return fmt::format("\"x\": {}, \"y\": {}", c.x, c.y);
+}
+
+std::string script_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// Every built tool's panel is drawn in the tools window, in both modes, with and without building tables.
+TEST(EditorRun, DrawsThePanelsOfTheBuiltTools) {
+    GeneratedGame g;
+    std::string steps;
+    for (const char* mode : {"false", "true"}) {
+        steps += fmt::format("{{\"do\": \"mode\", \"expert\": {}}}\n", mode);
+        for (const char* tool : {"ground", "building", "rail", "road", "station", "demolish", "vehicle"})
+            steps += fmt::format("{{\"do\": \"tool\", \"name\": \"{}\"}}\n{{\"do\": \"frames\", \"n\": 2}}\n", tool);
+    }
+    const fs::path script = g.dir / "panels.jsonl";
+    vlm::test::write_file(script, steps);
+    const std::vector<std::vector<std::string>> runs = {
+        {"--game", g.files.string(), "--exe", (g.files / "_.EXE").string(), "--open", (g.files / "MAP01").string()},
+        {"--game", g.files.string(), "--open", (g.files / "MAP01").string()},
+    };
+    for (auto args : runs) {
+        args.insert(args.end(), {"--script", script.string(), "--headless", "--lang", "de"});
+        const auto r = editor_run(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(has(r.err, "script ends (30 of 30 steps)")) << r.err;
+        EXPECT_TRUE(has(r.err, "editor ends after 28 frames")) << r.err;
+    }
+}
+
+// The editor's gestures on the generated game's first map give the console tool's tool steps, then
+// paint, place, refuse and move a train as a map author would.
+TEST(EditorRun, MakesTheGeneratedMapLikeTheToolSteps) {
+    GeneratedGame g;
+    const fs::path exe = g.files / "_.EXE", map = g.files / "MAP01";
+    const vlm::editor::Tables tables = vlm::editor::tables_from_game(vlm::cli::test::twin_tables());
+    vlm::save::IoReport report;
+    const auto doc = vlm::editor::Document::open(map, tables, report);
+    const auto& net = doc->network();
+    const auto ground = [&](MapCell c) { return net.layers.ground_level(c.x, c.y); };
+    // The map's open land lies in x 0..24, y 0..26, round the rail loop.
+    const MapCell rail_from{22, 24}, rail_to = vlm::editor::step_cells(net, rail_from, 5, 10);
+    const MapCell road_from{2, 2}, road_to = vlm::editor::step_cells(net, road_from, 3, 6);
+    // The station's cursor goes beside the straight's second cell, where both accept it as pressed.
+    const MapCell station{29, 12};
+    const auto cell = [](const char* x, const char* y, MapCell c) {
+        return fmt::format("\"{}\": {}, \"{}\": {}", x, c.x, y, c.y);
+    };
+    const fs::path a = g.dir / "A", b = g.dir / "B", first = g.dir / "first.jsonl", second = g.dir / "second.jsonl";
+    vlm::test::write_file(
+        first, script_lines({R"({"do": "tool", "name": "rail"})",
+                             "{\"do\": \"drag\", " + cell("x", "y", rail_from) + ", " + cell("x2", "y2", rail_to) + "}",
+                             R"({"do": "tool", "name": "road"})",
+                             "{\"do\": \"drag\", " + cell("x", "y", road_from) + ", " + cell("x2", "y2", road_to) + "}",
+                             R"({"do": "tool", "name": "station"})", R"({"do": "pick", "list": "station", "index": 0})",
+                             "{\"do\": \"click\", " + at(station) + "}",
+                             "{\"do\": \"save_as\", \"folder\": \"" + a.string() + "\"}"}));
+    const auto r = editor_run({"--game", g.files.string(), "--exe", exe.string(), "--open", map.string(), "--script",
+                               first.string(), "--lang", "en", "--headless"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "script ends (8 of 8 steps)")) << r.err;
+
+    const fs::path steps = g.dir / "steps.jsonl", tool_out = g.dir / "TOOL";
+    const auto pair = [](MapCell c) { return fmt::format("[{},{}]", c.x, c.y); };
+    vlm::test::write_file(steps, fmt::format("{{\"tool\":\"rail\",\"from\":{},\"to\":{},\"level\":{}}}\n"
+                                             "{{\"tool\":\"road\",\"from\":{},\"to\":{},\"level\":{}}}\n"
+                                             "{{\"tool\":\"station\",\"at\":{},\"level\":{}}}\n",
+                                             pair(rail_from), pair(rail_to), ground(rail_from), pair(road_from),
+                                             pair(road_to), ground(road_from), pair(station), ground(station)));
+    const auto t =
+        g.tool({"edit", map.string(), "--exe", exe.string(), "--script", steps.string(), "--out", tool_out.string()});
+    ASSERT_EQ(t.exit_code, 0) << t.out << t.err;
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(tool_out)) {
+        const auto name = entry.path().filename();
+        if (name == "VELMORA.JSON") continue;
+        SCOPED_TRACE(name.string());
+        EXPECT_EQ(file_text(a / name), file_text(entry.path()));
+        ++compared;
+    }
+    EXPECT_EQ(compared, 13);
+
+    // The station covers some of the straight cells; the train is put on one it left.
+    vlm::save::IoReport a_report;
+    const auto built = vlm::editor::Document::open(a, tables, a_report);
+    const auto station_row = vlm::editor::station_on_cell(built->network(), station.x, station.y, ground(station));
+    ASSERT_TRUE(station_row) << "the station stands on the straight";
+    std::optional<MapCell> free_straight;
+    for (const MapCell c :
+         {MapCell{30, 11}, MapCell{30, 13}, MapCell{30, 14}, MapCell{30, 15}, MapCell{30, 16}, MapCell{30, 17}})
+        if (!vlm::editor::station_on_cell(built->network(), c.x, c.y, ground(c)) && !free_straight) free_straight = c;
+    ASSERT_TRUE(free_straight);
+    // Slot 0 runs on the loop: Ctrl + click on one of its cars takes it off.
+    std::optional<MapCell> car;
+    for (int x = 10; x <= 30 && !car; ++x)
+        for (const int y : {10, 20})
+            if (const MapCell c{x, y};
+                !car && vlm::editor::vehicle_on_cell(built->network(), c,
+                                                     vlm::editor::top_track_level(built->network().layers, c)) == 0)
+                car = c;
+    ASSERT_TRUE(car) << "slot 0 stands on the loop";
+
+    const MapCell p{5, 5}, q{15, 5}, bare{5, 22}, refused{20, 2};
+    vlm::test::write_file(
+        second,
+        script_lines(
+            {R"({"do": "tool", "name": "ground"})", R"({"do": "pick", "list": "ground", "index": 3})",
+             R"({"do": "brush", "size": 1})", "{\"do\": \"click\", " + at(p) + "}",
+             R"({"do": "pick", "list": "ground", "index": 1})", R"({"do": "brush", "size": 3})",
+             "{\"do\": \"click\", " + at(q) + "}", R"({"do": "tool", "name": "building"})",
+             R"({"do": "pick", "list": "building", "group": 3, "index": 2})", "{\"do\": \"click\", " + at(p) + "}",
+             "{\"do\": \"click\", " + at(refused) + ", \"allow_refusal\": true}",
+             R"({"do": "expect", "status": "Refused: Building material only on own land or a factory yard."})",
+             R"({"do": "tool", "name": "station"})", "{\"do\": \"click\", " + at(bare) + ", \"allow_refusal\": true}",
+             R"({"do": "expect", "status": "Refused: Level below 0."})", R"({"do": "tool", "name": "vehicle"})",
+             "{\"do\": \"click\", " + at(*car) + ", \"ctrl\": true}", "{\"do\": \"click\", " + at(*free_straight) + "}",
+             "{\"do\": \"save_as\", \"folder\": \"" + b.string() + "\"}"}));
+    const auto r2 = editor_run({"--game", g.files.string(), "--exe", exe.string(), "--open", a.string(), "--script",
+                                second.string(), "--lang", "en", "--headless"});
+    ASSERT_EQ(r2.exit_code, 0) << r2.err;
+    EXPECT_TRUE(has(r2.err, "script ends (19 of 19 steps)")) << r2.err;
+
+    vlm::save::IoReport b_report;
+    const auto done = vlm::editor::Document::open(b, tables, b_report);
+    const auto& layers = done->network().layers;
+    const int pl = layers.ground_level(p.x, p.y);
+    EXPECT_EQ(layers.catalogue_byte(p.x, p.y, pl), 0x01) << "own land under the pile";
+    EXPECT_EQ(layers.track_byte(p.x, p.y, pl), 0xFD) << "a pile of three units";
+    for (int y = q.y - 1; y <= q.y + 1; ++y)
+        for (int x = q.x - 1; x <= q.x + 1; ++x)
+            EXPECT_EQ(layers.catalogue_byte(x, y, layers.ground_level(x, y)), 0xB3) << x << ", " << y;
+    EXPECT_NE(layers.catalogue_byte(refused.x, refused.y, layers.ground_level(refused.x, refused.y)), 0x01);
+    EXPECT_EQ(vlm::editor::vehicle_on_cell(done->network(), *free_straight,
+                                           vlm::editor::top_track_level(layers, *free_straight)),
+              0);
+    // The painting, the pile and the train add no error. The station the tool steps build gets one
+    // of its own on this map (its straight carries no station piece), in A as in the tool's map.
+    EXPECT_EQ(g.validate_errors(a), g.validate_errors(map) + 1);
+    EXPECT_LE(g.validate_errors(b), g.validate_errors(a));
+
+    // Picks past the lists' ends, on the same folder.
+    struct Pick {
+        std::string step;
+        int exit_code;
+        std::string line;
+    };
+    const Pick picks[] = {
+        {R"({"do": "pick", "list": "piece", "index": 254})", 0,
+         "picked list \"piece\" index 254 = 'Track piece FE' (value 254)"},
+        {R"({"do": "pick", "list": "station", "index": 8})", 1, "list \"station\" index 8: the list has 8 entries"},
+    };
+    for (const Pick& pk : picks) {
+        const fs::path one = g.dir / "pick.jsonl";
+        vlm::test::write_file(one, pk.step + "\n");
+        const auto rp = editor_run({"--game", g.files.string(), "--exe", exe.string(), "--open", map.string(),
+                                    "--script", one.string(), "--lang", "en", "--headless"});
+        EXPECT_EQ(rp.exit_code, pk.exit_code) << rp.err;
+        EXPECT_TRUE(has(rp.err, pk.line)) << rp.err;
+    }
 }
 
 } // namespace

@@ -230,3 +230,36 @@ TEST(ClickIntent, FollowsTheButtonAndModifiers) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TransportTool, RecordLabelsNameTheRecordAndItsCell) {
+    vlm::sim::transport::RecordTable stations(3, 60);
+    const auto put = [&](std::uint64_t row, std::uint8_t x, std::uint8_t y, std::uint8_t level, std::string_view name) {
+        stations.set_byte(row, 0, x);
+        stations.set_byte(row, 1, y);
+        stations.set_byte(row, 2, level);
+        for (std::size_t i = 0; i < name.size(); ++i)
+            stations.set_byte(row, 16 + i, static_cast<std::uint8_t>(name[i]));
+    };
+    put(0, 11, 10, 3, "NORD");
+    // A name fills its 16 bytes without an end mark, and the game's umlauts become UTF-8.
+    put(1, 40, 52, 4, "MUNCHENHAUPTBAHN");
+    stations.set_byte(1, 17, 0x68);
+    put(2, 7, 8, 0, "");
+    struct Case {
+        std::uint64_t row;
+        bool bus;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, false, "AS 0: NORD (11, 10) L3"},
+        {1, false, "AS 1: M\xC3\x9CNCHENHAUPTBAHN (40, 52) L4"},
+        {2, true, "SB 2:  (7, 8) L0"},
+        {3, false, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vlm::editor_ui::TransportTool::record_label(stations, c.row, c.bus), c.line) << c.row;
+}
+
+} // namespace

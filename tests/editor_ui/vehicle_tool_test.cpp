@@ -90,3 +90,16 @@ TEST(VehicleTool, SlotLines) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(VehicleTool, StopNamesFallBackToTheRow) {
+    vlm::sim::transport::RecordTable stops(12, 52);
+    for (const auto& [i, c] : {std::pair{16, 'O'}, std::pair{17, 'S'}, std::pair{18, 'T'}})
+        stops.set_byte(3, static_cast<std::uint64_t>(i), static_cast<std::uint8_t>(c));
+    EXPECT_EQ(vlm::editor_ui::VehicleTool::stop_name(stops, 3), "OST");
+    EXPECT_EQ(vlm::editor_ui::VehicleTool::stop_name(stops, 11), "11");
+    EXPECT_EQ(vlm::editor_ui::VehicleTool::stop_name(stops, 4), "04");
+}
+
+} // namespace

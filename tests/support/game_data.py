@@ -26,7 +26,8 @@ EDITION = "de-twin"
 # The pictures of the menus and reports that the title data does not draw: name, width, height.
 PICTURES = [("MENUTTL1", 320, 40), ("MENUSYS1", 144, 192), ("MENUDAY", 96, 48), ("MENUC1A", 160, 120),
             ("MENUC3A", 160, 120), ("MENUSAT1", 200, 100), ("MENUSAT2", 200, 100), ("MENUSAT3", 200, 100),
-            ("MENUSATA", 64, 64), ("MENUSATB", 64, 64), ("MENUSATC", 64, 64), ("MENURPT", 320, 200)]
+            ("MENUSATA", 64, 64), ("MENUSATB", 64, 64), ("MENUSATC", 64, 64), ("MENURPT", 320, 200),
+            ("ONLINE", 352, 232), ("SELECT", 160, 24)]
 # The map tools' windows (the rail tool's is 30): a row of seven buttons, the first two building and
 # removing.
 TOOL_WINDOWS = range(26, 64)
@@ -37,9 +38,20 @@ TOOL_LABELS = ["B", "A", "1", "2", "3", "4", "5"]
 PRICE_WINDOWS = range(40, 54)
 
 
+# The Super Project windows (55, 56) reach over the small map (x 25..280, y 70..190 at the tool
+# windows' place, 16, 16) and the cost lines: the two direction buttons where the state box goes
+# once the project is accepted, and ACCEPT where the status box goes.
+SUPER_PROJECT_WINDOWS = (55, 56)
+SUPER_PROJECT_RECORDS = ["B,008,033,128,020,<,", "B,152,033,128,020,>,", "B,096,315,096,020,OK,"]
+
+
 def tool_windows():
     text = ""
     for number in TOOL_WINDOWS:
+        if number in SUPER_PROJECT_WINDOWS:
+            text += "@%03d,%03d,%03d,\r\n" % (number, 288, 344)
+            text += "".join(r + "\r\n" for r in SUPER_PROJECT_RECORDS)
+            continue
         text += "@%03d,%03d,%03d,\r\n" % (number, 100, 40 if number not in PRICE_WINDOWS else 44)
         for i, label in enumerate(TOOL_LABELS):
             text += "B,%03d,004,012,012,%s,\r\n" % (4 + 13 * i, label)
@@ -99,6 +111,10 @@ SYSTEM_WINDOWS = {
     11: (200, 120, ["B,%03d,008,024,012,%s," % (8 + 30 * i, label) for i, label in enumerate("AE<>+-")]),
     13: (192, 64, ["B,008,020,176,016,BEENDEN,"]),
     15: (448, 40, []),
+    # The map view's display size (normal, large), its rotation (upright, turned, flip) and level.
+    20: (240, 64, ["B,008,024,108,018,NORMAL,", "B,124,024,108,018,GROSS,"]),
+    21: (224, 64, ["B,008,024,064,018,0,", "B,080,024,064,018,180,", "B,152,024,064,018,X,"]),
+    22: (96, 176, []),
 }
 
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <vlm/sim/city/building_catalogue.hpp>
 #include <vlm/sim/transport/track_build.hpp>
 
 namespace vlm::editor {
@@ -249,6 +250,43 @@ std::string check_station_edit(const Network& network, const Command& command, S
     return fmt::format("{}: station {} is small (type {}) and keeps its size; only a large station (type 4-7) can be "
                        "expanded or reduced",
                        describe_command(command), stage->station, station_type(network, stage->station));
+}
+
+std::int32_t ramp_direction(const BuildingChoice& choice) {
+    return choice.placement == static_cast<std::uint8_t>(sim::city::BuildingKind::slope) ? 5 : 3;
+}
+
+std::vector<TerrainEdit> terrain_preparation(const Network& network, const BuildingChoice& choice, MapCell cell) {
+    std::vector<TerrainEdit> edits;
+    const auto kind = static_cast<sim::city::BuildingKind>(choice.placement);
+    if (sim::city::is_pier(kind)) {
+        // Piers stand on open water: flood the square they cover, rows along 5, cells along 3.
+        const std::int32_t side = kind == sim::city::BuildingKind::small_pier ? 2
+                                  : kind == sim::city::BuildingKind::marina   ? 4
+                                                                              : 3;
+        for (std::int32_t i = 0; i < side; ++i)
+            for (std::int32_t j = 0; j < side; ++j) {
+                const MapCell c = step_cells(network, step_cells(network, cell, 5, i), 3, j);
+                edits.push_back(
+                    TerrainEdit{.tool = "water", .x = c.x, .y = c.y, .radius = 0, .strength = 4, .height = 8});
+            }
+    } else if (kind == sim::city::BuildingKind::slope && (choice.sprite == 0 || choice.sprite == 1)) {
+        // The two hill buildings stand on a ramp falling one quarter level a row.
+        const std::int32_t e = choice.sprite == 0 ? 5 : 3;
+        const std::int32_t f = choice.sprite == 0 ? 3 : 5;
+        for (std::int32_t i = 0; i < 4; ++i)
+            for (std::int32_t j = 0; j < 4; ++j) {
+                const MapCell c = step_cells(network, step_cells(network, cell, e, i), f, j);
+                const std::int32_t odd = c.y & 1;
+                edits.push_back(TerrainEdit{.tool = "set",
+                                            .x = std::clamp(c.x + odd, 0, 127),
+                                            .y = std::clamp(c.y - 1, 0, 127),
+                                            .radius = 0,
+                                            .strength = 4,
+                                            .height = 24 - 4 * i});
+            }
+    }
+    return edits;
 }
 
 } // namespace vlm::editor

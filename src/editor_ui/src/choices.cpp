@@ -9,6 +9,7 @@
 #include <vlm/editor/tool_steps.hpp>
 #include <vlm/editor_ui/labels.hpp>
 #include <vlm/editor_ui/shell.hpp>
+#include <vlm/sim/city/building_catalogue.hpp>
 
 namespace vlm::editor_ui {
 
@@ -256,6 +257,160 @@ std::vector<Choice> line_choices(Lang lang) {
         choices.push_back(std::move(choice));
     }
     return choices;
+}
+
+std::vector<Choice> project_choices(const sim::transport::Network& network, Lang lang) {
+    const bool de = lang == Lang::de;
+    // The line starts where a walk from the reference cell against the line's direction first
+    // meets row 6 or the edge column; a walk that leaves the map finds none.
+    std::optional<editor::MapCell> start;
+    editor::MapCell cell = reference_cell;
+    for (int step = 0; step < 128 && cell.y >= 6 && cell.y <= 126; ++step) {
+        if (editor::valid_project_start(1, cell.x, cell.y)) {
+            start = cell;
+            break;
+        }
+        const editor::MapCell next = editor::step_cells(network, cell, 1, 1);
+        if (next == cell || !sim::transport::MapLayers::on_map(next.x, next.y)) break;
+        cell = next;
+    }
+    std::vector<Choice> choices;
+    for (const int value : {0, 1}) {
+        Choice choice;
+        choice.value = value;
+        choice.label = pick_text(value == 0 ? TextPair{"Hochgeschwindigkeitsbahn", "High-speed rail"}
+                                            : TextPair{"Schwebebahn", "Maglev"},
+                                 lang);
+        choice.detail = fmt::format("{} {}", de ? "Projekt" : "project", value);
+        choice.note = pick_text({"Eine Strecke quer über die Karte, die mit dem Bauschritt des Spiels entsteht.",
+                                 "A line across the map, built with the game's build step."},
+                                lang);
+        if (start)
+            choice.commands.emplace_back(editor::SetSuperProject{
+                .project = value, .flag = 1, .x = start->x, .y = start->y, .state = 1, .cells = 3});
+        choices.push_back(std::move(choice));
+    }
+    return choices;
+}
+
+std::vector<editor::Command> preview_commands(const editor::CatalogueItem& item, std::optional<int> level) {
+    return editor::paint_commands(item, blank_map(), reference_cell.x, reference_cell.y, level);
+}
+
+namespace {
+
+Choice catalogue_choice(std::int32_t value, std::string label, std::string detail, const editor::CatalogueItem& item,
+                        bool with_picture) {
+    Choice choice;
+    choice.value = value;
+    choice.label = std::move(label);
+    choice.detail = std::move(detail);
+    choice.entry = item;
+    if (with_picture) choice.commands = preview_commands(item);
+    return choice;
+}
+
+} // namespace
+
+void number_namesakes(std::vector<Choice>& choices) {
+    std::vector<std::string> names;
+    for (const Choice& choice : choices)
+        names.push_back(choice.label);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (std::ranges::count(names, names[i]) < 2) continue;
+        const auto before = std::count(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i), names[i]);
+        choices[i].label += fmt::format(" ({})", before + 1);
+    }
+}
+
+std::vector<ChoiceGroup> building_choice_groups(const sim::city::City& city, bool format_only, Lang lang) {
+    const bool de = lang == Lang::de;
+    std::vector<ChoiceGroup> groups(5);
+
+    ChoiceGroup& own = groups[0];
+    own.title = pick_text({"Spielergebäude", "Player buildings"}, lang);
+    for (const editor::BuildingChoice& row : editor::building_choices(city)) {
+        Choice choice;
+        choice.value = static_cast<std::int32_t>(own.choices.size());
+        const std::int32_t category = sim::city::subsidiary_category(row.sprite);
+        // A port is named by its tool, whatever its building counts as.
+        const bool port = row.placement == static_cast<std::uint8_t>(sim::city::BuildingKind::port);
+        choice.label = port || category < 0 ? tool_kind_text(row.tool, lang) : category_text(category, lang);
+        std::string suffix;
+        if (row.tool == 18) {
+            choice.label += fmt::format(" {}", row.variant + 1);
+            suffix = fmt::format(" g{}", row.group);
+        }
+        choice.detail = fmt::format("{} {} / {}{}, id 0x{:02X}", de ? "Werkzeug" : "tool", row.tool, row.variant,
+                                    suffix, row.sprite);
+        choice.entry.kind = editor::CatalogueKind::building;
+        choice.entry.building = row;
+        if (city.network)
+            for (editor::TerrainEdit& edit : editor::terrain_preparation(*city.network, row, reference_cell))
+                choice.commands.emplace_back(std::move(edit));
+        const bool slope = row.placement == static_cast<std::uint8_t>(sim::city::BuildingKind::slope);
+        for (editor::Command& command : preview_commands(choice.entry, slope ? std::optional(5) : std::nullopt))
+            choice.commands.push_back(std::move(command));
+        own.choices.push_back(std::move(choice));
+    }
+    number_namesakes(own.choices);
+
+    ChoiceGroup& towers = groups[1];
+    towers.title = pick_text({"Stadtgebäude (Hochhäuser)", "Town buildings (high-rises)"}, lang);
+    const editor::Strictness strictness =
+        format_only ? editor::Strictness::format_only : editor::Strictness::game_rules;
+    for (Choice& choice : high_rise_choices(lang, 3)) {
+        if (choice.value == 150 || choice.value == 151 || (!format_only && choice.value > 159)) continue;
+        choice.entry.kind = editor::CatalogueKind::tower;
+        choice.entry.tower_sprite = choice.value;
+        choice.entry.storeys =
+            std::min(3, editor::tower_storeys(city, static_cast<std::uint8_t>(choice.value), strictness).max);
+        choice.value = static_cast<std::int32_t>(towers.choices.size());
+        choice.commands = preview_commands(choice.entry);
+        towers.choices.push_back(std::move(choice));
+    }
+
+    ChoiceGroup& factories = groups[2];
+    factories.title = pick_text({"Fabriken", "Factories"}, lang);
+    for (const bool large : {false, true}) {
+        editor::CatalogueItem item;
+        item.kind = editor::CatalogueKind::factory;
+        item.large = large;
+        factories.choices.push_back(catalogue_choice(
+            large ? 1 : 0,
+            pick_text(large ? TextPair{"Große Fabrik", "Large factory"} : TextPair{"Kleine Fabrik", "Small factory"},
+                      lang),
+            large ? "0x3B" : "0x38", item, true));
+    }
+
+    ChoiceGroup& piles = groups[3];
+    piles.title = pick_text({"Materialhaufen", "Material piles"}, lang);
+    for (int units = 1; units <= 4; ++units) {
+        editor::CatalogueItem item;
+        item.kind = editor::CatalogueKind::material_pile;
+        item.units = units;
+        piles.choices.push_back(catalogue_choice(units,
+                                                 de ? fmt::format("Materialhaufen, {} Einheiten", units)
+                                                    : fmt::format("Material pile, {} units", units),
+                                                 hex_detail(250 + units), item, true));
+    }
+
+    // A subsidiary entry is not placed on a cell, so it has no picture to build.
+    ChoiceGroup& entries = groups[4];
+    entries.title = pick_text({"Filialeinträge", "Subsidiary entries"}, lang);
+    for (const bool remove : {false, true})
+        for (int category = 0; category <= 20; ++category) {
+            editor::CatalogueItem item;
+            item.kind = remove ? editor::CatalogueKind::remove_subsidiary : editor::CatalogueKind::add_subsidiary;
+            item.category = category;
+            entries.choices.push_back(catalogue_choice(
+                (remove ? 100 : 0) + category,
+                fmt::format("{}: {}",
+                            pick_text(remove ? TextPair{"Entfernen", "Remove"} : TextPair{"Hinzufügen", "Add"}, lang),
+                            category_text(category, lang)),
+                fmt::format("{} {}", de ? "Kategorie" : "category", category), item, false));
+        }
+    return groups;
 }
 
 int index_of_value(const std::vector<Choice>& choices, std::int32_t value) {

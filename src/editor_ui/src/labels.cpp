@@ -111,4 +111,22 @@ std::string describe_cell(const editor::CellInfo& info, bool owned, Lang lang) {
     return line + ".";
 }
 
+std::string cell_status_text(std::uint8_t code, std::uint8_t kind, Lang lang) {
+    // clang-format off
+    constexpr std::array<Text, 5> texts = {{
+        {"Außerhalb der Karte.", "Outside the map."},
+        {"Nur auf ebenem Land.", "Only on flat land."},
+        {"Hier ist Wasser. Das Gelände-Werkzeug macht daraus Land.", "This is water. The terrain tool turns it into land."},
+        {"Hier steht:", "In the way:"},
+        {"Hier liegt ein Gleis oder eine Straße. Boden darunter nur im Expertenmodus.",
+         "A track or road lies here. Ground under it only in expert mode."},
+    }};
+    // clang-format on
+    if (code < 1 || code > texts.size()) return {};
+    const std::string_view text = texts[code - 1u].in(lang);
+    if (code != 4) return std::string(text);
+    return fmt::format("{} {}{}", text, cell_kind_text(kind, lang),
+                       lang == Lang::de ? ". Erst abreißen." : ". Demolish first.");
+}
+
 } // namespace vlm::editor_ui

@@ -105,4 +105,16 @@ world::MapData snapshot_map_data(const editor::Document& document) {
     return world::MapData(std::move(files), save::av_name(document.state()));
 }
 
+std::vector<render::Point> brush_cells(render::Point centre, int size) {
+    size = std::clamp(size, 1, 9);
+    const int k = -((size - 1) / 2);
+    std::vector<render::Point> cells;
+    for (int dy = k; dy < k + size; ++dy)
+        for (int dx = k; dx < k + size; ++dx) {
+            const render::Point p{centre.x + dx, centre.y + dy};
+            if (p.x >= 0 && p.x < 128 && p.y >= 0 && p.y < 128) cells.push_back(p);
+        }
+    return cells;
+}
+
 } // namespace vlm::editor_ui

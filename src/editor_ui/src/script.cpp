@@ -106,7 +106,7 @@ ClickFields click_fields(Fields& f) {
     return c;
 }
 
-std::string click(EditorShell& shell, render::Point cell, bool remove) {
+std::string click(EditorShell& shell, render::Point cell, bool remove, bool build_over) {
     shell.set_hover(cell);
     switch (shell.tool()) {
     case Tool::select:
@@ -115,6 +115,22 @@ std::string click(EditorShell& shell, render::Point cell, bool remove) {
     case Tool::terrain:
         shell.stroke_terrain(cell, remove);
         return {};
+    case Tool::ground:
+    case Tool::buildings: {
+        // Its outcome shows in the document and the status line, never as the step's failure.
+        const bool ground = shell.tool() == Tool::ground;
+        if (remove) {
+            if (ground)
+                shell.pick_ground(cell);
+            else
+                shell.demolish_at(cell);
+        } else {
+            shell.begin_stroke(ground ? "paint ground" : "place building");
+            shell.paint(cell, build_over);
+            shell.end_stroke();
+        }
+        return {};
+    }
     case Tool::rail:
     case Tool::road:
     case Tool::station:
@@ -133,11 +149,16 @@ std::string drag_step(EditorShell& shell, render::Point from, render::Point to, 
     shell.set_hover(to);
     if ((shell.tool() == Tool::rail || shell.tool() == Tool::road) && shell.transport_tool().drags_track(shell.tool()))
         return shell.transport_drag(from, to, ClickIntent{.remove = remove}) ? std::string() : shell.status_text();
-    if (shell.tool() != Tool::terrain) return click(shell, from, remove);
+    const bool terrain = shell.tool() == Tool::terrain;
+    if (!terrain && shell.tool() != Tool::ground && shell.tool() != Tool::buildings)
+        return click(shell, from, remove, false);
     if (remove) return "a drag with this tool needs a brush choice and the left button";
-    shell.begin_stroke("terrain");
+    shell.begin_stroke(terrain ? "terrain" : "paint");
     for (const render::Point cell : line_cells(from, to))
-        shell.stroke_terrain(cell, false);
+        if (terrain)
+            shell.stroke_terrain(cell, false);
+        else
+            shell.paint(cell, false);
     shell.end_stroke();
     return {};
 }
@@ -173,7 +194,24 @@ std::string pick(EditorShell& shell, Fields& f) {
                       [&](std::int32_t v) { transport.slope_variant = v; });
     if (list == "piece")
         return choose(track_piece_choices(lang), index, label, [&](std::int32_t v) { transport.raw_piece = v; });
-    for (const std::string_view later : {"ground", "stage", "building", "town", "project", "direction"})
+    if (list == "ground" || list == "stage") {
+        if (!shell.catalogue().pick_ground(static_cast<int>(std::clamp<std::int64_t>(index, -1, 1000)), list == "stage",
+                                           lang))
+            return fmt::format("{}: no such entry", label);
+        return {};
+    }
+    if (list == "building") {
+        const std::int64_t group = f.integer("group", 0, false);
+        if (!f.error.empty()) return f.error;
+        const auto groups =
+            building_choice_groups(doc->city(), transport.strictness == editor::Strictness::format_only, lang);
+        const auto clamp = [](std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, -1, 100000)); };
+        if (!shell.catalogue().pick_building(groups, clamp(group), clamp(index)))
+            return fmt::format("{} group {}: no such entry ({} groups)", label, group, groups.size());
+        return {};
+    }
+    // The town and Super Project tools that these lists set come later.
+    for (const std::string_view later : {"town", "project", "direction"})
         if (list == later) return "step \"pick\" is not built yet";
     return fmt::format(
         "unknown list \"{}\" (ground, stage, building, town, station, stop, slope, piece, project, direction)", list);
@@ -342,7 +380,7 @@ std::string run_script_step(EditorShell& shell, ScriptHost& host, const ScriptSt
     } else if (verb == "click") {
         const ClickFields c = click_fields(f);
         if (!c.error.empty()) return c.error;
-        if (const auto cell = read_cell(f, "x", "y")) refusal = click(shell, *cell, c.remove);
+        if (const auto cell = read_cell(f, "x", "y")) refusal = click(shell, *cell, c.remove, c.build_over);
     } else if (verb == "drag") {
         const auto from = read_cell(f, "x", "y");
         const auto to = from ? read_cell(f, "x2", "y2") : std::nullopt;

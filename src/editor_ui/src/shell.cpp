@@ -314,8 +314,9 @@ std::string_view tool_description(Tool tool, Lang lang) {
 }
 
 bool tool_available(Tool tool) {
-    return tool == Tool::select || tool == Tool::terrain || tool == Tool::rail || tool == Tool::road ||
-           tool == Tool::station || tool == Tool::demolish || tool == Tool::vehicle;
+    return tool == Tool::select || tool == Tool::terrain || tool == Tool::ground || tool == Tool::buildings ||
+           tool == Tool::rail || tool == Tool::road || tool == Tool::station || tool == Tool::demolish ||
+           tool == Tool::vehicle;
 }
 
 std::optional<std::uint16_t> key_code(std::uint32_t k) {
@@ -502,6 +503,13 @@ void EditorShell::set_expert(bool on) {
     expert_ = on;
     // The catalogue's place is laid out only in expert mode.
     dock_rebuild_ = true;
+    if (!on) {
+        // Simple mode keeps to what the game's own tools can build.
+        transport_.strictness = editor::Strictness::game_rules;
+        for (std::uint8_t* choice : {&transport_.rail_choice, &transport_.road_choice})
+            if (*choice == 5 || *choice == 6) *choice = 0;
+        catalogue_.raw_stack = false;
+    }
     VLM_LOG("editor.ui", info, "{} mode", on ? "expert" : "simple");
     if (config_.on_expert) config_.on_expert(on);
 }
@@ -651,6 +659,95 @@ void EditorShell::stroke_terrain(render::Point cell, bool lower) {
         }
     }
     if (own_stroke) end_stroke();
+}
+
+bool EditorShell::paint_surface(render::Point cell, editor::Surface surface) {
+    if (!document_) return false;
+    const editor::SurfacePlan plan = editor::plan_surface(document_->network().layers, cell.x, cell.y, surface,
+                                                          catalogue_.stage, editor::PaintOptions{expert_});
+    const std::string_view name = editor::surface_name(surface);
+    if (plan.status != editor::PaintStatus::ok) {
+        VLM_LOG("editor.ui", debug, "paint {} ({}, {}) refused: {}", name, cell.x, cell.y,
+                editor::ground_name(plan.cell.kind));
+        const std::string detail =
+            fmt::format("({}, {}) L{}: {} sprite 0x{:02X}", cell.x, cell.y, plan.cell.ground_level,
+                        editor::ground_name(plan.cell.kind), plan.cell.top_sprite);
+        set_status(90, with_technical_message(cell_status_text(static_cast<std::uint8_t>(plan.status),
+                                                               static_cast<std::uint8_t>(plan.cell.kind), lang_),
+                                              detail, expert_));
+        return false;
+    }
+    for (const editor::Command& command : plan.commands) {
+        const editor::Result r = document_->execute(command);
+        if (!r.ok()) {
+            VLM_LOG("editor.ui", warn, "paint {} ({}, {}) refused: {}", name, cell.x, cell.y, r.message);
+            show_refusal(r);
+            return false;
+        }
+    }
+    return true;
+}
+
+void EditorShell::paint(render::Point p, bool build_over) {
+    // The ground tool paints its surface unless an expert paints the raw stack.
+    const bool raw = expert_ && catalogue_.raw_stack;
+    const bool ground = tool_ == Tool::ground;
+    if (!document_ || (!ground && tool_ != Tool::buildings)) return;
+    const bool own_stroke = !stroke_open_;
+    if (own_stroke) begin_stroke(ground ? "paint ground" : "place building");
+    const std::vector<render::Point> cells = ground ? brush_cells(p, brush_) : std::vector<render::Point>{p};
+    for (const render::Point cell : cells) {
+        if (std::ranges::find(stroke_cells_, cell) != stroke_cells_.end()) continue;
+        stroke_cells_.push_back(cell);
+        if (ground && !raw) {
+            paint_surface(cell, static_cast<editor::Surface>(catalogue_.ground));
+            continue;
+        }
+        const std::optional<int> level = ground ? working_level_ : std::nullopt;
+        if (build_over && !ground) {
+            // Whatever the demolition makes of the cell, the building is placed after it.
+            const int at = document_->network().layers.ground_level(cell.x, cell.y);
+            document_->execute(editor::SimCommand{sim::cmd::Demolish{cell.x, cell.y, at}});
+        }
+        const editor::CatalogueItem& item = ground ? catalogue_.stack_item : catalogue_.building_item;
+        for (const editor::Command& command :
+             editor::paint_commands(item, document_->network().layers, cell.x, cell.y, level)) {
+            const editor::Result r = document_->execute(command);
+            if (!r.ok()) {
+                VLM_LOG("editor.ui", warn, "paint ({}, {}) refused: {}", cell.x, cell.y, r.message);
+                show_refusal(r);
+                break;
+            }
+        }
+    }
+    if (own_stroke) end_stroke();
+}
+
+void EditorShell::demolish_at(render::Point cell) {
+    if (!document_ || !sim::transport::MapLayers::on_map(cell.x, cell.y)) return;
+    const int level = working_level_.value_or(document_->network().layers.ground_level(cell.x, cell.y));
+    const editor::Result r = document_->execute(editor::SimCommand{sim::cmd::Demolish{cell.x, cell.y, level}});
+    if (!r.ok()) show_refusal(r);
+}
+
+void EditorShell::pick_ground(render::Point cell) {
+    if (!document_) return;
+    if (expert_ && catalogue_.raw_stack) {
+        catalogue_.take_stack(*document_, cell.x, cell.y);
+        return;
+    }
+    const auto ground = editor::surface_at(document_->network().layers, cell.x, cell.y);
+    if (ground && static_cast<int>(ground->surface) <= 3) {
+        const bool forest = ground->surface == editor::Surface::forest;
+        catalogue_.set_ground(static_cast<int>(ground->surface), forest ? ground->stage : catalogue_.stage);
+        const std::string name = forest ? forest_stage_text(ground->stage, lang_)
+                                        : ground_text(static_cast<std::uint8_t>(ground->surface), lang_);
+        status_ = fmt::format("{}: {}", text("Bodenart übernommen", "Ground type taken"), name);
+        return;
+    }
+    const editor::CellInfo info = editor::cell_info(document_->network().layers, cell.x, cell.y);
+    status_ = fmt::format("{} {}", text("Hier ist keine Bodenart, sondern:", "No ground type here but:"),
+                          cell_kind_text(static_cast<std::uint8_t>(info.kind), lang_));
 }
 
 bool EditorShell::run_command(const editor::Command& command, const std::string& label) {
@@ -913,6 +1010,19 @@ std::string EditorShell::tool_tooltip(Tool tool) const {
                        app::key_chord_name(tool_keys[static_cast<std::size_t>(tool) % tool_count], language()));
 }
 
+std::string EditorShell::brush_label() const {
+    return fmt::format("{} ({} / {})", text("Pinselgröße", "Brush size"),
+                       app::key_chord_name(app::KeyAction::editor_brush_smaller, language()),
+                       app::key_chord_name(app::KeyAction::editor_brush_larger, language()));
+}
+
+std::string EditorShell::level_label() const {
+    return fmt::format("{} ({} / {}, {})", text("Arbeitsebene", "Working level"),
+                       app::key_chord_name(app::KeyAction::editor_level_up, language()),
+                       app::key_chord_name(app::KeyAction::editor_level_down, language()),
+                       text("Alt + Mausrad", "Alt + wheel"));
+}
+
 bool EditorShell::begin_panel(DockPanel panel, const char* title) {
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     dock_->place(panel);
@@ -975,7 +1085,9 @@ void EditorShell::ui_tools() {
                 ImGui::SetTooltip("%s", tool_tooltip(tool).c_str());
         }
         ImGui::Separator();
-        if (tool_ == Tool::select) {
+        const bool at_level = tool_ == Tool::select || tool_ == Tool::rail || tool_ == Tool::road ||
+                              tool_ == Tool::station || tool_ == Tool::demolish || tool_ == Tool::vehicle;
+        if (at_level) {
             bool surface = !working_level_;
             if (ImGui::Checkbox(text("Oberfläche", "Surface"), &surface))
                 set_working_level(surface ? std::nullopt : std::optional(3));
@@ -983,22 +1095,33 @@ void EditorShell::ui_tools() {
                 int level = *working_level_;
                 if (ImGui::SliderInt(text("Arbeitsebene", "Working level"), &level, 0, 15, "%d"))
                     set_working_level(level);
+                if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", level_label().c_str());
             }
         }
-        if (tool_ == Tool::terrain) {
+        if (tool_ == Tool::terrain || tool_ == Tool::ground) {
             int size = brush_;
             if (ImGui::SliderInt(text("Pinselgröße", "Brush size"), &size, 1, 9, "%d")) set_brush(size);
-            if (ImGui::IsItemHovered())
-                ImGui::SetTooltip("%s",
-                                  fmt::format("{} ({} / {})", text("Pinselgröße", "Brush size"),
-                                              app::key_chord_name(app::KeyAction::editor_brush_smaller, language()),
-                                              app::key_chord_name(app::KeyAction::editor_brush_larger, language()))
-                                      .c_str());
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", brush_label().c_str());
+        }
+        if (tool_ == Tool::terrain) {
             ImGui::TextWrapped("%s",
                                text("Heben, Senken, Einebnen, Glätten, Höhe setzen und Wasser mit dem runden Pinsel.",
                                     "Raise, lower, level, smooth, set height and water with the round brush."));
             terrain_.ui_panel(lang_, expert_);
         }
+        if (tool_ == Tool::ground && document_) catalogue_.ui_ground(*document_, lang_, nullptr, expert_);
+        if (tool_ == Tool::rail || tool_ == Tool::road || tool_ == Tool::station || tool_ == Tool::demolish) {
+            std::optional<editor::Command> out;
+            transport_.ui_panel(out, tool_, lang_, document_.get(), nullptr, expert_);
+            if (out) run_command(*out, std::string(editor::command_name(*out)));
+        }
+        if (tool_ == Tool::vehicle) {
+            std::optional<editor::Command> out;
+            vehicle_.ui_panel(out, lang_, document_.get());
+            if (out) run_command(*out, std::string(editor::command_name(*out)));
+        }
+        if (tool_ == Tool::buildings && document_)
+            catalogue_.ui_buildings(*document_, lang_, transport_.strictness, nullptr, expert_);
         // The status line, until the menu bar that shows it comes.
         if (!status_.empty()) {
             ImGui::Separator();
@@ -1154,6 +1277,31 @@ void EditorShell::ui_map_input(const render::Presentation& presentation) {
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
             selected_ = hover_;
             selected_valid_ = hover_valid_;
+        }
+        return;
+    }
+    if (tool_ == Tool::ground || tool_ == Tool::buildings) {
+        // A left press opens the stroke that its release closes; a removing click acts at once.
+        const bool left = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+        const bool right = ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+        if (hover_valid_ && (left || right)) {
+            const ClickIntent intent = ClickIntent::of(right ? 1 : 0, io.KeyCtrl, io.KeyShift);
+            if (intent.remove) {
+                if (tool_ == Tool::ground)
+                    pick_ground(hover_);
+                else
+                    demolish_at(hover_);
+            } else {
+                begin_stroke(tool_ == Tool::ground ? "paint ground" : "place building");
+                paint_button_ = true;
+                paint_intent_ = intent;
+            }
+        }
+        if (!paint_button_) return;
+        if (ImGui::IsMouseDown(ImGuiMouseButton_Left) && hover_valid_) paint(hover_, paint_intent_.build_over);
+        if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+            paint_button_ = false;
+            end_stroke();
         }
         return;
     }

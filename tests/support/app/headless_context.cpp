@@ -110,6 +110,16 @@ void HeadlessContext::set_speed(int speed) {
     said.push_back(fmt::format("game speed {}", values_.speed));
 }
 
+void HeadlessContext::set_canvas(render::Size size) {
+    frame_.resize({std::max(size.width, frame_width), std::max(size.height, frame_height)});
+    desktop_->canvas.reset_clip();
+    // The pointer reaches as far into the larger screen as into the original one.
+    desktop_->input.max_x = frame_.width() - (frame_width - desktop_->input.max_x);
+    desktop_->input.max_y = frame_.height() - (frame_height - desktop_->input.max_y);
+    game_app.set_canvas(size);
+    redraw();
+}
+
 void HeadlessContext::use_user_folder(const std::filesystem::path& user) {
     settings_file_ = user / "velmora.json";
     bool found = false;
@@ -264,6 +274,8 @@ void HeadlessContext::set_map_view(int view, const app::MapViewSettings& setting
     view_.zoom = settings.zoom;
     view_.rotated = settings.rotated;
     view_.level = settings.level;
+    // The map screen's own record follows, as the program's views do.
+    game_app.set_view_settings(view, settings);
     redraw();
 }
 

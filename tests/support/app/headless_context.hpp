@@ -84,6 +84,7 @@ public:
     /// Alt outside Classic with the "reserve_buildings" switch on.
     bool reserve_held() override { return modern_ && held.alt && values_.modern.reserve_buildings; }
     bool sp_build_over() override { return values_.modern.sp_build_over; }
+    bool project_map() override { return values_.modern.project_map; }
 
     /// The modifier keys the player holds.
     struct Held {
@@ -100,6 +101,9 @@ public:
     void set_speed(int speed) override;
     void request_quit() override { said.emplace_back("quit requested"); }
 
+    /// A screen of that size (at least 640 x 480) for the windows and the map views' layout; the
+    /// main view stays drawn in its top-left 640 x 448.
+    void set_canvas(render::Size size);
     /// Puts map cell (x, y) at the middle of the main view and draws the map again.
     void centre(std::int32_t x, std::int32_t y);
     /// A screen point inside map cell (x, y)'s tile that the picking gives back as that cell;

@@ -260,6 +260,12 @@ public:
     void wheel_view(int view, float dx, float dy, bool sideways, render::Point at);
     void set_view_settings(int view, const MapViewSettings& settings);
     void sync_view_level();
+    /// Writes the layout of the main and the second view, the dual switch, the Classic split and the
+    /// building tool's choices into the running game's AV.DAT image, as a save keeps them.
+    void store_view_layout();
+    /// Takes them back from the running game on entering its map screen: the third view off and
+    /// reset, the building tool's choices handed on.
+    void load_view_layout();
     /// "x,y[,zoom[,level[,dual]]]"; false (and nothing changed) for a text that does not parse.
     bool shot_view(std::string_view text);
 
@@ -296,16 +302,16 @@ public:
     void end_fast_forward();
     /// The fast-forward buttons among `lists`, ended by an empty entry; only that entry in Classic.
     std::vector<ui::HitEntry> fast_forward_hits(std::span<const std::vector<ui::HitEntry>* const> lists) const;
-    /// One frame of fast forward: ends it when the game cleared its flag, then takes at most eight
-    /// input codes from `poll` (0 when there is none): 27 ends it, any other code raises it.
     /// Code 66: the whole map on a worker with better pictures on outside Classic, else the
     /// screen through the export dialog.
-    void picture_button(std::optional<render::Point> pointer);
+    void picture_button();
     void cycle_picture_mode();
     void start_map_picture();
     /// Once a frame: reports a finished map picture.
     void poll_map_picture();
     void export_screen_bmp(int view);
+    /// One frame of fast forward: ends it when the game cleared its flag, then takes at most eight
+    /// input codes from `poll` (0 when there is none): 27 ends it, any other code raises it.
     void poll_fast_forward(const std::function<std::uint16_t(const std::vector<ui::HitEntry>&)>& poll,
                            std::span<const std::vector<ui::HitEntry>* const> lists, bool modal_open);
 

@@ -33,6 +33,9 @@ class City;
 
 namespace vlm::app {
 
+namespace audio {
+class AudioService;
+}
 class GameSession;
 struct Settings;
 struct VehicleTexts;
@@ -165,6 +168,8 @@ public:
         return false;
     }
     virtual SystemServices* system_services() { return nullptr; }
+    /// The program's sound; null when it has none.
+    virtual audio::AudioService* audio() { return nullptr; }
     virtual const std::uint8_t* current_palette() { return nullptr; }
 
     // Commands and messages.

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include <vlm/editor/cell_classes.hpp>
 #include <vlm/editor/command.hpp>
 #include <vlm/sim/commands/command.hpp>
 #include <vlm/sim/transport/map_layers.hpp>
@@ -81,6 +82,13 @@ MapCell station_anchor(const sim::transport::Network& network, std::int32_t stat
 std::vector<MapCell> station_cells(const sim::transport::Network& network, const sim::cmd::StationTool& command);
 /// The bus stop record at exactly the cell and level.
 std::optional<std::int32_t> bus_stop_at(const sim::transport::Network& network, MapCell cell, std::int32_t level);
+
+/// The row direction of a slope building: 5 for a building on a hill slope, 3 for any other.
+std::int32_t ramp_direction(const BuildingChoice& choice);
+/// The ground a building needs before it is placed at the cell: water under a pier, harbour or
+/// port, a ramp under the two slope buildings; nothing for the others.
+std::vector<TerrainEdit> terrain_preparation(const sim::transport::Network& network, const BuildingChoice& choice,
+                                             MapCell cell);
 
 /// The cells whose layers, stack or track differ, row by row.
 std::vector<MapCell> changed_layer_cells(const sim::transport::MapLayers& before,

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +70,17 @@ std::vector<Choice> track_piece_choices(Lang lang);
 std::vector<Choice> station_choices(const sim::transport::Network& network, bool bus_stop, Lang lang);
 /// The two directions a Super Project line may run.
 std::vector<Choice> line_choices(Lang lang);
+/// The two Super Projects, each with the line start that the map's start search finds.
+std::vector<Choice> project_choices(const sim::transport::Network& network, Lang lang);
+/// The building catalogue in five groups: the player's buildings, the town's high-rises (the
+/// rarer ones only under `format_only`), factories, material piles and subsidiary entries.
+std::vector<ChoiceGroup> building_choice_groups(const sim::city::City& city, bool format_only, Lang lang);
+/// Tells labels that occur more than once apart by their place among their namesakes: three
+/// "Hotel" become "Hotel (1)", "Hotel (2)" and "Hotel (3)".
+void number_namesakes(std::vector<Choice>& choices);
+/// The commands that place the item at the reference cell of the blank map.
+std::vector<editor::Command> preview_commands(const editor::CatalogueItem& item,
+                                              std::optional<int> level = std::nullopt);
 
 /// The first choice holding the value; -1 when none does.
 int index_of_value(const std::vector<Choice>& choices, std::int32_t value);

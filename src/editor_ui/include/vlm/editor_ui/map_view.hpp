@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include <vlm/editor/document.hpp>
 #include <vlm/render/camera.hpp>
@@ -50,6 +51,10 @@ void draw_map_view(render::MapRenderer& renderer, render::Framebuffer8& picture,
                    const render::MapViewport& viewport, const render::MapViewState& state);
 
 /// The document's current state as drawable map data, named by its AV.DAT name.
+/// The cells of a square brush of `size` (held within 1..9) round the centre, row by row, those
+/// off the map left out; an even size reaches one cell further towards +x and +y.
+std::vector<render::Point> brush_cells(render::Point centre, int size);
+
 world::MapData snapshot_map_data(const editor::Document& document);
 
 } // namespace vlm::editor_ui

@@ -14,6 +14,7 @@
 #include <vlm/core/crash.hpp>
 #include <vlm/editor/autosave.hpp>
 #include <vlm/editor/document.hpp>
+#include <vlm/editor_ui/catalogue_panel.hpp>
 #include <vlm/editor_ui/dock_layout.hpp>
 #include <vlm/editor_ui/map_view.hpp>
 #include <vlm/editor_ui/terrain_tool.hpp>
@@ -184,6 +185,17 @@ public:
     TerrainTool& terrain_tool() { return terrain_; }
     TransportTool& transport_tool() { return transport_; }
     VehicleTool& vehicle_tool() { return vehicle_; }
+    CataloguePanel& catalogue() { return catalogue_; }
+    /// One brush position of the ground or buildings tool: the ground tool paints its brush cells,
+    /// the buildings tool places its choice on the one cell, after demolishing what stands there
+    /// with `build_over` (Shift + click). Cells the open stroke already painted are skipped.
+    void paint(render::Point cell, bool build_over);
+    /// Paints a surface on one cell; false, with the reason in the status line, when refused.
+    bool paint_surface(render::Point cell, editor::Surface surface);
+    /// Demolishes what stands on the cell at the working level or its ground level.
+    void demolish_at(render::Point cell);
+    /// Takes the ground type of the cell over as the ground tool's choice.
+    void pick_ground(render::Point cell);
     /// Runs a tool's request as one undo step; a missing or refused command is worded in the status line.
     bool run_tool_command(const ToolCommand& request);
     /// The finished gesture of a rail, road, station or demolish tool; false without a document,
@@ -211,6 +223,10 @@ public:
     std::string pointer_hint();
     /// The tool's label, description and key, one a line.
     std::string tool_tooltip(Tool tool) const;
+    /// "Brush size ([ / ])" with the user's keys.
+    std::string brush_label() const;
+    /// "Working level (E / Q, Alt + wheel)" with the user's keys.
+    std::string level_label() const;
     bool help_open() const { return keyhelp_open_; }
     const MapView& view() const { return view_; }
     void set_status(std::uint16_t text_id, std::string_view detail);
@@ -300,6 +316,10 @@ private:
     TerrainTool terrain_;
     TransportTool transport_;
     VehicleTool vehicle_;
+    CataloguePanel catalogue_;
+    /// The left button of a ground or buildings stroke is held.
+    bool paint_button_ = false;
+    ClickIntent paint_intent_;
     /// A transport press waiting for its release: cell, intent and button (-1 none).
     render::Point press_cell_;
     ClickIntent press_intent_;

@@ -12,6 +12,12 @@ namespace vlm::editor_ui {
 
 enum class Lang : std::uint8_t;
 enum class Tool : std::uint8_t;
+class ThumbnailCache;
+
+/// The name of a station or bus stop record: bytes 16..31 up to the first zero, as UTF-8.
+std::string stop_record_name(const sim::transport::RecordTable& table, std::uint64_t row);
+/// How many records are in use: the rows before the first whose x byte is zero.
+std::uint64_t records_in_use(const sim::transport::RecordTable& table);
 
 /// What a mouse press on the map means.
 struct ClickIntent {
@@ -71,6 +77,17 @@ public:
     std::uint8_t station_mode = 0; ///< 0 train station, 1 bus stop, 2 expand, 3 reduce
     std::int32_t raw_piece = 0x40;
     editor::Strictness strictness = editor::Strictness::game_rules;
+    /// The record chosen in the station tool's list: a bus stop or a station, and its row (-1 none).
+    bool record_bus = false;
+    std::int32_t record_index = -1;
+    std::string record_name; ///< the name field of the chosen record, UTF-8
+
+    /// One line of the station and stop list: "AS 3: NAME (x, y) L3".
+    static std::string record_label(const sim::transport::RecordTable& table, std::uint64_t index, bool bus);
+    /// The tool's panel in the tools window; a button that makes a command puts it into `out`.
+    /// Without a document the record list, the stage buttons and the repair button are left out.
+    void ui_panel(std::optional<editor::Command>& out, Tool tool, Lang lang, const editor::Document* doc,
+                  ThumbnailCache* thumbnails, bool expert);
 
     /// The command of one click (the same cell twice) or drag on the level.
     ToolCommand command_at(const editor::Document& doc, Tool tool, render::Point start, render::Point end,

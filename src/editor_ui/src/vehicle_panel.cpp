@@ -1,0 +1,244 @@
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <vlm/core/log.hpp>
+#include <vlm/editor/vehicle.hpp>
+#include <vlm/editor_ui/shell.hpp>
+#include <vlm/editor_ui/vehicle_tool.hpp>
+#include <vlm/formats/game_text.hpp>
+#include <vlm/sim/transport/schedule.hpp>
+
+namespace vlm::editor_ui {
+
+namespace {
+
+const char* tr(Lang lang, const char* de, const char* en) {
+    return lang == Lang::en ? en : de;
+}
+
+editor::Command wrap(sim::cmd::Command command) {
+    return editor::SimCommand{std::move(command)};
+}
+
+sim::cmd::ScheduleStop schedule_edit(std::int32_t slot, std::int32_t edit, std::int32_t row, std::int32_t value) {
+    return sim::cmd::ScheduleStop{slot, edit, row, value, -1};
+}
+
+/// A name field over a 64-byte buffer; true when the text changed.
+bool name_field(std::string& text) {
+    std::array<char, 64> buffer{};
+    std::memcpy(buffer.data(), text.data(), std::min<std::size_t>(text.size(), 63));
+    if (!ImGui::InputText("Name", buffer.data(), buffer.size())) return false;
+    text = buffer.data();
+    return true;
+}
+
+} // namespace
+
+std::string VehicleTool::stop_name(const sim::transport::RecordTable& table, std::uint64_t row) {
+    const std::string name = stop_record_name(table, row);
+    return name.empty() ? fmt::format("{:02}", row) : name;
+}
+
+void VehicleTool::ui_panel(std::optional<editor::Command>& out, Lang lang, const editor::Document* doc) {
+    if (!doc) return;
+    if (!editor::is_editable_slot(slot)) slot = 0;
+    const sim::transport::Network& net = doc->network();
+    if (ImGui::BeginCombo(tr(lang, "Platz", "Slot"), slot_label(net, slot, lang).c_str())) {
+        for (std::int32_t s = 0; s < static_cast<std::int32_t>(sim::transport::Network::vehicle_count); ++s) {
+            const bool in_use = net.vehicles[static_cast<std::size_t>(s)].model != 0;
+            if (s >= 52 && !net.rules.tweak_more_buses && !in_use) continue;
+            ImGui::BeginDisabled(s == 50 || s == 51);
+            if (ImGui::Selectable(fmt::format("{}##slot{}", slot_label(net, s, lang), s).c_str(), s == slot)) slot = s;
+            ImGui::EndDisabled();
+        }
+        ImGui::EndCombo();
+    }
+    out = ui_properties(lang, *doc);
+    if (net.vehicles[static_cast<std::size_t>(slot)].model != 0) {
+        if (ImGui::CollapsingHeader(tr(lang, "Fahrplan###schedule", "Schedule###schedule"),
+                                    ImGuiTreeNodeFlags_DefaultOpen))
+            if (auto command = ui_schedule(lang, *doc)) out = std::move(command);
+        if (ImGui::CollapsingHeader(tr(lang, "Weichen und Kreuzungen (AP / PB)###junctions",
+                                       "Switches and junctions (AP / PB)###junctions")))
+            if (auto command = ui_junctions(lang, *doc)) out = std::move(command);
+    }
+    // Names typed by the user reach the log only in printable form.
+    if (out) VLM_LOG("editor.ui", debug, "vehicle panel: {}", log::printable(editor::command_to_json(*out).dump()));
+}
+
+std::optional<editor::Command> VehicleTool::ui_properties(Lang lang, const editor::Document& doc) {
+    const sim::transport::Vehicle& v = doc.network().vehicles[static_cast<std::size_t>(slot)];
+    std::optional<editor::Command> out;
+    const bool bus = editor::is_bus_slot(slot);
+    if (v.model == 0) {
+        const editor::ModelRange range = editor::model_range(slot);
+        model = std::clamp(model, range.low, range.high);
+        ImGui::SliderInt(tr(lang, "Modell", "Model"), &model, range.low, range.high, "%d");
+        if (!bus) {
+            ImGui::SliderInt(tr(lang, "Wagen", "Cars"), &cars, 2, 5, "%d");
+            cars = std::clamp(cars, 2, 5);
+        }
+        if (ImGui::Button(tr(lang, "Kaufen (kostenlos)", "Buy (free of charge)")))
+            out = wrap(sim::cmd::VehicleBuy{slot, model, bus ? 1 : cars});
+        return out;
+    }
+    if (slot != name_slot) {
+        const auto end = std::ranges::find(v.name, std::uint8_t{0});
+        name = formats::game_text_to_utf8(std::string(v.name.begin(), end));
+        name_slot = slot;
+    }
+    name_field(name);
+    if (ImGui::Button(tr(lang, "Umbenennen", "Rename"))) out = editor::SetVehicleName{.slot = slot, .name = name};
+    ImGui::SameLine();
+    ImGui::BeginDisabled((v.flags & 1) != 0);
+    if (ImGui::Button(tr(lang, "Verkaufen", "Sell"))) out = wrap(sim::cmd::VehicleSell{slot});
+    ImGui::EndDisabled();
+    int m = mode;
+    ImGui::RadioButton(tr(lang, "Einsetzen", "Place"), &m, 0);
+    ImGui::SameLine();
+    ImGui::RadioButton(tr(lang, "Wenden", "Reverse"), &m, 1);
+    mode = static_cast<std::uint8_t>(m);
+    ImGui::TextWrapped("%s",
+                       tr(lang,
+                          "Linke Taste: das gewählte Fahrzeug einsetzen (wie das Spielwerkzeug, ohne Kosten) bzw. "
+                          "das Fahrzeug unter dem Zeiger wenden. Rechte Taste: das Fahrzeug unter dem Zeiger von "
+                          "der Karte nehmen.",
+                          "Left button: place the selected vehicle (the game's tool, free of charge) or reverse "
+                          "the vehicle under the pointer. Right button: take the vehicle under the pointer off "
+                          "the map."));
+    return out;
+}
+
+std::optional<editor::Command> VehicleTool::ui_schedule(Lang lang, const editor::Document& doc) {
+    const sim::transport::Network& net = doc.network();
+    const sim::transport::Vehicle& v = net.vehicles[static_cast<std::size_t>(slot)];
+    const bool bus = editor::is_bus_slot(slot);
+    const sim::transport::RecordTable& table = bus ? net.bus_stops : net.stations;
+    std::optional<editor::Command> out;
+
+    ImGui::TextUnformatted(tr(lang, "Fährt in den Monaten (SPEZIAL)", "Runs in the months (SPECIAL)"));
+    for (int month = 0; month < 12; ++month) {
+        if (month % 6 != 0) ImGui::SameLine();
+        bool runs = (v.months & (1u << month)) == 0;
+        if (ImGui::Checkbox(fmt::format("{}", month + 1).c_str(), &runs)) {
+            const auto bit = static_cast<std::uint16_t>(1u << month);
+            const auto mask = static_cast<std::uint16_t>(runs ? v.months & ~bit : v.months | bit);
+            out = wrap(sim::cmd::ScheduleMonths{slot, mask});
+        }
+    }
+
+    ImGui::Separator();
+    ImGui::TextUnformatted(tr(lang, "Haltestellen (Probefahrt des Spiels)", "Stops (the game's trial run)"));
+    const sim::transport::ScheduleView view = sim::transport::schedule_view(
+        net, static_cast<unsigned>(slot), doc.state().state.hour, doc.state().state.sub_tick);
+    if (view.error != sim::transport::ScheduleError::none)
+        ImGui::TextDisabled("%s %d", tr(lang, "keine Haltestellenliste, Fehler", "no stop list, error"),
+                            static_cast<int>(view.error));
+    schedule_row = std::clamp(schedule_row, 0, 27);
+    // clang-format off
+    const std::array<const char*, 4> actions = {tr(lang, "DURCH", "PASS"), tr(lang, "NACH", "TO"),
+                                                tr(lang, "UMKEHR", "TURN"), tr(lang, "AB", "START")};
+    // clang-format on
+    const int last = sim::transport::last_schedule_row(view.rows);
+    for (int i = 0; i <= last && i < 28; ++i) {
+        const sim::transport::ScheduleRow& row = view.rows[static_cast<std::size_t>(i)];
+        std::string line;
+        if (row.station == sim::transport::ScheduleRow::empty) {
+            line = fmt::format("{:2}  -", i + 1);
+        } else {
+            const int f = row.flags;
+            const int low = f & 15;
+            const char* action = actions[low == 0 ? 0 : low <= 3 ? 1 : low <= 7 ? 2 : 3];
+            const std::string departure = f == 0 ? "-" : f >= 8 ? "--:--" : fmt::format("{:02}:00", row.arrival);
+            const std::string second = f == 0 ? "-" : (f & 2) ? "1 STD" : fmt::format("{:02}:00", row.departure);
+            line = fmt::format("{:2}  {:<16} {}  {:<7} {} {}", i + 1, stop_name(table, row.station), row.platform + 1,
+                               action, departure, second);
+        }
+        if (ImGui::Selectable(fmt::format("{}##row{}", line, i).c_str(), i == schedule_row)) schedule_row = i;
+    }
+
+    const std::array<const char*, 5> stops = {actions[0], actions[1], actions[2], actions[3],
+                                              tr(lang, "1 STUNDE", "1 HOUR")};
+    for (int value = 0; value < 5; ++value) {
+        if (value > 0) ImGui::SameLine();
+        if (ImGui::Button(stops[static_cast<std::size_t>(value)]))
+            out = wrap(schedule_edit(slot, 0, schedule_row, value));
+    }
+    ImGui::SliderInt(tr(lang, "Abfahrt (Stunde)", "Departure (hour)"), &departure_hour, 0, 23, "%d");
+    if (ImGui::Button(tr(lang, "Setzen", "Set"))) out = wrap(schedule_edit(slot, 1, schedule_row, departure_hour));
+    ImGui::SameLine();
+    if (ImGui::Button(tr(lang, "Alle setzen", "Set all"))) out = wrap(schedule_edit(slot, 2, 0, departure_hour));
+    ImGui::SameLine();
+    if (ImGui::Button(tr(lang, "Löschen", "Delete"))) out = wrap(schedule_edit(slot, 3, schedule_row, 0));
+    if (!bus) {
+        ImGui::SameLine();
+        if (ImGui::Button("+")) out = wrap(schedule_edit(slot, 4, schedule_row, 0));
+        ImGui::SameLine();
+        if (ImGui::Button("-")) out = wrap(schedule_edit(slot, 5, schedule_row, 0));
+    }
+
+    const auto in_use = static_cast<std::int32_t>(records_in_use(table));
+    schedule_station = std::clamp(schedule_station, 0, static_cast<std::int32_t>(table.rows) - 1);
+    const bool station_in_use = schedule_station < in_use;
+    const std::string preview =
+        station_in_use ? stop_name(table, static_cast<std::uint64_t>(schedule_station)) : std::string("-");
+    if (ImGui::BeginCombo(tr(lang, "Bahnhof / Haltestelle", "Station / stop"), preview.c_str())) {
+        for (std::int32_t r = 0; r < in_use; ++r)
+            if (ImGui::Selectable(fmt::format("{:02} {}", r, stop_name(table, static_cast<std::uint64_t>(r))).c_str(),
+                                  r == schedule_station))
+                schedule_station = r;
+        ImGui::EndCombo();
+    }
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!station_in_use);
+    if (ImGui::Button(tr(lang, "Für die Zeile wählen", "Use for the row")))
+        out = wrap(schedule_edit(slot, 6, schedule_row, schedule_station));
+    ImGui::EndDisabled();
+    return out;
+}
+
+std::optional<editor::Command> VehicleTool::ui_junctions(Lang lang, const editor::Document& doc) {
+    const std::vector<editor::JunctionEntry> entries = editor::junction_entries(doc.network(), slot);
+    std::optional<editor::Command> out;
+    if (entries.empty()) {
+        ImGui::TextDisabled("%s", tr(lang, "keine Einträge", "no records"));
+        return out;
+    }
+    const bool bus = editor::is_bus_slot(slot);
+    const float k = ImGui::GetFontSize();
+    for (const editor::JunctionEntry& e : entries) {
+        ImGui::PushID(e.record);
+        const std::string text =
+            fmt::format("{} {}: ({}, {}) L{} {:#04x}", bus ? "PB" : "AP", e.record, e.x, e.y, e.level, e.piece);
+        const auto choice = [&](std::int32_t field, std::int32_t value) {
+            out = editor::SetJunctionChoice{
+                .x = e.x, .y = e.y, .level = e.level, .slot = slot, .field = field, .value = value};
+        };
+        if (bus) {
+            ImGui::TextUnformatted(text.c_str());
+            const std::array<const char*, 4> items = {"gerade", "+2", "-2", "(3 = gerade)"};
+            for (int i = 0; i < 4; ++i) {
+                if (i % 2 == 1) ImGui::SameLine();
+                int value = std::clamp(e.choices[static_cast<std::size_t>(i)], 0, 3);
+                ImGui::SetNextItemWidth(6 * k);
+                if (ImGui::Combo(fmt::format("{}/{}", 2 * i, 2 * i + 1).c_str(), &value, items.data(), 4))
+                    choice(i, value);
+            }
+        } else {
+            bool branch = e.choices[0] == 1;
+            if (ImGui::Checkbox(fmt::format("{}##b", tr(lang, "Abzweig", "Branch")).c_str(), &branch))
+                choice(0, branch ? 1 : 0);
+            ImGui::SameLine();
+            ImGui::TextUnformatted(text.c_str());
+        }
+        ImGui::PopID();
+    }
+    return out;
+}
+
+} // namespace vlm::editor_ui
