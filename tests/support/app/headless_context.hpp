@@ -1,5 +1,4 @@
 #pragma once
-#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -178,8 +177,6 @@ private:
     std::unique_ptr<ui::Desktop> desktop_;
     render::MapViewport view_;
     app::VehicleTexts vehicle_texts_;
-    /// The satellite table of the folder's program file, checked each time it draws.
-    std::optional<std::array<std::uint8_t, render::SatelliteMap::table_size>> satellite_table_;
 };
 
 } // namespace vlm::test
