@@ -722,3 +722,34 @@ TEST(GameAppPictures, ScreenPaletteOfTheGamesDateElseTheGreyRamp) {
                                           expected.file, expected.index)),
               1u);
 }
+
+TEST(GameAppDrawing, SpeedDigitsRedrawOnlyOnAChange) {
+    PanelScreen screen({1920, 1080});
+    GameApp app(&screen.ctx, &screen.ctx.manager, false, {1920, 1080});
+    app.set_dual(true);
+    struct Press {
+        std::uint16_t code;
+        std::int32_t start;
+        bool drawn;
+        char units;
+    };
+    // clang-format off
+    const Press presses[] = {
+        {232, 99, false, 0},   // the second view at 99 stays there
+        {233, 99, true,  '8'},
+        {233, 1,  false, 0},   // at 1 stays there
+        {232, 41, true,  '2'},
+    };
+    // clang-format on
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.code);
+        app.views[1].scroll_speed = p.start;
+        const std::int32_t right = app.panel_right(1);
+        screen.ctx.bench.fb.fill({right - 28, 299, 16, 16}, 3);
+        EXPECT_TRUE(app.panel_event(p.code));
+        if (p.drawn)
+            EXPECT_EQ(test::cell_code(screen.ctx.bench.fb, right - 20, 299, 0), p.units);
+        else
+            EXPECT_EQ(screen.at(right - 20, 299), 3);
+    }
+}

@@ -499,7 +499,7 @@ bool GameApp::panel_event(std::uint16_t code) {
     if (!context_ || !context_->session() || !context_->is_map_screen()) return false;
     if (code == panel_code::picture) {
         if (!context_->desktop()) return false;
-        picture_button(context_->desktop()->input.pointer);
+        picture_button();
         return true;
     }
     const auto event = decode_event_code(code, dual_view, third_view);
@@ -691,13 +691,12 @@ void GameApp::poll_fast_forward(const std::function<std::uint16_t(const std::vec
 
 // The picture button.
 
-void GameApp::picture_button(std::optional<render::Point> pointer) {
+void GameApp::picture_button() {
     const Settings* s = settings();
     if (s && s->modern.better_pictures && !classic_) {
         start_map_picture();
         return;
     }
-    (void)pointer;
     export_screen_bmp(export_view());
 }
 

@@ -8,7 +8,6 @@
 #include <vlm/app/right_panel.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
-#include <vlm/formats/exe_dgroup.hpp>
 #include <vlm/render/cell_geometry.hpp>
 #include <vlm/render/ghost.hpp>
 #include <vlm/sim/commands/text_form.hpp>
@@ -73,17 +72,11 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
     kit_ = std::make_shared<const app::MapRenderKit>(app::MapRenderKit{graphics_, cli::test::drawable_tables(tables)});
     // The vehicle texts of the folder's program file; a file without them leaves the table empty,
     // as a run without the program file has it.
-    std::optional<std::array<std::uint8_t, render::SatelliteMap::table_size>> satellite_table;
     try {
         const formats::FileSource source(folder / "_.EXE");
         const std::vector<std::uint8_t> exe = source.read_bytes(0, source.size());
-        satellite_table = app::read_satellite_table(exe);
+        satellite_table_ = app::read_satellite_table(exe);
         vehicle_texts_ = app::load_vehicle_texts(exe);
-        const formats::ExeLayout* build = formats::find_exe_build(exe);
-        const formats::ExeDgroup dgroup(exe, build != nullptr ? *build : formats::reference_layout());
-        const std::uint64_t at = dgroup.bytes(render::SatelliteMap::table_offset, render::SatelliteMap::table_size);
-        satellite_table_.emplace();
-        std::copy_n(exe.begin() + static_cast<std::ptrdiff_t>(at), satellite_table_->size(), satellite_table_->begin());
     } catch (const std::exception& e) {
         VLM_LOG("app", warn, "headless context: no vehicle texts or satellite table from {}: {}",
                 (folder / "_.EXE").string(), e.what());
@@ -98,7 +91,7 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
     centre(position.x, position.y);
     game_app = app::GameApp(this, &manager, !modern, {frame_width, frame_height});
     game_app.painter = this;
-    game_app.satellite_table = satellite_table;
+    game_app.satellite_table = satellite_table_;
     // The data folder's palettes by their label, "PLT1.COL #3".
     game_app.palette_lookup = [this](const app::PaletteChoice& choice) -> const formats::Palette* {
         const std::string label = fmt::format("{} #{}", choice.file, choice.index);

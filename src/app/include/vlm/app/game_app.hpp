@@ -293,16 +293,16 @@ public:
     void end_fast_forward();
     /// The fast-forward buttons among `lists`, ended by an empty entry; only that entry in Classic.
     std::vector<ui::HitEntry> fast_forward_hits(std::span<const std::vector<ui::HitEntry>* const> lists) const;
-    /// One frame of fast forward: ends it when the game cleared its flag, then takes at most eight
-    /// input codes from `poll` (0 when there is none): 27 ends it, any other code raises it.
     /// Code 66: the whole map on a worker with better pictures on outside Classic, else the
     /// screen through the export dialog.
-    void picture_button(std::optional<render::Point> pointer);
+    void picture_button();
     void cycle_picture_mode();
     void start_map_picture();
     /// Once a frame: reports a finished map picture.
     void poll_map_picture();
     void export_screen_bmp(int view);
+    /// One frame of fast forward: ends it when the game cleared its flag, then takes at most eight
+    /// input codes from `poll` (0 when there is none): 27 ends it, any other code raises it.
     void poll_fast_forward(const std::function<std::uint16_t(const std::vector<ui::HitEntry>&)>& poll,
                            std::span<const std::vector<ui::HitEntry>* const> lists, bool modal_open);
 
