@@ -290,6 +290,9 @@ public:
     void set_satellite_step(int view, std::int32_t x);
     void follow_satellite_drag(bool modal_open);
     void track_satellite_hover();
+    /// After the map screen was drawn whole: in a running game the vehicle panel opens when it is
+    /// not open, so that its numbers answer below every view's panel.
+    void open_vehicle_panel();
 
     // The right panel's buttons and fast forward.
     bool panel_event(std::uint16_t code);
