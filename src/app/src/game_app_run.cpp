@@ -177,6 +177,7 @@ void GameApp::enter_title_screen() {
 void GameApp::enter_map_screen() {
     screen_kind = 1;
     title_flow.game_running = true;
+    load_view_layout();
     const GameSession::MapWindows windows = session->map_windows();
     views[0].zoom = windows.windows[0].zoom == 2 ? 2 : 1;
     views[0].level = windows.windows[0].level;
