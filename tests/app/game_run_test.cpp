@@ -68,7 +68,13 @@ test::TempDir* GameRun::folder_ = nullptr;
 app::LoadedData* GameRun::data_ = nullptr;
 
 TEST_F(GameRun, StartsWithoutScreenOrGame) {
-    const auto app = make_app();
+    std::unique_ptr<app::GameApp> app;
+    {
+        const test::LogCapture log;
+        app = make_app();
+        EXPECT_EQ(test::log_count("no audio output"), 1u);
+    }
+    EXPECT_NE(app->sound_board, nullptr);
     ASSERT_NE(app->window_context(), nullptr);
     EXPECT_EQ(app->window_context()->session(), nullptr);
     EXPECT_EQ(app->window_context()->desktop(), nullptr);
