@@ -138,3 +138,21 @@ TEST_F(GameRun, ALostGameGoesBackToTheTitleScreen) {
 }
 
 } // namespace
+
+TEST_F(GameRun, PanelsAndPicturesGetTheLoadedDataAndTheArt) {
+    const auto app = make_app();
+    EXPECT_TRUE(app->satellite_table.has_value()) << "the program file's satellite table";
+    EXPECT_EQ(app->art, data_->art.get());
+    // Without a palette source the pictures have no palettes to look up.
+    EXPECT_FALSE(app->palette_lookup);
+
+    app::GameResources resources;
+    resources.data = data_;
+    resources.palette = [](std::string_view file, int bank) -> const formats::Palette* {
+        return data_->art->palette(file, bank);
+    };
+    const app::GameApp with_palettes(resources, {}, {});
+    ASSERT_TRUE(with_palettes.palette_lookup);
+    EXPECT_EQ(with_palettes.palette_lookup({"PLTI.COL", 3}), data_->art->palette("PLTI.COL", 3));
+    EXPECT_NE(with_palettes.palette_lookup({"PLTI.COL", 3}), nullptr);
+}

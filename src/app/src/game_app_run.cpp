@@ -97,6 +97,16 @@ GameApp::GameApp(GameResources given_resources, GameRunOptions given_options, Se
       classic_(settings_copy.modern.classic) {
     painter = resources.painter;
     export_folder = run_options.dirs.root / "export";
+    // The panels' satellites need the program file's table; map pictures the art's HD sprites and
+    // the screen's palettes.
+    if (resources.data) {
+        satellite_table = read_satellite_table(resources.data->program_file);
+        art = resources.data->art.get();
+    }
+    if (resources.palette)
+        palette_lookup = [lookup = resources.palette](const PaletteChoice& choice) {
+            return lookup(choice.file, choice.index);
+        };
     wheel_scrolls = settings_copy.modern.wheel_scrolls;
     smooth_scrolling = settings_copy.modern.smooth_scrolling;
     game_speed = clamp_speed(settings_copy.speed);
