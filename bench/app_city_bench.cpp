@@ -3,6 +3,8 @@
 //   hover:  the building tool's poll when the pointer enters a new cell (dry run, ghost)
 //                                                                vs  4 ms, a quarter of a frame
 //   land:   the land tool's preview of a dragged 32 x 32 area    vs  half a 16.7 ms frame
+//   project: a Super Project window's hover over the main map onto another line (its estimate, the
+//           line's ghost beside the project's own)                vs  one frame
 //   open:   opening each management window (its opening command, drawing) and closing it again
 //                                                                vs  2 ms
 //   app_city_bench FILES [rounds]   prints min and median of each and the median against its budget
@@ -73,6 +75,23 @@ int rows(test::HeadlessContext& ctx, int rounds) {
     }
     vlm::bench::print_budget_row("MAP01 ", "the land drag preview over 32 x 32 cells", land, frame_seconds / 2);
     ctx.manager.close_all(ctx);
+
+    // The project's own line stands; each round's hover is another line through the main map.
+    ctx.set_switch("project_map", true);
+    ctx.centre(60, 60);
+    if (!ctx.open_window("tool_hgv") ||
+        ctx.issue(sim::cmd::SuperProjectPick{0, 0, 30, 0, 0}).code != sim::cmd::Code::ok) {
+        std::fputs("app_city_bench: the Super Project window did not open with a line\n", stderr);
+        return 1;
+    }
+    std::vector<double> project;
+    for (int round = 0; round < rounds; ++round) {
+        input.move_to(round % 2 == 0 ? render::Point{440, 200} : render::Point{540, 300});
+        project.push_back(seconds_of([&] { ctx.manager.update(ctx); }));
+    }
+    vlm::bench::print_budget_row("MAP01 ", "a Super Project estimate with its two ghosts", project, frame_seconds);
+    ctx.manager.close_all(ctx);
+    ctx.set_switch("project_map", false);
 
     // The bank and the exchange open in office hours.
     for (int t = 0; t < 312 * 10; ++t)

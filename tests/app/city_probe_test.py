@@ -142,12 +142,22 @@ def station_window(probe, files):
     rename = [{"open": "station_window"}, {"click_code": 1000}, {"key": "x"}]
     stage_rule = [{"rule": ["tweak.larger_country_station", 1]}]
     r, shots, _ = play(probe, files, stage_rule + at_station + [{"shot": "@/before.shot"}, {"open": "station_window"},
-                                                                {"key": 27}, {"shot": "@/after.shot"}] +
+                                                                {"shot": "@/open.shot"}, {"key": 27},
+                                                                {"shot": "@/after.shot"}] +
                        rename + [{"key": 13}, {"frames": 1}, {"key": 27}, {"shot": "@/renamed.shot"}], "--modern")
     renames = [c for c in commands(r) if c.startswith("cmd station_rename ")]
     expect(len(renames) == 1 and renames[0].startswith("cmd station_rename bus=0 station=0 ")
            and renames[0].endswith(" -> ok"), "station: one rename once the text input closed: %s" % commands(r))
     same_screen(shots, "before", "after", "station window")
+    # The stage window shows the value and the sale price, each in a shaded ten-digit field.
+    at = re.search(r"R9\.FMT window 86 at (\d+),(\d+)", r.stderr)
+    expect(at is not None, "station: the stage window 86 is drawn")
+    if at and "open" in shots:
+        x, y = int(at.group(1)), int(at.group(2))
+        body = shots["open"][len(b"640 480\n"):]
+        for name, right in (("value", x + 149), ("sale price", x + 236)):
+            field = [body[640 * row + column] for row in range(y + 132, y + 146) for column in range(right - 72, right + 8)]
+            expect(set(field) == {0, 191}, "station: the %s field is drawn shaded with digits: %s" % (name, sorted(set(field))))
     # The text input's grid reaches below the station window; closing both leaves no trace.
     same_screen(shots, "before", "renamed", "station window after a rename")
 
@@ -207,6 +217,67 @@ def land_and_demolition(probe, files):
            "demolish: open ground says there is nothing to remove")
 
 
+def super_project(probe, files):
+    # The small map lies at (25, 70) under the window at (16, 16): point (u, v) of it is (25 + u, 70 + v).
+    def on_map(u, v):
+        return [25 + u, 70 + v]
+    away = {"move": [600, 400]}
+    rich = ("--cash", "100000000")
+    steps = [{"shot": "@/before.shot"}, {"open": "tool_hgv"}, {"click_code": 1001}, away, {"shot": "@/a.shot"},
+             {"move": on_map(100, 20)}, {"frames": 1}, {"shot": "@/hover.shot"}, away, {"frames": 1},
+             {"shot": "@/b.shot"}, {"press": on_map(100, 20)}, {"release": on_map(100, 20)}, {"click_code": 1002},
+             {"click_code": 1000}, {"press": on_map(20, 100)}, {"release": on_map(20, 100)}, {"key": 27},
+             {"shot": "@/after.shot"}]
+    r, shots, _ = play(probe, files, steps, *rich)
+    expect(commands(r) == ["cmd super_project_open project=0 -> ok",
+                           "cmd super_project_pick project=0 flag=1 x=-1 y=0 build_over=0 -> ok",
+                           "cmd super_project_pick project=0 flag=1 x=40 y=0 build_over=0 -> ok",
+                           "cmd super_project_start project=0 build_over=0 -> ok"],
+           "super project: direction, a pick on the small map and ACCEPT; the accepted project takes no more: %s"
+           % commands(r))
+    same_screen(shots, "before", "after", "super project")
+    a, hover = shots.get("a", b""), shots.get("hover", b"")
+    small_map = set(a[8 + 640 * y + x] for y in range(70, 191) for x in range(25, 281)) if a else set()
+    expect(len(small_map) > 4, "super project: the small map shows the map's colours: %s" % sorted(small_map))
+    changed = [i for i in range(min(len(a), len(hover))) if a[i] != hover[i]]
+    expect(changed and any(70 <= (i - 8) // 640 <= 190 and 25 <= (i - 8) % 640 <= 280 for i in changed),
+           "super project: the pointer on the small map draws its line")
+    expect(a == shots.get("b"), "super project: the pointer off the small map takes the line and its ghost away")
+
+    # Building over the line: the buy-out panel under the window goes again with it.
+    steps = [{"setting": ["sp_build_over", 1]}, {"shot": "@/before.shot"}, {"open": "tool_hgv"},
+             {"click_code": 1001}, {"press": on_map(100, 20)}, {"release": on_map(100, 20)}, {"key": 27},
+             {"shot": "@/after.shot"}]
+    r, shots, _ = play(probe, files, steps, "--modern", *rich)
+    # Outside Classic the window stands beside the submenu, so the small map lies further right.
+    expect([c for c in commands(r) if c.startswith("cmd super_project_pick ") and " x=-1 " not in c and
+            c.endswith(" y=0 build_over=1 -> ok")], "super project: the pick buys over the line: %s" % commands(r))
+    same_screen(shots, "before", "after", "super project with the buy-out panel")
+
+    # A press picks the line's top or left end, or its right end in direction 0.
+    for code, point, pick in ((1001, on_map(20, 100), "flag=1 x=0 y=80"), (1000, on_map(100, 20), "flag=0 x=60 y=0"),
+                              (1000, on_map(234, 100), "flag=0 x=127 y=80")):
+        r, _, _ = play(probe, files, [{"open": "tool_hgv"}, {"click_code": code}, {"press": point},
+                                      {"release": point}], *rich)
+        picks = [c for c in commands(r) if " x=-1 " not in c and c.startswith("cmd super_project_pick ")]
+        expect(picks == ["cmd super_project_pick project=0 %s build_over=0 -> ok" % pick],
+               "super project: %d, press at %s picks %s: %s" % (code, point, pick, commands(r)))
+
+    # With the project map the turn key flips the direction and a main-map cell picks its line; without
+    # it neither does anything.
+    steps = [{"centre": [60, 60]}, {"open": "tool_hgv"}, {"key": "r"}, {"key": "R"}] + \
+        on_cell(62, 64, "move", "press", "release") + [{"frames": 1}]
+    r, _, _ = play(probe, files, [{"setting": ["project_map", 1]}] + steps, "--modern", *rich)
+    expect([c for c in commands(r) if "pick" in c] ==
+           ["cmd super_project_pick project=0 flag=1 x=-1 y=0 build_over=0 -> ok",
+            "cmd super_project_pick project=0 flag=0 x=-1 y=0 build_over=0 -> ok",
+            "cmd super_project_pick project=0 flag=0 x=62 y=0 build_over=0 -> ok"],
+           "super project: the turn key and a main-map pick: %s" % commands(r))
+    r, _, _ = play(probe, files, steps, "--modern", *rich)
+    expect(commands(r) == ["cmd super_project_open project=0 -> ok"],
+           "super project: without the project map, keys and the main map pick nothing: %s" % commands(r))
+
+
 def main():
     probe, game = sys.argv[1:3]
     files = os.path.join(game, "editions", "de-twin", "files")
@@ -218,6 +289,7 @@ def main():
     station_window(probe, files)
     building_tools(probe, files)
     land_and_demolition(probe, files)
+    super_project(probe, files)
     if failures:
         sys.exit("%d check(s) of the city windows failed" % len(failures))
     print("city windows check out")

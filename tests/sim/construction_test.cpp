@@ -254,14 +254,14 @@ TEST(Construction, StationValues) {
         network.stations.set_byte(0, 3, c.kind);
         network.stations.set_byte(0, 58, static_cast<std::uint8_t>(c.stage));
         network.stations.set_byte(0, 59, static_cast<std::uint8_t>(c.stage >> 8));
-        EXPECT_EQ(network.expansion_price(0, 50), c.expansion);
+        EXPECT_EQ(network.station_sale_value(0, 50), c.expansion);
         EXPECT_EQ(network.station_value(0), c.value);
         EXPECT_EQ(network.country_station_expandable(0), c.larger_country_station && c.kind == 0);
     }
     Network empty;
     empty.rules.tweak_larger_country_station = true;
     EXPECT_FALSE(empty.country_station_expandable(0));
-    EXPECT_EQ(empty.expansion_price(60, 0), 0);
+    EXPECT_EQ(empty.station_sale_value(60, 0), 0);
     EXPECT_EQ(empty.station_value(60), 0);
 }
 

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <functional>
 #include <string_view>
 
@@ -423,6 +424,42 @@ TEST(ProjectPlaces, ClicksAndCellsGiveThePlaceOfTheirLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.direction << " " << c.u << " " << c.v);
         EXPECT_EQ(project_small_map_pick(c.direction, c.u, c.v), c.place);
+    }
+}
+
+TEST(ProjectPlaces, SmallMapLinesRunFromTheirStartToTheFarSideOrTheBottom) {
+    struct Case {
+        int direction, px, py;
+        std::optional<SmallMapLine> line;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {1, 100,  20, SmallMapLine{ 80,   0, 200, 120}}, // from the top to the bottom
+        {1,  20, 100, SmallMapLine{  0,  80,  40, 120}}, // from the left side
+        {1, 250,  10, SmallMapLine{240,   0, 254,  14}}, // ends on the right side
+        {1,   0,   0, SmallMapLine{  0,   0, 120, 120}},
+        {1, 254, 120, SmallMapLine{134,   0, 254, 120}}, // corner to corner, both ends on the edges
+        {1, 135,   0, SmallMapLine{135,   0, 254, 119}}, // one point short of the bottom right corner
+        {0, 154,  20, SmallMapLine{174,   0,  54, 120}}, // mirrored: down and to the left
+        {0, 254,  50, SmallMapLine{254,  50, 184, 120}}, // from the right side
+        {0,   4,  10, SmallMapLine{ 14,   0,   0,  14}}, // ends on the left side
+        {1, 255,   0, std::nullopt}, {1, -1,   0, std::nullopt},
+        {0,   0, 121, std::nullopt}, {0,  0,  -1, std::nullopt},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.direction << " " << c.px << " " << c.py);
+        const auto line = reduced_line(c.direction, c.px, c.py);
+        EXPECT_EQ(line, c.line);
+        if (!line) continue;
+        // Every point of the line keeps to the small map, and the picked point lies on it.
+        const int step = line->x1 < line->x0 ? -1 : 1;
+        EXPECT_EQ(std::abs(line->x1 - line->x0), line->y1 - line->y0);
+        EXPECT_EQ(std::abs(c.px - line->x0), c.py - line->y0);
+        for (const int x : {line->x0, line->x1})
+            EXPECT_TRUE(x >= 0 && x <= small_map_right) << x;
+        EXPECT_TRUE(line->y1 <= small_map_bottom);
+        EXPECT_EQ(line->x0 + step * (c.py - line->y0), c.px);
     }
 }
 

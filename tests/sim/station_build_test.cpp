@@ -419,7 +419,7 @@ TEST(StationStage, PricesAndBookings) {
     ASSERT_EQ(m.station(), 0);
     const int d = divisor(m);
     const auto cash = m.state.cash;
-    const int land = expansion_land_value(m.network, 0);
+    const int land = station_land_value(m.network, 0);
     const ActionResult expand = apply_station_stage(m.network, m.state, 0, true, 3, false);
     EXPECT_EQ(expand.refusal, Refusal::none);
     EXPECT_EQ(expand.amount, (400000 + land) / d);

@@ -37,9 +37,20 @@ TOOL_LABELS = ["B", "A", "1", "2", "3", "4", "5"]
 PRICE_WINDOWS = range(40, 54)
 
 
+# The Super Project windows (55, 56) reach over the small map (x 25..280, y 70..190 at the tool
+# windows' place, 16, 16) and the cost lines: the two direction buttons where the state box goes
+# once the project is accepted, and ACCEPT where the status box goes.
+SUPER_PROJECT_WINDOWS = (55, 56)
+SUPER_PROJECT_RECORDS = ["B,008,033,128,020,<,", "B,152,033,128,020,>,", "B,096,315,096,020,OK,"]
+
+
 def tool_windows():
     text = ""
     for number in TOOL_WINDOWS:
+        if number in SUPER_PROJECT_WINDOWS:
+            text += "@%03d,%03d,%03d,\r\n" % (number, 288, 344)
+            text += "".join(r + "\r\n" for r in SUPER_PROJECT_RECORDS)
+            continue
         text += "@%03d,%03d,%03d,\r\n" % (number, 100, 40 if number not in PRICE_WINDOWS else 44)
         for i, label in enumerate(TOOL_LABELS):
             text += "B,%03d,004,012,012,%s,\r\n" % (4 + 13 * i, label)

@@ -183,8 +183,8 @@ void stage_records(Network& network, sim::GameState& state, std::int16_t station
                    StepResponse& response) {
     const auto record = static_cast<std::uint64_t>(static_cast<std::uint16_t>(station));
     const int value =
-        expand ? network.expansion_price(
-                     record, record < network.stations.rows ? sim::transport::expansion_land_value(network, record) : 0)
+        expand ? network.station_sale_value(
+                     record, record < network.stations.rows ? sim::transport::station_land_value(network, record) : 0)
                : network.station_value(record);
     add_amount(response, value / 4);
     const sim::transport::ActionResult result =

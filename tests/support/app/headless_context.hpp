@@ -85,6 +85,7 @@ public:
     /// Alt outside Classic with the "reserve_buildings" switch on.
     bool reserve_held() override { return modern_ && held.alt && values_.modern.reserve_buildings; }
     bool sp_build_over() override { return values_.modern.sp_build_over; }
+    bool project_map() override { return values_.modern.project_map; }
 
     /// The modifier keys the player holds.
     struct Held {

@@ -82,13 +82,13 @@ std::vector<ScreenCell> plan_cells(const sim::cmd::DemolishPlan& plan) {
 }
 
 std::vector<render::Point> cell_pixels(WindowContext& ctx, const std::vector<render::Point>& cells, bool filled,
-                                       render::Rect area) {
+                                       render::Rect area, render::FlatLevel flat) {
     const auto view = ctx.map_view();
     if (!view) return {};
     const std::span<const std::uint8_t> heights = map_heights(ctx);
     std::vector<render::Point> drawn;
     for (const render::Point& cell : cells) {
-        const render::CellQuad q = render::cell_quad(*view, heights, cell, {});
+        const render::CellQuad q = render::cell_quad(*view, heights, cell, flat);
         if (filled) {
             for (std::int32_t y = q.top.y; y <= q.bottom.y; ++y)
                 for (std::int32_t x = q.left.x; x <= q.right.x; ++x)

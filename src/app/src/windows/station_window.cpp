@@ -16,6 +16,7 @@
 #include <vlm/sim/currency.hpp>
 #include <vlm/sim/transport/construction.hpp>
 #include <vlm/sim/transport/network.hpp>
+#include <vlm/sim/transport/station_build.hpp>
 #include <vlm/ui/desktop.hpp>
 #include <vlm/ui/number_field.hpp>
 
@@ -62,7 +63,7 @@ int stop_rank(const sim::transport::RecordTable& table, std::uint64_t record) {
     return rank;
 }
 
-std::string record_name(const sim::transport::RecordTable& table, std::uint64_t record) {
+std::string station_name(const sim::transport::RecordTable& table, std::uint64_t record) {
     std::string name;
     for (std::uint64_t i = 16; i < table.width && name.size() < longest_name; ++i) {
         const std::uint8_t b = table.byte(record, i);
@@ -126,7 +127,7 @@ public:
             if (network == nullptr) return Step::keep;
             TextInputRequest request;
             request.position = {at_.x + 16, at_.y + 31};
-            request.text = record_name(table(*network), target_.record);
+            request.text = station_name(table(*network), target_.record);
             request.max_length = longest_name;
             request.on_accept = [this](const std::string& text) { pending_name_ = text; };
             request_text_input(std::move(request));
@@ -218,7 +219,7 @@ private:
         canvas.draw_shape(x + 90, y + 12, x + 229, y + 29, 11, 2);
         const formats::BitmapFont* font = desktop->resources.fonts.large16;
         if (font == nullptr) return;
-        canvas.draw_text8(*font, record_name(records, target_.record), x + 96, y + 13, 187, false);
+        canvas.draw_text8(*font, station_name(records, target_.record), x + 96, y + 13, 187, false);
         const auto number = [&](std::int64_t value, std::int32_t right, std::int32_t row, int width,
                                 ui::NumberStyle style) {
             ui::draw_number(canvas, *font, value, right, row, width, style, glyph_rows);
@@ -232,6 +233,9 @@ private:
         }
         if (window_ == station_stage_window) {
             const std::int64_t divisor = std::max<std::int64_t>(1, sim::price_divisor(network->rules.params));
+            const int sale = network->station_sale_value(target_.record,
+                                                         sim::transport::station_land_value(*network, target_.record));
+            number(sale / divisor, x + 236, y + 132, 10, {true, true, true, true});
             number(network->station_value(target_.record) / divisor, x + 149, y + 132, 10, {true, true, true, true});
         }
     }

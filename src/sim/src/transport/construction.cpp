@@ -193,7 +193,7 @@ bool Network::country_station_expandable(std::uint64_t record) const {
            (stations.byte(record, 3) & 0x40) == 0;
 }
 
-int Network::expansion_price(std::uint64_t record, int land) const {
+int Network::station_sale_value(std::uint64_t record, int land) const {
     if (record >= stations.rows) return 0;
     const auto stage = static_cast<std::uint16_t>(stations.byte(record, 58) | stations.byte(record, 59) << 8);
     if ((stage & 0x3000) != 0) return 0;

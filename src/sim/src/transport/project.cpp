@@ -264,16 +264,33 @@ std::optional<Cell> project_pick_from_cell(const Network& network, int direction
     return Cell{cell.x, 0};
 }
 
-std::optional<Cell> project_small_map_pick(int direction, int u, int v) {
-    if (u < 0 || u > 254 || v < 0 || v > 120) return std::nullopt;
-    const int along = direction == 0 ? 254 - u : u;
-    int s = 0, t = 0;
-    if (v < along)
-        s = along - v;
+std::optional<SmallMapLine> reduced_line(int direction, int px, int py) {
+    if (px < 0 || px > small_map_right || py < 0 || py > small_map_bottom) return std::nullopt;
+    // Direction 0 is direction 1 seen in a mirror: x - y stays constant along the line.
+    const int u = direction == 0 ? small_map_right - px : px;
+    SmallMapLine line;
+    if (py < u)
+        line.x0 = u - py;
     else
-        t = v - along;
-    if (direction == 0) s = 254 - s;
-    return Cell{s / 2, t};
+        line.y0 = py - u;
+    if (small_map_right - u < small_map_bottom - py) {
+        line.x1 = small_map_right;
+        line.y1 = py - u + small_map_right;
+    } else {
+        line.x1 = u - py + small_map_bottom;
+        line.y1 = small_map_bottom;
+    }
+    if (direction == 0) {
+        line.x0 = small_map_right - line.x0;
+        line.x1 = small_map_right - line.x1;
+    }
+    return line;
+}
+
+std::optional<Cell> project_small_map_pick(int direction, int u, int v) {
+    const auto line = reduced_line(direction, u, v);
+    if (!line) return std::nullopt;
+    return Cell{line->x0 / 2, line->y0};
 }
 
 int build_step(Network& network, int project, int direction, Cell& head, int level, bool finishing,

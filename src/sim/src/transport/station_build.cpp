@@ -454,7 +454,7 @@ int station_stage(Network& network, std::uint64_t record, int kind, int view) {
     return code;
 }
 
-int expansion_land_value(const Network& network, std::uint64_t record) {
+int station_land_value(const Network& network, std::uint64_t record) {
     const Footprint f = footprint(network.last_direction);
     return network.area_land_value(network.stations.byte(record, col_x), network.stations.byte(record, col_y), f.w,
                                    f.h);
@@ -468,7 +468,7 @@ ActionResult apply_station_stage(Network& network, GameState& state, std::uint64
         VLM_LOG("transport", error, "apply_station_stage: station {} is not in use", station);
         return refuse(Refusal::invalid, -1);
     }
-    const int price = expand ? network.expansion_price(station, expansion_land_value(network, station))
+    const int price = expand ? network.station_sale_value(station, station_land_value(network, station))
                              : network.station_value(station);
     const int total =
         network.filtered_cost(state, station_tool_item, 1, network.stations.byte(station, col_level), !expand, price);

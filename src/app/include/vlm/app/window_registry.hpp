@@ -93,6 +93,8 @@ std::unique_ptr<GameWindow> sales_bar(const WindowEntry& entry);
 std::unique_ptr<GameWindow> report_window(const WindowEntry& entry);
 /// The station or bus stop under the map click: its figures, its name and its stage.
 std::unique_ptr<GameWindow> station_window(const WindowEntry& entry);
+/// A Super Project's plan: the line picked on a small map, its costs, and its acceptance.
+std::unique_ptr<GameWindow> super_project(const WindowEntry& entry);
 } // namespace factory
 
 } // namespace vlm::app

@@ -9,6 +9,7 @@
 #include <vlm/app/game_window.hpp>
 #include <vlm/app/tools/tool_grid.hpp>
 #include <vlm/app/window_registry.hpp>
+#include <vlm/render/cell_geometry.hpp>
 #include <vlm/render/ghost.hpp>
 #include <vlm/sim/commands/demolish.hpp>
 
@@ -202,9 +203,10 @@ private:
 
 /// The screen pixels of map cells in the main view inside `area`: every pixel of their tiles
 /// when `filled`, else the tiles' edges, a pixel drawn an odd number of times kept so that shared
-/// edges cancel; a scale × scale square per pixel on a view scaled up for display.
+/// edges cancel; a scale × scale square per pixel on a view scaled up for display. With `flat` set
+/// the cells lie flat at its level instead of on their ground.
 std::vector<render::Point> cell_pixels(WindowContext& ctx, const std::vector<render::Point>& cells, bool filled,
-                                       render::Rect area);
+                                       render::Rect area, render::FlatLevel flat = {});
 /// A removal plan's cells on the tools' rows: a cell on level L lies 2 × L rows further down in the
 /// map's rows.
 std::vector<ScreenCell> plan_cells(const sim::cmd::DemolishPlan& plan);

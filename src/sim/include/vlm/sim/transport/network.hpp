@@ -294,7 +294,9 @@ public:
     /// The city's land value of rows 0..rows and cells 0..cols: 0, 100, 200 or 300.
     int area_land_value(int x, int y, int rows, int cols) const;
     bool country_station_expandable(std::uint64_t record) const;
-    int expansion_price(std::uint64_t record, int land) const;
+    /// What enlarging the station costs with `land` (the station window shows it as the sale price):
+    /// 400,000 or 800,000 for a large station, plus the land; 0 where the stage may not change.
+    int station_sale_value(std::uint64_t record, int land) const;
     int station_value(std::uint64_t record) const;
     /// -1..4: how a Super Project line weighs the cell; 4 blocks it.
     int project_cell_class(int x, int y) const;

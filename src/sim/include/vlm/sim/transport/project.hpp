@@ -115,7 +115,19 @@ ProjectQuote project_quote(const Network& network, const GameState& state, int p
 bool project_pick_valid(int direction, int x, int y);
 /// The place whose line passes through the cell.
 std::optional<Cell> project_pick_from_cell(const Network& network, int direction, int x, int y);
-/// The place of a click at (u, v) on the project window's small map.
+/// The project window's small map: 2 points per map column and one per row from row 6 on, so its
+/// points run over 0..254 across and 0..120 down.
+inline constexpr int small_map_right = 254, small_map_bottom = 120;
+/// A line on the small map from (x0, y0) on its top or left edge (its right edge in direction 0) to
+/// (x1, y1) on the opposite side or the bottom.
+struct SmallMapLine {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool operator==(const SmallMapLine&) const = default;
+};
+/// The diagonal through the small-map point (px, py) that a project in `direction` would take; none
+/// off the small map. Direction 0 runs mirrored, down and to the left.
+std::optional<SmallMapLine> reduced_line(int direction, int px, int py);
+/// The place of a click at (u, v) on the project window's small map: the start of its line.
 std::optional<Cell> project_small_map_pick(int direction, int u, int v);
 
 /// One building step from `head`, moving it on: 0 built, 1 the line has left the map, -1 blocked.

@@ -118,8 +118,9 @@ int station_stage(Network& network, std::uint64_t record, int kind, int view);
 /// The player's expansion or reduction of a station, priced, tested and booked.
 ActionResult apply_station_stage(Network& network, GameState& state, std::uint64_t station, bool expand, int view,
                                  bool free);
-/// The land under the footprint of the last station click (not of the station itself).
-int expansion_land_value(const Network& network, std::uint64_t record);
+/// The land value a stage change of the station pays: the land from the station's cell under the
+/// footprint of the last station click (not of the station itself).
+int station_land_value(const Network& network, std::uint64_t record);
 /// Marks the levels between an underground station piece and the ground as its shaft, or clears it.
 void mark_shaft(Network& network, Cell cell, int level, bool remove);
 
