@@ -11,10 +11,12 @@
 #include <vlm/app/thread_owner.hpp>
 #include <vlm/app/tools/map_tool.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/sim/commands/run_helpers.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/sim/transport/network.hpp>
 #include <vlm/sim/transport/portal.hpp>
+#include <vlm/sim/transport/track_build.hpp>
 #include <vlm/ui/desktop.hpp>
 
 namespace vlm::app::tools {
@@ -563,6 +565,15 @@ private:
         for (int i = 1; drag.dir >= 0 && i <= drag.steps; ++i)
             cells.push_back(step_cell(drag_start_, drag.dir, i));
         const cmd::Result result = ctx.try_command(drag);
+        set_highlight(ctx, cells);
+        // The line the track would follow: the tunnel's through the hill, the others' along the
+        // level the dry run laid it on.
+        std::vector<render::Point> line;
+        if (kind_ == tunnel)
+            line = tunnel_line_pixels(ctx, drag);
+        else if (result.code != cmd::Code::start_refused && result.index >= 0 && drag.dir >= 0)
+            line = segment_outline(ctx, drag_start_, cells.back(), result.index, kind_ == road ? 1 : 0);
+        set_marks(ctx, std::move(line));
         if (drag.dir >= 0 || removing())
             show_ghost(ctx, drag, removing() ? 1 : 0, cells);
         else
@@ -572,6 +583,20 @@ private:
         if (result.code == cmd::Code::ok || result.code == cmd::Code::cannot_afford ||
             (kind_ == tunnel && result.code == cmd::Code::start_refused && result.price > 0))
             show_wide_price(ctx, result.price);
+    }
+
+    std::vector<render::Point> tunnel_line_pixels(WindowContext& ctx, const cmd::TrackDrag& drag) {
+        const sim::transport::Network* network = ctx.network();
+        if (network == nullptr || tunnel_refused(ctx)) return {};
+        cmd::TrackDrag asked = drag;
+        asked.connect = 0;
+        asked.height = -1;
+        const auto line = sim::transport::tunnel_preview(*network, cmd::detail::drag_request(asked));
+        if (!line) return {};
+        const int level = line->level;
+        VLM_LOG("app", trace, "tunnel tool: line L {} from ({}, {}) to ({}, {}), extent {}", level, line->a.x,
+                line->a.y, line->b.x, line->b.y, line->valid ? "valid" : "refused");
+        return segment_outline(ctx, {line->a.x, line->a.y - 2 * level}, {line->b.x, line->b.y - 2 * level}, level, 0);
     }
 
     void commit(WindowContext& ctx, ScreenCell cell) {
