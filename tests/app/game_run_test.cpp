@@ -193,3 +193,24 @@ TEST_F(GameRun, TheMapScreenOpensTheVehiclePanelAndReadsTheSatellites) {
     app->frame(headless_frame_us, false);
     EXPECT_TRUE(app->window_manager->is_open("vehicle_panel"));
 }
+
+TEST_F(GameRun, ARightClickOnThePictureButtonChangesWhatItWrites) {
+    const auto app = make_app();
+    ASSERT_TRUE(app->new_game(0));
+    for (int frame = 0; frame < 2; ++frame)
+        app->frame(headless_frame_us, false);
+    ASSERT_NE(app->screen_desktop, nullptr);
+    ui::InputRouter& input = app->screen_desktop->input;
+    const std::int32_t x0 = app->panel_layout(0).buttons_x;
+    EXPECT_EQ(app->settings_copy.modern.picture_mode(), 0);
+    input.move_to({x0 + 20, 335});
+    input.right_presses = 1;
+    app->frame(headless_frame_us, false);
+    EXPECT_EQ(app->settings_copy.modern.picture_mode(), 1);
+    EXPECT_EQ(input.right_presses, 0);
+    // Elsewhere the click is not the button's.
+    input.move_to({x0 - 100, 335});
+    input.right_presses = 1;
+    app->frame(headless_frame_us, false);
+    EXPECT_EQ(app->settings_copy.modern.picture_mode(), 1);
+}

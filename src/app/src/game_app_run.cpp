@@ -291,6 +291,11 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
     // The satellites' bar follows a held press, and their markers the pointer.
     follow_satellite_drag(false);
     track_satellite_hover();
+    // A map picture's per cent on the picture buttons, and its end; a right click there changes
+    // what the button writes; the view under the pointer takes the clicks.
+    poll_map_picture();
+    if (picture_button_right_click()) cycle_picture_mode();
+    update_pick_view();
 }
 
 void GameApp::redraw_map() {
