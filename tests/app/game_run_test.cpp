@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -102,6 +103,21 @@ TEST_F(GameRun, RefusesWhatCannotStartAndKeepsTheRunningGame) {
     EXPECT_EQ(app->session.get(), running);
     EXPECT_EQ(app->screen_kind, 1);
     EXPECT_EQ(test::log_count("map screen: '"), 1u);
+}
+
+TEST_F(GameRun, TheMapScreenShowsTheViewAndItsPanel) {
+    const auto app = make_app();
+    ASSERT_TRUE(app->new_game(0));
+    app->frame(headless_frame_us, false);
+    const auto colours_in = [&](render::Rect area) {
+        std::set<std::uint8_t> seen;
+        for (std::int32_t y = area.y; y < area.y + area.height; ++y)
+            for (std::int32_t x = area.x; x < area.x + area.width; ++x)
+                seen.insert(app->framebuffer.at({x, y}));
+        return seen.size();
+    };
+    EXPECT_GT(colours_in(app->main_view()), 4u);
+    EXPECT_GT(colours_in({app->map_right(), 0, 640 - app->map_right(), 480}), 1u);
 }
 
 TEST_F(GameRun, TheClockRunsAtTheGameSpeed) {

@@ -135,6 +135,14 @@ PaletteLayers GameApp::palette_layers() const {
     return app::palette_layers(scene);
 }
 
+const formats::IndexedImage* GameApp::edge_fill_picture() const {
+    if (classic_ || !screen_desktop || screen_kind != 0 || canvas() != render::default_canvas) return nullptr;
+    ui::PictureSource* pictures = screen_desktop->resources.pictures;
+    const formats::IndexedImage* picture = pictures ? pictures->picture("OVER05.256") : nullptr;
+    if (!picture || picture->width != 640 || picture->height != 480) return nullptr;
+    return picture;
+}
+
 void GameApp::rebuild_desktop() {
     if (!resources.data) return;
     viewer::GameUiAssets& assets = resources.data->assets;
@@ -249,8 +257,11 @@ void GameApp::screen_step() {
 void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window) {
     (void)pointer_in_window;
     if (map_screen_covered) {
+        // The whole map screen again: the panels of the shown views, then the views.
         map_screen_covered = false;
         map_dirty = true;
+        for (int view = 0; view < 3; ++view)
+            if (view_shown(view)) draw_panel(view, true, true);
         open_vehicle_panel();
     }
     if (leave_to_title) {

@@ -135,6 +135,9 @@ public:
     void set_speed(int speed);
     /// The palettes the screen shows this frame.
     PaletteLayers palette_layers() const;
+    /// The picture whose edges fill the window around the canvas: the title picture on a
+    /// 640 x 480 title screen; none elsewhere and in Classic.
+    const formats::IndexedImage* edge_fill_picture() const;
     /// Draws the map views again, then what lies over them.
     void redraw_map();
     /// Draws the map views of the running game into `target`.
