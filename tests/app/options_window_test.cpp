@@ -234,7 +234,9 @@ TEST(OptionsWindow, PlacementByScreenHeight) {
     EXPECT_EQ(classic.system.values.autosave, app::AutosaveMode::off);
     w->on_event(classic, 1000);
     EXPECT_TRUE(classic.system.values.hour12);
-    EXPECT_EQ(classic.system.saved, 1);
+    w->on_event(classic, '-');
+    EXPECT_EQ(classic.system.values.music_volume, 90);
+    EXPECT_EQ(classic.system.saved, 2);
 }
 
 TEST(OptionsWindow, ScrollStopsThumbAndHitsOfTheVisibleBand) {
