@@ -17,6 +17,7 @@
 #include <vlm/app/user_dirs.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/sim/simulation.hpp>
+#include <vlm/ui/desktop.hpp>
 
 #include "log_capture.hpp"
 #include "test_support.hpp"
@@ -134,6 +135,24 @@ TEST_F(GameRun, TheClockRunsAtTheGameSpeed) {
             app->frame(headless_frame_us, false);
         EXPECT_EQ(app->session->ticks(), c.ticks) << "speed " << c.speed;
     }
+}
+
+TEST_F(GameRun, FastForwardTakesTheFramesKeys) {
+    const auto app = make_app();
+    ASSERT_TRUE(app->new_game(0));
+    app->frame(headless_frame_us, false);
+    app->start_fast_forward();
+    ASSERT_TRUE(app->fast_forward);
+    // A key raises the time factor one step, and the frames run more ticks; Esc ends fast forward.
+    app->screen_desktop->input.push_key({ui::KeyKind::character, 'x'});
+    app->frame(headless_frame_us, false);
+    EXPECT_EQ(app->turbo_step, 1);
+    const std::uint64_t before = app->session->ticks();
+    app->frame(headless_frame_us, false);
+    EXPECT_GT(app->session->ticks() - before, 76u);
+    app->screen_desktop->input.push_key({ui::KeyKind::escape, 0});
+    app->frame(headless_frame_us, false);
+    EXPECT_FALSE(app->fast_forward);
 }
 
 TEST_F(GameRun, ALostGameGoesBackToTheTitleScreen) {

@@ -670,6 +670,33 @@ TEST_F(TrackTools, SlopePreviewOutlinesTheJoinedEnds) {
     }
 }
 
+// A slope's price stands in the narrow field (last place at x 104 of the row 342 + 4 + 16): the
+// dry run's amount when it would be built, a dash when it is refused; a drag's in the wide one.
+TEST_F(TrackTools, SlopePriceInTheNarrowField) {
+    struct PriceContext : TrackContext {
+        sim::cmd::Result dry;
+        sim::cmd::Result try_command(const sim::cmd::Command&) override { return dry; }
+    };
+    struct Case {
+        sim::cmd::Code code;
+        char last_place;
+    };
+    for (const auto& c : {Case{sim::cmd::Code::ok, '0'}, Case{sim::cmd::Code::cannot_afford, '-'},
+                          Case{sim::cmd::Code::start_refused, '-'}}) {
+        SCOPED_TRACE(sim::cmd::code_name(c.code));
+        PriceContext ctx;
+        ctx.dry = sim::cmd::Result(c.code);
+        ctx.dry.amount = 1234;
+        ASSERT_TRUE(ctx.open("tool_rail"));
+        click_code(ctx, 1004);
+        ctx.bench.desktop.input.move_to(ctx.centre({10, 20}));
+        ctx.manager.update(ctx);
+        EXPECT_EQ(test::cell_code(ctx.bench.fb, 104, 362, 0), c.last_place);
+        click_code(ctx, 1002);
+        ctx.manager.close_all(ctx);
+    }
+}
+
 TEST_F(TrackTools, TheBuildLevelMovesTheView) {
     constexpr std::uint16_t down = 1032, value = 1033, up = 1034;
     TrackContext ctx;

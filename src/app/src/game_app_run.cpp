@@ -186,6 +186,7 @@ void GameApp::enter_title_screen() {
 void GameApp::enter_map_screen() {
     screen_kind = 1;
     title_flow.game_running = true;
+    load_view_layout();
     const GameSession::MapWindows windows = session->map_windows();
     views[0].zoom = windows.windows[0].zoom == 2 ? 2 : 1;
     views[0].level = windows.windows[0].level;
@@ -284,6 +285,16 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
         window_manager->update(*owned_context);
         return;
     }
+    // Fast forward takes the frame's input first: Esc ends it, any other key or click raises it.
+    const bool modal = window_manager->has_modal();
+    poll_fast_forward(
+        [this](const std::vector<ui::HitEntry>& hits) {
+            const std::vector<ui::HitEntry>* lists[] = {&hits};
+            ui::PollArgs args;
+            if (hits.size() >= 2) args.hit_lists = lists;
+            return screen_desktop->poll(args).event;
+        },
+        {}, modal);
     Hosts hosts(*this);
     clock.run_ticks(hosts, elapsed_us, settings_copy.speed, fast_forward, turbo_step);
     if (leave_to_title || !session) return;

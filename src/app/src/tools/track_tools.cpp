@@ -43,6 +43,7 @@ constexpr std::uint16_t strip_down = 1032;
 constexpr std::uint16_t strip_up = 1034;
 constexpr std::int32_t wide_price_x = 108;
 constexpr int wide_price_places = 11;
+constexpr std::int32_t narrow_price_x = 104;
 
 // Kept for the whole run and shared by every track tool window: the variant of rail, road,
 // tunnel and bridge (monorail shares rail's), and the last drag direction of each tool.
@@ -198,7 +199,7 @@ protected:
         const auto variant = static_cast<std::uint16_t>(first_variant_button + remembered_variant(kind_));
         if (kind_ == tunnel || kind_ == bridge) mark_buttons(ctx, variant, 2, 3);
         if (kind_ == rail || kind_ == road) mark_buttons(ctx, variant, 2, 6);
-        if (slope_variant()) show_price(ctx, std::nullopt);
+        if (slope_variant()) show_narrow_price(ctx, std::nullopt);
     }
 
     void on_button(WindowContext& ctx, std::uint16_t code) override {
@@ -325,7 +326,8 @@ private:
             if (result.index & 2) cells.push_back(cell_along(cell, b, back ? 1 : 4));
         }
         set_highlight(ctx, cells);
-        show_price(ctx, result.code == cmd::Code::ok ? std::optional<std::int64_t>(result.amount) : std::nullopt);
+        show_narrow_price(ctx,
+                          result.code == cmd::Code::ok ? std::optional<std::int64_t>(result.amount) : std::nullopt);
         show_ghost(ctx, slope, removing() ? 1 : 0, cells);
     }
 
@@ -358,17 +360,20 @@ private:
         set_highlight(ctx, cells);
         const cmd::Result& dry = plan.result;
         if (dry.code != cmd::Code::ok)
-            show_price(ctx, std::nullopt);
+            show_narrow_price(ctx, std::nullopt);
         else if (std::holds_alternative<cmd::TrackSlope>(*plan.command))
-            show_price(ctx, dry.amount);
+            show_narrow_price(ctx, dry.amount);
         else
             show_wide_price(ctx, dry.price);
         show_ghost(ctx, *plan.command, 1, cells);
     }
 
-    // The wide field, right-aligned at the price box's end; the narrow one is the base's dash.
+    // Two fields end in the price box: the wide one of the drags, the narrow one of the slopes.
     void show_wide_price(WindowContext& ctx, std::optional<std::int64_t> amount) {
         draw_price(ctx, amount, wide_price_x, wide_price_places);
+    }
+    void show_narrow_price(WindowContext& ctx, std::optional<std::int64_t> amount) {
+        draw_price(ctx, amount, narrow_price_x, wide_price_places - 1);
     }
 
     // Reverses every row of the button's box; doing it twice restores the button.
@@ -411,7 +416,7 @@ private:
             return;
         }
         clear_ghost(ctx);
-        if (slope_variant()) show_price(ctx, std::nullopt);
+        if (slope_variant()) show_narrow_price(ctx, std::nullopt);
         if (!cell) return;
         if (!removing()) {
             start_preview(ctx, *cell);
