@@ -107,8 +107,17 @@ GameApp::GameApp(GameResources given_resources, GameRunOptions given_options, Se
         sound_board->set_volumes(settings_copy.music_volume, settings_copy.effects_volume);
         sound_board->set_music_source(settings_copy.music_source, classic_);
     }
-    if (resources.data) satellite_table = read_satellite_table(resources.data->program_file);
     export_folder = run_options.dirs.root / "export";
+    // The panels' satellites need the program file's table; map pictures the art's HD sprites and
+    // the screen's palettes.
+    if (resources.data) {
+        satellite_table = read_satellite_table(resources.data->program_file);
+        art = resources.data->art.get();
+    }
+    if (resources.palette)
+        palette_lookup = [lookup = resources.palette](const PaletteChoice& choice) {
+            return lookup(choice.file, choice.index);
+        };
     wheel_scrolls = settings_copy.modern.wheel_scrolls;
     smooth_scrolling = settings_copy.modern.smooth_scrolling;
     game_speed = clamp_speed(settings_copy.speed);
@@ -317,6 +326,11 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
     // The satellites' bar follows a held press, and their markers the pointer.
     follow_satellite_drag(false);
     track_satellite_hover();
+    // A map picture's per cent on the picture buttons, and its end; a right click there changes
+    // what the button writes; the view under the pointer takes the clicks.
+    poll_map_picture();
+    if (picture_button_right_click()) cycle_picture_mode();
+    update_pick_view();
 }
 
 void GameApp::redraw_map() {

@@ -243,6 +243,8 @@ public:
     render::MapViewport view_viewport(int view) const;
     std::optional<int> view_at(render::Point point) const;
     int picked_view() const;
+    /// Once a frame: with several views shown, the view under the pointer takes clicks and tools.
+    void update_pick_view();
     render::MapViewport picked_viewport() const;
     /// Every shown view's rectangle, index order.
     std::vector<render::Rect> split_view_rects() const;
