@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <vlm/editor/cell_classes.hpp>
 #include <vlm/editor_ui/refusals.hpp>
 #include <vlm/editor_ui/run.hpp>
 #include <vlm/editor_ui/transport_tool.hpp>
@@ -173,6 +174,52 @@ TEST(ShellInput, RailPressAndReleaseIsOneDragAndTheWheelTurnsTheStation) {
     ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
     w.frame();
     EXPECT_EQ(w.shell->transport_tool().station_type, 1);
+}
+
+// A ground stroke from press to release is one undo step over every cell the pointer crossed; a
+// Ctrl + click then takes the painted ground over.
+TEST(ShellInput, GroundStrokeFromPressToRelease) {
+    WindowedShell w;
+    w.shell->set_tool(editor_ui::Tool::ground);
+    w.shell->catalogue().set_ground(1, 3);
+    const auto& rect = w.shell->view().rect();
+    const render::Point a{rect.x + rect.width / 2, rect.y + rect.height / 2};
+    const render::Point b{a.x + 96, a.y};
+    const auto cell_a = render::pick_cell(w.shell->view().viewport(), w.heights(), a, {});
+    const auto cell_b = render::pick_cell(w.shell->view().viewport(), w.heights(), b, {});
+    ASSERT_TRUE(cell_a && cell_b);
+    ASSERT_NE(cell_a->cell, cell_b->cell);
+    SDL_WarpMouseInWindow(w.window->native_handle(), a.x, a.y);
+    w.frame();
+    w.button(true, a.x, a.y);
+    w.frame();
+    SDL_WarpMouseInWindow(w.window->native_handle(), b.x, b.y);
+    w.button(true, b.x, b.y);
+    w.frame();
+    w.button(false, b.x, b.y);
+    w.frame();
+    const auto& layers = w.shell->document()->network().layers;
+    for (const auto& c : {cell_a->cell, cell_b->cell})
+        EXPECT_EQ(editor::cell_info(layers, c.x, c.y).top_sprite, 0xB3) << c.x << ", " << c.y;
+    ASSERT_EQ(w.shell->document()->history().cursor(), 1u);
+    EXPECT_EQ(w.shell->document()->history().steps().back().label, "paint ground");
+    EXPECT_FALSE(w.shell->stroke_open());
+
+    // The right button (the old way of Ctrl + click) takes the ground under the pointer.
+    w.shell->catalogue().set_ground(0, 3);
+    SDL_WarpMouseInWindow(w.window->native_handle(), a.x, a.y);
+    for (const bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button = SDL_BUTTON_RIGHT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = a.x;
+        e.button.y = a.y;
+        w.push(e);
+        w.frame();
+    }
+    EXPECT_EQ(w.shell->catalogue().ground, 1);
+    EXPECT_EQ(w.shell->document()->history().cursor(), 1u);
 }
 
 TEST(ShellInput, LoopKeys) {
