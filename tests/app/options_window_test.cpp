@@ -229,6 +229,10 @@ TEST(OptionsWindow, PlacementByScreenHeight) {
     EXPECT_FALSE(w->scrollable);
     EXPECT_FALSE(hits_of(*w, 1000).empty());
     EXPECT_TRUE(hits_of(*w, 1052).empty());
+    // The 24-hour clock (button 1, at the left) is drawn chosen, the 12-hour one is not.
+    const render::Point at = w->window_position;
+    EXPECT_EQ(classic.bench.fb.at({at.x + 10, at.y + 29}), app::chosen_fill);
+    EXPECT_NE(classic.bench.fb.at({at.x + 140, at.y + 29}), app::chosen_fill);
     // Classic takes the original rows only.
     w->on_event(classic, 1052);
     EXPECT_EQ(classic.system.values.autosave, app::AutosaveMode::off);
@@ -413,6 +417,16 @@ TEST(OptionsWindow, ListsAndTheDisplayConfirmation) {
     EXPECT_TRUE(w->takes_escape());
     w->on_event(ctx, 1301);
     EXPECT_EQ(w->first_visible, 17);
+    // Keys move the selection and keep it in view; Enter takes it.
+    for (const ui::KeyKind kind : {ui::KeyKind::end, ui::KeyKind::page_up, ui::KeyKind::up}) {
+        ui::KeyInput key;
+        key.kind = kind;
+        ctx.bench.desktop.input.keys.push_back(key);
+    }
+    w->on_poll(ctx);
+    EXPECT_EQ(w->selected_entry, 29 - 11 - 1);
+    EXPECT_EQ(w->first_visible, 17);
+    EXPECT_TRUE(ctx.bench.desktop.input.keys.empty());
     w->on_event(ctx, 1052);
     EXPECT_EQ(ctx.system.values.autosave, app::AutosaveMode::off) << "a list takes only its own codes";
     w->on_event(ctx, 27);
