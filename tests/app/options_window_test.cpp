@@ -243,6 +243,40 @@ TEST(OptionsWindow, PlacementByScreenHeight) {
     EXPECT_EQ(classic.system.saved, 2);
 }
 
+TEST(OptionsWindow, RowsComeFromTheDataWhenItsWindowHasTheOriginalSize) {
+    struct Case {
+        render::Size size;
+        std::size_t drop; ///< records taken off the end
+        bool classic_shows;
+        bool modern_shows; ///< the page moves the rows, so it also needs their original shape
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{408, 200}, 0, true,  true},
+        {{408, 201}, 0, false, false},
+        {{408, 200}, 1, true,  false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        for (const bool classic : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.size.height << " " << c.drop << " " << classic);
+            OptionsContext ctx(900, classic);
+            auto records = app::builtin_options_records();
+            records[1].text = "UHR";
+            records.resize(records.size() - c.drop);
+            auto& windows = ctx.bench.windows.windows;
+            while (windows.size() <= 93)
+                windows.push_back(test::fmt_window(static_cast<std::int32_t>(windows.size()), 16, 16));
+            windows[93] = test::fmt_window(93, c.size.width, c.size.height, records);
+            auto w = opened(ctx);
+            const auto& shown = w->page_rows.windows.front().records;
+            const bool from_data =
+                std::ranges::find(shown, std::string("UHR"), &formats::FmtRecord::text) != shown.end();
+            EXPECT_EQ(from_data, classic ? c.classic_shows : c.modern_shows);
+        }
+    }
+}
+
 TEST(OptionsWindow, ScrollStopsThumbAndHitsOfTheVisibleBand) {
     OptionsContext ctx(480);
     auto w = opened(ctx);
