@@ -310,6 +310,26 @@ TEST(OptionsWindow, ScrollStopsThumbAndHitsOfTheVisibleBand) {
     EXPECT_EQ(w->scroll_offset, stops[1]);
     w->on_event(ctx, 1100);
     EXPECT_EQ(w->scroll_offset, 0);
+    // The thumb moves the page to any row; the stop is the last one at or above it.
+    w->on_event(ctx, 1100);
+    ASSERT_EQ(w->scroll_offset, 0);
+    ui::InputRouter& input = ctx.bench.desktop.input;
+    const render::Point thumb{w->window_position.x + 413, w->window_position.y + 32};
+    input.pointer = thumb;
+    input.left_down = true;
+    input.left_presses = 1;
+    w->on_poll(ctx);
+    input.left_presses = 0;
+    input.pointer.y += 57;
+    w->on_poll(ctx);
+    EXPECT_GT(w->scroll_offset, 0);
+    EXPECT_LE(w->scroll_stops[static_cast<std::size_t>(w->stop_index)], w->scroll_offset);
+    EXPECT_TRUE(w->stop_index + 1 == static_cast<int>(stops.size()) ||
+                w->scroll_stops[static_cast<std::size_t>(w->stop_index) + 1] > w->scroll_offset);
+    input.left_down = false;
+    w->on_poll(ctx);
+    w->scroll_offset = 0;
+    w->stop_index = 0;
     // The wheel turned up scrolls up, inside the window only.
     w->on_wheel(ctx, -1, {w->window_position.x + 10, w->window_position.y + 10});
     EXPECT_EQ(w->scroll_offset, stops[1]);
