@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
         const std::filesystem::path folder = argv[1];
         namespace twin = vlm::cli::test;
         twin::write_game_files(folder);
-        const auto& exe = twin::twin_exe();
+        const auto& exe = twin::twin_exe_with_buildings();
         vlm::test::write_file(folder / "_.EXE", std::string(exe.begin(), exe.end()));
         twin::TwinMap map01;
         map01.long_rail_loop = true;
