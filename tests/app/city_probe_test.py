@@ -3,6 +3,7 @@
 
   city_probe_test.py APP_PROBE GAME
 """
+import json
 import os
 import re
 import sys
@@ -174,6 +175,23 @@ def on_cell(x, y, *what):
     return [{"cell": [x, y, w]} for w in what]
 
 
+def bus_stop_window(probe, files, layout):
+    # The pointer on the layout's bus stop opens its window (87); a rename is issued once the text
+    # input has closed, none on Escape, and the screen is as before once both have closed.
+    x, y = layout["stops"][0]
+    at_stop = [{"centre": [x, y + 2]}, {"cell": [x, y, "move"]}]
+    rename = [{"open": "station_window"}, {"click_code": 1000}, {"key": "x"}]
+    r, shots, _ = play(probe, files, at_stop + [{"shot": "@/before.shot"}] + rename +
+                       [{"key": 13}, {"frames": 1}, {"key": 27}, {"shot": "@/after.shot"}], "--modern")
+    expect("R9.FMT window 87 at " in r.stderr, "bus stop: its window 87 is drawn")
+    renames = [c for c in commands(r) if c.startswith("cmd station_rename ")]
+    expect(len(renames) == 1 and renames[0].startswith("cmd station_rename bus=1 station=0 length=1 t0=88 ")
+           and renames[0].endswith(" -> ok"), "bus stop: one rename to X once the text input closed: %s" % commands(r))
+    same_screen(shots, "before", "after", "bus stop window after a rename")
+    r, _, _ = play(probe, files, at_stop + rename + [{"key": 27}, {"frames": 1}], "--modern")
+    expect(not [c for c in commands(r) if "station_rename" in c], "bus stop: Escape renames nothing")
+
+
 def building_tools(probe, files):
     # The factories stand on own land: bought first west of the rail loop, where the ground lies at
     # level 3.
@@ -296,6 +314,7 @@ def main():
     subsidiaries(probe, files)
     sales_bar_and_report(probe, files)
     station_window(probe, files)
+    bus_stop_window(probe, files, json.load(open(os.path.join(game, "layout.json"))))
     building_tools(probe, files)
     land_and_demolition(probe, files)
     super_project(probe, files)
