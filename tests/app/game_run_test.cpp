@@ -1,7 +1,9 @@
 // The game application as the program builds it over the generated game folder: what it starts
 // with, starting and loading, the clock at its speed and the way back to the title screen.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -13,6 +15,7 @@
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/user_dirs.hpp>
+#include <vlm/app/window_manager.hpp>
 #include <vlm/sim/simulation.hpp>
 
 #include "log_capture.hpp"
@@ -102,6 +105,21 @@ TEST_F(GameRun, RefusesWhatCannotStartAndKeepsTheRunningGame) {
     EXPECT_EQ(test::log_count("map screen: '"), 1u);
 }
 
+TEST_F(GameRun, TheMapScreenShowsTheViewAndItsPanel) {
+    const auto app = make_app();
+    ASSERT_TRUE(app->new_game(0));
+    app->frame(headless_frame_us, false);
+    const auto colours_in = [&](render::Rect area) {
+        std::set<std::uint8_t> seen;
+        for (std::int32_t y = area.y; y < area.y + area.height; ++y)
+            for (std::int32_t x = area.x; x < area.x + area.width; ++x)
+                seen.insert(app->framebuffer.at({x, y}));
+        return seen.size();
+    };
+    EXPECT_GT(colours_in(app->main_view()), 4u);
+    EXPECT_GT(colours_in({app->map_right(), 0, 640 - app->map_right(), 480}), 1u);
+}
+
 TEST_F(GameRun, TheClockRunsAtTheGameSpeed) {
     // 60 headless frames: one second and 20 microseconds of game time.
     struct Case {
@@ -138,3 +156,22 @@ TEST_F(GameRun, ALostGameGoesBackToTheTitleScreen) {
 }
 
 } // namespace
+
+TEST_F(GameRun, TheMapScreenOpensTheVehiclePanelAndReadsTheSatellites) {
+    const auto app = make_app();
+    EXPECT_TRUE(app->satellite_table.has_value());
+    ASSERT_TRUE(app->new_game(0));
+    for (int frame = 0; frame < 3; ++frame)
+        app->frame(headless_frame_us, false);
+    const auto& stack = app->window_manager->stack();
+    EXPECT_EQ(std::ranges::count_if(
+                  stack, [](const app::OpenWindow& w) { return w.entry && w.entry->name == "vehicle_panel"; }),
+              1);
+    // Back on the title screen the panel is gone, and the next game's map screen opens it again.
+    app->end_game(false, 0);
+    app->frame(headless_frame_us, false);
+    EXPECT_FALSE(app->window_manager->is_open("vehicle_panel"));
+    ASSERT_TRUE(app->new_game(0));
+    app->frame(headless_frame_us, false);
+    EXPECT_TRUE(app->window_manager->is_open("vehicle_panel"));
+}

@@ -328,3 +328,40 @@ TEST(ShellPainting, ShiftClickDemolishesThenPlaces) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ShellPainting, ExpertsPaintAndTakeRawStacksUntilSimpleMode) {
+    GameShell g;
+    EditorShell& shell = *g.shell;
+    shell.set_expert(true);
+    shell.set_tool(Tool::ground);
+    editor::Stack stack;
+    stack.fill(0xFF);
+    stack[3] = 0xB8;
+    shell.catalogue().use_stack(stack, -1);
+    shell.set_brush(1);
+    shell.paint({40, 40}, false);
+    EXPECT_EQ(editor::stack_at(g.layers(), 40, 40), stack);
+    // Ctrl + click takes the raw stack under the pointer as the custom stack.
+    shell.catalogue().stack_item.stack.fill(0xFF);
+    shell.pick_ground({40, 40});
+    EXPECT_EQ(shell.catalogue().stack_item.stack, stack);
+    EXPECT_EQ(shell.catalogue().source, 2);
+
+    // Simple mode keeps to what the game's tools build.
+    shell.transport_tool().strictness = editor::Strictness::format_only;
+    shell.transport_tool().rail_choice = 6;
+    shell.transport_tool().road_choice = 5;
+    shell.set_expert(false);
+    EXPECT_EQ(shell.transport_tool().strictness, editor::Strictness::game_rules);
+    EXPECT_EQ(shell.transport_tool().rail_choice, 0);
+    EXPECT_EQ(shell.transport_tool().road_choice, 0);
+    EXPECT_FALSE(shell.catalogue().raw_stack);
+    // The painted forest kept the cell's stage.
+    shell.pick_ground({40, 40});
+    EXPECT_EQ(shell.status_text(), "Ground type taken: Young forest 1");
+    EXPECT_EQ(shell.catalogue().ground, 2);
+}
+
+} // namespace

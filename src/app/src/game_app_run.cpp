@@ -96,6 +96,7 @@ GameApp::GameApp(GameResources given_resources, GameRunOptions given_options, Se
       next_game_rules(settings_copy.rules), context_(owned_context.get()), manager_(window_manager.get()),
       classic_(settings_copy.modern.classic) {
     painter = resources.painter;
+    if (resources.data) satellite_table = read_satellite_table(resources.data->program_file);
     export_folder = run_options.dirs.root / "export";
     wheel_scrolls = settings_copy.modern.wheel_scrolls;
     smooth_scrolling = settings_copy.modern.smooth_scrolling;
@@ -132,6 +133,14 @@ PaletteLayers GameApp::palette_layers() const {
         scene.map_area = main_view();
     }
     return app::palette_layers(scene);
+}
+
+const formats::IndexedImage* GameApp::edge_fill_picture() const {
+    if (classic_ || !screen_desktop || screen_kind != 0 || canvas() != render::default_canvas) return nullptr;
+    ui::PictureSource* pictures = screen_desktop->resources.pictures;
+    const formats::IndexedImage* picture = pictures ? pictures->picture("OVER05.256") : nullptr;
+    if (!picture || picture->width != 640 || picture->height != 480) return nullptr;
+    return picture;
 }
 
 void GameApp::rebuild_desktop() {
@@ -248,8 +257,12 @@ void GameApp::screen_step() {
 void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window) {
     (void)pointer_in_window;
     if (map_screen_covered) {
+        // The whole map screen again: the panels of the shown views, then the views.
         map_screen_covered = false;
         map_dirty = true;
+        for (int view = 0; view < 3; ++view)
+            if (view_shown(view)) draw_panel(view, true, true);
+        open_vehicle_panel();
     }
     if (leave_to_title) {
         leave_to_title = false;
@@ -258,6 +271,7 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
         return;
     }
     if (window_manager->has_modal()) {
+        follow_satellite_drag(true);
         window_manager->update(*owned_context);
         return;
     }
@@ -265,6 +279,9 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
     clock.run_ticks(hosts, elapsed_us, settings_copy.speed, fast_forward, turbo_step);
     if (leave_to_title || !session) return;
     if (map_dirty || session->simulation().tick_count != last_session_count) redraw_map();
+    // The satellites' bar follows a held press, and their markers the pointer.
+    follow_satellite_drag(false);
+    track_satellite_hover();
 }
 
 void GameApp::redraw_map() {

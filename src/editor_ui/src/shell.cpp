@@ -916,7 +916,7 @@ std::vector<std::pair<std::string, std::string>> EditorShell::metadata() const {
     std::vector<std::pair<std::string, std::string>> lines = {
         {"editor.tool", std::string(tool_label(tool_))},
         {"editor.mode", expert_ ? "expert" : "simple"},
-        {"editor.strictness", "game_rules"},
+        {"editor.strictness", std::string(editor::strictness_name(transport_.strictness))},
         {"editor.folder", folder_.empty() ? "(new)" : log::to_utf8(folder_)},
         {"editor.read_only", read_only_ ? "yes" : "no"},
         {"editor.view",
