@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <vlm/app/audio/platform_sink.hpp>
 #include <vlm/app/frame_bench.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/game_mods.hpp>
@@ -76,6 +77,8 @@ private:
     const Options* options_;
     LoadedData* data_;
     std::vector<BenchSample> bench_samples_;
+    /// The platform's sound output; none in headless runs and with "--no-audio".
+    std::unique_ptr<audio::PlatformAudioSink> audio_sink_;
     GameApp app_;
     InputState input_;
     render::Presentation presentation_;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/session.hpp>
@@ -7,10 +8,20 @@
 
 namespace vlm::app {
 
+namespace {
+
+// The running game: the application's own, else the one its window context gives.
+GameSession* running_game(const std::unique_ptr<GameSession>& own, WindowContext* context) {
+    if (own) return own.get();
+    return context != nullptr ? context->session() : nullptr;
+}
+
+} // namespace
+
 // The original save keeps two views; the third, the rotation, the scroll speeds and the split ratio
 // live only as long as the program.
 void GameApp::store_view_layout() {
-    GameSession* game = context_ != nullptr ? context_->session() : nullptr;
+    GameSession* game = running_game(session, context_);
     if (game == nullptr) return;
     GameSession::MapWindows stored = game->map_windows();
     for (std::size_t v = 0; v < 2; ++v) {
@@ -38,7 +49,7 @@ void GameApp::store_view_layout() {
 }
 
 void GameApp::load_view_layout() {
-    GameSession* game = context_ != nullptr ? context_->session() : nullptr;
+    GameSession* game = running_game(session, context_);
     if (game == nullptr) return;
     const GameSession::MapWindows stored = game->map_windows();
     for (std::size_t v = 0; v < 2; ++v) {

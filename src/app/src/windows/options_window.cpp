@@ -519,7 +519,8 @@ Step OptionsWindow::on_event(WindowContext& ctx, std::uint16_t code) {
         s.messages = code == 1012;
     } else if (code == 1013 || code == 1014) {
         s.day_night = code == 1014;
-    } else if (classic_mode) {
+    } else if (classic_mode && code >= 1015) {
+        // The original page has none of the program's own rows; the volume keys still act.
         VLM_LOG("app", trace, "options: event {} ignored", code);
         return Step::keep;
     } else if (code >= 1015 && code <= 1018) {
