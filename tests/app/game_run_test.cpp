@@ -327,3 +327,44 @@ TEST_F(GameRun, QuickSavesAndAutosavesOnlyOutsideClassic) {
     EXPECT_EQ(test::read_file(quick), quick_before);
     EXPECT_EQ(app::choose_autosave_slot(old_style->run_options.dirs), (std::pair<std::uint32_t, std::uint64_t>{2, 5}));
 }
+
+TEST_F(GameRun, QuickLoadAsksFirstWhenTheGameIsUnsaved) {
+    const auto app = make_app();
+    const test::LogCapture log;
+    ASSERT_TRUE(app->new_game(0));
+    EXPECT_FALSE(app->quick_load()); // before the first frame
+    app->frame(headless_frame_us, false);
+    EXPECT_FALSE(app->quick_load());
+    EXPECT_EQ(test::log_count("quick load: there is no quick save ("), 1u);
+    ASSERT_TRUE(app->quick_save());
+    const app::GameSession* saved = app->session.get();
+    ASSERT_TRUE(app->quick_load());
+    EXPECT_NE(app->session.get(), saved);
+    EXPECT_FALSE(app->game_unsaved());
+
+    // After a further command the player is asked, and a yes loads on the frame after it.
+    app->saved_count = app->session_commands() + 1;
+    const app::GameSession* running = app->session.get();
+    ASSERT_TRUE(app->quick_load());
+    EXPECT_TRUE(app->window_manager->is_open("question"));
+    ui::KeyInput yes;
+    yes.kind = ui::KeyKind::character;
+    yes.character = 'j';
+    app->screen_desktop->input.push_key(yes);
+    app->frame(headless_frame_us, false);
+    EXPECT_FALSE(app->window_manager->is_open("question"));
+    EXPECT_EQ(app->session.get(), running);
+    EXPECT_TRUE(app->pending_load);
+    app->frame(headless_frame_us, false);
+    EXPECT_NE(app->session.get(), running);
+    EXPECT_FALSE(app->pending_load);
+    EXPECT_EQ(test::log_count("(quick save)"), 0u);
+    EXPECT_EQ(test::log_count("map screen: '"), 3u);
+
+    app::Settings classic;
+    classic.modern.set_classic();
+    const auto old_style = make_app(classic);
+    ASSERT_TRUE(old_style->new_game(0));
+    old_style->frame(headless_frame_us, false);
+    EXPECT_FALSE(old_style->quick_load());
+}

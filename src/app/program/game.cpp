@@ -101,6 +101,8 @@ void Game::handle(const platform::Event& event, platform::Window& window) {
             overlay_on_ = !overlay_on_;
         else if (key->down && !key->repeat && key->key == SDLK_F5 && key->mods == 0)
             app_.quick_save();
+        else if (key->down && !key->repeat && key->key == SDLK_F9 && key->mods == 0)
+            app_.quick_load();
         else
             VLM_LOG("app", debug, "{} is not built yet", "key input");
     } else if (const auto* motion = std::get_if<platform::MouseMotionEvent>(&event)) {

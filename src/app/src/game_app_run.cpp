@@ -264,6 +264,7 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
         framebuffer = render::Framebuffer8(canvas());
         rebuild_desktop();
     }
+    take_pending_load();
     if (screen_desktop) {
         if (screen_kind == 1 && session)
             update_map_screen(elapsed_us, pointer_in_window);

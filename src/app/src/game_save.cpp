@@ -8,9 +8,12 @@
 
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/own_texts.hpp>
+#include <vlm/app/question.hpp>
 #include <vlm/app/save_store.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/user_dirs.hpp>
+#include <vlm/app/window_manager.hpp>
+#include <vlm/app/window_registry.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/game_text.hpp>
 #include <vlm/render/satellite.hpp>
@@ -84,6 +87,10 @@ bool GameApp::write_slot(const std::filesystem::path& folder, const SlotMeta& me
     }
 }
 
+void GameApp::note_quick(Text text) {
+    VLM_LOG("app", debug, "quick note '{}' not shown: quick notes are not built yet", builtin_text(text, language()));
+}
+
 void GameApp::tell_save_failed() {
     VLM_LOG("app", debug, "message '{}' not shown: messages are not built yet",
             builtin_text(Text::save_failed, language()));
@@ -115,9 +122,44 @@ bool GameApp::quick_save() {
     }
     saved_count = session_commands();
     VLM_LOG("app", info, "quick save written");
-    VLM_LOG("app", debug, "quick note '{}' not shown: quick notes are not built yet",
-            builtin_text(Text::quick_saved_note, language()));
+    note_quick(Text::quick_saved_note);
     return true;
+}
+
+bool GameApp::quick_load() {
+    if (classic_ || !screen_desktop) return false;
+    const std::filesystem::path folder = quick_slot_name(run_options.dirs);
+    recover_slot(folder);
+    if (!read_slot_info(folder).used) {
+        VLM_LOG("app", info, "quick load: there is no quick save ({})", path_text(folder));
+        note_quick(Text::no_quicksave_note);
+        return false;
+    }
+    if (game_unsaved()) {
+        // The load waits for the next frame: the question's answer arrives inside a window's event.
+        request_question(
+            {{builtin_text(Text::quick_load_question, language()), builtin_text(Text::quick_load_unsaved, language())},
+             [this, folder](bool yes) {
+                 if (yes) pending_load = folder;
+             }});
+        // Straight through the window manager, as the map screen's own windows open.
+        const WindowEntry* entry = find_window_entry("question");
+        return entry && context_ && manager_ && manager_->open(*context_, *entry);
+    }
+    return load_quick(folder);
+}
+
+bool GameApp::load_quick(const std::filesystem::path& folder) {
+    if (!load_from(folder, "quick save")) return false;
+    note_quick(Text::quick_loaded_note);
+    return true;
+}
+
+void GameApp::take_pending_load() {
+    if (!pending_load) return;
+    const std::filesystem::path folder = std::move(*pending_load);
+    pending_load.reset();
+    load_quick(folder);
 }
 
 bool GameApp::autosave() {

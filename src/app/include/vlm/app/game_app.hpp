@@ -44,6 +44,7 @@ class SoundBoard;
 class GameSession;
 class WindowManager;
 struct SlotMeta;
+enum class Text : std::uint8_t;
 
 /// One of the map screen's three views: 0 the main view, 1 the second, 2 the third.
 struct MapViewRecord {
@@ -129,6 +130,8 @@ public:
     bool first_of_run = true;
     /// The session's command count at the last start, load, slot save or quick save.
     std::uint64_t saved_count = 0;
+    /// A quick save the player agreed to load; the next frame loads it.
+    std::optional<std::filesystem::path> pending_load;
     bool intro_on_map_entry = false;
     sim::RuleOptions next_game_rules;
 
@@ -172,6 +175,9 @@ public:
     bool save_slot(std::uint32_t slot, std::string_view name);
     /// Into the quick slot; only on the map screen and outside Classic.
     bool quick_save();
+    /// The quick save at once, or, with unsaved commands, after the player's yes at the start of
+    /// the next frame; not in Classic and not before the first frame.
+    bool quick_load();
     /// Into the autosave slot the rotation picks next; the game stays unsaved.
     bool autosave();
     /// The one writer behind the saves: the slot folder is replaced as a whole or kept as it was.
@@ -353,6 +359,9 @@ private:
     void update_map_screen(std::int64_t elapsed_us, bool pointer_in_window);
     void take_session(std::unique_ptr<GameSession> next);
     void tell_save_failed();
+    void note_quick(Text text);
+    bool load_quick(const std::filesystem::path& folder);
+    void take_pending_load();
 
     void notify_views_changed();
     void notify_panel_drawn(int view);
