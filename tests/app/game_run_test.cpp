@@ -13,7 +13,9 @@
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/game_art.hpp>
 #include <vlm/app/game_mods.hpp>
+#include <vlm/app/keymap.hpp>
 #include <vlm/app/loaded_data.hpp>
+#include <vlm/app/own_texts.hpp>
 #include <vlm/app/save_store.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/user_dirs.hpp>
@@ -92,6 +94,15 @@ TEST_F(GameRun, StartsWithoutScreenOrGame) {
     EXPECT_NE(app->window_context()->desktop(), nullptr);
     EXPECT_EQ(test::log_count("title screen"), 1u);
     EXPECT_EQ(app->palette_layers().base, (app::PaletteChoice{"PLTI.COL", 3}));
+}
+
+TEST_F(GameRun, TeardownLeavesNoKeysOrTextsBehind) {
+    auto app = make_app();
+    app::set_key_overrides({{"map_overlay", "x"}});
+    app::set_pack_texts({{app::Text::load_failed, "GONE"}});
+    app.reset();
+    EXPECT_FALSE(app::has_key_override(app::KeyAction::map_overlay));
+    EXPECT_EQ(app::builtin_text(app::Text::load_failed, app::Language::en), "THE GAME COULD NOT BE LOADED.");
 }
 
 TEST_F(GameRun, RefusesWhatCannotStartAndKeepsTheRunningGame) {

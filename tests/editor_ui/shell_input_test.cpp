@@ -218,6 +218,33 @@ TEST(ShellInput, GroundStrokeFromPressToRelease) {
     EXPECT_EQ(w.shell->document()->history().cursor(), 1u);
 }
 
+// Cancelling (Esc) or choosing a tool between the press and the release drops the waiting press:
+// the release builds nothing.
+TEST(ShellInput, CancelOrToolChangeDropsAWaitingRailPress) {
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancel" : "tool");
+        WindowedShell w;
+        w.shell->set_tool(editor_ui::Tool::rail);
+        const auto& rect = w.shell->view().rect();
+        const render::Point a{rect.x + rect.width / 2, rect.y + rect.height / 2};
+        const render::Point b{a.x + 96, a.y + 48};
+        SDL_WarpMouseInWindow(w.window->native_handle(), a.x, a.y);
+        w.frame();
+        w.button(true, a.x, a.y);
+        w.frame();
+        if (cancel)
+            w.shell->run_action(editor_ui::Action::cancel_stroke);
+        else
+            w.shell->set_tool(editor_ui::Tool::rail);
+        SDL_WarpMouseInWindow(w.window->native_handle(), b.x, b.y);
+        w.button(true, b.x, b.y);
+        w.frame();
+        w.button(false, b.x, b.y);
+        w.frame();
+        EXPECT_EQ(w.shell->document()->history().cursor(), 0u) << w.shell->status_text();
+    }
+}
+
 TEST(ShellInput, LoopKeys) {
     WindowedShell w;
     w.key(SDLK_EQUALS, KMOD_LCTRL);

@@ -9,6 +9,7 @@
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/audio/sound_board.hpp>
 #include <vlm/app/game_app.hpp>
+#include <vlm/app/keymap.hpp>
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/session.hpp>
@@ -17,8 +18,10 @@
 #include <vlm/core/log.hpp>
 #include <vlm/formats/game_text.hpp>
 #include <vlm/render/camera.hpp>
+#include <vlm/render/overlay_tint.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
+#include <vlm/ui/number_field.hpp>
 
 namespace vlm::app {
 
@@ -125,8 +128,14 @@ GameApp::GameApp(GameResources given_resources, GameRunOptions given_options, Se
 }
 
 GameApp::~GameApp() {
+    if (!owned_context) return;
+    // What the application set for the whole process goes back to its defaults.
+    set_key_overrides({});
+    set_pack_texts({});
+    render::set_colour_blind_overlays(false);
+    ui::set_number_units(nullptr);
     // Game windows must not reach a context that is going: close them while it still exists.
-    if (window_manager && owned_context) window_manager->close_all(*owned_context);
+    if (window_manager) window_manager->close_all(*owned_context);
 }
 
 GameApp::GameApp(GameApp&&) noexcept = default;
