@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <vlm/editor/autosave.hpp>
 #include <vlm/editor/command.hpp>
+#include <vlm/editor/export.hpp>
 #include <vlm/editor_ui/file_dialogs.hpp>
 #include <vlm/editor_ui/shell.hpp>
 #include <vlm/editor_ui/validation_window.hpp>
@@ -184,6 +187,70 @@ TEST(EditorValidation, SeverityColours) {
     EXPECT_EQ(editor_ui::severity_colour(Severity::warning), (std::array<float, 4>{1.0f, 0.8f, 0.3f, 1.0f}));
     EXPECT_EQ(editor_ui::severity_colour(Severity::info), (std::array<float, 4>{0.6f, 0.75f, 1.0f, 1.0f}));
     EXPECT_EQ(editor_ui::severity_colour(static_cast<Severity>(9)), editor_ui::severity_colour(Severity::info));
+}
+
+} // namespace
+
+namespace {
+
+/// Every file below the folder by its relative path, with its bytes.
+std::map<std::string, std::string> tree(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    if (fs::is_regular_file(root)) return {{root.filename().string(), vlm::test::read_file(root)}};
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), root).generic_string()] = vlm::test::read_file(entry.path());
+    return files;
+}
+
+TEST(EditorExport, TheShellWritesWhatTheConsoleToolWrites) {
+    Shell s;
+    s.edit(13);
+    const fs::path saved = s.dir / "mymap";
+    ASSERT_TRUE(s.shell->save_as(saved));
+    const fs::path ours = s.dir / "ours", theirs = s.dir / "theirs";
+    struct Case {
+        std::string name;
+        std::function<bool(const fs::path&)> shell;
+        std::vector<std::string> cli;
+    };
+    editor::PackageSettings package;
+    package.version = "1.0.0";
+    package.author = "Ann";
+    package.license = "CC0-1.0";
+    const std::vector<Case> cases = {
+        {"MAP01", [&](const fs::path& out) { return s.shell->export_map(out, false); }, {"--as", "map"}},
+        {"SAV01", [&](const fs::path& out) { return s.shell->export_scenario_save(out, false); }, {"--as", "save"}},
+        {"package",
+         [&](const fs::path& out) { return s.shell->export_package(out, package, false); },
+         {"--as", "package", "--author", "Ann", "--license", "CC0-1.0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.shell(ours / c.name)) << s.shell->status_text();
+        EXPECT_EQ(s.shell->status_text().rfind("Exported: ", 0), 0u) << s.shell->status_text();
+        std::vector<std::string> argv = {VLM_CLI, "map", "export", saved.string(), "--out", (theirs / c.name).string()};
+        argv.insert(argv.end(), c.cli.begin(), c.cli.end());
+        vlm::test::run_tool_ok(argv);
+        const auto a = tree(ours / c.name), b = tree(theirs / c.name);
+        EXPECT_GE(a.size(), 13u);
+        EXPECT_EQ(a, b);
+    }
+
+    // The DOSBox copy goes through a staging export below the user folder.
+    EXPECT_FALSE(s.shell->copy_to_dosbox(3, false));
+    EXPECT_EQ(s.shell->status_text(), "Export refused: set the DOSBox drive C folder first");
+    const fs::path drive_a = s.dir / "drive-a", drive_b = s.dir / "drive-b";
+    for (const auto& drive : {drive_a, drive_b})
+        fs::create_directories(drive / "KELDMARK" / "R9");
+    s.shell->set_dosbox_drive_c(drive_a);
+    ASSERT_TRUE(s.shell->copy_to_dosbox(3, false)) << s.shell->status_text();
+    const fs::path staging = s.dir / "editor" / "dosbox" / "new-map";
+    ASSERT_TRUE(fs::is_directory(staging));
+    vlm::test::run_tool_ok({VLM_CLI, "map", "dosbox", staging.string(), "--drive-c", drive_b.string(), "--slot", "3"});
+    const auto a = tree(editor::dosbox_slot_folder(drive_a, 3)), b = tree(editor::dosbox_slot_folder(drive_b, 3));
+    EXPECT_GE(a.size(), 13u);
+    EXPECT_EQ(a, b);
 }
 
 } // namespace
