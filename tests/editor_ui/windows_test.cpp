@@ -9,6 +9,7 @@
 #include <vlm/editor/autosave.hpp>
 #include <vlm/editor/command.hpp>
 #include <vlm/editor/export.hpp>
+#include <vlm/editor_ui/export_dialogs.hpp>
 #include <vlm/editor_ui/file_dialogs.hpp>
 #include <vlm/editor_ui/shell.hpp>
 #include <vlm/editor_ui/validation_window.hpp>
@@ -251,6 +252,35 @@ TEST(EditorExport, TheShellWritesWhatTheConsoleToolWrites) {
     const auto a = tree(editor::dosbox_slot_folder(drive_a, 3)), b = tree(editor::dosbox_slot_folder(drive_b, 3));
     EXPECT_GE(a.size(), 13u);
     EXPECT_EQ(a, b);
+}
+
+} // namespace
+
+namespace {
+
+TEST(EditorExport, ProposedTargetsAndSlots) {
+    const fs::path base = "/u";
+    struct Case {
+        int kind;
+        unsigned profile;
+        fs::path target;
+        int slot;
+    };
+    // A profile above 10 keeps its own folder name, but DOSBox has only ten slots.
+    for (const Case& c :
+         {Case{1, 12, base / "editor/export/MAP12", 10}, Case{1, 3, base / "editor/export/MAP03", 3},
+          Case{2, 3, base / "editor/export/SAV01", 3}, Case{3, 0, base / "editor/export/packages/new-map", 1}}) {
+        EXPECT_EQ(editor_ui::proposed_export_target(base, c.kind, c.profile, "new-map"), c.target);
+        EXPECT_EQ(editor_ui::proposed_dosbox_slot(c.profile), c.slot);
+    }
+    struct Zip {
+        fs::path in;
+        bool zip;
+        fs::path out;
+    };
+    for (const Zip& z : {Zip{"p/map", true, "p/map.zip"}, Zip{"p/map.zip", true, "p/map.zip"},
+                         Zip{"p/MAP.ZIP", true, "p/MAP.ZIP.zip"}, Zip{"p/map", false, "p/map"}})
+        EXPECT_EQ(editor_ui::package_target(z.in, z.zip), z.out) << z.in;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <vlm/core/log.hpp>
 #include <vlm/editor/export.hpp>
 #include <vlm/editor/scenario.hpp>
+#include <vlm/editor_ui/export_dialogs.hpp>
 #include <vlm/editor_ui/file_dialogs.hpp>
 #include <vlm/editor_ui/shell.hpp>
 #include <vlm/save/av.hpp>
@@ -34,6 +35,30 @@ editor::ExportOptions export_options(bool overwrite) {
 }
 
 } // namespace
+
+std::filesystem::path proposed_export_target(const std::filesystem::path& base, int kind, unsigned profile,
+                                             std::string_view slug) {
+    const auto folder = base / "editor" / "export";
+    switch (kind) {
+    case 1:
+        return folder / fmt::format("MAP{:02}", profile);
+    case 2:
+        return folder / "SAV01";
+    case 3:
+        return folder / "packages" / std::string(slug);
+    default:
+        return {};
+    }
+}
+
+int proposed_dosbox_slot(unsigned profile) {
+    return static_cast<int>(std::clamp(profile, 1u, 10u));
+}
+
+std::filesystem::path package_target(std::filesystem::path target, bool zip) {
+    if (zip && target.extension().u8string() != u8".zip") target += ".zip";
+    return target;
+}
 
 void EditorShell::set_dosbox_drive_c(const std::filesystem::path& drive_c) {
     if (drive_c == config_.dosbox_drive_c) return;
@@ -91,25 +116,22 @@ bool EditorShell::copy_to_dosbox(unsigned slot, bool overwrite) {
 }
 
 void EditorShell::prepare_export() {
-    const auto folder = editor_base() / "editor" / "export";
     const std::string slug = editor::slug_of(document_->raw_name());
     const unsigned profile = save::av_word(document_->state(), 0);
+    if (export_request_ >= 1 && export_request_ <= 3)
+        copy_text(export_target_input_, sizeof export_target_input_,
+                  log::to_utf8(proposed_export_target(editor_base(), export_request_, profile, slug)));
     switch (export_request_) {
     case 1:
-        copy_text(export_target_input_, sizeof export_target_input_,
-                  log::to_utf8(folder / fmt::format("MAP{:02}", profile)));
-        break;
     case 2:
-        copy_text(export_target_input_, sizeof export_target_input_, log::to_utf8(folder / "SAV01"));
         break;
     case 3:
-        copy_text(export_target_input_, sizeof export_target_input_, log::to_utf8(folder / "packages" / slug));
         copy_text(author_input_, sizeof author_input_, info_text(document_->map_info(), "author"));
         copy_text(license_input_, sizeof license_input_, info_text(document_->map_info(), "license"));
         break;
     default:
         copy_text(drive_c_input_, sizeof drive_c_input_, log::to_utf8(config_.dosbox_drive_c));
-        dosbox_slot_ = static_cast<int>(std::clamp(profile, 1u, 10u));
+        dosbox_slot_ = proposed_dosbox_slot(profile);
         break;
     }
     export_overwrite_ = false;
@@ -165,9 +187,7 @@ void EditorShell::ui_export() {
         settings.author = author_input_;
         settings.license = license_input_;
         settings.zip = export_as_zip_;
-        // Only the exact lower-case extension counts; "MAP.ZIP" becomes "MAP.ZIP.zip".
-        if (settings.zip && target.extension().u8string() != u8".zip") target += ".zip";
-        export_package(target, settings, export_overwrite_);
+        export_package(package_target(target, settings.zip), settings, export_overwrite_);
         break;
     }
     default:
