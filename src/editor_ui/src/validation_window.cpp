@@ -44,6 +44,43 @@ std::string finding_row(const editor::Finding& f, std::size_t index) {
     return fmt::format("{}[{}] {}##f{}", cell, f.rule, f.text, index);
 }
 
+std::optional<render::Point> ui_finding_list(std::span<const editor::Finding> list, Lang lang,
+                                             std::optional<render::Point> selected) {
+    std::size_t counts[3] = {0, 0, 0};
+    for (const auto& f : list)
+        ++counts[std::min<std::size_t>(static_cast<std::size_t>(f.severity), 2)];
+    std::optional<render::Point> clicked;
+    const auto is_selected = [&](std::int32_t x, std::int32_t y) {
+        return selected && selected->x == x && selected->y == y;
+    };
+    for (std::size_t s = 0; s < 3; ++s) {
+        if (counts[s] == 0) continue;
+        // The rows of one severity, so that the clipper can skip those out of sight.
+        std::vector<std::size_t> rows;
+        rows.reserve(counts[s]);
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i].severity == severities[s]) rows.push_back(i);
+        ImGui::PushStyleColor(ImGuiCol_Text, colour_of(severities[s]));
+        const std::string header = fmt::format("{} ({})###sev{}", shell_text(severity_texts[s], lang), counts[s], s);
+        const bool shown = ImGui::CollapsingHeader(header.c_str(), ImGuiTreeNodeFlags_DefaultOpen);
+        if (shown) {
+            ImGuiListClipper clipper;
+            clipper.Begin(static_cast<int>(rows.size()));
+            while (clipper.Step())
+                for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
+                    const std::size_t i = rows[static_cast<std::size_t>(r)];
+                    const auto& f = list[i];
+                    if (ImGui::Selectable(finding_row(f, i).c_str(), has_cell(f) && is_selected(f.x, f.y)) &&
+                        has_cell(f))
+                        clicked = render::Point{f.x, f.y};
+                    if (!has_cell(f) && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shell_text(133, lang));
+                }
+        }
+        ImGui::PopStyleColor();
+    }
+    return clicked;
+}
+
 const std::vector<editor::Finding>& EditorShell::findings() {
     if (!document_) {
         findings_.clear();
@@ -119,34 +156,11 @@ void EditorShell::ui_validation() {
         detail::disabled_text(shell_text(list.empty() ? 61 : 127, lang_));
 
     ImGui::BeginChild("##findings", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
-    const auto is_selected = [this](std::int32_t x, std::int32_t y) {
-        return selected_valid_ && selected_.x == x && selected_.y == y;
+    const auto selected = selected_cell();
+    if (const auto clicked = ui_finding_list(list, lang_, selected)) select_cell(*clicked);
+    const auto is_selected = [&](std::int32_t x, std::int32_t y) {
+        return selected && selected->x == x && selected->y == y;
     };
-    for (std::size_t s = 0; s < 3; ++s) {
-        if (counts[s] == 0) continue;
-        // The rows of one severity, so that the clipper can skip those out of sight.
-        std::vector<std::size_t> rows;
-        rows.reserve(counts[s]);
-        for (std::size_t i = 0; i < list.size(); ++i)
-            if (list[i].severity == severities[s]) rows.push_back(i);
-        ImGui::PushStyleColor(ImGuiCol_Text, colour_of(severities[s]));
-        const std::string header = fmt::format("{} ({})###sev{}", shell_text(severity_texts[s], lang_), counts[s], s);
-        const bool shown = ImGui::CollapsingHeader(header.c_str(), ImGuiTreeNodeFlags_DefaultOpen);
-        if (shown) {
-            ImGuiListClipper clipper;
-            clipper.Begin(static_cast<int>(rows.size()));
-            while (clipper.Step())
-                for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
-                    const std::size_t i = rows[static_cast<std::size_t>(r)];
-                    const auto& f = list[i];
-                    if (ImGui::Selectable(finding_row(f, i).c_str(), has_cell(f) && is_selected(f.x, f.y)) &&
-                        has_cell(f))
-                        select_cell({f.x, f.y});
-                    if (!has_cell(f) && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shell_text(133, lang_));
-                }
-        }
-        ImGui::PopStyleColor();
-    }
     if (export_findings_.empty())
         for (std::size_t i = 0; i < markers_.size(); ++i) {
             const auto& m = markers_[i];
