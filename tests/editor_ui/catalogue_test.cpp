@@ -365,3 +365,37 @@ TEST(ShellPainting, ExpertsPaintAndTakeRawStacksUntilSimpleMode) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ShellPainting, PointerHintsSayWhyTheCellRefuses) {
+    GameShell g;
+    EditorShell& shell = *g.shell;
+    editor::TerrainEdit raise;
+    raise.x = 50;
+    raise.y = 50;
+    ASSERT_TRUE(shell.document()->execute(raise).ok());
+    shell.set_tool(Tool::ground);
+    shell.set_hover({60, 60});
+    EXPECT_EQ(shell.pointer_hint(), "");
+    shell.set_hover({50, 50});
+    EXPECT_EQ(shell.pointer_hint(), "Only on flat land.");
+    shell.set_expert(true);
+    EXPECT_TRUE(shell.pointer_hint().starts_with("Only on flat land. [(50, 50) L")) << shell.pointer_hint();
+    shell.set_expert(false);
+
+    // A port on dry land is refused in the game's words; a pile is only checked by its click.
+    shell.set_tool(Tool::buildings);
+    const auto groups = building_choice_groups(shell.document()->city(), false, Lang::en);
+    const auto port = std::ranges::find(groups[0].choices, 23, [](const Choice& c) { return c.entry.building.tool; });
+    ASSERT_NE(port, groups[0].choices.end());
+    ASSERT_TRUE(shell.catalogue().pick_building(groups, 0, static_cast<int>(port - groups[0].choices.begin())));
+    shell.set_hover({60, 60});
+    const std::string hint = shell.pointer_hint();
+    EXPECT_FALSE(hint.empty());
+    EXPECT_EQ(hint.find('['), std::string::npos) << "no technical detail outside expert mode: " << hint;
+    ASSERT_TRUE(shell.catalogue().pick_building(groups, 3, 1));
+    EXPECT_EQ(shell.pointer_hint(), "");
+}
+
+} // namespace

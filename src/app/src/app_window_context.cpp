@@ -1,4 +1,5 @@
 #include <vlm/app/app_window_context.hpp>
+#include <vlm/app/audio/sound_board.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/session.hpp>
@@ -33,6 +34,10 @@ const VehicleTexts& AppWindowContext::vehicle_texts() {
 
 Language AppWindowContext::language() {
     return app->language();
+}
+
+bool AppWindowContext::play_clip(std::string_view name) {
+    return app->sound_board && app->sound_board->play_clip(name);
 }
 
 bool AppWindowContext::is_map_screen() {

@@ -547,6 +547,9 @@ void EditorShell::set_working_level(std::optional<int> level) {
 
 void EditorShell::set_tool(Tool tool) {
     end_stroke();
+    // A press of the old tool never becomes a gesture of the new one.
+    press_button_ = -1;
+    paint_button_ = false;
     if (!tool_available(tool)) {
         VLM_LOG("editor.ui", debug, "tool {}: not built yet", tool_label(tool));
         return;
@@ -666,6 +669,36 @@ void EditorShell::stroke_terrain(render::Point cell, bool lower) {
     if (own_stroke) end_stroke();
 }
 
+std::string EditorShell::surface_refusal_text(render::Point cell, editor::Surface surface) const {
+    if (!document_) return {};
+    const editor::SurfacePlan plan = editor::plan_surface(document_->network().layers, cell.x, cell.y, surface,
+                                                          catalogue_.stage, editor::PaintOptions{expert_});
+    if (plan.status == editor::PaintStatus::ok) return {};
+    const std::string detail = fmt::format("({}, {}) L{}: {} sprite 0x{:02X}", cell.x, cell.y, plan.cell.ground_level,
+                                           editor::ground_name(plan.cell.kind), plan.cell.top_sprite);
+    return with_technical_message(
+        cell_status_text(static_cast<std::uint8_t>(plan.status), static_cast<std::uint8_t>(plan.cell.kind), lang_),
+        detail, expert_);
+}
+
+bool EditorShell::building_plan(render::Point cell) {
+    if (!document_) return false;
+    const auto commands = editor::paint_commands(catalogue_.building_item, document_->network().layers, cell.x, cell.y);
+    std::string key = fmt::format("{}|{}{}", document_->hash(), expert_ ? 1 : 0, static_cast<int>(lang_));
+    for (const editor::Command& command : commands)
+        key += "|" + editor::command_to_json(command).dump();
+    if (key == placement_key_) return placement_ok_;
+    placement_key_ = std::move(key);
+    placement_message_.clear();
+    placement_ok_ = false;
+    if (commands.empty()) return false;
+    const editor::Result r = document_->dry_run(commands.front()).result;
+    // The editor's own placements (piles, stacks) have no dry run; their refusal shows on the click.
+    placement_ok_ = r.ok() || r.message.ends_with("no dry run for this command");
+    if (!placement_ok_) placement_message_ = with_technical_message(explain_refusal(r, lang_), r.message, expert_);
+    return placement_ok_;
+}
+
 bool EditorShell::paint_surface(render::Point cell, editor::Surface surface) {
     if (!document_) return false;
     const editor::SurfacePlan plan = editor::plan_surface(document_->network().layers, cell.x, cell.y, surface,
@@ -674,12 +707,7 @@ bool EditorShell::paint_surface(render::Point cell, editor::Surface surface) {
     if (plan.status != editor::PaintStatus::ok) {
         VLM_LOG("editor.ui", debug, "paint {} ({}, {}) refused: {}", name, cell.x, cell.y,
                 editor::ground_name(plan.cell.kind));
-        const std::string detail =
-            fmt::format("({}, {}) L{}: {} sprite 0x{:02X}", cell.x, cell.y, plan.cell.ground_level,
-                        editor::ground_name(plan.cell.kind), plan.cell.top_sprite);
-        set_status(90, with_technical_message(cell_status_text(static_cast<std::uint8_t>(plan.status),
-                                                               static_cast<std::uint8_t>(plan.cell.kind), lang_),
-                                              detail, expert_));
+        set_status(90, surface_refusal_text(cell, surface));
         return false;
     }
     for (const editor::Command& command : plan.commands) {
@@ -833,6 +861,8 @@ void EditorShell::run_action(Action action) {
             terrain_.end();
             VLM_LOG("editor.ui", debug, "stroke cancelled");
         }
+        press_button_ = -1;
+        paint_button_ = false;
         selected_valid_ = false;
         break;
     case Action::expert_mode:
@@ -1389,6 +1419,9 @@ std::string EditorShell::pointer_hint() {
                                                               waiting && press_intent_.remove),
                                            lang_, expert_);
     }
+    if (tool_ == Tool::ground && !(expert_ && catalogue_.raw_stack))
+        return surface_refusal_text(hover_, static_cast<editor::Surface>(catalogue_.ground));
+    if (tool_ == Tool::buildings) return building_plan(hover_) ? std::string() : placement_message_;
     if (tool_ != Tool::terrain) return {};
     const TerrainPreview& p = preview(terrain_, *document_, hover_, brush_ - 1);
     if (p.blocked.empty()) return {};

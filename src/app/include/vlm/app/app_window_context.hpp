@@ -29,6 +29,7 @@ public:
     SystemServices* system_services() override { return &services; }
     const VehicleTexts& vehicle_texts() override;
     Language language() override;
+    bool play_clip(std::string_view name) override;
     bool is_map_screen() override;
     void show_message(int first, int second) override;
     void show_text_message(std::string_view text) override;
