@@ -69,7 +69,8 @@ Game::Game(const Options& options, LoadedData& data, const UserDirs& dirs, Setti
     : options_(&options), data_(&data),
       audio_sink_(options.headless || options.no_audio ? nullptr : std::make_unique<audio::PlatformAudioSink>()),
       app_(resources_of(data, audio_sink_.get()), run_options_of(options, data, dirs, std::move(mods)),
-           std::move(settings)) {}
+           std::move(settings)),
+      hd_composer_(data.art.get()) {}
 
 void Game::handle(const platform::Event& event, platform::Window& window) {
     (void)window;
@@ -201,7 +202,9 @@ int Game::run(platform::Window& window) {
     }
     if (o.bench_frames > 0) {
         std::string report = bench_report(bench_samples_, presentation_, app_.settings_copy.speed);
-        report += "HD layers: map off, pictures off, 0 canvas pixels from layers\n";
+        report += fmt::format("HD layers: map {}, pictures {}, {} canvas pixels from layers\n",
+                              hd_composer_.map_active ? "on" : "off", hd_composer_.pictures_active ? "on" : "off",
+                              hd_composer_.layer_pixels);
         cli::write_text(stdout, report);
         std::fflush(stdout);
     }

@@ -10,6 +10,7 @@
 #include <vlm/app/frame_bench.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/game_mods.hpp>
+#include <vlm/app/hd_layers.hpp>
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/program.hpp>
 #include <vlm/app/settings.hpp>
@@ -81,6 +82,8 @@ private:
     std::unique_ptr<audio::PlatformAudioSink> audio_sink_;
     GameApp app_;
     InputState input_;
+    /// Composes HD layers over the canvas; made for the loaded data's art.
+    HdComposer hd_composer_;
     render::Presentation presentation_;
     bool pointer_hidden_ = false;
     render::Rgba32Image pointer_picture_;
