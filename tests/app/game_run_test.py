@@ -190,6 +190,25 @@ def saves(work):
                   "AV.DAT" in files, "a Classic save writes only the game's files: %r" % files)
 
 
+def autosaves(work):
+    user = os.path.join(work, "autosave")
+    os.makedirs(user)
+    with open(os.path.join(user, "velmora.json"), "w") as settings:
+        settings.write('{"autosave": "monthly"}')
+    # Speed 80 crosses into May within 3000 frames; each run's autosave follows the last one.
+    for run, slot in ((1, 1), (2, 2)):
+        result = play(user, "--new-game", "1", "--speed", "80", "--frames", "3000")
+        check(result.returncode == 0 and line(result, r"autosave 001-05-01 into AUTO%02d \(sequence %d\)" % (slot, run)),
+              "run %d autosaves into AUTO%02d: %r" % (run, slot, result.stderr[-300:]))
+        meta = os.path.join(user, "saves", "AUTO%02d" % slot, "SLOT.JSON")
+        check(os.path.exists(meta) and json.load(open(meta)).get("sequence") == run,
+              "AUTO%02d's SLOT.JSON says sequence %d" % (slot, run))
+    result = play(user, "--classic", "--new-game", "1", "--speed", "80", "--frames", "3000")
+    check(result.returncode == 0 and end_line(result) and end_line(result)[0] >= "001-05-01" and
+          not line(result, r"autosave \d") and
+          not os.path.exists(os.path.join(user, "saves", "AUTO03")), "Classic never autosaves")
+
+
 def title(work):
     user = os.path.join(work, "title")
     shot = os.path.join(user, "title.png")
@@ -221,6 +240,7 @@ def main():
         new_games(work)
         loads(work)
         saves(work)
+        autosaves(work)
         title(work)
         windowed(work)
     finally:
