@@ -186,6 +186,62 @@ TEST_F(ToolRemoval, SlopeIsTakenAwayWhateverVariantIsChosen) {
     }
 }
 
+// The demolition tool outlines what a click would take away (the cell alone when nothing stands
+// there) and draws an accepted removal in the removal highlight's look.
+TEST(DemolishTool, HoverOutlinesTheObjectAndShowsTheRemovalLook) {
+    struct DemolishContext : test::ToolContext {
+        sim::cmd::Code preview_code = sim::cmd::Code::ok;
+        bool build_preview() override { return true; }
+        std::optional<app::MapPreview> preview_map(const sim::cmd::Command&, bool free, render::Rect) override {
+            app::MapPreview p;
+            p.rect = {200, 150, 4, 4};
+            p.before = render::Framebuffer8({4, 4}, 0);
+            p.after = render::Framebuffer8({4, 4}, 5);
+            p.result.code = free ? sim::cmd::Code::ok : preview_code;
+            return p;
+        }
+    };
+    constexpr ScreenCell empty_cell{16, 24};
+    struct Case {
+        const char* what;
+        ScreenCell at;
+        sim::cmd::Code preview;
+        bool station;
+        int ghost_kind;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"station, removal accepted",  on_station, sim::cmd::Code::ok,            true,  5},
+        {"station, removal refused",   on_station, sim::cmd::Code::cannot_afford, true,  3},
+        {"nothing there",              empty_cell, sim::cmd::Code::cannot_afford, false, 3},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DemolishContext ctx;
+        ctx.with_game = true;
+        ctx.preview_code = c.preview;
+        ASSERT_EQ(ctx.map.station(), 0);
+        const auto plan = sim::cmd::plan_demolish(ctx.map.network, nullptr, ctx.game.state, c.at.x, c.at.y, 3,
+                                                  sim::cmd::DemolishScope::everything,
+                                                  [](const sim::cmd::Command&) { return sim::cmd::Result{}; });
+        ASSERT_EQ(plan.command.has_value(), c.station);
+        ASSERT_TRUE(ctx.open("tool_demolish"));
+        MapToolWindow& tool = top_tool(ctx);
+        hover(ctx, c.at);
+        const auto cells = c.station ? app::tools::plan_cells(plan) : std::vector<ScreenCell>{c.at};
+        EXPECT_FALSE(cells.empty());
+        EXPECT_EQ(tool.highlight(), tool.cell_outline(ctx, cells, false, std::nullopt));
+        ASSERT_TRUE(tool.ghost().plan);
+        EXPECT_EQ(tool.ghost().plan->kind, c.ghost_kind);
+        // Off the map the outline goes.
+        ctx.bench.desktop.input.move_to({-50, -50});
+        ctx.manager.update(ctx);
+        EXPECT_TRUE(tool.highlight().empty());
+        ctx.manager.close_all(ctx);
+    }
+}
+
 } // namespace
 
 namespace {

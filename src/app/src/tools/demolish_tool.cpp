@@ -20,7 +20,11 @@ constexpr std::int32_t demolish_price_row = 33;
 class DemolishToolWindow final : public BuildToolWindow {
 public:
     explicit DemolishToolWindow(const WindowEntry& row)
-        : BuildToolWindow(row), window_number_(static_cast<std::uint32_t>(row.layout_window)) {}
+        : BuildToolWindow(row), window_number_(static_cast<std::uint32_t>(row.layout_window)) {
+        // Everything this tool shows is a removal: an accepted one looks like the removal
+        // highlight of the other tools.
+        removal_style_ = true;
+    }
 
 protected:
     // The small window is made here: a caption and the empty price row.
@@ -64,7 +68,8 @@ protected:
 
     void hover(WindowContext& ctx, std::optional<ScreenCell> cell) override {
         if (!cell) {
-            clear_ghost(ctx);
+            set_highlight(ctx, {});
+            set_marks(ctx, {});
             show_price(ctx, std::nullopt);
             return;
         }
@@ -75,6 +80,7 @@ protected:
             goods_preview(ctx, plan, std::move(cells));
             return;
         }
+        set_highlight(ctx, cells);
         const bool priced = plan.command && (plan.result.code == cmd::Code::ok ||
                                              (plan.result.code == cmd::Code::cannot_afford && plan.result.amount >= 1));
         show_price(ctx, priced ? std::optional<std::int64_t>(plan.result.amount) : std::nullopt);
@@ -86,16 +92,19 @@ protected:
 private:
     void goods_preview(WindowContext& ctx, const cmd::DemolishPlan& plan, std::vector<ScreenCell> cells) {
         if (removing()) {
-            clear_ghost(ctx);
+            // Deleting the goods costs nothing and leaves no picture of a change.
+            set_highlight(ctx, cells);
             show_price(ctx, 0);
             return;
         }
         if (plan.goods_movable && plan.command) {
             cells.push_back({plan.goods_target.x, plan.goods_target.y - 2 * plan.level});
+            set_highlight(ctx, cells);
             show_price(ctx, 0);
             show_ghost(ctx, *plan.command, 0, cells);
             return;
         }
+        set_highlight(ctx, cells);
         show_price(ctx, std::nullopt);
         show_ghost(ctx, cmd::BuildingDemolish{cells.front().x, cells.front().y, current_level(ctx)}, 1, cells);
     }
