@@ -65,7 +65,7 @@ render::Size sprite_reach(const render::MapGraphics& graphics) {
 
 HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameSession& game,
                                  const world::GameTables& tables, bool modern)
-    : game_(&game), modern_(modern), data_(viewer::DataSet::scan(folder)),
+    : game_(&game), tables_(&tables), modern_(modern), data_(viewer::DataSet::scan(folder)),
       assets_(std::make_unique<viewer::GameUiAssets>(data_)), graphics_(render::MapGraphics::load(folder)),
       renderer_(graphics_, cli::test::drawable_tables(tables)), sprite_reach_(sprite_reach(graphics_)) {
     desktop_ = std::make_unique<ui::Desktop>(frame_, resources_of(*assets_), ui::CursorImage{});

@@ -43,6 +43,7 @@ public:
     // The window context.
     ui::Desktop* desktop() override { return desktop_.get(); }
     app::GameSession* session() override { return game_; }
+    const world::GameTables* program_data() override { return tables_; }
     app::SystemServices* system_services() override { return this; }
     const app::VehicleTexts& vehicle_texts() override { return vehicle_texts_; }
     sim::cmd::Result issue(const sim::cmd::Command& command) override;
@@ -168,6 +169,7 @@ private:
     render::Rect changed_area(const world::MapData& now, const world::MapData& after);
 
     app::GameSession* game_;
+    const world::GameTables* tables_;
     bool modern_;
     std::optional<std::filesystem::path> settings_file_;
     app::Settings values_;

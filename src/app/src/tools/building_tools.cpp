@@ -7,6 +7,8 @@
 #include <vlm/sim/city/city.hpp>
 #include <vlm/ui/desktop.hpp>
 #include <vlm/ui/number_field.hpp>
+#include <vlm/ui/tile_pictures.hpp>
+#include <vlm/world/exe_tables.hpp>
 
 namespace vlm::app::tools {
 
@@ -52,6 +54,16 @@ Choices& choices() {
 constexpr std::uint32_t office_storeys_words = 4066;
 constexpr std::uint32_t office_max_bytes = 528;
 
+// The office pictures in the program file's data: the built-in pictures' cell bytes, the five
+// slots' rectangles (x, y, width, height) and each picture's shift across and down.
+constexpr std::uint32_t office_cell_bytes = 533;
+constexpr std::int32_t office_slot_words = 0x3E78;
+constexpr std::int32_t office_shift_words = 0x3EA0;
+constexpr int first_office_picture = 60;
+constexpr int first_office_picture_code = 572;
+// One cache key per office picture.
+constexpr std::array<char, office_groups * office_variants> office_picture_keys{};
+
 int office_max_storeys(WindowContext& ctx, int variant) {
     const city::City* c = ctx.city();
     if (c == nullptr) return 0;
@@ -85,7 +97,10 @@ protected:
         mark_buttons(ctx, removing() ? 1001 : 1000, 0, 1);
         const int n = variant_count(kind_);
         if (kind_ == office_kind) {
-            drawn_group_ = office_group();
+            if (office_group() != drawn_group_) {
+                draw_row_pictures(ctx);
+                drawn_group_ = office_group();
+            }
             mark_buttons(ctx, static_cast<std::uint16_t>(first_group_button + office_group()), 12, 14);
             mark_buttons(ctx, static_cast<std::uint16_t>(first_variant_button + variant()), 2, 6);
             draw_office_figures(ctx);
@@ -171,6 +186,34 @@ private:
         const city::ViewPosition at =
             city::snap_position(*c, kind_, variant(), removing(), cell.x, cell.y, current_level(ctx));
         return {at.x, at.ys};
+    }
+
+    // The five offices of the group as small pictures of map sprites in their slots.
+    void draw_row_pictures(WindowContext& ctx) const {
+        ui::Desktop* desktop = ctx.desktop();
+        const world::GameTables* data = ctx.program_data();
+        if (desktop == nullptr || desktop->resources.tiles == nullptr || data == nullptr ||
+            data->tool_windows.empty()) {
+            VLM_LOG("app", debug, "office tool: no sprites or tables; row pictures not drawn");
+            return;
+        }
+        const std::span<const world::DgroupWindow> windows = data->tool_windows;
+        const auto word = [&](std::int32_t ds) -> std::int32_t {
+            return static_cast<std::int16_t>(world::dgroup_word(windows, ds).value_or(0));
+        };
+        const auto byte_at = [&](std::uint64_t i) -> std::uint8_t {
+            return world::dgroup_byte(windows, static_cast<std::uint32_t>(office_cell_bytes + i)).value_or(0);
+        };
+        const ui::CursorGuard hidden(*desktop);
+        for (int e = 0; e < office_variants; ++e) {
+            const int f = e + office_variants * office_group();
+            const auto cells = ui::builtin_picture_cells(first_office_picture + f, byte_at);
+            const std::int32_t slot = office_slot_words + 8 * e;
+            const render::Rect box{window_x + word(slot) + 16, word(slot + 2) + 16, word(slot + 4), word(slot + 6)};
+            const std::int32_t shift = office_shift_words + 4 * f;
+            desktop->resources.tiles->draw(desktop->canvas, &office_picture_keys[static_cast<std::size_t>(f)],
+                                           first_office_picture_code + f, word(shift), word(shift + 2), cells, box);
+        }
     }
 
     // Each office of the group: its storeys and its maximum, times four, as two-digit figures.

@@ -31,6 +31,9 @@ namespace city {
 class City;
 }
 } // namespace vlm::sim
+namespace vlm::world {
+struct GameTables;
+} // namespace vlm::world
 
 namespace vlm::app {
 
@@ -163,6 +166,9 @@ public:
     virtual sim::Simulation* simulation();
     virtual sim::transport::Network* network();
     virtual sim::city::City* city();
+    /// The tables read from the original program file, whose data windows hold its bytes by
+    /// data-segment offset; null without the program file.
+    virtual const world::GameTables* program_data() { return nullptr; }
     /// The original program file's text at a data-segment offset; empty when there is none.
     virtual std::string exe_text(std::uint32_t ds_offset) {
         (void)ds_offset;
