@@ -73,7 +73,7 @@ public:
         if (app_.sound_board) app_.sound_board->on_tick(state);
     }
     void open_pause_banner() override { VLM_LOG("app", debug, "{} is not built yet", "the pause banner"); }
-    void autosave() override { VLM_LOG("app", debug, "save: not built yet"); }
+    void autosave() override { app_.autosave(); }
     void handle_events(std::span<const sim::Event> events) override { app::handle_events(*this, events); }
     void end_game(bool won, std::int32_t reason) override { app_.end_game(won, reason); }
 
@@ -226,6 +226,7 @@ void GameApp::enter_map_screen() {
     map_screen_covered = true;
     map_dirty = true;
     leave_to_title = false;
+    saved_count = session_commands();
     last_session_count = session->simulation().tick_count;
     Hosts hosts(*this);
     const std::vector<sim::Event> events = session->take_events();
@@ -272,6 +273,7 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
         framebuffer = render::Framebuffer8(canvas());
         rebuild_desktop();
     }
+    take_pending_load();
     if (screen_desktop) {
         if (screen_kind == 1 && session)
             update_map_screen(elapsed_us, pointer_in_window);
