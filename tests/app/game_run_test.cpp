@@ -126,6 +126,34 @@ TEST_F(GameRun, RefusesWhatCannotStartAndKeepsTheRunningGame) {
     EXPECT_EQ(test::log_count("map screen: '"), 1u);
 }
 
+// A game started over a running one draws its satellites afresh; only the third view's bar
+// step and scroll speed are kept.
+TEST_F(GameRun, EnteringTheMapScreenResetsTheSatellites) {
+    const auto app = make_app();
+    ASSERT_TRUE(app->new_game(0));
+    app->frame(headless_frame_us, false);
+    ASSERT_TRUE(app->satellite_table);
+    ASSERT_TRUE(app->satellites[0].shown);
+    ASSERT_TRUE(app->satellites[0].view_frame);
+    app->satellites[2].shown = true;
+    app->satellites[1].marker_shown = true;
+    app->satellites[1].marker_in_bar = true;
+    app->views[2].satellite_step = 6;
+    app->views[2].scroll_speed = 5;
+
+    ASSERT_TRUE(app->new_game(0));
+    for (const app::SatelliteOverlay& overlay : app->satellites) {
+        EXPECT_FALSE(overlay.shown);
+        EXPECT_FALSE(overlay.view_frame);
+        EXPECT_FALSE(overlay.marker_shown);
+        EXPECT_FALSE(overlay.marker_in_bar);
+    }
+    EXPECT_EQ(app->views[2].satellite_step, 6);
+    EXPECT_EQ(app->views[2].scroll_speed, 5);
+    app->frame(headless_frame_us, false);
+    EXPECT_TRUE(app->satellites[0].shown);
+}
+
 TEST_F(GameRun, TheMapScreenShowsTheViewAndItsPanel) {
     const auto app = make_app();
     ASSERT_TRUE(app->new_game(0));
