@@ -160,7 +160,7 @@ void GameApp::enter_title_screen() {
     screen_kind = 0;
     if (!screen_desktop) return;
     if (window_manager && owned_context) window_manager->close_all(*owned_context);
-    title_flow.game_running = false;
+    reset_flow();
     framebuffer.clear(0);
     title_flow.start(*screen_desktop);
 }
@@ -168,6 +168,8 @@ void GameApp::enter_title_screen() {
 void GameApp::enter_map_screen() {
     screen_kind = 1;
     title_flow.game_running = true;
+    set_remake_rows();
+    saved_count = session->simulation().journal.size();
     const GameSession::MapWindows windows = session->map_windows();
     views[0].zoom = windows.windows[0].zoom == 2 ? 2 : 1;
     views[0].level = windows.windows[0].level;
@@ -190,6 +192,14 @@ void GameApp::enter_map_screen() {
     VLM_LOG("app", info, "map screen: '{}' {}, view at cell ({}, {})", name_text(*session), date_and_cash(*session),
             main_camera.cell.x, main_camera.cell.y);
     session->notify_mods(scripting::UiEvent::screen_opened, "map");
+}
+
+void GameApp::handle_session_events() {
+    if (!session) return;
+    const std::vector<sim::Event> events = session->take_events();
+    if (events.empty()) return;
+    Hosts hosts(*this);
+    app::handle_events(hosts, events);
 }
 
 void GameApp::end_game(bool won, std::int32_t reason) {
@@ -216,6 +226,7 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
     sim_ns = 0;
     map_ns = 0;
     clock.frame_sim_ns = 0;
+    tick_display_confirm(elapsed_us);
     if (framebuffer.size() != canvas() || !screen_desktop) {
         framebuffer = render::Framebuffer8(canvas());
         rebuild_desktop();
