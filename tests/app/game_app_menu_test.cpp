@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/game_mods.hpp>
 #include <vlm/app/loaded_data.hpp>
+#include <vlm/app/original_texts.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/user_dirs.hpp>
@@ -47,7 +49,8 @@ protected:
     }
 
     /// The application after its first frame, on the title screen; with `map` on MAP01's map screen.
-    std::unique_ptr<app::GameApp> make_app(bool classic, bool map, bool persist = false) {
+    std::unique_ptr<app::GameApp> make_app(bool classic, bool map, bool persist = false,
+                                           std::optional<app::Language> language = std::nullopt) {
         app::GameResources resources;
         resources.data = data_;
         resources.tables = &data_->tables;
@@ -59,6 +62,7 @@ protected:
         options.mods = std::make_shared<const app::GameMods>(user_.path() / "mods", "de", app::ModChoices{});
         app::Settings settings;
         if (classic) app::apply_classic(settings);
+        settings.language = language;
         auto made = std::make_unique<app::GameApp>(resources, options, settings);
         made->frame(frame_us, false);
         if (map) {
@@ -347,4 +351,56 @@ TEST_F(GameAppMenu, AClassicRunKeepsTheFilesOwnChoices) {
     EXPECT_TRUE(now.modern.colour_blind);
     EXPECT_EQ(now.mods.enabled, stored.mods.enabled);
     EXPECT_FALSE(now.modern.classic);
+}
+
+TEST_F(GameAppMenu, TheProgrammedPauseStopsTheClockOnItsDay) {
+    const test::LogCapture log;
+    const auto a = make_app(false, true);
+    app::SessionOptions& pause = a->window_context()->system_services()->session_options();
+    EXPECT_EQ(&pause, &a->session_options);
+    pause.pause_armed = true;
+    const std::int64_t before = a->session->simulation().tick_count;
+    a->frame(frame_us, false);
+    // The game starts on the pause's date: one tick runs, then the pause holds the clock.
+    EXPECT_EQ(a->session->simulation().tick_count, before + 1);
+    EXPECT_FALSE(pause.pause_armed);
+    EXPECT_EQ(log.lines_with("programmed pause reached at 001-04-01").size(), 1u);
+}
+
+TEST_F(GameAppMenu, WindowTextsFollowTheGamesLanguage) {
+    // English window texts for the German data that translate window 2 only.
+    const std::optional<app::OriginalTexts> kept = data_->other_texts;
+    app::OriginalTexts english;
+    english.own_labels = true;
+    english.windows = data_->assets.fmt;
+    english.translated.assign(8, false);
+    english.translated[2] = true;
+    data_->other_texts = english;
+    const app::OriginalTexts& other = *data_->other_texts;
+    const std::uint64_t window = 2;
+    struct Case {
+        const char* what;
+        bool classic;
+        std::optional<app::Language> language;
+        app::Language shown, beyond;
+        const char* log;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"the data's language",  false, std::nullopt,      app::Language::de, app::Language::de, "original windows in the data's language (de)"},
+        {"English outside Classic", false, app::Language::en, app::Language::en, app::Language::de, "original windows in en ("},
+        {"English in Classic",   true,  app::Language::en, app::Language::de, app::Language::de, "original windows in the data's language (de)"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::LogCapture log;
+        const auto a = make_app(c.classic, false, false, c.language);
+        EXPECT_EQ(a->window_context()->text_language(window), c.shown);
+        EXPECT_EQ(a->window_context()->text_language(other.translated.size()), c.beyond);
+        EXPECT_EQ(log.lines_with(c.log).size(), 1u);
+        EXPECT_EQ(a->applied_texts, c.shown == app::Language::en ? &other : nullptr);
+        EXPECT_EQ(a->window_context()->text_language(1), app::Language::de);
+    }
+    data_->other_texts = kept;
 }

@@ -4,6 +4,7 @@
 #include <vlm/app/event_areas.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/loaded_data.hpp>
+#include <vlm/app/original_texts.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/core/log.hpp>
@@ -143,6 +144,13 @@ std::string AppWindowContext::exe_text(std::uint32_t ds_offset) {
 
 Language AppWindowContext::language() {
     return app->language();
+}
+
+Language AppWindowContext::text_language(std::uint64_t text) {
+    if (const OriginalTexts* texts = app->other_texts();
+        texts && text < texts->translated.size() && texts->translated[text])
+        return texts->language;
+    return app->run_options.data_language;
 }
 
 sim::cmd::Result AppWindowContext::issue(const sim::cmd::Command& command) {

@@ -8,6 +8,8 @@
 
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/game_app.hpp>
+#include <vlm/app/keymap.hpp>
+#include <vlm/app/language_pack.hpp>
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/session.hpp>
@@ -16,6 +18,7 @@
 #include <vlm/core/log.hpp>
 #include <vlm/formats/game_text.hpp>
 #include <vlm/render/camera.hpp>
+#include <vlm/render/overlay_tint.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
 
@@ -101,11 +104,20 @@ GameApp::GameApp(GameResources given_resources, GameRunOptions given_options, Se
     smooth_scrolling = settings_copy.modern.smooth_scrolling;
     game_speed = clamp_speed(settings_copy.speed);
     set_canvas(render::default_canvas);
+    apply_key_overrides();
+    apply_scroll_options();
+    apply_accessibility();
 }
 
 GameApp::~GameApp() {
     // Game windows must not reach a context that is going: close them while it still exists.
     if (window_manager && owned_context) window_manager->close_all(*owned_context);
+    // What the application set for the whole process goes back to the defaults with it.
+    if (owned_context) {
+        set_key_overrides({});
+        render::set_colour_blind_overlays(false);
+        if (!applied_language_pack.empty()) apply_language_pack(run_options.dirs.languages, "");
+    }
 }
 
 GameApp::GameApp(GameApp&&) noexcept = default;
@@ -231,6 +243,7 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
         framebuffer = render::Framebuffer8(canvas());
         rebuild_desktop();
     }
+    sync_texts();
     if (screen_desktop) {
         if (screen_kind == 1 && session)
             update_map_screen(elapsed_us, pointer_in_window);
@@ -273,7 +286,11 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
         return;
     }
     Hosts hosts(*this);
+    // The pause window sets the programmed pause; the clock disarms it once it stopped the game.
+    clock.programmed_pause = {session_options.pause_armed, session_options.pause_year, session_options.pause_month,
+                              session_options.pause_day};
     clock.run_ticks(hosts, elapsed_us, settings_copy.speed, fast_forward, turbo_step);
+    session_options.pause_armed = clock.programmed_pause.armed;
     if (leave_to_title || !session) return;
     if (map_dirty || session->simulation().tick_count != last_session_count) redraw_map();
 }

@@ -6,6 +6,8 @@
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/language_pack.hpp>
+#include <vlm/app/loaded_data.hpp>
+#include <vlm/app/original_texts.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/window_manager.hpp>
@@ -177,6 +179,37 @@ void GameApp::apply_accessibility() {
     }
 }
 
+const OriginalTexts* GameApp::other_texts() const {
+    if (classic() || !resources.data || !resources.data->other_texts) return nullptr;
+    const OriginalTexts& texts = *resources.data->other_texts;
+    return texts.language == language() ? &texts : nullptr;
+}
+
+void GameApp::sync_texts() {
+    const OriginalTexts* texts = other_texts();
+    const bool changed = !texts_synced || texts != applied_texts;
+    if (!changed && texts_desktop == screen_desktop.get()) return;
+    texts_synced = true;
+    applied_texts = texts;
+    texts_desktop = screen_desktop.get();
+    if (resources.data && screen_desktop) {
+        LoadedData& d = *resources.data;
+        screen_desktop->set_texts(texts ? &texts->windows : &d.assets.fmt,
+                                  texts && texts->dialh ? &*texts->dialh : &d.dialh,
+                                  texts && texts->pname ? &*texts->pname : &d.pname);
+    }
+    if (!changed) return;
+    if (texts) {
+        const std::size_t translated =
+            static_cast<std::size_t>(std::count(texts->translated.begin(), texts->translated.end(), true));
+        VLM_LOG("app", info, "original windows in {} ({}{}{}): {} of {} R9.FMT windows", language_code(texts->language),
+                texts->own_labels ? "own labels" : "edition", texts->edition.empty() ? "" : " ",
+                log::printable(texts->edition, 256), translated, texts->translated.size());
+    } else {
+        VLM_LOG("app", info, "original windows in the data's language ({})", language_code(run_options.data_language));
+    }
+}
+
 void GameApp::settings_changed() {
     apply_key_overrides();
     if (session) session->set_day_night(settings_copy.day_night);
@@ -185,6 +218,7 @@ void GameApp::settings_changed() {
     apply_accessibility();
     set_remake_rows();
     map_dirty = map_dirty || (screen_kind == 1 && session);
+    sync_texts();
     if (!run_options.persist) return;
     Settings stored = settings_copy;
     if (display_confirm_pending) {

@@ -48,6 +48,9 @@ public:
     const std::uint8_t* current_palette() override;
     std::string exe_text(std::uint32_t ds_offset) override;
     Language language() override;
+    /// The other language's where its window texts are in use and hold that window; else the
+    /// imported edition's.
+    Language text_language(std::uint64_t text) override;
 
     /// Runs the command and hands the events it caused to the application before answering.
     sim::cmd::Result issue(const sim::cmd::Command& command) override;

@@ -40,6 +40,7 @@ namespace vlm::app {
 
 class AppWindowContext;
 class GameSession;
+struct OriginalTexts;
 class WindowManager;
 
 /// One of the map screen's three views: 0 the main view, 1 the second, 2 the third.
@@ -217,6 +218,13 @@ public:
     void apply_scroll_options();
     void apply_quick_menu();
     void apply_accessibility();
+    /// The other language's window texts while they are the game's language outside Classic.
+    const OriginalTexts* other_texts() const;
+    /// Puts the window texts of the game's language on the desktop when they changed.
+    void sync_texts();
+    const OriginalTexts* applied_texts = nullptr;
+    const ui::Desktop* texts_desktop = nullptr;
+    bool texts_synced = false;
 
     // The state the map screen keeps.
     std::array<MapViewRecord, 3> views{};
