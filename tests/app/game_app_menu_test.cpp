@@ -23,6 +23,7 @@
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
 
+#include "game_app_fixture.hpp"
 #include "log_capture.hpp"
 #include "test_support.hpp"
 #include "twin_game.hpp"
@@ -34,36 +35,15 @@ namespace {
 
 constexpr std::int64_t frame_us = 16'667;
 
-class GameAppMenu : public ::testing::Test {
+class GameAppMenu : public test::GameAppOverGeneratedData {
 protected:
-    static void SetUpTestSuite() {
-        folder_ = new test::TempDir;
-        const fs::path game = *folder_ / "game";
-        test::run_tool_ok({"python3", VLM_GAME_DATA_SCRIPT, game.string(), "--files-writer", VLM_GAME_FILES});
-        data_ = std::make_unique<app::LoadedData>(game, cli::test::sim_run_exe_builds(), cli::test::drawable_tables)
-                    .release();
-    }
-    static void TearDownTestSuite() {
-        delete data_;
-        delete folder_;
-    }
-
     /// The application after its first frame, on the title screen; with `map` on MAP01's map screen.
     std::unique_ptr<app::GameApp> make_app(bool classic, bool map, bool persist = false,
                                            std::optional<app::Language> language = std::nullopt) {
-        app::GameResources resources;
-        resources.data = data_;
-        resources.tables = &data_->tables;
-        resources.painter = data_->painter.get();
-        app::GameRunOptions options;
-        options.maps = data_->game_data.maps;
-        options.dirs = app::make_user_dirs(user_.path(), false);
-        options.persist = persist;
-        options.mods = std::make_shared<const app::GameMods>(user_.path() / "mods", "de", app::ModChoices{});
         app::Settings settings;
         if (classic) app::apply_classic(settings);
         settings.language = language;
-        auto made = std::make_unique<app::GameApp>(resources, options, settings);
+        auto made = GameAppOverGeneratedData::make_app(settings, persist);
         made->frame(frame_us, false);
         if (map) {
             EXPECT_TRUE(made->new_game(0));
@@ -71,14 +51,7 @@ protected:
         }
         return made;
     }
-
-    static test::TempDir* folder_;
-    static app::LoadedData* data_;
-    test::TempDir user_;
 };
-
-test::TempDir* GameAppMenu::folder_ = nullptr;
-app::LoadedData* GameAppMenu::data_ = nullptr;
 
 std::vector<std::uint16_t> row_codes(const app::GameApp& a) {
     std::vector<std::uint16_t> codes;

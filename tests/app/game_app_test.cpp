@@ -723,6 +723,23 @@ TEST(GameAppPictures, ScreenPaletteOfTheGamesDateElseTheGreyRamp) {
               1u);
 }
 
+// The map screen drawn whole opens the vehicle panel once, and only with a game running.
+TEST(GameAppPanel, MapScreenOpensTheVehiclePanelOnceInARunningGame) {
+    GameContext ctx;
+    GameApp app(&ctx, &ctx.manager, false, {640, 480});
+    app.open_vehicle_panel();
+    EXPECT_FALSE(ctx.manager.is_open("vehicle_panel")) << "no game, no panel";
+    TwinGame twin;
+    ctx.game = twin.game.get();
+    app.open_vehicle_panel();
+    app.open_vehicle_panel();
+    ASSERT_TRUE(ctx.manager.is_open("vehicle_panel"));
+    EXPECT_EQ(
+        std::ranges::count_if(ctx.manager.stack(),
+                              [](const app::OpenWindow& w) { return w.entry && w.entry->name == "vehicle_panel"; }),
+        1);
+}
+
 TEST(GameAppDrawing, SpeedDigitsRedrawOnlyOnAChange) {
     PanelScreen screen({1920, 1080});
     GameApp app(&screen.ctx, &screen.ctx.manager, false, {1920, 1080});

@@ -1,7 +1,9 @@
 // The game application as the program builds it over the generated game folder: what it starts
 // with, starting and loading, the clock at its speed and the way back to the title screen.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -13,8 +15,11 @@
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/user_dirs.hpp>
+#include <vlm/app/window_manager.hpp>
 #include <vlm/sim/simulation.hpp>
+#include <vlm/ui/desktop.hpp>
 
+#include "game_app_fixture.hpp"
 #include "log_capture.hpp"
 #include "test_support.hpp"
 #include "twin_game.hpp"
@@ -26,42 +31,7 @@ namespace {
 
 constexpr std::int64_t headless_frame_us = 16'667;
 
-class GameRun : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        folder_ = new test::TempDir;
-        const fs::path game = *folder_ / "game";
-        test::run_tool_ok({"python3", VLM_GAME_DATA_SCRIPT, game.string(), "--files-writer", VLM_GAME_FILES});
-        data_ = std::make_unique<app::LoadedData>(game, cli::test::sim_run_exe_builds(), cli::test::drawable_tables)
-                    .release();
-    }
-    static void TearDownTestSuite() {
-        delete data_;
-        delete folder_;
-    }
-
-    std::unique_ptr<app::GameApp> make_app(app::Settings settings = {}) {
-        app::GameResources resources;
-        resources.data = data_;
-        resources.tables = &data_->tables;
-        resources.painter = data_->painter.get();
-        app::GameRunOptions options;
-        options.maps = data_->game_data.maps;
-        options.dirs = app::make_user_dirs(user_.path(), false);
-        fs::create_directories(options.dirs.saves);
-        options.mods = mods_;
-        return std::make_unique<app::GameApp>(resources, options, settings);
-    }
-
-    static test::TempDir* folder_;
-    static app::LoadedData* data_;
-    test::TempDir user_;
-    std::shared_ptr<const app::GameMods> mods_ =
-        std::make_shared<const app::GameMods>(user_.path() / "mods", "de", app::ModChoices{});
-};
-
-test::TempDir* GameRun::folder_ = nullptr;
-app::LoadedData* GameRun::data_ = nullptr;
+class GameRun : public test::GameAppOverGeneratedData {};
 
 TEST_F(GameRun, StartsWithoutScreenOrGame) {
     const auto app = make_app();
@@ -102,6 +72,21 @@ TEST_F(GameRun, RefusesWhatCannotStartAndKeepsTheRunningGame) {
     EXPECT_EQ(test::log_count("map screen: '"), 1u);
 }
 
+TEST_F(GameRun, TheMapScreenShowsTheViewAndItsPanel) {
+    const auto app = make_app();
+    ASSERT_TRUE(app->new_game(0));
+    app->frame(headless_frame_us, false);
+    const auto colours_in = [&](render::Rect area) {
+        std::set<std::uint8_t> seen;
+        for (std::int32_t y = area.y; y < area.y + area.height; ++y)
+            for (std::int32_t x = area.x; x < area.x + area.width; ++x)
+                seen.insert(app->framebuffer.at({x, y}));
+        return seen.size();
+    };
+    EXPECT_GT(colours_in(app->main_view()), 4u);
+    EXPECT_GT(colours_in({app->map_right(), 0, 640 - app->map_right(), 480}), 1u);
+}
+
 TEST_F(GameRun, TheClockRunsAtTheGameSpeed) {
     // 60 headless frames: one second and 20 microseconds of game time.
     struct Case {
@@ -116,6 +101,24 @@ TEST_F(GameRun, TheClockRunsAtTheGameSpeed) {
             app->frame(headless_frame_us, false);
         EXPECT_EQ(app->session->ticks(), c.ticks) << "speed " << c.speed;
     }
+}
+
+TEST_F(GameRun, FastForwardTakesTheFramesKeys) {
+    const auto app = make_app();
+    ASSERT_TRUE(app->new_game(0));
+    app->frame(headless_frame_us, false);
+    app->start_fast_forward();
+    ASSERT_TRUE(app->fast_forward);
+    // A key raises the time factor one step, and the frames run more ticks; Esc ends fast forward.
+    app->screen_desktop->input.push_key({ui::KeyKind::character, 'x'});
+    app->frame(headless_frame_us, false);
+    EXPECT_EQ(app->turbo_step, 1);
+    const std::uint64_t before = app->session->ticks();
+    app->frame(headless_frame_us, false);
+    EXPECT_GT(app->session->ticks() - before, 76u);
+    app->screen_desktop->input.push_key({ui::KeyKind::escape, 0});
+    app->frame(headless_frame_us, false);
+    EXPECT_FALSE(app->fast_forward);
 }
 
 TEST_F(GameRun, ALostGameGoesBackToTheTitleScreen) {
@@ -138,3 +141,22 @@ TEST_F(GameRun, ALostGameGoesBackToTheTitleScreen) {
 }
 
 } // namespace
+
+TEST_F(GameRun, TheMapScreenOpensTheVehiclePanelAndReadsTheSatellites) {
+    const auto app = make_app();
+    EXPECT_TRUE(app->satellite_table.has_value());
+    ASSERT_TRUE(app->new_game(0));
+    for (int frame = 0; frame < 3; ++frame)
+        app->frame(headless_frame_us, false);
+    const auto& stack = app->window_manager->stack();
+    EXPECT_EQ(std::ranges::count_if(
+                  stack, [](const app::OpenWindow& w) { return w.entry && w.entry->name == "vehicle_panel"; }),
+              1);
+    // Back on the title screen the panel is gone, and the next game's map screen opens it again.
+    app->end_game(false, 0);
+    app->frame(headless_frame_us, false);
+    EXPECT_FALSE(app->window_manager->is_open("vehicle_panel"));
+    ASSERT_TRUE(app->new_game(0));
+    app->frame(headless_frame_us, false);
+    EXPECT_TRUE(app->window_manager->is_open("vehicle_panel"));
+}

@@ -111,6 +111,12 @@ def new_games(work):
     check(read_rgba(os.path.join(user, "canvas.png"))[:2] == (640, 480), "zoom 2: the canvas shot stays 640 x 480")
     check(read_rgba(os.path.join(user, "window.png"))[:2] == (1280, 960), "zoom 2: the window shot is 1280 x 960")
 
+    missing = os.path.join(user, "no", "such", "folder", "shot.png")
+    result = play(user, "--frames", "2", "--shot", missing, "--window-shot", os.path.join(user, "still.png"))
+    check(result.returncode == 1 and line(result, re.escape(missing) + r": \S"),
+          "a shot into a missing folder names the path and the error (%d)" % result.returncode)
+    check(os.path.exists(os.path.join(user, "still.png")), "the window shot is still written")
+
     result = play(user, "--new-game", "1", "--bench-frames", "300")
     out = result.stdout.splitlines()
     check(len(out) == 9 and out[0] == "bench: 300 frames, canvas 640x480 at zoom 1 -> 640x480 pixels, game speed 80",

@@ -122,6 +122,35 @@ def main():
     expect(speeds == ["game speed %d" % s for s in (78, 76, 78, 80, 80)], "the buttons step by 2 up to 80: %s" % speeds)
     expect("quit confirmed" in r.stderr and "quit requested" in r.stdout, "quit confirmed and requested")
 
+    # The main panel's map-window buttons: display size, level and the codes window.
+    r = play(probe, files, [{"panel": 150}, {"click_code": 1001}, {"panel": 152}, {"click_code": 569},
+                            {"key": "escape"}, {"panel": 153}, {"click_code": 9}])
+    expect(r.returncode == 0, "map window play exits 0: " + r.stderr[-400:])
+    expect("map window 0: zoom 1 -> 2, 180 degrees false -> false, level 15 -> 15" in r.stderr,
+           "the display window sets half size: " + r.stderr[-600:])
+    expect("map window 0: zoom 2 -> 2, 180 degrees false -> false, level 15 -> 2" in r.stderr,
+           "the level window's row sets level 2")
+    expect(re.search(r"CODES: I\.D\. \d{5}, code \d{8}", r.stderr) is not None, "the codes window shows both codes")
+
+    # The options page on a tall screen shows every row; its changes and the speed's reach the
+    # settings file at once.
+    with tempfile.TemporaryDirectory() as user:
+        settings_path = os.path.join(user, "velmora.json")
+        with open(settings_path, "w") as out:
+            json.dump({"speed": 40}, out)
+        r = play(probe, files, [{"open": "options"}, {"click_code": 1000}, {"click_code": 1052}, {"key": "escape"},
+                                {"open": "speed"}, {"click_code": 1001}, {"key": "escape"},
+                                {"open": "quit"}, {"click_code": 1000}], *canvas, "--user-dir", user)
+        expect(r.returncode == 0, "options play exits 0: " + r.stderr[-400:])
+        expect(re.search(r"options: remake window 408x737 at \(\d+, 16\), 1 scroll stops", r.stderr) is not None,
+               "the whole page fits a 1080-row screen: " + r.stderr[-600:])
+        stored = json.load(open(settings_path)) if os.path.exists(settings_path) else {}
+        expect(stored.get("hour12") is True and stored.get("autosave") == "monthly",
+               "the clock and autosave choices are saved: %s" % stored)
+        expect("game speed 42" in r.stdout.splitlines() and stored.get("speed") == 42,
+               "the faster speed is saved: %s" % stored)
+        expect("quit confirmed" in r.stderr and "quit requested" in r.stdout, "quit after the options")
+
     # Better pictures on: the whole map on a worker, a second click meanwhile ignored.
     with tempfile.TemporaryDirectory() as user:
         r = play(probe, files, [{"picture_mode": 2}, {"panel": 66}, {"panel": 66}, {"wait_picture": 120000}],

@@ -171,6 +171,9 @@ TEST_F(ScheduleTools, FreightSwitchesOnlyForGoodsTrainsOnUsedRows) {
     ASSERT_EQ(switches.size(), 1u);
     EXPECT_EQ(switches[0], (cmd::FreightStop{3, 0, 1, 1}));
     EXPECT_EQ(app::tools::schedule_choices().row, 5);
+    // The switches' letters head their columns: loads, unloads (German).
+    EXPECT_EQ(test::cell_code(ctx.bench.fb, 16 + 117, 196, 187), 'L');
+    EXPECT_EQ(test::cell_code(ctx.bench.fb, 16 + 128, 196, 187), 'A');
 
     // A passenger train has no switches: the click chooses the row.
     ScheduleContext passengers;
@@ -179,6 +182,7 @@ TEST_F(ScheduleTools, FreightSwitchesOnlyForGoodsTrainsOnUsedRows) {
     passengers.button(32512 + 2 * 3 + 1);
     EXPECT_TRUE(passengers.issued<cmd::FreightStop>().empty());
     EXPECT_EQ(app::tools::schedule_choices().row, 3);
+    EXPECT_EQ(passengers.bench.fb.at({16 + 117, 196}), 15); // the header's room, without letters
 }
 
 } // namespace

@@ -132,3 +132,44 @@ TEST_F(ToolRemoval, SlopeIsTakenAwayWhateverVariantIsChosen) {
 }
 
 } // namespace
+
+namespace {
+
+// The reserved land lies under the tool's ghost from the moment the tool window is drawn, is drawn
+// again after every command that went through, and leaves the screen as it was when the tool closes.
+TEST(ToolLayers, ReservedLandUnderTheGhost) {
+    struct ReservedContext : test::ToolContext {
+        int previews = 0;
+        std::uint8_t reserved_colour = 7;
+        std::optional<app::MapPreview> reservation_preview(render::Rect) override {
+            ++previews;
+            app::MapPreview p;
+            p.rect = {300, 200, 8, 8};
+            p.before = render::Framebuffer8({8, 8}, 0);
+            p.after = render::Framebuffer8({8, 8}, reserved_colour);
+            return p;
+        }
+    };
+    ReservedContext ctx;
+    ctx.with_game = true;
+    const render::Framebuffer8 before = ctx.bench.fb;
+    ASSERT_TRUE(ctx.open("tool_station"));
+    const MapToolWindow& tool = top_tool(ctx);
+    ASSERT_TRUE(tool.reserved().plan);
+    EXPECT_EQ(tool.reserved().plan->kind, 4);
+    EXPECT_EQ(ctx.previews, 1);
+    // Without a palette reserved land shows its own colour on every second pixel of even columns.
+    EXPECT_EQ(ctx.bench.fb.at({300, 200}), 7);
+    EXPECT_EQ(ctx.bench.fb.at({301, 200}), before.at({301, 200}));
+
+    ctx.reserved_colour = 9;
+    ctx.click({8, 14});
+    ASSERT_EQ(ctx.commands.size(), 1u);
+    EXPECT_EQ(ctx.previews, 2);
+    EXPECT_EQ(ctx.bench.fb.at({300, 200}), 9);
+
+    ctx.manager.close_all(ctx);
+    EXPECT_EQ(ctx.bench.fb.at({300, 200}), before.at({300, 200}));
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <optional>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -342,6 +343,167 @@ TEST_F(TrackTools, CellOutlinesAndTiles) {
     EXPECT_EQ(tool->cell_outline(ctx, {a}, true, render::Rect{0, 0, 1184, 896}).size(), 4 * tile.size());
 }
 
+bool each_once(std::vector<render::Point> pixels) {
+    std::sort(pixels.begin(), pixels.end(),
+              [](render::Point a, render::Point b) { return std::tie(a.y, a.x) < std::tie(b.y, b.x); });
+    return std::adjacent_find(pixels.begin(), pixels.end()) == pixels.end();
+}
+
+bool holds(const std::vector<render::Point>& pixels, render::Point p) {
+    return std::find(pixels.begin(), pixels.end(), p) != pixels.end();
+}
+
+// Outlines of cell sets go round the set once: every corner of it is there, a shared edge is left
+// out, and no pixel is listed twice (the highlight is XORed, and a pixel listed twice would vanish).
+TEST_F(TrackTools, OutlinesGoRoundTheSetOnce) {
+    TrackContext ctx;
+    ASSERT_TRUE(ctx.open("tool_rail"));
+    auto* tool = dynamic_cast<app::tools::MapToolWindow*>(ctx.manager.top_modal());
+    ASSERT_NE(tool, nullptr);
+    const ScreenCell a{8, 14};
+    const auto step = [](ScreenCell c, int d) { return app::tools::step_cell(c, d, 1); };
+    const ScreenCell right_of_a = step(a, app::tools::down_right), below_a = step(a, app::tools::down_left);
+    const ScreenCell far = step(right_of_a, app::tools::down_left);
+    const auto quad = [&](ScreenCell c) {
+        return render::cell_quad(*ctx.map_view(), ctx.map.network.layers.mh, {c.x, c.y + app::tools::view_row_offset},
+                                 {});
+    };
+    struct Case {
+        const char* what;
+        std::vector<ScreenCell> cells;
+        // Corners of the set's outline, and points of edges inside it.
+        std::vector<render::Point> corners;
+        std::vector<render::Point> inside;
+    };
+    const Case cases[] = {
+        {"one cell", {a}, {quad(a).top, quad(a).right, quad(a).bottom, quad(a).left}, {}},
+        {"two cells",
+         {a, right_of_a},
+         {quad(a).top, quad(right_of_a).right, quad(right_of_a).bottom, quad(a).left},
+         {{(quad(a).right.x + quad(a).bottom.x) / 2, (quad(a).right.y + quad(a).bottom.y) / 2}}},
+        {"a block of four",
+         {a, right_of_a, below_a, far},
+         {quad(a).top, quad(right_of_a).right, quad(far).bottom, quad(below_a).left},
+         {quad(a).bottom}},
+        {"three in an L",
+         {a, right_of_a, below_a},
+         {quad(a).top, quad(right_of_a).right, quad(right_of_a).bottom, quad(below_a).bottom, quad(below_a).left},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto outline = tool->cell_outline(ctx, c.cells, false, render::Rect{0, 0, 592, 448});
+        EXPECT_TRUE(each_once(outline));
+        for (const auto& p : c.corners)
+            EXPECT_TRUE(holds(outline, p)) << p.x << "," << p.y;
+        for (const auto& p : c.inside)
+            EXPECT_FALSE(holds(outline, p)) << p.x << "," << p.y;
+    }
+}
+
+// The line of a drag runs through the centres of its end cells on the level, with a line on each
+// side (wider apart for roads), or one line when it runs across the screen.
+TEST_F(TrackTools, SegmentAndQuadOutlines) {
+    TrackContext ctx;
+    ASSERT_TRUE(ctx.open("tool_rail"));
+    auto* tool = dynamic_cast<app::tools::MapToolWindow*>(ctx.manager.top_modal());
+    ASSERT_NE(tool, nullptr);
+    const auto centre = [&](ScreenCell c, int level) {
+        const render::CellQuad q =
+            render::cell_quad(*ctx.map_view(), {}, {c.x, c.y + 2 * level}, render::FlatLevel{level, true});
+        return render::Point{q.top.x, (q.top.y + q.bottom.y) / 2};
+    };
+    struct Case {
+        const char* what;
+        ScreenCell a, b;
+        int level, width;
+        // Where the side lines lie from the centre line; (0, 0): the centre line alone.
+        render::Point side;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"across the screen",  {8, 14}, {12, 14}, 3, 0, {0, 0}},
+        {"down the screen",    {8, 14}, {8, 22},  3, 0, {2, 0}},
+        {"a road down it",     {8, 14}, {8, 22},  3, 1, {6, 0}},
+        {"down-right",         {8, 14}, {10, 18}, 3, 0, {1, -1}},
+        {"down-left, higher",  {8, 14}, {6, 18},  5, 0, {1, 1}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto line = tool->segment_outline(ctx, c.a, c.b, c.level, c.width);
+        EXPECT_TRUE(each_once(line));
+        const render::Point from = centre(c.a, c.level), to = centre(c.b, c.level);
+        for (const int sense : c.side == render::Point{} ? std::vector<int>{0} : std::vector<int>{1, -1})
+            for (const render::Point end : {from, to}) {
+                const render::Point p{end.x + sense * c.side.x, end.y + sense * c.side.y};
+                EXPECT_TRUE(holds(line, p)) << p.x << "," << p.y;
+            }
+        if (c.side != render::Point{}) {
+            EXPECT_FALSE(holds(line, from));
+        }
+    }
+
+    // A quad of corner cells: its four extreme tile corners, in any order of the cells.
+    const ScreenCell top{8, 14}, right{10, 18}, bottom{8, 22}, left{6, 18};
+    const auto quad = [&](ScreenCell c) {
+        return render::cell_quad(*ctx.map_view(), ctx.map.network.layers.mh, {c.x, c.y + app::tools::view_row_offset},
+                                 {});
+    };
+    const auto outline = tool->quad_outline(ctx, {bottom, left, top, right});
+    EXPECT_TRUE(each_once(outline));
+    for (const auto& p : {quad(top).top, quad(right).right, quad(bottom).bottom, quad(left).left})
+        EXPECT_TRUE(holds(outline, p)) << p.x << "," << p.y;
+    EXPECT_TRUE(tool->quad_outline(ctx, {top, right, bottom, ScreenCell{128, 14}}).empty());
+    EXPECT_TRUE(tool->quad_outline(ctx, {top, right, bottom, ScreenCell{6, -7}}).empty());
+    ASSERT_TRUE(app::tools::cell_anchor(ctx, top));
+    EXPECT_EQ(*app::tools::cell_anchor(ctx, top), (render::Point{quad(top).top.x - 16, quad(top).top.y}));
+}
+
+// While a drag is previewed its cells are outlined and its line marked on the level the dry run
+// laid it on; a refused start marks no line.
+TEST_F(TrackTools, DragsMarkTheirLine) {
+    struct LineContext : TrackContext {
+        sim::cmd::Result dry;
+        sim::cmd::Result try_command(const sim::cmd::Command&) override { return dry; }
+    };
+    struct Case {
+        const char* tool;
+        sim::cmd::Code code;
+        int index;
+        int width;
+        bool marked;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"tool_rail", sim::cmd::Code::ok,            4, 0, true},
+        {"tool_road", sim::cmd::Code::cannot_afford, 3, 1, true},
+        {"tool_rail", sim::cmd::Code::start_refused, 4, 0, false},
+        {"tool_rail", sim::cmd::Code::ok,            -1, 0, false},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tool << " " << sim::cmd::code_name(c.code) << " " << c.index);
+        LineContext ctx;
+        ctx.dry = sim::cmd::Result(c.code);
+        ctx.dry.index = c.index;
+        ASSERT_TRUE(ctx.open(c.tool));
+        auto* tool = dynamic_cast<app::tools::MapToolWindow*>(ctx.manager.top_modal());
+        ASSERT_NE(tool, nullptr);
+        const ScreenCell from{8, 14}, next = app::tools::step_cell(from, app::tools::down_right, 1);
+        const ScreenCell to = app::tools::step_cell(next, app::tools::down_right, 1);
+        ctx.press(from);
+        ctx.bench.desktop.input.move_to(ctx.centre(to));
+        ctx.manager.update(ctx);
+        EXPECT_EQ(tool->highlight(), tool->cell_outline(ctx, {from, next, to}, false, std::nullopt));
+        if (c.marked)
+            EXPECT_EQ(tool->marks(), tool->segment_outline(ctx, from, to, c.index, c.width));
+        else
+            EXPECT_TRUE(tool->marks().empty());
+        ctx.manager.close_all(ctx);
+    }
+}
+
 // Outside Classic the tunnel's variant button is shown mirrored while the axis under the pointer
 // is not 1, and put back when it is.
 TEST_F(TrackTools, TheTunnelButtonShowsTheAxis) {
@@ -503,6 +665,33 @@ TEST_F(TrackTools, SlopePreviewOutlinesTheJoinedEnds) {
         ASSERT_NE(tool, nullptr);
         EXPECT_FALSE(tool->highlight().empty());
         EXPECT_EQ(tool->highlight(), tool->cell_outline(ctx, c.cells, false, std::nullopt));
+        click_code(ctx, 1002);
+        ctx.manager.close_all(ctx);
+    }
+}
+
+// A slope's price stands in the narrow field (last place at x 104 of the row 342 + 4 + 16): the
+// dry run's amount when it would be built, a dash when it is refused; a drag's in the wide one.
+TEST_F(TrackTools, SlopePriceInTheNarrowField) {
+    struct PriceContext : TrackContext {
+        sim::cmd::Result dry;
+        sim::cmd::Result try_command(const sim::cmd::Command&) override { return dry; }
+    };
+    struct Case {
+        sim::cmd::Code code;
+        char last_place;
+    };
+    for (const auto& c : {Case{sim::cmd::Code::ok, '0'}, Case{sim::cmd::Code::cannot_afford, '-'},
+                          Case{sim::cmd::Code::start_refused, '-'}}) {
+        SCOPED_TRACE(sim::cmd::code_name(c.code));
+        PriceContext ctx;
+        ctx.dry = sim::cmd::Result(c.code);
+        ctx.dry.amount = 1234;
+        ASSERT_TRUE(ctx.open("tool_rail"));
+        click_code(ctx, 1004);
+        ctx.bench.desktop.input.move_to(ctx.centre({10, 20}));
+        ctx.manager.update(ctx);
+        EXPECT_EQ(test::cell_code(ctx.bench.fb, 104, 362, 0), c.last_place);
         click_code(ctx, 1002);
         ctx.manager.close_all(ctx);
     }

@@ -146,6 +146,63 @@ TEST_F(VehicleTools, PlacementPlacesRemovesAndMarksForReversal) {
     EXPECT_FALSE(app::tools::vehicle_choices().reverse_mark[2]);
 }
 
+// The placement tool outlines the cell under the pointer; with Ctrl over a placed train it
+// outlines the train's cells and ghosts taking it off as a removal highlight.
+TEST_F(VehicleTools, PlacementHoverHighlightsTheCellOrTheTrain) {
+    struct HoverContext : test::ToolContext {
+        bool build_preview() override { return true; }
+        std::optional<app::MapPreview> preview_map(const cmd::Command&, bool, render::Rect) override {
+            app::MapPreview p;
+            p.rect = {200, 150, 4, 4};
+            p.before = render::Framebuffer8({4, 4}, 0);
+            p.after = render::Framebuffer8({4, 4}, 5);
+            return p;
+        }
+    };
+    test::VehicleMap m;
+    m.state.cash = 100'000'000;
+    ASSERT_EQ(sim::transport::buy_train(m.network, m.state, 2, 1, 2).refusal, sim::transport::Refusal::none);
+    ASSERT_EQ(sim::transport::place_vehicle(m.network, m.state, 2, 12, 10, 3, false).refusal,
+              sim::transport::Refusal::none);
+    const auto& train = m.network.vehicles[2];
+    std::vector<ScreenCell> train_cells;
+    for (int i = 0; i < train.car_cells(); ++i) {
+        const auto& c = train.cars[static_cast<std::size_t>(i)];
+        train_cells.push_back({c.x, c.y - 2 * (c.level_dir & 15)});
+    }
+    const ScreenCell on_train = train_cells.front();
+    const ScreenCell beside{on_train.x, on_train.y + 3};
+    struct Case {
+        const char* what;
+        bool ctrl;
+        ScreenCell at;
+        bool train;
+    };
+    const Case cases[] = {
+        {"on the train", false, on_train, false},
+        {"Ctrl on the train", true, on_train, true},
+        {"Ctrl beside it", true, beside, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HoverContext ctx;
+        ctx.other_network = &m.network;
+        ctx.ctrl = c.ctrl;
+        ASSERT_TRUE(ctx.open("tool_train_placement"));
+        auto* tool = dynamic_cast<app::tools::MapToolWindow*>(ctx.manager.top_modal());
+        ASSERT_NE(tool, nullptr);
+        ctx.bench.desktop.input.move_to(ctx.centre(c.at));
+        ctx.manager.update(ctx);
+        EXPECT_EQ(tool->highlight(),
+                  tool->cell_outline(ctx, c.train ? train_cells : std::vector<ScreenCell>{c.at}, false, std::nullopt));
+        ASSERT_EQ(tool->ghost().plan.has_value(), c.train);
+        if (c.train) {
+            EXPECT_EQ(tool->ghost().plan->kind, 5);
+        }
+        ctx.manager.close_all(ctx);
+    }
+}
+
 TEST(VehicleList, CodesSlotsAndCells) {
     using app::tools::VehicleListLayout;
     const VehicleListLayout trains{100, 50, 5, 6, false, 20};

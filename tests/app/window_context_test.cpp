@@ -123,6 +123,37 @@ TEST(SessionOptions, StartsWithoutAPauseAndFindsItsDay) {
     }
 }
 
+// A System menu item's window opens where the menu has its row, the options window beside the
+// map area's left edge, and item 0 in the middle; none reaches below the area or above the top.
+TEST(SystemServices, MenuItemsOpenAtTheirRows) {
+    const render::Rect map{32, 16, 576, 432};
+    const render::Rect screen{0, 0, 640, 480};
+    struct Case {
+        int item;
+        render::Size size;
+        render::Rect area;
+        render::Point at;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0,   {200, 100}, map,    {220, 182}},
+        {0,   {200, 100}, screen, {220, 190}},
+        {163, {408, 200}, map,    {168, 96}},
+        {163, {408, 200}, screen, {136, 96}},
+        {165, {240, 64},  map,    {240, 144}},
+        {166, {200, 120}, map,    {240, 160}},
+        {167, {192, 64},  map,    {240, 176}},
+        {167, {192, 400}, map,    {240, 48}},
+        {165, {240, 600}, map,    {240, 0}},
+        {0,   {700, 500}, screen, {0, 0}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.item << " " << c.size.width << "x" << c.size.height);
+        EXPECT_EQ(app::menu_item_anchor(c.item, c.size, c.area, 248), c.at);
+    }
+}
+
 TEST(SystemServices, BaseAnswersWithoutAProgram) {
     struct Services : app::SystemServices {
         app::Settings values;

@@ -328,3 +328,74 @@ TEST(ShellPainting, ShiftClickDemolishesThenPlaces) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ShellPainting, ExpertsPaintAndTakeRawStacksUntilSimpleMode) {
+    GameShell g;
+    EditorShell& shell = *g.shell;
+    shell.set_expert(true);
+    shell.set_tool(Tool::ground);
+    editor::Stack stack;
+    stack.fill(0xFF);
+    stack[3] = 0xB8;
+    shell.catalogue().use_stack(stack, -1);
+    shell.set_brush(1);
+    shell.paint({40, 40}, false);
+    EXPECT_EQ(editor::stack_at(g.layers(), 40, 40), stack);
+    // Ctrl + click takes the raw stack under the pointer as the custom stack.
+    shell.catalogue().stack_item.stack.fill(0xFF);
+    shell.pick_ground({40, 40});
+    EXPECT_EQ(shell.catalogue().stack_item.stack, stack);
+    EXPECT_EQ(shell.catalogue().source, 2);
+
+    // Simple mode keeps to what the game's tools build.
+    shell.transport_tool().strictness = editor::Strictness::format_only;
+    shell.transport_tool().rail_choice = 6;
+    shell.transport_tool().road_choice = 5;
+    shell.set_expert(false);
+    EXPECT_EQ(shell.transport_tool().strictness, editor::Strictness::game_rules);
+    EXPECT_EQ(shell.transport_tool().rail_choice, 0);
+    EXPECT_EQ(shell.transport_tool().road_choice, 0);
+    EXPECT_FALSE(shell.catalogue().raw_stack);
+    // The painted forest kept the cell's stage.
+    shell.pick_ground({40, 40});
+    EXPECT_EQ(shell.status_text(), "Ground type taken: Young forest 1");
+    EXPECT_EQ(shell.catalogue().ground, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ShellPainting, PointerHintsSayWhyTheCellRefuses) {
+    GameShell g;
+    EditorShell& shell = *g.shell;
+    editor::TerrainEdit raise;
+    raise.x = 50;
+    raise.y = 50;
+    ASSERT_TRUE(shell.document()->execute(raise).ok());
+    shell.set_tool(Tool::ground);
+    shell.set_hover({60, 60});
+    EXPECT_EQ(shell.pointer_hint(), "");
+    shell.set_hover({50, 50});
+    EXPECT_EQ(shell.pointer_hint(), "Only on flat land.");
+    shell.set_expert(true);
+    EXPECT_TRUE(shell.pointer_hint().starts_with("Only on flat land. [(50, 50) L")) << shell.pointer_hint();
+    shell.set_expert(false);
+
+    // A port on dry land is refused in the game's words; a pile is only checked by its click.
+    shell.set_tool(Tool::buildings);
+    const auto groups = building_choice_groups(shell.document()->city(), false, Lang::en);
+    const auto port = std::ranges::find(groups[0].choices, 23, [](const Choice& c) { return c.entry.building.tool; });
+    ASSERT_NE(port, groups[0].choices.end());
+    ASSERT_TRUE(shell.catalogue().pick_building(groups, 0, static_cast<int>(port - groups[0].choices.begin())));
+    shell.set_hover({60, 60});
+    const std::string hint = shell.pointer_hint();
+    EXPECT_FALSE(hint.empty());
+    EXPECT_EQ(hint.find('['), std::string::npos) << "no technical detail outside expert mode: " << hint;
+    ASSERT_TRUE(shell.catalogue().pick_building(groups, 3, 1));
+    EXPECT_EQ(shell.pointer_hint(), "");
+}
+
+} // namespace

@@ -13,6 +13,7 @@
 #include <vlm/render/cell_geometry.hpp>
 
 #include "map_fixtures.hpp"
+#include "twin/twin_game.hpp"
 
 namespace {
 
@@ -34,6 +35,8 @@ struct WindowedShell {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
         resources.graphics = &graphics;
+        // The game's transport tables, so that the player's tools build on the blank map.
+        resources.tables = editor::tables_from_game(cli::test::twin_tables());
         platform = std::make_unique<platform::Platform>(platform::InitOptions{"editor_ui_test", true});
         platform::WindowOptions options;
         options.size = {1280, 960};
@@ -150,19 +153,17 @@ TEST(ShellInput, RailPressAndReleaseIsOneDragAndTheWheelTurnsTheStation) {
     w.frame();
     w.button(false, b.x, b.y);
     w.frame();
-    // The one command of the gesture runs from the pressed to the released cell: the status line
-    // says what the document made of exactly that drag.
+    // The one command of the gesture runs from the pressed to the released cell: the same command
+    // on the same blank map gives the same files.
     editor_ui::TransportTool same;
     const auto request = same.command_at(*w.shell->document(), editor_ui::Tool::rail, cell_a->cell, cell_b->cell,
                                          w.shell->transport_level(cell_a->cell), {});
     ASSERT_TRUE(request.command);
-    const auto result = w.shell->document()->dry_run(*request.command).result;
-    if (w.shell->document()->history().cursor() == 1u) {
-        EXPECT_EQ(w.shell->document()->history().steps().back().label, "rail");
-    } else {
-        EXPECT_EQ(w.shell->document()->history().cursor(), 0u);
-        EXPECT_EQ(w.shell->status_text(), "Refused: " + editor_ui::explain_refusal(result, editor_ui::Lang::en));
-    }
+    ASSERT_EQ(w.shell->document()->history().cursor(), 1u) << w.shell->status_text();
+    EXPECT_EQ(w.shell->document()->history().steps().back().label, "rail");
+    auto copy = editor::Document::create_blank(w.resources.tables, 1, "NEW MAP");
+    ASSERT_TRUE(copy->execute(*request.command).ok());
+    EXPECT_EQ(w.shell->document()->hash(), copy->hash());
 
     w.shell->set_tool(editor_ui::Tool::station);
     SDL_Event e{};

@@ -133,6 +133,10 @@ TEST(EditorScript, Steps) {
         {R"({"do": "expect", "help": true})", ""},
         {R"({"do": "key", "key": "PageUp"})", ""},
         {R"({"do": "expect", "level": 0})", ""},
+        {R"({"do": "wheel", "delta": 1, "ctrl": true})", ""},
+        {R"({"do": "expect", "level": 1, "zoom": 1})", ""},
+        {R"({"do": "wheel", "delta": -1, "alt": true})", ""},
+        {R"({"do": "expect", "level": 0})", ""},
         {R"({"do": "panel", "name": "Tools"})",
          "unknown panel \"Tools\" (tools, inspector, catalogue, validation, history)"},
         {R"({"do": "panel", "name": "history"})", ""},
@@ -269,6 +273,9 @@ TEST(EditorShell, Settings) {
     EXPECT_EQ(lines[0], (std::pair<std::string, std::string>{"editor.tool", "Select"}));
     EXPECT_EQ(lines[3], (std::pair<std::string, std::string>{"editor.folder", "(new)"}));
     EXPECT_EQ(lines[5].second, "camera (8, 0) zoom 1 D 15 rotated false level surface");
+    EXPECT_EQ(lines[2], (std::pair<std::string, std::string>{"editor.strictness", "game_rules"}));
+    shell.transport_tool().strictness = editor::Strictness::format_only;
+    EXPECT_EQ(shell.metadata()[2].second, "format_only");
     // What a crash report reads is what was last published.
     shell.set_tool(editor_ui::Tool::terrain);
     EXPECT_TRUE(std::string(shell.published_metadata()).starts_with("editor.tool: Select\n"));

@@ -4,6 +4,9 @@
 #include <vlm/editor_ui/shell.hpp>
 #include <vlm/editor_ui/transport_tool.hpp>
 
+#include "test_support.hpp"
+#include "twin/twin_game.hpp"
+
 namespace {
 
 using namespace vlm::editor_ui;
@@ -260,6 +263,46 @@ TEST(TransportTool, RecordLabelsNameTheRecordAndItsCell) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(vlm::editor_ui::TransportTool::record_label(stations, c.row, c.bus), c.line) << c.row;
+}
+
+} // namespace
+
+namespace {
+
+// A small station keeps its size under game rules, both ways; only expanding stays refused when
+// the format alone is the limit.
+TEST(TransportTool, SmallStationsKeepTheirSize) {
+    vlm::test::TempDir dir;
+    vlm::cli::test::write_twin_map(dir / "M");
+    vlm::save::IoReport report;
+    const auto doc =
+        vlm::editor::Document::open(dir / "M", vlm::editor::tables_from_game(vlm::cli::test::twin_tables()), report);
+    ASSERT_TRUE(vlm::editor::station_on_cell(doc->network(), 11, 10, 3));
+    ASSERT_FALSE(vlm::editor::is_large_station(doc->network(), 0));
+    struct Case {
+        vlm::editor::Strictness strictness;
+        std::uint8_t mode;
+        bool refused;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {vlm::editor::Strictness::game_rules,  2, true},
+        {vlm::editor::Strictness::game_rules,  3, true},
+        {vlm::editor::Strictness::format_only, 2, true},
+        {vlm::editor::Strictness::format_only, 3, false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.strictness) << " mode " << int(c.mode));
+        TransportTool tool;
+        tool.strictness = c.strictness;
+        tool.station_mode = c.mode;
+        const ToolCommand made = tool.command_at(*doc, Tool::station, {11, 10}, {11, 10}, 3, {});
+        EXPECT_EQ(!made.command, c.refused);
+        if (c.refused) {
+            EXPECT_NE(made.reason.find("is small (type 0) and keeps its size"), std::string::npos) << made.reason;
+        }
+    }
 }
 
 } // namespace

@@ -26,7 +26,8 @@ EDITION = "de-twin"
 # The pictures of the menus and reports that the title data does not draw: name, width, height.
 PICTURES = [("MENUTTL1", 320, 40), ("MENUSYS1", 144, 192), ("MENUDAY", 96, 48), ("MENUC1A", 160, 120),
             ("MENUC3A", 160, 120), ("MENUSAT1", 200, 100), ("MENUSAT2", 200, 100), ("MENUSAT3", 200, 100),
-            ("MENUSATA", 64, 64), ("MENUSATB", 64, 64), ("MENUSATC", 64, 64), ("MENURPT", 320, 200)]
+            ("MENUSATA", 64, 64), ("MENUSATB", 64, 64), ("MENUSATC", 64, 64), ("MENURPT", 320, 200),
+            ("ONLINE", 352, 232), ("SELECT", 160, 24)]
 # The map tools' windows (the rail tool's is 30): a row of seven buttons, the first two building and
 # removing.
 TOOL_WINDOWS = range(26, 64)
@@ -110,6 +111,10 @@ SYSTEM_WINDOWS = {
     11: (200, 120, ["B,%03d,008,024,012,%s," % (8 + 30 * i, label) for i, label in enumerate("AE<>+-")]),
     13: (192, 64, ["B,008,020,176,016,BEENDEN,"]),
     15: (448, 40, []),
+    # The map view's display size (normal, large), its rotation (upright, turned, flip) and level.
+    20: (240, 64, ["B,008,024,108,018,NORMAL,", "B,124,024,108,018,GROSS,"]),
+    21: (224, 64, ["B,008,024,064,018,0,", "B,080,024,064,018,180,", "B,152,024,064,018,X,"]),
+    22: (96, 176, []),
 }
 
 

@@ -16,6 +16,7 @@
 #include <vlm/formats/palette.hpp>
 #include <vlm/platform/frame_limiter.hpp>
 #include <vlm/platform/window.hpp>
+#include <vlm/render/edge_fill.hpp>
 #include <vlm/render/framebuffer.hpp>
 #include <vlm/render/presentation.hpp>
 
@@ -61,6 +62,12 @@ private:
                           std::chrono::steady_clock::time_point start);
     bool draw_frame(render::Rgba32Image& canvas);
     const formats::Palette* find_palette(const PaletteChoice& choice) const;
+    /// Hands the original pointer to the window when the canvas cannot show it whole (on the title
+    /// screen); true when the desktop's own pointer was taken off the framebuffer for the frame.
+    bool update_pointer(platform::Window& window);
+    void restore_software_pointer();
+    /// The window's fill around the picture, made from the application's edge-fill picture.
+    void update_backdrop(platform::Window& window);
     void diagnostics_overlay(const platform::FrameLimiter& limiter);
     std::string write_canvas_png(const std::filesystem::path& path, const render::Rgba32Image& canvas) const;
     std::string write_window_png(const std::filesystem::path& path, const render::Rgba32Image& canvas,
@@ -72,6 +79,13 @@ private:
     GameApp app_;
     InputState input_;
     render::Presentation presentation_;
+    bool pointer_hidden_ = false;
+    render::Rgba32Image pointer_picture_;
+    formats::Palette pointer_palette_;
+    std::int32_t pointer_scale_ = 0;
+    std::uint64_t pointer_generation_ = 0;
+    render::EdgeFill edge_fill_;
+    const render::Rgba32Image* backdrop_ = nullptr;
     std::optional<std::pair<bool, render::Size>> applied_display_;
     bool running_ = true;
     bool overlay_on_ = false;

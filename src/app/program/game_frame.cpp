@@ -15,7 +15,9 @@
 #include <vlm/formats/game_text.hpp>
 #include <vlm/formats/png.hpp>
 #include <vlm/render/edge_fill.hpp>
+#include <vlm/render/hd_presentation.hpp>
 #include <vlm/sim/simulation.hpp>
+#include <vlm/ui/desktop.hpp>
 
 namespace vlm::app::program {
 
@@ -94,6 +96,53 @@ bool Game::draw_frame(render::Rgba32Image& canvas) {
     return true;
 }
 
+bool Game::update_pointer(platform::Window& window) {
+    pointer_hidden_ = false;
+    const formats::Palette* palette = find_palette(app_.palette_layers().base);
+    const render::Point at = input_.pointer;
+    const render::Size canvas = presentation_.canvas;
+    const bool fits = at.x - 1 >= 0 && at.y - 1 >= 0 && at.x + 15 <= canvas.width && at.y + 15 <= canvas.height;
+    if (app_.screen_kind != 0 || !input_.pointer_inside || !input_.position_known || !palette ||
+        presentation_.scale < 1 || presentation_.smooth || fits) {
+        window.set_pointer(nullptr, pointer_generation_, {});
+        return false;
+    }
+    if (pointer_picture_.pixels.empty() || pointer_scale_ != presentation_.scale ||
+        pointer_palette_.bytes != palette->bytes) {
+        const ui::CursorImage& image = data_->pointer_image;
+        pointer_picture_ = render::scaled_pointer_image(image.mask, image.colours, *palette, presentation_.scale);
+        pointer_palette_ = *palette;
+        pointer_scale_ = presentation_.scale;
+        ++pointer_generation_;
+    }
+    const std::int32_t scale = presentation_.scale;
+    window.set_pointer(&pointer_picture_, pointer_generation_,
+                       {scale * (at.x - 1) + presentation_.dest.x, scale * (at.y - 1) + presentation_.dest.y});
+    if (ui::Desktop* desktop = app_.screen_desktop.get(); desktop && desktop->cursor.visible) {
+        desktop->cursor.hide(app_.framebuffer);
+        pointer_hidden_ = true;
+    }
+    return pointer_hidden_;
+}
+
+void Game::restore_software_pointer() {
+    if (!pointer_hidden_) return;
+    if (ui::Desktop* desktop = app_.screen_desktop.get()) desktop->cursor.show(app_.framebuffer);
+    pointer_hidden_ = false;
+}
+
+void Game::update_backdrop(platform::Window& window) {
+    backdrop_ = nullptr;
+    const formats::IndexedImage* picture = app_.edge_fill_picture();
+    if (!picture) {
+        edge_fill_.clear();
+        return;
+    }
+    const PaletteLayers layers = app_.palette_layers();
+    if (const formats::Palette* palette = find_palette(layers.picture ? *layers.picture : layers.base))
+        backdrop_ = edge_fill_.update(*picture, *palette, window.pixel_size(), presentation_, {179, 96});
+}
+
 void Game::diagnostics_overlay(const platform::FrameLimiter& limiter) {
     ImGui::SetNextWindowPos(ImVec2(8, 8), ImGuiCond_FirstUseEver);
     ImGui::Begin("Velmora (Ctrl+F1)", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
@@ -118,13 +167,19 @@ bool Game::draw_and_present(platform::Window& window, render::Rgba32Image& canva
     const Clock::time_point t0 = Clock::now();
     window.set_system_cursor_visible(
         !(window.relative_mouse() || (input_.focused && input_.pointer_inside && !window.ui_wants_mouse())));
-    if (!draw_frame(canvas)) return false;
-    window.set_backdrop(nullptr, 0);
+    update_pointer(window);
+    if (!draw_frame(canvas)) {
+        restore_software_pointer();
+        return false;
+    }
+    update_backdrop(window);
+    window.set_backdrop(backdrop_, edge_fill_.generation());
     const Clock::time_point t1 = Clock::now();
     window.begin_ui_frame();
     if (app_.screen_kind == 0) draw_version_mark();
     if (overlay_on_) diagnostics_overlay(limiter);
     window.present(canvas, presentation_);
+    restore_software_pointer();
     if (options_->bench_frames > 0) {
         const Clock::time_point t2 = Clock::now();
         BenchSample sample;
@@ -146,7 +201,8 @@ std::string Game::write_canvas_png(const std::filesystem::path& path, const rend
 std::string Game::write_window_png(const std::filesystem::path& path, const render::Rgba32Image& canvas,
                                    platform::Window& window) const {
     render::Rgba32Image picture;
-    render::compose_window(nullptr, canvas, window.pixel_size(), presentation_, picture);
+    const bool fits = backdrop_ && backdrop_->size == window.pixel_size();
+    render::compose_window(fits ? backdrop_ : nullptr, canvas, window.pixel_size(), presentation_, picture);
     return write_opaque_png(path, picture, "last window frame");
 }
 

@@ -22,8 +22,6 @@ namespace {
 constexpr render::Rect original_map_area{32, 16, 448, 432};
 /// The game area off the map screen: the original screen's size.
 constexpr render::Rect original_screen{0, 0, 640, 480};
-constexpr int options_item = 163;
-constexpr std::int32_t options_indent = 136;
 
 int clamp_view(int view) {
     return std::clamp(view, 0, 2);
@@ -50,18 +48,9 @@ SessionOptions& AppSystemServices::session_options() {
 }
 
 render::Point AppSystemServices::menu_anchor(int item, render::Size size) {
-    const bool map_screen = app->screen_kind == 1 && app->session;
-    const render::Rect area = map_screen ? app->extension().centre : original_screen;
-    const std::int32_t bottom = area.y + area.height;
-    if (item == 0) {
-        const render::Point at = app->window_origin(size);
-        if (!map_screen) return {std::max(0, at.x), std::clamp(at.y, 0, std::max(0, bottom - size.height))};
-        return at;
-    }
-    render::Point at = app->title_flow.list_anchor(static_cast<std::uint16_t>(item));
-    if (item == options_item) at.x = area.x + options_indent;
-    if (at.y + size.height > bottom) at.y = std::max(0, bottom - size.height);
-    return at;
+    if (app->screen_kind == 1 && app->session)
+        return menu_item_anchor(item, size, app->extension().centre, app->extension().system_menu.x);
+    return menu_item_anchor(item, size, original_screen, app->title_flow.menu_x);
 }
 
 void AppSystemServices::cover_title() {

@@ -838,6 +838,15 @@ bool GameApp::open_named(std::string_view name) {
     return context_->open_window(name);
 }
 
+void GameApp::open_vehicle_panel() {
+    if (!context_ || !manager_ || !context_->session() || manager_->is_open("vehicle_panel")) return;
+    // Straight through the window manager: the panel belongs to the map screen, whatever the
+    // context lets other windows open.
+    const WindowEntry* entry = find_window_entry("vehicle_panel");
+    if (entry == nullptr || !manager_->open(*context_, *entry))
+        VLM_LOG("app", warn, "map screen: the vehicle panel did not open");
+}
+
 void GameApp::refresh_zoom() {
     scroller.set_zoom(main_zoom.mode == 1 ? main_zoom.level : 1);
 }

@@ -99,6 +99,7 @@ GameApp::GameApp(GameResources given_resources, GameRunOptions given_options, Se
       next_game_rules(settings_copy.rules), context_(owned_context.get()), manager_(window_manager.get()),
       classic_(settings_copy.modern.classic) {
     painter = resources.painter;
+    if (resources.data) satellite_table = read_satellite_table(resources.data->program_file);
     export_folder = run_options.dirs.root / "export";
     wheel_scrolls = settings_copy.modern.wheel_scrolls;
     smooth_scrolling = settings_copy.modern.smooth_scrolling;
@@ -146,6 +147,14 @@ PaletteLayers GameApp::palette_layers() const {
     return app::palette_layers(scene);
 }
 
+const formats::IndexedImage* GameApp::edge_fill_picture() const {
+    if (classic_ || !screen_desktop || screen_kind != 0 || canvas() != render::default_canvas) return nullptr;
+    ui::PictureSource* pictures = screen_desktop->resources.pictures;
+    const formats::IndexedImage* picture = pictures ? pictures->picture("OVER05.256") : nullptr;
+    if (!picture || picture->width != 640 || picture->height != 480) return nullptr;
+    return picture;
+}
+
 void GameApp::rebuild_desktop() {
     if (!resources.data) return;
     viewer::GameUiAssets& assets = resources.data->assets;
@@ -182,6 +191,7 @@ void GameApp::enter_map_screen() {
     title_flow.game_running = true;
     set_remake_rows();
     saved_count = session->simulation().journal.size();
+    load_view_layout();
     const GameSession::MapWindows windows = session->map_windows();
     views[0].zoom = windows.windows[0].zoom == 2 ? 2 : 1;
     views[0].level = windows.windows[0].level;
@@ -272,8 +282,12 @@ void GameApp::screen_step() {
 void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window) {
     (void)pointer_in_window;
     if (map_screen_covered) {
+        // The whole map screen again: the panels of the shown views, then the views.
         map_screen_covered = false;
         map_dirty = true;
+        for (int view = 0; view < 3; ++view)
+            if (view_shown(view)) draw_panel(view, true, true);
+        open_vehicle_panel();
     }
     if (leave_to_title) {
         leave_to_title = false;
@@ -282,9 +296,20 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
         return;
     }
     if (window_manager->has_modal()) {
+        follow_satellite_drag(true);
         window_manager->update(*owned_context);
         return;
     }
+    // Fast forward takes the frame's input first: Esc ends it, any other key or click raises it.
+    const bool modal = window_manager->has_modal();
+    poll_fast_forward(
+        [this](const std::vector<ui::HitEntry>& hits) {
+            const std::vector<ui::HitEntry>* lists[] = {&hits};
+            ui::PollArgs args;
+            if (hits.size() >= 2) args.hit_lists = lists;
+            return screen_desktop->poll(args).event;
+        },
+        {}, modal);
     Hosts hosts(*this);
     // The pause window sets the programmed pause; the clock disarms it once it stopped the game.
     clock.programmed_pause = {session_options.pause_armed, session_options.pause_year, session_options.pause_month,
@@ -293,6 +318,9 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
     session_options.pause_armed = clock.programmed_pause.armed;
     if (leave_to_title || !session) return;
     if (map_dirty || session->simulation().tick_count != last_session_count) redraw_map();
+    // The satellites' bar follows a held press, and their markers the pointer.
+    follow_satellite_drag(false);
+    track_satellite_hover();
 }
 
 void GameApp::redraw_map() {

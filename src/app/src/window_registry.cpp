@@ -1,6 +1,8 @@
 #include <vlm/app/window_registry.hpp>
 
+#include <vlm/app/display_windows.hpp>
 #include <vlm/app/game_window.hpp>
+#include <vlm/app/options_window.hpp>
 #include <vlm/app/tools/build_tool.hpp>
 #include <vlm/app/tools/map_tool.hpp>
 
@@ -75,18 +77,18 @@ std::vector<RowSpec> specs() {
         {"tool_demolish",        "ABREISSEN",               "",     K::tool,         283,  157, none,                                    factory::building_tool},
         {"schedule_months",      "SPEZIAL",                 "G3",   K::by_name,      0,    28,  none,                                    factory::schedule_window},
         {"schedule_hours",       "FAHRPLAN",                "G3",   K::by_name,      0,    23,  none,                                    factory::schedule_window},
-        {"options",              "OPTIONEN",                "G10",  K::menu_item,    163,  93,  none,                                    stub},
+        {"options",              "OPTIONEN",                "G10",  K::menu_item,    163,  93,  none,                                    factory::options_window},
         {"info",                 "INFORMATION",             "G11",  K::menu_item,    164,  5,   none,                                    stub},
         {"speed",                "GESCHWINDIGKEIT",         "G10",  K::menu_item,    165,  10,  none,                                    factory::speed_window},
         {"pause_program",        "PROGRAMMIERUNG PAUSE",    "G10",  K::menu_item,    166,  11,  none,                                    factory::pause_window},
         {"quit",                 "BEENDEN",                 "G10",  K::menu_item,    167,  13,  none,                                    factory::quit_window},
         {"pause_banner",         "ZEITGEBER-PAUSE",         "G10",  K::by_name,      0,    15,  none,                                    factory::pause_window},
-        {"display_mode",         "ANZEIGE",                 "G10",  K::by_name,      0,    20,  none,                                    stub},
-        {"view_rotate",          "180 GRAD",                "G10",  K::by_name,      0,    21,  none,                                    stub},
-        {"view_level",           "EBENE",                   "G10",  K::by_name,      0,    22,  none,                                    stub},
+        {"display_mode",         "ANZEIGE",                 "G10",  K::by_name,      0,    20,  none,                                    factory::map_view_window},
+        {"view_rotate",          "180 GRAD",                "G10",  K::by_name,      0,    21,  none,                                    factory::map_view_window},
+        {"view_level",           "EBENE",                   "G10",  K::by_name,      0,    22,  none,                                    factory::map_view_window},
         {"overlay_menu",         "OVERLAY",                 "",     K::by_name,      0,    -1,  none,                                    factory::overlay_menu},
         {"fast_forward_banner",  "SCHNELLGANG",             "G10",  K::by_name,      0,    27,  none,                                    factory::fast_forward_banner},
-        {"online_codes",         "CODES",                   "G10",  K::by_name,      0,    -1,  none,                                    stub},
+        {"online_codes",         "CODES",                   "G10",  K::by_name,      0,    -1,  none,                                    factory::map_view_window},
         {"info_overview",        "GESAMTPLAN",              "G11",  K::by_name,      0,    6,   none,                                    stub},
         {"info_lines",           "LINIEN",                  "G11",  K::by_name,      0,    7,   none,                                    stub},
         {"info_diagram",         "DIAGRAMM",                "G11",  K::by_name,      0,    8,   none,                                    stub},

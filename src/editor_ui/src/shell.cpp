@@ -661,6 +661,36 @@ void EditorShell::stroke_terrain(render::Point cell, bool lower) {
     if (own_stroke) end_stroke();
 }
 
+std::string EditorShell::surface_refusal_text(render::Point cell, editor::Surface surface) const {
+    if (!document_) return {};
+    const editor::SurfacePlan plan = editor::plan_surface(document_->network().layers, cell.x, cell.y, surface,
+                                                          catalogue_.stage, editor::PaintOptions{expert_});
+    if (plan.status == editor::PaintStatus::ok) return {};
+    const std::string detail = fmt::format("({}, {}) L{}: {} sprite 0x{:02X}", cell.x, cell.y, plan.cell.ground_level,
+                                           editor::ground_name(plan.cell.kind), plan.cell.top_sprite);
+    return with_technical_message(
+        cell_status_text(static_cast<std::uint8_t>(plan.status), static_cast<std::uint8_t>(plan.cell.kind), lang_),
+        detail, expert_);
+}
+
+bool EditorShell::building_plan(render::Point cell) {
+    if (!document_) return false;
+    const auto commands = editor::paint_commands(catalogue_.building_item, document_->network().layers, cell.x, cell.y);
+    std::string key = fmt::format("{}|{}{}", document_->hash(), expert_ ? 1 : 0, static_cast<int>(lang_));
+    for (const editor::Command& command : commands)
+        key += "|" + editor::command_to_json(command).dump();
+    if (key == placement_key_) return placement_ok_;
+    placement_key_ = std::move(key);
+    placement_message_.clear();
+    placement_ok_ = false;
+    if (commands.empty()) return false;
+    const editor::Result r = document_->dry_run(commands.front()).result;
+    // The editor's own placements (piles, stacks) have no dry run; their refusal shows on the click.
+    placement_ok_ = r.ok() || r.message.ends_with("no dry run for this command");
+    if (!placement_ok_) placement_message_ = with_technical_message(explain_refusal(r, lang_), r.message, expert_);
+    return placement_ok_;
+}
+
 bool EditorShell::paint_surface(render::Point cell, editor::Surface surface) {
     if (!document_) return false;
     const editor::SurfacePlan plan = editor::plan_surface(document_->network().layers, cell.x, cell.y, surface,
@@ -669,12 +699,7 @@ bool EditorShell::paint_surface(render::Point cell, editor::Surface surface) {
     if (plan.status != editor::PaintStatus::ok) {
         VLM_LOG("editor.ui", debug, "paint {} ({}, {}) refused: {}", name, cell.x, cell.y,
                 editor::ground_name(plan.cell.kind));
-        const std::string detail =
-            fmt::format("({}, {}) L{}: {} sprite 0x{:02X}", cell.x, cell.y, plan.cell.ground_level,
-                        editor::ground_name(plan.cell.kind), plan.cell.top_sprite);
-        set_status(90, with_technical_message(cell_status_text(static_cast<std::uint8_t>(plan.status),
-                                                               static_cast<std::uint8_t>(plan.cell.kind), lang_),
-                                              detail, expert_));
+        set_status(90, surface_refusal_text(cell, surface));
         return false;
     }
     for (const editor::Command& command : plan.commands) {
@@ -916,7 +941,7 @@ std::vector<std::pair<std::string, std::string>> EditorShell::metadata() const {
     std::vector<std::pair<std::string, std::string>> lines = {
         {"editor.tool", std::string(tool_label(tool_))},
         {"editor.mode", expert_ ? "expert" : "simple"},
-        {"editor.strictness", "game_rules"},
+        {"editor.strictness", std::string(editor::strictness_name(transport_.strictness))},
         {"editor.folder", folder_.empty() ? "(new)" : log::to_utf8(folder_)},
         {"editor.read_only", read_only_ ? "yes" : "no"},
         {"editor.view",
@@ -1361,6 +1386,9 @@ std::string EditorShell::pointer_hint() {
                                                               waiting && press_intent_.remove),
                                            lang_, expert_);
     }
+    if (tool_ == Tool::ground && !(expert_ && catalogue_.raw_stack))
+        return surface_refusal_text(hover_, static_cast<editor::Surface>(catalogue_.ground));
+    if (tool_ == Tool::buildings) return building_plan(hover_) ? std::string() : placement_message_;
     if (tool_ != Tool::terrain) return {};
     const TerrainPreview& p = preview(terrain_, *document_, hover_, brush_ - 1);
     if (p.blocked.empty()) return {};

@@ -199,6 +199,36 @@ std::optional<editor::Command> VehicleTool::ui_schedule(Lang lang, const editor:
     if (ImGui::Button(tr(lang, "Für die Zeile wählen", "Use for the row")))
         out = wrap(schedule_edit(slot, 6, schedule_row, schedule_station));
     ImGui::EndDisabled();
+
+    if (ImGui::TreeNode(tr(lang, "Abfahrt je Bahnhof (AS / SB, roh)###departures",
+                           "Departure per station (AS / SB, raw)###departures"))) {
+        static constexpr std::array<const char*, 14> items = {"0", "1", "2", "3",  "4",  "5",        "6",
+                                                              "7", "8", "9", "10", "11", "14 1 STD", "15 DURCH"};
+        const float k = ImGui::GetFontSize();
+        for (std::int32_t r = 0; r < in_use; ++r) {
+            ImGui::PushID(r);
+            const sim::transport::StopEntry entry =
+                net.stop_entry(static_cast<unsigned>(slot), static_cast<std::uint64_t>(r));
+            int item = entry.nibble <= 11 ? entry.nibble : entry.nibble == 15 ? 13 : 12;
+            bool pm = entry.pm != 0, turn = entry.turn != 0;
+            ImGui::SetNextItemWidth(7 * k);
+            bool changed = ImGui::Combo("##dep", &item, items.data(), static_cast<int>(items.size()));
+            ImGui::SameLine();
+            changed |= ImGui::Checkbox("PM", &pm);
+            ImGui::SameLine();
+            changed |= ImGui::Checkbox(tr(lang, "UMKEHR", "TURN"), &turn);
+            ImGui::SameLine();
+            ImGui::Text("%02d %s", r, stop_name(table, static_cast<std::uint64_t>(r)).c_str());
+            if (changed)
+                out = wrap(sim::cmd::ScheduleSet{slot, r,
+                                                 item <= 11   ? item
+                                                 : item == 12 ? 14
+                                                              : 15,
+                                                 pm ? 1 : 0, turn ? 1 : 0});
+            ImGui::PopID();
+        }
+        ImGui::TreePop();
+    }
     return out;
 }
 

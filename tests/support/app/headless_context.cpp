@@ -72,14 +72,14 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
     kit_ = std::make_shared<const app::MapRenderKit>(app::MapRenderKit{graphics_, cli::test::drawable_tables(tables)});
     // The vehicle texts of the folder's program file; a file without them leaves the table empty,
     // as a run without the program file has it.
+    std::optional<std::array<std::uint8_t, render::SatelliteMap::table_size>> satellite_table;
     try {
         const formats::FileSource source(folder / "_.EXE");
         const std::vector<std::uint8_t> exe = source.read_bytes(0, source.size());
-        satellite_table_ = app::read_satellite_table(exe);
+        satellite_table = app::read_satellite_table(exe);
         vehicle_texts_ = app::load_vehicle_texts(exe);
     } catch (const std::exception& e) {
-        VLM_LOG("app", warn, "headless context: no vehicle texts or satellite table from {}: {}",
-                (folder / "_.EXE").string(), e.what());
+        VLM_LOG("app", warn, "headless context: no vehicle texts from {}: {}", (folder / "_.EXE").string(), e.what());
     }
     view_.screen = main_view_area;
     view_.origin = {16, 16};
@@ -91,7 +91,7 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
     centre(position.x, position.y);
     game_app = app::GameApp(this, &manager, !modern, {frame_width, frame_height});
     game_app.painter = this;
-    game_app.satellite_table = satellite_table_;
+    game_app.satellite_table = satellite_table;
     // The data folder's palettes by their label, "PLT1.COL #3".
     game_app.palette_lookup = [this](const app::PaletteChoice& choice) -> const formats::Palette* {
         const std::string label = fmt::format("{} #{}", choice.file, choice.index);
@@ -108,6 +108,16 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
 void HeadlessContext::set_speed(int speed) {
     values_.speed = std::clamp(speed, 0, 80);
     said.push_back(fmt::format("game speed {}", values_.speed));
+}
+
+void HeadlessContext::set_canvas(render::Size size) {
+    frame_.resize({std::max(size.width, frame_width), std::max(size.height, frame_height)});
+    desktop_->canvas.reset_clip();
+    // The pointer reaches as far into the larger screen as into the original one.
+    desktop_->input.max_x = frame_.width() - (frame_width - desktop_->input.max_x);
+    desktop_->input.max_y = frame_.height() - (frame_height - desktop_->input.max_y);
+    game_app.set_canvas(size);
+    redraw();
 }
 
 void HeadlessContext::use_user_folder(const std::filesystem::path& user) {
@@ -181,15 +191,15 @@ void HeadlessContext::draw_map_preview(render::Rect rect, render::Point camera, 
 }
 
 void HeadlessContext::draw_small_map(render::Point at) {
-    if (!satellite_table_) return;
-    const render::SatelliteMap satellite(*satellite_table_);
+    if (!game_app.satellite_table) return;
+    const render::SatelliteMap satellite(*game_app.satellite_table);
     ui::CursorGuard hide(*desktop_);
     render::draw_small_map(satellite, frame_, game_->current_map(), at);
 }
 
 void HeadlessContext::draw_satellite_map(render::Rect box, int first_column) {
-    if (!satellite_table_) return;
-    const render::SatelliteMap satellite(*satellite_table_);
+    if (!game_app.satellite_table) return;
+    const render::SatelliteMap satellite(*game_app.satellite_table);
     ui::CursorGuard hide(*desktop_);
     satellite.draw_map(frame_, game_->current_map(), {box.x, box.y, std::min(box.width, 128), box.height},
                        first_column);
@@ -264,6 +274,8 @@ void HeadlessContext::set_map_view(int view, const app::MapViewSettings& setting
     view_.zoom = settings.zoom;
     view_.rotated = settings.rotated;
     view_.level = settings.level;
+    // The map screen's own record follows, as the program's views do.
+    game_app.set_view_settings(view, settings);
     redraw();
 }
 

@@ -1,5 +1,4 @@
 #pragma once
-#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +18,7 @@
 #include <vlm/render/map_renderer.hpp>
 #include <vlm/render/satellite.hpp>
 #include <vlm/ui/desktop.hpp>
+#include <vlm/ui/screen_layout.hpp>
 #include <vlm/viewer/data_set.hpp>
 #include <vlm/viewer/game_ui_assets.hpp>
 #include <vlm/world/exe_tables.hpp>
@@ -102,6 +102,9 @@ public:
     void set_speed(int speed) override;
     void request_quit() override { said.emplace_back("quit requested"); }
 
+    /// A screen of that size (at least 640 x 480) for the windows and the map views' layout; the
+    /// main view stays drawn in its top-left 640 x 448.
+    void set_canvas(render::Size size);
     /// Puts map cell (x, y) at the middle of the main view and draws the map again.
     void centre(std::int32_t x, std::int32_t y);
     /// A screen point inside map cell (x, y)'s tile that the picking gives back as that cell;
@@ -129,6 +132,16 @@ public:
     /// drawn 640 x 480 screen.
     app::GameApp game_app{this, &manager, true, {frame_width, frame_height}};
     bool is_panel_event(std::uint16_t code) override { return game_app.is_panel_event(code); }
+    /// The map views the game application shows beside each other; none while it shows one.
+    std::vector<render::Rect> split_view_rects() override {
+        std::vector<render::Rect> views = game_app.split_view_rects();
+        return views.size() >= 2 ? views : std::vector<render::Rect>{};
+    }
+    /// The System menu's places on the map area, with the menu where the 640 x 480 screen has it.
+    render::Point menu_anchor(int item, render::Size size) override {
+        return app::menu_item_anchor(item, size, map_area(),
+                                     ui::layout_extension({frame_width, frame_height}, 1).system_menu.x);
+    }
     std::string turbo_text() override {
         return game_app.fast_forward && !game_app.classic() ? app::turbo_label(game_app.turbo_step) : std::string();
     }
@@ -164,8 +177,6 @@ private:
     std::unique_ptr<ui::Desktop> desktop_;
     render::MapViewport view_;
     app::VehicleTexts vehicle_texts_;
-    /// The satellite table of the folder's program file, checked each time it draws.
-    std::optional<std::array<std::uint8_t, render::SatelliteMap::table_size>> satellite_table_;
 };
 
 } // namespace vlm::test

@@ -327,3 +327,23 @@ TEST(HeadlessContext, CtrlRightClickRemovesTheOwnStation) {
         EXPECT_EQ(m.game->simulation().journal.size(), 1u);
     }
 }
+
+// With two views side by side the tool's press areas are those views, each beside the tool
+// window in Classic.
+TEST(HeadlessContext, ToolsPressInTheShownViews) {
+    Map01 m;
+    EXPECT_TRUE(m.ctx.split_view_rects().empty());
+    m.ctx.game_app.set_dual(true);
+    const auto views = m.ctx.split_view_rects();
+    ASSERT_EQ(views.size(), 2u);
+    ASSERT_TRUE(m.ctx.open_window("tool_rail"));
+    auto* tool = dynamic_cast<app::tools::MapToolWindow*>(m.ctx.manager.top_modal());
+    ASSERT_NE(tool, nullptr);
+    const auto areas = tool->press_areas(m.ctx);
+    ASSERT_EQ(areas.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(inside(areas[i], views[i]));
+        EXPECT_EQ(areas[i].x + areas[i].width, views[i].x + views[i].width);
+    }
+}

@@ -395,7 +395,7 @@ int play_command(const std::vector<std::string>& args, double* days_seconds) {
         const auto height =
             by == std::string::npos ? std::nullopt : app::parse_whole_int(std::string_view(*canvas).substr(by + 1));
         if (!width || !height || *width < 640 || *height < 480 || *width > 8192 || *height > 8192) return usage();
-        ctx.game_app.set_canvas({*width, *height});
+        ctx.set_canvas({*width, *height});
     }
     Player player(ctx, *game);
     std::ifstream in(*steps);

@@ -396,10 +396,14 @@ private:
         const sim::transport::RecordTable& table = bus_ ? network->bus_stops : network->stations;
         const formats::BitmapFont* font = desktop->resources.fonts.large16;
         const ScheduleChoices& choices = schedule_choices();
+        const bool freight_control = network->rules.tweak_freight_stop_control;
+        if (freight_control) draw_freight_header(ctx, canvas, freight);
         for (std::int32_t r = 0; r < visible_rows; ++r) {
             const std::int32_t y0 = rows_top + 19 * r;
             const int k = choices.first_row + r;
             const bool empty = k > 27 || timetable_[static_cast<std::size_t>(k)].station == ScheduleRow::empty;
+            // The room of the freight switches, between the cells.
+            if (freight_control) canvas.fill_rect(x + 24, y0, x + 135, y0 + 17, 15);
             const auto fill = [&](std::int32_t offset, std::int32_t width) {
                 const std::int32_t x0 = x + 24 + offset;
                 canvas.fill_rect(x0, y0, x0 + width - 1, y0 + 17, empty ? 15 : 11);
@@ -451,6 +455,16 @@ private:
                                        : fmt::format("{:02}:00", row.departure);
         canvas.draw_text8(font, second, x + 248, text_y, ink, false);
         canvas.draw_text8(font, "t", x + 290, symbol_y, ink, false);
+    }
+
+    // The letters over the freight switches: loads and unloads.
+    void draw_freight_header(WindowContext& ctx, ui::Canvas& canvas, bool freight) const {
+        const std::int32_t x = at_.x;
+        canvas.fill_rect(x + 115, 195, x + 135, 203, 15);
+        const formats::BitmapFont* small = ctx.desktop()->resources.fonts.small8;
+        if (!freight || small == nullptr) return;
+        canvas.draw_text(*small, "L", x + 117, 196, ink, false);
+        canvas.draw_text(*small, text_for(ctx, window_, "A", "U"), x + 128, 196, ink, false);
     }
 
     void draw_freight_switches(WindowContext& ctx, const Network& network) const {

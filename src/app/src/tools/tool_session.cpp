@@ -81,53 +81,99 @@ std::vector<ScreenCell> plan_cells(const sim::cmd::DemolishPlan& plan) {
     return cells;
 }
 
+namespace {
+
+bool before(render::Point a, render::Point b) {
+    return std::tie(a.y, a.x) < std::tie(b.y, b.x);
+}
+
+/// Each pixel once: the outlines and marks are XORed onto the screen, where a pixel listed twice
+/// would take itself away again.
+std::vector<render::Point> once_each(std::vector<render::Point> pixels) {
+    std::sort(pixels.begin(), pixels.end(), before);
+    pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
+    return pixels;
+}
+
+/// Game pixels of the main view as screen pixels inside `area`: on a view scaled up for display a
+/// game pixel covers scale × scale screen pixels (a scale above 3 counts as 3).
+std::vector<render::Point> scale_pixels(WindowContext& ctx, const render::MapViewport& view,
+                                        const std::vector<render::Point>& pixels, render::Rect area) {
+    const ViewTransform shown = ctx.view_transform();
+    const std::int32_t scale = shown.scale > 1 ? std::min(shown.scale, 3) : 1;
+    std::vector<render::Point> out;
+    for (const render::Point& p : pixels)
+        for (std::int32_t sy = 0; sy < scale; ++sy)
+            for (std::int32_t sx = 0; sx < scale; ++sx) {
+                const render::Point s = scale == 1 ? p
+                                                   : render::Point{shown.rect.x + (p.x - view.screen.x) * scale + sx,
+                                                                   shown.rect.y + (p.y - view.screen.y) * scale + sy};
+                if (contains(area, s)) out.push_back(s);
+            }
+    return out;
+}
+
+} // namespace
+
 std::vector<render::Point> cell_pixels(WindowContext& ctx, const std::vector<render::Point>& cells, bool filled,
                                        render::Rect area, render::FlatLevel flat) {
     const auto view = ctx.map_view();
     if (!view) return {};
     const std::span<const std::uint8_t> heights = map_heights(ctx);
+    const auto quad = [&](render::Point cell) { return render::cell_quad(*view, heights, cell, flat); };
     std::vector<render::Point> drawn;
-    for (const render::Point& cell : cells) {
-        const render::CellQuad q = render::cell_quad(*view, heights, cell, flat);
-        if (filled) {
+    if (filled) {
+        // Neighbouring tiles share no pixel.
+        for (const render::Point& cell : cells) {
+            const render::CellQuad q = quad(cell);
             for (std::int32_t y = q.top.y; y <= q.bottom.y; ++y)
                 for (std::int32_t x = q.left.x; x <= q.right.x; ++x)
                     if (render::quad_contains(q, {x, y})) drawn.push_back({x, y});
-        } else {
-            add_line(drawn, q.top, q.right);
-            add_line(drawn, q.right, q.bottom);
-            add_line(drawn, q.bottom, q.left);
-            add_line(drawn, q.left, q.top);
         }
-    }
-    std::vector<render::Point> kept;
-    if (filled) {
-        kept = std::move(drawn); // neighbouring tiles share no pixel
     } else {
-        // A pixel drawn an odd number of times stays: edges two tiles share cancel.
-        std::sort(drawn.begin(), drawn.end(),
-                  [](render::Point a, render::Point b) { return std::tie(a.y, a.x) < std::tie(b.y, b.x); });
-        for (std::size_t i = 0; i < drawn.size();) {
+        // The outline of the set: the edges of its cells, an edge two cells share left out (so a
+        // whole block shows only its four sides), each kept edge drawn once.
+        std::vector<std::pair<render::Point, render::Point>> edges;
+        for (const render::Point& cell : cells) {
+            const render::CellQuad q = quad(cell);
+            for (auto [a, b] : {std::pair{q.top, q.right}, std::pair{q.right, q.bottom}, std::pair{q.bottom, q.left},
+                                std::pair{q.left, q.top}}) {
+                if (before(b, a)) std::swap(a, b);
+                edges.emplace_back(a, b);
+            }
+        }
+        const auto edge_before = [](const auto& e, const auto& f) {
+            return before(e.first, f.first) || (e.first == f.first && before(e.second, f.second));
+        };
+        std::sort(edges.begin(), edges.end(), edge_before);
+        for (std::size_t i = 0; i < edges.size();) {
             std::size_t j = i;
-            while (j < drawn.size() && drawn[j] == drawn[i])
+            while (j < edges.size() && edges[j] == edges[i])
                 ++j;
-            if ((j - i) % 2 == 1) kept.push_back(drawn[i]);
+            if ((j - i) % 2 == 1) add_line(drawn, edges[i].first, edges[i].second);
             i = j;
         }
+        drawn = once_each(std::move(drawn));
     }
-    // On a view scaled up for display a game pixel covers scale × scale screen pixels.
+    return scale_pixels(ctx, *view, drawn, area);
+}
+
+std::optional<render::Point> cell_anchor(WindowContext& ctx, ScreenCell cell) {
+    const auto view = ctx.map_view();
+    if (!view) return std::nullopt;
+    const render::CellQuad q = render::cell_quad(*view, map_heights(ctx), {cell.x, cell.y + view_row_offset}, {});
+    return render::Point{q.top.x - 16, q.top.y};
+}
+
+std::optional<render::Point> map_cell_at(WindowContext& ctx, render::Point p, render::FlatLevel mode) {
+    const auto view = ctx.map_view();
+    if (!view || !contains(view_rect(ctx), p)) return std::nullopt;
     const ViewTransform shown = ctx.view_transform();
-    const std::int32_t scale = shown.scale > 1 ? std::min(shown.scale, 3) : 1;
-    std::vector<render::Point> out;
-    for (const render::Point& p : kept)
-        for (std::int32_t sy = 0; sy < scale; ++sy)
-            for (std::int32_t sx = 0; sx < scale; ++sx) {
-                const render::Point s = scale == 1 ? p
-                                                   : render::Point{shown.rect.x + (p.x - view->screen.x) * scale + sx,
-                                                                   shown.rect.y + (p.y - view->screen.y) * scale + sy};
-                if (contains(area, s)) out.push_back(s);
-            }
-    return out;
+    if (shown.scale >= 2)
+        p = {view->screen.x + (p.x - shown.rect.x) / shown.scale, view->screen.y + (p.y - shown.rect.y) / shown.scale};
+    const auto pick = render::pick_cell(*view, map_heights(ctx), p, mode);
+    if (!pick) return std::nullopt;
+    return pick->cell;
 }
 
 int current_level(WindowContext& ctx) {
@@ -619,6 +665,85 @@ std::vector<render::Point> MapToolWindow::cell_outline(WindowContext& ctx, const
         map_cells.push_back({c.x, c.y + view_row_offset});
     std::vector<render::Point> pixels = cell_pixels(ctx, map_cells, filled, area.value_or(tool_area(ctx)));
     if (area) return pixels;
+    return without_covered(ctx, std::move(pixels));
+}
+
+std::vector<render::Point> MapToolWindow::segment_outline(WindowContext& ctx, ScreenCell a, ScreenCell b, int level,
+                                                          int width) {
+    const auto view = ctx.map_view();
+    if (!view) return {};
+    // A cell of the tools' rows lies on a level 2 × level rows down the map: the line runs through
+    // the centres of those cells' tiles drawn flat on the level.
+    const auto centre = [&](ScreenCell c) {
+        const render::CellQuad q = render::cell_quad(*view, {}, {c.x, c.y + 2 * level}, {level, true});
+        return render::Point{q.top.x, (q.top.y + q.bottom.y) / 2};
+    };
+    const render::Point from = centre(a), to = centre(b);
+    const std::int32_t f = view->zoom == 2 ? 2 : 1;
+    const std::int32_t reach = (2 * width + 1) / f;
+    const std::int32_t dx = to.x - from.x, dy = to.y - from.y;
+    render::Point side;
+    if (dx == 0)
+        side = {-2, 0};
+    else if (dy == 0)
+        side = {0, -2};
+    else if ((dx < 0) == (dy < 0))
+        side = {-1, 1};
+    else
+        side = {-1, -1};
+    std::vector<render::Point> drawn;
+    if (side.x == 0) {
+        add_line(drawn, from, to);
+    } else {
+        for (const std::int32_t sense : {1, -1}) {
+            const render::Point o{sense * side.x * reach, sense * side.y * reach};
+            add_line(drawn, {from.x + o.x, from.y + o.y}, {to.x + o.x, to.y + o.y});
+        }
+    }
+    return without_covered(ctx, scale_pixels(ctx, *view, once_each(std::move(drawn)), tool_area(ctx)));
+}
+
+std::vector<render::Point> MapToolWindow::quad_outline(WindowContext& ctx, const std::array<ScreenCell, 4>& corners) {
+    const auto view = ctx.map_view();
+    if (!view) return {};
+    std::array<render::Point, 4> points;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const ScreenCell c = corners[i];
+        if (c.x < 0 || c.x > 127 || c.y + view_row_offset < 0 || c.y + view_row_offset > 127) return {};
+        const auto anchor = cell_anchor(ctx, c);
+        if (!anchor) return {};
+        points[i] = {anchor->x + 16, anchor->y};
+    }
+    // The top point is the first with the smallest y, the bottom the lowest of the others; of the
+    // two left the one further right is the right point.
+    std::size_t top = 0;
+    for (std::size_t i = 1; i < 4; ++i)
+        if (points[i].y < points[top].y) top = i;
+    std::vector<std::size_t> rest;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (i != top) rest.push_back(i);
+    std::size_t lowest = 0;
+    for (std::size_t i = 1; i < rest.size(); ++i)
+        if (points[rest[i]].y > points[rest[lowest]].y) lowest = i;
+    const std::size_t bottom = rest[lowest];
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(lowest));
+    const bool first_right = points[rest[0]].x > points[rest[1]].x;
+    const std::size_t right = first_right ? rest[0] : rest[1], left = first_right ? rest[1] : rest[0];
+    // The tiles are drawn at the view's zoom already: at half size the corners reach half as far.
+    const std::int32_t f = view->zoom == 2 ? 2 : 1;
+    const render::Point t = points[top];
+    const render::Point b{points[bottom].x, points[bottom].y + 16 / f};
+    const render::Point r{points[right].x + 16 / f, points[right].y + 8 / f};
+    const render::Point l{points[left].x - 16 / f, points[left].y + 8 / f};
+    std::vector<render::Point> drawn;
+    add_line(drawn, t, r);
+    add_line(drawn, t, l);
+    add_line(drawn, b, r);
+    add_line(drawn, b, l);
+    return without_covered(ctx, scale_pixels(ctx, *view, once_each(std::move(drawn)), tool_area(ctx)));
+}
+
+std::vector<render::Point> MapToolWindow::without_covered(WindowContext& ctx, std::vector<render::Point> pixels) {
     const auto covers = covering_rects(ctx);
     std::erase_if(pixels, [&](render::Point p) {
         return std::any_of(covers.begin(), covers.end(), [&](const render::Rect& r) { return contains(r, p); });

@@ -11,10 +11,12 @@
 #include <vlm/app/thread_owner.hpp>
 #include <vlm/app/tools/map_tool.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/sim/commands/run_helpers.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/sim/transport/network.hpp>
 #include <vlm/sim/transport/portal.hpp>
+#include <vlm/sim/transport/track_build.hpp>
 #include <vlm/ui/desktop.hpp>
 
 namespace vlm::app::tools {
@@ -41,6 +43,7 @@ constexpr std::uint16_t strip_down = 1032;
 constexpr std::uint16_t strip_up = 1034;
 constexpr std::int32_t wide_price_x = 108;
 constexpr int wide_price_places = 11;
+constexpr std::int32_t narrow_price_x = 104;
 
 // Kept for the whole run and shared by every track tool window: the variant of rail, road,
 // tunnel and bridge (monorail shares rail's), and the last drag direction of each tool.
@@ -196,7 +199,7 @@ protected:
         const auto variant = static_cast<std::uint16_t>(first_variant_button + remembered_variant(kind_));
         if (kind_ == tunnel || kind_ == bridge) mark_buttons(ctx, variant, 2, 3);
         if (kind_ == rail || kind_ == road) mark_buttons(ctx, variant, 2, 6);
-        if (slope_variant()) show_price(ctx, std::nullopt);
+        if (slope_variant()) show_narrow_price(ctx, std::nullopt);
     }
 
     void on_button(WindowContext& ctx, std::uint16_t code) override {
@@ -323,7 +326,8 @@ private:
             if (result.index & 2) cells.push_back(cell_along(cell, b, back ? 1 : 4));
         }
         set_highlight(ctx, cells);
-        show_price(ctx, result.code == cmd::Code::ok ? std::optional<std::int64_t>(result.amount) : std::nullopt);
+        show_narrow_price(ctx,
+                          result.code == cmd::Code::ok ? std::optional<std::int64_t>(result.amount) : std::nullopt);
         show_ghost(ctx, slope, removing() ? 1 : 0, cells);
     }
 
@@ -356,17 +360,20 @@ private:
         set_highlight(ctx, cells);
         const cmd::Result& dry = plan.result;
         if (dry.code != cmd::Code::ok)
-            show_price(ctx, std::nullopt);
+            show_narrow_price(ctx, std::nullopt);
         else if (std::holds_alternative<cmd::TrackSlope>(*plan.command))
-            show_price(ctx, dry.amount);
+            show_narrow_price(ctx, dry.amount);
         else
             show_wide_price(ctx, dry.price);
         show_ghost(ctx, *plan.command, 1, cells);
     }
 
-    // The wide field, right-aligned at the price box's end; the narrow one is the base's dash.
+    // Two fields end in the price box: the wide one of the drags, the narrow one of the slopes.
     void show_wide_price(WindowContext& ctx, std::optional<std::int64_t> amount) {
         draw_price(ctx, amount, wide_price_x, wide_price_places);
+    }
+    void show_narrow_price(WindowContext& ctx, std::optional<std::int64_t> amount) {
+        draw_price(ctx, amount, narrow_price_x, wide_price_places - 1);
     }
 
     // Reverses every row of the button's box; doing it twice restores the button.
@@ -409,7 +416,7 @@ private:
             return;
         }
         clear_ghost(ctx);
-        if (slope_variant()) show_price(ctx, std::nullopt);
+        if (slope_variant()) show_narrow_price(ctx, std::nullopt);
         if (!cell) return;
         if (!removing()) {
             start_preview(ctx, *cell);
@@ -563,6 +570,15 @@ private:
         for (int i = 1; drag.dir >= 0 && i <= drag.steps; ++i)
             cells.push_back(step_cell(drag_start_, drag.dir, i));
         const cmd::Result result = ctx.try_command(drag);
+        set_highlight(ctx, cells);
+        // The line the track would follow: the tunnel's through the hill, the others' along the
+        // level the dry run laid it on.
+        std::vector<render::Point> line;
+        if (kind_ == tunnel)
+            line = tunnel_line_pixels(ctx, drag);
+        else if (result.code != cmd::Code::start_refused && result.index >= 0 && drag.dir >= 0)
+            line = segment_outline(ctx, drag_start_, cells.back(), result.index, kind_ == road ? 1 : 0);
+        set_marks(ctx, std::move(line));
         if (drag.dir >= 0 || removing())
             show_ghost(ctx, drag, removing() ? 1 : 0, cells);
         else
@@ -572,6 +588,20 @@ private:
         if (result.code == cmd::Code::ok || result.code == cmd::Code::cannot_afford ||
             (kind_ == tunnel && result.code == cmd::Code::start_refused && result.price > 0))
             show_wide_price(ctx, result.price);
+    }
+
+    std::vector<render::Point> tunnel_line_pixels(WindowContext& ctx, const cmd::TrackDrag& drag) {
+        const sim::transport::Network* network = ctx.network();
+        if (network == nullptr || tunnel_refused(ctx)) return {};
+        cmd::TrackDrag asked = drag;
+        asked.connect = 0;
+        asked.height = -1;
+        const auto line = sim::transport::tunnel_preview(*network, cmd::detail::drag_request(asked));
+        if (!line) return {};
+        const int level = line->level;
+        VLM_LOG("app", trace, "tunnel tool: line L {} from ({}, {}) to ({}, {}), extent {}", level, line->a.x,
+                line->a.y, line->b.x, line->b.y, line->valid ? "valid" : "refused");
+        return segment_outline(ctx, {line->a.x, line->a.y - 2 * level}, {line->b.x, line->b.y - 2 * level}, level, 0);
     }
 
     void commit(WindowContext& ctx, ScreenCell cell) {

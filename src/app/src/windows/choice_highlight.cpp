@@ -4,22 +4,26 @@
 
 namespace vlm::app {
 
-namespace {
-
-constexpr std::string_view button_codes = "ABCIbc";
-
-bool is_button(const formats::FmtRecord& r) {
-    return button_codes.find(r.code) != std::string_view::npos && r.numbers.size() >= 4 && r.numbers[2] > 0;
+bool is_button_record(const formats::FmtRecord& record) {
+    constexpr std::string_view button_codes = "ABCIbc";
+    return button_codes.find(record.code) != std::string_view::npos && record.numbers.size() >= 4 &&
+           record.numbers[2] > 0;
 }
 
-} // namespace
+std::optional<render::Rect> button_record_rect(std::span<const formats::FmtRecord> records, std::uint64_t n) {
+    std::uint64_t seen = 0;
+    for (const auto& r : records)
+        if (is_button_record(r) && seen++ == n)
+            return render::Rect{r.numbers[0], r.numbers[1], r.numbers[2], r.numbers[3]};
+    return std::nullopt;
+}
 
 void choice_highlight(ui::Canvas& canvas, const ui::FmtFonts& fonts, std::span<const formats::FmtRecord> records,
                       render::Point origin, std::uint64_t n) {
     if (fonts.large16 == nullptr) return;
     std::uint64_t seen = 0;
     for (const auto& r : records) {
-        if (!is_button(r)) continue;
+        if (!is_button_record(r)) continue;
         if (seen++ != n) continue;
         const std::int32_t x = origin.x + r.numbers[0];
         const std::int32_t y = origin.y + r.numbers[1];

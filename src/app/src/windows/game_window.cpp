@@ -10,6 +10,8 @@
 #include <vlm/core/log.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/ui/desktop.hpp>
+#include <vlm/ui/screen_layout.hpp>
+#include <vlm/ui/system_menu.hpp>
 
 namespace vlm::app {
 
@@ -260,13 +262,25 @@ bool SessionOptions::pause_due(std::int32_t year, std::int32_t month, std::int32
     return day >= pause_day;
 }
 
+render::Point menu_item_anchor(int item, render::Size size, render::Rect area, std::int32_t menu_x) {
+    constexpr int options_item = 163;
+    constexpr std::int32_t options_x = 136;
+    render::Point at;
+    if (item == 0) {
+        at = {area.x + (area.width - size.width) / 2, area.y + (area.height - size.height) / 2};
+    } else {
+        at = ui::submenu_origin_of_code(static_cast<std::uint16_t>(item), menu_x, 0);
+        if (item == options_item) at.x = area.x + options_x;
+    }
+    const std::int32_t bottom = area.y + area.height;
+    if (at.y + size.height > bottom) at.y = bottom - size.height;
+    return {std::max(0, at.x), std::max(0, at.y)};
+}
+
 render::Point SystemServices::menu_anchor(int item, render::Size size) {
-    (void)item;
     constexpr render::Size screen{640, 480};
-    const std::int32_t x = std::max(0, (screen.width - size.width) / 2);
-    std::int32_t y = (screen.height - size.height) / 2;
-    if (y + size.height > screen.height) y = screen.height - size.height;
-    return {x, std::max(0, y)};
+    return menu_item_anchor(item, size, {0, 0, screen.width, screen.height},
+                            ui::layout_extension(screen, 1).system_menu.x);
 }
 
 std::vector<render::Size> SystemServices::resolutions(const DisplayChoice& choice) {

@@ -19,8 +19,7 @@ public:
     void settings_changed() override;
     void set_speed(int speed) override;
     SessionOptions& session_options() override;
-    /// Item 0 centred in the game area; other items at the System menu's place for them, kept
-    /// inside the game area's bottom.
+    /// In the original screen's area of the canvas on the map screen, else in 640 x 480.
     render::Point menu_anchor(int item, render::Size size) override;
     void cover_title() override;
     void request_quit() override;

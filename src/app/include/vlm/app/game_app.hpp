@@ -137,6 +137,9 @@ public:
     void set_speed(int speed);
     /// The palettes the screen shows this frame.
     PaletteLayers palette_layers() const;
+    /// The picture whose edges fill the window around the canvas: the title picture on a
+    /// 640 x 480 title screen; none elsewhere and in Classic.
+    const formats::IndexedImage* edge_fill_picture() const;
     /// Draws the map views again, then what lies over them.
     void redraw_map();
     /// Draws the map views of the running game into `target`.
@@ -331,6 +334,12 @@ public:
     void wheel_view(int view, float dx, float dy, bool sideways, render::Point at);
     void set_view_settings(int view, const MapViewSettings& settings);
     void sync_view_level();
+    /// Writes the layout of the main and the second view, the dual switch, the Classic split and the
+    /// building tool's choices into the running game's AV.DAT image, as a save keeps them.
+    void store_view_layout();
+    /// Takes them back from the running game on entering its map screen: the third view off and
+    /// reset, the building tool's choices handed on.
+    void load_view_layout();
     /// "x,y[,zoom[,level[,dual]]]"; false (and nothing changed) for a text that does not parse.
     bool shot_view(std::string_view text);
 
@@ -355,6 +364,9 @@ public:
     void set_satellite_step(int view, std::int32_t x);
     void follow_satellite_drag(bool modal_open);
     void track_satellite_hover();
+    /// After the map screen was drawn whole: in a running game the vehicle panel opens when it is
+    /// not open, so that its numbers answer below every view's panel.
+    void open_vehicle_panel();
 
     // The right panel's buttons and fast forward.
     bool panel_event(std::uint16_t code);

@@ -33,6 +33,9 @@ class City;
 
 namespace vlm::app {
 
+namespace audio {
+class AudioService;
+}
 class GameSession;
 struct Settings;
 struct VehicleTexts;
@@ -99,6 +102,12 @@ int turbo_tenths(int step);
 /// "X1", "X1.5", "X2", ... for a turbo step.
 std::string turbo_label(int step);
 
+/// Where the window of a System menu item opens, in `area` (the map area on the map screen, else
+/// the 640 x 480 screen): item 0 centred, the options item (163) 136 pixels right of the area's
+/// left edge at its row's place, the other items at the place the System menu gives their row
+/// (below the menu at `menu_x`); moved up, not above 0, when it would reach below the area.
+render::Point menu_item_anchor(int item, render::Size size, render::Rect area, std::int32_t menu_x);
+
 /// The program's services that windows reach beyond the running game.
 class SystemServices {
 public:
@@ -108,8 +117,8 @@ public:
     virtual void settings_changed() {}
     virtual void set_speed(int speed) { (void)speed; }
     virtual SessionOptions& session_options() { return session_options_; }
-    /// Where a window of that size opens for a menu item: item 0 centred in 640 x 480, moved up
-    /// (not above 0) when it would reach below.
+    /// Where a window of that size opens for a menu item (`menu_item_anchor`); the base places it
+    /// on the 640 x 480 screen with the System menu at its usual place.
     virtual render::Point menu_anchor(int item, render::Size size);
     /// Hides the title screen's windows behind the new window.
     virtual void cover_title() {}
@@ -165,6 +174,8 @@ public:
         return false;
     }
     virtual SystemServices* system_services() { return nullptr; }
+    /// The program's sound; null when it has none.
+    virtual audio::AudioService* audio() { return nullptr; }
     virtual const std::uint8_t* current_palette() { return nullptr; }
 
     // Commands and messages.

@@ -279,6 +279,10 @@ private:
     void draw_picture();
     void set_canvas_size(render::Size canvas);
     void show_refusal(const editor::Result& result);
+    /// Why painting the surface on the cell is refused, in the user's words; empty when it is not.
+    std::string surface_refusal_text(render::Point cell, editor::Surface surface) const;
+    /// Whether the buildings tool's choice would be placed at the cell; refreshes the cached plan.
+    bool building_plan(render::Point cell);
     std::string install_stamp() const;
 
     const EditorResources& resources_;
@@ -317,6 +321,11 @@ private:
     TransportTool transport_;
     VehicleTool vehicle_;
     CataloguePanel catalogue_;
+    /// The hovered placement of the buildings tool, dry-run once per key (files hash, mode,
+    /// language and the commands).
+    std::string placement_key_;
+    bool placement_ok_ = false;
+    std::string placement_message_;
     /// The left button of a ground or buildings stroke is held.
     bool paint_button_ = false;
     ClickIntent paint_intent_;

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -123,11 +124,20 @@ public:
     /// XORs every mark pixel with 0x0F: a second call restores them.
     void toggle_marks(WindowContext& ctx);
     const std::vector<render::Point>& highlight() const { return highlight_; }
+    const std::vector<render::Point>& marks() const { return marks_; }
     /// The screen pixels of the cells (every pixel of their tiles when `filled`, else their
     /// outline) inside the area, `tool_area` without one; without an area the pixels under the
     /// interface are dropped.
     std::vector<render::Point> cell_outline(WindowContext& ctx, const std::vector<ScreenCell>& cells, bool filled,
                                             std::optional<render::Rect> area);
+
+    /// Two lines beside the straight line through the cells' centres on the level's plane, half
+    /// as far apart again per unit of width (one centre line for a line across the screen);
+    /// empty without a map view.
+    std::vector<render::Point> segment_outline(WindowContext& ctx, ScreenCell a, ScreenCell b, int level, int width);
+    /// The outline of the diamond whose corner cells are given; empty without a map view or for a
+    /// corner off the map.
+    std::vector<render::Point> quad_outline(WindowContext& ctx, const std::array<ScreenCell, 4>& corners);
 
     int kind() const { return kind_; }
     const GhostLayer& ghost() const { return ghost_; }
@@ -199,17 +209,24 @@ private:
     /// Runs a drawing of the ghosts with the pointer hidden and the highlight and marks taken
     /// off, and puts them back on top.
     void under_highlight(WindowContext& ctx, const std::function<void()>& draw);
+    /// The pixels that no interface rectangle covers.
+    std::vector<render::Point> without_covered(WindowContext& ctx, std::vector<render::Point> pixels);
 };
 
 /// The screen pixels of map cells in the main view inside `area`: every pixel of their tiles
-/// when `filled`, else the tiles' edges, a pixel drawn an odd number of times kept so that shared
-/// edges cancel; a scale × scale square per pixel on a view scaled up for display. With `flat` set
+/// when `filled`, else the outline of the set, each pixel once (an edge two cells share is left
+/// out); a scale × scale square per pixel on a view scaled up for display. With `flat` set
 /// the cells lie flat at its level instead of on their ground.
 std::vector<render::Point> cell_pixels(WindowContext& ctx, const std::vector<render::Point>& cells, bool filled,
                                        render::Rect area, render::FlatLevel flat = {});
 /// A removal plan's cells on the tools' rows: a cell on level L lies 2 × L rows further down in the
 /// map's rows.
 std::vector<ScreenCell> plan_cells(const sim::cmd::DemolishPlan& plan);
+/// The point 16 pixels left of the cell's top corner in the main view; none without a map view.
+std::optional<render::Point> cell_anchor(WindowContext& ctx, ScreenCell cell);
+/// The map cell (its map row) under a screen point of the main view, picked in `mode`; none
+/// without a map view or off it.
+std::optional<render::Point> map_cell_at(WindowContext& ctx, render::Point p, render::FlatLevel mode);
 /// Where a tool window of that size opens: (16, 16), or with `better_menus` 4 pixels right of
 /// the open submenu when enough map stays free beside it.
 render::Point window_origin(WindowContext& ctx, render::Size size);
