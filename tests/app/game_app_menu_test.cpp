@@ -257,6 +257,13 @@ TEST_F(GameAppMenu, DisplayChangesWaitForTheirConfirmation) {
 
 TEST_F(GameAppMenu, WindowSizesFitTheUsableArea) {
     const auto a = make_app(false, false);
+    // The canvas is at least the original screen on each side.
+    for (const auto& [asked, given] : {std::pair{render::Size{320, 200}, render::Size{640, 480}},
+                                       std::pair{render::Size{800, 400}, render::Size{800, 480}},
+                                       std::pair{render::Size{1024, 768}, render::Size{1024, 768}}}) {
+        a->set_canvas(asked);
+        EXPECT_EQ(a->canvas(), given) << asked.width << "x" << asked.height;
+    }
     app::SystemServices& services = *a->window_context()->system_services();
     const app::DisplayChoice window{false, app::DisplayFormat::automatic, {}};
     const auto contains = [](const std::vector<render::Size>& sizes, render::Size s) {
