@@ -384,3 +384,36 @@ TEST_F(GameAppMenu, WindowTextsFollowTheGamesLanguage) {
     }
     data_->other_texts = kept;
 }
+
+TEST_F(GameAppMenu, ALanguageWithoutItsEditionIsAnnouncedOnce) {
+    const test::LogCapture log("app=debug");
+    const auto a = make_app(false, false);
+    const char* note = "menus in en: no imported edition in that language, a note is shown";
+    a->settings_copy.language = app::Language::en;
+    a->settings_changed();
+    EXPECT_EQ(log.lines_with(note).size(), 1u);
+    // Only the volume changes: nothing is announced again.
+    a->settings_copy.music_volume = 40;
+    a->settings_changed();
+    EXPECT_EQ(log.lines_with(note).size(), 1u);
+    // Back to the data's language: no note.
+    a->settings_copy.language = app::Language::de;
+    a->settings_changed();
+    EXPECT_EQ(log.lines_with("menus in de").size(), 0u);
+}
+
+TEST_F(GameAppMenu, TheOptionsPageComesBackAfterTheCanvasChanged) {
+    const test::LogCapture log;
+    const auto a = make_app(false, true);
+    ASSERT_TRUE(a->open_registered(*app::find_window_entry("options")));
+    a->set_canvas({1024, 768});
+    a->frame(frame_us, false);
+    EXPECT_EQ(a->canvas(), (render::Size{1024, 768}));
+    EXPECT_TRUE(a->window_manager->is_open("options"));
+    EXPECT_EQ(log.lines_with("canvas changed: Optionen opened again for 1024x768").size(), 1u);
+    // Without the page open a new canvas opens nothing.
+    ASSERT_TRUE(a->window_manager->close_one(*a->window_context(), "options"));
+    a->set_canvas({800, 600});
+    a->frame(frame_us, false);
+    EXPECT_FALSE(a->window_manager->is_open("options"));
+}

@@ -105,6 +105,7 @@ GameApp::GameApp(GameResources given_resources, GameRunOptions given_options, Se
     smooth_scrolling = settings_copy.modern.smooth_scrolling;
     game_speed = clamp_speed(settings_copy.speed);
     set_canvas(render::default_canvas);
+    announced_language = language();
     apply_key_overrides();
     apply_scroll_options();
     apply_accessibility();
@@ -157,6 +158,9 @@ const formats::IndexedImage* GameApp::edge_fill_picture() const {
 
 void GameApp::rebuild_desktop() {
     if (!resources.data) return;
+    // The open windows go with the old desktop; an options page comes back on the new one.
+    const std::uint8_t page = settings_page_to_reopen();
+    if (screen_kind != 0 && window_manager && owned_context) window_manager->close_all(*owned_context);
     viewer::GameUiAssets& assets = resources.data->assets;
     ui::DesktopResources r;
     r.windows = &assets.fmt;
@@ -170,6 +174,7 @@ void GameApp::rebuild_desktop() {
         // A game started before the first frame keeps its map screen.
         started = true;
         map_screen_covered = true;
+        reopen_page = page;
         return;
     }
     started = true;
@@ -289,6 +294,7 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
             if (view_shown(view)) draw_panel(view, true, true);
         open_vehicle_panel();
     }
+    reopen_settings_page();
     if (leave_to_title) {
         leave_to_title = false;
         session.reset();

@@ -8,14 +8,17 @@
 #include <vlm/app/language_pack.hpp>
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/original_texts.hpp>
+#include <vlm/app/own_texts.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/window_manager.hpp>
+#include <vlm/app/window_registry.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/render/overlay_tint.hpp>
 #include <vlm/ui/desktop.hpp>
 #include <vlm/ui/map_frame.hpp>
 #include <vlm/ui/map_scroller.hpp>
+#include <vlm/ui/system_menu.hpp>
 
 namespace vlm::app {
 
@@ -210,6 +213,39 @@ void GameApp::sync_texts() {
     }
 }
 
+void GameApp::announce_missing_texts() {
+    const Language now = language();
+    if (now == announced_language) return;
+    announced_language = now;
+    if (now == run_options.data_language) return;
+    const OriginalTexts* texts = other_texts();
+    if (texts && !texts->own_labels) return;
+    VLM_LOG("app", info, "menus in {}: no imported edition in that language, a note is shown", language_code(now));
+    if (owned_context) owned_context->show_text_message(builtin_text(Text::texts_missing, now));
+}
+
+std::uint8_t GameApp::settings_page_to_reopen() const {
+    if (screen_kind != 1 || !window_manager) return 0;
+    const std::vector<std::string_view> names = window_manager->open_names();
+    if (names.empty() || names.back() != "options") return 0;
+    return title_flow.menu_open && title_flow.covered ? 2 : 1;
+}
+
+void GameApp::reopen_settings_page() {
+    const std::uint8_t page = reopen_page;
+    reopen_page = 0;
+    if (page == 0) return;
+    if (!screen_desktop || screen_kind != 1 || !session || window_manager->has_modal()) {
+        VLM_LOG("app", debug, "canvas changed: the settings page stays closed (another window took the screen)");
+        return;
+    }
+    VLM_LOG("app", info, "canvas changed: {} opened again for {}x{}", "Optionen", canvas().width, canvas().height);
+    if (page == 2) title_flow.open_menu(*screen_desktop);
+    if (const WindowEntry* entry =
+            find_window_entry_by_event(static_cast<std::uint8_t>(WindowKind::menu_item), ui::menu_row::options))
+        open_registered(*entry);
+}
+
 void GameApp::settings_changed() {
     apply_key_overrides();
     if (session) session->set_day_night(settings_copy.day_night);
@@ -219,6 +255,7 @@ void GameApp::settings_changed() {
     set_remake_rows();
     map_dirty = map_dirty || (screen_kind == 1 && session);
     sync_texts();
+    announce_missing_texts();
     if (!run_options.persist) return;
     Settings stored = settings_copy;
     if (display_confirm_pending) {

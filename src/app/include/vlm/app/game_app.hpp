@@ -225,6 +225,15 @@ public:
     const OriginalTexts* other_texts() const;
     /// Puts the window texts of the game's language on the desktop when they changed.
     void sync_texts();
+    /// Tells the player once per language change when its window texts are not all there.
+    void announce_missing_texts();
+    Language announced_language = Language::de;
+    /// The options page to open again after the desktop was rebuilt for a new canvas: 0 none, 1
+    /// the options page, 2 the options page over the System menu.
+    std::uint8_t reopen_page = 0;
+    std::uint8_t settings_page_to_reopen() const;
+    /// Once a map-screen frame: opens the page that a rebuilt desktop closed.
+    void reopen_settings_page();
     const OriginalTexts* applied_texts = nullptr;
     const ui::Desktop* texts_desktop = nullptr;
     bool texts_synced = false;
