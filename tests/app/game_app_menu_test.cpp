@@ -14,6 +14,7 @@
 #include <vlm/app/game_mods.hpp>
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/original_texts.hpp>
+#include <vlm/app/right_panel.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/user_dirs.hpp>
@@ -416,4 +417,28 @@ TEST_F(GameAppMenu, TheOptionsPageComesBackAfterTheCanvasChanged) {
     a->set_canvas({800, 600});
     a->frame(frame_us, false);
     EXPECT_FALSE(a->window_manager->is_open("options"));
+}
+
+TEST_F(GameAppMenu, WindowsTakeInTheMenuBarAndTheShownPanels) {
+    const auto title = make_app(false, false);
+    EXPECT_TRUE(title->window_context()->menu_hit_lists().empty());
+    EXPECT_TRUE(title->window_context()->panel_hit_lists().empty());
+
+    const auto a = make_app(false, true);
+    app::WindowContext& ctx = *a->window_context();
+    const app::HitListRefs menu = ctx.menu_hit_lists();
+    ASSERT_EQ(menu.size(), 1u);
+    EXPECT_EQ(menu[0]->front().id, 137u);
+    for (const bool dual : {false, true}) {
+        SCOPED_TRACE(dual ? "dual view" : "one view");
+        a->set_dual(dual);
+        const app::HitListRefs panels = ctx.panel_hit_lists();
+        ASSERT_EQ(panels.size(), dual ? 2u : 1u);
+        EXPECT_EQ(*panels[0], app::right_panel_hits(0, a->panel_layout(0)));
+        if (dual) {
+            EXPECT_EQ(*panels[1], app::right_panel_hits(1, a->panel_layout(1)));
+        }
+        // The menu bar's list handed out in the same poll stays valid.
+        EXPECT_EQ(menu[0]->front().id, 137u);
+    }
 }

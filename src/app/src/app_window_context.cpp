@@ -214,13 +214,16 @@ int AppWindowContext::scenario() {
 
 HitListRefs AppWindowContext::menu_hit_lists() {
     if (!on_map_screen()) return {};
-    app->rebuild_event_areas();
-    return {&app->event_areas[event_group::menu_bar]};
+    // A list of its own, so that the panel lists handed out in the same poll stay where they are.
+    app->menu_bar_hits = app->current_event_areas()[event_group::menu_bar];
+    return {&app->menu_bar_hits};
 }
 
 HitListRefs AppWindowContext::panel_hit_lists() {
     if (!on_map_screen()) return {};
-    if (app->event_areas.empty()) app->rebuild_event_areas();
+    // One list per shown view besides the four fixed groups; a changed view split rebuilds them.
+    const std::size_t views = app->dual_view ? (app->third_view ? 3 : 2) : 1;
+    if (app->event_areas.size() != event_group::first_view + views + 1) app->rebuild_event_areas();
     HitListRefs lists = {&app->event_areas[event_group::first_view]};
     if (app->dual_view) lists.push_back(&app->event_areas[event_group::first_view + 1]);
     return lists;

@@ -45,7 +45,7 @@ void not_built(std::string_view what) {
 
 } // namespace
 
-void GameApp::rebuild_event_areas() {
+std::vector<std::vector<ui::HitEntry>> GameApp::current_event_areas() const {
     EventAreaInputs in;
     in.extension = extension();
     in.classic = classic();
@@ -56,7 +56,11 @@ void GameApp::rebuild_event_areas() {
         in.view_rects[static_cast<std::size_t>(view)] = view_rect(view);
         in.panels[static_cast<std::size_t>(view)] = panel_layout(view);
     }
-    event_areas = map_event_areas(in);
+    return map_event_areas(in);
+}
+
+void GameApp::rebuild_event_areas() {
+    event_areas = current_event_areas();
 }
 
 render::Point GameApp::window_origin(render::Size size) const {

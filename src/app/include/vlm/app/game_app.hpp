@@ -165,6 +165,8 @@ public:
     // The map screen's click areas, the System menu's rows and the program's own windows.
     /// The groups of `map_event_areas` for the current layout; rebuilt with the map screen.
     std::vector<std::vector<ui::HitEntry>> event_areas;
+    /// The menu bar's areas as the window context last handed them out.
+    std::vector<ui::HitEntry> menu_bar_hits;
     /// Open the System menu again once the current window has closed.
     bool reopen_menu = false;
     /// Open the rules page (3 patches, 4 tweaks) once no window is open; 0 for none.
@@ -176,6 +178,8 @@ public:
     std::uint64_t saved_count = 0;
     /// The programmed pause and the season's music as the System menu's windows set them.
     SessionOptions session_options;
+    /// The click areas of the map screen as it is laid out now.
+    std::vector<std::vector<ui::HitEntry>> current_event_areas() const;
     void rebuild_event_areas();
     /// A row or list entry picked in the System menu or the title flow's lists.
     void on_menu_item(std::uint16_t code);
