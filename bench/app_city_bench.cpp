@@ -40,19 +40,25 @@ int rows(test::HeadlessContext& ctx, int rounds) {
         return at ? *at : render::Point{320, 240};
     };
 
-    ctx.centre(100, 100);
+    // The factories go on own land west of the rail loop, where the ground lies at level 3.
+    if (ctx.issue(sim::cmd::LandBuy{0, 12, 8, 22, 15}).code != sim::cmd::Code::ok) {
+        std::fputs("app_city_bench: the land for the factories was not bought\n", stderr);
+        return 1;
+    }
+    ctx.centre(6, 22);
     if (!ctx.open_window("tool_factory")) {
         std::fputs("app_city_bench: the factory tool did not open\n", stderr);
         return 1;
     }
     std::vector<double> hover;
     for (int round = 0; round < rounds; ++round) {
-        input.move_to(point(92 + round % 16, 96 + 2 * (round % 4)));
+        input.move_to(point(2 + round % 6, 18 + 2 * (round % 4)));
         hover.push_back(seconds_of([&] { ctx.manager.update(ctx); }));
     }
     vlm::bench::print_budget_row("MAP01 ", "the building tool's hover on a new cell", hover, frame_seconds / 4);
     ctx.manager.close_all(ctx);
 
+    ctx.centre(100, 100);
     if (!ctx.open_window("tool_land")) {
         std::fputs("app_city_bench: the land tool did not open\n", stderr);
         return 1;

@@ -3,6 +3,7 @@
 
   city_probe_test.py APP_PROBE GAME
 """
+import json
 import os
 import re
 import sys
@@ -174,19 +175,45 @@ def on_cell(x, y, *what):
     return [{"cell": [x, y, w]} for w in what]
 
 
+def bus_stop_window(probe, files, layout):
+    # The pointer on the layout's bus stop opens its window (87); a rename is issued once the text
+    # input has closed, none on Escape, and the screen is as before once both have closed.
+    x, y = layout["stops"][0]
+    at_stop = [{"centre": [x, y + 2]}, {"cell": [x, y, "move"]}]
+    rename = [{"open": "station_window"}, {"click_code": 1000}, {"key": "x"}]
+    r, shots, _ = play(probe, files, at_stop + [{"shot": "@/before.shot"}] + rename +
+                       [{"key": 13}, {"frames": 1}, {"key": 27}, {"shot": "@/after.shot"}], "--modern")
+    expect("R9.FMT window 87 at " in r.stderr, "bus stop: its window 87 is drawn")
+    renames = [c for c in commands(r) if c.startswith("cmd station_rename ")]
+    expect(len(renames) == 1 and renames[0].startswith("cmd station_rename bus=1 station=0 length=1 t0=88 ")
+           and renames[0].endswith(" -> ok"), "bus stop: one rename to X once the text input closed: %s" % commands(r))
+    same_screen(shots, "before", "after", "bus stop window after a rename")
+    r, _, _ = play(probe, files, at_stop + rename + [{"key": 27}, {"frames": 1}], "--modern")
+    expect(not [c for c in commands(r) if "station_rename" in c], "bus stop: Escape renames nothing")
+
+
 def building_tools(probe, files):
-    # The generated program file lists no buildings, so the simulation refuses them: what counts
-    # here is which command each hand gives.
+    # The factories stand on own land: bought first west of the rail loop, where the ground lies at
+    # level 3.
     click = ["move", "press", "release"]
-    steps = [{"setting": ["build_over", 1]}, {"centre": [100, 100]}, {"open": "tool_factory"}] + \
-        on_cell(100, 100, *click) + [{"hold": ["shift"]}] + on_cell(104, 100, *click) + \
-        [{"setting": ["reserve_buildings", 1]}, {"hold": ["alt", "shift"]}] + on_cell(100, 106, *click) + \
-        [{"hold": []}, {"key": 27}, {"open": "tool_landmark"}, {"key": "r"}, {"key": "r"}, {"key": "r"}, {"key": 27}]
+    own_land = [{"centre": [6, 22]}, {"open": "tool_land"}] + on_cell(2, 18, *click) + \
+        on_cell(8, 26, "press", "release") + [{"key": 27}]
+    steps = [{"setting": ["build_over", 1]}] + own_land + [{"open": "tool_factory"}] + on_cell(6, 22, *click) + \
+        [{"hold": ["shift"]}] + on_cell(3, 19, *click) + \
+        [{"setting": ["reserve_buildings", 1]}, {"hold": ["alt", "shift"]}] + on_cell(7, 25, *click) + \
+        [{"hold": []}, {"key": 27}, {"open": "tool_landmark"}, {"key": "r"}, {"key": "r"}, {"key": "r"}, {"key": 27},
+         {"open": "tool_demolish"}] + on_cell(6, 22, *click) + on_cell(8, 19, *click)
     r, _, _ = play(probe, files, steps, "--modern")
-    names = [c.split()[1] for c in commands(r)]
-    expect(names == ["building_place", "building_replace", "building_reserve"],
-           "buildings: plain, Shift and Alt + Shift clicks: %s" % commands(r))
-    expect(all(" tool=10 " in c for c in commands(r)), "buildings: all of the factory tool")
+    cmds = commands(r)[1:]
+    expect([c.split()[1] for c in cmds] == ["building_place", "building_replace", "building_reserve",
+                                            "building_demolish"],
+           "buildings: plain, Shift and Alt + Shift clicks, then the demolition of the first: %s" % commands(r))
+    expect(all(" tool=10 " in c for c in cmds[:3]) and all(c.endswith(" -> ok") for c in cmds),
+           "buildings: the factory tool's commands are carried out: %s" % cmds)
+    expect(cmds[3:] == ["cmd building_demolish x=6 ys=16 view_level=15 -> ok"],
+           "buildings: the placed factory is demolished where it stands: %s" % cmds[3:])
+    expect(any("demolish tool at (8, " in line and "nothing to remove (" in line for line in r.stderr.splitlines()),
+           "buildings: own land without a building has nothing to demolish")
     variants = re.findall(r"building tool 16: variant (\d+) by key", r.stderr)
     expect(variants == ["1", "2", "0"], "landmark: the variant key cycles 1, 2, 0: %s" % variants)
 
@@ -287,6 +314,7 @@ def main():
     subsidiaries(probe, files)
     sales_bar_and_report(probe, files)
     station_window(probe, files)
+    bus_stop_window(probe, files, json.load(open(os.path.join(game, "layout.json"))))
     building_tools(probe, files)
     land_and_demolition(probe, files)
     super_project(probe, files)

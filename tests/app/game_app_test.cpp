@@ -770,3 +770,55 @@ TEST(GameAppDrawing, SpeedDigitsRedrawOnlyOnAChange) {
             EXPECT_EQ(screen.at(right - 20, 299), 3);
     }
 }
+
+TEST(GameAppViews, ThePointerPicksTheViewThatTakesClicks) {
+    PanelScreen screen({1920, 1080});
+    GameApp app(&screen.ctx, &screen.ctx.manager, false, {1920, 1080});
+    ui::InputRouter& input = screen.ctx.bench.desktop.input;
+    ui::MapScrollerSettings scrolling = app.scroller.settings();
+    scrolling.drag = true;
+    app.scroller.configure(scrolling);
+    app.set_dual(true);
+    const Rect main = app.view_rect(0);
+    const Rect second = app.view_rect(1);
+    const render::Point in_main{main.x + 10, main.y + 10};
+    const render::Point in_second{second.x + 10, second.y + 10};
+    struct Step {
+        render::Point pointer;
+        bool held;
+        std::int32_t presses;
+        bool dragging;
+        int picked;
+    };
+    // clang-format off
+    const Step steps[] = {
+        {in_main,   false, 0, false, 0},
+        {in_second, true,  0, false, 0}, // held from a press elsewhere: stays
+        {in_second, true,  1, false, 1}, // a new press
+        {in_main,   false, 0, true,  1}, // the map dragged: stays
+        {in_main,   false, 0, false, 0},
+        {{main.x + 10, app.extension().bottom_bar.y + 2}, false, 0, false, 0}, // the bar is no view
+    };
+    // clang-format on
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.pointer.x << "," << s.pointer.y);
+        input.pointer = s.pointer;
+        input.left_down = s.held;
+        input.left_presses = s.presses;
+        if (s.dragging)
+            app.scroller.drag_begin({0, 0});
+        else
+            app.scroller.drag_end();
+        app.update_pick_view();
+        EXPECT_EQ(app.picked_view(), s.picked);
+    }
+    app.scroller.drag_end();
+    // Fast forward and Classic keep the pick.
+    input.pointer = in_second;
+    app.fast_forward = true;
+    app.update_pick_view();
+    EXPECT_EQ(app.picked_view(), 0);
+    app.fast_forward = false;
+    app.update_pick_view();
+    EXPECT_EQ(app.picked_view(), 1);
+}

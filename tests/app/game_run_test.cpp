@@ -12,7 +12,9 @@
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/game_mods.hpp>
+#include <vlm/app/keymap.hpp>
 #include <vlm/app/loaded_data.hpp>
+#include <vlm/app/own_texts.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/user_dirs.hpp>
 #include <vlm/app/window_manager.hpp>
@@ -34,7 +36,13 @@ constexpr std::int64_t headless_frame_us = 16'667;
 class GameRun : public test::GameAppOverGeneratedData {};
 
 TEST_F(GameRun, StartsWithoutScreenOrGame) {
-    const auto app = make_app();
+    std::unique_ptr<app::GameApp> app;
+    {
+        const test::LogCapture log;
+        app = make_app();
+        EXPECT_EQ(test::log_count("no audio output"), 1u);
+    }
+    EXPECT_NE(app->sound_board, nullptr);
     ASSERT_NE(app->window_context(), nullptr);
     EXPECT_EQ(app->window_context()->session(), nullptr);
     EXPECT_EQ(app->window_context()->desktop(), nullptr);
@@ -50,6 +58,15 @@ TEST_F(GameRun, StartsWithoutScreenOrGame) {
     EXPECT_NE(app->window_context()->desktop(), nullptr);
     EXPECT_EQ(test::log_count("title screen"), 1u);
     EXPECT_EQ(app->palette_layers().base, (app::PaletteChoice{"PLTI.COL", 3}));
+}
+
+TEST_F(GameRun, TeardownLeavesNoKeysOrTextsBehind) {
+    auto app = make_app();
+    app::set_key_overrides({{"map_overlay", "x"}});
+    app::set_pack_texts({{app::Text::load_failed, "GONE"}});
+    app.reset();
+    EXPECT_FALSE(app::has_key_override(app::KeyAction::map_overlay));
+    EXPECT_EQ(app::builtin_text(app::Text::load_failed, app::Language::en), "THE GAME COULD NOT BE LOADED.");
 }
 
 TEST_F(GameRun, RefusesWhatCannotStartAndKeepsTheRunningGame) {
@@ -142,6 +159,24 @@ TEST_F(GameRun, ALostGameGoesBackToTheTitleScreen) {
 
 } // namespace
 
+TEST_F(GameRun, PanelsAndPicturesGetTheLoadedDataAndTheArt) {
+    const auto app = make_app();
+    EXPECT_TRUE(app->satellite_table.has_value()) << "the program file's satellite table";
+    EXPECT_EQ(app->art, data_->art.get());
+    // Without a palette source the pictures have no palettes to look up.
+    EXPECT_FALSE(app->palette_lookup);
+
+    app::GameResources resources;
+    resources.data = data_;
+    resources.palette = [](std::string_view file, int bank) -> const formats::Palette* {
+        return data_->art->palette(file, bank);
+    };
+    const app::GameApp with_palettes(resources, {}, {});
+    ASSERT_TRUE(with_palettes.palette_lookup);
+    EXPECT_EQ(with_palettes.palette_lookup({"PLTI.COL", 3}), data_->art->palette("PLTI.COL", 3));
+    EXPECT_NE(with_palettes.palette_lookup({"PLTI.COL", 3}), nullptr);
+}
+
 TEST_F(GameRun, TheMapScreenOpensTheVehiclePanelAndReadsTheSatellites) {
     const auto app = make_app();
     EXPECT_TRUE(app->satellite_table.has_value());
@@ -159,4 +194,25 @@ TEST_F(GameRun, TheMapScreenOpensTheVehiclePanelAndReadsTheSatellites) {
     ASSERT_TRUE(app->new_game(0));
     app->frame(headless_frame_us, false);
     EXPECT_TRUE(app->window_manager->is_open("vehicle_panel"));
+}
+
+TEST_F(GameRun, ARightClickOnThePictureButtonChangesWhatItWrites) {
+    const auto app = make_app();
+    ASSERT_TRUE(app->new_game(0));
+    for (int frame = 0; frame < 2; ++frame)
+        app->frame(headless_frame_us, false);
+    ASSERT_NE(app->screen_desktop, nullptr);
+    ui::InputRouter& input = app->screen_desktop->input;
+    const std::int32_t x0 = app->panel_layout(0).buttons_x;
+    EXPECT_EQ(app->settings_copy.modern.picture_mode(), 0);
+    input.move_to({x0 + 20, 335});
+    input.right_presses = 1;
+    app->frame(headless_frame_us, false);
+    EXPECT_EQ(app->settings_copy.modern.picture_mode(), 1);
+    EXPECT_EQ(input.right_presses, 0);
+    // Elsewhere the click is not the button's.
+    input.move_to({x0 - 100, 335});
+    input.right_presses = 1;
+    app->frame(headless_frame_us, false);
+    EXPECT_EQ(app->settings_copy.modern.picture_mode(), 1);
 }

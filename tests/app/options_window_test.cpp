@@ -229,6 +229,10 @@ TEST(OptionsWindow, PlacementByScreenHeight) {
     EXPECT_FALSE(w->scrollable);
     EXPECT_FALSE(hits_of(*w, 1000).empty());
     EXPECT_TRUE(hits_of(*w, 1052).empty());
+    // The 24-hour clock (button 1, at the left) is drawn chosen, the 12-hour one is not.
+    const render::Point at = w->window_position;
+    EXPECT_EQ(classic.bench.fb.at({at.x + 10, at.y + 29}), app::chosen_fill);
+    EXPECT_NE(classic.bench.fb.at({at.x + 140, at.y + 29}), app::chosen_fill);
     // Classic takes the original rows only.
     w->on_event(classic, 1052);
     EXPECT_EQ(classic.system.values.autosave, app::AutosaveMode::off);
@@ -237,6 +241,40 @@ TEST(OptionsWindow, PlacementByScreenHeight) {
     w->on_event(classic, '-');
     EXPECT_EQ(classic.system.values.music_volume, 90);
     EXPECT_EQ(classic.system.saved, 2);
+}
+
+TEST(OptionsWindow, RowsComeFromTheDataWhenItsWindowHasTheOriginalSize) {
+    struct Case {
+        render::Size size;
+        std::size_t drop; ///< records taken off the end
+        bool classic_shows;
+        bool modern_shows; ///< the page moves the rows, so it also needs their original shape
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{408, 200}, 0, true,  true},
+        {{408, 201}, 0, false, false},
+        {{408, 200}, 1, true,  false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        for (const bool classic : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.size.height << " " << c.drop << " " << classic);
+            OptionsContext ctx(900, classic);
+            auto records = app::builtin_options_records();
+            records[1].text = "UHR";
+            records.resize(records.size() - c.drop);
+            auto& windows = ctx.bench.windows.windows;
+            while (windows.size() <= 93)
+                windows.push_back(test::fmt_window(static_cast<std::int32_t>(windows.size()), 16, 16));
+            windows[93] = test::fmt_window(93, c.size.width, c.size.height, records);
+            auto w = opened(ctx);
+            const auto& shown = w->page_rows.windows.front().records;
+            const bool from_data =
+                std::ranges::find(shown, std::string("UHR"), &formats::FmtRecord::text) != shown.end();
+            EXPECT_EQ(from_data, classic ? c.classic_shows : c.modern_shows);
+        }
+    }
 }
 
 TEST(OptionsWindow, ScrollStopsThumbAndHitsOfTheVisibleBand) {
@@ -272,6 +310,26 @@ TEST(OptionsWindow, ScrollStopsThumbAndHitsOfTheVisibleBand) {
     EXPECT_EQ(w->scroll_offset, stops[1]);
     w->on_event(ctx, 1100);
     EXPECT_EQ(w->scroll_offset, 0);
+    // The thumb moves the page to any row; the stop is the last one at or above it.
+    w->on_event(ctx, 1100);
+    ASSERT_EQ(w->scroll_offset, 0);
+    ui::InputRouter& input = ctx.bench.desktop.input;
+    const render::Point thumb{w->window_position.x + 413, w->window_position.y + 32};
+    input.pointer = thumb;
+    input.left_down = true;
+    input.left_presses = 1;
+    w->on_poll(ctx);
+    input.left_presses = 0;
+    input.pointer.y += 57;
+    w->on_poll(ctx);
+    EXPECT_GT(w->scroll_offset, 0);
+    EXPECT_LE(w->scroll_stops[static_cast<std::size_t>(w->stop_index)], w->scroll_offset);
+    EXPECT_TRUE(w->stop_index + 1 == static_cast<int>(stops.size()) ||
+                w->scroll_stops[static_cast<std::size_t>(w->stop_index) + 1] > w->scroll_offset);
+    input.left_down = false;
+    w->on_poll(ctx);
+    w->scroll_offset = 0;
+    w->stop_index = 0;
     // The wheel turned up scrolls up, inside the window only.
     w->on_wheel(ctx, -1, {w->window_position.x + 10, w->window_position.y + 10});
     EXPECT_EQ(w->scroll_offset, stops[1]);
@@ -413,6 +471,16 @@ TEST(OptionsWindow, ListsAndTheDisplayConfirmation) {
     EXPECT_TRUE(w->takes_escape());
     w->on_event(ctx, 1301);
     EXPECT_EQ(w->first_visible, 17);
+    // Keys move the selection and keep it in view; Enter takes it.
+    for (const ui::KeyKind kind : {ui::KeyKind::end, ui::KeyKind::page_up, ui::KeyKind::up}) {
+        ui::KeyInput key;
+        key.kind = kind;
+        ctx.bench.desktop.input.keys.push_back(key);
+    }
+    w->on_poll(ctx);
+    EXPECT_EQ(w->selected_entry, 29 - 11 - 1);
+    EXPECT_EQ(w->first_visible, 17);
+    EXPECT_TRUE(ctx.bench.desktop.input.keys.empty());
     w->on_event(ctx, 1052);
     EXPECT_EQ(ctx.system.values.autosave, app::AutosaveMode::off) << "a list takes only its own codes";
     w->on_event(ctx, 27);

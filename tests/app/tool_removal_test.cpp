@@ -1,3 +1,4 @@
+#include <initializer_list>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -5,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <vlm/app/tools/map_tool.hpp>
+#include <vlm/sim/city/buildings.hpp>
 #include <vlm/sim/commands/demolish.hpp>
+#include <vlm/sim/commands/text_form.hpp>
 
+#include "building_fixture.hpp"
 #include "tool_context.hpp"
 
 namespace {
@@ -28,17 +32,19 @@ void hover(test::ToolContext& ctx, ScreenCell cell) {
     ctx.manager.update(ctx);
 }
 
-// Leaves every tool as a new run has it: build mode, the first variant.
-struct ToolRemoval : testing::Test {
-    void TearDown() override {
-        test::ToolContext ctx;
-        for (const char* tool : {"tool_station", "tool_rail"}) {
-            ctx.open(tool);
-            ctx.button(1002);
-            ctx.button(1000);
-            ctx.manager.close_all(ctx);
-        }
+// Leaves the tools as a new run has them: build mode, the first variant.
+void reset_tools(std::initializer_list<const char*> tools) {
+    test::ToolContext ctx;
+    for (const char* tool : tools) {
+        ctx.open(tool);
+        ctx.button(1002);
+        ctx.button(1000);
+        ctx.manager.close_all(ctx);
     }
+}
+
+struct ToolRemoval : testing::Test {
+    void TearDown() override { reset_tools({"tool_station", "tool_rail"}); }
 };
 
 // The station of type 0 whose building row stands on (10, 20..24) at level 3: screen row 16 is its
@@ -91,6 +97,55 @@ TEST_F(ToolRemoval, OwnStationIsHighlightedAndRemovedWhateverTypeIsChosen) {
         EXPECT_EQ(issued[0], c.issued.value_or(std::get<StationTool>(*plan.command)));
         ctx.manager.close_all(ctx);
         TearDown();
+    }
+}
+
+// Buildings on open land, and the building tools left at their first variant afterwards.
+struct OwnBuildings : test::BuildingsOnMap {
+    void TearDown() override { reset_tools({"tool_hotel", "tool_factory"}); }
+};
+
+// A hotel of the player's: the hotel tool highlights it under Ctrl and removes it whatever
+// variant is chosen; the factory tool leaves it alone.
+TEST_F(OwnBuildings, OnlyTheirOwnToolOffersThemForRemoval) {
+    struct BuildingContext : test::ToolContext {
+        sim::transport::Network* net = nullptr;
+        sim::city::City* town = nullptr;
+        sim::transport::Network* network() override { return net; }
+        sim::city::City* city() override { return town; }
+    };
+    goods(10, 20, 1); // building material nearby
+    ASSERT_EQ(sim::city::building_tool(city, state, at(12, 0, 10, 30), false, true).code, 0);
+    const ScreenCell on_hotel{10, 30 - 2 * ground};
+    struct Case {
+        const char* tool;
+        bool removed;
+    };
+    for (const auto& c : {Case{"tool_hotel", true}, Case{"tool_factory", false}}) {
+        SCOPED_TRACE(c.tool);
+        BuildingContext ctx;
+        ctx.net = &network;
+        ctx.town = &city;
+        ctx.with_game = true;
+        ctx.game.state = state;
+        const auto plan = sim::cmd::plan_demolish(network, &city, state, on_hotel.x, on_hotel.y, ground,
+                                                  sim::cmd::DemolishScope::whole_objects,
+                                                  [](const sim::cmd::Command&) { return sim::cmd::Result{}; });
+        ASSERT_EQ(plan.tool, 12);
+        ASSERT_TRUE(plan.command);
+        ctx.ctrl = true;
+        ASSERT_TRUE(ctx.open(c.tool));
+        ctx.button(1003);
+        MapToolWindow& tool = top_tool(ctx);
+        hover(ctx, on_hotel);
+        EXPECT_EQ(tool.removal().has_value(), c.removed);
+        if (c.removed) {
+            EXPECT_EQ(tool.highlight(), tool.cell_outline(ctx, app::tools::plan_cells(plan), false, std::nullopt));
+        }
+        ctx.click(on_hotel);
+        ASSERT_EQ(ctx.commands.size(), 1u);
+        EXPECT_EQ(ctx.commands[0] == *plan.command, c.removed) << sim::cmd::describe(ctx.commands[0]);
+        ctx.manager.close_all(ctx);
     }
 }
 

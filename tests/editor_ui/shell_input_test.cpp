@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <SDL.h>
 
+#include <vlm/editor/cell_classes.hpp>
 #include <vlm/editor_ui/refusals.hpp>
 #include <vlm/editor_ui/run.hpp>
 #include <vlm/editor_ui/transport_tool.hpp>
@@ -96,6 +99,26 @@ struct WindowedShell {
         button(false, x, y);
         frame();
     }
+    /// Presses the left button at the view's centre, moves `offset` pixels and releases it there;
+    /// the cells under both points, none when they cannot be told apart.
+    std::optional<std::pair<render::Point, render::Point>> drag_from_centre(render::Point offset) {
+        const auto& rect = shell->view().rect();
+        const render::Point a{rect.x + rect.width / 2, rect.y + rect.height / 2};
+        const render::Point b{a.x + offset.x, a.y + offset.y};
+        const auto cell_a = render::pick_cell(shell->view().viewport(), heights(), a, {});
+        const auto cell_b = render::pick_cell(shell->view().viewport(), heights(), b, {});
+        if (!cell_a || !cell_b || cell_a->cell == cell_b->cell) return std::nullopt;
+        SDL_WarpMouseInWindow(window->native_handle(), a.x, a.y);
+        frame();
+        button(true, a.x, a.y);
+        frame();
+        SDL_WarpMouseInWindow(window->native_handle(), b.x, b.y);
+        button(true, b.x, b.y);
+        frame();
+        button(false, b.x, b.y);
+        frame();
+        return std::pair{cell_a->cell, cell_b->cell};
+    }
     std::vector<std::uint8_t> heights() const {
         const auto& mh = shell->document()->network().layers.mh;
         return {mh.begin(), mh.end()};
@@ -137,27 +160,13 @@ TEST(ShellInput, PressAndReleaseRaiseThePickedCell) {
 TEST(ShellInput, RailPressAndReleaseIsOneDragAndTheWheelTurnsTheStation) {
     WindowedShell w;
     w.shell->set_tool(editor_ui::Tool::rail);
-    const auto& rect = w.shell->view().rect();
-    const render::Point a{rect.x + rect.width / 2, rect.y + rect.height / 2};
-    const render::Point b{a.x + 96, a.y + 48};
-    const auto cell_a = render::pick_cell(w.shell->view().viewport(), w.heights(), a, {});
-    const auto cell_b = render::pick_cell(w.shell->view().viewport(), w.heights(), b, {});
-    ASSERT_TRUE(cell_a && cell_b);
-    ASSERT_NE(cell_a->cell, cell_b->cell);
-    SDL_WarpMouseInWindow(w.window->native_handle(), a.x, a.y);
-    w.frame();
-    w.button(true, a.x, a.y);
-    w.frame();
-    SDL_WarpMouseInWindow(w.window->native_handle(), b.x, b.y);
-    w.button(true, b.x, b.y);
-    w.frame();
-    w.button(false, b.x, b.y);
-    w.frame();
+    const auto cells = w.drag_from_centre({96, 48});
+    ASSERT_TRUE(cells);
     // The one command of the gesture runs from the pressed to the released cell: the same command
     // on the same blank map gives the same files.
     editor_ui::TransportTool same;
-    const auto request = same.command_at(*w.shell->document(), editor_ui::Tool::rail, cell_a->cell, cell_b->cell,
-                                         w.shell->transport_level(cell_a->cell), {});
+    const auto request = same.command_at(*w.shell->document(), editor_ui::Tool::rail, cells->first, cells->second,
+                                         w.shell->transport_level(cells->first), {});
     ASSERT_TRUE(request.command);
     ASSERT_EQ(w.shell->document()->history().cursor(), 1u) << w.shell->status_text();
     EXPECT_EQ(w.shell->document()->history().steps().back().label, "rail");
@@ -173,6 +182,67 @@ TEST(ShellInput, RailPressAndReleaseIsOneDragAndTheWheelTurnsTheStation) {
     ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
     w.frame();
     EXPECT_EQ(w.shell->transport_tool().station_type, 1);
+}
+
+// A ground stroke from press to release is one undo step over every cell the pointer crossed; a
+// Ctrl + click then takes the painted ground over.
+TEST(ShellInput, GroundStrokeFromPressToRelease) {
+    WindowedShell w;
+    w.shell->set_tool(editor_ui::Tool::ground);
+    w.shell->catalogue().set_ground(1, 3);
+    const auto cells = w.drag_from_centre({96, 0});
+    ASSERT_TRUE(cells);
+    const auto& layers = w.shell->document()->network().layers;
+    for (const auto& c : {cells->first, cells->second})
+        EXPECT_EQ(editor::cell_info(layers, c.x, c.y).top_sprite, 0xB3) << c.x << ", " << c.y;
+    ASSERT_EQ(w.shell->document()->history().cursor(), 1u);
+    EXPECT_EQ(w.shell->document()->history().steps().back().label, "paint ground");
+    EXPECT_FALSE(w.shell->stroke_open());
+
+    // The right button (the old way of Ctrl + click) takes the ground under the pointer.
+    w.shell->catalogue().set_ground(0, 3);
+    const auto& rect = w.shell->view().rect();
+    const render::Point a{rect.x + rect.width / 2, rect.y + rect.height / 2};
+    SDL_WarpMouseInWindow(w.window->native_handle(), a.x, a.y);
+    for (const bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button = SDL_BUTTON_RIGHT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = a.x;
+        e.button.y = a.y;
+        w.push(e);
+        w.frame();
+    }
+    EXPECT_EQ(w.shell->catalogue().ground, 1);
+    EXPECT_EQ(w.shell->document()->history().cursor(), 1u);
+}
+
+// Cancelling (Esc) or choosing a tool between the press and the release drops the waiting press:
+// the release builds nothing.
+TEST(ShellInput, CancelOrToolChangeDropsAWaitingRailPress) {
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancel" : "tool");
+        WindowedShell w;
+        w.shell->set_tool(editor_ui::Tool::rail);
+        const auto& rect = w.shell->view().rect();
+        const render::Point a{rect.x + rect.width / 2, rect.y + rect.height / 2};
+        const render::Point b{a.x + 96, a.y + 48};
+        SDL_WarpMouseInWindow(w.window->native_handle(), a.x, a.y);
+        w.frame();
+        w.button(true, a.x, a.y);
+        w.frame();
+        if (cancel)
+            w.shell->run_action(editor_ui::Action::cancel_stroke);
+        else
+            w.shell->set_tool(editor_ui::Tool::rail);
+        SDL_WarpMouseInWindow(w.window->native_handle(), b.x, b.y);
+        w.button(true, b.x, b.y);
+        w.frame();
+        w.button(false, b.x, b.y);
+        w.frame();
+        EXPECT_EQ(w.shell->document()->history().cursor(), 0u) << w.shell->status_text();
+    }
 }
 
 TEST(ShellInput, LoopKeys) {

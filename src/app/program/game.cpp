@@ -25,8 +25,9 @@ using Clock = std::chrono::steady_clock;
 /// A headless run is never paced and hands the application exactly this much time per frame.
 constexpr std::int64_t headless_frame_us = 16'667;
 
-GameResources resources_of(LoadedData& data) {
+GameResources resources_of(LoadedData& data, audio::AudioSink* sink) {
     GameResources r;
+    r.audio_sink = sink;
     r.data = &data;
     r.tables = &data.tables;
     r.painter = data.painter.get();
@@ -66,7 +67,10 @@ std::int64_t micros_between(Clock::time_point from, Clock::time_point to) {
 Game::Game(const Options& options, LoadedData& data, const UserDirs& dirs, Settings settings,
            std::shared_ptr<const GameMods> mods)
     : options_(&options), data_(&data),
-      app_(resources_of(data), run_options_of(options, data, dirs, std::move(mods)), std::move(settings)) {}
+      audio_sink_(options.headless || options.no_audio ? nullptr : std::make_unique<audio::PlatformAudioSink>()),
+      app_(resources_of(data, audio_sink_.get()), run_options_of(options, data, dirs, std::move(mods)),
+           std::move(settings)),
+      hd_composer_(data.art.get()) {}
 
 void Game::handle(const platform::Event& event, platform::Window& window) {
     (void)window;
@@ -200,7 +204,9 @@ int Game::run(platform::Window& window) {
     }
     if (o.bench_frames > 0) {
         std::string report = bench_report(bench_samples_, presentation_, app_.settings_copy.speed);
-        report += "HD layers: map off, pictures off, 0 canvas pixels from layers\n";
+        report += fmt::format("HD layers: map {}, pictures {}, {} canvas pixels from layers\n",
+                              hd_composer_.map_active ? "on" : "off", hd_composer_.pictures_active ? "on" : "off",
+                              hd_composer_.layer_pixels);
         cli::write_text(stdout, report);
         std::fflush(stdout);
     }

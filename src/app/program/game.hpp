@@ -6,9 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include <vlm/app/audio/platform_sink.hpp>
 #include <vlm/app/frame_bench.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/game_mods.hpp>
+#include <vlm/app/hd_layers.hpp>
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/program.hpp>
 #include <vlm/app/settings.hpp>
@@ -76,8 +78,12 @@ private:
     const Options* options_;
     LoadedData* data_;
     std::vector<BenchSample> bench_samples_;
+    /// The platform's sound output; none in headless runs and with "--no-audio".
+    std::unique_ptr<audio::PlatformAudioSink> audio_sink_;
     GameApp app_;
     InputState input_;
+    /// Composes HD layers over the canvas; made for the loaded data's art.
+    HdComposer hd_composer_;
     render::Presentation presentation_;
     bool pointer_hidden_ = false;
     render::Rgba32Image pointer_picture_;

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include <vlm/app/app_window_context.hpp>
+#include <vlm/app/audio/sound_board.hpp>
 #include <vlm/app/event_areas.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/loaded_data.hpp>
@@ -119,6 +120,14 @@ const std::uint8_t* AppWindowContext::current_palette() {
     const PaletteChoice choice = app->palette_layers().base;
     const formats::Palette* found = app->resources.palette(choice.file, choice.index);
     return found ? found->bytes.data() : nullptr;
+}
+
+bool AppWindowContext::play_clip(std::string_view name) {
+    return app->sound_board && app->sound_board->play_clip(name);
+}
+
+audio::AudioService* AppWindowContext::audio() {
+    return app->sound_board.get();
 }
 
 std::string AppWindowContext::exe_text(std::uint32_t ds_offset) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <vlm/app/app_window_context.hpp>
+#include <vlm/app/audio/sound_board.hpp>
 #include <vlm/app/bmp_export.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/own_texts.hpp>
@@ -205,6 +206,22 @@ int GameApp::picked_view() const {
     if (!dual_view) return 0;
     if (classic_) return 1;
     return std::clamp(pick_view, 0, third_view ? 2 : 1);
+}
+
+void GameApp::update_pick_view() {
+    ui::Desktop* desk = panel_desktop();
+    if (!dual_view || classic_ || !desk || fast_forward) return;
+    if (manager_ && manager_->has_modal()) {
+        const GameWindow* top = manager_->top_modal();
+        if (!top || !top->follows_pick_view()) return;
+    }
+    // A held button keeps the view it pressed in; a drag of the map keeps its view too.
+    if ((desk->input.left_down && desk->input.left_presses == 0) || scroller.dragging()) return;
+    const std::optional<int> under = view_at(desk->input.pointer);
+    if (!under || *under == picked_view()) return;
+    VLM_LOG("app", debug, "map view {} under the mouse: clicks and tools pick there", *under);
+    pick_view = *under;
+    if (context_ && manager_) manager_->notify_pick_view_changed(*context_);
 }
 
 render::MapViewport GameApp::picked_viewport() const {

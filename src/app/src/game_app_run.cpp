@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include <vlm/app/app_window_context.hpp>
+#include <vlm/app/audio/sound_board.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/keymap.hpp>
-#include <vlm/app/language_pack.hpp>
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/session.hpp>
@@ -21,6 +21,7 @@
 #include <vlm/render/overlay_tint.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
+#include <vlm/ui/number_field.hpp>
 
 namespace vlm::app {
 
@@ -68,6 +69,9 @@ public:
     bool held() const override { return app_.leave_to_title || !app_.session; }
     bool classic() const override { return app_.settings_copy.modern.classic; }
     int autosave_setting() const override { return static_cast<int>(app_.settings_copy.autosave); }
+    void on_tick(const sim::GameState& state) override {
+        if (app_.sound_board) app_.sound_board->on_tick(state);
+    }
     void open_pause_banner() override { VLM_LOG("app", debug, "{} is not built yet", "the pause banner"); }
     void autosave() override { VLM_LOG("app", debug, "save: not built yet"); }
     void handle_events(std::span<const sim::Event> events) override { app::handle_events(*this, events); }
@@ -99,8 +103,24 @@ GameApp::GameApp(GameResources given_resources, GameRunOptions given_options, Se
       next_game_rules(settings_copy.rules), context_(owned_context.get()), manager_(window_manager.get()),
       classic_(settings_copy.modern.classic) {
     painter = resources.painter;
-    if (resources.data) satellite_table = read_satellite_table(resources.data->program_file);
+    if (resources.data) {
+        sound_board = std::make_unique<audio::SoundBoard>(audio::SoundLibrary::from_data_set(resources.data->data_set),
+                                                          resources.audio_sink);
+        sound_board->set_mod_sounds(resources.data->art.get());
+        sound_board->set_volumes(settings_copy.music_volume, settings_copy.effects_volume);
+        sound_board->set_music_source(settings_copy.music_source, classic_);
+    }
     export_folder = run_options.dirs.root / "export";
+    // The panels' satellites need the program file's table; map pictures the art's HD sprites and
+    // the screen's palettes.
+    if (resources.data) {
+        satellite_table = read_satellite_table(resources.data->program_file);
+        art = resources.data->art.get();
+    }
+    if (resources.palette)
+        palette_lookup = [lookup = resources.palette](const PaletteChoice& choice) {
+            return lookup(choice.file, choice.index);
+        };
     wheel_scrolls = settings_copy.modern.wheel_scrolls;
     smooth_scrolling = settings_copy.modern.smooth_scrolling;
     game_speed = clamp_speed(settings_copy.speed);
@@ -112,14 +132,14 @@ GameApp::GameApp(GameResources given_resources, GameRunOptions given_options, Se
 }
 
 GameApp::~GameApp() {
+    if (!owned_context) return;
+    // What the application set for the whole process goes back to its defaults.
+    set_key_overrides({});
+    set_pack_texts({});
+    render::set_colour_blind_overlays(false);
+    ui::set_number_units(nullptr);
     // Game windows must not reach a context that is going: close them while it still exists.
-    if (window_manager && owned_context) window_manager->close_all(*owned_context);
-    // What the application set for the whole process goes back to the defaults with it.
-    if (owned_context) {
-        set_key_overrides({});
-        render::set_colour_blind_overlays(false);
-        if (!applied_language_pack.empty()) apply_language_pack(run_options.dirs.languages, "");
-    }
+    if (window_manager) window_manager->close_all(*owned_context);
 }
 
 GameApp::GameApp(GameApp&&) noexcept = default;
@@ -186,6 +206,10 @@ void GameApp::enter_title_screen() {
     screen_kind = 0;
     if (!screen_desktop) return;
     if (window_manager && owned_context) window_manager->close_all(*owned_context);
+    if (sound_board) {
+        sound_board->stop_speech();
+        sound_board->enter_title();
+    }
     reset_flow();
     framebuffer.clear(0);
     title_flow.start(*screen_desktop);
@@ -216,6 +240,10 @@ void GameApp::enter_map_screen() {
     Hosts hosts(*this);
     const std::vector<sim::Event> events = session->take_events();
     app::handle_events(hosts, events);
+    if (sound_board) {
+        sound_board->speed = settings_copy.speed;
+        sound_board->start_game_music(session->simulation().state, true);
+    }
     VLM_LOG("app", info, "map screen: '{}' {}, view at cell ({}, {})", name_text(*session), date_and_cash(*session),
             main_camera.cell.x, main_camera.cell.y);
     session->notify_mods(scripting::UiEvent::screen_opened, "map");
@@ -239,6 +267,7 @@ void GameApp::end_game(bool won, std::int32_t reason) {
                 lost_reason_text(reason));
     }
     VLM_LOG("app", debug, "message {} {} not shown: messages are not built yet", 1033, won ? 66 : 68);
+    if (sound_board) sound_board->play_end_music();
     leave_to_title = true;
 }
 
@@ -254,6 +283,10 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
     map_ns = 0;
     clock.frame_sim_ns = 0;
     tick_display_confirm(elapsed_us);
+    if (sound_board) {
+        sound_board->speed = settings_copy.speed;
+        sound_board->update(elapsed_us);
+    }
     if (framebuffer.size() != canvas() || !screen_desktop) {
         framebuffer = render::Framebuffer8(canvas());
         rebuild_desktop();
@@ -327,6 +360,11 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
     // The satellites' bar follows a held press, and their markers the pointer.
     follow_satellite_drag(false);
     track_satellite_hover();
+    // A map picture's per cent on the picture buttons, and its end; a right click there changes
+    // what the button writes; the view under the pointer takes the clicks.
+    poll_map_picture();
+    if (picture_button_right_click()) cycle_picture_mode();
+    update_pick_view();
 }
 
 void GameApp::redraw_map() {

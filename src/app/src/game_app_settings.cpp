@@ -3,6 +3,7 @@
 #include <string>
 
 #include <vlm/app/app_window_context.hpp>
+#include <vlm/app/audio/sound_board.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/language_pack.hpp>
@@ -251,7 +252,9 @@ void GameApp::settings_changed() {
     if (session) session->set_day_night(settings_copy.day_night);
     apply_quick_menu();
     apply_scroll_options();
+    if (sound_board) sound_board->set_volumes(settings_copy.music_volume, settings_copy.effects_volume);
     apply_accessibility();
+    if (sound_board) sound_board->set_music_source(settings_copy.music_source, classic());
     set_remake_rows();
     map_dirty = map_dirty || (screen_kind == 1 && session);
     sync_texts();

@@ -542,6 +542,9 @@ void EditorShell::set_working_level(std::optional<int> level) {
 
 void EditorShell::set_tool(Tool tool) {
     end_stroke();
+    // A press of the old tool never becomes a gesture of the new one.
+    press_button_ = -1;
+    paint_button_ = false;
     if (!tool_available(tool)) {
         VLM_LOG("editor.ui", debug, "tool {}: not built yet", tool_label(tool));
         return;
@@ -845,6 +848,8 @@ void EditorShell::run_action(Action action) {
             terrain_.end();
             VLM_LOG("editor.ui", debug, "stroke cancelled");
         }
+        press_button_ = -1;
+        paint_button_ = false;
         selected_valid_ = false;
         break;
     case Action::expert_mode:

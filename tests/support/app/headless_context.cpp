@@ -174,6 +174,11 @@ std::optional<app::ViewPanel> HeadlessContext::view_panel(int view) {
                           game_app.views[static_cast<std::size_t>(view)].stage};
 }
 
+void HeadlessContext::centre_map(int x, int y, int level) {
+    VLM_LOG("app", debug, "map centred on ({}, {}) L{}", x, y, level);
+    centre(x, y);
+}
+
 void HeadlessContext::draw_map_preview(render::Rect rect, render::Point camera, render::Point anchor) {
     const render::Rect r = inside_frame(rect);
     if (r.width == 0 || r.height == 0) return;

@@ -63,6 +63,8 @@ public:
     /// other views are not drawn here.
     void follow_vehicle_in(int view, int x, int y, int level) override;
     std::optional<app::ViewPanel> view_panel(int view) override;
+    /// `centre` on the cell; the view keeps its level.
+    void centre_map(int x, int y, int level) override;
     /// The running game's map into `rect` as a full-size view down to the deepest level would draw it.
     void draw_map_preview(render::Rect rect, render::Point camera, render::Point anchor) override;
     /// Both in the satellite colours of the folder's program file; nothing when it has none.

@@ -328,6 +328,45 @@ TEST(HeadlessContext, CtrlRightClickRemovesTheOwnStation) {
     }
 }
 
+// The selected subsidiary's place: the map round it (the first view button), its column and row
+// marked on the satellite map (the second), and the third centres the main view on it and closes
+// the window.
+TEST(HeadlessContext, SubsidiaryViewsShowTheEntrysPlace) {
+    Map01 m;
+    ASSERT_GE(m.ctx.city()->state.subsidiaries.alloc(0, 40, 60), 0);
+    ASSERT_TRUE(m.ctx.open_window("subsidiaries"));
+    // The window stands at the Classic origin (0, 0); its view box and its view buttons.
+    const render::Rect box{456, 129, 128, 126};
+    const auto press = [&](render::Point at) {
+        point_at(m.ctx, at, true);
+        point_at(m.ctx, at, false);
+    };
+    const auto plain_pixels = [&](const render::Framebuffer8& shot) {
+        int plain = 0;
+        for (std::int32_t y = box.y; y < box.y + box.height; ++y)
+            for (std::int32_t x = box.x; x < box.x + box.width; ++x)
+                plain += shot.at({x, y}) == 15 ? 1 : 0;
+        return plain;
+    };
+    const render::Framebuffer8 map = m.ctx.shot();
+    EXPECT_LT(plain_pixels(map), box.width * box.height / 2) << "the map preview fills the box";
+
+    press({520, 92});
+    const render::Framebuffer8 satellite = m.ctx.shot();
+    EXPECT_NE(difference(map, satellite), render::Rect{});
+    // Column 40 from column 8 on and row 60 from row 6 on, in colour 191.
+    EXPECT_EQ(satellite.at({box.x + 2 * 40 - 2 * 8, box.y + 10}), 191);
+    EXPECT_EQ(satellite.at({box.x + 10, box.y + 60 - 6}), 191);
+
+    press({564, 92});
+    EXPECT_FALSE(m.ctx.manager.has_modal());
+    Map01 centred;
+    centred.ctx.centre(40, 60);
+    ASSERT_TRUE(m.ctx.map_view() && centred.ctx.map_view());
+    EXPECT_EQ(m.ctx.map_view()->cell_x, centred.ctx.map_view()->cell_x);
+    EXPECT_EQ(m.ctx.map_view()->cell_y, centred.ctx.map_view()->cell_y);
+}
+
 // With two views side by side the tool's press areas are those views, each beside the tool
 // window in Classic.
 TEST(HeadlessContext, ToolsPressInTheShownViews) {

@@ -2,7 +2,7 @@
 // "_.EXE", MAP01 (the twin map with its rail and road loops, station, stop, trains and bus), MAP02 to
 // MAP10 (the same map, each with a raised patch at a place of its own), the palettes, BASE.DAT,
 // DIP.DAT, the map graphics with a distinct sprite for every piece, and layout.json: where on MAP01
-// the tests find the rail loop's cells, the station records' cells, the train slots in use, seven
+// the tests find the rail loop's cells, the station and bus-stop records' cells, the train slots in use, seven
 // straight loop cells at least 16 cells from every station with no vehicle on them ("rail_straight")
 // and a flat free area ([x0, y0, x1, y1]); cells are [x, y].
 #include <cstdio>
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
         const std::filesystem::path folder = argv[1];
         namespace twin = vlm::cli::test;
         twin::write_game_files(folder);
-        const auto& exe = twin::twin_exe();
+        const auto& exe = twin::twin_exe_with_buildings();
         vlm::test::write_file(folder / "_.EXE", std::string(exe.begin(), exe.end()));
         twin::TwinMap map01;
         map01.long_rail_loop = true;
@@ -65,15 +65,16 @@ int main(int argc, char** argv) {
             twin::write_twin_map(folder / ("MAP" + std::string(map < 10 ? "0" : "") + std::to_string(map)), patched);
         }
         vlm::render::test::write_graphics_folder(vlm::render::test::patterned_graphics(), folder);
-        // Station 0 stands at (11, 10); slot 0 is the train on the loop's top row, slot 2 the goods train
-        // bought but not placed; the east side's cells from y0 + 1 on are straight, at least 20 cells
-        // from the station; the area far from all track is flat.
+        // Station 0 stands at (11, 10), bus stop 0 at (12, 30) on the road loop; slot 0 is the train on the loop's top
+        // row, slot 2 the goods train bought but not placed; the east side's cells from y0 + 1 on are straight, at
+        // least 20 cells from the station; the area far from all track is flat.
         const twin::LoopBounds bounds = twin::rail_loop_bounds(map01);
         std::vector<std::pair<int, int>> straight;
         for (int y = bounds.y0 + 1; y <= bounds.y0 + 7; ++y)
             straight.emplace_back(bounds.x1, y);
         vlm::test::write_file(folder / "layout.json",
                               fmt::format("{{\n  \"rail_loop\": [{}],\n  \"stations\": [[11, 10]],\n"
+                                          "  \"stops\": [[12, 30]],\n"
                                           "  \"train_slots\": [0, 2],\n  \"rail_straight\": [{}],\n"
                                           "  \"free_area\": [90, 90, 113, 113]\n}}\n",
                                           cell_list(rail_loop_cells(bounds)), cell_list(straight)));

@@ -10,6 +10,7 @@
 #include <vlm/formats/exe_dgroup.hpp>
 #include <vlm/save/catalogue_extension.hpp>
 #include <vlm/save/save_set.hpp>
+#include <vlm/sim/city/city_tables.hpp>
 #include <vlm/sim/transport/tables.hpp>
 
 #include "exe_fixtures.hpp"
@@ -154,30 +155,56 @@ void add_pointer(std::vector<std::uint8_t>& file) {
 
 } // namespace
 
-const std::vector<std::uint8_t>& twin_exe() {
+namespace {
+
+/// The player's buildings of the factory tool: two variants of 2 x 2 cells, each cell with a piece of
+/// its own, placed on own land. Nothing else reads these bytes, so the rest of the program file
+/// behaves as without them.
+void add_building_catalogue(std::vector<std::uint8_t>& segment) {
+    constexpr std::uint32_t factory_tool = 10, factories = 2, own_land = 1, buildable_ground = 128;
+    set_u16(segment, sim::transport::Tables::variant_counts + 2 * factory_tool, factories);
+    set_u8(segment, sim::transport::Tables::content_classes + own_land, buildable_ground);
+    for (std::uint32_t id = 0; id < factories; ++id)
+        set_u8(segment, sim::city::CityTables::building_sizes + id, 0x22);
+    // Piece k shows sprite 60 + k, clear of the ground and track sprites of the map.
+    for (std::uint32_t k = 0; k < 4 * factories; ++k)
+        set_u16(segment, sim::city::CityTables::piece_words + 2 * k, 60 + k);
+}
+
+std::vector<std::uint8_t> make_twin_exe(bool with_buildings) {
     // The reference segment with the vehicle map's transport tables, so that the map's track
     // pieces lead where the map's vehicles expect them to.
-    static const std::vector<std::uint8_t> exe = [] {
-        std::vector<std::uint8_t> segment = world::test::reference_segment();
-        const vlm::test::VehicleMap m;
-        // The reader checks the satellite stages and follows the name templates' far pointers, which
-        // lie inside the ranges; they keep the generator's bytes.
-        constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 2> kept = {{{0x02FE, 0x030A}, {0x4891, 0x48A0}}};
-        const auto is_kept = [&](std::uint32_t offset) {
-            return std::any_of(kept.begin(), kept.end(),
-                               [&](const auto& window) { return offset >= window.first && offset < window.second; });
-        };
-        for (const auto& range : sim::transport::Tables::ranges)
-            for (std::uint32_t offset = range.start; offset < range.end; ++offset)
-                if (!is_kept(offset)) segment[offset] = m.network.tables.u8(offset);
-        add_station_tables(segment);
-        add_city_tables(segment);
-        add_vehicle_texts(segment);
-        add_clock_names(segment);
-        std::vector<std::uint8_t> file = world::test::make_exe(segment, *world::test::known_layouts().front());
-        add_pointer(file);
-        return file;
-    }();
+    std::vector<std::uint8_t> segment = world::test::reference_segment();
+    const vlm::test::VehicleMap m;
+    // The reader checks the satellite stages and follows the name templates' far pointers, which
+    // lie inside the ranges; they keep the generator's bytes.
+    constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 2> kept = {{{0x02FE, 0x030A}, {0x4891, 0x48A0}}};
+    const auto is_kept = [&](std::uint32_t offset) {
+        return std::any_of(kept.begin(), kept.end(),
+                           [&](const auto& window) { return offset >= window.first && offset < window.second; });
+    };
+    for (const auto& range : sim::transport::Tables::ranges)
+        for (std::uint32_t offset = range.start; offset < range.end; ++offset)
+            if (!is_kept(offset)) segment[offset] = m.network.tables.u8(offset);
+    add_station_tables(segment);
+    add_city_tables(segment);
+    add_vehicle_texts(segment);
+    add_clock_names(segment);
+    if (with_buildings) add_building_catalogue(segment);
+    std::vector<std::uint8_t> file = world::test::make_exe(segment, *world::test::known_layouts().front());
+    add_pointer(file);
+    return file;
+}
+
+} // namespace
+
+const std::vector<std::uint8_t>& twin_exe() {
+    static const std::vector<std::uint8_t> exe = make_twin_exe(false);
+    return exe;
+}
+
+const std::vector<std::uint8_t>& twin_exe_with_buildings() {
+    static const std::vector<std::uint8_t> exe = make_twin_exe(true);
     return exe;
 }
 
@@ -291,6 +318,7 @@ std::span<const formats::ExeBuild> sim_run_exe_builds() {
     static const std::vector<formats::ExeBuild> rows = [] {
         static world::test::BuildTable twin; // the rows view its texts
         twin.add("de-cd", twin_exe(), *world::test::known_layouts().front());
+        twin.add("de-cd", twin_exe_with_buildings(), *world::test::known_layouts().front());
         std::vector<formats::ExeBuild> all;
         for (const auto table : {twin.rows(), formats::exe_builds()})
             for (const auto& row : table)

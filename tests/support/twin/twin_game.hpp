@@ -13,6 +13,9 @@ namespace vlm::cli::test {
 /// station tool's tables, city tables that let the town grow, the vehicle windows' string tables, the
 /// clock's names and a mouse pointer.
 const std::vector<std::uint8_t>& twin_exe();
+/// The same with a small catalogue of the player's buildings (the factory tool's two, 2 x 2 cells on
+/// own land): the generated game folder's program file, so that its buildings can be placed.
+const std::vector<std::uint8_t>& twin_exe_with_buildings();
 
 struct TwinMap {
     bool with_at = true;             ///< AT.DAT, with two vehicles on the map and one bought but not placed
@@ -47,7 +50,7 @@ void write_game_files(const std::filesystem::path& folder, bool with_plt2 = true
 void write_twin_game(const std::filesystem::path& folder, const TwinMap& map = {}, bool with_plt2 = true);
 
 /// The program-file builds that the test programs recognise: the generator's program file
-/// (`twin_exe`) as the build "de-cd", then the real builds.
+/// (`twin_exe` and `twin_exe_with_buildings`) as the build "de-cd", then the real builds.
 std::span<const formats::ExeBuild> sim_run_exe_builds();
 
 /// The tables as the map drawing takes them. The generated program file leaves building rows in

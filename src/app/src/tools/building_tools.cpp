@@ -65,6 +65,7 @@ public:
 
 protected:
     bool follows_menu() const override { return true; }
+    bool highlights_removal() const override { return true; }
 
     bool cycle_variant(WindowContext& ctx, int step) override {
         const int n = variant_count(kind_);
@@ -121,7 +122,10 @@ protected:
     void on_mode_changed(WindowContext& ctx) override { hover(ctx, cursor_); }
 
     void on_press(WindowContext& ctx, ScreenCell cell) override {
-        build(ctx, building_command(ctx, snap_cell(ctx, cell)));
+        // In remove mode outside Classic a press takes the tool's own building under the pointer
+        // away, whatever variant is chosen.
+        const auto own = category_removal(ctx, cell);
+        build(ctx, own ? *own->command : building_command(ctx, snap_cell(ctx, cell)));
         hover(ctx, cursor_);
     }
 
@@ -132,8 +136,13 @@ protected:
             return;
         }
         const ScreenCell anchor = snap_cell(ctx, *cell);
-        const auto cells = footprint_cells(ctx.city(), kind_, variant(), group(), anchor);
-        const cmd::Command command = building_command(ctx, anchor);
+        auto cells = footprint_cells(ctx.city(), kind_, variant(), group(), anchor);
+        cmd::Command command = building_command(ctx, anchor);
+        if (const auto own = category_removal(ctx, *cell)) {
+            cells = plan_cells(*own);
+            command = *own->command;
+        }
+        set_highlight(ctx, cells);
         const cmd::Result result = ctx.try_command(command);
         const bool priced = result.code == cmd::Code::ok || result.code == cmd::Code::cannot_afford ||
                             result.code == cmd::Code::catalogue_full || result.code == cmd::Code::no_materials;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include <vlm/sim/city/city.hpp>
 #include <vlm/sim/city/trading.hpp>
 #include <vlm/sim/simulation.hpp>
+#include <vlm/sim/transport/network.hpp>
 #include <vlm/ui/desktop.hpp>
 #include <vlm/ui/number_field.hpp>
 
@@ -34,6 +36,7 @@ constexpr std::int32_t glyph_rows = 14;
 constexpr std::uint8_t text_ink = 144;
 constexpr std::uint8_t field_paper = 11;
 constexpr std::uint8_t box_paper = 191;
+constexpr std::uint8_t view_paper = 15;
 constexpr std::uint8_t percent_glyph = 101;
 
 // clang-format off
@@ -173,7 +176,9 @@ private:
             sel_.view = view;
             if (view == 2 && scroll_ + sel_.row < count(ctx)) {
                 const auto [cx, cy] = entry_cell(ctx, scroll_ + sel_.row);
-                VLM_LOG("app", info, "Filialen: the map goes to the subsidiary at ({}, {})", cx, cy);
+                const int level = view_level(ctx, cx, cy);
+                VLM_LOG("app", info, "Filialen: the map goes to the subsidiary at ({}, {}) L{}", cx, cy, level);
+                ctx.centre_map(cx, cy, level);
                 return Step::close;
             }
         } else if (code == 1033) {
@@ -244,7 +249,38 @@ private:
         draw_categories(ctx, *desktop);
         draw_list(ctx, *desktop);
         draw_scroll_bar(ctx, *desktop);
-        desktop->canvas.fill_rect(place_.x + 456, place_.y + 129, place_.x + 583, place_.y + 254, 15);
+        draw_view(ctx, *desktop);
+    }
+
+    // The ground level of the entry's cell, at least the lowest level a building stands on.
+    static int view_level(WindowContext& ctx, std::int32_t cx, std::int32_t cy) {
+        const sim::transport::Network* network = ctx.network();
+        return std::max(network != nullptr ? network->layers.ground_level(cx, cy) : 0, 3);
+    }
+
+    // The selected entry's place: the map round it (view 0) or its row and column marked on the
+    // satellite map (view 1); an empty box without an entry.
+    void draw_view(WindowContext& ctx, ui::Desktop& desktop) const {
+        ui::Canvas& canvas = desktop.canvas;
+        const auto [x, y] = place_;
+        const std::int32_t entry = scroll_ + sel_.row;
+        if (entry >= count(ctx) || sel_.view == 1) canvas.fill_rect(x + 456, y + 129, x + 583, y + 254, view_paper);
+        if (entry >= count(ctx)) return;
+        const auto [cx, cy] = entry_cell(ctx, entry);
+        if (sel_.view == 1) {
+            const std::int32_t h = std::clamp((cx - 32) / 4 * 4, 0, 64);
+            try {
+                ctx.draw_satellite_map({x + 456, y + 129, 128, 121}, h);
+            } catch (const std::exception& error) {
+                VLM_LOG("app", warn, "Filialen: satellite view not drawn ({})", error.what());
+            }
+            canvas.line(x + 456 + 2 * cx - 2 * h, y + 129, x + 456 + 2 * cx - 2 * h, y + 248, box_paper);
+            canvas.line(x + 456, y + cy + 123, x + 583, y + cy + 123, box_paper);
+        } else {
+            const int l = view_level(ctx, cx, cy);
+            ctx.draw_map_preview({x + 456, y + 129, 128, 126},
+                                 {std::clamp(cx - 15, -12, 108), std::clamp(cy - (2 * l + 24), -7, 97)}, place_);
+        }
     }
 
     // A text right-aligned in `width` cells whose last starts at x, on the list's paper.

@@ -45,6 +45,8 @@ public:
     SystemServices* system_services() override { return &services; }
     const VehicleTexts& vehicle_texts() override;
     const std::uint8_t* current_palette() override;
+    bool play_clip(std::string_view name) override;
+    audio::AudioService* audio() override;
     std::string exe_text(std::uint32_t ds_offset) override;
     Language language() override;
     /// The other language's where its window texts are in use and hold that window; else the

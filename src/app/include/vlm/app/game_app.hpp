@@ -39,6 +39,9 @@ class Desktop;
 namespace vlm::app {
 
 class AppWindowContext;
+namespace audio {
+class SoundBoard;
+}
 class GameSession;
 struct OriginalTexts;
 class WindowManager;
@@ -96,6 +99,8 @@ public:
     GameResources resources;
     GameRunOptions run_options;
     Settings settings_copy;
+    /// Clips, voices and music; built over the loaded data's sounds (none without data).
+    std::unique_ptr<audio::SoundBoard> sound_board;
     /// The 8-bit screen the desktop draws into; sized by `set_canvas` on the next frame.
     render::Framebuffer8 framebuffer;
     std::unique_ptr<ui::Desktop> screen_desktop;
@@ -322,6 +327,8 @@ public:
     render::MapViewport view_viewport(int view) const;
     std::optional<int> view_at(render::Point point) const;
     int picked_view() const;
+    /// Once a frame: with several views shown, the view under the pointer takes clicks and tools.
+    void update_pick_view();
     render::MapViewport picked_viewport() const;
     /// Every shown view's rectangle, index order.
     std::vector<render::Rect> split_view_rects() const;

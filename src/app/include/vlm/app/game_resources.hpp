@@ -19,6 +19,9 @@ struct GameTables;
 namespace vlm::app {
 
 struct LoadedData;
+namespace audio {
+class AudioSink;
+}
 class MapPainter;
 class GameMods;
 
@@ -30,6 +33,8 @@ struct GameResources {
     const world::GameTables* tables = nullptr;
     /// Draws the map views; none draws no map.
     MapPainter* painter = nullptr;
+    /// Where the game's sound goes; none plays nothing.
+    audio::AudioSink* audio_sink = nullptr;
     /// A palette of a data file by its name and index, or null.
     std::function<const formats::Palette*(std::string_view, int)> palette;
     /// The path of a data file by its name, or nothing.

@@ -233,6 +233,12 @@ public:
         (void)y;
         (void)level;
     }
+    /// Centres the main map view on map cell (x, y) at `level`; nothing without a map view.
+    virtual void centre_map(int x, int y, int level) {
+        (void)x;
+        (void)y;
+        (void)level;
+    }
     /// Draws the running game's map into `rect` of the canvas with map cell `camera` at the pixel
     /// `anchor` + (32, 16), at full size and down to the deepest level; nothing without a game.
     virtual void draw_map_preview(render::Rect rect, render::Point camera, render::Point anchor) {
