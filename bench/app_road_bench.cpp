@@ -4,7 +4,7 @@
 //           to do (no input, the pointer resting on a cell)      vs  1 % of a 16.7 ms frame
 //   cell:   the rail tool's poll when the pointer enters a new cell (picking, hover, dry run)
 //                                                                vs  4 ms
-//   drag:   a 64-cell drag previewed once per cell                vs  6 ms
+//   drag:   one move of a 64-cell drag, previewed once per cell  vs  6 ms per move
 // Without a game folder the map view is a flat synthetic one and the context answers dry runs at
 // once, so the figures are those of the tool's own work; with one, the same rows run over a new
 // game of its MAP01 with real dry runs and the map drawn under the ghosts.
@@ -131,6 +131,9 @@ int tool_rows(Context& ctx, int rounds, const char* prefix) {
         input.set_button(false, false);
         ctx.manager.update(ctx);
     }
+    // The budget is per move: each sample timed all 64 moves of one drag.
+    for (double& seconds : drag)
+        seconds /= 64;
     vlm::bench::print_budget_row(prefix, "a 64-cell drag previewed per move", drag, 6e-3);
     return 0;
 }

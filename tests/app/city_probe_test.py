@@ -59,6 +59,9 @@ def stock_market(probe, files):
     expect(len(cmds) == 2 and cmds[0] == "cmd stock_open -> ok" and cmds[1].startswith("cmd stock_close held_at_open=")
            and " trend_key=0 -> ok" in cmds[1], "stock: opened and closed by Escape: %s" % cmds)
     same_screen(shots, "before", "after", "stock")
+    palettes = re.findall(r"screen palette (PLTJ\.COL bank 2|back to the screen's own)", r.stderr)
+    expect(palettes == ["PLTJ.COL bank 2", "back to the screen's own"],
+           "stock: the picture's palette while the exchange is open: %s" % palettes)
     expect("company names missing" not in r.stderr, "stock: the game folder's BRAND.DAT names the companies")
 
     # Buying: the row, the digit cursor and the trade; "@" (64) raises the trend key.

@@ -11,10 +11,12 @@
 
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/game_app.hpp>
+#include <vlm/app/game_art.hpp>
 #include <vlm/app/game_mods.hpp>
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/own_texts.hpp>
+#include <vlm/app/save_store.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/user_dirs.hpp>
 #include <vlm/app/window_manager.hpp>
@@ -215,4 +217,131 @@ TEST_F(GameRun, ARightClickOnThePictureButtonChangesWhatItWrites) {
     input.right_presses = 1;
     app->frame(headless_frame_us, false);
     EXPECT_EQ(app->settings_copy.modern.picture_mode(), 1);
+}
+
+TEST_F(GameRun, SavesIntoTheSlotsItOffers) {
+    struct Row {
+        bool classic;
+        std::uint32_t slot;
+        bool saved;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {false, 40, true}, {false, 41, false}, {false, 0, false},
+        {true,  10, true}, {true,  11, false},
+    };
+    // clang-format on
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "classic " << r.classic << " slot " << r.slot);
+        app::Settings settings;
+        if (r.classic) settings.modern.set_classic();
+        const auto app = make_app(settings);
+        const app::GameArt* art = data_->art.get();
+        app->palette_lookup = [art](const app::PaletteChoice& choice) {
+            return art->palette(choice.file, choice.index);
+        };
+        const test::LogCapture log;
+        const std::string refusal =
+            fmt::format("save: no game running or slot {} outside 1..{}", r.slot, r.classic ? 10 : 40);
+        EXPECT_FALSE(app->save_slot(r.slot, "MEIN SPIEL"));
+        ASSERT_TRUE(app->new_game(0));
+        const fs::path slot = app::save_slot_name(app->run_options.dirs, static_cast<int>(r.slot));
+        // What a Modern save left in the slot goes with it when a Classic save replaces the slot.
+        test::write_file(slot / "SLOT.JSON", "{}");
+        test::write_file(slot / "THUMB.PNG", "old");
+        app->saved_count = 99;
+        EXPECT_EQ(app->game_unsaved(), true);
+        EXPECT_EQ(app->save_slot(r.slot, "MEIN SPIEL"), r.saved);
+        EXPECT_EQ(test::log_count(refusal), r.saved ? 1u : 2u);
+        EXPECT_EQ(app->game_unsaved(), !r.saved);
+        if (!r.saved) continue;
+        EXPECT_TRUE(app::read_slot_info(slot).used);
+        EXPECT_FALSE(fs::exists(slot.string() + ".new"));
+        if (r.classic) {
+            EXPECT_FALSE(fs::exists(slot / "SLOT.JSON"));
+            EXPECT_FALSE(fs::exists(slot / "THUMB.PNG"));
+            continue;
+        }
+        const std::optional<app::SlotMeta> meta = app::read_slot_meta(slot);
+        ASSERT_TRUE(meta);
+        EXPECT_EQ(meta->label, "MEIN SPIEL");
+        EXPECT_EQ(meta->sequence, 0u);
+        EXPECT_FALSE(meta->map_name.empty());
+        EXPECT_FALSE(app::format_local_timestamp(meta->saved_at).empty()) << meta->saved_at;
+        EXPECT_EQ(app::read_thumbnail(slot, 64, 60).rgb.size(), 64u * 60u * 3u);
+    }
+}
+
+TEST_F(GameRun, QuickSavesAndAutosavesOnlyOutsideClassic) {
+    const auto app = make_app();
+    const test::LogCapture log;
+    EXPECT_FALSE(app->quick_save());
+    EXPECT_FALSE(app->autosave());
+    ASSERT_TRUE(app->new_game(0));
+    ASSERT_TRUE(app->quick_save());
+    EXPECT_EQ(test::log_count("quick save written"), 1u);
+    EXPECT_TRUE(app::read_slot_info(app::quick_slot_name(app->run_options.dirs)).used);
+    // The autosaves rotate through their three slots by sequence and leave the game unsaved.
+    app->saved_count = 7;
+    for (int n = 1; n <= 4; ++n) {
+        ASSERT_TRUE(app->autosave());
+        const int slot = (n - 1) % 3 + 1;
+        EXPECT_EQ(test::log_count(fmt::format("autosave 001-04-01 into AUTO{:02} (sequence {})", slot, n)), 1u);
+        EXPECT_EQ(app::read_slot_meta(app::autosave_slot_name(app->run_options.dirs, slot))->sequence,
+                  static_cast<std::uint64_t>(n));
+    }
+    EXPECT_EQ(app->saved_count, 7u);
+
+    app::Settings classic;
+    classic.modern.set_classic();
+    const auto old_style = make_app(classic);
+    ASSERT_TRUE(old_style->new_game(0));
+    const fs::path quick = app::quick_slot_name(old_style->run_options.dirs) / "SLOT.JSON";
+    const std::string quick_before = test::read_file(quick);
+    EXPECT_FALSE(old_style->quick_save());
+    EXPECT_FALSE(old_style->autosave());
+    EXPECT_EQ(test::log_count("quick save ignored (game true, classic true)"), 1u);
+    EXPECT_EQ(test::read_file(quick), quick_before);
+    EXPECT_EQ(app::choose_autosave_slot(old_style->run_options.dirs), (std::pair<std::uint32_t, std::uint64_t>{2, 5}));
+}
+
+TEST_F(GameRun, QuickLoadAsksFirstWhenTheGameIsUnsaved) {
+    const auto app = make_app();
+    const test::LogCapture log;
+    ASSERT_TRUE(app->new_game(0));
+    EXPECT_FALSE(app->quick_load()); // before the first frame
+    app->frame(headless_frame_us, false);
+    EXPECT_FALSE(app->quick_load());
+    EXPECT_EQ(test::log_count("quick load: there is no quick save ("), 1u);
+    ASSERT_TRUE(app->quick_save());
+    const app::GameSession* saved = app->session.get();
+    ASSERT_TRUE(app->quick_load());
+    EXPECT_NE(app->session.get(), saved);
+    EXPECT_FALSE(app->game_unsaved());
+
+    // After a further command the player is asked, and a yes loads on the frame after it.
+    app->saved_count = app->session_commands() + 1;
+    const app::GameSession* running = app->session.get();
+    ASSERT_TRUE(app->quick_load());
+    EXPECT_TRUE(app->window_manager->is_open("question"));
+    ui::KeyInput yes;
+    yes.kind = ui::KeyKind::character;
+    yes.character = 'j';
+    app->screen_desktop->input.push_key(yes);
+    app->frame(headless_frame_us, false);
+    EXPECT_FALSE(app->window_manager->is_open("question"));
+    EXPECT_EQ(app->session.get(), running);
+    EXPECT_TRUE(app->pending_load);
+    app->frame(headless_frame_us, false);
+    EXPECT_NE(app->session.get(), running);
+    EXPECT_FALSE(app->pending_load);
+    EXPECT_EQ(test::log_count("(quick save)"), 0u);
+    EXPECT_EQ(test::log_count("map screen: '"), 3u);
+
+    app::Settings classic;
+    classic.modern.set_classic();
+    const auto old_style = make_app(classic);
+    ASSERT_TRUE(old_style->new_game(0));
+    old_style->frame(headless_frame_us, false);
+    EXPECT_FALSE(old_style->quick_load());
 }

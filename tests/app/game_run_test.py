@@ -6,6 +6,7 @@
 Every run is headless at 640 x 480, so each frame hands the game exactly 16,667 microseconds and
 the runs are tick-exact.
 """
+import json
 import os
 import re
 import shutil
@@ -149,6 +150,65 @@ def loads(work):
     check(lost and "title screen" in result.stderr[lost.end():], "a bankrupt game ends on the title screen")
 
 
+def saves(work):
+    user = os.path.join(work, "save")
+    result = play(user, "--new-game", "1", "--frames", "120", "--save-slot", "3")
+    slot = os.path.join(user, "saves", "SAV03")
+    check(result.returncode == 0 and line(result, r"save written atomically to \S+SAV03"),
+          "--save-slot 3 saves after the frames: %d %r" % (result.returncode, result.stderr[-400:]))
+    parts = ["AP", "AS", "AT", "AV", "CE", "CI", "CJ", "DB", "DC", "DR", "MA", "MB", "MH", "MR", "PB", "SB"]
+    expected = sorted([p + ".DAT" for p in parts] + ["SAV", "VELMORA.JSON", "SLOT.JSON", "THUMB.PNG"])
+    check(os.path.isdir(slot) and sorted(os.listdir(slot)) == expected,
+          "the slot holds the 16 files, SAV, the sidecar, SLOT.JSON and THUMB.PNG: %r" %
+          (sorted(os.listdir(slot)) if os.path.isdir(slot) else None,))
+    if not os.path.isdir(slot):
+        return
+    meta = json.load(open(os.path.join(slot, "SLOT.JSON")))
+    check(meta.get("label") == "" and meta.get("sequence") == 0 and
+          re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", meta.get("saved_at", "")),
+          "SLOT.JSON: no label, sequence 0, saved in UTC: %r" % meta)
+    png = subprocess.run(["pngcheck", os.path.join(slot, "THUMB.PNG")], capture_output=True, text=True)
+    check(png.returncode == 0 and "(64x60, 32-bit RGB+alpha" in png.stdout, "THUMB.PNG: %r" % png.stdout)
+    info = subprocess.run([CLI, "save", "info", slot], capture_output=True, text=True)
+    check(info.returncode == 0 and "  original loader would succeed" in info.stdout.splitlines(),
+          "velmora-cli save info reads the slot: %r" % info.stdout[-400:])
+    saved = end_line(result)
+    resumed = play(user, "--load", "3", "--speed", "0", "--frames", "1")
+    hour = int(saved[0][10:12]) + 1 if saved else -1
+    check(saved and line(resumed, r"map screen: '[^']+' %s %02d:00" % (re.escape(saved[0][:9]), hour)),
+          "the saved game resumes at the next full hour after %r" % (saved,))
+
+    for args, message in ((["--save-slot", "4", "--frames", "2"], r"save: no game running or slot 4 outside 1\.\.40"),
+                          (["--classic", "--new-game", "1", "--save-slot", "4", "--frames", "2"], None)):
+        result = play(user, *args)
+        if message:
+            check(result.returncode == 1 and line(result, message), "--save-slot without a game fails: %d" %
+                  result.returncode)
+        else:
+            files = sorted(os.listdir(os.path.join(user, "saves", "SAV04")))
+            check(result.returncode == 0 and "SLOT.JSON" not in files and "THUMB.PNG" not in files and
+                  "AV.DAT" in files, "a Classic save writes only the game's files: %r" % files)
+
+
+def autosaves(work):
+    user = os.path.join(work, "autosave")
+    os.makedirs(user)
+    with open(os.path.join(user, "velmora.json"), "w") as settings:
+        settings.write('{"autosave": "monthly"}')
+    # Speed 80 crosses into May within 3000 frames; each run's autosave follows the last one.
+    for run, slot in ((1, 1), (2, 2)):
+        result = play(user, "--new-game", "1", "--speed", "80", "--frames", "3000")
+        check(result.returncode == 0 and line(result, r"autosave 001-05-01 into AUTO%02d \(sequence %d\)" % (slot, run)),
+              "run %d autosaves into AUTO%02d: %r" % (run, slot, result.stderr[-300:]))
+        meta = os.path.join(user, "saves", "AUTO%02d" % slot, "SLOT.JSON")
+        check(os.path.exists(meta) and json.load(open(meta)).get("sequence") == run,
+              "AUTO%02d's SLOT.JSON says sequence %d" % (slot, run))
+    result = play(user, "--classic", "--new-game", "1", "--speed", "80", "--frames", "3000")
+    check(result.returncode == 0 and end_line(result) and end_line(result)[0] >= "001-05-01" and
+          not line(result, r"autosave \d") and
+          not os.path.exists(os.path.join(user, "saves", "AUTO03")), "Classic never autosaves")
+
+
 def title(work):
     user = os.path.join(work, "title")
     shot = os.path.join(user, "title.png")
@@ -179,6 +239,8 @@ def main():
     try:
         new_games(work)
         loads(work)
+        saves(work)
+        autosaves(work)
         title(work)
         windowed(work)
     finally:

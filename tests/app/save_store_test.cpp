@@ -2,7 +2,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,68 @@ TEST(SlotWrite, FailedWriterLeavesTheSlot) {
     EXPECT_EQ(read_file(slot / "AV.DAT"), "old");
     EXPECT_FALSE(has(dir / "SAV02.new"));
     EXPECT_EQ(log.lines_with("save to " + slot.string() + " failed: MB.DAT: disk full").size(), 1u);
+}
+
+namespace {
+
+/// Every file below the folder with its bytes, by path relative to it.
+std::map<std::string, std::string> folder_bytes(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
+    return files;
+}
+
+} // namespace
+
+TEST(SlotWrite, ClassicSaveReplacesOrKeepsTheWholeSlot) {
+    enum class Writer { writes, fails, throws };
+    struct Case {
+        bool modern_before; ///< the slot holds a Modern save with its SLOT.JSON and THUMB.PNG
+        Writer writer;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {false, Writer::fails}, {true, Writer::fails}, {true, Writer::throws},
+        {false, Writer::writes}, {true, Writer::writes},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "modern " << c.modern_before << " writer " << static_cast<int>(c.writer));
+        LogCapture log;
+        TempDir dir;
+        const fs::path slot = dir / "SAV01";
+        write_file(slot / "AV.DAT", "old av");
+        write_file(slot / "MB.DAT", "old mb");
+        if (c.modern_before) {
+            write_file(slot / "SLOT.JSON", slot_meta_to_json(SlotMeta{"mine", "m", 1, "t", 0}));
+            write_bytes(slot / "THUMB.PNG", png_of(64, 60, 6));
+        }
+        const auto before = folder_bytes(slot);
+        // A failing or interrupted writer has already overwritten some files in what it was given.
+        const SlotWriter writer = [&c](const fs::path& folder) {
+            write_file(folder / "AV.DAT", "new av");
+            if (c.writer == Writer::throws) throw std::runtime_error("interrupted");
+            vlm::save::IoReport report;
+            if (c.writer == Writer::fails) {
+                report.problems.push_back({"MB.DAT", vlm::save::IoProblemKind::unreadable, 0, 0, "disk full"});
+                report.failed = true;
+            }
+            return report;
+        };
+        if (c.writer == Writer::throws) {
+            EXPECT_THROW(write_slot_atomic(slot, writer, nullptr), std::runtime_error);
+            recover_slot(slot);
+        } else {
+            EXPECT_EQ(write_slot_atomic(slot, writer, nullptr), c.writer == Writer::writes);
+        }
+        if (c.writer == Writer::writes)
+            EXPECT_EQ(folder_bytes(slot), (std::map<std::string, std::string>{{"AV.DAT", "new av"}}));
+        else
+            EXPECT_EQ(folder_bytes(slot), before);
+        EXPECT_FALSE(has(dir / "SAV01.new"));
+        EXPECT_FALSE(has(dir / "SAV01.old"));
+    }
 }
 
 TEST(SlotWrite, StaleFoldersGoBeforeTheWrite) {

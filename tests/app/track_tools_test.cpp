@@ -8,7 +8,9 @@
 
 #include <vlm/app/tools/map_tool.hpp>
 #include <vlm/render/cell_geometry.hpp>
+#include <vlm/sim/commands/run_helpers.hpp>
 #include <vlm/sim/transport/portal.hpp>
+#include <vlm/sim/transport/track_build.hpp>
 
 #include "log_capture.hpp"
 #include "station_fixture.hpp"
@@ -458,6 +460,45 @@ TEST_F(TrackTools, SegmentAndQuadOutlines) {
     EXPECT_TRUE(tool->quad_outline(ctx, {top, right, bottom, ScreenCell{6, -7}}).empty());
     ASSERT_TRUE(app::tools::cell_anchor(ctx, top));
     EXPECT_EQ(*app::tools::cell_anchor(ctx, top), (render::Point{quad(top).top.x - 16, quad(top).top.y}));
+}
+
+// The tunnel tool marks the way through the hill as the simulation would dig it, and nothing
+// where the view is above ground.
+TEST_F(TrackTools, TheTunnelMarksItsWayThroughTheHill) {
+    for (const int level : {3, 12}) {
+        SCOPED_TRACE(level);
+        TrackContext ctx;
+        ctx.level = level;
+        for (int y = 10; y <= 34; ++y)
+            for (int x = 4; x <= 14; ++x)
+                ctx.map.network.layers.mh[sim::transport::MapLayers::cell_index(x, y)] = 24;
+        ASSERT_TRUE(ctx.open("tool_tunnel"));
+        auto* tool = dynamic_cast<app::tools::MapToolWindow*>(ctx.manager.top_modal());
+        ASSERT_NE(tool, nullptr);
+        const ScreenCell from{9, 16}, to = app::tools::step_cell(from, app::tools::down_right, 2);
+        ctx.press(from);
+        ctx.bench.desktop.input.move_to(ctx.centre(to));
+        ctx.manager.update(ctx);
+        if (level >= 12) {
+            EXPECT_TRUE(tool->marks().empty());
+            continue;
+        }
+        TrackDrag drag;
+        drag.tool = 2;
+        drag.x = from.x;
+        drag.ys = from.y;
+        drag.view_level = level;
+        drag.tunnel_level = level;
+        drag.dir = app::tools::down_right;
+        drag.steps = 2;
+        const auto line = sim::transport::tunnel_preview(ctx.map.network, sim::cmd::detail::drag_request(drag));
+        ASSERT_TRUE(line);
+        const int l = line->level;
+        const auto expected =
+            tool->segment_outline(ctx, {line->a.x, line->a.y - 2 * l}, {line->b.x, line->b.y - 2 * l}, l, 0);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(tool->marks(), expected);
+    }
 }
 
 // While a drag is previewed its cells are outlined and its line marked on the level the dry run

@@ -33,6 +33,13 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+/// The height of the first dock layout of a 1280-point wide window, from the log; 0 when none.
+int first_layout_height(const std::string& log) {
+    const std::string line = "dock layout built (1280 x ";
+    const auto at = log.find(line);
+    return at == std::string::npos ? 0 : std::stoi(log.substr(at + line.size()));
+}
+
 TEST(EditorRun, OpensAnOriginalMapAndDrawsItInTheCentralPanel) {
     EditorGame g;
     const fs::path m = g.dir / "m.png", w = g.dir / "w.png";
@@ -40,10 +47,16 @@ TEST(EditorRun, OpensAnOriginalMapAndDrawsItInTheCentralPanel) {
                                "--shot", m.string(), "--window-shot", w.string(), "--log-level", "debug"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has(r.err, "opened 'FLATLAND' from " + g.map.string() + " (original map: read-only)")) << r.err;
-    EXPECT_TRUE(has(r.err, "dock layout built (1280 x 960 points)")) << r.err;
+    // The menu bar spans the top row; the first layout already lays out the rest of the window.
+    const int height = first_layout_height(r.err);
+    ASSERT_GT(height, 900) << r.err;
+    ASSERT_LT(height, 960) << r.err;
+    EXPECT_TRUE(has(r.err, fmt::format("dock layout built (1280 x {} points)", height))) << r.err;
+    const auto bar = static_cast<float>(960 - height);
 
     const auto split =
-        vlm::editor_ui::tiled_dock_split({0, 0, 1280, 960}, vlm::app::dock_proportions_for_scale(1280, 960, 100));
+        vlm::editor_ui::tiled_dock_split({0, bar, 1280, static_cast<float>(height)},
+                                         vlm::app::dock_proportions_for_scale(1280, static_cast<float>(height), 100));
     const vlm::render::Rect central{
         static_cast<std::int32_t>(split.central.x), static_cast<std::int32_t>(split.central.y),
         static_cast<std::int32_t>(split.central.w), static_cast<std::int32_t>(split.central.h)};
@@ -179,9 +192,10 @@ TEST(EditorRun, NewScaleLaysThePanelsOutAgain) {
         editor_run({"--game", g.game.string(), "--script", script.string(), "--headless", "--log-level", "debug"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has(r.err, "UI scale 100 -> 125 (applied 125 %)")) << r.err;
-    const auto first = r.err.find("dock layout built (1280 x 960 points)");
-    ASSERT_NE(first, std::string::npos);
-    EXPECT_NE(r.err.find("dock layout built (1280 x 960 points)", first + 1), std::string::npos) << r.err;
+    // The larger font makes the menu bar taller, so the second layout has its own height.
+    const auto scaled = r.err.find("UI scale 100 -> 125");
+    ASSERT_GT(first_layout_height(r.err), 0) << r.err;
+    EXPECT_NE(r.err.find("dock layout built (1280 x ", scaled), std::string::npos) << r.err;
 }
 
 TEST(EditorRun, CrashReportNamesTheTool) {

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include <SDL.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <vlm/editor/cell_classes.hpp>
 #include <vlm/editor_ui/refusals.hpp>
@@ -263,6 +265,33 @@ TEST(ShellInput, LoopKeys) {
     EXPECT_EQ(w.shell->brush(), 2);
     w.key(SDLK_h, KMOD_NONE);
     EXPECT_EQ(w.shell->tool(), editor_ui::Tool::terrain);
+}
+
+} // namespace
+
+namespace {
+
+/// Whether Dear ImGui drew the window or popup with this "###" id in the last frame.
+bool window_shown(const char* id) {
+    const ImGuiWindow* window = ImGui::FindWindowByName(id);
+    return window && window->WasActive;
+}
+
+TEST(ShellInput, NewMapWithUnsavedChangesAsksFirstAndKeepsTheMap) {
+    WindowedShell w;
+    EXPECT_TRUE(window_shown("###file") || ImGui::FindWindowByName("##MainMenuBar"));
+    // Without changes Ctrl+N makes the new map at once.
+    w.key(SDLK_n, KMOD_LCTRL);
+    EXPECT_FALSE(w.shell->discard_asked());
+    EXPECT_FALSE(window_shown("###discard"));
+
+    ASSERT_TRUE(w.shell->run_command(editor::SetHeight{5, 7, 15}, "height"));
+    const std::string hash = w.shell->document()->hash();
+    w.key(SDLK_n, KMOD_LCTRL);
+    w.frame();
+    EXPECT_TRUE(w.shell->discard_asked());
+    EXPECT_TRUE(window_shown("###discard"));
+    EXPECT_EQ(w.shell->document()->hash(), hash) << "the map waits for the answer";
 }
 
 } // namespace

@@ -100,6 +100,10 @@ void Game::handle(const platform::Event& event, platform::Window& window) {
         input_.shift = (key->mods & platform::key_modifier::shift) != 0;
         if (key->down && !key->repeat && key->key == SDLK_F1 && input_.ctrl)
             overlay_on_ = !overlay_on_;
+        else if (key->down && !key->repeat && key->key == SDLK_F5 && key->mods == 0)
+            app_.quick_save();
+        else if (key->down && !key->repeat && key->key == SDLK_F9 && key->mods == 0)
+            app_.quick_load();
         else
             VLM_LOG("app", debug, "{} is not built yet", "key input");
     } else if (const auto* motion = std::get_if<platform::MouseMotionEvent>(&event)) {
@@ -211,6 +215,7 @@ int Game::run(platform::Window& window) {
         std::fflush(stdout);
     }
     int code = 0;
+    if (o.save_slot != 0 && !app_.save_slot(o.save_slot, "")) code = 1;
     if (!o.shot.empty()) {
         if (const std::string error = write_canvas_png(o.shot, canvas); !error.empty()) {
             VLM_LOG("app", error, "{}", error);

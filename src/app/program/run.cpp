@@ -66,7 +66,6 @@ std::string_view not_built_yet(const Options& options) {
     if (options.editor) return "the map editor";
     if (!options.game_script.empty()) return "--game-script";
     if (!options.press.empty() || !options.press_window.empty()) return "--press";
-    if (options.save_slot != 0) return "--save-slot";
     if (!options.replay.empty()) return "--replay";
     return {};
 }

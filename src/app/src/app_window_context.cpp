@@ -69,7 +69,7 @@ void AppSystemServices::return_to_title() {
 }
 
 bool AppSystemServices::game_modified() {
-    return app->session && app->screen_kind == 1 && app->session->simulation().journal.size() != app->saved_count;
+    return app->game_unsaved();
 }
 
 std::vector<render::Size> AppSystemServices::resolutions(const DisplayChoice& choice) {

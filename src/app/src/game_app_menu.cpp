@@ -138,7 +138,8 @@ void GameApp::on_menu_item(std::uint16_t code) {
         } else if (list == ui::menu_row::load_game) {
             if (picked < title_flow.entries.size()) load_slot(static_cast<int>(picked) + 1);
         } else if (list == ui::menu_row::save_game) {
-            VLM_LOG("app", debug, "save: not built yet");
+            // The save list's rows are the slots; naming the save is the save prompt's, not built yet.
+            if (picked < title_flow.entries.size()) save_slot(static_cast<std::uint32_t>(picked) + 1, "");
         }
         return;
     }
@@ -243,7 +244,7 @@ void GameApp::reset_flow() {
 
 void GameApp::end_to_main_menu() {
     if (!session || screen_kind != 1) return;
-    const bool unsaved = session->simulation().journal.size() != saved_count;
+    const bool unsaved = game_unsaved();
     VLM_LOG("app", info, "game ended to the main menu: '{}' ({})",
             log::printable(formats::game_text_to_utf8(session->name()), 256),
             unsaved ? "unsaved" : "saved or unchanged");

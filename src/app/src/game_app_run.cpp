@@ -73,7 +73,7 @@ public:
         if (app_.sound_board) app_.sound_board->on_tick(state);
     }
     void open_pause_banner() override { VLM_LOG("app", debug, "{} is not built yet", "the pause banner"); }
-    void autosave() override { VLM_LOG("app", debug, "save: not built yet"); }
+    void autosave() override { app_.autosave(); }
     void handle_events(std::span<const sim::Event> events) override { app::handle_events(*this, events); }
     void end_game(bool won, std::int32_t reason) override { app_.end_game(won, reason); }
 
@@ -219,7 +219,6 @@ void GameApp::enter_map_screen() {
     screen_kind = 1;
     title_flow.game_running = true;
     set_remake_rows();
-    saved_count = session->simulation().journal.size();
     load_view_layout();
     const GameSession::MapWindows windows = session->map_windows();
     views[0].zoom = windows.windows[0].zoom == 2 ? 2 : 1;
@@ -236,6 +235,7 @@ void GameApp::enter_map_screen() {
     map_screen_covered = true;
     map_dirty = true;
     leave_to_title = false;
+    saved_count = session_commands();
     last_session_count = session->simulation().tick_count;
     Hosts hosts(*this);
     const std::vector<sim::Event> events = session->take_events();
@@ -292,6 +292,7 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
         rebuild_desktop();
     }
     sync_texts();
+    take_pending_load();
     if (screen_desktop) {
         if (screen_kind == 1 && session)
             update_map_screen(elapsed_us, pointer_in_window);

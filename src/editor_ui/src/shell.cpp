@@ -8,6 +8,7 @@
 #include <SDL_keycode.h>
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/ui_scale.hpp>
@@ -168,7 +169,7 @@ constexpr std::array<ShellText, 160> shell_texts = {{
     {"Exportiert", "Exported"},
     {"Export abgelehnt", "Export refused"},
     {"Export blockiert durch Fehler:", "Export blocked by errors:"},
-    {"Aus Originalkarten abgeleitete Karten bleiben lokal: kein Mod-Paket (E5).", "Maps derived from original maps stay local: no mod package (E5)."},
+    {"Aus Originalkarten abgeleitete Karten bleiben lokal: kein Mod-Paket.", "Maps derived from original maps stay local: no mod package."},
     {"DOSBox ignoriert Startgeld und -datum; der SAVnn-Export übernimmt sie.", "DOSBox ignores start cash and date; the SAVnn export carries them."},
     {"Expertenmodus", "Expert mode"},
     {"Experte", "Expert"},
@@ -394,6 +395,9 @@ void EditorShell::replace_document(std::unique_ptr<editor::Document> document, s
     map_cache_hash_.clear();
     picture_dirty_ = true;
     selected_valid_ = false;
+    export_findings_.clear();
+    markers_.clear();
+    findings_valid_ = false;
     if (autosaver_) autosaver_->new_document(install_stamp());
 }
 
@@ -445,6 +449,7 @@ bool EditorShell::save() {
     if (!document_) return false;
     if (!read_only_ && !folder_.empty()) return save_as(folder_);
     VLM_LOG("editor.io", info, "save: {} - Save as needed", read_only_ ? "original map is read-only" : "new map");
+    save_as_requested_ = true;
     return false;
 }
 
@@ -804,13 +809,21 @@ void EditorShell::run_action(Action action) {
         save();
         break;
     case Action::new_blank:
+    case Action::open:
         // Unsaved changes wait for the question whether to drop them; nothing is lost meanwhile.
         if (document_ && editor::is_dirty(*document_)) {
             pending_action_ = action;
-            VLM_LOG("editor.ui", info, "new map: the map has unsaved changes; save it first");
+            discard_asked_ = true;
+            VLM_LOG("editor.ui", info, "{}: the map has unsaved changes; asking whether to drop them",
+                    action == Action::open ? "open" : "new map");
+        } else if (action == Action::open) {
+            open_requested_ = true;
         } else {
             new_blank(1);
         }
+        break;
+    case Action::save_as:
+        if (document_) save_as_requested_ = true;
         break;
     case Action::half_size:
         view_.set_zoom(view_.zoom() == 1 ? 2 : 1);
@@ -996,8 +1009,11 @@ render::Framebuffer8& EditorShell::drawn_picture(render::Size canvas) {
 void EditorShell::frame(const render::Presentation& presentation) {
     ImGui::GetStyle().DisabledAlpha = 0.3f;
     set_canvas_size(presentation.canvas);
+    // The menu bar takes the top row first, so the dock lays out the window below it.
+    ui_menu_bar();
     ui_dockspace();
     ui_windows();
+    ui_dialogs();
     ui_shortcuts();
     ui_map_input(presentation);
     draw_picture();
@@ -1005,23 +1021,34 @@ void EditorShell::frame(const render::Presentation& presentation) {
     dock_->end_frame();
 }
 
+namespace {
+
+/// The main viewport's work area as this frame's menu bar leaves it (Dear ImGui moves `WorkPos`
+/// only at the next frame).
+DockRect work_area() {
+    const auto* vp = static_cast<const ImGuiViewportP*>(ImGui::GetMainViewport());
+    const ImRect r = vp->GetBuildWorkRect();
+    return {r.Min.x, r.Min.y, r.GetWidth(), r.GetHeight()};
+}
+
+} // namespace
+
 void EditorShell::ui_dockspace() {
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const DockRect work = work_area();
     const int scale = ui_scale_percent();
-    if (scale != dock_scale_ || app::dock_needs_relayout(vp->WorkSize.x, vp->WorkSize.y, dock_size_[0], dock_size_[1]))
+    if (scale != dock_scale_ || app::dock_needs_relayout(work.w, work.h, dock_size_[0], dock_size_[1]))
         dock_rebuild_ = true;
     if (!dock_built_ || dock_rebuild_ || dock_->lost()) build_dock(scale);
     dock_->begin_frame();
 }
 
 void EditorShell::build_dock(int scale) {
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const DockRect work = work_area();
     dock_scale_ = scale;
-    dock_size_[0] = vp->WorkSize.x;
-    dock_size_[1] = vp->WorkSize.y;
+    dock_size_[0] = work.w;
+    dock_size_[1] = work.h;
     dock_built_ = true;
     dock_rebuild_ = false;
-    const DockRect work{vp->WorkPos.x, vp->WorkPos.y, vp->WorkSize.x, vp->WorkSize.y};
     dock_->build(work, app::dock_proportions_for_scale(work.w, work.h, scale), !expert_);
     ++dock_builds_;
     VLM_LOG("editor.ui", debug, "dock layout built ({:.0f} x {:.0f} points)", work.w, work.h);
@@ -1067,14 +1094,15 @@ bool EditorShell::begin_panel(DockPanel panel, const char* title) {
 void EditorShell::ui_windows() {
     ui_tools();
     ui_inspector();
-    // The catalogue, validation and history contents come with the editor's windows; in simple
-    // mode the catalogue is not there at all.
-    for (const DockPanel panel : {DockPanel::catalogue, DockPanel::validation, DockPanel::history}) {
-        if (panel == DockPanel::catalogue && !expert_) continue;
-        const auto i = static_cast<std::size_t>(panel);
-        if (begin_panel(panel, shell_text(panel_titles[i], lang_))) ImGui::TextWrapped("%s", shell_text(42, lang_));
+    // In simple mode the catalogue is not there at all.
+    if (expert_) {
+        const auto i = static_cast<std::size_t>(DockPanel::catalogue);
+        if (begin_panel(DockPanel::catalogue, shell_text(panel_titles[i], lang_)))
+            ImGui::TextWrapped("%s", shell_text(42, lang_));
         ImGui::End();
     }
+    ui_validation();
+    ui_history();
     ui_help();
 }
 

@@ -174,6 +174,14 @@ std::optional<app::ViewPanel> HeadlessContext::view_panel(int view) {
                           game_app.views[static_cast<std::size_t>(view)].stage};
 }
 
+void HeadlessContext::set_palette(const std::optional<app::PaletteChoice>& choice) {
+    window_palette = choice;
+    if (choice)
+        VLM_LOG("app", info, "screen palette {} bank {}", choice->file, choice->index);
+    else
+        VLM_LOG("app", info, "screen palette back to the screen's own");
+}
+
 void HeadlessContext::centre_map(int x, int y, int level) {
     VLM_LOG("app", debug, "map centred on ({}, {}) L{}", x, y, level);
     centre(x, y);

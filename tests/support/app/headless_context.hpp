@@ -88,6 +88,10 @@ public:
     bool reserve_held() override { return modern_ && held.alt && values_.modern.reserve_buildings; }
     bool sp_build_over() override { return values_.modern.sp_build_over; }
     bool project_map() override { return values_.modern.project_map; }
+    /// Written down; the screen keeps its colours.
+    void set_palette(const std::optional<app::PaletteChoice>& choice) override;
+    /// The palette a window asked for, none while the screen uses its own.
+    std::optional<app::PaletteChoice> window_palette;
 
     /// The modifier keys the player holds.
     struct Held {

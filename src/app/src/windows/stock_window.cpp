@@ -28,6 +28,8 @@ constexpr std::int32_t companies = 36;
 constexpr std::int32_t rows_shown = 6;
 constexpr std::int32_t last_top = companies - rows_shown;
 constexpr std::int32_t picture_window = 6144;
+// The exchange's picture brings its colours in this palette of PLTJ.COL.
+constexpr std::int32_t picture_bank = 2;
 constexpr std::uint32_t takeover_text = 22715;
 constexpr std::uint32_t broker_text = 22818;
 constexpr std::uint32_t share_counts = 6850;
@@ -90,6 +92,7 @@ public:
             const ui::CursorGuard hidden(*desktop);
             picture_drawn_ = desktop->draw_picture("STOCK.256", place_.x, place_.y, picture_window);
         }
+        ctx.set_palette(PaletteChoice{"PLTJ.COL", picture_bank});
         announce_offers(ctx);
         remembered_owner.check();
         if (remembered().game == game->serial()) {
@@ -141,6 +144,7 @@ public:
         begin_frame(ctx);
         if (ui::Desktop* desktop = ctx.desktop(); desktop != nullptr && picture_drawn_)
             desktop->close_window(picture_window, place_.x, place_.y);
+        ctx.set_palette(std::nullopt);
         const cmd::Result result =
             ctx.issue(cmd::StockClose{static_cast<std::int32_t>(held_at_open_), trend_key_ ? 1 : 0});
         VLM_LOG("app", info, "stock exchange closed: shares held {} (at opening {}), news 0x26 {}", result.detail,

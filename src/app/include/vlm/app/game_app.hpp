@@ -45,6 +45,8 @@ class SoundBoard;
 class GameSession;
 struct OriginalTexts;
 class WindowManager;
+struct SlotMeta;
+enum class Text : std::uint8_t;
 
 /// One of the map screen's three views: 0 the main view, 1 the second, 2 the third.
 struct MapViewRecord {
@@ -128,6 +130,10 @@ public:
     std::int32_t last_clock_hour = -1;
     std::int32_t pending_info_tool = -1;
     bool first_of_run = true;
+    /// The session's command count at the last start, load, slot save or quick save.
+    std::uint64_t saved_count = 0;
+    /// A quick save the player agreed to load; the next frame loads it.
+    std::optional<std::filesystem::path> pending_load;
     bool intro_on_map_entry = false;
     sim::RuleOptions next_game_rules;
 
@@ -179,8 +185,6 @@ public:
     /// The load list's drive: 0 the save slots, 1 the autosaves, 2 the quick save.
     std::uint8_t load_drive = 0;
     std::uint64_t map_list_index = 0;
-    /// The running game's journal length when it was last saved, started or loaded.
-    std::uint64_t saved_count = 0;
     /// The programmed pause and the season's music as the System menu's windows set them.
     SessionOptions session_options;
     /// The click areas of the map screen as it is laid out now.
@@ -246,6 +250,27 @@ public:
     const OriginalTexts* applied_texts = nullptr;
     const ui::Desktop* texts_desktop = nullptr;
     bool texts_synced = false;
+
+    // Saving.
+    /// Into save slot 1..40 (1..10 in Classic) under the name; false, with only a log line, without
+    /// a game or for a slot outside.
+    bool save_slot(std::uint32_t slot, std::string_view name);
+    /// Into the quick slot; only on the map screen and outside Classic.
+    bool quick_save();
+    /// The quick save at once, or, with unsaved commands, after the player's yes at the start of
+    /// the next frame; not in Classic and not before the first frame.
+    bool quick_load();
+    /// Into the autosave slot the rotation picks next; the game stays unsaved.
+    bool autosave();
+    /// The one writer behind the saves: the slot folder is replaced as a whole or kept as it was.
+    bool write_slot(const std::filesystem::path& folder, const SlotMeta& meta);
+    SlotMeta make_slot_meta(std::string_view label) const;
+    /// The slot's PNG thumbnail of the map in the screen's palette; empty when none can be made.
+    std::vector<std::uint8_t> make_thumbnail();
+    /// A game on the map screen has commands since it was last saved.
+    bool game_unsaved() const;
+    /// How many commands the running game has run (0 without one).
+    std::uint64_t session_commands() const;
 
     // The state the map screen keeps.
     std::array<MapViewRecord, 3> views{};
@@ -415,6 +440,10 @@ private:
     void screen_step();
     void update_map_screen(std::int64_t elapsed_us, bool pointer_in_window);
     void take_session(std::unique_ptr<GameSession> next);
+    void tell_save_failed();
+    void note_quick(Text text);
+    bool load_quick(const std::filesystem::path& folder);
+    void take_pending_load();
 
     void notify_views_changed();
     void notify_panel_drawn(int view);

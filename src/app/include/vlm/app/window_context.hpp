@@ -10,6 +10,7 @@
 #include <vlm/app/display_format.hpp>
 #include <vlm/app/language.hpp>
 #include <vlm/app/language_pack.hpp>
+#include <vlm/app/palette_layers.hpp>
 #include <vlm/render/framebuffer.hpp>
 #include <vlm/render/geometry.hpp>
 #include <vlm/render/map_renderer.hpp>
@@ -177,6 +178,9 @@ public:
     /// The program's sound; null when it has none.
     virtual audio::AudioService* audio() { return nullptr; }
     virtual const std::uint8_t* current_palette() { return nullptr; }
+    /// The palette the screen uses from now on, as a window with a picture of its own needs it; none
+    /// returns to the screen's own palettes.
+    virtual void set_palette(const std::optional<PaletteChoice>& choice) { (void)choice; }
 
     // Commands and messages.
     /// Runs a player command now, journaled; refused as `unavailable` without a game.

@@ -14,6 +14,8 @@
 #include <vlm/core/crash.hpp>
 #include <vlm/editor/autosave.hpp>
 #include <vlm/editor/document.hpp>
+#include <vlm/editor/export.hpp>
+#include <vlm/editor/validate.hpp>
 #include <vlm/editor_ui/catalogue_panel.hpp>
 #include <vlm/editor_ui/dock_layout.hpp>
 #include <vlm/editor_ui/map_view.hpp>
@@ -242,6 +244,50 @@ public:
     /// The part of the map picture drawn anew since the last call; nothing when it is unchanged.
     std::optional<render::Rect> take_picture_change();
     void exit_to(bool main_menu);
+    /// File > Quit: asks about unsaved changes first, then main menu or quit.
+    void request_quit();
+    /// The answer to "save the unsaved changes?" while leaving.
+    void exit_answer(bool save);
+    std::uint8_t quit_state() const { return quit_state_; }
+    /// "###discard" waits for an answer (before New or Open with unsaved changes).
+    bool discard_asked() const { return discard_asked_; }
+
+    // Exports: each ends an open stroke and reports through `finish_export`; false without a
+    // document or when refused.
+    bool export_map(const std::filesystem::path& folder, bool overwrite);
+    bool export_scenario_save(const std::filesystem::path& folder, bool overwrite);
+    bool export_package(const std::filesystem::path& target, const editor::PackageSettings& settings, bool overwrite);
+    /// Exports into the staging folder below the user folder, then copies that into the slot.
+    bool copy_to_dosbox(unsigned slot, bool overwrite);
+    bool finish_export(const editor::ExportResult& result);
+    void set_dosbox_drive_c(const std::filesystem::path& drive_c);
+    const std::filesystem::path& dosbox_drive_c() const { return config_.dosbox_drive_c; }
+    /// Asks for the export dialog of a kind: 1 MAPnn folder, 2 scenario save, 3 mod package, 4 DOSBox.
+    void request_export(int kind) { export_request_ = kind; }
+    /// The folder below which the editor proposes its own folders: the user folder, else the
+    /// current directory.
+    std::filesystem::path editor_base() const;
+    const std::vector<editor::Finding>& export_findings() const { return export_findings_; }
+
+    // Validation and history.
+    /// The validator's findings of the document, checked again when its files changed (not while a
+    /// stroke is open).
+    const std::vector<editor::Finding>& findings();
+    /// Selects the next finding with a cell (errors first) after the selected one and centres the
+    /// view on it; false when no finding has a cell.
+    bool fix_next();
+    /// Undoes or redoes until the history stands at the position (0 = before the first step).
+    void move_history_to(std::uint64_t position);
+    struct Marker {
+        render::Point cell;
+        std::string text;
+    };
+    const std::vector<Marker>& markers() const { return markers_; }
+    void set_markers(std::vector<Marker> markers) { markers_ = std::move(markers); }
+    std::optional<render::Point> selected_cell() const {
+        return selected_valid_ ? std::optional(selected_) : std::nullopt;
+    }
+    void select_cell(render::Point cell);
     bool exit_requested() const { return exit_requested_; }
     bool back_to_main_menu() const { return exit_to_main_menu_; }
     const std::string& status_text() const { return status_; }
@@ -264,6 +310,20 @@ public:
 
 private:
     void replace_document(std::unique_ptr<editor::Document> document, std::filesystem::path folder, bool read_only);
+    void ui_menu_bar();
+    void ui_file_menu();
+    void ui_view_menu();
+    void ui_state_markers();
+    void ui_dialogs();
+    void ui_discard_dialog();
+    void ui_exit_dialog();
+    void ui_open_dialog();
+    void ui_save_as_dialog();
+    void ui_export();
+    void prepare_export();
+    void ui_history();
+
+    void ui_validation();
     void ui_dockspace();
     void build_dock(int scale);
     void ui_windows();
@@ -343,6 +403,30 @@ private:
     float dock_size_[2] = {0, 0};
     std::uint64_t dock_builds_ = 0;
     std::vector<Chord> key_queue_;
+    // Menu bar and dialogs: requests raised by menus and keys, opened by the next `ui_dialogs`.
+    bool discard_asked_ = false;
+    bool open_requested_ = false;
+    bool save_as_requested_ = false;
+    /// The user ticked "overwrite" for a Save as target that holds another editor map.
+    bool save_as_overwrite_ = false;
+    std::uint8_t quit_state_ = 0;
+    char open_input_[1024] = {};
+    char save_name_input_[64] = {};
+    int export_request_ = 0;
+    int export_kind_ = 1;
+    char export_target_input_[1024] = {};
+    char drive_c_input_[1024] = {};
+    char author_input_[64] = {};
+    char license_input_[64] = {};
+    char mod_id_input_[64] = {};
+    int dosbox_slot_ = 1;
+    bool export_as_zip_ = false;
+    bool export_overwrite_ = false;
+    std::vector<editor::Finding> export_findings_;
+    std::vector<Marker> markers_;
+    std::vector<editor::Finding> findings_;
+    std::string findings_hash_;
+    bool findings_valid_ = false;
     std::string status_;
     bool exit_requested_ = false;
     bool exit_to_main_menu_ = false;

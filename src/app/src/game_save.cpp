@@ -1,0 +1,181 @@
+// Saving the running game: numbered slots, the quick slot and the rotating autosaves, all through
+// one writer that replaces a slot folder as a whole.
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <vlm/app/game_app.hpp>
+#include <vlm/app/own_texts.hpp>
+#include <vlm/app/question.hpp>
+#include <vlm/app/save_store.hpp>
+#include <vlm/app/session.hpp>
+#include <vlm/app/user_dirs.hpp>
+#include <vlm/app/window_manager.hpp>
+#include <vlm/app/window_registry.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/formats/game_text.hpp>
+#include <vlm/render/satellite.hpp>
+#include <vlm/sim/economy.hpp>
+#include <vlm/sim/simulation.hpp>
+
+namespace vlm::app {
+
+namespace {
+
+std::string path_text(const std::filesystem::path& path) {
+    return log::printable(log::to_utf8(path), 1024);
+}
+
+} // namespace
+
+std::uint64_t GameApp::session_commands() const {
+    return session ? session->simulation().journal.size() : 0;
+}
+
+bool GameApp::game_unsaved() const {
+    return session && screen_kind == 1 && saved_count != session_commands();
+}
+
+SlotMeta GameApp::make_slot_meta(std::string_view label) const {
+    SlotMeta meta;
+    meta.label = std::string(label);
+    meta.saved_at = format_utc_timestamp();
+    if (session) {
+        meta.map_name = formats::game_text_to_utf8(session->name());
+        const sim::GameState& s = session->simulation().state;
+        meta.company_value = s.aktiva[sim::economy::balance_column(s.month)];
+    }
+    return meta;
+}
+
+std::vector<std::uint8_t> GameApp::make_thumbnail() {
+    if (!session || !resources.tables || !palette_lookup || !satellite_table) return {};
+    try {
+        const formats::Palette* palette = palette_lookup(screen_palette_choice());
+        if (!palette) return {};
+        // The table's thumb steps are checked here: a zero one throws, and the save goes on without.
+        const render::SatelliteMap satellite(*satellite_table);
+        const world::MapData map = session->current_map();
+        return make_thumbnail_png([&](int x, int y) { return satellite.cell_colour(map, x, y); },
+                                  palette->bytes.data());
+    } catch (const std::exception& e) {
+        VLM_LOG("app", warn, "save: no thumbnail: {}", log::printable(e.what(), 1024));
+        return {};
+    }
+}
+
+bool GameApp::write_slot(const std::filesystem::path& folder, const SlotMeta& meta) {
+    std::string error;
+    if (!create_user_dirs(run_options.dirs, &error)) {
+        VLM_LOG("app", error, "save: {}", log::printable(error, 4096));
+        return false;
+    }
+    store_view_layout();
+    const SlotWriter writer = [this](const std::filesystem::path& into) { return session->save(into); };
+    try {
+        // Classic saves carry neither the slot's own file nor a thumbnail, but go through the same
+        // swap: a failed write leaves the previous save whole, and one over a save of the Modern
+        // mode leaves none of its files behind for the Modern lists.
+        if (classic_) return write_slot_atomic(folder, writer, nullptr);
+        const std::vector<std::uint8_t> thumbnail = make_thumbnail();
+        return write_slot_atomic(folder, writer, meta, thumbnail, nullptr);
+    } catch (const std::exception& e) {
+        VLM_LOG("app", error, "save to {} failed: {}", path_text(folder), log::printable(e.what(), 4096));
+        return false;
+    }
+}
+
+void GameApp::note_quick(Text text) {
+    VLM_LOG("app", debug, "quick note '{}' not shown: quick notes are not built yet", builtin_text(text, language()));
+}
+
+void GameApp::tell_save_failed() {
+    VLM_LOG("app", debug, "message '{}' not shown: messages are not built yet",
+            builtin_text(Text::save_failed, language()));
+}
+
+bool GameApp::save_slot(std::uint32_t slot, std::string_view name) {
+    const std::uint32_t highest = classic_ ? classic_named_slot_count : named_slot_count;
+    if (!session || slot < 1 || slot > highest) {
+        VLM_LOG("app", error, "save: no game running or slot {} outside 1..{}", slot, highest);
+        return false;
+    }
+    if (!write_slot(save_slot_name(run_options.dirs, static_cast<int>(slot)), make_slot_meta(name))) {
+        tell_save_failed();
+        return false;
+    }
+    saved_count = session_commands();
+    if (screen_desktop && title_flow.state != ui::FlowState::closed) title_flow.close(*screen_desktop);
+    return true;
+}
+
+bool GameApp::quick_save() {
+    if (!session || screen_kind != 1 || classic_) {
+        VLM_LOG("app", debug, "quick save ignored (game {}, classic {})", session != nullptr, classic_);
+        return false;
+    }
+    if (!write_slot(quick_slot_name(run_options.dirs), make_slot_meta(""))) {
+        tell_save_failed();
+        return false;
+    }
+    saved_count = session_commands();
+    VLM_LOG("app", info, "quick save written");
+    note_quick(Text::quick_saved_note);
+    return true;
+}
+
+bool GameApp::quick_load() {
+    if (classic_ || !screen_desktop) return false;
+    const std::filesystem::path folder = quick_slot_name(run_options.dirs);
+    recover_slot(folder);
+    if (!read_slot_info(folder).used) {
+        VLM_LOG("app", info, "quick load: there is no quick save ({})", path_text(folder));
+        note_quick(Text::no_quicksave_note);
+        return false;
+    }
+    if (game_unsaved()) {
+        // The load waits for the next frame: the question's answer arrives inside a window's event.
+        request_question(
+            {{builtin_text(Text::quick_load_question, language()), builtin_text(Text::quick_load_unsaved, language())},
+             [this, folder](bool yes) {
+                 if (yes) pending_load = folder;
+             }});
+        // Straight through the window manager, as the map screen's own windows open.
+        const WindowEntry* entry = find_window_entry("question");
+        return entry && context_ && manager_ && manager_->open(*context_, *entry);
+    }
+    return load_quick(folder);
+}
+
+bool GameApp::load_quick(const std::filesystem::path& folder) {
+    if (!load_from(folder, "quick save")) return false;
+    note_quick(Text::quick_loaded_note);
+    return true;
+}
+
+void GameApp::take_pending_load() {
+    if (!pending_load) return;
+    const std::filesystem::path folder = std::move(*pending_load);
+    pending_load.reset();
+    load_quick(folder);
+}
+
+bool GameApp::autosave() {
+    if (!session || screen_kind != 1 || classic_) return false;
+    const auto [slot, sequence] = choose_autosave_slot(run_options.dirs);
+    SlotMeta meta = make_slot_meta("");
+    meta.sequence = sequence;
+    if (!write_slot(autosave_slot_name(run_options.dirs, static_cast<int>(slot)), meta)) {
+        tell_save_failed();
+        return false;
+    }
+    // An autosave leaves the game unsaved: the player has not chosen to keep it.
+    const sim::GameState& s = session->simulation().state;
+    VLM_LOG("app", info, "autosave {:03}-{:02}-{:02} into AUTO{:02} (sequence {})", s.year, s.month, s.day, slot,
+            sequence);
+    return true;
+}
+
+} // namespace vlm::app

@@ -1,0 +1,42 @@
+#pragma once
+// Pieces shared by the editor's menu bar, dialogs and windows (Dear ImGui, main thread).
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+namespace vlm::editor_ui::detail {
+
+/// Begins the modal popup "{title}{id}" (id begins with "###"), auto-sized and at least as wide as
+/// its title; true while it is open (then `ImGui::EndPopup` must follow).
+inline bool begin_popup(const char* title, const char* id) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float min_width = ImGui::CalcTextSize(title).x + 2 * style.WindowPadding.x + 2 * style.FramePadding.x;
+    ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, 0), ImVec2(FLT_MAX, FLT_MAX));
+    const std::string label = std::string(title) + id;
+    return ImGui::BeginPopupModal(label.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+}
+
+/// A text wrapped at 32 font sizes, or at its own width when that is smaller.
+inline void dialog_text(const char* text) {
+    const float own = ImGui::CalcTextSize(text).x + 1;
+    const float wrap = std::min(32 * ImGui::GetFontSize(), own);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+}
+
+/// The same text as `ImGui::TextDisabled` without a format.
+inline void disabled_text(std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+}
+
+inline void coloured_text(const ImVec4& colour, std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+}
+
+} // namespace vlm::editor_ui::detail
