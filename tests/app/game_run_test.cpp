@@ -18,6 +18,7 @@
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/save_store.hpp>
 #include <vlm/app/session.hpp>
+#include <vlm/app/text_input.hpp>
 #include <vlm/app/user_dirs.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/sim/simulation.hpp>
@@ -89,6 +90,34 @@ TEST_F(GameRun, RefusesWhatCannotStartAndKeepsTheRunningGame) {
     EXPECT_EQ(app->session.get(), running);
     EXPECT_EQ(app->screen_kind, 1);
     EXPECT_EQ(test::log_count("map screen: '"), 1u);
+}
+
+// A game started over a running one draws its satellites afresh; only the third view's bar
+// step and scroll speed are kept.
+TEST_F(GameRun, EnteringTheMapScreenResetsTheSatellites) {
+    const auto app = make_app();
+    ASSERT_TRUE(app->new_game(0));
+    app->frame(headless_frame_us, false);
+    ASSERT_TRUE(app->satellite_table);
+    ASSERT_TRUE(app->satellites[0].shown);
+    ASSERT_TRUE(app->satellites[0].view_frame);
+    app->satellites[2].shown = true;
+    app->satellites[1].marker_shown = true;
+    app->satellites[1].marker_in_bar = true;
+    app->views[2].satellite_step = 6;
+    app->views[2].scroll_speed = 5;
+
+    ASSERT_TRUE(app->new_game(0));
+    for (const app::SatelliteOverlay& overlay : app->satellites) {
+        EXPECT_FALSE(overlay.shown);
+        EXPECT_FALSE(overlay.view_frame);
+        EXPECT_FALSE(overlay.marker_shown);
+        EXPECT_FALSE(overlay.marker_in_bar);
+    }
+    EXPECT_EQ(app->views[2].satellite_step, 6);
+    EXPECT_EQ(app->views[2].scroll_speed, 5);
+    app->frame(headless_frame_us, false);
+    EXPECT_TRUE(app->satellites[0].shown);
 }
 
 TEST_F(GameRun, TheMapScreenShowsTheViewAndItsPanel) {
@@ -344,4 +373,27 @@ TEST_F(GameRun, QuickLoadAsksFirstWhenTheGameIsUnsaved) {
     ASSERT_TRUE(old_style->new_game(0));
     old_style->frame(headless_frame_us, false);
     EXPECT_FALSE(old_style->quick_load());
+}
+
+TEST_F(GameRun, ANamedSaveAsksForTheNameFirst) {
+    const auto app = make_app();
+    const test::LogCapture log;
+    ASSERT_TRUE(app->new_game(0));
+    const fs::path slot = app::save_slot_name(app->run_options.dirs, 5);
+    app->begin_named_save(5); // nothing before the first frame
+    EXPECT_FALSE(fs::exists(slot));
+    app->frame(headless_frame_us, false);
+    ASSERT_TRUE(app->save_slot(5, "ALT"));
+    app->begin_named_save(5);
+    ASSERT_TRUE(app->window_manager->is_open("text_input"));
+    app::GameWindow& entry = *app->window_manager->top_modal();
+    EXPECT_EQ(entry.on_event(*app->window_context(), 'X'), app::Step::keep);
+    EXPECT_EQ(app::read_slot_meta(slot)->label, "ALT");
+    EXPECT_EQ(entry.on_event(*app->window_context(), 1000), app::Step::close);
+    EXPECT_EQ(app::read_slot_meta(slot)->label, "ALTX");
+    app->window_manager->close_all(*app->window_context());
+
+    app->begin_named_save(41);
+    EXPECT_FALSE(app->window_manager->is_open("text_input"));
+    EXPECT_FALSE(app::text_input_pending());
 }

@@ -1,9 +1,13 @@
+#include <memory>
 #include <set>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <vlm/app/bmp_export.hpp>
 #include <vlm/app/question.hpp>
 
 #include "log_capture.hpp"
@@ -67,6 +71,46 @@ TEST(WindowRegistry, FindsRowsByNameEventAndLayout) {
     EXPECT_EQ(rows.front().name, "sales_bar");
     EXPECT_EQ(rows.back().name, "annual_report");
     EXPECT_EQ(app::find_window_entry("question")->group, "");
+}
+
+// The information rows share one factory that picks the window by the row's original window.
+TEST(WindowRegistry, InformationRowsPickTheirWindowByLayout) {
+    const test::LogCapture log;
+    for (const auto& row : app::window_entries())
+        EXPECT_EQ(row.factory == &app::factory::info_window, row.group == "G11") << row.name;
+
+    using Made = std::unique_ptr<app::GameWindow>;
+    const auto type_of = [](const Made& window) {
+        const app::GameWindow& made = *window;
+        return std::type_index(typeid(made));
+    };
+    app::WindowEntry entry = *app::find_window_entry("info");
+    // clang-format off
+    struct Case { std::int32_t layout; app::WindowFactory expected; };
+    const Case cases[] = {
+        {-1, app::factory::stub_window}, {0,  app::factory::stub_window}, {4,  app::factory::stub_window},
+        {5,  app::factory::stub_window}, {8,  app::factory::stub_window}, {9,  app::factory::stub_window},
+        {28, app::factory::stub_window}, {29, app::factory::bmp_export},  {30, app::factory::stub_window},
+        {59, app::factory::bmp_export},  {92, app::factory::bmp_export},  {93, app::factory::stub_window},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        entry.layout_window = c.layout;
+        const Made made = app::factory::info_window(entry);
+        const Made expected = c.expected(entry);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(type_of(made), type_of(expected));
+        if (c.expected != app::factory::stub_window) {
+            EXPECT_NE(type_of(made), type_of(app::factory::stub_window(entry)));
+        }
+    }
+    // Window 29 with an export waiting is the dialog that takes it, not the silent stand-in.
+    entry.layout_window = 29;
+    app::request_bmp_export({"R9", [](const std::string&) { return true; }, {}, false});
+    const Made dialog = app::factory::info_window(entry);
+    EXPECT_NE(type_of(dialog), type_of(app::factory::silent_window(entry)));
+    EXPECT_NE(type_of(dialog), type_of(app::factory::stub_window(entry)));
 }
 
 // A window whose answers a test sets, recording every call it gets.

@@ -10,10 +10,12 @@
 #include <vlm/app/ui_scale.hpp>
 #include <vlm/core/sha256.hpp>
 #include <vlm/editor/document.hpp>
+#include <vlm/editor/tool_commands.hpp>
 #include <vlm/editor/tool_steps.hpp>
 #include <vlm/editor/vehicle.hpp>
 #include <vlm/editor_ui/dock_layout.hpp>
 #include <vlm/editor_ui/run.hpp>
+#include <vlm/formats/json.hpp>
 
 #include <fmt/format.h>
 
@@ -492,8 +494,18 @@ TEST(EditorRun, MakesTheGeneratedMapLikeTheToolSteps) {
     // The map's open land lies in x 0..24, y 0..26, round the rail loop.
     const MapCell rail_from{22, 24}, rail_to = vlm::editor::step_cells(net, rail_from, 5, 10);
     const MapCell road_from{2, 2}, road_to = vlm::editor::step_cells(net, road_from, 3, 6);
-    // The station's cursor goes beside the straight's second cell, where both accept it as pressed.
-    const MapCell station{29, 12};
+    // The station is clicked on the listed straight's second cell: the editor lays the station's track
+    // row over it, and the tool step builds the station the editor found, from its cursor cell.
+    const auto layout = vlm::formats::Json::parse(file_text(g.dir / "game" / "layout.json"));
+    std::vector<MapCell> straight;
+    for (const auto& c : layout.find("rail_straight")->items())
+        straight.push_back(
+            {static_cast<std::int32_t>(c.items()[0].as_int(-1)), static_cast<std::int32_t>(c.items()[1].as_int(-1))});
+    ASSERT_EQ(straight.size(), 7u);
+    const MapCell pressed = straight[1];
+    const auto placed = vlm::editor::station_placement(*doc, false, 0, pressed, ground(pressed), false);
+    ASSERT_TRUE(placed) << "a station is accepted on the straight's second cell";
+    const MapCell station{placed->x, placed->ys + 2 * placed->view_level};
     const auto cell = [](const char* x, const char* y, MapCell c) {
         return fmt::format("\"{}\": {}, \"{}\": {}", x, c.x, y, c.y);
     };
@@ -504,7 +516,7 @@ TEST(EditorRun, MakesTheGeneratedMapLikeTheToolSteps) {
                              R"({"do": "tool", "name": "road"})",
                              "{\"do\": \"drag\", " + cell("x", "y", road_from) + ", " + cell("x2", "y2", road_to) + "}",
                              R"({"do": "tool", "name": "station"})", R"({"do": "pick", "list": "station", "index": 0})",
-                             "{\"do\": \"click\", " + at(station) + "}",
+                             "{\"do\": \"click\", " + at(pressed) + "}",
                              "{\"do\": \"save_as\", \"folder\": \"" + a.string() + "\"}"}));
     const auto r = editor_run({"--game", g.files.string(), "--exe", exe.string(), "--open", map.string(), "--script",
                                first.string(), "--lang", "en", "--headless"});
@@ -534,11 +546,10 @@ TEST(EditorRun, MakesTheGeneratedMapLikeTheToolSteps) {
     // The station covers some of the straight cells; the train is put on one it left.
     vlm::save::IoReport a_report;
     const auto built = vlm::editor::Document::open(a, tables, a_report);
-    const auto station_row = vlm::editor::station_on_cell(built->network(), station.x, station.y, ground(station));
+    const auto station_row = vlm::editor::station_on_cell(built->network(), pressed.x, pressed.y, ground(pressed));
     ASSERT_TRUE(station_row) << "the station stands on the straight";
     std::optional<MapCell> free_straight;
-    for (const MapCell c :
-         {MapCell{30, 11}, MapCell{30, 13}, MapCell{30, 14}, MapCell{30, 15}, MapCell{30, 16}, MapCell{30, 17}})
+    for (const MapCell c : straight)
         if (!vlm::editor::station_on_cell(built->network(), c.x, c.y, ground(c)) && !free_straight) free_straight = c;
     ASSERT_TRUE(free_straight);
     // Slot 0 runs on the loop: Ctrl + click on one of its cars takes it off.
@@ -584,8 +595,9 @@ TEST(EditorRun, MakesTheGeneratedMapLikeTheToolSteps) {
     EXPECT_EQ(vlm::editor::vehicle_on_cell(done->network(), *free_straight,
                                            vlm::editor::top_track_level(layers, *free_straight)),
               0);
-    // The painting, the pile and the train add no error. The station the tool steps build gets one
-    // of its own on this map (its straight carries no station piece), in A as in the tool's map.
+    // The painting, the pile and the train add no error. The new station adds one in A as in the tool's
+    // map: the generated program file lays its own station track (the straight's piece + 63) under it,
+    // which is none of the station track pieces the check knows, as the track beside MAP01's own station is not.
     EXPECT_EQ(g.validate_errors(a), g.validate_errors(map) + 1);
     EXPECT_LE(g.validate_errors(b), g.validate_errors(a));
 

@@ -220,6 +220,9 @@ void GameApp::enter_map_screen() {
     title_flow.game_running = true;
     set_remake_rows();
     load_view_layout();
+    // The new game's panels draw their satellites afresh: nothing of the last game's frames or
+    // pointer marks is on screen to be taken away by XOR.
+    satellites = {};
     const GameSession::MapWindows windows = session->map_windows();
     views[0].zoom = windows.windows[0].zoom == 2 ? 2 : 1;
     views[0].level = windows.windows[0].level;

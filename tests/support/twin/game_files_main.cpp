@@ -67,10 +67,12 @@ int main(int argc, char** argv) {
         vlm::render::test::write_graphics_folder(vlm::render::test::patterned_graphics(), folder);
         // Station 0 stands at (11, 10), bus stop 0 at (12, 30) on the road loop; slot 0 is the train on the loop's top
         // row, slot 2 the goods train bought but not placed; the east side's cells from y0 + 1 on are straight, at
-        // least 20 cells from the station; the area far from all track is flat.
+        // least 20 cells from the station; the area far from all track is flat. The listed straight starts one cell
+        // further down, so that its second cell has two straight cells on either side: the middle of a station's
+        // track row of five, which is where the editor puts a station clicked on the track.
         const twin::LoopBounds bounds = twin::rail_loop_bounds(map01);
         std::vector<std::pair<int, int>> straight;
-        for (int y = bounds.y0 + 1; y <= bounds.y0 + 7; ++y)
+        for (int y = bounds.y0 + 2; y <= bounds.y0 + 8; ++y)
             straight.emplace_back(bounds.x1, y);
         vlm::test::write_file(folder / "layout.json",
                               fmt::format("{{\n  \"rail_loop\": [{}],\n  \"stations\": [[11, 10]],\n"

@@ -79,6 +79,9 @@ std::unique_ptr<GameWindow> quit_window(const WindowEntry& entry);
 /// The export dialog of the request left with `request_bmp_export`, or a write-error banner for the
 /// original windows 59 and 92.
 std::unique_ptr<GameWindow> bmp_export(const WindowEntry& entry);
+/// The information rows: the export dialog and its banners for the original windows 29, 59 and 92,
+/// the not-implemented note for any other window.
+std::unique_ptr<GameWindow> info_window(const WindowEntry& entry);
 /// The fast-forward banner with the time multiplier.
 std::unique_ptr<GameWindow> fast_forward_banner(const WindowEntry& entry);
 /// The stock exchange: shares of the listed companies bought and sold.
