@@ -397,3 +397,36 @@ TEST_F(GameRun, ANamedSaveAsksForTheNameFirst) {
     EXPECT_FALSE(app->window_manager->is_open("text_input"));
     EXPECT_FALSE(app::text_input_pending());
 }
+
+TEST_F(GameRun, AGameWithoutAThumbnailIsStillSaved) {
+    struct Row {
+        const char* name;
+        bool palette;
+        bool zero_steps;
+        const char* warning; ///< empty: none
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"no palette",       false, false, ""},
+        {"thumb steps of 0", true,  true,  "save: no thumbnail: satellite stage 1: thumb step is 0"},
+    };
+    // clang-format on
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto app = make_app();
+        if (r.palette) {
+            const app::GameArt* art = data_->art.get();
+            app->palette_lookup = [art](const app::PaletteChoice& c) { return art->palette(c.file, c.index); };
+        }
+        if (r.zero_steps) app->satellite_table->fill(0);
+        const test::LogCapture log;
+        ASSERT_TRUE(app->new_game(0));
+        ASSERT_TRUE(app->save_slot(6, ""));
+        const fs::path slot = app::save_slot_name(app->run_options.dirs, 6);
+        EXPECT_TRUE(fs::exists(slot / "SLOT.JSON"));
+        EXPECT_FALSE(fs::exists(slot / "THUMB.PNG"));
+        if (*r.warning) {
+            EXPECT_EQ(test::log_count(r.warning), 1u);
+        }
+    }
+}

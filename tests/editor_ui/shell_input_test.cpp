@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <vlm/editor/autosave.hpp>
 #include <vlm/editor/cell_classes.hpp>
 #include <vlm/editor_ui/refusals.hpp>
 #include <vlm/editor_ui/run.hpp>
@@ -18,6 +19,7 @@
 #include <vlm/render/cell_geometry.hpp>
 
 #include "map_fixtures.hpp"
+#include "test_support.hpp"
 #include "twin/twin_game.hpp"
 
 namespace {
@@ -36,7 +38,7 @@ struct WindowedShell {
     render::Rgba32Image rgba;
     bool running = true;
 
-    WindowedShell() {
+    explicit WindowedShell(std::filesystem::path user_folder = {}) {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
         resources.graphics = &graphics;
@@ -49,6 +51,7 @@ struct WindowedShell {
         window = std::make_unique<platform::Window>(options);
         editor_ui::EditorConfig config;
         config.ui_scale = 100;
+        config.user_folder = std::move(user_folder);
         shell = std::make_unique<editor_ui::EditorShell>(resources, config);
         shell->new_blank(1);
         frame();
@@ -333,5 +336,32 @@ TEST(ShellInput, HistoryClicksUndoAndRedoToTheStep) {
         w.click(at.x, at.y);
         EXPECT_EQ(w.shell->document()->history().cursor(), c.cursor) << "row " << c.row;
     }
+}
+
+TEST(ShellInput, SaveAsOntoAnotherNewMapWaitsForTheOverwriteBox) {
+    const vlm::test::TempDir dir;
+    WindowedShell w(dir.path());
+    const auto target = editor::editor_folders(dir.path()).maps / "new-map";
+    ASSERT_TRUE(w.shell->save_as(target));
+    const std::string first = vlm::test::read_file(target / "MH.DAT");
+    // The second new map proposes the same folder.
+    w.shell->new_blank(1);
+    ASSERT_TRUE(w.shell->run_command(editor::SetHeight{5, 7, 15}, "height"));
+    w.key(SDLK_s, KMOD_LCTRL | KMOD_LSHIFT);
+    w.frame();
+    const ImGuiWindow* popup = ImGui::FindWindowByName("###saveas");
+    ASSERT_TRUE(popup && popup->Active);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const auto x = static_cast<std::int32_t>(popup->Pos.x + style.WindowPadding.x + 6);
+    const float ok_y = popup->Pos.y + popup->Size.y - style.WindowPadding.y - ImGui::GetFrameHeight() / 2;
+    const float box_y = ok_y - ImGui::GetFrameHeight() - style.ItemSpacing.y;
+    // OK waits for the box: clicking it writes nothing.
+    w.click(x, static_cast<std::int32_t>(ok_y));
+    EXPECT_TRUE(popup->Active);
+    EXPECT_EQ(vlm::test::read_file(target / "MH.DAT"), first);
+    w.click(x, static_cast<std::int32_t>(box_y));
+    w.click(x, static_cast<std::int32_t>(ok_y));
+    EXPECT_NE(vlm::test::read_file(target / "MH.DAT"), first);
+    EXPECT_FALSE(editor::is_dirty(*w.shell->document())) << w.shell->status_text();
 }
 } // namespace
