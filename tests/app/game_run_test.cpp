@@ -18,6 +18,7 @@
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/save_store.hpp>
 #include <vlm/app/session.hpp>
+#include <vlm/app/text_input.hpp>
 #include <vlm/app/user_dirs.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/sim/simulation.hpp>
@@ -406,4 +407,60 @@ TEST_F(GameRun, QuickLoadAsksFirstWhenTheGameIsUnsaved) {
     ASSERT_TRUE(old_style->new_game(0));
     old_style->frame(headless_frame_us, false);
     EXPECT_FALSE(old_style->quick_load());
+}
+
+TEST_F(GameRun, ANamedSaveAsksForTheNameFirst) {
+    const auto app = make_app();
+    const test::LogCapture log;
+    ASSERT_TRUE(app->new_game(0));
+    const fs::path slot = app::save_slot_name(app->run_options.dirs, 5);
+    app->begin_named_save(5); // nothing before the first frame
+    EXPECT_FALSE(fs::exists(slot));
+    app->frame(headless_frame_us, false);
+    ASSERT_TRUE(app->save_slot(5, "ALT"));
+    app->begin_named_save(5);
+    ASSERT_TRUE(app->window_manager->is_open("text_input"));
+    app::GameWindow& entry = *app->window_manager->top_modal();
+    EXPECT_EQ(entry.on_event(*app->window_context(), 'X'), app::Step::keep);
+    EXPECT_EQ(app::read_slot_meta(slot)->label, "ALT");
+    EXPECT_EQ(entry.on_event(*app->window_context(), 1000), app::Step::close);
+    EXPECT_EQ(app::read_slot_meta(slot)->label, "ALTX");
+    app->window_manager->close_all(*app->window_context());
+
+    app->begin_named_save(41);
+    EXPECT_FALSE(app->window_manager->is_open("text_input"));
+    EXPECT_FALSE(app::text_input_pending());
+}
+
+TEST_F(GameRun, AGameWithoutAThumbnailIsStillSaved) {
+    struct Row {
+        const char* name;
+        bool palette;
+        bool zero_steps;
+        const char* warning; ///< empty: none
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"no palette",       false, false, ""},
+        {"thumb steps of 0", true,  true,  "save: no thumbnail: satellite stage 1: thumb step is 0"},
+    };
+    // clang-format on
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto app = make_app();
+        if (r.palette) {
+            const app::GameArt* art = data_->art.get();
+            app->palette_lookup = [art](const app::PaletteChoice& c) { return art->palette(c.file, c.index); };
+        }
+        if (r.zero_steps) app->satellite_table->fill(0);
+        const test::LogCapture log;
+        ASSERT_TRUE(app->new_game(0));
+        ASSERT_TRUE(app->save_slot(6, ""));
+        const fs::path slot = app::save_slot_name(app->run_options.dirs, 6);
+        EXPECT_TRUE(fs::exists(slot / "SLOT.JSON"));
+        EXPECT_FALSE(fs::exists(slot / "THUMB.PNG"));
+        if (*r.warning) {
+            EXPECT_EQ(test::log_count(r.warning), 1u);
+        }
+    }
 }

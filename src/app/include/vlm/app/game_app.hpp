@@ -173,6 +173,9 @@ public:
     /// Into save slot 1..40 (1..10 in Classic) under the name; false, with only a log line, without
     /// a game or for a slot outside.
     bool save_slot(std::uint32_t slot, std::string_view name);
+    /// Asks for the slot's name (its old label to start from), then saves into it; at once under
+    /// the old label when the name entry cannot open.
+    void begin_named_save(std::uint32_t slot);
     /// Into the quick slot; only on the map screen and outside Classic.
     bool quick_save();
     /// The quick save at once, or, with unsaved commands, after the player's yes at the start of
@@ -362,6 +365,7 @@ private:
     void note_quick(Text text);
     bool load_quick(const std::filesystem::path& folder);
     void take_pending_load();
+    bool open_directly(std::string_view name);
 
     void notify_views_changed();
     void notify_panel_drawn(int view);
