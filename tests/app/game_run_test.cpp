@@ -24,6 +24,7 @@
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
 
+#include "game_app_fixture.hpp"
 #include "log_capture.hpp"
 #include "test_support.hpp"
 #include "twin_game.hpp"
@@ -35,42 +36,7 @@ namespace {
 
 constexpr std::int64_t headless_frame_us = 16'667;
 
-class GameRun : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        folder_ = new test::TempDir;
-        const fs::path game = *folder_ / "game";
-        test::run_tool_ok({"python3", VLM_GAME_DATA_SCRIPT, game.string(), "--files-writer", VLM_GAME_FILES});
-        data_ = std::make_unique<app::LoadedData>(game, cli::test::sim_run_exe_builds(), cli::test::drawable_tables)
-                    .release();
-    }
-    static void TearDownTestSuite() {
-        delete data_;
-        delete folder_;
-    }
-
-    std::unique_ptr<app::GameApp> make_app(app::Settings settings = {}) {
-        app::GameResources resources;
-        resources.data = data_;
-        resources.tables = &data_->tables;
-        resources.painter = data_->painter.get();
-        app::GameRunOptions options;
-        options.maps = data_->game_data.maps;
-        options.dirs = app::make_user_dirs(user_.path(), false);
-        fs::create_directories(options.dirs.saves);
-        options.mods = mods_;
-        return std::make_unique<app::GameApp>(resources, options, settings);
-    }
-
-    static test::TempDir* folder_;
-    static app::LoadedData* data_;
-    test::TempDir user_;
-    std::shared_ptr<const app::GameMods> mods_ =
-        std::make_shared<const app::GameMods>(user_.path() / "mods", "de", app::ModChoices{});
-};
-
-test::TempDir* GameRun::folder_ = nullptr;
-app::LoadedData* GameRun::data_ = nullptr;
+class GameRun : public test::GameAppOverGeneratedData {};
 
 TEST_F(GameRun, StartsWithoutScreenOrGame) {
     std::unique_ptr<app::GameApp> app;
