@@ -18,11 +18,13 @@
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/save_store.hpp>
 #include <vlm/app/session.hpp>
+#include <vlm/app/text_input.hpp>
 #include <vlm/app/user_dirs.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
 
+#include "game_app_fixture.hpp"
 #include "log_capture.hpp"
 #include "test_support.hpp"
 #include "twin_game.hpp"
@@ -34,42 +36,7 @@ namespace {
 
 constexpr std::int64_t headless_frame_us = 16'667;
 
-class GameRun : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        folder_ = new test::TempDir;
-        const fs::path game = *folder_ / "game";
-        test::run_tool_ok({"python3", VLM_GAME_DATA_SCRIPT, game.string(), "--files-writer", VLM_GAME_FILES});
-        data_ = std::make_unique<app::LoadedData>(game, cli::test::sim_run_exe_builds(), cli::test::drawable_tables)
-                    .release();
-    }
-    static void TearDownTestSuite() {
-        delete data_;
-        delete folder_;
-    }
-
-    std::unique_ptr<app::GameApp> make_app(app::Settings settings = {}) {
-        app::GameResources resources;
-        resources.data = data_;
-        resources.tables = &data_->tables;
-        resources.painter = data_->painter.get();
-        app::GameRunOptions options;
-        options.maps = data_->game_data.maps;
-        options.dirs = app::make_user_dirs(user_.path(), false);
-        fs::create_directories(options.dirs.saves);
-        options.mods = mods_;
-        return std::make_unique<app::GameApp>(resources, options, settings);
-    }
-
-    static test::TempDir* folder_;
-    static app::LoadedData* data_;
-    test::TempDir user_;
-    std::shared_ptr<const app::GameMods> mods_ =
-        std::make_shared<const app::GameMods>(user_.path() / "mods", "de", app::ModChoices{});
-};
-
-test::TempDir* GameRun::folder_ = nullptr;
-app::LoadedData* GameRun::data_ = nullptr;
+class GameRun : public test::GameAppOverGeneratedData {};
 
 TEST_F(GameRun, StartsWithoutScreenOrGame) {
     std::unique_ptr<app::GameApp> app;
@@ -406,4 +373,60 @@ TEST_F(GameRun, QuickLoadAsksFirstWhenTheGameIsUnsaved) {
     ASSERT_TRUE(old_style->new_game(0));
     old_style->frame(headless_frame_us, false);
     EXPECT_FALSE(old_style->quick_load());
+}
+
+TEST_F(GameRun, ANamedSaveAsksForTheNameFirst) {
+    const auto app = make_app();
+    const test::LogCapture log;
+    ASSERT_TRUE(app->new_game(0));
+    const fs::path slot = app::save_slot_name(app->run_options.dirs, 5);
+    app->begin_named_save(5); // nothing before the first frame
+    EXPECT_FALSE(fs::exists(slot));
+    app->frame(headless_frame_us, false);
+    ASSERT_TRUE(app->save_slot(5, "ALT"));
+    app->begin_named_save(5);
+    ASSERT_TRUE(app->window_manager->is_open("text_input"));
+    app::GameWindow& entry = *app->window_manager->top_modal();
+    EXPECT_EQ(entry.on_event(*app->window_context(), 'X'), app::Step::keep);
+    EXPECT_EQ(app::read_slot_meta(slot)->label, "ALT");
+    EXPECT_EQ(entry.on_event(*app->window_context(), 1000), app::Step::close);
+    EXPECT_EQ(app::read_slot_meta(slot)->label, "ALTX");
+    app->window_manager->close_all(*app->window_context());
+
+    app->begin_named_save(41);
+    EXPECT_FALSE(app->window_manager->is_open("text_input"));
+    EXPECT_FALSE(app::text_input_pending());
+}
+
+TEST_F(GameRun, AGameWithoutAThumbnailIsStillSaved) {
+    struct Row {
+        const char* name;
+        bool palette;
+        bool zero_steps;
+        const char* warning; ///< empty: none
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"no palette",       false, false, ""},
+        {"thumb steps of 0", true,  true,  "save: no thumbnail: satellite stage 1: thumb step is 0"},
+    };
+    // clang-format on
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto app = make_app();
+        if (r.palette) {
+            const app::GameArt* art = data_->art.get();
+            app->palette_lookup = [art](const app::PaletteChoice& c) { return art->palette(c.file, c.index); };
+        }
+        if (r.zero_steps) app->satellite_table->fill(0);
+        const test::LogCapture log;
+        ASSERT_TRUE(app->new_game(0));
+        ASSERT_TRUE(app->save_slot(6, ""));
+        const fs::path slot = app::save_slot_name(app->run_options.dirs, 6);
+        EXPECT_TRUE(fs::exists(slot / "SLOT.JSON"));
+        EXPECT_FALSE(fs::exists(slot / "THUMB.PNG"));
+        if (*r.warning) {
+            EXPECT_EQ(test::log_count(r.warning), 1u);
+        }
+    }
 }

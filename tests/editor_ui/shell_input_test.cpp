@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <vlm/editor/autosave.hpp>
 #include <vlm/editor/cell_classes.hpp>
 #include <vlm/editor_ui/refusals.hpp>
 #include <vlm/editor_ui/run.hpp>
@@ -18,6 +19,7 @@
 #include <vlm/render/cell_geometry.hpp>
 
 #include "map_fixtures.hpp"
+#include "test_support.hpp"
 #include "twin/twin_game.hpp"
 
 namespace {
@@ -36,7 +38,7 @@ struct WindowedShell {
     render::Rgba32Image rgba;
     bool running = true;
 
-    WindowedShell() {
+    explicit WindowedShell(std::filesystem::path user_folder = {}) {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
         resources.graphics = &graphics;
@@ -49,6 +51,7 @@ struct WindowedShell {
         window = std::make_unique<platform::Window>(options);
         editor_ui::EditorConfig config;
         config.ui_scale = 100;
+        config.user_folder = std::move(user_folder);
         shell = std::make_unique<editor_ui::EditorShell>(resources, config);
         shell->new_blank(1);
         frame();
@@ -274,12 +277,16 @@ namespace {
 /// Whether Dear ImGui drew the window or popup with this "###" id in the last frame.
 bool window_shown(const char* id) {
     const ImGuiWindow* window = ImGui::FindWindowByName(id);
-    return window && window->WasActive;
+    return window && window->Active;
 }
 
 TEST(ShellInput, NewMapWithUnsavedChangesAsksFirstAndKeepsTheMap) {
     WindowedShell w;
-    EXPECT_TRUE(window_shown("###file") || ImGui::FindWindowByName("##MainMenuBar"));
+    // The menu bar spans the top row of the window.
+    const ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+    ASSERT_TRUE(bar && bar->Active);
+    EXPECT_EQ(bar->Pos.y, 0.0f);
+    EXPECT_EQ(bar->Size.x, 1280.0f);
     // Without changes Ctrl+N makes the new map at once.
     w.key(SDLK_n, KMOD_LCTRL);
     EXPECT_FALSE(w.shell->discard_asked());
@@ -292,6 +299,69 @@ TEST(ShellInput, NewMapWithUnsavedChangesAsksFirstAndKeepsTheMap) {
     EXPECT_TRUE(w.shell->discard_asked());
     EXPECT_TRUE(window_shown("###discard"));
     EXPECT_EQ(w.shell->document()->hash(), hash) << "the map waits for the answer";
+
+    // Discard, the second button of the last row, makes the new blank map.
+    const ImGuiWindow* popup = ImGui::FindWindowByName("###discard");
+    ASSERT_TRUE(popup);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float discard_x = popup->Pos.x + style.WindowPadding.x + ImGui::CalcTextSize("Save").x +
+                            2 * style.FramePadding.x + style.ItemSpacing.x;
+    const float buttons_y = popup->Pos.y + popup->Size.y - style.WindowPadding.y - ImGui::GetFrameHeight() / 2;
+    w.click(static_cast<std::int32_t>(discard_x + 8), static_cast<std::int32_t>(buttons_y));
+    EXPECT_FALSE(w.shell->discard_asked());
+    EXPECT_EQ(w.shell->document()->hash(), editor::Document::create_blank(w.resources.tables, 1, "NEW MAP")->hash());
+    EXPECT_EQ(w.shell->document()->history().cursor(), 0u);
 }
 
+TEST(ShellInput, HistoryClicksUndoAndRedoToTheStep) {
+    WindowedShell w;
+    for (int h = 11; h <= 15; ++h)
+        ASSERT_TRUE(w.shell->run_command(editor::SetHeight{5, 7, h}, "height"));
+    w.frame();
+    const ImGuiWindow* history = ImGui::FindWindowByName("###history");
+    ASSERT_TRUE(history && history->Active);
+    // Row 0 is "Start", row i the step i; a click lands in the middle of the row.
+    const float pitch = ImGui::GetTextLineHeightWithSpacing();
+    const auto row = [&](int i) {
+        return render::Point{static_cast<std::int32_t>(history->Pos.x + 40),
+                             static_cast<std::int32_t>(history->DC.CursorStartPos.y + pitch * static_cast<float>(i) +
+                                                       ImGui::GetTextLineHeight() / 2)};
+    };
+    struct Case {
+        int row;
+        std::uint64_t cursor;
+    };
+    for (const Case c : {Case{3, 3}, Case{0, 0}, Case{5, 5}, Case{1, 1}}) {
+        const auto at = row(c.row);
+        w.click(at.x, at.y);
+        EXPECT_EQ(w.shell->document()->history().cursor(), c.cursor) << "row " << c.row;
+    }
+}
+
+TEST(ShellInput, SaveAsOntoAnotherNewMapWaitsForTheOverwriteBox) {
+    const vlm::test::TempDir dir;
+    WindowedShell w(dir.path());
+    const auto target = editor::editor_folders(dir.path()).maps / "new-map";
+    ASSERT_TRUE(w.shell->save_as(target));
+    const std::string first = vlm::test::read_file(target / "MH.DAT");
+    // The second new map proposes the same folder.
+    w.shell->new_blank(1);
+    ASSERT_TRUE(w.shell->run_command(editor::SetHeight{5, 7, 15}, "height"));
+    w.key(SDLK_s, KMOD_LCTRL | KMOD_LSHIFT);
+    w.frame();
+    const ImGuiWindow* popup = ImGui::FindWindowByName("###saveas");
+    ASSERT_TRUE(popup && popup->Active);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const auto x = static_cast<std::int32_t>(popup->Pos.x + style.WindowPadding.x + 6);
+    const float ok_y = popup->Pos.y + popup->Size.y - style.WindowPadding.y - ImGui::GetFrameHeight() / 2;
+    const float box_y = ok_y - ImGui::GetFrameHeight() - style.ItemSpacing.y;
+    // OK waits for the box: clicking it writes nothing.
+    w.click(x, static_cast<std::int32_t>(ok_y));
+    EXPECT_TRUE(popup->Active);
+    EXPECT_EQ(vlm::test::read_file(target / "MH.DAT"), first);
+    w.click(x, static_cast<std::int32_t>(box_y));
+    w.click(x, static_cast<std::int32_t>(ok_y));
+    EXPECT_NE(vlm::test::read_file(target / "MH.DAT"), first);
+    EXPECT_FALSE(editor::is_dirty(*w.shell->document())) << w.shell->status_text();
+}
 } // namespace

@@ -168,6 +168,8 @@ int Game::run(platform::Window& window) {
     MouseConfine confine(grabber);
     if (o.headless || o.window.width > 0)
         applied_display_ = std::pair{app_.settings_copy.fullscreen, app_.settings_copy.resolution};
+    // The options page offers the display's fullscreen modes and the window sizes that fit it.
+    if (!o.headless) app_.set_display_info(window.fullscreen_modes(), window.usable_display_size());
     bool first = true;
     const std::uint64_t limit = o.frames;
     while (running_) {

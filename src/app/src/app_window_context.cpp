@@ -1,22 +1,105 @@
+#include <algorithm>
+
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/audio/sound_board.hpp>
+#include <vlm/app/event_areas.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/loaded_data.hpp>
+#include <vlm/app/original_texts.hpp>
 #include <vlm/app/session.hpp>
+#include <vlm/app/window_manager.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/sim/city/land_tool.hpp>
+#include <vlm/sim/simulation.hpp>
+#include <vlm/ui/desktop.hpp>
+#include <vlm/ui/screen_layout.hpp>
+#include <vlm/world/exe_tables.hpp>
 
 namespace vlm::app {
 
+namespace {
+
+/// The map area of the original 640 x 480 screen.
+constexpr render::Rect original_map_area{32, 16, 448, 432};
+/// The game area off the map screen: the original screen's size.
+constexpr render::Rect original_screen{0, 0, 640, 480};
+
+int clamp_view(int view) {
+    return std::clamp(view, 0, 2);
+}
+
+} // namespace
+
+// The program's services.
+
 Settings& AppSystemServices::settings() {
     return app->settings_copy;
+}
+
+void AppSystemServices::settings_changed() {
+    app->settings_changed();
 }
 
 void AppSystemServices::set_speed(int speed) {
     app->set_speed(speed);
 }
 
+SessionOptions& AppSystemServices::session_options() {
+    return app->session_options;
+}
+
+render::Point AppSystemServices::menu_anchor(int item, render::Size size) {
+    if (app->screen_kind == 1 && app->session)
+        return menu_item_anchor(item, size, app->extension().centre, app->extension().system_menu.x);
+    return menu_item_anchor(item, size, original_screen, app->title_flow.menu_x);
+}
+
+void AppSystemServices::cover_title() {
+    app->title_flow.cover();
+}
+
 void AppSystemServices::request_quit() {
+    VLM_LOG("app", debug, "{} is not built yet", "recording the replay");
+    app->title_flow.quit_requested = true;
     app->quit_requested = true;
+}
+
+void AppSystemServices::return_to_title() {
+    app->end_to_main_menu();
+}
+
+bool AppSystemServices::game_modified() {
+    return app->game_unsaved();
+}
+
+std::vector<render::Size> AppSystemServices::resolutions(const DisplayChoice& choice) {
+    return app->resolutions(choice);
+}
+
+void AppSystemServices::apply_display(const DisplayChoice& choice) {
+    app->apply_display(choice);
+}
+
+std::optional<int> AppSystemServices::display_confirm_seconds() {
+    return app->display_confirm_seconds();
+}
+
+void AppSystemServices::confirm_display(bool keep) {
+    app->confirm_display(keep);
+}
+
+std::uint64_t AppSystemServices::display_generation() {
+    return app->display_generation;
+}
+
+// The window context.
+
+bool AppWindowContext::modern() const {
+    return !app->classic();
+}
+
+bool AppWindowContext::on_map_screen() const {
+    return app->screen_kind == 1 && app->session;
 }
 
 ui::Desktop* AppWindowContext::desktop() {
@@ -32,16 +115,46 @@ const VehicleTexts& AppWindowContext::vehicle_texts() {
     return WindowContext::vehicle_texts();
 }
 
-Language AppWindowContext::language() {
-    return app->language();
+const std::uint8_t* AppWindowContext::current_palette() {
+    if (!app->resources.palette) return nullptr;
+    const PaletteChoice choice = app->palette_layers().base;
+    const formats::Palette* found = app->resources.palette(choice.file, choice.index);
+    return found ? found->bytes.data() : nullptr;
 }
 
 bool AppWindowContext::play_clip(std::string_view name) {
     return app->sound_board && app->sound_board->play_clip(name);
 }
 
-bool AppWindowContext::is_map_screen() {
-    return app->screen_kind == 1 && app->session;
+audio::AudioService* AppWindowContext::audio() {
+    return app->sound_board.get();
+}
+
+std::string AppWindowContext::exe_text(std::uint32_t ds_offset) {
+    if (!app->resources.tables) {
+        VLM_LOG("app", debug, "no executable tables: the EXE text at DS:{:#06x} is not shown", ds_offset);
+        return {};
+    }
+    if (auto text = world::dgroup_text(app->resources.tables->text_windows, ds_offset)) return *text;
+    VLM_LOG("app", warn, "the executable tables hold no text at DS:{:#06x}; its message is not shown", ds_offset);
+    return {};
+}
+
+Language AppWindowContext::language() {
+    return app->language();
+}
+
+Language AppWindowContext::text_language(std::uint64_t text) {
+    if (const OriginalTexts* texts = app->other_texts();
+        texts && text < texts->translated.size() && texts->translated[text])
+        return texts->language;
+    return app->run_options.data_language;
+}
+
+sim::cmd::Result AppWindowContext::issue(const sim::cmd::Command& command) {
+    const sim::cmd::Result result = WindowContext::issue(command);
+    if (app->session) app->handle_session_events();
+    return result;
 }
 
 void AppWindowContext::show_message(int first, int second) {
@@ -50,6 +163,174 @@ void AppWindowContext::show_message(int first, int second) {
 
 void AppWindowContext::show_text_message(std::string_view text) {
     VLM_LOG("app", debug, "message '{}' not shown: messages are not built yet", log::printable(text, 1024));
+}
+
+void AppWindowContext::tool_opened(int kind) {
+    sim::city::City* c = city();
+    if (c == nullptr || !sim::city::low_cash_warning_due(*c, app->session->simulation().state, kind)) return;
+    show_message(33, 53);
+}
+
+void AppWindowContext::menu_event(std::uint16_t code) {
+    if (app->window_manager->route_event(*this, code)) return;
+    VLM_LOG("app", debug, "{} is not built yet (event {})", "the map screen's event handling", code);
+}
+
+bool AppWindowContext::is_map_screen() {
+    const bool map = on_map_screen();
+    if (map) app->map_dirty = true;
+    return map;
+}
+
+render::Point AppWindowContext::classic_origin() {
+    if (!on_map_screen()) return {};
+    const ui::Extension& e = app->extension();
+    return {e.centre.x, e.bottom_bar.y - 448};
+}
+
+render::Point AppWindowContext::centre_origin() {
+    if (!on_map_screen()) return {};
+    const ui::Extension& e = app->extension();
+    return {e.centre.x, e.centre.y};
+}
+
+render::Rect AppWindowContext::map_area() {
+    return on_map_screen() ? app->main_view() : original_map_area;
+}
+
+std::vector<render::Rect> AppWindowContext::covered_areas() {
+    if (!on_map_screen()) return {};
+    const std::vector<render::Rect> windows = app->window_manager->covered_rects();
+    return ui::covered_areas(app->extension(), open_submenu(), windows);
+}
+
+void AppWindowContext::view_bounds_changed() {
+    app->view_bounds_changed(app->window_manager->covered_bottom());
+}
+
+int AppWindowContext::panel_stage() {
+    return app->views[0].stage;
+}
+
+std::optional<ViewPanel> AppWindowContext::view_panel(int view) {
+    if (!on_map_screen() || view < 1 || view > 2 || !app->view_shown(view)) return std::nullopt;
+    return ViewPanel{app->panel_layout(view).satellite_x, app->views[static_cast<std::size_t>(view)].stage};
+}
+
+int AppWindowContext::scenario() {
+    return app->session ? static_cast<int>(app->session->scenario()) : 0;
+}
+
+HitListRefs AppWindowContext::menu_hit_lists() {
+    if (!on_map_screen()) return {};
+    // A list of its own, so that the panel lists handed out in the same poll stay where they are.
+    app->menu_bar_hits = app->current_event_areas()[event_group::menu_bar];
+    return {&app->menu_bar_hits};
+}
+
+HitListRefs AppWindowContext::panel_hit_lists() {
+    if (!on_map_screen()) return {};
+    // One list per shown view besides the four fixed groups; a changed view split rebuilds them.
+    const std::size_t views = app->dual_view ? (app->third_view ? 3 : 2) : 1;
+    if (app->event_areas.size() != event_group::first_view + views + 1) app->rebuild_event_areas();
+    HitListRefs lists = {&app->event_areas[event_group::first_view]};
+    if (app->dual_view) lists.push_back(&app->event_areas[event_group::first_view + 1]);
+    return lists;
+}
+
+bool AppWindowContext::is_panel_event(std::uint16_t code) {
+    return app->is_panel_event(code);
+}
+
+bool AppWindowContext::run_panel_event(std::uint16_t code) {
+    if (app->window_manager->route_panel_event(*this, code)) return true;
+    return app->panel_event(code);
+}
+
+void AppWindowContext::apply_pending_layout() {
+    if (!app->relayout_pending) return;
+    app->relayout_pending = false;
+    app->relayout_and_redraw();
+}
+
+int AppWindowContext::active_view() {
+    return on_map_screen() ? app->picked_view() : 0;
+}
+
+int AppWindowContext::tool_view() {
+    return active_view();
+}
+
+int AppWindowContext::view_right_edge(int view) {
+    if (!on_map_screen()) return WindowContext::view_right_edge(view);
+    const render::Rect r = app->view_rect(clamp_view(view));
+    return r.x + r.width;
+}
+
+std::optional<MapViewSettings> AppWindowContext::view_settings(int view) {
+    if (!on_map_screen()) return std::nullopt;
+    const MapViewRecord& record = app->views[static_cast<std::size_t>(clamp_view(view))];
+    return MapViewSettings{record.zoom, record.rotated, record.level};
+}
+
+void AppWindowContext::set_map_view(int view, const MapViewSettings& settings) {
+    if (!on_map_screen() || !app->screen_desktop) return;
+    app->set_view_settings(clamp_view(view), settings);
+}
+
+void AppWindowContext::set_overlay(render::OverlayKind kind) {
+    VLM_LOG("app", debug, "{} is not built yet (kind {})", "the map overlays", static_cast<int>(kind));
+}
+
+std::string AppWindowContext::turbo_text() {
+    return app->fast_forward && modern() ? turbo_label(app->turbo_step) : std::string();
+}
+
+std::vector<render::Rect> AppWindowContext::split_view_rects() {
+    if (!on_map_screen() || !modern() || !app->dual_view) return {};
+    return app->split_view_rects();
+}
+
+int AppWindowContext::open_submenu() {
+    if (app->settings_copy.quick_menu) return min_submenu_edge;
+    return submenu_edge(desktop(), app->window_manager->open_submenu_events());
+}
+
+std::optional<render::MapViewport> AppWindowContext::map_view() {
+    if (!on_map_screen()) return std::nullopt;
+    return app->picked_viewport();
+}
+
+void AppWindowContext::system_request(std::uint8_t kind) {
+    app->system_request(kind);
+}
+
+bool AppWindowContext::better_menus() {
+    return app->settings_copy.modern.better_menus && modern() && on_map_screen();
+}
+
+bool AppWindowContext::build_preview() {
+    return app->settings_copy.modern.ghost_preview;
+}
+
+bool AppWindowContext::station_rails() {
+    return app->settings_copy.modern.station_rails;
+}
+
+bool AppWindowContext::project_map() {
+    return app->settings_copy.modern.project_map;
+}
+
+bool AppWindowContext::sp_build_over() {
+    return app->settings_copy.modern.sp_build_over;
+}
+
+bool AppWindowContext::stock_refresh_flag() {
+    return app->session && app->session->simulation().rules.fix_ui_boerse_refresh;
+}
+
+bool AppWindowContext::open_entry(const WindowEntry& entry) {
+    return app->open_registered(entry);
 }
 
 } // namespace vlm::app

@@ -62,7 +62,12 @@ GameApp::GameApp(WindowContext* context, WindowManager* manager, bool classic, r
 }
 
 void GameApp::set_canvas(render::Size canvas) {
-    canvas_ = canvas;
+    // The map screen is laid out for at least the original 640 x 480.
+    const render::Size size{std::max(canvas.width, 640), std::max(canvas.height, 480)};
+    if (screen_desktop && size == canvas_) return;
+    if (size != canvas_ && owned_context)
+        VLM_LOG("app", info, "canvas {}x{} ({})", size.width, size.height, screen_kind == 1 ? "map screen" : "title");
+    canvas_ = size;
     relayout();
 }
 

@@ -125,6 +125,10 @@ GameApp::GameApp(GameResources given_resources, GameRunOptions given_options, Se
     smooth_scrolling = settings_copy.modern.smooth_scrolling;
     game_speed = clamp_speed(settings_copy.speed);
     set_canvas(render::default_canvas);
+    announced_language = language();
+    apply_key_overrides();
+    apply_scroll_options();
+    apply_accessibility();
 }
 
 GameApp::~GameApp() {
@@ -174,6 +178,9 @@ const formats::IndexedImage* GameApp::edge_fill_picture() const {
 
 void GameApp::rebuild_desktop() {
     if (!resources.data) return;
+    // The open windows go with the old desktop; an options page comes back on the new one.
+    const std::uint8_t page = settings_page_to_reopen();
+    if (screen_kind != 0 && window_manager && owned_context) window_manager->close_all(*owned_context);
     viewer::GameUiAssets& assets = resources.data->assets;
     ui::DesktopResources r;
     r.windows = &assets.fmt;
@@ -187,6 +194,7 @@ void GameApp::rebuild_desktop() {
         // A game started before the first frame keeps its map screen.
         started = true;
         map_screen_covered = true;
+        reopen_page = page;
         return;
     }
     started = true;
@@ -198,11 +206,11 @@ void GameApp::enter_title_screen() {
     screen_kind = 0;
     if (!screen_desktop) return;
     if (window_manager && owned_context) window_manager->close_all(*owned_context);
-    title_flow.game_running = false;
     if (sound_board) {
         sound_board->stop_speech();
         sound_board->enter_title();
     }
+    reset_flow();
     framebuffer.clear(0);
     title_flow.start(*screen_desktop);
 }
@@ -210,6 +218,7 @@ void GameApp::enter_title_screen() {
 void GameApp::enter_map_screen() {
     screen_kind = 1;
     title_flow.game_running = true;
+    set_remake_rows();
     load_view_layout();
     // The new game's panels draw their satellites afresh: nothing of the last game's frames or
     // pointer marks is on screen to be taken away by XOR.
@@ -243,6 +252,14 @@ void GameApp::enter_map_screen() {
     session->notify_mods(scripting::UiEvent::screen_opened, "map");
 }
 
+void GameApp::handle_session_events() {
+    if (!session) return;
+    const std::vector<sim::Event> events = session->take_events();
+    if (events.empty()) return;
+    Hosts hosts(*this);
+    app::handle_events(hosts, events);
+}
+
 void GameApp::end_game(bool won, std::int32_t reason) {
     if (!session) return;
     if (won) {
@@ -268,6 +285,7 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
     sim_ns = 0;
     map_ns = 0;
     clock.frame_sim_ns = 0;
+    tick_display_confirm(elapsed_us);
     if (sound_board) {
         sound_board->speed = settings_copy.speed;
         sound_board->update(elapsed_us);
@@ -276,6 +294,7 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
         framebuffer = render::Framebuffer8(canvas());
         rebuild_desktop();
     }
+    sync_texts();
     take_pending_load();
     if (screen_desktop) {
         if (screen_kind == 1 && session)
@@ -312,6 +331,7 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
             if (view_shown(view)) draw_panel(view, true, true);
         open_vehicle_panel();
     }
+    reopen_settings_page();
     if (leave_to_title) {
         leave_to_title = false;
         session.reset();
@@ -334,7 +354,11 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
         },
         {}, modal);
     Hosts hosts(*this);
+    // The pause window sets the programmed pause; the clock disarms it once it stopped the game.
+    clock.programmed_pause = {session_options.pause_armed, session_options.pause_year, session_options.pause_month,
+                              session_options.pause_day};
     clock.run_ticks(hosts, elapsed_us, settings_copy.speed, fast_forward, turbo_step);
+    session_options.pause_armed = clock.programmed_pause.armed;
     if (leave_to_title || !session) return;
     if (map_dirty || session->simulation().tick_count != last_session_count) redraw_map();
     // The satellites' bar follows a held press, and their markers the pointer.

@@ -11,6 +11,8 @@
 #include <vlm/app/question.hpp>
 #include <vlm/app/save_store.hpp>
 #include <vlm/app/session.hpp>
+#include <vlm/app/text_input.hpp>
+#include <vlm/app/tools/map_tool.hpp>
 #include <vlm/app/user_dirs.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/app/window_registry.hpp>
@@ -23,6 +25,10 @@
 namespace vlm::app {
 
 namespace {
+
+/// The window of the game's layout file whose size the name entry takes, and the name's length.
+constexpr std::uint32_t name_entry_window = 19;
+constexpr std::size_t name_entry_length = 17;
 
 std::string path_text(const std::filesystem::path& path) {
     return log::printable(log::to_utf8(path), 1024);
@@ -111,6 +117,26 @@ bool GameApp::save_slot(std::uint32_t slot, std::string_view name) {
     return true;
 }
 
+void GameApp::begin_named_save(std::uint32_t slot) {
+    if (!session || !screen_desktop || !context_ || slot < 1 || slot > named_slot_count) return;
+    const std::optional<SlotMeta> meta = read_slot_meta(save_slot_name(run_options.dirs, static_cast<int>(slot)));
+    const std::string label = meta ? meta->label : std::string();
+    if (title_flow.state != ui::FlowState::closed) title_flow.close(*screen_desktop);
+    // The name is edited in the game's own characters and kept in SLOT.JSON as UTF-8.
+    request_text_input({tools::window_origin(*context_, tools::fmt_window_size(*context_, name_entry_window)),
+                        formats::utf8_to_game_text(label), name_entry_length,
+                        [this, slot](const std::string& text) { save_slot(slot, formats::game_text_to_utf8(text)); }});
+    if (open_directly("text_input")) return;
+    VLM_LOG("app", warn, "save: the name entry did not open; saving slot {} under its old name", slot);
+    save_slot(slot, label);
+}
+
+bool GameApp::open_directly(std::string_view name) {
+    // Straight through the window manager, as the map screen's own windows open.
+    const WindowEntry* entry = find_window_entry(name);
+    return entry && context_ && manager_ && manager_->open(*context_, *entry);
+}
+
 bool GameApp::quick_save() {
     if (!session || screen_kind != 1 || classic_) {
         VLM_LOG("app", debug, "quick save ignored (game {}, classic {})", session != nullptr, classic_);
@@ -142,9 +168,7 @@ bool GameApp::quick_load() {
              [this, folder](bool yes) {
                  if (yes) pending_load = folder;
              }});
-        // Straight through the window manager, as the map screen's own windows open.
-        const WindowEntry* entry = find_window_entry("question");
-        return entry && context_ && manager_ && manager_->open(*context_, *entry);
+        return open_directly("question");
     }
     return load_quick(folder);
 }

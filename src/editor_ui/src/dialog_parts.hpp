@@ -1,5 +1,5 @@
 #pragma once
-// Pieces shared by the editor's menu bar, dialogs and windows (Dear ImGui, main thread).
+// Helpers shared by the editor's menu bar, dialogs and windows (Dear ImGui, main thread).
 #include <string>
 #include <string_view>
 

@@ -74,6 +74,8 @@ TEST(MapPicture, CancelledOrWithoutRendererWritesNothing) {
     const app::PictureResult result = app::make_map_picture(input, progress, cancelled);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, "cancelled");
+    // The draw stops at the report after its first band: begun, not finished.
+    EXPECT_GT(progress.load(), 0);
     EXPECT_LT(progress.load(), 100);
     EXPECT_FALSE(fs::exists(path));
 

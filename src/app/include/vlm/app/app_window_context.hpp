@@ -1,5 +1,8 @@
 #pragma once
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <vlm/app/window_context.hpp>
 
@@ -7,13 +10,26 @@ namespace vlm::app {
 
 class GameApp;
 
-/// The program's services as the game application offers them to its windows.
+/// The program's services as the game application offers them to its windows. Every answer is
+/// read from the application when asked.
 class AppSystemServices : public SystemServices {
 public:
     explicit AppSystemServices(GameApp& owner) : app(&owner) {}
     Settings& settings() override;
+    void settings_changed() override;
     void set_speed(int speed) override;
+    SessionOptions& session_options() override;
+    /// In the original screen's area of the canvas on the map screen, else in 640 x 480.
+    render::Point menu_anchor(int item, render::Size size) override;
+    void cover_title() override;
     void request_quit() override;
+    void return_to_title() override;
+    bool game_modified() override;
+    std::vector<render::Size> resolutions(const DisplayChoice& choice) override;
+    void apply_display(const DisplayChoice& choice) override;
+    std::optional<int> display_confirm_seconds() override;
+    void confirm_display(bool keep) override;
+    std::uint64_t display_generation() override;
 
     GameApp* app;
 };
@@ -28,14 +44,70 @@ public:
     GameSession* session() override;
     SystemServices* system_services() override { return &services; }
     const VehicleTexts& vehicle_texts() override;
-    Language language() override;
+    const std::uint8_t* current_palette() override;
     bool play_clip(std::string_view name) override;
-    bool is_map_screen() override;
+    audio::AudioService* audio() override;
+    std::string exe_text(std::uint32_t ds_offset) override;
+    Language language() override;
+    /// The other language's where its window texts are in use and hold that window; else the
+    /// imported edition's.
+    Language text_language(std::uint64_t text) override;
+
+    /// Runs the command and hands the events it caused to the application before answering.
+    sim::cmd::Result issue(const sim::cmd::Command& command) override;
     void show_message(int first, int second) override;
     void show_text_message(std::string_view text) override;
+    void tool_opened(int kind) override;
+    void menu_event(std::uint16_t code) override;
+
+    /// True on the map screen of a running game, which then has its map drawn again.
+    bool is_map_screen() override;
+    render::Point classic_origin() override;
+    render::Point centre_origin() override;
+    render::Rect map_area() override;
+    std::vector<render::Rect> covered_areas() override;
+    void view_bounds_changed() override;
+    int panel_stage() override;
+    std::optional<ViewPanel> view_panel(int view) override;
+    int scenario() override;
+    HitListRefs menu_hit_lists() override;
+    HitListRefs panel_hit_lists() override;
+    bool is_panel_event(std::uint16_t code) override;
+    bool run_panel_event(std::uint16_t code) override;
+    void apply_pending_layout() override;
+    int active_view() override;
+    int tool_view() override;
+    int view_right_edge(int view) override;
+    std::optional<MapViewSettings> view_settings(int view) override;
+    void set_map_view(int view, const MapViewSettings& settings) override;
+    void set_overlay(render::OverlayKind kind) override;
+    std::string turbo_text() override;
+    std::vector<render::Rect> split_view_rects() override;
+    int open_submenu() override;
+    std::optional<render::MapViewport> map_view() override;
+    void system_request(std::uint8_t kind) override;
+
+    bool modern_keys() override { return modern(); }
+    bool modern_highlight() override { return modern(); }
+    bool explain_refusals() override { return modern(); }
+    bool full_edge_areas() override { return modern(); }
+    bool menu_demolish_row() override { return modern(); }
+    bool better_menus() override;
+    bool build_preview() override;
+    bool station_rails() override;
+    bool project_map() override;
+    bool sp_build_over() override;
+    bool stock_refresh_flag() override;
 
     GameApp* app;
     AppSystemServices services;
+
+protected:
+    bool open_entry(const WindowEntry& entry) override;
+
+private:
+    bool modern() const;
+    bool on_map_screen() const;
 };
 
 } // namespace vlm::app

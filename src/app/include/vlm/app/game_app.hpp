@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +43,7 @@ namespace audio {
 class SoundBoard;
 }
 class GameSession;
+struct OriginalTexts;
 class WindowManager;
 struct SlotMeta;
 enum class Text : std::uint8_t;
@@ -157,6 +159,8 @@ public:
     // Screens, starting and loading.
     void enter_title_screen();
     void enter_map_screen();
+    /// Hands the events the running game collected (as a command's) to the tick's event handling.
+    void handle_session_events();
     /// The game ended; the title screen follows in the next free frame.
     void end_game(bool won, std::int32_t reason);
     /// A new game on entry `map_index` of the map list; false (the running game untouched) when it
@@ -169,10 +173,91 @@ public:
     /// night switch; missing files leave zeros (one warning).
     sim::city::BasePriceSource stock_bases() const;
 
+    // The map screen's click areas, the System menu's rows and the program's own windows.
+    /// The groups of `map_event_areas` for the current layout; rebuilt with the map screen.
+    std::vector<std::vector<ui::HitEntry>> event_areas;
+    /// The menu bar's areas as the window context last handed them out.
+    std::vector<ui::HitEntry> menu_bar_hits;
+    /// Open the System menu again once the current window has closed.
+    bool reopen_menu = false;
+    /// Open the rules page (3 patches, 4 tweaks) once no window is open; 0 for none.
+    std::uint8_t rules_pending = 0;
+    /// The load list's drive: 0 the save slots, 1 the autosaves, 2 the quick save.
+    std::uint8_t load_drive = 0;
+    std::uint64_t map_list_index = 0;
+    /// The programmed pause and the season's music as the System menu's windows set them.
+    SessionOptions session_options;
+    /// The click areas of the map screen as it is laid out now.
+    std::vector<std::vector<ui::HitEntry>> current_event_areas() const;
+    void rebuild_event_areas();
+    /// A row or list entry picked in the System menu or the title flow's lists.
+    void on_menu_item(std::uint16_t code);
+    /// The program's own windows that registry windows hand over to: 0 bank, 1 report, 2 game
+    /// info, 3 and 4 the rules page (patches, tweaks).
+    void system_request(std::uint8_t kind);
+    /// Opens a registry window; false without a desktop. Outside Classic one submenu at most.
+    bool open_registered(const WindowEntry& entry);
+    /// Closes the submenu opened last; false when none is open.
+    bool close_last_submenu();
+    /// Where a window of that size opens: centred in the map area on the map screen, else in
+    /// the 640 x 480 screen.
+    render::Point window_origin(render::Size size) const;
+    /// Gives the title flow its hooks and the rows of the presentation.
+    void reset_flow();
+    /// The remake's rows of the System menu and the rows they hide.
+    void set_remake_rows();
+    /// Leaves the running game for the title screen; nothing off the map screen.
+    void end_to_main_menu();
+
+    // Display changes and applying the settings.
+    DisplayChoice previous_display;
+    bool display_confirm_pending = false;
+    std::int64_t display_confirm_left = 0;
+    std::uint64_t display_generation = 0;
+    std::vector<render::Size> display_modes;
+    render::Size usable_area;
+    bool quick_menu_shown = false;
+    std::string applied_language_pack;
+    DisplayChoice display_settings() const;
+    void apply_display(const DisplayChoice& choice);
+    void confirm_display(bool keep);
+    /// Once a frame: counts a waiting display change down and undoes it when time runs out.
+    void tick_display_confirm(std::int64_t elapsed_us);
+    void toggle_fullscreen();
+    std::vector<render::Size> resolutions(const DisplayChoice& choice) const;
+    void set_display_info(std::vector<render::Size> modes, render::Size area);
+    /// The seconds left while a display change waits, rounded up; none otherwise.
+    std::optional<int> display_confirm_seconds() const;
+    /// Applies every part of the settings copy to the running program and writes the file.
+    void settings_changed();
+    void apply_key_overrides();
+    void apply_scroll_options();
+    void apply_quick_menu();
+    void apply_accessibility();
+    /// The other language's window texts while they are the game's language outside Classic.
+    const OriginalTexts* other_texts() const;
+    /// Puts the window texts of the game's language on the desktop when they changed.
+    void sync_texts();
+    /// Tells the player once per language change when its window texts are not all there.
+    void announce_missing_texts();
+    Language announced_language = Language::de;
+    /// The options page to open again after the desktop was rebuilt for a new canvas: 0 none, 1
+    /// the options page, 2 the options page over the System menu.
+    std::uint8_t reopen_page = 0;
+    std::uint8_t settings_page_to_reopen() const;
+    /// Once a map-screen frame: opens the page that a rebuilt desktop closed.
+    void reopen_settings_page();
+    const OriginalTexts* applied_texts = nullptr;
+    const ui::Desktop* texts_desktop = nullptr;
+    bool texts_synced = false;
+
     // Saving.
     /// Into save slot 1..40 (1..10 in Classic) under the name; false, with only a log line, without
     /// a game or for a slot outside.
     bool save_slot(std::uint32_t slot, std::string_view name);
+    /// Asks for the slot's name (its old label to start from), then saves into it; at once under
+    /// the old label when the name entry cannot open.
+    void begin_named_save(std::uint32_t slot);
     /// Into the quick slot; only on the map screen and outside Classic.
     bool quick_save();
     /// The quick save at once, or, with unsaved commands, after the player's yes at the start of
@@ -362,6 +447,7 @@ private:
     void note_quick(Text text);
     bool load_quick(const std::filesystem::path& folder);
     void take_pending_load();
+    bool open_directly(std::string_view name);
 
     void notify_views_changed();
     void notify_panel_drawn(int view);

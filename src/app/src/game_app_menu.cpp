@@ -1,0 +1,262 @@
+// The System menu's rows, the title flow's lists, the program's own windows and the map screen's
+// click areas.
+#include <algorithm>
+#include <string>
+
+#include <vlm/app/app_window_context.hpp>
+#include <vlm/app/event_areas.hpp>
+#include <vlm/app/game_app.hpp>
+#include <vlm/app/own_texts.hpp>
+#include <vlm/app/replay.hpp>
+#include <vlm/app/session.hpp>
+#include <vlm/app/window_manager.hpp>
+#include <vlm/app/window_registry.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/formats/game_text.hpp>
+#include <vlm/sim/simulation.hpp>
+#include <vlm/ui/desktop.hpp>
+#include <vlm/ui/list_window.hpp>
+#include <vlm/ui/system_menu.hpp>
+
+namespace vlm::app {
+
+namespace {
+
+namespace row {
+constexpr std::uint16_t patches = 168;
+constexpr std::uint16_t tweaks = 169;
+constexpr std::uint16_t mods = 170;
+constexpr std::uint16_t map_editor = 171;
+constexpr std::uint16_t classic = 172;
+constexpr std::uint16_t vehicles = 173;
+constexpr std::uint16_t stations = 174;
+constexpr std::uint16_t history = 175;
+constexpr std::uint16_t replays = 176;
+} // namespace row
+
+constexpr std::uint16_t drive_box_code = 1000;
+constexpr std::string_view submenus[] = {"submenu_trains", "submenu_build", "submenu_project"};
+/// Rows 162, 164 and 166 (save, information, pause) that the title screen does not list.
+constexpr std::uint8_t title_hidden_rows = 0b0101'0100;
+
+void not_built(std::string_view what) {
+    VLM_LOG("app", debug, "{} is not built yet", what);
+}
+
+} // namespace
+
+std::vector<std::vector<ui::HitEntry>> GameApp::current_event_areas() const {
+    EventAreaInputs in;
+    in.extension = extension();
+    in.classic = classic();
+    in.quick_menu = settings_copy.quick_menu;
+    in.dual_view = dual_view;
+    in.third_view = third_view;
+    for (int view = 0; view < 3; ++view) {
+        in.view_rects[static_cast<std::size_t>(view)] = view_rect(view);
+        in.panels[static_cast<std::size_t>(view)] = panel_layout(view);
+    }
+    return map_event_areas(in);
+}
+
+void GameApp::rebuild_event_areas() {
+    event_areas = current_event_areas();
+}
+
+render::Point GameApp::window_origin(render::Size size) const {
+    if (screen_kind == 1 && session) {
+        const render::Rect area = main_view();
+        return {area.x + (area.width - size.width) / 2, area.y + (area.height - size.height) / 2};
+    }
+    return {(640 - size.width) / 2, (480 - size.height) / 2};
+}
+
+bool GameApp::open_registered(const WindowEntry& entry) {
+    if (!screen_desktop || !owned_context) return false;
+    if (entry.kind == WindowKind::submenu && !classic())
+        for (const std::string_view other : submenus)
+            if (other != entry.name) window_manager->close_one(*owned_context, other);
+    held_tool_click = 0;
+    return window_manager->open(*owned_context, entry);
+}
+
+bool GameApp::close_last_submenu() {
+    if (!owned_context) return false;
+    const std::vector<std::string_view> names = window_manager->open_names();
+    for (auto it = names.rbegin(); it != names.rend(); ++it)
+        if (it->starts_with("submenu_")) {
+            const std::string name(*it);
+            VLM_LOG("app", debug, "right click closes the sub-menu '{}'", name);
+            return window_manager->close_one(*owned_context, name);
+        }
+    return false;
+}
+
+void GameApp::system_request(std::uint8_t kind) {
+    switch (kind) {
+    case 0:
+        not_built("the bank page");
+        break;
+    case 1:
+        not_built("the report page");
+        break;
+    case 2:
+        if (screen_desktop && title_flow.menu_open) title_flow.close(*screen_desktop);
+        reopen_menu = false;
+        not_built("the game-info page");
+        break;
+    case 3:
+    case 4:
+        rules_pending = kind;
+        break;
+    default:
+        break;
+    }
+}
+
+void GameApp::on_menu_item(std::uint16_t code) {
+    // A pick in one of the title flow's lists: the drive box or a row.
+    if (title_flow.state == ui::FlowState::list && title_flow.list_item != 0) {
+        const std::uint16_t list = title_flow.list_item;
+        if (code == drive_box_code) {
+            if (list == ui::menu_row::load_game && !classic()) {
+                load_drive = static_cast<std::uint8_t>((load_drive + 1) % 3);
+                const char letters[] = {'C', 'A', language() == Language::en ? 'Q' : 'S'};
+                VLM_LOG("app", debug, "load list: drive {}", letters[load_drive]);
+                if (screen_desktop) title_flow.refresh_list(*screen_desktop, true);
+            } else {
+                VLM_LOG("app", debug, "drive box clicked: only one drive (saves in {})",
+                        log::printable(log::to_utf8(run_options.dirs.saves), 1024));
+            }
+            return;
+        }
+        const std::uint64_t shown = title_flow.rows;
+        if (code < ui::list_row_code || code >= ui::list_row_code + shown) return;
+        const std::uint64_t picked = code - ui::list_row_code + title_flow.first_row;
+        if (list == ui::menu_row::new_game) {
+            if (picked < run_options.maps.size()) new_game(static_cast<std::size_t>(picked));
+        } else if (list == ui::menu_row::load_game) {
+            if (picked < title_flow.entries.size()) load_slot(static_cast<int>(picked) + 1);
+        } else if (list == ui::menu_row::save_game) {
+            // The save list's rows are the slots; naming the save is the save prompt's, not built yet.
+            if (picked < title_flow.entries.size()) save_slot(static_cast<std::uint32_t>(picked) + 1, "");
+        }
+        return;
+    }
+    if (const WindowEntry* entry = find_window_entry_by_event(static_cast<std::uint8_t>(WindowKind::menu_item), code)) {
+        open_registered(*entry);
+        return;
+    }
+    if (code < row::patches || code > row::replays) {
+        VLM_LOG("app", debug, "menu event {:#x} ignored", code);
+        return;
+    }
+    if (classic()) {
+        VLM_LOG("app", debug, "menu event {:#x} ignored: the Classic System menu has no remake rows", code);
+        return;
+    }
+    const bool title = screen_kind == 0;
+    const bool map_screen = screen_kind == 1 && session && screen_desktop;
+    const auto close_menu = [&] {
+        if (screen_desktop && title_flow.menu_open) title_flow.close(*screen_desktop);
+    };
+    switch (code) {
+    case row::patches:
+    case row::tweaks:
+        close_menu();
+        reopen_menu = title;
+        not_built("the rules page");
+        break;
+    case row::mods:
+        not_built("the mods page");
+        break;
+    case row::map_editor:
+        if (!title) break;
+        VLM_LOG("app", info, "map editor requested from the title menu");
+        editor_requested = true;
+        quit_requested = true;
+        break;
+    case row::classic:
+        if (!title) break;
+        VLM_LOG("app", info, "restart in Classic mode requested from the title menu");
+        classic_restart_requested = true;
+        quit_requested = true;
+        break;
+    case row::vehicles:
+    case row::stations:
+    case row::history:
+        if (!map_screen) break;
+        close_menu();
+        not_built("the insight pages");
+        break;
+    case row::replays:
+        if (!title || !screen_desktop) break;
+        close_menu();
+        reopen_menu = true;
+        not_built("the replay list");
+        break;
+    default:
+        break;
+    }
+}
+
+void GameApp::set_remake_rows() {
+    title_flow.one_click = settings_copy.modern.one_click_messages;
+    title_flow.builtin_letters = run_options.data_language == Language::de;
+    title_flow.remake_items.clear();
+    title_flow.hidden_rows = 0;
+    if (classic()) return;
+    const Language lang = language();
+    const auto add = [&](std::uint16_t code, Text text, std::uint16_t before) {
+        title_flow.remake_items.push_back({code, builtin_text(text, lang), before});
+    };
+    add(row::patches, Text::bug_fixes, ui::menu_row::game_info);
+    add(row::tweaks, Text::gameplay_tweaks, ui::menu_row::game_info);
+    add(row::mods, Text::mods, ui::menu_row::game_info);
+    if (screen_kind != 0) return;
+    if (has_replays(run_options.dirs.root / "replays")) add(row::replays, Text::replay_view, ui::menu_row::quit);
+    add(row::map_editor, Text::map_editor, ui::menu_row::game_info);
+    add(row::classic, Text::classic_restart, ui::menu_row::quit);
+    title_flow.hidden_rows = title_hidden_rows;
+}
+
+void GameApp::reset_flow() {
+    title_flow = ui::TitleFlow{};
+    title_flow.on_event = [this](ui::TitleFlow&, ui::Desktop&, std::uint16_t code) { on_menu_item(code); };
+    // The quit row opens the quit window, which asks before the program (or the game) ends.
+    title_flow.on_end = [this](ui::TitleFlow&, ui::Desktop&) { on_menu_item(ui::menu_row::quit); };
+    title_flow.entries_for = [](std::uint16_t list) {
+        VLM_LOG("app", debug, "{} is not built yet ({:#x})", "the map and slot lists", list);
+        return std::vector<std::string>{};
+    };
+    title_flow.on_list_open = [this](std::uint16_t list) {
+        if (list == ui::menu_row::new_game) map_list_index = 0;
+        title_flow.list_max_rows = classic() ? 10 : 30;
+        title_flow.list_bottom = static_cast<std::uint32_t>(canvas().height - 32);
+        title_flow.list_shrink = !classic() && list == ui::menu_row::load_game;
+        title_flow.list_extra_width = classic() || list == ui::menu_row::new_game ? 0 : 160;
+        title_flow.list_right_limit = canvas().width - 8;
+        load_drive = 0;
+    };
+    title_flow.game_running = screen_kind == 1 && session;
+    set_remake_rows();
+}
+
+void GameApp::end_to_main_menu() {
+    if (!session || screen_kind != 1) return;
+    const bool unsaved = game_unsaved();
+    VLM_LOG("app", info, "game ended to the main menu: '{}' ({})",
+            log::printable(formats::game_text_to_utf8(session->name()), 256),
+            unsaved ? "unsaved" : "saved or unchanged");
+    not_built("recording the replay");
+    const SessionOptions fresh;
+    session_options.pause_armed = false;
+    session_options.pause_set = false;
+    session_options.pause_year = fresh.pause_year;
+    session_options.pause_month = fresh.pause_month;
+    session_options.pause_day = fresh.pause_day;
+    clock.programmed_pause = {};
+    leave_to_title = true;
+}
+
+} // namespace vlm::app

@@ -1,0 +1,119 @@
+// The window context's answers over a running game on the generated MAP01, the same checks for the
+// window-less test program and for the game application's own context.
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <vlm/app/app_window_context.hpp>
+#include <vlm/app/game_app.hpp>
+#include <vlm/app/game_mods.hpp>
+#include <vlm/app/loaded_data.hpp>
+#include <vlm/app/session.hpp>
+#include <vlm/app/settings.hpp>
+#include <vlm/app/user_dirs.hpp>
+#include <vlm/sim/simulation.hpp>
+
+#include "map01_fixture.hpp"
+#include "test_support.hpp"
+
+namespace fs = std::filesystem;
+using namespace vlm;
+
+namespace {
+
+constexpr std::int64_t frame_us = 16'667;
+
+/// The window-less program around a new game on MAP01.
+struct HeadlessSide {
+    test::Map01 m{true};
+    app::WindowContext& ctx() { return m.ctx; }
+    app::GameSession& game() { return *m.game; }
+};
+
+/// The game application over the generated game folder, with a new game on MAP01 on its map screen.
+struct ApplicationSide {
+    static app::LoadedData& data() {
+        // The game folder holds "editions/<edition>/files"; the data loads from its root.
+        static const std::unique_ptr<app::LoadedData> loaded =
+            std::make_unique<app::LoadedData>(test::game_files().parent_path().parent_path().parent_path(),
+                                              cli::test::sim_run_exe_builds(), cli::test::drawable_tables);
+        return *loaded;
+    }
+    ApplicationSide() {
+        app::LoadedData& d = data();
+        app::GameResources resources;
+        resources.data = &d;
+        resources.tables = &d.tables;
+        resources.painter = d.painter.get();
+        app::GameRunOptions options;
+        options.maps = d.game_data.maps;
+        options.dirs = app::make_user_dirs(user.path(), false);
+        options.mods = std::make_shared<const app::GameMods>(user.path() / "mods", "de", app::ModChoices{});
+        application = std::make_unique<app::GameApp>(resources, options, app::Settings{});
+        application->frame(frame_us, false);
+        EXPECT_TRUE(application->new_game(0));
+        application->frame(frame_us, false);
+    }
+    app::WindowContext& ctx() { return *application->window_context(); }
+    app::GameSession& game() { return *application->session; }
+
+    test::TempDir user;
+    std::unique_ptr<app::GameApp> application;
+};
+
+template <typename Side>
+class ContextOverMap01 : public ::testing::Test {
+protected:
+    Side side;
+};
+
+using Sides = ::testing::Types<HeadlessSide, ApplicationSide>;
+TYPED_TEST_SUITE(ContextOverMap01, Sides);
+
+sim::cmd::TrackDrag open_land_drag() {
+    sim::cmd::TrackDrag drag;
+    drag.x = 3;
+    drag.ys = 9;
+    drag.view_level = 15;
+    drag.tunnel_level = 11;
+    drag.dir = 1;
+    drag.steps = 3;
+    return drag;
+}
+
+} // namespace
+
+TYPED_TEST(ContextOverMap01, AnswersOverTheRunningGame) {
+    app::WindowContext& ctx = this->side.ctx();
+    app::GameSession& game = this->side.game();
+    ASSERT_NE(ctx.desktop(), nullptr);
+    EXPECT_EQ(ctx.session(), &game);
+    EXPECT_TRUE(ctx.is_map_screen());
+    EXPECT_EQ(ctx.scenario(), 1);
+    ASSERT_TRUE(ctx.map_view());
+    EXPECT_EQ(ctx.map_view()->screen, ctx.map_area());
+
+    // A dry run leaves the game as it was; the real run is journaled once and answers alike.
+    const std::string hash = game.state_hash();
+    const std::size_t journaled = game.simulation().journal.size();
+    const sim::cmd::Result dry = ctx.try_command(open_land_drag());
+    EXPECT_EQ(game.state_hash(), hash);
+    EXPECT_EQ(ctx.issue(open_land_drag()), dry);
+    EXPECT_EQ(game.simulation().journal.size(), journaled + 1);
+
+    // Windows by name: a registered one opens, another name opens nothing.
+    EXPECT_FALSE(ctx.open_window("no_such_window"));
+    EXPECT_TRUE(ctx.open_window("tool_rail"));
+
+    // A map view's settings, and the game speed through the program's services.
+    const app::MapViewSettings half{2, false, 10};
+    ctx.set_map_view(0, half);
+    EXPECT_EQ(ctx.view_settings(0), half);
+    app::SystemServices* services = ctx.system_services();
+    ASSERT_NE(services, nullptr);
+    for (const auto& [asked, kept] : {std::pair{100, 80}, std::pair{-3, 0}, std::pair{40, 40}}) {
+        services->set_speed(asked);
+        EXPECT_EQ(services->settings().speed, kept) << asked;
+    }
+}
