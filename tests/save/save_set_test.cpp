@@ -75,18 +75,25 @@ TEST(SaveSet, DetectsASaveByItsFilesOrItsName) {
     struct Case {
         const char* folder;
         bool save_files;
+        bool map_marker;
         bool is_save;
         std::size_t problems;
     };
     const Case cases[] = {
-        {"sav05", false, true, 3}, // named like a save, the three save-only files missing
-        {"SAVE", false, true, 3},  {"map05", false, false, 0}, {"sa", false, false, 0},
-        {"map06", true, true, 0},  {"sav07/", false, true, 3},
+        {"sav05", false, false, true, 3}, // named like a save, the three save-only files missing
+        {"SAVE", false, false, true, 3},
+        {"map05", false, false, false, 0},
+        {"sa", false, false, false, 0},
+        {"map06", true, false, true, 0},
+        {"sav07/", false, false, true, 3},
+        {"saved", false, true, false, 0}, // the editor's map marker outweighs the name
+        {"sav08", true, true, true, 0},   // but not the save's own files
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
         TempDir dir;
         write_set_folder(dir / c.folder, c.save_files ? 16 : 13, 3);
+        if (c.map_marker) std::ofstream(dir / c.folder / "MAP", std::ios::binary) << "MAP";
         IoReport report;
         const SaveSet set = SaveSet::read(dir.path().string() + "/" + c.folder, SetKind::detect, report);
         EXPECT_EQ(set.is_save, c.is_save);

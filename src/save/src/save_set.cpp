@@ -223,7 +223,9 @@ void SaveSet::read_into(const std::filesystem::path& folder, SetKind kind, IoRep
         const bool has_save_file =
             std::any_of(save_file_table.begin() + map_file_count, save_file_table.end(),
                         [&](const SaveFileInfo& info) { return find_file(folder, info.name).has_value(); });
-        is_save = has_save_file || named_like_a_save(folder);
+        // A map folder the editor wrote carries its "MAP" marker, so a map kept in a folder called,
+        // say, "saved" is not taken for a save that lacks its three files.
+        is_save = has_save_file || (named_like_a_save(folder) && !find_file(folder, "MAP"));
     } else {
         is_save = kind == SetKind::save;
     }
