@@ -442,3 +442,22 @@ TEST_F(GameAppMenu, WindowsTakeInTheMenuBarAndTheShownPanels) {
         EXPECT_EQ(menu[0]->front().id, 137u);
     }
 }
+
+TEST_F(GameAppMenu, TheOptionsPageFindsTheLanguagePacksAndAppliesOne) {
+    const auto a = make_app(false, false);
+    const fs::path folder = a->run_options.dirs.languages;
+    fs::create_directories(folder);
+    test::write_file(folder / "fr.txt", "pack.language = fr\n");
+    app::SystemServices& services = *a->window_context()->system_services();
+    const auto packs = services.language_packs();
+    ASSERT_EQ(packs.size(), 1u);
+    EXPECT_EQ(packs[0].code, "fr");
+    services.settings().language_pack = "fr";
+    services.settings_changed();
+    EXPECT_EQ(a->applied_language_pack, "fr");
+    // In Classic no pack applies.
+    const auto classic = make_app(true, false);
+    classic->settings_copy.language_pack = "fr";
+    classic->settings_changed();
+    EXPECT_EQ(classic->applied_language_pack, "");
+}

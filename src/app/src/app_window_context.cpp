@@ -4,6 +4,7 @@
 #include <vlm/app/audio/sound_board.hpp>
 #include <vlm/app/event_areas.hpp>
 #include <vlm/app/game_app.hpp>
+#include <vlm/app/language_pack.hpp>
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/original_texts.hpp>
 #include <vlm/app/session.hpp>
@@ -62,6 +63,10 @@ void AppSystemServices::request_quit() {
     VLM_LOG("app", debug, "{} is not built yet", "recording the replay");
     app->title_flow.quit_requested = true;
     app->quit_requested = true;
+}
+
+std::vector<LanguagePackInfo> AppSystemServices::language_packs() {
+    return list_language_packs(app->run_options.dirs.languages);
 }
 
 void AppSystemServices::return_to_title() {

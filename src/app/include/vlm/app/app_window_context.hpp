@@ -23,6 +23,8 @@ public:
     render::Point menu_anchor(int item, render::Size size) override;
     void cover_title() override;
     void request_quit() override;
+    /// The packs of the user's languages folder.
+    std::vector<LanguagePackInfo> language_packs() override;
     void return_to_title() override;
     bool game_modified() override;
     std::vector<render::Size> resolutions(const DisplayChoice& choice) override;
