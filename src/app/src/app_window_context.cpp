@@ -135,6 +135,10 @@ audio::AudioService* AppWindowContext::audio() {
     return app->sound_board.get();
 }
 
+const world::GameTables* AppWindowContext::program_data() {
+    return app->resources.tables;
+}
+
 std::string AppWindowContext::exe_text(std::uint32_t ds_offset) {
     if (!app->resources.tables) {
         VLM_LOG("app", debug, "no executable tables: the EXE text at DS:{:#06x} is not shown", ds_offset);

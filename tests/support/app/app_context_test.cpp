@@ -91,6 +91,9 @@ TYPED_TEST(ContextOverMap01, AnswersOverTheRunningGame) {
     EXPECT_EQ(ctx.session(), &game);
     EXPECT_TRUE(ctx.is_map_screen());
     EXPECT_EQ(ctx.scenario(), 1);
+    // The windows that read the program file's own tables (the office rows, texts) get them.
+    ASSERT_NE(ctx.program_data(), nullptr);
+    EXPECT_FALSE(ctx.program_data()->tool_windows.empty());
     ASSERT_TRUE(ctx.map_view());
     EXPECT_EQ(ctx.map_view()->screen, ctx.map_area());
 

@@ -50,6 +50,7 @@ public:
     bool play_clip(std::string_view name) override;
     audio::AudioService* audio() override;
     std::string exe_text(std::uint32_t ds_offset) override;
+    const world::GameTables* program_data() override;
     Language language() override;
     /// The other language's where its window texts are in use and hold that window; else the
     /// imported edition's.
