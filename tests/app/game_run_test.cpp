@@ -208,6 +208,22 @@ TEST_F(GameRun, PanelsAndPicturesGetTheLoadedDataAndTheArt) {
     EXPECT_NE(with_palettes.palette_lookup({"PLTI.COL", 3}), nullptr);
 }
 
+TEST_F(GameRun, AnIdleMapScreenFrameDrawsNoMap) {
+    const auto app = make_app();
+    ASSERT_TRUE(app->new_game(0));
+    for (int frame = 0; frame < 3; ++frame)
+        app->frame(headless_frame_us, false);
+    // No tick is due and nothing changed: the panels' own checks of the screen must not have the
+    // whole map drawn again, while a window asking still does.
+    for (int frame = 0; frame < 2; ++frame) {
+        app->frame(0, false);
+        EXPECT_EQ(app->map_ns, 0) << "the frame's map drawing time";
+    }
+    EXPECT_TRUE(app->window_context()->is_map_screen());
+    app->frame(0, false);
+    EXPECT_GT(app->map_ns, 0);
+}
+
 TEST_F(GameRun, TheMapScreenOpensTheVehiclePanelAndReadsTheSatellites) {
     const auto app = make_app();
     EXPECT_TRUE(app->satellite_table.has_value());

@@ -512,13 +512,13 @@ bool GameApp::shot_view(std::string_view text) {
 // The right panel's buttons and fast forward.
 
 bool GameApp::is_panel_event(std::uint16_t code) const {
-    if (!context_ || !context_->session() || !context_->is_map_screen()) return false;
+    if (!context_ || !context_->session() || !map_screen_up()) return false;
     const auto event = decode_event_code(code, dual_view, third_view);
     return event && !(event->kind == PanelEventKind::panel_button && event->arg == panel_code::fast_forward);
 }
 
 bool GameApp::panel_event(std::uint16_t code) {
-    if (!context_ || !context_->session() || !context_->is_map_screen()) return false;
+    if (!context_ || !context_->session() || !map_screen_up()) return false;
     if (code == panel_code::picture) {
         if (!context_->desktop()) return false;
         picture_button();

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <vlm/app/app_window_context.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/right_panel.hpp>
 #include <vlm/app/session.hpp>
@@ -89,6 +90,11 @@ GameSession::MapWindow satellite_window(const MapViewRecord& record) {
 
 ui::Desktop* GameApp::panel_desktop() const {
     return context_ ? context_->desktop() : nullptr;
+}
+
+bool GameApp::map_screen_up() const {
+    if (owned_context) return owned_context->on_map_screen();
+    return context_ && context_->is_map_screen();
 }
 
 void GameApp::draw_panel(int view, bool full, bool satellite) {
@@ -181,7 +187,7 @@ void GameApp::draw_credit_line(const RightPanelLayout& layout) {
 
 void GameApp::draw_picture_button(bool force, int view) {
     ui::Desktop* desk = panel_desktop();
-    if (classic_ || !desk || !context_->is_map_screen()) return;
+    if (classic_ || !desk || !map_screen_up()) return;
     const std::int32_t progress = picture_job ? picture_job->progress() : -1;
     if (progress == shown_progress && !force) return;
     shown_progress = progress;
@@ -308,7 +314,7 @@ void GameApp::follow_satellite_drag(bool modal_open) {
 
 void GameApp::track_satellite_hover() {
     ui::Desktop* desk = panel_desktop();
-    if (!desk || fast_forward || !context_->is_map_screen()) return;
+    if (!desk || fast_forward || !map_screen_up()) return;
     const render::Point pointer = desk->input.pointer;
     const bool moved = !(hover_seen && pointer == hover_mouse);
     hover_seen = true;

@@ -102,6 +102,9 @@ public:
     bool sp_build_over() override;
     bool stock_refresh_flag() override;
 
+    /// Whether the map screen is up, without the side effect of `is_map_screen`.
+    bool on_map_screen() const;
+
     GameApp* app;
     AppSystemServices services;
 
@@ -110,7 +113,6 @@ protected:
 
 private:
     bool modern() const;
-    bool on_map_screen() const;
 };
 
 } // namespace vlm::app

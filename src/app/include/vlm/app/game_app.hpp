@@ -461,6 +461,9 @@ private:
     void redraw_bar_under(int view);
     ui::Desktop* panel_desktop() const;
     Settings* settings();
+    /// The map screen is up. The program's window context has the map drawn again whenever a
+    /// window asks it that; the panels ask every frame, so they take the plain answer.
+    bool map_screen_up() const;
 
     WindowContext* context_;
     WindowManager* manager_;
