@@ -33,8 +33,15 @@ protected:
         folder_ = nullptr;
     }
 
+    /// The settings a first start on the generated folder takes: its DIP.DAT turns the message
+    /// boxes off, so that nothing waits for a player.
+    static app::Settings first_start() {
+        app::Settings settings;
+        settings.messages = false;
+        return settings;
+    }
     /// `persist`: the application writes the settings file into the user folder.
-    std::unique_ptr<app::GameApp> make_app(app::Settings settings = {}, bool persist = false) {
+    std::unique_ptr<app::GameApp> make_app(app::Settings settings = first_start(), bool persist = false) {
         app::GameResources resources;
         resources.data = data_;
         resources.tables = &data_->tables;

@@ -41,7 +41,7 @@ protected:
     /// The application after its first frame, on the title screen; with `map` on MAP01's map screen.
     std::unique_ptr<app::GameApp> make_app(bool classic, bool map, bool persist = false,
                                            std::optional<app::Language> language = std::nullopt) {
-        app::Settings settings;
+        app::Settings settings = first_start();
         if (classic) app::apply_classic(settings);
         settings.language = language;
         auto made = GameAppOverGeneratedData::make_app(settings, persist);

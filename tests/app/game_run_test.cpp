@@ -84,7 +84,8 @@ TEST_F(GameRun, RefusesWhatCannotStartAndKeepsTheRunningGame) {
 
     ASSERT_TRUE(app->new_game(0));
     EXPECT_FALSE(app->first_of_run);
-    EXPECT_TRUE(app->intro_on_map_entry);
+    // The map screen took the intro request: with the message boxes off it shows nothing.
+    EXPECT_FALSE(app->intro_on_map_entry);
     const app::GameSession* running = app->session.get();
     EXPECT_FALSE(app->load_slot(3));
     EXPECT_EQ(app->session.get(), running);
@@ -177,6 +178,12 @@ TEST_F(GameRun, ALostGameGoesBackToTheTitleScreen) {
     app->end_game(false, 0);
     EXPECT_EQ(test::log_count("reason 0 = bankrupt: cash <= 0"), 1u);
     EXPECT_TRUE(app->leave_to_title);
+    // The player reads why the game ended before the title screen comes.
+    app->frame(headless_frame_us, false);
+    EXPECT_TRUE(app->message_open());
+    EXPECT_EQ(app->screen_kind, 1);
+    EXPECT_TRUE(app->close_message());
+    app->frame(headless_frame_us, false);
     app->frame(headless_frame_us, false);
     EXPECT_EQ(app->session, nullptr);
     EXPECT_EQ(app->screen_kind, 0);
@@ -236,6 +243,9 @@ TEST_F(GameRun, TheMapScreenOpensTheVehiclePanelAndReadsTheSatellites) {
               1);
     // Back on the title screen the panel is gone, and the next game's map screen opens it again.
     app->end_game(false, 0);
+    app->frame(headless_frame_us, false);
+    EXPECT_TRUE(app->close_message());
+    app->frame(headless_frame_us, false);
     app->frame(headless_frame_us, false);
     EXPECT_FALSE(app->window_manager->is_open("vehicle_panel"));
     ASSERT_TRUE(app->new_game(0));

@@ -147,7 +147,9 @@ def loads(work):
     result = play(user, "--load", "3", "--frames", "600")
     lost = line(result, r"game lost: '[^']+' 001-04-01 02:00, cash -\d+ DM, reason 0 = bankrupt: cash <= 0")
     check(line(result, r"map screen: '[^']+' 001-04-01 01:00, cash -50 DM"), "a cash of -5 reads -50 DM")
-    check(lost and "title screen" in result.stderr[lost.end():], "a bankrupt game ends on the title screen")
+    # The player is told why; the title screen waits until the box is closed, which no one does here.
+    check(lost and "title screen" not in result.stderr[lost.end():] and end_line(result) and
+          end_line(result)[0].startswith("001-04-01 02:"), "a bankrupt game holds with its message: %r" % result.stderr[-300:])
 
 
 def saves(work):
@@ -194,7 +196,8 @@ def autosaves(work):
     user = os.path.join(work, "autosave")
     os.makedirs(user)
     with open(os.path.join(user, "velmora.json"), "w") as settings:
-        settings.write('{"autosave": "monthly"}')
+        # The message boxes off, as the generated DIP.DAT has them: the intro would hold the clock.
+        settings.write('{"autosave": "monthly", "messages": false}')
     # Speed 80 crosses into May within 3000 frames; each run's autosave follows the last one.
     for run, slot in ((1, 1), (2, 2)):
         result = play(user, "--new-game", "1", "--speed", "80", "--frames", "3000")
@@ -207,6 +210,17 @@ def autosaves(work):
     check(result.returncode == 0 and end_line(result) and end_line(result)[0] >= "001-05-01" and
           not line(result, r"autosave \d") and
           not os.path.exists(os.path.join(user, "saves", "AUTO03")), "Classic never autosaves")
+
+
+def intro(work):
+    user = os.path.join(work, "intro")
+    os.makedirs(user)
+    with open(os.path.join(user, "velmora.json"), "w") as settings:
+        settings.write('{"messages": true}')
+    result = play(user, "--new-game", "1", "--speed", "80", "--frames", "200")
+    check(result.returncode == 0 and line(result, r"first new game of this run: intro picture and the secretary's greeting")
+          and end_line(result) and end_line(result)[1] == "0",
+          "the intro and its greeting hold the clock: %r" % result.stderr[-300:])
 
 
 def title(work):
@@ -241,6 +255,7 @@ def main():
         loads(work)
         saves(work)
         autosaves(work)
+        intro(work)
         title(work)
         windowed(work)
     finally:

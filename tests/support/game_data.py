@@ -23,6 +23,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "ui"))
 import title_data  # noqa: E402
 
 EDITION = "de-twin"
+# The speaker record of the secretary.
+SECRETARY = 35
 # The pictures of the menus and reports that the title data does not draw: name, width, height.
 PICTURES = [("MENUTTL1", 320, 40), ("MENUSYS1", 144, 192), ("MENUDAY", 96, 48), ("MENUC1A", 160, 120),
             ("MENUC3A", 160, 120), ("MENUSAT1", 200, 100), ("MENUSAT2", 200, 100), ("MENUSAT3", 200, 100),
@@ -152,6 +154,12 @@ def main():
     shutil.rmtree(building, ignore_errors=True)
     part_files = os.path.join(building, "editions", EDITION, "files")
     title_data.write_folder(part_files)
+    # The speakers of the title data, filled up to record 35: the secretary who greets the first new
+    # game of a run.
+    names = open(os.path.join(part_files, "PNAME.TXT"), "rb").read()
+    count = len(names) // 36
+    extra = [("00", "Niemand %d" % i) for i in range(count, SECRETARY)] + [("01", "Frau Lind")]
+    open(os.path.join(part_files, "PNAME.TXT"), "wb").write(names + title_data.records(36, extra))
     fmt_path = os.path.join(part_files, "R9.FMT")
     title_fmt = open(fmt_path, "rb").read().decode("latin-1")
     with open(fmt_path, "wb") as fmt:

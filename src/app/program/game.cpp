@@ -54,6 +54,7 @@ GameRunOptions run_options_of(const Options& options, const LoadedData& data, co
     r.ending_videos = r.videos;
     r.intro = r.videos && !options.no_intro && options.new_game.empty() && options.load_slot == 0 &&
               options.replay.empty() && options.frames == 0 && options.bench_frames == 0;
+    r.news_animations = !options.no_news_anims;
     r.mods = std::move(mods);
     return r;
 }

@@ -167,11 +167,17 @@ sim::cmd::Result AppWindowContext::issue(const sim::cmd::Command& command) {
 }
 
 void AppWindowContext::show_message(int first, int second) {
-    VLM_LOG("app", debug, "message {} {} not shown: messages are not built yet", first, second);
+    app->queue_message(first, second, {}, false);
+    // A place belongs to exactly one message.
+    app->messages.place.set = false;
+}
+
+void AppWindowContext::set_message_place(int x, int y, int level) {
+    app->messages.place = {x, y, level, true};
 }
 
 void AppWindowContext::show_text_message(std::string_view text) {
-    VLM_LOG("app", debug, "message '{}' not shown: messages are not built yet", log::printable(text, 1024));
+    app->show_text_message(text);
 }
 
 void AppWindowContext::tool_opened(int kind) {

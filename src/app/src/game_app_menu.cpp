@@ -256,6 +256,7 @@ void GameApp::end_to_main_menu() {
     session_options.pause_month = fresh.pause_month;
     session_options.pause_day = fresh.pause_day;
     clock.programmed_pause = {};
+    messages.pending.clear();
     leave_to_title = true;
 }
 

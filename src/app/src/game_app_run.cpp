@@ -66,7 +66,8 @@ public:
     explicit Hosts(GameApp& app) : app_(app) {}
 
     GameSession* session() override { return app_.session.get(); }
-    bool held() const override { return app_.leave_to_title || !app_.session; }
+    bool held() const override { return app_.leave_to_title || !app_.session || app_.messages_hold(); }
+    bool messages_pending() const override { return !app_.messages.pending.empty(); }
     bool classic() const override { return app_.settings_copy.modern.classic; }
     int autosave_setting() const override { return static_cast<int>(app_.settings_copy.autosave); }
     void on_tick(const sim::GameState& state) override {
@@ -77,20 +78,16 @@ public:
     void handle_events(std::span<const sim::Event> events) override { app::handle_events(*this, events); }
     void end_game(bool won, std::int32_t reason) override { app_.end_game(won, reason); }
 
-    std::string exe_text(std::uint32_t ds_offset) override {
-        (void)ds_offset;
-        return {};
-    }
+    std::string exe_text(std::uint32_t ds_offset) override { return app_.exe_text(ds_offset); }
     void queue_message(std::int32_t speaker, std::int32_t dialog, std::optional<std::string> argument,
                        std::optional<LogKind> kind, std::optional<ui::PortraitRemap> remap) override {
-        (void)argument;
-        (void)kind;
-        (void)remap;
-        VLM_LOG("app", debug, "message {} {} not shown: messages are not built yet", speaker, dialog);
+        // The event says what its message is for the log; the top window does not decide.
+        app_.messages.event_log_kind = kind;
+        app_.queue_message(speaker, dialog, argument.value_or(std::string()), false, remap);
+        app_.messages.event_log_kind.reset();
     }
     void queue_news(std::int32_t id, ui::PortraitRemap remap) override {
-        (void)remap;
-        VLM_LOG("app", debug, "news {} not shown: news is not built yet", id);
+        app_.queue_news(static_cast<std::uint32_t>(id), remap);
     }
 
 private:
@@ -165,6 +162,11 @@ PaletteLayers GameApp::palette_layers() const {
         scene.day_night = settings_copy.day_night;
         scene.map_area = main_view();
     }
+    // A newspaper or the intro shows in its own palette while it is up.
+    if (messages.palette_override && messages.show.state != ui::PictureShow::State::closed) {
+        scene.picture_palette = messages.palette_override;
+        if (messages.show.animated) scene.picture_colours = messages.show.palette;
+    }
     return app::palette_layers(scene);
 }
 
@@ -205,6 +207,7 @@ void GameApp::enter_title_screen() {
     VLM_LOG("app", info, "title screen");
     screen_kind = 0;
     if (!screen_desktop) return;
+    clear_messages();
     if (window_manager && owned_context) window_manager->close_all(*owned_context);
     if (sound_board) {
         sound_board->stop_speech();
@@ -240,6 +243,11 @@ void GameApp::enter_map_screen() {
     leave_to_title = false;
     saved_count = session_commands();
     last_session_count = session->simulation().tick_count;
+    clear_messages();
+    if (intro_on_map_entry) {
+        intro_on_map_entry = false;
+        queue_intro();
+    }
     Hosts hosts(*this);
     const std::vector<sim::Event> events = session->take_events();
     app::handle_events(hosts, events);
@@ -269,7 +277,14 @@ void GameApp::end_game(bool won, std::int32_t reason) {
         VLM_LOG("app", info, "game lost: '{}' {}, reason {} = {}", name_text(*session), date_and_cash(*session), reason,
                 lost_reason_text(reason));
     }
-    VLM_LOG("app", debug, "message {} {} not shown: messages are not built yet", 1033, won ? 66 : 68);
+    Text told = Text::game_lost;
+    if (won)
+        told = Text::game_won;
+    else if (reason == 0)
+        told = Text::game_lost_bankrupt;
+    else if (reason == 1)
+        told = Text::game_lost_year;
+    queue_message(1033, 0, builtin_text(told, language()), true);
     if (sound_board) sound_board->play_end_music();
     leave_to_title = true;
 }
@@ -332,6 +347,7 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
         open_vehicle_panel();
     }
     reopen_settings_page();
+    if (message_frame(elapsed_us)) return;
     if (leave_to_title) {
         leave_to_title = false;
         session.reset();
@@ -379,6 +395,7 @@ void GameApp::redraw_map() {
     const bool shown = cursor.visible;
     if (shown) cursor.hide(framebuffer);
     draw_map_views(framebuffer);
+    draw_quick_note({0, 0, canvas().width, canvas().height});
     if (owned_context) window_manager->redraw_after_map(*owned_context);
     if (shown) cursor.show(framebuffer);
 }

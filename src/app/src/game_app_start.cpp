@@ -5,6 +5,7 @@
 
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/loaded_data.hpp>
+#include <vlm/app/own_texts.hpp>
 #include <vlm/app/save_store.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/user_dirs.hpp>
@@ -59,7 +60,7 @@ bool GameApp::new_game(std::size_t map_index) {
     } catch (const std::exception& e) {
         VLM_LOG("app", error, "new game on map {:02} '{}' failed: {}", map.scenario,
                 log::printable(formats::game_text_to_utf8(map.name), 256), log::printable(e.what(), 4096));
-        VLM_LOG("app", debug, "message {} {} not shown: messages are not built yet", 1033, 71);
+        show_text_message(builtin_text(Text::load_failed, language()));
         return false;
     }
     take_session(std::move(next));
@@ -74,11 +75,13 @@ bool GameApp::load_from(const std::filesystem::path& folder, std::string_view wh
     const SlotInfo info = read_slot_info(folder);
     if (!info.used) {
         VLM_LOG("app", info, "load: {} ({}) is empty", path_text(folder), what);
+        show_text_message(builtin_text(Text::slot_empty, language()));
         return false;
     }
     if (classic_ && !info.plain) {
         VLM_LOG("app", warn, "load: {} ({}) uses remake rules, mods or extras; refused in Classic", path_text(folder),
                 what);
+        show_text_message(builtin_text(Text::classic_save_refused, language()));
         return false;
     }
     const sim::city::BasePriceSource bases = stock_bases();
@@ -88,6 +91,7 @@ bool GameApp::load_from(const std::filesystem::path& folder, std::string_view wh
             GameSession::load_folder(folder, resources.tables, sim::RuleOptions{}, {}, run_options.mods.get(), &bases);
     } catch (const std::exception& e) {
         VLM_LOG("app", error, "loading {} ({}) failed: {}", path_text(folder), what, log::printable(e.what(), 4096));
+        show_text_message(builtin_text(Text::load_failed, language()));
         return false;
     }
     take_session(std::move(next));

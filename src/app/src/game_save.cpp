@@ -94,12 +94,11 @@ bool GameApp::write_slot(const std::filesystem::path& folder, const SlotMeta& me
 }
 
 void GameApp::note_quick(Text text) {
-    VLM_LOG("app", debug, "quick note '{}' not shown: quick notes are not built yet", builtin_text(text, language()));
+    show_quick_note(text);
 }
 
 void GameApp::tell_save_failed() {
-    VLM_LOG("app", debug, "message '{}' not shown: messages are not built yet",
-            builtin_text(Text::save_failed, language()));
+    show_text_message(builtin_text(Text::save_failed, language()));
 }
 
 bool GameApp::save_slot(std::uint32_t slot, std::string_view name) {

@@ -14,4 +14,14 @@ Rect clip_rect(const Rect& rect, Size bounds) {
             static_cast<std::int32_t>(y1 - y0)};
 }
 
+Rect intersect_rect(const Rect& a, const Rect& b) {
+    const std::int64_t x0 = std::max<std::int64_t>(a.x, b.x);
+    const std::int64_t y0 = std::max<std::int64_t>(a.y, b.y);
+    const std::int64_t x1 = std::min(std::int64_t{a.x} + a.width, std::int64_t{b.x} + b.width);
+    const std::int64_t y1 = std::min(std::int64_t{a.y} + a.height, std::int64_t{b.y} + b.height);
+    if (x1 <= x0 || y1 <= y0) return {};
+    return {static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1 - x0),
+            static_cast<std::int32_t>(y1 - y0)};
+}
+
 } // namespace vlm::render

@@ -40,14 +40,8 @@ render::Framebuffer8 cut(const render::Framebuffer8& from, render::Rect r) {
     return out;
 }
 
-render::Rect intersect(render::Rect a, render::Rect b) {
-    const std::int32_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-    const std::int32_t x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
-    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
-}
-
 render::Rect inside_frame(render::Rect r) {
-    return intersect(r, {0, 0, frame_width, frame_height});
+    return render::intersect_rect(r, {0, 0, frame_width, frame_height});
 }
 
 /// How far a cell's drawing may reach beyond its level-0 diamond: the widest sprite to either
@@ -316,7 +310,7 @@ app::MapPreview HeadlessContext::pictures(const app::GameSession::MapPreview& ru
     render::Rect r = inside_frame(area);
     if (!run.map || r.width == 0 || r.height == 0) return preview;
     const world::MapData now = game_->current_map();
-    r = intersect(r, changed_area(now, *run.map));
+    r = render::intersect_rect(r, changed_area(now, *run.map));
     if (r.width == 0 || r.height == 0) return preview;
     // Both pictures are drawn into a scratch frame so that the screen keeps what lies over the map.
     // Each starts from the screen: a pixel the drawing leaves alone is then the same in both and

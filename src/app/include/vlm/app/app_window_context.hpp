@@ -59,6 +59,7 @@ public:
     /// Runs the command and hands the events it caused to the application before answering.
     sim::cmd::Result issue(const sim::cmd::Command& command) override;
     void show_message(int first, int second) override;
+    void set_message_place(int x, int y, int level) override;
     void show_text_message(std::string_view text) override;
     void tool_opened(int kind) override;
     void menu_event(std::uint16_t code) override;

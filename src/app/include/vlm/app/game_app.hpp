@@ -12,6 +12,7 @@
 
 #include <vlm/app/art_source.hpp>
 #include <vlm/app/game_clock.hpp>
+#include <vlm/app/game_messages.hpp>
 #include <vlm/app/game_resources.hpp>
 #include <vlm/app/map_painter.hpp>
 #include <vlm/app/map_picture.hpp>
@@ -274,6 +275,52 @@ public:
     bool game_unsaved() const;
     /// How many commands the running game has run (0 without one).
     std::uint64_t session_commands() const;
+
+    // Messages, news and quick notes.
+    GameMessages messages;
+    /// A game runs outside Classic: its messages enter the message log.
+    bool loggable() const;
+    /// The original program file's text at a data-segment offset; empty when there is none.
+    std::string exe_text(std::uint32_t ds_offset);
+    /// The message against the game's message tables; none when it is not wanted, cannot be
+    /// resolved or the tables are missing. `wanted` is also true with the messages setting on.
+    std::optional<ui::ResolvedMessage> resolve(std::int32_t speaker, std::int32_t dialog, std::string_view argument,
+                                               bool wanted, std::optional<ui::PortraitRemap> remap) const;
+    /// Logs the message (outside Classic) and queues it when `forced` or the messages setting is on.
+    void queue_message(std::int32_t speaker, std::int32_t dialog, std::string_view argument, bool forced,
+                       std::optional<ui::PortraitRemap> remap = std::nullopt);
+    void queue_news(std::uint32_t id, ui::PortraitRemap remap);
+    /// The first new game's intro picture with the secretary's greeting.
+    void queue_intro();
+    /// A text of the program's own without a title.
+    void queue_notice(std::string_view text);
+    /// A forced message of the program's own text; on the title screen it opens at once.
+    void show_text_message(std::string_view text);
+    /// Enters the message in the log; without a kind the tick's event or the top window decides,
+    /// which needs the `speaker` the message was asked for.
+    void record_log(const ui::ResolvedMessage& message, std::optional<LogKind> kind, std::int32_t speaker = 0);
+    /// The queue's front: a message box, or a picture with its message.
+    void show_next_message();
+    ui::PictureShow::Animation news_animation_options(std::string_view name);
+    /// The resolved messages of the queue, in queue order.
+    std::vector<ui::ResolvedMessage> pending_messages() const;
+    /// A message box is shown (the title flow's message stage).
+    bool message_open() const;
+    /// Closes the shown message box as a right click on it does; false when none is shown.
+    bool close_message();
+    /// The queue, the picture show or the title flow hold the map screen.
+    bool messages_hold() const;
+    /// The map-screen frame's part of the messages: the quick note's time, the picture show, the
+    /// title flow and the queue; true when one of them took the frame.
+    bool message_frame(std::int64_t elapsed_us);
+    bool picture_show_step(std::int64_t elapsed_us);
+    void close_picture_show();
+    /// Empties the queue and closes what is shown, as leaving or entering a game does.
+    void clear_messages();
+    void show_quick_note(Text text);
+    void hide_quick_note();
+    /// Draws the quick note where it meets `area`.
+    void draw_quick_note(render::Rect area);
 
     // The state the map screen keeps.
     std::array<MapViewRecord, 3> views{};

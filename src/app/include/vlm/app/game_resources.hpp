@@ -53,6 +53,8 @@ struct GameRunOptions {
     std::shared_ptr<const GameMods> mods;
     std::function<bool(const std::filesystem::path&)> open_folder;
     bool videos = false;
+    /// Newspapers may play their animations (not with --no-news-anims).
+    bool news_animations = true;
 };
 
 } // namespace vlm::app

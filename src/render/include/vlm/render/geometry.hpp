@@ -33,5 +33,7 @@ struct Rect {
 /// The part of `rect` inside (0, 0, bounds); the sums are formed in 64 bits, so a rectangle near
 /// the int32 limits neither wraps nor fails. Empty (width or height 0) when nothing is left.
 Rect clip_rect(const Rect& rect, Size bounds);
+/// The part the two rectangles share, in 64-bit sums as `clip_rect`; empty when none.
+Rect intersect_rect(const Rect& a, const Rect& b);
 
 } // namespace vlm::render
