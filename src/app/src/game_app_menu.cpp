@@ -124,6 +124,10 @@ void GameApp::on_menu_item(std::uint16_t code) {
                 const char letters[] = {'C', 'A', language() == Language::en ? 'Q' : 'S'};
                 VLM_LOG("app", debug, "load list: drive {}", letters[load_drive]);
                 if (screen_desktop) title_flow.refresh_list(*screen_desktop, true);
+            } else if (const std::size_t groups = map_groups().size(); list == ui::menu_row::new_game && groups > 1) {
+                map_list_index = (std::min<std::uint64_t>(map_list_index, groups - 1) + 1) % groups;
+                VLM_LOG("app", debug, "new-game list: drive {}", list_drive(list));
+                if (screen_desktop) title_flow.refresh_list(*screen_desktop, true);
             } else {
                 VLM_LOG("app", debug, "drive box clicked: only one drive (saves in {})",
                         log::printable(log::to_utf8(run_options.dirs.saves), 1024));
@@ -134,12 +138,29 @@ void GameApp::on_menu_item(std::uint16_t code) {
         if (code < ui::list_row_code || code >= ui::list_row_code + shown) return;
         const std::uint64_t picked = code - ui::list_row_code + title_flow.first_row;
         if (list == ui::menu_row::new_game) {
-            if (picked < run_options.maps.size()) new_game(static_cast<std::size_t>(picked));
-        } else if (list == ui::menu_row::load_game) {
-            if (picked < title_flow.entries.size()) load_slot(static_cast<int>(picked) + 1);
+            const std::vector<MapGroup> groups = map_groups();
+            if (groups.empty()) return;
+            const MapGroup& group = groups[std::min<std::uint64_t>(map_list_index, groups.size() - 1)];
+            if (picked < group.maps.size()) new_game(group.maps[static_cast<std::size_t>(picked)]);
+            return;
+        }
+        if (picked >= title_flow.entries.size()) return;
+        // Classic rows are slots 1..10; the Modern rows are the slots the list offers.
+        SlotRef slot{SlotKind::named, static_cast<std::uint32_t>(picked) + 1};
+        if (!classic()) {
+            const std::vector<SlotRef> entries = slot_entries(list);
+            if (picked >= entries.size()) return;
+            slot = entries[static_cast<std::size_t>(picked)];
+        }
+        if (list == ui::menu_row::load_game) {
+            if (slot.kind == SlotKind::named)
+                load_slot(static_cast<int>(slot.number));
+            else
+                load_from(slot_folder_name(run_options.dirs, slot),
+                          slot.kind == SlotKind::quick ? "quick save" : "autosave");
         } else if (list == ui::menu_row::save_game) {
-            // The save list's rows are the slots; naming the save is the save prompt's, not built yet.
-            if (picked < title_flow.entries.size()) save_slot(static_cast<std::uint32_t>(picked) + 1, "");
+            // Naming the save is the save prompt's, not built yet.
+            save_slot(slot.number, "");
         }
         return;
     }
@@ -225,9 +246,11 @@ void GameApp::reset_flow() {
     title_flow.on_event = [this](ui::TitleFlow&, ui::Desktop&, std::uint16_t code) { on_menu_item(code); };
     // The quit row opens the quit window, which asks before the program (or the game) ends.
     title_flow.on_end = [this](ui::TitleFlow&, ui::Desktop&) { on_menu_item(ui::menu_row::quit); };
-    title_flow.entries_for = [](std::uint16_t list) {
-        VLM_LOG("app", debug, "{} is not built yet ({:#x})", "the map and slot lists", list);
-        return std::vector<std::string>{};
+    title_flow.entries_for = [this](std::uint16_t list) { return list_rows(list); };
+    title_flow.list_mark = [this](std::uint16_t list) { return list_drive(list); };
+    title_flow.draw_list_extras = [this](ui::Desktop& desktop, std::uint16_t list, std::size_t first,
+                                         std::span<const render::Rect> rows) {
+        draw_list_extra(desktop, list, first, rows);
     };
     title_flow.on_list_open = [this](std::uint16_t list) {
         if (list == ui::menu_row::new_game) map_list_index = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 
 #include <vlm/app/art_source.hpp>
 #include <vlm/app/game_clock.hpp>
+#include <vlm/app/game_lists.hpp>
 #include <vlm/app/game_messages.hpp>
 #include <vlm/app/game_resources.hpp>
 #include <vlm/app/map_painter.hpp>
@@ -188,6 +190,21 @@ public:
     std::uint64_t map_list_index = 0;
     /// The programmed pause and the season's music as the System menu's windows set them.
     SessionOptions session_options;
+    /// The rows of the System menu's lists: 160 the maps of the chosen drive, 161 the saved games,
+    /// 162 the slots to save into.
+    std::vector<std::string> list_rows(std::uint16_t list) const;
+    char list_drive(std::uint16_t list) const;
+    /// The slots' thumbnails beside the rows shown, outside Classic.
+    void draw_list_extra(ui::Desktop& desktop, std::uint16_t list, std::uint64_t first_row,
+                         std::span<const render::Rect> rows);
+    /// The slots a Modern load or save list shows, in row order.
+    std::vector<SlotRef> slot_entries(std::uint16_t list) const;
+    std::vector<MapGroup> map_groups() const;
+    /// The maps offered for a new game: all but the maps of mods that are not active.
+    std::vector<std::size_t> visible_maps() const;
+    std::string slot_row(SlotRef ref) const;
+    /// The last thumbnail read from each slot folder.
+    std::map<std::string, SlotThumb> thumb_cache;
     /// The click areas of the map screen as it is laid out now.
     std::vector<std::vector<ui::HitEntry>> current_event_areas() const;
     void rebuild_event_areas();
