@@ -139,6 +139,19 @@ std::string click(EditorShell& shell, render::Point cell, bool remove, bool buil
         return shell.transport_click(cell, ClickIntent{.remove = remove}) ? std::string() : shell.status_text();
     case Tool::vehicle:
         return shell.vehicle_click(cell, ClickIntent{.remove = remove}) ? std::string() : shell.status_text();
+    case Tool::town:
+        if (shell.town_tool().surface()) {
+            // Painting or clearing town ground never fails the step; its outcome shows in the document.
+            if (remove) {
+                shell.clear_town(cell);
+            } else {
+                shell.begin_stroke("paint town");
+                shell.paint(cell, false);
+                shell.end_stroke();
+            }
+            return {};
+        }
+        return shell.town_at(cell, remove) ? std::string() : shell.status_text();
     case Tool::scenario:
         return "the scenario tool has no map click";
     default:
@@ -151,9 +164,11 @@ std::string drag_step(EditorShell& shell, render::Point from, render::Point to, 
     if ((shell.tool() == Tool::rail || shell.tool() == Tool::road) && shell.transport_tool().drags_track(shell.tool()))
         return shell.transport_drag(from, to, ClickIntent{.remove = remove}) ? std::string() : shell.status_text();
     const bool terrain = shell.tool() == Tool::terrain;
-    if (!terrain && shell.tool() != Tool::ground && shell.tool() != Tool::buildings)
+    const bool town = shell.tool() == Tool::town;
+    if (!terrain && !town && shell.tool() != Tool::ground && shell.tool() != Tool::buildings)
         return click(shell, from, remove, false);
-    if (remove) return "a drag with this tool needs a brush choice and the left button";
+    if (remove || (town && !shell.town_tool().surface()))
+        return "a drag with this tool needs a brush choice and the left button";
     shell.begin_stroke(terrain ? "terrain" : "paint");
     for (const render::Point cell : line_cells(from, to))
         if (terrain)
@@ -211,8 +226,13 @@ std::string pick(EditorShell& shell, Fields& f) {
             return fmt::format("{} group {}: no such entry ({} groups)", label, group, groups.size());
         return {};
     }
-    // The town and Super Project tools that these lists set come later.
-    for (const std::string_view later : {"town", "project", "direction"})
+    if (list == "town") {
+        TownTool& town = shell.town_tool();
+        return choose(town_choices(lang, shell.expert(), town.target + 1), index, label,
+                      [&](std::int32_t v) { town.choose(v); });
+    }
+    // The Super Project tool that these lists set comes later.
+    for (const std::string_view later : {"project", "direction"})
         if (list == later) return "step \"pick\" is not built yet";
     return fmt::format(
         "unknown list \"{}\" (ground, stage, building, town, station, stop, slope, piece, project, direction)", list);
