@@ -11,6 +11,7 @@
 #include <vlm/editor/command.hpp>
 #include <vlm/editor_ui/choices.hpp>
 #include <vlm/editor_ui/shell.hpp>
+#include <vlm/formats/script_lines.hpp>
 
 namespace vlm::editor_ui {
 
@@ -329,32 +330,23 @@ std::vector<render::Point> line_cells(render::Point from, render::Point to) {
 
 std::optional<std::vector<ScriptStep>> parse_script(std::string_view text, std::string& error) {
     std::vector<ScriptStep> steps;
-    std::uint64_t number = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        std::string_view line =
-            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        start = end == std::string_view::npos ? text.size() : end + 1;
-        ++number;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-            line.remove_suffix(1);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-            line.remove_prefix(1);
-        if (line.empty() || line.front() == '#') continue;
+    bool good = true;
+    formats::each_script_line(text, [&](std::uint64_t number, std::string_view line) {
         save::Json value;
         try {
             value = save::Json::parse(line);
         } catch (const std::exception& e) {
             error = fmt::format("line {}: {}", number, e.what());
-            return std::nullopt;
+            return good = false;
         }
         if (!value.is_object() || (!value.find("do") && !value.find("cmd"))) {
             error = fmt::format("line {}: an object with \"do\" or \"cmd\" is expected", number);
-            return std::nullopt;
+            return good = false;
         }
         steps.push_back({number, std::move(value)});
-    }
+        return true;
+    });
+    if (!good) return std::nullopt;
     return steps;
 }
 
