@@ -19,6 +19,7 @@
 #include <vlm/app/right_panel.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/window_context.hpp>
+#include <vlm/app/window_host.hpp>
 #include <vlm/formats/palette.hpp>
 #include <vlm/render/camera.hpp>
 #include <vlm/render/framebuffer.hpp>
@@ -208,6 +209,27 @@ public:
     void set_remake_rows();
     /// Leaves the running game for the title screen; nothing off the map screen.
     void end_to_main_menu();
+
+    // Modal windows.
+    /// Shows the program's modal windows, one at a time.
+    WindowHost window_host;
+    /// No message voice is playing.
+    bool voice_idle = true;
+    /// The sound board's voice hooks as the title flow and the message box get them: a voice that
+    /// starts with the effects audible clears `voice_idle`, a stopped one sets it again.
+    ui::VoiceHooks voice_hooks;
+    /// Shows `window` (an open one is closed first). Once the host closed it, its own closing step
+    /// runs, then `after_window`. Nothing without a desktop.
+    void open_window(ModalWindow window);
+    /// What waits for a window to close, at most one thing per window: the rules page asked for,
+    /// else the System menu opened again.
+    void after_window();
+    /// The rules page in that mode (3 patches, 4 tweaks).
+    void open_rules(std::uint8_t mode);
+    /// The title flow shows a window of its own: not idle, and not its menu waiting to be uncovered.
+    bool title_flow_active() const;
+    /// Something holds the game: a window of the title flow, the modal window or a modal game window.
+    bool modal_open() const;
 
     // Display changes and applying the settings.
     DisplayChoice previous_display;
@@ -442,6 +464,9 @@ private:
     void rebuild_desktop();
     void screen_step();
     void update_map_screen(std::int64_t elapsed_us, bool pointer_in_window);
+    /// Up to eight passes of the modal game windows, then what waits for them to close.
+    void modal_window_step();
+    void wrap_voice_hooks();
     void take_session(std::unique_ptr<GameSession> next);
     void tell_save_failed();
     void note_quick(Text text);
