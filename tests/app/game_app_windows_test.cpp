@@ -1,5 +1,6 @@
 // The game application's modal windows, what runs once they close, and the voice hooks it hands
 // out, over the generated game folder.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/settings.hpp>
+#include <vlm/app/window_manager.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
 
@@ -139,5 +141,96 @@ TEST_F(GameAppWindows, AVoiceKeepsTheMessagesWaitingOnlyWhileTheEffectsAreAudibl
         EXPECT_EQ(a->voice_idle, effects == 0);
         a->title_flow.voice_hooks.stop();
         EXPECT_TRUE(a->voice_idle);
+    }
+}
+
+namespace {
+
+std::vector<std::uint8_t> pixels_of(const render::Framebuffer8& f, render::Rect r) {
+    std::vector<std::uint8_t> out;
+    for (std::int32_t y = r.y; y < r.y + r.height; ++y)
+        for (std::int32_t x = r.x; x < r.x + r.width; ++x)
+            out.push_back(f.at({x, y}));
+    return out;
+}
+
+bool all_zero(const std::vector<std::uint8_t>& pixels) {
+    return std::all_of(pixels.begin(), pixels.end(), [](std::uint8_t p) { return p == 0; });
+}
+
+} // namespace
+
+TEST_F(GameAppWindows, ACoveredMapScreenIsDrawnWholeAgain) {
+    const auto a = make_app(true);
+    a->set_speed(0);
+    a->frame(frame_us, false);
+    const render::Rect screen{0, 0, a->canvas().width, a->canvas().height};
+    // The frame around the views: the title and System menu bar, the left column, the bottom bar.
+    const app::GameApp& c = *a;
+    const render::Rect top{0, 0, screen.width, 16};
+    const render::Rect left{0, 16, 32, c.extension().bottom_bar.y - 16};
+    const render::Rect bottom = c.extension().bottom_bar;
+    for (const render::Rect r : {top, left, bottom})
+        EXPECT_FALSE(all_zero(pixels_of(a->framebuffer, r))) << r.x << "," << r.y;
+    EXPECT_EQ(a->last_clock_hour, a->session->simulation().state.hour);
+    EXPECT_TRUE(a->window_manager->is_open("vehicle_panel"));
+    const std::vector<std::uint8_t> drawn = pixels_of(a->framebuffer, screen);
+
+    // A page covered it all; the next frame puts every part back as it was.
+    a->framebuffer.fill(screen, 7);
+    a->map_screen_covered = true;
+    a->frame(frame_us, false);
+    EXPECT_FALSE(a->map_screen_covered);
+    EXPECT_EQ(pixels_of(a->framebuffer, screen), drawn);
+}
+
+TEST_F(GameAppWindows, TheClockFollowsTheGameHour) {
+    const auto a = make_app(true);
+    a->set_speed(80);
+    const std::int32_t first = a->last_clock_hour;
+    int frames = 0;
+    while (a->session->simulation().state.hour == first && frames < 600) {
+        a->frame(frame_us, false);
+        ++frames;
+    }
+    ASSERT_NE(a->session->simulation().state.hour, first);
+    EXPECT_EQ(a->last_clock_hour, a->session->simulation().state.hour);
+    // What the hour changed on the day panel is what a whole drawing of the frame shows.
+    const render::Rect day{a->extension().day_shift, 0, 640 - a->extension().day_shift, 16};
+    const std::vector<std::uint8_t> updated = pixels_of(a->framebuffer, day);
+    a->set_speed(0);
+    a->draw_full_map_screen();
+    EXPECT_EQ(pixels_of(a->framebuffer, day), updated);
+}
+
+TEST_F(GameAppWindows, ARebuiltDesktopOpensTheRulesPageAgain) {
+    const test::LogCapture log("app=debug");
+    const auto a = make_app(true);
+    a->open_rules(4);
+    app::ModalWindow rules = small_window("rules");
+    a->open_window(std::move(rules));
+    a->set_canvas({800, 600});
+    a->frame(frame_us, false);
+    EXPECT_EQ(log.lines_with("canvas changed: rule page opened again for 800x600").size(), 1u);
+    EXPECT_EQ(log.lines_with("the rules page is not built yet (tweaks)").size(), 2u);
+    // Another window than the rules page is not opened again.
+    a->open_window(small_window("bank"));
+    a->set_canvas({1024, 768});
+    a->frame(frame_us, false);
+    EXPECT_TRUE(log.lines_with("rule page opened again for 1024x768").empty());
+}
+
+TEST_F(GameAppWindows, NewOverlayColoursRedrawTheOverlayMarksOfTheShownViews) {
+    for (const bool classic : {false, true}) {
+        SCOPED_TRACE(classic ? "Classic" : "Modern");
+        app::Settings settings;
+        if (classic) app::apply_classic(settings);
+        const auto a = make_app(true, settings);
+        a->set_dual(true);
+        std::vector<int> marked;
+        a->apply_overlay = [&](bool, int view) { marked.push_back(view); };
+        a->settings_copy.modern.colour_blind = true;
+        a->settings_changed();
+        EXPECT_EQ(marked, classic ? std::vector<int>{} : (std::vector<int>{0, 1}));
     }
 }

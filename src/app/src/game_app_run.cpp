@@ -328,14 +328,7 @@ void GameApp::screen_step() {
 
 void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window) {
     (void)pointer_in_window;
-    if (map_screen_covered) {
-        // The whole map screen again: the panels of the shown views, then the views.
-        map_screen_covered = false;
-        map_dirty = true;
-        for (int view = 0; view < 3; ++view)
-            if (view_shown(view)) draw_panel(view, true, true);
-        open_vehicle_panel();
-    }
+    if (map_screen_covered) draw_full_map_screen();
     reopen_settings_page();
     if (modal_open()) held_tool_click = 0;
     // The first that holds the screen takes the frame: the title flow's windows, the modal window,
@@ -381,6 +374,9 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
     clock.run_ticks(hosts, elapsed_us, settings_copy.speed, fast_forward, turbo_step);
     session_options.pause_armed = clock.programmed_pause.armed;
     if (leave_to_title || !session) return;
+    if (title_flow.state == ui::FlowState::closed && !window_host.window &&
+        session->simulation().state.hour != last_clock_hour)
+        draw_clock(false);
     if (map_dirty || session->simulation().tick_count != last_session_count) redraw_map();
     // The satellites' bar follows a held press, and their markers the pointer.
     follow_satellite_drag(false);

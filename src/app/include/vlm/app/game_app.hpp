@@ -28,6 +28,7 @@
 #include <vlm/render/satellite.hpp>
 #include <vlm/sim/city/city.hpp>
 #include <vlm/sim/rule_options.hpp>
+#include <vlm/ui/clock_names.hpp>
 #include <vlm/ui/hit_list.hpp>
 #include <vlm/ui/map_scroller.hpp>
 #include <vlm/ui/screen_layout.hpp>
@@ -230,6 +231,17 @@ public:
     bool title_flow_active() const;
     /// Something holds the game: a window of the title flow, the modal window or a modal game window.
     bool modal_open() const;
+    /// The rules page's mode last asked for (3 patches, 4 tweaks).
+    std::uint8_t rules_mode = 3;
+    /// The whole map screen again, as after a page covered it: the frame with the map views and
+    /// the panels, then the game windows over it.
+    void draw_full_map_screen();
+    /// The map frame's date and clock; `full` draws all of it, else what changes with the hour.
+    void draw_clock(bool full);
+    /// The running game's date and hour as the clock shows them (the first day without a game).
+    ui::ClockTime clock_time() const;
+    /// The weekday and month names of the window texts in use; null without the loaded data.
+    const ui::ClockNames* clock_names() const;
 
     // Display changes and applying the settings.
     DisplayChoice previous_display;
@@ -263,8 +275,8 @@ public:
     /// Tells the player once per language change when its window texts are not all there.
     void announce_missing_texts();
     Language announced_language = Language::de;
-    /// The options page to open again after the desktop was rebuilt for a new canvas: 0 none, 1
-    /// the options page, 2 the options page over the System menu.
+    /// The page to open again after the desktop was rebuilt for a new canvas: 0 none, 1 the
+    /// options page, 2 the options page over the System menu, 3 the rules page.
     std::uint8_t reopen_page = 0;
     std::uint8_t settings_page_to_reopen() const;
     /// Once a map-screen frame: opens the page that a rebuilt desktop closed.
