@@ -248,11 +248,6 @@ bool GameApp::close_message() {
     return true;
 }
 
-bool GameApp::messages_hold() const {
-    return !messages.pending.empty() || messages.show.state != ui::PictureShow::State::closed ||
-           (title_flow.state != ui::FlowState::closed && screen_kind == 1);
-}
-
 void GameApp::show_next_message() {
     if (messages.pending.empty() || !screen_desktop) return;
     PendingMessage entry = std::move(messages.pending.front());
@@ -374,12 +369,9 @@ bool GameApp::message_frame(std::int64_t elapsed_us) {
         if (messages.note.left_us <= 0) hide_quick_note();
     }
     if (picture_show_step(elapsed_us)) return true;
-    ui::Desktop& d = *screen_desktop;
     // The System menu, its lists and message boxes take the frame over the map screen.
-    const bool flow_active =
-        title_flow.state != ui::FlowState::closed && !(title_flow.state == ui::FlowState::menu && title_flow.covered);
-    if (flow_active) {
-        title_flow.update(d);
+    if (title_flow_active()) {
+        title_flow.update(*screen_desktop);
         return true;
     }
     // An entry that shows nothing (a newspaper without its picture or message) does not hold the
