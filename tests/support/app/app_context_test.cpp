@@ -1,6 +1,8 @@
 // The window context's answers over a running game on the generated MAP01, the same checks for the
 // window-less test program and for the game application's own context.
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -12,7 +14,10 @@
 #include <vlm/app/session.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/user_dirs.hpp>
+#include <vlm/render/framebuffer.hpp>
+#include <vlm/sim/commands/execute.hpp>
 #include <vlm/sim/simulation.hpp>
+#include <vlm/ui/desktop.hpp>
 
 #include "map01_fixture.hpp"
 #include "test_support.hpp"
@@ -119,4 +124,55 @@ TYPED_TEST(ContextOverMap01, AnswersOverTheRunningGame) {
         services->set_speed(asked);
         EXPECT_EQ(services->settings().speed, kept) << asked;
     }
+}
+
+TYPED_TEST(ContextOverMap01, DrawsMapPiecesAndPreviews) {
+    app::WindowContext& ctx = this->side.ctx();
+    render::Framebuffer8& canvas = ctx.desktop()->canvas.framebuffer();
+    const auto changed = [&](render::Rect area) {
+        int n = 0;
+        for (std::int32_t y = area.y; y < area.y + area.height; ++y)
+            for (std::int32_t x = area.x; x < area.x + area.width; ++x)
+                n += canvas.at({x, y}) != 255;
+        return n;
+    };
+    struct Row {
+        const char* what;
+        render::Rect area;
+        std::function<void()> draw;
+    };
+    const Row rows[] = {
+        {"map preview",
+         {40, 40, 160, 96},
+         [&] {
+             ctx.draw_map_preview({40, 40, 160, 96}, {10, 10}, {40, 40});
+         }},
+        {"small map",
+         {40, 200, 256, 121},
+         [&] {
+             ctx.draw_small_map({40, 200});
+         }},
+        {"satellite strip",
+         {320, 200, 128, 121},
+         [&] {
+             ctx.draw_satellite_map({320, 200, 128, 121}, 0);
+         }},
+    };
+    for (const Row& r : rows) {
+        canvas.fill(r.area, 255);
+        r.draw();
+        EXPECT_GT(changed(r.area), r.area.width * r.area.height / 4) << r.what;
+    }
+
+    // A track drag over open land changes the map where it goes; the game stays as it was.
+    const std::string hash = this->side.game().state_hash();
+    const std::optional<app::MapPreview> preview = ctx.preview_map(open_land_drag(), false, ctx.map_area());
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->result.code, sim::cmd::Code::ok);
+    ASSERT_FALSE(preview->rect.empty());
+    EXPECT_EQ(preview->before.size(), (render::Size{preview->rect.width, preview->rect.height}));
+    EXPECT_FALSE(std::ranges::equal(preview->before.pixels(), preview->after.pixels()));
+    EXPECT_EQ(this->side.game().state_hash(), hash);
+    // Nothing is reserved in a new game.
+    EXPECT_FALSE(ctx.reservation_preview(ctx.map_area()));
 }

@@ -1,5 +1,7 @@
 #include "headless_context.hpp"
 
+#include <vlm/app/game_camera.hpp>
+
 #include <algorithm>
 #include <climits>
 
@@ -184,12 +186,7 @@ void HeadlessContext::centre_map(int x, int y, int level) {
 void HeadlessContext::draw_map_preview(render::Rect rect, render::Point camera, render::Point anchor) {
     const render::Rect r = inside_frame(rect);
     if (r.width == 0 || r.height == 0) return;
-    render::MapViewport v;
-    v.cell_x = camera.x;
-    v.cell_y = camera.y;
-    v.origin = {anchor.x + 32, anchor.y + 16};
-    v.screen = r;
-    v.level = render::top_level;
+    const render::MapViewport v = app::preview_viewport(r, camera, anchor);
     VLM_LOG("app", debug, "map preview: camera ({}, {}) into {}x{} at ({}, {})", camera.x, camera.y, rect.width,
             rect.height, rect.x, rect.y);
     ui::CursorGuard hide(*desktop_);
@@ -199,17 +196,14 @@ void HeadlessContext::draw_map_preview(render::Rect rect, render::Point camera, 
 
 void HeadlessContext::draw_small_map(render::Point at) {
     if (!game_app.satellite_table) return;
-    const render::SatelliteMap satellite(*game_app.satellite_table);
     ui::CursorGuard hide(*desktop_);
-    render::draw_small_map(satellite, frame_, game_->current_map(), at);
+    app::draw_network_map(*game_app.satellite_table, frame_, game_->current_map(), at);
 }
 
 void HeadlessContext::draw_satellite_map(render::Rect box, int first_column) {
     if (!game_app.satellite_table) return;
-    const render::SatelliteMap satellite(*game_app.satellite_table);
     ui::CursorGuard hide(*desktop_);
-    satellite.draw_map(frame_, game_->current_map(), {box.x, box.y, std::min(box.width, 128), box.height},
-                       first_column);
+    app::draw_satellite_columns(*game_app.satellite_table, frame_, game_->current_map(), box, first_column);
 }
 
 void HeadlessContext::redraw() {

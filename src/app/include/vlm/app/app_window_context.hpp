@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include <vlm/app/session.hpp>
 #include <vlm/app/window_context.hpp>
 
 namespace vlm::app {
@@ -89,6 +90,18 @@ public:
     std::vector<render::Rect> split_view_rects() override;
     int open_submenu() override;
     std::optional<render::MapViewport> map_view() override;
+    void centre_map(int x, int y, int level) override;
+    /// Nothing unless the view is shown on the map screen, and nothing more when its camera stays.
+    void follow_vehicle_in(int view, int x, int y, int level) override;
+    void refresh_map_rect(render::Rect area) override;
+    void draw_map_preview(render::Rect rect, render::Point camera, render::Point anchor) override;
+    void draw_small_map(render::Point at) override;
+    void draw_satellite_map(render::Rect box, int first_column) override;
+    /// The ghost of the command over the main view, given even for a refused command.
+    std::optional<MapPreview> preview_map(const sim::cmd::Command& command, bool free, render::Rect area) override;
+    std::optional<MapPreview> preview_network(const std::function<void(sim::transport::Network&)>& change,
+                                              render::Rect area) override;
+    std::optional<MapPreview> reservation_preview(render::Rect area) override;
     void system_request(std::uint8_t kind) override;
 
     bool modern_keys() override { return modern(); }
@@ -114,6 +127,8 @@ protected:
 
 private:
     bool modern() const;
+    /// The main view's ghost of a dry run; an empty picture when the run made no map.
+    std::optional<MapPreview> ghost_of(const GameSession::MapPreview& run, render::Rect clip);
 };
 
 } // namespace vlm::app

@@ -328,6 +328,14 @@ public:
     /// How many commands the running game has run (0 without one).
     std::uint64_t session_commands() const;
 
+    // The cameras as windows move them.
+    /// Centres the main view on map cell (x, y) at `level`, within its bounds.
+    void centre_main_view(std::int32_t x, std::int32_t y, std::int32_t level);
+    /// The message log's jump to a logged place; only on the map screen.
+    void jump_to_site(const LogSite& site);
+    /// What a view shows, as the script's camera query logs it.
+    std::string camera_line(int view) const;
+
     // Messages, news and quick notes.
     GameMessages messages;
     /// A game runs outside Classic: its messages enter the message log.
