@@ -20,6 +20,7 @@
 #include <vlm/editor_ui/dock_layout.hpp>
 #include <vlm/editor_ui/map_view.hpp>
 #include <vlm/editor_ui/terrain_tool.hpp>
+#include <vlm/editor_ui/thumbnails.hpp>
 #include <vlm/editor_ui/transport_tool.hpp>
 #include <vlm/editor_ui/vehicle_tool.hpp>
 #include <vlm/formats/palette.hpp>
@@ -148,8 +149,9 @@ bool is_original_folder(const std::filesystem::path& folder);
 /// may be read from any thread.
 class EditorShell {
 public:
-    /// Throws EditorError "editor shell: no map graphics" without graphics.
-    EditorShell(const EditorResources& resources, EditorConfig config);
+    /// Throws EditorError "editor shell: no map graphics" without graphics. The pick lists' pictures
+    /// become GUI textures of the window, which must outlive the shell; without one they have none.
+    EditorShell(const EditorResources& resources, EditorConfig config, platform::Window* window = nullptr);
     ~EditorShell();
     EditorShell(const EditorShell&) = delete;
     EditorShell& operator=(const EditorShell&) = delete;
@@ -188,6 +190,7 @@ public:
     TransportTool& transport_tool() { return transport_; }
     VehicleTool& vehicle_tool() { return vehicle_; }
     CataloguePanel& catalogue() { return catalogue_; }
+    ThumbnailCache& thumbnails() { return *thumbnails_; }
     /// One brush position of the ground or buildings tool: the ground tool paints its brush cells,
     /// the buildings tool places its choice on the one cell, after demolishing what stands there
     /// with `build_over` (Shift + click). Cells the open stroke already painted are skipped.
@@ -353,6 +356,8 @@ private:
     float display_scale_ = 1.0f;
     int display_height_ = 0;
     std::unique_ptr<render::MapRenderer> renderer_;
+    /// After the renderer it draws with, so it goes first, freeing its textures while the window lives.
+    std::unique_ptr<ThumbnailCache> thumbnails_;
     const char* focus_window_ = nullptr;
     render::MapViewState view_state_;
     render::Framebuffer8 picture_;
