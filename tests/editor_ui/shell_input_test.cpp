@@ -425,4 +425,37 @@ TEST(ShellInput, PickListsShowPicturesWhoseTexturesGoWithTheShell) {
     EXPECT_EQ(w.window->ui_texture_count(), 0u);
 }
 
+TEST(ShellInput, CatalogueWindowForExpertsSwitchesTheUnlimitedCatalogue) {
+    WindowedShell w;
+    EXPECT_FALSE(window_shown("###catalogue"));
+    w.shell->set_expert(true);
+    w.frame();
+    w.frame();
+    ASSERT_TRUE(window_shown("###catalogue"));
+    // Choosing the ground tool brings the window of its raw stacks to the front.
+    w.shell->set_tool(editor_ui::Tool::ground);
+    w.frame();
+    w.frame();
+    ASSERT_TRUE(GImGui->NavWindow);
+    EXPECT_EQ(std::string_view(GImGui->NavWindow->Name).substr(std::string_view(GImGui->NavWindow->Name).find("###")),
+              "###catalogue");
+    // The switch's request is carried out by the shell after the window is drawn.
+    w.shell->catalogue().unlimited_wanted = true;
+    w.shell->catalogue().unlimited_request = true;
+    w.frame();
+    EXPECT_FALSE(w.shell->catalogue().unlimited_request);
+    EXPECT_TRUE(w.shell->document()->network().layers.unlimited);
+    EXPECT_EQ(w.shell->status_text(), "Unlimited catalogue on (remake-only)");
+    w.shell->catalogue().unlimited_wanted = false;
+    w.shell->catalogue().unlimited_request = true;
+    w.frame();
+    EXPECT_FALSE(w.shell->document()->network().layers.unlimited);
+    EXPECT_EQ(w.shell->status_text(), "Unlimited catalogue off");
+    // Simple mode has no catalogue window.
+    w.shell->set_expert(false);
+    w.frame();
+    w.frame();
+    EXPECT_FALSE(window_shown("###catalogue"));
+}
+
 } // namespace

@@ -555,6 +555,9 @@ void EditorShell::set_tool(Tool tool) {
         VLM_LOG("editor.ui", debug, "tool {}: not built yet", tool_label(tool));
         return;
     }
+    // Experts pick the ground tool's raw stacks in the catalogue window.
+    if (expert_ && tool == Tool::ground && tool_ != Tool::ground)
+        focus_window_ = dock_panel_id(DockPanel::catalogue).data();
     tool_ = tool;
     VLM_LOG("editor.ui", debug, "tool {}", tool_label(tool));
 }
@@ -1096,13 +1099,7 @@ bool EditorShell::begin_panel(DockPanel panel, const char* title) {
 void EditorShell::ui_windows() {
     ui_tools();
     ui_inspector();
-    // In simple mode the catalogue is not there at all.
-    if (expert_) {
-        const auto i = static_cast<std::size_t>(DockPanel::catalogue);
-        if (begin_panel(DockPanel::catalogue, shell_text(panel_titles[i], lang_)))
-            ImGui::TextWrapped("%s", shell_text(42, lang_));
-        ImGui::End();
-    }
+    ui_catalogue();
     ui_validation();
     ui_history();
     ui_help();

@@ -334,6 +334,7 @@ private:
     void ui_tools();
     void ui_inspector();
     void ui_help();
+    void ui_catalogue();
     void ui_pointer_hint();
     const char* text(const char* de, const char* en) const;
     app::Language language() const;
