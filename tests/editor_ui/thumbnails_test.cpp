@@ -69,7 +69,7 @@ public:
         std::memcpy(&t.height, bytes.data() + 4, 4);
         t.pixels.resize(static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.height));
         EXPECT_EQ(bytes.size(), 8 + 2 * t.pixels.size());
-        std::memcpy(t.pixels.data(), bytes.data() + 8, 2 * t.pixels.size());
+        if (!t.pixels.empty()) std::memcpy(t.pixels.data(), bytes.data() + 8, 2 * t.pixels.size());
         return t;
     }
 
