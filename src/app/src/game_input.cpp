@@ -54,12 +54,6 @@ ui::ScaleFraction scale_of(ui::MapZoom zoom) {
 
 } // namespace
 
-bool GameApp::modal_open() const {
-    const bool flow_active =
-        title_flow.state != ui::FlowState::closed && !(title_flow.state == ui::FlowState::menu && title_flow.covered);
-    return flow_active || (window_manager && window_manager->has_modal());
-}
-
 void GameApp::set_alt_held(bool held) {
     alt_held = held;
 }
@@ -158,6 +152,7 @@ void GameApp::press(std::uint16_t word) {
         on_menu_item(word);
     } else if (word == 498) {
         open_rules(3);
+        if (window_host.window) window_host.redraw(*screen_desktop);
     } else if (word == 499) {
         open_help();
     } else if (word == 500) {
@@ -254,12 +249,19 @@ void GameApp::wheel(float dx, float dy, bool shift, render::Point point) {
     const bool map_screen = screen_kind == 1 && session != nullptr;
     const bool flow_idle = title_flow.state == ui::FlowState::closed;
     const bool game_modal = window_manager && window_manager->has_modal();
-    if (title_flow.state == ui::FlowState::list) {
+    const bool host_open = window_host.window.has_value();
+    if (title_flow.state == ui::FlowState::list && !host_open) {
         title_flow.scroll_list(d, -ui::wheel_steps(wheel_rest, dy));
         return;
     }
-    if (alt_held && !classic_ && map_screen && flow_idle && over_map_view(point) && level_wheel(dy, point)) return;
-    if (shift && !classic_ && map_screen && game_modal && wheel_build_height(dy)) return;
+    if (alt_held && !classic_ && map_screen && !host_open && flow_idle && over_map_view(point) &&
+        level_wheel(dy, point))
+        return;
+    if (shift && !classic_ && map_screen && !host_open && game_modal && wheel_build_height(dy)) return;
+    if (host_open) {
+        window_host.wheel(d, ui::wheel_steps(wheel_rest, dy), point);
+        return;
+    }
     if (game_modal) {
         window_manager->wheel(*owned_context, ui::wheel_steps(wheel_rest, dy), point);
         return;
@@ -367,7 +369,7 @@ void GameApp::drag_move(render::Point point) {
 
 bool GameApp::arrow_keys_allowed() const {
     if (classic_ || screen_kind != 1 || !session) return false;
-    if (window_manager && window_manager->has_modal()) return false;
+    if (window_host.window || (window_manager && window_manager->has_modal())) return false;
     return title_flow.state == ui::FlowState::closed || (title_flow.state == ui::FlowState::menu && title_flow.covered);
 }
 
@@ -435,11 +437,6 @@ bool GameApp::open_info_menu() {
 
 bool GameApp::cycle_overlay(int view) {
     VLM_LOG("app", debug, "{} is not built yet (view {})", "cycling the overlay", view);
-    return false;
-}
-
-bool GameApp::open_rules(int page) {
-    VLM_LOG("app", debug, "{} is not built yet (page {})", "the rules page", page);
     return false;
 }
 
