@@ -42,30 +42,11 @@ def script(folder, name, steps):
     return path
 
 
-# The steps that move the main view (a drag, a held arrow, the wheel out and in again) before the
-# script works on map cells.
-CAMERA_STEPS = [
-    {"do": "move", "x": 200, "y": 200},
-    {"do": "click", "x": 300, "y": 300, "button": "right"},
-    {"do": "drag", "x": 200, "y": 200, "to_x": 220, "to_y": 210, "button": "middle", "steps": 3},
-    {"do": "query", "of": "camera"},
-    {"do": "key", "name": "right", "action": "down"},
-    {"do": "frames", "n": 10},
-    {"do": "key", "name": "right", "action": "up"},
-    {"do": "query", "of": "camera"},
-    {"do": "wheel", "dy": -1},
-    {"do": "query", "of": "camera"},
-    {"do": "wheel", "dy": 1},
-]
-
-
 def visible_cell(work):
-    """A map cell whose pixel lies well inside the main view after the camera steps, as the cell
-    query reports it."""
+    """A map cell whose pixel lies well inside the main view, as the cell query reports it."""
     user = os.path.join(work, "probe")
     cells = [(x, y) for y in range(0, 40, 4) for x in range(0, 40, 4)]
-    path = script(work, "probe.jsonl",
-                  CAMERA_STEPS + [{"do": "query", "of": "cell", "cell_x": x, "cell_y": y} for x, y in cells])
+    path = script(work, "probe.jsonl", [{"do": "query", "of": "cell", "cell_x": x, "cell_y": y} for x, y in cells])
     result = play(user, "--game-script", path)
     for match in re.finditer(r"cell \((\d+), (\d+)\) in view 0: canvas pixel \((\d+), (\d+)\) visible", result.stderr):
         x, y, px, py = map(int, match.groups())
@@ -85,22 +66,32 @@ def all_verbs(work):
         {"do": "speed", "value": 40},
         {"do": "frames", "n": 2},
         {"do": "query", "of": "camera"},
-    ] + CAMERA_STEPS + [
-        {"do": "move_cell", "cell_x": x, "cell_y": y},
-        {"do": "click_cell", "cell_x": x, "cell_y": y},
-        {"do": "drag_cells", "cell_x": x, "cell_y": y, "to_cell_x": x + 3, "to_cell_y": y},
+        {"do": "move", "x": 200, "y": 200},
+        {"do": "drag", "x": 200, "y": 200, "to_x": 330, "to_y": 280, "button": "middle", "steps": 3},
+        {"do": "query", "of": "camera"},
+        {"do": "key", "name": "right", "action": "down"},
+        {"do": "frames", "n": 10},
+        {"do": "key", "name": "right", "action": "up"},
+        {"do": "query", "of": "camera"},
         {"do": "key", "name": "F5"},
         {"do": "mark"},
         {"do": "wait_days", "n": 1},
         {"do": "expect", "cash_change": "decrease", "screen": "map", "speed": 40, "views": 1, "day": 2},
         {"do": "save", "slot": 2},
         {"do": "load", "slot": 2},
+        {"do": "query", "of": "camera"},
+        {"do": "move_cell", "cell_x": x, "cell_y": y},
         {"do": "open_window", "name": "tool_rail"},
         {"do": "expect", "window": "tool_rail"},
+        {"do": "drag_cells", "cell_x": x, "cell_y": y, "to_cell_x": x + 3, "to_cell_y": y},
+        {"do": "click_cell", "cell_x": x, "cell_y": y, "button": "right"},
         {"do": "query", "of": "cell", "cell_x": x, "cell_y": y},
         {"do": "query", "of": "vehicle", "slot": 0},
         {"do": "query", "of": "pieces", "cell_x": 0, "cell_y": 0, "w": 128, "h": 128},
         {"do": "shot", "file": shot},
+        {"do": "click", "x": 300, "y": 300, "button": "right"},
+        {"do": "wheel", "dy": 1},
+        {"do": "query", "of": "camera"},
     ]
     path = script(user, "s.jsonl", steps)
     result = play(user, "--game-script", path)
