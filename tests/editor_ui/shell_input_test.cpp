@@ -71,10 +71,10 @@ struct WindowedShell {
         event.key.windowID = SDL_GetWindowID(window->native_handle());
         ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
     }
-    void button(bool down, std::int32_t x, std::int32_t y) {
+    void button(bool down, std::int32_t x, std::int32_t y, Uint8 which = SDL_BUTTON_LEFT) {
         SDL_Event e{};
         e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.button = SDL_BUTTON_LEFT;
+        e.button.button = which;
         e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
         e.button.x = x;
         e.button.y = y;
@@ -111,13 +111,7 @@ struct WindowedShell {
     void right_click(std::int32_t x, std::int32_t y) {
         SDL_WarpMouseInWindow(window->native_handle(), x, y);
         for (const bool down : {true, false}) {
-            SDL_Event e{};
-            e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-            e.button.button = SDL_BUTTON_RIGHT;
-            e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-            e.button.x = x;
-            e.button.y = y;
-            push(e);
+            button(down, x, y, SDL_BUTTON_RIGHT);
             frame();
         }
     }
