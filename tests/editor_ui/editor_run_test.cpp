@@ -168,8 +168,9 @@ TEST(EditorRun, FailuresEndTheRunWithOne) {
          ":4: {\"do\":\"brush\",\"size\":\"big\"} -> field \"size\" has the wrong type"},
         {"saving over the original", "{\"do\": \"save_as\", \"folder\": \"" + g.map.string() + "\"}\n",
          "save as " + g.map.string() + " failed: "},
-        {"a tool that is not built", "{\"do\": \"tool\", \"name\": \"scenario\"}\n",
-         "tool \"scenario\" is not available yet"},
+        {"a click of the scenario tool",
+         "{\"do\": \"tool\", \"name\": \"scenario\"}\n{\"do\": \"click\", \"x\": 5, \"y\": 5}\n",
+         "the scenario tool has no map click"},
         {"a line that is no step", "{\"do\": \"undo\"}\n[1, 2]\n",
          "line 2: an object with \"do\" or \"cmd\" is expected"},
     };
