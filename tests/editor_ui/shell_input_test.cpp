@@ -12,6 +12,7 @@
 #include <imgui_internal.h>
 
 #include <vlm/editor/autosave.hpp>
+#include <vlm/editor/catalogue.hpp>
 #include <vlm/editor/cell_classes.hpp>
 #include <vlm/editor_ui/refusals.hpp>
 #include <vlm/editor_ui/run.hpp>
@@ -491,6 +492,42 @@ TEST(ShellInput, CatalogueWindowForExpertsSwitchesTheUnlimitedCatalogue) {
     w.frame();
     w.frame();
     EXPECT_FALSE(window_shown("###catalogue"));
+}
+
+TEST(ShellInput, CatalogueButtonsFindTheCellsOfARowAndEditItsStack) {
+    WindowedShell w;
+    w.shell->set_expert(true);
+    w.frame();
+    const ImGuiWindow* window = ImGui::FindWindowByName("###catalogue");
+    ASSERT_TRUE(window && window->Active);
+    // The button lives in the "Ground" tab of the window's tab bar.
+    const ImGuiID tabs = ImHashStr("catalogue_tabs", 0, window->ID);
+    const ImGuiID find = ImHashStr("Find cells using entry", 0, ImHashStr("Ground", 0, tabs));
+    // Not offered before a row of the map is taken from the list.
+    ImGui::ActivateItem(find);
+    w.frame();
+    w.frame();
+    EXPECT_TRUE(w.shell->markers().empty());
+    const auto rows = editor::catalogue_entries(w.shell->document()->network().layers);
+    ASSERT_FALSE(rows.empty());
+    w.shell->catalogue().use_stack(rows[0].stack, rows[0].row);
+    w.frame();
+    ImGui::ActivateItem(find);
+    w.frame();
+    w.frame();
+    const auto& markers = w.shell->markers();
+    ASSERT_EQ(markers.size(), 128u * 128u);
+    EXPECT_EQ(markers[129].cell, (render::Point{1, 1}));
+    EXPECT_EQ(markers[129].text, "(1, 1)");
+    EXPECT_EQ(w.shell->status_text(), "cells found: 16384");
+    // "Edit as custom" starts the custom stack from the stack taken.
+    ImGui::ActivateItem(ImHashStr("Edit as custom", 0, ImHashStr("Ground", 0, tabs)));
+    w.frame();
+    w.frame();
+    EXPECT_EQ(w.shell->catalogue().source, 2);
+    EXPECT_EQ(w.shell->catalogue().row, -1);
+    EXPECT_EQ(w.shell->catalogue().stack_item.stack, rows[0].stack);
+    EXPECT_FALSE(w.shell->catalogue().offers_find_cells());
 }
 
 } // namespace
