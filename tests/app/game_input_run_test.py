@@ -41,8 +41,9 @@ def play(user, steps, *args):
 
 def with_settings(user, settings):
     os.makedirs(user, exist_ok=True)
+    # The message boxes off, as the generated DIP.DAT has them: the intro would hold the map screen.
     with open(os.path.join(user, "velmora.json"), "w") as out:
-        json.dump(settings, out)
+        json.dump(dict({"messages": False}, **settings), out)
     return user
 
 

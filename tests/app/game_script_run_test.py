@@ -28,8 +28,9 @@ def check(condition, what):
 def play(user, *args, timeout=300, settings=None):
     if settings is not None:
         os.makedirs(user, exist_ok=True)
+        # The message boxes off, as the generated DIP.DAT has them: the intro would hold the map screen.
         with open(os.path.join(user, "velmora.json"), "w") as out:
-            json.dump(settings, out)
+            json.dump(dict({"messages": False}, **settings), out)
     env = dict(os.environ)
     env.pop("VELMORA_LOG", None)
     command = [TWIN, "--headless", "--window", "640x480", "--data", GAME, "--user-dir", user, "--new-game", "1",
