@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <imgui.h>
+
 #include <vlm/core/log.hpp>
 #include <vlm/editor_ui/map_view.hpp>
 #include <vlm/render/cell_geometry.hpp>
@@ -71,6 +73,33 @@ float outline_width(std::int32_t kind) {
 
 bool filled(std::int32_t kind) {
     return kind == 1 || kind == 3;
+}
+
+void draw_overlays(const std::vector<OverlayShape>& shapes, const render::Rect& view,
+                   const render::Presentation& presentation) {
+    if (shapes.empty()) return;
+    const ImGuiIO& io = ImGui::GetIO();
+    const float fx = std::max(io.DisplayFramebufferScale.x, 0.001f);
+    const float fy = std::max(io.DisplayFramebufferScale.y, 0.001f);
+    const auto scale = static_cast<float>(std::max(presentation.scale, 1));
+    const auto to_screen = [&](render::Point p) {
+        return ImVec2((scale * static_cast<float>(p.x) + static_cast<float>(presentation.dest.x)) / fx,
+                      (scale * static_cast<float>(p.y) + static_cast<float>(presentation.dest.y)) / fy);
+    };
+    ImDrawList* list = ImGui::GetBackgroundDrawList();
+    list->PushClipRect(to_screen({view.x, view.y}), to_screen({view.x + view.width, view.y + view.height}), true);
+    for (const OverlayShape& s : shapes) {
+        // The grid reaches rows below the view (for high cells); those are left out before drawing.
+        const std::int32_t top = std::min({s.top.y, s.left.y, s.right.y});
+        const std::int32_t bottom = std::max({s.left.y, s.right.y, s.bottom.y});
+        if (s.right.x < view.x || s.left.x > view.x + view.width || bottom < view.y || top > view.y + view.height)
+            continue;
+        const auto c = colour_of(s.kind);
+        const ImVec2 t = to_screen(s.top), r = to_screen(s.right), b = to_screen(s.bottom), l = to_screen(s.left);
+        if (filled(s.kind)) list->AddQuadFilled(t, r, b, l, IM_COL32(c[0], c[1], c[2], 64));
+        list->AddQuad(t, r, b, l, IM_COL32(c[0], c[1], c[2], c[3]), outline_width(s.kind));
+    }
+    list->PopClipRect();
 }
 
 } // namespace vlm::editor_ui

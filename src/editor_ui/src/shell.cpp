@@ -1624,30 +1624,7 @@ std::vector<OverlayShape> EditorShell::overlay_shapes() {
 
 void EditorShell::ui_overlays(const render::Presentation& presentation) {
     ui_pointer_hint();
-    const std::vector<OverlayShape> shapes = overlay_shapes();
-    if (shapes.empty()) return;
-    const ImGuiIO& io = ImGui::GetIO();
-    const float fx = std::max(io.DisplayFramebufferScale.x, 0.001f);
-    const float fy = std::max(io.DisplayFramebufferScale.y, 0.001f);
-    const auto scale = static_cast<float>(std::max(presentation.scale, 1));
-    const auto to_screen = [&](render::Point p) {
-        return ImVec2((scale * static_cast<float>(p.x) + static_cast<float>(presentation.dest.x)) / fx,
-                      (scale * static_cast<float>(p.y) + static_cast<float>(presentation.dest.y)) / fy);
-    };
-    const render::Rect& r = view_.rect();
-    ImDrawList* list = ImGui::GetBackgroundDrawList();
-    list->PushClipRect(to_screen({r.x, r.y}), to_screen({r.x + r.width, r.y + r.height}), true);
-    for (const OverlayShape& s : shapes) {
-        // The grid reaches rows below the view (for high cells); those are left out before drawing.
-        const std::int32_t top = std::min({s.top.y, s.left.y, s.right.y});
-        const std::int32_t bottom = std::max({s.left.y, s.right.y, s.bottom.y});
-        if (s.right.x < r.x || s.left.x > r.x + r.width || bottom < r.y || top > r.y + r.height) continue;
-        const auto c = colour_of(s.kind);
-        const ImVec2 t = to_screen(s.top), ri = to_screen(s.right), b = to_screen(s.bottom), l = to_screen(s.left);
-        if (filled(s.kind)) list->AddQuadFilled(t, ri, b, l, IM_COL32(c[0], c[1], c[2], 64));
-        list->AddQuad(t, ri, b, l, IM_COL32(c[0], c[1], c[2], c[3]), outline_width(s.kind));
-    }
-    list->PopClipRect();
+    draw_overlays(overlay_shapes(), view_.rect(), presentation);
 }
 
 } // namespace vlm::editor_ui

@@ -7,6 +7,7 @@
 
 #include <vlm/render/geometry.hpp>
 #include <vlm/render/map_renderer.hpp>
+#include <vlm/render/presentation.hpp>
 
 namespace vlm::editor_ui {
 
@@ -60,5 +61,10 @@ std::array<std::uint8_t, 4> colour_of(std::int32_t kind);
 float outline_width(std::int32_t kind);
 /// Kinds 1 and 3 are filled with their colour at alpha 64 before the outline is drawn.
 bool filled(std::int32_t kind);
+
+/// Draws the shapes into the GUI's background draw list, clipped to the view's rectangle of the map
+/// picture; picture pixels become GUI points through the frame's presentation. Inside a GUI frame.
+void draw_overlays(const std::vector<OverlayShape>& shapes, const render::Rect& view,
+                   const render::Presentation& presentation);
 
 } // namespace vlm::editor_ui
