@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs the network by hand over MAP01 of the generated game folder, as a player would: a station
 from the left panel's trains submenu, a train bought, placed, given two stops and renamed by typing,
-then thirty days; the journal replayed by the map run gives the same daily rows, and the save holds
-the named train.
+then thirty days; the journal replayed by the map run gives the same daily rows and more moves and
+arrivals than the map alone, and the save holds the named train. GAME is the folder written with
+--second-rail-loop, whose MAP01 leaves the rail loop with the station to the new train.
 
   network_play_test.py APP_PROBE SIM_MAP_TWIN_TEST VELMORA_CLI GAME
 """
@@ -99,12 +100,13 @@ def main():
         expect(replay.returncode == 0, "the map run replays the journal: " + replay.stderr[-2000:])
         expect(day_rows(replay.stdout) == play_rows, "the map run prints the play's daily rows")
         plain = run(base)
-        # Only the arrivals rise. The generated loop's first station lies along the track, so each of
-        # its cells is a stop with a wait for the hour; the timetable's route search takes the first
-        # way that reaches the next stop, which turns the new train at a station. On the single loop
-        # without signals it then meets the first train head-on, and both wait for each other for the
-        # rest of the run: the moves fall, wherever on the loop the new train stands.
-        expect(totals(replay.stdout)[1] > totals(plain.stdout)[1], "more arrivals with the second train and station")
+        expect(plain.returncode == 0, "the map runs without the journal: " + plain.stderr[-2000:])
+        # The new train has the first loop to itself, so it adds its moves and its stops at the two
+        # stations to those of the map's own vehicles.
+        (moves, arrivals), (plain_moves, plain_arrivals) = totals(replay.stdout), totals(plain.stdout)
+        expect(moves > plain_moves and arrivals > plain_arrivals,
+               f"more moves and arrivals with the new train: {moves}, {arrivals} against {plain_moves}, "
+               f"{plain_arrivals}")
 
         at = open(os.path.join(save, "AT.DAT"), "rb").read()[64 * slot:64 * slot + 64]
         expect(at[0] & 1 == 1, "the saved train is bought")

@@ -105,7 +105,7 @@ TEST(EditorScript, Steps) {
         {R"({"do": "undo", "allow_refusal": true})", ""},
         {R"({"do": "redo", "allow_refusal": "yes"})", "field \"allow_refusal\" has the wrong type"},
         {R"({"do": "tool", "name": "Height"})", "unknown tool \"Height\""},
-        {R"({"do": "tool", "name": "town"})", "tool \"town\" is not available yet"},
+        {R"({"do": "tool", "name": "scenario"})", "tool \"scenario\" is not available yet"},
         {R"({"do": "tool"})", "field \"name\" is missing"},
         {R"({"do": "tool", "name": "height"})", ""},
         {R"({"do": "expect", "tool": "height", "brush": 1, "dirty": false, "level": null, "zoom": 1, "help": false})",

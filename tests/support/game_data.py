@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the game folder the tests share, made of our own fixtures only:
 
-  game_data.py OUT --files-writer PROG
+  game_data.py OUT --files-writer PROG [--second-rail-loop]
 
 OUT/editions/de-twin (priority 10, language de) holds files/ with the 36 files a game folder needs:
 R9.FMT with the title screen's windows (0-25, the System menu's 10, 11, 13 and 15 with their
@@ -10,7 +10,9 @@ management windows 64-87, the four fonts cut from console-setup's fonts, the men
 report pictures, DIALH.TXT and PNAME.TXT (all from tests/ui/title_data.py), PLTI.COL, and from PROG
 (vlm_test_game_files) the program file _.EXE, the maps MAP01..MAP10, the palettes, the map graphics,
 BASE.DAT and DIP.DAT. OUT/layout.json says where on MAP01 the rail loop's cells, the station, the train
-slots in use, seven straight loop cells far from the station and a flat free area are.
+slots in use, seven straight loop cells far from the station and a flat free area are. With
+--second-rail-loop the train already on MAP01 runs on a second rail loop of its own, so that a train
+placed on the first loop has that loop to itself.
 """
 import os
 import shutil
@@ -142,8 +144,9 @@ def city_windows():
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[2] != "--files-writer":
-        sys.exit("usage: game_data.py OUT --files-writer PROG")
+    options = sys.argv[4:]
+    if len(sys.argv) < 4 or sys.argv[2] != "--files-writer" or options not in ([], ["--second-rail-loop"]):
+        sys.exit("usage: game_data.py OUT --files-writer PROG [--second-rail-loop]")
     out, writer = sys.argv[1], sys.argv[3]
     edition = os.path.join(out, "editions", EDITION)
     files = os.path.join(edition, "files")
@@ -165,7 +168,7 @@ def main():
     # The stock exchange's 36 company names, nine bytes a record.
     brands = b"".join(("FIRMA%02d" % i).encode().ljust(9, b"\0") for i in range(36))
     open(os.path.join(part_files, "BRAND.DAT"), "wb").write(brands)
-    subprocess.run([writer, part_files], check=True)
+    subprocess.run([writer, part_files] + options, check=True)
     os.rename(os.path.join(part_files, "layout.json"), os.path.join(building, "layout.json"))
     with open(os.path.join(building, "editions", EDITION, "manifest.tsv"), "w") as manifest:
         manifest.write("format\t1\npriority\t10\nlanguage\tde\n")

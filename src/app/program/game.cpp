@@ -165,6 +165,9 @@ int Game::run(platform::Window& window) {
     std::uint64_t count = 0;
     Clock::time_point last = Clock::now();
     WindowGrabber grabber(window);
+    ScriptHost script_host(*this, window, canvas);
+    std::optional<GameScriptRunner> script;
+    if (!load_script(script_host, script)) return 1;
     MouseConfine confine(grabber);
     if (o.headless || o.window.width > 0)
         applied_display_ = std::pair{app_.settings_copy.fullscreen, app_.settings_copy.resolution};
@@ -187,6 +190,7 @@ int Game::run(platform::Window& window) {
         }
         while (const auto event = window.poll_event())
             handle(*event, window);
+        if (script && script->pump() != GameScriptRunner::State::running) break;
         const Clock::time_point now = Clock::now();
         const std::int64_t elapsed = o.headless ? headless_frame_us : micros_between(last, now);
         const Clock::time_point frame_start = last;
@@ -200,6 +204,7 @@ int Game::run(platform::Window& window) {
             return 1;
         }
         ++count;
+        if (script) script->end_frame();
         if (limit > 0 && count >= limit) {
             VLM_LOG("app", info, "stopping after {} frames (--frames)", count);
             break;
@@ -227,6 +232,10 @@ int Game::run(platform::Window& window) {
             VLM_LOG("app", error, "{}", error);
             code = 1;
         }
+    }
+    if (script && script->state() == GameScriptRunner::State::failed) {
+        cli::write_text(stderr, "velmora: game script failed: " + script->failure() + "\n");
+        code = 1;
     }
     if (const GameSession* session = app_.session.get()) {
         const sim::GameState& s = session->simulation().state;

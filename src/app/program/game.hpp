@@ -10,6 +10,7 @@
 #include <vlm/app/frame_bench.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/game_mods.hpp>
+#include <vlm/app/game_script.hpp>
 #include <vlm/app/hd_layers.hpp>
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/program.hpp>
@@ -53,6 +54,22 @@ public:
     bool start_requested();
     /// Applies the settings' display mode to the window when it changed.
     void sync_display(platform::Window& window);
+
+    /// A game script's way into this game: its events take the road of the window's own.
+    struct ScriptHost final : GameScriptHost {
+        ScriptHost(Game& of, platform::Window& shown_in, render::Rgba32Image& drawn_on)
+            : game(&of), window(&shown_in), canvas(&drawn_on) {}
+        void handle(const platform::Event& event) override;
+        Display display() override;
+        std::string shot(const std::filesystem::path& path, bool whole_window) override;
+
+        Game* game;
+        platform::Window* window;
+        render::Rgba32Image* canvas;
+    };
+    /// Reads and parses the "--game-script" file into a runner over the host; true without one.
+    /// False, with the message on standard error, when it cannot be read or parsed.
+    bool load_script(ScriptHost& host, std::optional<GameScriptRunner>& runner);
 
     GameApp& app() { return app_; }
     const std::vector<BenchSample>& bench_samples() const { return bench_samples_; }

@@ -11,6 +11,7 @@
 #include <vlm/editor/command.hpp>
 #include <vlm/editor_ui/choices.hpp>
 #include <vlm/editor_ui/shell.hpp>
+#include <vlm/formats/script_lines.hpp>
 
 namespace vlm::editor_ui {
 
@@ -138,6 +139,19 @@ std::string click(EditorShell& shell, render::Point cell, bool remove, bool buil
         return shell.transport_click(cell, ClickIntent{.remove = remove}) ? std::string() : shell.status_text();
     case Tool::vehicle:
         return shell.vehicle_click(cell, ClickIntent{.remove = remove}) ? std::string() : shell.status_text();
+    case Tool::town:
+        if (shell.town_tool().surface()) {
+            // Painting or clearing town ground never fails the step; its outcome shows in the document.
+            if (remove) {
+                shell.clear_town(cell);
+            } else {
+                shell.begin_stroke("paint town");
+                shell.paint(cell, false);
+                shell.end_stroke();
+            }
+            return {};
+        }
+        return shell.town_at(cell, remove) ? std::string() : shell.status_text();
     case Tool::scenario:
         return "the scenario tool has no map click";
     default:
@@ -150,9 +164,11 @@ std::string drag_step(EditorShell& shell, render::Point from, render::Point to, 
     if ((shell.tool() == Tool::rail || shell.tool() == Tool::road) && shell.transport_tool().drags_track(shell.tool()))
         return shell.transport_drag(from, to, ClickIntent{.remove = remove}) ? std::string() : shell.status_text();
     const bool terrain = shell.tool() == Tool::terrain;
-    if (!terrain && shell.tool() != Tool::ground && shell.tool() != Tool::buildings)
+    const bool town = shell.tool() == Tool::town;
+    if (!terrain && !town && shell.tool() != Tool::ground && shell.tool() != Tool::buildings)
         return click(shell, from, remove, false);
-    if (remove) return "a drag with this tool needs a brush choice and the left button";
+    if (remove || (town && !shell.town_tool().surface()))
+        return "a drag with this tool needs a brush choice and the left button";
     shell.begin_stroke(terrain ? "terrain" : "paint");
     for (const render::Point cell : line_cells(from, to))
         if (terrain)
@@ -210,8 +226,13 @@ std::string pick(EditorShell& shell, Fields& f) {
             return fmt::format("{} group {}: no such entry ({} groups)", label, group, groups.size());
         return {};
     }
-    // The town and Super Project tools that these lists set come later.
-    for (const std::string_view later : {"town", "project", "direction"})
+    if (list == "town") {
+        TownTool& town = shell.town_tool();
+        return choose(town_choices(lang, shell.expert(), town.target + 1), index, label,
+                      [&](std::int32_t v) { town.choose(v); });
+    }
+    // The Super Project tool that these lists set comes later.
+    for (const std::string_view later : {"project", "direction"})
         if (list == later) return "step \"pick\" is not built yet";
     return fmt::format(
         "unknown list \"{}\" (ground, stage, building, town, station, stop, slope, piece, project, direction)", list);
@@ -303,32 +324,23 @@ std::vector<render::Point> line_cells(render::Point from, render::Point to) {
 
 std::optional<std::vector<ScriptStep>> parse_script(std::string_view text, std::string& error) {
     std::vector<ScriptStep> steps;
-    std::uint64_t number = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        std::string_view line =
-            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        start = end == std::string_view::npos ? text.size() : end + 1;
-        ++number;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-            line.remove_suffix(1);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-            line.remove_prefix(1);
-        if (line.empty() || line.front() == '#') continue;
+    bool good = true;
+    formats::each_script_line(text, [&](std::uint64_t number, std::string_view line) {
         save::Json value;
         try {
             value = save::Json::parse(line);
         } catch (const std::exception& e) {
             error = fmt::format("line {}: {}", number, e.what());
-            return std::nullopt;
+            return good = false;
         }
         if (!value.is_object() || (!value.find("do") && !value.find("cmd"))) {
             error = fmt::format("line {}: an object with \"do\" or \"cmd\" is expected", number);
-            return std::nullopt;
+            return good = false;
         }
         steps.push_back({number, std::move(value)});
-    }
+        return true;
+    });
+    if (!good) return std::nullopt;
     return steps;
 }
 

@@ -319,9 +319,7 @@ std::string_view tool_description(Tool tool, Lang lang) {
 }
 
 bool tool_available(Tool tool) {
-    return tool == Tool::select || tool == Tool::terrain || tool == Tool::ground || tool == Tool::buildings ||
-           tool == Tool::rail || tool == Tool::road || tool == Tool::station || tool == Tool::demolish ||
-           tool == Tool::vehicle;
+    return tool != Tool::super_project && tool != Tool::scenario;
 }
 
 std::optional<std::uint16_t> key_code(std::uint32_t k) {
@@ -732,13 +730,19 @@ void EditorShell::paint(render::Point p, bool build_over) {
     // The ground tool paints its surface unless an expert paints the raw stack.
     const bool raw = expert_ && catalogue_.raw_stack;
     const bool ground = tool_ == Tool::ground;
-    if (!document_ || (!ground && tool_ != Tool::buildings)) return;
+    // The town tool paints its houses or blocks; placing high-rises is a click of its own.
+    const std::optional<editor::Surface> town = tool_ == Tool::town ? town_.surface() : std::nullopt;
+    if (!document_ || (!ground && !town && tool_ != Tool::buildings)) return;
     const bool own_stroke = !stroke_open_;
-    if (own_stroke) begin_stroke(ground ? "paint ground" : "place building");
-    const std::vector<render::Point> cells = ground ? brush_cells(p, brush_) : std::vector<render::Point>{p};
+    if (own_stroke) begin_stroke(ground ? "paint ground" : town ? "paint town" : "place building");
+    const std::vector<render::Point> cells = ground || town ? brush_cells(p, brush_) : std::vector<render::Point>{p};
     for (const render::Point cell : cells) {
         if (std::ranges::find(stroke_cells_, cell) != stroke_cells_.end()) continue;
         stroke_cells_.push_back(cell);
+        if (town) {
+            paint_surface(cell, *town);
+            continue;
+        }
         if (ground && !raw) {
             paint_surface(cell, static_cast<editor::Surface>(catalogue_.ground));
             continue;
@@ -1184,7 +1188,7 @@ void EditorShell::ui_tools() {
                 if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", level_label().c_str());
             }
         }
-        if (tool_ == Tool::terrain || tool_ == Tool::ground) {
+        if (tool_ == Tool::terrain || tool_ == Tool::ground || (tool_ == Tool::town && town_.surface())) {
             int size = brush_;
             if (ImGui::SliderInt(text("Pinselgröße", "Brush size"), &size, 1, 9, "%d")) set_brush(size);
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", brush_label().c_str());
@@ -1196,6 +1200,7 @@ void EditorShell::ui_tools() {
             terrain_.ui_panel(lang_, expert_);
         }
         if (tool_ == Tool::ground && document_) catalogue_.ui_ground(*document_, lang_, nullptr, expert_);
+        if (tool_ == Tool::town) ui_town_panel();
         if (tool_ == Tool::rail || tool_ == Tool::road || tool_ == Tool::station || tool_ == Tool::demolish) {
             std::optional<editor::Command> out;
             transport_.ui_panel(out, tool_, lang_, document_.get(), nullptr, expert_);
@@ -1366,7 +1371,8 @@ void EditorShell::ui_map_input(const render::Presentation& presentation) {
         }
         return;
     }
-    if (tool_ == Tool::ground || tool_ == Tool::buildings) {
+    const bool town_paint = tool_ == Tool::town && town_.surface();
+    if (tool_ == Tool::ground || tool_ == Tool::buildings || town_paint) {
         // A left press opens the stroke that its release closes; a removing click acts at once.
         const bool left = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
         const bool right = ImGui::IsMouseClicked(ImGuiMouseButton_Right);
@@ -1375,10 +1381,12 @@ void EditorShell::ui_map_input(const render::Presentation& presentation) {
             if (intent.remove) {
                 if (tool_ == Tool::ground)
                     pick_ground(hover_);
+                else if (town_paint)
+                    clear_town(hover_);
                 else
                     demolish_at(hover_);
             } else {
-                begin_stroke(tool_ == Tool::ground ? "paint ground" : "place building");
+                begin_stroke(tool_ == Tool::ground ? "paint ground" : town_paint ? "paint town" : "place building");
                 paint_button_ = true;
                 paint_intent_ = intent;
             }
@@ -1391,10 +1399,15 @@ void EditorShell::ui_map_input(const render::Presentation& presentation) {
         }
         return;
     }
-    if (tool_ == Tool::vehicle) {
-        for (int button = 0; button < 2; ++button)
-            if (hover_valid_ && ImGui::IsMouseClicked(button))
-                vehicle_click(hover_, ClickIntent::of(button, io.KeyCtrl, io.KeyShift));
+    if (tool_ == Tool::vehicle || tool_ == Tool::town) {
+        for (int button = 0; button < 2; ++button) {
+            if (!hover_valid_ || !ImGui::IsMouseClicked(button)) continue;
+            const ClickIntent intent = ClickIntent::of(button, io.KeyCtrl, io.KeyShift);
+            if (tool_ == Tool::vehicle)
+                vehicle_click(hover_, intent);
+            else
+                town_at(hover_, intent.remove);
+        }
         return;
     }
     if (tool_ == Tool::rail || tool_ == Tool::road || tool_ == Tool::station || tool_ == Tool::demolish) {
@@ -1447,6 +1460,19 @@ std::string EditorShell::pointer_hint() {
     }
     if (tool_ == Tool::ground && !(expert_ && catalogue_.raw_stack))
         return surface_refusal_text(hover_, static_cast<editor::Surface>(catalogue_.ground));
+    if (tool_ == Tool::town) {
+        if (const auto surface = town_.surface()) return surface_refusal_text(hover_, *surface);
+        if (std::string hint = town_hint_text(hover_); !hint.empty()) return hint;
+        const editor::Command command = town_.tower_command(hover_);
+        std::string key = fmt::format("{}|{}|{}{}", document_->hash(), editor::command_to_json(command).dump(),
+                                      expert_ ? 1 : 0, static_cast<int>(lang_));
+        if (key != town_hint_key_) {
+            town_hint_key_ = std::move(key);
+            const editor::Result r = document_->dry_run(command).result;
+            town_hint_ = r.ok() ? std::string() : with_technical_message(explain_refusal(r, lang_), r.message, expert_);
+        }
+        return town_hint_;
+    }
     if (tool_ == Tool::buildings) return building_plan(hover_) ? std::string() : placement_message_;
     if (tool_ != Tool::terrain) return {};
     const TerrainPreview& p = preview(terrain_, *document_, hover_, brush_ - 1);

@@ -1,5 +1,6 @@
-// vlm_test_game_files DIR: the binary files of the generated test game folder: the program file
-// "_.EXE", MAP01 (the twin map with its rail and road loops, station, stop, trains and bus), MAP02 to
+// vlm_test_game_files DIR [--second-rail-loop]: the binary files of the generated test game folder: the program
+// file "_.EXE", MAP01 (the twin map with its rail and road loops, station, stop, trains and bus; with
+// --second-rail-loop the train of slot 0 runs on a second loop of its own), MAP02 to
 // MAP10 (the same map, each with a raised patch at a place of its own), the palettes, BASE.DAT,
 // DIP.DAT, the map graphics with a distinct sprite for every piece, and layout.json: where on MAP01
 // the tests find the rail loop's cells, the station and bus-stop records' cells, the train slots in use, seven
@@ -44,8 +45,9 @@ std::string cell_list(const std::vector<std::pair<int, int>>& cells) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: vlm_test_game_files DIR\n", stderr);
+    const bool second_loop = argc == 3 && std::string(argv[2]) == "--second-rail-loop";
+    if (argc != 2 && !second_loop) {
+        std::fputs("usage: vlm_test_game_files DIR [--second-rail-loop]\n", stderr);
         return 2;
     }
     try {
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
         twin::TwinMap map01;
         map01.long_rail_loop = true;
         map01.open_town = true;
+        map01.second_rail_loop = second_loop;
         twin::write_twin_map(folder / "MAP01", map01);
         for (int map = 2; map <= 10; ++map) {
             twin::TwinMap patched = map01;
@@ -66,10 +69,10 @@ int main(int argc, char** argv) {
         }
         vlm::render::test::write_graphics_folder(vlm::render::test::patterned_graphics(), folder);
         // Station 0 stands at (11, 10), bus stop 0 at (12, 30) on the road loop; slot 0 is the train on the loop's top
-        // row, slot 2 the goods train bought but not placed; the east side's cells from y0 + 1 on are straight, at
-        // least 20 cells from the station; the area far from all track is flat. The listed straight starts one cell
-        // further down, so that its second cell has two straight cells on either side: the middle of a station's
-        // track row of five, which is where the editor puts a station clicked on the track.
+        // row (or on the second loop), slot 2 the goods train bought but not placed; the east side's cells from y0 + 1
+        // on are straight, at least 20 cells from the station; the area far from all track is flat. The listed straight
+        // starts one cell further down, so that its second cell has two straight cells on either side: the middle of a
+        // station's track row of five, which is where the editor puts a station clicked on the track.
         const twin::LoopBounds bounds = twin::rail_loop_bounds(map01);
         std::vector<std::pair<int, int>> straight;
         for (int y = bounds.y0 + 2; y <= bounds.y0 + 8; ++y)

@@ -256,9 +256,17 @@ void write_twin_map(const fs::path& folder, const TwinMap& map) {
         // The station's growth budget, which its passengers would take years to raise.
         network.stations.set_word_be(0, 4, 20'000);
     }
-    // A passenger train on the rail loop and a bus on the road loop, both heading east, and a goods
-    // train bought but not placed.
-    m.place(0, 1, {{17, 10}, {16, 10}}, 1);
+    // A passenger train on the rail loop (or on the second loop) and a bus on the road loop, all heading
+    // east, and a goods train bought but not placed.
+    if (map.second_rail_loop) {
+        using V = vlm::test::VehicleMap;
+        const LoopBounds loop = second_loop_bounds;
+        m.loop(loop.x0, loop.x1, loop.y0, loop.y1, V::rail_ew, V::rail_ns, V::rail_tr, V::rail_br, V::rail_bl,
+               V::rail_tl);
+        m.place(0, 1, {{loop.x0 + 7, loop.y0}, {loop.x0 + 6, loop.y0}}, 1);
+    } else {
+        m.place(0, 1, {{17, 10}, {16, 10}}, 1);
+    }
     network.set_stop_entry(0, 0, 0, 15, 0);
     m.place(30, 43, {{15, 30}}, 1);
     network.vehicles[2].model = 33;

@@ -23,6 +23,10 @@ struct TwinMap {
     /// The rail loop runs round (10..30, 10..20) in place of (10..20, 10..16), so that its east side
     /// has straight cells far from the station.
     bool long_rail_loop = false;
+    /// The train of slot 0 runs on a second rail loop of its own round (40..50, 10..16), with no
+    /// station, in place of the first loop's top row: a train placed on the first loop then shares
+    /// its track with no other, which a single track without signals cannot do for long.
+    bool second_rail_loop = false;
     /// Open land round the station, with material piles inside the rail loop, for the town to grow on.
     bool open_town = false;
     std::uint16_t subsidiaries = 0; ///< subsidiaries of category 0 in AV.DAT, on cells (40 + i, 60)
@@ -32,11 +36,13 @@ struct TwinMap {
     std::int32_t patch_y = 0;
 };
 
-/// The corners of the twin map's rail loop: x0, x1, y0, y1.
+/// The corners of the twin map's rail loop (the first, with the station): x0, x1, y0, y1.
 struct LoopBounds {
     int x0 = 10, x1 = 20, y0 = 10, y1 = 16;
 };
 LoopBounds rail_loop_bounds(const TwinMap& map);
+/// The corners of the second rail loop, where the map has one.
+constexpr LoopBounds second_loop_bounds{40, 50, 10, 16};
 
 /// A map folder named "TWINTON", written by the save library from the sim tests' vehicle map: a rail
 /// loop with a station and a road loop with a bus stop, a train and a bus running on them.

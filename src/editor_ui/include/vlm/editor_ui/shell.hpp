@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <vlm/editor_ui/map_view.hpp>
 #include <vlm/editor_ui/overlays.hpp>
 #include <vlm/editor_ui/terrain_tool.hpp>
+#include <vlm/editor_ui/town_tool.hpp>
 #include <vlm/editor_ui/transport_tool.hpp>
 #include <vlm/editor_ui/vehicle_tool.hpp>
 #include <vlm/formats/palette.hpp>
@@ -189,6 +191,7 @@ public:
     TerrainTool& terrain_tool() { return terrain_; }
     TransportTool& transport_tool() { return transport_; }
     VehicleTool& vehicle_tool() { return vehicle_; }
+    TownTool& town_tool() { return town_; }
     CataloguePanel& catalogue() { return catalogue_; }
     /// One brush position of the ground or buildings tool: the ground tool paints its brush cells,
     /// the buildings tool places its choice on the one cell, after demolishing what stands there
@@ -196,6 +199,12 @@ public:
     void paint(render::Point cell, bool build_over);
     /// Paints a surface on one cell; false, with the reason in the status line, when refused.
     bool paint_surface(render::Point cell, editor::Surface surface);
+    /// Turns the houses and apartment blocks under the town tool's brush back into open land, as
+    /// one undo step (or as part of the open stroke).
+    void clear_town(render::Point cell);
+    /// A click of the town tool: paints or clears with the brush, or places or removes one
+    /// high-rise; false without a document, with another tool or when refused.
+    bool town_at(render::Point cell, bool remove);
     /// Demolishes what stands on the cell at the working level or its ground level.
     void demolish_at(render::Point cell);
     /// Takes the ground type of the cell over as the ground tool's choice.
@@ -372,6 +381,10 @@ private:
     /// Whether the buildings tool's choice would be placed at the cell; refreshes the cached plan.
     bool building_plan(render::Point cell);
     std::string install_stamp() const;
+    /// Why the town tool's high-rise cannot stand on the cell; empty when it can.
+    std::string town_hint_text(render::Point cell);
+    /// The town tool's panel with its tower preview, made again when sprite, MA byte or cell change.
+    void ui_town_panel();
 
     const EditorResources& resources_;
     EditorConfig config_;
@@ -411,6 +424,13 @@ private:
     TerrainTool terrain_;
     TransportTool transport_;
     VehicleTool vehicle_;
+    TownTool town_;
+    /// The tower preview of the tools window and its key: sprite, MA byte and cell.
+    std::optional<std::array<std::int32_t, 4>> tower_preview_key_;
+    std::vector<TowerPreviewItem> tower_preview_;
+    /// The town tool's hover hint, dry-run once per key (files hash, command, mode, language).
+    std::string town_hint_key_;
+    std::string town_hint_;
     CataloguePanel catalogue_;
     /// The hovered placement of the buildings tool, dry-run once per key (files hash, mode,
     /// language and the commands).

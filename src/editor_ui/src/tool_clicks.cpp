@@ -1,0 +1,79 @@
+// The shell's clicks and panels of the town tool.
+#include <vlm/editor_ui/shell.hpp>
+
+#include <fmt/format.h>
+
+#include <vlm/core/log.hpp>
+#include <vlm/editor/cell_classes.hpp>
+#include <vlm/editor_ui/refusals.hpp>
+
+namespace vlm::editor_ui {
+
+void EditorShell::clear_town(render::Point p) {
+    if (!document_ || tool_ != Tool::town) return;
+    // Joins an open stroke, and closes it whether or not it was open before.
+    begin_stroke("clear town");
+    for (const render::Point cell : brush_cells(p, brush_)) {
+        const editor::GroundKind kind = editor::cell_info(document_->network().layers, cell.x, cell.y).kind;
+        if (kind == editor::GroundKind::houses || kind == editor::GroundKind::apartment_blocks)
+            paint_surface(cell, editor::Surface::open_land);
+    }
+    end_stroke();
+}
+
+std::string EditorShell::town_hint_text(render::Point cell) {
+    if (!document_ || expert_ || !sim::transport::MapLayers::on_map(cell.x, cell.y) ||
+        editor::is_flat(document_->network().layers, cell.x, cell.y))
+        return {};
+    return text("Nur auf ebenem Land.", "Only on flat land.");
+}
+
+bool EditorShell::town_at(render::Point p, bool remove) {
+    if (!document_ || tool_ != Tool::town) return false;
+    if (town_.surface()) {
+        if (remove)
+            clear_town(p);
+        else
+            paint(p, false);
+        return true;
+    }
+    if (!remove) {
+        if (const std::string hint = town_hint_text(p); !hint.empty()) {
+            VLM_LOG("editor.ui", warn, "place tower ({}, {}) refused: not flat land", p.x, p.y);
+            set_status(90, hint);
+            return false;
+        }
+    }
+    town_.refresh(document_->city(), transport_.strictness);
+    ToolCommand request;
+    if (remove) {
+        request.command = editor::RemoveTower{p.x, p.y};
+        request.label = "remove tower";
+    } else {
+        request.command = town_.tower_command(p);
+        request.label = "place tower";
+    }
+    return run_tool_command(request);
+}
+
+void EditorShell::ui_town_panel() {
+    if (document_) town_.refresh(document_->city(), transport_.strictness);
+    // Only a high-rise has a preview; it is drawn again when what it shows changes.
+    if (!town_.surface()) {
+        const render::Point cell = hover_valid_ ? hover_ : render::Point{10, 46};
+        const std::array<std::int32_t, 4> key{town_.sprite, town_.building_state(), cell.x, cell.y};
+        if (key != tower_preview_key_) {
+            tower_preview_key_ = key;
+            try {
+                tower_preview_ = tower_preview(*renderer_, static_cast<std::uint16_t>(town_.sprite),
+                                               town_.building_state(), cell.x, cell.y);
+            } catch (const std::exception& e) {
+                VLM_LOG("editor.ui", warn, "tower preview failed: {}", e.what());
+                tower_preview_.clear();
+            }
+        }
+    }
+    town_.ui_panel(lang_, tower_preview_, nullptr, expert_);
+}
+
+} // namespace vlm::editor_ui

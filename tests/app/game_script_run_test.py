@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Plays game scripts with the test twin of velmora on the generated game folder:
+
+  game_script_run_test.py VELMORA_TWIN GAME_FOLDER
+
+Every run is headless at 640 x 480 with a new game on the first map, so the runs are tick-exact.
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from png_pixels import read_rgba
+
+TWIN, GAME = sys.argv[1:3]
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def play(user, *args, timeout=300):
+    env = dict(os.environ)
+    env.pop("VELMORA_LOG", None)
+    command = [TWIN, "--headless", "--window", "640x480", "--data", GAME, "--user-dir", user, "--new-game", "1",
+               "--log-level", "warn,app=info,game_script=info,cmd=debug"]
+    return subprocess.run(command + list(args), capture_output=True, text=True, env=env, timeout=timeout)
+
+
+def script(folder, name, steps):
+    """Writes the steps (objects, or lines of text as they stand) one a line; the file's path."""
+    path = os.path.join(folder, name)
+    with open(path, "w") as out:
+        for step in steps:
+            out.write((step if isinstance(step, str) else json.dumps(step)) + "\n")
+    return path
+
+
+def visible_cell(work):
+    """A map cell whose pixel lies well inside the main view, as the cell query reports it."""
+    user = os.path.join(work, "probe")
+    cells = [(x, y) for y in range(0, 40, 4) for x in range(0, 40, 4)]
+    path = script(work, "probe.jsonl", [{"do": "query", "of": "cell", "cell_x": x, "cell_y": y} for x, y in cells])
+    result = play(user, "--game-script", path)
+    for match in re.finditer(r"cell \((\d+), (\d+)\) in view 0: canvas pixel \((\d+), (\d+)\) visible", result.stderr):
+        x, y, px, py = map(int, match.groups())
+        if 120 <= px < 400 and 120 <= py < 360:
+            return x, y
+    check(False, "no cell of the probe lies inside the view: %r" % result.stderr[-400:])
+    return 10, 10
+
+
+def all_verbs(work):
+    user = os.path.join(work, "verbs")
+    os.makedirs(user)
+    x, y = visible_cell(work)
+    shot = os.path.join(user, "s.png")
+    steps = [
+        "# every verb once",
+        {"do": "speed", "value": 40},
+        {"do": "frames", "n": 2},
+        {"do": "query", "of": "camera"},
+        {"do": "move", "x": 200, "y": 200},
+        {"do": "click", "x": 300, "y": 300, "button": "right"},
+        {"do": "drag", "x": 200, "y": 200, "to_x": 220, "to_y": 210, "button": "middle", "steps": 3},
+        {"do": "query", "of": "camera"},
+        {"do": "key", "name": "right", "action": "down"},
+        {"do": "frames", "n": 10},
+        {"do": "key", "name": "right", "action": "up"},
+        {"do": "query", "of": "camera"},
+        {"do": "wheel", "dy": -1},
+        {"do": "query", "of": "camera"},
+        {"do": "move_cell", "cell_x": x, "cell_y": y},
+        {"do": "click_cell", "cell_x": x, "cell_y": y},
+        {"do": "drag_cells", "cell_x": x, "cell_y": y, "to_cell_x": x + 3, "to_cell_y": y},
+        {"do": "key", "name": "F5"},
+        {"do": "mark"},
+        {"do": "wait_days", "n": 1},
+        {"do": "expect", "cash_change": "decrease", "screen": "map", "speed": 40, "views": 1, "day": 2},
+        {"do": "save", "slot": 2},
+        {"do": "load", "slot": 2},
+        {"do": "open_window", "name": "tool_rail"},
+        {"do": "expect", "window": "tool_rail"},
+        {"do": "query", "of": "cell", "cell_x": x, "cell_y": y},
+        {"do": "query", "of": "vehicle", "slot": 0},
+        {"do": "query", "of": "pieces", "cell_x": 0, "cell_y": 0, "w": 128, "h": 128},
+        {"do": "shot", "file": shot},
+    ]
+    path = script(user, "s.jsonl", steps)
+    result = play(user, "--game-script", path)
+    count = sum(1 for s in steps if not isinstance(s, str))
+    check(result.returncode == 0, "the script of every verb runs (%d): %r" % (result.returncode, result.stderr[-800:]))
+    check(re.search(r"s\.jsonl: all %d steps ran" % count, result.stderr), "all %d steps ran" % count)
+    logged = [int(n) for n in re.findall(r"\[game_script\].*: s\.jsonl:(\d+): \{", result.stderr)]
+    check(logged == list(range(2, count + 2)), "each step is logged with its line: %r" % logged)
+    check(re.search(r"quick save written", result.stderr), "F5 writes the quick save")
+    check(re.search(r"save written atomically to .*SAV02", result.stderr) and
+          re.search(r"loaded 'TWINTON' \(scenario 1\) from .*SAV02", result.stderr), "the script saves and loads slot 2")
+    check(re.search(r"cell \(%d, %d\) in view 0: canvas pixel \(\d+, \d+\) visible water (true|false) height" %
+                    (x, y), result.stderr), "the cell query reports the visible cell with its details")
+    check(re.search(r"vehicle 0: (empty slot|model)", result.stderr), "the vehicle query describes slot 0")
+    check(re.search(r"pieces in 128x128 cells from \(0, 0\): \d+", result.stderr), "the pieces query counts")
+    check(os.path.exists(shot) and read_rgba(shot)[:2] == (640, 480), "the shot is a 640 x 480 PNG")
+
+
+def failures_and_errors(work):
+    user = os.path.join(work, "errors")
+    os.makedirs(user)
+    cases = [
+        ("f.jsonl", ["# speed", "", {"do": "speed", "value": 20}, {"do": "expect", "speed": 13}],
+         "velmora: game script failed: f.jsonl:4: expected speed 13, it is 20\n", True),
+        ("p.jsonl", [{"do": "frames", "n": 1}, "", "[1]"],
+         "velmora: game script: p.jsonl:3: an object with a \"do\" string is expected\n", False),
+        ("u.jsonl", [{"do": "click", "x": 1}],
+         "velmora: game script failed: u.jsonl:1: give \"x\" and \"y\", or \"cell_x\" and \"cell_y\"\n", True),
+        ("w.jsonl", [{"do": "frames", "n": 1}, {"do": "wait_days", "n": 1, "days": 2}],
+         "velmora: game script failed: w.jsonl:2: unknown field \"days\"\n", True),
+    ]
+    for name, steps, message, framed in cases:
+        result = play(user, "--game-script", script(user, name, steps))
+        check(result.returncode == 1, "%s ends with exit 1 (%d)" % (name, result.returncode))
+        check(result.stderr.endswith(message) or message in result.stderr, "%s: %r" % (name, result.stderr[-300:]))
+        check(bool(re.search(r"map screen: ", result.stderr)) == framed,
+              "%s: %s" % (name, "the game ran" if framed else "no frame ran"))
+
+    missing = os.path.join(user, "missing.jsonl")
+    result = play(user, "--game-script", missing)
+    check(result.returncode == 1 and "velmora: cannot read the game script: %s: " % missing in result.stderr,
+          "a missing script is named (%d): %r" % (result.returncode, result.stderr[-300:]))
+    big = os.path.join(user, "big.jsonl")
+    with open(big, "wb") as out:
+        out.truncate(17 * 1024 * 1024)
+    result = play(user, "--game-script", big)
+    check(result.returncode == 1 and
+          "velmora: cannot read the game script: %s: 17825792 bytes, more than the limit of 16777216\n" % big
+          in result.stderr, "a 17 MiB script is refused by its size (%d): %r" % (result.returncode,
+                                                                               result.stderr[-300:]))
+    check(not re.search(r"map screen: ", result.stderr), "an unreadable script runs no frame")
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="velmora-scripts-")
+    try:
+        all_verbs(work)
+        failures_and_errors(work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
