@@ -251,6 +251,15 @@ TEST(Overlays, ToolPreviewCells) {
     const auto terrain = kinds(shell.overlay_shapes());
     EXPECT_GT(std::count(terrain.begin(), terrain.end(), 1), 4);
     EXPECT_GT(std::count(terrain.begin(), terrain.end(), 0), 4);
+    // The town tool's houses are painted with the brush; a high-rise takes the one hovered cell.
+    shell.set_tool(editor_ui::Tool::town);
+    shell.town_tool().mode = 1;
+    const auto houses = kinds(shell.overlay_shapes());
+    EXPECT_EQ(std::count(houses.begin(), houses.end(), 1), 9);
+    shell.town_tool().mode = 0;
+    const auto tower = kinds(shell.overlay_shapes());
+    ASSERT_EQ(tower.size(), 2u);
+    EXPECT_EQ(tower[1], shell.pointer_hint().empty() ? 1 : 3);
 }
 
 /// Draws with a renderer of the patterned graphics, as the shell draws its picture.

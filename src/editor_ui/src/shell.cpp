@@ -1536,7 +1536,7 @@ EditorShell::Gesture EditorShell::transport_gesture() const {
 }
 
 bool EditorShell::uses_brush() const {
-    return tool_ == Tool::terrain || tool_ == Tool::ground;
+    return tool_ == Tool::terrain || tool_ == Tool::ground || (tool_ == Tool::town && town_.surface());
 }
 
 bool EditorShell::uses_working_level() const {
@@ -1617,12 +1617,16 @@ std::vector<OverlayShape> EditorShell::overlay_shapes() {
     const auto add = [&](render::Point cell, std::int32_t kind, std::optional<std::int32_t> level) {
         shapes.push_back(overlay_shape(vp, heights, cell, kind, level));
     };
-    if (tool_ == Tool::ground && !(expert_ && catalogue_.raw_stack)) {
-        const auto surface = static_cast<editor::Surface>(catalogue_.ground);
+    // The ground tool and the town tool's houses and blocks paint a surface: refused cells are red.
+    std::optional<editor::Surface> surface;
+    if (tool_ == Tool::ground && !(expert_ && catalogue_.raw_stack))
+        surface = static_cast<editor::Surface>(catalogue_.ground);
+    if (tool_ == Tool::town) surface = town_.surface();
+    if (surface) {
         for (const render::Point cell : brush_cells(hover_, brush_))
-            if (editor::plan_surface(layers, cell.x, cell.y, surface, catalogue_.stage, editor::PaintOptions{expert_})
-                    .status != editor::PaintStatus::ok)
-                add(cell, 3, std::nullopt);
+            if (!surface_refusal_text(cell, *surface).empty()) add(cell, 3, std::nullopt);
+    } else if (tool_ == Tool::town) {
+        add(hover_, pointer_hint().empty() ? 1 : 3, std::nullopt);
     } else if (tool_ == Tool::terrain) {
         const TerrainPreview& p = preview(terrain_, *document_, hover_, brush_ - 1);
         for (const render::Point cell : p.brush)
