@@ -179,6 +179,14 @@ TEST(ShellInput, TheRailGhostChangesOnlyItsRectangleAndMovingOffRestoresThePictu
     EXPECT_EQ(outside, 0u);
     EXPECT_TRUE(shown_right());
     EXPECT_EQ(w.shell->document()->history().cursor(), 0u) << "a preview changes nothing";
+    // Hiding the overlays hides the ghost with them; shown again, the ghost is back as it was.
+    for (const bool shown : {false, true}) {
+        w.shell->set_overlay_options({shown, true, true, false, true});
+        w.button(true, b.x, b.y);
+        w.frame();
+        EXPECT_EQ(pixels(w.shell->map_picture()), shown ? ghosted : plain);
+        EXPECT_TRUE(shown_right());
+    }
 
     // Still held, the pointer moves onto the tools window: the ghost goes without a trace.
     SDL_WarpMouseInWindow(w.window->native_handle(), 40, 300);
