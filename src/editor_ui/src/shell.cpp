@@ -319,7 +319,7 @@ std::string_view tool_description(Tool tool, Lang lang) {
 }
 
 bool tool_available(Tool tool) {
-    return tool != Tool::super_project && tool != Tool::scenario;
+    return tool != Tool::scenario;
 }
 
 std::optional<std::uint16_t> key_code(std::uint32_t k) {
@@ -1201,6 +1201,9 @@ void EditorShell::ui_tools() {
         }
         if (tool_ == Tool::ground && document_) catalogue_.ui_ground(*document_, lang_, nullptr, expert_);
         if (tool_ == Tool::town) ui_town_panel();
+        if (tool_ == Tool::super_project)
+            if (const auto out = super_project_.ui_panel(lang_, document_.get(), expert_, nullptr))
+                run_command(*out, std::string(editor::command_name(*out)));
         if (tool_ == Tool::rail || tool_ == Tool::road || tool_ == Tool::station || tool_ == Tool::demolish) {
             std::optional<editor::Command> out;
             transport_.ui_panel(out, tool_, lang_, document_.get(), nullptr, expert_);
@@ -1399,14 +1402,16 @@ void EditorShell::ui_map_input(const render::Presentation& presentation) {
         }
         return;
     }
-    if (tool_ == Tool::vehicle || tool_ == Tool::town) {
+    if (tool_ == Tool::vehicle || tool_ == Tool::town || tool_ == Tool::super_project) {
         for (int button = 0; button < 2; ++button) {
             if (!hover_valid_ || !ImGui::IsMouseClicked(button)) continue;
             const ClickIntent intent = ClickIntent::of(button, io.KeyCtrl, io.KeyShift);
             if (tool_ == Tool::vehicle)
                 vehicle_click(hover_, intent);
-            else
+            else if (tool_ == Tool::town)
                 town_at(hover_, intent.remove);
+            else
+                super_project_at(hover_, intent.remove);
         }
         return;
     }
@@ -1460,6 +1465,11 @@ std::string EditorShell::pointer_hint() {
     }
     if (tool_ == Tool::ground && !(expert_ && catalogue_.raw_stack))
         return surface_refusal_text(hover_, static_cast<editor::Surface>(catalogue_.ground));
+    if (tool_ == Tool::super_project) {
+        const std::size_t blocked = super_project_.preview(*document_, hover_).blocked.size();
+        if (blocked == 0) return {};
+        return with_technical_message(shell_text(120, lang_), fmt::format("{} blocked cells", blocked), expert_);
+    }
     if (tool_ == Tool::town) {
         if (const auto surface = town_.surface()) return surface_refusal_text(hover_, *surface);
         if (std::string hint = town_hint_text(hover_); !hint.empty()) return hint;

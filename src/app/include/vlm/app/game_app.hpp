@@ -19,6 +19,7 @@
 #include <vlm/app/right_panel.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/window_context.hpp>
+#include <vlm/app/window_host.hpp>
 #include <vlm/formats/palette.hpp>
 #include <vlm/render/camera.hpp>
 #include <vlm/render/framebuffer.hpp>
@@ -27,6 +28,7 @@
 #include <vlm/render/satellite.hpp>
 #include <vlm/sim/city/city.hpp>
 #include <vlm/sim/rule_options.hpp>
+#include <vlm/ui/clock_names.hpp>
 #include <vlm/ui/hit_list.hpp>
 #include <vlm/ui/map_scroller.hpp>
 #include <vlm/ui/screen_layout.hpp>
@@ -209,6 +211,38 @@ public:
     /// Leaves the running game for the title screen; nothing off the map screen.
     void end_to_main_menu();
 
+    // Modal windows.
+    /// Shows the program's modal windows, one at a time.
+    WindowHost window_host;
+    /// No message voice is playing.
+    bool voice_idle = true;
+    /// The sound board's voice hooks as the title flow and the message box get them: a voice that
+    /// starts with the effects audible clears `voice_idle`, a stopped one sets it again.
+    ui::VoiceHooks voice_hooks;
+    /// Shows `window` (an open one is closed first). Once the host closed it, its own closing step
+    /// runs, then `after_window`. Nothing without a desktop.
+    void open_window(ModalWindow window);
+    /// What waits for a window to close, at most one thing per window: the rules page asked for,
+    /// else the System menu opened again.
+    void after_window();
+    /// The rules page in that mode (3 patches, 4 tweaks).
+    void open_rules(std::uint8_t mode);
+    /// The title flow shows a window of its own: not idle, and not its menu waiting to be uncovered.
+    bool title_flow_active() const;
+    /// Something holds the game: a window of the title flow, the modal window or a modal game window.
+    bool modal_open() const;
+    /// The rules page's mode last asked for (3 patches, 4 tweaks).
+    std::uint8_t rules_mode = 3;
+    /// The whole map screen again, as after a page covered it: the frame with the map views and
+    /// the panels, then the game windows over it.
+    void draw_full_map_screen();
+    /// The map frame's date and clock; `full` draws all of it, else what changes with the hour.
+    void draw_clock(bool full);
+    /// The running game's date and hour as the clock shows them (the first day without a game).
+    ui::ClockTime clock_time() const;
+    /// The weekday and month names of the window texts in use; null without the loaded data.
+    const ui::ClockNames* clock_names() const;
+
     // Display changes and applying the settings.
     DisplayChoice previous_display;
     bool display_confirm_pending = false;
@@ -241,8 +275,8 @@ public:
     /// Tells the player once per language change when its window texts are not all there.
     void announce_missing_texts();
     Language announced_language = Language::de;
-    /// The options page to open again after the desktop was rebuilt for a new canvas: 0 none, 1
-    /// the options page, 2 the options page over the System menu.
+    /// The page to open again after the desktop was rebuilt for a new canvas: 0 none, 1 the
+    /// options page, 2 the options page over the System menu, 3 the rules page.
     std::uint8_t reopen_page = 0;
     std::uint8_t settings_page_to_reopen() const;
     /// Once a map-screen frame: opens the page that a rebuilt desktop closed.
@@ -442,6 +476,9 @@ private:
     void rebuild_desktop();
     void screen_step();
     void update_map_screen(std::int64_t elapsed_us, bool pointer_in_window);
+    /// Up to eight passes of the modal game windows, then what waits for them to close.
+    void modal_window_step();
+    void wrap_voice_hooks();
     void take_session(std::unique_ptr<GameSession> next);
     void tell_save_failed();
     void note_quick(Text text);

@@ -22,6 +22,7 @@
 #include <vlm/editor_ui/ghost.hpp>
 #include <vlm/editor_ui/map_view.hpp>
 #include <vlm/editor_ui/overlays.hpp>
+#include <vlm/editor_ui/super_project_tool.hpp>
 #include <vlm/editor_ui/terrain_tool.hpp>
 #include <vlm/editor_ui/town_tool.hpp>
 #include <vlm/editor_ui/transport_tool.hpp>
@@ -192,6 +193,7 @@ public:
     TransportTool& transport_tool() { return transport_; }
     VehicleTool& vehicle_tool() { return vehicle_; }
     TownTool& town_tool() { return town_; }
+    SuperProjectTool& super_project_tool() { return super_project_; }
     CataloguePanel& catalogue() { return catalogue_; }
     /// One brush position of the ground or buildings tool: the ground tool paints its brush cells,
     /// the buildings tool places its choice on the one cell, after demolishing what stands there
@@ -205,6 +207,9 @@ public:
     /// A click of the town tool: paints or clears with the brush, or places or removes one
     /// high-rise; false without a document, with another tool or when refused.
     bool town_at(render::Point cell, bool remove);
+    /// A click of the Super Project tool: sets the project on the line through the cell, or clears
+    /// it, as one undo step; a refused command leaves nothing of the line. False when refused.
+    bool super_project_at(render::Point cell, bool clear);
     /// Demolishes what stands on the cell at the working level or its ground level.
     void demolish_at(render::Point cell);
     /// Takes the ground type of the cell over as the ground tool's choice.
@@ -385,6 +390,9 @@ private:
     std::string town_hint_text(render::Point cell);
     /// The town tool's panel with its tower preview, made again when sprite, MA byte or cell change.
     void ui_town_panel();
+    /// Runs the commands as one undo step under the label; at the first refusal everything is
+    /// rolled back and the refusal shown.
+    bool run_all_or_nothing(const std::string& label, const std::vector<editor::Command>& commands);
 
     const EditorResources& resources_;
     EditorConfig config_;
@@ -425,6 +433,7 @@ private:
     TransportTool transport_;
     VehicleTool vehicle_;
     TownTool town_;
+    SuperProjectTool super_project_;
     /// The tower preview of the tools window and its key: sprite, MA byte and cell.
     std::optional<std::array<std::int32_t, 4>> tower_preview_key_;
     std::vector<TowerPreviewItem> tower_preview_;
