@@ -17,6 +17,7 @@
 #include <vlm/editor_ui/transport_tool.hpp>
 #include <vlm/render/cell_geometry.hpp>
 
+#include "editor_fixtures.hpp"
 #include "map_fixtures.hpp"
 #include "twin/twin_game.hpp"
 
@@ -260,6 +261,25 @@ TEST(Overlays, ToolPreviewCells) {
     const auto tower = kinds(shell.overlay_shapes());
     ASSERT_EQ(tower.size(), 2u);
     EXPECT_EQ(tower[1], shell.pointer_hint().empty() ? 1 : 3);
+}
+
+TEST(Overlays, SuperProjectLineLiesFlatAtItsLevel) {
+    editor_ui::test::TwinShell g;
+    auto& shell = *g.shell;
+    shell.set_tool(editor_ui::Tool::super_project);
+    shell.super_project_tool().project = 0;
+    shell.super_project_tool().direction = 0;
+    shell.set_hover({40, 60});
+    const auto p = shell.super_project_tool().preview(*shell.document(), {40, 60});
+    ASSERT_FALSE(p.line.empty());
+    const auto shapes = shell.overlay_shapes();
+    const auto k = kinds(shapes);
+    EXPECT_EQ(std::count(k.begin(), k.end(), 1), static_cast<std::ptrdiff_t>(p.line.size()));
+    EXPECT_EQ(std::count(k.begin(), k.end(), 4), static_cast<std::ptrdiff_t>(p.further.size()));
+    EXPECT_EQ(std::count(k.begin(), k.end(), 3), static_cast<std::ptrdiff_t>(p.blocked.size()));
+    const auto heights = shell.document()->network().layers.mh;
+    EXPECT_EQ(shapes[1], editor_ui::overlay_shape(shell.view().viewport(), {heights.data(), heights.size()},
+                                                  p.line.front(), 1, p.draw_level));
 }
 
 /// Draws with a renderer of the patterned graphics, as the shell draws its picture.

@@ -1654,6 +1654,16 @@ std::vector<OverlayShape> EditorShell::overlay_shapes() {
         if (!p.ok || p.cells.empty()) add(g.first, p.ok ? 4 : 3, working_level_);
     } else if (tool_ == Tool::buildings) {
         if (!building_plan(hover_) && placement_command_) add(hover_, 3, std::nullopt);
+    } else if (tool_ == Tool::super_project) {
+        // The line lies flat at the level the view draws it at.
+        const SuperProjectPreview p = super_project_.preview(*document_, hover_);
+        const std::optional<std::int32_t> at = p.draw_level >= 0 ? std::optional(p.draw_level) : std::nullopt;
+        for (const render::Point cell : p.line)
+            add(cell, 1, at);
+        for (const render::Point cell : p.further)
+            add(cell, 4, at);
+        for (const render::Point cell : p.blocked)
+            add(cell, 3, at);
     } else if (tool_ == Tool::vehicle) {
         const ToolPreview& p = vehicle_.preview(*document_, hover_, vehicle_level(hover_), false);
         for (std::size_t i = 0; i < p.cells.size(); ++i)
