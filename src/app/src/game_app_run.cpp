@@ -327,7 +327,6 @@ void GameApp::screen_step() {
 }
 
 void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window) {
-    (void)pointer_in_window;
     if (map_screen_covered) draw_full_map_screen();
     reopen_settings_page();
     if (modal_open()) held_tool_click = 0;
@@ -367,6 +366,16 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
             return screen_desktop->poll(args).event;
         },
         {}, modal);
+    // The player's clicks and keys, then the held arrows and the pointer at the edges.
+    poll_map_input();
+    if (leave_to_title || !session || screen_kind != 1) return;
+    if (modal_open()) {
+        split_dragging = false;
+        return;
+    }
+    if (scroller.update(main_camera, elapsed_us / 1000, screen_desktop->input.pointer, pointer_in_window, canvas(),
+                        main_bounds()))
+        map_dirty = true;
     Hosts hosts(*this);
     // The pause window sets the programmed pause; the clock disarms it once it stopped the game.
     clock.programmed_pause = {session_options.pause_armed, session_options.pause_year, session_options.pause_month,
@@ -381,10 +390,9 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
     // The satellites' bar follows a held press, and their markers the pointer.
     follow_satellite_drag(false);
     track_satellite_hover();
-    // A map picture's per cent on the picture buttons, and its end; a right click there changes
-    // what the button writes; the view under the pointer takes the clicks.
+    // A map picture's per cent on the picture buttons, and its end; the view under the pointer
+    // takes the clicks.
     poll_map_picture();
-    if (picture_button_right_click()) cycle_picture_mode();
     update_pick_view();
 }
 

@@ -142,7 +142,8 @@ void GameApp::apply_scroll_options() {
     s.smooth = m.smooth_scrolling;
     s.drag = m.drag_scrolling;
     s.edge = m.edge_scrolling;
-    s.wheel = m.wheel_scrolls;
+    // The Classic wheel never zooms: it scrolls.
+    s.wheel = m.wheel_scrolls || classic();
     s.step = std::clamp(views[0].scroll_speed, 1, 99);
     scroller.configure(s);
     scroller.set_zoom(main_zoom.mode == 1 ? main_zoom.level : 1);

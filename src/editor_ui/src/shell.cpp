@@ -363,13 +363,14 @@ bool is_original_folder(const std::filesystem::path& folder) {
     }
 }
 
-EditorShell::EditorShell(const EditorResources& resources, EditorConfig config)
+EditorShell::EditorShell(const EditorResources& resources, EditorConfig config, platform::Window* window)
     : resources_(resources), config_(std::move(config)) {
     lang_ = config_.english ? Lang::en : Lang::de;
     ui_scale_ = app::clamp_ui_scale(config_.ui_scale);
     expert_ = config_.expert;
     if (!resources_.graphics) throw editor::EditorError("editor shell: no map graphics");
     renderer_ = std::make_unique<render::MapRenderer>(*resources_.graphics, resources_.game_tables);
+    thumbnails_ = std::make_unique<ThumbnailCache>(resources_.tables, renderer_.get(), resources_.palette, window);
     ghost_.emplace(&resources_.palette);
     if (config_.persist && !config_.user_folder.empty())
         autosaver_ = std::make_unique<editor::Autosaver>(editor::editor_folders(config_.user_folder).autosave, 180);
@@ -557,6 +558,9 @@ void EditorShell::set_tool(Tool tool) {
         VLM_LOG("editor.ui", debug, "tool {}: not built yet", tool_label(tool));
         return;
     }
+    // Experts pick the ground tool's raw stacks in the catalogue window.
+    if (expert_ && tool == Tool::ground && tool_ != Tool::ground)
+        focus_window_ = dock_panel_id(DockPanel::catalogue).data();
     tool_ = tool;
     VLM_LOG("editor.ui", debug, "tool {}", tool_label(tool));
 }
@@ -1040,6 +1044,7 @@ render::Framebuffer8& EditorShell::drawn_picture(render::Size canvas) {
 
 void EditorShell::frame(const render::Presentation& presentation) {
     ImGui::GetStyle().DisabledAlpha = 0.3f;
+    thumbnails_->new_frame();
     set_canvas_size(presentation.canvas);
     // The menu bar takes the top row first, so the dock lays out the window below it.
     ui_menu_bar();
@@ -1126,13 +1131,7 @@ bool EditorShell::begin_panel(DockPanel panel, const char* title) {
 void EditorShell::ui_windows() {
     ui_tools();
     ui_inspector();
-    // In simple mode the catalogue is not there at all.
-    if (expert_) {
-        const auto i = static_cast<std::size_t>(DockPanel::catalogue);
-        if (begin_panel(DockPanel::catalogue, shell_text(panel_titles[i], lang_)))
-            ImGui::TextWrapped("%s", shell_text(42, lang_));
-        ImGui::End();
-    }
+    ui_catalogue();
     ui_validation();
     ui_history();
     ui_help();
@@ -1199,14 +1198,14 @@ void EditorShell::ui_tools() {
                                     "Raise, lower, level, smooth, set height and water with the round brush."));
             terrain_.ui_panel(lang_, expert_);
         }
-        if (tool_ == Tool::ground && document_) catalogue_.ui_ground(*document_, lang_, nullptr, expert_);
+        if (tool_ == Tool::ground && document_) catalogue_.ui_ground(*document_, lang_, thumbnails_.get(), expert_);
         if (tool_ == Tool::town) ui_town_panel();
         if (tool_ == Tool::super_project)
-            if (const auto out = super_project_.ui_panel(lang_, document_.get(), expert_, nullptr))
+            if (const auto out = super_project_.ui_panel(lang_, document_.get(), expert_, thumbnails_.get()))
                 run_command(*out, std::string(editor::command_name(*out)));
         if (tool_ == Tool::rail || tool_ == Tool::road || tool_ == Tool::station || tool_ == Tool::demolish) {
             std::optional<editor::Command> out;
-            transport_.ui_panel(out, tool_, lang_, document_.get(), nullptr, expert_);
+            transport_.ui_panel(out, tool_, lang_, document_.get(), thumbnails_.get(), expert_);
             if (out) run_command(*out, std::string(editor::command_name(*out)));
         }
         if (tool_ == Tool::vehicle) {
@@ -1215,7 +1214,7 @@ void EditorShell::ui_tools() {
             if (out) run_command(*out, std::string(editor::command_name(*out)));
         }
         if (tool_ == Tool::buildings && document_)
-            catalogue_.ui_buildings(*document_, lang_, transport_.strictness, nullptr, expert_);
+            catalogue_.ui_buildings(*document_, lang_, transport_.strictness, thumbnails_.get(), expert_);
         // The status line, until the menu bar that shows it comes.
         if (!status_.empty()) {
             ImGui::Separator();

@@ -105,7 +105,7 @@ void EditorShell::ui_town_panel() {
             }
         }
     }
-    town_.ui_panel(lang_, tower_preview_, nullptr, expert_);
+    town_.ui_panel(lang_, tower_preview_, thumbnails_.get(), expert_);
 }
 
 } // namespace vlm::editor_ui

@@ -30,6 +30,7 @@
 #include <vlm/sim/rule_options.hpp>
 #include <vlm/ui/clock_names.hpp>
 #include <vlm/ui/hit_list.hpp>
+#include <vlm/ui/input_router.hpp>
 #include <vlm/ui/map_scroller.hpp>
 #include <vlm/ui/screen_layout.hpp>
 #include <vlm/ui/title_flow.hpp>
@@ -308,6 +309,66 @@ public:
     bool game_unsaved() const;
     /// How many commands the running game has run (0 without one).
     std::uint64_t session_commands() const;
+
+    // Input: event words, key shortcuts, the wheel and dragging.
+    /// Modifier keys the player holds, as the event translation keeps them.
+    bool shift_held = false;
+    bool ctrl_held = false;
+    bool alt_held = false;
+    /// Switched by the words 130 (off) and 131 (on) while the quick menu is off.
+    bool left_panel_switch = false;
+    /// The view a middle-button drag moves: 0 main, 1 second, 2 third.
+    std::int32_t dragged_view = 0;
+    /// The fraction of a wheel step left over for the view-level wheel (Alt held).
+    float level_wheel_rest = 0;
+    /// Where keys go while no desktop exists yet.
+    ui::InputRouter spare_input;
+    /// A wheel amount beyond this is taken as this many steps an axis: windows, lists and levels
+    /// loop once per step, and a script may ask for any amount.
+    static constexpr float max_wheel_steps = 128;
+
+    /// A tool cell (words 256..283) opens only when the left button is released over it: the
+    /// word to act on now, 0 while a cell is held.
+    std::uint16_t release_tool_click(const ui::PollResult& poll);
+    /// True when the learning scenario refused the word (and said why).
+    bool learning_refuses(std::uint16_t word);
+    /// The application's own handling of a word nothing else took.
+    void dispatch(std::uint16_t word);
+    /// Acts as if a button with that word had been pressed.
+    void press(std::uint16_t word);
+    /// The Modern shortcuts, else the key goes into the input router; true when it was used.
+    bool key_shortcut(const ui::KeyInput& key);
+    /// A wheel turn; each axis counts at most `max_wheel_steps` steps.
+    void wheel(float dx, float dy, bool shift, render::Point point);
+    bool wheel_build_height(float dy);
+    bool level_wheel(float dy, render::Point point);
+    bool over_map_view(render::Point point) const;
+    void drag_begin(render::Point point);
+    void drag_end();
+    void drag_move(render::Point point);
+    /// Direction 0..3 up, down, left, right; answers `arrow_keys_allowed`.
+    bool arrow_scroll(int direction, bool pressed, bool repeat);
+    bool arrow_keys_allowed() const;
+    /// Direction 0..7 as the map scroller counts them.
+    void hold_scroll(int direction, bool held);
+    /// Zooms the main view, keeping the map under `point` (relative to the view's top-left) in place.
+    void set_zoom_level(ui::MapZoom zoom, render::Point point);
+    render::MapViewport map_viewport() const;
+    /// What the map screen's desktop hit-tests: the open game windows, then the map screen's areas.
+    HitListRefs hit_list() const;
+    /// The live map screen's input: at most `polls_per_frame` polls, each word through the chain.
+    void poll_map_input();
+    /// Sets `alt_held`; the level peek goes with the key.
+    void set_alt_held(bool held);
+    // Pages and peeks that the input reaches but that are not built: they log and answer false.
+    bool open_help();
+    bool open_keybindings();
+    bool open_message_log();
+    bool open_insight(int kind);
+    bool open_info_menu();
+    bool cycle_overlay(int view);
+    bool show_replay_list();
+    void show_level_peek(int view, int level);
 
     // The state the map screen keeps.
     std::array<MapViewRecord, 3> views{};

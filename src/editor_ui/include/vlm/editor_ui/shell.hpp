@@ -24,6 +24,7 @@
 #include <vlm/editor_ui/overlays.hpp>
 #include <vlm/editor_ui/super_project_tool.hpp>
 #include <vlm/editor_ui/terrain_tool.hpp>
+#include <vlm/editor_ui/thumbnails.hpp>
 #include <vlm/editor_ui/town_tool.hpp>
 #include <vlm/editor_ui/transport_tool.hpp>
 #include <vlm/editor_ui/vehicle_tool.hpp>
@@ -153,8 +154,9 @@ bool is_original_folder(const std::filesystem::path& folder);
 /// may be read from any thread.
 class EditorShell {
 public:
-    /// Throws EditorError "editor shell: no map graphics" without graphics.
-    EditorShell(const EditorResources& resources, EditorConfig config);
+    /// Throws EditorError "editor shell: no map graphics" without graphics. The pick lists' pictures
+    /// become GUI textures of the window, which must outlive the shell; without one they have none.
+    EditorShell(const EditorResources& resources, EditorConfig config, platform::Window* window = nullptr);
     ~EditorShell();
     EditorShell(const EditorShell&) = delete;
     EditorShell& operator=(const EditorShell&) = delete;
@@ -195,6 +197,7 @@ public:
     TownTool& town_tool() { return town_; }
     SuperProjectTool& super_project_tool() { return super_project_; }
     CataloguePanel& catalogue() { return catalogue_; }
+    ThumbnailCache& thumbnails() { return *thumbnails_; }
     /// One brush position of the ground or buildings tool: the ground tool paints its brush cells,
     /// the buildings tool places its choice on the one cell, after demolishing what stands there
     /// with `build_over` (Shift + click). Cells the open stroke already painted are skipped.
@@ -355,6 +358,7 @@ private:
     void ui_tools();
     void ui_inspector();
     void ui_help();
+    void ui_catalogue();
     void ui_pointer_hint();
     const char* text(const char* de, const char* en) const;
     app::Language language() const;
@@ -402,6 +406,8 @@ private:
     float display_scale_ = 1.0f;
     int display_height_ = 0;
     std::unique_ptr<render::MapRenderer> renderer_;
+    /// After the renderer it draws with, so it goes first, freeing its textures while the window lives.
+    std::unique_ptr<ThumbnailCache> thumbnails_;
     /// Made after the renderer it draws with, so it goes before it.
     std::optional<EditorGhost> ghost_;
     OverlayOptions overlay_options_;
