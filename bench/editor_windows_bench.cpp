@@ -167,6 +167,8 @@ int main() {
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(1280, 960);
     io.IniFilename = nullptr;
+    // As the window's SDL renderer back end: draw lists may pass 65536 vertices (the grid at half size).
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);

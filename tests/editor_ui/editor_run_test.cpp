@@ -61,8 +61,10 @@ TEST(EditorRun, CtrlGLaysTheCellGridOverTheMapAndTakesItAway) {
                            window ? ", \"window\": true" : "");
     };
     const std::string ctrl_g = "{\"do\": \"key\", \"key\": \"G\", \"ctrl\": true}\n";
+    // Last, the grid of a half-size view: more outlines than one draw list holds with 16-bit indices.
     vlm::test::write_file(script, shot("map.png", false) + shot("plain.png", true) + ctrl_g + shot("grid.png", true) +
-                                      ctrl_g + shot("again.png", true));
+                                      ctrl_g + shot("again.png", true) + ctrl_g +
+                                      "{\"do\": \"key\", \"key\": \"F5\"}\n" + shot("half.png", true));
     const auto r = editor_run({"--game", g.game.string(), "--open", g.map.string(), "--script", script.string(),
                                "--headless", "--log-level", "debug"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -82,6 +84,7 @@ TEST(EditorRun, CtrlGLaysTheCellGridOverTheMapAndTakesItAway) {
     EXPECT_EQ(differ("plain.png"), 0u);
     EXPECT_GT(differ("grid.png"), 10000u) << "the grid outlines every cell in sight";
     EXPECT_EQ(differ("again.png"), 0u);
+    EXPECT_EQ(read_png(g.dir / "half.png").size, map.size);
 }
 
 TEST(EditorRun, OpensAnOriginalMapAndDrawsItInTheCentralPanel) {
