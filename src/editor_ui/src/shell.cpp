@@ -550,7 +550,7 @@ void EditorShell::set_tool(Tool tool) {
     press_button_ = -1;
     paint_button_ = false;
     if (!tool_available(tool)) {
-        VLM_LOG("editor.ui", debug, "tool {}: not built yet", tool_label(tool));
+        VLM_LOG("editor.ui", warn, "tool {} is no tool of the editor", static_cast<int>(tool));
         return;
     }
     // Experts pick the ground tool's raw stacks in the catalogue window.

@@ -92,7 +92,7 @@ inline constexpr std::size_t tool_count = 12;
 std::string_view tool_label(Tool tool, Lang lang = Lang::en);
 /// The tool's one-sentence description.
 std::string_view tool_description(Tool tool, Lang lang);
-/// Whether the shell can work with the tool yet.
+/// Whether the value is one of the twelve tools.
 bool tool_available(Tool tool);
 
 /// What the keys, menus and toolbar ask the shell to do.
