@@ -65,7 +65,6 @@ void say(std::string_view text) {
 std::string_view not_built_yet(const Options& options) {
     if (options.editor) return "the map editor";
     if (!options.press.empty() || !options.press_window.empty()) return "--press";
-    if (!options.replay.empty()) return "--replay";
     return {};
 }
 
