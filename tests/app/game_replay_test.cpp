@@ -185,6 +185,33 @@ TEST_F(GameReplay, OpensAReplayAndPlaysItToTheEnd) {
     EXPECT_EQ(app->replay_player, nullptr);
 }
 
+TEST_F(GameReplay, TheStatusBoxShowsADesyncOverTheMap) {
+    const fs::path folder = recorded(10);
+    app::ReplayFile file = app::read_replay(folder);
+    file.final_hash[0] = file.final_hash[0] == 'a' ? 'b' : 'a';
+    app::write_replay(file, folder);
+    auto app = make_app();
+    app->frame(headless_frame_us, false);
+    ASSERT_TRUE(app->open_replay(folder));
+    ASSERT_TRUE(app->replay_key(key(ui::KeyKind::end)));
+    for (int i = 0; i < 500 && app->replay_jump_pending; ++i)
+        app->frame(headless_frame_us, false);
+    ASSERT_TRUE(app->replay_player->desync);
+    const std::vector<app::ReplayHudLine> lines = app->replay_hud_text();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], (app::ReplayHudLine{app::builtin_text(app::Text::replay_desync, app->language()), true}));
+    EXPECT_EQ(lines[2], (app::ReplayHudLine{fmt::format("T {} {} <> {}", file.ticks, file.final_hash.substr(0, 16),
+                                                        app->replay_player->desync->replayed.substr(0, 16)),
+                                            true}));
+    // Stepping stops; the box spans the main view's top, inside a margin of six pixels.
+    const std::uint64_t at = app->session->ticks();
+    app->frame(headless_frame_us, false);
+    EXPECT_EQ(app->session->ticks(), at);
+    const render::Rect view = app->main_view();
+    EXPECT_EQ(app->framebuffer.at({view.x + 6, view.y + 6}), 187);
+    EXPECT_EQ(app->framebuffer.at({view.x + view.width - 7, view.y + 11 + 11 * 4}), 187);
+}
+
 TEST_F(GameReplay, RefusesWhatIsNoReplayAndLeavesTheGameRunning) {
     auto app = played_game(3);
     const app::GameSession* running = app->session.get();
