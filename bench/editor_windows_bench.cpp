@@ -2,6 +2,9 @@
 // with 200 findings each (the validator's most per rule), drawn in a 420 x 600 window of a
 // 1280 x 960 GUI frame, with the list clipped to the rows in sight. The frame is built and rendered
 // by Dear ImGui without a window, so the figure is the list's own work.
+// A thumbnail of a pick list: its commands run on the blank map, the map drawn at 768 x 576 and
+// compared with the blank map's picture, with the blank picture kept (every later thumbnail) and
+// in a new cache (the first thumbnail, which makes and draws the blank map too).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,13 +14,57 @@
 
 #include <fmt/format.h>
 
+#include <vlm/app/preview_graphics.hpp>
+#include <vlm/editor_ui/choices.hpp>
+#include <vlm/editor_ui/shell.hpp>
+#include <vlm/editor_ui/thumbnails.hpp>
 #include <vlm/editor_ui/validation_window.hpp>
+#ifdef VLM_BENCH_PATTERNED
+#include "map_fixtures.hpp"
+#endif
 
 #include "bench_support.hpp"
 
 namespace {
 
 constexpr double frame = 1.0 / 60;
+
+void print(const char* what, const std::vector<double>& t, double budget) {
+    vlm::bench::print_budget_row("", what, t, budget);
+    std::printf("%s: median / frame %.4f\n", what, vlm::bench::median(t) / frame);
+}
+
+void thumbnail_rows() {
+    using namespace vlm;
+#ifdef VLM_BENCH_PATTERNED
+    const render::MapGraphics graphics = render::test::patterned_graphics();
+#else
+    const app::PreviewGraphics preview = app::make_preview_graphics();
+    const render::MapGraphics& graphics = preview.graphics;
+#endif
+    const world::GameTables game_tables;
+    const editor::Tables tables = editor::tables_from_game(game_tables);
+    render::MapRenderer renderer(graphics, game_tables);
+    const formats::Palette palette;
+    const std::vector<editor_ui::Choice> stages = editor_ui::forest_stage_choices(editor_ui::Lang::en);
+    std::size_t pixels = 0;
+    const auto make = [&](editor_ui::ThumbnailCache& cache, int i) {
+        const editor_ui::Thumbnail t = cache.make(stages[static_cast<std::size_t>(i) % stages.size()].commands);
+        pixels += t.pixels.size();
+        benchmark::DoNotOptimize(t);
+    };
+    editor_ui::ThumbnailCache cache(tables, &renderer, palette, nullptr);
+    vlm::bench::times_of(5, [&](int i) { make(cache, i); });
+    print("thumbnail make (blank picture kept)", vlm::bench::times_of(100, [&](int i) { make(cache, i); }), 4e-3);
+    print("thumbnail make in a new cache (blank map made and drawn)",
+          vlm::bench::times_of(30,
+                               [&](int i) {
+                                   editor_ui::ThumbnailCache fresh(tables, &renderer, palette, nullptr);
+                                   make(fresh, i);
+                               }),
+          4e-3);
+    std::printf("thumbnail pixels made: %zu\n", pixels);
+}
 
 } // namespace
 
@@ -55,8 +102,8 @@ int main() {
     };
     vlm::bench::times_of(20, draw);
     const auto t = vlm::bench::times_of(300, draw);
-    vlm::bench::print_budget_row("", "validation window, 46 x 200 findings", t, 2e-3);
-    std::printf("validation window, 46 x 200 findings: median / frame %.4f\n", vlm::bench::median(t) / frame);
+    print("validation window, 46 x 200 findings", t, 2e-3);
     ImGui::DestroyContext();
+    thumbnail_rows();
     return 0;
 }

@@ -20,6 +20,7 @@
 #include <vlm/editor_ui/shell.hpp>
 
 #include "map_fixtures.hpp"
+#include "test_support.hpp"
 #include "twin/twin_game.hpp"
 
 namespace {
@@ -396,6 +397,117 @@ TEST(ShellPainting, PointerHintsSayWhyTheCellRefuses) {
     EXPECT_EQ(hint.find('['), std::string::npos) << "no technical detail outside expert mode: " << hint;
     ASSERT_TRUE(shell.catalogue().pick_building(groups, 3, 1));
     EXPECT_EQ(shell.pointer_hint(), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST(CatalogueWindow, UsageLinesWarnWhenOneRowIsLeft) {
+    struct Case {
+        std::size_t stacks, tracks;
+        bool unlimited;
+        CatalogueUsageLine db, dr;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {510, 1022, false, {"Cell stacks (DB)", 510, 512, false},                        {"Track stacks (DR)", 1022, 1024, false}},
+        {511, 1023, false, {"Cell stacks (DB)", 511, 512, true},                         {"Track stacks (DR)", 1023, 1024, true}},
+        {511, 0,    true,  {"Cell stacks (DB): 511", 511, 0, false},                     {"Track stacks (DR)", 0, 1024, false}},
+        {512, 0,    true,  {"Cell stacks (DB): 512  (remake-only)", 512, 0, false},      {"Track stacks (DR)", 0, 1024, false}},
+        {900, 0,    true,  {"Cell stacks (DB): 900  (remake-only)", 900, 0, false},      {"Track stacks (DR)", 0, 1024, false}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stacks << (c.unlimited ? " unlimited" : ""));
+        const auto lines = catalogue_usage_lines(c.stacks, c.tracks, c.unlimited, Lang::en);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], c.db);
+        EXPECT_EQ(lines[1], c.dr);
+    }
+    EXPECT_EQ(catalogue_usage_lines(600, 0, true, Lang::de)[0].label, "Zellstapel (DB): 600  (nur Remake)");
+}
+
+TEST(CatalogueWindow, RowLabelsNameEachDrawingRuleOnce) {
+    struct Case {
+        std::vector<std::pair<int, std::uint8_t>> levels;
+        const char* label;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{},                             "01F  DC 12     empty###row31"},
+        {{{0, 48}, {1, 49}, {2, 184}},  "01F  DC 12     L2 B8  L1 31  L0 30 [scatter] [forest stage]###row31"},
+        {{{0, 184}, {3, 50}},            "01F  DC 12     L3 32  L0 B8 [forest stage] [scatter]###row31"},
+        {{{4, 170}, {5, 179}},           "01F  DC 12     L5 B3  L4 AA [multi-cell] [by coordinates]###row31"},
+        {{{3, 0}},                       "01F  DC 12     L3 00###row31"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        editor::CatalogueEntry entry;
+        entry.row = 31;
+        entry.cells = 12;
+        entry.stack.fill(0xFF);
+        for (const auto& [level, sprite] : c.levels)
+            entry.stack[static_cast<std::size_t>(level)] = sprite;
+        EXPECT_EQ(catalogue_row_label(entry), c.label);
+    }
+}
+
+TEST(CatalogueWindow, StackSourcesAndFindingCells) {
+    const auto document = editor::Document::create_blank(game_tables(), 1, "ROWS");
+    const auto& layers = document->network().layers;
+    CataloguePanel panel;
+    // Nothing taken yet: no search.
+    EXPECT_FALSE(panel.offers_find_cells());
+    EXPECT_TRUE(panel.find_cells(*document).empty());
+    // A row of this map taken from the list: every cell that uses it, row by row.
+    const auto rows = editor::catalogue_entries(layers);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].row, 1);
+    panel.use_stack(rows[0].stack, rows[0].row);
+    EXPECT_TRUE(panel.raw_stack);
+    ASSERT_TRUE(panel.offers_find_cells());
+    const auto cells = panel.find_cells(*document);
+    ASSERT_EQ(cells.size(), 128u * 128u);
+    EXPECT_EQ(cells[1], (render::Point{1, 0}));
+    EXPECT_EQ(cells[128], (render::Point{0, 1}));
+    // Not for the void row, another map's rows or a custom stack.
+    panel.row = 0;
+    EXPECT_FALSE(panel.offers_find_cells());
+    panel.row = 1;
+    panel.source = 1;
+    EXPECT_FALSE(panel.offers_find_cells());
+
+    // Typed level bytes stay bytes.
+    // clang-format off
+    const std::pair<int, std::uint8_t> typed[] = {{300, 0xFF}, {-4, 0}, {0x4F, 0x4F}};
+    // clang-format on
+    for (const auto& [value, stored] : typed) {
+        panel.set_level_byte(7, value);
+        EXPECT_EQ(panel.stack_item.stack[7], stored) << value;
+    }
+    panel.set_level_byte(16, 1);
+    panel.set_level_byte(-1, 1);
+
+    // Another map's catalogue as the source; a folder that cannot be read keeps the source.
+    vlm::test::TempDir dir;
+    auto other = editor::Document::create_blank(game_tables(), 2, "OTHER");
+    ASSERT_TRUE(other->execute(editor::SetCellSprite{5, 6, 3, 0x30}).ok());
+    other->write_copy(dir / "MAP02");
+    panel.source = 0;
+    panel.row = 1;
+    EXPECT_FALSE(panel.load_source(dir / "missing"));
+    EXPECT_FALSE(panel.source_error.empty());
+    EXPECT_TRUE(panel.source_rows.empty());
+    EXPECT_EQ(panel.source, 0);
+    EXPECT_EQ(panel.row, 1);
+    ASSERT_TRUE(panel.load_source(dir / "MAP02"));
+    EXPECT_TRUE(panel.source_error.empty()) << panel.source_error;
+    EXPECT_EQ(panel.source, 1);
+    EXPECT_EQ(panel.row, -1);
+    EXPECT_EQ(panel.source_rows, editor::catalogue_entries(other->network().layers));
+    EXPECT_EQ(panel.source_rows.size(), 2u);
 }
 
 } // namespace

@@ -10,10 +10,18 @@
 #include <vlm/render/map_graphics.hpp>
 
 #include "map_fixtures.hpp"
+#include "twin/twin_game.hpp"
 
 namespace vlm::editor_ui::test {
 
 namespace fs = std::filesystem;
+
+TwinShell::TwinShell() : graphics(render::test::patterned_graphics()) {
+    resources.graphics = &graphics;
+    resources.tables = editor::tables_from_game(cli::test::twin_tables());
+    shell = std::make_unique<EditorShell>(resources, EditorConfig{});
+    shell->new_blank(1);
+}
 
 namespace {
 

@@ -4,8 +4,13 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
+#include <vlm/editor/cell_classes.hpp>
+#include <vlm/editor_ui/shell.hpp>
 #include <vlm/formats/palette.hpp>
 #include <vlm/render/geometry.hpp>
+#include <vlm/render/map_graphics.hpp>
 
 #include "test_support.hpp"
 
@@ -23,6 +28,19 @@ struct EditorGame {
     EditorGame();
     /// The reference model's 8-bit picture of the map at this view, `size` pixels.
     std::vector<std::uint8_t> reference(const render::Rect& screen, render::Size size) const;
+};
+
+/// A shell without a window on a blank map, with the tables of the twin program file.
+struct TwinShell {
+    render::MapGraphics graphics;
+    EditorResources resources;
+    std::unique_ptr<EditorShell> shell;
+    TwinShell();
+    const sim::transport::MapLayers& layers() const { return shell->document()->network().layers; }
+    editor::CellInfo info(int x, int y) const { return editor::cell_info(layers(), x, y); }
+    std::uint8_t ma(int x, int y) const { return layers().ma[sim::transport::MapLayers::cell_index(x, y)]; }
+    /// The document's undo position.
+    std::size_t steps() const { return shell->document()->history().cursor(); }
 };
 
 /// An RGBA PNG as our writer makes it (stored deflate blocks, filter 0 on every row).

@@ -395,8 +395,10 @@ TEST(EditorRun, PicksEntriesOfTheToolLists) {
          "list \"stop\" index -1: the list has 8 entries"},
         {"a town high-rise", "{\"do\": \"pick\", \"list\": \"town\", \"index\": 2}\n", 0,
          "picked list \"town\" index 2 = '"},
-        {"a list still to come", "{\"do\": \"pick\", \"list\": \"project\", \"index\": 0}\n", 1,
-         "step \"pick\" is not built yet"},
+        {"a Super Project line", "{\"do\": \"pick\", \"list\": \"direction\", \"index\": 1}\n", 0,
+         "picked list \"direction\" index 1 = 'Line to the lower right' (value 1)"},
+        {"past the projects", "{\"do\": \"pick\", \"list\": \"project\", \"index\": 2}\n", 1,
+         "list \"project\" index 2: the list has 2 entries"},
         {"no such list", "{\"do\": \"pick\", \"list\": \"trees\", \"index\": 0}\n", 1,
          "unknown list \"trees\" (ground,"},
     };

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include <SDL.h>
@@ -13,6 +15,7 @@
 #include <vlm/editor/cell_classes.hpp>
 #include <vlm/editor_ui/refusals.hpp>
 #include <vlm/editor_ui/run.hpp>
+#include <vlm/editor_ui/thumbnails.hpp>
 #include <vlm/editor_ui/transport_tool.hpp>
 #include <vlm/platform/platform.hpp>
 #include <vlm/platform/window.hpp>
@@ -52,7 +55,7 @@ struct WindowedShell {
         editor_ui::EditorConfig config;
         config.ui_scale = 100;
         config.user_folder = std::move(user_folder);
-        shell = std::make_unique<editor_ui::EditorShell>(resources, config);
+        shell = std::make_unique<editor_ui::EditorShell>(resources, config, window.get());
         shell->new_blank(1);
         frame();
     }
@@ -364,4 +367,95 @@ TEST(ShellInput, SaveAsOntoAnotherNewMapWaitsForTheOverwriteBox) {
     EXPECT_NE(vlm::test::read_file(target / "MH.DAT"), first);
     EXPECT_FALSE(editor::is_dirty(*w.shell->document())) << w.shell->status_text();
 }
+/// How many pixels of the window's tools panel have one of the colours, in the next frame.
+std::size_t tools_pixels_of(WindowedShell& w, const std::set<std::array<std::uint8_t, 3>>& colours) {
+    render::Rgba32Image shot;
+    w.window->capture_next_frame([&](const render::Rgba32Image& picture) { shot = picture; });
+    w.frame();
+    const ImGuiWindow* tools = ImGui::FindWindowByName("###tools");
+    EXPECT_TRUE(tools && tools->Active && shot.size.width > 0);
+    if (!tools || shot.size.width <= 0) return 0;
+    std::size_t n = 0;
+    for (auto y = static_cast<std::int32_t>(tools->Pos.y); y < static_cast<std::int32_t>(tools->Pos.y + tools->Size.y);
+         ++y)
+        for (auto x = static_cast<std::int32_t>(tools->Pos.x);
+             x < static_cast<std::int32_t>(tools->Pos.x + tools->Size.x); ++x) {
+            const std::size_t i = 4 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.size.width) +
+                                       static_cast<std::size_t>(x));
+            n += colours.count({shot.pixels[i], shot.pixels[i + 1], shot.pixels[i + 2]});
+        }
+    return n;
+}
+
+TEST(ShellInput, PickListsShowPicturesWhoseTexturesGoWithTheShell) {
+    WindowedShell w;
+    // A palette of bright colours the panels' greys never use.
+    for (std::size_t i = 0; i < 256; ++i)
+        w.resources.palette.set_entry(i, static_cast<std::uint8_t>(i), 255, static_cast<std::uint8_t>(255 - i));
+    editor_ui::EditorConfig config;
+    config.ui_scale = 100;
+    w.shell = std::make_unique<editor_ui::EditorShell>(w.resources, config, w.window.get());
+    w.shell->new_blank(1);
+    w.shell->catalogue().set_ground(2, 3);
+    w.shell->set_tool(editor_ui::Tool::ground);
+    // Four ground kinds and four forest stages: three pictures a frame.
+    for (int i = 0; i < 4; ++i)
+        w.frame();
+    const std::vector<editor_ui::Choice> stages = editor_ui::forest_stage_choices(w.shell->lang());
+    std::set<std::array<std::uint8_t, 3>> colours;
+    for (const editor_ui::Choice& stage : stages) {
+        const editor_ui::Thumbnail* picture = w.shell->thumbnails().get(stage.commands);
+        ASSERT_TRUE(picture && picture->width > 0);
+        for (const std::int16_t p : picture->pixels)
+            if (p >= 0) colours.insert(w.resources.palette.entry(static_cast<std::size_t>(p)));
+    }
+    const std::size_t textures = w.window->ui_texture_count();
+    EXPECT_GE(textures, stages.size());
+    EXPECT_EQ(textures, w.shell->thumbnails().texture_count());
+    // The pictures are in the panel: its colours are there with the ground tool and not without.
+    const std::size_t with_pictures = tools_pixels_of(w, colours);
+    w.shell->set_tool(editor_ui::Tool::select);
+    const std::size_t without = tools_pixels_of(w, colours);
+    EXPECT_GT(with_pictures, without + 500) << with_pictures << " against " << without;
+    // Drawn again, a picture keeps its one texture.
+    w.shell->set_tool(editor_ui::Tool::ground);
+    w.frame();
+    EXPECT_EQ(w.window->ui_texture_count(), textures);
+    w.shell.reset();
+    EXPECT_EQ(w.window->ui_texture_count(), 0u);
+}
+
+TEST(ShellInput, CatalogueWindowForExpertsSwitchesTheUnlimitedCatalogue) {
+    WindowedShell w;
+    EXPECT_FALSE(window_shown("###catalogue"));
+    w.shell->set_expert(true);
+    w.frame();
+    w.frame();
+    ASSERT_TRUE(window_shown("###catalogue"));
+    // Choosing the ground tool brings the window of its raw stacks to the front.
+    w.shell->set_tool(editor_ui::Tool::ground);
+    w.frame();
+    w.frame();
+    ASSERT_TRUE(GImGui->NavWindow);
+    EXPECT_EQ(std::string_view(GImGui->NavWindow->Name).substr(std::string_view(GImGui->NavWindow->Name).find("###")),
+              "###catalogue");
+    // The switch's request is carried out by the shell after the window is drawn.
+    w.shell->catalogue().unlimited_wanted = true;
+    w.shell->catalogue().unlimited_request = true;
+    w.frame();
+    EXPECT_FALSE(w.shell->catalogue().unlimited_request);
+    EXPECT_TRUE(w.shell->document()->network().layers.unlimited);
+    EXPECT_EQ(w.shell->status_text(), "Unlimited catalogue on (remake-only)");
+    w.shell->catalogue().unlimited_wanted = false;
+    w.shell->catalogue().unlimited_request = true;
+    w.frame();
+    EXPECT_FALSE(w.shell->document()->network().layers.unlimited);
+    EXPECT_EQ(w.shell->status_text(), "Unlimited catalogue off");
+    // Simple mode has no catalogue window.
+    w.shell->set_expert(false);
+    w.frame();
+    w.frame();
+    EXPECT_FALSE(window_shown("###catalogue"));
+}
+
 } // namespace

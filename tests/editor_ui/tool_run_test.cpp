@@ -70,4 +70,25 @@ TEST(EditorRun, TownToolPaintsHousesAndPlacesAHighRise) {
     EXPECT_NE(layers.ma[vlm::sim::transport::MapLayers::cell_index(40, 40)] & 0x80, 0);
 }
 
+// The twin program file's steps run along the map's axes, so no line of the lower-right direction
+// passes (40, 60) there: the row-6 cell takes that direction, and (40, 60) the other one.
+TEST(EditorRun, SuperProjectClicksSetTheLineOrSayNoneCanPass) {
+    const TwinGame g;
+    const std::vector<std::string> lines = {
+        R"({"do": "tool", "name": "super_project"})",
+        R"({"do": "pick", "list": "project", "index": 0})",
+        R"({"do": "pick", "list": "direction", "index": 1})",
+        R"({"do": "click", "x": 40, "y": 6})",
+        R"({"do": "expect", "status": "\"cmd\":\"set_super_project\",\"project\":0,\"flag\":1"})",
+        R"({"do": "pick", "list": "direction", "index": 0})",
+        R"({"do": "click", "x": 40, "y": 60})",
+        R"({"do": "expect", "status": "\"cmd\":\"set_super_project\""})",
+        R"({"do": "click", "x": 40, "y": 3})"};
+    const auto r = g.run(lines);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "picked list \"direction\" index 1 = 'Line to the lower right' (value 1)")) << r.err;
+    EXPECT_TRUE(has(r.err, "Refused: No Super Project line can pass here.")) << r.err;
+    EXPECT_TRUE(has(r.err, ":9: ")) << "the last click fails the run: " << r.err;
+}
+
 } // namespace

@@ -12,30 +12,14 @@
 #include <vlm/editor_ui/shell.hpp>
 #include <vlm/editor_ui/town_tool.hpp>
 
+#include "editor_fixtures.hpp"
 #include "map_fixtures.hpp"
-#include "twin/twin_game.hpp"
 
 namespace {
 
 using namespace vlm;
 using namespace vlm::editor_ui;
-
-/// A shell on a blank map with the tables of the twin program file.
-struct TwinShell {
-    render::MapGraphics graphics = render::test::patterned_graphics();
-    EditorResources resources;
-    std::unique_ptr<EditorShell> shell;
-    TwinShell() {
-        resources.graphics = &graphics;
-        resources.tables = editor::tables_from_game(cli::test::twin_tables());
-        shell = std::make_unique<EditorShell>(resources, EditorConfig{});
-        shell->new_blank(1);
-    }
-    const sim::transport::MapLayers& layers() const { return shell->document()->network().layers; }
-    editor::CellInfo info(int x, int y) const { return editor::cell_info(layers(), x, y); }
-    std::uint8_t ma(int x, int y) const { return layers().ma[sim::transport::MapLayers::cell_index(x, y)]; }
-    std::size_t steps() const { return shell->document()->history().cursor(); }
-};
+using vlm::editor_ui::test::TwinShell;
 
 TEST(TownTool, ChoicesStoreysAndBuildingState) {
     TownTool tool;

@@ -57,6 +57,8 @@ def main():
     p.add_argument("--zoom", type=int, default=1)
     p.add_argument("--rotated", action="store_true")
     p.add_argument("--size", type=int, nargs=2, default=[640, 480])
+    # The grid-line choice: added to the catalogue codes 0 and 1.
+    p.add_argument("--code-base", type=int, default=0)
     p.add_argument("--out")
     a = p.parse_args()
     f = a.folder
@@ -103,6 +105,9 @@ def main():
                     v = pixels[r * w + (w - 1 - j if mirror else j)]
                     if v:
                         fb[(y + r) * W + x + j] = v
+
+    def catalogue_code(c):
+        return c + a.code_base if c in (0, 1) else c
 
     def code_at(code, level, base, X):
         if level > D:
@@ -153,7 +158,7 @@ def main():
                             draw = True
                         elif cut and lv >= E:
                             if c < 255 and ctype != 0:
-                                code_at(c, lv, base, X)
+                                code_at(catalogue_code(c), lv, base, X)
                             draw = fallback
                         else:
                             draw = flags[(t + 128) & 255] == 1 or 32 <= c <= 47 or fallback
@@ -162,7 +167,7 @@ def main():
                         break
                     if base < bottom + 16:
                         if ctype != 0 and c < 255:
-                            code_at(c, lv, base, X)
+                            code_at(catalogue_code(c), lv, base, X)
                         if lv < 12 and entry and t != 0:
                             if lv < 3 and lv < D and t in (4, 8):
                                 code_at(57 if k & 2 else 58, lv, base, X)

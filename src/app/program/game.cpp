@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include <SDL_keycode.h>
 #include <fmt/format.h>
 
 #include <vlm/app/display_format.hpp>
@@ -70,50 +69,23 @@ Game::Game(const Options& options, LoadedData& data, const UserDirs& dirs, Setti
       audio_sink_(options.headless || options.no_audio ? nullptr : std::make_unique<audio::PlatformAudioSink>()),
       app_(resources_of(data, audio_sink_.get()), run_options_of(options, data, dirs, std::move(mods)),
            std::move(settings)),
-      hd_composer_(data.art.get()) {}
+      input_(app_), hd_composer_(data.art.get()) {}
 
 void Game::handle(const platform::Event& event, platform::Window& window) {
-    (void)window;
-    if (std::holds_alternative<platform::QuitEvent>(event)) {
+    // The diagnostics GUI takes the mouse and the keyboard only while it is shown.
+    std::uint16_t gui = 0;
+    if (overlay_on_) {
+        if (window.ui_wants_mouse()) gui |= gui_wants::mouse;
+        if (window.ui_wants_keyboard()) gui |= gui_wants::keyboard;
+    }
+    PointerGeometry geometry;
+    geometry.presentation = presentation_;
+    const EventResult result = input_.translate_platform_event(event, geometry, gui);
+    if (result.quit) {
         VLM_LOG("app", info, "window closed");
         running_ = false;
-    } else if (const auto* w = std::get_if<platform::WindowEvent>(&event)) {
-        switch (w->kind) {
-        case platform::WindowEventKind::focus_gained:
-            input_.focused = true;
-            break;
-        case platform::WindowEventKind::focus_lost:
-            input_.focused = false;
-            break;
-        case platform::WindowEventKind::mouse_entered:
-            input_.pointer_inside = true;
-            break;
-        case platform::WindowEventKind::mouse_left:
-            input_.pointer_inside = false;
-            break;
-        default:
-            break;
-        }
-    } else if (const auto* key = std::get_if<platform::KeyEvent>(&event)) {
-        input_.ctrl = (key->mods & platform::key_modifier::ctrl) != 0;
-        input_.alt = (key->mods & platform::key_modifier::alt) != 0;
-        input_.shift = (key->mods & platform::key_modifier::shift) != 0;
-        if (key->down && !key->repeat && key->key == SDLK_F1 && input_.ctrl)
-            overlay_on_ = !overlay_on_;
-        else if (key->down && !key->repeat && key->key == SDLK_F5 && key->mods == 0)
-            app_.quick_save();
-        else if (key->down && !key->repeat && key->key == SDLK_F9 && key->mods == 0)
-            app_.quick_load();
-        else
-            VLM_LOG("app", debug, "{} is not built yet", "key input");
-    } else if (const auto* motion = std::get_if<platform::MouseMotionEvent>(&event)) {
-        input_.pointer =
-            presentation_.to_canvas({static_cast<std::int32_t>(motion->x), static_cast<std::int32_t>(motion->y)});
-        input_.position_known = true;
-        input_.pointer_inside = true;
-    } else {
-        VLM_LOG("app", debug, "{} is not built yet", "mouse and text input");
     }
+    if (result.toggle_diagnostics) overlay_on_ = !overlay_on_;
 }
 
 bool Game::start_requested() {
@@ -203,7 +175,7 @@ int Game::run(platform::Window& window) {
         last = now;
         if (limit >= 3 && count + 3 == limit && !o.view.empty()) app_.shot_view(o.view);
         confine.update(
-            {app_.settings_copy.mouse_confine && !o.headless, input_.focused, false, input_.ctrl && input_.alt});
+            {app_.settings_copy.mouse_confine && !o.headless, input_.focused, false, app_.ctrl_held && app_.alt_held});
         app_.frame(elapsed, input_.pointer_inside);
         if (!draw_and_present(window, canvas, limiter, frame_start)) {
             confine.update({false, true, false, false});

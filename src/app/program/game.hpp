@@ -13,6 +13,7 @@
 #include <vlm/app/game_script.hpp>
 #include <vlm/app/hd_layers.hpp>
 #include <vlm/app/loaded_data.hpp>
+#include <vlm/app/platform_input.hpp>
 #include <vlm/app/program.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/user_dirs.hpp>
@@ -24,17 +25,6 @@
 #include <vlm/render/presentation.hpp>
 
 namespace vlm::app::program {
-
-/// Where the pointer is and what the window knows of it, as the events told.
-struct InputState {
-    render::Point pointer;
-    bool position_known = false;
-    bool pointer_inside = false;
-    bool focused = true;
-    bool ctrl = false;
-    bool alt = false;
-    bool shift = false;
-};
 
 /// One run of the game application in the program window: the title screen, the System menu and
 /// the running game, driven frame by frame until the player quits, the window closes or a frame
@@ -98,7 +88,7 @@ private:
     /// The platform's sound output; none in headless runs and with "--no-audio".
     std::unique_ptr<audio::PlatformAudioSink> audio_sink_;
     GameApp app_;
-    InputState input_;
+    PlatformInput input_;
     /// Composes HD layers over the canvas; made for the loaded data's art.
     HdComposer hd_composer_;
     render::Presentation presentation_;

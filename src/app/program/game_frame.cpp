@@ -99,11 +99,11 @@ bool Game::draw_frame(render::Rgba32Image& canvas) {
 bool Game::update_pointer(platform::Window& window) {
     pointer_hidden_ = false;
     const formats::Palette* palette = find_palette(app_.palette_layers().base);
-    const render::Point at = input_.pointer;
+    const render::Point at = input_.last_pointer;
     const render::Size canvas = presentation_.canvas;
     const bool fits = at.x - 1 >= 0 && at.y - 1 >= 0 && at.x + 15 <= canvas.width && at.y + 15 <= canvas.height;
-    if (app_.screen_kind != 0 || !input_.pointer_inside || !input_.position_known || !palette ||
-        presentation_.scale < 1 || presentation_.smooth || fits) {
+    if (app_.screen_kind != 0 || !input_.pointer_inside || !input_.has_pointer || !palette || presentation_.scale < 1 ||
+        presentation_.smooth || fits) {
         window.set_pointer(nullptr, pointer_generation_, {});
         return false;
     }

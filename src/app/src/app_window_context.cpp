@@ -182,7 +182,19 @@ void AppWindowContext::tool_opened(int kind) {
 
 void AppWindowContext::menu_event(std::uint16_t code) {
     if (app->window_manager->route_event(*this, code)) return;
-    VLM_LOG("app", debug, "{} is not built yet (event {})", "the map screen's event handling", code);
+    app->dispatch(code);
+}
+
+bool AppWindowContext::ctrl_held() {
+    return app->ctrl_held;
+}
+
+bool AppWindowContext::build_over_held() {
+    return app->shift_held && app->settings_copy.modern.build_over;
+}
+
+bool AppWindowContext::reserve_held() {
+    return modern() && app->alt_held && app->settings_copy.modern.reserve_buildings;
 }
 
 bool AppWindowContext::is_map_screen() {

@@ -223,6 +223,7 @@ void GameApp::set_remake_rows() {
 
 void GameApp::reset_flow() {
     title_flow = ui::TitleFlow{};
+    title_flow.voice_hooks = voice_hooks;
     title_flow.on_event = [this](ui::TitleFlow&, ui::Desktop&, std::uint16_t code) { on_menu_item(code); };
     // The quit row opens the quit window, which asks before the program (or the game) ends.
     title_flow.on_end = [this](ui::TitleFlow&, ui::Desktop&) { on_menu_item(ui::menu_row::quit); };

@@ -50,7 +50,7 @@ std::string month_text(const std::array<std::string, 12>& names, std::uint16_t m
 } // namespace
 
 std::array<std::string, 12> GameApp::month_names() const {
-    if (resources.data) return resources.data->clock_names.months;
+    if (const ui::ClockNames* names = clock_names()) return names->months;
     return {};
 }
 
@@ -123,9 +123,7 @@ void GameApp::show_replay_list() {
     if (!screen_desktop || classic_) return;
     replay_list = list_replays(replays_folder(run_options.dirs));
     if (replay_list.size() > replay_list_rows) replay_list.resize(replay_list_rows);
-    const ModalWindow window = replay_list_window();
-    VLM_LOG("app", debug, "the replay list ({} entries) is not shown: {} is not built yet", replay_list.size(),
-            "the modal window path");
+    open_window(replay_list_window());
 }
 
 ModalWindow GameApp::replay_list_window() {

@@ -112,6 +112,7 @@ GameApp::GameApp(GameResources given_resources, GameRunOptions given_options, Se
         sound_board->set_volumes(settings_copy.music_volume, settings_copy.effects_volume);
         sound_board->set_music_source(settings_copy.music_source, classic_);
     }
+    wrap_voice_hooks();
     export_folder = run_options.dirs.root / "export";
     // The panels' satellites need the program file's table; map pictures the art's HD sprites and
     // the screen's palettes.
@@ -190,6 +191,8 @@ void GameApp::rebuild_desktop() {
     r.dialogs = &resources.data->dialh;
     r.names = &resources.data->pname;
     r.pictures = &assets.pictures;
+    window_host.window.reset();
+    window_host.hits.clear();
     screen_desktop.reset();
     screen_desktop = std::make_unique<ui::Desktop>(framebuffer, r, resources.data->pointer_image);
     if (screen_kind != 0) {
@@ -211,6 +214,8 @@ void GameApp::enter_title_screen() {
     replay_jump_pending = false;
     replay_folder_name.clear();
     if (!screen_desktop) return;
+    window_host.window.reset();
+    window_host.hits.clear();
     if (window_manager && owned_context) window_manager->close_all(*owned_context);
     if (sound_board) {
         sound_board->stop_speech();
@@ -332,10 +337,10 @@ void GameApp::ensure_desktop() {
 
 void GameApp::screen_step() {
     ui::Desktop& d = *screen_desktop;
-    const bool active =
-        title_flow.state != ui::FlowState::closed && !(title_flow.state == ui::FlowState::menu && title_flow.covered);
-    if (active)
+    if (title_flow_active())
         title_flow.update(d);
+    else if (window_host.window)
+        window_host.update(d);
     else if (window_manager->has_modal())
         window_manager->update(*owned_context);
     else if (title_flow.state == ui::FlowState::closed)
@@ -345,25 +350,33 @@ void GameApp::screen_step() {
 }
 
 void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window) {
-    (void)pointer_in_window;
-    if (map_screen_covered) {
-        // The whole map screen again: the panels of the shown views, then the views.
-        map_screen_covered = false;
-        map_dirty = true;
-        for (int view = 0; view < 3; ++view)
-            if (view_shown(view)) draw_panel(view, true, true);
-        open_vehicle_panel();
-    }
+    if (map_screen_covered) draw_full_map_screen();
     reopen_settings_page();
-    if (leave_to_title) {
-        leave_to_title = false;
-        session.reset();
-        enter_title_screen();
+    if (modal_open()) held_tool_click = 0;
+    // The first that holds the screen takes the frame: the title flow's windows, the modal window,
+    // the modal game windows; only then may the game be left or go on.
+    if (title_flow_active()) {
+        title_flow.update(*screen_desktop);
+        return;
+    }
+    if (window_host.window) {
+        window_host.update(*screen_desktop);
         return;
     }
     if (window_manager->has_modal()) {
         follow_satellite_drag(true);
-        window_manager->update(*owned_context);
+        modal_window_step();
+        return;
+    }
+    // The System menu waits behind a window that has closed now: it comes back first.
+    if (title_flow.state == ui::FlowState::menu && title_flow.covered && !leave_to_title) {
+        title_flow.uncover();
+        return;
+    }
+    if (leave_to_title) {
+        leave_to_title = false;
+        session.reset();
+        enter_title_screen();
         return;
     }
     // Fast forward takes the frame's input first: Esc ends it, any other key or click raises it.
@@ -376,6 +389,16 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
             return screen_desktop->poll(args).event;
         },
         {}, modal);
+    // The player's clicks and keys, then the held arrows and the pointer at the edges.
+    poll_map_input();
+    if (leave_to_title || !session || screen_kind != 1) return;
+    if (modal_open()) {
+        split_dragging = false;
+        return;
+    }
+    if (scroller.update(main_camera, elapsed_us / 1000, screen_desktop->input.pointer, pointer_in_window, canvas(),
+                        main_bounds()))
+        map_dirty = true;
     Hosts hosts(*this);
     // The pause window sets the programmed pause; the clock disarms it once it stopped the game.
     clock.programmed_pause = {session_options.pause_armed, session_options.pause_year, session_options.pause_month,
@@ -383,15 +406,17 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
     clock.run_ticks(hosts, elapsed_us, settings_copy.speed, fast_forward, turbo_step);
     session_options.pause_armed = clock.programmed_pause.armed;
     if (leave_to_title || !session) return;
-    if (replay_player) update_replay_hud();
+    if (title_flow.state == ui::FlowState::closed && !window_host.window &&
+        session->simulation().state.hour != last_clock_hour)
+        draw_clock(false);
+    if (replay_player && !modal_open()) update_replay_hud();
     if (map_dirty || session->simulation().tick_count != last_session_count) redraw_map();
     // The satellites' bar follows a held press, and their markers the pointer.
     follow_satellite_drag(false);
     track_satellite_hover();
-    // A map picture's per cent on the picture buttons, and its end; a right click there changes
-    // what the button writes; the view under the pointer takes the clicks.
+    // A map picture's per cent on the picture buttons, and its end; the view under the pointer
+    // takes the clicks.
     poll_map_picture();
-    if (picture_button_right_click()) cycle_picture_mode();
     update_pick_view();
 }
 

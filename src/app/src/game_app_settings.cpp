@@ -142,7 +142,8 @@ void GameApp::apply_scroll_options() {
     s.smooth = m.smooth_scrolling;
     s.drag = m.drag_scrolling;
     s.edge = m.edge_scrolling;
-    s.wheel = m.wheel_scrolls;
+    // The Classic wheel never zooms: it scrolls.
+    s.wheel = m.wheel_scrolls || classic();
     s.step = std::clamp(views[0].scroll_speed, 1, 99);
     scroller.configure(s);
     scroller.set_zoom(main_zoom.mode == 1 ? main_zoom.level : 1);
@@ -174,6 +175,10 @@ void GameApp::apply_accessibility() {
         VLM_LOG("app", info, "overlay colours: {}", colour_blind ? "colour-blind set" : "standard");
         render::set_colour_blind_overlays(colour_blind);
         if (screen_kind == 1 && session) map_dirty = true;
+        // The views' overlay marks are drawn in the colours in use: draw them again in the new ones.
+        if (!classic() && screen_kind == 1 && session && screen_desktop && apply_overlay)
+            for (int view = 0; view < 3; ++view)
+                if (view_shown(view)) apply_overlay(true, view);
     }
     if (classic() || !settings_copy.modern.auto_pause_messages) clock.auto_pause_pending = false;
     const std::string wanted = classic() ? std::string() : settings_copy.language_pack;
@@ -227,6 +232,7 @@ void GameApp::announce_missing_texts() {
 
 std::uint8_t GameApp::settings_page_to_reopen() const {
     if (screen_kind != 1 || !window_manager) return 0;
+    if (window_host.window && window_host.window->name == "rules") return 3;
     const std::vector<std::string_view> names = window_manager->open_names();
     if (names.empty() || names.back() != "options") return 0;
     return title_flow.menu_open && title_flow.covered ? 2 : 1;
@@ -236,11 +242,16 @@ void GameApp::reopen_settings_page() {
     const std::uint8_t page = reopen_page;
     reopen_page = 0;
     if (page == 0) return;
-    if (!screen_desktop || screen_kind != 1 || !session || window_manager->has_modal()) {
+    if (!screen_desktop || screen_kind != 1 || !session || modal_open()) {
         VLM_LOG("app", debug, "canvas changed: the settings page stays closed (another window took the screen)");
         return;
     }
-    VLM_LOG("app", info, "canvas changed: {} opened again for {}x{}", "Optionen", canvas().width, canvas().height);
+    VLM_LOG("app", info, "canvas changed: {} opened again for {}x{}", page == 3 ? "rule page" : "Optionen",
+            canvas().width, canvas().height);
+    if (page == 3) {
+        open_rules(rules_mode);
+        return;
+    }
     if (page == 2) title_flow.open_menu(*screen_desktop);
     if (const WindowEntry* entry =
             find_window_entry_by_event(static_cast<std::uint8_t>(WindowKind::menu_item), ui::menu_row::options))

@@ -17,8 +17,12 @@ std::int32_t whole(float value) {
 
 } // namespace
 
+render::Point window_pixel(float x, float y) {
+    return {whole(x), whole(y)};
+}
+
 render::Point PointerGeometry::canvas_point(float x, float y) const {
-    const render::Point window{whole(x), whole(y)};
+    const render::Point window = window_pixel(x, y);
     if (hd_area.active) return hd_presentation.to_game(hd_area.origin, window);
     render::Point p = presentation.clamp_to_canvas(presentation.to_canvas(window));
     if (zoom) p = zoom->to_source(p);

@@ -261,19 +261,8 @@ std::vector<Choice> line_choices(Lang lang) {
 
 std::vector<Choice> project_choices(const sim::transport::Network& network, Lang lang) {
     const bool de = lang == Lang::de;
-    // The line starts where a walk from the reference cell against the line's direction first
-    // meets row 6 or the edge column; a walk that leaves the map finds none.
-    std::optional<editor::MapCell> start;
-    editor::MapCell cell = reference_cell;
-    for (int step = 0; step < 128 && cell.y >= 6 && cell.y <= 126; ++step) {
-        if (editor::valid_project_start(1, cell.x, cell.y)) {
-            start = cell;
-            break;
-        }
-        const editor::MapCell next = editor::step_cells(network, cell, 1, 1);
-        if (next == cell || !sim::transport::MapLayers::on_map(next.x, next.y)) break;
-        cell = next;
-    }
+    // The picture's line is the one through the reference cell.
+    const std::optional<editor::MapCell> start = editor::project_line_start(network, 1, reference_cell);
     std::vector<Choice> choices;
     for (const int value : {0, 1}) {
         Choice choice;

@@ -6,6 +6,8 @@
 
 #include <imgui.h>
 
+#include <vlm/editor_ui/thumbnails.hpp>
+
 namespace vlm::editor_ui {
 
 std::optional<ArrowShape> arrow_shape(Vec2 c, float s, int direction) {
@@ -33,7 +35,13 @@ void draw_arrow(ImDrawList* list, Vec2 centre, float size, int direction, std::u
     list->AddTriangleFilled(im(a->tip), im(a->left), im(a->right), colour);
 }
 
-int picture_list(std::string_view id, std::span<const Choice> choices, int current, ThumbnailCache* /*cache*/) {
+std::pair<std::string, std::string> split_tile_label(std::string_view label) {
+    const auto at = label.find(" (");
+    if (label.size() <= 1 || at == std::string_view::npos || !label.ends_with(")")) return {std::string(label), {}};
+    return {std::string(label.substr(0, at)), std::string(label.substr(at + 1))};
+}
+
+int picture_list(std::string_view id, std::span<const Choice> choices, int current, ThumbnailCache* cache) {
     const float k = ImGui::GetFontSize();
     const float w = 6.5F * k, h = 7.0F * k;
     ImGui::PushID(id.data(), id.data() + id.size());
@@ -53,18 +61,23 @@ int picture_list(std::string_view id, std::span<const Choice> choices, int curre
             if (!choice.detail.empty()) tip += "\n" + choice.detail;
             ImGui::SetTooltip("%s", tip.c_str());
         }
-        // No pictures are made yet: every tile shows its placeholder frame.
-        list->AddRect(ImVec2(p.x + 4, p.y + k), ImVec2(p.x + w - 4, p.y + 4 * k - 2),
-                      ImGui::GetColorU32(ImGuiCol_Border), 3.0F, 0, 1.0F);
-        if (choice.arrow >= 0)
-            draw_arrow(list, {p.x + 3.25F * k, p.y + 2.5F * k}, 1.6F * k, choice.arrow,
-                       ImGui::GetColorU32(ImGuiCol_PlotHistogram));
-        // A numbered name keeps its number on a line of its own.
-        std::string main = choice.label, second;
-        if (const auto at = main.find(" ("); main.size() > 1 && at != std::string::npos && main.ends_with(")")) {
-            second = main.substr(at + 1);
-            main.resize(at);
+        // A picture not made yet (or none at all) shows the placeholder frame.
+        const Thumbnail* picture = cache && !choice.commands.empty() ? cache->get(choice.commands) : nullptr;
+        const bool drawn = picture && picture->width > 0 && picture->height > 0;
+        if (drawn)
+            cache->draw(*picture, {p.x + 2, p.y + k}, {p.x + w - 2, p.y + 4 * k}, 2.0F);
+        else
+            list->AddRect(ImVec2(p.x + 4, p.y + k), ImVec2(p.x + w - 4, p.y + 4 * k - 2),
+                          ImGui::GetColorU32(ImGuiCol_Border), 3.0F, 0, 1.0F);
+        if (choice.arrow >= 0) {
+            const ImU32 colour = ImGui::GetColorU32(ImGuiCol_PlotHistogram);
+            if (drawn)
+                draw_arrow(list, {p.x + w - 0.9F * k - 2, p.y + k + 0.9F * k * 0.6F}, 0.9F * k, choice.arrow, colour);
+            else
+                draw_arrow(list, {p.x + 3.25F * k, p.y + 2.5F * k}, 1.6F * k, choice.arrow, colour);
         }
+        // A numbered name keeps its number on a line of its own.
+        const auto [main, second] = split_tile_label(choice.label);
         const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
         const ImVec4 clip(p.x + 2, p.y, p.x + w - 2, p.y + 6 * k);
         list->AddText(ImGui::GetFont(), k, ImVec2(p.x + 3, p.y + 4 * k), text, main.c_str(), nullptr, w - 6, &clip);

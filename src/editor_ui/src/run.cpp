@@ -197,7 +197,7 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
 #ifdef IMGUI_HAS_DOCK
     ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_DockingEnable;
 #endif
-    EditorShell shell(resources, config);
+    EditorShell shell(resources, config, &window);
     const CurrentShell published(shell);
     if (options.open.empty()) {
         shell.new_blank(1);

@@ -152,6 +152,8 @@ std::string click(EditorShell& shell, render::Point cell, bool remove, bool buil
             return {};
         }
         return shell.town_at(cell, remove) ? std::string() : shell.status_text();
+    case Tool::super_project:
+        return shell.super_project_at(cell, remove) ? std::string() : shell.status_text();
     case Tool::scenario:
         return "the scenario tool has no map click";
     default:
@@ -231,9 +233,13 @@ std::string pick(EditorShell& shell, Fields& f) {
         return choose(town_choices(lang, shell.expert(), town.target + 1), index, label,
                       [&](std::int32_t v) { town.choose(v); });
     }
-    // The Super Project tool that these lists set comes later.
-    for (const std::string_view later : {"project", "direction"})
-        if (list == later) return "step \"pick\" is not built yet";
+    if (list == "project" || list == "direction") {
+        SuperProjectTool& tool = shell.super_project_tool();
+        return list == "project"
+                   ? choose(project_choices(doc->network(), lang), index, label,
+                            [&](std::int32_t v) { tool.project = v; })
+                   : choose(line_choices(lang), index, label, [&](std::int32_t v) { tool.direction = v; });
+    }
     return fmt::format(
         "unknown list \"{}\" (ground, stage, building, town, station, stop, slope, piece, project, direction)", list);
 }

@@ -315,7 +315,7 @@ std::string_view tool_description(Tool tool, Lang lang) {
 }
 
 bool tool_available(Tool tool) {
-    return tool != Tool::super_project && tool != Tool::scenario;
+    return tool != Tool::scenario;
 }
 
 std::optional<std::uint16_t> key_code(std::uint32_t k) {
@@ -359,13 +359,14 @@ bool is_original_folder(const std::filesystem::path& folder) {
     }
 }
 
-EditorShell::EditorShell(const EditorResources& resources, EditorConfig config)
+EditorShell::EditorShell(const EditorResources& resources, EditorConfig config, platform::Window* window)
     : resources_(resources), config_(std::move(config)) {
     lang_ = config_.english ? Lang::en : Lang::de;
     ui_scale_ = app::clamp_ui_scale(config_.ui_scale);
     expert_ = config_.expert;
     if (!resources_.graphics) throw editor::EditorError("editor shell: no map graphics");
     renderer_ = std::make_unique<render::MapRenderer>(*resources_.graphics, resources_.game_tables);
+    thumbnails_ = std::make_unique<ThumbnailCache>(resources_.tables, renderer_.get(), resources_.palette, window);
     if (config_.persist && !config_.user_folder.empty())
         autosaver_ = std::make_unique<editor::Autosaver>(editor::editor_folders(config_.user_folder).autosave, 180);
     if (!config_.utc_clock) config_.utc_clock = crash::utc_now;
@@ -552,6 +553,9 @@ void EditorShell::set_tool(Tool tool) {
         VLM_LOG("editor.ui", debug, "tool {}: not built yet", tool_label(tool));
         return;
     }
+    // Experts pick the ground tool's raw stacks in the catalogue window.
+    if (expert_ && tool == Tool::ground && tool_ != Tool::ground)
+        focus_window_ = dock_panel_id(DockPanel::catalogue).data();
     tool_ = tool;
     VLM_LOG("editor.ui", debug, "tool {}", tool_label(tool));
 }
@@ -1012,6 +1016,7 @@ render::Framebuffer8& EditorShell::drawn_picture(render::Size canvas) {
 
 void EditorShell::frame(const render::Presentation& presentation) {
     ImGui::GetStyle().DisabledAlpha = 0.3f;
+    thumbnails_->new_frame();
     set_canvas_size(presentation.canvas);
     // The menu bar takes the top row first, so the dock lays out the window below it.
     ui_menu_bar();
@@ -1098,13 +1103,7 @@ bool EditorShell::begin_panel(DockPanel panel, const char* title) {
 void EditorShell::ui_windows() {
     ui_tools();
     ui_inspector();
-    // In simple mode the catalogue is not there at all.
-    if (expert_) {
-        const auto i = static_cast<std::size_t>(DockPanel::catalogue);
-        if (begin_panel(DockPanel::catalogue, shell_text(panel_titles[i], lang_)))
-            ImGui::TextWrapped("%s", shell_text(42, lang_));
-        ImGui::End();
-    }
+    ui_catalogue();
     ui_validation();
     ui_history();
     ui_help();
@@ -1171,11 +1170,14 @@ void EditorShell::ui_tools() {
                                     "Raise, lower, level, smooth, set height and water with the round brush."));
             terrain_.ui_panel(lang_, expert_);
         }
-        if (tool_ == Tool::ground && document_) catalogue_.ui_ground(*document_, lang_, nullptr, expert_);
+        if (tool_ == Tool::ground && document_) catalogue_.ui_ground(*document_, lang_, thumbnails_.get(), expert_);
         if (tool_ == Tool::town) ui_town_panel();
+        if (tool_ == Tool::super_project)
+            if (const auto out = super_project_.ui_panel(lang_, document_.get(), expert_, thumbnails_.get()))
+                run_command(*out, std::string(editor::command_name(*out)));
         if (tool_ == Tool::rail || tool_ == Tool::road || tool_ == Tool::station || tool_ == Tool::demolish) {
             std::optional<editor::Command> out;
-            transport_.ui_panel(out, tool_, lang_, document_.get(), nullptr, expert_);
+            transport_.ui_panel(out, tool_, lang_, document_.get(), thumbnails_.get(), expert_);
             if (out) run_command(*out, std::string(editor::command_name(*out)));
         }
         if (tool_ == Tool::vehicle) {
@@ -1184,7 +1186,7 @@ void EditorShell::ui_tools() {
             if (out) run_command(*out, std::string(editor::command_name(*out)));
         }
         if (tool_ == Tool::buildings && document_)
-            catalogue_.ui_buildings(*document_, lang_, transport_.strictness, nullptr, expert_);
+            catalogue_.ui_buildings(*document_, lang_, transport_.strictness, thumbnails_.get(), expert_);
         // The status line, until the menu bar that shows it comes.
         if (!status_.empty()) {
             ImGui::Separator();
@@ -1371,14 +1373,16 @@ void EditorShell::ui_map_input(const render::Presentation& presentation) {
         }
         return;
     }
-    if (tool_ == Tool::vehicle || tool_ == Tool::town) {
+    if (tool_ == Tool::vehicle || tool_ == Tool::town || tool_ == Tool::super_project) {
         for (int button = 0; button < 2; ++button) {
             if (!hover_valid_ || !ImGui::IsMouseClicked(button)) continue;
             const ClickIntent intent = ClickIntent::of(button, io.KeyCtrl, io.KeyShift);
             if (tool_ == Tool::vehicle)
                 vehicle_click(hover_, intent);
-            else
+            else if (tool_ == Tool::town)
                 town_at(hover_, intent.remove);
+            else
+                super_project_at(hover_, intent.remove);
         }
         return;
     }
@@ -1434,6 +1438,11 @@ std::string EditorShell::pointer_hint() {
     }
     if (tool_ == Tool::ground && !(expert_ && catalogue_.raw_stack))
         return surface_refusal_text(hover_, static_cast<editor::Surface>(catalogue_.ground));
+    if (tool_ == Tool::super_project) {
+        const std::size_t blocked = super_project_.preview(*document_, hover_).blocked.size();
+        if (blocked == 0) return {};
+        return with_technical_message(shell_text(120, lang_), fmt::format("{} blocked cells", blocked), expert_);
+    }
     if (tool_ == Tool::town) {
         if (const auto surface = town_.surface()) return surface_refusal_text(hover_, *surface);
         if (std::string hint = town_hint_text(hover_); !hint.empty()) return hint;

@@ -1,4 +1,4 @@
-// The shell's clicks and panels of the town tool.
+// The shell's clicks and panels of the town and Super Project tools.
 #include <vlm/editor_ui/shell.hpp>
 
 #include <fmt/format.h>
@@ -56,6 +56,38 @@ bool EditorShell::town_at(render::Point p, bool remove) {
     return run_tool_command(request);
 }
 
+bool EditorShell::run_all_or_nothing(const std::string& label, const std::vector<editor::Command>& commands) {
+    end_stroke();
+    begin_stroke(label);
+    for (const editor::Command& command : commands) {
+        const editor::Result r = document_->execute(command);
+        if (r.ok()) continue;
+        VLM_LOG("editor.ui", warn, "{} refused: {}", label, log::printable(r.message));
+        stroke_open_ = false;
+        document_->rollback();
+        stroke_cells_.clear();
+        show_refusal(r);
+        return false;
+    }
+    end_stroke();
+    return true;
+}
+
+bool EditorShell::super_project_at(render::Point p, bool clear) {
+    if (!document_ || tool_ != Tool::super_project) return false;
+    const std::vector<editor::Command> commands = super_project_.commands_at(*document_, p, clear);
+    if (commands.empty()) {
+        VLM_LOG("editor.ui", warn, "super project ({}, {}): no line passes here", p.x, p.y);
+        set_status(90, with_technical_message(
+                           shell_text(118, lang_),
+                           "no Super Project line through this cell (rows 0..5 and 127 cannot be picked)", expert_));
+        return false;
+    }
+    if (!run_all_or_nothing(clear ? "clear super project" : "set super project", commands)) return false;
+    status_ = editor::command_to_json(commands.back()).dump();
+    return true;
+}
+
 void EditorShell::ui_town_panel() {
     if (document_) town_.refresh(document_->city(), transport_.strictness);
     // Only a high-rise has a preview; it is drawn again when what it shows changes.
@@ -73,7 +105,7 @@ void EditorShell::ui_town_panel() {
             }
         }
     }
-    town_.ui_panel(lang_, tower_preview_, nullptr, expert_);
+    town_.ui_panel(lang_, tower_preview_, thumbnails_.get(), expert_);
 }
 
 } // namespace vlm::editor_ui

@@ -142,6 +142,8 @@ struct Window::Impl {
     bool ui_context = false;
     bool ui_platform_backend = false;
     bool ui_renderer_backend = false;
+    /// The textures of `ui_texture` that their owners have not freed yet.
+    std::vector<SDL_Texture*> ui_textures;
     ImGuiStyle base_style;
     float ui_scale = 1.0f;
     bool ui_frame_open = false;
@@ -158,6 +160,12 @@ struct Window::Impl {
     ~Impl() { teardown(); }
 
     void teardown() {
+        if (!ui_textures.empty())
+            VLM_LOG("platform", warn, "{} GUI texture(s) still held when the window closes; freed now",
+                    ui_textures.size());
+        for (SDL_Texture* texture : ui_textures)
+            SDL_DestroyTexture(texture);
+        ui_textures.clear();
         if (ui_renderer_backend) ImGui_ImplSDLRenderer_Shutdown();
         if (ui_platform_backend) ImGui_ImplSDL2_Shutdown();
         if (ui_context) ImGui::DestroyContext();
@@ -392,6 +400,47 @@ float Window::ui_scale() const {
 
 void Window::set_ui_scale(float scale) {
     impl_->set_ui_scale(scale);
+}
+
+ImTextureID Window::ui_texture(const Rgba32Image& picture) {
+    Impl& impl = *impl_;
+    if (!impl.ui_active) return nullptr;
+    const Size size = picture.size;
+    if (!whole_picture(picture)) {
+        VLM_LOG("platform", warn, "GUI texture refused: {}x{} with {} bytes (expected {})", size.width, size.height,
+                picture.pixels.size(), byte_count(size));
+        return nullptr;
+    }
+    // The SDL renderer back end draws a texture id as the SDL texture it is.
+    SDL_Texture* texture =
+        SDL_CreateTexture(impl.renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, size.width, size.height);
+    if (!texture) {
+        sdl_warn("SDL_CreateTexture", fmt::format("GUI {}x{} renderer={} max={}", size.width, size.height,
+                                                  impl.renderer_name, impl.max_texture_size));
+        return nullptr;
+    }
+    if (SDL_UpdateTexture(texture, nullptr, picture.pixels.data(), pitch_of(size.width)) != 0) {
+        sdl_warn("SDL_UpdateTexture", fmt::format("GUI {}x{}", size.width, size.height));
+        SDL_DestroyTexture(texture);
+        return nullptr;
+    }
+    if (SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND) != 0 ||
+        SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest) != 0)
+        sdl_warn("SDL_SetTexture*Mode", "GUI texture");
+    impl.ui_textures.push_back(texture);
+    return texture;
+}
+
+void Window::free_ui_texture(ImTextureID texture) {
+    auto& textures = impl_->ui_textures;
+    const auto it = std::find(textures.begin(), textures.end(), static_cast<SDL_Texture*>(texture));
+    if (it == textures.end()) return;
+    SDL_DestroyTexture(*it);
+    textures.erase(it);
+}
+
+std::size_t Window::ui_texture_count() const {
+    return impl_->ui_textures.size();
 }
 
 Size Window::size() const {

@@ -101,6 +101,11 @@ public:
     bool project_map() override;
     bool sp_build_over() override;
     bool stock_refresh_flag() override;
+    bool ctrl_held() override;
+    /// Shift with the "build_over" switch on.
+    bool build_over_held() override;
+    /// Alt outside Classic with the "reserve_buildings" switch on.
+    bool reserve_held() override;
 
     /// Whether the map screen is up, without the side effect of `is_map_screen`.
     bool on_map_screen() const;

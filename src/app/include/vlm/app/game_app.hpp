@@ -21,6 +21,7 @@
 #include <vlm/app/right_panel.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/window_context.hpp>
+#include <vlm/app/window_host.hpp>
 #include <vlm/formats/palette.hpp>
 #include <vlm/render/camera.hpp>
 #include <vlm/render/framebuffer.hpp>
@@ -29,7 +30,9 @@
 #include <vlm/render/satellite.hpp>
 #include <vlm/sim/city/city.hpp>
 #include <vlm/sim/rule_options.hpp>
+#include <vlm/ui/clock_names.hpp>
 #include <vlm/ui/hit_list.hpp>
+#include <vlm/ui/input_router.hpp>
 #include <vlm/ui/map_scroller.hpp>
 #include <vlm/ui/screen_layout.hpp>
 #include <vlm/ui/title_flow.hpp>
@@ -269,6 +272,38 @@ public:
     /// A jump runs ticks for at most this long per frame, so the screen stays responsive.
     static constexpr std::chrono::milliseconds replay_jump_slice{40};
 
+    // Modal windows.
+    /// Shows the program's modal windows, one at a time.
+    WindowHost window_host;
+    /// No message voice is playing.
+    bool voice_idle = true;
+    /// The sound board's voice hooks as the title flow and the message box get them: a voice that
+    /// starts with the effects audible clears `voice_idle`, a stopped one sets it again.
+    ui::VoiceHooks voice_hooks;
+    /// Shows `window` (an open one is closed first). Once the host closed it, its own closing step
+    /// runs, then `after_window`. Nothing without a desktop.
+    void open_window(ModalWindow window);
+    /// What waits for a window to close, at most one thing per window: the rules page asked for,
+    /// else the System menu opened again.
+    void after_window();
+    /// The rules page in that mode (3 patches, 4 tweaks).
+    void open_rules(std::uint8_t mode);
+    /// The title flow shows a window of its own: not idle, and not its menu waiting to be uncovered.
+    bool title_flow_active() const;
+    /// Something holds the game: a window of the title flow, the modal window or a modal game window.
+    bool modal_open() const;
+    /// The rules page's mode last asked for (3 patches, 4 tweaks).
+    std::uint8_t rules_mode = 3;
+    /// The whole map screen again, as after a page covered it: the frame with the map views and
+    /// the panels, then the game windows over it.
+    void draw_full_map_screen();
+    /// The map frame's date and clock; `full` draws all of it, else what changes with the hour.
+    void draw_clock(bool full);
+    /// The running game's date and hour as the clock shows them (the first day without a game).
+    ui::ClockTime clock_time() const;
+    /// The weekday and month names of the window texts in use; null without the loaded data.
+    const ui::ClockNames* clock_names() const;
+
     // Display changes and applying the settings.
     DisplayChoice previous_display;
     bool display_confirm_pending = false;
@@ -301,8 +336,8 @@ public:
     /// Tells the player once per language change when its window texts are not all there.
     void announce_missing_texts();
     Language announced_language = Language::de;
-    /// The options page to open again after the desktop was rebuilt for a new canvas: 0 none, 1
-    /// the options page, 2 the options page over the System menu.
+    /// The page to open again after the desktop was rebuilt for a new canvas: 0 none, 1 the
+    /// options page, 2 the options page over the System menu, 3 the rules page.
     std::uint8_t reopen_page = 0;
     std::uint8_t settings_page_to_reopen() const;
     /// Once a map-screen frame: opens the page that a rebuilt desktop closed.
@@ -334,6 +369,65 @@ public:
     bool game_unsaved() const;
     /// How many commands the running game has run (0 without one).
     std::uint64_t session_commands() const;
+
+    // Input: event words, key shortcuts, the wheel and dragging.
+    /// Modifier keys the player holds, as the event translation keeps them.
+    bool shift_held = false;
+    bool ctrl_held = false;
+    bool alt_held = false;
+    /// Switched by the words 130 (off) and 131 (on) while the quick menu is off.
+    bool left_panel_switch = false;
+    /// The view a middle-button drag moves: 0 main, 1 second, 2 third.
+    std::int32_t dragged_view = 0;
+    /// The fraction of a wheel step left over for the view-level wheel (Alt held).
+    float level_wheel_rest = 0;
+    /// Where keys go while no desktop exists yet.
+    ui::InputRouter spare_input;
+    /// A wheel amount beyond this is taken as this many steps an axis: windows, lists and levels
+    /// loop once per step, and a script may ask for any amount.
+    static constexpr float max_wheel_steps = 128;
+
+    /// A tool cell (words 256..283) opens only when the left button is released over it: the
+    /// word to act on now, 0 while a cell is held.
+    std::uint16_t release_tool_click(const ui::PollResult& poll);
+    /// True when the learning scenario refused the word (and said why).
+    bool learning_refuses(std::uint16_t word);
+    /// The application's own handling of a word nothing else took.
+    void dispatch(std::uint16_t word);
+    /// Acts as if a button with that word had been pressed.
+    void press(std::uint16_t word);
+    /// The Modern shortcuts, else the key goes into the input router; true when it was used.
+    bool key_shortcut(const ui::KeyInput& key);
+    /// A wheel turn; each axis counts at most `max_wheel_steps` steps.
+    void wheel(float dx, float dy, bool shift, render::Point point);
+    bool wheel_build_height(float dy);
+    bool level_wheel(float dy, render::Point point);
+    bool over_map_view(render::Point point) const;
+    void drag_begin(render::Point point);
+    void drag_end();
+    void drag_move(render::Point point);
+    /// Direction 0..3 up, down, left, right; answers `arrow_keys_allowed`.
+    bool arrow_scroll(int direction, bool pressed, bool repeat);
+    bool arrow_keys_allowed() const;
+    /// Direction 0..7 as the map scroller counts them.
+    void hold_scroll(int direction, bool held);
+    /// Zooms the main view, keeping the map under `point` (relative to the view's top-left) in place.
+    void set_zoom_level(ui::MapZoom zoom, render::Point point);
+    render::MapViewport map_viewport() const;
+    /// What the map screen's desktop hit-tests: the open game windows, then the map screen's areas.
+    HitListRefs hit_list() const;
+    /// The live map screen's input: at most `polls_per_frame` polls, each word through the chain.
+    void poll_map_input();
+    /// Sets `alt_held`; the level peek goes with the key.
+    void set_alt_held(bool held);
+    // Pages and peeks that the input reaches but that are not built: they log and answer false.
+    bool open_help();
+    bool open_keybindings();
+    bool open_message_log();
+    bool open_insight(int kind);
+    bool open_info_menu();
+    bool cycle_overlay(int view);
+    void show_level_peek(int view, int level);
 
     // The state the map screen keeps.
     std::array<MapViewRecord, 3> views{};
@@ -502,6 +596,9 @@ private:
     void rebuild_desktop();
     void screen_step();
     void update_map_screen(std::int64_t elapsed_us, bool pointer_in_window);
+    /// Up to eight passes of the modal game windows, then what waits for them to close.
+    void modal_window_step();
+    void wrap_voice_hooks();
     void take_session(std::unique_ptr<GameSession> next);
     void tell_save_failed();
     void note_quick(Text text);

@@ -30,6 +30,9 @@ struct PointerGeometry {
     render::Point canvas_point(float x, float y) const;
 };
 
+/// A window position as whole pixels: floored, held within +-2^30, and 0 for what is no number.
+render::Point window_pixel(float x, float y);
+
 /// The key of cell (x, y) in a map layer of 128 x 128 cells stored row after row.
 std::int64_t script_cell_key(int x, int y);
 

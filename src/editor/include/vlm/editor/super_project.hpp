@@ -17,6 +17,10 @@ namespace vlm::editor {
 /// Row 6 in any column, or rows 7..126 at the map edge the line starts from (column 127 for flag
 /// 0, column 0 for flag 1).
 bool valid_project_start(std::int32_t flag, std::int32_t x, std::int32_t y);
+/// The start of the line in direction `flag` that passes through the cell, found by walking back
+/// along the line to row 6 or to the edge column it starts from (rows 7..126); none when the cell's
+/// row lies outside 6..126, the walk leaves the map or takes more than 128 steps.
+std::optional<MapCell> project_line_start(const sim::transport::Network& network, std::int32_t flag, MapCell cell);
 /// How far the whole line of a new start would get, built on a copy; nothing for a bad project,
 /// start or a site without a free line level.
 sim::transport::BuildSteps preview_super_project(const sim::transport::Network& network, std::int32_t project,

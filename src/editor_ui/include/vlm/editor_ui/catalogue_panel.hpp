@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,10 +9,29 @@
 #include <vlm/editor/cell_classes.hpp>
 #include <vlm/editor/document.hpp>
 #include <vlm/editor_ui/choices.hpp>
+#include <vlm/render/geometry.hpp>
 
 namespace vlm::editor_ui {
 
 class ThumbnailCache;
+struct KnownMap;
+
+/// One line of the catalogue window's usage: a bar of `used` of `capacity` (in the warning colour
+/// with `warning`), or with no capacity a plain text line that says it all.
+struct CatalogueUsageLine {
+    std::string label;
+    std::size_t used = 0;
+    std::size_t capacity = 0;
+    bool warning = false;
+    bool operator==(const CatalogueUsageLine&) const = default;
+};
+/// The cell stacks (a bar of 512, or a count once the catalogue is unlimited) and the track stacks
+/// (a bar of 1024); each bar warns when one row is left.
+std::vector<CatalogueUsageLine> catalogue_usage_lines(std::size_t stacks, std::size_t tracks, bool unlimited,
+                                                      Lang lang);
+/// "01F  DC 12     L3 00  L0 36 [scatter]###row31": the row in hex, its use count, its stack and
+/// the drawing rules its sprites follow, each once.
+std::string catalogue_row_label(const editor::CatalogueEntry& entry);
 
 /// What the ground and buildings tools put on the map, and the stacks of the map's catalogue to
 /// choose from. It never changes the document: the shell's painting reads its choices.
@@ -47,6 +67,20 @@ struct CataloguePanel {
     /// Makes the cell's stack the custom stack; nothing for a cell off the map.
     void take_stack(const editor::Document& document, int x, int y);
     void set_ground(int kind, int stage);
+    /// Stores a typed level byte of the custom stack, held within 0..255.
+    void set_level_byte(int level, int value);
+    /// "Find cells using entry" is offered for a row of this map taken from the list.
+    bool offers_find_cells() const;
+    /// The cells whose catalogue row is the taken row, row by row; none unless it is offered.
+    std::vector<render::Point> find_cells(const editor::Document& document) const;
+
+    /// The catalogue window's body: the unlimited switch, the usage and the stack browser; the cells
+    /// to mark when the user asked to find them this frame.
+    std::optional<std::vector<render::Point>> ui_unlimited(const editor::Document& document,
+                                                           const std::vector<KnownMap>& known_maps, Lang lang);
+    /// The stack source (this map, another known map or a custom stack) and its stacks.
+    void ui_stacks(const editor::Document& document, const std::vector<KnownMap>& known_maps, Lang lang,
+                   std::optional<std::vector<render::Point>>& found);
 
     /// The building choices, drawn in the tools window while the buildings tool is active.
     void ui_buildings(const editor::Document& document, Lang lang, editor::Strictness strictness,

@@ -20,7 +20,9 @@
 #include <vlm/editor_ui/catalogue_panel.hpp>
 #include <vlm/editor_ui/dock_layout.hpp>
 #include <vlm/editor_ui/map_view.hpp>
+#include <vlm/editor_ui/super_project_tool.hpp>
 #include <vlm/editor_ui/terrain_tool.hpp>
+#include <vlm/editor_ui/thumbnails.hpp>
 #include <vlm/editor_ui/town_tool.hpp>
 #include <vlm/editor_ui/transport_tool.hpp>
 #include <vlm/editor_ui/vehicle_tool.hpp>
@@ -150,8 +152,9 @@ bool is_original_folder(const std::filesystem::path& folder);
 /// may be read from any thread.
 class EditorShell {
 public:
-    /// Throws EditorError "editor shell: no map graphics" without graphics.
-    EditorShell(const EditorResources& resources, EditorConfig config);
+    /// Throws EditorError "editor shell: no map graphics" without graphics. The pick lists' pictures
+    /// become GUI textures of the window, which must outlive the shell; without one they have none.
+    EditorShell(const EditorResources& resources, EditorConfig config, platform::Window* window = nullptr);
     ~EditorShell();
     EditorShell(const EditorShell&) = delete;
     EditorShell& operator=(const EditorShell&) = delete;
@@ -190,7 +193,9 @@ public:
     TransportTool& transport_tool() { return transport_; }
     VehicleTool& vehicle_tool() { return vehicle_; }
     TownTool& town_tool() { return town_; }
+    SuperProjectTool& super_project_tool() { return super_project_; }
     CataloguePanel& catalogue() { return catalogue_; }
+    ThumbnailCache& thumbnails() { return *thumbnails_; }
     /// One brush position of the ground or buildings tool: the ground tool paints its brush cells,
     /// the buildings tool places its choice on the one cell, after demolishing what stands there
     /// with `build_over` (Shift + click). Cells the open stroke already painted are skipped.
@@ -203,6 +208,9 @@ public:
     /// A click of the town tool: paints or clears with the brush, or places or removes one
     /// high-rise; false without a document, with another tool or when refused.
     bool town_at(render::Point cell, bool remove);
+    /// A click of the Super Project tool: sets the project on the line through the cell, or clears
+    /// it, as one undo step; a refused command leaves nothing of the line. False when refused.
+    bool super_project_at(render::Point cell, bool clear);
     /// Demolishes what stands on the cell at the working level or its ground level.
     void demolish_at(render::Point cell);
     /// Takes the ground type of the cell over as the ground tool's choice.
@@ -340,6 +348,7 @@ private:
     void ui_tools();
     void ui_inspector();
     void ui_help();
+    void ui_catalogue();
     void ui_pointer_hint();
     const char* text(const char* de, const char* en) const;
     app::Language language() const;
@@ -357,6 +366,9 @@ private:
     std::string town_hint_text(render::Point cell);
     /// The town tool's panel with its tower preview, made again when sprite, MA byte or cell change.
     void ui_town_panel();
+    /// Runs the commands as one undo step under the label; at the first refusal everything is
+    /// rolled back and the refusal shown.
+    bool run_all_or_nothing(const std::string& label, const std::vector<editor::Command>& commands);
 
     const EditorResources& resources_;
     EditorConfig config_;
@@ -366,6 +378,8 @@ private:
     float display_scale_ = 1.0f;
     int display_height_ = 0;
     std::unique_ptr<render::MapRenderer> renderer_;
+    /// After the renderer it draws with, so it goes first, freeing its textures while the window lives.
+    std::unique_ptr<ThumbnailCache> thumbnails_;
     const char* focus_window_ = nullptr;
     render::MapViewState view_state_;
     render::Framebuffer8 picture_;
@@ -394,6 +408,7 @@ private:
     TransportTool transport_;
     VehicleTool vehicle_;
     TownTool town_;
+    SuperProjectTool super_project_;
     /// The tower preview of the tools window and its key: sprite, MA byte and cell.
     std::optional<std::array<std::int32_t, 4>> tower_preview_key_;
     std::vector<TowerPreviewItem> tower_preview_;

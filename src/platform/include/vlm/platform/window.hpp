@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,10 @@
 #include <vlm/render/presentation.hpp>
 
 struct SDL_Window;
+// As Dear ImGui declares it unless a configuration replaces it; the window's GUI is built without one.
+#ifndef ImTextureID
+typedef void* ImTextureID;
+#endif
 
 namespace vlm::platform {
 
@@ -109,6 +114,14 @@ public:
     bool ui_wants_mouse() const;
     bool ui_wants_keyboard() const;
     float ui_scale() const;
+    /// A GUI texture of the picture (straight alpha, blended, sampled nearest) for the GUI's draw
+    /// lists; null without the GUI or when the renderer cannot make it. The caller frees it with
+    /// `free_ui_texture` before the window goes; the window frees what is left when it closes.
+    ImTextureID ui_texture(const vlm::render::Rgba32Image& picture);
+    /// Frees a texture of `ui_texture`; null or a texture the window did not make is ignored.
+    void free_ui_texture(ImTextureID texture);
+    /// The textures of `ui_texture` not yet freed.
+    std::size_t ui_texture_count() const;
     /// Clamped to 0.5 .. 4; scales from the unscaled style, so scales never add up.
     void set_ui_scale(float scale);
 

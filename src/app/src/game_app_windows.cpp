@@ -1,0 +1,160 @@
+// The program's modal windows: opening them, what runs once they close, and the voice hooks of
+// the windows that speak.
+#include <string>
+#include <utility>
+
+#include <vlm/app/app_window_context.hpp>
+#include <vlm/app/audio/sound_board.hpp>
+#include <vlm/app/game_app.hpp>
+#include <vlm/app/loaded_data.hpp>
+#include <vlm/app/original_texts.hpp>
+#include <vlm/app/session.hpp>
+#include <vlm/app/window_manager.hpp>
+#include <vlm/core/log.hpp>
+#include <vlm/sim/simulation.hpp>
+#include <vlm/ui/clock_names.hpp>
+#include <vlm/ui/desktop.hpp>
+#include <vlm/ui/map_frame.hpp>
+
+namespace vlm::app {
+
+void GameApp::open_window(ModalWindow window) {
+    if (!screen_desktop) return;
+    held_tool_click = 0;
+    // The window's own closing step first, then the application's; the host runs it after the
+    // window has gone, so the next window may open from it.
+    window.on_close = [this, own = std::move(window.on_close)] {
+        if (own) own();
+        after_window();
+    };
+    window_host.open(*screen_desktop, std::move(window));
+}
+
+void GameApp::after_window() {
+    if (rules_pending != 0) {
+        const std::uint8_t mode = rules_pending;
+        rules_pending = 0;
+        open_rules(mode);
+        return;
+    }
+    if (reopen_menu) {
+        reopen_menu = false;
+        if (screen_desktop) title_flow.open_menu(*screen_desktop);
+    }
+}
+
+void GameApp::open_rules(std::uint8_t mode) {
+    rules_mode = mode;
+    VLM_LOG("app", debug, "{} is not built yet ({})", "the rules page", mode == 3 ? "patches" : "tweaks");
+}
+
+bool GameApp::title_flow_active() const {
+    return title_flow.state != ui::FlowState::closed &&
+           !(title_flow.state == ui::FlowState::menu && title_flow.covered);
+}
+
+bool GameApp::modal_open() const {
+    return title_flow_active() || window_host.window.has_value() || (window_manager && window_manager->has_modal());
+}
+
+void GameApp::modal_window_step() {
+    for (int pass = 0; pass < polls_per_frame && window_manager->has_modal() && !title_flow_active(); ++pass)
+        window_manager->update(*owned_context);
+    if (window_manager->has_modal()) return;
+    if (rules_pending != 0) {
+        after_window();
+        return;
+    }
+    if (map_dirty && !modal_open()) redraw_map();
+}
+
+void GameApp::wrap_voice_hooks() {
+    voice_hooks = {};
+    if (!sound_board) return;
+    const ui::VoiceHooks board = sound_board->voice_hooks();
+    voice_hooks.play = [this, play = board.play](const std::string& name) {
+        if (settings_copy.effects_volume > 0) voice_idle = false;
+        if (play) play(name);
+    };
+    voice_hooks.playing = board.playing;
+    voice_hooks.stop = [this, stop = board.stop] {
+        if (stop) stop();
+        voice_idle = true;
+    };
+}
+
+ui::ClockTime GameApp::clock_time() const {
+    ui::ClockTime time;
+    if (!session) return time;
+    const sim::GameState& s = session->simulation().state;
+    time.weekday = s.weekday % 7;
+    time.day = s.day;
+    time.month = s.month;
+    time.year = s.year;
+    time.hour = s.hour;
+    return time;
+}
+
+const ui::ClockNames* GameApp::clock_names() const {
+    if (const OriginalTexts* texts = other_texts(); texts && texts->clock_names) return &*texts->clock_names;
+    return resources.data ? &resources.data->clock_names : nullptr;
+}
+
+void GameApp::draw_clock(bool full) {
+    const ui::ClockNames* names = clock_names();
+    if (!screen_desktop || !names || !session) return;
+    const formats::BitmapFont* font = screen_desktop->resources.fonts.small16;
+    if (!font) return;
+    ui::CursorGuard hide(*screen_desktop);
+    const ui::ClockTime time = clock_time();
+    try {
+        ui::draw_clock(screen_desktop->canvas, *font, *names, time, settings_copy.hour12, full, 0,
+                       extension().day_shift);
+    } catch (const std::out_of_range& e) {
+        VLM_LOG("app", warn, "clock not drawn for {:03}-{:02}-{:02}: {}", time.year, time.month, time.day, e.what());
+    }
+    last_clock_hour = time.hour;
+}
+
+void GameApp::draw_full_map_screen() {
+    map_screen_covered = false;
+    if (!screen_desktop || screen_kind != 1 || !session) return;
+    relayout();
+    rebuild_event_areas();
+    ui::MapFrameOptions options;
+    options.satellite_stage = views[0].stage;
+    options.quick_menu = settings_copy.quick_menu;
+    options.extra_button = !classic();
+    options.clock = clock_time();
+    options.clock_mode = settings_copy.hour12 ? 12 : 0;
+    quick_menu_shown = settings_copy.quick_menu;
+    const ui::ClockNames none;
+    const ui::ClockNames* names = clock_names();
+    // The frame's pictures first, the map views after the left column, the panels (each with its
+    // overlay marks) after the satellite column, so that each lies where the original put it.
+    const auto views_hook = [this](ui::Canvas&) { draw_map_views(framebuffer); };
+    const auto panels_hook = [this](ui::Canvas&) {
+        for (int view = 0; view < 3; ++view)
+            if (view_shown(view)) draw_panel(view, true, true);
+    };
+    // Nothing of the page that covered the screen may show where a picture is missing.
+    {
+        ui::CursorGuard hide(*screen_desktop);
+        framebuffer.clear(0);
+    }
+    try {
+        ui::draw_map_frame(*screen_desktop, extension(), options, names ? *names : none, views_hook, panels_hook);
+        last_clock_hour = options.clock.hour;
+    } catch (const std::out_of_range& e) {
+        VLM_LOG("app", warn, "map frame: the clock is not drawn: {}", e.what());
+    }
+    if (!window_manager->is_open("vehicle_panel"))
+        open_vehicle_panel();
+    else if (owned_context)
+        window_manager->notify_layout(*owned_context);
+    last_session_count = session->simulation().tick_count;
+    map_dirty = false;
+    map_redraw = false;
+}
+
+} // namespace vlm::app

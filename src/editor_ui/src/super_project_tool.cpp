@@ -1,0 +1,129 @@
+#include <vlm/editor_ui/super_project_tool.hpp>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <vlm/editor/super_project.hpp>
+#include <vlm/editor_ui/choices.hpp>
+#include <vlm/editor_ui/picture_list.hpp>
+#include <vlm/sim/transport/project.hpp>
+
+#include "panel_text.hpp"
+
+namespace vlm::editor_ui {
+
+using detail::tr;
+
+namespace {
+
+const sim::SuperProject& record_of(const editor::Document& document, std::int32_t project) {
+    return document.state().state.super_projects[project == 0 ? 0 : 1];
+}
+
+/// A pick list of the tool's settings; a click stores the clicked entry's value.
+void pick_value(const char* id, std::vector<Choice> choices, std::int32_t& value, ThumbnailCache* cache) {
+    clear_details(choices);
+    if (const int picked = picture_list(id, choices, index_of_value(choices, value), cache); picked >= 0)
+        value = choices[static_cast<std::size_t>(picked)].value;
+}
+
+} // namespace
+
+std::vector<editor::Command> SuperProjectTool::commands_at(const editor::Document& document, render::Point cell,
+                                                           bool clear) const {
+    if (clear) return {editor::ClearSuperProject{project}};
+    const auto start = editor::project_line_start(document.network(), direction, {cell.x, cell.y});
+    if (!start) return {};
+    std::vector<editor::Command> commands;
+    if (record_of(document, project).state != 0) commands.emplace_back(editor::ClearSuperProject{project});
+    commands.emplace_back(editor::SetSuperProject{
+        .project = project, .flag = direction, .x = start->x, .y = start->y, .state = stage, .cells = built});
+    return commands;
+}
+
+SuperProjectPreview SuperProjectTool::preview(const editor::Document& document, render::Point cell) const {
+    SuperProjectPreview out;
+    const auto start = editor::project_line_start(document.network(), direction, {cell.x, cell.y});
+    if (!start) return out;
+    const sim::transport::LinePlan plan = sim::transport::project_line_plan(
+        document.network(), project, direction, start->x, start->y - sim::transport::line_row_offset);
+    out.level = plan.level;
+    out.draw_level = plan.shown_level + 1;
+    for (const sim::transport::PlanCell& c : plan.cells) {
+        const render::Point p{c.cell.x, c.cell.y};
+        if (c.blocked || c.above)
+            out.blocked.push_back(p);
+        else if (c.building)
+            out.further.push_back(p);
+        else
+            out.line.push_back(p);
+    }
+    return out;
+}
+
+std::optional<editor::Command> SuperProjectTool::ui_panel(Lang lang, const editor::Document* document, bool expert,
+                                                          ThumbnailCache* cache) {
+    ImGui::TextWrapped("%s", tr(lang,
+                                "Linke Taste: das Projekt auf der Linie durch die Zelle setzen (Start am Rand des "
+                                "Dialog-Plans, wie im Spiel). Rechte Taste: das Projekt entfernen. Die Strecke "
+                                "entsteht mit dem Bauschritt des Spiels.",
+                                "Left button: set the project on the line through the cell (start on the edge of the "
+                                "dialog's plan, as in the game). Right button: remove the project. The line is built "
+                                "with the game's build step."));
+    ImGui::TextUnformatted(tr(lang, "Projekt", "Project"));
+    if (expert || !document) {
+        ImGui::RadioButton(tr(lang, "Hochgeschwindigkeitsbahn", "High-speed rail"), &project, 0);
+        ImGui::SameLine();
+        ImGui::RadioButton(tr(lang, "Schwebebahn", "Maglev"), &project, 1);
+        ImGui::TextUnformatted(tr(lang, "Richtung", "Direction"));
+        ImGui::RadioButton("d = 3", &direction, 0);
+        ImGui::SameLine();
+        ImGui::RadioButton("d = 5", &direction, 1);
+        if (expert)
+            ImGui::SliderInt(
+                tr(lang, "Stand (0 geplant, 1 im Bau, 2 fertig)", "Stage (0 picked, 1 building, 2 finished)"), &stage,
+                0, 2, "%d");
+    } else {
+        pick_value("projects", project_choices(document->network(), lang), project, cache);
+        ImGui::TextUnformatted(tr(lang, "Richtung", "Direction"));
+        // The directions have no pictures: their tiles show the placeholder and the corner arrow.
+        pick_value("directions", line_choices(lang), direction, nullptr);
+    }
+    if (!expert) {
+        ImGui::TextUnformatted(tr(lang, "Fortschritt", "Progress"));
+        ImGui::SameLine();
+        ImGui::RadioButton(tr(lang, "geplant", "planned"), &stage, 0);
+        ImGui::SameLine();
+        ImGui::RadioButton(tr(lang, "im Bau", "building"), &stage, 1);
+        ImGui::SameLine();
+        ImGui::RadioButton(tr(lang, "fertig", "finished"), &stage, 2);
+    }
+    if (stage == 1) ImGui::SliderInt(tr(lang, "Gebaute Zellen", "Cells built"), &built, 0, 256, "%d");
+    if (!document) return std::nullopt;
+
+    const sim::SuperProject& r = record_of(*document, project);
+    if (expert)
+        ImGui::TextUnformatted(fmt::format("state {}  L {}  S ({}, {})  H ({}, {})", r.state, r.level, r.start_x,
+                                           r.start_y + sim::transport::line_row_offset, r.head_x, r.head_y)
+                                   .c_str());
+    else
+        ImGui::TextUnformatted(r.state != 0
+                                   ? tr(lang, "Auf dieser Karte gesetzt.", "Set on this map.")
+                                   : tr(lang, "Auf dieser Karte noch nicht gesetzt.", "Not set on this map yet."));
+    const sim::transport::Network& network = document->network();
+    const std::int64_t cost =
+        10LL *
+        sim::transport::project_cost(project, r, network.rules.fix_construction_super_project_cost, sim::Currency::dm);
+    ImGui::TextUnformatted(fmt::format("{} {} DM", tr(lang, "GESAMT", "TOTAL"), cost).c_str());
+    if (r.level > 0) {
+        const sim::transport::BuildSteps reach = editor::preview_super_project(
+            network, project, r.direction, r.start_x, r.start_y + sim::transport::line_row_offset);
+        ImGui::TextUnformatted(fmt::format("{} {}{}", reach.steps, tr(lang, "Zellen bis zum Rand", "cells to the edge"),
+                                           reach.blocked ? tr(lang, " (blockiert)", " (blocked)") : "")
+                                   .c_str());
+    }
+    if (ImGui::Button(tr(lang, "Projekt entfernen", "Remove project"))) return editor::ClearSuperProject{project};
+    return std::nullopt;
+}
+
+} // namespace vlm::editor_ui

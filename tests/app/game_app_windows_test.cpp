@@ -1,0 +1,236 @@
+// The game application's modal windows, what runs once they close, and the voice hooks it hands
+// out, over the generated game folder.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <vlm/app/game_app.hpp>
+#include <vlm/app/session.hpp>
+#include <vlm/app/settings.hpp>
+#include <vlm/app/window_manager.hpp>
+#include <vlm/sim/simulation.hpp>
+#include <vlm/ui/desktop.hpp>
+
+#include "game_app_fixture.hpp"
+#include "log_capture.hpp"
+
+using namespace vlm;
+
+namespace {
+
+constexpr std::int64_t frame_us = 16'667;
+
+class GameAppWindows : public test::GameAppOverGeneratedData {
+protected:
+    /// The application after its first frame: on the title screen, or with `map` on MAP01's map
+    /// screen.
+    std::unique_ptr<app::GameApp> make_app(bool map, app::Settings settings = {}) {
+        auto made = GameAppOverGeneratedData::make_app(settings);
+        made->frame(frame_us, false);
+        if (map) {
+            EXPECT_TRUE(made->new_game(0));
+            made->frame(frame_us, false);
+        }
+        return made;
+    }
+};
+
+app::ModalWindow small_window(std::string name, std::vector<std::string>* said = nullptr) {
+    app::ModalWindow w;
+    w.name = name;
+    w.background_id = 2000;
+    w.at = {100, 100};
+    w.size = {200, 100};
+    w.title = name;
+    if (said) w.on_close = [said, name] { said->push_back(name + " closed"); };
+    return w;
+}
+
+} // namespace
+
+TEST_F(GameAppWindows, AClosedWindowRunsItsOwnStepThenWhatWaitsForIt) {
+    struct Case {
+        const char* what;
+        bool reopen_menu;
+        std::uint8_t rules;
+        bool menu_after;
+        bool reopen_after;
+        bool rules_logged;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"nothing waits",                    false, 0, false, false, false},
+        {"the System menu comes back",       true,  0, true,  false, false},
+        {"the rules page before the menu",   true,  3, false, true,  true},
+        {"the rules page alone",             false, 4, false, false, true},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::LogCapture log("app=debug");
+        const auto a = make_app(false);
+        ui::Desktop& desktop = *a->screen_desktop;
+        a->title_flow.close(desktop);
+        ASSERT_FALSE(a->title_flow.menu_open);
+        std::vector<std::string> said;
+        app::ModalWindow w = small_window("note", &said);
+        // The window's own step runs first: nothing has been done for the application yet.
+        w.on_close = [&] { said.push_back(a->reopen_menu == c.reopen_menu ? "own step first" : "late"); };
+        a->open_window(std::move(w));
+        ASSERT_TRUE(a->window_host.window);
+        EXPECT_TRUE(a->modal_open());
+        a->reopen_menu = c.reopen_menu;
+        a->rules_pending = c.rules;
+        a->window_host.close(desktop);
+        EXPECT_EQ(said, std::vector<std::string>{"own step first"});
+        EXPECT_EQ(a->title_flow.menu_open, c.menu_after);
+        EXPECT_EQ(a->reopen_menu, c.reopen_after);
+        EXPECT_EQ(a->rules_pending, 0);
+        EXPECT_EQ(log.lines_with("the rules page is not built yet").size(), c.rules_logged ? 1u : 0u);
+    }
+}
+
+TEST_F(GameAppWindows, ANewWindowClosesTheOpenOneAndTheScreenUnderItComesBack) {
+    const auto a = make_app(true);
+    ui::Desktop& desktop = *a->screen_desktop;
+    const std::vector<std::uint8_t> before(a->framebuffer.pixels().begin(), a->framebuffer.pixels().end());
+    std::vector<std::string> said;
+    a->open_window(small_window("first", &said));
+    a->open_window(small_window("second", &said));
+    EXPECT_EQ(said, std::vector<std::string>{"first closed"});
+    EXPECT_EQ(a->window_host.window->name, "second");
+    a->window_host.close(desktop);
+    EXPECT_EQ(said, (std::vector<std::string>{"first closed", "second closed"}));
+    const std::vector<std::uint8_t> after(a->framebuffer.pixels().begin(), a->framebuffer.pixels().end());
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(GameAppWindows, AnOpenWindowHoldsTheGameAndDropsAHeldToolClick) {
+    const auto a = make_app(true);
+    a->set_speed(80);
+    a->open_window(small_window("bank"));
+    a->held_tool_click = 260;
+    const std::uint64_t ticks = a->session->ticks();
+    for (int i = 0; i < 5; ++i)
+        a->frame(frame_us, false);
+    EXPECT_EQ(a->session->ticks(), ticks);
+    EXPECT_EQ(a->held_tool_click, 0);
+    ASSERT_TRUE(a->window_host.window);
+    a->window_host.close(*a->screen_desktop);
+    a->frame(frame_us, false);
+    EXPECT_GT(a->session->ticks(), ticks);
+    // Without a desktop nothing opens.
+    const auto fresh = GameAppOverGeneratedData::make_app();
+    fresh->open_window(small_window("early"));
+    EXPECT_FALSE(fresh->window_host.window);
+}
+
+TEST_F(GameAppWindows, AVoiceKeepsTheMessagesWaitingOnlyWhileTheEffectsAreAudible) {
+    for (const int effects : {0, 60}) {
+        SCOPED_TRACE(effects);
+        app::Settings settings;
+        settings.effects_volume = effects;
+        const auto a = make_app(false, settings);
+        EXPECT_TRUE(a->voice_idle);
+        // The title flow has the wrapped hooks, which its message box speaks through.
+        ASSERT_TRUE(a->title_flow.voice_hooks.play);
+        a->title_flow.voice_hooks.play("VOICE01.VOC");
+        EXPECT_EQ(a->voice_idle, effects == 0);
+        a->title_flow.voice_hooks.stop();
+        EXPECT_TRUE(a->voice_idle);
+    }
+}
+
+namespace {
+
+std::vector<std::uint8_t> pixels_of(const render::Framebuffer8& f, render::Rect r) {
+    std::vector<std::uint8_t> out;
+    for (std::int32_t y = r.y; y < r.y + r.height; ++y)
+        for (std::int32_t x = r.x; x < r.x + r.width; ++x)
+            out.push_back(f.at({x, y}));
+    return out;
+}
+
+bool all_zero(const std::vector<std::uint8_t>& pixels) {
+    return std::all_of(pixels.begin(), pixels.end(), [](std::uint8_t p) { return p == 0; });
+}
+
+} // namespace
+
+TEST_F(GameAppWindows, ACoveredMapScreenIsDrawnWholeAgain) {
+    const auto a = make_app(true);
+    a->set_speed(0);
+    a->frame(frame_us, false);
+    const render::Rect screen{0, 0, a->canvas().width, a->canvas().height};
+    // The frame around the views: the title and System menu bar, the left column, the bottom bar.
+    const app::GameApp& c = *a;
+    const render::Rect top{0, 0, screen.width, 16};
+    const render::Rect left{0, 16, 32, c.extension().bottom_bar.y - 16};
+    const render::Rect bottom = c.extension().bottom_bar;
+    for (const render::Rect r : {top, left, bottom})
+        EXPECT_FALSE(all_zero(pixels_of(a->framebuffer, r))) << r.x << "," << r.y;
+    EXPECT_EQ(a->last_clock_hour, a->session->simulation().state.hour);
+    EXPECT_TRUE(a->window_manager->is_open("vehicle_panel"));
+    const std::vector<std::uint8_t> drawn = pixels_of(a->framebuffer, screen);
+
+    // A page covered it all; the next frame puts every part back as it was.
+    a->framebuffer.fill(screen, 7);
+    a->map_screen_covered = true;
+    a->frame(frame_us, false);
+    EXPECT_FALSE(a->map_screen_covered);
+    EXPECT_EQ(pixels_of(a->framebuffer, screen), drawn);
+}
+
+TEST_F(GameAppWindows, TheClockFollowsTheGameHour) {
+    const auto a = make_app(true);
+    a->set_speed(80);
+    const std::int32_t first = a->last_clock_hour;
+    int frames = 0;
+    while (a->session->simulation().state.hour == first && frames < 600) {
+        a->frame(frame_us, false);
+        ++frames;
+    }
+    ASSERT_NE(a->session->simulation().state.hour, first);
+    EXPECT_EQ(a->last_clock_hour, a->session->simulation().state.hour);
+    // What the hour changed on the day panel is what a whole drawing of the frame shows.
+    const render::Rect day{a->extension().day_shift, 0, 640 - a->extension().day_shift, 16};
+    const std::vector<std::uint8_t> updated = pixels_of(a->framebuffer, day);
+    a->set_speed(0);
+    a->draw_full_map_screen();
+    EXPECT_EQ(pixels_of(a->framebuffer, day), updated);
+}
+
+TEST_F(GameAppWindows, ARebuiltDesktopOpensTheRulesPageAgain) {
+    const test::LogCapture log("app=debug");
+    const auto a = make_app(true);
+    a->open_rules(4);
+    app::ModalWindow rules = small_window("rules");
+    a->open_window(std::move(rules));
+    a->set_canvas({800, 600});
+    a->frame(frame_us, false);
+    EXPECT_EQ(log.lines_with("canvas changed: rule page opened again for 800x600").size(), 1u);
+    EXPECT_EQ(log.lines_with("the rules page is not built yet (tweaks)").size(), 2u);
+    // Another window than the rules page is not opened again.
+    a->open_window(small_window("bank"));
+    a->set_canvas({1024, 768});
+    a->frame(frame_us, false);
+    EXPECT_TRUE(log.lines_with("rule page opened again for 1024x768").empty());
+}
+
+TEST_F(GameAppWindows, NewOverlayColoursRedrawTheOverlayMarksOfTheShownViews) {
+    for (const bool classic : {false, true}) {
+        SCOPED_TRACE(classic ? "Classic" : "Modern");
+        app::Settings settings;
+        if (classic) app::apply_classic(settings);
+        const auto a = make_app(true, settings);
+        a->set_dual(true);
+        std::vector<int> marked;
+        a->apply_overlay = [&](bool, int view) { marked.push_back(view); };
+        a->settings_copy.modern.colour_blind = true;
+        a->settings_changed();
+        EXPECT_EQ(marked, classic ? std::vector<int>{} : (std::vector<int>{0, 1}));
+    }
+}
