@@ -356,8 +356,27 @@ TEST_F(GameReplay, MonthAndYearKeysChooseTheirDates) {
 }
 
 TEST_F(GameReplay, TheListWindowOffersTheFirstEightReplays) {
+    const fs::path first = recorded(2);
+    const app::ReplayFile file = app::read_replay(first);
+    fs::remove_all(first);
+    for (int i = 0; i < 9; ++i)
+        app::write_replay(file, replays() / fmt::format("MAP-2026010100000{}", i));
     auto app = make_app();
     app->frame(headless_frame_us, false);
+    // The press code opens the list, newest first; a pick opens the replay at the next frame.
+    app->press(506);
+    ASSERT_TRUE(app->window_host.window);
+    EXPECT_EQ(app->window_host.window->name, "replays");
+    ASSERT_EQ(app->replay_list.size(), 8u);
+    EXPECT_EQ(app->replay_list.front().folder, replays() / "MAP-20260101000008");
+    EXPECT_EQ(app->window_host.window->buttons.size(), 9u);
+    EXPECT_EQ(app->window_host.window->on_button(1000), app::WindowAction::close);
+    EXPECT_EQ(app->pending_replay, replays() / "MAP-20260101000008");
+    app->window_host.close(*app->screen_desktop);
+    app->frame(headless_frame_us, false);
+    EXPECT_NE(app->replay_player, nullptr);
+    EXPECT_EQ(app->screen_kind, 1);
+
     app->replay_list.clear();
     app::ModalWindow empty = app->replay_list_window();
     EXPECT_EQ(empty.size, (render::Size{464, 104}));
