@@ -18,8 +18,6 @@
 
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/game_clock.hpp>
-#include <vlm/app/game_mods.hpp>
-#include <vlm/app/loaded_data.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
@@ -28,6 +26,7 @@
 #include <vlm/world/exe_tables.hpp>
 
 #include "bench_game.hpp"
+#include "bench_map_screen.hpp"
 #include "bench_support.hpp"
 
 namespace {
@@ -48,30 +47,6 @@ struct BareHost final : vlm::app::ClockHost {
     int autosave_setting() const override { return 0; }
     void open_pause_banner() override {}
     void end_game(bool, std::int32_t) override { std::exit(1); }
-};
-
-/// The game application over the folder's data with a new game of its first map on the map screen.
-struct MapScreen {
-    std::unique_ptr<vlm::app::LoadedData> data;
-    std::unique_ptr<vlm::app::GameApp> app;
-    explicit MapScreen(const fs::path& files) {
-#ifdef VLM_BENCH_TWIN_BUILDS
-        data =
-            std::make_unique<vlm::app::LoadedData>(files, vlm::bench::game_builds(), vlm::cli::test::drawable_tables);
-#else
-        data = std::make_unique<vlm::app::LoadedData>(files, vlm::bench::game_builds());
-#endif
-        vlm::app::GameResources resources;
-        resources.data = data.get();
-        resources.tables = &data->tables;
-        resources.painter = data->painter.get();
-        vlm::app::GameRunOptions options;
-        options.maps = data->game_data.maps;
-        options.mods = std::make_shared<const vlm::app::GameMods>(fs::path(), "de", vlm::app::ModChoices{});
-        app = std::make_unique<vlm::app::GameApp>(resources, options, vlm::app::Settings{});
-        if (!app->new_game(0)) std::exit(1);
-        app->frame(frame_us, false);
-    }
 };
 
 } // namespace
@@ -120,7 +95,7 @@ int main(int argc, char** argv) {
     }
 
     // The idle map-screen frame: no tick due, nothing to draw again.
-    MapScreen screen(args.files);
+    const vlm::bench::MapScreen screen(args.files);
     std::vector<double> idle;
     for (int round = 0; round < rounds; ++round)
         idle.push_back(seconds_of([&] {

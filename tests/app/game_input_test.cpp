@@ -3,11 +3,13 @@
 // Modern shortcuts, the wheel and dragging the map.
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <SDL_keycode.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <vlm/app/app_window_context.hpp>
@@ -17,6 +19,7 @@
 #include <vlm/app/session.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/app/window_registry.hpp>
+#include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
 
 #include "game_app_fixture.hpp"
@@ -456,11 +459,75 @@ TEST_F(GameInput, QuickSaveAndLoadAreShortcutsOutsideClassic) {
     const test::LogCapture log;
     send(input, key(62, SDLK_F5, true));
     EXPECT_EQ(test::log_count("quick save written"), 1u);
+    // Holding the key writes it once.
+    platform::KeyEvent held = key(62, SDLK_F5, true);
+    held.repeat = true;
+    send(input, held);
+    EXPECT_EQ(test::log_count("quick save written"), 1u);
     // Ctrl + F1 is the diagnostics overlay's, F11 the fullscreen switch.
     EXPECT_EQ(send(input, key(58, SDLK_F1, true, platform::key_modifier::ctrl)), (app::EventResult{false, true}));
     const bool fullscreen = app->settings_copy.fullscreen;
     send(input, key(68, SDLK_F11, true));
     EXPECT_NE(app->settings_copy.fullscreen, fullscreen);
+}
+
+TEST_F(GameInput, TheLearningScenarioRefusesSomeWords) {
+    const auto app = map_screen();
+    EXPECT_FALSE(app->learning_refuses(0x98)) << "the CD edition's money has no learning scenario";
+    // The floppy edition's money: its learning scenario refuses building words with a reason.
+    app->session->simulation().rules.params.economy_currency = 3;
+    const test::LogCapture log;
+    struct Row {
+        std::uint16_t word;
+        const char* said; ///< null: not refused
+    };
+    // clang-format off
+    const Row rows[] = {
+        {0x98,  "learning mode: event 0x98 refused with line 0x79"},
+        {0xDD,  "learning mode: event 0xdd refused with line 0x78"},
+        {0x114, "learning mode: event 0x114 refused with line 0x79"},
+        {0x80,  nullptr},
+        {0,     nullptr},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        EXPECT_EQ(app->learning_refuses(row.word), row.said != nullptr) << row.word;
+        if (row.said) {
+            EXPECT_EQ(test::log_count(row.said), 1u) << row.word;
+        }
+    }
+    // A refused word goes no further along the chain.
+    app->press(0x114);
+    EXPECT_FALSE(app->modal_open());
+}
+
+TEST_F(GameInput, AltAndTheWheelStepTheViewLevelWithinItsRange) {
+    const auto app = map_screen();
+    app::PlatformInput input(*app);
+    const render::Rect view = app->main_view();
+    const float x = static_cast<float>(view.x + view.width / 2);
+    const float y = static_cast<float>(view.y + view.height / 2);
+    send(input, key(226, SDLK_LALT, true));
+    ASSERT_TRUE(app->alt_held);
+    const test::LogCapture log;
+    struct Row {
+        float dy;
+        std::int32_t level;
+    };
+    const Row rows[] = {{-1, 14}, {-3, 11}, {-40, 0}, {-1, 0}, {2, 2}, {1073741824.0f, 15}};
+    std::map<std::int32_t, std::size_t> peeks;
+    for (const Row& row : rows) {
+        send(input, wheel_event(row.dy, x, y));
+        EXPECT_EQ(app->views[0].level, row.level) << row.dy;
+        EXPECT_EQ(test::log_count(fmt::format("the level peek is not built yet (view 0, level {})", row.level)),
+                  ++peeks[row.level])
+            << row.dy;
+    }
+    // Without Alt the same wheel zooms instead.
+    send(input, key(226, SDLK_LALT, false));
+    send(input, wheel_event(-1, x, y));
+    EXPECT_EQ(app->views[0].level, 15);
+    EXPECT_EQ(app->main_zoom, (ui::MapZoom{2, 1}));
 }
 
 } // namespace

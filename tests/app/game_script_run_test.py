@@ -25,7 +25,11 @@ def check(condition, what):
         print("FAIL:", what)
 
 
-def play(user, *args, timeout=300):
+def play(user, *args, timeout=300, settings=None):
+    if settings is not None:
+        os.makedirs(user, exist_ok=True)
+        with open(os.path.join(user, "velmora.json"), "w") as out:
+            json.dump(settings, out)
     env = dict(os.environ)
     env.pop("VELMORA_LOG", None)
     command = [TWIN, "--headless", "--window", "640x480", "--data", GAME, "--user-dir", user, "--new-game", "1",
@@ -42,12 +46,34 @@ def script(folder, name, steps):
     return path
 
 
+# The middle button drags the map when the settings let it.
+DRAGGING = {"extras": {"drag_scrolling": True}}
+
+# The steps that move the main view (a middle drag, a held arrow, the wheel out and in again),
+# each followed by the camera's query, before the script works on map cells.
+CAMERA_STEPS = [
+    {"do": "query", "of": "camera"},
+    {"do": "move", "x": 200, "y": 200},
+    {"do": "drag", "x": 330, "y": 280, "to_x": 200, "to_y": 200, "button": "middle", "steps": 3},
+    {"do": "query", "of": "camera"},
+    {"do": "key", "name": "right", "action": "down"},
+    {"do": "frames", "n": 10},
+    {"do": "key", "name": "right", "action": "up"},
+    {"do": "query", "of": "camera"},
+    {"do": "wheel", "dy": -1},
+    {"do": "query", "of": "camera"},
+    {"do": "wheel", "dy": 1},
+]
+
+
 def visible_cell(work):
-    """A map cell whose pixel lies well inside the main view, as the cell query reports it."""
+    """A map cell whose pixel lies well inside the main view after the camera steps, as the cell
+    query reports it."""
     user = os.path.join(work, "probe")
-    cells = [(x, y) for y in range(0, 40, 4) for x in range(0, 40, 4)]
-    path = script(work, "probe.jsonl", [{"do": "query", "of": "cell", "cell_x": x, "cell_y": y} for x, y in cells])
-    result = play(user, "--game-script", path)
+    cells = [(x, y) for y in range(0, 64, 4) for x in range(0, 64, 4)]
+    path = script(work, "probe.jsonl",
+                  CAMERA_STEPS + [{"do": "query", "of": "cell", "cell_x": x, "cell_y": y} for x, y in cells])
+    result = play(user, "--game-script", path, settings=DRAGGING)
     for match in re.finditer(r"cell \((\d+), (\d+)\) in view 0: canvas pixel \((\d+), (\d+)\) visible", result.stderr):
         x, y, px, py = map(int, match.groups())
         if 120 <= px < 400 and 120 <= py < 360:
@@ -61,45 +87,39 @@ def all_verbs(work):
     os.makedirs(user)
     x, y = visible_cell(work)
     shot = os.path.join(user, "s.png")
-    steps = [
-        "# every verb once",
-        {"do": "speed", "value": 40},
-        {"do": "frames", "n": 2},
-        {"do": "query", "of": "camera"},
-        {"do": "move", "x": 200, "y": 200},
-        {"do": "drag", "x": 200, "y": 200, "to_x": 330, "to_y": 280, "button": "middle", "steps": 3},
-        {"do": "query", "of": "camera"},
-        {"do": "key", "name": "right", "action": "down"},
-        {"do": "frames", "n": 10},
-        {"do": "key", "name": "right", "action": "up"},
-        {"do": "query", "of": "camera"},
+    steps = ["# every verb once", {"do": "speed", "value": 40}, {"do": "frames", "n": 2}] + CAMERA_STEPS + [
+        {"do": "move_cell", "cell_x": x, "cell_y": y},
+        {"do": "open_window", "name": "tool_rail"},
+        {"do": "expect", "window": "tool_rail", "magnify": 1},
+        {"do": "drag_cells", "cell_x": x, "cell_y": y, "to_cell_x": x + 3, "to_cell_y": y},
+        {"do": "click_cell", "cell_x": x, "cell_y": y, "button": "right"},
+        {"do": "query", "of": "cell", "cell_x": x, "cell_y": y},
+        {"do": "query", "of": "vehicle", "slot": 0},
+        {"do": "query", "of": "pieces", "cell_x": 0, "cell_y": 0, "w": 128, "h": 128},
+        {"do": "click", "x": 300, "y": 300, "button": "right"},
         {"do": "key", "name": "F5"},
         {"do": "mark"},
         {"do": "wait_days", "n": 1},
         {"do": "expect", "cash_change": "decrease", "screen": "map", "speed": 40, "views": 1, "day": 2},
         {"do": "save", "slot": 2},
         {"do": "load", "slot": 2},
-        {"do": "query", "of": "camera"},
-        {"do": "move_cell", "cell_x": x, "cell_y": y},
-        {"do": "open_window", "name": "tool_rail"},
-        {"do": "expect", "window": "tool_rail"},
-        {"do": "drag_cells", "cell_x": x, "cell_y": y, "to_cell_x": x + 3, "to_cell_y": y},
-        {"do": "click_cell", "cell_x": x, "cell_y": y, "button": "right"},
-        {"do": "query", "of": "cell", "cell_x": x, "cell_y": y},
-        {"do": "query", "of": "vehicle", "slot": 0},
-        {"do": "query", "of": "pieces", "cell_x": 0, "cell_y": 0, "w": 128, "h": 128},
+        {"do": "press", "code": 128},
         {"do": "shot", "file": shot},
-        {"do": "click", "x": 300, "y": 300, "button": "right"},
-        {"do": "wheel", "dy": 1},
-        {"do": "query", "of": "camera"},
     ]
     path = script(user, "s.jsonl", steps)
-    result = play(user, "--game-script", path)
+    result = play(user, "--game-script", path, settings=DRAGGING)
     count = sum(1 for s in steps if not isinstance(s, str))
     check(result.returncode == 0, "the script of every verb runs (%d): %r" % (result.returncode, result.stderr[-800:]))
     check(re.search(r"s\.jsonl: all %d steps ran" % count, result.stderr), "all %d steps ran" % count)
     logged = [int(n) for n in re.findall(r"\[game_script\].*: s\.jsonl:(\d+): \{", result.stderr)]
     check(logged == list(range(2, count + 2)), "each step is logged with its line: %r" % logged)
+    verbs = {step["do"] for step in steps if not isinstance(step, str)}
+    check(len(verbs) == 19, "the script holds all 19 verbs: %s" % sorted(verbs))
+    cameras = re.findall(r"camera view 0: (.*)", result.stderr)
+    check(len(cameras) == 4 and all(cameras[i] != cameras[i + 1] for i in range(3)),
+          "the middle drag, the held arrow and the wheel each move the view: %r" % cameras)
+    check(re.search(r"\[cmd\].*track_drag", result.stderr), "the rail tool's cell drag issues a track drag")
+    check(len(re.findall(r"press 0x80\b", result.stderr)) == 1, "the press step presses 0x80 once")
     check(re.search(r"quick save written", result.stderr), "F5 writes the quick save")
     check(re.search(r"save written atomically to .*SAV02", result.stderr) and
           re.search(r"loaded 'TWINTON' \(scenario 1\) from .*SAV02", result.stderr), "the script saves and loads slot 2")
@@ -108,6 +128,16 @@ def all_verbs(work):
     check(re.search(r"vehicle 0: (empty slot|model)", result.stderr), "the vehicle query describes slot 0")
     check(re.search(r"pieces in 128x128 cells from \(0, 0\): \d+", result.stderr), "the pieces query counts")
     check(os.path.exists(shot) and read_rgba(shot)[:2] == (640, 480), "the shot is a 640 x 480 PNG")
+
+
+def presses(work):
+    user = os.path.join(work, "press")
+    result = play(user, "--frames", "5", "--press", "trains")
+    check(result.returncode == 0, "--press trains runs (%d): %r" % (result.returncode, result.stderr[-300:]))
+    check(len(re.findall(r"press 0x80\b", result.stderr)) == 1, "--frames 5 --press trains presses 0x80 once")
+    result = play(user, "--frames", "5", "--press", "tool_rail")
+    check(result.returncode == 0 and re.search(r"window 'tool_rail' open", result.stderr),
+          "--press tool_rail opens the rail tool: %r" % result.stderr[-300:])
 
 
 def failures_and_errors(work):
@@ -149,6 +179,7 @@ def main():
     work = tempfile.mkdtemp(prefix="velmora-scripts-")
     try:
         all_verbs(work)
+        presses(work)
         failures_and_errors(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)

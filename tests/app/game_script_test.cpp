@@ -283,6 +283,7 @@ TEST(GameScriptSteps, RefuseBadKeysBeforeQueueingAnything) {
         {R"({"do":"speed","value":100})", "\"value\" must be 0..99"},
         {R"({"do":"press","code":0})", "\"code\" must be an event code 1..65535"},
         {R"({"do":"press","code":65536})", "\"code\" must be an event code 1..65535"},
+        {R"({"do":"press","code":128})", ""},
         {R"({"do":"open_window","name":"tool_rail"})", "window \"tool_rail\" cannot be opened"},
         {R"({"do":"shot"})", "field \"file\" is missing"},
         {R"({"do":"save","slot":11})", "\"slot\" must be 1..10"},

@@ -168,8 +168,9 @@ TEST(EditorRun, FailuresEndTheRunWithOne) {
          ":4: {\"do\":\"brush\",\"size\":\"big\"} -> field \"size\" has the wrong type"},
         {"saving over the original", "{\"do\": \"save_as\", \"folder\": \"" + g.map.string() + "\"}\n",
          "save as " + g.map.string() + " failed: "},
-        {"a tool that is not built", "{\"do\": \"tool\", \"name\": \"scenario\"}\n",
-         "tool \"scenario\" is not available yet"},
+        {"a click of the scenario tool",
+         "{\"do\": \"tool\", \"name\": \"scenario\"}\n{\"do\": \"click\", \"x\": 5, \"y\": 5}\n",
+         "the scenario tool has no map click"},
         {"a line that is no step", "{\"do\": \"undo\"}\n[1, 2]\n",
          "line 2: an object with \"do\" or \"cmd\" is expected"},
     };
@@ -468,8 +469,13 @@ TEST(EditorRun, DrawsThePanelsOfTheBuiltTools) {
     std::string steps;
     for (const char* mode : {"false", "true"}) {
         steps += fmt::format("{{\"do\": \"mode\", \"expert\": {}}}\n", mode);
-        for (const char* tool : {"ground", "building", "rail", "road", "station", "demolish", "vehicle"})
+        for (const char* tool : {"ground", "building", "rail", "road", "station", "demolish", "vehicle",
+                                 "super_project", "scenario", "town"})
             steps += fmt::format("{{\"do\": \"tool\", \"name\": \"{}\"}}\n{{\"do\": \"frames\", \"n\": 2}}\n", tool);
+        // The town's other choice: houses in simple mode, a high-rise with its preview in expert mode.
+        steps +=
+            fmt::format("{{\"do\": \"pick\", \"list\": \"town\", \"index\": {}}}\n{{\"do\": \"frames\", \"n\": 2}}\n",
+                        mode[0] == 'f' ? 0 : 2);
     }
     const fs::path script = g.dir / "panels.jsonl";
     vlm::test::write_file(script, steps);
@@ -481,8 +487,9 @@ TEST(EditorRun, DrawsThePanelsOfTheBuiltTools) {
         args.insert(args.end(), {"--script", script.string(), "--headless", "--lang", "de"});
         const auto r = editor_run(args);
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_TRUE(has(r.err, "script ends (30 of 30 steps)")) << r.err;
-        EXPECT_TRUE(has(r.err, "editor ends after 28 frames")) << r.err;
+        EXPECT_TRUE(has(r.err, "script ends (46 of 46 steps)")) << r.err;
+        EXPECT_TRUE(has(r.err, "editor ends after 44 frames")) << r.err;
+        EXPECT_FALSE(has(r.err, "tower preview failed")) << r.err;
     }
 }
 

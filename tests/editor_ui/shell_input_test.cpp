@@ -12,6 +12,7 @@
 #include <imgui_internal.h>
 
 #include <vlm/editor/autosave.hpp>
+#include <vlm/editor/catalogue.hpp>
 #include <vlm/editor/cell_classes.hpp>
 #include <vlm/editor_ui/refusals.hpp>
 #include <vlm/editor_ui/run.hpp>
@@ -71,10 +72,10 @@ struct WindowedShell {
         event.key.windowID = SDL_GetWindowID(window->native_handle());
         ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
     }
-    void button(bool down, std::int32_t x, std::int32_t y) {
+    void button(bool down, std::int32_t x, std::int32_t y, Uint8 which = SDL_BUTTON_LEFT) {
         SDL_Event e{};
         e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.button = SDL_BUTTON_LEFT;
+        e.button.button = which;
         e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
         e.button.x = x;
         e.button.y = y;
@@ -106,6 +107,18 @@ struct WindowedShell {
         }
         button(false, x, y);
         frame();
+    }
+    /// A press and release of the right button at a window point.
+    void right_click(std::int32_t x, std::int32_t y) {
+        SDL_WarpMouseInWindow(window->native_handle(), x, y);
+        for (const bool down : {true, false}) {
+            button(down, x, y, SDL_BUTTON_RIGHT);
+            frame();
+        }
+    }
+    render::Point centre() const {
+        const auto& rect = shell->view().rect();
+        return {rect.x + rect.width / 2, rect.y + rect.height / 2};
     }
     /// Presses the left button at the view's centre, moves `offset` pixels and releases it there;
     /// the cells under both points, none when they cannot be told apart.
@@ -209,21 +222,44 @@ TEST(ShellInput, GroundStrokeFromPressToRelease) {
 
     // The right button (the old way of Ctrl + click) takes the ground under the pointer.
     w.shell->catalogue().set_ground(0, 3);
-    const auto& rect = w.shell->view().rect();
-    const render::Point a{rect.x + rect.width / 2, rect.y + rect.height / 2};
-    SDL_WarpMouseInWindow(w.window->native_handle(), a.x, a.y);
-    for (const bool down : {true, false}) {
-        SDL_Event e{};
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.button = SDL_BUTTON_RIGHT;
-        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.button.x = a.x;
-        e.button.y = a.y;
-        w.push(e);
-        w.frame();
-    }
+    w.right_click(w.centre().x, w.centre().y);
     EXPECT_EQ(w.shell->catalogue().ground, 1);
     EXPECT_EQ(w.shell->document()->history().cursor(), 1u);
+}
+
+// The town tool's brush stroke and right click, its high-rise click and a Super Project click each
+// reach the map as one undo step of their own.
+TEST(ShellInput, TownAndSuperProjectGestures) {
+    WindowedShell w;
+    editor_ui::EditorShell& shell = *w.shell;
+    const auto& layers = shell.document()->network().layers;
+    const auto label = [&] { return shell.document()->history().steps().back().label; };
+    shell.set_tool(editor_ui::Tool::town);
+    shell.town_tool().choose(1);
+    const auto cells = w.drag_from_centre({96, 0});
+    ASSERT_TRUE(cells);
+    for (const auto& c : {cells->first, cells->second})
+        EXPECT_EQ(editor::cell_info(layers, c.x, c.y).top_sprite, 0xBD) << c.x << ", " << c.y;
+    ASSERT_EQ(shell.document()->history().cursor(), 1u);
+    EXPECT_EQ(label(), "paint town");
+
+    const render::Point at = w.centre();
+    w.right_click(at.x, at.y);
+    ASSERT_EQ(shell.document()->history().cursor(), 2u);
+    EXPECT_EQ(label(), "clear town");
+    EXPECT_EQ(editor::cell_info(layers, cells->first.x, cells->first.y).kind, editor::GroundKind::open_land);
+
+    shell.town_tool().choose(0x98);
+    w.click(at.x, at.y);
+    ASSERT_EQ(shell.document()->history().cursor(), 3u) << shell.status_text();
+    EXPECT_EQ(label(), "place tower");
+    EXPECT_EQ(editor::cell_info(layers, cells->first.x, cells->first.y).kind, editor::GroundKind::tower);
+
+    shell.set_tool(editor_ui::Tool::super_project);
+    shell.super_project_tool().direction = 0;
+    w.click(at.x, at.y + 64);
+    ASSERT_EQ(shell.document()->history().cursor(), 4u) << shell.status_text();
+    EXPECT_EQ(label(), "set super project");
 }
 
 // Cancelling (Esc) or choosing a tool between the press and the release drops the waiting press:
@@ -456,6 +492,42 @@ TEST(ShellInput, CatalogueWindowForExpertsSwitchesTheUnlimitedCatalogue) {
     w.frame();
     w.frame();
     EXPECT_FALSE(window_shown("###catalogue"));
+}
+
+TEST(ShellInput, CatalogueButtonsFindTheCellsOfARowAndEditItsStack) {
+    WindowedShell w;
+    w.shell->set_expert(true);
+    w.frame();
+    const ImGuiWindow* window = ImGui::FindWindowByName("###catalogue");
+    ASSERT_TRUE(window && window->Active);
+    // The button lives in the "Ground" tab of the window's tab bar.
+    const ImGuiID tabs = ImHashStr("catalogue_tabs", 0, window->ID);
+    const ImGuiID find = ImHashStr("Find cells using entry", 0, ImHashStr("Ground", 0, tabs));
+    // Not offered before a row of the map is taken from the list.
+    ImGui::ActivateItem(find);
+    w.frame();
+    w.frame();
+    EXPECT_TRUE(w.shell->markers().empty());
+    const auto rows = editor::catalogue_entries(w.shell->document()->network().layers);
+    ASSERT_FALSE(rows.empty());
+    w.shell->catalogue().use_stack(rows[0].stack, rows[0].row);
+    w.frame();
+    ImGui::ActivateItem(find);
+    w.frame();
+    w.frame();
+    const auto& markers = w.shell->markers();
+    ASSERT_EQ(markers.size(), 128u * 128u);
+    EXPECT_EQ(markers[129].cell, (render::Point{1, 1}));
+    EXPECT_EQ(markers[129].text, "(1, 1)");
+    EXPECT_EQ(w.shell->status_text(), "cells found: 16384");
+    // "Edit as custom" starts the custom stack from the stack taken.
+    ImGui::ActivateItem(ImHashStr("Edit as custom", 0, ImHashStr("Ground", 0, tabs)));
+    w.frame();
+    w.frame();
+    EXPECT_EQ(w.shell->catalogue().source, 2);
+    EXPECT_EQ(w.shell->catalogue().row, -1);
+    EXPECT_EQ(w.shell->catalogue().stack_item.stack, rows[0].stack);
+    EXPECT_FALSE(w.shell->catalogue().offers_find_cells());
 }
 
 } // namespace

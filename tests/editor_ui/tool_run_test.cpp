@@ -91,4 +91,12 @@ TEST(EditorRun, SuperProjectClicksSetTheLineOrSayNoneCanPass) {
     EXPECT_TRUE(has(r.err, ":9: ")) << "the last click fails the run: " << r.err;
 }
 
+TEST(EditorRun, ScenarioToolHasNoMapClick) {
+    const TwinGame g;
+    const auto r = g.run({R"({"do": "tool", "name": "scenario"})", R"({"do": "click", "x": 40, "y": 60})"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(has(r.err, ":2: ")) << r.err;
+    EXPECT_TRUE(has(r.err, "the scenario tool has no map click")) << r.err;
+}
+
 } // namespace

@@ -173,7 +173,15 @@ int Game::run(platform::Window& window) {
         const std::int64_t elapsed = o.headless ? headless_frame_us : micros_between(last, now);
         const Clock::time_point frame_start = last;
         last = now;
+        // Buttons and windows act on the next-to-last frame, the view one frame earlier.
+        if (limit >= 2 && count + 2 == limit)
+            for (const std::uint16_t code : o.press)
+                app_.press(code);
         if (limit >= 3 && count + 3 == limit && !o.view.empty()) app_.shot_view(o.view);
+        if (limit >= 2 && count + 2 == limit && !o.press_window.empty()) {
+            if (!open_by_name(app_, o.press_window))
+                VLM_LOG("app", warn, "--press {}: the window did not open", log::printable(o.press_window, 128));
+        }
         confine.update(
             {app_.settings_copy.mouse_confine && !o.headless, input_.focused, false, app_.ctrl_held && app_.alt_held});
         app_.frame(elapsed, input_.pointer_inside);

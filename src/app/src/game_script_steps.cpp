@@ -71,6 +71,11 @@ std::string differs(std::string_view what, const A& want, const B& have) {
 
 } // namespace
 
+bool open_by_name(GameApp& game, std::string_view name) {
+    AppWindowContext* context = game.window_context();
+    return context && context->open_window(name);
+}
+
 std::string_view open_window_name(const GameApp& game) {
     if (!game.window_manager || game.window_manager->stack().empty()) return {};
     const WindowEntry* entry = game.window_manager->stack().back().entry;
@@ -145,15 +150,14 @@ std::string ScriptSteps::control_step(GameScriptRunner& r, StepFields& f, std::s
         const std::int64_t code = f.integer("code", 0, true).value_or(0);
         if (std::string error = f.check_keys(); !error.empty()) return error;
         if (code < 1 || code > 65535) return "\"code\" must be an event code 1..65535";
-        // The application takes event words once its input routing is there.
-        return fmt::format("pressing the event code {:#x} is not built yet", code);
+        game.press(static_cast<std::uint16_t>(code));
+        r.enqueue(std::nullopt, 1);
+        return {};
     }
     if (verb == "open_window") {
         const std::string name = f.text("name", true).value_or("");
         if (std::string error = f.check_keys(); !error.empty()) return error;
-        AppWindowContext* context = game.window_context();
-        if (!context || !context->open_window(name))
-            return fmt::format("window \"{}\" cannot be opened", log::printable(name, 128));
+        if (!open_by_name(game, name)) return fmt::format("window \"{}\" cannot be opened", log::printable(name, 128));
         r.enqueue(std::nullopt, 1);
         return {};
     }

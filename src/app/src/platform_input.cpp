@@ -155,6 +155,10 @@ void PlatformInput::translate_key(const platform::KeyEvent& key, std::uint16_t g
         app_->hold_scroll(direction, key.down && right_shift);
 
     if (!key.down) return;
+    // A held key repeats: the switches and the quick save and load act once a press, as before.
+    if (key.repeat && (key_matches(KeyAction::fullscreen, input) || key_matches(KeyAction::diagnostics, input) ||
+                       key_matches(KeyAction::quick_save, input) || key_matches(KeyAction::quick_load, input)))
+        return;
     if (key_matches(KeyAction::fullscreen, input)) {
         app_->toggle_fullscreen();
         return;

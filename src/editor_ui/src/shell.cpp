@@ -315,7 +315,7 @@ std::string_view tool_description(Tool tool, Lang lang) {
 }
 
 bool tool_available(Tool tool) {
-    return tool != Tool::scenario;
+    return static_cast<std::size_t>(tool) < tool_count;
 }
 
 std::optional<std::uint16_t> key_code(std::uint32_t k) {
@@ -1175,6 +1175,9 @@ void EditorShell::ui_tools() {
         if (tool_ == Tool::super_project)
             if (const auto out = super_project_.ui_panel(lang_, document_.get(), expert_, thumbnails_.get()))
                 run_command(*out, std::string(editor::command_name(*out)));
+        if (tool_ == Tool::scenario)
+            if (const auto edit = scenario_.ui_map_settings(lang_, document_.get(), view_.camera().cell, expert_))
+                apply_scenario(*edit);
         if (tool_ == Tool::rail || tool_ == Tool::road || tool_ == Tool::station || tool_ == Tool::demolish) {
             std::optional<editor::Command> out;
             transport_.ui_panel(out, tool_, lang_, document_.get(), thumbnails_.get(), expert_);

@@ -1,4 +1,4 @@
-// The shell's clicks and panels of the town and Super Project tools.
+// The shell's clicks and panels of the town and Super Project tools, and the scenario panel's changes.
 #include <vlm/editor_ui/shell.hpp>
 
 #include <fmt/format.h>
@@ -85,6 +85,23 @@ bool EditorShell::super_project_at(render::Point p, bool clear) {
     }
     if (!run_all_or_nothing(clear ? "clear super project" : "set super project", commands)) return false;
     status_ = editor::command_to_json(commands.back()).dump();
+    return true;
+}
+
+bool EditorShell::apply_scenario(const ScenarioEdit& edit) {
+    if (!document_ || (edit.commands.empty() && !edit.remake_only)) return false;
+    if (edit.remake_only)
+        if (const auto problem = editor::check_scenario_start(*edit.remake_only)) {
+            VLM_LOG("editor.ui", warn, "scenario refused: {}", *problem);
+            set_status(90, *problem);
+            return false;
+        }
+    end_stroke();
+    if (!edit.commands.empty() && !run_all_or_nothing("scenario", edit.commands)) return false;
+    // The remake-only values live in the map information, beside the undo history.
+    if (edit.remake_only) document_->set_map_info(editor::map_info_to_json(document_->map_info(), *edit.remake_only));
+    status_ =
+        fmt::format("scenario: {} change(s){}", edit.commands.size(), edit.remake_only ? ", remake-only options" : "");
     return true;
 }
 

@@ -2,6 +2,8 @@
 // window-less test program and for the game application's own context.
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,11 @@ struct HeadlessSide {
     test::Map01 m{true};
     app::WindowContext& ctx() { return m.ctx; }
     app::GameSession& game() { return *m.game; }
+    void hold(bool shift, bool ctrl, bool alt) { m.ctx.held = {shift, ctrl, alt}; }
+    void set_switches(bool build_over, bool reserve) {
+        m.ctx.set_switch("build_over", build_over);
+        m.ctx.set_switch("reserve_buildings", reserve);
+    }
 };
 
 /// The game application over the generated game folder, with a new game on MAP01 on its map screen.
@@ -57,6 +64,15 @@ struct ApplicationSide {
     }
     app::WindowContext& ctx() { return *application->window_context(); }
     app::GameSession& game() { return *application->session; }
+    void hold(bool shift, bool ctrl, bool alt) {
+        application->shift_held = shift;
+        application->ctrl_held = ctrl;
+        application->alt_held = alt;
+    }
+    void set_switches(bool build_over, bool reserve) {
+        application->settings_copy.modern.build_over = build_over;
+        application->settings_copy.modern.reserve_buildings = reserve;
+    }
 
     test::TempDir user;
     std::unique_ptr<app::GameApp> application;
@@ -118,5 +134,34 @@ TYPED_TEST(ContextOverMap01, AnswersOverTheRunningGame) {
     for (const auto& [asked, kept] : {std::pair{100, 80}, std::pair{-3, 0}, std::pair{40, 40}}) {
         services->set_speed(asked);
         EXPECT_EQ(services->settings().speed, kept) << asked;
+    }
+}
+
+TYPED_TEST(ContextOverMap01, TellsTheToolsWhichModifiersAreHeld) {
+    app::WindowContext& ctx = this->side.ctx();
+    struct Row {
+        bool shift, ctrl, alt;    ///< held
+        bool build_over, reserve; ///< the switches
+        bool ctrl_held, over, reserving;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {false, false, false, true,  true,  false, false, false},
+        {false, true,  false, true,  true,  true,  false, false},
+        {true,  false, false, true,  true,  false, true,  false},
+        {true,  false, false, false, true,  false, false, false},
+        {false, false, true,  true,  true,  false, false, true},
+        {false, false, true,  true,  false, false, false, false},
+        {true,  true,  true,  true,  true,  true,  true,  true},
+    };
+    // clang-format on
+    for (const Row& r : rows) {
+        this->side.set_switches(r.build_over, r.reserve);
+        this->side.hold(r.shift, r.ctrl, r.alt);
+        const std::string what =
+            ::testing::PrintToString(std::vector<bool>{r.shift, r.ctrl, r.alt, r.build_over, r.reserve});
+        EXPECT_EQ(ctx.ctrl_held(), r.ctrl_held) << what;
+        EXPECT_EQ(ctx.build_over_held(), r.over) << what;
+        EXPECT_EQ(ctx.reserve_held(), r.reserving) << what;
     }
 }

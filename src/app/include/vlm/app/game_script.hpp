@@ -85,6 +85,9 @@ std::string vehicle_description(const sim::transport::Network& network, const si
 std::vector<int> schedule_stops(const sim::transport::Network& network, const sim::GameState& state, unsigned slot);
 /// 1, 2 with the second view, 3 with the third.
 int map_view_count(const GameApp& game);
+/// Opens the registry window of that name, as "--press" and scripts ask; false (logged when the
+/// name is not registered) when it does not open.
+bool open_by_name(GameApp& game, std::string_view name);
 /// The name of the topmost open game window; empty when none is open.
 std::string_view open_window_name(const GameApp& game);
 

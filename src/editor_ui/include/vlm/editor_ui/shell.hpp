@@ -20,6 +20,7 @@
 #include <vlm/editor_ui/catalogue_panel.hpp>
 #include <vlm/editor_ui/dock_layout.hpp>
 #include <vlm/editor_ui/map_view.hpp>
+#include <vlm/editor_ui/scenario_panel.hpp>
 #include <vlm/editor_ui/super_project_tool.hpp>
 #include <vlm/editor_ui/terrain_tool.hpp>
 #include <vlm/editor_ui/thumbnails.hpp>
@@ -194,6 +195,7 @@ public:
     VehicleTool& vehicle_tool() { return vehicle_; }
     TownTool& town_tool() { return town_; }
     SuperProjectTool& super_project_tool() { return super_project_; }
+    ScenarioPanel& scenario_panel() { return scenario_; }
     CataloguePanel& catalogue() { return catalogue_; }
     ThumbnailCache& thumbnails() { return *thumbnails_; }
     /// One brush position of the ground or buildings tool: the ground tool paints its brush cells,
@@ -211,6 +213,9 @@ public:
     /// A click of the Super Project tool: sets the project on the line through the cell, or clears
     /// it, as one undo step; a refused command leaves nothing of the line. False when refused.
     bool super_project_at(render::Point cell, bool clear);
+    /// Applies what the scenario panel's "Apply" returns: its commands as one undo step, then the
+    /// remake-only values into the map information. False without a change or when refused.
+    bool apply_scenario(const ScenarioEdit& edit);
     /// Demolishes what stands on the cell at the working level or its ground level.
     void demolish_at(render::Point cell);
     /// Takes the ground type of the cell over as the ground tool's choice.
@@ -409,6 +414,7 @@ private:
     VehicleTool vehicle_;
     TownTool town_;
     SuperProjectTool super_project_;
+    ScenarioPanel scenario_;
     /// The tower preview of the tools window and its key: sprite, MA byte and cell.
     std::optional<std::array<std::int32_t, 4>> tower_preview_key_;
     std::vector<TowerPreviewItem> tower_preview_;

@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""The player's input on the map screen, played by game scripts with the test twin of velmora on the
+generated game folder:
+
+  game_input_run_test.py VELMORA_TWIN GAME_FOLDER
+
+Every run is headless at 640 x 480 with a new game on the first map; the scripts' events take the
+road of the window's own, so the view, the tools and the keys answer as they do for a player.
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+TWIN, GAME = sys.argv[1:3]
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def play(user, steps, *args):
+    """Runs the steps as a script in the user folder; the finished process."""
+    os.makedirs(user, exist_ok=True)
+    path = os.path.join(user, "s.jsonl")
+    with open(path, "w") as out:
+        for step in steps:
+            out.write(json.dumps(step) + "\n")
+    env = dict(os.environ)
+    env.pop("VELMORA_LOG", None)
+    command = [TWIN, "--headless", "--window", "640x480", "--data", GAME, "--user-dir", user, "--new-game", "1",
+               "--log-level", "warn,app=info,game_script=info,cmd=debug", "--game-script", path]
+    return subprocess.run(command + list(args), capture_output=True, text=True, env=env, timeout=300)
+
+
+def with_settings(user, settings):
+    os.makedirs(user, exist_ok=True)
+    with open(os.path.join(user, "velmora.json"), "w") as out:
+        json.dump(settings, out)
+    return user
+
+
+CAMERA = {"do": "query", "of": "camera"}
+
+
+def cameras(result):
+    return re.findall(r"camera view 0: (cell .*)", result.stderr)
+
+
+def the_view_moves(work):
+    # Each of a middle drag, a held arrow and a wheel step moves the main view.
+    user = with_settings(os.path.join(work, "moves"), {"extras": {"drag_scrolling": True}})
+    steps = [
+        {"do": "frames", "n": 2},
+        CAMERA,
+        {"do": "drag", "x": 330, "y": 280, "to_x": 200, "to_y": 200, "button": "middle", "steps": 3},
+        CAMERA,
+        {"do": "key", "name": "right", "action": "down"},
+        {"do": "frames", "n": 10},
+        {"do": "key", "name": "right", "action": "up"},
+        CAMERA,
+        {"do": "wheel", "x": 300, "y": 200, "dy": -1},
+        CAMERA,
+    ]
+    result = play(user, steps)
+    seen = cameras(result)
+    check(result.returncode == 0 and len(seen) == 4, "the moves run (%d): %r" % (result.returncode, seen))
+    if len(seen) == 4:
+        for what, before, after in (("a middle drag", seen[0], seen[1]), ("a held arrow", seen[1], seen[2]),
+                                    ("a wheel step", seen[2], seen[3])):
+            check(before != after, "%s moves the view: %s -> %s" % (what, before, after))
+        check("zoom 2" in seen[3], "the wheel's step back shows the map at half size: %s" % seen[3])
+
+    # Without the drag setting the middle button leaves the view; in Classic the wheel scrolls and
+    # never zooms.
+    result = play(os.path.join(work, "still"), steps[:4])
+    seen = cameras(result)
+    check(len(seen) == 2 and seen[0] == seen[1], "no drag without the setting: %r" % seen)
+    wheel = [{"do": "frames", "n": 2}, CAMERA, {"do": "wheel", "x": 300, "y": 200, "dy": -2}, CAMERA]
+    result = play(os.path.join(work, "classic"), wheel, "--classic")
+    seen = cameras(result)
+    check(len(seen) == 2 and seen[0] != seen[1] and "zoom 1" in seen[1],
+          "the Classic wheel scrolls without zooming: %r" % seen)
+
+
+def the_rail_tool_builds(work):
+    # A cell in the middle of the view, as the cell query reports it at the start of the game.
+    user = os.path.join(work, "rail")
+    cells = [(x, y) for y in range(4, 40, 4) for x in range(4, 40, 4)]
+    result = play(user, [{"do": "frames", "n": 1}] +
+                  [{"do": "query", "of": "cell", "cell_x": x, "cell_y": y} for x, y in cells])
+    visible = [(int(x), int(y)) for x, y, px, py in
+               re.findall(r"cell \((\d+), (\d+)\) in view 0: canvas pixel \((\d+), (\d+)\) visible", result.stderr)
+               if 120 <= int(px) < 400 and 120 <= int(py) < 360]
+    check(visible, "a cell lies in the middle of the view: %r" % result.stderr[-300:])
+    if not visible:
+        return
+    x, y = visible[0]
+    result = play(user, [
+        {"do": "frames", "n": 2},
+        {"do": "open_window", "name": "tool_rail"},
+        {"do": "drag_cells", "cell_x": x, "cell_y": y, "to_cell_x": x + 3, "to_cell_y": y},
+        {"do": "frames", "n": 2},
+    ])
+    check(result.returncode == 0 and re.search(r"\[cmd\].*track_drag tool=0 .*-> ok", result.stderr),
+          "the rail tool's drag over the cells builds track (%d): %r" % (result.returncode, result.stderr[-600:]))
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="velmora-input-")
+    try:
+        the_view_moves(work)
+        the_rail_tool_builds(work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include <vlm/editor/command.hpp>
+#include <vlm/editor/document.hpp>
+#include <vlm/editor/scenario.hpp>
+#include <vlm/editor_ui/scenario_panel.hpp>
+#include <vlm/editor_ui/shell.hpp>
+#include <vlm/formats/game_text.hpp>
+#include <vlm/save/av.hpp>
+
+#include "editor_fixtures.hpp"
+#include "test_support.hpp"
+#include "twin/twin_game.hpp"
+
+namespace {
+
+using namespace vlm;
+using namespace vlm::editor_ui;
+using vlm::editor_ui::test::TwinShell;
+
+/// Dear ImGui without a window: frames for panels that only need a context.
+struct HeadlessGui {
+    HeadlessGui() {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(1280, 960);
+        io.IniFilename = nullptr;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+    ~HeadlessGui() { ImGui::DestroyContext(); }
+    template <class Draw>
+    void frame(Draw draw) {
+        ImGui::NewFrame();
+        ImGui::Begin("panel");
+        draw();
+        ImGui::End();
+        ImGui::Render();
+    }
+};
+
+TEST(ScenarioPanel, OneCommandPerChangedGroupInOrder) {
+    const TwinShell g;
+    const editor::Document& doc = *g.shell->document();
+    const ScenarioValues base = ScenarioPanel::read_values(doc);
+    EXPECT_EQ(base.name, "NEW MAP");
+    EXPECT_EQ(base.profile, 1);
+    EXPECT_EQ(base.loans[0], ScenarioValues::Loan{});
+    EXPECT_EQ(ScenarioPanel::make_edit(base, base).commands.size(), 0u);
+    EXPECT_FALSE(ScenarioPanel::make_edit(base, base).remake_only);
+
+    ScenarioValues e = base;
+    e.economy_index = base.economy_index == 50 ? 60 : 50;
+    e.stammkapital = 1234;
+    e.loans[2] = {500, 8, 3, 5, 9};
+    e.views[1].x = 17;
+    e.profile = 9;
+    e.name = "HARBOUR";
+    const ScenarioEdit edit = ScenarioPanel::make_edit(base, e);
+    const std::vector<editor::Command> expected = {
+        editor::SetMapName{"HARBOUR"},
+        editor::SetScenarioProfile{9},
+        editor::SetStartCamera{1, 17, base.views[1].y, base.views[1].zoom, base.views[1].level},
+        editor::SetLoan{2, 500, 8, 3, 5, 9},
+        editor::SetStammkapital{1234},
+        editor::SetEconomyIndex{e.economy_index}};
+    EXPECT_EQ(edit.commands, expected);
+    EXPECT_FALSE(edit.remake_only);
+
+    // Only the description: no command, the remake-only values.
+    ScenarioValues d = base;
+    d.remake_only.description_en = "A quiet valley.";
+    const ScenarioEdit described = ScenarioPanel::make_edit(base, d);
+    EXPECT_TRUE(described.commands.empty());
+    ASSERT_TRUE(described.remake_only);
+    EXPECT_EQ(described.remake_only->description_en, "A quiet valley.");
+}
+
+TEST(ScenarioPanel, TextsAndClamps) {
+    EXPECT_EQ(ScenarioPanel::loan_text({}, Lang::en), "");
+    EXPECT_EQ(ScenarioPanel::loan_text({500, 8, 3, 5, 9}, Lang::en), "8 % per year, due 5/9 in year 3");
+    EXPECT_EQ(ScenarioPanel::loan_text({500, 8, 3, 5, 9}, Lang::de), "8 % pro Jahr, fällig 9.5. im Jahr 3");
+    EXPECT_EQ(ScenarioPanel::profile_label(9, Lang::en), "Profile 9");
+    EXPECT_EQ(ScenarioPanel::profile_label(10, Lang::de), "Profil 10");
+    EXPECT_EQ(ScenarioPanel::profile_label(12, Lang::en), "Profile 12");
+    struct Amount {
+        std::int64_t dm;
+        std::int32_t stored;
+    };
+    for (const Amount a : {Amount{15, 1}, Amount{2'000'000'000, 100'000'000}, Amount{-5, 0}, Amount{100'000, 10'000}})
+        EXPECT_EQ(ScenarioPanel::loan_amount_from_dm(a.dm), a.stored) << a.dm;
+    const ScenarioValues::View view = ScenarioPanel::view_at({3, 4, 2, 9}, {140, -3});
+    EXPECT_EQ(view, (ScenarioValues::View{127, 0, 2, 9}));
+
+    const auto info = save::scenario_info(1);
+    const auto lines = ScenarioPanel::scenario_lines(info, Lang::en);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], fmt::format("Outside investors hold {} shares at the start.", info.outside_holder_shares));
+    EXPECT_EQ(lines.size() == 3, info.news_off);
+}
+
+TEST(ScenarioPanel, MapNameFieldTakesPrintableAsciiAndShowsUmlauts) {
+    struct Typed {
+        std::string text, name;
+    };
+    // clang-format off
+    const Typed typed[] = {
+        {"HARBOUR", "HARBOUR"},
+        {"ABCDEFGHIJKLMNOPQRS", "ABCDEFGHIJKLMNOP"},
+        {"M\xC3\x9CNCHEN", "M\xC3\x9CNCHEN"},
+    };
+    // clang-format on
+    for (const Typed& t : typed)
+        EXPECT_EQ(typed_map_name(t.text), t.name) << t.text;
+    for (const unsigned c : {32u, 65u, 126u})
+        EXPECT_TRUE(map_name_character(c)) << c;
+    for (const unsigned c : {9u, 31u, 127u, 0xDCu, 0x20ACu})
+        EXPECT_FALSE(map_name_character(c)) << c;
+
+    // A stored name in the game's code page is shown as UTF-8, and unedited it is no change.
+    const TwinShell g;
+    const vlm::test::TempDir dir;
+    const auto folder = dir.path() / "UMLAUT";
+    ASSERT_FALSE(g.shell->document()->save(folder).failed);
+    std::string av = vlm::test::read_file(folder / "AV.DAT");
+    const std::string raw = formats::utf8_to_game_text("M\xC3\x9CNCHEN");
+    av.replace(save::av_offset::name, save::av_offset::name_size, std::string(save::av_offset::name_size, ' '));
+    av.replace(save::av_offset::name, raw.size(), raw);
+    vlm::test::write_file(folder / "AV.DAT", av);
+    save::IoReport report;
+    const auto doc = editor::Document::open(folder, editor::tables_from_game(cli::test::twin_tables()), report);
+    ScenarioPanel panel;
+    panel.load(*doc);
+    EXPECT_EQ(panel.base().name, "M\xC3\x9CNCHEN");
+    EXPECT_FALSE(panel.changed());
+    EXPECT_TRUE(ScenarioPanel::make_edit(panel.base(), panel.edited()).commands.empty());
+}
+
+TEST(ScenarioPanel, WorkingCopyFollowsTheDocument) {
+    TwinShell g;
+    EditorShell& shell = *g.shell;
+    HeadlessGui gui;
+    ScenarioPanel& panel = shell.scenario_panel();
+    std::optional<ScenarioEdit> out;
+    const auto draw = [&](bool expert) {
+        gui.frame([&] { out = panel.ui_map_settings(Lang::en, shell.document(), render::Point{140, -3}, expert); });
+    };
+    draw(false);
+    EXPECT_FALSE(out);
+    EXPECT_FALSE(panel.changed());
+    panel.edited().profile = 4;
+    draw(true);
+    EXPECT_TRUE(panel.changed()) << "an unapplied edit survives frames";
+
+    // An applied change, from the panel or elsewhere, reloads the copy.
+    ASSERT_TRUE(shell.apply_scenario(ScenarioPanel::make_edit(panel.base(), panel.edited())));
+    draw(false);
+    EXPECT_FALSE(panel.changed());
+    EXPECT_EQ(panel.base().profile, 4);
+    panel.edited().remake_only.start_cash = 7;
+    ASSERT_TRUE(shell.undo());
+    draw(false);
+    EXPECT_FALSE(panel.changed());
+    EXPECT_EQ(panel.base().profile, 1);
+    EXPECT_EQ(panel.base().remake_only.start_cash, std::nullopt);
+}
+
+TEST(ShellScenario, ApplyIsOneUndoStepAndARefusalLeavesNothing) {
+    TwinShell g;
+    EditorShell& shell = *g.shell;
+    const ScenarioValues base = ScenarioPanel::read_values(*shell.document());
+    ScenarioValues e = base;
+    e.profile = 3;
+    e.stammkapital = 5000;
+    e.loans[0] = {1000, 6, 2, 7, 1};
+    e.remake_only.start_cash = original_start_cash;
+    e.remake_only.description_de = "Ein ruhiges Tal.";
+    const auto steps = g.steps();
+    ASSERT_TRUE(shell.apply_scenario(ScenarioPanel::make_edit(base, e))) << shell.status_text();
+    EXPECT_EQ(shell.status_text(), "scenario: 3 change(s), remake-only options");
+    ASSERT_EQ(g.steps(), steps + 1);
+    EXPECT_EQ(shell.document()->history().steps().back().label, "scenario");
+    EXPECT_EQ(ScenarioPanel::read_values(*shell.document()), e);
+
+    // A due date the calendar does not have is refused whole; the profile stays.
+    ScenarioValues bad = ScenarioPanel::read_values(*shell.document());
+    bad.profile = 8;
+    bad.loans[1] = {10, 1, 5, 2, 31};
+    const std::string hash = shell.document()->hash();
+    EXPECT_FALSE(shell.apply_scenario(ScenarioPanel::make_edit(ScenarioPanel::read_values(*shell.document()), bad)));
+    EXPECT_TRUE(shell.status_text().starts_with("Refused: ")) << shell.status_text();
+    EXPECT_EQ(shell.document()->hash(), hash);
+    EXPECT_EQ(g.steps(), steps + 1);
+    EXPECT_FALSE(shell.stroke_open());
+
+    // Start values the game's check refuses change nothing; an empty edit is no change.
+    ScenarioEdit rich;
+    rich.remake_only = e.remake_only;
+    rich.remake_only->start_cash = 2'000'000'001;
+    EXPECT_FALSE(shell.apply_scenario(rich));
+    EXPECT_NE(shell.status_text().find("start cash 2000000001 outside"), std::string::npos) << shell.status_text();
+    EXPECT_FALSE(shell.apply_scenario({}));
+    EXPECT_EQ(shell.document()->hash(), hash);
+}
+
+} // namespace
