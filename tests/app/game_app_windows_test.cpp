@@ -7,15 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <vlm/app/app_window_context.hpp>
 #include <vlm/app/game_app.hpp>
+#include <vlm/app/language_pack.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/window_manager.hpp>
+#include <vlm/app/window_registry.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
 
 #include "game_app_fixture.hpp"
 #include "log_capture.hpp"
+#include "test_support.hpp"
 
 using namespace vlm;
 
@@ -232,5 +236,93 @@ TEST_F(GameAppWindows, NewOverlayColoursRedrawTheOverlayMarksOfTheShownViews) {
         a->settings_copy.modern.colour_blind = true;
         a->settings_changed();
         EXPECT_EQ(marked, classic ? std::vector<int>{} : (std::vector<int>{0, 1}));
+    }
+}
+
+TEST_F(GameAppWindows, TheDesktopDrawsSmallPicturesFromTheMapSprites) {
+    const auto a = make_app(false);
+    ui::TilePictures* tiles = a->screen_desktop->resources.tiles;
+    ASSERT_NE(tiles, nullptr);
+    render::Framebuffer8 target({96, 96}, 0);
+    ui::Canvas canvas(target);
+    const std::vector<std::uint16_t> cells(ui::tile_cells, ui::empty_tile);
+    const int key = 0;
+    tiles->draw(canvas, &key, 40, 0, 0, cells, {0, 0, 96, 96});
+    EXPECT_FALSE(all_zero(pixels_of(target, {0, 0, 96, 96})));
+}
+
+TEST_F(GameAppWindows, AWindowsPaletteReplacesTheScreensUntilItGivesItBack) {
+    const auto a = make_app(true);
+    app::WindowContext& context = *a->window_context();
+    const app::PaletteChoice own = a->palette_layers().base;
+    context.set_palette(app::PaletteChoice{"PLT2.COL", 2});
+    EXPECT_EQ(a->palette_layers().picture, (app::PaletteChoice{"PLT2.COL", 2}));
+    EXPECT_EQ(a->palette_layers().base, own);
+    context.set_palette(std::nullopt);
+    EXPECT_FALSE(a->palette_layers().picture);
+}
+
+TEST_F(GameAppWindows, WritesTheLanguageTemplateIntoTheLanguagesFolder) {
+    const auto a = make_app(false);
+    app::SystemServices& services = *a->window_context()->system_services();
+    const std::filesystem::path folder = a->run_options.dirs.languages;
+    const std::vector<std::filesystem::path> written = services.language_templates();
+    ASSERT_EQ(written, std::vector<std::filesystem::path>{folder / "template.txt"});
+    EXPECT_EQ(test::read_file(written[0]), app::language_pack_template());
+    // The languages folder taken by a file: nothing is written, and nothing claimed.
+    const test::LogCapture log("app=warn");
+    std::filesystem::remove_all(folder);
+    test::write_file(folder, "not a folder");
+    EXPECT_TRUE(services.language_templates().empty());
+    EXPECT_EQ(log.lines_with("language template not written to").size(), 1u);
+}
+
+TEST_F(GameAppWindows, TheFramedScreenAndTheEnlargedWindows) {
+    struct Case {
+        const char* what;
+        bool classic, larger_text, stock_market;
+        bool covered, magnified;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a window with larger texts",        false, true,  false, false, true},
+        {"a window without larger texts",     false, false, false, false, false},
+        {"Classic",                           true,  true,  false, false, false},
+        {"the stock exchange frames the screen", false, true, true, true,  false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app::Settings settings;
+        if (c.classic) app::apply_classic(settings);
+        settings.modern.larger_text = c.larger_text;
+        const auto a = make_app(true, settings);
+        a->set_canvas({1280, 960});
+        a->frame(frame_us, false);
+        EXPECT_FALSE(a->magnifier_area());
+        if (c.stock_market) {
+            // The exchange opens on a working day within office hours.
+            a->session->simulation().state.day_type = 0;
+            a->session->simulation().state.office_hours = 0;
+            ASSERT_TRUE(a->open_registered(*app::find_window_entry("stock_market")));
+        }
+        app::ModalWindow w = small_window("bank");
+        w.at = {500, 400};
+        a->open_window(std::move(w));
+        const std::optional<app::CoveredArea> covered = a->covered_area();
+        ASSERT_EQ(covered.has_value(), c.covered);
+        if (covered) {
+            EXPECT_EQ(covered->rect, a->extension().centre);
+        }
+        const std::optional<render::EnlargePlan> plan = a->magnifier_area();
+        ASSERT_EQ(plan.has_value(), c.magnified);
+        if (!plan) continue;
+        // The window opened since the last free frame, twice as large, centred on itself.
+        EXPECT_EQ(plan->source, (render::Rect{500, 400, 200, 100}));
+        EXPECT_EQ(plan->target_size, (render::Size{400, 200}));
+        EXPECT_EQ(plan->target, (render::Point{400, 350}));
+        a->window_host.close(*a->screen_desktop);
+        a->frame(frame_us, false);
+        EXPECT_FALSE(a->magnifier_area());
     }
 }

@@ -22,6 +22,7 @@
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
 #include <vlm/ui/number_field.hpp>
+#include <vlm/ui/tile_pictures.hpp>
 
 namespace vlm::app {
 
@@ -168,6 +169,7 @@ PaletteLayers GameApp::palette_layers() const {
         scene.day_night = settings_copy.day_night;
         scene.map_area = main_view();
     }
+    scene.picture_palette = window_palette;
     return app::palette_layers(scene);
 }
 
@@ -177,6 +179,23 @@ const formats::IndexedImage* GameApp::edge_fill_picture() const {
     const formats::IndexedImage* picture = pictures ? pictures->picture("OVER05.256") : nullptr;
     if (!picture || picture->width != 640 || picture->height != 480) return nullptr;
     return picture;
+}
+
+std::optional<CoveredArea> GameApp::covered_area() const {
+    if (classic_ || !screen_desktop || screen_kind != 1 || !session) return std::nullopt;
+    const render::Rect area = extension_.centre;
+    const render::Size size{area.width, area.height};
+    if (area.width <= 0 || area.height <= 0 || size == canvas()) return std::nullopt;
+    if (!window_manager || !window_manager->is_open("stock_market")) return std::nullopt;
+    return CoveredArea{area, size};
+}
+
+std::optional<render::EnlargePlan> GameApp::magnifier_area() const {
+    if (!settings_copy.modern.larger_text || classic_ || screen_kind != 1 || !session || !screen_desktop ||
+        !modal_open() || covered_area())
+        return std::nullopt;
+    const render::Rect opened = screen_desktop->backgrounds.covered_since(background_stamp);
+    return render::plan_enlargement(canvas(), opened, 2);
 }
 
 void GameApp::rebuild_desktop() {
@@ -191,6 +210,10 @@ void GameApp::rebuild_desktop() {
     r.dialogs = &resources.data->dialh;
     r.names = &resources.data->pname;
     r.pictures = &assets.pictures;
+    // The building windows' small pictures are made of the map's own sprites.
+    if (!tile_pictures && resources.painter && resources.painter->renderer())
+        tile_pictures = std::make_unique<ui::TilePictures>(ui::map_sprite_drawer(*resources.painter->renderer(), {}));
+    r.tiles = tile_pictures.get();
     window_host.window.reset();
     window_host.hits.clear();
     screen_desktop.reset();
@@ -326,6 +349,7 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
         if (title_flow.quit_requested) quit_requested = true;
     }
     sim_ns = clock.frame_sim_ns;
+    if (screen_desktop && !modal_open()) background_stamp = screen_desktop->backgrounds.next_serial();
     frame_ns = since(start);
 }
 

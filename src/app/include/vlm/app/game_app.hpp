@@ -24,6 +24,7 @@
 #include <vlm/app/window_host.hpp>
 #include <vlm/formats/palette.hpp>
 #include <vlm/render/camera.hpp>
+#include <vlm/render/edge_fill.hpp>
 #include <vlm/render/framebuffer.hpp>
 #include <vlm/render/geometry.hpp>
 #include <vlm/render/map_renderer.hpp>
@@ -35,6 +36,7 @@
 #include <vlm/ui/input_router.hpp>
 #include <vlm/ui/map_scroller.hpp>
 #include <vlm/ui/screen_layout.hpp>
+#include <vlm/ui/tile_pictures.hpp>
 #include <vlm/ui/title_flow.hpp>
 
 namespace vlm::ui {
@@ -75,6 +77,14 @@ struct ThreeViewFit {
     std::int32_t second_end = 0;
     std::int32_t second_panel_end = 0;
     bool fits = false;
+};
+
+/// Where the original 640 x 480 screen lies framed inside a larger canvas, and the size it stands
+/// for.
+struct CoveredArea {
+    render::Rect rect;
+    render::Size logical;
+    bool operator==(const CoveredArea&) const = default;
 };
 
 /// The width of a right panel at stage 1, 2 or 3 (others clamped): 48, 96, 160.
@@ -158,6 +168,18 @@ public:
     /// The picture whose edges fill the window around the canvas: the title picture on a
     /// 640 x 480 title screen; none elsewhere and in Classic.
     const formats::IndexedImage* edge_fill_picture() const;
+    /// The area the original screen covers inside a larger canvas while it is shown framed: on the
+    /// map screen while the stock exchange shows its full-screen picture; none in Classic.
+    std::optional<CoveredArea> covered_area() const;
+    /// With larger texts on the map screen, the windows opened since the last free frame shown
+    /// twice as large in place; none otherwise.
+    std::optional<render::EnlargePlan> magnifier_area() const;
+    /// The desktop's background-stack serial at the last frame that nothing held.
+    std::uint64_t background_stamp = 0;
+    /// A window's own palette for the screen (the stock exchange's picture); none for the screen's.
+    std::optional<PaletteChoice> window_palette;
+    /// The desktop's small pictures made of map sprites; none without a map painter.
+    std::unique_ptr<ui::TilePictures> tile_pictures;
     /// Draws the map views again, then what lies over them.
     void redraw_map();
     /// Draws the map views of the running game into `target`.
