@@ -83,6 +83,24 @@ struct CoveredArea {
     bool operator==(const CoveredArea&) const = default;
 };
 
+/// The share record a takeover is told with: the outside holder's shares, all shares, the player's.
+struct TakeoverShares {
+    std::uint32_t outside = 0;
+    std::uint32_t total = 0;
+    std::uint32_t held = 0;
+};
+/// How the end of a game is logged and what the player is told.
+struct GameEndWords {
+    std::string log_word;
+    std::string text;
+};
+/// A lost game's reason (0 bankrupt, 1 the year 999 ended, 2 a takeover, others a mod's check);
+/// a takeover names its counts only with the share record.
+GameEndWords game_end_words(bool won, std::int32_t reason, std::optional<TakeoverShares> shares, Language language);
+
+/// The note on a loaded game's missing or changed mods: the first three names, " ..." for more.
+std::string mod_changes_text(const std::vector<std::string>& names, Language language);
+
 /// The width of a right panel at stage 1, 2 or 3 (others clamped): 48, 96, 160.
 std::int32_t panel_width(std::int32_t stage);
 /// A whole decimal number with an optional '-' filling the text, within 32 bits.
@@ -194,6 +212,12 @@ public:
     /// The game saved in `folder`; `what` names it in the log ("slot 2").
     bool load_from(const std::filesystem::path& folder, std::string_view what);
     bool load_slot(int slot);
+    /// After a load: tells the player which of the game's mods are missing or changed.
+    void report_mod_changes();
+    /// Tells the player what went wrong loading the installed mods, once per set of mods.
+    void report_mod_problems();
+    /// The set of installed mods last reported; not owned.
+    const GameMods* reported_mods = nullptr;
     /// The share market's base-price inputs from the game folder, with the settings' day and
     /// night switch; missing files leave zeros (one warning).
     sim::city::BasePriceSource stock_bases() const;
