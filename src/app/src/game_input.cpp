@@ -145,6 +145,8 @@ void GameApp::press(std::uint16_t word) {
     if (!screen_desktop) return;
     VLM_LOG("app", info, "press {:#x}", word);
     const bool map_screen = screen_kind == 1 && session;
+    // What the word opens goes over a whole map screen, not over the page that covered it.
+    if (map_screen && map_screen_covered) draw_full_map_screen();
     if (word >= 160 && word <= 162) {
         if (map_screen && !title_flow.menu_open && !modal_open()) title_flow.open_menu(*screen_desktop);
         title_flow.open_list(*screen_desktop, word);
@@ -205,6 +207,8 @@ void GameApp::poll_map_input() {
 bool GameApp::key_shortcut(const ui::KeyInput& key) {
     const bool modal = modal_open();
     const bool map_screen = screen_kind == 1 && session != nullptr;
+    // The replay view's keys come first; what it does not take goes on to the other shortcuts.
+    if (replay_player && map_screen && !modal && replay_key(key)) return true;
     if (!classic_ && !modal) {
         if (key_matches(KeyAction::quick_save, key) && quick_save()) return true;
         if (key_matches(KeyAction::quick_load, key) && quick_load()) return true;
@@ -440,11 +444,6 @@ bool GameApp::open_info_menu() {
 
 bool GameApp::cycle_overlay(int view) {
     VLM_LOG("app", debug, "{} is not built yet (view {})", "cycling the overlay", view);
-    return false;
-}
-
-bool GameApp::show_replay_list() {
-    not_built("the replay list");
     return false;
 }
 
