@@ -56,7 +56,7 @@ protected:
     }
 
     /// A new game on the first map that ran `frames` frames at full speed, saved to slot 1.
-    std::unique_ptr<app::GameApp> played_game(int frames, app::Settings settings = {}) {
+    std::unique_ptr<app::GameApp> played_game(int frames, app::Settings settings = first_start()) {
         auto app = make_app(settings);
         app->frame(headless_frame_us, false);
         EXPECT_TRUE(app->new_game(0));
@@ -126,9 +126,9 @@ TEST_F(GameReplay, EverySlotSaveRewritesTheGamesReplay) {
 }
 
 TEST_F(GameReplay, NothingIsRecordedInClassicWithRecordingOffOrWhileAReplayIsShown) {
-    app::Settings off;
+    app::Settings off = first_start();
     off.record_replays = false;
-    app::Settings classic;
+    app::Settings classic = first_start();
     classic.modern.classic = true;
     for (const app::Settings& settings : {off, classic}) {
         auto app = played_game(5, settings);
@@ -225,7 +225,7 @@ TEST_F(GameReplay, RefusesWhatIsNoReplayAndLeavesTheGameRunning) {
               1u);
     EXPECT_EQ(app->session.get(), running);
 
-    app::Settings classic;
+    app::Settings classic = first_start();
     classic.modern.classic = true;
     auto classic_app = make_app(classic);
     classic_app->frame(headless_frame_us, false);

@@ -75,7 +75,11 @@ public:
     explicit Hosts(GameApp& app) : app_(app) {}
 
     GameSession* session() override { return app_.session.get(); }
-    bool held() const override { return app_.leave_to_title || !app_.session || app_.modal_open(); }
+    // A shown or queued message holds the game; windows take their frames before the clock runs.
+    bool held() const override {
+        return app_.leave_to_title || !app_.session || !app_.messages.pending.empty() ||
+               app_.messages.show.state != ui::PictureShow::State::closed;
+    }
     bool messages_pending() const override { return !app_.messages.pending.empty(); }
     bool classic() const override { return app_.settings_copy.modern.classic; }
     bool watching_replay() const override { return app_.replay_player != nullptr; }
