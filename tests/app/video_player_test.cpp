@@ -9,13 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <vlm/app/game_app.hpp>
 #include <vlm/app/video_player.hpp>
 #include <vlm/formats/mux.hpp>
 
+#include "game_app_fixture.hpp"
 #include "log_capture.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
+namespace ui = vlm::ui;
 using namespace vlm::app;
 using vlm::render::Framebuffer8;
 using vlm::render::Size;
@@ -259,6 +262,121 @@ TEST(VideoPlayer, DrawsScaledInClassicAndOtherSizesUnscaledAndCentred) {
                     << c.screen.width << "x" << c.screen.height << " at " << x << ", " << y;
             }
     }
+}
+
+class GameVideos : public vlm::test::GameAppOverGeneratedData {
+protected:
+    static constexpr std::int64_t frame_us = 16'667;
+
+    /// An application on its title screen whose data folder is `folder`'s.
+    std::unique_ptr<GameApp> title_app(const VideoFolder& folder, Settings settings = {}) {
+        auto app = make_app(std::move(settings));
+        app->resources.data_file = folder.lookup();
+        app->frame(frame_us, false);
+        return app;
+    }
+};
+
+TEST_F(GameVideos, PlayOnTheTitleScreenUnlessSwitchedOffOrMissing) {
+    VideoFolder folder;
+    struct Case {
+        const char* what;
+        bool mux_videos;
+        bool classic;
+        const char* list; ///< MUXSLOSH.CFG's text; null: no list
+        const char* logged;
+        int first_row; ///< the first row the video covers; -1: no video plays
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"on",               true,  false, "video1.mux", "videos: 1 step(s), German voices", 40},
+        {"switched off",     false, false, "video1.mux", "videos are switched off in Optionen", -1},
+        {"off, but Classic", false, true,  "video1.mux", "videos: 1 step(s), German voices", 0},
+        {"no list",          true,  false, nullptr,      "no videos for this event in the data folder", -1},
+        {"only missing",     true,  false, "gone.mux",   "no videos for this event in the data folder", -1},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vlm::test::LogCapture log;
+        if (c.list)
+            folder.write("MUXSLOSH.CFG", c.list);
+        else
+            fs::remove(folder.dir / "MUXSLOSH.CFG");
+        Settings settings;
+        settings.mux_videos = c.mux_videos;
+        settings.modern.classic = c.classic;
+        auto app = title_app(folder, settings);
+        app->play_videos(VideoEvent::lose);
+        EXPECT_EQ(log.lines_with(c.logged).size(), 1u);
+        ASSERT_EQ(app->video_player != nullptr, c.first_row >= 0);
+        if (c.first_row < 0) continue;
+        app->frame(frame_us, false);
+        ASSERT_NE(app->video_player, nullptr);
+        if (c.first_row > 0) {
+            EXPECT_EQ(app->framebuffer.at({0, c.first_row - 1}), 0);
+        }
+        EXPECT_EQ(app->framebuffer.at({0, c.first_row}), source_pixel(0, 0, 0));
+        const PaletteLayers layers = app->palette_layers();
+        ASSERT_TRUE(layers.picture_colours);
+        EXPECT_EQ(*layers.picture_colours, app->video_player->palette().bytes);
+    }
+}
+
+TEST_F(GameVideos, SkipAVideoOnSpaceOrAClickAndTheListOnEscape) {
+    VideoFolder folder;
+    folder.write("MUXSLOSH.CFG", "video1.mux\nsmall.mux\n");
+    struct Case {
+        const char* what;
+        std::optional<ui::KeyInput> key;
+        bool click;
+        const char* next; ///< the video shown after the frame; null: the videos are done
+    };
+    const ui::KeyInput escape{ui::KeyKind::escape};
+    const ui::KeyInput space{ui::KeyKind::character, ' '};
+    const ui::KeyInput s{ui::KeyKind::character, 's'};
+    const ui::KeyInput other{ui::KeyKind::character, 'x'};
+    // clang-format off
+    const Case cases[] = {
+        {"a click",          std::nullopt, true,  "SMALL.MUX"},
+        {"Space",            space,        false, "SMALL.MUX"},
+        {"s",                s,            false, "SMALL.MUX"},
+        {"Space and a click", space,       true,  "SMALL.MUX"},
+        {"Esc",              escape,       false, nullptr},
+        {"Esc and a click",  escape,       true,  nullptr},
+        {"another key",      other,        false, "VIDEO1.MUX"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vlm::test::LogCapture log;
+        auto app = title_app(folder);
+        app->play_videos(VideoEvent::lose);
+        app->frame(frame_us, false);
+        ASSERT_NE(app->video_player, nullptr);
+        ui::InputRouter& input = app->screen_desktop->input;
+        if (c.key) input.push_key(*c.key);
+        if (c.click) input.left_presses = 1;
+        app->frame(frame_us, false);
+        if (!c.next) {
+            EXPECT_EQ(app->video_player, nullptr);
+            EXPECT_EQ(log.lines_with("videos done").size(), 1u);
+            EXPECT_EQ(log.lines_with("title screen").size(), 2u) << "entered again after the videos";
+            continue;
+        }
+        ASSERT_NE(app->video_player, nullptr);
+        EXPECT_NE(app->video_player->current_name().find(c.next), std::string::npos)
+            << app->video_player->current_name();
+    }
+
+    // On the map screen nothing plays.
+    vlm::test::LogCapture log;
+    auto app = title_app(folder);
+    ASSERT_TRUE(app->new_game(0));
+    app->frame(frame_us, false);
+    app->play_videos(VideoEvent::lose);
+    EXPECT_EQ(app->video_player, nullptr);
+    EXPECT_TRUE(log.lines_with("videos: ").empty());
 }
 
 } // namespace
