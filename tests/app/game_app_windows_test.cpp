@@ -7,15 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <vlm/app/app_window_context.hpp>
 #include <vlm/app/game_app.hpp>
+#include <vlm/app/language_pack.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/window_manager.hpp>
+#include <vlm/app/window_registry.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
 
 #include "game_app_fixture.hpp"
 #include "log_capture.hpp"
+#include "test_support.hpp"
 
 using namespace vlm;
 
@@ -233,4 +237,158 @@ TEST_F(GameAppWindows, NewOverlayColoursRedrawTheOverlayMarksOfTheShownViews) {
         a->settings_changed();
         EXPECT_EQ(marked, classic ? std::vector<int>{} : (std::vector<int>{0, 1}));
     }
+}
+
+TEST_F(GameAppWindows, TheDesktopDrawsSmallPicturesFromTheMapSprites) {
+    const auto a = make_app(false);
+    ui::TilePictures* tiles = a->screen_desktop->resources.tiles;
+    ASSERT_NE(tiles, nullptr);
+    render::Framebuffer8 target({96, 96}, 0);
+    ui::Canvas canvas(target);
+    const std::vector<std::uint16_t> cells(ui::tile_cells, ui::empty_tile);
+    const int key = 0;
+    tiles->draw(canvas, &key, 40, 0, 0, cells, {0, 0, 96, 96});
+    EXPECT_FALSE(all_zero(pixels_of(target, {0, 0, 96, 96})));
+}
+
+TEST_F(GameAppWindows, AWindowsPaletteReplacesTheScreensUntilItGivesItBack) {
+    const auto a = make_app(true);
+    app::WindowContext& context = *a->window_context();
+    const app::PaletteChoice own = a->palette_layers().base;
+    context.set_palette(app::PaletteChoice{"PLT2.COL", 2});
+    EXPECT_EQ(a->palette_layers().picture, (app::PaletteChoice{"PLT2.COL", 2}));
+    EXPECT_EQ(a->palette_layers().base, own);
+    context.set_palette(std::nullopt);
+    EXPECT_FALSE(a->palette_layers().picture);
+}
+
+TEST_F(GameAppWindows, WritesTheLanguageTemplateIntoTheLanguagesFolder) {
+    const auto a = make_app(false);
+    app::SystemServices& services = *a->window_context()->system_services();
+    const std::filesystem::path folder = a->run_options.dirs.languages;
+    const std::vector<std::filesystem::path> written = services.language_templates();
+    ASSERT_EQ(written, std::vector<std::filesystem::path>{folder / "template.txt"});
+    EXPECT_EQ(test::read_file(written[0]), app::language_pack_template());
+    // The languages folder taken by a file: nothing is written, and nothing claimed.
+    const test::LogCapture log("app=warn");
+    std::filesystem::remove_all(folder);
+    test::write_file(folder, "not a folder");
+    EXPECT_TRUE(services.language_templates().empty());
+    EXPECT_EQ(log.lines_with("language template not written to").size(), 1u);
+}
+
+TEST_F(GameAppWindows, TheFramedScreenAndTheEnlargedWindows) {
+    struct Case {
+        const char* what;
+        bool classic, larger_text, stock_market;
+        bool covered, magnified;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a window with larger texts",        false, true,  false, false, true},
+        {"a window without larger texts",     false, false, false, false, false},
+        {"Classic",                           true,  true,  false, false, false},
+        {"the stock exchange frames the screen", false, true, true, true,  false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app::Settings settings;
+        if (c.classic) app::apply_classic(settings);
+        settings.modern.larger_text = c.larger_text;
+        const auto a = make_app(true, settings);
+        a->set_canvas({1280, 960});
+        a->frame(frame_us, false);
+        EXPECT_FALSE(a->magnifier_area());
+        if (c.stock_market) {
+            // The exchange opens on a working day within office hours.
+            a->session->simulation().state.day_type = 0;
+            a->session->simulation().state.office_hours = 0;
+            ASSERT_TRUE(a->open_registered(*app::find_window_entry("stock_market")));
+        }
+        app::ModalWindow w = small_window("bank");
+        w.at = {500, 400};
+        a->open_window(std::move(w));
+        const std::optional<app::CoveredArea> covered = a->covered_area();
+        ASSERT_EQ(covered.has_value(), c.covered);
+        if (covered) {
+            EXPECT_EQ(covered->rect, a->extension().centre);
+        }
+        const std::optional<render::EnlargePlan> plan = a->magnifier_area();
+        ASSERT_EQ(plan.has_value(), c.magnified);
+        if (!plan) continue;
+        // The window opened since the last free frame, twice as large, centred on itself.
+        EXPECT_EQ(plan->source, (render::Rect{500, 400, 200, 100}));
+        EXPECT_EQ(plan->target_size, (render::Size{400, 200}));
+        EXPECT_EQ(plan->target, (render::Point{400, 350}));
+        a->window_host.close(*a->screen_desktop);
+        a->frame(frame_us, false);
+        EXPECT_FALSE(a->magnifier_area());
+    }
+}
+
+TEST(GameEnd, TheReasonPicksTheLogWordAndTheText) {
+    const app::TakeoverShares shares{2600, 5000, 120};
+    struct Case {
+        bool won;
+        std::int32_t reason;
+        bool with_shares;
+        const char* log_word;
+        const char* text;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {true,  0,  false, "won",                              "CONGRATULATIONS! YOU HAVE WON THE GAME."},
+        {false, 0,  true,  "bankrupt: cash <= 0",              "LOST: THE CASH IS GONE (BANKRUPT)."},
+        {false, 1,  true,  "year 999 rolled over",             "LOST: YEAR 999 HAS ENDED."},
+        {false, 2,  true,  "hostile takeover: outside holder 2600 > half of the 5000 R-IX shares, player holds 120",
+                           "LOST: HOSTILE TAKEOVER. AN INVESTOR HOLDS 26,000 OF THE 50,000 R-IX SHARES."},
+        {false, 2,  false, "hostile takeover",                 "THE GAME IS LOST."},
+        {false, -1, true,  "unknown (a mod's game.end_check)", "THE GAME IS LOST."},
+        {false, 7,  false, "unknown (a mod's game.end_check)", "THE GAME IS LOST."},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log_word);
+        const app::GameEndWords words = app::game_end_words(
+            c.won, c.reason, c.with_shares ? std::optional(shares) : std::nullopt, app::Language::en);
+        EXPECT_EQ(words.log_word, c.log_word);
+        EXPECT_EQ(words.text, c.text);
+    }
+    // The counts are grouped as the language writes numbers.
+    EXPECT_NE(app::game_end_words(false, 2, shares, app::Language::de).text.find("26.000"), std::string::npos);
+}
+
+TEST(GameEnd, AChangedModsNoteNamesThreeModsAtMost) {
+    struct Case {
+        std::vector<std::string> names;
+        const char* tail;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{"trams"},                                  " TRAMS"},
+        {{"trams", "ships", "towns"},                " TRAMS, SHIPS, TOWNS"},
+        {{"trams", "ships", "towns", "a", "b"},      " TRAMS, SHIPS, TOWNS ..."},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const std::string text = app::mod_changes_text(c.names, app::Language::en);
+        EXPECT_EQ(text, std::string("MODS OF THIS GAME ARE MISSING OR CHANGED:") + c.tail);
+    }
+}
+
+TEST_F(GameAppWindows, ModProblemsAreToldOncePerSetOfMods) {
+    app::ModChoices choices;
+    choices.enabled = std::vector<std::string>{"aa"};
+    mods_ = std::make_shared<const app::GameMods>(user_.path() / "mods", "en", choices);
+    const test::LogCapture log("mods=info");
+    const auto a = make_app(true);
+    ASSERT_TRUE(a->save_slot(1, "ONE"));
+    ASSERT_TRUE(a->load_slot(1));
+    ASSERT_TRUE(a->new_game(0));
+    EXPECT_EQ(log.lines_with("mod notice shown: ").size(), 1u);
+    // The mods page's reload makes a new set, which is told again.
+    a->run_options.mods = std::make_shared<const app::GameMods>(user_.path() / "mods", "en", choices);
+    ASSERT_TRUE(a->new_game(0));
+    EXPECT_EQ(log.lines_with("mod notice shown: ").size(), 2u);
 }

@@ -530,4 +530,30 @@ TEST_F(GameInput, AltAndTheWheelStepTheViewLevelWithinItsRange) {
     EXPECT_EQ(app->main_zoom, (ui::MapZoom{2, 1}));
 }
 
+TEST_F(GameInput, ClicksOnTheMapScreenReachItsButtonsAndWindows) {
+    const auto app = map_screen();
+    app::PlatformInput input(*app);
+    const auto click = [&](std::uint8_t which, render::Point at) {
+        const auto x = static_cast<float>(at.x), y = static_cast<float>(at.y);
+        // The button is held over a frame, as a player's click is.
+        send(input, motion(x, y));
+        send(input, button(which, true, x, y));
+        app->frame(frame_us, false);
+        send(input, button(which, false, x, y));
+        app->frame(frame_us, false);
+    };
+    // Alt + 1 is the trains submenu's word; a right click closes the submenu again.
+    send(input, key(226, SDLK_LALT, true));
+    send(input, key(30, '1', true, platform::key_modifier::alt));
+    send(input, key(226, SDLK_LALT, false));
+    app->frame(frame_us, false);
+    EXPECT_TRUE(app->window_manager->is_open("submenu_trains"));
+    click(3, {300, 200});
+    EXPECT_FALSE(app->window_manager->is_open("submenu_trains"));
+    // The System button opens the System menu.
+    const std::int32_t sx = app->extension().system_menu.x;
+    click(1, {sx + 40, 8});
+    EXPECT_TRUE(app->title_flow.menu_open);
+}
+
 } // namespace

@@ -42,6 +42,51 @@ int first_layout_height(const std::string& log) {
     return at == std::string::npos ? 0 : std::stoi(log.substr(at + line.size()));
 }
 
+/// The central panel of a 1280 x 960 window at 100 %, from the height of the first layout in the log.
+vlm::render::Rect central_panel(const std::string& log) {
+    const int height = first_layout_height(log);
+    const auto bar = static_cast<float>(960 - height);
+    const auto split =
+        vlm::editor_ui::tiled_dock_split({0, bar, 1280, static_cast<float>(height)},
+                                         vlm::app::dock_proportions_for_scale(1280, static_cast<float>(height), 100));
+    return {static_cast<std::int32_t>(split.central.x), static_cast<std::int32_t>(split.central.y),
+            static_cast<std::int32_t>(split.central.w), static_cast<std::int32_t>(split.central.h)};
+}
+
+TEST(EditorRun, CtrlGLaysTheCellGridOverTheMapAndTakesItAway) {
+    EditorGame g;
+    const fs::path script = g.dir / "grid.jsonl";
+    const auto shot = [&](const char* name, bool window) {
+        return fmt::format("{{\"do\": \"shot\", \"file\": \"{}\"{}}}\n", (g.dir / name).string(),
+                           window ? ", \"window\": true" : "");
+    };
+    const std::string ctrl_g = "{\"do\": \"key\", \"key\": \"G\", \"ctrl\": true}\n";
+    // Last, the grid of a half-size view: more outlines than one draw list holds with 16-bit indices.
+    vlm::test::write_file(script, shot("map.png", false) + shot("plain.png", true) + ctrl_g + shot("grid.png", true) +
+                                      ctrl_g + shot("again.png", true) + ctrl_g +
+                                      "{\"do\": \"key\", \"key\": \"F5\"}\n" + shot("half.png", true));
+    const auto r = editor_run({"--game", g.game.string(), "--open", g.map.string(), "--script", script.string(),
+                               "--headless", "--log-level", "debug"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_GT(first_layout_height(r.err), 900) << r.err;
+    const vlm::render::Rect central = central_panel(r.err);
+    const auto map = read_png(g.dir / "map.png");
+    // Pixels of the window that differ from the map picture inside the central panel, 2 points in.
+    const auto differ = [&](const char* name) {
+        const auto window = read_png(g.dir / name);
+        EXPECT_EQ(window.size, map.size);
+        std::size_t n = 0;
+        for (std::int32_t y = central.y + 2; y < central.y + central.height - 2; ++y)
+            for (std::int32_t x = central.x + 2; x < central.x + central.width - 2; ++x)
+                n += window.at(x, y) != map.at(x, y);
+        return n;
+    };
+    EXPECT_EQ(differ("plain.png"), 0u);
+    EXPECT_GT(differ("grid.png"), 10000u) << "the grid outlines every cell in sight";
+    EXPECT_EQ(differ("again.png"), 0u);
+    EXPECT_EQ(read_png(g.dir / "half.png").size, map.size);
+}
+
 TEST(EditorRun, OpensAnOriginalMapAndDrawsItInTheCentralPanel) {
     EditorGame g;
     const fs::path m = g.dir / "m.png", w = g.dir / "w.png";

@@ -46,6 +46,10 @@ struct WindowedShell {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
         resources.graphics = &graphics;
+        // Every index its own colour, so that the window's picture shows every pixel of the map's.
+        for (std::size_t i = 0; i < formats::Palette::entries; ++i)
+            resources.palette.set_entry(i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3),
+                                        static_cast<std::uint8_t>(i * 5));
         // The game's transport tables, so that the player's tools build on the blank map.
         resources.tables = editor::tables_from_game(cli::test::twin_tables());
         platform = std::make_unique<platform::Platform>(platform::InitOptions{"editor_ui_test", true});
@@ -145,6 +149,73 @@ struct WindowedShell {
         return {mh.begin(), mh.end()};
     }
 };
+
+std::vector<std::uint8_t> pixels(const render::Framebuffer8& picture) {
+    return {picture.pixels().begin(), picture.pixels().end()};
+}
+
+TEST(ShellInput, TheRailGhostChangesOnlyItsRectangleAndMovingOffRestoresThePicture) {
+    WindowedShell w;
+    w.shell->set_tool(editor_ui::Tool::rail);
+    const auto& rect = w.shell->view().rect();
+    const render::Point a{rect.x + rect.width / 2, rect.y + rect.height / 2}, b{a.x, a.y + 48};
+    SDL_WarpMouseInWindow(w.window->native_handle(), a.x, a.y);
+    w.frame();
+    // A lone hovered cell lays no track, so there is nothing to preview yet.
+    EXPECT_FALSE(w.shell->ghost().pending());
+    const auto plain = pixels(w.shell->map_picture());
+    // Whatever the window shows is the map picture through the palette.
+    const auto shown_right = [&] {
+        render::Rgba32Image whole;
+        w.shell->map_picture().to_rgba(w.resources.palette, whole);
+        return whole.pixels == w.rgba.pixels;
+    };
+
+    // Pressed and held while the pointer moves down: the drag's track is previewed.
+    w.button(true, a.x, a.y);
+    w.frame();
+    SDL_WarpMouseInWindow(w.window->native_handle(), b.x, b.y);
+    w.button(true, b.x, b.y);
+    w.frame();
+    ASSERT_TRUE(w.shell->ghost().visible());
+    ASSERT_TRUE(w.shell->ghost().pending());
+    EXPECT_EQ(w.shell->ghost().kind(), 0);
+    const render::Rect area = w.shell->ghost().picture().area;
+    const auto ghosted = pixels(w.shell->map_picture());
+    const auto width = w.shell->map_picture().width();
+    std::size_t changed = 0, outside = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        if (plain[i] == ghosted[i]) continue;
+        ++changed;
+        const auto x = static_cast<std::int32_t>(i % static_cast<std::size_t>(width));
+        const auto y = static_cast<std::int32_t>(i / static_cast<std::size_t>(width));
+        outside += x < area.x || x >= area.x + area.width || y < area.y || y >= area.y + area.height;
+    }
+    EXPECT_GT(changed, 50u);
+    EXPECT_EQ(outside, 0u);
+    EXPECT_TRUE(shown_right());
+    EXPECT_EQ(w.shell->document()->history().cursor(), 0u) << "a preview changes nothing";
+    // Hiding the overlays hides the ghost with them; shown again, the ghost is back as it was.
+    for (const bool shown : {false, true}) {
+        w.shell->set_overlay_options({shown, true, true, false, true});
+        w.button(true, b.x, b.y);
+        w.frame();
+        EXPECT_EQ(pixels(w.shell->map_picture()), shown ? ghosted : plain);
+        EXPECT_TRUE(shown_right());
+    }
+
+    // Still held, the pointer moves onto the tools window: the ghost goes without a trace.
+    SDL_WarpMouseInWindow(w.window->native_handle(), 40, 300);
+    w.button(true, 40, 300);
+    w.frame();
+    EXPECT_FALSE(w.shell->ghost().pending());
+    EXPECT_EQ(pixels(w.shell->map_picture()), plain);
+    EXPECT_TRUE(shown_right());
+    w.button(false, 40, 300);
+    w.frame();
+    EXPECT_EQ(pixels(w.shell->map_picture()), plain);
+    EXPECT_EQ(w.shell->document()->history().cursor(), 0u);
+}
 
 TEST(ShellInput, PressAndReleaseRaiseThePickedCell) {
     WindowedShell w;

@@ -98,6 +98,8 @@ private:
     std::int32_t pointer_scale_ = 0;
     std::uint64_t pointer_generation_ = 0;
     render::EdgeFill edge_fill_;
+    /// This frame's enlarged region of the canvas, if any.
+    std::optional<render::EnlargePlan> zoom_;
     const render::Rgba32Image* backdrop_ = nullptr;
     std::optional<std::pair<bool, render::Size>> applied_display_;
     bool running_ = true;

@@ -172,6 +172,9 @@ bool Game::draw_and_present(platform::Window& window, render::Rgba32Image& canva
         restore_software_pointer();
         return false;
     }
+    // Larger texts: the windows just opened are shown twice as large where they stand.
+    zoom_ = app_.magnifier_area();
+    if (zoom_) render::enlarge_region(canvas, *zoom_);
     update_backdrop(window);
     window.set_backdrop(backdrop_, edge_fill_.generation());
     const Clock::time_point t1 = Clock::now();

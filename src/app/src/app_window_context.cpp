@@ -10,6 +10,7 @@
 #include <vlm/app/session.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os_files.hpp>
 #include <vlm/sim/city/land_tool.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
@@ -69,6 +70,24 @@ std::vector<LanguagePackInfo> AppSystemServices::language_packs() {
     return list_language_packs(app->run_options.dirs.languages);
 }
 
+std::vector<std::filesystem::path> AppSystemServices::language_templates() {
+    const std::filesystem::path folder = app->run_options.dirs.languages;
+    const std::filesystem::path file = folder / "template.txt";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const std::string text = language_pack_template();
+    if (!error)
+        error =
+            os::write_file_replacing(file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (error) {
+        VLM_LOG("app", warn, "language template not written to {}: {}", log::printable(log::to_utf8(file), 1024),
+                error.message());
+        return {};
+    }
+    VLM_LOG("app", info, "language template written to {}", log::printable(log::to_utf8(file), 1024));
+    return {file};
+}
+
 void AppSystemServices::return_to_title() {
     app->end_to_main_menu();
 }
@@ -122,9 +141,14 @@ const VehicleTexts& AppWindowContext::vehicle_texts() {
 
 const std::uint8_t* AppWindowContext::current_palette() {
     if (!app->resources.palette) return nullptr;
-    const PaletteChoice choice = app->palette_layers().base;
+    const PaletteLayers layers = app->palette_layers();
+    const PaletteChoice choice = layers.picture.value_or(layers.base);
     const formats::Palette* found = app->resources.palette(choice.file, choice.index);
     return found ? found->bytes.data() : nullptr;
+}
+
+void AppWindowContext::set_palette(const std::optional<PaletteChoice>& choice) {
+    app->window_palette = choice;
 }
 
 bool AppWindowContext::play_clip(std::string_view name) {

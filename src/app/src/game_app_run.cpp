@@ -19,9 +19,11 @@
 #include <vlm/formats/game_text.hpp>
 #include <vlm/render/camera.hpp>
 #include <vlm/render/overlay_tint.hpp>
+#include <vlm/sim/city/market.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
 #include <vlm/ui/number_field.hpp>
+#include <vlm/ui/tile_pictures.hpp>
 
 namespace vlm::app {
 
@@ -44,21 +46,28 @@ std::string date_and_cash(const GameSession& session) {
     return fmt::format("{:03}-{:02}-{:02} {:02}:00, cash {} DM", s.year, s.month, s.day, s.hour, dm_amount(s.cash));
 }
 
-/// What a lost game's reason says in the log.
-std::string_view lost_reason_text(std::int32_t reason) {
+} // namespace
+
+GameEndWords game_end_words(bool won, std::int32_t reason, std::optional<TakeoverShares> shares, Language language) {
+    if (won) return {"won", builtin_text(Text::game_won, language)};
     switch (reason) {
     case 0:
-        return "bankrupt: cash <= 0";
+        return {"bankrupt: cash <= 0", builtin_text(Text::game_lost_bankrupt, language)};
     case 1:
-        return "year 999 rolled over";
+        return {"year 999 rolled over", builtin_text(Text::game_lost_year, language)};
     case 2:
-        return "hostile takeover";
+        if (shares) {
+            const std::string counts[] = {group_digits(std::int64_t{shares->outside} * 10, language),
+                                          group_digits(std::int64_t{shares->total} * 10, language)};
+            return {fmt::format("hostile takeover: outside holder {} > half of the {} R-IX shares, player holds {}",
+                                shares->outside, shares->total, shares->held),
+                    fill_placeholders(builtin_text(Text::game_lost_takeover, language), counts)};
+        }
+        return {"hostile takeover", builtin_text(Text::game_lost, language)};
     default:
-        return "unknown (a mod's game.end_check)";
+        return {"unknown (a mod's game.end_check)", builtin_text(Text::game_lost, language)};
     }
 }
-
-} // namespace
 
 /// What the clock and the tick events ask of the application.
 class GameApp::Hosts final : public ClockHost, public TickEventHost {
@@ -166,6 +175,7 @@ PaletteLayers GameApp::palette_layers() const {
         scene.day_night = settings_copy.day_night;
         scene.map_area = main_view();
     }
+    scene.picture_palette = window_palette;
     PaletteLayers layers = app::palette_layers(scene);
     if (video_player) {
         // The video's frame fills the canvas in its own colours.
@@ -185,6 +195,23 @@ const formats::IndexedImage* GameApp::edge_fill_picture() const {
     return picture;
 }
 
+std::optional<CoveredArea> GameApp::covered_area() const {
+    if (classic_ || !screen_desktop || screen_kind != 1 || !session) return std::nullopt;
+    const render::Rect area = extension_.centre;
+    const render::Size size{area.width, area.height};
+    if (area.width <= 0 || area.height <= 0 || size == canvas()) return std::nullopt;
+    if (!window_manager || !window_manager->is_open("stock_market")) return std::nullopt;
+    return CoveredArea{area, size};
+}
+
+std::optional<render::EnlargePlan> GameApp::magnifier_area() const {
+    if (!settings_copy.modern.larger_text || classic_ || screen_kind != 1 || !session || !screen_desktop ||
+        !modal_open() || covered_area())
+        return std::nullopt;
+    const render::Rect opened = screen_desktop->backgrounds.covered_since(background_stamp);
+    return render::plan_enlargement(canvas(), opened, 2);
+}
+
 void GameApp::rebuild_desktop() {
     if (!resources.data) return;
     // The open windows go with the old desktop; an options page comes back on the new one.
@@ -197,6 +224,10 @@ void GameApp::rebuild_desktop() {
     r.dialogs = &resources.data->dialh;
     r.names = &resources.data->pname;
     r.pictures = &assets.pictures;
+    // The building windows' small pictures are made of the map's own sprites.
+    if (!tile_pictures && resources.painter && resources.painter->renderer())
+        tile_pictures = std::make_unique<ui::TilePictures>(ui::map_sprite_drawer(*resources.painter->renderer(), {}));
+    r.tiles = tile_pictures.get();
     window_host.window.reset();
     window_host.hits.clear();
     screen_desktop.reset();
@@ -279,14 +310,19 @@ void GameApp::handle_session_events() {
 
 void GameApp::end_game(bool won, std::int32_t reason) {
     if (!session) return;
-    if (won) {
-        const sim::GameState& s = session->simulation().state;
+    const sim::GameState& s = session->simulation().state;
+    // The share record is the city's: a game without one has no shares to be taken over with.
+    std::optional<TakeoverShares> shares;
+    if (const sim::city::City* city = session->city())
+        shares = TakeoverShares{city->state.outside_holder, city->tables.u16(sim::city::shares_outstanding_table),
+                                s.shares_held[0]};
+    const GameEndWords words = game_end_words(won, reason, shares, language());
+    if (won)
         VLM_LOG("app", info, "game won: '{}' cash {} DM", name_text(*session), dm_amount(s.cash));
-    } else {
+    else
         VLM_LOG("app", info, "game lost: '{}' {}, reason {} = {}", name_text(*session), date_and_cash(*session), reason,
-                lost_reason_text(reason));
-    }
-    VLM_LOG("app", debug, "message {} {} not shown: messages are not built yet", 1033, won ? 66 : 68);
+                words.log_word);
+    if (owned_context) owned_context->show_text_message(words.text);
     if (sound_board) sound_board->play_end_music();
     leave_to_title = true;
     if (run_options.ending_videos) {
@@ -327,6 +363,7 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
         if (title_flow.quit_requested) quit_requested = true;
     }
     sim_ns = clock.frame_sim_ns;
+    if (screen_desktop && !modal_open()) background_stamp = screen_desktop->backgrounds.next_serial();
     frame_ns = since(start);
 }
 

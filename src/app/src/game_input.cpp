@@ -173,13 +173,16 @@ void GameApp::press(std::uint16_t word) {
 
 void GameApp::poll_map_input() {
     if (!screen_desktop || fast_forward) return;
-    const HitListRefs lists = hit_list();
     for (int i = 0; i < polls_per_frame && !modal_open(); ++i) {
         // A right click on a picture button changes what it writes; the click is its alone.
         if (picture_button_right_click()) {
             cycle_picture_mode();
             continue;
         }
+        // Taken again for every poll: a word may have opened or closed windows, or laid the
+        // screen out anew, and their hit lists with them.
+        rebuild_event_areas();
+        const HitListRefs lists = hit_list();
         ui::PollArgs args;
         args.hit_lists = lists;
         const ui::PollResult polled = screen_desktop->poll(args);

@@ -1,6 +1,7 @@
 #include <vlm/editor_ui/map_view.hpp>
 
 #include <algorithm>
+#include <span>
 
 #include <vlm/save/av.hpp>
 #include <vlm/save/save_set.hpp>
@@ -76,7 +77,21 @@ void draw_map_view(render::MapRenderer& renderer, render::Framebuffer8& picture,
     renderer.draw(picture, map, viewport, state);
 }
 
-world::MapData snapshot_map_data(const editor::Document& document) {
+namespace {
+
+/// Each value as two bytes, low byte first, as the map files store them.
+std::vector<std::uint8_t> words_to_bytes(std::span<const std::uint16_t> words) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(words.size() * 2);
+    for (const std::uint16_t w : words) {
+        bytes.push_back(static_cast<std::uint8_t>(w & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(w >> 8));
+    }
+    return bytes;
+}
+
+/// The document's files, with the map layers taken from `after` when it is given.
+world::MapData map_data_of(const editor::Document& document, const sim::transport::MapLayers* after) {
     const auto& parts = document.parts();
     const auto part = [&](save::SaveFile f) { return parts[static_cast<std::size_t>(f)]; };
     world::MapFiles files;
@@ -90,7 +105,17 @@ world::MapData snapshot_map_data(const editor::Document& document) {
     files.av = part(save::SaveFile::av);
     files.at = part(save::SaveFile::at);
     const auto& network = document.network();
-    const auto& layers = network.layers;
+    const auto& layers = after ? *after : network.layers;
+    if (after) {
+        files.mb.assign(after->mb.begin(), after->mb.end());
+        files.mr = words_to_bytes(after->mr);
+        files.mh.assign(after->mh.begin(), after->mh.end());
+        files.ma.assign(after->ma.begin(), after->ma.end());
+        files.dc = words_to_bytes(after->uses);
+        files.dr.assign(after->track_rows.begin(), after->track_rows.end());
+        const std::size_t db = std::min(after->catalogue.size(), files.db.size());
+        files.db.assign(after->catalogue.begin(), after->catalogue.begin() + static_cast<std::ptrdiff_t>(db));
+    }
     files.piece_layer = layers.pieces;
     if (network.has_extra_buses())
         for (std::size_t slot = sim::transport::Network::first_extra_bus; slot < sim::transport::Network::vehicle_count;
@@ -103,6 +128,16 @@ world::MapData snapshot_map_data(const editor::Document& document) {
         files.type_layer.assign(layers.index_high.begin(), layers.index_high.end());
     }
     return world::MapData(std::move(files), save::av_name(document.state()));
+}
+
+} // namespace
+
+world::MapData snapshot_map_data(const editor::Document& document) {
+    return map_data_of(document, nullptr);
+}
+
+world::MapData snapshot_map_data(const editor::Document& document, const sim::transport::MapLayers& after) {
+    return map_data_of(document, &after);
 }
 
 std::vector<render::Point> brush_cells(render::Point centre, int size) {

@@ -1,5 +1,6 @@
 #include <array>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -91,6 +92,15 @@ void EditorShell::ui_view_menu() {
         run_action(Action::mesh);
     int level = view_.level();
     if (ImGui::SliderInt(shell_text(15, lang_), &level, 0, 15, "%d")) view_.set_level(level);
+    ImGui::Separator();
+    OverlayOptions& o = overlay_options_;
+    if (ImGui::MenuItem(shell_text(16, lang_), key(app::KeyAction::editor_overlays).c_str(), o.enabled))
+        run_action(Action::overlays);
+    if (ImGui::MenuItem(shell_text(17, lang_), key(app::KeyAction::editor_grid).c_str(), o.grid, o.enabled))
+        run_action(Action::cell_grid);
+    for (const auto& [id, flag] : {std::pair{18, &o.hover}, std::pair{19, &o.brush}, std::pair{20, &o.marks}})
+        if (ImGui::MenuItem(shell_text(static_cast<std::uint16_t>(id), lang_), nullptr, *flag, o.enabled))
+            *flag = !*flag;
     ImGui::Separator();
     if (ImGui::MenuItem(shell_text(113, lang_), key(app::KeyAction::editor_expert).c_str(), expert_))
         set_expert(!expert_);

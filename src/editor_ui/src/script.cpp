@@ -156,9 +156,8 @@ std::string click(EditorShell& shell, render::Point cell, bool remove, bool buil
         return shell.super_project_at(cell, remove) ? std::string() : shell.status_text();
     case Tool::scenario:
         return "the scenario tool has no map click";
-    default:
-        return fmt::format("tool \"{}\" is not available yet", script_name(shell.tool()));
     }
+    return fmt::format("tool {} is no tool", static_cast<int>(shell.tool()));
 }
 
 std::string drag_step(EditorShell& shell, render::Point from, render::Point to, bool remove) {
@@ -375,7 +374,6 @@ std::string run_script_step(EditorShell& shell, ScriptHost& host, const ScriptSt
             const auto tool = tool_named(name);
             if (!tool) return fmt::format("unknown tool \"{}\"", name);
             shell.set_tool(*tool);
-            if (shell.tool() != *tool) return fmt::format("tool \"{}\" is not available yet", name);
         }
     } else if (verb == "brush") {
         shell.set_brush(static_cast<int>(std::clamp<std::int64_t>(f.integer("size", 1, true), -1000, 1000)));

@@ -259,6 +259,10 @@ constexpr DockPanel panels[] = {DockPanel::tools, DockPanel::inspector, DockPane
 constexpr std::uint16_t panel_titles[] = {25, 26, 27, 28, 29};
 // clang-format on
 
+bool is_transport_tool(Tool tool) {
+    return tool == Tool::rail || tool == Tool::road || tool == Tool::station || tool == Tool::demolish;
+}
+
 const ToolInfo& tool_info(Tool tool) {
     const auto i = static_cast<std::size_t>(tool);
     return i < tool_table.size() ? tool_table[i] : tool_table[0];
@@ -367,6 +371,7 @@ EditorShell::EditorShell(const EditorResources& resources, EditorConfig config, 
     if (!resources_.graphics) throw editor::EditorError("editor shell: no map graphics");
     renderer_ = std::make_unique<render::MapRenderer>(*resources_.graphics, resources_.game_tables);
     thumbnails_ = std::make_unique<ThumbnailCache>(resources_.tables, renderer_.get(), resources_.palette, window);
+    ghost_.emplace(&resources_.palette);
     if (config_.persist && !config_.user_folder.empty())
         autosaver_ = std::make_unique<editor::Autosaver>(editor::editor_folders(config_.user_folder).autosave, 180);
     if (!config_.utc_clock) config_.utc_clock = crash::utc_now;
@@ -550,7 +555,7 @@ void EditorShell::set_tool(Tool tool) {
     press_button_ = -1;
     paint_button_ = false;
     if (!tool_available(tool)) {
-        VLM_LOG("editor.ui", debug, "tool {}: not built yet", tool_label(tool));
+        VLM_LOG("editor.ui", warn, "tool {} is no tool of the editor", static_cast<int>(tool));
         return;
     }
     // Experts pick the ground tool's raw stacks in the catalogue window.
@@ -693,7 +698,9 @@ bool EditorShell::building_plan(render::Point cell) {
     placement_key_ = std::move(key);
     placement_message_.clear();
     placement_ok_ = false;
+    placement_command_.reset();
     if (commands.empty()) return false;
+    placement_command_ = commands.front();
     const editor::Result r = document_->dry_run(commands.front()).result;
     // The editor's own placements (piles, stacks) have no dry run; their refusal shows on the click.
     placement_ok_ = r.ok() || r.message.ends_with("no dry run for this command");
@@ -879,8 +886,14 @@ void EditorShell::run_action(Action action) {
     case Action::key_help:
         keyhelp_open_ = !keyhelp_open_;
         break;
+    case Action::overlays:
+        overlay_options_.enabled = !overlay_options_.enabled;
+        break;
+    case Action::cell_grid:
+        overlay_options_.grid = !overlay_options_.grid;
+        break;
     default:
-        // Save as, open, the overlays and the station turns come with the windows that show them.
+        // The station turns come with the tool that turns them.
         VLM_LOG("editor.ui", debug, "action {}: not built yet", static_cast<int>(action));
         break;
     }
@@ -999,9 +1012,24 @@ const char* EditorShell::published_metadata() const {
 void EditorShell::set_canvas_size(render::Size canvas) {
     if (picture_.size() == canvas) return;
     picture_.resize(canvas);
+    // The resized picture is drawn anew whole, so the ghost's logged pixels belong to nothing.
+    ghost_->forget_painted();
     view_.set_rect({0, 0, canvas.width, canvas.height});
     picture_dirty_ = true;
     picture_change_ = render::Rect{0, 0, canvas.width, canvas.height};
+}
+
+void EditorShell::note_picture_change(const render::Rect& area) {
+    if (area.empty()) return;
+    if (!picture_change_ || picture_change_->empty()) {
+        picture_change_ = area;
+        return;
+    }
+    const render::Rect& c = *picture_change_;
+    const std::int32_t x0 = std::min(c.x, area.x), y0 = std::min(c.y, area.y);
+    const std::int32_t x1 = std::max(c.x + c.width, area.x + area.width);
+    const std::int32_t y1 = std::max(c.y + c.height, area.y + area.height);
+    picture_change_ = render::Rect{x0, y0, x1 - x0, y1 - y0};
 }
 
 std::optional<render::Rect> EditorShell::take_picture_change() {
@@ -1010,7 +1038,7 @@ std::optional<render::Rect> EditorShell::take_picture_change() {
 
 render::Framebuffer8& EditorShell::drawn_picture(render::Size canvas) {
     set_canvas_size(canvas);
-    draw_picture();
+    refresh_picture();
     return picture_;
 }
 
@@ -1025,8 +1053,8 @@ void EditorShell::frame(const render::Presentation& presentation) {
     ui_dialogs();
     ui_shortcuts();
     ui_map_input(presentation);
-    draw_picture();
-    ui_pointer_hint();
+    refresh_picture();
+    ui_overlays(presentation);
     dock_->end_frame();
 }
 
@@ -1431,13 +1459,11 @@ std::string EditorShell::pointer_hint() {
     if (tool_ == Tool::vehicle)
         return TransportTool::preview_text(vehicle_.preview(*document_, hover_, vehicle_level(hover_), false), lang_,
                                            expert_);
-    if (tool_ == Tool::rail || tool_ == Tool::road || tool_ == Tool::station || tool_ == Tool::demolish) {
-        const bool waiting = press_button_ >= 0;
-        const render::Point first = waiting ? press_cell_ : hover_;
-        const render::Point second = transport_.drags_track(tool_) ? hover_ : first;
-        return TransportTool::preview_text(transport_.preview(*document_, tool_, first, second, transport_level(first),
-                                                              waiting && press_intent_.remove),
-                                           lang_, expert_);
+    if (is_transport_tool(tool_)) {
+        const Gesture g = transport_gesture();
+        return TransportTool::preview_text(
+            transport_.preview(*document_, tool_, g.first, g.second, transport_level(g.first), g.remove), lang_,
+            expert_);
     }
     if (tool_ == Tool::ground && !(expert_ && catalogue_.raw_stack))
         return surface_refusal_text(hover_, static_cast<editor::Surface>(catalogue_.ground));
@@ -1478,7 +1504,7 @@ void EditorShell::draw_picture() {
     if (!document_) {
         if (picture_dirty_) {
             picture_.clear(0);
-            picture_change_ = render::Rect{0, 0, picture_.width(), picture_.height()};
+            note_picture_change({0, 0, picture_.width(), picture_.height()});
         }
         picture_dirty_ = false;
         return;
@@ -1505,9 +1531,148 @@ void EditorShell::draw_picture() {
         changed = {0, 0, picture_.width(), picture_.height()};
     }
     draw_map_view(*renderer_, picture_, *map_cache_, vp, view_state_);
-    picture_change_ = picture_change_ ? render::Rect{0, 0, picture_.width(), picture_.height()} : changed;
+    note_picture_change(changed);
     drawn_viewport_ = vp;
     picture_dirty_ = false;
+}
+
+} // namespace vlm::editor_ui
+
+namespace vlm::editor_ui {
+
+EditorShell::Gesture EditorShell::transport_gesture() const {
+    // While a press waits for its release the gesture runs from the pressed cell.
+    const bool waiting = press_button_ >= 0;
+    const render::Point first = waiting ? press_cell_ : hover_;
+    return {first, transport_.drags_track(tool_) ? hover_ : first, waiting && press_intent_.remove};
+}
+
+bool EditorShell::uses_brush() const {
+    return tool_ == Tool::terrain || tool_ == Tool::ground || (tool_ == Tool::town && town_.surface());
+}
+
+std::string EditorShell::view_key() const {
+    const render::MapViewport vp = view_.viewport();
+    const render::Rect& r = view_.rect();
+    // The mesh changes what the map draw gives, so it belongs to the picture's key as well.
+    return fmt::format("{} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {}", vp.cell_x, vp.cell_y, vp.origin.x,
+                       vp.origin.y, vp.screen.x, vp.screen.y, vp.screen.width, vp.screen.height, vp.level, vp.zoom,
+                       vp.rotated ? 1 : 0, r.x, r.y, r.width, r.height, vp.offset.x, vp.offset.y,
+                       view_state_.code_base);
+}
+
+void EditorShell::refresh_picture() {
+    if (const auto area = ghost_->erase(picture_)) note_picture_change(*area);
+    draw_picture();
+    update_ghost();
+    if (const auto area = ghost_->paint(picture_)) note_picture_change(*area);
+}
+
+void EditorShell::update_ghost() {
+    if (!document_ || !hover_valid_ || !overlay_options_.enabled) {
+        ghost_->clear();
+        return;
+    }
+    const render::MapViewport vp = view_.viewport();
+    const render::GhostPainter draw = [this](render::Framebuffer8& target, const world::MapData& map,
+                                             const render::MapViewport& at) {
+        draw_map_view(*renderer_, target, map, at, view_state_);
+    };
+    if (tool_ == Tool::buildings) {
+        if (building_plan(hover_) && placement_command_) {
+            ghost_->plan(fmt::format("{}|{}", placement_key_, view_key()), *document_, *placement_command_, false, vp,
+                         view_.rect(), draw);
+            return;
+        }
+    } else if (is_transport_tool(tool_)) {
+        const Gesture g = transport_gesture();
+        const ToolPreview& p =
+            transport_.preview(*document_, tool_, g.first, g.second, transport_level(g.first), g.remove);
+        if (p.ok && p.command) {
+            const std::string key =
+                fmt::format("{}|{}|{} {}", document_->hash(), editor::command_to_json(*p.command).dump(),
+                            g.remove ? 1 : 0, view_key());
+            ghost_->plan(key, *document_, *p.command, g.remove || tool_ == Tool::demolish, vp, view_.rect(), draw);
+            return;
+        }
+    }
+    ghost_->clear();
+}
+
+std::vector<OverlayShape> EditorShell::overlay_shapes() {
+    if (!document_) return {};
+    const auto& layers = document_->network().layers;
+    const std::span<const std::uint8_t> heights(layers.mh.data(), layers.mh.size());
+    const render::MapViewport vp = view_.viewport();
+    std::vector<render::Point> marked;
+    marked.reserve(markers_.size());
+    for (const Marker& m : markers_)
+        marked.push_back(m.cell);
+    OverlayInput in;
+    in.hover_cell = hover_;
+    in.hover_valid = hover_valid_;
+    in.selected_cell = selected_;
+    in.selected_valid = selected_valid_;
+    in.brush_size = brush_;
+    // The terrain tool outlines its round brush itself.
+    in.brush_shown = uses_brush() && tool_ != Tool::terrain;
+    in.marked = marked;
+    in.level = working_level_;
+    std::vector<OverlayShape> shapes = build_overlays(vp, heights, overlay_options_, in);
+    if (!hover_valid_ || !overlay_options_.enabled || !overlay_options_.brush) return shapes;
+
+    // The current tool's own cells, with the same kinds: 1 accepted, 3 refused, 4 a further cell.
+    const auto add = [&](render::Point cell, std::int32_t kind, std::optional<std::int32_t> level) {
+        shapes.push_back(overlay_shape(vp, heights, cell, kind, level));
+    };
+    // The ground tool and the town tool's houses and blocks paint a surface: refused cells are red.
+    std::optional<editor::Surface> surface;
+    if (tool_ == Tool::ground && !(expert_ && catalogue_.raw_stack))
+        surface = static_cast<editor::Surface>(catalogue_.ground);
+    if (tool_ == Tool::town) surface = town_.surface();
+    if (surface) {
+        for (const render::Point cell : brush_cells(hover_, brush_))
+            if (!surface_refusal_text(cell, *surface).empty()) add(cell, 3, std::nullopt);
+    } else if (tool_ == Tool::town) {
+        add(hover_, pointer_hint().empty() ? 1 : 3, std::nullopt);
+    } else if (tool_ == Tool::terrain) {
+        const TerrainPreview& p = preview(terrain_, *document_, hover_, brush_ - 1);
+        for (const render::Point cell : p.brush)
+            add(cell, 1, working_level_);
+        for (const render::Point cell : p.border)
+            add(cell, 0, working_level_);
+        for (const render::Point cell : p.blocked)
+            add(cell, 3, working_level_);
+    } else if (is_transport_tool(tool_)) {
+        const Gesture g = transport_gesture();
+        const ToolPreview& p =
+            transport_.preview(*document_, tool_, g.first, g.second, transport_level(g.first), g.remove);
+        for (const render::Point cell : p.cells)
+            add(cell, p.ok ? 1 : 3, working_level_);
+        if (!p.ok || p.cells.empty()) add(g.first, p.ok ? 4 : 3, working_level_);
+    } else if (tool_ == Tool::buildings) {
+        if (!building_plan(hover_) && placement_command_) add(hover_, 3, std::nullopt);
+    } else if (tool_ == Tool::super_project) {
+        // The line lies flat at the level the view draws it at.
+        const SuperProjectPreview p = super_project_.preview(*document_, hover_);
+        const std::optional<std::int32_t> at = p.draw_level >= 0 ? std::optional(p.draw_level) : std::nullopt;
+        for (const render::Point cell : p.line)
+            add(cell, 1, at);
+        for (const render::Point cell : p.further)
+            add(cell, 4, at);
+        for (const render::Point cell : p.blocked)
+            add(cell, 3, at);
+    } else if (tool_ == Tool::vehicle) {
+        const ToolPreview& p = vehicle_.preview(*document_, hover_, vehicle_level(hover_), false);
+        for (std::size_t i = 0; i < p.cells.size(); ++i)
+            add(p.cells[i], i > 0 ? 4 : p.ok ? 1 : 3, working_level_);
+    }
+    return shapes;
+}
+
+void EditorShell::ui_overlays(const render::Presentation& presentation) {
+    ui_pointer_hint();
+    draw_overlays(overlay_shapes(), view_.rect(), presentation);
 }
 
 } // namespace vlm::editor_ui

@@ -12,13 +12,13 @@
 #include <vlm/editor_ui/transport_tool.hpp>
 #include <vlm/formats/game_text.hpp>
 
+#include "panel_text.hpp"
+
 namespace vlm::editor_ui {
 
-namespace {
+using detail::tr;
 
-const char* tr(Lang lang, const char* de, const char* en) {
-    return lang == Lang::en ? en : de;
-}
+namespace {
 
 const char* build_help(Lang lang) {
     return tr(lang,

@@ -12,13 +12,13 @@
 #include <vlm/formats/game_text.hpp>
 #include <vlm/sim/transport/schedule.hpp>
 
+#include "panel_text.hpp"
+
 namespace vlm::editor_ui {
 
-namespace {
+using detail::tr;
 
-const char* tr(Lang lang, const char* de, const char* en) {
-    return lang == Lang::en ? en : de;
-}
+namespace {
 
 editor::Command wrap(sim::cmd::Command command) {
     return editor::SimCommand{std::move(command)};

@@ -25,6 +25,9 @@ public:
     void request_quit() override;
     /// The packs of the user's languages folder.
     std::vector<LanguagePackInfo> language_packs() override;
+    /// "template.txt" in the languages folder, replaced whole; none (with a warning) when it cannot
+    /// be written.
+    std::vector<std::filesystem::path> language_templates() override;
     void return_to_title() override;
     bool game_modified() override;
     std::vector<render::Size> resolutions(const DisplayChoice& choice) override;
@@ -47,6 +50,8 @@ public:
     SystemServices* system_services() override { return &services; }
     const VehicleTexts& vehicle_texts() override;
     const std::uint8_t* current_palette() override;
+    /// The screen takes the window's palette (a picture's), or its own again with none.
+    void set_palette(const std::optional<PaletteChoice>& choice) override;
     bool play_clip(std::string_view name) override;
     audio::AudioService* audio() override;
     std::string exe_text(std::uint32_t ds_offset) override;

@@ -24,6 +24,7 @@
 #include <vlm/app/window_host.hpp>
 #include <vlm/formats/palette.hpp>
 #include <vlm/render/camera.hpp>
+#include <vlm/render/edge_fill.hpp>
 #include <vlm/render/framebuffer.hpp>
 #include <vlm/render/geometry.hpp>
 #include <vlm/render/map_renderer.hpp>
@@ -35,6 +36,7 @@
 #include <vlm/ui/input_router.hpp>
 #include <vlm/ui/map_scroller.hpp>
 #include <vlm/ui/screen_layout.hpp>
+#include <vlm/ui/tile_pictures.hpp>
 #include <vlm/ui/title_flow.hpp>
 
 namespace vlm::ui {
@@ -74,6 +76,32 @@ struct ThreeViewFit {
     std::int32_t second_panel_end = 0;
     bool fits = false;
 };
+
+/// Where the original 640 x 480 screen lies framed inside a larger canvas, and the size it stands
+/// for.
+struct CoveredArea {
+    render::Rect rect;
+    render::Size logical;
+    bool operator==(const CoveredArea&) const = default;
+};
+
+/// The share record a takeover is told with: the outside holder's shares, all shares, the player's.
+struct TakeoverShares {
+    std::uint32_t outside = 0;
+    std::uint32_t total = 0;
+    std::uint32_t held = 0;
+};
+/// How the end of a game is logged and what the player is told.
+struct GameEndWords {
+    std::string log_word;
+    std::string text;
+};
+/// A lost game's reason (0 bankrupt, 1 the year 999 ended, 2 a takeover, others a mod's check);
+/// a takeover names its counts only with the share record.
+GameEndWords game_end_words(bool won, std::int32_t reason, std::optional<TakeoverShares> shares, Language language);
+
+/// The note on a loaded game's missing or changed mods: the first three names, " ..." for more.
+std::string mod_changes_text(const std::vector<std::string>& names, Language language);
 
 /// The width of a right panel at stage 1, 2 or 3 (others clamped): 48, 96, 160.
 std::int32_t panel_width(std::int32_t stage);
@@ -156,6 +184,18 @@ public:
     /// The picture whose edges fill the window around the canvas: the title picture on a
     /// 640 x 480 title screen; none elsewhere and in Classic.
     const formats::IndexedImage* edge_fill_picture() const;
+    /// The area the original screen covers inside a larger canvas while it is shown framed: on the
+    /// map screen while the stock exchange shows its full-screen picture; none in Classic.
+    std::optional<CoveredArea> covered_area() const;
+    /// With larger texts on the map screen, the windows opened since the last free frame shown
+    /// twice as large in place; none otherwise.
+    std::optional<render::EnlargePlan> magnifier_area() const;
+    /// The desktop's background-stack serial at the last frame that nothing held.
+    std::uint64_t background_stamp = 0;
+    /// A window's own palette for the screen (the stock exchange's picture); none for the screen's.
+    std::optional<PaletteChoice> window_palette;
+    /// The desktop's small pictures made of map sprites; none without a map painter.
+    std::unique_ptr<ui::TilePictures> tile_pictures;
     /// Draws the map views again, then what lies over them.
     void redraw_map();
     /// Draws the map views of the running game into `target`.
@@ -185,6 +225,12 @@ public:
     /// The game saved in `folder`; `what` names it in the log ("slot 2").
     bool load_from(const std::filesystem::path& folder, std::string_view what);
     bool load_slot(int slot);
+    /// After a load: tells the player which of the game's mods are missing or changed.
+    void report_mod_changes();
+    /// Tells the player what went wrong loading the installed mods, once per set of mods.
+    void report_mod_problems();
+    /// The set of installed mods last reported; not owned.
+    const GameMods* reported_mods = nullptr;
     /// The share market's base-price inputs from the game folder, with the settings' day and
     /// night switch; missing files leave zeros (one warning).
     sim::city::BasePriceSource stock_bases() const;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -130,6 +131,8 @@ public:
     virtual void request_quit() {}
     virtual bool open_keybindings() { return false; }
     virtual std::vector<LanguagePackInfo> language_packs() { return {}; }
+    /// Writes the language-pack template into the user's languages folder; the files written.
+    virtual std::vector<std::filesystem::path> language_templates() { return {}; }
     /// Ends the running game to the title screen.
     virtual void return_to_title() {}
     /// A game is on the map screen with commands not saved yet.

@@ -50,11 +50,13 @@ private:
 void draw_map_view(render::MapRenderer& renderer, render::Framebuffer8& picture, const world::MapData& map,
                    const render::MapViewport& viewport, const render::MapViewState& state);
 
-/// The document's current state as drawable map data, named by its AV.DAT name.
 /// The cells of a square brush of `size` (held within 1..9) round the centre, row by row, those
 /// off the map left out; an even size reaches one cell further towards +x and +y.
 std::vector<render::Point> brush_cells(render::Point centre, int size);
 
+/// The document's current state as drawable map data, named by its AV.DAT name.
 world::MapData snapshot_map_data(const editor::Document& document);
+/// The document's map as it would be with the layers of a dry run (its other files unchanged).
+world::MapData snapshot_map_data(const editor::Document& document, const sim::transport::MapLayers& after);
 
 } // namespace vlm::editor_ui

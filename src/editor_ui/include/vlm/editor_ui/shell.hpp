@@ -19,7 +19,9 @@
 #include <vlm/editor/validate.hpp>
 #include <vlm/editor_ui/catalogue_panel.hpp>
 #include <vlm/editor_ui/dock_layout.hpp>
+#include <vlm/editor_ui/ghost.hpp>
 #include <vlm/editor_ui/map_view.hpp>
+#include <vlm/editor_ui/overlays.hpp>
 #include <vlm/editor_ui/scenario_panel.hpp>
 #include <vlm/editor_ui/super_project_tool.hpp>
 #include <vlm/editor_ui/terrain_tool.hpp>
@@ -92,7 +94,7 @@ inline constexpr std::size_t tool_count = 12;
 std::string_view tool_label(Tool tool, Lang lang = Lang::en);
 /// The tool's one-sentence description.
 std::string_view tool_description(Tool tool, Lang lang);
-/// Whether the shell can work with the tool yet.
+/// Whether the value is one of the twelve tools.
 bool tool_available(Tool tool);
 
 /// What the keys, menus and toolbar ask the shell to do.
@@ -253,6 +255,14 @@ public:
     std::string level_label() const;
     bool help_open() const { return keyhelp_open_; }
     const MapView& view() const { return view_; }
+    /// The View menu's overlay switches (F2 shows or hides them all, Ctrl + G the cell grid).
+    const OverlayOptions& overlay_options() const { return overlay_options_; }
+    void set_overlay_options(const OverlayOptions& options) { overlay_options_ = options; }
+    /// The cells outlined over the map this frame, in map picture pixels: the overlays, then the
+    /// current tool's preview cells; nothing without a document.
+    std::vector<OverlayShape> overlay_shapes();
+    /// The preview of the hovered edit, painted into the map picture each frame.
+    const EditorGhost& ghost() const { return *ghost_; }
     void set_status(std::uint16_t text_id, std::string_view detail);
 
     // Frame loop.
@@ -360,6 +370,23 @@ private:
     void ui_map_input(const render::Presentation& presentation);
     void ui_shortcuts();
     void draw_picture();
+    /// The ghost's pixels go before the picture is touched and come back after it is up to date.
+    void refresh_picture();
+    /// Plans the ghost of the hovered edit of the buildings, rail, road, station and demolish tools.
+    void update_ghost();
+    /// The pointer hint, then the overlay shapes drawn over the map view.
+    void ui_overlays(const render::Presentation& presentation);
+    /// The cells a transport gesture works on now: the press and the hovered cell, and whether it removes.
+    struct Gesture {
+        render::Point first;
+        render::Point second;
+        bool remove = false;
+    };
+    Gesture transport_gesture() const;
+    bool uses_brush() const;
+    /// The numbers of the view that a ghost picture depends on, for its key.
+    std::string view_key() const;
+    void note_picture_change(const render::Rect& area);
     void set_canvas_size(render::Size canvas);
     void show_refusal(const editor::Result& result);
     /// Why painting the surface on the cell is refused, in the user's words; empty when it is not.
@@ -385,6 +412,9 @@ private:
     std::unique_ptr<render::MapRenderer> renderer_;
     /// After the renderer it draws with, so it goes first, freeing its textures while the window lives.
     std::unique_ptr<ThumbnailCache> thumbnails_;
+    /// Made after the renderer it draws with, so it goes before it.
+    std::optional<EditorGhost> ghost_;
+    OverlayOptions overlay_options_;
     const char* focus_window_ = nullptr;
     render::MapViewState view_state_;
     render::Framebuffer8 picture_;
@@ -425,6 +455,7 @@ private:
     /// The hovered placement of the buildings tool, dry-run once per key (files hash, mode,
     /// language and the commands).
     std::string placement_key_;
+    std::optional<editor::Command> placement_command_;
     bool placement_ok_ = false;
     std::string placement_message_;
     /// The left button of a ground or buildings stroke is held.
