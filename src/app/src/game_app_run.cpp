@@ -77,6 +77,8 @@ public:
     GameSession* session() override { return app_.session.get(); }
     bool held() const override { return app_.leave_to_title || !app_.session; }
     bool classic() const override { return app_.settings_copy.modern.classic; }
+    bool watching_replay() const override { return app_.replay_player != nullptr; }
+    void step_replay(std::int64_t elapsed_us) override { app_.step_replay(elapsed_us); }
     int autosave_setting() const override { return static_cast<int>(app_.settings_copy.autosave); }
     void on_tick(const sim::GameState& state) override {
         if (app_.sound_board) app_.sound_board->on_tick(state);
@@ -247,6 +249,10 @@ void GameApp::rebuild_desktop() {
 void GameApp::enter_title_screen() {
     VLM_LOG("app", info, "title screen");
     screen_kind = 0;
+    // A replay ends with its view; the next game is named afresh at its first recording.
+    replay_player.reset();
+    replay_jump_pending = false;
+    replay_folder_name.clear();
     if (!screen_desktop) return;
     window_host.window.reset();
     window_host.hits.clear();
@@ -301,12 +307,17 @@ void GameApp::handle_session_events() {
     if (!session) return;
     const std::vector<sim::Event> events = session->take_events();
     if (events.empty()) return;
+    handle_events(events);
+}
+
+void GameApp::handle_events(std::span<const sim::Event> events) {
     Hosts hosts(*this);
     app::handle_events(hosts, events);
 }
 
 void GameApp::end_game(bool won, std::int32_t reason) {
     if (!session) return;
+    record_replay();
     const sim::GameState& s = session->simulation().state;
     // The share record is the city's: a game without one has no shares to be taken over with.
     std::optional<TakeoverShares> shares;
@@ -326,6 +337,9 @@ void GameApp::end_game(bool won, std::int32_t reason) {
 
 void GameApp::take_session(std::unique_ptr<GameSession> next) {
     if (screen_desktop && title_flow.state != ui::FlowState::closed) title_flow.close(*screen_desktop);
+    // A started or loaded game ends a shown replay and gets a replay folder of its own.
+    replay_player.reset();
+    replay_folder_name.clear();
     session = std::move(next);
     session->simulation().set_modern(!classic_);
 }
@@ -340,22 +354,31 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
         sound_board->speed = settings_copy.speed;
         sound_board->update(elapsed_us);
     }
-    if (framebuffer.size() != canvas() || !screen_desktop) {
-        framebuffer = render::Framebuffer8(canvas());
-        rebuild_desktop();
-    }
+    ensure_desktop();
     sync_texts();
     take_pending_load();
+    take_pending_replay();
     if (screen_desktop) {
-        if (screen_kind == 1 && session)
+        if (screen_kind == 1 && session) {
             update_map_screen(elapsed_us, pointer_in_window);
-        else
+        } else if (screen_kind == 1 && leave_to_title) {
+            // A replay that could not start left the map screen without a game.
+            leave_to_title = false;
+            enter_title_screen();
+        } else {
             screen_step();
+        }
         if (title_flow.quit_requested) quit_requested = true;
     }
     sim_ns = clock.frame_sim_ns;
     if (screen_desktop && !modal_open()) background_stamp = screen_desktop->backgrounds.next_serial();
     frame_ns = since(start);
+}
+
+void GameApp::ensure_desktop() {
+    if (framebuffer.size() == canvas() && screen_desktop) return;
+    framebuffer = render::Framebuffer8(canvas());
+    rebuild_desktop();
 }
 
 void GameApp::screen_step() {
@@ -432,6 +455,7 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
     if (title_flow.state == ui::FlowState::closed && !window_host.window &&
         session->simulation().state.hour != last_clock_hour)
         draw_clock(false);
+    if (replay_player && !modal_open()) update_replay_hud();
     if (map_dirty || session->simulation().tick_count != last_session_count) redraw_map();
     // The satellites' bar follows a held press, and their markers the pointer.
     follow_satellite_drag(false);
@@ -450,6 +474,7 @@ void GameApp::redraw_map() {
     const bool shown = cursor.visible;
     if (shown) cursor.hide(framebuffer);
     draw_map_views(framebuffer);
+    if (replay_player) draw_replay_hud(main_view());
     if (owned_context) window_manager->redraw_after_map(*owned_context);
     if (shown) cursor.show(framebuffer);
 }
