@@ -2,6 +2,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,12 +18,14 @@
 #include <vlm/app/game_lists.hpp>
 #include <vlm/app/game_messages.hpp>
 #include <vlm/app/game_resources.hpp>
+#include <vlm/app/hd_layers.hpp>
 #include <vlm/app/map_painter.hpp>
 #include <vlm/app/map_picture.hpp>
 #include <vlm/app/palette_layers.hpp>
 #include <vlm/app/replay_player.hpp>
 #include <vlm/app/right_panel.hpp>
 #include <vlm/app/settings.hpp>
+#include <vlm/app/video_player.hpp>
 #include <vlm/app/window_context.hpp>
 #include <vlm/app/window_host.hpp>
 #include <vlm/formats/palette.hpp>
@@ -195,6 +198,11 @@ public:
     /// With larger texts on the map screen, the windows opened since the last free frame shown
     /// twice as large in place; none otherwise.
     std::optional<render::EnlargePlan> magnifier_area() const;
+    /// HD art in use; until the HD mode is switched on it stays off and frames carry no HD layers.
+    bool hd_on = false;
+    /// What this frame offers the frame compositor of HD layers: the desktop's layer plane while HD
+    /// art is on and the plane covers the canvas; empty otherwise.
+    HdLayers hd_layers() const;
     /// The desktop's background-stack serial at the last frame that nothing held.
     std::uint64_t background_stamp = 0;
     /// A window's own palette for the screen (the stock exchange's picture); none for the screen's.
@@ -218,6 +226,17 @@ public:
     void handle_events(std::span<const sim::Event> events);
     /// The game ended; the title screen follows in the next free frame.
     void end_game(bool won, std::int32_t reason);
+
+    // Videos.
+    /// Plays the data folder's videos of `event` on the title screen, one player per list; the
+    /// title screen is entered again when they are done.
+    void play_videos(VideoEvent event);
+    /// The lists still to play after the current one, and the current list's player.
+    std::deque<VideoList> video_steps;
+    std::unique_ptr<VideoPlayer> video_player;
+    /// The videos to play once the ended game has been taken down.
+    VideoEvent ending_event = VideoEvent::lose;
+    bool ending_pending = false;
     /// A new game on entry `map_index` of the map list; false (the running game untouched) when it
     /// cannot start.
     bool new_game(std::size_t map_index);
@@ -711,6 +730,12 @@ public:
 private:
     class Hosts;
     void rebuild_desktop();
+    /// Starts the next list's player; false when none is left.
+    bool advance_stage();
+    /// The frame while a video player exists: skip keys, the player, the next list.
+    void update_videos(std::int64_t elapsed_us);
+    void finish_videos();
+    bool intro_started = false;
     void screen_step();
     void update_map_screen(std::int64_t elapsed_us, bool pointer_in_window);
     /// Up to eight passes of the modal game windows, then what waits for them to close.
