@@ -89,7 +89,14 @@ bool GameApp::open_replay(const std::filesystem::path& folder) {
             return start_replay_session(f, tables, mods, bases);
         };
         replay_player = std::make_unique<ReplayPlayer>(std::move(file), std::move(factory), session);
-        replay_player->on_events = [this](const std::vector<sim::Event>& events) { handle_events(events); };
+        // A replayed tick shows its news, sounds and windows as in a played game, but no message
+        // box may wait for a player who is only watching.
+        replay_player->on_events = [this](const std::vector<sim::Event>& events) {
+            handle_events(events);
+            messages.pending.clear();
+            messages.place = {};
+            messages.event_log_kind.reset();
+        };
     } catch (const std::exception& e) {
         VLM_LOG("app", error, "replay {} cannot be opened: {}", shown, log::printable(e.what(), 4096));
         if (released) {
@@ -116,6 +123,7 @@ bool GameApp::open_replay(const std::filesystem::path& folder) {
 void GameApp::end_replay_view() {
     VLM_LOG("app", info, "replay closed at tick {}", replay_player ? replay_player->tick() : 0);
     replay_jump_pending = false;
+    messages.pending.clear();
     leave_to_title = true;
 }
 
