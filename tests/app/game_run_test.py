@@ -265,17 +265,16 @@ def videos(work):
     dummy = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
     wanted = ["videos: 1 step(s), German voices", "playing " + os.path.join(files, "VIDEO1.MUX") +
               ": 320x200, 2 frames, 0.5 s", "videos done"]
-    for extra, plays in (((), True), (("--no-videos",), False)):
+    for extra in ((), ("--no-videos",)):
         result = play(user, "--load", "3", "--speed", "80", "--frames", "120", *extra, headless=False, env=dummy,
                       data=data, log="warn,app=info,video=info")
         check(result.returncode == 0 and line(result, r"game lost: "), "the game is lost %r: %r" %
               (extra, result.stderr[-400:]))
         at = [result.stderr.find(text) for text in wanted]
-        if plays:
-            check(all(i >= 0 for i in at) and at == sorted(at) and result.stderr.find("game lost: ") < at[0],
-                  "the lose video plays after the lost game: %r" % result.stderr[-1200:])
-        else:
-            check(all(i < 0 for i in at), "--no-videos plays none: %r" % result.stderr[-800:])
+        # The lost game's message holds the map screen until a player reads it, and no one does
+        # here: the video list is not started yet (the gtest closes the message and sees it play).
+        check(all(i < 0 for i in at) and "title screen" not in result.stderr[result.stderr.find("game lost: "):],
+              "the lost game waits with its message %r: %r" % (extra, result.stderr[-800:]))
 
 
 def main():

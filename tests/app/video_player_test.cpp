@@ -379,4 +379,25 @@ TEST_F(GameVideos, SkipAVideoOnSpaceOrAClickAndTheListOnEscape) {
     EXPECT_TRUE(log.lines_with("videos: ").empty());
 }
 
+TEST_F(GameVideos, TheLoseVideoWaitsUntilTheLostGamesMessageIsRead) {
+    VideoFolder folder;
+    folder.write("MUXSLOSH.CFG", "video1.mux\n");
+    auto app = title_app(folder, first_start());
+    app->run_options.ending_videos = true;
+    ASSERT_TRUE(app->new_game(0));
+    app->frame(frame_us, false);
+    app->end_game(false, 0);
+    // The message of the lost game holds the map screen, and with it the video.
+    for (int i = 0; i < 3; ++i)
+        app->frame(frame_us, false);
+    EXPECT_TRUE(app->message_open());
+    EXPECT_EQ(app->screen_kind, 1);
+    EXPECT_EQ(app->video_player, nullptr);
+    ASSERT_TRUE(app->close_message());
+    app->frame(frame_us, false);
+    app->frame(frame_us, false);
+    EXPECT_EQ(app->screen_kind, 0);
+    EXPECT_NE(app->video_player, nullptr);
+}
+
 } // namespace

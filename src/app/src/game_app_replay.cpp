@@ -116,6 +116,8 @@ bool GameApp::open_replay(const std::filesystem::path& folder) {
     clock.tick_remainder = 0;
     intro_on_map_entry = false;
     enter_map_screen();
+    // The start's own news are shown like any replayed tick's: without a box to wait on.
+    messages.pending.clear();
     VLM_LOG("app", info, "replay {} opened: {} ticks", shown, replay_player->file.ticks);
     return true;
 }
