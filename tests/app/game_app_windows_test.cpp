@@ -327,3 +327,69 @@ TEST_F(GameAppWindows, TheFramedScreenAndTheEnlargedWindows) {
         EXPECT_FALSE(a->magnifier_area());
     }
 }
+
+TEST(GameEnd, TheReasonPicksTheLogWordAndTheText) {
+    const app::TakeoverShares shares{2600, 5000, 120};
+    struct Case {
+        bool won;
+        std::int32_t reason;
+        bool with_shares;
+        const char* log_word;
+        const char* text;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {true,  0,  false, "won",                              "CONGRATULATIONS! YOU HAVE WON THE GAME."},
+        {false, 0,  true,  "bankrupt: cash <= 0",              "LOST: THE CASH IS GONE (BANKRUPT)."},
+        {false, 1,  true,  "year 999 rolled over",             "LOST: YEAR 999 HAS ENDED."},
+        {false, 2,  true,  "hostile takeover: outside holder 2600 > half of the 5000 R-IX shares, player holds 120",
+                           "LOST: HOSTILE TAKEOVER. AN INVESTOR HOLDS 26,000 OF THE 50,000 R-IX SHARES."},
+        {false, 2,  false, "hostile takeover",                 "THE GAME IS LOST."},
+        {false, -1, true,  "unknown (a mod's game.end_check)", "THE GAME IS LOST."},
+        {false, 7,  false, "unknown (a mod's game.end_check)", "THE GAME IS LOST."},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log_word);
+        const app::GameEndWords words = app::game_end_words(
+            c.won, c.reason, c.with_shares ? std::optional(shares) : std::nullopt, app::Language::en);
+        EXPECT_EQ(words.log_word, c.log_word);
+        EXPECT_EQ(words.text, c.text);
+    }
+    // The counts are grouped as the language writes numbers.
+    EXPECT_NE(app::game_end_words(false, 2, shares, app::Language::de).text.find("26.000"), std::string::npos);
+}
+
+TEST(GameEnd, AChangedModsNoteNamesThreeModsAtMost) {
+    struct Case {
+        std::vector<std::string> names;
+        const char* tail;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{"trams"},                                  " TRAMS"},
+        {{"trams", "ships", "towns"},                " TRAMS, SHIPS, TOWNS"},
+        {{"trams", "ships", "towns", "a", "b"},      " TRAMS, SHIPS, TOWNS ..."},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const std::string text = app::mod_changes_text(c.names, app::Language::en);
+        EXPECT_EQ(text, std::string("MODS OF THIS GAME ARE MISSING OR CHANGED:") + c.tail);
+    }
+}
+
+TEST_F(GameAppWindows, ModProblemsAreToldOncePerSetOfMods) {
+    app::ModChoices choices;
+    choices.enabled = std::vector<std::string>{"aa"};
+    mods_ = std::make_shared<const app::GameMods>(user_.path() / "mods", "en", choices);
+    const test::LogCapture log("mods=info");
+    const auto a = make_app(true);
+    ASSERT_TRUE(a->save_slot(1, "ONE"));
+    ASSERT_TRUE(a->load_slot(1));
+    ASSERT_TRUE(a->new_game(0));
+    EXPECT_EQ(log.lines_with("mod notice shown: ").size(), 1u);
+    // The mods page's reload makes a new set, which is told again.
+    a->run_options.mods = std::make_shared<const app::GameMods>(user_.path() / "mods", "en", choices);
+    ASSERT_TRUE(a->new_game(0));
+    EXPECT_EQ(log.lines_with("mod notice shown: ").size(), 2u);
+}

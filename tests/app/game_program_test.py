@@ -68,7 +68,7 @@ def main():
                   "usage error %s: %r" % (args, first_line(result.stderr)))
 
         # The stand-ins end before the player folder is touched.
-        for args, what in ((["--editor"], "the map editor"), (["--replay", "r"], "--replay")):
+        for args, what in ((["--editor"], "the map editor"),):
             user = os.path.join(work, "stand-in")
             result = run(VELMORA, "--user-dir", user, *args)
             check(result.returncode == 2 and result.stderr == "velmora: %s is not built yet\n" % what,

@@ -121,6 +121,36 @@ TEST(Replay, ReplacesAnOlderReplayAndALeftOverWorkFolder) {
     EXPECT_NO_THROW(app::read_replay(folder));
 }
 
+// A recording is replaced only once its successor is whole: a write that fails keeps the last
+// good one, and one interrupted between its two renames puts it back at the next write.
+TEST(Replay, KeepsTheOldRecordingUntilTheNewOneIsInPlace) {
+    test::TempDir dir;
+    const fs::path folder = dir / "r";
+    ReplayFile old = sample_replay();
+    old.ticks = 11;
+    app::write_replay(old, folder);
+
+    ReplayFile broken = sample_replay();
+    broken.start.files.file(save::SaveFile::av).resize(3);
+    try {
+        app::write_replay(broken, folder);
+        ADD_FAILURE() << "written";
+    } catch (const ReplayError& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with(folder.string() + ": the start files cannot be written: "))
+            << error.what();
+    }
+    EXPECT_EQ(app::read_replay(folder).ticks, 11u);
+
+    // What a stop between the renames leaves: the old recording aside, the new one in the work folder.
+    fs::rename(folder, dir / "r.old");
+    app::write_replay(sample_replay(), dir / "r.tmp");
+    EXPECT_EQ(app::read_replay(dir / "r.old").ticks, 11u);
+    app::write_replay(sample_replay(), folder);
+    EXPECT_EQ(app::read_replay(folder).ticks, sample_replay().ticks);
+    EXPECT_FALSE(fs::exists(dir / "r.old"));
+    EXPECT_FALSE(fs::exists(dir / "r.tmp"));
+}
+
 TEST(Replay, RefusesWhatItCannotPlay) {
     test::TempDir dir;
     const std::string journal = R"("journal":{"format":"velmora-commands","version":1,"commands":[]})";

@@ -100,6 +100,12 @@ bool Game::start_requested() {
         return app_.new_game(*map);
     }
     if (o.load_slot != 0) return app_.load_slot(static_cast<int>(o.load_slot));
+    if (!o.replay.empty()) {
+        // A replay opens on the map screen, which needs the desktop the first frame would build.
+        app_.ensure_desktop();
+        if (!app_.open_replay(o.replay)) return false;
+        if (o.replay_at) app_.seek_replay(o.replay_at->year, o.replay_at->month, o.replay_at->day);
+    }
     return true;
 }
 

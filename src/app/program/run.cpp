@@ -64,7 +64,6 @@ void say(std::string_view text) {
 /// The options that other work will bring; the run ends before it touches the player folder.
 std::string_view not_built_yet(const Options& options) {
     if (options.editor) return "the map editor";
-    if (!options.replay.empty()) return "--replay";
     return {};
 }
 

@@ -61,7 +61,7 @@ void AppSystemServices::cover_title() {
 }
 
 void AppSystemServices::request_quit() {
-    VLM_LOG("app", debug, "{} is not built yet", "recording the replay");
+    app->record_replay();
     app->title_flow.quit_requested = true;
     app->quit_requested = true;
 }

@@ -9,6 +9,7 @@
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/replay.hpp>
 #include <vlm/app/session.hpp>
+#include <vlm/app/user_dirs.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/app/window_registry.hpp>
 #include <vlm/core/log.hpp>
@@ -193,7 +194,7 @@ void GameApp::on_menu_item(std::uint16_t code) {
         if (!title || !screen_desktop) break;
         close_menu();
         reopen_menu = true;
-        not_built("the replay list");
+        show_replay_list();
         break;
     default:
         break;
@@ -214,7 +215,7 @@ void GameApp::set_remake_rows() {
     add(row::tweaks, Text::gameplay_tweaks, ui::menu_row::game_info);
     add(row::mods, Text::mods, ui::menu_row::game_info);
     if (screen_kind != 0) return;
-    if (has_replays(run_options.dirs.root / "replays")) add(row::replays, Text::replay_view, ui::menu_row::quit);
+    if (has_replays(replays_folder(run_options.dirs))) add(row::replays, Text::replay_view, ui::menu_row::quit);
     add(row::map_editor, Text::map_editor, ui::menu_row::game_info);
     add(row::classic, Text::classic_restart, ui::menu_row::quit);
     title_flow.hidden_rows = title_hidden_rows;
@@ -249,7 +250,7 @@ void GameApp::end_to_main_menu() {
     VLM_LOG("app", info, "game ended to the main menu: '{}' ({})",
             log::printable(formats::game_text_to_utf8(session->name()), 256),
             unsaved ? "unsaved" : "saved or unchanged");
-    not_built("recording the replay");
+    record_replay();
     const SessionOptions fresh;
     session_options.pause_armed = false;
     session_options.pause_set = false;

@@ -19,6 +19,7 @@
 #include <vlm/formats/game_text.hpp>
 #include <vlm/render/camera.hpp>
 #include <vlm/render/overlay_tint.hpp>
+#include <vlm/sim/city/market.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
 #include <vlm/ui/number_field.hpp>
@@ -45,21 +46,28 @@ std::string date_and_cash(const GameSession& session) {
     return fmt::format("{:03}-{:02}-{:02} {:02}:00, cash {} DM", s.year, s.month, s.day, s.hour, dm_amount(s.cash));
 }
 
-/// What a lost game's reason says in the log.
-std::string_view lost_reason_text(std::int32_t reason) {
+} // namespace
+
+GameEndWords game_end_words(bool won, std::int32_t reason, std::optional<TakeoverShares> shares, Language language) {
+    if (won) return {"won", builtin_text(Text::game_won, language)};
     switch (reason) {
     case 0:
-        return "bankrupt: cash <= 0";
+        return {"bankrupt: cash <= 0", builtin_text(Text::game_lost_bankrupt, language)};
     case 1:
-        return "year 999 rolled over";
+        return {"year 999 rolled over", builtin_text(Text::game_lost_year, language)};
     case 2:
-        return "hostile takeover";
+        if (shares) {
+            const std::string counts[] = {group_digits(std::int64_t{shares->outside} * 10, language),
+                                          group_digits(std::int64_t{shares->total} * 10, language)};
+            return {fmt::format("hostile takeover: outside holder {} > half of the {} R-IX shares, player holds {}",
+                                shares->outside, shares->total, shares->held),
+                    fill_placeholders(builtin_text(Text::game_lost_takeover, language), counts)};
+        }
+        return {"hostile takeover", builtin_text(Text::game_lost, language)};
     default:
-        return "unknown (a mod's game.end_check)";
+        return {"unknown (a mod's game.end_check)", builtin_text(Text::game_lost, language)};
     }
 }
-
-} // namespace
 
 /// What the clock and the tick events ask of the application.
 class GameApp::Hosts final : public ClockHost, public TickEventHost {
@@ -69,6 +77,8 @@ public:
     GameSession* session() override { return app_.session.get(); }
     bool held() const override { return app_.leave_to_title || !app_.session; }
     bool classic() const override { return app_.settings_copy.modern.classic; }
+    bool watching_replay() const override { return app_.replay_player != nullptr; }
+    void step_replay(std::int64_t elapsed_us) override { app_.step_replay(elapsed_us); }
     int autosave_setting() const override { return static_cast<int>(app_.settings_copy.autosave); }
     void on_tick(const sim::GameState& state) override {
         if (app_.sound_board) app_.sound_board->on_tick(state);
@@ -230,6 +240,10 @@ void GameApp::rebuild_desktop() {
 void GameApp::enter_title_screen() {
     VLM_LOG("app", info, "title screen");
     screen_kind = 0;
+    // A replay ends with its view; the next game is named afresh at its first recording.
+    replay_player.reset();
+    replay_jump_pending = false;
+    replay_folder_name.clear();
     if (!screen_desktop) return;
     window_host.window.reset();
     window_host.hits.clear();
@@ -284,26 +298,39 @@ void GameApp::handle_session_events() {
     if (!session) return;
     const std::vector<sim::Event> events = session->take_events();
     if (events.empty()) return;
+    handle_events(events);
+}
+
+void GameApp::handle_events(std::span<const sim::Event> events) {
     Hosts hosts(*this);
     app::handle_events(hosts, events);
 }
 
 void GameApp::end_game(bool won, std::int32_t reason) {
     if (!session) return;
-    if (won) {
-        const sim::GameState& s = session->simulation().state;
+    record_replay();
+    const sim::GameState& s = session->simulation().state;
+    // The share record is the city's: a game without one has no shares to be taken over with.
+    std::optional<TakeoverShares> shares;
+    if (const sim::city::City* city = session->city())
+        shares = TakeoverShares{city->state.outside_holder, city->tables.u16(sim::city::shares_outstanding_table),
+                                s.shares_held[0]};
+    const GameEndWords words = game_end_words(won, reason, shares, language());
+    if (won)
         VLM_LOG("app", info, "game won: '{}' cash {} DM", name_text(*session), dm_amount(s.cash));
-    } else {
+    else
         VLM_LOG("app", info, "game lost: '{}' {}, reason {} = {}", name_text(*session), date_and_cash(*session), reason,
-                lost_reason_text(reason));
-    }
-    VLM_LOG("app", debug, "message {} {} not shown: messages are not built yet", 1033, won ? 66 : 68);
+                words.log_word);
+    if (owned_context) owned_context->show_text_message(words.text);
     if (sound_board) sound_board->play_end_music();
     leave_to_title = true;
 }
 
 void GameApp::take_session(std::unique_ptr<GameSession> next) {
     if (screen_desktop && title_flow.state != ui::FlowState::closed) title_flow.close(*screen_desktop);
+    // A started or loaded game ends a shown replay and gets a replay folder of its own.
+    replay_player.reset();
+    replay_folder_name.clear();
     session = std::move(next);
     session->simulation().set_modern(!classic_);
 }
@@ -318,22 +345,31 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
         sound_board->speed = settings_copy.speed;
         sound_board->update(elapsed_us);
     }
-    if (framebuffer.size() != canvas() || !screen_desktop) {
-        framebuffer = render::Framebuffer8(canvas());
-        rebuild_desktop();
-    }
+    ensure_desktop();
     sync_texts();
     take_pending_load();
+    take_pending_replay();
     if (screen_desktop) {
-        if (screen_kind == 1 && session)
+        if (screen_kind == 1 && session) {
             update_map_screen(elapsed_us, pointer_in_window);
-        else
+        } else if (screen_kind == 1 && leave_to_title) {
+            // A replay that could not start left the map screen without a game.
+            leave_to_title = false;
+            enter_title_screen();
+        } else {
             screen_step();
+        }
         if (title_flow.quit_requested) quit_requested = true;
     }
     sim_ns = clock.frame_sim_ns;
     if (screen_desktop && !modal_open()) background_stamp = screen_desktop->backgrounds.next_serial();
     frame_ns = since(start);
+}
+
+void GameApp::ensure_desktop() {
+    if (framebuffer.size() == canvas() && screen_desktop) return;
+    framebuffer = render::Framebuffer8(canvas());
+    rebuild_desktop();
 }
 
 void GameApp::screen_step() {
@@ -410,6 +446,7 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
     if (title_flow.state == ui::FlowState::closed && !window_host.window &&
         session->simulation().state.hour != last_clock_hour)
         draw_clock(false);
+    if (replay_player && !modal_open()) update_replay_hud();
     if (map_dirty || session->simulation().tick_count != last_session_count) redraw_map();
     // The satellites' bar follows a held press, and their markers the pointer.
     follow_satellite_drag(false);
@@ -428,6 +465,7 @@ void GameApp::redraw_map() {
     const bool shown = cursor.visible;
     if (shown) cursor.hide(framebuffer);
     draw_map_views(framebuffer);
+    if (replay_player) draw_replay_hud(main_view());
     if (owned_context) window_manager->redraw_after_map(*owned_context);
     if (shown) cursor.show(framebuffer);
 }

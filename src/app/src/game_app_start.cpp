@@ -66,6 +66,7 @@ bool GameApp::new_game(std::size_t map_index) {
     intro_on_map_entry = first_of_run;
     first_of_run = false;
     enter_map_screen();
+    report_mod_problems();
     return true;
 }
 
@@ -92,6 +93,8 @@ bool GameApp::load_from(const std::filesystem::path& folder, std::string_view wh
     }
     take_session(std::move(next));
     enter_map_screen();
+    report_mod_changes();
+    report_mod_problems();
     return true;
 }
 

@@ -205,6 +205,8 @@ void GameApp::poll_map_input() {
 bool GameApp::key_shortcut(const ui::KeyInput& key) {
     const bool modal = modal_open();
     const bool map_screen = screen_kind == 1 && session != nullptr;
+    // The replay view's keys come first; what it does not take goes on to the other shortcuts.
+    if (replay_player && map_screen && !modal && replay_key(key)) return true;
     if (!classic_ && !modal) {
         if (key_matches(KeyAction::quick_save, key) && quick_save()) return true;
         if (key_matches(KeyAction::quick_load, key) && quick_load()) return true;
@@ -440,11 +442,6 @@ bool GameApp::open_info_menu() {
 
 bool GameApp::cycle_overlay(int view) {
     VLM_LOG("app", debug, "{} is not built yet (view {})", "cycling the overlay", view);
-    return false;
-}
-
-bool GameApp::show_replay_list() {
-    not_built("the replay list");
     return false;
 }
 

@@ -86,11 +86,14 @@ bool GameApp::write_slot(const std::filesystem::path& folder, const SlotMeta& me
         // mode leaves none of its files behind for the Modern lists.
         if (classic_) return write_slot_atomic(folder, writer, nullptr);
         const std::vector<std::uint8_t> thumbnail = make_thumbnail();
-        return write_slot_atomic(folder, writer, meta, thumbnail, nullptr);
+        if (!write_slot_atomic(folder, writer, meta, thumbnail, nullptr)) return false;
     } catch (const std::exception& e) {
         VLM_LOG("app", error, "save to {} failed: {}", path_text(folder), log::printable(e.what(), 4096));
         return false;
     }
+    // Every save also brings the game's replay up to date; a failed recording leaves the save alone.
+    record_replay();
+    return true;
 }
 
 void GameApp::note_quick(Text text) {
@@ -138,6 +141,10 @@ bool GameApp::open_directly(std::string_view name) {
 }
 
 bool GameApp::quick_save() {
+    if (replay_player) {
+        VLM_LOG("app", debug, "quick save ignored: a replay is shown");
+        return false;
+    }
     if (!session || screen_kind != 1 || classic_) {
         VLM_LOG("app", debug, "quick save ignored (game {}, classic {})", session != nullptr, classic_);
         return false;
@@ -153,7 +160,7 @@ bool GameApp::quick_save() {
 }
 
 bool GameApp::quick_load() {
-    if (classic_ || !screen_desktop) return false;
+    if (classic_ || !screen_desktop || replay_player) return false;
     const std::filesystem::path folder = quick_slot_name(run_options.dirs);
     recover_slot(folder);
     if (!read_slot_info(folder).used) {

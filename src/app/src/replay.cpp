@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <vlm/app/session.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/version.hpp>
 #include <vlm/formats/game_text.hpp>
 #include <vlm/save/file_read.hpp>
 #include <vlm/save/journal.hpp>
@@ -46,10 +48,19 @@ std::string map_name(std::string text) {
     return lower && !high ? formats::game_text_to_utf8(text) : text;
 }
 
+fs::path sibling(const fs::path& folder, std::string_view suffix) {
+    fs::path path = folder;
+    path += std::string(suffix);
+    return path;
+}
+
 fs::path work_folder(const fs::path& folder) {
-    fs::path work = folder;
-    work += ".tmp";
-    return work;
+    return sibling(folder, ".tmp");
+}
+
+/// Where the previous recording waits while the new one is renamed into place.
+fs::path old_folder(const fs::path& folder) {
+    return sibling(folder, ".old");
 }
 
 bool holds_replay(const fs::directory_entry& entry) {
@@ -72,6 +83,21 @@ void each_replay_folder(const fs::path& folder, Keep&& keep) {
 }
 
 } // namespace
+
+ReplayFile make_replay_file(GameSession& session) {
+    ReplayFile replay;
+    replay.release = std::string(core::version_text());
+    replay.map = formats::game_text_to_utf8(session.name());
+    replay.start = session.start();
+    const sim::Simulation& simulation = session.simulation();
+    replay.modern = simulation.rules.modern;
+    replay.journal = simulation.journal;
+    replay.ticks = session.ticks();
+    replay.end = {simulation.state.year, simulation.state.month, simulation.state.day};
+    replay.checkpoints = session.checkpoints();
+    replay.final_hash = session.state_hash();
+    return replay;
+}
 
 std::uint64_t replay_max_bytes() {
     return save::journal_max_bytes + (std::uint64_t{16} << 20);
@@ -165,7 +191,12 @@ void write_replay(const ReplayFile& replay, const fs::path& folder) {
         throw ReplayError(fmt::format("{}: {} would be {} bytes, more than the limit of {}", name, replay_file_name,
                                       text.size(), replay_max_bytes()));
     const fs::path work = work_folder(folder);
+    const fs::path old = old_folder(folder);
     std::error_code ignored;
+    // A write interrupted between its two renames left the last good recording aside: it comes
+    // back first, so that it stays the replay until this one is whole.
+    if (!fs::exists(folder, ignored) && fs::exists(old / replay_file_name, ignored)) fs::rename(old, folder, ignored);
+    fs::remove_all(old, ignored);
     fs::remove_all(work, ignored);
 
     save::IoReport report;
@@ -181,10 +212,16 @@ void write_replay(const ReplayFile& replay, const fs::path& folder) {
         if (!out) throw ReplayError(fmt::format("{}: {} cannot be written", name, replay_file_name));
     }
 
-    fs::remove_all(folder, ignored);
     std::error_code error;
-    fs::rename(work, folder, error);
+    const bool had_old = fs::exists(folder, ignored);
+    if (had_old) fs::rename(folder, old, error);
     if (error) throw ReplayError(fmt::format("{} cannot be put in place: {}", name, error.message()));
+    fs::rename(work, folder, error);
+    if (error) {
+        if (had_old) fs::rename(old, folder, ignored);
+        throw ReplayError(fmt::format("{} cannot be put in place: {}", name, error.message()));
+    }
+    fs::remove_all(old, ignored);
     VLM_LOG("app", info, "replay written to {}: {} ticks, {} commands", name, replay.ticks, replay.journal.size());
 }
 

@@ -54,4 +54,8 @@ fs::path quick_slot_name(const UserDirs& dirs) {
     return dirs.saves / "QUICK";
 }
 
+fs::path replays_folder(const UserDirs& dirs) {
+    return dirs.root / "replays";
+}
+
 } // namespace vlm::app

@@ -1551,10 +1551,6 @@ bool EditorShell::uses_brush() const {
     return tool_ == Tool::terrain || tool_ == Tool::ground || (tool_ == Tool::town && town_.surface());
 }
 
-bool EditorShell::uses_working_level() const {
-    return tool_ == Tool::select || is_transport_tool(tool_) || tool_ == Tool::vehicle;
-}
-
 std::string EditorShell::view_key() const {
     const render::MapViewport vp = view_.viewport();
     const render::Rect& r = view_.rect();

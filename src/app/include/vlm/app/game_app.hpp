@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <vlm/app/map_painter.hpp>
 #include <vlm/app/map_picture.hpp>
 #include <vlm/app/palette_layers.hpp>
+#include <vlm/app/replay_player.hpp>
 #include <vlm/app/right_panel.hpp>
 #include <vlm/app/rule_window.hpp>
 #include <vlm/app/settings.hpp>
@@ -40,7 +42,8 @@
 
 namespace vlm::ui {
 class Desktop;
-}
+struct KeyInput;
+} // namespace vlm::ui
 
 namespace vlm::app {
 
@@ -52,6 +55,7 @@ class GameSession;
 struct OriginalTexts;
 class WindowManager;
 struct SlotMeta;
+struct ModalWindow;
 enum class Text : std::uint8_t;
 
 /// One of the map screen's three views: 0 the main view, 1 the second, 2 the third.
@@ -83,6 +87,24 @@ struct CoveredArea {
     render::Size logical;
     bool operator==(const CoveredArea&) const = default;
 };
+
+/// The share record a takeover is told with: the outside holder's shares, all shares, the player's.
+struct TakeoverShares {
+    std::uint32_t outside = 0;
+    std::uint32_t total = 0;
+    std::uint32_t held = 0;
+};
+/// How the end of a game is logged and what the player is told.
+struct GameEndWords {
+    std::string log_word;
+    std::string text;
+};
+/// A lost game's reason (0 bankrupt, 1 the year 999 ended, 2 a takeover, others a mod's check);
+/// a takeover names its counts only with the share record.
+GameEndWords game_end_words(bool won, std::int32_t reason, std::optional<TakeoverShares> shares, Language language);
+
+/// The note on a loaded game's missing or changed mods: the first three names, " ..." for more.
+std::string mod_changes_text(const std::vector<std::string>& names, Language language);
 
 /// The width of a right panel at stage 1, 2 or 3 (others clamped): 48, 96, 160.
 std::int32_t panel_width(std::int32_t stage);
@@ -183,10 +205,15 @@ public:
     void draw_map_views(render::Framebuffer8& target);
 
     // Screens, starting and loading.
+    /// Sizes the screen to the canvas and builds the desktop when either is not there yet (every
+    /// frame does this first).
+    void ensure_desktop();
     void enter_title_screen();
     void enter_map_screen();
     /// Hands the events the running game collected (as a command's) to the tick's event handling.
     void handle_session_events();
+    /// The tick's event handling: news, sounds and windows of a played (or replayed) game.
+    void handle_events(std::span<const sim::Event> events);
     /// The game ended; the title screen follows in the next free frame.
     void end_game(bool won, std::int32_t reason);
     /// A new game on entry `map_index` of the map list; false (the running game untouched) when it
@@ -195,6 +222,12 @@ public:
     /// The game saved in `folder`; `what` names it in the log ("slot 2").
     bool load_from(const std::filesystem::path& folder, std::string_view what);
     bool load_slot(int slot);
+    /// After a load: tells the player which of the game's mods are missing or changed.
+    void report_mod_changes();
+    /// Tells the player what went wrong loading the installed mods, once per set of mods.
+    void report_mod_problems();
+    /// The set of installed mods last reported; not owned.
+    const GameMods* reported_mods = nullptr;
     /// The share market's base-price inputs from the game folder, with the settings' day and
     /// night switch; missing files leave zeros (one warning).
     sim::city::BasePriceSource stock_bases() const;
@@ -234,6 +267,57 @@ public:
     void set_remake_rows();
     /// Leaves the running game for the title screen; nothing off the map screen.
     void end_to_main_menu();
+
+    // Replays: recording the running game, the replay list and the replay being viewed.
+    /// The replay being viewed; a replay is shown exactly while this is set.
+    std::unique_ptr<ReplayPlayer> replay_player;
+    ReplayTarget replay_target;
+    bool replay_jump_pending = false;
+    bool replay_paused = false;
+    /// Index into `replay_speeds`; shown as 1..8.
+    std::int32_t replay_speed_step = 1;
+    /// The status box's lines as last drawn, joined with line feeds; a change redraws the map.
+    std::string replay_hud_cache;
+    /// The running game's replay folder, named at its first recording.
+    std::string replay_folder_name;
+    /// The replays the list window offers, at most `replay_list_rows`.
+    std::vector<ReplayInfo> replay_list;
+    /// A replay chosen in the list; opened at the start of the next frame.
+    std::optional<std::filesystem::path> pending_replay;
+    static constexpr std::size_t replay_list_rows = 8;
+    /// Writes the running game's replay folder (Modern, recording on, a game on the map screen that
+    /// ran a tick, no replay shown); false when nothing was written.
+    bool record_replay();
+    /// Opens the replay of the folder on the map screen; false, with a log line, when it cannot.
+    bool open_replay(const std::filesystem::path& folder);
+    /// Leaves the replay view for the title screen at the next map-screen frame.
+    void end_replay_view();
+    /// Lists the replays and opens the list window (not in Classic, not before the first frame).
+    void show_replay_list();
+    /// The replay list window over `replay_list`.
+    ModalWindow replay_list_window();
+    /// Advances the shown replay by a frame's real time at the chosen speed.
+    void step_replay(std::int64_t elapsed_us);
+    /// Up to `count` ticks of the replay, stopping at the deadline or its end; the ticks run.
+    std::uint32_t run_replay_batch(std::uint32_t count, std::chrono::steady_clock::time_point deadline);
+    /// One frame's share of the pending jump.
+    void run_replay_jump();
+    /// Starts a jump to the date, run over the next frames.
+    void replay_jump(std::uint16_t year, std::uint16_t month, std::uint16_t day);
+    /// Runs the shown replay to the date at once; false without a replay or when it ended before.
+    bool seek_replay(std::uint16_t year, std::uint16_t month, std::uint16_t day);
+    /// The replay view's keys; whether the key was taken.
+    bool replay_key(const ui::KeyInput& key);
+    /// The status box's lines over the main map view.
+    std::vector<ReplayHudLine> replay_hud_text() const;
+    /// Draws the status box where it meets the rectangle being redrawn.
+    void draw_replay_hud(render::Rect dirty);
+    /// The game's twelve month names (January first), in the game's characters; empty without data.
+    std::array<std::string, 12> month_names() const;
+    /// The clock that the replay's batches and jumps read; tests put their own.
+    std::chrono::steady_clock::time_point (*replay_now)() = &std::chrono::steady_clock::now;
+    /// A jump runs ticks for at most this long per frame, so the screen stays responsive.
+    static constexpr std::chrono::milliseconds replay_jump_slice{40};
 
     // Modal windows.
     /// Shows the program's modal windows, one at a time.
@@ -405,7 +489,6 @@ public:
     bool open_insight(int kind);
     bool open_info_menu();
     bool cycle_overlay(int view);
-    bool show_replay_list();
     void show_level_peek(int view, int level);
 
     // The state the map screen keeps.
@@ -583,6 +666,9 @@ private:
     void note_quick(Text text);
     bool load_quick(const std::filesystem::path& folder);
     void take_pending_load();
+    void take_pending_replay();
+    /// Builds the status box's lines and has the map drawn again when they changed.
+    void update_replay_hud();
     bool open_directly(std::string_view name);
 
     void notify_views_changed();

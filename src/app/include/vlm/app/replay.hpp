@@ -13,6 +13,8 @@
 
 namespace vlm::app {
 
+class GameSession;
+
 /// How a game was started: what a replay needs to start it again the same way.
 struct ReplayStart {
     bool from_save = false;
@@ -69,6 +71,10 @@ std::uint64_t replay_max_bytes();
 /// A replay runs at most this many ticks, so that seeking in one stays within hours.
 inline constexpr std::uint64_t replay_max_ticks = 4'294'967'295u;
 
+/// The running game as a replay: its start, the commands it ran, its checkpoints and the hash of
+/// its state now. The hash brings the session's save set up to date, hence the writable session.
+ReplayFile make_replay_file(GameSession& session);
+
 /// REPLAY.JSON's text: one compact line, members in a fixed order.
 std::string replay_json_text(const ReplayFile& replay);
 /// The description of a replay from REPLAY.JSON's text, without its start files; `name` starts
@@ -76,7 +82,9 @@ std::string replay_json_text(const ReplayFile& replay);
 ReplayFile replay_from_json_text(std::string_view text, const std::string& name);
 
 /// Writes the folder whole through a sibling folder with ".tmp" appended, then renames it into
-/// place, replacing an older replay. Throws ReplayError.
+/// place. An older replay there is moved aside to ".old" first and removed only once the new one is
+/// in place, so a failed or interrupted write never loses the last good recording (the next write
+/// puts an orphaned ".old" back). Throws ReplayError.
 void write_replay(const ReplayFile& replay, const std::filesystem::path& folder);
 /// Reads a replay folder with its start files. Throws ReplayError.
 ReplayFile read_replay(const std::filesystem::path& folder);

@@ -29,5 +29,7 @@ bool create_user_dirs(const UserDirs& dirs, std::string* error = nullptr);
 std::filesystem::path save_slot_name(const UserDirs& dirs, int slot);
 std::filesystem::path autosave_slot_name(const UserDirs& dirs, int slot);
 std::filesystem::path quick_slot_name(const UserDirs& dirs);
+/// The folder "replays" that holds the recorded games.
+std::filesystem::path replays_folder(const UserDirs& dirs);
 
 } // namespace vlm::app

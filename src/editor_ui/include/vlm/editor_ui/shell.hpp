@@ -384,7 +384,6 @@ private:
     };
     Gesture transport_gesture() const;
     bool uses_brush() const;
-    bool uses_working_level() const;
     /// The numbers of the view that a ghost picture depends on, for its key.
     std::string view_key() const;
     void note_picture_change(const render::Rect& area);

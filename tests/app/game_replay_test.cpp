@@ -1,0 +1,403 @@
+// Replays in the game application over the generated game folder: recording after saves, opening
+// a replay on the map screen, its playback on an injected clock, its keys and status box, and
+// leaving it.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include <vlm/app/game_app.hpp>
+#include <vlm/app/own_texts.hpp>
+#include <vlm/app/replay_player.hpp>
+#include <vlm/app/session.hpp>
+#include <vlm/app/user_dirs.hpp>
+#include <vlm/app/window_host.hpp>
+#include <vlm/save/save_set.hpp>
+#include <vlm/sim/simulation.hpp>
+#include <vlm/ui/input_router.hpp>
+
+#include "game_app_fixture.hpp"
+#include "log_capture.hpp"
+#include "test_support.hpp"
+
+namespace fs = std::filesystem;
+using namespace vlm;
+
+namespace {
+
+constexpr std::int64_t headless_frame_us = 16'667;
+
+/// A steady clock that the test moves by hand.
+struct FakeClock {
+    inline static std::chrono::steady_clock::time_point now_value{};
+    inline static std::chrono::nanoseconds per_read{0};
+    static std::chrono::steady_clock::time_point now() {
+        now_value += per_read;
+        return now_value;
+    }
+};
+
+class GameReplay : public test::GameAppOverGeneratedData {
+protected:
+    fs::path replays() const { return user_.path() / "replays"; }
+
+    std::vector<fs::path> replay_folders() const {
+        std::vector<fs::path> folders;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(replays(), error))
+            folders.push_back(entry.path());
+        return folders;
+    }
+
+    /// A new game on the first map that ran `frames` frames at full speed, saved to slot 1.
+    std::unique_ptr<app::GameApp> played_game(int frames, app::Settings settings = {}) {
+        auto app = make_app(settings);
+        app->frame(headless_frame_us, false);
+        EXPECT_TRUE(app->new_game(0));
+        app->set_speed(80);
+        for (int i = 0; i < frames; ++i)
+            app->frame(headless_frame_us, false);
+        return app;
+    }
+
+    /// The folder of a recording of `frames` frames.
+    fs::path recorded(int frames) {
+        auto app = played_game(frames);
+        EXPECT_TRUE(app->save_slot(1, ""));
+        const auto folders = replay_folders();
+        EXPECT_EQ(folders.size(), 1u);
+        return folders.empty() ? fs::path() : folders.front();
+    }
+
+    static ui::KeyInput key(ui::KeyKind kind, char c = 0) {
+        ui::KeyInput k;
+        k.kind = kind;
+        k.character = static_cast<std::uint8_t>(c);
+        return k;
+    }
+    static ui::KeyInput chr(char c) { return key(ui::KeyKind::character, c); }
+};
+
+TEST_F(GameReplay, EverySlotSaveRewritesTheGamesReplay) {
+    auto app = make_app();
+    app->frame(headless_frame_us, false);
+    ASSERT_TRUE(app->new_game(0));
+    // Before the first tick there is nothing to record.
+    EXPECT_FALSE(app->record_replay());
+    EXPECT_FALSE(fs::exists(replays()));
+
+    app->set_speed(80);
+    for (int i = 0; i < 10; ++i)
+        app->frame(headless_frame_us, false);
+    ASSERT_TRUE(app->save_slot(1, ""));
+    auto folders = replay_folders();
+    ASSERT_EQ(folders.size(), 1u);
+    const fs::path folder = folders.front();
+    const std::string name = folder.filename().string();
+    const std::string map = app::replay_name(app->session->name(), "");
+    ASSERT_TRUE(name.starts_with(map));
+    EXPECT_EQ(name.size(), map.size() + 14);
+    EXPECT_TRUE(std::all_of(name.begin() + static_cast<std::ptrdiff_t>(map.size()), name.end(),
+                            [](char c) { return c >= '0' && c <= '9'; }));
+    std::vector<std::string> inside;
+    for (const auto& entry : fs::directory_iterator(folder))
+        inside.push_back(entry.path().filename().string());
+    std::sort(inside.begin(), inside.end());
+    EXPECT_EQ(inside, (std::vector<std::string>{"REPLAY.JSON", "START"}));
+    const app::ReplayFile first = app::read_replay(folder);
+    EXPECT_EQ(first.ticks, app->session->ticks());
+    EXPECT_GT(first.ticks, 0u);
+    EXPECT_EQ(first.final_hash.size(), 64u);
+
+    // The next save writes the same folder again with the longer game; a load starts another.
+    for (int i = 0; i < 5; ++i)
+        app->frame(headless_frame_us, false);
+    ASSERT_TRUE(app->save_slot(2, ""));
+    EXPECT_EQ(replay_folders(), std::vector<fs::path>{folder});
+    EXPECT_GT(app::read_replay(folder).ticks, first.ticks);
+    ASSERT_TRUE(app->load_slot(2));
+    EXPECT_TRUE(app->replay_folder_name.empty());
+}
+
+TEST_F(GameReplay, NothingIsRecordedInClassicWithRecordingOffOrWhileAReplayIsShown) {
+    app::Settings off;
+    off.record_replays = false;
+    app::Settings classic;
+    classic.modern.classic = true;
+    for (const app::Settings& settings : {off, classic}) {
+        auto app = played_game(5, settings);
+        EXPECT_TRUE(app->save_slot(1, ""));
+        EXPECT_FALSE(app->record_replay());
+        EXPECT_TRUE(replay_folders().empty());
+    }
+}
+
+TEST_F(GameReplay, OpensAReplayAndPlaysItToTheEnd) {
+    const fs::path folder = recorded(20);
+    const app::ReplayFile file = app::read_replay(folder);
+    auto app = make_app();
+    app->frame(headless_frame_us, false);
+    {
+        const test::LogCapture log;
+        ASSERT_TRUE(app->open_replay(folder));
+        EXPECT_EQ(log.lines_with(fmt::format("replay {} opened: {} ticks", folder.string(), file.ticks)).size(), 1u);
+    }
+    ASSERT_NE(app->replay_player, nullptr);
+    ASSERT_NE(app->session, nullptr);
+    EXPECT_EQ(app->screen_kind, 1);
+    EXPECT_EQ(app->replay_speed_step, 1);
+    EXPECT_TRUE(app->session->simulation().replay_lock);
+    // Neither the quick save nor a recording writes anything while the replay is shown.
+    EXPECT_FALSE(app->quick_save());
+    EXPECT_FALSE(app->record_replay());
+
+    const std::vector<app::ReplayHudLine> lines = app->replay_hud_text();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines.front().text.starts_with(app::builtin_text(app::Text::replay_hud, app->language()) + " Y "))
+        << lines.front().text;
+    EXPECT_NE(lines.front().text.find("  2/8  0%"), std::string::npos) << lines.front().text;
+    EXPECT_EQ(lines.back().text, app::builtin_text(app::Text::replay_keys, app->language()));
+
+    // End jumps to the recording's last tick, within the frames that follow.
+    const test::LogCapture log;
+    ASSERT_TRUE(app->replay_key(key(ui::KeyKind::end)));
+    for (int i = 0; i < 500 && app->replay_jump_pending; ++i)
+        app->frame(headless_frame_us, false);
+    EXPECT_FALSE(app->replay_jump_pending);
+    EXPECT_EQ(app->session->ticks(), file.ticks);
+    EXPECT_FALSE(app->replay_player->desync);
+    EXPECT_EQ(log.lines_with("replay desync").size(), 0u);
+    const std::vector<app::ReplayHudLine> end = app->replay_hud_text();
+    EXPECT_NE(end.front().text.find("100%"), std::string::npos);
+    EXPECT_EQ(end[end.size() - 2].text, app::builtin_text(app::Text::replay_end, app->language()));
+
+    // Escape leaves for the title screen at the next frame, releasing the replay.
+    ASSERT_TRUE(app->replay_key(key(ui::KeyKind::escape)));
+    app->frame(headless_frame_us, false);
+    EXPECT_EQ(app->screen_kind, 0);
+    EXPECT_EQ(app->session, nullptr);
+    EXPECT_EQ(app->replay_player, nullptr);
+}
+
+TEST_F(GameReplay, TheStatusBoxShowsADesyncOverTheMap) {
+    const fs::path folder = recorded(10);
+    app::ReplayFile file = app::read_replay(folder);
+    file.final_hash[0] = file.final_hash[0] == 'a' ? 'b' : 'a';
+    app::write_replay(file, folder);
+    auto app = make_app();
+    app->frame(headless_frame_us, false);
+    ASSERT_TRUE(app->open_replay(folder));
+    ASSERT_TRUE(app->replay_key(key(ui::KeyKind::end)));
+    for (int i = 0; i < 500 && app->replay_jump_pending; ++i)
+        app->frame(headless_frame_us, false);
+    ASSERT_TRUE(app->replay_player->desync);
+    const std::vector<app::ReplayHudLine> lines = app->replay_hud_text();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], (app::ReplayHudLine{app::builtin_text(app::Text::replay_desync, app->language()), true}));
+    EXPECT_EQ(lines[2], (app::ReplayHudLine{fmt::format("T {} {} <> {}", file.ticks, file.final_hash.substr(0, 16),
+                                                        app->replay_player->desync->replayed.substr(0, 16)),
+                                            true}));
+    // Stepping stops; the box spans the main view's top, inside a margin of six pixels.
+    const std::uint64_t at = app->session->ticks();
+    app->frame(headless_frame_us, false);
+    EXPECT_EQ(app->session->ticks(), at);
+    const render::Rect view = app->main_view();
+    EXPECT_EQ(app->framebuffer.at({view.x + 6, view.y + 6}), 187);
+    EXPECT_EQ(app->framebuffer.at({view.x + view.width - 7, view.y + 11 + 11 * 4}), 187);
+}
+
+TEST_F(GameReplay, RefusesWhatIsNoReplayAndLeavesTheGameRunning) {
+    auto app = played_game(3);
+    const app::GameSession* running = app->session.get();
+    const fs::path none = user_.path() / "none";
+    fs::create_directories(none / "START");
+    const test::LogCapture log;
+    EXPECT_FALSE(app->open_replay(none));
+    EXPECT_EQ(log.lines_with(fmt::format("replay {0} cannot be opened: {0} is not a replay: REPLAY.JSON is missing",
+                                         none.string()))
+                  .size(),
+              1u);
+    EXPECT_EQ(app->session.get(), running);
+
+    app::Settings classic;
+    classic.modern.classic = true;
+    auto classic_app = make_app(classic);
+    classic_app->frame(headless_frame_us, false);
+    EXPECT_FALSE(classic_app->open_replay(none));
+    EXPECT_EQ(log.lines_with(fmt::format("replay {} not opened: Classic has no replay viewer", none.string())).size(),
+              1u);
+}
+
+// A replay whose game cannot start leaves no session behind, neither the one it released nor a
+// half-made one, and the map screen goes back to the title.
+TEST_F(GameReplay, AReplayThatCannotStartLeavesNoGame) {
+    const fs::path folder = recorded(5);
+    // A loaded game's replay whose start holds no game the session can run.
+    app::ReplayFile file = app::read_replay(folder);
+    file.start.from_save = true;
+    file.start.files = save::SaveSet(save::SetKind::save);
+    app::write_replay(file, folder);
+
+    auto app = played_game(3);
+    ASSERT_NE(app->session, nullptr);
+    const test::LogCapture log;
+    EXPECT_FALSE(app->open_replay(folder));
+    EXPECT_EQ(log.lines_with(fmt::format("replay {} cannot be opened: ", folder.string())).size(), 1u);
+    EXPECT_EQ(app->session, nullptr);
+    EXPECT_EQ(app->replay_player, nullptr);
+    app->frame(headless_frame_us, false);
+    EXPECT_EQ(app->screen_kind, 0);
+    EXPECT_EQ(app->session, nullptr);
+}
+
+TEST_F(GameReplay, PlaybackFollowsTheSpeedStepsAndTheFrameLimits) {
+    const fs::path folder = recorded(200);
+    auto app = make_app();
+    app->frame(headless_frame_us, false);
+    ASSERT_TRUE(app->open_replay(folder));
+    app->replay_now = &FakeClock::now;
+    FakeClock::per_read = std::chrono::nanoseconds(0);
+
+    // Step 0: 17,020 us run exactly one tick and leave nothing; 17,000 us run none and carry over.
+    app->replay_speed_step = 0;
+    app->clock.tick_remainder = 0;
+    std::uint64_t before = app->session->ticks();
+    app->step_replay(17'020);
+    EXPECT_EQ(app->session->ticks(), before + 1);
+    EXPECT_EQ(app->clock.tick_remainder, 0);
+    app->step_replay(17'000);
+    EXPECT_EQ(app->session->ticks(), before + 1);
+    EXPECT_EQ(app->clock.tick_remainder, 170'000);
+
+    // The speed keys stay within 1/8..8/8; a speed change drops the carried time.
+    for (int i = 0; i < 9; ++i)
+        app->replay_key(chr('+'));
+    EXPECT_EQ(app->replay_speed_step, 7);
+    EXPECT_EQ(app->clock.tick_remainder, 0);
+    for (int i = 0; i < 9; ++i)
+        app->replay_key(chr('-'));
+    EXPECT_EQ(app->replay_speed_step, 0);
+    // Ctrl or Alt held: the key goes on to the other shortcuts.
+    ui::KeyInput ctrl = chr('+');
+    ctrl.ctrl = true;
+    EXPECT_FALSE(app->replay_key(ctrl));
+    EXPECT_FALSE(app->replay_key(chr('x')));
+
+    // Step 4, one second: 4,545 ticks asked, 2,000 allowed, and the 12 ms budget stops them early.
+    app->replay_speed_step = 4;
+    app->replay_player->restart();
+    FakeClock::per_read = std::chrono::microseconds(100);
+    app->step_replay(1'000'000);
+    EXPECT_EQ(app->session->ticks(), 120u);
+    EXPECT_EQ(app->clock.tick_remainder, 0);
+
+    // A jump takes 40 ms slices of 64 ticks each; a slower clock takes more frames.
+    app->replay_player->restart();
+    FakeClock::per_read = std::chrono::milliseconds(10);
+    app->replay_target = {false, 0, 0, 0, 1000};
+    app->replay_jump_pending = true;
+    app->step_replay(headless_frame_us);
+    EXPECT_TRUE(app->replay_jump_pending);
+    EXPECT_EQ(app->session->ticks(), 64u * 4);
+    EXPECT_NE(app->replay_hud_text().front().text.find("  ..."), std::string::npos);
+
+    // Space pauses; "." runs to the next date and leaves the view paused.
+    app->replay_jump_pending = false;
+    FakeClock::per_read = std::chrono::nanoseconds(0);
+    app->replay_key(chr(' '));
+    EXPECT_TRUE(app->replay_paused);
+    before = app->session->ticks();
+    app->step_replay(1'000'000);
+    EXPECT_EQ(app->session->ticks(), before);
+    app->replay_paused = false;
+    const std::uint16_t day = app->session->simulation().state.day;
+    app->replay_key(chr('.'));
+    EXPECT_TRUE(app->replay_paused);
+    EXPECT_TRUE(app->replay_player->finished() || app->session->simulation().state.day != day);
+    app->replay_now = &std::chrono::steady_clock::now;
+}
+
+TEST_F(GameReplay, MonthAndYearKeysChooseTheirDates) {
+    const fs::path folder = recorded(2);
+    auto app = make_app();
+    app->frame(headless_frame_us, false);
+    ASSERT_TRUE(app->open_replay(folder));
+    sim::GameState& s = app->session->simulation().state;
+    struct Case {
+        std::uint16_t year, month, day;
+        ui::KeyInput key;
+        app::ReplayTarget target;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {3, 3,  1, chr('['),                   {true, 3, 2, 1, 0}},
+        {3, 3, 15, chr('['),                   {true, 3, 3, 1, 0}},
+        {3, 12, 9, chr(']'),                   {true, 4, 1, 1, 0}},
+        {1, 5,  9, key(ui::KeyKind::page_up),  {true, 1, 5, 1, 0}},
+        {2, 5,  9, key(ui::KeyKind::page_down),{true, 3, 5, 1, 0}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{}-{}-{}", c.year, c.month, c.day));
+        s.year = c.year;
+        s.month = c.month;
+        s.day = c.day;
+        app->replay_jump_pending = false;
+        EXPECT_TRUE(app->replay_key(c.key));
+        EXPECT_TRUE(app->replay_jump_pending);
+        EXPECT_EQ(app->replay_target, c.target);
+    }
+}
+
+TEST_F(GameReplay, TheListWindowOffersTheFirstEightReplays) {
+    const fs::path first = recorded(2);
+    const app::ReplayFile file = app::read_replay(first);
+    fs::remove_all(first);
+    for (int i = 0; i < 9; ++i)
+        app::write_replay(file, replays() / fmt::format("MAP-2026010100000{}", i));
+    auto app = make_app();
+    app->frame(headless_frame_us, false);
+    // The press code opens the list, newest first; a pick opens the replay at the next frame.
+    app->press(506);
+    ASSERT_TRUE(app->window_host.window);
+    EXPECT_EQ(app->window_host.window->name, "replays");
+    ASSERT_EQ(app->replay_list.size(), 8u);
+    EXPECT_EQ(app->replay_list.front().folder, replays() / "MAP-20260101000008");
+    EXPECT_EQ(app->window_host.window->buttons.size(), 9u);
+    EXPECT_EQ(app->window_host.window->on_button(1000), app::WindowAction::close);
+    EXPECT_EQ(app->pending_replay, replays() / "MAP-20260101000008");
+    app->window_host.close(*app->screen_desktop);
+    app->frame(headless_frame_us, false);
+    EXPECT_NE(app->replay_player, nullptr);
+    EXPECT_EQ(app->screen_kind, 1);
+
+    app->replay_list.clear();
+    app::ModalWindow empty = app->replay_list_window();
+    EXPECT_EQ(empty.size, (render::Size{464, 104}));
+    ASSERT_EQ(empty.buttons.size(), 1u);
+    EXPECT_EQ(empty.buttons[0].id, 1100);
+    EXPECT_EQ(empty.buttons[0].y, 70);
+    EXPECT_TRUE(empty.draw);
+
+    app->replay_list.assign(8, app::ReplayInfo{user_.path() / "r", "Nord", {3, 7, 1}, 10});
+    app->replay_list[5].folder = user_.path() / "fifth";
+    app->replay_list[5].end = {3, 13, 1};
+    app::ModalWindow full = app->replay_list_window();
+    EXPECT_EQ(full.size.height, 26 * 8 + 78);
+    ASSERT_EQ(full.buttons.size(), 9u);
+    EXPECT_EQ(full.buttons.back().y, 252);
+    EXPECT_NE(full.buttons[5].label.find(" Y 003 ??? 01"), std::string::npos) << full.buttons[5].label;
+    EXPECT_EQ(full.on_button(1005), app::WindowAction::close);
+    EXPECT_EQ(app->pending_replay, user_.path() / "fifth");
+    app->pending_replay.reset();
+    EXPECT_EQ(full.on_button(1100), app::WindowAction::close);
+    EXPECT_FALSE(app->pending_replay);
+}
+
+} // namespace
