@@ -464,6 +464,10 @@ TEST_F(GameInput, QuickSaveAndLoadAreShortcutsOutsideClassic) {
     held.repeat = true;
     send(input, held);
     EXPECT_EQ(test::log_count("quick save written"), 1u);
+    // While the diagnostics GUI takes the keyboard the shortcuts wait.
+    send(input, key(62, SDLK_F5, false));
+    send(input, key(62, SDLK_F5, true), app::gui_wants::keyboard);
+    EXPECT_EQ(test::log_count("quick save written"), 1u);
     // Ctrl + F1 is the diagnostics overlay's, F11 the fullscreen switch.
     EXPECT_EQ(send(input, key(58, SDLK_F1, true, platform::key_modifier::ctrl)), (app::EventResult{false, true}));
     const bool fullscreen = app->settings_copy.fullscreen;

@@ -145,6 +145,8 @@ void GameApp::press(std::uint16_t word) {
     if (!screen_desktop) return;
     VLM_LOG("app", info, "press {:#x}", word);
     const bool map_screen = screen_kind == 1 && session;
+    // What the word opens goes over a whole map screen, not over the page that covered it.
+    if (map_screen && map_screen_covered) draw_full_map_screen();
     if (word >= 160 && word <= 162) {
         if (map_screen && !title_flow.menu_open && !modal_open()) title_flow.open_menu(*screen_desktop);
         title_flow.open_list(*screen_desktop, word);
