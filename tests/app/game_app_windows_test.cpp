@@ -393,3 +393,18 @@ TEST_F(GameAppWindows, ModProblemsAreToldOncePerSetOfMods) {
     ASSERT_TRUE(a->new_game(0));
     EXPECT_EQ(log.lines_with("mod notice shown: ").size(), 2u);
 }
+
+TEST_F(GameAppWindows, HdLayersOnlyWhileHdArtIsOnAndThePlaneCoversTheCanvas) {
+    const auto a = make_app(true);
+    EXPECT_EQ(a->hd_layers().plane, nullptr);
+    ui::LayerPlane plane;
+    plane.reset(a->framebuffer.size());
+    a->screen_desktop->canvas.plane = &plane;
+    EXPECT_EQ(a->hd_layers().plane, nullptr);
+    a->hd_on = true;
+    EXPECT_EQ(a->hd_layers().plane, &plane);
+    plane.reset({a->framebuffer.size().width + 1, a->framebuffer.size().height});
+    EXPECT_EQ(a->hd_layers().plane, nullptr);
+    a->screen_desktop->canvas.plane = nullptr;
+    EXPECT_EQ(a->hd_layers().plane, nullptr);
+}

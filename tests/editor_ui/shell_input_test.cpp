@@ -249,6 +249,40 @@ TEST(ShellInput, PressAndReleaseRaiseThePickedCell) {
     EXPECT_EQ(w.heights(), before);
 }
 
+TEST(ShellInput, TheSelectTransportAndVehicleToolsPickAtTheWorkingLevel) {
+    WindowedShell w;
+    w.shell->set_working_level(15);
+    const render::Point pixel = w.centre();
+    const auto surface = render::pick_cell(w.shell->view().viewport(), w.heights(), pixel, {});
+    const auto at_level = render::pick_cell(w.shell->view().viewport(), w.heights(), pixel, {15, true});
+    ASSERT_TRUE(surface && at_level);
+    // The blank map lies low, so level 15 is far enough above it to pick another cell.
+    ASSERT_NE(surface->cell, at_level->cell);
+    using editor_ui::Tool;
+    // clang-format off
+    const struct { Tool tool; bool at_level; } rows[] = {
+        {Tool::select,    true},  {Tool::rail,      true},  {Tool::road,    true},
+        {Tool::station,   true},  {Tool::demolish,  true},  {Tool::vehicle, true},
+        {Tool::terrain,   false}, {Tool::ground,    false}, {Tool::buildings, false},
+        {Tool::town,      false},
+    };
+    // clang-format on
+    for (const auto& row : rows) {
+        w.shell->set_tool(row.tool);
+        SDL_WarpMouseInWindow(w.window->native_handle(), pixel.x, pixel.y);
+        w.frame();
+        const auto hovered = w.shell->hovered_cell();
+        ASSERT_TRUE(hovered) << static_cast<int>(row.tool);
+        EXPECT_EQ(*hovered, row.at_level ? at_level->cell : surface->cell) << static_cast<int>(row.tool);
+    }
+    // Without a working level every tool picks on the surface.
+    w.shell->set_working_level(std::nullopt);
+    w.shell->set_tool(Tool::rail);
+    w.frame();
+    ASSERT_TRUE(w.shell->hovered_cell());
+    EXPECT_EQ(*w.shell->hovered_cell(), surface->cell);
+}
+
 TEST(ShellInput, RailPressAndReleaseIsOneDragAndTheWheelTurnsTheStation) {
     WindowedShell w;
     w.shell->set_tool(editor_ui::Tool::rail);

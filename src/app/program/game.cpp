@@ -80,6 +80,8 @@ void Game::handle(const platform::Event& event, platform::Window& window) {
     }
     PointerGeometry geometry;
     geometry.presentation = presentation_;
+    // Clicks on windows shown enlarged reach the place they show.
+    geometry.zoom = zoom_;
     const EventResult result = input_.translate_platform_event(event, geometry, gui);
     if (result.quit) {
         VLM_LOG("app", info, "window closed");

@@ -98,6 +98,9 @@ private:
     std::int32_t pointer_scale_ = 0;
     std::uint64_t pointer_generation_ = 0;
     render::EdgeFill edge_fill_;
+    /// The last conversion had HD layers; the tiles the last flattening changed.
+    bool hd_output_ = false;
+    std::vector<render::Rect> hd_parts_;
     /// This frame's enlarged region of the canvas, if any.
     std::optional<render::EnlargePlan> zoom_;
     const render::Rgba32Image* backdrop_ = nullptr;

@@ -75,8 +75,13 @@ bool Game::draw_frame(render::Rgba32Image& canvas) {
     const PaletteLayers layers = app_.palette_layers();
     const formats::Palette* base = find_palette(layers.base);
     if (!base) return false;
+    const HdLayers hd = app_.hd_layers();
+    hd_output_ = hd.plane != nullptr;
     if (!layers.picture && !layers.picture_colours) {
-        app_.framebuffer.to_rgba(*base, canvas);
+        if (hd_output_)
+            hd_composer_.compose(app_.framebuffer, hd, {base, nullptr, {}}, canvas);
+        else
+            app_.framebuffer.to_rgba(*base, canvas);
         return true;
     }
     formats::Palette own;
@@ -89,6 +94,10 @@ bool Game::draw_frame(render::Rgba32Image& canvas) {
     }
     if (!overlay) return false;
     const formats::Palette dimmed = render::dim_palette(*base, layers.screen_percent);
+    if (hd_output_) {
+        hd_composer_.compose(app_.framebuffer, hd, {&dimmed, overlay, layers.picture_areas}, canvas);
+        return true;
+    }
     std::vector<render::PaletteRegion> regions;
     for (const render::Rect& area : layers.picture_areas)
         regions.push_back({area, overlay});
@@ -175,13 +184,27 @@ bool Game::draw_and_present(platform::Window& window, render::Rgba32Image& canva
     // Larger texts: the windows just opened are shown twice as large where they stand.
     zoom_ = app_.magnifier_area();
     if (zoom_) render::enlarge_region(canvas, *zoom_);
+    // HD layers are shown at the window's scale: the canvas flattened with them into a picture
+    // that many times larger, of which only the changed tiles are uploaded.
+    const render::Rgba32Image* flattened = nullptr;
+    if (hd_output_ && !zoom_ && !presentation_.smooth && presentation_.scale >= 2 &&
+        (hd_composer_.map_active || hd_composer_.pictures_active))
+        flattened = &hd_composer_.flatten(canvas, presentation_.scale, hd_parts_);
     update_backdrop(window);
     window.set_backdrop(backdrop_, edge_fill_.generation());
     const Clock::time_point t1 = Clock::now();
     window.begin_ui_frame();
     if (app_.screen_kind == 0) draw_version_mark();
     if (overlay_on_) diagnostics_overlay(limiter);
-    window.present(canvas, presentation_);
+    if (flattened) {
+        render::Presentation flat = presentation_;
+        flat.canvas = flattened->size;
+        flat.scale = 1;
+        flat.smooth = false;
+        window.present(*flattened, flat, &hd_parts_);
+    } else {
+        window.present(canvas, presentation_);
+    }
     restore_software_pointer();
     if (options_->bench_frames > 0) {
         const Clock::time_point t2 = Clock::now();

@@ -198,6 +198,15 @@ std::optional<CoveredArea> GameApp::covered_area() const {
     return CoveredArea{area, size};
 }
 
+HdLayers GameApp::hd_layers() const {
+    HdLayers layers;
+    if (!hd_on || !screen_desktop) return layers;
+    const ui::LayerPlane* plane = screen_desktop->canvas.plane;
+    if (!plane || plane->size() != framebuffer.size()) return layers;
+    layers.plane = plane;
+    return layers;
+}
+
 std::optional<render::EnlargePlan> GameApp::magnifier_area() const {
     if (!settings_copy.modern.larger_text || classic_ || screen_kind != 1 || !session || !screen_desktop ||
         !modal_open() || covered_area())

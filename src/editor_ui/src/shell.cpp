@@ -263,6 +263,12 @@ bool is_transport_tool(Tool tool) {
     return tool == Tool::rail || tool == Tool::road || tool == Tool::station || tool == Tool::demolish;
 }
 
+/// The tools that pick the hovered cell at the working level when one is set; the others pick on
+/// the ground surface.
+bool uses_working_level(Tool tool) {
+    return tool == Tool::select || is_transport_tool(tool) || tool == Tool::vehicle;
+}
+
 const ToolInfo& tool_info(Tool tool) {
     const auto i = static_cast<std::size_t>(tool);
     return i < tool_table.size() ? tool_table[i] : tool_table[0];
@@ -1174,9 +1180,7 @@ void EditorShell::ui_tools() {
                 ImGui::SetTooltip("%s", tool_tooltip(tool).c_str());
         }
         ImGui::Separator();
-        const bool at_level = tool_ == Tool::select || tool_ == Tool::rail || tool_ == Tool::road ||
-                              tool_ == Tool::station || tool_ == Tool::demolish || tool_ == Tool::vehicle;
-        if (at_level) {
+        if (uses_working_level(tool_)) {
             bool surface = !working_level_;
             if (ImGui::Checkbox(text("Oberfläche", "Surface"), &surface))
                 set_working_level(surface ? std::nullopt : std::optional(3));
@@ -1354,7 +1358,7 @@ void EditorShell::ui_map_input(const render::Presentation& presentation) {
     const bool pointer_on_map = document_ && !io.WantCaptureMouse && ImGui::IsMousePosValid();
     if (pointer_on_map) {
         const render::Point pixel = to_canvas(io.MousePos.x, io.MousePos.y);
-        const bool at_level = tool_ == Tool::select && working_level_;
+        const bool at_level = uses_working_level(tool_) && working_level_;
         const auto pick = render::pick_cell(view_.viewport(), document_->network().layers.mh, pixel,
                                             {at_level ? *working_level_ : 0, at_level});
         if (pick) set_hover(pick->cell);

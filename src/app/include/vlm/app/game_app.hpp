@@ -14,6 +14,7 @@
 #include <vlm/app/art_source.hpp>
 #include <vlm/app/game_clock.hpp>
 #include <vlm/app/game_resources.hpp>
+#include <vlm/app/hd_layers.hpp>
 #include <vlm/app/map_painter.hpp>
 #include <vlm/app/map_picture.hpp>
 #include <vlm/app/palette_layers.hpp>
@@ -193,6 +194,11 @@ public:
     /// With larger texts on the map screen, the windows opened since the last free frame shown
     /// twice as large in place; none otherwise.
     std::optional<render::EnlargePlan> magnifier_area() const;
+    /// HD art in use; until the HD mode is switched on it stays off and frames carry no HD layers.
+    bool hd_on = false;
+    /// What this frame offers the frame compositor of HD layers: the desktop's layer plane while HD
+    /// art is on and the plane covers the canvas; empty otherwise.
+    HdLayers hd_layers() const;
     /// The desktop's background-stack serial at the last frame that nothing held.
     std::uint64_t background_stamp = 0;
     /// A window's own palette for the screen (the stock exchange's picture); none for the screen's.

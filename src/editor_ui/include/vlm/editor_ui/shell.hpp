@@ -319,6 +319,8 @@ public:
     std::optional<render::Point> selected_cell() const {
         return selected_valid_ ? std::optional(selected_) : std::nullopt;
     }
+    /// The map cell under the pointer, none while the pointer is off the map.
+    std::optional<render::Point> hovered_cell() const { return hover_valid_ ? std::optional(hover_) : std::nullopt; }
     void select_cell(render::Point cell);
     bool exit_requested() const { return exit_requested_; }
     bool back_to_main_menu() const { return exit_to_main_menu_; }
