@@ -247,6 +247,36 @@ TEST(GameOptions, HelpAndVersion) {
         EXPECT_LE(line.size(), 112u) << line;
 }
 
+TEST(GameOptions, DecideWhichVideosARunPlays) {
+    struct Case {
+        const char* line;
+        bool videos;
+        bool intro;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"",                          true,  true},
+        {"--headless",                false, false},
+        {"--no-videos",               false, false},
+        {"--no-intro",                true,  false},
+        {"--new-game 1",              true,  false},
+        {"--load 3",                  true,  false},
+        {"--replay R",                true,  false},
+        {"--frames 5",                true,  false},
+        {"--bench-frames 5",          true,  false},
+        {"--headless --no-intro",     false, false},
+        {"--speed 40 --window 800x600", true, true},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string line = std::string("--data D ") + c.line;
+        const auto parsed = parse(words(line));
+        ASSERT_FALSE(parsed.stop) << parsed.err;
+        EXPECT_EQ(app::program::video_run(parsed.options), (app::program::VideoRun{c.videos, c.intro}));
+    }
+}
+
 TEST(ClassicRestart, DropsStartRequestsAndAddsClassic) {
     struct Case {
         std::vector<std::string> in, out;

@@ -29,11 +29,11 @@ def check(condition, what):
         print("FAIL:", what)
 
 
-def play(user, *args, headless=True, env=None, timeout=120):
+def play(user, *args, headless=True, env=None, timeout=120, data=GAME, log="warn,app=info"):
     full_env = dict(os.environ)
     full_env.pop("VELMORA_LOG", None)
     full_env.update(env or {})
-    command = [TWIN, "--window", "640x480", "--data", GAME, "--user-dir", user, "--log-level", "warn,app=info"]
+    command = [TWIN, "--window", "640x480", "--data", data, "--user-dir", user, "--log-level", log]
     if headless:
         command.insert(1, "--headless")
     return subprocess.run(command + list(args), capture_output=True, text=True, env=full_env, timeout=timeout)
@@ -234,6 +234,36 @@ def windowed(work):
     check(took >= 1.9, "60 frames at 30 fps take 59 frame periods at least: %.2f s" % took)
 
 
+def videos(work):
+    """A bankrupt game windowed (the dummy drivers) on a copy of the data with our lose video."""
+    data = os.path.join(work, "video-data")
+    shutil.copytree(GAME, data)
+    files = os.path.join(data, "editions", "de-twin", "files")
+    subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "video_data.py"), files],
+                   check=True)
+    user = os.path.join(work, "video")
+    slot = os.path.join(user, "saves", "SAV03")
+    os.makedirs(os.path.dirname(slot))
+    made = subprocess.run([CLI, "save", "newgame", os.path.join(files, "MAP01"), "--out", slot],
+                          capture_output=True, text=True)
+    check(made.returncode == 0, "velmora-cli writes the slot: %r" % made.stderr[-300:])
+    set_cash(os.path.join(slot, "AV.DAT"), -5)
+    dummy = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
+    wanted = ["videos: 1 step(s), German voices", "playing " + os.path.join(files, "VIDEO1.MUX") +
+              ": 320x200, 2 frames, 0.5 s", "videos done"]
+    for extra, plays in (((), True), (("--no-videos",), False)):
+        result = play(user, "--load", "3", "--speed", "80", "--frames", "120", *extra, headless=False, env=dummy,
+                      data=data, log="warn,app=info,video=info")
+        check(result.returncode == 0 and line(result, r"game lost: "), "the game is lost %r: %r" %
+              (extra, result.stderr[-400:]))
+        at = [result.stderr.find(text) for text in wanted]
+        if plays:
+            check(all(i >= 0 for i in at) and at == sorted(at) and result.stderr.find("game lost: ") < at[0],
+                  "the lose video plays after the lost game: %r" % result.stderr[-1200:])
+        else:
+            check(all(i < 0 for i in at), "--no-videos plays none: %r" % result.stderr[-800:])
+
+
 def main():
     work = tempfile.mkdtemp(prefix="velmora-games-")
     try:
@@ -243,6 +273,7 @@ def main():
         autosaves(work)
         title(work)
         windowed(work)
+        videos(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:

@@ -49,10 +49,10 @@ GameRunOptions run_options_of(const Options& options, const LoadedData& data, co
     r.dirs = dirs;
     r.data_language = data.game_data.language;
     r.persist = !options.headless || !options.user_dir.empty();
-    r.videos = !options.headless && !options.no_videos;
-    r.ending_videos = r.videos;
-    r.intro = r.videos && !options.no_intro && options.new_game.empty() && options.load_slot == 0 &&
-              options.replay.empty() && options.frames == 0 && options.bench_frames == 0;
+    const VideoRun videos = video_run(options);
+    r.videos = videos.videos;
+    r.ending_videos = videos.videos;
+    r.intro = videos.intro;
     r.mods = std::move(mods);
     return r;
 }

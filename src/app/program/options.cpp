@@ -337,6 +337,14 @@ std::string_view usage_text() {
     return usage;
 }
 
+VideoRun video_run(const Options& options) {
+    VideoRun run;
+    run.videos = !options.headless && !options.no_videos;
+    run.intro = run.videos && !options.no_intro && options.new_game.empty() && options.load_slot == 0 &&
+                options.replay.empty() && options.frames == 0 && options.bench_frames == 0;
+    return run;
+}
+
 void write_usage(std::FILE* stream) {
     cli::write_text(stream, usage);
 }

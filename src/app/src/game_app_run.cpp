@@ -178,11 +178,19 @@ PaletteLayers GameApp::palette_layers() const {
         scene.map_area = main_view();
     }
     scene.picture_palette = window_palette;
-    return app::palette_layers(scene);
+    PaletteLayers layers = app::palette_layers(scene);
+    if (video_player) {
+        // The video's frame fills the canvas in its own colours.
+        layers.picture_colours = video_player->palette().bytes;
+        layers.picture_areas = {{0, 0, scene.canvas.width, scene.canvas.height}};
+        layers.screen_percent = 100;
+    }
+    return layers;
 }
 
 const formats::IndexedImage* GameApp::edge_fill_picture() const {
-    if (classic_ || !screen_desktop || screen_kind != 0 || canvas() != render::default_canvas) return nullptr;
+    if (classic_ || !screen_desktop || screen_kind != 0 || video_player || canvas() != render::default_canvas)
+        return nullptr;
     ui::PictureSource* pictures = screen_desktop->resources.pictures;
     const formats::IndexedImage* picture = pictures ? pictures->picture("OVER05.256") : nullptr;
     if (!picture || picture->width != 640 || picture->height != 480) return nullptr;
@@ -244,6 +252,10 @@ void GameApp::rebuild_desktop() {
     }
     started = true;
     enter_title_screen();
+    if (run_options.intro && !intro_started) {
+        intro_started = true;
+        play_videos(VideoEvent::intro);
+    }
 }
 
 void GameApp::enter_title_screen() {
@@ -333,6 +345,10 @@ void GameApp::end_game(bool won, std::int32_t reason) {
     if (owned_context) owned_context->show_text_message(words.text);
     if (sound_board) sound_board->play_end_music();
     leave_to_title = true;
+    if (run_options.ending_videos) {
+        ending_event = won ? VideoEvent::win : VideoEvent::lose;
+        ending_pending = true;
+    }
 }
 
 void GameApp::take_session(std::unique_ptr<GameSession> next) {
@@ -359,7 +375,9 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
     take_pending_load();
     take_pending_replay();
     if (screen_desktop) {
-        if (screen_kind == 1 && session) {
+        if (video_player) {
+            update_videos(elapsed_us);
+        } else if (screen_kind == 1 && session) {
             update_map_screen(elapsed_us, pointer_in_window);
         } else if (screen_kind == 1 && leave_to_title) {
             // A replay that could not start left the map screen without a game.
@@ -423,6 +441,10 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
         leave_to_title = false;
         session.reset();
         enter_title_screen();
+        if (ending_pending) {
+            ending_pending = false;
+            play_videos(ending_event);
+        }
         return;
     }
     // Fast forward takes the frame's input first: Esc ends it, any other key or click raises it.

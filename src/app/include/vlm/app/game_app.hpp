@@ -2,6 +2,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <vlm/app/right_panel.hpp>
 #include <vlm/app/rule_window.hpp>
 #include <vlm/app/settings.hpp>
+#include <vlm/app/video_player.hpp>
 #include <vlm/app/window_context.hpp>
 #include <vlm/app/window_host.hpp>
 #include <vlm/formats/palette.hpp>
@@ -222,6 +224,17 @@ public:
     void handle_events(std::span<const sim::Event> events);
     /// The game ended; the title screen follows in the next free frame.
     void end_game(bool won, std::int32_t reason);
+
+    // Videos.
+    /// Plays the data folder's videos of `event` on the title screen, one player per list; the
+    /// title screen is entered again when they are done.
+    void play_videos(VideoEvent event);
+    /// The lists still to play after the current one, and the current list's player.
+    std::deque<VideoList> video_steps;
+    std::unique_ptr<VideoPlayer> video_player;
+    /// The videos to play once the ended game has been taken down.
+    VideoEvent ending_event = VideoEvent::lose;
+    bool ending_pending = false;
     /// A new game on entry `map_index` of the map list; false (the running game untouched) when it
     /// cannot start.
     bool new_game(std::size_t map_index);
@@ -662,6 +675,12 @@ public:
 private:
     class Hosts;
     void rebuild_desktop();
+    /// Starts the next list's player; false when none is left.
+    bool advance_stage();
+    /// The frame while a video player exists: skip keys, the player, the next list.
+    void update_videos(std::int64_t elapsed_us);
+    void finish_videos();
+    bool intro_started = false;
     void screen_step();
     void update_map_screen(std::int64_t elapsed_us, bool pointer_in_window);
     /// Up to eight passes of the modal game windows, then what waits for them to close.

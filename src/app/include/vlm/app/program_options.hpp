@@ -77,6 +77,16 @@ std::span<const PressButton> press_buttons();
 std::optional<std::int32_t> parse_options(std::span<const std::string_view> arguments, Options& options,
                                           std::FILE* out = stdout, std::FILE* err = stderr);
 
+/// The videos a run may play: the CD's videos unless headless or "--no-videos"; the intro as well
+/// unless "--no-intro" or a start action ("--new-game", "--load", "--replay", "--frames",
+/// "--bench-frames") was given.
+struct VideoRun {
+    bool videos = false;
+    bool intro = false;
+    bool operator==(const VideoRun&) const = default;
+};
+VideoRun video_run(const Options& options);
+
 /// The usage text, in one write.
 void write_usage(std::FILE* stream);
 /// The usage text itself.
