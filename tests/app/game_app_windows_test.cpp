@@ -93,7 +93,8 @@ TEST_F(GameAppWindows, AClosedWindowRunsItsOwnStepThenWhatWaitsForIt) {
         EXPECT_EQ(a->title_flow.menu_open, c.menu_after);
         EXPECT_EQ(a->reopen_menu, c.reopen_after);
         EXPECT_EQ(a->rules_pending, 0);
-        EXPECT_EQ(log.lines_with("the rules page is not built yet").size(), c.rules_logged ? 1u : 0u);
+        EXPECT_EQ(log.lines_with(" page, new game").size(), c.rules_logged ? 1u : 0u);
+        EXPECT_EQ(a->window_host.window.has_value(), c.rules_logged);
     }
 }
 
@@ -211,12 +212,12 @@ TEST_F(GameAppWindows, ARebuiltDesktopOpensTheRulesPageAgain) {
     const test::LogCapture log("app=debug");
     const auto a = make_app(true);
     a->open_rules(4);
-    app::ModalWindow rules = small_window("rules");
-    a->open_window(std::move(rules));
+    ASSERT_TRUE(a->window_host.window);
+    EXPECT_EQ(a->window_host.window->name, "rules");
     a->set_canvas({800, 600});
     a->frame(frame_us, false);
     EXPECT_EQ(log.lines_with("canvas changed: rule page opened again for 800x600").size(), 1u);
-    EXPECT_EQ(log.lines_with("the rules page is not built yet (tweaks)").size(), 2u);
+    EXPECT_EQ(log.lines_with("gameplay tweaks page, running game (locked rules dimmed)").size(), 2u);
     // Another window than the rules page is not opened again.
     a->open_window(small_window("bank"));
     a->set_canvas({1024, 768});

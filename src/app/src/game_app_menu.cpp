@@ -187,7 +187,7 @@ void GameApp::on_menu_item(std::uint16_t code) {
     case row::tweaks:
         close_menu();
         reopen_menu = title;
-        not_built("the rules page");
+        open_rules(code == row::patches ? 3 : 4);
         break;
     case row::mods:
         not_built("the mods page");

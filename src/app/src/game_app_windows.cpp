@@ -43,11 +43,6 @@ void GameApp::after_window() {
     }
 }
 
-void GameApp::open_rules(std::uint8_t mode) {
-    rules_mode = mode;
-    VLM_LOG("app", debug, "{} is not built yet ({})", "the rules page", mode == 3 ? "patches" : "tweaks");
-}
-
 bool GameApp::title_flow_active() const {
     return title_flow.state != ui::FlowState::closed &&
            !(title_flow.state == ui::FlowState::menu && title_flow.covered);

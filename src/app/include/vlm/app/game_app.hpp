@@ -24,6 +24,7 @@
 #include <vlm/app/palette_layers.hpp>
 #include <vlm/app/replay_player.hpp>
 #include <vlm/app/right_panel.hpp>
+#include <vlm/app/rule_window.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/video_player.hpp>
 #include <vlm/app/window_context.hpp>
@@ -369,8 +370,23 @@ public:
     /// What waits for a window to close, at most one thing per window: the rules page asked for,
     /// else the System menu opened again.
     void after_window();
-    /// The rules page in that mode (3 patches, 4 tweaks).
+    /// The rules page in that mode (3 patches, 4 tweaks): the running game's rules on the map
+    /// screen, else the next game's.
     void open_rules(std::uint8_t mode);
+    /// The rules page as a modal window over the current page and window.
+    ModalWindow rules_window();
+    /// Carries the page's edit copy into the settings or the running game.
+    void rules_changed();
+    /// Why the running game refuses to change that option; none when it may change.
+    std::optional<Text> running_rule_lock(const sim::OptionInfo& option);
+    /// The fixes profile the next game's page edits with `next_game_rules`.
+    FixesProfile next_game_profile = FixesProfile::custom;
+    /// The running game's rules as its page edits them; refilled from the game after each change.
+    sim::RuleOptions running_rules;
+    /// The page edits the running game's rules (else the next game's).
+    bool rules_running = false;
+    std::unique_ptr<RulePage> rule_page;
+    std::unique_ptr<RuleWindow> rule_window;
     /// The title flow shows a window of its own: not idle, and not its menu waiting to be uncovered.
     bool title_flow_active() const;
     /// Something holds the game: a window of the title flow, the modal window, a modal game window,
