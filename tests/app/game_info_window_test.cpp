@@ -14,9 +14,11 @@
 
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/game_app.hpp>
+#include <vlm/app/game_info_diagram.hpp>
 #include <vlm/app/game_window.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/app/window_registry.hpp>
+#include <vlm/sim/transport/network.hpp>
 #include <vlm/ui/desktop.hpp>
 
 #include "game_app_fixture.hpp"
@@ -74,6 +76,7 @@ public:
     std::vector<render::MapViewport> drawings;
     std::optional<formats::Palette> palette;
     std::filesystem::path folder;
+    std::optional<sim::transport::Network> transport;
 
     InfoContext() {
         bench.windows = info_windows();
@@ -82,6 +85,7 @@ public:
     }
 
     app::SystemServices* system_services() override { return &info_services; }
+    sim::transport::Network* network() override { return transport ? &*transport : nullptr; }
     bool modern_presentation() override { return modern; }
     const std::uint8_t* current_palette() override { return palette ? palette->bytes.data() : nullptr; }
     std::filesystem::path export_folder() override { return folder; }
@@ -308,4 +312,109 @@ TEST_F(GameInfoOverGame, TheLineMapLeavesRowsZeroToFiveAnd127Undrawn) {
     EXPECT_EQ(changed_rows(40, 47), 0);
     EXPECT_EQ(changed_rows(290, 295), 0);
     EXPECT_GT(changed_rows(48, 289), 0);
+}
+
+TEST(GameInfoDiagram, TheModelNameLosesBlanksAndEndsAtAPOrItsEighthPlace) {
+    // clang-format off
+    struct Case { std::string_view name; std::string shown; };
+    const Case cases[] = {
+        {"ICE 3",                         "ICE3   "},
+        {"DAMPFLOK12AB",                  "DAMPFLOK"},
+        {"Tram pX",                       "Tram   "},
+        {std::string_view("AB\0CD", 5),   "AB     "},
+        {"  A B C D E",                   "ABC    "},
+        {"",                              "       "},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+        EXPECT_EQ(app::diagram_model_name(c.name), c.shown) << c.name;
+}
+
+TEST(GameInfoDiagram, TheRoadButtonsFollowTheFurtherRoadVehicles) {
+    for (const bool further : {false, true}) {
+        SCOPED_TRACE(further);
+        InfoContext ctx;
+        ctx.transport.emplace();
+        if (further) ctx.transport->vehicles[55].model = 44;
+        ASSERT_TRUE(ctx.open("info_diagram"));
+        for (std::uint32_t id = 306; id < 336; ++id)
+            EXPECT_TRUE(ctx.hit(id)) << id;
+        for (std::uint32_t id = 336; id < 356; ++id)
+            EXPECT_FALSE(ctx.hit(id)) << id;
+        for (std::uint32_t id = 356; id < 386; ++id)
+            EXPECT_EQ(ctx.hit(id).has_value(), further || id < 376) << id;
+        const render::Framebuffer8& fb = ctx.bench.fb;
+        const std::int32_t x = 32, y = 96;
+        // Road button m stands at (448 + 20 (m mod 5), 194 + 16 (m div 5)); button 20 is slot 52.
+        const auto button = [&](int m) { return render::Point{x + 448 + 20 * (m % 5), y + 194 + 16 * (m / 5)}; };
+        EXPECT_EQ(fb.at({button(20).x + 8, button(20).y + 6}), further ? 11 : 13);
+        EXPECT_EQ(ctx.send(376), app::Step::keep);
+        // The chosen vehicle's button takes the pressed look: its grey becomes 203.
+        EXPECT_EQ(fb.at({button(20).x + 17, button(20).y + 1}), further ? 203 : 11);
+        EXPECT_EQ(fb.at({x + 448 + 17, y + 71}), further ? 11 : 203);
+    }
+}
+
+TEST(GameInfoDiagram, TheButtonNumbersSitWhereTheNarrowOneLeavesThem) {
+    InfoContext ctx;
+    ctx.transport.emplace();
+    ASSERT_TRUE(ctx.open("info_diagram"));
+    const render::Framebuffer8& fb = ctx.bench.fb;
+    // clang-format off
+    struct Case { int number; std::int32_t tens; std::int32_t units; };
+    const Case cases[] = {{7, -1, 6}, {10, 1, 9}, {11, 1, 10}, {19, 1, 9}, {25, 1, 10}, {30, 1, 10}};
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        const int m = c.number - 1;
+        const std::int32_t left = 32 + 448 + 20 * (m % 5), top = 96 + 70 + 16 * (m / 5) + 3;
+        // Slots not in use show their numbers in 15.
+        EXPECT_EQ(test::cell_code(fb, left + c.units, top, 15), '0' + c.number % 10);
+        if (c.tens >= 0) {
+            EXPECT_EQ(test::cell_code(fb, left + c.tens, top, 15), '0' + c.number / 10);
+        }
+    }
+}
+
+TEST(GameInfoDiagram, AnEmptyDiagramShowsFourteenPlaceholdersAndAFullThumb) {
+    InfoContext ctx;
+    ASSERT_TRUE(ctx.open("info_diagram"));
+    const render::Framebuffer8& fb = ctx.bench.fb;
+    const std::int32_t x = 32, y = 96;
+    // No vehicle model: every row in 11, none highlighted.
+    for (int i = 0; i < 14; ++i) {
+        EXPECT_EQ(test::cell_code(fb, x + 204, y + 72 + 19 * i, 11), '-') << i;
+        EXPECT_EQ(fb.at({x + 40, y + 70 + 19 * i}), 15) << i;
+    }
+    // 14 rows or fewer: the thumb runs 3444 / 14 = 246 pixels up from the column's bottom.
+    EXPECT_EQ(fb.at({x + 18, y + 315 - 246 + 1}), 191);
+    EXPECT_EQ(fb.at({x + 12, y + 315 - 246}), 144);
+    // The wheel scrolls nothing here and keeps the page.
+    EXPECT_EQ(ctx.top().on_wheel(ctx, 3, {}), app::Step::keep);
+}
+
+TEST_F(GameInfoOverGame, ADiagramOfAFreeSlotKeepsTheRowsShownBefore) {
+    auto game = make_app();
+    game->frame(16'667, false);
+    ASSERT_TRUE(game->new_game(0));
+    game->frame(16'667, false);
+    app::WindowContext& ctx = *game->window_context();
+    app::DiagramPage page;
+    page.open(ctx);
+    ASSERT_EQ(page.vehicle, 0);
+    const std::size_t rows = page.cached(ctx).rows.size();
+    ASSERT_GT(rows, 0U);
+    ASSERT_EQ(ctx.network()->vehicles[29].model, 0);
+    // Choosing the free slot 29 stores it in the game and builds its schedule: error 6, the rows stay.
+    EXPECT_TRUE(page.on_event(ctx, 306 + 29));
+    EXPECT_EQ(game->session->diagram_vehicle(), 29);
+    EXPECT_EQ(page.cached(ctx).error, 6);
+    EXPECT_EQ(page.cached(ctx).rows.size(), rows);
+    // Fewer than 15 rows do not scroll.
+    EXPECT_FALSE(page.on_event(ctx, app::diagram_code::down));
+    EXPECT_EQ(page.scroll, 0);
+    // The next diagram page opens on the vehicle the game keeps.
+    app::DiagramPage next;
+    next.open(ctx);
+    EXPECT_EQ(next.vehicle, 29);
 }

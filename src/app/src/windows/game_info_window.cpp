@@ -24,7 +24,7 @@
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
 
-#include "game_info_diagram.hpp"
+#include <vlm/app/game_info_diagram.hpp>
 
 namespace vlm::app {
 
@@ -506,7 +506,7 @@ private:
 
     void draw_name_bar(WindowContext& ctx, const GameSession* session) {
         ui::Desktop* desktop = ctx.desktop();
-        const formats::BitmapFont* font = desktop->resources.fonts.large8;
+        const formats::BitmapFont* font = desktop->resources.fonts.large16;
         if (session == nullptr || font == nullptr) return;
         const sim::GameState& state = session->simulation().state;
         desktop->canvas.draw_text8(*font, trimmed_field(state.city_name, 18), page_at_.x + 118, page_at_.y + 330,
