@@ -291,10 +291,8 @@ class GameInfoOverGame : public test::GameAppOverGeneratedData {};
 } // namespace
 
 TEST_F(GameInfoOverGame, TheLineMapLeavesRowsZeroToFiveAnd127Undrawn) {
-    auto game = make_app();
-    game->frame(16'667, false);
-    ASSERT_TRUE(game->new_game(0));
-    game->frame(16'667, false);
+    auto game = make_started_app(true);
+    ASSERT_TRUE(game->session);
     ASSERT_TRUE(game->open_registered(*app::find_window_entry("info_lines")));
     const render::Framebuffer8& fb = game->screen_desktop->canvas.framebuffer();
     const std::int32_t x = 32, y = 96;
@@ -394,10 +392,8 @@ TEST(GameInfoDiagram, AnEmptyDiagramShowsFourteenPlaceholdersAndAFullThumb) {
 }
 
 TEST_F(GameInfoOverGame, ADiagramOfAFreeSlotKeepsTheRowsShownBefore) {
-    auto game = make_app();
-    game->frame(16'667, false);
-    ASSERT_TRUE(game->new_game(0));
-    game->frame(16'667, false);
+    auto game = make_started_app(true);
+    ASSERT_TRUE(game->session);
     app::WindowContext& ctx = *game->window_context();
     app::DiagramPage page;
     page.open(ctx);

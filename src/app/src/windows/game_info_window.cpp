@@ -243,9 +243,9 @@ private:
         const Language language = ctx.language();
         const std::vector<std::string> labels = {
             to_game_charset(language == Language::en ? "MESSAGE LOG" : "NACHRICHTEN-LOG"),
-            to_game_charset(builtin_text(Text::vehicle_list, language)),
-            to_game_charset(builtin_text(Text::station_list, language)),
-            to_game_charset(builtin_text(Text::history_graph, language)),
+            builtin_text(Text::vehicle_list, language),
+            builtin_text(Text::station_list, language),
+            builtin_text(Text::history_graph, language),
         };
         modern_menu_ = widen_menu(fmt->window(menu_window), labels);
         if (!modern_menu_)
