@@ -90,9 +90,8 @@ void store_editor_setting(const std::filesystem::path& file, bool allowed, std::
     if (!save_settings(file, settings, &error)) VLM_LOG("app", warn, "{} not stored: {}", what, error);
 }
 
-/// The map editor in the program window, over the loaded data or, without it, the built-in
-/// preview graphics; the editor's exit code. `back_to_title`, when given, tells the editor that it
-/// came from the title menu and learns whether the player went back there.
+} // namespace
+
 int run_editor_mode(const Options& options, const UserDirs& dirs, platform::Window& window, const LoadedData* data,
                     Language language, bool* back_to_title, const Knowledge& knowledge) {
     editor_ui::EditorResources resources;
@@ -159,6 +158,8 @@ int run_editor_mode(const Options& options, const UserDirs& dirs, platform::Wind
     if (knowledge.run_editor) return knowledge.run_editor(window, resources, config, run);
     return editor_ui::run_editor(window, resources, config, run);
 }
+
+namespace {
 
 /// The settings of the run: the file's, the original options file's on a first start, Classic's
 /// changes and the command line's display overrides.
