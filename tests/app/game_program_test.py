@@ -259,18 +259,16 @@ def editor_runs(work, files):
     crashes = os.path.join(work, "crashes")
     long_steps = os.path.join(work, "long.jsonl")
     open(long_steps, "w").write('{"do": "tool", "name": "height"}\n{"do": "frames", "n": 1000000}\n')
-    log_file = os.path.join(work, "editor.log")
     running = subprocess.Popen([TWIN, "--headless", "--data", GAME, "--user-dir", user, "--editor", "--editor-script",
-                                long_steps, "--crash-dir", crashes, "--log-file", log_file, "--log-level", "info"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline and "2 steps" not in (open(log_file, errors="replace").read()
-                                                            if os.path.exists(log_file) else ""):
-        time.sleep(0.05)
-    # The tool step runs on the script's first frame.
+                                long_steps, "--crash-dir", crashes, "--log-level", "warn,editor.script=info"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    # The tool step runs on the script's first frame, right after the script's size is logged.
+    for line in running.stderr:
+        if "script %s: 2 steps" % long_steps in line:
+            break
     time.sleep(0.5)
     os.kill(running.pid, signal.SIGSEGV)
-    running.wait(timeout=60)
+    running.communicate(timeout=60)
     report = "".join(crash_lines(crashes))
     check(running.returncode != 0 and "app: velmora" in report and "editor.tool: Terrain" in report,
           "a crash report while the editor runs lists its lines: %d %r" % (running.returncode, report[-600:]))
