@@ -217,6 +217,29 @@ TEST_F(GameAppMods, TheListScrollsWithTheSelection) {
     EXPECT_EQ(a->window_host.window->on_key(0x1234), app::WindowAction::keep);
 }
 
+TEST_F(GameAppMods, OpeningThePageAgainReplacesIt) {
+    test::write_mod(mods_dir(), "alpha", "1.0.0", "");
+    const test::LogCapture log("app=info");
+    const auto a = start(false);
+    a->press(mods_row);
+    ASSERT_TRUE(a->mods_page);
+    // Over the rules page as over the mods page itself: the shown window closes first.
+    a->open_rules(3);
+    ASSERT_EQ(shown_name(*a), "rules");
+    a->press(mods_row);
+    a->press(mods_row);
+    EXPECT_EQ(log.lines_with("mod manager opened: 1 entries").size(), 3u);
+    ASSERT_EQ(shown_name(*a), "mods");
+    ASSERT_TRUE(a->mods_page);
+    // The shown window works on the page that is there (a page freed under it would be caught
+    // by the address sanitizer).
+    character(*a, 'e');
+    EXPECT_EQ(a->settings_copy.mods.enabled, std::vector<std::string>{});
+    click(*a, ok_button);
+    EXPECT_FALSE(a->mods_page);
+    EXPECT_TRUE(a->title_flow.menu_open);
+}
+
 TEST_F(GameAppMods, EachClosedWindowTakesOneWaitingStep) {
     const test::LogCapture log("app=debug,mods=info");
     const auto a = start(false);
