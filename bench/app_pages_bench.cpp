@@ -2,6 +2,8 @@
 // in one run over the generated game folder:
 //   - `run_editor_mode` to the first editor frame (headless, software renderer, the loaded data's
 //     graphics) against 100 ms;
+//   - each page of the game information (overview, line map, diagram) opened and drawn over a
+//     running game of MAP01 against 2 ms;
 //   app_pages_bench [rounds]   prints min and median of each and the median's ratio to the budget
 #include <algorithm>
 #include <cstdio>
@@ -13,11 +15,16 @@
 #include <string>
 #include <vector>
 
+#include <vlm/app/app_window_context.hpp>
+#include <vlm/app/game_app.hpp>
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/user_dirs.hpp>
+#include <vlm/app/window_manager.hpp>
+#include <vlm/app/window_registry.hpp>
 #include <vlm/platform/platform.hpp>
 #include <vlm/platform/window.hpp>
 
+#include "bench_map_screen.hpp"
 #include "bench_support.hpp"
 #include "game_run.hpp"
 #include "twin_game.hpp"
@@ -54,6 +61,26 @@ void editor_rows(const fs::path& game, const fs::path& user, int rounds) {
     bench::print_budget_row("", "run_editor_mode to the first editor frame", seconds, 0.100);
 }
 
+/// Each page of the game information opened over the map screen; closed again between rounds, so
+/// that every opening draws its page whole.
+void game_info_rows(const fs::path& files, int rounds) {
+    bench::MapScreen screen(files);
+    app::GameApp& game = *screen.app;
+    for (const char* page : {"info_overview", "info_lines", "info_diagram"}) {
+        const app::WindowEntry& entry = *app::find_window_entry(page);
+        std::vector<double> seconds;
+        for (int i = 0; i <= rounds; ++i) {
+            const double s = bench::seconds_of([&] {
+                if (!game.open_registered(entry)) throw std::runtime_error(std::string(page) + " did not open");
+            });
+            game.window_manager->close_named(*game.window_context(), page);
+            if (i > 0) seconds.push_back(s); // the first opening also fills the caches of the fonts
+        }
+        bench::print_budget_row("", (std::string("game information page '") + page + "' opened and drawn").c_str(),
+                                seconds, 0.002);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +91,7 @@ int main(int argc, char** argv) {
         bench::shell("python3 " VLM_GAME_DATA_SCRIPT " " + game.string() + " --files-writer " VLM_GAME_FILES +
                      " > /dev/null");
         bench::quiet_logs();
+        game_info_rows(game / "editions" / "de-twin" / "files", rounds);
         editor_rows(game, scratch.path() / "user", rounds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "app_pages_bench: %s\n", e.what());
