@@ -104,4 +104,41 @@ TEST_F(GameCameraOverData, ARefusedCommandStillHasItsPreview) {
     EXPECT_FALSE(ctx.preview_map(drag, false, app->main_view()));
 }
 
+TEST_F(GameCameraOverData, APreviewIsMadeAgainForAnotherCommandATickOrACommandRun) {
+    const auto app = make_app();
+    ASSERT_TRUE(app->new_game(0));
+    app->frame(frame_us, false);
+    app::AppWindowContext& ctx = *app->window_context();
+    app::GameSession& session = *app->session;
+    ctx.centre_map(5, 12, 0);
+    const sim::cmd::TrackDrag drag = test::open_land_drag();
+    const std::optional<app::MapPreview> three = ctx.preview_map(drag, false, app->main_view());
+    ASSERT_TRUE(three);
+    ASSERT_EQ(three->result.code, sim::cmd::Code::ok);
+    ASSERT_FALSE(three->rect.empty());
+    EXPECT_EQ(ctx.preview_map(drag, false, app->main_view())->rect, three->rect);
+
+    // A longer drag is a new command.
+    sim::cmd::TrackDrag longer = drag;
+    longer.steps = 6;
+    const std::optional<app::MapPreview> six = ctx.preview_map(longer, false, app->main_view());
+    ASSERT_TRUE(six);
+    EXPECT_NE(six->rect, three->rect);
+    EXPECT_EQ(ctx.preview_map(drag, false, app->main_view())->rect, three->rect);
+
+    // A tick may have changed the game in ways no command did, as the mods' hooks do.
+    const std::size_t cell = 5;
+    ASSERT_NE(session.current_map().files.mh[cell], 9);
+    session.network()->layers.mh[cell] = 9;
+    EXPECT_NE(session.preview_map(drag, false).map->files.mh[cell], 9);
+    session.step();
+    EXPECT_EQ(session.preview_map(drag, false).map->files.mh[cell], 9);
+
+    // Once the drag is built, previewing it again changes nothing on screen.
+    ASSERT_EQ(session.simulation().execute_now(drag, false).code, sim::cmd::Code::ok);
+    const std::optional<app::MapPreview> built = ctx.preview_map(drag, false, app->main_view());
+    ASSERT_TRUE(built);
+    EXPECT_TRUE(built->rect.empty());
+}
+
 } // namespace
