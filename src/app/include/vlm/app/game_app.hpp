@@ -508,6 +508,8 @@ public:
     std::vector<ui::ResolvedMessage> pending_messages() const;
     /// A message box is shown (the title flow's message stage).
     bool message_open() const;
+    /// A full-screen picture show or a video is shown in place of the canvas's own picture.
+    bool focus_view_shown() const;
     /// Closes the shown message box as a right click on it does; false when none is shown.
     bool close_message();
     /// The map-screen frame's part of the messages: the quick note's time, the picture show, the
@@ -521,6 +523,9 @@ public:
     void hide_quick_note();
     /// Draws the quick note where it meets `area`.
     void draw_quick_note(render::Rect area);
+    /// The report bar again where `area` meets it: a main view that runs on under the bar draws
+    /// over it.
+    void redraw_report_bar(render::Rect area);
 
     // Input: event words, key shortcuts, the wheel and dragging.
     /// Modifier keys the player holds, as the event translation keeps them.
