@@ -416,6 +416,9 @@ public:
     /// The rules page in that mode (3 patches, 4 tweaks): the running game's rules on the map
     /// screen, else the next game's.
     void open_rules(std::uint8_t mode);
+    /// Writes a support bundle into the user folder and shows where it went (or why there is none);
+    /// the mods page, which asked for it, opens again once that window closes.
+    void open_support_bundle();
     /// The rules page as a modal window over the current page and window.
     ModalWindow rules_window();
     /// Carries the page's edit copy into the settings or the running game.
