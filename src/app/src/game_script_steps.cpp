@@ -73,10 +73,18 @@ std::string differs(std::string_view what, const A& want, const B& have) {
 
 bool open_by_name(GameApp& game, std::string_view name) {
     AppWindowContext* context = game.window_context();
-    return context && context->open_window(name);
+    if (!context || !context->open_window(name)) return false;
+    // The running game's ui mods hear of the window, and what they say to it is shown.
+    if (game.session) {
+        game.session->notify_mods(scripting::UiEvent::window_opened, name);
+        game.queue_mod_messages();
+    }
+    return true;
 }
 
 std::string_view open_window_name(const GameApp& game) {
+    // A modern window lies over every game window.
+    if (game.window_host.window) return game.window_host.window->name;
     if (!game.window_manager || game.window_manager->stack().empty()) return {};
     const WindowEntry* entry = game.window_manager->stack().back().entry;
     return entry ? entry->name : std::string_view();
