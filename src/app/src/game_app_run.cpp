@@ -176,7 +176,7 @@ PaletteLayers GameApp::palette_layers() const {
         scene.month = s.month;
         scene.hour = s.hour;
         scene.day_night = settings_copy.day_night;
-        scene.map_area = main_view();
+        scene.map_area = map_area();
     }
     scene.picture_palette = window_palette;
     // A newspaper or the intro shows in its own palette while it is up.
@@ -184,6 +184,7 @@ PaletteLayers GameApp::palette_layers() const {
         scene.picture_palette = messages.palette_override;
         if (messages.show.animated) scene.picture_colours = messages.show.palette;
     }
+    if (outside_covered) scene.outside_cover = cover_with_picture ? 1 : 2;
     PaletteLayers layers = app::palette_layers(scene);
     if (video_player) {
         // The video's frame fills the canvas in its own colours.
@@ -247,6 +248,11 @@ void GameApp::rebuild_desktop() {
     r.tiles = tile_pictures.get();
     window_host.window.reset();
     window_host.hits.clear();
+    // A cover belongs to the old desktop's canvas.
+    outside_covered = cover_with_picture = false;
+    cover_picture = nullptr;
+    saved_canvas = {};
+    saved_tags.clear();
     screen_desktop.reset();
     screen_desktop = std::make_unique<ui::Desktop>(framebuffer, r, resources.data->pointer_image);
     if (screen_kind != 0) {

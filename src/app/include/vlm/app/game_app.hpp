@@ -112,6 +112,10 @@ GameEndWords game_end_words(bool won, std::int32_t reason, std::optional<Takeove
 /// The note on a loaded game's missing or changed mods: the first three names, " ..." for more.
 std::string mod_changes_text(const std::vector<std::string>& names, Language language);
 
+/// The palette's darkest colour: the index with the smallest R + G + B, the lowest on a tie; 0
+/// without a palette.
+std::uint8_t darkest_colour(const formats::Palette* palette);
+
 /// The width of a right panel at stage 1, 2 or 3 (others clamped): 48, 96, 160.
 std::int32_t panel_width(std::int32_t stage);
 /// A whole decimal number with an optional '-' filling the text, within 32 bits.
@@ -201,6 +205,9 @@ public:
     std::optional<render::EnlargePlan> magnifier_area() const;
     /// HD art in use; until the HD mode is switched on it stays off and frames carry no HD layers.
     bool hd_on = false;
+    /// Which placed HD picture drew each canvas pixel; the desktop's canvas draws into it while HD
+    /// art is on.
+    ui::LayerPlane hd_layer;
     /// What this frame offers the frame compositor of HD layers: the desktop's layer plane while HD
     /// art is on and the plane covers the canvas; empty otherwise.
     HdLayers hd_layers() const;
@@ -514,7 +521,35 @@ public:
     /// title flow and the queue; true when one of them took the frame.
     bool message_frame(std::int64_t elapsed_us);
     bool picture_show_step(std::int64_t elapsed_us);
+    /// Closes the picture show, putting back the outside its cover filled first.
     void close_picture_show();
+
+    // The outside of a full-screen picture on a canvas larger than the game's screen.
+    /// How many picture columns and rows at each border the outside fill mirrors.
+    static constexpr render::EdgeBand cover_band{179, 6};
+    /// Where the game's 640 x 480 screen lies on the canvas: centred on the map screen, else at
+    /// the top left.
+    render::Rect map_area() const;
+    /// Saves the canvas and fills what lies outside the picture at `map_area`'s origin with the
+    /// picture's mirrored edges (`edge_fill`, outside Classic) or with the palette's darkest colour.
+    /// Nothing when the picture has the canvas size.
+    void cover_outside(const formats::IndexedImage& picture, const PaletteChoice& palette, bool edge_fill);
+    /// Puts the saved outside back; false (the saved pixels dropped) when the canvas changed size.
+    bool restore_outside();
+    bool outside_covered = false;
+    /// The cover is the picture's edge fill, not the darkest colour.
+    bool cover_with_picture = false;
+    /// The edge fill's picture; not owned.
+    const formats::IndexedImage* cover_picture = nullptr;
+    /// Every canvas pixel as it was before the cover.
+    struct SavedCanvas {
+        render::Size size;
+        std::vector<std::uint8_t> pixels;
+    };
+    SavedCanvas saved_canvas;
+    /// The HD layer plane's tags before the cover; empty when HD was off or the plane had another size.
+    std::vector<std::uint16_t> saved_tags;
+    render::Rect cover_area;
     /// Empties the queue and closes what is shown, as leaving or entering a game does.
     void clear_messages();
     void show_quick_note(Text text);
