@@ -219,6 +219,18 @@ HdLayers GameApp::hd_layers() const {
     const ui::LayerPlane* plane = screen_desktop->canvas.plane;
     if (!plane || plane->size() != framebuffer.size()) return layers;
     layers.plane = plane;
+    layers.picture_scale = hd_picture_scale();
+    // The main view's HD map while its snapshot matches the view as drawn.
+    const render::HdSpriteSet* sprites =
+        art && snapshot_scale > 1 && hd_map_in_use == snapshot_scale ? art->hd_sprites(snapshot_scale) : nullptr;
+    if (screen_kind == 1 && session && sprites && hd_map.prepared() && snapshot_view == main_view()) {
+        layers.map_canvas = &hd_map.canvas();
+        layers.map_frame = &hd_snapshot;
+        layers.view = {main_view(), snapshot_magnify};
+        layers.sprite_palette = sprites->palette;
+        layers.map_revision = hd_map.frame();
+        layers.map = &hd_map;
+    }
     return layers;
 }
 
@@ -255,6 +267,7 @@ void GameApp::rebuild_desktop() {
     saved_tags.clear();
     screen_desktop.reset();
     screen_desktop = std::make_unique<ui::Desktop>(framebuffer, r, resources.data->pointer_image);
+    attach_hd_layer();
     if (screen_kind != 0) {
         // A game started before the first frame keeps its map screen.
         started = true;
@@ -526,7 +539,13 @@ void GameApp::draw_map_views(render::Framebuffer8& target) {
             if (!view_shown(view)) continue;
             const render::MapViewport viewport = view_viewport(view);
             target.fill(viewport.screen, 0);
-            resources.painter->draw(target, map, viewport);
+            // The main view goes through the HD map when HD art is on.
+            if (view == 0 && main_zoom.level < 2)
+                draw_main_view(target, main_view(), hd_on && &target == &framebuffer);
+            else
+                resources.painter->draw(target, map, viewport);
+            if (hd_on && &target == &framebuffer && hd_layer.size() == target.size())
+                hd_layer.mark(viewport.screen, ui::LayerPlane::application_tag);
         }
     }
     map_ns += since(start);

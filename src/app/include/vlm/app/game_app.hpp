@@ -208,6 +208,46 @@ public:
     /// Which placed HD picture drew each canvas pixel; the desktop's canvas draws into it while HD
     /// art is on.
     ui::LayerPlane hd_layer;
+    /// The whole-number scale of the canvas in the window, as the host program presents it.
+    std::int32_t presentation_scale = 1;
+    /// The scales the art has HD sprites and HD pictures for, read at `art_revision`.
+    std::vector<int> sprite_scales;
+    std::vector<int> picture_scales;
+    std::optional<std::uint64_t> art_revision;
+    /// The HD frame of the main view and the view's pixels as last drawn with it.
+    render::HdMap hd_map;
+    render::Framebuffer8 hd_snapshot;
+    render::Rect snapshot_view;
+    std::int32_t snapshot_magnify = 1;
+    /// The HD scale of the snapshot; 1 when there is no usable snapshot.
+    std::int32_t snapshot_scale = 1;
+    /// The HD scale the main view was last drawn at; 1 for none.
+    std::int32_t hd_map_in_use = 1;
+    /// The main view before its magnification.
+    render::Framebuffer8 magnified_view;
+    /// How the main view is drawn: with the imported art, or through the painter's renderer into
+    /// the HD map.
+    enum class HdDraw : std::uint8_t { none = 0, through_renderer = 1, through_painter = 2 };
+    /// The mods' art changed: the screen is built again with it.
+    void art_changed();
+    /// Decides whether HD art is used: outside Classic, at a presentation scale of 2 or more,
+    /// with HD sprites or pictures in the art.
+    void update_hd_mode();
+    /// The host program presents the canvas at this whole-number scale.
+    void set_hd_scale(std::int32_t scale);
+    /// The scale the main view's HD map is drawn at; 1 for none.
+    std::int32_t hd_map_scale() const;
+    /// The scale of the HD pictures placed on the canvas; 1 for none.
+    std::int32_t hd_picture_scale() const;
+    HdDraw begin_hd_map(render::Rect view);
+    /// Draws the main view into `target` at `view`; with `hd` through the HD map when it can.
+    void draw_main_view(render::Framebuffer8& target, render::Rect view, bool hd);
+    void keep_hd_snapshot(const render::Framebuffer8& source, render::Rect view);
+    /// Draws one canvas rectangle of the main view again, from the HD snapshot when it still
+    /// matches the art and the view, then the replay's status box over it.
+    void redraw_main_view_rect(render::Rect rect);
+    /// The main view's viewport; a magnified view is drawn at its reduced size from (0, 0).
+    render::MapViewport zoomed_viewport() const;
     /// What this frame offers the frame compositor of HD layers: the desktop's layer plane while HD
     /// art is on and the plane covers the canvas; empty otherwise.
     HdLayers hd_layers() const;
@@ -781,6 +821,8 @@ public:
 private:
     class Hosts;
     void rebuild_desktop();
+    /// The desktop's canvas draws into the HD layer plane exactly while HD art is on.
+    void attach_hd_layer();
     /// Starts the next list's player; false when none is left.
     bool advance_stage();
     /// The frame while a video player exists: skip keys, the player, the next list.
