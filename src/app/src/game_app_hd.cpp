@@ -107,12 +107,17 @@ GameApp::HdDraw GameApp::begin_hd_map(render::Rect view) {
 
 void GameApp::draw_main_view(render::Framebuffer8& target, render::Rect view, bool hd) {
     if (!session || !resources.painter) return;
+    draw_main_view(target, view, hd, session->current_map());
+}
+
+void GameApp::draw_main_view(render::Framebuffer8& target, render::Rect view, bool hd, const world::MapData& map) {
+    if (!session || !resources.painter) return;
     MapPainter& map_painter = *resources.painter;
     const HdDraw mode = hd ? begin_hd_map(view) : HdDraw::none;
     render::MapRenderer* renderer = map_painter.renderer();
     bool drawn = false;
     try {
-        map_painter.draw(target, session->current_map(), zoomed_viewport());
+        map_painter.draw(target, map, zoomed_viewport());
         drawn = true;
     } catch (...) {
         if (mode == HdDraw::through_renderer && renderer) {
@@ -195,7 +200,7 @@ void GameApp::redraw_main_view_rect(render::Rect rect) {
             const render::Size size{rounded_up(view.width, magnify), rounded_up(view.height, magnify)};
             if (magnified_view.size() != size) magnified_view.resize(size, 0);
             magnified_view.fill({0, 0, size.width, size.height}, 0);
-            draw_main_view(magnified_view, {0, 0, size.width, size.height}, true);
+            draw_main_view(magnified_view, {0, 0, size.width, size.height}, true, map);
             for (std::int32_t y = part.y; y < part.y + part.height; ++y) {
                 const std::int32_t sy = (y - view.y) / magnify;
                 if (sy < 0 || sy >= size.height) continue;

@@ -541,7 +541,7 @@ void GameApp::draw_map_views(render::Framebuffer8& target) {
             target.fill(viewport.screen, 0);
             // The main view goes through the HD map when HD art is on.
             if (view == 0 && main_zoom.level < 2)
-                draw_main_view(target, main_view(), hd_on && &target == &framebuffer);
+                draw_main_view(target, main_view(), hd_on && &target == &framebuffer, map);
             else
                 resources.painter->draw(target, map, viewport);
             if (hd_on && &target == &framebuffer && hd_layer.size() == target.size())

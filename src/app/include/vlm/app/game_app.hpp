@@ -242,6 +242,8 @@ public:
     HdDraw begin_hd_map(render::Rect view);
     /// Draws the main view into `target` at `view`; with `hd` through the HD map when it can.
     void draw_main_view(render::Framebuffer8& target, render::Rect view, bool hd);
+    /// The same with the map data the caller already made.
+    void draw_main_view(render::Framebuffer8& target, render::Rect view, bool hd, const world::MapData& map);
     void keep_hd_snapshot(const render::Framebuffer8& source, render::Rect view);
     /// Draws one canvas rectangle of the main view again, from the HD snapshot when it still
     /// matches the art and the view, then the replay's status box over it.
