@@ -28,8 +28,8 @@ void GameApp::art_changed() {
             screen_kind == 1 ? "map screen" : "title screen");
     hd_on = false;
     if (screen_desktop) screen_desktop->canvas.plane = nullptr;
-    update_hd_mode();
-    rebuild_desktop();
+    // HD art coming on again has already built the desktop anew.
+    if (!update_hd_mode()) rebuild_desktop();
 }
 
 void GameApp::set_hd_scale(std::int32_t scale) {
@@ -37,7 +37,7 @@ void GameApp::set_hd_scale(std::int32_t scale) {
     update_hd_mode();
 }
 
-void GameApp::update_hd_mode() {
+bool GameApp::update_hd_mode() {
     if (art && (!art_revision || *art_revision != art->generation())) {
         art_revision = art->generation();
         sprite_scales = art->sprite_hd_scales();
@@ -45,6 +45,7 @@ void GameApp::update_hd_mode() {
     }
     const bool wanted =
         art && !classic_ && presentation_scale >= 2 && (!sprite_scales.empty() || !picture_scales.empty());
+    bool rebuilt = false;
     if (wanted != hd_on) {
         hd_on = wanted;
         VLM_LOG("app", info, "HD art {} (presentation scale {}, sprite scales {}, picture scales {})",
@@ -52,9 +53,11 @@ void GameApp::update_hd_mode() {
         if (screen_desktop) {
             if (!hd_on) screen_desktop->canvas.plane = nullptr;
             rebuild_desktop();
+            rebuilt = true;
         }
     }
     if (hd_on && screen_kind == 1 && session && hd_map_scale() != hd_map_in_use) map_dirty = true;
+    return rebuilt;
 }
 
 void GameApp::attach_hd_layer() {

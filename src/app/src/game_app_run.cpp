@@ -413,9 +413,7 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
     // The mods' new art shows once no window is left to be drawn over the old.
     if (art_reload_pending && screen_desktop && !window_host.window && !window_manager->has_modal()) {
         art_reload_pending = false;
-        VLM_LOG("app", info, "cosmetic mods changed: the {} is drawn again with the new art",
-                screen_kind == 1 ? "map screen" : "title screen");
-        rebuild_desktop();
+        art_changed();
     }
     if (screen_desktop) {
         if (video_player) {

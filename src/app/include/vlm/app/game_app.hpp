@@ -233,8 +233,8 @@ public:
     /// The mods' art changed: the screen is built again with it.
     void art_changed();
     /// Decides whether HD art is used: outside Classic, at a presentation scale of 2 or more,
-    /// with HD sprites or pictures in the art.
-    void update_hd_mode();
+    /// with HD sprites or pictures in the art. True when a change rebuilt the desktop.
+    bool update_hd_mode();
     /// The host program presents the canvas at this whole-number scale.
     void set_hd_scale(std::int32_t scale);
     /// The scale the main view's HD map is drawn at; 1 for none.
