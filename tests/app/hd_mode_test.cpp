@@ -204,6 +204,15 @@ TEST_F(HdMode, ASmallRedrawMatchesTheFullOneAndFallsBackOnNewArt) {
     EXPECT_EQ(pixels_of(app->framebuffer, part), drawn);
     EXPECT_TRUE(app->map_dirty);
 
+    // A magnified view: the part shows its reduced picture enlarged, each pixel twice a side.
+    app->main_zoom.level = 2;
+    app->redraw_main_view_rect(part);
+    ASSERT_EQ(app->magnified_view.size(), (render::Size{(view.width + 1) / 2, (view.height + 1) / 2}));
+    for (const render::Point p : {render::Point{part.x, part.y}, render::Point{part.x + 49, part.y + 19},
+                                  render::Point{part.x + 17, part.y + 8}})
+        EXPECT_EQ(app->framebuffer.at(p), app->magnified_view.at({(p.x - view.x) / 2, (p.y - view.y) / 2}));
+    app->main_zoom.level = 1;
+
     // Without HD art the part is drawn alike and nothing more is asked.
     app->set_hd_scale(1);
     ASSERT_FALSE(app->hd_on);
