@@ -221,10 +221,12 @@ HdLayers GameApp::hd_layers() const {
     if (!plane || plane->size() != framebuffer.size()) return layers;
     layers.plane = plane;
     layers.picture_scale = hd_picture_scale();
-    // The main view's HD map while its snapshot matches the view as drawn.
+    // The main view's HD map while its snapshot matches the view as drawn; a magnified view is
+    // drawn with the imported art.
     const render::HdSpriteSet* sprites =
         art && snapshot_scale > 1 && hd_map_in_use == snapshot_scale ? art->hd_sprites(snapshot_scale) : nullptr;
-    if (screen_kind == 1 && session && sprites && hd_map.prepared() && snapshot_view == main_view()) {
+    if (screen_kind == 1 && session && sprites && hd_map.prepared() && snapshot_view == main_view() &&
+        main_zoom.level < 2 && snapshot_magnify < 2 && hd_map.setup().area == main_view()) {
         layers.map_canvas = &hd_map.canvas();
         layers.map_frame = &hd_snapshot;
         layers.view = {main_view(), snapshot_magnify};
