@@ -123,6 +123,7 @@ void AppWindowContext::refresh_map_rect(render::Rect area) {
         ui::CursorGuard hide(*d);
         if (view == 0) {
             app->redraw_main_view_rect(a);
+            app->redraw_report_bar(a);
         } else {
             viewport.screen = a;
             d->canvas.framebuffer().fill(a, 0);
