@@ -55,6 +55,15 @@ protected:
         return std::make_unique<app::GameApp>(resources, options, settings);
     }
 
+    /// A new game on the first map, two frames in: its map screen is up.
+    std::unique_ptr<app::GameApp> on_map_screen(app::Settings settings = first_start()) {
+        auto app = make_app(settings);
+        EXPECT_TRUE(app->new_game(0));
+        for (int i = 0; i < 2; ++i)
+            app->frame(16'667, false);
+        return app;
+    }
+
     inline static TempDir* folder_ = nullptr;
     inline static app::LoadedData* data_ = nullptr;
     TempDir user_;

@@ -247,6 +247,7 @@ void GameApp::rebuild_desktop() {
     r.tiles = tile_pictures.get();
     window_host.window.reset();
     window_host.hits.clear();
+    drop_modern_pages();
     screen_desktop.reset();
     screen_desktop = std::make_unique<ui::Desktop>(framebuffer, r, resources.data->pointer_image);
     if (screen_kind != 0) {
@@ -275,6 +276,7 @@ void GameApp::enter_title_screen() {
     clear_messages();
     window_host.window.reset();
     window_host.hits.clear();
+    drop_modern_pages();
     if (window_manager && owned_context) window_manager->close_all(*owned_context);
     if (sound_board) {
         sound_board->stop_speech();
@@ -389,6 +391,8 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
     if (screen_desktop) {
         if (video_player) {
             update_videos(elapsed_us);
+        } else if (modern_page_step()) {
+            // The open page has the frame: no map input, no tick, no redraw.
         } else if (screen_kind == 1 && session) {
             update_map_screen(elapsed_us, pointer_in_window);
         } else if (screen_kind == 1 && leave_to_title) {

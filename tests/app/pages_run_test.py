@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""The game's own pages (key help, message log, key bindings) opened by game scripts on the test
+twin of velmora over the generated game folder:
+
+  pages_run_test.py VELMORA_TWIN GAME_FOLDER
+
+Every run is headless at 640 x 480 with a new game on the first map.
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+TWIN, GAME = sys.argv[1:3]
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def play(user, steps, settings=None):
+    """Runs the steps (after three frames, so that the map screen is up) as a game script; the result."""
+    os.makedirs(user, exist_ok=True)
+    with open(os.path.join(user, "velmora.json"), "w") as out:
+        json.dump(dict({"messages": False}, **(settings or {})), out)
+    path = os.path.join(user, "pages.jsonl")
+    with open(path, "w") as out:
+        for step in [{"do": "frames", "n": 3}] + steps + [{"do": "frames", "n": 2}]:
+            out.write(json.dumps(step) + "\n")
+    env = dict(os.environ)
+    env.pop("VELMORA_LOG", None)
+    command = [TWIN, "--headless", "--window", "640x480", "--data", GAME, "--user-dir", user, "--new-game", "1",
+               "--game-script", path, "--log-level", "warn,app=trace,game_script=info"]
+    result = subprocess.run(command, capture_output=True, text=True, env=env, timeout=300)
+    check(result.returncode == 0, "the script runs (%d): %r" % (result.returncode, result.stderr[-800:]))
+    return result
+
+
+def help_scrolls(work):
+    result = play(os.path.join(work, "help"), [
+        {"do": "press", "code": 499},
+        {"do": "key", "name": "pagedown"},
+        {"do": "key", "name": "end"},
+        {"do": "key", "name": "escape"},
+    ])
+    opened = re.search(r"help opened \((\d+) lines, 23 visible\)", result.stderr)
+    check(opened, "the help opens with 23 lines visible: %r" % result.stderr[-600:])
+    if not opened:
+        return
+    n = int(opened.group(1))
+    check("help scrolled to line 22 of %d" % n in result.stderr, "Page Down moves 22 lines")
+    check("help scrolled to line %d of %d" % (n - 23, n) in result.stderr, "End shows the last page")
+    check(result.stderr.count("help closed") == 1, "Escape closes the help")
+
+
+with tempfile.TemporaryDirectory() as work:
+    help_scrolls(work)
+
+if failures:
+    print("%d failed" % len(failures))
+    sys.exit(1)
+print("all passed")
