@@ -17,14 +17,50 @@ constexpr std::int64_t frame_us = 16'667;
 
 using GamePages = test::GameAppOverGeneratedData;
 
-TEST_F(GamePages, ClassicRefusesTheHelp) {
-    app::Settings settings = first_start();
-    settings.modern.set_classic();
-    const auto app = on_map_screen(settings);
-    const test::LogCapture log;
-    EXPECT_FALSE(app->open_help());
-    EXPECT_FALSE(app->help_window.shown);
-    EXPECT_EQ(test::log_count("help not opened (classic true, video false, picture show false)"), 1u);
+TEST_F(GamePages, ClassicAndTheTitleScreenRefuseThePages) {
+    app::Settings classic = first_start();
+    classic.modern.set_classic();
+    const auto in_classic = on_map_screen(classic);
+    const auto on_title = make_app();
+    on_title->frame(frame_us, false);
+    struct Case {
+        app::GameApp* app;
+        bool (app::GameApp::*open)();
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {in_classic.get(), &app::GameApp::open_help, "help not opened (classic true, video false, picture show false)"},
+        {in_classic.get(), &app::GameApp::open_message_log,
+         "message log not opened (game true, classic true, video false, picture show false)"},
+        {on_title.get(), &app::GameApp::open_message_log,
+         "message log not opened (game false, classic false, video false, picture show false)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        const test::LogCapture log;
+        EXPECT_FALSE((c.app->*c.open)());
+        EXPECT_FALSE(c.app->modern_page_open());
+        EXPECT_EQ(test::log_count(c.refusal), 1u);
+    }
+    // The help needs no game.
+    EXPECT_TRUE(on_title->open_help());
+}
+
+TEST_F(GamePages, ALogEntryWithAPlaceCentresTheMainView) {
+    const auto app = on_map_screen();
+    app::LogEntry entry;
+    entry.kind = app::LogKind::construction;
+    entry.text = "BUILT";
+    entry.site = app::LogSite{100, 110, 0};
+    app->session->message_log().add(entry);
+    ASSERT_TRUE(app->open_help());
+    ASSERT_TRUE(app->open_message_log());
+    EXPECT_FALSE(app->help_window.shown); // the log goes over the help, which closes
+    EXPECT_TRUE(app->open_message_log());
+    const render::Camera before = app->main_camera;
+    ASSERT_TRUE(app->log_window.pick(*app->screen_desktop, 0));
+    EXPECT_FALSE(app->log_window.is_open);
+    EXPECT_NE(app->main_camera, before);
 }
 
 TEST_F(GamePages, TheOpenHelpHoldsTheGameUntilItCloses) {

@@ -30,6 +30,14 @@ struct SizedDesktop {
         return r;
     }
     std::vector<std::uint8_t> pixels() const { return {fb.pixels().begin(), fb.pixels().end()}; }
+    /// The pixels of a rectangle, row by row (the test font's hint lines run past a window's edge).
+    std::vector<std::uint8_t> pixels(render::Rect r) const {
+        std::vector<std::uint8_t> out;
+        for (std::int32_t y = r.y; y < r.y + r.height; ++y)
+            for (std::int32_t x = r.x; x < r.x + r.width; ++x)
+                out.push_back(fb.at({x, y}));
+        return out;
+    }
     /// Fills every background slot, as windows left open would.
     void fill_backgrounds() {
         for (std::int32_t id = 0; id < static_cast<std::int32_t>(ui::BackgroundStack::slot_count); ++id)

@@ -58,8 +58,23 @@ def help_scrolls(work):
     check(result.stderr.count("help closed") == 1, "Escape closes the help")
 
 
+def log_filters(work):
+    # The greeting's message box closes first; it and the first news are then in the log.
+    result = play(os.path.join(work, "log"), [
+        {"do": "key", "name": "enter"},
+        {"do": "frames", "n": 3},
+        {"do": "press", "code": 501},
+        {"do": "click", "x": 152, "y": 57},
+    ], settings={"messages": True})
+    opened = re.search(r"message log opened \((\d+) entries, (\d+) lines, 21 visible\)", result.stderr)
+    check(opened and int(opened.group(1)) >= 1, "the log opens with 21 rows: %r" % result.stderr[-600:])
+    # The click lands on the advisors' filter button.
+    check(re.search(r"message log filter 0x1d: \d+ lines", result.stderr), "the advisors are filtered out")
+
+
 with tempfile.TemporaryDirectory() as work:
     help_scrolls(work)
+    log_filters(work)
 
 if failures:
     print("%d failed" % len(failures))

@@ -1,6 +1,8 @@
 // The modern pages the game application opens over the screen: the key help, the key bindings and
 // the message log, and the frame they take while open.
+#include <vlm/app/app_window_context.hpp>
 #include <vlm/app/game_app.hpp>
+#include <vlm/app/session.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/ui/desktop.hpp>
 
@@ -24,7 +26,7 @@ PageBlock page_block(const GameApp& app) {
 } // namespace
 
 bool GameApp::modern_page_open() const {
-    return help_window.shown;
+    return help_window.shown || log_window.is_open;
 }
 
 bool GameApp::modern_page_step() {
@@ -34,17 +36,26 @@ bool GameApp::modern_page_step() {
         help_window.update(d);
         return true;
     }
+    if (log_window.is_open) {
+        log_window.update(d);
+        return true;
+    }
     return false;
 }
 
 void GameApp::wheel_modern_page(int steps) {
     if (!screen_desktop) return;
     ui::Desktop& d = *screen_desktop;
-    if (help_window.shown) help_window.wheel(d, steps);
+    if (help_window.shown)
+        help_window.wheel(d, steps);
+    else if (log_window.is_open)
+        log_window.wheel(d, steps);
 }
 
 void GameApp::drop_modern_pages() {
     help_window.shown = false;
+    log_window.is_open = false;
+    log_window.log = nullptr;
 }
 
 /// The page goes over the whole map screen, not over what covered it.
@@ -71,8 +82,20 @@ bool GameApp::open_keybindings() {
 }
 
 bool GameApp::open_message_log() {
-    VLM_LOG("app", debug, "{} is not built yet", "the message log page");
-    return false;
+    const PageBlock block = page_block(*this);
+    const bool game = screen_kind == 1 && session != nullptr;
+    if (!screen_desktop || !game || block.any()) {
+        VLM_LOG("app", debug, "message log not opened (game {}, classic {}, video {}, picture show {})", game,
+                block.classic, block.video, block.picture_show);
+        return false;
+    }
+    if (log_window.is_open) return true;
+    help_window.close(*screen_desktop);
+    held_tool_click = 0;
+    uncover_map_screen(*this);
+    return log_window.open(*screen_desktop, language(), session->message_log(), [this](const LogSite& site) {
+        if (owned_context) owned_context->centre_map(site.x, site.y, site.level);
+    });
 }
 
 } // namespace vlm::app
