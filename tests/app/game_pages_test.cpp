@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <vlm/app/game_app.hpp>
+#include <vlm/app/keymap.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/sim/simulation.hpp>
 
@@ -42,8 +43,27 @@ TEST_F(GamePages, ClassicAndTheTitleScreenRefuseThePages) {
         EXPECT_FALSE(c.app->modern_page_open());
         EXPECT_EQ(test::log_count(c.refusal), 1u);
     }
-    // The help needs no game.
+    // The help and the key bindings need no game.
     EXPECT_TRUE(on_title->open_help());
+    EXPECT_TRUE(on_title->open_keybindings());
+    EXPECT_FALSE(on_title->help_window.shown);
+}
+
+TEST_F(GamePages, TheKeyBindingsEditTheApplicationsSettings) {
+    const auto app = on_map_screen();
+    ASSERT_TRUE(app->open_keybindings());
+    EXPECT_EQ(app->keybind_window.settings, &app->settings_copy);
+    // A key stored by the window applies at once: F2 now opens the help once the window is gone.
+    ASSERT_TRUE(app->keybind_window.select(*app->screen_desktop, app::KeyAction::help));
+    ui::KeyInput f2;
+    f2.kind = ui::KeyKind::function;
+    f2.character = 2;
+    EXPECT_TRUE(app->keybind_window.on_key(*app->screen_desktop, f2));
+    EXPECT_EQ(app->settings_copy.keys.at("help"), "f2");
+    app->keybind_window.close(*app->screen_desktop);
+    EXPECT_TRUE(app->key_shortcut(f2));
+    EXPECT_TRUE(app->help_window.shown);
+    app::reset_all_keys(app->settings_copy.keys);
 }
 
 TEST_F(GamePages, ALogEntryWithAPlaceCentresTheMainView) {

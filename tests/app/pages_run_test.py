@@ -72,9 +72,25 @@ def log_filters(work):
     check(re.search(r"message log filter 0x1d: \d+ lines", result.stderr), "the advisors are filtered out")
 
 
+def keys_reset(work):
+    user = os.path.join(work, "keys")
+    # RESET ALL of the window on a 640 x 480 canvas: 23 rows, the button under them at the right.
+    result = play(user, [
+        {"do": "press", "code": 500},
+        {"do": "click", "x": 480, "y": 440},
+        {"do": "click", "x": 600, "y": 440},
+    ], settings={"keys": {"help": "f2"}})
+    check("keybindings opened (" in result.stderr, "the key bindings open: %r" % result.stderr[-600:])
+    check("keybindings closed" in result.stderr, "OK closes the key bindings")
+    with open(os.path.join(user, "velmora.json")) as f:
+        stored = json.load(f)
+    check("keys" not in stored, "RESET ALL leaves no player's keys in velmora.json: %r" % stored.get("keys"))
+
+
 with tempfile.TemporaryDirectory() as work:
     help_scrolls(work)
     log_filters(work)
+    keys_reset(work)
 
 if failures:
     print("%d failed" % len(failures))

@@ -26,12 +26,16 @@ PageBlock page_block(const GameApp& app) {
 } // namespace
 
 bool GameApp::modern_page_open() const {
-    return help_window.shown || log_window.is_open;
+    return keybind_window.is_open || help_window.shown || log_window.is_open;
 }
 
 bool GameApp::modern_page_step() {
     if (!screen_desktop) return false;
     ui::Desktop& d = *screen_desktop;
+    if (keybind_window.is_open) {
+        keybind_window.update(d);
+        return true;
+    }
     if (help_window.shown) {
         help_window.update(d);
         return true;
@@ -46,7 +50,9 @@ bool GameApp::modern_page_step() {
 void GameApp::wheel_modern_page(int steps) {
     if (!screen_desktop) return;
     ui::Desktop& d = *screen_desktop;
-    if (help_window.shown)
+    if (keybind_window.is_open)
+        keybind_window.wheel(d, steps);
+    else if (help_window.shown)
         help_window.wheel(d, steps);
     else if (log_window.is_open)
         log_window.wheel(d, steps);
@@ -54,6 +60,8 @@ void GameApp::wheel_modern_page(int steps) {
 
 void GameApp::drop_modern_pages() {
     help_window.shown = false;
+    keybind_window.is_open = false;
+    keybind_window.capture.reset();
     log_window.is_open = false;
     log_window.log = nullptr;
 }
@@ -77,8 +85,17 @@ bool GameApp::open_help() {
 }
 
 bool GameApp::open_keybindings() {
-    VLM_LOG("app", debug, "{} is not built yet", "the key bindings page");
-    return false;
+    const PageBlock block = page_block(*this);
+    if (!screen_desktop || block.any()) {
+        VLM_LOG("app", debug, "keybindings not opened (classic {}, video {}, picture show {})", block.classic,
+                block.video, block.picture_show);
+        return false;
+    }
+    if (keybind_window.is_open) return true;
+    help_window.close(*screen_desktop);
+    held_tool_click = 0;
+    uncover_map_screen(*this);
+    return keybind_window.open(*screen_desktop, language(), settings_copy, [this] { settings_changed(); });
 }
 
 bool GameApp::open_message_log() {

@@ -220,7 +220,8 @@ bool GameApp::key_shortcut(const ui::KeyInput& key) {
     const bool named_key = key.kind != ui::KeyKind::character;
     // An open page takes its own keys (its key closes it) from the input router.
     if ((!typing || named_key) && !classic_ && !help_window.shown) {
-        if (!log_window.is_open && key_matches(KeyAction::help, key) && open_help()) return true;
+        if (!keybind_window.is_open && !log_window.is_open && key_matches(KeyAction::help, key) && open_help())
+            return true;
         if (!modern_page_open() && key_matches(KeyAction::message_log, key) && open_message_log()) return true;
     }
     if (!typing) {

@@ -20,6 +20,7 @@
 #include <vlm/app/game_resources.hpp>
 #include <vlm/app/hd_layers.hpp>
 #include <vlm/app/help_window.hpp>
+#include <vlm/app/keybind_window.hpp>
 #include <vlm/app/log_window.hpp>
 #include <vlm/app/map_painter.hpp>
 #include <vlm/app/map_picture.hpp>
@@ -577,6 +578,7 @@ public:
     // The modern pages drawn straight onto the desktop; each takes the whole frame while open.
     HelpWindow help_window;
     LogWindow log_window;
+    KeybindWindow keybind_window;
     /// Opened over the map screen or the title screen; they answer true when the page is open.
     bool open_help();
     bool open_keybindings();
