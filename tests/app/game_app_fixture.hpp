@@ -63,6 +63,17 @@ protected:
             app->frame(16'667, false);
         return app;
     }
+    /// The application after its first frame: on the title screen, or with `map` on MAP01's map
+    /// screen after one more.
+    std::unique_ptr<app::GameApp> make_started_app(bool map) {
+        auto made = make_app();
+        made->frame(16'667, false);
+        if (map) {
+            EXPECT_TRUE(made->new_game(0));
+            made->frame(16'667, false);
+        }
+        return made;
+    }
 
     inline static TempDir* folder_ = nullptr;
     inline static app::LoadedData* data_ = nullptr;

@@ -421,6 +421,15 @@ public:
     void open_rules(std::uint8_t mode);
     /// The rules page as a modal window over the current page and window.
     ModalWindow rules_window();
+    /// The game-info page of the running game: its name, date and whether its rules are the
+    /// original ones, with buttons to the two rules pages.
+    ModalWindow info_window();
+    /// The game-info page on the map screen of a running game, else the note that stands for it.
+    void open_info();
+    /// The balance sheet of the running game; nothing without one.
+    void open_report();
+    /// A note that the page of that name is not there yet.
+    void open_note(Text text);
     /// Carries the page's edit copy into the settings or the running game.
     void rules_changed();
     /// Why the running game refuses to change that option; none when it may change.
