@@ -9,11 +9,24 @@
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/user_dirs.hpp>
+#include <vlm/sim/commands/command.hpp>
 
 #include "test_support.hpp"
 #include "twin_game.hpp"
 
 namespace vlm::test {
+
+/// Three cells of track eastwards over open land of the generated MAP01.
+inline sim::cmd::TrackDrag open_land_drag() {
+    sim::cmd::TrackDrag drag;
+    drag.x = 3;
+    drag.ys = 9;
+    drag.view_level = 15;
+    drag.tunnel_level = 11;
+    drag.dir = 1;
+    drag.steps = 3;
+    return drag;
+}
 
 /// The game application as the program builds it over a game folder the generator writes once per
 /// test suite, with a user folder of its own for each test.

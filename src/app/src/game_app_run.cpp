@@ -527,6 +527,7 @@ void GameApp::redraw_map() {
     const bool shown = cursor.visible;
     if (shown) cursor.hide(framebuffer);
     draw_map_views(framebuffer);
+    redraw_report_bar(main_view());
     if (replay_player) draw_replay_hud(main_view());
     draw_quick_note({0, 0, canvas().width, canvas().height});
     if (owned_context) window_manager->redraw_after_map(*owned_context);
