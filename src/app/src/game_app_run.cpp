@@ -265,6 +265,7 @@ void GameApp::rebuild_desktop() {
     put_back_mod_dialog();
     window_host.window.reset();
     window_host.hits.clear();
+    drop_modern_pages();
     // A cover belongs to the old desktop's canvas.
     outside_covered = cover_with_picture = false;
     cover_picture = nullptr;
@@ -300,6 +301,7 @@ void GameApp::enter_title_screen() {
     drop_mod_dialogs();
     window_host.window.reset();
     window_host.hits.clear();
+    drop_modern_pages();
     if (window_manager && owned_context) window_manager->close_all(*owned_context);
     if (sound_board) {
         sound_board->stop_speech();
@@ -420,6 +422,8 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
     if (screen_desktop) {
         if (video_player) {
             update_videos(elapsed_us);
+        } else if (modern_page_step()) {
+            // The open page has the frame: no map input, no tick, no redraw.
         } else if (screen_kind == 1 && session) {
             update_map_screen(elapsed_us, pointer_in_window);
         } else if (screen_kind == 1 && leave_to_title) {

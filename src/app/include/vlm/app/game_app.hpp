@@ -19,6 +19,9 @@
 #include <vlm/app/game_messages.hpp>
 #include <vlm/app/game_resources.hpp>
 #include <vlm/app/hd_layers.hpp>
+#include <vlm/app/help_window.hpp>
+#include <vlm/app/keybind_window.hpp>
+#include <vlm/app/log_window.hpp>
 #include <vlm/app/map_painter.hpp>
 #include <vlm/app/map_picture.hpp>
 #include <vlm/app/mod_dialog.hpp>
@@ -709,10 +712,23 @@ public:
     void poll_map_input();
     /// Sets `alt_held`; the level peek goes with the key.
     void set_alt_held(bool held);
-    // Pages and peeks that the input reaches but that are not built: they log and answer false.
+    // The modern pages drawn straight onto the desktop; each takes the whole frame while open.
+    HelpWindow help_window;
+    LogWindow log_window;
+    KeybindWindow keybind_window;
+    /// Opened over the map screen or the title screen; they answer true when the page is open.
     bool open_help();
     bool open_keybindings();
     bool open_message_log();
+    /// One of the modern pages is open.
+    bool modern_page_open() const;
+    /// Gives the frame to the open modern page; false when none is open.
+    bool modern_page_step();
+    /// Wheel steps for the open page (positive away from the user).
+    void wheel_modern_page(int steps);
+    /// Takes the pages off a desktop that goes, without putting back what lay under them.
+    void drop_modern_pages();
+    /// Pages and peeks that the input reaches but that are not built: they log and answer false.
     bool open_insight(int kind);
     bool open_info_menu();
     bool cycle_overlay(int view);
