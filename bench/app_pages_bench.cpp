@@ -2,6 +2,8 @@
 // in one run over the generated game folder:
 //   - `run_editor_mode` to the first editor frame (headless, software renderer, the loaded data's
 //     graphics) against 100 ms;
+//   - the key help opened and drawn over MAP01's map screen (`open_help`) against 2 ms, an eighth of
+//     a 16.7 ms frame;
 //   app_pages_bench [rounds]   prints min and median of each and the median's ratio to the budget
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <vlm/platform/platform.hpp>
 #include <vlm/platform/window.hpp>
 
+#include "bench_map_screen.hpp"
 #include "bench_support.hpp"
 #include "game_run.hpp"
 #include "twin_game.hpp"
@@ -54,6 +57,23 @@ void editor_rows(const fs::path& game, const fs::path& user, int rounds) {
     bench::print_budget_row("", "run_editor_mode to the first editor frame", seconds, 0.100);
 }
 
+/// The key help opened over a running game, each time from closed: its lines built, the screen
+/// under it saved and the page drawn. Closing it again is not timed.
+void help_rows(const fs::path& game, int rounds) {
+    app::Settings settings;
+    settings.messages = false; // the intro of the first game would hold the map screen
+    bench::MapScreen screen(game, settings);
+    app::GameApp& app = *screen.app;
+    std::vector<double> seconds;
+    for (int i = 0; i < rounds; ++i) {
+        seconds.push_back(bench::seconds_of([&] {
+            if (!app.open_help()) throw std::runtime_error("the help did not open");
+        }));
+        app.help_window.close(*app.screen_desktop);
+    }
+    bench::print_budget_row("", "help page opened and drawn", seconds, 0.002);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +85,7 @@ int main(int argc, char** argv) {
                      " > /dev/null");
         bench::quiet_logs();
         editor_rows(game, scratch.path() / "user", rounds);
+        help_rows(game, rounds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "app_pages_bench: %s\n", e.what());
         return 1;
