@@ -4,6 +4,8 @@
 //     graphics) against 100 ms;
 //   - each page of the game information (overview, line map, diagram) opened and drawn over a
 //     running game of MAP01 against 2 ms;
+//   - the key help opened and drawn over MAP01's map screen (`open_help`) against 2 ms, an eighth of
+//     a 16.7 ms frame;
 //   app_pages_bench [rounds]   prints min and median of each and the median's ratio to the budget
 #include <algorithm>
 #include <cstdio>
@@ -64,7 +66,9 @@ void editor_rows(const fs::path& game, const fs::path& user, int rounds) {
 /// Each page of the game information opened over the map screen; closed again between rounds, so
 /// that every opening draws its page whole.
 void game_info_rows(const fs::path& files, int rounds) {
-    bench::MapScreen screen(files);
+    app::Settings settings;
+    settings.messages = false; // the intro of the first game would hold the map screen
+    bench::MapScreen screen(files, settings);
     app::GameApp& game = *screen.app;
     for (const char* page : {"info_overview", "info_lines", "info_diagram"}) {
         const app::WindowEntry& entry = *app::find_window_entry(page);
@@ -81,6 +85,23 @@ void game_info_rows(const fs::path& files, int rounds) {
     }
 }
 
+/// The key help opened over a running game, each time from closed: its lines built, the screen
+/// under it saved and the page drawn. Closing it again is not timed.
+void help_rows(const fs::path& game, int rounds) {
+    app::Settings settings;
+    settings.messages = false; // the intro of the first game would hold the map screen
+    bench::MapScreen screen(game, settings);
+    app::GameApp& app = *screen.app;
+    std::vector<double> seconds;
+    for (int i = 0; i < rounds; ++i) {
+        seconds.push_back(bench::seconds_of([&] {
+            if (!app.open_help()) throw std::runtime_error("the help did not open");
+        }));
+        app.help_window.close(*app.screen_desktop);
+    }
+    bench::print_budget_row("", "help page opened and drawn", seconds, 0.002);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -91,8 +112,9 @@ int main(int argc, char** argv) {
         bench::shell("python3 " VLM_GAME_DATA_SCRIPT " " + game.string() + " --files-writer " VLM_GAME_FILES +
                      " > /dev/null");
         bench::quiet_logs();
-        game_info_rows(game / "editions" / "de-twin" / "files", rounds);
+        game_info_rows(game, rounds);
         editor_rows(game, scratch.path() / "user", rounds);
+        help_rows(game, rounds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "app_pages_bench: %s\n", e.what());
         return 1;
