@@ -353,7 +353,16 @@ int AppWindowContext::open_submenu() {
 
 std::optional<render::MapViewport> AppWindowContext::map_view() {
     if (!on_map_screen()) return std::nullopt;
+    // A magnified main view is drawn at its reduced size: picks and marks go through that
+    // picture and `view_transform` enlarges them onto the canvas.
+    if (app->picked_view() == 0 && app->main_zoom.level >= 2) return app->zoomed_viewport();
     return app->picked_viewport();
+}
+
+ViewTransform AppWindowContext::view_transform() {
+    if (on_map_screen() && app->picked_view() == 0 && app->main_zoom.level >= 2)
+        return {app->main_view(), app->main_zoom.level};
+    return WindowContext::view_transform();
 }
 
 void AppWindowContext::system_request(std::uint8_t kind) {

@@ -167,6 +167,15 @@ render::MapViewport GameApp::zoomed_viewport() const {
     return viewport;
 }
 
+void GameApp::draw_magnified_view(const world::MapData& map, bool hd) {
+    const std::int32_t magnify = std::max(main_zoom.level, 1);
+    const render::Rect view = main_view();
+    const render::Size size{rounded_up(view.width, magnify), rounded_up(view.height, magnify)};
+    if (magnified_view.size() != size) magnified_view.resize(size, 0);
+    magnified_view.fill({0, 0, size.width, size.height}, 0);
+    draw_main_view(magnified_view, {0, 0, size.width, size.height}, hd, map);
+}
+
 void GameApp::redraw_main_view_rect(render::Rect rect) {
     if (!screen_desktop) return;
     const render::Rect view = main_view();
@@ -200,10 +209,8 @@ void GameApp::redraw_main_view_rect(render::Rect rect) {
             }
         } else {
             const std::int32_t magnify = main_zoom.level;
-            const render::Size size{rounded_up(view.width, magnify), rounded_up(view.height, magnify)};
-            if (magnified_view.size() != size) magnified_view.resize(size, 0);
-            magnified_view.fill({0, 0, size.width, size.height}, 0);
-            draw_main_view(magnified_view, {0, 0, size.width, size.height}, true, map);
+            draw_magnified_view(map, true);
+            const render::Size size = magnified_view.size();
             for (std::int32_t y = part.y; y < part.y + part.height; ++y) {
                 const std::int32_t sy = (y - view.y) / magnify;
                 if (sy < 0 || sy >= size.height) continue;

@@ -561,9 +561,14 @@ void GameApp::draw_map_views(render::Framebuffer8& target) {
             if (!view_shown(view)) continue;
             const render::MapViewport viewport = view_viewport(view);
             target.fill(viewport.screen, 0);
-            // The main view goes through the HD map when HD art is on.
-            if (view == 0 && main_zoom.level < 2)
-                draw_main_view(target, main_view(), hd_on && &target == &framebuffer, map);
+            // The main view goes through the HD map when HD art is on; magnified, it is drawn at
+            // its reduced size and enlarged into the view.
+            const bool hd = hd_on && &target == &framebuffer;
+            if (view == 0 && main_zoom.level >= 2) {
+                draw_magnified_view(map, hd);
+                render::upscale_view(magnified_view, target, {main_view(), main_zoom.level});
+            } else if (view == 0)
+                draw_main_view(target, main_view(), hd, map);
             else
                 resources.painter->draw(target, map, viewport);
             if (hd_on && &target == &framebuffer && hd_layer.size() == target.size())

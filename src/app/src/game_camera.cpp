@@ -166,10 +166,11 @@ std::optional<MapPreview> AppWindowContext::ghost_of(const GameSession::MapPrevi
     MapPreview preview;
     preview.result = run.result;
     if (!run.map) return preview;
-    const render::MapViewport viewport = app->view_viewport(0);
+    const render::MapViewport viewport = app->zoomed_viewport();
     MapPainter* painter = app->resources.painter;
     render::GhostShape shape;
-    render::draw_ghost(shape, app->session->current_map(), *run.map, viewport, {app->main_view(), 1}, clip,
+    const render::ScaledView shown{app->main_view(), std::max(app->main_zoom.level, 1)};
+    render::draw_ghost(shape, app->session->current_map(), *run.map, viewport, shown, clip,
                        [painter](render::Framebuffer8& target, const world::MapData& map,
                                  const render::MapViewport& v) { painter->draw(target, map, v); });
     preview.rect = shape.area;

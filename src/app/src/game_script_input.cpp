@@ -10,6 +10,7 @@
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/render/camera.hpp>
 #include <vlm/render/cell_geometry.hpp>
 #include <vlm/sim/transport/map_layers.hpp>
 #include <vlm/sim/transport/network.hpp>
@@ -173,11 +174,11 @@ std::string cell_pixel(const GameApp& game, std::int64_t x, std::int64_t y, std:
     if (x < 0 || x > 127 || y < 0 || y > 127) return fmt::format("cell ({}, {}) is outside the map", x, y);
     const int count = map_view_count(game);
     if (view < 0 || view >= count) return fmt::format("view {}: only {} map view(s) are shown", view, count);
-    const std::int32_t magnify = game.main_zoom.mode == 1 ? game.main_zoom.level : 1;
-    if (magnify != 1) return "cell positions need the map at magnification 1";
     if (level && (*level < 0 || *level > 15)) return fmt::format("level {} is outside 0..15", *level);
     const int v = static_cast<int>(view);
-    const render::MapViewport viewport = game.view_viewport(v);
+    // The magnified main view is drawn at its reduced size and enlarged onto the canvas.
+    const std::int32_t magnify = v == 0 ? std::max(game.main_zoom.level, 1) : 1;
+    const render::MapViewport viewport = magnify >= 2 ? game.zoomed_viewport() : game.view_viewport(v);
     static const std::array<std::uint8_t, sim::transport::MapLayers::cells> flat{};
     const sim::transport::Network* network = game.session->network();
     const std::span<const std::uint8_t> heights =
@@ -187,6 +188,12 @@ std::string cell_pixel(const GameApp& game, std::int64_t x, std::int64_t y, std:
     const render::CellQuad quad =
         render::cell_quad(viewport, heights, {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)}, at);
     out = {quad.top.x, (static_cast<std::int64_t>(quad.top.y) + quad.bottom.y) / 2};
+    if (magnify >= 2) {
+        // The middle of the enlarged pixel block, so a pick divides back to the same game pixel.
+        const render::Point game_pixel{quad.top.x, static_cast<std::int32_t>(out.y)};
+        const render::Point shown = render::to_view_pixel({game.main_view(), magnify}, game_pixel);
+        out = {shown.x + magnify / 2, shown.y + magnify / 2};
+    }
     const render::Rect rect = game.view_rect(v);
     const bool in_view = out.x >= rect.x && out.x < static_cast<std::int64_t>(rect.x) + rect.width && out.y >= rect.y &&
                          out.y < static_cast<std::int64_t>(rect.y) + rect.height;

@@ -235,8 +235,8 @@ private:
     std::optional<render::Point> main_map_cell(WindowContext& ctx, render::Point p) const {
         const sim::transport::Network* network = ctx.network();
         const auto view = ctx.map_view();
-        if (network == nullptr || !view || !contains(view->screen, p)) return std::nullopt;
-        const auto pick = render::pick_cell(*view, network->layers.mh, p, {});
+        if (network == nullptr || !view || !contains(tools::view_rect(ctx), p)) return std::nullopt;
+        const auto pick = render::pick_cell(*view, network->layers.mh, tools::map_view_point(ctx, *view, p), {});
         if (!pick) return std::nullopt;
         return pick->cell;
     }

@@ -168,12 +168,15 @@ std::optional<render::Point> cell_anchor(WindowContext& ctx, ScreenCell cell) {
 std::optional<render::Point> map_cell_at(WindowContext& ctx, render::Point p, render::FlatLevel mode) {
     const auto view = ctx.map_view();
     if (!view || !contains(view_rect(ctx), p)) return std::nullopt;
-    const ViewTransform shown = ctx.view_transform();
-    if (shown.scale >= 2)
-        p = {view->screen.x + (p.x - shown.rect.x) / shown.scale, view->screen.y + (p.y - shown.rect.y) / shown.scale};
-    const auto pick = render::pick_cell(*view, map_heights(ctx), p, mode);
+    const auto pick = render::pick_cell(*view, map_heights(ctx), map_view_point(ctx, *view, p), mode);
     if (!pick) return std::nullopt;
     return pick->cell;
+}
+
+render::Point map_view_point(WindowContext& ctx, const render::MapViewport& view, render::Point p) {
+    const ViewTransform shown = ctx.view_transform();
+    if (shown.scale < 2) return p;
+    return {view.screen.x + (p.x - shown.rect.x) / shown.scale, view.screen.y + (p.y - shown.rect.y) / shown.scale};
 }
 
 int current_level(WindowContext& ctx) {

@@ -88,7 +88,7 @@ public:
         }
         const render::Point p = desktop->input.pointer;
         pick_scratch_owner.check();
-        const auto cell = render::pick_cell(*view, pick_scratch(), p, {3, true});
+        const auto cell = render::pick_cell(*view, pick_scratch(), tools::map_view_point(ctx, *view, p), {3, true});
         if (!cell) return Step::close;
         const int y = cell->cell.y - tools::view_row_offset;
         const auto target = find_target(*network, cell->cell.x, y, view->level);
@@ -178,8 +178,7 @@ public:
         clear_ghost(ctx);
         hovered_ = code;
         if (code == 0) return;
-        const auto view = ctx.map_view();
-        const render::Rect area = view ? view->screen : render::Rect{};
+        const render::Rect area = tools::view_rect(ctx);
         auto plan = tools::plan_ghost(ctx, stage_command(ctx, code), code == 1001 ? 1 : 0, {}, area);
         if (plan) plan->keep_free = window_rect_;
         ghost_.plan = std::move(plan);

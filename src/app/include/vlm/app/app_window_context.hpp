@@ -96,6 +96,7 @@ public:
     std::vector<render::Rect> split_view_rects() override;
     int open_submenu() override;
     std::optional<render::MapViewport> map_view() override;
+    ViewTransform view_transform() override;
     void centre_map(int x, int y, int level) override;
     /// Nothing unless the view is shown on the map screen, and nothing more when its camera stays.
     void follow_vehicle_in(int view, int x, int y, int level) override;

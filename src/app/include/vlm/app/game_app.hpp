@@ -255,6 +255,9 @@ public:
     void redraw_main_view_rect(render::Rect rect);
     /// The main view's viewport; a magnified view is drawn at its reduced size from (0, 0).
     render::MapViewport zoomed_viewport() const;
+    /// Draws the main view at its reduced size into `magnified_view` while it is magnified 2x or
+    /// 3x, so full and partial redraws enlarge the same picture.
+    void draw_magnified_view(const world::MapData& map, bool hd);
     /// What this frame offers the frame compositor of HD layers: the desktop's layer plane while HD
     /// art is on and the plane covers the canvas; empty otherwise.
     HdLayers hd_layers() const;

@@ -227,6 +227,9 @@ std::optional<render::Point> cell_anchor(WindowContext& ctx, ScreenCell cell);
 /// The map cell (its map row) under a screen point of the main view, picked in `mode`; none
 /// without a map view or off it.
 std::optional<render::Point> map_cell_at(WindowContext& ctx, render::Point p, render::FlatLevel mode);
+/// A canvas point as a point of the `map_view` viewport's picture: a magnified main view is drawn
+/// at its reduced size, so the point is divided back by the view's scale.
+render::Point map_view_point(WindowContext& ctx, const render::MapViewport& view, render::Point p);
 /// Where a tool window of that size opens: (16, 16), or with `better_menus` 4 pixels right of
 /// the open submenu when enough map stays free beside it.
 render::Point window_origin(WindowContext& ctx, render::Size size);
