@@ -427,6 +427,7 @@ void GameApp::screen_step() {
 
 void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window) {
     if (map_screen_covered) draw_full_map_screen();
+    update_overlay_legend();
     reopen_settings_page();
     if (modal_open()) held_tool_click = 0;
     // The first that holds the screen takes the frame: the news picture, the title flow's windows
@@ -488,6 +489,7 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
         session->simulation().state.hour != last_clock_hour)
         draw_clock(false);
     if (replay_player && !modal_open()) update_replay_hud();
+    if (any_overlay_on() && refresh_overlays()) map_dirty = true;
     if (map_dirty || session->simulation().tick_count != last_session_count) redraw_map();
     // The satellites' bar follows a held press, and their markers the pointer.
     follow_satellite_drag(false);
@@ -506,6 +508,7 @@ void GameApp::redraw_map() {
     const bool shown = cursor.visible;
     if (shown) cursor.hide(framebuffer);
     draw_map_views(framebuffer);
+    repaint_overlay_legend({0, 0, canvas().width, canvas().height});
     if (replay_player) draw_replay_hud(main_view());
     draw_quick_note({0, 0, canvas().width, canvas().height});
     if (owned_context) window_manager->redraw_after_map(*owned_context);
@@ -521,6 +524,7 @@ void GameApp::draw_map_views(render::Framebuffer8& target) {
             const render::MapViewport viewport = view_viewport(view);
             target.fill(viewport.screen, 0);
             resources.painter->draw(target, map, viewport);
+            draw_view_overlay(target, viewport, view);
         }
     }
     map_ns += since(start);
