@@ -190,7 +190,7 @@ void GameApp::on_menu_item(std::uint16_t code) {
         open_rules(code == row::patches ? 3 : 4);
         break;
     case row::mods:
-        not_built("the mods page");
+        open_mods();
         break;
     case row::map_editor:
         if (!title) break;
@@ -282,6 +282,7 @@ void GameApp::end_to_main_menu() {
     session_options.pause_day = fresh.pause_day;
     clock.programmed_pause = {};
     messages.pending.clear();
+    mod_dialogs.clear();
     leave_to_title = true;
 }
 
