@@ -1,11 +1,18 @@
-// The game's own pages and map overlays on the map screen of MAP01 of a game folder, in one run,
-// each row against its budget:
-//   refresh_overlays:  GameApp::refresh_overlays of two views with overlays whose grids are up to
-//                      date, per view  vs  1 us
-//   recompute:         MapOverlay::refresh that computes the grid of a kind again  vs  0.5 ms
-//   app_pages_bench GAME_FILES [rounds]   (GAME_FILES holds _.EXE, PLT1..3.COL and MAP01)
+// The game's own pages and the map editor started from the game program, each against its budget,
+// in one run over the generated game folder:
+//   - `run_editor_mode` to the first editor frame (headless, software renderer, the loaded data's
+//     graphics) against 100 ms;
+//   - `GameApp::refresh_overlays` of two map views whose overlay grids are up to date, per view,
+//     against 1 us;
+//   - `MapOverlay::refresh` computing the grid of each overlay kind again against 0.5 ms;
+//   app_pages_bench [rounds]   prints min and median of each and the median's ratio to the budget
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,62 +20,106 @@
 #include <fmt/format.h>
 
 #include <vlm/app/game_app.hpp>
+#include <vlm/app/loaded_data.hpp>
 #include <vlm/app/map_overlay.hpp>
 #include <vlm/app/session.hpp>
+#include <vlm/app/user_dirs.hpp>
+#include <vlm/platform/platform.hpp>
+#include <vlm/platform/window.hpp>
 
-#include "bench_game.hpp"
 #include "bench_map_screen.hpp"
 #include "bench_support.hpp"
+#include "game_run.hpp"
+#include "twin_game.hpp"
 
 namespace {
 
-using vlm::bench::seconds_of;
-using vlm::render::OverlayKind;
+using namespace vlm;
+namespace fs = std::filesystem;
 
-constexpr int refreshes_per_round = 20000;
+/// The map editor over the loaded data for exactly one frame, as the title menu starts it.
+void editor_rows(const fs::path& game, const fs::path& user, int rounds) {
+    const auto data =
+        std::make_unique<app::LoadedData>(game, cli::test::sim_run_exe_builds(), cli::test::drawable_tables);
+    const platform::Platform platform({"velmora", true});
+    platform::WindowOptions window_options;
+    window_options.title = "Velmora";
+    window_options.size = {640, 480};
+    window_options.ui = true;
+    platform::Window window(window_options);
+    app::program::Options options;
+    options.data = game;
+    options.user_dir = user;
+    options.headless = true;
+    options.frames = 1;
+    const app::UserDirs dirs = app::make_user_dirs(user, false);
+    const app::program::Knowledge knowledge;
+    bool back = false;
+    const auto first_frame = [&] {
+        if (app::program::run_editor_mode(options, dirs, window, data.get(), app::Language::en, &back, knowledge) != 0)
+            throw std::runtime_error("the editor did not run");
+    };
+    first_frame(); // the GUI's fonts and textures are made once per window
+    const std::vector<double> seconds = bench::times_of(rounds, [&](int) { first_frame(); });
+    bench::print_budget_row("", "run_editor_mode to the first editor frame", seconds, 0.100);
+}
 
-void overlay_rows(vlm::app::GameApp& app, int rounds) {
-    app.set_dual(true);
-    app.frame(vlm::bench::MapScreen::frame_us, false);
-    app.set_overlay_kind(OverlayKind::land_value, 0);
-    app.set_overlay_kind(OverlayKind::catchment, 1);
-    if (!app.dual_view || app.overlays[0].refreshes == 0 || app.overlays[1].refreshes == 0) std::abort();
+/// The overlays of MAP01's map screen: the refresh of every frame, and a grid computed again.
+void overlay_rows(const fs::path& game, int rounds) {
+    using render::OverlayKind;
+    constexpr int refreshes_per_round = 20000;
     constexpr int views = 2;
-    std::vector<double> fresh;
-    for (int round = 0; round < rounds; ++round)
-        fresh.push_back(seconds_of([&] {
-                            for (int i = 0; i < refreshes_per_round; ++i)
-                                benchmark::DoNotOptimize(app.refresh_overlays());
-                        }) /
-                        (refreshes_per_round * views));
-    vlm::bench::print_budget_row("", "refresh_overlays of up-to-date grids, a view", fresh, 1e-6);
+    // The message boxes off: the intro of the first game would hold the map screen.
+    app::Settings settings;
+    settings.messages = false;
+    bench::MapScreen screen(game, settings);
+    app::GameApp& a = *screen.app;
+    a.set_dual(true);
+    a.frame(bench::MapScreen::frame_us, false);
+    a.set_overlay_kind(OverlayKind::land_value, 0);
+    a.set_overlay_kind(OverlayKind::catchment, 1);
+    if (!a.dual_view || a.overlays[0].refreshes == 0 || a.overlays[1].refreshes == 0)
+        throw std::runtime_error("the overlays did not come up");
+    const std::vector<double> fresh = bench::times_of(rounds, [&](int) {
+        for (int i = 0; i < refreshes_per_round; ++i)
+            benchmark::DoNotOptimize(a.refresh_overlays());
+    });
+    std::vector<double> per_view;
+    for (const double s : fresh)
+        per_view.push_back(s / (refreshes_per_round * views));
+    bench::print_budget_row("", "refresh_overlays of up-to-date grids, a view", per_view, 1e-6);
 
     constexpr OverlayKind kinds[] = {OverlayKind::land_value, OverlayKind::population_density,
                                      OverlayKind::passenger_demand, OverlayKind::catchment, OverlayKind::material};
     for (const OverlayKind kind : kinds) {
-        vlm::app::MapOverlay overlay;
+        app::MapOverlay overlay;
         overlay.set_kind(kind);
-        std::vector<double> computed;
-        for (int round = 0; round < rounds; ++round) {
+        const std::vector<double> computed = bench::times_of(rounds, [&](int) {
             overlay.valid = false;
-            computed.push_back(
-                seconds_of([&] { benchmark::DoNotOptimize(overlay.refresh(*app.session, {}, nullptr)); }));
-        }
-        if (overlay.refreshes != static_cast<std::uint64_t>(rounds)) std::abort();
-        const std::string what = fmt::format("MapOverlay::refresh recomputing {}", vlm::app::overlay_kind_name(kind));
-        vlm::bench::print_budget_row("", what.c_str(), computed, 0.5e-3);
+            benchmark::DoNotOptimize(overlay.refresh(*a.session, {}, nullptr));
+        });
+        if (overlay.refreshes != static_cast<std::uint64_t>(rounds))
+            throw std::runtime_error("a grid was not computed");
+        const std::string what = fmt::format("MapOverlay::refresh computing {} again", app::overlay_kind_name(kind));
+        bench::print_budget_row("", what.c_str(), computed, 0.5e-3);
     }
-    app.set_dual(false);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const vlm::bench::BenchArgs args(argc, argv, "app_pages_bench");
-    // The message boxes off: the intro of the first game would hold the map screen.
-    vlm::app::Settings settings;
-    settings.messages = false;
-    vlm::bench::MapScreen screen(args.files, settings);
-    overlay_rows(*screen.app, args.rounds);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    try {
+        bench::ScratchDir scratch("velmora-pages");
+        const fs::path game = scratch.path() / "game";
+        bench::shell("python3 " VLM_GAME_DATA_SCRIPT " " + game.string() + " --files-writer " VLM_GAME_FILES +
+                     " > /dev/null");
+        bench::quiet_logs();
+        editor_rows(game, scratch.path() / "user", rounds);
+        overlay_rows(game, rounds);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "app_pages_bench: %s\n", e.what());
+        return 1;
+    }
     return 0;
 }

@@ -12,6 +12,7 @@
 
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/game_mods.hpp>
+#include <vlm/app/game_script.hpp>
 #include <vlm/app/mod_dialog.hpp>
 #include <vlm/app/mods_page.hpp>
 #include <vlm/app/settings.hpp>
@@ -36,7 +37,7 @@ protected:
 
     /// A mod with a ui script and the text of its answer message; other keys show as "[key]".
     void write_ui_mod(const std::string& id, const std::string& lua) {
-        const std::string texts = R"({"mod":{"answer":"ANSWER %1 %2"}})";
+        const std::string texts = R"({"mod":{"answer":"ANSWER %1 %2","opened":"OPENED %1"}})";
         test::write_mod(mods_dir(), id, "1.0.0",
                         R"(,"api":"1.0","contents":{"texts":"texts","scripts":{"ui":"ui.lua"}})",
                         {{"ui.lua", lua}, {"texts/de.json", texts}, {"texts/en.json", texts}});
@@ -215,6 +216,29 @@ TEST_F(GameAppMods, TheListScrollsWithTheSelection) {
     click(*a, 1033);
     EXPECT_EQ(a->window_host.window->title, "MODS");
     EXPECT_EQ(a->window_host.window->on_key(0x1234), app::WindowAction::keep);
+}
+
+TEST_F(GameAppMods, OpeningThePageAgainReplacesIt) {
+    test::write_mod(mods_dir(), "alpha", "1.0.0", "");
+    const test::LogCapture log("app=info");
+    const auto a = start(false);
+    a->press(mods_row);
+    ASSERT_TRUE(a->mods_page);
+    // Over the rules page as over the mods page itself: the shown window closes first.
+    a->open_rules(3);
+    ASSERT_EQ(shown_name(*a), "rules");
+    a->press(mods_row);
+    a->press(mods_row);
+    EXPECT_EQ(log.lines_with("mod manager opened: 1 entries").size(), 3u);
+    ASSERT_EQ(shown_name(*a), "mods");
+    ASSERT_TRUE(a->mods_page);
+    // The shown window works on the page that is there (a page freed under it would be caught
+    // by the address sanitizer).
+    character(*a, 'e');
+    EXPECT_EQ(a->settings_copy.mods.enabled, std::vector<std::string>{});
+    click(*a, ok_button);
+    EXPECT_FALSE(a->mods_page);
+    EXPECT_TRUE(a->title_flow.menu_open);
 }
 
 TEST_F(GameAppMods, EachClosedWindowTakesOneWaitingStep) {
@@ -396,4 +420,17 @@ TEST_F(GameAppMods, AnExtrasEntryRunsOnceThePageHasClosed) {
     EXPECT_EQ(log.lines_with("message of mod 'extra' (ran): [ran]").size(), 1u);
     // The running game's menu does not come back.
     EXPECT_FALSE(a->title_flow.menu_open);
+}
+
+TEST_F(GameAppMods, TheModsHearOfAWindowOpenedByName) {
+    write_ui_mod("watch", "vlm.on('ui.window_opened', function(ev) vlm.ui.message('opened', ev.name) end)");
+    const test::LogCapture log("app=info,mods=info");
+    const auto a = start(true);
+    a->frame(frame_us, false);
+    ASSERT_TRUE(app::open_by_name(*a, "submenu_trains"));
+    EXPECT_EQ(log.lines_with("message of mod 'watch' (opened): OPENED submenu_trains").size(), 1u);
+    EXPECT_FALSE(a->messages.pending.empty());
+    // A window that does not open is heard of by no one.
+    EXPECT_FALSE(app::open_by_name(*a, "no_such_window"));
+    EXPECT_TRUE(log.lines_with("OPENED no_such_window").empty());
 }
