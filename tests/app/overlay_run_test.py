@@ -9,28 +9,19 @@ colour each, so the runs use a copy of the folder whose map palette tells colour
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
 from png_pixels import read_rgba
+from twin_runs import check, finish, run_twin
 
 TWIN, GAME = sys.argv[1:3]
-failures = []
 # Well inside the main view at 640 x 480, clear of the panel and the lower bar.
 MAIN_VIEW = (40, 24, 470, 370)
 
 
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
-
-
 def play(data, user, *args, log="warn,app=info"):
-    command = [TWIN, "--headless", "--window", "640x480", "--data", data, "--user-dir", user, "--log-level", log,
-               "--new-game", "1", "--frames", "3"]
-    return subprocess.run(command + list(args), capture_output=True, text=True, timeout=120)
+    return run_twin(TWIN, data, user, log, "--new-game", "1", "--frames", "3", *args)
 
 
 def coloured_copy(work):
@@ -92,12 +83,8 @@ def main():
         overlays(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+    finish()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()
