@@ -10,11 +10,24 @@
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/user_dirs.hpp>
+#include <vlm/sim/commands/command.hpp>
 
 #include "test_support.hpp"
 #include "twin_game.hpp"
 
 namespace vlm::test {
+
+/// Three cells of track eastwards over open land of the generated MAP01.
+inline sim::cmd::TrackDrag open_land_drag() {
+    sim::cmd::TrackDrag drag;
+    drag.x = 3;
+    drag.ys = 9;
+    drag.view_level = 15;
+    drag.tunnel_level = 11;
+    drag.dir = 1;
+    drag.steps = 3;
+    return drag;
+}
 
 /// The game application as the program builds it over a game folder the generator writes once per
 /// test suite, with a user folder of its own for each test.
@@ -54,6 +67,18 @@ protected:
         options.persist = persist;
         options.mods = mods_;
         return std::make_unique<app::GameApp>(resources, options, settings);
+    }
+
+    /// The application after its first frame: on the title screen, or with `map` on MAP01's map
+    /// screen after one more.
+    std::unique_ptr<app::GameApp> make_started_app(bool map) {
+        auto made = make_app();
+        made->frame(16'667, false);
+        if (map) {
+            EXPECT_TRUE(made->new_game(0));
+            made->frame(16'667, false);
+        }
+        return made;
     }
 
     inline static TempDir* folder_ = nullptr;

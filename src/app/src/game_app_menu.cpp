@@ -99,12 +99,12 @@ void GameApp::system_request(std::uint8_t kind) {
         not_built("the bank page");
         break;
     case 1:
-        not_built("the report page");
+        open_report();
         break;
     case 2:
         if (screen_desktop && title_flow.menu_open) title_flow.close(*screen_desktop);
         reopen_menu = false;
-        not_built("the game-info page");
+        open_info();
         break;
     case 3:
     case 4:

@@ -526,6 +526,7 @@ void GameApp::redraw_map() {
     if (shown) cursor.hide(framebuffer);
     draw_map_views(framebuffer);
     repaint_overlay_legend({0, 0, canvas().width, canvas().height});
+    redraw_report_bar(main_view());
     if (replay_player) draw_replay_hud(main_view());
     draw_quick_note({0, 0, canvas().width, canvas().height});
     if (owned_context) window_manager->redraw_after_map(*owned_context);

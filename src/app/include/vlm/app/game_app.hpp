@@ -417,8 +417,20 @@ public:
     /// The rules page in that mode (3 patches, 4 tweaks): the running game's rules on the map
     /// screen, else the next game's.
     void open_rules(std::uint8_t mode);
+    /// Writes a support bundle into the user folder and shows where it went (or why there is none);
+    /// the mods page, which asked for it, opens again once that window closes.
+    void open_support_bundle();
     /// The rules page as a modal window over the current page and window.
     ModalWindow rules_window();
+    /// The game-info page of the running game: its name, date and whether its rules are the
+    /// original ones, with buttons to the two rules pages.
+    ModalWindow info_window();
+    /// The game-info page on the map screen of a running game, else the note that stands for it.
+    void open_info();
+    /// The balance sheet of the running game; nothing without one.
+    void open_report();
+    /// A note that the page of that name is not there yet.
+    void open_note(Text text);
     /// Carries the page's edit copy into the settings or the running game.
     void rules_changed();
     /// Why the running game refuses to change that option; none when it may change.
@@ -552,6 +564,8 @@ public:
     std::vector<ui::ResolvedMessage> pending_messages() const;
     /// A message box is shown (the title flow's message stage).
     bool message_open() const;
+    /// A full-screen picture show or a video is shown in place of the canvas's own picture.
+    bool focus_view_shown() const;
     /// Closes the shown message box as a right click on it does; false when none is shown.
     bool close_message();
     /// The map-screen frame's part of the messages: the quick note's time, the picture show, the
@@ -565,6 +579,9 @@ public:
     void hide_quick_note();
     /// Draws the quick note where it meets `area`.
     void draw_quick_note(render::Rect area);
+    /// The report bar again where `area` meets it: a main view that runs on under the bar draws
+    /// over it.
+    void redraw_report_bar(render::Rect area);
 
     // Input: event words, key shortcuts, the wheel and dragging.
     /// Modifier keys the player holds, as the event translation keeps them.
