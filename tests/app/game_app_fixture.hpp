@@ -69,6 +69,14 @@ protected:
         return std::make_unique<app::GameApp>(resources, options, settings);
     }
 
+    /// A new game on the first map, two frames in: its map screen is up.
+    std::unique_ptr<app::GameApp> on_map_screen(app::Settings settings = first_start()) {
+        auto app = make_app(settings);
+        EXPECT_TRUE(app->new_game(0));
+        for (int i = 0; i < 2; ++i)
+            app->frame(16'667, false);
+        return app;
+    }
     /// The application after its first frame: on the title screen, or with `map` on MAP01's map
     /// screen after one more.
     std::unique_ptr<app::GameApp> make_started_app(bool map) {

@@ -73,8 +73,9 @@ bool GameApp::title_flow_active() const {
 }
 
 bool GameApp::modal_open() const {
-    return title_flow_active() || window_host.window.has_value() || (window_manager && window_manager->has_modal()) ||
-           !messages.pending.empty() || messages.show.state != ui::PictureShow::State::closed || !mod_dialogs.empty();
+    return modern_page_open() || title_flow_active() || window_host.window.has_value() ||
+           (window_manager && window_manager->has_modal()) || !messages.pending.empty() ||
+           messages.show.state != ui::PictureShow::State::closed || !mod_dialogs.empty();
 }
 
 void GameApp::modal_window_step() {
