@@ -17,6 +17,8 @@
 #include <vlm/app/session.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/app/window_registry.hpp>
+#include <vlm/sim/city/city.hpp>
+#include <vlm/sim/city/news.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
 
@@ -208,6 +210,53 @@ TEST_F(GameMessages, ANewspaperWithoutItsPictureShowsItsMessageAlone) {
     }
     EXPECT_EQ(test::log_count("is not in the data folder (import a CD edition for the news pictures)"), 1u);
     EXPECT_EQ(test::log_count("news 0x05: picture NEWS0005.256 missing; message only"), 1u);
+}
+
+TEST_F(GameMessages, TheCityChoosesThePortraitsAndTheFloppyPageLayout) {
+    const auto app = make_app();
+    // Without a game nothing is swapped and no page takes the second layout.
+    EXPECT_FALSE(app->own_portrait_remap().swap_17);
+    EXPECT_FALSE(app->second_news_layout(5));
+    ASSERT_TRUE(app->new_game(0));
+    sim::city::City& city = *app->session->city();
+    sim::GameState& state = app->session->simulation().state;
+    // The four news flags from 0x2556 are bits 0..3 of the portrait word; the remap takes
+    // bits 1, 3, 2 and 0.
+    struct Case {
+        std::uint32_t flags;
+        ui::PortraitRemap want;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0x0, {false, false, false, false}},
+        {0x1, {false, false, false, true }},
+        {0x2, {true,  false, false, false}},
+        {0x4, {false, false, true,  false}},
+        {0x8, {false, true,  false, false}},
+        {0xF, {true,  true,  true,  true }},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        for (std::uint32_t bit = 0; bit < 4; ++bit)
+            sim::city::detail::set_flag(city, state, 0x2556 + bit, ((c.flags >> bit) & 1) != 0);
+        const auto got = app->own_portrait_remap();
+        EXPECT_EQ(got.swap_17, c.want.swap_17) << c.flags;
+        EXPECT_EQ(got.swap_19, c.want.swap_19) << c.flags;
+        EXPECT_EQ(got.swap_28, c.want.swap_28) << c.flags;
+        EXPECT_EQ(got.swap_30, c.want.swap_30) << c.flags;
+    }
+    // Bit 7 of the news' follow-up byte, only for the news 1..149.
+    const auto follow_up = [&city](unsigned id) -> std::uint8_t& {
+        return city.state.news_memory[sim::city::news_index(sim::city::NewsTable::follow_up_weeks, id)];
+    };
+    follow_up(5) = 0x80;
+    follow_up(6) = 0x7F;
+    follow_up(149) = 0x81;
+    EXPECT_TRUE(app->second_news_layout(5));
+    EXPECT_FALSE(app->second_news_layout(6));
+    EXPECT_TRUE(app->second_news_layout(149));
+    EXPECT_FALSE(app->second_news_layout(0));
+    EXPECT_FALSE(app->second_news_layout(150));
 }
 
 TEST_F(GameMessages, TheQuickNoteCountsFrameTime) {

@@ -596,6 +596,10 @@ public:
     /// resolved or the tables are missing. `wanted` is also true with the messages setting on.
     std::optional<ui::ResolvedMessage> resolve(std::int32_t speaker, std::int32_t dialog, std::string_view argument,
                                                bool wanted, std::optional<ui::PortraitRemap> remap) const;
+    /// The portraits the running game's city swaps in; none without a city.
+    ui::PortraitRemap own_portrait_remap() const;
+    /// Whether a floppy edition's newspaper of this news takes its second page layout (JOURNAL1, bank 1).
+    bool second_news_layout(std::uint32_t id) const;
     /// Logs the message (outside Classic) and queues it when `forced` or the messages setting is on.
     void queue_message(std::int32_t speaker, std::int32_t dialog, std::string_view argument, bool forced,
                        std::optional<ui::PortraitRemap> remap = std::nullopt);
