@@ -74,6 +74,7 @@ render::Point GameApp::window_origin(render::Size size) const {
 
 bool GameApp::open_registered(const WindowEntry& entry) {
     if (!screen_desktop || !owned_context) return false;
+    hide_level_peek();
     if (entry.kind == WindowKind::submenu && !classic())
         for (const std::string_view other : submenus)
             if (other != entry.name) window_manager->close_one(*owned_context, other);
@@ -209,7 +210,8 @@ void GameApp::on_menu_item(std::uint16_t code) {
     case row::history:
         if (!map_screen) break;
         close_menu();
-        not_built("the insight pages");
+        open_insight(code == row::vehicles ? InsightKind::vehicles
+                                           : (code == row::stations ? InsightKind::stations : InsightKind::history));
         break;
     case row::replays:
         if (!title || !screen_desktop) break;

@@ -8,6 +8,7 @@
 
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/audio/sound_board.hpp>
+#include <vlm/app/display_windows.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/loaded_data.hpp>
@@ -245,6 +246,9 @@ void GameApp::rebuild_desktop() {
     if (!tile_pictures && resources.painter && resources.painter->renderer())
         tile_pictures = std::make_unique<ui::TilePictures>(ui::map_sprite_drawer(*resources.painter->renderer(), {}));
     r.tiles = tile_pictures.get();
+    // The pages drawn straight onto the old desktop go with it.
+    insight_window.is_open = false;
+    level_peek.reset();
     window_host.window.reset();
     window_host.hits.clear();
     screen_desktop.reset();
@@ -273,6 +277,8 @@ void GameApp::enter_title_screen() {
     replay_folder_name.clear();
     if (!screen_desktop) return;
     clear_messages();
+    insight_window.close(*screen_desktop);
+    hide_level_peek();
     window_host.window.reset();
     window_host.hits.clear();
     if (window_manager && owned_context) window_manager->close_all(*owned_context);
@@ -389,6 +395,8 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
     if (screen_desktop) {
         if (video_player) {
             update_videos(elapsed_us);
+        } else if (insight_window.is_open) {
+            update_insight();
         } else if (screen_kind == 1 && session) {
             update_map_screen(elapsed_us, pointer_in_window);
         } else if (screen_kind == 1 && leave_to_title) {

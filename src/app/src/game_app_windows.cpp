@@ -49,19 +49,23 @@ bool GameApp::title_flow_active() const {
 }
 
 bool GameApp::modal_open() const {
-    return title_flow_active() || window_host.window.has_value() || (window_manager && window_manager->has_modal()) ||
-           !messages.pending.empty() || messages.show.state != ui::PictureShow::State::closed;
+    return insight_window.is_open || title_flow_active() || window_host.window.has_value() ||
+           (window_manager && window_manager->has_modal()) || !messages.pending.empty() ||
+           messages.show.state != ui::PictureShow::State::closed;
 }
 
 void GameApp::modal_window_step() {
     for (int pass = 0; pass < polls_per_frame && window_manager->has_modal() && !title_flow_active(); ++pass)
         window_manager->update(*owned_context);
-    if (window_manager->has_modal()) return;
-    if (rules_pending != 0) {
+    const bool modal = window_manager->has_modal();
+    if (!modal && rules_pending != 0) {
         after_window();
         return;
     }
-    if (map_dirty && !modal_open()) redraw_map();
+    if (!modal && map_dirty && !modal_open()) redraw_map();
+    // The INFORMATION menu's tool opens once its window has gone; a window still open drops it.
+    const int tool = std::exchange(pending_info_tool, -1);
+    if (tool >= 0 && !modal) open_info_tool(tool);
 }
 
 void GameApp::wrap_voice_hooks() {
@@ -113,6 +117,7 @@ void GameApp::draw_clock(bool full) {
 }
 
 void GameApp::draw_full_map_screen() {
+    hide_level_peek();
     map_screen_covered = false;
     if (!screen_desktop || screen_kind != 1 || !session) return;
     relayout();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/event_areas.hpp>
@@ -56,6 +57,7 @@ ui::ScaleFraction scale_of(ui::MapZoom zoom) {
 
 void GameApp::set_alt_held(bool held) {
     alt_held = held;
+    if (!held) hide_level_peek();
 }
 
 HitListRefs GameApp::hit_list() const {
@@ -162,7 +164,7 @@ void GameApp::press(std::uint16_t word) {
     } else if (word == 501) {
         open_message_log();
     } else if (word >= 503 && word <= 505) {
-        open_insight(word - 503);
+        open_insight(static_cast<InsightKind>(word - 503));
     } else if (word == 506) {
         show_replay_list();
     } else if (map_screen && !modal_open()) {
@@ -220,7 +222,8 @@ bool GameApp::key_shortcut(const ui::KeyInput& key) {
     const bool named_key = key.kind != ui::KeyKind::character;
     if (!typing || named_key) {
         if (!classic_ && key_matches(KeyAction::help, key) && open_help()) return true;
-        if (!classic_ && key_matches(KeyAction::message_log, key) && open_message_log()) return true;
+        if (!classic_ && !insight_window.is_open && key_matches(KeyAction::message_log, key) && open_message_log())
+            return true;
     }
     if (!typing) {
         const bool overlays = map_screen && !classic_ && screen_desktop;
@@ -236,10 +239,11 @@ bool GameApp::key_shortcut(const ui::KeyInput& key) {
             }
         }
         if (map_screen && !modal && !classic_) {
-            constexpr KeyAction insights[] = {KeyAction::vehicle_list, KeyAction::station_list,
-                                              KeyAction::history_graph};
-            for (int kind = 0; kind < 3; ++kind)
-                if (key_matches(insights[kind], key) && open_insight(kind)) return true;
+            constexpr std::pair<KeyAction, InsightKind> insights[] = {{KeyAction::vehicle_list, InsightKind::vehicles},
+                                                                      {KeyAction::station_list, InsightKind::stations},
+                                                                      {KeyAction::history_graph, InsightKind::history}};
+            for (const auto& [action, kind] : insights)
+                if (key_matches(action, key) && open_insight(kind)) return true;
         }
     }
     (screen_desktop ? screen_desktop->input : spare_input).push_key(key);
@@ -253,6 +257,10 @@ void GameApp::wheel(float dx, float dy, bool shift, render::Point point) {
     dx = limited(dx);
     dy = limited(dy);
     ui::Desktop& d = *screen_desktop;
+    if (insight_window.is_open) {
+        insight_window.wheel(d, ui::wheel_steps(wheel_rest, dy));
+        return;
+    }
     const bool map_screen = screen_kind == 1 && session != nullptr;
     const bool flow_idle = title_flow.state == ui::FlowState::closed;
     const bool game_modal = window_manager && window_manager->has_modal();
@@ -313,6 +321,7 @@ bool GameApp::wheel_build_height(float dy) {
 
 bool GameApp::level_wheel(float dy, render::Point point) {
     const int view = dual_view && !classic_ ? view_at(point).value_or(1) : 0;
+    if (level_peek && level_peek_view != view) hide_level_peek();
     const int steps = ui::wheel_steps(level_wheel_rest, limited(dy));
     const bool game_modal = window_manager && window_manager->has_modal();
     const bool map_screen = screen_kind == 1 && session != nullptr;
@@ -432,23 +441,9 @@ bool GameApp::open_message_log() {
     return false;
 }
 
-bool GameApp::open_insight(int kind) {
-    VLM_LOG("app", debug, "{} is not built yet (kind {})", "the insight pages", kind);
-    return false;
-}
-
-bool GameApp::open_info_menu() {
-    not_built("the information menu");
-    return false;
-}
-
 bool GameApp::cycle_overlay(int view) {
     VLM_LOG("app", debug, "{} is not built yet (view {})", "cycling the overlay", view);
     return false;
-}
-
-void GameApp::show_level_peek(int view, int level) {
-    VLM_LOG("app", debug, "{} is not built yet (view {}, level {})", "the level peek", view, level);
 }
 
 } // namespace vlm::app

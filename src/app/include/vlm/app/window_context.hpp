@@ -130,6 +130,9 @@ public:
     /// Records the running game's replay and asks the main loop to end.
     virtual void request_quit() {}
     virtual bool open_keybindings() { return false; }
+    /// A tool of the INFORMATION menu (0 message log, 1 vehicle list, 2 station list, 3 history),
+    /// opened once no modal game window is open.
+    virtual void request_info_tool(int tool) { (void)tool; }
     virtual std::vector<LanguagePackInfo> language_packs() { return {}; }
     /// Writes the language-pack template into the user's languages folder; the files written.
     virtual std::vector<std::filesystem::path> language_templates() { return {}; }
