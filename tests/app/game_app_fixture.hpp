@@ -55,6 +55,18 @@ protected:
         return std::make_unique<app::GameApp>(resources, options, settings);
     }
 
+    /// The application after its first frame: on the title screen, or with `map` on MAP01's map
+    /// screen after one more.
+    std::unique_ptr<app::GameApp> make_started_app(bool map) {
+        auto made = make_app();
+        made->frame(16'667, false);
+        if (map) {
+            EXPECT_TRUE(made->new_game(0));
+            made->frame(16'667, false);
+        }
+        return made;
+    }
+
     inline static TempDir* folder_ = nullptr;
     inline static app::LoadedData* data_ = nullptr;
     TempDir user_;

@@ -190,6 +190,28 @@ TEST_F(GameAppInsight, AToolAskedForOpensOnceTheModalWindowHasGone) {
     EXPECT_EQ(app->pending_info_tool, -1);
 }
 
+TEST_F(GameAppInsight, TheInformationMenusVehicleButtonOpensTheVehicleList) {
+    const auto app = map_screen();
+    ASSERT_TRUE(app->open_info_menu());
+    ASSERT_TRUE(app->window_manager->is_open("info"));
+    EXPECT_FALSE(app->open_info_menu()) << "not over an open window";
+    const app::GameWindow& menu = *app->window_manager->top_modal();
+    std::optional<render::Point> button;
+    for (const auto& hits : menu.hit_lists())
+        for (const ui::HitEntry& hit : hits)
+            if (hit.id == 1004 && hit.kind != 0)
+                button = render::Point{menu.origin.x + (hit.x0 + hit.x1) / 2, menu.origin.y + (hit.y0 + hit.y1) / 2};
+    ASSERT_TRUE(button) << "the Modern menu has the VEHICLE LIST button";
+    ui::Desktop& desktop = *app->screen_desktop;
+    desktop.input.move_to(*button);
+    desktop.input.set_button(false, true);
+    desktop.input.set_button(false, false);
+    app->frame(frame_us, false);
+    EXPECT_FALSE(app->window_manager->is_open("info"));
+    ASSERT_TRUE(app->insight_window.is_open);
+    EXPECT_EQ(app->insight_window.kind, InsightKind::vehicles);
+}
+
 TEST_F(GameAppInsight, QuickAltWheelStepsMakeOnePeekThatFollowsTheLevel) {
     const auto app = map_screen();
     app::PlatformInput input(*app);

@@ -10,6 +10,7 @@ import hashlib
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -66,14 +67,6 @@ def main():
             check(result.returncode == 2 and result.stdout == "", "usage error %s: exit 2, nothing on stdout" % args)
             check(result.stderr == message + "\n" + (usage.stdout if with_usage else ""),
                   "usage error %s: %r" % (args, first_line(result.stderr)))
-
-        # The stand-ins end before the player folder is touched.
-        for args, what in ((["--editor"], "the map editor"),):
-            user = os.path.join(work, "stand-in")
-            result = run(VELMORA, "--user-dir", user, *args)
-            check(result.returncode == 2 and result.stderr == "velmora: %s is not built yet\n" % what,
-                  "stand-in %s: %r" % (what, result.stderr))
-            check(not os.path.exists(user), "stand-in %s leaves the player folder alone" % what)
 
         # SDL is loaded only once a window is needed: a broken copy of it first on the library path
         # changes nothing for the version, the usage and the option errors, and a start that needs
@@ -183,6 +176,8 @@ def main():
             got, colours = png_size_and_colours(shot)
             check(got == (640, 480) and colours > 1, "windowed import screen: %s, %d colours" % (got, colours))
 
+        editor_runs(work, game)
+
         # A copy with an unknown program file, then with a pipe in its place.
         copy = os.path.join(work, "copy")
         shutil.copytree(game, copy)
@@ -204,6 +199,89 @@ def main():
         return 1
     print("all checks passed")
     return 0
+
+
+def crash_lines(folder):
+    """The text of the crash reports in the folder."""
+    if not os.path.isdir(folder):
+        return []
+    return [open(os.path.join(folder, name), errors="replace").read() for name in sorted(os.listdir(folder))
+            if name.startswith("crash-") and name.endswith(".txt")]
+
+
+def editor_runs(work, files):
+    """The map editor from "--editor": with the built-in preview graphics when there is no data,
+    over the game data otherwise, and from the title menu of a game."""
+    shot = os.path.join(work, "e.png")
+    result = run(VELMORA, "--editor", "--headless", "--frames", "3", "--shot", shot)
+    check(result.returncode == 0 and "editor without --data: built-in preview graphics" in result.stderr,
+          "editor without data: %d %r" % (result.returncode, result.stderr[-400:]))
+    check(os.path.exists(shot) and png_size_and_colours(shot)[0] == (640, 480), "editor without data: its PNG")
+
+    user = os.path.join(work, "editor-user")
+    os.makedirs(user)
+    settings = os.path.join(user, "velmora.json")
+    open(settings, "w").write('{"editor": {"ui_scale": 100, "expert": false}}\n')
+    stored = open(settings).read()
+    result = run(TWIN, "--headless", "--data", GAME, "--user-dir", user, "--editor", "--frames", "3", "--ui-scale",
+                 "150", "--editor-mode", "expert", "--log-level", "info")
+    check(result.returncode == 0 and re.search(r"editor shell ready \(language \w+, game graphics, user folder "
+                                               r"'[^']*', expert mode\)", result.stderr),
+          "editor over the game data: %d %r" % (result.returncode, result.stderr[-400:]))
+    check(open(settings).read() == stored, "the editor's run options leave velmora.json alone")
+
+    # An original map opened, a script played, the map saved elsewhere; the original stays.
+    original = os.path.join(files, "MAP01")
+    before = {name: open(os.path.join(original, name), "rb").read() for name in os.listdir(original)}
+    steps = os.path.join(work, "e.jsonl")
+    open(steps, "w").write('{"do": "brush", "size": 2}\n')
+    out = os.path.join(work, "saved-map")
+    result = run(TWIN, "--headless", "--data", GAME, "--user-dir", user, "--editor", original, "--editor-script", steps,
+                 "--save-as", out, "--log-level", "warn,editor.io=info,editor.script=info")
+    check(result.returncode == 0, "editor script: exit 0 (%d) %r" % (result.returncode, result.stderr[-400:]))
+    for pattern in (r"opened '[^']+' from \S*MAP01 \(original map: read-only\)", r"script ends \(1 of 1 steps\)",
+                    r"saved '[^']+' to %s \(hash [0-9a-f]{64}\)" % re.escape(out)):
+        check(re.search(pattern, result.stderr), "editor script log: %s" % pattern)
+    check(os.path.isdir(out), "the map is saved in --save-as")
+    after = {name: open(os.path.join(original, name), "rb").read() for name in os.listdir(original)}
+    check(after == before, "the original map is unchanged")
+
+    # Game data whose PLT1.COL has two banks only: the editor does not start.
+    copy = os.path.join(work, "two-banks")
+    shutil.copytree(files, copy)
+    palette = os.path.join(copy, "PLT1.COL")
+    open(palette, "r+b").truncate(768 * 2)
+    result = run(TWIN, "--headless", "--data", copy, "--user-dir", user, "--editor", "--frames", "3")
+    check(result.returncode == 1 and "palette PLT1.COL bank 3 is missing in %s" % copy in result.stderr,
+          "PLT1.COL of two banks: %d %r" % (result.returncode, result.stderr[-400:]))
+
+    # A crash while the editor runs: the report names what the editor was doing.
+    crashes = os.path.join(work, "crashes")
+    long_steps = os.path.join(work, "long.jsonl")
+    open(long_steps, "w").write('{"do": "tool", "name": "height"}\n{"do": "frames", "n": 1000000}\n')
+    running = subprocess.Popen([TWIN, "--headless", "--data", GAME, "--user-dir", user, "--editor", "--editor-script",
+                                long_steps, "--crash-dir", crashes, "--log-level", "warn,editor.script=info"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    # The tool step runs on the script's first frame, right after the script's size is logged.
+    for line in running.stderr:
+        if "script %s: 2 steps" % long_steps in line:
+            break
+    time.sleep(0.5)
+    os.kill(running.pid, signal.SIGSEGV)
+    running.communicate(timeout=60)
+    report = "".join(crash_lines(crashes))
+    check(running.returncode != 0 and "app: velmora" in report and "editor.tool: Terrain" in report,
+          "a crash report while the editor runs lists its lines: %d %r" % (running.returncode, report[-600:]))
+
+    # MAP EDITOR on the title menu of a headless game script: the editor would never end there.
+    title = os.path.join(work, "title.jsonl")
+    open(title, "w").write('{"do": "frames", "n": 2}\n{"do": "press", "code": 171}\n{"do": "frames", "n": 2}\n')
+    result = run(TWIN, "--headless", "--data", GAME, "--user-dir", user, "--game-script", title, "--log-level",
+                 "warn,app=info")
+    check(result.returncode == 0 and "map editor requested from the title menu" in result.stderr and
+          "map editor requested in a headless game run; the run ends" in result.stderr and
+          "editor shell ready" not in result.stderr,
+          "MAP EDITOR in a headless game script ends the run: %d %r" % (result.returncode, result.stderr[-400:]))
 
 
 if __name__ == "__main__":

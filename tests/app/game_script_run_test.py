@@ -176,12 +176,77 @@ def failures_and_errors(work):
     check(not re.search(r"map screen: ", result.stderr), "an unreadable script runs no frame")
 
 
+def fmt_buttons(number):
+    """The buttons of window `number` of the game folder's R9.FMT (by position), in file order, as
+    (x, y, width, height): button n answers 1000 + n."""
+    path = os.path.join(GAME, "editions", "de-twin", "files", "R9.FMT")
+    blocks = open(path, "rb").read().decode("latin-1").split("@")[1:]
+    buttons = []
+    for line in blocks[number].split("\r\n")[1:]:
+        fields = line.split(",")
+        if fields[0] in ("A", "B", "C", "I", "b", "c") and len(fields) > 4 and int(fields[3]) > 0:
+            buttons.append(tuple(int(f) for f in fields[1:5]))
+    return buttons
+
+
+def click_button(window, code, origin):
+    x, y, w, h = fmt_buttons(window)[code - 1000]
+    return {"do": "click", "x": origin[0] + x + w // 2, "y": origin[1] + y + h // 2}
+
+
+def six_bit(component):
+    """The 6-bit level a palette component came from, as the BMP export writes it back."""
+    for v in range(64):
+        if (v * 255 + 31) // 63 == component:
+            return v
+    return component // 4
+
+
+def info_page_export(work):
+    user = os.path.join(work, "info")
+    os.makedirs(user)
+    shot = os.path.join(user, "page.png")
+    path = script(user, "i.jsonl", [
+        {"do": "frames", "n": 2},
+        {"do": "open_window", "name": "info_overview"},
+        click_button(6, 1002, (32, 96)),
+        click_button(29, 1001, (440, 16)),
+        {"do": "shot", "file": shot},
+    ])
+    result = play(user, "--game-script", path)
+    check(result.returncode == 0, "the overview is exported (%d): %r" % (result.returncode, result.stderr[-600:]))
+    bmp_path = os.path.join(user, "export", "R9.BMP")
+    if not os.path.exists(bmp_path) or not os.path.exists(shot):
+        check(False, "U/export/R9.BMP and the shot are written: %r" % result.stderr[-600:])
+        return
+    bmp = open(bmp_path, "rb").read()
+    check(len(bmp) == 198198, "R9.BMP holds 198,198 bytes: %d" % len(bmp))
+    width, height = int.from_bytes(bmp[18:22], "little"), int.from_bytes(bmp[22:26], "little")
+    check((width, height) == (560, 352), "R9.BMP is 560 x 352: %r" % ((width, height),))
+    palette = [tuple(bmp[54 + 4 * i:54 + 4 * i + 3][::-1]) for i in range(256)]
+    shot_width, _, rgba = read_rgba(shot)
+    wrong = []
+    for y in range(352):
+        row = 1078 + (351 - y) * 560
+        for x in range(560):
+            at = 4 * ((96 + y) * shot_width + 32 + x)
+            expected = tuple(six_bit(c) * 4 + 2 for c in rgba[at:at + 3])
+            if palette[bmp[row + x]] != expected:
+                wrong.append((x, y))
+    check(not wrong, "every pixel of R9.BMP is the shot's at (32 + x, 96 + y): %d differ, first %r" %
+          (len(wrong), wrong[:3]))
+    # The page itself went into the file: its map field, grid and scroll knob.
+    indices = set(bmp[1078:])
+    check({11, 15, 191} <= indices, "R9.BMP shows the page's colours 11, 15 and 191: %r" % sorted(indices)[:20])
+
+
 def main():
     work = tempfile.mkdtemp(prefix="velmora-scripts-")
     try:
         all_verbs(work)
         presses(work)
         failures_and_errors(work)
+        info_page_export(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:

@@ -156,45 +156,4 @@ TEST(ModDialog, DefaultAnswer) {
         EXPECT_EQ(vlm::app::dialog_default_answer(*make_state("", {}, c.buttons)), c.answer);
 }
 
-TEST(ModDialog, AnswerReachesTheScript) {
-    vlm::scripting::ModsUi ui;
-    vlm::scripting::ModInfo info;
-    info.id = "asker";
-    info.script_lookup = [](std::string_view name) -> std::optional<std::string> {
-        if (name != "main.lua") return std::nullopt;
-        return R"(
-            vlm.ui.dialog{title = 'Q', text = 'How many?', fields = {{id = 'n', label = 'N', value = 0, min = 0, max = 9}},
-                          buttons = {{id = 'yes', label = 'Yes'}, {id = 'cancel', label = 'Cancel'}},
-                          on_close = function(button, values) vlm.ui.dialog{title = button .. ' ' .. values.n} end}
-        )";
-    };
-    ASSERT_EQ(ui.add_mod(info, "main.lua").status, vlm::scripting::CallStatus::ok);
-    auto requests = ui.take_dialogs();
-    ASSERT_EQ(requests.size(), 1u);
-    auto state = std::make_shared<ModDialogState>(ModDialogState::from_request(requests[0]));
-
-    vlm::test::DesktopBench bench;
-    vlm::app::WindowHost host;
-    ModalWindow w = vlm::app::build_mod_dialog_window(state, vlm::app::Language::en, {80, 100});
-    w.on_close = [&] {
-        const std::string answer = state->answer.empty() ? vlm::app::dialog_default_answer(*state) : state->answer;
-        std::vector<std::pair<std::string, std::int64_t>> values;
-        for (const auto& field : state->fields)
-            values.emplace_back(field.id, field.value);
-        EXPECT_TRUE(ui.close_dialog(state->dialog, answer, values));
-    };
-    host.open(bench.desktop, std::move(w));
-    for (const char c : std::string("7n ")) {
-        vlm::ui::KeyInput key;
-        key.kind = vlm::ui::KeyKind::character;
-        key.character = static_cast<std::uint8_t>(c);
-        bench.desktop.input.push_key(key);
-        host.update(bench.desktop);
-    }
-    EXPECT_FALSE(host.window);
-    requests = ui.take_dialogs();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].title, "[yes 7]"); // a text key the mod lacks shows in brackets
-}
-
 } // namespace

@@ -14,22 +14,13 @@ import subprocess
 import sys
 import tempfile
 
+from twin_runs import check, finish, run_twin
+
 TWIN, CLI, GAME = sys.argv[1:4]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def play(user, *args):
-    env = dict(os.environ)
-    env.pop("VELMORA_LOG", None)
-    command = [TWIN, "--headless", "--window", "640x480", "--data", GAME, "--user-dir", user,
-               "--log-level", "warn,app=info,game_script=info,cmd=debug"]
-    return subprocess.run(command + list(args), capture_output=True, text=True, env=env, timeout=300)
+    return run_twin(TWIN, GAME, user, "warn,app=info,game_script=info,cmd=debug", *args)
 
 
 def script(folder, name, steps):
@@ -160,7 +151,4 @@ def main():
 
 
 main()
-if failures:
-    print("%d check(s) failed" % len(failures))
-    sys.exit(1)
-print("all checks passed")
+finish()

@@ -89,7 +89,8 @@ TEST(WindowRegistry, InformationRowsPickTheirWindowByLayout) {
     struct Case { std::int32_t layout; app::WindowFactory expected; };
     const Case cases[] = {
         {-1, app::factory::stub_window}, {0,  app::factory::stub_window}, {4,  app::factory::stub_window},
-        {5,  app::factory::stub_window}, {8,  app::factory::stub_window}, {9,  app::factory::stub_window},
+        {5,  app::factory::game_info},   {6,  app::factory::game_info},   {7,  app::factory::game_info},
+        {8,  app::factory::game_info},   {9,  app::factory::stub_window},
         {28, app::factory::stub_window}, {29, app::factory::bmp_export},  {30, app::factory::stub_window},
         {59, app::factory::bmp_export},  {92, app::factory::bmp_export},  {93, app::factory::stub_window},
     };

@@ -119,6 +119,15 @@ SYSTEM_WINDOWS = {
     20: (240, 64, ["B,008,024,108,018,NORMAL,", "B,124,024,108,018,GROSS,"]),
     21: (224, 64, ["B,008,024,064,018,0,", "B,080,024,064,018,180,", "B,152,024,064,018,X,"]),
     22: (96, 176, []),
+    # The game information: its menu of three pages, the overview (scales 8 and 4, export) and the
+    # line map (without and with lines, export) above the map field, the diagram (export, a row up
+    # and down in its scroll column) and the name bar under the first two.
+    5: (144, 96, ["1,008,004,INFORMATION,"] +
+        ["B,008,%03d,128,020,%s," % (20 + 24 * i, label) for i, label in enumerate(["PLAN", "LINIEN", "DIAGRAMM"])]),
+    6: (576, 312, ["B,008,010,060,020,8,", "B,072,010,060,020,4,", "B,480,010,088,020,BMP,"]),
+    7: (576, 312, ["B,008,010,060,020,OHNE,", "B,072,010,060,020,MIT,", "B,480,010,088,020,BMP,"]),
+    8: (576, 344, ["B,470,010,088,020,BMP,", "B,012,050,013,014,^,", "B,012,318,013,014,v,"]),
+    9: (576, 36, ["D,008,008,560,020,,"]),
 }
 
 

@@ -10,13 +10,19 @@
 #include <imgui.h>
 
 #include <vlm/app/dip_dat.hpp>
+#include <vlm/app/game_art.hpp>
 #include <vlm/app/game_mods.hpp>
 #include <vlm/app/import_job.hpp>
 #include <vlm/app/import_screen.hpp>
+#include <vlm/app/keymap.hpp>
 #include <vlm/app/loaded_data.hpp>
+#include <vlm/app/preview_graphics.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/cli/shared.hpp>
 #include <vlm/core/version.hpp>
+#include <vlm/editor/document.hpp>
+#include <vlm/editor_ui/run.hpp>
+#include <vlm/formats/game_text.hpp>
 #include <vlm/platform/frame_limiter.hpp>
 #include <vlm/platform/platform.hpp>
 #include <vlm/platform/window.hpp>
@@ -70,6 +76,91 @@ void error_screen(platform::Window& window, const std::string& message, std::uin
     }
 }
 
+/// Stores one of the editor's own settings when the player changes it in the editor: the whole
+/// file is read again and written back, so what other parts of the program wrote meanwhile stays.
+/// Nothing is written when the run may not write player files or `allowed` is false (the command
+/// line chose the value for this run only).
+void store_editor_setting(const std::filesystem::path& file, bool allowed, std::string_view what,
+                          const std::function<void(Settings&)>& change) {
+    if (!allowed || file.empty()) return;
+    bool found = false;
+    Settings settings = load_settings(file, found);
+    change(settings);
+    std::string error;
+    if (!save_settings(file, settings, &error)) VLM_LOG("app", warn, "{} not stored: {}", what, error);
+}
+
+} // namespace
+
+int run_editor_mode(const Options& options, const UserDirs& dirs, platform::Window& window, const LoadedData* data,
+                    Language language, bool* back_to_title, const Knowledge& knowledge) {
+    editor_ui::EditorResources resources;
+    PreviewGraphics preview;
+    if (data) {
+        const formats::Palette* palette = data->art ? data->art->palette("PLT1.COL", 3) : nullptr;
+        if (!palette) {
+            VLM_LOG("app", fatal, "palette PLT1.COL bank 3 is missing in {}", path_text(options.data));
+            return 1;
+        }
+        resources.graphics = &data->map_graphics;
+        resources.game_tables = data->tables;
+        resources.tables = editor::tables_from_game(resources.game_tables);
+        resources.palette = *palette;
+        // The game's order, with the maps that mods added.
+        for (const GameMap& map : data->game_data.maps)
+            resources.known_maps.push_back({formats::game_text_to_utf8(map.name), map.folder, map.edition});
+    } else {
+        VLM_LOG("app", info, "editor without --data: built-in preview graphics");
+        preview = make_preview_graphics();
+        resources.graphics = &preview.graphics;
+        resources.game_tables = preview.tables;
+        std::copy(preview.palette.begin(), preview.palette.end(), resources.palette.bytes.begin());
+        resources.preview_graphics = true;
+    }
+
+    const std::filesystem::path file = settings_path(dirs);
+    bool found = false;
+    const Settings settings = load_settings(file, found);
+    set_key_overrides(settings.keys);
+
+    const bool persist = !options.headless || !options.user_dir.empty();
+    const std::filesystem::path stored = persist ? file : std::filesystem::path();
+    const std::string& drive = settings.dosbox_drive_c;
+    editor_ui::EditorConfig config;
+    config.user_folder = persist ? dirs.root : std::filesystem::path();
+    config.english = language != Language::de;
+    config.persist = persist;
+    config.ui_scale = options.ui_scale.value_or(settings.ui_scale);
+    config.on_ui_scale = [stored, given = options.ui_scale.has_value()](int scale) {
+        store_editor_setting(stored, !given, "UI scale", [scale](Settings& s) { s.ui_scale = scale; });
+    };
+    config.dosbox_drive_c = std::filesystem::path(std::u8string(drive.begin(), drive.end()));
+    config.on_dosbox_drive_c = [stored](const std::filesystem::path& folder) {
+        store_editor_setting(stored, true, "DOSBox drive C",
+                             [text = log::to_utf8(folder)](Settings& s) { s.dosbox_drive_c = text; });
+    };
+    config.expert = options.editor_expert.value_or(settings.expert);
+    config.on_expert = [stored, given = options.editor_expert.has_value()](bool expert) {
+        store_editor_setting(stored, !given, "editor expert mode", [expert](Settings& s) { s.expert = expert; });
+    };
+    config.main_menu = back_to_title != nullptr;
+
+    editor_ui::RunOptions run;
+    run.open = options.editor_folder;
+    run.save_as = options.save_as;
+    run.script = options.editor_script;
+    run.shot = options.shot;
+    run.window_shot = options.window_shot;
+    run.frames = options.frames;
+    run.fps = options.fps;
+    run.headless = options.headless;
+    run.back_to_title = back_to_title;
+    if (knowledge.run_editor) return knowledge.run_editor(window, resources, config, run);
+    return editor_ui::run_editor(window, resources, config, run);
+}
+
+namespace {
+
 /// The settings of the run: the file's, the original options file's on a first start, Classic's
 /// changes and the command line's display overrides.
 Settings run_settings(const Options& options, const UserDirs& dirs, const LoadedData& data, platform::Window& window) {
@@ -93,10 +184,11 @@ Settings run_settings(const Options& options, const UserDirs& dirs, const Loaded
     return settings;
 }
 
-/// The games of the run, one after the other; the exit code of the last.
+/// The games of the run, one after the other, with the map editor between them when the title
+/// menu asks for it; the exit code of the last.
 int run_games(const Options& options, const UserDirs& dirs, LoadedData& data, platform::Window& window,
-              AfterGame& after) {
-    const Settings settings = run_settings(options, dirs, data, window);
+              AfterGame& after, const Knowledge& knowledge) {
+    Settings settings = run_settings(options, dirs, data, window);
     const Language language = settings.language.value_or(data.game_data.language);
     after.english = language == Language::en;
     auto mods = std::make_shared<const GameMods>(dirs.mods, language == Language::en ? "en" : "de", settings.mods);
@@ -104,24 +196,59 @@ int run_games(const Options& options, const UserDirs& dirs, LoadedData& data, pl
         data.art->set_text_language(language);
         data.art->apply_mods(mods.get());
     }
-    window.set_title("Velmora");
-    Game game(options, data, dirs, settings, mods);
-    const int code = game.run(window);
-    window.set_system_cursor_visible(true);
-    if (code != 0) return code;
-    if (game.app().classic_restart_requested) after.classic_restart = true;
-    if (game.app().editor_requested) {
-        say("the map editor is not built yet");
-        return 2;
+    if (options.editor) return run_editor_mode(options, dirs, window, &data, language, nullptr, knowledge);
+
+    // A game after the editor starts on the title screen: no intro, none of the one-time start
+    // requests again, no frame limit.
+    Options later = options;
+    later.new_game.clear();
+    later.load_slot = 0;
+    later.save_slot = 0;
+    later.speed.reset();
+    later.press.clear();
+    later.press_window.clear();
+    later.shot.clear();
+    later.window_shot.clear();
+    later.frames = 0;
+    later.no_intro = true;
+    const float gui_scale = window.ui_scale();
+    std::unique_ptr<Game> game;
+    for (bool first = true;; first = false) {
+        window.set_title("Velmora");
+        window.set_ui_scale(gui_scale);
+        game.reset();
+        game = std::make_unique<Game>(first ? options : later, data, dirs, settings, mods);
+        const int code = game->run(window);
+        window.set_system_cursor_visible(true);
+        if (code != 0) return code;
+        if (game->app().classic_restart_requested) {
+            after.classic_restart = true;
+            return 0;
+        }
+        if (!game->app().editor_requested) return 0;
+        // Headless, the request can only come from a game script: the editor would never end, and
+        // the next game would play the script again.
+        if (options.headless && options.frames == 0) {
+            VLM_LOG("app", info, "map editor requested in a headless game run; the run ends");
+            return 0;
+        }
+        VLM_LOG("app", info, "map editor from the title menu");
+        bool back_to_title = false;
+        const int result = run_editor_mode(options, dirs, window, &data, language, &back_to_title, knowledge);
+        if (result != 0 || !back_to_title) return result;
+        VLM_LOG("app", info, "map editor closed: back to the title screen");
+        // The editor and the game's options page write the settings file.
+        bool found = false;
+        settings = load_settings(settings_path(dirs), found);
+        if (options.classic) apply_classic(settings);
+        settings.fullscreen = window.fullscreen();
     }
-    return 0;
 }
 
 } // namespace
 
 int run_game(const Options& given, const UserDirs& dirs, const std::string& command_line, AfterGame& after,
              const Knowledge& knowledge) {
-    (void)after;
     Options options = given;
     VLM_LOG_SCOPE("run_game", "data={} headless={} frames={}", path_text(options.data), options.headless,
                   options.frames);
@@ -146,6 +273,12 @@ int run_game(const Options& given, const UserDirs& dirs, const std::string& comm
     if (options.data.empty() && in_use && has_imported_game(dirs.data)) {
         options.data = dirs.data;
         VLM_LOG("app", info, "imported game data in {}", path_text(options.data));
+    }
+    if (options.data.empty() && options.editor) {
+        bool found = false;
+        const Settings settings = load_settings(settings_path(dirs), found);
+        return run_editor_mode(options, dirs, window, nullptr, settings.language.value_or(Language::de), nullptr,
+                               knowledge);
     }
     if (options.data.empty()) {
         if (options.headless && options.frames == 0) {
@@ -173,7 +306,7 @@ int run_game(const Options& given, const UserDirs& dirs, const std::string& comm
         if (!options.headless) error_screen(window, text, options.frames);
         return 1;
     }
-    return run_games(options, dirs, *data, window, after);
+    return run_games(options, dirs, *data, window, after, knowledge);
 }
 
 } // namespace vlm::app::program

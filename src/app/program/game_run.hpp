@@ -1,7 +1,12 @@
 #pragma once
 #include <string>
 
+#include <vlm/app/language.hpp>
 #include <vlm/app/program.hpp>
+
+namespace vlm::app {
+struct LoadedData;
+}
 
 namespace vlm::app::program {
 
@@ -9,5 +14,11 @@ namespace vlm::app::program {
 /// game is there, the game data. Returns the exit code.
 int run_game(const Options& options, const UserDirs& dirs, const std::string& command_line, AfterGame& after,
              const Knowledge& knowledge);
+
+/// The map editor in the program window, over the loaded data or, without it (null), the built-in
+/// preview graphics; the editor's exit code. `back_to_title`, when given, tells the editor that it
+/// came from the title menu and learns whether the player went back there.
+int run_editor_mode(const Options& options, const UserDirs& dirs, platform::Window& window, const LoadedData* data,
+                    Language language, bool* back_to_title, const Knowledge& knowledge);
 
 } // namespace vlm::app::program

@@ -12,6 +12,7 @@
 #include <vlm/core/crash.hpp>
 #include <vlm/core/os.hpp>
 #include <vlm/core/version.hpp>
+#include <vlm/editor_ui/run.hpp>
 #include <vlm/platform/platform.hpp>
 #include <vlm/platform/restart.hpp>
 
@@ -59,12 +60,6 @@ namespace {
 
 void say(std::string_view text) {
     cli::write_text(stderr, "velmora: " + std::string(text) + "\n");
-}
-
-/// The options that other work will bring; the run ends before it touches the player folder.
-std::string_view not_built_yet(const Options& options) {
-    if (options.editor) return "the map editor";
-    return {};
 }
 
 std::string path_text(const std::filesystem::path& path) {
@@ -159,10 +154,6 @@ int run(std::span<const std::string_view> arguments, std::span<const std::string
         const std::filesystem::path& program_folder, const Knowledge& knowledge) {
     Options options;
     if (const auto stop = parse_options(arguments, options)) return *stop;
-    if (const auto missing = not_built_yet(options); !missing.empty()) {
-        say(fmt::format("{} is not built yet", missing));
-        return 2;
-    }
 
     const UserDirs dirs = resolve_user_dirs(options.user_dir, program_folder);
     const bool in_use = !options.headless || !options.user_dir.empty();
@@ -197,8 +188,12 @@ int run(std::span<const std::string_view> arguments, std::span<const std::string
     } else {
         crash::Options crash_options;
         crash_options.dir = crash_dir;
+        // While the map editor runs, a report also says what it was doing.
         crash_options.app_info = [command_line] {
-            return crash::AppInfo{{"app", "velmora"}, {"command line", command_line}};
+            crash::AppInfo info{{"app", "velmora"}, {"command line", command_line}};
+            for (auto& line : editor_ui::crash_metadata())
+                info.push_back(std::move(line));
+            return info;
         };
         crash_options.write_minidump = true;
         crash::install(crash_options);

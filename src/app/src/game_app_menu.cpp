@@ -100,12 +100,12 @@ void GameApp::system_request(std::uint8_t kind) {
         not_built("the bank page");
         break;
     case 1:
-        not_built("the report page");
+        open_report();
         break;
     case 2:
         if (screen_desktop && title_flow.menu_open) title_flow.close(*screen_desktop);
         reopen_menu = false;
-        not_built("the game-info page");
+        open_info();
         break;
     case 3:
     case 4:
@@ -191,7 +191,7 @@ void GameApp::on_menu_item(std::uint16_t code) {
         open_rules(code == row::patches ? 3 : 4);
         break;
     case row::mods:
-        not_built("the mods page");
+        open_mods();
         break;
     case row::map_editor:
         if (!title) break;
@@ -284,6 +284,7 @@ void GameApp::end_to_main_menu() {
     session_options.pause_day = fresh.pause_day;
     clock.programmed_pause = {};
     messages.pending.clear();
+    mod_dialogs.clear();
     leave_to_title = true;
 }
 

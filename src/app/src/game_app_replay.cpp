@@ -125,7 +125,9 @@ bool GameApp::open_replay(const std::filesystem::path& folder) {
 void GameApp::end_replay_view() {
     VLM_LOG("app", info, "replay closed at tick {}", replay_player ? replay_player->tick() : 0);
     replay_jump_pending = false;
+    // Nothing the replayed game asked for may wait for a player who is only watching.
     messages.pending.clear();
+    drop_mod_dialogs();
     leave_to_title = true;
 }
 

@@ -92,6 +92,7 @@ public:
     void open_pause_banner() override { VLM_LOG("app", debug, "{} is not built yet", "the pause banner"); }
     void autosave() override { app_.autosave(); }
     void handle_events(std::span<const sim::Event> events) override { app::handle_events(*this, events); }
+    void queue_mod_messages() override { app_.queue_mod_messages(); }
     void end_game(bool won, std::int32_t reason) override { app_.end_game(won, reason); }
 
     std::string exe_text(std::uint32_t ds_offset) override { return app_.exe_text(ds_offset); }
@@ -249,6 +250,8 @@ void GameApp::rebuild_desktop() {
     // The pages drawn straight onto the old desktop go with it.
     insight_window.is_open = false;
     level_peek.reset();
+    // A mod's dialog goes with the old desktop and is shown again on the new one.
+    put_back_mod_dialog();
     window_host.window.reset();
     window_host.hits.clear();
     screen_desktop.reset();
@@ -279,6 +282,7 @@ void GameApp::enter_title_screen() {
     clear_messages();
     insight_window.close(*screen_desktop);
     hide_level_peek();
+    drop_mod_dialogs();
     window_host.window.reset();
     window_host.hits.clear();
     if (window_manager && owned_context) window_manager->close_all(*owned_context);
@@ -317,6 +321,7 @@ void GameApp::enter_map_screen() {
     saved_count = session_commands();
     last_session_count = session->simulation().tick_count;
     clear_messages();
+    drop_mod_dialogs();
     if (intro_on_map_entry) {
         intro_on_map_entry = false;
         queue_intro();
@@ -392,6 +397,13 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
     sync_texts();
     take_pending_load();
     take_pending_replay();
+    // The mods' new art shows once no window is left to be drawn over the old.
+    if (art_reload_pending && screen_desktop && !window_host.window && !window_manager->has_modal()) {
+        art_reload_pending = false;
+        VLM_LOG("app", info, "cosmetic mods changed: the {} is drawn again with the new art",
+                screen_kind == 1 ? "map screen" : "title screen");
+        rebuild_desktop();
+    }
     if (screen_desktop) {
         if (video_player) {
             update_videos(elapsed_us);
@@ -463,6 +475,11 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
             ending_pending = false;
             play_videos(ending_event);
         }
+        return;
+    }
+    // A mod's dialog waits until nothing else holds the screen.
+    if (!mod_dialogs.empty()) {
+        open_next_mod_dialog();
         return;
     }
     // Fast forward takes the frame's input first: Esc ends it, any other key or click raises it.

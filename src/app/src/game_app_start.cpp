@@ -68,6 +68,7 @@ bool GameApp::new_game(std::size_t map_index) {
     first_of_run = false;
     enter_map_screen();
     report_mod_problems();
+    queue_mod_messages();
     return true;
 }
 
@@ -99,6 +100,7 @@ bool GameApp::load_from(const std::filesystem::path& folder, std::string_view wh
     enter_map_screen();
     report_mod_changes();
     report_mod_problems();
+    queue_mod_messages();
     return true;
 }
 

@@ -31,16 +31,42 @@ void GameApp::open_window(ModalWindow window) {
 }
 
 void GameApp::after_window() {
-    if (rules_pending != 0) {
-        const std::uint8_t mode = rules_pending;
-        rules_pending = 0;
+    // One request a closed window: the later ones wait for the next window to close.
+    if (mods_page) close_mods();
+    if (const std::int32_t entry = std::exchange(extras_pending, 0); entry != 0) {
+        run_mod_extras(entry);
+        return;
+    }
+    if (std::exchange(bundle_pending, false) && screen_desktop) {
+        // Until the bundle has a window of its own, the player is back on the mods page at once,
+        // as after the bundle's window.
+        VLM_LOG("app", debug, "{} is not built yet", "the support bundle");
+        mods_pending = true;
+    }
+    if (std::exchange(mods_pending, false) && screen_desktop) {
+        open_mods();
+        return;
+    }
+    if (const std::uint8_t mode = std::exchange(rules_pending, 0); mode != 0 && screen_desktop) {
         open_rules(mode);
         return;
     }
-    if (reopen_menu) {
+    if (reopen_menu && screen_desktop) {
         reopen_menu = false;
-        if (screen_desktop) title_flow.open_menu(*screen_desktop);
+        title_flow.open_menu(*screen_desktop);
     }
+}
+
+void GameApp::refresh_host_window(const ModalWindow& window) {
+    if (!window_host.window) return;
+    ModalWindow& shown = *window_host.window;
+    ModalWindow next = window;
+    // The place, the saved pixels below and the closing step stay the shown window's.
+    next.at = shown.at;
+    next.size = shown.size;
+    next.background_id = shown.background_id;
+    next.on_close = std::move(shown.on_close);
+    shown = std::move(next);
 }
 
 bool GameApp::title_flow_active() const {
@@ -51,7 +77,7 @@ bool GameApp::title_flow_active() const {
 bool GameApp::modal_open() const {
     return insight_window.is_open || title_flow_active() || window_host.window.has_value() ||
            (window_manager && window_manager->has_modal()) || !messages.pending.empty() ||
-           messages.show.state != ui::PictureShow::State::closed;
+           messages.show.state != ui::PictureShow::State::closed || !mod_dialogs.empty();
 }
 
 void GameApp::modal_window_step() {

@@ -73,7 +73,13 @@ std::string differs(std::string_view what, const A& want, const B& have) {
 
 bool open_by_name(GameApp& game, std::string_view name) {
     AppWindowContext* context = game.window_context();
-    return context && context->open_window(name);
+    if (!context || !context->open_window(name)) return false;
+    // The running game's ui mods hear of the window, and what they say to it is shown.
+    if (game.session) {
+        game.session->notify_mods(scripting::UiEvent::window_opened, name);
+        game.queue_mod_messages();
+    }
+    return true;
 }
 
 std::string_view open_window_name(const GameApp& game) {

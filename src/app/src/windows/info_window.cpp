@@ -10,8 +10,12 @@ std::unique_ptr<GameWindow> factory::info_window(const WindowEntry& entry) {
     case 59:
     case 92:
         return bmp_export(entry);
-    // Windows 5..8 are the game information's menu and pages; until that window exists they say
-    // so like every other information row.
+    // The game information's menu and its three pages.
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+        return game_info(entry);
     default:
         return stub_window(entry);
     }

@@ -82,7 +82,9 @@ WindowAction redraw(const Shared& ui) {
     return WindowAction::redraw;
 }
 
-WindowAction click(const Shared& ui, std::int32_t code) {
+// The page's state is taken by value: redrawing hands the owner a new window, which may replace
+// the one whose callback is running.
+WindowAction click(Shared ui, std::int32_t code) {
     ModsPage& page = *ui->page;
     if (code == 1035) return WindowAction::close;
     if (code >= 1000 && code < 1000 + visible_lines) {
@@ -162,7 +164,7 @@ WindowAction click(const Shared& ui, std::int32_t code) {
     return redraw(ui);
 }
 
-WindowAction key_pressed(const Shared& ui, std::uint16_t code) {
+WindowAction key_pressed(Shared ui, std::uint16_t code) {
     if (code > 127) return WindowAction::keep;
     const char c = code >= 'A' && code <= 'Z' ? static_cast<char>(code - 'A' + 'a') : static_cast<char>(code);
     ModsPage& page = *ui->page;

@@ -103,6 +103,10 @@ public:
     void draw_map_preview(render::Rect rect, render::Point camera, render::Point anchor) override;
     void draw_small_map(render::Point at) override;
     void draw_satellite_map(render::Rect box, int first_column) override;
+    bool draw_map_view(render::Framebuffer8& target, std::span<const render::MapViewport> viewports,
+                       const std::function<void(std::size_t)>& each) override;
+    const std::array<std::uint8_t, render::SatelliteMap::table_size>* satellite_table() override;
+    std::filesystem::path export_folder() override;
     /// The ghost of the command over the main view, given even for a refused command.
     std::optional<MapPreview> preview_map(const sim::cmd::Command& command, bool free, render::Rect area) override;
     std::optional<MapPreview> preview_network(const std::function<void(sim::transport::Network&)>& change,
@@ -110,6 +114,7 @@ public:
     std::optional<MapPreview> reservation_preview(render::Rect area) override;
     void system_request(std::uint8_t kind) override;
 
+    bool modern_presentation() override { return modern(); }
     bool modern_keys() override { return modern(); }
     bool modern_highlight() override { return modern(); }
     bool explain_refusals() override { return modern(); }

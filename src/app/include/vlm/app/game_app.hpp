@@ -22,6 +22,8 @@
 #include <vlm/app/insight_window.hpp>
 #include <vlm/app/map_painter.hpp>
 #include <vlm/app/map_picture.hpp>
+#include <vlm/app/mod_dialog.hpp>
+#include <vlm/app/mods_page.hpp>
 #include <vlm/app/palette_layers.hpp>
 #include <vlm/app/replay_player.hpp>
 #include <vlm/app/right_panel.hpp>
@@ -250,6 +252,8 @@ public:
     void report_mod_changes();
     /// Tells the player what went wrong loading the installed mods, once per set of mods.
     void report_mod_problems();
+    /// Logs the notice and shows it as the program's own message.
+    void show_mod_notice(const ModNotice& notice);
     /// The set of installed mods last reported; not owned.
     const GameMods* reported_mods = nullptr;
     /// The share market's base-price inputs from the game folder, with the settings' day and
@@ -369,14 +373,62 @@ public:
     /// Shows `window` (an open one is closed first). Once the host closed it, its own closing step
     /// runs, then `after_window`. Nothing without a desktop.
     void open_window(ModalWindow window);
-    /// What waits for a window to close, at most one thing per window: the rules page asked for,
-    /// else the System menu opened again.
+    /// What waits for a window to close, at most one thing per window, in this order: the mods
+    /// page closed, an Extras entry run, the support bundle, the mods page again, the rules page
+    /// asked for, else the System menu opened again.
     void after_window();
+    /// Puts the window's name, buttons and callbacks in place of the shown window's, keeping its
+    /// place, its saved background and its closing step; nothing when no window is shown.
+    void refresh_host_window(const ModalWindow& window);
+
+    // The mods page, the mods' dialogs and their messages.
+    /// The open mods page; it lives until the window after it has closed.
+    std::unique_ptr<ModsPage> mods_page;
+    /// An Extras entry chosen on the mods page, run once the page has closed; 0 for none.
+    std::int32_t extras_pending = 0;
+    /// The support bundle asked for on the mods page.
+    bool bundle_pending = false;
+    /// Open the mods page again once the current window has closed.
+    bool mods_pending = false;
+    /// The mods' dialogs waiting to be shown, in the order the mods asked for them.
+    std::deque<scripting::DialogRequest> mod_dialogs;
+    /// The dialog shown now; its window's callbacks share it.
+    std::shared_ptr<ModDialogState> open_dialog;
+    /// The mods' art changed: the screen is built again once no window is open.
+    bool art_reload_pending = false;
+    /// The mods page over the installed mods, from the title screen or a running game (where the
+    /// mods that change the game are locked); nothing without a desktop.
+    void open_mods();
+    /// Drops the page and loads the installed mods again when the player changed the selection.
+    void close_mods();
+    /// What the running game's mods produced: their messages and notices are queued as messages,
+    /// their dialogs wait in `mod_dialogs`.
+    void queue_mod_messages();
+    /// Shows the first waiting mod dialog.
+    void open_next_mod_dialog();
+    /// The dialog's window closed: the answer goes back to its mod. Only the open dialog counts.
+    void finish_mod_dialog(ModDialogState& state);
+    /// Runs an Extras entry of the running game's mods.
+    void run_mod_extras(std::int32_t entry);
+    /// Forgets the waiting mod dialogs and the open one, as leaving a game or a replay does.
+    void drop_mod_dialogs();
+    /// The open dialog waits again at the front of the queue, as when its window goes with the
+    /// desktop; its values are kept.
+    void put_back_mod_dialog();
     /// The rules page in that mode (3 patches, 4 tweaks): the running game's rules on the map
     /// screen, else the next game's.
     void open_rules(std::uint8_t mode);
     /// The rules page as a modal window over the current page and window.
     ModalWindow rules_window();
+    /// The game-info page of the running game: its name, date and whether its rules are the
+    /// original ones, with buttons to the two rules pages.
+    ModalWindow info_window();
+    /// The game-info page on the map screen of a running game, else the note that stands for it.
+    void open_info();
+    /// The balance sheet of the running game; nothing without one.
+    void open_report();
+    /// A note that the page of that name is not there yet.
+    void open_note(Text text);
     /// Carries the page's edit copy into the settings or the running game.
     void rules_changed();
     /// Why the running game refuses to change that option; none when it may change.
@@ -392,7 +444,7 @@ public:
     /// The title flow shows a window of its own: not idle, and not its menu waiting to be uncovered.
     bool title_flow_active() const;
     /// Something holds the game: a window of the title flow, the modal window, a modal game window,
-    /// a queued message or the news picture.
+    /// a queued message, the news picture or a waiting mod dialog.
     bool modal_open() const;
     /// The rules page's mode last asked for (3 patches, 4 tweaks).
     std::uint8_t rules_mode = 3;

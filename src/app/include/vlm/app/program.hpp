@@ -16,6 +16,14 @@
 namespace vlm::content {
 struct ImportOptions;
 }
+namespace vlm::platform {
+class Window;
+}
+namespace vlm::editor_ui {
+struct EditorResources;
+struct EditorConfig;
+struct RunOptions;
+} // namespace vlm::editor_ui
 
 namespace vlm::app {
 
@@ -35,6 +43,10 @@ struct Knowledge {
     /// Adjusts the tables read from the program file before the map renderer takes them; empty for
     /// the real builds (the test twin's generated program file needs its piece rows made plain).
     std::function<world::GameTables(world::GameTables)> drawing_tables;
+    /// The map editor's run; empty for the real one (tests hand in a stand-in that only answers).
+    std::function<int(platform::Window&, const editor_ui::EditorResources&, const editor_ui::EditorConfig&,
+                      const editor_ui::RunOptions&)>
+        run_editor;
 };
 
 /// What `run_game` hands back to `run`.

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <vlm/render/geometry.hpp>
 #include <vlm/render/map_renderer.hpp>
 #include <vlm/render/overlay_tint.hpp>
+#include <vlm/render/satellite.hpp>
 #include <vlm/sim/commands/command.hpp>
 #include <vlm/sim/commands/execute.hpp>
 #include <vlm/ui/hit_list.hpp>
@@ -130,8 +132,8 @@ public:
     /// Records the running game's replay and asks the main loop to end.
     virtual void request_quit() {}
     virtual bool open_keybindings() { return false; }
-    /// A tool of the INFORMATION menu (0 message log, 1 vehicle list, 2 station list, 3 history),
-    /// opened once no modal game window is open.
+    /// Asks for one of the INFORMATION tools once no game window holds the screen: 0 the message
+    /// log, 1 the vehicle list, 2 the station list, 3 the history.
     virtual void request_info_tool(int tool) { (void)tool; }
     virtual std::vector<LanguagePackInfo> language_packs() { return {}; }
     /// Writes the language-pack template into the user's languages folder; the files written.
@@ -273,6 +275,20 @@ public:
         (void)box;
         (void)first_column;
     }
+    /// Draws the running game's map through the map painter into `target` once per viewport, as
+    /// each places it, and calls `each` with the viewport's index after its drawing; false, with
+    /// nothing drawn, without a painter or a game.
+    virtual bool draw_map_view(render::Framebuffer8& target, std::span<const render::MapViewport> viewports,
+                               const std::function<void(std::size_t)>& each) {
+        (void)target;
+        (void)viewports;
+        (void)each;
+        return false;
+    }
+    /// The program file's satellite table; null without one.
+    virtual const std::array<std::uint8_t, render::SatelliteMap::table_size>* satellite_table() { return nullptr; }
+    /// The folder exported pictures go to; empty when there is none.
+    virtual std::filesystem::path export_folder() { return {}; }
     /// The running scenario, 0 without a game.
     virtual int scenario() { return 0; }
     virtual HitListRefs menu_hit_lists() { return {}; }
@@ -341,6 +357,8 @@ public:
     virtual void system_request(std::uint8_t kind) { (void)kind; }
 
     // Switches; all of them are off in Classic.
+    /// The Modern presentation: the program's own additions to the original windows.
+    virtual bool modern_presentation() { return false; }
     virtual bool modern_keys() { return false; }
     virtual bool modern_highlight() { return false; }
     virtual bool explain_refusals() { return false; }

@@ -79,9 +79,12 @@ std::unique_ptr<GameWindow> quit_window(const WindowEntry& entry);
 /// The export dialog of the request left with `request_bmp_export`, or a write-error banner for the
 /// original windows 59 and 92.
 std::unique_ptr<GameWindow> bmp_export(const WindowEntry& entry);
-/// The information rows: the export dialog and its banners for the original windows 29, 59 and 92,
-/// the not-implemented note for any other window.
+/// The information rows: the game information window for the original windows 5 to 8, the export
+/// dialog and its banners for 29, 59 and 92, the not-implemented note for any other window.
 std::unique_ptr<GameWindow> info_window(const WindowEntry& entry);
+/// The game information window: its menu (original window 5), or one of its pages at once (6 the
+/// overview, 7 the line map, 8 a vehicle's diagram).
+std::unique_ptr<GameWindow> game_info(const WindowEntry& entry);
 /// The fast-forward banner with the time multiplier.
 std::unique_ptr<GameWindow> fast_forward_banner(const WindowEntry& entry);
 /// The stock exchange: shares of the listed companies bought and sold.

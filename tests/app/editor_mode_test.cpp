@@ -1,0 +1,233 @@
+// The map editor as the game program starts it: what it hands the editor, what the editor's setting
+// callbacks store, and the way from the title menu to the editor and back. A stand-in editor
+// records what it was given and answers as a test tells it.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <vlm/app/loaded_data.hpp>
+#include <vlm/app/program.hpp>
+#include <vlm/app/settings.hpp>
+#include <vlm/app/user_dirs.hpp>
+#include <vlm/editor_ui/run.hpp>
+
+#include "game_run.hpp"
+#include "log_capture.hpp"
+#include "sdl_environment.hpp"
+#include "test_support.hpp"
+#include "twin_game.hpp"
+
+namespace fs = std::filesystem;
+using namespace vlm;
+
+namespace {
+
+/// What the stand-in editor was handed, copied while it ran.
+struct EditorCall {
+    bool preview_graphics = false;
+    std::vector<editor_ui::KnownMap> known_maps;
+    std::array<std::uint8_t, 768> palette{};
+    fs::path user_folder;
+    bool persist = false, english = false, expert = false, main_menu = false;
+    int ui_scale = -1;
+    fs::path dosbox_drive_c;
+    editor_ui::RunOptions run;
+};
+
+class EditorMode : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new test::TempDir;
+        test::run_tool_ok({"python3", VLM_GAME_DATA_SCRIPT, game().string(), "--files-writer", VLM_GAME_FILES});
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    static fs::path game() { return *folder_ / "game"; }
+
+    /// Runs the program's session over these arguments with the stand-in editor; `answer` acts for
+    /// the editor (its setting callbacks, the way back) and gives its exit code.
+    /// `press`: button codes pressed on the next-to-last of "--frames".
+    int run(std::vector<std::string_view> arguments,
+            std::function<int(const editor_ui::EditorConfig&, const editor_ui::RunOptions&)> answer = {},
+            std::vector<std::uint16_t> press = {}) {
+        app::program::Options options;
+        EXPECT_EQ(app::program::parse_options(arguments, options), std::nullopt);
+        options.press = std::move(press);
+        app::program::Knowledge knowledge;
+        knowledge.builds = cli::test::sim_run_exe_builds();
+        knowledge.drawing_tables = cli::test::drawable_tables;
+        knowledge.run_editor = [&](platform::Window&, const editor_ui::EditorResources& resources,
+                                   const editor_ui::EditorConfig& config, const editor_ui::RunOptions& run) {
+            EditorCall call;
+            call.preview_graphics = resources.preview_graphics;
+            call.known_maps = resources.known_maps;
+            call.palette = resources.palette.bytes;
+            call.user_folder = config.user_folder;
+            call.persist = config.persist;
+            call.english = config.english;
+            call.expert = config.expert;
+            call.main_menu = config.main_menu;
+            call.ui_scale = config.ui_scale;
+            call.dosbox_drive_c = config.dosbox_drive_c;
+            call.run = run;
+            calls.push_back(call);
+            return answer ? answer(config, run) : 0;
+        };
+        app::program::AfterGame after;
+        return app::program::run_game(options, dirs, "velmora (test)", after, knowledge);
+    }
+
+    /// The settings file as the program reads it.
+    app::Settings stored() const {
+        bool found = false;
+        return app::load_settings(dirs.root / "velmora.json", found);
+    }
+
+    inline static test::TempDir* folder_ = nullptr;
+    test::TempDir user;
+    const app::UserDirs dirs = app::make_user_dirs(user.path(), false);
+    const test::ScopedEnvironment drivers = test::headless_drivers();
+    std::vector<EditorCall> calls;
+};
+
+TEST_F(EditorMode, TakesTheGameDataOrElseTheBuiltInPreview) {
+    const std::string data = game().string(), user_dir = dirs.root.string();
+    {
+        const test::LogCapture log("app=info");
+        // No imported game in the player folder: the preview graphics, no maps.
+        ASSERT_EQ(run({"--headless", "--user-dir", user_dir, "--editor", "--frames", "2"}), 0);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_TRUE(calls[0].preview_graphics);
+        EXPECT_TRUE(calls[0].known_maps.empty());
+        EXPECT_EQ(log.lines_with("editor without --data: built-in preview graphics").size(), 1u);
+        // Without a language in the settings the editor speaks German.
+        EXPECT_FALSE(calls[0].english);
+    }
+    const app::LoadedData loaded(game(), cli::test::sim_run_exe_builds(), cli::test::drawable_tables);
+    const fs::path map = game() / "editions" / "de-twin" / "files" / "MAP01";
+    ASSERT_EQ(run({"--headless", "--data", data, "--user-dir", user_dir, "--editor", map.c_str(), "--frames", "7"}), 0);
+    ASSERT_EQ(calls.size(), 2u);
+    const EditorCall& call = calls[1];
+    EXPECT_FALSE(call.preview_graphics);
+    ASSERT_EQ(call.known_maps.size(), loaded.game_data.maps.size());
+    ASSERT_FALSE(call.known_maps.empty());
+    EXPECT_EQ(call.known_maps[0].folder, loaded.game_data.maps[0].folder);
+    EXPECT_EQ(call.known_maps[0].edition, loaded.game_data.maps[0].edition);
+    EXPECT_EQ(call.palette, loaded.art->palette("PLT1.COL", 3)->bytes);
+    EXPECT_EQ(call.run.open, map);
+    EXPECT_EQ(call.run.frames, 7u);
+    EXPECT_TRUE(call.run.headless);
+    EXPECT_EQ(call.run.back_to_title, nullptr);
+    EXPECT_FALSE(call.main_menu);
+    EXPECT_EQ(call.user_folder, dirs.root);
+}
+
+TEST_F(EditorMode, StoresTheEditorsSettingsOnlyWhereTheRunMay) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string_view> options;
+        bool user_dir;
+        int ui_scale;        // what the editor starts with
+        bool expert;         // ditto
+        int stored_ui_scale; // after the editor changed the scale to 200 and expert mode to its opposite
+        bool stored_expert;
+        bool drive_stored;
+    };
+    // The file holds a scale of 125 and expert mode on.
+    // clang-format off
+    const Case cases[] = {
+        {"plain",              {},                            true,  125, true,  200, false, true},
+        {"--ui-scale 150",     {"--ui-scale", "150"},         true,  150, true,  125, false, true},
+        {"--editor-mode simple", {"--editor-mode", "simple"}, true,  125, false, 200, true,  true},
+        {"headless, no player folder", {},                    false, 125, true,  125, true,  false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::Settings settings;
+        settings.ui_scale = 125;
+        settings.expert = true;
+        settings.dosbox_drive_c = "/old";
+        ASSERT_TRUE(app::save_settings(dirs.root / "velmora.json", settings));
+        const std::string user_dir = dirs.root.string();
+        std::vector<std::string_view> arguments = {"--headless", "--editor", "--frames", "1"};
+        if (c.user_dir) arguments.insert(arguments.end(), {"--user-dir", user_dir});
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        calls.clear();
+        ASSERT_EQ(run(arguments,
+                      [](const editor_ui::EditorConfig& config, const editor_ui::RunOptions&) {
+                          config.on_ui_scale(200);
+                          config.on_expert(!config.expert);
+                          config.on_dosbox_drive_c(fs::path(u8"/dos/c\u00e4"));
+                          return 0;
+                      }),
+                  0);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].ui_scale, c.ui_scale);
+        EXPECT_EQ(calls[0].expert, c.expert);
+        EXPECT_EQ(calls[0].persist, c.user_dir);
+        EXPECT_EQ(calls[0].user_folder, c.user_dir ? dirs.root : fs::path());
+        EXPECT_EQ(calls[0].dosbox_drive_c, fs::path("/old"));
+        const app::Settings after = stored();
+        EXPECT_EQ(after.ui_scale, c.stored_ui_scale);
+        EXPECT_EQ(after.expert, c.stored_expert);
+        EXPECT_EQ(after.dosbox_drive_c, c.drive_stored ? "/dos/c\xc3\xa4" : "/old");
+    }
+}
+
+TEST_F(EditorMode, FromTheTitleMenuAndBack) {
+    const std::string data = game().string(), user_dir = dirs.root.string();
+    const std::vector<std::string_view> title_menu = {"--headless", "--data",   data, "--user-dir",
+                                                      user_dir,     "--frames", "3"};
+    // MAP EDITOR of the title menu.
+    const std::vector<std::uint16_t> map_editor = {171};
+    {
+        const test::LogCapture log("app=info");
+        // Back to the title: a new game runs until the window closes.
+        const int code = run(
+            title_menu,
+            [](const editor_ui::EditorConfig& config, const editor_ui::RunOptions& run) {
+                EXPECT_TRUE(config.main_menu);
+                if (!run.back_to_title) return 1;
+                *run.back_to_title = true;
+                SDL_Event quit{};
+                quit.type = SDL_QUIT;
+                SDL_PushEvent(&quit);
+                return 0;
+            },
+            map_editor);
+        EXPECT_EQ(code, 0);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].run.frames, 3u);
+        EXPECT_EQ(log.lines_with("map editor requested from the title menu").size(), 1u);
+        EXPECT_EQ(log.lines_with("map editor from the title menu").size(), 1u);
+        EXPECT_EQ(log.lines_with("map editor closed: back to the title screen").size(), 1u);
+        EXPECT_EQ(log.lines_with("window closed").size(), 1u);
+    }
+    // Closed, or failed, the editor ends the run with its code.
+    for (const int answer : {0, 1}) {
+        SCOPED_TRACE(answer);
+        const test::LogCapture log("app=info");
+        calls.clear();
+        EXPECT_EQ(run(
+                      title_menu,
+                      [answer](const editor_ui::EditorConfig&, const editor_ui::RunOptions&) { return answer; },
+                      map_editor),
+                  answer);
+        EXPECT_EQ(calls.size(), 1u);
+        EXPECT_TRUE(log.lines_with("back to the title screen").empty());
+    }
+}
+
+} // namespace

@@ -1,0 +1,29 @@
+"""What the tests that run the test twin of velmora share: their checks and one headless run."""
+import os
+import subprocess
+import sys
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def run_twin(twin, game, user, levels, *args):
+    """One headless run at 640 x 480 on the game folder with the user folder and the log levels;
+    the finished process. Every frame hands the game exactly 16,667 microseconds."""
+    env = dict(os.environ)
+    env.pop("VELMORA_LOG", None)
+    command = [twin, "--headless", "--window", "640x480", "--data", game, "--user-dir", user, "--log-level", levels]
+    return subprocess.run(command + list(args), capture_output=True, text=True, env=env, timeout=300)
+
+
+def finish():
+    """Ends the test: exit 1 when a check failed."""
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        sys.exit(1)
+    print("all checks passed")
