@@ -2,7 +2,8 @@
 //   scripted click: the three platform events of a click (pointer motion, button down, button up)
 //                   through the event translation into the application  vs  the 20 us budget
 //   preview_map:    AppWindowContext::preview_map of a 3-cell track drag over the main view (the
-//                   dry run and both pictures)  vs  render::draw_ghost of the same two maps, 1.1 x
+//                   dry run, kept while the game stays as it is, and both pictures)  vs
+//                   render::draw_ghost of the same two maps, 1.1 x
 //   autosave:       GameApp::autosave into the rotating slot  vs  cp -r of that slot and sync -f of
 //                   the copy, 1.5 x
 //   app_input_bench GAME_FILES [rounds]   (GAME_FILES holds _.EXE, PLT1..3.COL and MAP01)

@@ -9,11 +9,24 @@
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/user_dirs.hpp>
+#include <vlm/sim/commands/command.hpp>
 
 #include "test_support.hpp"
 #include "twin_game.hpp"
 
 namespace vlm::test {
+
+/// Three cells of track eastwards over open land of the generated MAP01.
+inline sim::cmd::TrackDrag open_land_drag() {
+    sim::cmd::TrackDrag drag;
+    drag.x = 3;
+    drag.ys = 9;
+    drag.view_level = 15;
+    drag.tunnel_level = 11;
+    drag.dir = 1;
+    drag.steps = 3;
+    return drag;
+}
 
 /// The game application as the program builds it over a game folder the generator writes once per
 /// test suite, with a user folder of its own for each test.
@@ -55,6 +68,14 @@ protected:
         return std::make_unique<app::GameApp>(resources, options, settings);
     }
 
+    /// A new game on the first map, two frames in: its map screen is up.
+    std::unique_ptr<app::GameApp> on_map_screen(app::Settings settings = first_start()) {
+        auto app = make_app(settings);
+        EXPECT_TRUE(app->new_game(0));
+        for (int i = 0; i < 2; ++i)
+            app->frame(16'667, false);
+        return app;
+    }
     /// The application after its first frame: on the title screen, or with `map` on MAP01's map
     /// screen after one more.
     std::unique_ptr<app::GameApp> make_started_app(bool map) {

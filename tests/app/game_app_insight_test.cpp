@@ -84,6 +84,15 @@ TEST_F(GameAppInsight, EveryOpenerShowsItsPage) {
         EXPECT_TRUE(app->modal_open());
         app->insight_window.close(*app->screen_desktop);
     }
+    app->open_info_tool(0);
+    EXPECT_TRUE(app->log_window.is_open) << "tool 0 is the message log";
+    app->log_window.close(*app->screen_desktop);
+    // The history page closes the key help that was open.
+    ASSERT_TRUE(app->open_help());
+    app->open_info_tool(3);
+    EXPECT_FALSE(app->help_window.shown);
+    EXPECT_TRUE(app->insight_window.is_open);
+    app->insight_window.close(*app->screen_desktop);
     const test::LogCapture log;
     app->open_info_tool(7);
     EXPECT_EQ(log.lines_with("INFORMATION: unknown tool 7").size(), 1u);

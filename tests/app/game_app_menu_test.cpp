@@ -193,14 +193,7 @@ TEST_F(GameAppMenu, AGameIsModifiedOnceACommandRan) {
     const auto a = make_app(false, true);
     app::SystemServices& services = *a->window_context()->system_services();
     EXPECT_FALSE(services.game_modified());
-    sim::cmd::TrackDrag drag;
-    drag.x = 3;
-    drag.ys = 9;
-    drag.view_level = 15;
-    drag.tunnel_level = 11;
-    drag.dir = 1;
-    drag.steps = 3;
-    a->window_context()->issue(drag);
+    a->window_context()->issue(test::open_land_drag());
     EXPECT_TRUE(services.game_modified());
     // Back to the title screen: the programmed pause is forgotten with the game.
     a->session_options.pause_armed = true;

@@ -254,9 +254,13 @@ TEST_F(GameAppMods, EachClosedWindowTakesOneWaitingStep) {
     EXPECT_EQ(log.lines_with("Extras entry 7 chosen without a ui context").size(), 1u);
     EXPECT_FALSE(a->window_host.window);
     EXPECT_TRUE(a->bundle_pending);
-    // The support bundle is not built: the mods page comes back at once.
+    // The support bundle is written and its window shown; the mods page comes back after it.
     a->after_window();
-    EXPECT_EQ(log.lines_with("the support bundle is not built yet").size(), 1u);
+    EXPECT_EQ(log.lines_with("support bundle written to '" + (user_.path() / "support").string()).size(), 2u);
+    ASSERT_EQ(shown_name(*a), "support_bundle");
+    EXPECT_EQ(a->window_host.window->at, a->window_origin({560, 282}));
+    EXPECT_EQ(a->rules_pending, 3);
+    click(*a, 1002);
     EXPECT_EQ(shown_name(*a), "mods");
     EXPECT_EQ(a->rules_pending, 3);
     // The mods page closed, the rules page follows, then the System menu.

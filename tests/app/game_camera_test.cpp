@@ -1,5 +1,8 @@
 // The map screen's cameras as windows move them: centring on a place, following a vehicle in one
 // of the views, and the camera line of a view.
+#include <algorithm>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +12,8 @@
 #include <vlm/app/game_camera.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/sim/commands/execute.hpp>
+#include <vlm/ui/desktop.hpp>
+#include <vlm/ui/map_frame.hpp>
 
 #include "game_app_fixture.hpp"
 #include "log_capture.hpp"
@@ -102,6 +107,80 @@ TEST_F(GameCameraOverData, ARefusedCommandStillHasItsPreview) {
     app->end_to_main_menu();
     app->frame(frame_us, false);
     EXPECT_FALSE(ctx.preview_map(drag, false, app->main_view()));
+}
+
+TEST_F(GameCameraOverData, APreviewIsMadeAgainForAnotherCommandATickOrACommandRun) {
+    const auto app = make_app();
+    ASSERT_TRUE(app->new_game(0));
+    app->frame(frame_us, false);
+    app::AppWindowContext& ctx = *app->window_context();
+    app::GameSession& session = *app->session;
+    ctx.centre_map(5, 12, 0);
+    const sim::cmd::TrackDrag drag = test::open_land_drag();
+    const std::optional<app::MapPreview> three = ctx.preview_map(drag, false, app->main_view());
+    ASSERT_TRUE(three);
+    ASSERT_EQ(three->result.code, sim::cmd::Code::ok);
+    ASSERT_FALSE(three->rect.empty());
+    EXPECT_EQ(ctx.preview_map(drag, false, app->main_view())->rect, three->rect);
+
+    // A longer drag is a new command.
+    sim::cmd::TrackDrag longer = drag;
+    longer.steps = 6;
+    const std::optional<app::MapPreview> six = ctx.preview_map(longer, false, app->main_view());
+    ASSERT_TRUE(six);
+    EXPECT_NE(six->rect, three->rect);
+    EXPECT_EQ(ctx.preview_map(drag, false, app->main_view())->rect, three->rect);
+
+    // A tick may have changed the game in ways no command did, as the mods' hooks do.
+    const std::size_t cell = 5;
+    ASSERT_NE(session.current_map().files.mh[cell], 9);
+    session.network()->layers.mh[cell] = 9;
+    EXPECT_NE(session.preview_map(drag, false).map->files.mh[cell], 9);
+    session.step();
+    EXPECT_EQ(session.preview_map(drag, false).map->files.mh[cell], 9);
+
+    // Once the drag is built, previewing it again changes nothing on screen.
+    ASSERT_EQ(session.simulation().execute_now(drag, false).code, sim::cmd::Code::ok);
+    const std::optional<app::MapPreview> built = ctx.preview_map(drag, false, app->main_view());
+    ASSERT_TRUE(built);
+    EXPECT_TRUE(built->rect.empty());
+}
+
+/// The canvas pixels of a rectangle, row after row.
+std::vector<std::uint8_t> pixels_of(const render::Framebuffer8& canvas, render::Rect r) {
+    std::vector<std::uint8_t> out;
+    for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
+        const auto row = canvas.row(y).subspan(static_cast<std::size_t>(r.x), static_cast<std::size_t>(r.width));
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+TEST_F(GameCameraOverData, RedrawsKeepTheReportBarOverTheMap) {
+    const auto app = make_app();
+    // On a wider canvas the main view runs on under the report bar.
+    app->set_canvas({800, 600});
+    app->frame(frame_us, false);
+    ASSERT_TRUE(app->new_game(0));
+    app->frame(frame_us, false);
+    const render::Rect under = render::intersect_rect(app->main_view(), app->extension().bottom_bar);
+    ASSERT_FALSE(under.empty());
+    const render::Framebuffer8& canvas = app->screen_desktop->canvas.framebuffer();
+    const std::vector<std::uint8_t> after_frame = pixels_of(canvas, under);
+    ui::draw_report_bar(*app->screen_desktop, app->extension());
+    const std::vector<std::uint8_t> bar = pixels_of(canvas, under);
+    ASSERT_NE(std::count(bar.begin(), bar.end(), 0), static_cast<std::ptrdiff_t>(bar.size()));
+    EXPECT_EQ(after_frame, bar);
+
+    app::AppWindowContext& ctx = *app->window_context();
+    // Whether the area ends inside the bar or only meets its top row, the bar stays whole.
+    for (const std::int32_t rows : {under.height, 1}) {
+        ctx.refresh_map_rect({under.x, under.y - 40, under.width, 40 + rows});
+        EXPECT_EQ(pixels_of(canvas, under), bar) << rows;
+    }
+    app->map_dirty = true;
+    app->frame(frame_us, false);
+    EXPECT_EQ(pixels_of(canvas, under), bar);
 }
 
 } // namespace

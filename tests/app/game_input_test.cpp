@@ -97,10 +97,7 @@ class GameInput : public test::GameAppOverGeneratedData {
 protected:
     /// A new game on its map screen, and the translator over a 640 x 480 window.
     std::unique_ptr<app::GameApp> map_screen(app::Settings settings = first_start()) {
-        auto app = make_app(settings);
-        EXPECT_TRUE(app->new_game(0));
-        app->frame(frame_us, false);
-        app->frame(frame_us, false);
+        auto app = on_map_screen(settings);
         geometry.presentation.canvas = {640, 480};
         geometry.presentation.dest = {0, 0, 640, 480};
         return app;
@@ -230,7 +227,7 @@ TEST_F(GameInput, LettersTypeIntoTheNameEntryWhileF1StillActs) {
         send(input, key(row.scancode, row.code, true));
         send(input, key(row.scancode, row.code, false));
         app->frame(frame_us, false);
-        EXPECT_EQ(test::log_count("the key help is not built yet"), row.help_asked) << row.code;
+        EXPECT_EQ(test::log_count("help opened ("), row.help_asked) << row.code;
     }
     ASSERT_TRUE(app->window_manager->is_open("text_input"));
     app::GameWindow& entry = *app->window_manager->top_modal();
@@ -238,9 +235,10 @@ TEST_F(GameInput, LettersTypeIntoTheNameEntryWhileF1StillActs) {
     EXPECT_EQ(app::read_slot_meta(app::save_slot_name(app->run_options.dirs, 5))->label, "ALTHL");
 
     // Off the name entry the same letter asks for the help.
+    app->help_window.close(*app->screen_desktop);
     app->window_manager->close_all(*app->window_context());
     send(input, key(11, 'h', true));
-    EXPECT_EQ(test::log_count("the key help is not built yet"), 2u);
+    EXPECT_EQ(test::log_count("help opened ("), 2u);
 }
 
 TEST_F(GameInput, TheWheelActsAtMost128StepsAnAxis) {

@@ -177,6 +177,7 @@ def main():
             check(got == (640, 480) and colours > 1, "windowed import screen: %s, %d colours" % (got, colours))
 
         editor_runs(work, game)
+        support_bundle_run(work)
 
         # A copy with an unknown program file, then with a pipe in its place.
         copy = os.path.join(work, "copy")
@@ -283,6 +284,28 @@ def editor_runs(work, files):
           "editor shell ready" not in result.stderr,
           "MAP EDITOR in a headless game script ends the run: %d %r" % (result.returncode, result.stderr[-400:]))
 
+
+
+def support_bundle_run(work):
+    """SUPPORT BUNDLE on the mods page of the title screen: the bundle in the user folder, its
+    window shown."""
+    user = os.path.join(work, "bundle-user")
+    steps = os.path.join(work, "bundle.jsonl")
+    open(steps, "w").write('{"do": "frames", "n": 2}\n{"do": "press", "code": 170}\n{"do": "frames", "n": 2}\n'
+                           '{"do": "key", "name": "p"}\n{"do": "frames", "n": 2}\n'
+                           '{"do": "expect", "window": "support_bundle"}\n')
+    result = run(TWIN, "--headless", "--data", GAME, "--user-dir", user, "--game-script", steps, "--log-level",
+                 "warn,app=info,game_script=info")
+    written = re.search(r"\[app\].*: support bundle written to '([^']+)'\n", result.stderr)
+    check(result.returncode == 0 and written, "support bundle from the mods page: %d %r" % (result.returncode,
+                                                                                          result.stderr[-600:]))
+    if written:
+        folder = written.group(1)
+        check(os.path.dirname(folder) == os.path.join(user, "support") and
+              os.path.basename(folder).startswith("velmora-support-"), "the bundle's folder: %s" % folder)
+        manifest = os.path.join(folder, "manifest.txt")
+        check(os.path.exists(manifest) and "mods.installed" in open(manifest, errors="replace").read(),
+              "the bundle's manifest lists the installed mods")
 
 if __name__ == "__main__":
     sys.exit(main())

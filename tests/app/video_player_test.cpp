@@ -310,6 +310,8 @@ TEST_F(GameVideos, PlayOnTheTitleScreenUnlessSwitchedOffOrMissing) {
         app->play_videos(VideoEvent::lose);
         EXPECT_EQ(log.lines_with(c.logged).size(), 1u);
         ASSERT_EQ(app->video_player != nullptr, c.first_row >= 0);
+        // A script's canvas pixels are refused while the video stands in for the canvas.
+        EXPECT_EQ(app->focus_view_shown(), c.first_row >= 0);
         if (c.first_row < 0) continue;
         app->frame(frame_us, false);
         ASSERT_NE(app->video_player, nullptr);

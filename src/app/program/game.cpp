@@ -13,6 +13,7 @@
 #include <vlm/cli/shared.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/game_text.hpp>
+#include <vlm/platform/platform.hpp>
 #include <vlm/sim/simulation.hpp>
 
 namespace vlm::app::program {
@@ -55,6 +56,9 @@ GameRunOptions run_options_of(const Options& options, const LoadedData& data, co
     r.intro = videos.intro;
     r.news_animations = !options.no_news_anims;
     r.mods = std::move(mods);
+    // A headless run shows no folder in the system's file manager.
+    if (!options.headless)
+        r.open_folder = [](const std::filesystem::path& folder) { return platform::open_folder(folder); };
     return r;
 }
 

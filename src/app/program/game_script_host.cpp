@@ -13,8 +13,7 @@ void Game::ScriptHost::handle(const platform::Event& event) {
 }
 
 GameScriptHost::Display Game::ScriptHost::display() {
-    // No full-screen picture or video covers the canvas in this program yet.
-    return {game->presentation_, false};
+    return {game->presentation_, game->app_.focus_view_shown()};
 }
 
 std::string Game::ScriptHost::shot(const std::filesystem::path& path, bool whole_window) {

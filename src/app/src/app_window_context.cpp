@@ -66,6 +66,10 @@ void AppSystemServices::request_quit() {
     app->quit_requested = true;
 }
 
+bool AppSystemServices::open_keybindings() {
+    return app->open_keybindings();
+}
+
 std::vector<LanguagePackInfo> AppSystemServices::language_packs() {
     return list_language_packs(app->run_options.dirs.languages);
 }

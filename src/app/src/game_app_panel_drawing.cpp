@@ -156,9 +156,13 @@ void GameApp::draw_panel(int view, bool full, bool satellite) {
 }
 
 void GameApp::redraw_bar_under(int view) {
+    redraw_report_bar(panel_column_rect(view));
+}
+
+void GameApp::redraw_report_bar(render::Rect where) {
     ui::Desktop* desk = panel_desktop();
     if (!desk) return;
-    const render::Rect area = intersection(panel_column_rect(view), extension_.bottom_bar);
+    const render::Rect area = intersection(where, extension_.bottom_bar);
     if (area.empty()) return;
     ui::Canvas& canvas = desk->canvas;
     const ui::ClipRect kept = canvas.clip();

@@ -247,13 +247,13 @@ void GameApp::rebuild_desktop() {
     if (!tile_pictures && resources.painter && resources.painter->renderer())
         tile_pictures = std::make_unique<ui::TilePictures>(ui::map_sprite_drawer(*resources.painter->renderer(), {}));
     r.tiles = tile_pictures.get();
-    // The pages drawn straight onto the old desktop go with it.
-    insight_window.is_open = false;
+    // The level peek drawn onto the old desktop goes with it.
     level_peek.reset();
     // A mod's dialog goes with the old desktop and is shown again on the new one.
     put_back_mod_dialog();
     window_host.window.reset();
     window_host.hits.clear();
+    drop_modern_pages();
     screen_desktop.reset();
     screen_desktop = std::make_unique<ui::Desktop>(framebuffer, r, resources.data->pointer_image);
     if (screen_kind != 0) {
@@ -280,11 +280,11 @@ void GameApp::enter_title_screen() {
     replay_folder_name.clear();
     if (!screen_desktop) return;
     clear_messages();
-    insight_window.close(*screen_desktop);
     hide_level_peek();
     drop_mod_dialogs();
     window_host.window.reset();
     window_host.hits.clear();
+    drop_modern_pages();
     if (window_manager && owned_context) window_manager->close_all(*owned_context);
     if (sound_board) {
         sound_board->stop_speech();
@@ -407,8 +407,8 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
     if (screen_desktop) {
         if (video_player) {
             update_videos(elapsed_us);
-        } else if (insight_window.is_open) {
-            update_insight();
+        } else if (modern_page_step()) {
+            // The open page has the frame: no map input, no tick, no redraw.
         } else if (screen_kind == 1 && session) {
             update_map_screen(elapsed_us, pointer_in_window);
         } else if (screen_kind == 1 && leave_to_title) {
@@ -531,6 +531,7 @@ void GameApp::redraw_map() {
     const bool shown = cursor.visible;
     if (shown) cursor.hide(framebuffer);
     draw_map_views(framebuffer);
+    redraw_report_bar(main_view());
     if (replay_player) draw_replay_hud(main_view());
     draw_quick_note({0, 0, canvas().width, canvas().height});
     if (owned_context) window_manager->redraw_after_map(*owned_context);

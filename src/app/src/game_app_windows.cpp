@@ -38,10 +38,8 @@ void GameApp::after_window() {
         return;
     }
     if (std::exchange(bundle_pending, false) && screen_desktop) {
-        // Until the bundle has a window of its own, the player is back on the mods page at once,
-        // as after the bundle's window.
-        VLM_LOG("app", debug, "{} is not built yet", "the support bundle");
-        mods_pending = true;
+        open_support_bundle();
+        return;
     }
     if (std::exchange(mods_pending, false) && screen_desktop) {
         open_mods();
@@ -75,7 +73,7 @@ bool GameApp::title_flow_active() const {
 }
 
 bool GameApp::modal_open() const {
-    return insight_window.is_open || title_flow_active() || window_host.window.has_value() ||
+    return modern_page_open() || title_flow_active() || window_host.window.has_value() ||
            (window_manager && window_manager->has_modal()) || !messages.pending.empty() ||
            messages.show.state != ui::PictureShow::State::closed || !mod_dialogs.empty();
 }

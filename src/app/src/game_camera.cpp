@@ -124,6 +124,7 @@ void AppWindowContext::refresh_map_rect(render::Rect area) {
         viewport.screen = a;
         d->canvas.framebuffer().fill(a, 0);
         app->resources.painter->draw(d->canvas.framebuffer(), map, viewport);
+        if (view == 0) app->redraw_report_bar(a);
         app->draw_quick_note(a);
     }
     app->window_manager->redraw_after_map(*this);

@@ -33,10 +33,6 @@ constexpr std::uint16_t speed_row = 165;
 constexpr std::uint16_t learning_speaker = 35;
 constexpr std::int32_t deepest_level = 15;
 
-void not_built(std::string_view what) {
-    VLM_LOG("app", debug, "{} is not built yet", what);
-}
-
 /// A wheel amount a script or a device may send, as at most `GameApp::max_wheel_steps` an axis;
 /// what is no number counts as no turn.
 float limited(float amount) {
@@ -211,7 +207,7 @@ bool GameApp::key_shortcut(const ui::KeyInput& key) {
     const bool map_screen = screen_kind == 1 && session != nullptr;
     // The replay view's keys come first; what it does not take goes on to the other shortcuts.
     if (replay_player && map_screen && !modal && replay_key(key)) return true;
-    if (!classic_ && !modal) {
+    if (!classic_ && !modal && !video_player) {
         if (key_matches(KeyAction::quick_save, key) && quick_save()) return true;
         if (key_matches(KeyAction::quick_load, key) && quick_load()) return true;
     }
@@ -220,10 +216,11 @@ bool GameApp::key_shortcut(const ui::KeyInput& key) {
     const std::string_view top = open.empty() ? std::string_view{} : open.back();
     const bool typing = top == "text_input";
     const bool named_key = key.kind != ui::KeyKind::character;
-    if (!typing || named_key) {
-        if (!classic_ && key_matches(KeyAction::help, key) && open_help()) return true;
-        if (!classic_ && !insight_window.is_open && key_matches(KeyAction::message_log, key) && open_message_log())
+    // An open page takes its own keys (its key closes it) from the input router.
+    if ((!typing || named_key) && !classic_ && !help_window.shown) {
+        if (!keybind_window.is_open && !log_window.is_open && key_matches(KeyAction::help, key) && open_help())
             return true;
+        if (!modern_page_open() && key_matches(KeyAction::message_log, key) && open_message_log()) return true;
     }
     if (!typing) {
         const bool overlays = map_screen && !classic_ && screen_desktop;
@@ -257,14 +254,14 @@ void GameApp::wheel(float dx, float dy, bool shift, render::Point point) {
     dx = limited(dx);
     dy = limited(dy);
     ui::Desktop& d = *screen_desktop;
-    if (insight_window.is_open) {
-        insight_window.wheel(d, ui::wheel_steps(wheel_rest, dy));
-        return;
-    }
     const bool map_screen = screen_kind == 1 && session != nullptr;
     const bool flow_idle = title_flow.state == ui::FlowState::closed;
     const bool game_modal = window_manager && window_manager->has_modal();
     const bool host_open = window_host.window.has_value();
+    if (modern_page_open()) {
+        wheel_modern_page(ui::wheel_steps(wheel_rest, dy));
+        return;
+    }
     if (title_flow.state == ui::FlowState::list && !host_open) {
         title_flow.scroll_list(d, -ui::wheel_steps(wheel_rest, dy));
         return;
@@ -385,7 +382,7 @@ void GameApp::drag_move(render::Point point) {
 
 bool GameApp::arrow_keys_allowed() const {
     if (classic_ || screen_kind != 1 || !session) return false;
-    if (window_host.window || (window_manager && window_manager->has_modal())) return false;
+    if (modern_page_open() || window_host.window || (window_manager && window_manager->has_modal())) return false;
     return title_flow.state == ui::FlowState::closed || (title_flow.state == ui::FlowState::menu && title_flow.covered);
 }
 
@@ -425,21 +422,6 @@ render::MapViewport GameApp::map_viewport() const {
 }
 
 // What the input reaches but is not built.
-
-bool GameApp::open_help() {
-    not_built("the key help");
-    return false;
-}
-
-bool GameApp::open_keybindings() {
-    not_built("the key bindings page");
-    return false;
-}
-
-bool GameApp::open_message_log() {
-    not_built("the message log page");
-    return false;
-}
 
 bool GameApp::cycle_overlay(int view) {
     VLM_LOG("app", debug, "{} is not built yet (view {})", "cycling the overlay", view);

@@ -83,6 +83,8 @@ bool open_by_name(GameApp& game, std::string_view name) {
 }
 
 std::string_view open_window_name(const GameApp& game) {
+    // A modern window lies over every game window.
+    if (game.window_host.window) return game.window_host.window->name;
     if (!game.window_manager || game.window_manager->stack().empty()) return {};
     const WindowEntry* entry = game.window_manager->stack().back().entry;
     return entry ? entry->name : std::string_view();

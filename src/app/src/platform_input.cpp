@@ -159,11 +159,13 @@ void PlatformInput::translate_key(const platform::KeyEvent& key, std::uint16_t g
     if (key.repeat && (key_matches(KeyAction::fullscreen, input) || key_matches(KeyAction::diagnostics, input) ||
                        key_matches(KeyAction::quick_save, input) || key_matches(KeyAction::quick_load, input)))
         return;
-    if (key_matches(KeyAction::fullscreen, input)) {
+    // A key the key bindings wait for is the new key, whatever it does elsewhere.
+    const bool binding = app_->keybind_window.capture.has_value();
+    if (!binding && key_matches(KeyAction::fullscreen, input)) {
         app_->toggle_fullscreen();
         return;
     }
-    if (key_matches(KeyAction::diagnostics, input)) {
+    if (!binding && key_matches(KeyAction::diagnostics, input)) {
         result.toggle_diagnostics = true;
         return;
     }

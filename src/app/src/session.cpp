@@ -878,7 +878,10 @@ world::MapData GameSession::current_map() const {
     return make_map_data(network_.get(), set_, name_);
 }
 
-GameSession::MapPreview GameSession::preview_map(const sim::cmd::Command& command, bool free) {
+const GameSession::MapPreview& GameSession::preview_map(const sim::cmd::Command& command, bool free) {
+    PreviewKey key{command, free, simulation_->tick_count, simulation_->journal.size()};
+    if (preview_key_ == key) return preview_;
+    preview_key_.reset();
     MapPreview preview;
     preview.result = simulation_->preview(command, free, [&](sim::cmd::Target& target) {
         if (!target.network) return;
@@ -889,7 +892,9 @@ GameSession::MapPreview GameSession::preview_map(const sim::cmd::Command& comman
                     log::printable(sim::cmd::describe(command), 1024), log::printable(error.what(), 1024));
         }
     });
-    return preview;
+    preview_ = std::move(preview);
+    preview_key_ = std::move(key);
+    return preview_;
 }
 
 std::optional<world::MapData>

@@ -25,6 +25,7 @@ public:
     void cover_title() override;
     void request_quit() override;
     void request_info_tool(int tool) override;
+    bool open_keybindings() override;
     /// The packs of the user's languages folder.
     std::vector<LanguagePackInfo> language_packs() override;
     /// "template.txt" in the languages folder, replaced whole; none (with a warning) when it cannot

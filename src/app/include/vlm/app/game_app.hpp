@@ -19,7 +19,10 @@
 #include <vlm/app/game_messages.hpp>
 #include <vlm/app/game_resources.hpp>
 #include <vlm/app/hd_layers.hpp>
+#include <vlm/app/help_window.hpp>
 #include <vlm/app/insight_window.hpp>
+#include <vlm/app/keybind_window.hpp>
+#include <vlm/app/log_window.hpp>
 #include <vlm/app/map_painter.hpp>
 #include <vlm/app/map_picture.hpp>
 #include <vlm/app/mod_dialog.hpp>
@@ -418,6 +421,9 @@ public:
     /// The rules page in that mode (3 patches, 4 tweaks): the running game's rules on the map
     /// screen, else the next game's.
     void open_rules(std::uint8_t mode);
+    /// Writes a support bundle into the user folder and shows where it went (or why there is none);
+    /// the mods page, which asked for it, opens again once that window closes.
+    void open_support_bundle();
     /// The rules page as a modal window over the current page and window.
     ModalWindow rules_window();
     /// The game-info page of the running game: its name, date and whether its rules are the
@@ -562,6 +568,8 @@ public:
     std::vector<ui::ResolvedMessage> pending_messages() const;
     /// A message box is shown (the title flow's message stage).
     bool message_open() const;
+    /// A full-screen picture show or a video is shown in place of the canvas's own picture.
+    bool focus_view_shown() const;
     /// Closes the shown message box as a right click on it does; false when none is shown.
     bool close_message();
     /// The map-screen frame's part of the messages: the quick note's time, the picture show, the
@@ -575,6 +583,9 @@ public:
     void hide_quick_note();
     /// Draws the quick note where it meets `area`.
     void draw_quick_note(render::Rect area);
+    /// The report bar again where `area` meets it: a main view that runs on under the bar draws
+    /// over it.
+    void redraw_report_bar(render::Rect area);
 
     // Input: event words, key shortcuts, the wheel and dragging.
     /// Modifier keys the player holds, as the event translation keeps them.
@@ -626,10 +637,22 @@ public:
     void poll_map_input();
     /// Sets `alt_held`; the level peek goes with the key.
     void set_alt_held(bool held);
-    // Pages and peeks that the input reaches but that are not built: they log and answer false.
+    // The modern pages drawn straight onto the desktop; each takes the whole frame while open.
+    HelpWindow help_window;
+    LogWindow log_window;
+    KeybindWindow keybind_window;
+    /// Opened over the map screen or the title screen; they answer true when the page is open.
     bool open_help();
     bool open_keybindings();
     bool open_message_log();
+    /// One of the modern pages is open.
+    bool modern_page_open() const;
+    /// Gives the frame to the open modern page; false when none is open.
+    bool modern_page_step();
+    /// Wheel steps for the open page (positive away from the user).
+    void wheel_modern_page(int steps);
+    /// Takes the pages off a desktop that goes, without putting back what lay under them.
+    void drop_modern_pages();
     bool cycle_overlay(int view);
 
     // The insight pages, the INFORMATION menu and the level peek.

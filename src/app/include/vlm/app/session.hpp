@@ -141,7 +141,9 @@ public:
         std::optional<world::MapData> map; ///< the game as it would be after the command
     };
     /// Runs the command on a copy of the game; the game itself and the mods see nothing of it.
-    MapPreview preview_map(const sim::cmd::Command& command, bool free);
+    /// A building tool asks again for every pointer move over the same cells, so the answer is kept
+    /// until the command, the tick or the number of commands run changes.
+    const MapPreview& preview_map(const sim::cmd::Command& command, bool free);
     /// The map after the change is made to a copy of the network; nothing in an economy-only game
     /// or when the copy's map cannot be made.
     std::optional<world::MapData> preview_network(const std::function<void(sim::transport::Network&)>& change) const;
@@ -245,6 +247,16 @@ private:
     std::uint32_t scenario_ = 0;
     std::string rules_hash_;
     std::uint64_t serial_ = 0;
+    /// What the kept preview was made for: the game only changes by a tick or a command.
+    struct PreviewKey {
+        sim::cmd::Command command;
+        bool free = false;
+        std::uint64_t tick = 0;
+        std::size_t commands = 0;
+        bool operator==(const PreviewKey&) const = default;
+    };
+    std::optional<PreviewKey> preview_key_;
+    MapPreview preview_;
 };
 
 /// The view settings of an AV.DAT block, each out-of-range value read as its default with a warning.

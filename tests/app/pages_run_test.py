@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""The game's own pages (key help, message log, key bindings) opened by game scripts on the test
+twin of velmora over the generated game folder:
+
+  pages_run_test.py VELMORA_TWIN GAME_FOLDER
+
+Every run is headless at 640 x 480 with a new game on the first map.
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+TWIN, GAME = sys.argv[1:3]
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def play(user, steps, settings=None):
+    """Runs the steps (after three frames, so that the map screen is up) as a game script; the result."""
+    os.makedirs(user, exist_ok=True)
+    with open(os.path.join(user, "velmora.json"), "w") as out:
+        json.dump(dict({"messages": False}, **(settings or {})), out)
+    path = os.path.join(user, "pages.jsonl")
+    with open(path, "w") as out:
+        for step in [{"do": "frames", "n": 3}] + steps + [{"do": "frames", "n": 2}]:
+            out.write(json.dumps(step) + "\n")
+    env = dict(os.environ)
+    env.pop("VELMORA_LOG", None)
+    command = [TWIN, "--headless", "--window", "640x480", "--data", GAME, "--user-dir", user, "--new-game", "1",
+               "--game-script", path, "--log-level", "warn,app=trace,game_script=info"]
+    result = subprocess.run(command, capture_output=True, text=True, env=env, timeout=300)
+    check(result.returncode == 0, "the script runs (%d): %r" % (result.returncode, result.stderr[-800:]))
+    return result
+
+
+def help_scrolls(work):
+    result = play(os.path.join(work, "help"), [
+        {"do": "press", "code": 499},
+        {"do": "key", "name": "pagedown"},
+        {"do": "key", "name": "end"},
+        {"do": "key", "name": "escape"},
+    ])
+    opened = re.search(r"help opened \((\d+) lines, 23 visible\)", result.stderr)
+    check(opened, "the help opens with 23 lines visible: %r" % result.stderr[-600:])
+    if not opened:
+        return
+    n = int(opened.group(1))
+    check("help scrolled to line 22 of %d" % n in result.stderr, "Page Down moves 22 lines")
+    check("help scrolled to line %d of %d" % (n - 23, n) in result.stderr, "End shows the last page")
+    check(result.stderr.count("help closed") == 1, "Escape closes the help")
+
+
+def log_filters(work):
+    # The greeting's message box closes first; it and the first news are then in the log.
+    result = play(os.path.join(work, "log"), [
+        {"do": "key", "name": "enter"},
+        {"do": "frames", "n": 3},
+        {"do": "press", "code": 501},
+        {"do": "click", "x": 152, "y": 57},
+    ], settings={"messages": True})
+    opened = re.search(r"message log opened \((\d+) entries, (\d+) lines, 21 visible\)", result.stderr)
+    check(opened and int(opened.group(1)) >= 1, "the log opens with 21 rows: %r" % result.stderr[-600:])
+    # The click lands on the advisors' filter button.
+    check(re.search(r"message log filter 0x1d: \d+ lines", result.stderr), "the advisors are filtered out")
+
+
+def keys_reset(work):
+    user = os.path.join(work, "keys")
+    # RESET ALL of the window on a 640 x 480 canvas: 23 rows, the button under them at the right.
+    result = play(user, [
+        {"do": "press", "code": 500},
+        {"do": "click", "x": 480, "y": 440},
+        {"do": "click", "x": 600, "y": 440},
+    ], settings={"keys": {"help": "f2"}})
+    check("keybindings opened (" in result.stderr, "the key bindings open: %r" % result.stderr[-600:])
+    check("keybindings closed" in result.stderr, "OK closes the key bindings")
+    with open(os.path.join(user, "velmora.json")) as f:
+        stored = json.load(f)
+    check("keys" not in stored, "RESET ALL leaves no player's keys in velmora.json: %r" % stored.get("keys"))
+
+
+with tempfile.TemporaryDirectory() as work:
+    help_scrolls(work)
+    log_filters(work)
+    keys_reset(work)
+
+if failures:
+    print("%d failed" % len(failures))
+    sys.exit(1)
+print("all passed")
