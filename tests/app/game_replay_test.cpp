@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <vlm/app/app_window_context.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/replay_player.hpp>
@@ -210,6 +211,33 @@ TEST_F(GameReplay, TheStatusBoxShowsADesyncOverTheMap) {
     const render::Rect view = app->main_view();
     EXPECT_EQ(app->framebuffer.at({view.x + 6, view.y + 6}), 187);
     EXPECT_EQ(app->framebuffer.at({view.x + view.width - 7, view.y + 11 + 11 * 4}), 187);
+}
+
+TEST_F(GameReplay, TheStatusBoxComesBackWithAPartOfTheMapDrawnAgain) {
+    const fs::path folder = recorded(10);
+    auto app = make_app();
+    app->frame(headless_frame_us, false);
+    ASSERT_TRUE(app->open_replay(folder));
+    app->frame(headless_frame_us, false);
+    const render::Rect view = app->main_view();
+    ASSERT_EQ(app->framebuffer.at({view.x + 6, view.y + 6}), 187);
+    // A window's part of the map over the box's corner, and one far below it.
+    const render::Rect parts[] = {{view.x, view.y, 40, 30}, {view.x + 100, view.y + view.height - 60, 50, 40}};
+    const auto pixels = [&] {
+        std::vector<std::uint8_t> all;
+        for (const render::Rect& r : parts)
+            for (std::int32_t y = r.y; y < r.y + r.height; ++y)
+                for (std::int32_t x = r.x; x < r.x + r.width; ++x)
+                    all.push_back(app->framebuffer.at({x, y}));
+        return all;
+    };
+    const std::vector<std::uint8_t> drawn = pixels();
+    for (const render::Rect& r : parts) {
+        app->framebuffer.fill(r, 5);
+        app->window_context()->refresh_map_rect(r);
+    }
+    EXPECT_EQ(pixels(), drawn);
+    EXPECT_EQ(app->framebuffer.at({view.x + 39, view.y + 29}), 187);
 }
 
 TEST_F(GameReplay, RefusesWhatIsNoReplayAndLeavesTheGameRunning) {

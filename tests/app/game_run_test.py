@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 from png_pixels import read_rgba
 
@@ -29,11 +30,11 @@ def check(condition, what):
         print("FAIL:", what)
 
 
-def play(user, *args, headless=True, env=None, timeout=120, data=GAME, log="warn,app=info"):
+def play(user, *args, headless=True, env=None, timeout=120, data=GAME, log="warn,app=info", window="640x480"):
     full_env = dict(os.environ)
     full_env.pop("VELMORA_LOG", None)
     full_env.update(env or {})
-    command = [TWIN, "--window", "640x480", "--data", data, "--user-dir", user, "--log-level", log]
+    command = [TWIN, "--window", window, "--data", data, "--user-dir", user, "--log-level", log]
     if headless:
         command.insert(1, "--headless")
     return subprocess.run(command + list(args), capture_output=True, text=True, env=full_env, timeout=timeout)
@@ -277,6 +278,37 @@ def videos(work):
               "the lost game waits with its message %r: %r" % (extra, result.stderr[-800:]))
 
 
+def png_rgb(path, width, height, colour):
+    """A PNG of one colour, 8-bit RGB."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    row = b"\0" + bytes(colour) * width
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                  chunk(b"IDAT", zlib.compress(row * height, 9)) + chunk(b"IEND", b""))
+
+
+def hd_art(work):
+    """A mod with the title picture at twice its size: HD art at a presentation scale of 2."""
+    user = os.path.join(work, "hd")
+    mod = os.path.join(user, "mods", "hdtitle")
+    os.makedirs(os.path.join(mod, "hd", "2x", "pictures"))
+    with open(os.path.join(mod, "mod.json"), "w") as out:
+        json.dump({"manifest": 1, "id": "hdtitle", "name": "HD title", "version": "1.0.0", "authors": ["A"],
+                   "license": "MIT", "game": "*"}, out)
+    pw, ph, _ = picture_256(os.path.join(FILES, "OVER05.256"))
+    png_rgb(os.path.join(mod, "hd", "2x", "pictures", "OVER05.png"), 2 * pw, 2 * ph, (40, 90, 160))
+    validated = subprocess.run([CLI, "mod", "validate", mod], capture_output=True, text=True)
+    check(validated.returncode == 0 and "OK, mod 'hdtitle'" in validated.stdout,
+          "mod validate accepts the HD mod: %r" % (validated.stdout + validated.stderr)[-400:])
+    wanted = "HD art on (presentation scale 2, sprite scales 0, picture scales 1)"
+    for extra in ((), ("--classic",)):
+        result = play(user, "--zoom", "2", "--frames", "3", *extra, window="1280x960")
+        check(result.returncode == 0, "the HD run %r exits 0: %r" % (extra, result.stderr[-400:]))
+        check((wanted in result.stderr) == (not extra), "HD art on only outside Classic %r: %r" %
+              (extra, result.stderr[-600:]))
+
+
 def main():
     work = tempfile.mkdtemp(prefix="velmora-games-")
     try:
@@ -288,6 +320,7 @@ def main():
         title(work)
         windowed(work)
         videos(work)
+        hd_art(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:

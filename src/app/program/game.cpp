@@ -1,6 +1,7 @@
 #include "game.hpp"
 #include "window_grabber.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -166,6 +167,9 @@ int Game::run(platform::Window& window) {
         const render::Size window_size = window.pixel_size();
         presentation_ = render::layout_presentation(window_size, canvas_layout_now(window_size));
         app_.set_canvas(presentation_.canvas);
+        // HD art needs whole window pixels per canvas pixel.
+        const std::int32_t hd_scale = presentation_.smooth ? 1 : std::max(presentation_.scale, 1);
+        if (hd_scale != app_.presentation_scale) app_.set_hd_scale(hd_scale);
         if (first) {
             first = false;
             if (!start_requested()) {

@@ -178,7 +178,7 @@ PaletteLayers GameApp::palette_layers() const {
         scene.month = s.month;
         scene.hour = s.hour;
         scene.day_night = settings_copy.day_night;
-        scene.map_area = main_view();
+        scene.map_area = map_area();
     }
     scene.picture_palette = window_palette;
     // A newspaper or the intro shows in its own palette while it is up.
@@ -186,6 +186,7 @@ PaletteLayers GameApp::palette_layers() const {
         scene.picture_palette = messages.palette_override;
         if (messages.show.animated) scene.picture_colours = messages.show.palette;
     }
+    if (outside_covered) scene.outside_cover = cover_with_picture ? 1 : 2;
     PaletteLayers layers = app::palette_layers(scene);
     if (video_player) {
         // The video's frame fills the canvas in its own colours.
@@ -220,6 +221,20 @@ HdLayers GameApp::hd_layers() const {
     const ui::LayerPlane* plane = screen_desktop->canvas.plane;
     if (!plane || plane->size() != framebuffer.size()) return layers;
     layers.plane = plane;
+    layers.picture_scale = hd_picture_scale();
+    // The main view's HD map while its snapshot matches the view as drawn; a magnified view is
+    // drawn with the imported art.
+    const render::HdSpriteSet* sprites =
+        art && snapshot_scale > 1 && hd_map_in_use == snapshot_scale ? art->hd_sprites(snapshot_scale) : nullptr;
+    if (screen_kind == 1 && session && sprites && hd_map.prepared() && snapshot_view == main_view() &&
+        main_zoom.level < 2 && snapshot_magnify < 2 && hd_map.setup().area == main_view()) {
+        layers.map_canvas = &hd_map.canvas();
+        layers.map_frame = &hd_snapshot;
+        layers.view = {main_view(), snapshot_magnify};
+        layers.sprite_palette = sprites->palette;
+        layers.map_revision = hd_map.frame();
+        layers.map = &hd_map;
+    }
     return layers;
 }
 
@@ -254,8 +269,14 @@ void GameApp::rebuild_desktop() {
     window_host.window.reset();
     window_host.hits.clear();
     drop_modern_pages();
+    // A cover belongs to the old desktop's canvas.
+    outside_covered = cover_with_picture = false;
+    cover_picture = nullptr;
+    saved_canvas = {};
+    saved_tags.clear();
     screen_desktop.reset();
     screen_desktop = std::make_unique<ui::Desktop>(framebuffer, r, resources.data->pointer_image);
+    attach_hd_layer();
     if (screen_kind != 0) {
         // A game started before the first frame keeps its map screen.
         started = true;
@@ -400,9 +421,7 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
     // The mods' new art shows once no window is left to be drawn over the old.
     if (art_reload_pending && screen_desktop && !window_host.window && !window_manager->has_modal()) {
         art_reload_pending = false;
-        VLM_LOG("app", info, "cosmetic mods changed: the {} is drawn again with the new art",
-                screen_kind == 1 ? "map screen" : "title screen");
-        rebuild_desktop();
+        art_changed();
     }
     if (screen_desktop) {
         if (video_player) {
@@ -546,7 +565,13 @@ void GameApp::draw_map_views(render::Framebuffer8& target) {
             if (!view_shown(view)) continue;
             const render::MapViewport viewport = view_viewport(view);
             target.fill(viewport.screen, 0);
-            resources.painter->draw(target, map, viewport);
+            // The main view goes through the HD map when HD art is on.
+            if (view == 0 && main_zoom.level < 2)
+                draw_main_view(target, main_view(), hd_on && &target == &framebuffer, map);
+            else
+                resources.painter->draw(target, map, viewport);
+            if (hd_on && &target == &framebuffer && hd_layer.size() == target.size())
+                hd_layer.mark(viewport.screen, ui::LayerPlane::application_tag);
         }
     }
     map_ns += since(start);

@@ -121,10 +121,14 @@ void AppWindowContext::refresh_map_rect(render::Rect area) {
         const render::Rect a = render::intersect_rect(area, app->view_rect(view));
         if (a.empty()) continue;
         ui::CursorGuard hide(*d);
-        viewport.screen = a;
-        d->canvas.framebuffer().fill(a, 0);
-        app->resources.painter->draw(d->canvas.framebuffer(), map, viewport);
-        if (view == 0) app->redraw_report_bar(a);
+        if (view == 0) {
+            app->redraw_main_view_rect(a);
+            app->redraw_report_bar(a);
+        } else {
+            viewport.screen = a;
+            d->canvas.framebuffer().fill(a, 0);
+            app->resources.painter->draw(d->canvas.framebuffer(), map, viewport);
+        }
         app->draw_quick_note(a);
     }
     app->window_manager->redraw_after_map(*this);

@@ -286,8 +286,10 @@ void GameApp::show_next_message() {
     options.clip = entry.sound;
     options.wait = entry.news;
     if (!entry.animation.empty()) options.animation = news_animation_options(entry.animation);
-    const render::Point at = screen_kind == 1 ? render::Point{main_view().x, main_view().y} : render::Point{};
+    // The picture takes the game's screen, which a larger canvas centres.
+    const render::Point at{map_area().x, map_area().y};
     messages.show.open(d, *picture, at, &title_flow.voice_hooks, options);
+    if (screen_kind == 1) cover_outside(*picture, PaletteChoice{entry.palette, entry.palette_bank}, !entry.news);
     messages.after_picture = std::move(entry.message);
     messages.over_picture = !entry.news;
     if (messages.over_picture && messages.after_picture) {
@@ -334,6 +336,12 @@ void GameApp::close_picture_show() {
     ui::Desktop& d = *screen_desktop;
     {
         ui::CursorGuard hide(d);
+        if (outside_covered) {
+            outside_covered = false;
+            if (!restore_outside()) map_screen_covered = true;
+        }
+        cover_with_picture = false;
+        cover_picture = nullptr;
         messages.show.close(d);
     }
     messages.palette_override = messages.saved_override;

@@ -1,6 +1,7 @@
 #include <vlm/app/video_player.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
@@ -222,13 +223,30 @@ void VideoPlayer::draw(render::Framebuffer8& screen, bool modern) const {
     // Only the output columns that land on the screen are walked.
     const std::int64_t first_column = std::max<std::int64_t>(0, -left);
     const std::int64_t end_column = std::min<std::int64_t>(out.width, screen_width - left);
+    if (first_column >= end_column) return;
+    // The source column of every output column, worked out once a frame rather than per pixel.
+    std::vector<std::uint32_t> columns(static_cast<std::size_t>(end_column - first_column));
+    for (std::int64_t j = first_column; j < end_column; ++j)
+        columns[static_cast<std::size_t>(j - first_column)] = static_cast<std::uint32_t>(width * j / out.width);
+    const auto span_length = static_cast<std::size_t>(end_column - first_column);
+    std::int64_t previous_source = -1;
+    std::size_t previous_row = 0;
     for (std::int64_t i = 0; i < out.height; ++i) {
         const std::int64_t y = top + i;
         if (y < 0 || y >= screen_height) continue;
-        const std::uint8_t* source = frame.data() + static_cast<std::size_t>(i * height / out.height * width);
-        const std::int64_t row = y * screen_width + left;
-        for (std::int64_t j = first_column; j < end_column; ++j)
-            pixels[static_cast<std::size_t>(row + j)] = source[width * j / out.width];
+        const std::int64_t source_row = i * height / out.height;
+        const auto row = static_cast<std::size_t>(y * screen_width + left + first_column);
+        // A row drawn again (the doubled rows) is a copy of the one before.
+        if (source_row == previous_source) {
+            std::memcpy(&pixels[row], &pixels[previous_row], span_length);
+            continue;
+        }
+        const std::uint8_t* source = frame.data() + static_cast<std::size_t>(source_row * width);
+        std::uint8_t* target = &pixels[row];
+        for (std::size_t j = 0; j < span_length; ++j)
+            target[j] = source[columns[j]];
+        previous_source = source_row;
+        previous_row = row;
     }
 }
 

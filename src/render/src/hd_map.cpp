@@ -96,6 +96,25 @@ void HdMap::invalidate_all() {
     have_previous_ = false;
 }
 
+bool HdMap::redraw_part(MapRenderer& renderer, const Rect& game, const std::function<void()>& draw) {
+    if (!prepared_) return false;
+    const Rect part = intersect(game, setup_.area);
+    if (part.empty()) return true;
+    canvas_.fill(part, 0);
+    struct Attached {
+        MapRenderer& renderer;
+        ~Attached() {
+            renderer.hd_canvas = nullptr;
+            renderer.hd_sprites = nullptr;
+        }
+    } attached{renderer};
+    renderer.hd_canvas = &canvas_;
+    renderer.hd_sprites = setup_.sprites;
+    draw();
+    invalidate(part);
+    return true;
+}
+
 Rect HdMap::tile_rect(std::size_t tile) const {
     if (columns_ <= 0) return {};
     const auto column = static_cast<std::int32_t>(tile % static_cast<std::size_t>(columns_));

@@ -119,6 +119,10 @@ GameEndWords game_end_words(bool won, std::int32_t reason, std::optional<Takeove
 /// The note on a loaded game's missing or changed mods: the first three names, " ..." for more.
 std::string mod_changes_text(const std::vector<std::string>& names, Language language);
 
+/// The palette's darkest colour: the index with the smallest R + G + B, the lowest on a tie; 0
+/// without a palette.
+std::uint8_t darkest_colour(const formats::Palette* palette);
+
 /// The width of a right panel at stage 1, 2 or 3 (others clamped): 48, 96, 160.
 std::int32_t panel_width(std::int32_t stage);
 /// A whole decimal number with an optional '-' filling the text, within 32 bits.
@@ -208,6 +212,51 @@ public:
     std::optional<render::EnlargePlan> magnifier_area() const;
     /// HD art in use; until the HD mode is switched on it stays off and frames carry no HD layers.
     bool hd_on = false;
+    /// Which placed HD picture drew each canvas pixel; the desktop's canvas draws into it while HD
+    /// art is on.
+    ui::LayerPlane hd_layer;
+    /// The whole-number scale of the canvas in the window, as the host program presents it.
+    std::int32_t presentation_scale = 1;
+    /// The scales the art has HD sprites and HD pictures for, read at `art_revision`.
+    std::vector<int> sprite_scales;
+    std::vector<int> picture_scales;
+    std::optional<std::uint64_t> art_revision;
+    /// The HD frame of the main view and the view's pixels as last drawn with it.
+    render::HdMap hd_map;
+    render::Framebuffer8 hd_snapshot;
+    render::Rect snapshot_view;
+    std::int32_t snapshot_magnify = 1;
+    /// The HD scale of the snapshot; 1 when there is no usable snapshot.
+    std::int32_t snapshot_scale = 1;
+    /// The HD scale the main view was last drawn at; 1 for none.
+    std::int32_t hd_map_in_use = 1;
+    /// The main view before its magnification.
+    render::Framebuffer8 magnified_view;
+    /// How the main view is drawn: with the imported art, or through the painter's renderer into
+    /// the HD map.
+    enum class HdDraw : std::uint8_t { none = 0, through_renderer = 1, through_painter = 2 };
+    /// The mods' art changed: the screen is built again with it.
+    void art_changed();
+    /// Decides whether HD art is used: outside Classic, at a presentation scale of 2 or more,
+    /// with HD sprites or pictures in the art. True when a change rebuilt the desktop.
+    bool update_hd_mode();
+    /// The host program presents the canvas at this whole-number scale.
+    void set_hd_scale(std::int32_t scale);
+    /// The scale the main view's HD map is drawn at; 1 for none.
+    std::int32_t hd_map_scale() const;
+    /// The scale of the HD pictures placed on the canvas; 1 for none.
+    std::int32_t hd_picture_scale() const;
+    HdDraw begin_hd_map(render::Rect view);
+    /// Draws the main view into `target` at `view`; with `hd` through the HD map when it can.
+    void draw_main_view(render::Framebuffer8& target, render::Rect view, bool hd);
+    /// The same with the map data the caller already made.
+    void draw_main_view(render::Framebuffer8& target, render::Rect view, bool hd, const world::MapData& map);
+    void keep_hd_snapshot(const render::Framebuffer8& source, render::Rect view);
+    /// Draws one canvas rectangle of the main view again, from the HD snapshot when it still
+    /// matches the art and the view, then the replay's status box over it.
+    void redraw_main_view_rect(render::Rect rect);
+    /// The main view's viewport; a magnified view is drawn at its reduced size from (0, 0).
+    render::MapViewport zoomed_viewport() const;
     /// What this frame offers the frame compositor of HD layers: the desktop's layer plane while HD
     /// art is on and the plane covers the canvas; empty otherwise.
     HdLayers hd_layers() const;
@@ -576,7 +625,35 @@ public:
     /// title flow and the queue; true when one of them took the frame.
     bool message_frame(std::int64_t elapsed_us);
     bool picture_show_step(std::int64_t elapsed_us);
+    /// Closes the picture show, putting back the outside its cover filled first.
     void close_picture_show();
+
+    // The outside of a full-screen picture on a canvas larger than the game's screen.
+    /// How many picture columns and rows at each border the outside fill mirrors.
+    static constexpr render::EdgeBand cover_band{179, 6};
+    /// Where the game's 640 x 480 screen lies on the canvas: centred on the map screen, else at
+    /// the top left.
+    render::Rect map_area() const;
+    /// Saves the canvas and fills what lies outside the picture at `map_area`'s origin with the
+    /// picture's mirrored edges (`edge_fill`, outside Classic) or with the palette's darkest colour.
+    /// Nothing when the picture has the canvas size.
+    void cover_outside(const formats::IndexedImage& picture, const PaletteChoice& palette, bool edge_fill);
+    /// Puts the saved outside back; false (the saved pixels dropped) when the canvas changed size.
+    bool restore_outside();
+    bool outside_covered = false;
+    /// The cover is the picture's edge fill, not the darkest colour.
+    bool cover_with_picture = false;
+    /// The edge fill's picture; not owned.
+    const formats::IndexedImage* cover_picture = nullptr;
+    /// Every canvas pixel as it was before the cover.
+    struct SavedCanvas {
+        render::Size size;
+        std::vector<std::uint8_t> pixels;
+    };
+    SavedCanvas saved_canvas;
+    /// The HD layer plane's tags before the cover; empty when HD was off or the plane had another size.
+    std::vector<std::uint16_t> saved_tags;
+    render::Rect cover_area;
     /// Empties the queue and closes what is shown, as leaving or entering a game does.
     void clear_messages();
     void show_quick_note(Text text);
@@ -837,6 +914,8 @@ public:
 private:
     class Hosts;
     void rebuild_desktop();
+    /// The desktop's canvas draws into the HD layer plane exactly while HD art is on.
+    void attach_hd_layer();
     /// Starts the next list's player; false when none is left.
     bool advance_stage();
     /// The frame while a video player exists: skip keys, the player, the next list.

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include <vlm/render/hd_canvas.hpp>
@@ -51,6 +52,14 @@ public:
     void invalidate_all();
     HdMapChanges changes_since(std::uint64_t frame) const;
     Rect tile_rect(std::size_t tile) const;
+    /// Draws a part of the prepared view again without a tile log: while `draw` runs, the renderer
+    /// writes straight into the HD canvas (HD sprites at its scale) inside `game`, which was
+    /// cleared first; the part counts as changed. False, drawing nothing, before the first setup.
+    bool redraw_part(MapRenderer& renderer, const Rect& game, const std::function<void()>& draw);
+
+    /// The setup of the last draw; meaningful once `prepared`.
+    const HdMapSetup& setup() const { return setup_; }
+    bool prepared() const { return prepared_; }
 
     const HdCanvas& canvas() const { return canvas_; }
     std::uint64_t frame() const { return frame_; }
