@@ -5,6 +5,10 @@
 //     frame);
 //   - `run_editor_mode` to the first editor frame (headless, software renderer, the loaded data's
 //     graphics) against 100 ms;
+//   - each page of the game information (overview, line map, diagram) opened and drawn over a
+//     running game of MAP01 against 2 ms;
+//   - the key help opened and drawn over MAP01's map screen (`open_help`) against 2 ms, an eighth of
+//     a 16.7 ms frame;
 //   app_pages_bench [rounds]   prints min and median of each and the median's ratio to the budget
 #include <algorithm>
 #include <cstdio>
@@ -16,11 +20,14 @@
 #include <string>
 #include <vector>
 
+#include <vlm/app/app_window_context.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/insight_window.hpp>
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/user_dirs.hpp>
+#include <vlm/app/window_manager.hpp>
+#include <vlm/app/window_registry.hpp>
 #include <vlm/platform/platform.hpp>
 #include <vlm/platform/window.hpp>
 
@@ -116,6 +123,45 @@ void insight_rows(const fs::path& game, int rounds) {
     }
 }
 
+/// Each page of the game information opened over the map screen; closed again between rounds, so
+/// that every opening draws its page whole.
+void game_info_rows(const fs::path& files, int rounds) {
+    app::Settings settings;
+    settings.messages = false; // the intro of the first game would hold the map screen
+    bench::MapScreen screen(files, settings);
+    app::GameApp& game = *screen.app;
+    for (const char* page : {"info_overview", "info_lines", "info_diagram"}) {
+        const app::WindowEntry& entry = *app::find_window_entry(page);
+        std::vector<double> seconds;
+        for (int i = 0; i <= rounds; ++i) {
+            const double s = bench::seconds_of([&] {
+                if (!game.open_registered(entry)) throw std::runtime_error(std::string(page) + " did not open");
+            });
+            game.window_manager->close_named(*game.window_context(), page);
+            if (i > 0) seconds.push_back(s); // the first opening also fills the caches of the fonts
+        }
+        bench::print_budget_row("", (std::string("game information page '") + page + "' opened and drawn").c_str(),
+                                seconds, 0.002);
+    }
+}
+
+/// The key help opened over a running game, each time from closed: its lines built, the screen
+/// under it saved and the page drawn. Closing it again is not timed.
+void help_rows(const fs::path& game, int rounds) {
+    app::Settings settings;
+    settings.messages = false; // the intro of the first game would hold the map screen
+    bench::MapScreen screen(game, settings);
+    app::GameApp& app = *screen.app;
+    std::vector<double> seconds;
+    for (int i = 0; i < rounds; ++i) {
+        seconds.push_back(bench::seconds_of([&] {
+            if (!app.open_help()) throw std::runtime_error("the help did not open");
+        }));
+        app.help_window.close(*app.screen_desktop);
+    }
+    bench::print_budget_row("", "help page opened and drawn", seconds, 0.002);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -127,7 +173,9 @@ int main(int argc, char** argv) {
                      " > /dev/null");
         bench::quiet_logs();
         insight_rows(game, rounds);
+        game_info_rows(game, rounds);
         editor_rows(game, scratch.path() / "user", rounds);
+        help_rows(game, rounds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "app_pages_bench: %s\n", e.what());
         return 1;

@@ -186,6 +186,25 @@ TEST_F(EditorMode, StoresTheEditorsSettingsOnlyWhereTheRunMay) {
     }
 }
 
+TEST_F(EditorMode, WarnsOfEachSettingItCannotStore) {
+    // A folder where the settings file belongs: nothing can be written, the editor goes on.
+    fs::create_directories(dirs.root / "velmora.json");
+    const test::LogCapture log;
+    const std::string user_dir = dirs.root.string();
+    EXPECT_EQ(run({"--headless", "--user-dir", user_dir, "--editor", "--frames", "1"},
+                  [](const editor_ui::EditorConfig& config, const editor_ui::RunOptions&) {
+                      config.on_ui_scale(150);
+                      config.on_ui_scale(175);
+                      config.on_expert(true);
+                      config.on_dosbox_drive_c("/c");
+                      return 0;
+                  }),
+              0);
+    EXPECT_EQ(log.lines_with("UI scale not stored: ").size(), 2u);
+    EXPECT_EQ(log.lines_with("editor expert mode not stored: ").size(), 1u);
+    EXPECT_EQ(log.lines_with("DOSBox drive C not stored: ").size(), 1u);
+}
+
 TEST_F(EditorMode, FromTheTitleMenuAndBack) {
     const std::string data = game().string(), user_dir = dirs.root.string();
     const std::vector<std::string_view> title_menu = {"--headless", "--data",   data, "--user-dir",

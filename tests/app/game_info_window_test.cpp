@@ -230,6 +230,10 @@ TEST(GameInfoWindow, TheOverviewCopiesEveryFourthPixelInsideItsClip) {
     ASSERT_EQ(ctx.drawn.size(), 24U);
     EXPECT_EQ(ctx.drawn[18].screen.width, 6 * 32);
     EXPECT_EQ(ctx.drawn[0].screen, (render::Rect{0, 480, 640, 176}));
+    // Every block starts from a cleared picture, so that a part the painter leaves empty does not
+    // show the block before it.
+    for (const render::MapViewport& v : ctx.drawn)
+        EXPECT_TRUE(v.clear);
     // Page pixel (x + 160 g + 16 + i, y + 44 t + 48 + c) is drawing pixel (4 i, 480 + 4 c).
     struct Sample {
         std::size_t g, t;

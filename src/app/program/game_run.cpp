@@ -87,7 +87,8 @@ void store_editor_setting(const std::filesystem::path& file, bool allowed, std::
     Settings settings = load_settings(file, found);
     change(settings);
     std::string error;
-    if (!save_settings(file, settings, &error)) VLM_LOG("app", warn, "{} not stored: {}", what, error);
+    if (!save_settings(file, settings, &error))
+        VLM_LOG("app", warn, "{} not stored: {}", what, log::printable(error, 4096));
 }
 
 } // namespace

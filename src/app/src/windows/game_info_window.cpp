@@ -440,6 +440,9 @@ private:
                 v.level = render::top_level;
                 v.zoom = s.zoom;
                 v.exact_clip = ctx.modern_presentation();
+                // The blocks share one picture: a place the painter leaves empty (off the map)
+                // must not show the block drawn before.
+                v.clear = true;
                 viewports.push_back(v);
             }
             if (s.strip_cells * (g + 1) >= s.rows) break;
