@@ -9,6 +9,9 @@
 //     running game of MAP01 against 2 ms;
 //   - the key help opened and drawn over MAP01's map screen (`open_help`) against 2 ms, an eighth of
 //     a 16.7 ms frame;
+//   - `GameApp::refresh_overlays` of two map views whose overlay grids are up to date, per view,
+//     against 1 us;
+//   - `MapOverlay::refresh` computing the grid of each overlay kind again against 0.5 ms;
 //   app_pages_bench [rounds]   prints min and median of each and the median's ratio to the budget
 #include <algorithm>
 #include <cstdio>
@@ -20,10 +23,14 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/insight_window.hpp>
 #include <vlm/app/loaded_data.hpp>
+#include <vlm/app/map_overlay.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/user_dirs.hpp>
 #include <vlm/app/window_manager.hpp>
@@ -162,6 +169,47 @@ void help_rows(const fs::path& game, int rounds) {
     bench::print_budget_row("", "help page opened and drawn", seconds, 0.002);
 }
 
+/// The overlays of MAP01's map screen: the refresh of every frame, and a grid computed again.
+void overlay_rows(const fs::path& game, int rounds) {
+    using render::OverlayKind;
+    constexpr int refreshes_per_round = 20000;
+    constexpr int views = 2;
+    // The message boxes off: the intro of the first game would hold the map screen.
+    app::Settings settings;
+    settings.messages = false;
+    bench::MapScreen screen(game, settings);
+    app::GameApp& a = *screen.app;
+    a.set_dual(true);
+    a.frame(bench::MapScreen::frame_us, false);
+    a.set_overlay_kind(OverlayKind::land_value, 0);
+    a.set_overlay_kind(OverlayKind::catchment, 1);
+    if (!a.dual_view || a.overlays[0].refreshes == 0 || a.overlays[1].refreshes == 0)
+        throw std::runtime_error("the overlays did not come up");
+    const std::vector<double> fresh = bench::times_of(rounds, [&](int) {
+        for (int i = 0; i < refreshes_per_round; ++i)
+            benchmark::DoNotOptimize(a.refresh_overlays());
+    });
+    std::vector<double> per_view;
+    for (const double s : fresh)
+        per_view.push_back(s / (refreshes_per_round * views));
+    bench::print_budget_row("", "refresh_overlays of up-to-date grids, a view", per_view, 1e-6);
+
+    constexpr OverlayKind kinds[] = {OverlayKind::land_value, OverlayKind::population_density,
+                                     OverlayKind::passenger_demand, OverlayKind::catchment, OverlayKind::material};
+    for (const OverlayKind kind : kinds) {
+        app::MapOverlay overlay;
+        overlay.set_kind(kind);
+        const std::vector<double> computed = bench::times_of(rounds, [&](int) {
+            overlay.valid = false;
+            benchmark::DoNotOptimize(overlay.refresh(*a.session, {}, nullptr));
+        });
+        if (overlay.refreshes != static_cast<std::uint64_t>(rounds))
+            throw std::runtime_error("a grid was not computed");
+        const std::string what = fmt::format("MapOverlay::refresh computing {} again", app::overlay_kind_name(kind));
+        bench::print_budget_row("", what.c_str(), computed, 0.5e-3);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -176,6 +224,7 @@ int main(int argc, char** argv) {
         game_info_rows(game, rounds);
         editor_rows(game, scratch.path() / "user", rounds);
         help_rows(game, rounds);
+        overlay_rows(game, rounds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "app_pages_bench: %s\n", e.what());
         return 1;

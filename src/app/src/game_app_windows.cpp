@@ -157,7 +157,10 @@ void GameApp::draw_full_map_screen() {
     const ui::ClockNames* names = clock_names();
     // The frame's pictures first, the map views after the left column, the panels (each with its
     // overlay marks) after the satellite column, so that each lies where the original put it.
-    const auto views_hook = [this](ui::Canvas&) { draw_map_views(framebuffer); };
+    const auto views_hook = [this](ui::Canvas&) {
+        draw_map_views(framebuffer);
+        repaint_overlay_legend({0, 0, canvas().width, canvas().height});
+    };
     const auto panels_hook = [this](ui::Canvas&) {
         for (int view = 0; view < 3; ++view)
             if (view_shown(view)) draw_panel(view, true, true);

@@ -9,6 +9,7 @@
 #include <vlm/app/event_areas.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/keymap.hpp>
+#include <vlm/app/panel_events.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/app/window_registry.hpp>
@@ -109,6 +110,11 @@ static void route_word(GameApp& app, std::uint16_t word) {
 
 void GameApp::dispatch(std::uint16_t word) {
     if (panel_event(word)) return;
+    if (word == panel_code::overlay_cycle) {
+        // Also outside Modern, so that a pressed code is refused with a reason.
+        cycle_overlay(overlay_view_at_pointer());
+        return;
+    }
     if (word == ui::event::cancel) {
         if (settings_copy.modern.right_click_closes_menu) close_last_submenu();
         return;
@@ -223,10 +229,9 @@ bool GameApp::key_shortcut(const ui::KeyInput& key) {
         if (!modern_page_open() && key_matches(KeyAction::message_log, key) && open_message_log()) return true;
     }
     if (!typing) {
-        const bool overlays = map_screen && !classic_ && screen_desktop;
-        if (overlays && !modal && key_matches(KeyAction::map_overlay, key)) {
-            const render::Point at = screen_desktop->input.pointer;
-            if (cycle_overlay(view_at(at).value_or(0))) return true;
+        if (overlay_allowed(*this) && !modal && key_matches(KeyAction::map_overlay, key)) {
+            cycle_overlay(overlay_view_at_pointer());
+            return true;
         }
         if (map_screen && !classic_ && key_matches(KeyAction::info_menu, key)) {
             if (top == "info") {
@@ -419,13 +424,6 @@ void GameApp::set_zoom_level(ui::MapZoom zoom, render::Point point) {
 
 render::MapViewport GameApp::map_viewport() const {
     return view_viewport(0);
-}
-
-// What the input reaches but is not built.
-
-bool GameApp::cycle_overlay(int view) {
-    VLM_LOG("app", debug, "{} is not built yet (view {})", "cycling the overlay", view);
-    return false;
 }
 
 } // namespace vlm::app

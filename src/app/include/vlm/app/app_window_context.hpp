@@ -92,6 +92,7 @@ public:
     int view_right_edge(int view) override;
     std::optional<MapViewSettings> view_settings(int view) override;
     void set_map_view(int view, const MapViewSettings& settings) override;
+    render::OverlayKind overlay_kind() override;
     void set_overlay(render::OverlayKind kind) override;
     std::string turbo_text() override;
     std::vector<render::Rect> split_view_rects() override;

@@ -23,6 +23,7 @@
 #include <vlm/app/insight_window.hpp>
 #include <vlm/app/keybind_window.hpp>
 #include <vlm/app/log_window.hpp>
+#include <vlm/app/map_overlay.hpp>
 #include <vlm/app/map_painter.hpp>
 #include <vlm/app/map_picture.hpp>
 #include <vlm/app/mod_dialog.hpp>
@@ -730,8 +731,6 @@ public:
     void wheel_modern_page(int steps);
     /// Takes the pages off a desktop that goes, without putting back what lay under them.
     void drop_modern_pages();
-    bool cycle_overlay(int view);
-
     // The insight pages, the INFORMATION menu and the level peek.
     /// The vehicle list, station list and history graph, each open once at most.
     InsightWindow insight_window;
@@ -803,8 +802,47 @@ public:
     /// The program file's satellite table; none without the loaded game data, and then no
     /// satellite is drawn.
     std::optional<std::array<std::uint8_t, render::SatelliteMap::table_size>> satellite_table;
-    /// Draws the overlay marks of a view's panel; may be empty.
-    std::function<void(bool full, int view)> apply_overlay;
+
+    // The map overlays: one per view, its button icon and the legend over the view.
+    /// The canvas pixels under each view's overlay button, row by row, saved before its first icon.
+    std::array<std::vector<std::uint8_t>, 3> overlay_button_backgrounds;
+    std::array<MapOverlay, 3> overlays{};
+    /// The view whose legend is shown, -1 for none; where it is (zero for none) and what it describes.
+    std::int32_t legend_view = -1;
+    render::Rect legend_rect;
+    render::OverlayKind legend_kind = render::OverlayKind::none;
+    bool legend_single_station = false;
+    /// The station last found under the pointer in each view, which the catchment centres on.
+    std::array<std::optional<StationRef>, 3> overlay_stations{};
+    /// The pointer (x low, y high) at each view's last station lookup; `no_pointer` looks again.
+    static constexpr std::uint32_t no_pointer = 0xFFFFFFFF;
+    std::array<std::uint32_t, 3> overlay_pointers{no_pointer, no_pointer, no_pointer};
+    /// The view the overlay menu was opened for.
+    std::int32_t overlay_menu_view = 0;
+    /// Some open view shows an overlay.
+    bool any_overlay_on() const;
+    /// The next kind in the view; outside Modern on a running map screen only a debug line.
+    void cycle_overlay(int view);
+    /// That kind in the view; nothing when it shows it already or overlays are not allowed.
+    void set_overlay_kind(render::OverlayKind kind, int view);
+    /// Bring the view's (or every open view's) overlay up to date; true when a grid changed.
+    bool refresh_overlay(int view);
+    bool refresh_overlays();
+    /// Blends the view's overlay into the view just drawn.
+    void draw_view_overlay(render::Framebuffer8& target, const render::MapViewport& viewport, int view);
+    /// Draws the view's overlay button icon (saving what lies under it first) or clears it.
+    void draw_overlay_button(bool save_background, int view);
+    /// The overlay button of a view: 15 x 17 pixels in its panel's button column.
+    render::Rect overlay_button_rect(int view) const;
+    bool open_overlay_menu(int view);
+    /// The view the overlay key and the overlay button act on.
+    int overlay_view_at_pointer() const;
+    /// Every map-screen frame: shows, moves or hides the legend of the button under the pointer.
+    void update_overlay_legend();
+    /// Where a legend of that size goes in the view: the first free place of the candidates.
+    render::Rect place_overlay_legend(int view, render::Size size) const;
+    /// Draws the shown legend again where it meets `dirty`.
+    void repaint_overlay_legend(render::Rect dirty);
 
     bool classic() const { return classic_; }
     render::Size canvas() const { return canvas_; }
@@ -952,6 +990,10 @@ private:
     /// The map screen is up. The program's window context has the map drawn again whenever a
     /// window asks it that; the panels ask every frame, so they take the plain answer.
     bool map_screen_up() const;
+    /// The screen palette the overlays are coloured against; null without one.
+    const formats::Palette* overlay_palette() const;
+    /// After a view's overlay changed kind: a fresh grid, the map and the button drawn again.
+    void overlay_changed(int view);
 
     WindowContext* context_;
     WindowManager* manager_;
@@ -960,5 +1002,9 @@ private:
     ui::Extension extension_;
     render::Rect main_view_;
 };
+
+/// Overlays change and show only outside Classic, on the map screen of a running game with its
+/// desktop.
+bool overlay_allowed(const GameApp& app);
 
 } // namespace vlm::app
