@@ -97,7 +97,7 @@ bool GameApp::close_last_submenu() {
 void GameApp::system_request(std::uint8_t kind) {
     switch (kind) {
     case 0:
-        not_built("the bank page");
+        open_bank();
         break;
     case 1:
         open_report();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <vlm/app/art_source.hpp>
+#include <vlm/app/bank_page.hpp>
 #include <vlm/app/game_clock.hpp>
 #include <vlm/app/game_lists.hpp>
 #include <vlm/app/game_messages.hpp>
@@ -116,6 +117,9 @@ struct GameEndWords {
 /// A lost game's reason (0 bankrupt, 1 the year 999 ended, 2 a takeover, others a mod's check);
 /// a takeover names its counts only with the share record.
 GameEndWords game_end_words(bool won, std::int32_t reason, std::optional<TakeoverShares> shares, Language language);
+
+/// The month's name of `names` for months 1..12; "???" for others and for a month without one.
+std::string month_text(const std::array<std::string, 12>& names, std::uint16_t month);
 
 /// The note on a loaded game's missing or changed mods: the first three names, " ..." for more.
 std::string mod_changes_text(const std::vector<std::string>& names, Language language);
@@ -350,6 +354,18 @@ public:
     /// The program's own windows that registry windows hand over to: 0 bank, 1 report, 2 game
     /// info, 3 and 4 the rules page (patches, tweaks).
     void system_request(std::uint8_t kind);
+    /// The bank page's amount being entered (units of 10 DM), the digit its + and - change (0 the
+    /// leftmost of nine) and the term in years; they stay as left for the whole run.
+    std::int32_t bank_amount = 0;
+    std::int32_t bank_cursor = bank_last_digit;
+    std::int32_t bank_years = 1;
+    /// The bank page once the bank opens; otherwise the banker says why it does not.
+    void open_bank();
+    ModalWindow bank_window();
+    /// A click on a bank page button; true closes the page.
+    bool bank_click(std::int32_t code);
+    /// One of the program's own texts as a message of the game's speaker `speaker`.
+    void queue_text_message(Text text, bool forced, std::int32_t speaker);
     /// Opens a registry window; false without a desktop. Outside Classic one submenu at most.
     bool open_registered(const WindowEntry& entry);
     /// Closes the submenu opened last; false when none is open.
