@@ -40,10 +40,6 @@ constexpr std::string_view submenus[] = {"submenu_trains", "submenu_build", "sub
 /// Rows 162, 164 and 166 (save, information, pause) that the title screen does not list.
 constexpr std::uint8_t title_hidden_rows = 0b0101'0100;
 
-void not_built(std::string_view what) {
-    VLM_LOG("app", debug, "{} is not built yet", what);
-}
-
 } // namespace
 
 std::vector<std::vector<ui::HitEntry>> GameApp::current_event_areas() const {
