@@ -1,5 +1,8 @@
 // The game's own pages and the map editor started from the game program, each against its budget,
 // in one run over the generated game folder:
+//   - each insight page opened, drawn and closed again over MAP01's map screen, with every vehicle
+//     slot, station and bus stop in use and 12000 months of history, against 2 ms (of the 16.7 ms
+//     frame);
 //   - `run_editor_mode` to the first editor frame (headless, software renderer, the loaded data's
 //     graphics) against 100 ms;
 //   - each page of the game information (overview, line map, diagram) opened and drawn over a
@@ -25,6 +28,7 @@
 
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/game_app.hpp>
+#include <vlm/app/insight_window.hpp>
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/map_overlay.hpp>
 #include <vlm/app/session.hpp>
@@ -69,6 +73,61 @@ void editor_rows(const fs::path& game, const fs::path& user, int rounds) {
     first_frame(); // the GUI's fonts and textures are made once per window
     const std::vector<double> seconds = bench::times_of(rounds, [&](int) { first_frame(); });
     bench::print_budget_row("", "run_editor_mode to the first editor frame", seconds, 0.100);
+}
+
+/// The running game's network with every vehicle slot, station and bus stop in use.
+sim::transport::Network busy_network(const sim::transport::Network& game) {
+    sim::transport::Network network = game;
+    for (std::size_t slot = 0; slot < sim::transport::Network::vehicle_count; ++slot) {
+        auto& v = network.vehicles[slot];
+        v.model = static_cast<std::uint8_t>(1 + slot % 54);
+        v.flags = 0x01;
+        v.state = 2;
+        v.cars[0] = {static_cast<std::uint8_t>(slot * 2), static_cast<std::uint8_t>(slot), 0x03};
+    }
+    for (auto* table : {&network.stations, &network.bus_stops})
+        for (std::uint64_t r = 0; r < table->rows; ++r) {
+            table->set_byte(r, 0, static_cast<std::uint8_t>(1 + r % 126));
+            table->set_byte(r, 1, static_cast<std::uint8_t>(r * 7 % 128));
+            for (std::uint64_t i = 16; i < table->width && i < 30; ++i)
+                table->set_byte(r, i, static_cast<std::uint8_t>('A' + (r * 3 + i) % 26));
+        }
+    return network;
+}
+
+app::Insights long_history() {
+    app::Insights insights;
+    for (std::size_t k = 0; k < app::Insights::max_samples; ++k)
+        insights.samples.push_back({static_cast<std::int16_t>(k / 12), static_cast<std::uint8_t>(1 + k % 12),
+                                    static_cast<std::int64_t>(k * k % 100'003) - 50'000,
+                                    static_cast<std::int64_t>(k % 977), static_cast<std::int32_t>(k), 100});
+    return insights;
+}
+
+/// Each insight page opened over the map screen, drawn whole and closed again.
+void insight_rows(const fs::path& game, int rounds) {
+    bench::MapScreen screen(game);
+    ui::Desktop& desktop = *screen.app->screen_desktop;
+    const sim::GameState& state = screen.app->session->simulation().state;
+    const sim::transport::Network network = busy_network(*screen.app->session->network());
+    const app::Insights insights = long_history();
+    struct Row {
+        const char* what;
+        app::InsightKind kind;
+    };
+    const Row rows[] = {{"insight vehicles (62) opened and drawn", app::InsightKind::vehicles},
+                        {"insight stations (all rows) opened and drawn", app::InsightKind::stations},
+                        {"insight history (12000 months) opened and drawn", app::InsightKind::history}};
+    for (const Row& row : rows) {
+        app::InsightWindow window;
+        const auto page = [&] {
+            if (!window.open(desktop, app::Language::en, row.kind, state, &network, insights, sim::Currency::dm))
+                throw std::runtime_error("the insight page did not open");
+            window.close(desktop);
+        };
+        page();
+        bench::print_budget_row("", row.what, bench::times_of(rounds, [&](int) { page(); }), 0.002);
+    }
 }
 
 /// Each page of the game information opened over the map screen; closed again between rounds, so
@@ -161,6 +220,7 @@ int main(int argc, char** argv) {
         bench::shell("python3 " VLM_GAME_DATA_SCRIPT " " + game.string() + " --files-writer " VLM_GAME_FILES +
                      " > /dev/null");
         bench::quiet_logs();
+        insight_rows(game, rounds);
         game_info_rows(game, rounds);
         editor_rows(game, scratch.path() / "user", rounds);
         help_rows(game, rounds);

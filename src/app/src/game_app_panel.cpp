@@ -7,6 +7,7 @@
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/audio/sound_board.hpp>
 #include <vlm/app/bmp_export.hpp>
+#include <vlm/app/display_windows.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/palette_layers.hpp>

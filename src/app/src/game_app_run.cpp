@@ -8,6 +8,7 @@
 
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/audio/sound_board.hpp>
+#include <vlm/app/display_windows.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/loaded_data.hpp>
@@ -261,6 +262,8 @@ void GameApp::rebuild_desktop() {
     if (!tile_pictures && resources.painter && resources.painter->renderer())
         tile_pictures = std::make_unique<ui::TilePictures>(ui::map_sprite_drawer(*resources.painter->renderer(), {}));
     r.tiles = tile_pictures.get();
+    // The level peek drawn onto the old desktop goes with it.
+    level_peek.reset();
     // A mod's dialog goes with the old desktop and is shown again on the new one.
     put_back_mod_dialog();
     window_host.window.reset();
@@ -298,6 +301,7 @@ void GameApp::enter_title_screen() {
     replay_folder_name.clear();
     if (!screen_desktop) return;
     clear_messages();
+    hide_level_peek();
     drop_mod_dialogs();
     window_host.window.reset();
     window_host.hits.clear();

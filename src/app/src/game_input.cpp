@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/event_areas.hpp>
@@ -33,10 +34,6 @@ constexpr std::uint16_t speed_row = 165;
 constexpr std::uint16_t learning_speaker = 35;
 constexpr std::int32_t deepest_level = 15;
 
-void not_built(std::string_view what) {
-    VLM_LOG("app", debug, "{} is not built yet", what);
-}
-
 /// A wheel amount a script or a device may send, as at most `GameApp::max_wheel_steps` an axis;
 /// what is no number counts as no turn.
 float limited(float amount) {
@@ -57,6 +54,7 @@ ui::ScaleFraction scale_of(ui::MapZoom zoom) {
 
 void GameApp::set_alt_held(bool held) {
     alt_held = held;
+    if (!held) hide_level_peek();
 }
 
 HitListRefs GameApp::hit_list() const {
@@ -168,7 +166,7 @@ void GameApp::press(std::uint16_t word) {
     } else if (word == 501) {
         open_message_log();
     } else if (word >= 503 && word <= 505) {
-        open_insight(word - 503);
+        open_insight(static_cast<InsightKind>(word - 503));
     } else if (word == 506) {
         show_replay_list();
     } else if (map_screen && !modal_open()) {
@@ -243,10 +241,11 @@ bool GameApp::key_shortcut(const ui::KeyInput& key) {
             }
         }
         if (map_screen && !modal && !classic_) {
-            constexpr KeyAction insights[] = {KeyAction::vehicle_list, KeyAction::station_list,
-                                              KeyAction::history_graph};
-            for (int kind = 0; kind < 3; ++kind)
-                if (key_matches(insights[kind], key) && open_insight(kind)) return true;
+            constexpr std::pair<KeyAction, InsightKind> insights[] = {{KeyAction::vehicle_list, InsightKind::vehicles},
+                                                                      {KeyAction::station_list, InsightKind::stations},
+                                                                      {KeyAction::history_graph, InsightKind::history}};
+            for (const auto& [action, kind] : insights)
+                if (key_matches(action, key) && open_insight(kind)) return true;
         }
     }
     (screen_desktop ? screen_desktop->input : spare_input).push_key(key);
@@ -324,6 +323,7 @@ bool GameApp::wheel_build_height(float dy) {
 
 bool GameApp::level_wheel(float dy, render::Point point) {
     const int view = dual_view && !classic_ ? view_at(point).value_or(1) : 0;
+    if (level_peek && level_peek_view != view) hide_level_peek();
     const int steps = ui::wheel_steps(level_wheel_rest, limited(dy));
     const bool game_modal = window_manager && window_manager->has_modal();
     const bool map_screen = screen_kind == 1 && session != nullptr;
@@ -424,22 +424,6 @@ void GameApp::set_zoom_level(ui::MapZoom zoom, render::Point point) {
 
 render::MapViewport GameApp::map_viewport() const {
     return view_viewport(0);
-}
-
-// What the input reaches but is not built.
-
-bool GameApp::open_insight(int kind) {
-    VLM_LOG("app", debug, "{} is not built yet (kind {})", "the insight pages", kind);
-    return false;
-}
-
-bool GameApp::open_info_menu() {
-    not_built("the information menu");
-    return false;
-}
-
-void GameApp::show_level_peek(int view, int level) {
-    VLM_LOG("app", debug, "{} is not built yet (view {}, level {})", "the level peek", view, level);
 }
 
 } // namespace vlm::app

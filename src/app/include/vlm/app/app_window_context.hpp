@@ -24,6 +24,7 @@ public:
     render::Point menu_anchor(int item, render::Size size) override;
     void cover_title() override;
     void request_quit() override;
+    void request_info_tool(int tool) override;
     bool open_keybindings() override;
     /// The packs of the user's languages folder.
     std::vector<LanguagePackInfo> language_packs() override;

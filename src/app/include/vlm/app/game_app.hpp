@@ -21,6 +21,7 @@
 #include <vlm/app/game_resources.hpp>
 #include <vlm/app/hd_layers.hpp>
 #include <vlm/app/help_window.hpp>
+#include <vlm/app/insight_window.hpp>
 #include <vlm/app/keybind_window.hpp>
 #include <vlm/app/log_window.hpp>
 #include <vlm/app/map_overlay.hpp>
@@ -65,6 +66,7 @@ namespace audio {
 class SoundBoard;
 }
 class GameSession;
+class LevelPeek;
 struct OriginalTexts;
 class WindowManager;
 struct SlotMeta;
@@ -749,10 +751,22 @@ public:
     void wheel_modern_page(int steps);
     /// Takes the pages off a desktop that goes, without putting back what lay under them.
     void drop_modern_pages();
-    /// Pages and peeks that the input reaches but that are not built: they log and answer false.
-    bool open_insight(int kind);
+    // The insight pages, the INFORMATION menu and the level peek.
+    /// The vehicle list, station list and history graph, each open once at most.
+    InsightWindow insight_window;
+    /// Closes an open insight page and opens the asked one (not in Classic, only over a running game).
+    bool open_insight(InsightKind kind);
+    /// The insight page's frame; the map centres on a chosen row's place.
+    void update_insight();
+    /// The INFORMATION menu as the registry window "info"; only when nothing holds the game.
     bool open_info_menu();
+    /// A tool the INFORMATION menu asked for: 0 message log, 1 vehicle list, 2 station list, 3 history.
+    void open_info_tool(int tool);
+    /// The level gauge beside the view whose level Alt and the wheel change; made at the first step.
+    std::unique_ptr<LevelPeek> level_peek;
+    std::int32_t level_peek_view = 0;
     void show_level_peek(int view, int level);
+    void hide_level_peek();
 
     // The state the map screen keeps.
     std::array<MapViewRecord, 3> views{};
