@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -94,5 +95,14 @@ protected:
     std::shared_ptr<const app::GameMods> mods_ =
         std::make_shared<const app::GameMods>(user_.path() / "mods", "de", app::ModChoices{});
 };
+
+/// The pixels of a rectangle of the screen, row by row.
+inline std::vector<std::uint8_t> pixels_of(const render::Framebuffer8& framebuffer, render::Rect r) {
+    std::vector<std::uint8_t> out;
+    for (std::int32_t y = r.y; y < r.y + r.height; ++y)
+        for (std::int32_t x = r.x; x < r.x + r.width; ++x)
+            out.push_back(framebuffer.at({x, y}));
+    return out;
+}
 
 } // namespace vlm::test

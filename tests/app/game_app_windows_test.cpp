@@ -151,13 +151,7 @@ TEST_F(GameAppWindows, AVoiceKeepsTheMessagesWaitingOnlyWhileTheEffectsAreAudibl
 
 namespace {
 
-std::vector<std::uint8_t> pixels_of(const render::Framebuffer8& f, render::Rect r) {
-    std::vector<std::uint8_t> out;
-    for (std::int32_t y = r.y; y < r.y + r.height; ++y)
-        for (std::int32_t x = r.x; x < r.x + r.width; ++x)
-            out.push_back(f.at({x, y}));
-    return out;
-}
+using test::pixels_of;
 
 bool all_zero(const std::vector<std::uint8_t>& pixels) {
     return std::all_of(pixels.begin(), pixels.end(), [](std::uint8_t p) { return p == 0; });
@@ -228,15 +222,28 @@ TEST_F(GameAppWindows, ARebuiltDesktopOpensTheRulesPageAgain) {
 TEST_F(GameAppWindows, NewOverlayColoursRedrawTheOverlayMarksOfTheShownViews) {
     for (const bool classic : {false, true}) {
         SCOPED_TRACE(classic ? "Classic" : "Modern");
-        app::Settings settings;
+        app::Settings settings = first_start();
         if (classic) app::apply_classic(settings);
         const auto a = make_app(true, settings);
+        // The generated folder's palettes are one colour each: the icons need one that tells colours apart.
+        formats::Palette varied;
+        for (std::size_t i = 0; i < formats::Palette::entries; ++i)
+            varied.set_entry(i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                             static_cast<std::uint8_t>(i * 37));
+        a->palette_lookup = [&varied](const app::PaletteChoice&) { return &varied; };
         a->set_dual(true);
-        std::vector<int> marked;
-        a->apply_overlay = [&](bool, int view) { marked.push_back(view); };
+        for (const int view : {0, 1})
+            a->set_overlay_kind(render::OverlayKind::land_value, view);
+        // The icon's last row shows the overlay's five levels.
+        const auto levels = [&](int view) {
+            const render::Rect b = a->overlay_button_rect(view);
+            return pixels_of(a->framebuffer, {b.x + 3, b.y + 11, 8, 1});
+        };
+        const std::vector<std::vector<std::uint8_t>> before = {levels(0), levels(1)};
         a->settings_copy.modern.colour_blind = true;
         a->settings_changed();
-        EXPECT_EQ(marked, classic ? std::vector<int>{} : (std::vector<int>{0, 1}));
+        for (const int view : {0, 1})
+            EXPECT_EQ(levels(view) != before[static_cast<std::size_t>(view)], !classic) << "view " << view;
     }
 }
 

@@ -521,7 +521,7 @@ TEST_F(GameInput, AltAndTheWheelStepTheViewLevelWithinItsRange) {
     for (const Row& row : rows) {
         send(input, wheel_event(row.dy, x, y));
         EXPECT_EQ(app->views[0].level, row.level) << row.dy;
-        EXPECT_EQ(test::log_count(fmt::format("the level peek is not built yet (view 0, level {})", row.level)),
+        EXPECT_EQ(test::log_count(fmt::format("level window shown for Alt + wheel: window 0, level {}", row.level)),
                   ++peeks[row.level])
             << row.dy;
     }

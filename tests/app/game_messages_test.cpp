@@ -17,6 +17,8 @@
 #include <vlm/app/session.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/app/window_registry.hpp>
+#include <vlm/sim/city/city.hpp>
+#include <vlm/sim/city/news.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
 
@@ -208,6 +210,34 @@ TEST_F(GameMessages, ANewspaperWithoutItsPictureShowsItsMessageAlone) {
     }
     EXPECT_EQ(test::log_count("is not in the data folder (import a CD edition for the news pictures)"), 1u);
     EXPECT_EQ(test::log_count("news 0x05: picture NEWS0005.256 missing; message only"), 1u);
+}
+
+TEST_F(GameMessages, TheCityChoosesThePortraitsAndTheFloppyPageLayout) {
+    const auto app = make_app();
+    // Without a game nothing is swapped and no page takes the second layout.
+    EXPECT_FALSE(app->own_portrait_remap().swap_17);
+    EXPECT_FALSE(app->second_news_layout(5));
+    ASSERT_TRUE(app->new_game(0));
+    sim::city::City& city = *app->session->city();
+    sim::GameState& state = app->session->simulation().state;
+    // The four news flags from 0x2556 are the portrait word, taken apart as the events' remaps are:
+    // flag 0x2557 (bit 1) swaps portrait 17 alone.
+    sim::city::detail::set_flag(city, state, 0x2557, true);
+    const ui::PortraitRemap got = app->own_portrait_remap();
+    EXPECT_TRUE(got.swap_17);
+    EXPECT_FALSE(got.swap_19 || got.swap_28 || got.swap_30);
+    // Bit 7 of the news' follow-up byte, only for the news 1..149.
+    const auto follow_up = [&city](unsigned id) -> std::uint8_t& {
+        return city.state.news_memory[sim::city::news_index(sim::city::NewsTable::follow_up_weeks, id)];
+    };
+    follow_up(5) = 0x80;
+    follow_up(6) = 0x7F;
+    follow_up(149) = 0x81;
+    EXPECT_TRUE(app->second_news_layout(5));
+    EXPECT_FALSE(app->second_news_layout(6));
+    EXPECT_TRUE(app->second_news_layout(149));
+    EXPECT_FALSE(app->second_news_layout(0));
+    EXPECT_FALSE(app->second_news_layout(150));
 }
 
 TEST_F(GameMessages, TheQuickNoteCountsFrameTime) {

@@ -1,9 +1,11 @@
 // The modern pages as the game application opens them: the key help, the message log and the key
 // bindings, their refusals and the frame they take while open.
+#include <SDL_keycode.h>
 #include <gtest/gtest.h>
 
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/keymap.hpp>
+#include <vlm/app/platform_input.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/sim/simulation.hpp>
 
@@ -103,6 +105,41 @@ TEST_F(GamePages, TheOpenHelpHoldsTheGameUntilItCloses) {
     for (int i = 0; i < 20; ++i)
         app->frame(frame_us, false);
     EXPECT_GT(app->session->simulation().tick_count, ticks);
+}
+
+TEST_F(GamePages, F11GoesToTheKeyBindingsWhileTheyWaitForAKey) {
+    const auto app = on_map_screen();
+    app::PlatformInput input(*app);
+    app::PointerGeometry geometry;
+    geometry.presentation.canvas = {640, 480};
+    geometry.presentation.dest = {0, 0, 640, 480};
+    const auto press_f11 = [&] {
+        for (const bool down : {true, false}) {
+            platform::KeyEvent e;
+            e.down = down;
+            e.scancode = 68;
+            e.key = SDLK_F11;
+            input.translate_platform_event(e, geometry, 0);
+        }
+        app->frame(16'667, false);
+    };
+    const bool fullscreen = app->settings_copy.fullscreen;
+    ASSERT_TRUE(app->open_keybindings());
+    ASSERT_TRUE(app->keybind_window.select(*app->screen_desktop, app::KeyAction::help));
+    press_f11();
+    EXPECT_EQ(app->settings_copy.fullscreen, fullscreen);
+    // The window judged the key: the full-screen switch holds it, and the capture goes on.
+    EXPECT_EQ(app->keybind_window.status, app::KeybindStatus::taken);
+    EXPECT_EQ(app->keybind_window.taken_by, app::KeyAction::fullscreen);
+    EXPECT_TRUE(app->settings_copy.keys.empty());
+    // Waiting no more, F11 switches the screen again, also over the open page.
+    ui::KeyInput escape;
+    escape.kind = ui::KeyKind::escape;
+    EXPECT_TRUE(app->keybind_window.on_key(*app->screen_desktop, escape));
+    ASSERT_FALSE(app->keybind_window.capture);
+    press_f11();
+    EXPECT_NE(app->settings_copy.fullscreen, fullscreen);
+    EXPECT_TRUE(app->keybind_window.is_open);
 }
 
 } // namespace

@@ -82,14 +82,17 @@ TEST(OverlayHelpers, FindsTheNearestStop) {
         std::optional<app::StationRef> found;
     };
     const Case cases[] = {
-        {"a stop one cell away wins over a station on the cell", {{41, 40}}, {{40, 40}}, app::StationRef{true, 0}},
+        {"a stop one cell away wins over a station on the cell",
+         {{41, 40}},
+         {{40, 40}},
+         app::StationRef{app::StationRef::bus_stop, 0}},
         {"two stations two cells away: the lower row",
          {{44, 44}},
          {{0, 0}, {42, 40}, {38, 40}},
-         app::StationRef{false, 1}},
-        {"the nearer station", {}, {{44, 40}, {41, 41}}, app::StationRef{false, 1}},
+         app::StationRef{app::StationRef::station, 1}},
+        {"the nearer station", {}, {{44, 40}, {41, 41}}, app::StationRef{app::StationRef::station, 1}},
         {"five cells away is too far", {}, {{45, 40}}, std::nullopt},
-        {"unused records are skipped", {{0, 0}, {0, 0}, {40, 41}}, {}, app::StationRef{true, 2}},
+        {"unused records are skipped", {{0, 0}, {0, 0}, {40, 41}}, {}, app::StationRef{app::StationRef::bus_stop, 2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

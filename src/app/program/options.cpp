@@ -5,6 +5,7 @@
 #include <limits>
 #include <type_traits>
 
+#include <vlm/app/panel_events.hpp>
 #include <vlm/app/ui_scale.hpp>
 #include <vlm/app/window_registry.hpp>
 #include <vlm/cli/shared.hpp>
@@ -128,7 +129,7 @@ constexpr std::array<PressButton, 29> buttons{{
 }};
 // clang-format on
 
-constexpr std::uint16_t overlay_code = 502;
+constexpr std::uint16_t overlay_code = panel_code::overlay_cycle;
 constexpr std::uint16_t dual_code = 154;
 constexpr std::uint16_t triple_code = 207;
 

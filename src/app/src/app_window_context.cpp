@@ -333,8 +333,12 @@ void AppWindowContext::set_map_view(int view, const MapViewSettings& settings) {
     app->set_view_settings(clamp_view(view), settings);
 }
 
+render::OverlayKind AppWindowContext::overlay_kind() {
+    return app->overlays[static_cast<std::size_t>(clamp_view(app->overlay_menu_view))].kind;
+}
+
 void AppWindowContext::set_overlay(render::OverlayKind kind) {
-    VLM_LOG("app", debug, "{} is not built yet (kind {})", "the map overlays", static_cast<int>(kind));
+    app->set_overlay_kind(kind, app->overlay_menu_view);
 }
 
 std::string AppWindowContext::turbo_text() {

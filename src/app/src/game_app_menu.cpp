@@ -40,10 +40,6 @@ constexpr std::string_view submenus[] = {"submenu_trains", "submenu_build", "sub
 /// Rows 162, 164 and 166 (save, information, pause) that the title screen does not list.
 constexpr std::uint8_t title_hidden_rows = 0b0101'0100;
 
-void not_built(std::string_view what) {
-    VLM_LOG("app", debug, "{} is not built yet", what);
-}
-
 } // namespace
 
 std::vector<std::vector<ui::HitEntry>> GameApp::current_event_areas() const {
@@ -74,6 +70,7 @@ render::Point GameApp::window_origin(render::Size size) const {
 
 bool GameApp::open_registered(const WindowEntry& entry) {
     if (!screen_desktop || !owned_context) return false;
+    hide_level_peek();
     if (entry.kind == WindowKind::submenu && !classic())
         for (const std::string_view other : submenus)
             if (other != entry.name) window_manager->close_one(*owned_context, other);
@@ -96,7 +93,7 @@ bool GameApp::close_last_submenu() {
 void GameApp::system_request(std::uint8_t kind) {
     switch (kind) {
     case 0:
-        not_built("the bank page");
+        open_bank();
         break;
     case 1:
         open_report();
@@ -209,7 +206,8 @@ void GameApp::on_menu_item(std::uint16_t code) {
     case row::history:
         if (!map_screen) break;
         close_menu();
-        not_built("the insight pages");
+        open_insight(code == row::vehicles ? InsightKind::vehicles
+                                           : (code == row::stations ? InsightKind::stations : InsightKind::history));
         break;
     case row::replays:
         if (!title || !screen_desktop) break;

@@ -26,7 +26,7 @@ PageBlock page_block(const GameApp& app) {
 } // namespace
 
 bool GameApp::modern_page_open() const {
-    return keybind_window.is_open || help_window.shown || log_window.is_open;
+    return keybind_window.is_open || help_window.shown || log_window.is_open || insight_window.is_open;
 }
 
 bool GameApp::modern_page_step() {
@@ -44,6 +44,10 @@ bool GameApp::modern_page_step() {
         log_window.update(d);
         return true;
     }
+    if (insight_window.is_open) {
+        update_insight();
+        return true;
+    }
     return false;
 }
 
@@ -56,6 +60,8 @@ void GameApp::wheel_modern_page(int steps) {
         help_window.wheel(d, steps);
     else if (log_window.is_open)
         log_window.wheel(d, steps);
+    else if (insight_window.is_open)
+        insight_window.wheel(d, steps);
 }
 
 void GameApp::drop_modern_pages() {
@@ -64,6 +70,9 @@ void GameApp::drop_modern_pages() {
     keybind_window.capture.reset();
     log_window.is_open = false;
     log_window.log = nullptr;
+    // The insight page's slot is freed as well: the desktop may stay.
+    if (insight_window.is_open && screen_desktop) screen_desktop->backgrounds.discard(InsightWindow::background_id);
+    insight_window.is_open = false;
 }
 
 /// The page goes over the whole map screen, not over what covered it.

@@ -7,6 +7,7 @@
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/audio/sound_board.hpp>
 #include <vlm/app/bmp_export.hpp>
+#include <vlm/app/display_windows.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/palette_layers.hpp>
@@ -566,8 +567,7 @@ bool GameApp::panel_event(std::uint16_t code) {
             break;
         case panel_code::overlay_or_close:
             if (!classic_) {
-                menu_view = 0;
-                open_named("overlay_menu");
+                open_overlay_menu(0);
             } else if (third_view) {
                 close_view(2);
             } else if (dual_view) {
@@ -591,8 +591,7 @@ bool GameApp::panel_event(std::uint16_t code) {
             hide_satellite_highlights();
             relayout_and_redraw();
         } else if (event->arg >= 1) {
-            menu_view = t;
-            open_named("overlay_menu");
+            open_overlay_menu(t);
         } else if (third_view) {
             close_view(2);
         } else if (t == 1 && three_view_fit().fits) {

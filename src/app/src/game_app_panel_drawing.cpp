@@ -150,7 +150,7 @@ void GameApp::draw_panel(int view, bool full, bool satellite) {
                          views[static_cast<std::size_t>(speed_view)].scroll_speed);
     if (full) {
         draw_picture_button(true, v);
-        if (apply_overlay) apply_overlay(true, v);
+        draw_overlay_button(true, v);
         notify_panel_drawn(v);
     }
 }

@@ -42,12 +42,12 @@ std::string path_text(const std::filesystem::path& path) {
     return log::printable(log::to_utf8(path), 1024);
 }
 
+} // namespace
+
 std::string month_text(const std::array<std::string, 12>& names, std::uint16_t month) {
     if (month < 1 || month > 12 || names[month - 1u].empty()) return "???";
     return names[month - 1u];
 }
-
-} // namespace
 
 std::array<std::string, 12> GameApp::month_names() const {
     if (const ui::ClockNames* names = clock_names()) return names->months;

@@ -8,6 +8,7 @@
 
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/audio/sound_board.hpp>
+#include <vlm/app/display_windows.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/loaded_data.hpp>
@@ -261,6 +262,8 @@ void GameApp::rebuild_desktop() {
     if (!tile_pictures && resources.painter && resources.painter->renderer())
         tile_pictures = std::make_unique<ui::TilePictures>(ui::map_sprite_drawer(*resources.painter->renderer(), {}));
     r.tiles = tile_pictures.get();
+    // The level peek drawn onto the old desktop goes with it.
+    level_peek.reset();
     // A mod's dialog goes with the old desktop and is shown again on the new one.
     put_back_mod_dialog();
     window_host.window.reset();
@@ -298,6 +301,7 @@ void GameApp::enter_title_screen() {
     replay_folder_name.clear();
     if (!screen_desktop) return;
     clear_messages();
+    hide_level_peek();
     drop_mod_dialogs();
     window_host.window.reset();
     window_host.hits.clear();
@@ -462,6 +466,7 @@ void GameApp::screen_step() {
 
 void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window) {
     if (map_screen_covered) draw_full_map_screen();
+    update_overlay_legend();
     reopen_settings_page();
     if (modal_open()) held_tool_click = 0;
     // The first that holds the screen takes the frame: the news picture, the title flow's windows
@@ -528,6 +533,7 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
         session->simulation().state.hour != last_clock_hour)
         draw_clock(false);
     if (replay_player && !modal_open()) update_replay_hud();
+    if (any_overlay_on() && refresh_overlays()) map_dirty = true;
     if (map_dirty || session->simulation().tick_count != last_session_count) redraw_map();
     // The satellites' bar follows a held press, and their markers the pointer.
     follow_satellite_drag(false);
@@ -546,6 +552,7 @@ void GameApp::redraw_map() {
     const bool shown = cursor.visible;
     if (shown) cursor.hide(framebuffer);
     draw_map_views(framebuffer);
+    repaint_overlay_legend({0, 0, canvas().width, canvas().height});
     redraw_report_bar(main_view());
     if (replay_player) draw_replay_hud(main_view());
     draw_quick_note({0, 0, canvas().width, canvas().height});
@@ -573,6 +580,7 @@ void GameApp::draw_map_views(render::Framebuffer8& target) {
                 resources.painter->draw(target, map, viewport);
             if (hd_on && &target == &framebuffer && hd_layer.size() == target.size())
                 hd_layer.mark(viewport.screen, ui::LayerPlane::application_tag);
+            draw_view_overlay(target, viewport, view);
         }
     }
     map_ns += since(start);

@@ -175,10 +175,10 @@ void GameApp::apply_accessibility() {
         VLM_LOG("app", info, "overlay colours: {}", colour_blind ? "colour-blind set" : "standard");
         render::set_colour_blind_overlays(colour_blind);
         if (screen_kind == 1 && session) map_dirty = true;
-        // The views' overlay marks are drawn in the colours in use: draw them again in the new ones.
-        if (!classic() && screen_kind == 1 && session && screen_desktop && apply_overlay)
+        // The overlays and their button icons are drawn in the colours in use: again in the new ones.
+        if (overlay_allowed(*this) && any_overlay_on())
             for (int view = 0; view < 3; ++view)
-                if (view_shown(view)) apply_overlay(true, view);
+                if (view_shown(view)) draw_overlay_button(false, view);
     }
     if (classic() || !settings_copy.modern.auto_pause_messages) clock.auto_pause_pending = false;
     const std::string wanted = classic() ? std::string() : settings_copy.language_pack;

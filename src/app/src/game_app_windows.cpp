@@ -81,12 +81,15 @@ bool GameApp::modal_open() const {
 void GameApp::modal_window_step() {
     for (int pass = 0; pass < polls_per_frame && window_manager->has_modal() && !title_flow_active(); ++pass)
         window_manager->update(*owned_context);
-    if (window_manager->has_modal()) return;
-    if (rules_pending != 0) {
+    const bool modal = window_manager->has_modal();
+    if (!modal && rules_pending != 0) {
         after_window();
         return;
     }
-    if (map_dirty && !modal_open()) redraw_map();
+    if (!modal && map_dirty && !modal_open()) redraw_map();
+    // The INFORMATION menu's tool opens once its window has gone; a window still open drops it.
+    const int tool = std::exchange(pending_info_tool, -1);
+    if (tool >= 0 && !modal) open_info_tool(tool);
 }
 
 void GameApp::wrap_voice_hooks() {
@@ -138,6 +141,7 @@ void GameApp::draw_clock(bool full) {
 }
 
 void GameApp::draw_full_map_screen() {
+    hide_level_peek();
     map_screen_covered = false;
     if (!screen_desktop || screen_kind != 1 || !session) return;
     relayout();
@@ -153,7 +157,10 @@ void GameApp::draw_full_map_screen() {
     const ui::ClockNames* names = clock_names();
     // The frame's pictures first, the map views after the left column, the panels (each with its
     // overlay marks) after the satellite column, so that each lies where the original put it.
-    const auto views_hook = [this](ui::Canvas&) { draw_map_views(framebuffer); };
+    const auto views_hook = [this](ui::Canvas&) {
+        draw_map_views(framebuffer);
+        repaint_overlay_legend({0, 0, canvas().width, canvas().height});
+    };
     const auto panels_hook = [this](ui::Canvas&) {
         for (int view = 0; view < 3; ++view)
             if (view_shown(view)) draw_panel(view, true, true);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/event_areas.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/keymap.hpp>
+#include <vlm/app/panel_events.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/app/window_registry.hpp>
@@ -32,10 +34,6 @@ constexpr std::uint16_t speed_row = 165;
 constexpr std::uint16_t learning_speaker = 35;
 constexpr std::int32_t deepest_level = 15;
 
-void not_built(std::string_view what) {
-    VLM_LOG("app", debug, "{} is not built yet", what);
-}
-
 /// A wheel amount a script or a device may send, as at most `GameApp::max_wheel_steps` an axis;
 /// what is no number counts as no turn.
 float limited(float amount) {
@@ -56,6 +54,7 @@ ui::ScaleFraction scale_of(ui::MapZoom zoom) {
 
 void GameApp::set_alt_held(bool held) {
     alt_held = held;
+    if (!held) hide_level_peek();
 }
 
 HitListRefs GameApp::hit_list() const {
@@ -111,6 +110,11 @@ static void route_word(GameApp& app, std::uint16_t word) {
 
 void GameApp::dispatch(std::uint16_t word) {
     if (panel_event(word)) return;
+    if (word == panel_code::overlay_cycle) {
+        // Also outside Modern, so that a pressed code is refused with a reason.
+        cycle_overlay(overlay_view_at_pointer());
+        return;
+    }
     if (word == ui::event::cancel) {
         if (settings_copy.modern.right_click_closes_menu) close_last_submenu();
         return;
@@ -162,7 +166,7 @@ void GameApp::press(std::uint16_t word) {
     } else if (word == 501) {
         open_message_log();
     } else if (word >= 503 && word <= 505) {
-        open_insight(word - 503);
+        open_insight(static_cast<InsightKind>(word - 503));
     } else if (word == 506) {
         show_replay_list();
     } else if (map_screen && !modal_open()) {
@@ -225,10 +229,9 @@ bool GameApp::key_shortcut(const ui::KeyInput& key) {
         if (!modern_page_open() && key_matches(KeyAction::message_log, key) && open_message_log()) return true;
     }
     if (!typing) {
-        const bool overlays = map_screen && !classic_ && screen_desktop;
-        if (overlays && !modal && key_matches(KeyAction::map_overlay, key)) {
-            const render::Point at = screen_desktop->input.pointer;
-            if (cycle_overlay(view_at(at).value_or(0))) return true;
+        if (overlay_allowed(*this) && !modal && key_matches(KeyAction::map_overlay, key)) {
+            cycle_overlay(overlay_view_at_pointer());
+            return true;
         }
         if (map_screen && !classic_ && key_matches(KeyAction::info_menu, key)) {
             if (top == "info") {
@@ -238,10 +241,11 @@ bool GameApp::key_shortcut(const ui::KeyInput& key) {
             }
         }
         if (map_screen && !modal && !classic_) {
-            constexpr KeyAction insights[] = {KeyAction::vehicle_list, KeyAction::station_list,
-                                              KeyAction::history_graph};
-            for (int kind = 0; kind < 3; ++kind)
-                if (key_matches(insights[kind], key) && open_insight(kind)) return true;
+            constexpr std::pair<KeyAction, InsightKind> insights[] = {{KeyAction::vehicle_list, InsightKind::vehicles},
+                                                                      {KeyAction::station_list, InsightKind::stations},
+                                                                      {KeyAction::history_graph, InsightKind::history}};
+            for (const auto& [action, kind] : insights)
+                if (key_matches(action, key) && open_insight(kind)) return true;
         }
     }
     (screen_desktop ? screen_desktop->input : spare_input).push_key(key);
@@ -319,6 +323,7 @@ bool GameApp::wheel_build_height(float dy) {
 
 bool GameApp::level_wheel(float dy, render::Point point) {
     const int view = dual_view && !classic_ ? view_at(point).value_or(1) : 0;
+    if (level_peek && level_peek_view != view) hide_level_peek();
     const int steps = ui::wheel_steps(level_wheel_rest, limited(dy));
     const bool game_modal = window_manager && window_manager->has_modal();
     const bool map_screen = screen_kind == 1 && session != nullptr;
@@ -419,27 +424,6 @@ void GameApp::set_zoom_level(ui::MapZoom zoom, render::Point point) {
 
 render::MapViewport GameApp::map_viewport() const {
     return view_viewport(0);
-}
-
-// What the input reaches but is not built.
-
-bool GameApp::open_insight(int kind) {
-    VLM_LOG("app", debug, "{} is not built yet (kind {})", "the insight pages", kind);
-    return false;
-}
-
-bool GameApp::open_info_menu() {
-    not_built("the information menu");
-    return false;
-}
-
-bool GameApp::cycle_overlay(int view) {
-    VLM_LOG("app", debug, "{} is not built yet (view {})", "cycling the overlay", view);
-    return false;
-}
-
-void GameApp::show_level_peek(int view, int level) {
-    VLM_LOG("app", debug, "{} is not built yet (view {}, level {})", "the level peek", view, level);
 }
 
 } // namespace vlm::app

@@ -17,9 +17,12 @@
 #include <vlm/app/news.hpp>
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/session.hpp>
+#include <vlm/app/tick_events.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/flic.hpp>
+#include <vlm/sim/city/city.hpp>
+#include <vlm/sim/city/news.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
 #include <vlm/ui/fmt_renderer.hpp>
@@ -86,9 +89,7 @@ std::optional<ui::ResolvedMessage> GameApp::resolve(std::int32_t speaker, std::i
         VLM_LOG("app", warn, "message speaker {} dialog {} not shown: no DIAL/PNAME texts", speaker, dialog);
         return std::nullopt;
     }
-    // The city's portraits replace some of the original's; without a remap of the event's own
-    // none is replaced.
-    const ui::PortraitRemap used = remap.value_or(ui::PortraitRemap{});
+    const ui::PortraitRemap used = remap ? *remap : own_portrait_remap();
     try {
         return ui::resolve_message({speaker, dialog, std::string(argument)}, resources.data->dialh,
                                    resources.data->pname, wanted || settings_copy.messages, used);
@@ -97,6 +98,22 @@ std::optional<ui::ResolvedMessage> GameApp::resolve(std::int32_t speaker, std::i
                 log::printable(e.what(), 1024));
         return std::nullopt;
     }
+}
+
+ui::PortraitRemap GameApp::own_portrait_remap() const {
+    // The city's news flags say which of the advisers' portraits the game shows in place of the
+    // original ones; without a city none is replaced.
+    const sim::city::City* city = session ? session->city() : nullptr;
+    if (!city) return {};
+    return portrait_remap_of(sim::city::detail::news_status_bits(*city, session->simulation().state));
+}
+
+bool GameApp::second_news_layout(std::uint32_t id) const {
+    // Bit 7 of the news' follow-up byte picks the floppy editions' second page layout and colours.
+    const sim::city::City* city = session ? session->city() : nullptr;
+    if (!city || id < 1 || id > sim::city::last_news_id) return false;
+    const std::size_t at = sim::city::news_index(sim::city::NewsTable::follow_up_weeks, id);
+    return at < city->state.news_memory.size() && (city->state.news_memory[at] & 0x80) != 0;
 }
 
 void GameApp::queue_message(std::int32_t speaker, std::int32_t dialog, std::string_view argument, bool forced,
@@ -121,9 +138,10 @@ void GameApp::queue_news(std::uint32_t id, ui::PortraitRemap remap) {
     ui::PictureSource* pictures = screen_desktop ? screen_desktop->resources.pictures : nullptr;
     // The floppy editions compose their newspapers from a page, a title and a photo.
     if (pictures && !pictures->picture(entry.picture) && pictures->picture("JOURNAL0.256")) {
-        entry.picture = news_picture_names(static_cast<int>(id), false);
+        const bool second = second_news_layout(id);
+        entry.picture = news_picture_names(static_cast<int>(id), second);
         entry.palette = "PLTJ.COL";
-        entry.palette_bank = 0;
+        entry.palette_bank = second ? 1 : 0;
     }
     entry.sound = "NEWS.VOC";
     const int dialog = news_message_number(static_cast<int>(id));

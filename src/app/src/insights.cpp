@@ -507,11 +507,15 @@ bool Insights::empty() const {
     return samples.empty() && std::none_of(vehicles.begin(), vehicles.end(), [](const auto& v) { return v.present; });
 }
 
-std::span<const InsightSample> Insights::recent(InsightRange range) const {
+std::span<const InsightSample> recent_samples(std::span<const InsightSample> samples, InsightRange range) {
     std::size_t count = samples.size();
     if (range == InsightRange::one_year) count = std::min<std::size_t>(count, 12);
     if (range == InsightRange::five_years) count = std::min<std::size_t>(count, 60);
-    return std::span(samples).last(count);
+    return samples.last(count);
+}
+
+std::span<const InsightSample> Insights::recent(InsightRange range) const {
+    return recent_samples(samples, range);
 }
 
 } // namespace vlm::app

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <vlm/app/own_texts.hpp>
+#include <vlm/app/session.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/render/palette_match.hpp>
 #include <vlm/sim/city/land.hpp>
@@ -128,6 +129,57 @@ OverlayKind MapOverlay::cycle() noexcept {
     set_kind(static_cast<OverlayKind>((static_cast<unsigned>(kind) + 1) % kinds));
     VLM_LOG("app", info, "map overlay: {}", overlay_kind_name(kind));
     return kind;
+}
+
+std::uint64_t MapOverlay::stamp_of(const GameSession& session) {
+    const sim::GameState& s = session.simulation().state;
+    return (session.serial() << 40) ^ (std::uint64_t{s.year} << 24) ^ (std::uint64_t{s.month} << 16) ^
+           (std::uint64_t{s.day} << 8) ^ std::uint64_t{s.hour};
+}
+
+bool MapOverlay::refresh(const GameSession& session, std::optional<StationRef> at, const MapOverlay* other) {
+    if (kind == OverlayKind::none) return false;
+    if (kind != OverlayKind::catchment) at.reset();
+    const std::uint64_t now = stamp_of(session);
+    if (valid && stamp == now && station == at) return false;
+    if (other && other != this && other->valid && other->kind == kind && other->stamp == now && other->station == at) {
+        grid = other->grid;
+        valid = true;
+        stamp = now;
+        station = at;
+        single_station = at.has_value();
+        return true;
+    }
+    VLM_LOG_SCOPE("MapOverlay::refresh", "kind={} stamp={:#x} station={}", overlay_kind_name(kind), now,
+                  at ? static_cast<std::int64_t>(at->index) : std::int64_t{-1});
+    grid.kind = kind;
+    if (const Network* network = session.network()) {
+        switch (kind) {
+        case OverlayKind::land_value:
+            compute_land_value(*network, grid);
+            break;
+        case OverlayKind::population_density:
+            compute_population(*network, grid);
+            break;
+        case OverlayKind::passenger_demand:
+            compute_demand(*network, session.simulation().state, grid);
+            break;
+        case OverlayKind::catchment:
+            compute_catchment(*network, at, grid);
+            break;
+        default:
+            compute_material(*network, session.city(), grid);
+            break;
+        }
+    } else {
+        grid.levels.fill(0);
+    }
+    valid = true;
+    stamp = now;
+    station = at;
+    single_station = at.has_value();
+    ++refreshes;
+    return true;
 }
 
 std::uint64_t MapOverlay::draw(render::Framebuffer8& framebuffer, const render::MapViewport& viewport,

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <vlm/app/bank_page.hpp>
 #include <vlm/app/finance_windows.hpp>
 #include <vlm/app/game_window.hpp>
 #include <vlm/app/own_texts.hpp>
@@ -32,7 +33,6 @@ constexpr std::uint8_t chosen_colour = 203;
 constexpr std::uint8_t caption_colour = 191;
 constexpr std::uint8_t cursor_colour = 183;
 constexpr std::uint8_t percent_glyph = 101;
-constexpr std::int32_t top_cursor = 8;
 constexpr int field_width = 13;
 
 // The amount being typed follows the running game, whichever bank window shows it.
@@ -45,21 +45,6 @@ RememberedAmount& remembered() {
     return kept;
 }
 constinit ThreadOwner remembered_owner("the bank's remembered amount");
-
-std::int32_t place_value(std::int32_t cursor) {
-    std::int32_t value = 1;
-    for (std::int32_t i = cursor; i < top_cursor; ++i)
-        value *= 10;
-    return value;
-}
-
-// One decimal digit of the amount up or down, 9 and 0 wrapping round without a carry.
-std::int32_t turn_digit(std::int32_t amount, std::int32_t cursor, int by) {
-    const std::int32_t v = place_value(cursor);
-    const std::int32_t digit = amount / v % 10;
-    const std::int32_t turned = (digit + by + 10) % 10;
-    return amount + (turned - digit) * v;
-}
 
 class BankWindow final : public GameWindow {
 public:
@@ -111,11 +96,11 @@ public:
             cursor_ = std::max(cursor_ - 1, 0);
             break;
         case 1004:
-            cursor_ = std::min(cursor_ + 1, top_cursor);
+            cursor_ = std::min(cursor_ + 1, bank_last_digit);
             break;
         case 1005:
         case 1006:
-            amount_ = turn_digit(amount_, cursor_, code == 1005 ? 1 : -1);
+            amount_ = turn_bank_digit(amount_, cursor_, code == 1005);
             break;
         default:
             take_loan(ctx);
@@ -246,7 +231,7 @@ private:
 
     render::Point loans_place_;
     render::Point offer_place_;
-    std::int32_t cursor_ = top_cursor;
+    std::int32_t cursor_ = bank_last_digit;
     std::int32_t term_ = 1;
     std::int32_t amount_ = 0;
 };

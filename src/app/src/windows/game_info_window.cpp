@@ -453,16 +453,17 @@ private:
         const render::Rect on_page = render::clip_rect(clip, page.size());
         ctx.draw_map_view(picture, viewports, [&](std::size_t i) {
             const auto g = static_cast<std::int32_t>(i / 6), t = static_cast<std::int32_t>(i % 6);
-            // Every fourth pixel of every fourth row of the drawing.
-            for (std::int32_t c = 0; c < s.block_rows; ++c) {
+            // Every fourth pixel of every fourth row of the drawing, inside the clip.
+            const std::int32_t left = x + s.strip_width * g + s.left;
+            const std::int32_t from = std::max(0, on_page.x - left);
+            const std::int32_t to = std::min(s.strip_width, on_page.x + on_page.width - left);
+            for (std::int32_t c = 0; c < s.block_rows && from < to; ++c) {
                 const std::int32_t py = y + s.block_rows * t + s.top + c;
                 if (py < on_page.y || py >= on_page.y + on_page.height) continue;
-                const auto source = picture.row(overview_source_y + 4 * c);
-                for (std::int32_t i2 = 0; i2 < s.strip_width; ++i2) {
-                    const std::int32_t px = x + s.strip_width * g + s.left + i2;
-                    if (px < on_page.x || px >= on_page.x + on_page.width) continue;
-                    page.set({px, py}, source[static_cast<std::size_t>(s.source_x + 4 * i2)]);
-                }
+                const std::uint8_t* source = picture.row(overview_source_y + 4 * c).data() + s.source_x;
+                std::uint8_t* target = page.row(py).data() + left;
+                for (std::int32_t k = from; k < to; ++k)
+                    target[k] = source[4 * k];
             }
         });
     }

@@ -24,6 +24,7 @@ public:
     render::Point menu_anchor(int item, render::Size size) override;
     void cover_title() override;
     void request_quit() override;
+    void request_info_tool(int tool) override;
     bool open_keybindings() override;
     /// The packs of the user's languages folder.
     std::vector<LanguagePackInfo> language_packs() override;
@@ -91,6 +92,7 @@ public:
     int view_right_edge(int view) override;
     std::optional<MapViewSettings> view_settings(int view) override;
     void set_map_view(int view, const MapViewSettings& settings) override;
+    render::OverlayKind overlay_kind() override;
     void set_overlay(render::OverlayKind kind) override;
     std::string turbo_text() override;
     std::vector<render::Rect> split_view_rects() override;

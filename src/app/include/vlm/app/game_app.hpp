@@ -14,14 +14,17 @@
 #include <vector>
 
 #include <vlm/app/art_source.hpp>
+#include <vlm/app/bank_page.hpp>
 #include <vlm/app/game_clock.hpp>
 #include <vlm/app/game_lists.hpp>
 #include <vlm/app/game_messages.hpp>
 #include <vlm/app/game_resources.hpp>
 #include <vlm/app/hd_layers.hpp>
 #include <vlm/app/help_window.hpp>
+#include <vlm/app/insight_window.hpp>
 #include <vlm/app/keybind_window.hpp>
 #include <vlm/app/log_window.hpp>
+#include <vlm/app/map_overlay.hpp>
 #include <vlm/app/map_painter.hpp>
 #include <vlm/app/map_picture.hpp>
 #include <vlm/app/mod_dialog.hpp>
@@ -63,6 +66,7 @@ namespace audio {
 class SoundBoard;
 }
 class GameSession;
+class LevelPeek;
 struct OriginalTexts;
 class WindowManager;
 struct SlotMeta;
@@ -113,6 +117,9 @@ struct GameEndWords {
 /// A lost game's reason (0 bankrupt, 1 the year 999 ended, 2 a takeover, others a mod's check);
 /// a takeover names its counts only with the share record.
 GameEndWords game_end_words(bool won, std::int32_t reason, std::optional<TakeoverShares> shares, Language language);
+
+/// The month's name of `names` for months 1..12; "???" for others and for a month without one.
+std::string month_text(const std::array<std::string, 12>& names, std::uint16_t month);
 
 /// The note on a loaded game's missing or changed mods: the first three names, " ..." for more.
 std::string mod_changes_text(const std::vector<std::string>& names, Language language);
@@ -350,6 +357,18 @@ public:
     /// The program's own windows that registry windows hand over to: 0 bank, 1 report, 2 game
     /// info, 3 and 4 the rules page (patches, tweaks).
     void system_request(std::uint8_t kind);
+    /// The bank page's amount being entered (units of 10 DM), the digit its + and - change (0 the
+    /// leftmost of nine) and the term in years; they stay as left for the whole run.
+    std::int32_t bank_amount = 0;
+    std::int32_t bank_cursor = bank_last_digit;
+    std::int32_t bank_years = 1;
+    /// The bank page once the bank opens; otherwise the banker says why it does not.
+    void open_bank();
+    ModalWindow bank_window();
+    /// A click on a bank page button; true closes the page.
+    bool bank_click(std::int32_t code);
+    /// One of the program's own texts as a message of the game's speaker `speaker`.
+    void queue_text_message(Text text, bool forced, std::int32_t speaker);
     /// Opens a registry window; false without a desktop. Outside Classic one submenu at most.
     bool open_registered(const WindowEntry& entry);
     /// Closes the submenu opened last; false when none is open.
@@ -598,6 +617,10 @@ public:
     /// resolved or the tables are missing. `wanted` is also true with the messages setting on.
     std::optional<ui::ResolvedMessage> resolve(std::int32_t speaker, std::int32_t dialog, std::string_view argument,
                                                bool wanted, std::optional<ui::PortraitRemap> remap) const;
+    /// The portraits the running game's city swaps in; none without a city.
+    ui::PortraitRemap own_portrait_remap() const;
+    /// Whether a floppy edition's newspaper of this news takes its second page layout (JOURNAL1, bank 1).
+    bool second_news_layout(std::uint32_t id) const;
     /// Logs the message (outside Classic) and queues it when `forced` or the messages setting is on.
     void queue_message(std::int32_t speaker, std::int32_t dialog, std::string_view argument, bool forced,
                        std::optional<ui::PortraitRemap> remap = std::nullopt);
@@ -731,11 +754,22 @@ public:
     void wheel_modern_page(int steps);
     /// Takes the pages off a desktop that goes, without putting back what lay under them.
     void drop_modern_pages();
-    /// Pages and peeks that the input reaches but that are not built: they log and answer false.
-    bool open_insight(int kind);
+    // The insight pages, the INFORMATION menu and the level peek.
+    /// The vehicle list, station list and history graph, each open once at most.
+    InsightWindow insight_window;
+    /// Closes an open insight page and opens the asked one (not in Classic, only over a running game).
+    bool open_insight(InsightKind kind);
+    /// The insight page's frame; the map centres on a chosen row's place.
+    void update_insight();
+    /// The INFORMATION menu as the registry window "info"; only when nothing holds the game.
     bool open_info_menu();
-    bool cycle_overlay(int view);
+    /// A tool the INFORMATION menu asked for: 0 message log, 1 vehicle list, 2 station list, 3 history.
+    void open_info_tool(int tool);
+    /// The level gauge beside the view whose level Alt and the wheel change; made at the first step.
+    std::unique_ptr<LevelPeek> level_peek;
+    std::int32_t level_peek_view = 0;
     void show_level_peek(int view, int level);
+    void hide_level_peek();
 
     // The state the map screen keeps.
     std::array<MapViewRecord, 3> views{};
@@ -791,8 +825,47 @@ public:
     /// The program file's satellite table; none without the loaded game data, and then no
     /// satellite is drawn.
     std::optional<std::array<std::uint8_t, render::SatelliteMap::table_size>> satellite_table;
-    /// Draws the overlay marks of a view's panel; may be empty.
-    std::function<void(bool full, int view)> apply_overlay;
+
+    // The map overlays: one per view, its button icon and the legend over the view.
+    /// The canvas pixels under each view's overlay button, row by row, saved before its first icon.
+    std::array<std::vector<std::uint8_t>, 3> overlay_button_backgrounds;
+    std::array<MapOverlay, 3> overlays{};
+    /// The view whose legend is shown, -1 for none; where it is (zero for none) and what it describes.
+    std::int32_t legend_view = -1;
+    render::Rect legend_rect;
+    render::OverlayKind legend_kind = render::OverlayKind::none;
+    bool legend_single_station = false;
+    /// The station last found under the pointer in each view, which the catchment centres on.
+    std::array<std::optional<StationRef>, 3> overlay_stations{};
+    /// The pointer (x low, y high) at each view's last station lookup; `no_pointer` looks again.
+    static constexpr std::uint32_t no_pointer = 0xFFFFFFFF;
+    std::array<std::uint32_t, 3> overlay_pointers{no_pointer, no_pointer, no_pointer};
+    /// The view the overlay menu was opened for.
+    std::int32_t overlay_menu_view = 0;
+    /// Some open view shows an overlay.
+    bool any_overlay_on() const;
+    /// The next kind in the view; outside Modern on a running map screen only a debug line.
+    void cycle_overlay(int view);
+    /// That kind in the view; nothing when it shows it already or overlays are not allowed.
+    void set_overlay_kind(render::OverlayKind kind, int view);
+    /// Bring the view's (or every open view's) overlay up to date; true when a grid changed.
+    bool refresh_overlay(int view);
+    bool refresh_overlays();
+    /// Blends the view's overlay into the view just drawn.
+    void draw_view_overlay(render::Framebuffer8& target, const render::MapViewport& viewport, int view);
+    /// Draws the view's overlay button icon (saving what lies under it first) or clears it.
+    void draw_overlay_button(bool save_background, int view);
+    /// The overlay button of a view: 15 x 17 pixels in its panel's button column.
+    render::Rect overlay_button_rect(int view) const;
+    bool open_overlay_menu(int view);
+    /// The view the overlay key and the overlay button act on.
+    int overlay_view_at_pointer() const;
+    /// Every map-screen frame: shows, moves or hides the legend of the button under the pointer.
+    void update_overlay_legend();
+    /// Where a legend of that size goes in the view: the first free place of the candidates.
+    render::Rect place_overlay_legend(int view, render::Size size) const;
+    /// Draws the shown legend again where it meets `dirty`.
+    void repaint_overlay_legend(render::Rect dirty);
 
     bool classic() const { return classic_; }
     render::Size canvas() const { return canvas_; }
@@ -940,6 +1013,10 @@ private:
     /// The map screen is up. The program's window context has the map drawn again whenever a
     /// window asks it that; the panels ask every frame, so they take the plain answer.
     bool map_screen_up() const;
+    /// The screen palette the overlays are coloured against; null without one.
+    const formats::Palette* overlay_palette() const;
+    /// After a view's overlay changed kind: a fresh grid, the map and the button drawn again.
+    void overlay_changed(int view);
 
     WindowContext* context_;
     WindowManager* manager_;
@@ -948,5 +1025,9 @@ private:
     ui::Extension extension_;
     render::Rect main_view_;
 };
+
+/// Overlays change and show only outside Classic, on the map screen of a running game with its
+/// desktop.
+bool overlay_allowed(const GameApp& app);
 
 } // namespace vlm::app

@@ -44,6 +44,9 @@ struct VehicleInsight {
     bool operator==(const VehicleInsight&) const = default;
 };
 
+/// The newest 12, the newest 60 or all of the samples (oldest first).
+std::span<const InsightSample> recent_samples(std::span<const InsightSample> samples, InsightRange range);
+
 /// The running game's history: a sample per game month and a record per vehicle slot. It lives
 /// beside the simulation and travels in the save's sidecar as "history".
 class Insights {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include <vlm/app/overlay_helpers.hpp>
 #include <vlm/formats/bitmap_font.hpp>
 #include <vlm/render/framebuffer.hpp>
 #include <vlm/render/geometry.hpp>
@@ -19,13 +20,7 @@
 
 namespace vlm::app {
 
-/// The station an overlay is centred on: a row of the station table (kind 0) or of the bus-stop
-/// table (kind 1).
-struct StationRef {
-    std::uint8_t kind = 0;
-    std::uint64_t index = 0;
-    bool operator==(const StationRef&) const = default;
-};
+class GameSession;
 
 /// The overlay of one map view: the kind it shows, the grid computed for it and the tint cache
 /// that blends the grid over the drawn view.
@@ -43,6 +38,12 @@ struct MapOverlay {
     void set_kind(render::OverlayKind next);
     /// none, land value, population, demand, catchment, material, none ...
     render::OverlayKind cycle() noexcept;
+    /// Brings the grid up to date for the session's game hour and the station (catchment only);
+    /// true when the grid changed. A valid `other` of the same kind, hour and station is copied
+    /// instead of computing the grid again.
+    bool refresh(const GameSession& session, std::optional<StationRef> station, const MapOverlay* other);
+    /// What a grid is computed at: the session and its game hour.
+    static std::uint64_t stamp_of(const GameSession& session);
     /// Blends a valid grid of a kind that is on over the view's pixels; the number of pixels that
     /// changed, 0 (nothing drawn) when off or not computed yet.
     std::uint64_t draw(render::Framebuffer8& framebuffer, const render::MapViewport& viewport,

@@ -13,10 +13,13 @@ struct RecordTable;
 
 namespace vlm::app {
 
-/// A bus stop or a railway station by its row in the network's table.
+/// The station an overlay is centred on: a row of the network's station table (kind `station`)
+/// or of its bus-stop table (kind `bus_stop`).
 struct StationRef {
-    bool bus = false;
-    std::uint64_t record = 0;
+    static constexpr std::uint8_t station = 0;
+    static constexpr std::uint8_t bus_stop = 1;
+    std::uint8_t kind = station;
+    std::uint64_t index = 0;
     bool operator==(const StationRef&) const = default;
 };
 
@@ -29,7 +32,7 @@ std::optional<StationRef> nearest_station(const sim::transport::RecordTable& bus
 /// The width of a game-charset text in a narrow font: 3 pixels a blank, 6 every other byte.
 int narrow_text_width(std::string_view text);
 
-/// The long name of an overlay kind, as the overlay menu lists it.
+/// The long name of an overlay kind, as the overlay menu lists it: its title in that language.
 std::string_view overlay_long_name(render::OverlayKind kind, Language language);
 
 } // namespace vlm::app

@@ -47,6 +47,8 @@ inline constexpr std::uint16_t arrow_last = 57;  ///< the character '9'
 inline constexpr std::uint16_t scroll_plus = 230;
 inline constexpr std::uint16_t scroll_minus = 231;
 inline constexpr std::uint16_t picture = 66; ///< the same in every panel, and no panel event
+/// The overlay button pressed by a code: the next overlay in the view under the pointer.
+inline constexpr std::uint16_t overlay_cycle = 502;
 inline constexpr std::uint16_t second_panel_offset = 53;
 inline constexpr std::uint16_t third_panel_offset = 1792;
 } // namespace panel_code
