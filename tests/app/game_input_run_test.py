@@ -14,15 +14,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from twin_runs import check, finish
 
 TWIN, GAME = sys.argv[1:3]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def play(user, steps, *args):
@@ -120,11 +114,7 @@ def main():
         the_rail_tool_builds(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+    finish()
 
 
 if __name__ == "__main__":

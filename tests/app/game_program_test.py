@@ -17,17 +17,11 @@ import tempfile
 import time
 
 from png_pixels import read_rgba
+from twin_runs import check, finish
 
 VELMORA, TWIN, CLI, GAME, SDL_LINK = sys.argv[1:6]
 # SDL's dummy drivers: the windowed code paths without a display.
 DUMMY_DRIVERS = {"SDL_VIDEODRIVER": "dummy", "SDL_RENDER_DRIVER": "software", "SDL_AUDIODRIVER": "dummy"}
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def run(program, *args, env=None, timeout=120):
@@ -195,11 +189,7 @@ def main():
               "a pipe as _.EXE is refused at once: %r" % result.stderr[-300:])
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+    finish()
 
 
 def crash_lines(folder):
@@ -283,7 +273,6 @@ def editor_runs(work, files):
           "map editor requested in a headless game run; the run ends" in result.stderr and
           "editor shell ready" not in result.stderr,
           "MAP EDITOR in a headless game script ends the run: %d %r" % (result.returncode, result.stderr[-400:]))
-
 
 
 def support_bundle_run(work):

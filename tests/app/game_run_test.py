@@ -18,16 +18,10 @@ import time
 import zlib
 
 from png_pixels import read_rgba
+from twin_runs import check, finish
 
 TWIN, CLI, GAME = sys.argv[1:4]
 FILES = os.path.join(GAME, "editions", "de-twin", "files")
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def play(user, *args, headless=True, env=None, timeout=120, data=GAME, log="warn,app=info", window="640x480"):
@@ -323,11 +317,7 @@ def main():
         hd_art(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+    finish()
 
 
 if __name__ == "__main__":

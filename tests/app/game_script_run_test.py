@@ -14,15 +14,9 @@ import sys
 import tempfile
 
 from png_pixels import read_rgba
+from twin_runs import check, finish
 
 TWIN, GAME = sys.argv[1:3]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def play(user, *args, timeout=300, settings=None):
@@ -249,11 +243,7 @@ def main():
         info_page_export(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+    finish()
 
 
 if __name__ == "__main__":

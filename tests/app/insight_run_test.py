@@ -12,15 +12,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from twin_runs import check, finish
 
 TWIN, GAME = sys.argv[1:3]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def play(user, steps):
@@ -88,11 +82,7 @@ def main():
         pages_replace_each_other(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+    finish()
 
 
 if __name__ == "__main__":
