@@ -137,6 +137,18 @@ TEST_F(MapOverlays, TheButtonCyclesTheKindsAndTheIconComesAndGoes) {
     EXPECT_EQ(log.lines_with("map overlay of view 0:").size(), said);
 }
 
+TEST_F(MapOverlays, TheOverlayMenuDrawsThePanelsOverlayButtonAgainAsItOpens) {
+    const auto a = make_app();
+    a->set_overlay_kind(OverlayKind::land_value, 0);
+    a->frame(frame_us, false);
+    const render::Rect button = a->overlay_button_rect(0);
+    const std::vector<std::uint8_t> shown = pixels_of(a->framebuffer, button);
+    // Whatever covered the button since it was drawn.
+    a->screen_desktop->canvas.framebuffer().fill(button, 0);
+    ASSERT_TRUE(a->open_overlay_menu(0));
+    EXPECT_EQ(pixels_of(a->framebuffer, button), shown);
+}
+
 TEST_F(MapOverlays, OutsideModernNothingChangesAndAPressedCodeSaysWhy) {
     const test::LogCapture log("app=debug");
     app::Settings settings = first_start();

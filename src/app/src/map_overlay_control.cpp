@@ -257,6 +257,9 @@ bool GameApp::open_overlay_menu(int view) {
         redraw_map();
     }
     if (!find_window_entry("overlay_menu")) return false;
+    // The panels' overlay buttons show each view's kind as it stands when the menu comes up.
+    for (int v = 0; v < 3; ++v)
+        if (view_shown(v)) draw_overlay_button(false, v);
     return open_named("overlay_menu");
 }
 
