@@ -56,6 +56,16 @@ std::vector<std::uint8_t> pixels_of(const render::Framebuffer8& frame, render::R
     return out;
 }
 
+/// The HD pixels of the canvas rectangle `r` of a view whose HD map starts at `view`.
+std::vector<std::uint8_t> hd_pixels_of(const render::HdCanvas& canvas, render::Rect view, render::Rect r) {
+    const std::int32_t s = canvas.scale();
+    std::vector<std::uint8_t> out;
+    for (std::int32_t y = s * (r.y - view.y); y < s * (r.y + r.height - view.y); ++y)
+        for (std::int32_t x = s * (r.x - view.x); x < s * (r.x + r.width - view.x); ++x)
+            out.push_back(canvas.index_at({x, y}));
+    return out;
+}
+
 class HdMode : public test::GameAppOverGeneratedData {
 protected:
     std::unique_ptr<app::GameApp> app_with(ScaledArt& art, bool classic = false) {
@@ -183,12 +193,14 @@ TEST_F(HdMode, ASmallRedrawMatchesTheFullOneAndFallsBackOnNewArt) {
     const std::vector<std::uint8_t> snapshot =
         pixels_of(app->hd_snapshot, {part.x - view.x, part.y - view.y, part.width, part.height});
     EXPECT_EQ(snapshot, drawn);
+    const std::vector<std::uint8_t> hd_drawn = hd_pixels_of(app->hd_map.canvas(), view, part);
     const std::uint64_t frame = app->hd_map.frame();
     app->framebuffer.fill(part, 77);
     app->hd_layer.mark(part, 5);
     app->map_dirty = false;
     app->redraw_main_view_rect(part);
     EXPECT_EQ(pixels_of(app->framebuffer, part), drawn);
+    EXPECT_EQ(hd_pixels_of(app->hd_map.canvas(), view, part), hd_drawn);
     EXPECT_FALSE(app->map_dirty);
     EXPECT_EQ(app->hd_layer.tag_at({part.x, part.y}), ui::LayerPlane::application_tag);
     // The HD map names the part as changed.
