@@ -16,6 +16,7 @@
 #include <vlm/app/mod_dialog.hpp>
 #include <vlm/app/mods_page.hpp>
 #include <vlm/app/settings.hpp>
+#include <vlm/app/window_registry.hpp>
 #include <vlm/ui/desktop.hpp>
 #include <vlm/ui/input_router.hpp>
 
@@ -426,7 +427,7 @@ TEST_F(GameAppMods, AnExtrasEntryRunsOnceThePageHasClosed) {
     EXPECT_FALSE(a->title_flow.menu_open);
 }
 
-TEST_F(GameAppMods, TheModsHearOfAWindowOpenedByName) {
+TEST_F(GameAppMods, TheModsHearOfTheGameWindowsThatOpen) {
     write_ui_mod("watch", "vlm.on('ui.window_opened', function(ev) vlm.ui.message('opened', ev.name) end)");
     const test::LogCapture log("app=info,mods=info");
     const auto a = start(true);
@@ -437,4 +438,13 @@ TEST_F(GameAppMods, TheModsHearOfAWindowOpenedByName) {
     // A window that does not open is heard of by no one.
     EXPECT_FALSE(app::open_by_name(*a, "no_such_window"));
     EXPECT_TRUE(log.lines_with("OPENED no_such_window").empty());
+    // A window opened another way is heard of in the next frame, once.
+    const app::WindowEntry* entry = app::find_window_entry("submenu_build");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(a->open_registered(*entry));
+    EXPECT_TRUE(log.lines_with("OPENED submenu_build").empty()) << "not from inside the opening";
+    a->frame(frame_us, false);
+    a->frame(frame_us, false);
+    EXPECT_EQ(log.lines_with("message of mod 'watch' (opened): OPENED submenu_build").size(), 1u);
+    EXPECT_EQ(log.lines_with("OPENED submenu_trains").size(), 1u) << "told once";
 }

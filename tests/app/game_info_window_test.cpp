@@ -77,6 +77,8 @@ public:
     std::optional<formats::Palette> palette;
     std::filesystem::path folder;
     std::optional<sim::transport::Network> transport;
+    /// A viewport of each drawing that the painter leaves as it finds it, as off the map.
+    std::optional<std::size_t> left_empty;
 
     InfoContext() {
         bench.windows = info_windows();
@@ -95,6 +97,10 @@ public:
         if (!viewports.empty()) drawings.push_back(viewports.front());
         for (std::size_t i = 0; i < viewports.size(); ++i) {
             drawn.push_back(viewports[i]);
+            if (left_empty == i) {
+                each(i);
+                continue;
+            }
             const render::Rect r = viewports[i].screen;
             for (std::int32_t y = r.y; y < r.y + r.height; ++y)
                 for (std::int32_t x = r.x; x < r.x + r.width; ++x)
@@ -230,10 +236,6 @@ TEST(GameInfoWindow, TheOverviewCopiesEveryFourthPixelInsideItsClip) {
     ASSERT_EQ(ctx.drawn.size(), 24U);
     EXPECT_EQ(ctx.drawn[18].screen.width, 6 * 32);
     EXPECT_EQ(ctx.drawn[0].screen, (render::Rect{0, 480, 640, 176}));
-    // Every block starts from a cleared picture, so that a part the painter leaves empty does not
-    // show the block before it.
-    for (const render::MapViewport& v : ctx.drawn)
-        EXPECT_TRUE(v.clear);
     // Page pixel (x + 160 g + 16 + i, y + 44 t + 48 + c) is drawing pixel (4 i, 480 + 4 c).
     struct Sample {
         std::size_t g, t;
@@ -251,6 +253,36 @@ TEST(GameInfoWindow, TheOverviewCopiesEveryFourthPixelInsideItsClip) {
         EXPECT_EQ(fb.at({px, y + 101}), (px - x - 8) % 4 == 0 ? 11 : 15) << px;
     // Rows 48 and 49 lie above the clip (y + 50).
     EXPECT_EQ(fb.at({x + 17, y + 49}), 15);
+}
+
+TEST(GameInfoWindow, ABlockThePainterLeavesEmptyShowsNothingOfTheBlockBefore) {
+    // The blocks share one picture: where the painter draws nothing the page gets 0 at either
+    // scale, neither the block drawn before nor the page's last drawing.
+    // clang-format off
+    struct Case { const char* what; std::vector<std::uint16_t> codes; std::size_t empty; std::int32_t left, top, width, rows; };
+    const Case cases[] = {
+        {"close scale, second block",            {},     1,  16,  92,  160, 44},
+        {"close scale, empty once redrawn",      {216},  7,  176, 92,  160, 44},
+        {"whole map, a block of strip 3",        {1000}, 20, 224, 152, 64,  22},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InfoContext ctx;
+        if (c.codes.empty()) ctx.left_empty = c.empty;
+        ASSERT_TRUE(ctx.open("info_overview"));
+        ctx.left_empty = c.empty;
+        for (const std::uint16_t code : c.codes)
+            ctx.send(code);
+        const render::Framebuffer8& fb = ctx.bench.fb;
+        int stale = 0;
+        for (std::int32_t r = 0; r < c.rows; ++r)
+            for (std::int32_t i = 0; i < c.width; ++i)
+                stale += fb.at({32 + c.left + i, 96 + c.top + r}) != 0;
+        EXPECT_EQ(stale, 0);
+        // The block above it is drawn as usual.
+        EXPECT_NE(fb.at({32 + c.left + 1, 96 + c.top - 2}), 0);
+    }
 }
 
 TEST(GameInfoWindow, APageIsExportedAs560By352WithTheScreenPaletteOrAGreyRamp) {
@@ -314,6 +346,61 @@ TEST_F(GameInfoOverGame, TheLineMapLeavesRowsZeroToFiveAnd127Undrawn) {
     EXPECT_EQ(changed_rows(40, 47), 0);
     EXPECT_EQ(changed_rows(290, 295), 0);
     EXPECT_GT(changed_rows(48, 289), 0);
+}
+
+TEST_F(GameInfoOverGame, TheOverviewShowsEveryBlockAsThePainterDrawsItOnItsOwn) {
+    // Each block drawn alone into a picture of zeros by the game's map painter, every fourth pixel
+    // of every fourth row: what the page must show inside its clip, whatever the blocks drawn
+    // before it left in the shared picture.
+    // clang-format off
+    struct Case {
+        const char* what; std::vector<std::uint16_t> codes;
+        std::int32_t rows, strip, zoom, source_x, view_height, width, block, left, top; render::Rect clip; std::int32_t first_row, start;
+    };
+    const Case cases[] = {
+        {"close scale at the left edge",  {},                                  66,  20, 1, 0,  176, 160, 44, 16, 48,  {16, 50, 528, 236},  60,  0},
+        {"close scale at step 30",        std::vector<std::uint16_t>(30, 216), 66,  20, 1, 0,  176, 160, 44, 16, 48,  {16, 50, 528, 236},  60,  30},
+        {"the whole map",                 {1000},                              126, 16, 2, 32, 88,  64,  22, 32, 108, {32, 108, 496, 116}, 120, 0},
+    };
+    // clang-format on
+    auto game = make_started_app(true);
+    ASSERT_TRUE(game->session);
+    app::MapPainter& painter = *data_->painter;
+    const world::MapData map = game->session->current_map();
+    const bool modern = game->window_context()->modern_presentation();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(game->open_registered(*app::find_window_entry("info_overview")));
+        for (const std::uint16_t code : c.codes)
+            game->window_manager->top_modal()->on_event(*game->window_context(), code);
+        const render::Framebuffer8& page = game->screen_desktop->canvas.framebuffer();
+        const std::int32_t x = 32, y = 96;
+        int compared = 0, wrong = 0;
+        for (std::int32_t g = 0; c.strip * g < c.rows; ++g)
+            for (std::int32_t t = 0; t < 6; ++t) {
+                render::MapViewport v;
+                v.cell_x = (c.strip * g | 1) + c.start;
+                v.cell_y = 22 * t - c.first_row + 1;
+                v.origin = {32, 16};
+                v.screen = {c.source_x, 480, std::min(c.rows - c.strip * g, c.strip) * 32 / c.zoom, c.view_height};
+                v.zoom = c.zoom;
+                v.exact_clip = modern;
+                render::Framebuffer8 alone({640, 656});
+                painter.draw(alone, map, v);
+                for (std::int32_t row = 0; row < c.block; ++row)
+                    for (std::int32_t i = 0; i < c.width; ++i) {
+                        const render::Point at{x + c.width * g + c.left + i, y + c.block * t + c.top + row};
+                        if (at.x < x + c.clip.x || at.x >= x + c.clip.x + c.clip.width || at.y < y + c.clip.y ||
+                            at.y >= y + c.clip.y + c.clip.height)
+                            continue;
+                        ++compared;
+                        wrong += page.at(at) != alone.at({c.source_x + 4 * i, 480 + 4 * row});
+                    }
+            }
+        EXPECT_EQ(compared, c.clip.width * c.clip.height);
+        EXPECT_EQ(wrong, 0);
+        game->window_manager->close_named(*game->window_context(), "info_overview");
+    }
 }
 
 TEST(GameInfoDiagram, TheModelNameLosesBlanksAndEndsAtAPOrItsEighthPlace) {

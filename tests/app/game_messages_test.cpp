@@ -91,6 +91,25 @@ TEST_F(GameMessages, TheIntroHoldsTheClockUntilARightClickClosesIt) {
               std::string::npos);
 }
 
+TEST_F(GameMessages, ThePictureShowHandsTheVoiceStateBackWhenItCloses) {
+    for (const bool idle : {true, false}) {
+        SCOPED_TRACE(idle);
+        const auto app = make_app(with_messages(true));
+        ASSERT_TRUE(app->new_game(0));
+        app->frame(frame_us, false);
+        ASSERT_NE(app->messages.show.state, ui::PictureShow::State::closed);
+        EXPECT_TRUE(app->messages.show.voice_idle) << "handed in from the game at open";
+        // What the show saw of its voice is what the game keeps once it has closed.
+        app->messages.show.voice_idle = idle;
+        app->voice_idle = !idle;
+        right_click(*app);
+        for (int frame = 0; frame < 3; ++frame)
+            app->frame(frame_us, false);
+        ASSERT_EQ(app->messages.show.state, ui::PictureShow::State::closed);
+        EXPECT_EQ(app->voice_idle, idle);
+    }
+}
+
 TEST_F(GameMessages, CloseMessageIsWhatTheRightClickDoes) {
     const auto app = make_app(with_messages(true));
     EXPECT_FALSE(app->close_message());

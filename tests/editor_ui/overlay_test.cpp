@@ -168,6 +168,57 @@ TEST(Overlays, TheGridOutlinesWhatIsOnScreenButNeverRowOrColumn127) {
     }
 }
 
+TEST(Overlays, GridLinesLayEachEdgeOnce) {
+    using Edge = std::pair<std::pair<std::int32_t, std::int32_t>, std::pair<std::int32_t, std::int32_t>>;
+    const auto edge = [](render::Point a, render::Point b) {
+        const std::pair pa{a.x, a.y}, pb{b.x, b.y};
+        return pa < pb ? Edge{pa, pb} : Edge{pb, pa};
+    };
+    const auto quad_edges = [&](const OverlayShape& s) {
+        return std::array{edge(s.top, s.right), edge(s.right, s.bottom), edge(s.bottom, s.left), edge(s.left, s.top)};
+    };
+    const auto heights = hills();
+    const OverlayOptions grid_only{true, false, false, true, false};
+    const render::Rect everything{-100000, -100000, 200000, 200000};
+    for (const bool rotated : {false, true})
+        for (const std::int32_t zoom : {1, 2})
+            for (const std::optional<std::int32_t> level : {std::optional<std::int32_t>{}, std::optional{3}}) {
+                SCOPED_TRACE(testing::Message()
+                             << (rotated ? "turned " : "") << "zoom " << zoom << " level " << level.value_or(-1));
+                const auto vp = view_at({{40, 40}, {0, 0}}, rotated, zoom);
+                OverlayInput in;
+                in.level = level;
+                const auto shapes = editor_ui::build_overlays(vp, heights, grid_only, in);
+                std::set<Edge> want;
+                for (const auto& s : shapes)
+                    for (const Edge& e : quad_edges(s))
+                        want.insert(e);
+                std::multiset<Edge> drawn;
+                for (const auto& line : editor_ui::grid_lines(shapes, everything))
+                    for (std::size_t i = 1; i < line.size(); ++i)
+                        drawn.insert(edge(line[i - 1], line[i]));
+                EXPECT_EQ(std::set<Edge>(drawn.begin(), drawn.end()), want);
+                EXPECT_EQ(drawn.size(), want.size()) << "an edge drawn twice";
+                std::set<Edge> in_view;
+                for (const auto& line : editor_ui::grid_lines(shapes, vp.screen))
+                    for (std::size_t i = 1; i < line.size(); ++i)
+                        in_view.insert(edge(line[i - 1], line[i]));
+                // Within the view, every edge of a cell that reaches into it is drawn.
+                const render::Rect& v = vp.screen;
+                for (const auto& s : shapes) {
+                    const std::int32_t top = std::min({s.top.y, s.left.y, s.right.y});
+                    const std::int32_t bottom = std::max({s.left.y, s.right.y, s.bottom.y});
+                    if (s.right.x < v.x || s.left.x > v.x + v.width || bottom < v.y || top > v.y + v.height) continue;
+                    for (const Edge& e : quad_edges(s))
+                        EXPECT_TRUE(in_view.contains(e)) << e.first.first << "," << e.first.second;
+                }
+                // Laid flat, the rows kept below the view for high cells lie wholly off it.
+                if (level) {
+                    EXPECT_LT(in_view.size(), want.size()) << "rows wholly off the view are left out";
+                }
+            }
+}
+
 TEST(Overlays, Colours) {
     using Colour = std::array<std::uint8_t, 4>;
     struct Case {

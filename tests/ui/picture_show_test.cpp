@@ -253,6 +253,36 @@ TEST_F(Show, EscStopsTheClipAndTheNextShowDoesNotWait) {
     EXPECT_EQ(voice.stops, 2) << "closing stops the clip still playing";
 }
 
+TEST_F(Show, TheVoiceStateIsHandedInAndFollowsTheClip) {
+    // Without a clip the owner's state comes back as it went in.
+    for (const bool idle : {true, false}) {
+        PictureShow::Options options{"", true, false, {}};
+        options.voice_idle = idle;
+        open(options);
+        EXPECT_EQ(show.voice_idle, idle);
+        EXPECT_TRUE(click());
+        EXPECT_EQ(show.voice_idle, idle);
+        show.close(bench.desktop);
+    }
+    // A clip that speaks clears it, until the clip ends by itself or is stopped.
+    PictureShow::Options options{"NEWS.VOC", false, false, {}};
+    options.voice_idle = true;
+    open(options);
+    EXPECT_FALSE(show.voice_idle);
+    voice.run(300'000);
+    EXPECT_FALSE(show.update(bench.desktop, 300'000));
+    EXPECT_TRUE(show.voice_idle) << "the clip has ended";
+    show.close(bench.desktop);
+    open(options);
+    bench.desktop.input.push_key({vlm::ui::KeyKind::escape});
+    EXPECT_FALSE(show.update(bench.desktop, 16'000));
+    EXPECT_TRUE(show.voice_idle) << "the clip was stopped";
+    show.close(bench.desktop);
+    open(options);
+    EXPECT_FALSE(show.voice_idle) << "closed while speaking: the owner's stop hook marks it idle";
+    EXPECT_TRUE(closed_cleanly());
+}
+
 TEST_F(Show, TheAnimationEndsWithTheClip) {
     open({"NEWS.VOC", true, false, animation_of(files().long_one)});
     EXPECT_EQ(show.state, State::clip);

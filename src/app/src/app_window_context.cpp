@@ -401,4 +401,8 @@ bool AppWindowContext::open_entry(const WindowEntry& entry) {
     return app->open_registered(entry);
 }
 
+void AppWindowContext::window_opened(std::string_view name) {
+    app->window_opened(name);
+}
+
 } // namespace vlm::app

@@ -281,6 +281,7 @@ void GameApp::end_to_main_menu() {
     clock.programmed_pause = {};
     messages.pending.clear();
     mod_dialogs.clear();
+    windows_for_mods.clear();
     leave_to_title = true;
 }
 

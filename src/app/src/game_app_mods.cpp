@@ -196,6 +196,20 @@ void GameApp::run_mod_extras(std::int32_t entry) {
 void GameApp::drop_mod_dialogs() {
     mod_dialogs.clear();
     open_dialog.reset();
+    windows_for_mods.clear();
+}
+
+void GameApp::window_opened(std::string_view name) {
+    if (session) windows_for_mods.emplace_back(name);
+}
+
+void GameApp::tell_mods_of_windows() {
+    if (windows_for_mods.empty()) return;
+    const std::vector<std::string> names = std::exchange(windows_for_mods, {});
+    if (!session) return;
+    for (const std::string& name : names)
+        session->notify_mods(scripting::UiEvent::window_opened, name);
+    queue_mod_messages();
 }
 
 void GameApp::put_back_mod_dialog() {

@@ -466,6 +466,7 @@ void GameApp::screen_step() {
 
 void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window) {
     if (map_screen_covered) draw_full_map_screen();
+    tell_mods_of_windows();
     update_overlay_legend();
     reopen_settings_page();
     if (modal_open()) held_tool_click = 0;

@@ -303,6 +303,7 @@ void GameApp::show_next_message() {
     ui::PictureShow::Options options;
     options.clip = entry.sound;
     options.wait = entry.news;
+    options.voice_idle = voice_idle;
     if (!entry.animation.empty()) options.animation = news_animation_options(entry.animation);
     // The picture takes the game's screen, which a larger canvas centres.
     const render::Point at{map_area().x, map_area().y};
@@ -352,6 +353,9 @@ ui::PictureShow::Animation GameApp::news_animation_options(std::string_view name
 void GameApp::close_picture_show() {
     if (!screen_desktop) return;
     ui::Desktop& d = *screen_desktop;
+    // The voice state comes back from the show before closing it, which stops a clip still speaking
+    // and so marks the voice idle again.
+    voice_idle = messages.show.voice_idle;
     {
         ui::CursorGuard hide(d);
         if (outside_covered) {

@@ -74,11 +74,8 @@ std::string differs(std::string_view what, const A& want, const B& have) {
 bool open_by_name(GameApp& game, std::string_view name) {
     AppWindowContext* context = game.window_context();
     if (!context || !context->open_window(name)) return false;
-    // The running game's ui mods hear of the window, and what they say to it is shown.
-    if (game.session) {
-        game.session->notify_mods(scripting::UiEvent::window_opened, name);
-        game.queue_mod_messages();
-    }
+    // The running game's ui mods hear of the window at once, and what they say to it is shown.
+    game.tell_mods_of_windows();
     return true;
 }
 

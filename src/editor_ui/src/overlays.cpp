@@ -1,6 +1,8 @@
 #include <vlm/editor_ui/overlays.hpp>
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 #include <imgui.h>
 
@@ -75,6 +77,99 @@ bool filled(std::int32_t kind) {
     return kind == 1 || kind == 3;
 }
 
+namespace {
+
+bool outside(const OverlayShape& s, const render::Rect& view) {
+    const std::int32_t top = std::min({s.top.y, s.left.y, s.right.y});
+    const std::int32_t bottom = std::max({s.left.y, s.right.y, s.bottom.y});
+    return s.right.x < view.x || s.left.x > view.x + view.width || bottom < view.y || top > view.y + view.height;
+}
+
+/// Lays a row's edges into polylines.
+class GridRows {
+public:
+    explicit GridRows(std::vector<std::vector<render::Point>>& lines) : lines_(lines) {}
+
+    void add(std::span<const OverlayShape> row, std::span<const OverlayShape> next) {
+        begin(row.front().left);
+        for (const OverlayShape& s : row) {
+            to(s.top);
+            to(s.right);
+        }
+        end();
+        // Where the next row lies against this one, its cell `shift` places further on has this
+        // row's first bottom corner as its left corner.
+        std::ptrdiff_t shift = 0;
+        for (const std::ptrdiff_t d : {0, 1, -1})
+            if (const OverlayShape* c = at(next, d); c && c->left == row.front().bottom) shift = d;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const OverlayShape& s = row[i];
+            const auto k = static_cast<std::ptrdiff_t>(i) + shift;
+            const OverlayShape* before = at(next, k - 1);
+            const OverlayShape* below = at(next, k);
+            if (before && before->top == s.left && before->right == s.bottom) {
+                end();
+            } else {
+                if (line_.empty()) begin(s.left);
+                to(s.bottom);
+            }
+            if (below && below->left == s.bottom && below->top == s.right) {
+                end();
+            } else {
+                if (line_.empty()) begin(s.bottom);
+                to(s.right);
+            }
+        }
+        end();
+    }
+
+private:
+    static const OverlayShape* at(std::span<const OverlayShape> shapes, std::ptrdiff_t i) {
+        return i >= 0 && static_cast<std::size_t>(i) < shapes.size() ? &shapes[static_cast<std::size_t>(i)] : nullptr;
+    }
+    void begin(render::Point p) {
+        line_.clear();
+        line_.push_back(p);
+    }
+    void to(render::Point p) { line_.push_back(p); }
+    void end() {
+        if (line_.size() >= 2) lines_.push_back(line_);
+        line_.clear();
+    }
+
+    std::vector<std::vector<render::Point>>& lines_;
+    std::vector<render::Point> line_;
+};
+
+/// The end of the run of grid cells from `from` that form one row.
+std::size_t row_end(std::span<const OverlayShape> shapes, std::size_t from) {
+    std::size_t end = from + 1;
+    while (end < shapes.size() && shapes[end].kind == 0 && shapes[end].left == shapes[end - 1].right)
+        ++end;
+    return end;
+}
+
+} // namespace
+
+std::vector<std::vector<render::Point>> grid_lines(std::span<const OverlayShape> shapes, const render::Rect& view) {
+    std::vector<std::vector<render::Point>> lines;
+    GridRows rows(lines);
+    for (std::size_t i = 0; i < shapes.size();) {
+        if (shapes[i].kind != 0) {
+            ++i;
+            continue;
+        }
+        const std::size_t end = row_end(shapes, i);
+        const std::size_t next_end = end < shapes.size() && shapes[end].kind == 0 ? row_end(shapes, end) : end;
+        const auto row = shapes.subspan(i, end - i);
+        // Rows wholly off the view (those below it, kept for high cells) are left out.
+        if (!std::all_of(row.begin(), row.end(), [&](const OverlayShape& s) { return outside(s, view); }))
+            rows.add(row, shapes.subspan(end, next_end - end));
+        i = end;
+    }
+    return lines;
+}
+
 void draw_overlays(const std::vector<OverlayShape>& shapes, const render::Rect& view,
                    const render::Presentation& presentation) {
     if (shapes.empty()) return;
@@ -88,12 +183,20 @@ void draw_overlays(const std::vector<OverlayShape>& shapes, const render::Rect& 
     };
     ImDrawList* list = ImGui::GetBackgroundDrawList();
     list->PushClipRect(to_screen({view.x, view.y}), to_screen({view.x + view.width, view.y + view.height}), true);
+    // Each grid edge is drawn once where two cells' outlines used to lay it twice over each other:
+    // once with the colour that the two passes gave keeps the grid as bright as it was.
+    const auto g = colour_of(0);
+    const int faint = 255 - (255 - g[3]) * (255 - g[3]) / 255;
+    const ImU32 grid_colour = IM_COL32(g[0], g[1], g[2], faint);
+    std::vector<ImVec2> points;
+    for (const std::vector<render::Point>& line : grid_lines(shapes, view)) {
+        points.clear();
+        for (const render::Point p : line)
+            points.push_back(to_screen(p));
+        list->AddPolyline(points.data(), static_cast<int>(points.size()), grid_colour, 0, outline_width(0));
+    }
     for (const OverlayShape& s : shapes) {
-        // The grid reaches rows below the view (for high cells); those are left out before drawing.
-        const std::int32_t top = std::min({s.top.y, s.left.y, s.right.y});
-        const std::int32_t bottom = std::max({s.left.y, s.right.y, s.bottom.y});
-        if (s.right.x < view.x || s.left.x > view.x + view.width || bottom < view.y || top > view.y + view.height)
-            continue;
+        if (s.kind == 0 || outside(s, view)) continue;
         const auto c = colour_of(s.kind);
         const ImVec2 t = to_screen(s.top), r = to_screen(s.right), b = to_screen(s.bottom), l = to_screen(s.left);
         if (filled(s.kind)) list->AddQuadFilled(t, r, b, l, IM_COL32(c[0], c[1], c[2], 64));

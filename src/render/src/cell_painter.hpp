@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 
@@ -42,6 +43,9 @@ struct PortalLink {
     bool walks = false;
     std::array<std::uint16_t, 2> codes() const;
 };
+
+/// The table's surface codes below 256, as a set.
+std::bitset<256> surface_code_set(const MapTableBlock& block);
 
 /// One draw of a renderer: the clip bounds, the state of the cell being drawn and the cars.
 class CellPainter {
@@ -94,6 +98,8 @@ private:
     void build_links();
     void add_links(std::int32_t x, std::int32_t y, std::uint32_t entry);
     void file_cars();
+    /// Whether `c` is one of the table's surface codes.
+    bool surface_code(std::int32_t c) const;
     bool column_visible(std::int32_t x, std::int32_t group_start) const;
 
     MapRenderer& r_;
@@ -102,6 +108,9 @@ private:
     const MapViewport& vp_;
     const MapViewState& state_;
     const MapTableBlock& block_;
+    /// The surface codes that a level's code (one byte) can be, gathered once per drawing instead
+    /// of a walk through the table for every cut face.
+    std::bitset<256> surface_codes_;
     std::int32_t depth_;
     bool half_;
     bool turned_;

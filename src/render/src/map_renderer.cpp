@@ -173,7 +173,8 @@ void MapRenderer::draw_sprite(Framebuffer8& framebuffer, std::uint16_t code, Poi
 CellPainter::CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const world::MapData* map,
                          const MapViewport& viewport, const MapViewState& state)
     : r_(renderer), fb_(framebuffer), map_(map), vp_(viewport), state_(state), block_(renderer.block_),
-      depth_(viewport.level), half_(viewport.zoom == 2), turned_(viewport.rotated || (map && map->rotated)) {
+      surface_codes_(surface_code_set(renderer.block_)), depth_(viewport.level), half_(viewport.zoom == 2),
+      turned_(viewport.rotated || (map && map->rotated)) {
     const Rect& s = vp_.screen;
     x0_ = std::max(s.x, 0);
     x1_ = std::min(fb_.width(), s.x + s.width);
@@ -318,9 +319,15 @@ void CellPainter::draw_cell(std::int32_t x, std::int32_t y) {
     raw_word_ = word(static_cast<std::uint32_t>(y * map_side + x));
     orientation_ = f.mh[index_] >> 6;
     const std::int32_t odd = y % 2;
-    corners_ = {height_at(x + odd, y - 1), height_at(x, y), height_at(x + 1, y), height_at(x + odd, y + 1)};
-    const std::int32_t lowest = *std::min_element(corners_.begin(), corners_.end());
-    const std::int32_t highest = *std::max_element(corners_.begin(), corners_.end());
+    if (!turned_ && x < last_cell && y > 0 && y < last_cell) {
+        // Inside the map's border no vertex needs clamping: the four heights are read straight.
+        const std::uint8_t* h = f.mh.data() + static_cast<std::size_t>(y * map_side + x);
+        corners_ = {h[odd - map_side] & 0x3F, h[0] & 0x3F, h[1] & 0x3F, h[odd + map_side] & 0x3F};
+    } else {
+        corners_ = {height_at(x + odd, y - 1), height_at(x, y), height_at(x + 1, y), height_at(x + odd, y + 1)};
+    }
+    const std::int32_t lowest = std::min({corners_[0], corners_[1], corners_[2], corners_[3]});
+    const std::int32_t highest = std::max({corners_[0], corners_[1], corners_[2], corners_[3]});
     surface_ = lowest / 4;
     cut_ = std::min(depth_, surface_);
     const std::uint8_t* type_row = f.db.data() + std::size_t{stack_levels} * type_;
@@ -384,13 +391,13 @@ std::uint32_t CellPainter::busy_levels(const std::uint8_t* type_row, const std::
         storeys |= std::uint32_t{c >= 150 && c <= 167} << i;
     }
 #endif
-    std::uint32_t track = 0;
-    for (std::int32_t i = 0; i < track_levels; ++i)
-        track |= std::uint32_t{block_.track_class(track_row[i]) != 0} << i;
     std::uint32_t busy = 1u << cut_ | std::uint32_t{special_} << 3;
     busy |= type_ != 0 ? codes : 0;
     busy |= depth_ > 2 ? storeys : 0;
-    busy |= entry_ != 0 ? track : 0;
+    // Most cells carry no track entry: their track row is not looked at.
+    if (entry_ != 0)
+        for (std::int32_t i = 0; i < track_levels; ++i)
+            busy |= std::uint32_t{block_.track_class(track_row[i]) != 0} << i;
     return busy;
 }
 

@@ -28,6 +28,23 @@ bool in_surface_codes(const MapTableBlock& block, std::int32_t c) {
     return false;
 }
 
+} // namespace
+
+std::bitset<256> surface_code_set(const MapTableBlock& block) {
+    std::bitset<256> set;
+    for (std::size_t i = 0; i < surface_code_count; ++i)
+        if (const std::uint16_t c = block.word(MapTableBlock::surface_codes, i); c < set.size()) set.set(c);
+    return set;
+}
+
+bool CellPainter::surface_code(std::int32_t c) const {
+    if (c >= 0 && static_cast<std::size_t>(c) < surface_codes_.size())
+        return surface_codes_[static_cast<std::size_t>(c)];
+    return in_surface_codes(block_, c);
+}
+
+namespace {
+
 /// The tile-log record of a ground half drawn at `at`; the caller adds its rectangle and columns.
 TileRecord ground_record(const GroundHalf& half, bool right, Point at, std::int32_t kind) {
     TileRecord record;
@@ -72,7 +89,7 @@ bool CellPainter::cut_face(std::int32_t c, std::int32_t t, std::int32_t base) {
     const bool flat = cl[0] == cl[1] && cl[1] == cl[2] && cl[2] == cl[3] && cl[0] % 4 == 0;
     const bool fallback = t == 5 || t == 7;
     const std::int32_t highest = *std::max_element(corners_.begin(), corners_.end());
-    if (flat && (c != no_piece || (level_ > 2 && highest <= 12)) && !in_surface_codes(block_, c)) return true;
+    if (flat && (c != no_piece || (level_ > 2 && highest <= 12)) && !surface_code(c)) return true;
     bool cut = false;
     for (std::size_t k = 0; k < 4 && !cut; ++k)
         cut = cl[k] % 4 == 0 && std::count(cl.begin(), cl.end(), cl[k]) >= 3;
@@ -99,7 +116,7 @@ bool CellPainter::cut_face(std::int32_t c, std::int32_t t, std::int32_t base) {
         return true;
     }
     const std::int32_t level3 = map_ ? map_->files.db[std::size_t{16} * type_ + 3] : no_piece;
-    if (level_ > 2 || c != no_piece || in_surface_codes(block_, level3)) draw_ground(1, 0, h);
+    if (level_ > 2 || c != no_piece || surface_code(level3)) draw_ground(1, 0, h);
     if (block_.class_flag(t) == 1) return true;
     return (c >= 32 && c <= 47) || fallback;
 }

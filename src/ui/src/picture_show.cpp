@@ -28,6 +28,7 @@ void PictureShow::open(Desktop& desktop, const formats::IndexedImage& picture, r
     hooks = voice;
     wait = options.wait;
     skipped = options.skipped;
+    voice_idle = options.voice_idle;
     clicks_left = 1;
     player.reset();
     animated = running = false;
@@ -55,6 +56,7 @@ void PictureShow::open(Desktop& desktop, const formats::IndexedImage& picture, r
         hooks->play(options.clip);
         if (hooks->playing && hooks->playing()) {
             skipped = false;
+            voice_idle = false;
             state = State::clip;
         }
     }
@@ -166,8 +168,9 @@ bool PictureShow::update(Desktop& desktop, std::int64_t elapsed) {
             advance(desktop, elapsed);
             if (hooks && hooks->playing && hooks->playing()) return false;
         }
-        // The animation ends with the clip.
+        // The animation ends with the clip, and the voice is no longer speaking.
         running = false;
+        voice_idle = true;
         state = skipped || !wait ? State::releasing : State::waiting;
         return false;
     }

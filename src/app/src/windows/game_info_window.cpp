@@ -26,6 +26,10 @@
 
 #include <vlm/app/game_info_diagram.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vlm::app {
 
 namespace {
@@ -101,6 +105,25 @@ constexpr OverviewScale whole_scale  {126, 16,   2,   32,  88,   64,   22,   32,
 /// The off-screen picture the overview's strips are drawn into, and the row they start at.
 constexpr render::Size overview_picture{640, 656};
 constexpr std::int32_t overview_source_y = 480;
+
+/// to[k] = from[4 k] for k below `count`: the overview keeps every fourth pixel of a drawing.
+void every_fourth(const std::uint8_t* from, std::uint8_t* to, std::int32_t count) {
+    std::int32_t k = 0;
+#if defined(__SSE2__)
+    // Sixteen at a time: the low byte of each 32-bit lane, narrowed twice.
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const auto lanes = [&](std::int32_t at) {
+        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * at)), low);
+    };
+    for (; k + 16 <= count; k += 16) {
+        const __m128i first = _mm_packs_epi32(lanes(k), lanes(k + 4));
+        const __m128i second = _mm_packs_epi32(lanes(k + 8), lanes(k + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), _mm_packus_epi16(first, second));
+    }
+#endif
+    for (; k < count; ++k)
+        to[k] = from[4 * k];
+}
 
 std::string trimmed_field(const std::array<char, 20>& field, std::size_t max) {
     std::string text(field.data(), std::find(field.begin(), field.end(), '\0'));
@@ -440,18 +463,27 @@ private:
                 v.level = render::top_level;
                 v.zoom = s.zoom;
                 v.exact_clip = ctx.modern_presentation();
-                // The blocks share one picture: a place the painter leaves empty (off the map)
-                // must not show the block drawn before.
-                v.clear = true;
                 viewports.push_back(v);
             }
             if (s.strip_cells * (g + 1) >= s.rows) break;
         }
-        render::Framebuffer8 picture(overview_picture);
+        if (picture_.size() != overview_picture) picture_ = render::Framebuffer8(overview_picture);
+        // The blocks share one picture, and a place the painter leaves empty (off the map) must not
+        // show the block drawn before. Only the pixels that reach the page are read, so only those
+        // are cleared, before each block: clearing the whole view costs more than drawing it.
+        const auto source = [&](std::int32_t c) {
+            return picture_.row(overview_source_y + 4 * c)
+                .subspan(static_cast<std::size_t>(s.source_x), static_cast<std::size_t>(4 * s.strip_width));
+        };
+        const auto clear_samples = [&] {
+            for (std::int32_t c = 0; c < s.block_rows; ++c)
+                std::ranges::fill(source(c), std::uint8_t{0});
+        };
+        clear_samples();
         const render::Rect clip{x + s.clip.x, y + s.clip.y, s.clip.width, s.clip.height};
         render::Framebuffer8& page = canvas.framebuffer();
         const render::Rect on_page = render::clip_rect(clip, page.size());
-        ctx.draw_map_view(picture, viewports, [&](std::size_t i) {
+        ctx.draw_map_view(picture_, viewports, [&](std::size_t i) {
             const auto g = static_cast<std::int32_t>(i / 6), t = static_cast<std::int32_t>(i % 6);
             // Every fourth pixel of every fourth row of the drawing, inside the clip.
             const std::int32_t left = x + s.strip_width * g + s.left;
@@ -460,11 +492,9 @@ private:
             for (std::int32_t c = 0; c < s.block_rows && from < to; ++c) {
                 const std::int32_t py = y + s.block_rows * t + s.top + c;
                 if (py < on_page.y || py >= on_page.y + on_page.height) continue;
-                const std::uint8_t* source = picture.row(overview_source_y + 4 * c).data() + s.source_x;
-                std::uint8_t* target = page.row(py).data() + left;
-                for (std::int32_t k = from; k < to; ++k)
-                    target[k] = source[4 * k];
+                every_fourth(source(c).data() + 4 * from, page.row(py).data() + left + from, to - from);
             }
+            clear_samples();
         });
     }
 
@@ -532,6 +562,8 @@ private:
     bool lines_ = false;
     std::int32_t slider_ = slider_min;
     DiagramPage diagram_;
+    /// What the overview's strips are drawn into, kept for the page's next drawing.
+    render::Framebuffer8 picture_;
 };
 
 } // namespace

@@ -108,6 +108,7 @@ bool WindowManager::open(WindowContext& ctx, const WindowEntry& entry) {
     if (is_tool) ctx.tool_opened(tool_kind);
     VLM_LOG("app", info, "window '{}' open ({} {}, {} open)", entry.name, window->is_modal() ? "modal" : "non-modal",
             entry.layout_window, stack_.size());
+    ctx.window_opened(entry.name);
     return true;
 }
 

@@ -143,6 +143,7 @@ public:
 
 protected:
     bool open_entry(const WindowEntry& entry) override;
+    void window_opened(std::string_view name) override;
 
 private:
     bool modern() const;

@@ -488,6 +488,13 @@ public:
     void run_mod_extras(std::int32_t entry);
     /// Forgets the waiting mod dialogs and the open one, as leaving a game or a replay does.
     void drop_mod_dialogs();
+    /// The game windows opened since the running game's ui mods last heard of them. They hear of
+    /// them from the frame, never from inside a window's opening.
+    std::vector<std::string> windows_for_mods;
+    /// Remembers a game window that has opened, for the running game's ui mods.
+    void window_opened(std::string_view name);
+    /// Tells the running game's ui mods of the windows opened since, and queues what they say.
+    void tell_mods_of_windows();
     /// The open dialog waits again at the front of the queue, as when its window goes with the
     /// desktop; its values are kept.
     void put_back_mod_dialog();

@@ -230,6 +230,8 @@ public:
     /// Opens a registered window above the current one; false for a name that is not registered.
     virtual bool open_window(std::string_view name);
     virtual void tool_opened(int kind) { (void)kind; }
+    /// A registry window has just opened (not one brought to the front again).
+    virtual void window_opened(std::string_view name) { (void)name; }
     virtual void menu_event(std::uint16_t code) { (void)code; }
     virtual bool is_map_screen() { return false; }
     virtual render::Point classic_origin() { return {}; }

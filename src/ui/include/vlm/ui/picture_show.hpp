@@ -37,6 +37,8 @@ public:
         /// The previous show of a chain was skipped: no waiting unless a clip plays.
         bool skipped = false;
         std::optional<Animation> animation;
+        /// The owner's voice state when the show opens: no message voice is playing.
+        bool voice_idle = true;
     };
 
     /// Where the show keeps the screen under it.
@@ -56,6 +58,9 @@ public:
     bool wait = false;
     /// Cleared when the clip starts; set when the player stops it.
     bool skipped = false;
+    /// The owner's voice state, handed in at open; false while the show's own clip speaks. The
+    /// owner takes it back when the show closes.
+    bool voice_idle = true;
     bool pointer_was_visible = false;
     /// 1, or 2 with an animation.
     std::int32_t clicks_left = 1;
