@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <vlm/app/game_app.hpp>
+#include <vlm/app/map_overlay.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/render/hd_sprite_set.hpp>
 #include <vlm/ui/desktop.hpp>
@@ -53,6 +54,16 @@ std::vector<std::uint8_t> pixels_of(const render::Framebuffer8& frame, render::R
     for (std::int32_t y = r.y; y < r.y + r.height; ++y)
         for (std::int32_t x = r.x; x < r.x + r.width; ++x)
             out.push_back(frame.row(y)[static_cast<std::size_t>(x)]);
+    return out;
+}
+
+/// The HD pixels of the canvas rectangle `r` of a view whose HD map starts at `view`.
+std::vector<std::uint8_t> hd_pixels_of(const render::HdCanvas& canvas, render::Rect view, render::Rect r) {
+    const std::int32_t s = canvas.scale();
+    std::vector<std::uint8_t> out;
+    for (std::int32_t y = s * (r.y - view.y); y < s * (r.y + r.height - view.y); ++y)
+        for (std::int32_t x = s * (r.x - view.x); x < s * (r.x + r.width - view.x); ++x)
+            out.push_back(canvas.index_at({x, y}));
     return out;
 }
 
@@ -183,12 +194,14 @@ TEST_F(HdMode, ASmallRedrawMatchesTheFullOneAndFallsBackOnNewArt) {
     const std::vector<std::uint8_t> snapshot =
         pixels_of(app->hd_snapshot, {part.x - view.x, part.y - view.y, part.width, part.height});
     EXPECT_EQ(snapshot, drawn);
+    const std::vector<std::uint8_t> hd_drawn = hd_pixels_of(app->hd_map.canvas(), view, part);
     const std::uint64_t frame = app->hd_map.frame();
     app->framebuffer.fill(part, 77);
     app->hd_layer.mark(part, 5);
     app->map_dirty = false;
     app->redraw_main_view_rect(part);
     EXPECT_EQ(pixels_of(app->framebuffer, part), drawn);
+    EXPECT_EQ(hd_pixels_of(app->hd_map.canvas(), view, part), hd_drawn);
     EXPECT_FALSE(app->map_dirty);
     EXPECT_EQ(app->hd_layer.tag_at({part.x, part.y}), ui::LayerPlane::application_tag);
     // The HD map names the part as changed.
@@ -223,6 +236,82 @@ TEST_F(HdMode, ASmallRedrawMatchesTheFullOneAndFallsBackOnNewArt) {
     app->redraw_main_view_rect(part);
     EXPECT_EQ(pixels_of(app->framebuffer, part), drawn);
     EXPECT_FALSE(app->map_dirty);
+}
+
+TEST_F(HdMode, APartialRedrawTintsItsPartAsTheFullFrameDoes) {
+    ScaledArt art;
+    art.sprites = {2};
+    const auto app = map_screen(art);
+    // The generated palettes are one colour each; the overlay needs one that tells its colours apart.
+    formats::Palette varied;
+    for (std::size_t i = 0; i < formats::Palette::entries; ++i)
+        varied.set_entry(i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                         static_cast<std::uint8_t>(i * 37));
+    app->palette_lookup = [&varied](const app::PaletteChoice&) { return &varied; };
+    app->set_hd_scale(2);
+    ASSERT_TRUE(app->hd_on);
+    const render::Rect view = app->main_view();
+    // Inside the catchment of MAP01's station, which is tinted on the left of the part too.
+    const render::Rect part{view.x + 240, view.y + 100, 128, 64};
+    struct Case {
+        const char* what;
+        int magnify;
+        render::OverlayKind kind;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"no overlay",            1, render::OverlayKind::none},
+        {"an overlay",            1, render::OverlayKind::catchment},
+        {"an overlay, magnified", 2, render::OverlayKind::catchment},
+    };
+    // clang-format on
+    std::vector<std::uint8_t> plain;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app->main_zoom.level = c.magnify;
+        app->set_overlay_kind(c.kind, 0);
+        app->frame(frame_us, false);
+        app->redraw_map();
+        const std::vector<std::uint8_t> full = pixels_of(app->framebuffer, part);
+        if (c.kind == render::OverlayKind::none) {
+            plain = full;
+        } else if (c.magnify == 1) {
+            EXPECT_NE(full, plain) << "the part shows no overlay";
+        }
+        const std::vector<std::uint8_t> snapshot =
+            pixels_of(app->hd_snapshot, {0, 0, app->hd_snapshot.width(), app->hd_snapshot.height()});
+        app->framebuffer.fill(part, 77);
+        app->map_dirty = false;
+        app->redraw_main_view_rect(part);
+        EXPECT_EQ(pixels_of(app->framebuffer, part), full);
+        EXPECT_FALSE(app->map_dirty);
+        // The snapshot keeps the plain map, so that the tinted pixels show over the HD map.
+        EXPECT_EQ(pixels_of(app->hd_snapshot, {0, 0, app->hd_snapshot.width(), app->hd_snapshot.height()}), snapshot);
+        if (c.magnify < 2) continue;
+        // Magnified, the overlay follows the enlarged map: every block of the view is one colour.
+        for (std::int32_t y = view.y; y + 1 < view.y + view.height; y += 2)
+            for (std::int32_t x = view.x; x + 1 < view.x + view.width; x += 2) {
+                const std::uint8_t p = app->framebuffer.at({x, y});
+                ASSERT_TRUE(app->framebuffer.at({x + 1, y}) == p && app->framebuffer.at({x, y + 1}) == p &&
+                            app->framebuffer.at({x + 1, y + 1}) == p)
+                    << x << ", " << y;
+            }
+    }
+
+    // The legend over the view is drawn again where a part covers it.
+    app->main_zoom.level = 1;
+    const render::Rect button = app->overlay_button_rect(0);
+    app->screen_desktop->input.pointer = {button.x + 3, button.y + 3};
+    app->frame(frame_us, false);
+    ASSERT_EQ(app->legend_view, 0);
+    app->redraw_map();
+    const render::Rect legend = render::intersect_rect(app->legend_rect, view);
+    ASSERT_FALSE(legend.empty());
+    const render::Rect over{legend.x - 10, legend.y + 5, 40, 20};
+    const std::vector<std::uint8_t> full = pixels_of(app->framebuffer, over);
+    app->framebuffer.fill(over, 77);
+    app->redraw_main_view_rect(over);
+    EXPECT_EQ(pixels_of(app->framebuffer, over), full);
 }
 
 } // namespace

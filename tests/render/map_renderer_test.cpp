@@ -572,6 +572,56 @@ TEST(MapRenderer, EdgeLinksCarryAPortalOverTheEmptyCellsToTheMapEdge) {
     EXPECT_TRUE(sprites_at(5, 121).empty());
 }
 
+TEST(MapRenderer, EdgeLinksComeFromPortalsInTheOuterBandOnly) {
+    // A portal whose track leads on into the map; the link walks back towards the near edge. Only
+    // the two outer columns on each side belong to the band between its top and bottom rows.
+    struct Case {
+        const char* what;
+        std::int32_t portal_x, towards;
+        std::vector<std::int32_t> linked, plain;
+        std::vector<std::uint16_t> codes;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"second column, track to the east",  1,   6, {0},   {},     {66, 69}},
+        {"third column is inside the band",   2,   6, {},    {1, 0}, {}},
+        {"third from the right, to the west", 125, 2, {126}, {},     {66, 71}},
+    };
+    // clang-format on
+    auto tables = vlm::world::GameTables{};
+    tables.art.bytes_1d32[8] = 1;
+    tables.art.bytes_1d32[66] = 1;
+    const auto g = patterned_graphics();
+    constexpr std::int32_t row = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MapRenderer r(g, tables);
+        MapFiles f = empty_map_files();
+        std::fill(f.mh.begin(), f.mh.end(), 8);
+        set_track(f, c.portal_x, row, 1);
+        set_dr(f, 1, 0, 8);
+        set_track(f, c.portal_x + (c.towards == 6 ? 1 : -1), row, 2);
+        set_dr(f, 2, 0, 66);
+        const MapData map(std::move(f), "m");
+        std::vector<TraceRecord> trace;
+        r.trace = &trace;
+        auto vp = view_at(c.portal_x < 64 ? 0 : 112, row - 20);
+        vp.edge_links = true;
+        Framebuffer8 fb({640, 480});
+        r.draw(fb, map, vp, {});
+        const auto sprites_at = [&](std::int32_t x) {
+            std::vector<std::uint16_t> ids;
+            for (const auto& t : sprites_of(trace))
+                if (t.cell_x == x && t.cell_y == row) ids.push_back(t.sprite);
+            return ids;
+        };
+        for (const std::int32_t x : c.linked)
+            EXPECT_EQ(sprites_at(x), c.codes) << x;
+        for (const std::int32_t x : c.plain)
+            EXPECT_TRUE(sprites_at(x).empty()) << x;
+    }
+}
+
 TEST(MapRenderer, ClearingTheViewGoesInStripsOf16Columns) {
     const auto g = patterned_graphics();
     MapRenderer r(g, {});

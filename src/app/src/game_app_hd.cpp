@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include <vlm/app/session.hpp>
 #include <vlm/app/window_manager.hpp>
@@ -13,9 +14,6 @@
 
 namespace vlm::app {
 namespace {
-
-/// How far left of a redrawn part the sprites drawn into it may reach.
-constexpr std::int32_t redraw_reach = 7;
 
 std::int32_t rounded_up(std::int32_t length, std::int32_t divisor) {
     return (std::max(length, 0) + divisor - 1) / divisor;
@@ -133,7 +131,10 @@ void GameApp::draw_main_view(render::Framebuffer8& target, render::Rect view, bo
         renderer->tile_log = nullptr;
         if (drawn) hd_map.finish(*renderer);
     }
+    // The snapshot keeps the map alone: where the overlay tints the canvas, the two differ and the
+    // frame shows the canvas instead of the HD map.
     if (mode != HdDraw::none) keep_hd_snapshot(target, view);
+    draw_view_overlay(target, zoomed_viewport(), 0);
 }
 
 void GameApp::keep_hd_snapshot(const render::Framebuffer8& source, render::Rect view) {
@@ -177,14 +178,22 @@ void GameApp::draw_magnified_view(const world::MapData& map, bool hd) {
 }
 
 void GameApp::redraw_main_view_rect(render::Rect rect) {
+    redraw_main_view_part(rect, nullptr);
+}
+
+void GameApp::redraw_main_view_rect(render::Rect rect, const world::MapData& map) {
+    redraw_main_view_part(rect, &map);
+}
+
+void GameApp::redraw_main_view_part(render::Rect rect, const world::MapData* given) {
     if (!screen_desktop) return;
     const render::Rect view = main_view();
     const render::Rect part = render::intersect_rect(render::clip_rect(rect, framebuffer.size()), view);
     if (part.empty()) return;
     framebuffer.fill(part, 0);
-    MapPainter* map_painter = resources.painter;
-    if (map_painter && session) {
-        const world::MapData map = session->current_map();
+    if (MapPainter* map_painter = resources.painter; map_painter && session) {
+        std::optional<world::MapData> made;
+        const world::MapData& map = given ? *given : made.emplace(session->current_map());
         if (main_zoom.level < 2) {
             render::MapViewport viewport = zoomed_viewport();
             viewport.screen = part;
@@ -196,17 +205,17 @@ void GameApp::redraw_main_view_rect(render::Rect rect) {
                                 hd_snapshot.size() == render::Size{view.width, view.height};
             if (usable) {
                 hd_map.redraw_part(*renderer, part, [&] { map_painter->draw(framebuffer, map, viewport); });
-                // The snapshot takes a few columns more on the left, where the part's sprites may
-                // reach.
-                const std::int32_t left = std::max(view.x, part.x - redraw_reach);
-                const render::Rect region{left, part.y, part.x + part.width - left, part.height};
-                for (std::int32_t y = region.y; y < region.y + region.height; ++y)
-                    std::memcpy(hd_snapshot.row(y - view.y).data() + (region.x - view.x),
-                                framebuffer.row(y).data() + region.x, static_cast<std::size_t>(region.width));
+                // The snapshot takes the part alone: the clipped drawing leaves the columns beside
+                // it as they were, and there the canvas may hold the overlay's tint or a window,
+                // which the snapshot must not take for the map.
+                for (std::int32_t y = part.y; y < part.y + part.height; ++y)
+                    std::memcpy(hd_snapshot.row(y - view.y).data() + (part.x - view.x),
+                                framebuffer.row(y).data() + part.x, static_cast<std::size_t>(part.width));
             } else {
                 if (b > 1) map_dirty = true;
                 map_painter->draw(framebuffer, map, viewport);
             }
+            draw_view_overlay(framebuffer, viewport, 0);
         } else {
             const std::int32_t magnify = main_zoom.level;
             draw_magnified_view(map, true);
@@ -225,8 +234,9 @@ void GameApp::redraw_main_view_rect(render::Rect rect) {
         }
     }
     if (hd_on && hd_layer.size() == framebuffer.size()) hd_layer.mark(part, ui::LayerPlane::application_tag);
-    // What lies over the map there: the replay's status box (the open windows follow with the
-    // caller's redraw after the map).
+    // What lies over the map there: the overlay legend and the replay's status box (the open
+    // windows follow with the caller's redraw after the map).
+    repaint_overlay_legend(part);
     if (replay_player) draw_replay_hud(part);
 }
 

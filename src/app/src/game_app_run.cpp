@@ -581,7 +581,8 @@ void GameApp::draw_map_views(render::Framebuffer8& target) {
                 resources.painter->draw(target, map, viewport);
             if (hd_on && &target == &framebuffer && hd_layer.size() == target.size())
                 hd_layer.mark(viewport.screen, ui::LayerPlane::application_tag);
-            draw_view_overlay(target, viewport, view);
+            // The main view's overlay comes with its drawing, at its reduced size when magnified.
+            if (view != 0) draw_view_overlay(target, viewport, view);
         }
     }
     map_ns += since(start);

@@ -122,7 +122,7 @@ void AppWindowContext::refresh_map_rect(render::Rect area) {
         if (a.empty()) continue;
         ui::CursorGuard hide(*d);
         if (view == 0) {
-            app->redraw_main_view_rect(a);
+            app->redraw_main_view_rect(a, map);
             app->redraw_report_bar(a);
         } else {
             viewport.screen = a;

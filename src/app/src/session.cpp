@@ -843,16 +843,17 @@ world::MapData make_map_data(const transport::Network* network, const save::Save
         save::store_map_layers(network->layers, copy);
         copy.file(save::SaveFile::at) = network->encode_vehicles();
     }
+    // The copy is ours alone: its files move over instead of being copied once more.
     world::MapFiles files;
-    files.mb = copy.file(save::SaveFile::mb);
-    files.mr = copy.file(save::SaveFile::mr);
-    files.mh = copy.file(save::SaveFile::mh);
-    files.ma = copy.file(save::SaveFile::ma);
-    files.db = copy.file(save::SaveFile::db);
-    files.dr = copy.file(save::SaveFile::dr);
-    files.dc = copy.file(save::SaveFile::dc);
-    files.av = copy.file(save::SaveFile::av);
-    files.at = copy.file(save::SaveFile::at);
+    files.mb = std::move(copy.file(save::SaveFile::mb));
+    files.mr = std::move(copy.file(save::SaveFile::mr));
+    files.mh = std::move(copy.file(save::SaveFile::mh));
+    files.ma = std::move(copy.file(save::SaveFile::ma));
+    files.db = std::move(copy.file(save::SaveFile::db));
+    files.dr = std::move(copy.file(save::SaveFile::dr));
+    files.dc = std::move(copy.file(save::SaveFile::dc));
+    files.av = std::move(copy.file(save::SaveFile::av));
+    files.at = std::move(copy.file(save::SaveFile::at));
     if (network) {
         // What the original files cannot hold: the catalogue's further rows, the freely placed
         // buildings and the extra buses.

@@ -96,6 +96,7 @@ private:
     const std::array<std::uint16_t, 2>* link_of(std::uint32_t index, std::int32_t level) const;
     std::optional<PortalLink> link_rule(std::int32_t x, std::int32_t y, std::int32_t level) const;
     void build_links();
+    void add_links(std::int32_t x, std::int32_t y, std::uint32_t entry);
     void file_cars();
     /// Whether `c` is one of the table's surface codes.
     bool surface_code(std::int32_t c) const;
@@ -120,6 +121,8 @@ private:
     /// Without HD sprites the canvas gets the marked framebuffer pixels once, after the draw.
     bool defer_hd_ = false;
     std::uint8_t* marks_ = nullptr;
+    /// The columns [mark_x0_, mark_x1_) of the marks that the draw may set.
+    std::int32_t mark_x0_ = 0, mark_x1_ = 0;
 
     // The cell being drawn.
     std::int32_t cx_ = 0, cy_ = 0;

@@ -197,8 +197,21 @@ CellPainter::CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const
     if (defer_hd_) {
         r_.hd_marks_.resize(fb_.pixels().size());
         marks_ = r_.hd_marks_.data();
+        // Only the columns the draw can write are cleared and later copied, so that a small part
+        // of a view costs its own width. Full-size ground is drawn in whole groups of eight
+        // columns, which may start left of the clip; loosely clipped half-size ground may reach
+        // across the whole row.
+        if (half_ && !vp_.exact_clip) {
+            mark_x0_ = 0;
+            mark_x1_ = fb_.width();
+        } else {
+            mark_x0_ = std::min(x0_, c0_);
+            mark_x1_ = std::max(x1_, c1_);
+        }
         const auto row = static_cast<std::size_t>(fb_.width());
-        std::memset(marks_ + static_cast<std::size_t>(y0_) * row, 0, static_cast<std::size_t>(y_last_ - y0_ + 1) * row);
+        for (std::int32_t y = y0_; y <= y_last_ && mark_x0_ < mark_x1_; ++y)
+            std::memset(marks_ + static_cast<std::size_t>(y) * row + static_cast<std::size_t>(mark_x0_), 0,
+                        static_cast<std::size_t>(mark_x1_ - mark_x0_));
     }
     if (r_.drawn_area) {
         r_.drawn_area->clear();
@@ -264,10 +277,13 @@ void CellPainter::run() {
 
 void CellPainter::copy_marked_pixels() {
     if (!defer_hd_) return;
+    if (mark_x0_ >= mark_x1_) return;
     const auto row = static_cast<std::size_t>(fb_.width());
+    const auto from = static_cast<std::size_t>(mark_x0_);
+    const auto count = static_cast<std::size_t>(mark_x1_ - mark_x0_);
     for (std::int32_t y = y0_; y <= y_last_; ++y)
-        hd_->set_marked({0, y}, fb_.row(y),
-                        std::span<const std::uint8_t>(marks_ + static_cast<std::size_t>(y) * row, row));
+        hd_->set_marked({mark_x0_, y}, fb_.row(y).subspan(from, count),
+                        std::span<const std::uint8_t>(marks_ + static_cast<std::size_t>(y) * row + from, count));
 }
 
 std::uint32_t CellPainter::index_of(std::int32_t x, std::int32_t y) const {
@@ -853,34 +869,50 @@ std::array<std::uint16_t, 2> PortalLink::codes() const {
     return {static_cast<std::uint16_t>(64 + m), static_cast<std::uint16_t>(direction == 2 ? 71 : 69)};
 }
 
-void CellPainter::build_links() {
+void CellPainter::add_links(std::int32_t x, std::int32_t y, std::uint32_t entry) {
     const auto inner = [](std::int64_t c, std::int64_t r, std::int32_t level) {
         const std::int64_t across = 2 * c + (r & 1);
         const std::int64_t down = r - 2 * level;
         return across >= 2 && across <= 250 && down >= 0 && down <= 114;
     };
-    for (std::int32_t y = 0; y < map_side; ++y)
-        for (std::int32_t x = 0; x < map_side; ++x) {
-            const bool band = y <= 23 || y >= 113 || x <= 1 || x >= 124;
-            if (!band) continue;
-            for (std::int32_t level = 0; level < track_levels; ++level) {
-                if (track_code_at(x, y, level) != portal_track) continue;
-                const auto link = link_rule(x, y, level);
-                if (!link || !link->walks) continue;
-                const std::int32_t back = (link->direction + 4) % 8;
-                const auto n1 = neighbour(x, y, back);
-                const auto n2 = neighbour(n1.first, n1.second, back);
-                if (inner(n1.first, n1.second, level) && inner(n2.first, n2.second, level)) continue;
-                auto cur = std::pair<std::int64_t, std::int64_t>{x, y};
-                for (;;) {
-                    cur = neighbour(cur.first, cur.second, back);
-                    if (!on_map(cur.first, cur.second) || track_code_at(cur.first, cur.second, level) != no_piece)
-                        break;
-                    const auto cell = static_cast<std::uint32_t>(cur.second * map_side + cur.first);
-                    r_.links_.push_back({cell * stack_levels + static_cast<std::uint32_t>(level), link->codes()});
-                }
-            }
+    const std::uint8_t* track_row = map_->files.dr.data() + std::size_t{track_levels} * entry;
+    for (std::int32_t level = 0; level < track_levels; ++level) {
+        if (track_row[level] != portal_track) continue;
+        const auto link = link_rule(x, y, level);
+        if (!link || !link->walks) continue;
+        const std::int32_t back = (link->direction + 4) % 8;
+        const auto n1 = neighbour(x, y, back);
+        const auto n2 = neighbour(n1.first, n1.second, back);
+        if (inner(n1.first, n1.second, level) && inner(n2.first, n2.second, level)) continue;
+        auto cur = std::pair<std::int64_t, std::int64_t>{x, y};
+        for (;;) {
+            cur = neighbour(cur.first, cur.second, back);
+            if (!on_map(cur.first, cur.second) || track_code_at(cur.first, cur.second, level) != no_piece) break;
+            const auto cell = static_cast<std::uint32_t>(cur.second * map_side + cur.first);
+            r_.links_.push_back({cell * stack_levels + static_cast<std::uint32_t>(level), link->codes()});
         }
+    }
+}
+
+void CellPainter::build_links() {
+    // Every draw scans the outer band, so the scan itself reads one word per cell and goes on
+    // only at a cell with track.
+    const std::uint8_t* mr = map_->files.mr.data();
+    const auto scan = [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
+        for (std::int32_t x = x0; x < x1; ++x) {
+            const auto i = static_cast<std::size_t>(y * map_side + x);
+            if (const std::uint32_t entry = (mr[2 * i] | mr[2 * i + 1] << 8) & 0x3FFu) add_links(x, y, entry);
+        }
+    };
+    // The band: the top 24 and the bottom 15 rows whole, two columns on each side between them.
+    for (std::int32_t y = 0; y < map_side; ++y) {
+        if (y <= 23 || y >= 113) {
+            scan(y, 0, map_side);
+        } else {
+            scan(y, 0, 2);
+            scan(y, 124, map_side);
+        }
+    }
     std::stable_sort(r_.links_.begin(), r_.links_.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 }

@@ -252,14 +252,18 @@ public:
     /// The scale of the HD pictures placed on the canvas; 1 for none.
     std::int32_t hd_picture_scale() const;
     HdDraw begin_hd_map(render::Rect view);
-    /// Draws the main view into `target` at `view`; with `hd` through the HD map when it can.
+    /// Draws the main view into `target` at `view`, with its overlay; with `hd` through the HD map
+    /// when it can.
     void draw_main_view(render::Framebuffer8& target, render::Rect view, bool hd);
     /// The same with the map data the caller already made.
     void draw_main_view(render::Framebuffer8& target, render::Rect view, bool hd, const world::MapData& map);
     void keep_hd_snapshot(const render::Framebuffer8& source, render::Rect view);
     /// Draws one canvas rectangle of the main view again, from the HD snapshot when it still
-    /// matches the art and the view, then the replay's status box over it.
+    /// matches the art and the view, with the view's overlay, then the overlay legend and the
+    /// replay's status box over it.
     void redraw_main_view_rect(render::Rect rect);
+    /// The same with the map data the caller already made.
+    void redraw_main_view_rect(render::Rect rect, const world::MapData& map);
     /// The main view's viewport; a magnified view is drawn at its reduced size from (0, 0).
     render::MapViewport zoomed_viewport() const;
     /// Draws the main view at its reduced size into `magnified_view` while it is magnified 2x or
@@ -984,6 +988,8 @@ private:
     void rebuild_desktop();
     /// The desktop's canvas draws into the HD layer plane exactly while HD art is on.
     void attach_hd_layer();
+    /// `redraw_main_view_rect` with the caller's map data, or the session's current map without.
+    void redraw_main_view_part(render::Rect rect, const world::MapData* given);
     /// Starts the next list's player; false when none is left.
     bool advance_stage();
     /// The frame while a video player exists: skip keys, the player, the next list.
