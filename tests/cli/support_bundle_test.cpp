@@ -1,4 +1,9 @@
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +79,105 @@ TEST(SupportBundle, UsageErrorsAndFailures) {
     const auto blocked = run_tool({cli, "support-bundle", (dir / "file" / "out").string()}, {"VELMORA_LOG="});
     EXPECT_EQ(blocked.exit_code, 1);
     EXPECT_EQ(blocked.out, "");
+}
+
+/// The peak resident size in KiB of the command, run in a fresh process of its own, and its exit code.
+std::pair<int, long> peak_kib(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    std::vector<std::string> wrapped = {
+        "python3", "-c",
+        "import resource, subprocess, sys\n"
+        "r = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL)\n"
+        "print(r.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    const auto r = run_tool(wrapped, env);
+    int code = -1;
+    long kib = -1;
+    EXPECT_EQ(std::sscanf(r.out.c_str(), "%d %ld", &code, &kib), 2) << r.out << r.err;
+    return {code, kib};
+}
+
+// A crash report or log of any size is copied, through the redaction, in memory of a bounded size.
+TEST(SupportBundle, CopiesAHugeTextFileInBoundedMemory) {
+    TempDir dir;
+    const std::vector<std::string> env = {"VELMORA_LOG=", "HOME=" + dir.path().string()};
+    vlm::test::write_file(dir / "small.txt", "at " + dir.path().string() + "\n");
+    {
+        std::FILE* big = std::fopen((dir / "big.txt").c_str(), "wb");
+        ASSERT_NE(big, nullptr);
+        std::fclose(big);
+        fs::resize_file(dir / "big.txt", std::uintmax_t{256} << 20); // sparse: no disk for the source
+        std::FILE* tail = std::fopen((dir / "big.txt").c_str(), "ab");
+        std::fputs((" at " + dir.path().string() + "\n").c_str(), tail);
+        std::fclose(tail);
+    }
+    const auto [base_code, base] =
+        peak_kib({cli, "support-bundle", (dir / "o1").string(), (dir / "small.txt").string()}, env);
+    const auto [code, peak] = peak_kib({cli, "support-bundle", (dir / "o2").string(), (dir / "big.txt").string()}, env);
+    EXPECT_EQ(base_code, 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_LE(peak - base, 64 * 1024) << "peak " << peak << " KiB over a base of " << base << " KiB";
+    std::vector<fs::path> bundles(fs::directory_iterator(dir / "o2"), fs::directory_iterator());
+    ASSERT_EQ(bundles.size(), 1u);
+    const fs::path copy = bundles[0] / "extra" / "1-big.txt";
+    EXPECT_EQ(fs::file_size(copy), (std::uintmax_t{256} << 20) + 6);
+    std::FILE* in = std::fopen(copy.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    std::fseek(in, -6, SEEK_END);
+    char end[7] = {};
+    EXPECT_EQ(std::fread(end, 1, 6, in), 6u);
+    std::fclose(in);
+    EXPECT_EQ(std::string(end), " at ~\n");
+}
+
+/// The pid in the name of the bundle's part folder in `out` (".velmora-support-<stamp>.<pid>.part"),
+/// once its copy of the first extra file has begun.
+std::optional<pid_t> writer_copying(const fs::path& out) {
+    std::error_code error;
+    for (fs::directory_iterator it(out, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(".velmora-support-") || !name.ends_with(".part")) continue;
+        if (fs::file_size(it->path() / "extra" / "1-big.txt", error) == 0 || error) return std::nullopt;
+        const std::string stem = name.substr(0, name.size() - 5);
+        return static_cast<pid_t>(std::stol(stem.substr(stem.rfind('.') + 1)));
+    }
+    return std::nullopt;
+}
+
+TEST(SupportBundle, AnInterruptLeavesNoHalfBundle) {
+    TempDir dir;
+    {
+        std::FILE* big = std::fopen((dir / "big.txt").c_str(), "wb");
+        ASSERT_NE(big, nullptr);
+        std::fclose(big);
+        fs::resize_file(dir / "big.txt", std::uintmax_t{512} << 20); // sparse, and long enough to copy
+    }
+    struct Case {
+        int signal;
+        int exit_code;
+    };
+    const Case cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        const fs::path out = dir / ("out" + std::to_string(c.signal));
+        auto run = std::async(std::launch::async, [&] {
+            return run_tool({cli, "support-bundle", out.string(), (dir / "big.txt").string()}, {"VELMORA_LOG="});
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        bool sent = false;
+        while (run.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout &&
+               std::chrono::steady_clock::now() < deadline) {
+            if (const auto pid = writer_copying(out)) {
+                sent = ::kill(*pid, c.signal) == 0;
+                break;
+            }
+        }
+        const auto r = run.get();
+        ASSERT_TRUE(sent) << "the bundle was whole before it was signalled\n" << r.out << r.err;
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(fs::exists(out)); // the folder made for the bundles stays
+        EXPECT_TRUE(fs::is_empty(out)) << fs::directory_iterator(out)->path();
+    }
 }
 
 } // namespace

@@ -110,8 +110,8 @@ TEST(SupportBundle, CollectsLogsReportsAndFilesWithoutTheHomeFolder) {
                                    "\n[extra files]\nextra/1-same.txt\nextra/2-same.txt\nextra/3-picture.bin\n"
                                    "missing: ~/missing.txt (No such file or directory)\n"
                                    "missing: ~/link.txt (Too many levels of symbolic links)\n"
-                                   "missing: ~/pipe.log (No such file or directory)\n"
-                                   "missing: ~/a (No such file or directory)\n"
+                                   "missing: ~/pipe.log (not a regular file)\n"
+                                   "missing: ~/a (Is a directory)\n"
                                    "\nZip archives are planned; for now send this whole folder.\n"))
         << manifest;
 
@@ -166,6 +166,61 @@ TEST(SupportBundle, RedactsEverySpellingOfTheHomeFolderButNoLongerName) {
         EXPECT_EQ(read_file(bundle / "extra" / "1-paths.txt"), c.expected);
         EXPECT_EQ(read_file(bundle / "extra" / "2-paths.dat"), text);
     }
+}
+
+// A text file is copied in pieces: a spelling of the home folder that a piece's end cuts is still
+// found, and so is a longer name that only begins like it.
+TEST(SupportBundle, RedactsAMatchThatCrossesTheEdgeOfAPiece) {
+    const std::string home = "/home/player";
+    const std::size_t edge = vlm::crash::support_bundle_piece_bytes;
+    struct Case {
+        std::size_t start; // where the spelling begins
+        std::string spelling, after, redacted_tail;
+    };
+    const Case cases[] = {
+        {edge - 1, "/home/player", "/saves\n", "~/saves\n"},
+        {edge - 6, "/HOME/Player", "/saves\n", "~/saves\n"},
+        {edge - 12, "/home/player", "/saves\n", "~/saves\n"},              // ends right at the edge
+        {edge - 12, "/home/player", "2/saves\n", "/home/player2/saves\n"}, // the byte deciding it is after the edge
+        {edge - 11, "/home/player", "", "~"},                              // the file ends after the match
+        {edge - 3, "\\home\\player", "\\x", "~\\x"},
+        {edge - 2, "\\\\home\\\\player", "\"", "~\""},
+        {2 * edge - 4, "/home/player", " ", "~ "},
+        {edge - 5, "/home/player", ".\n", "/home/player.\n"}, // "player." is another name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        SCOPED_TRACE(c.spelling + c.after);
+        TempDir dir;
+        const HomeIs home_is(home);
+        const std::string head(c.start, 'a');
+        write_file(dir / "report.txt", head + c.spelling + c.after);
+        const std::vector<fs::path> extra = {dir / "report.txt"};
+        const auto bundle = vlm::crash::write_support_bundle(dir / "out", extra);
+        ASSERT_FALSE(bundle.empty());
+        const std::string copied = read_file(bundle / "extra" / "1-report.txt");
+        EXPECT_EQ(copied.size(), head.size() + c.redacted_tail.size());
+        EXPECT_TRUE(copied.starts_with(head));
+        EXPECT_EQ(copied.substr(std::min(head.size(), copied.size())), c.redacted_tail);
+    }
+}
+
+TEST(SupportBundle, ShowsControlBytesOfNamesInTheManifest) {
+    TempDir dir;
+    const std::string esc = "crash-\x1b[31mred.txt";
+    install_into(dir / "reports");
+    write_file(dir / "reports" / esc, "report");
+    write_file(dir / ("note\x07" + std::string(".txt")), "note");
+    const std::vector<fs::path> extra = {dir / "note\x07.txt", dir / "gone\x1b.txt"};
+    const auto bundle = vlm::crash::write_support_bundle(dir / "out", extra);
+    ASSERT_FALSE(bundle.empty());
+    const std::string manifest = read_file(bundle / "manifest.txt");
+    EXPECT_EQ(section(manifest, "[crash reports]"), std::vector<std::string>{"crash/crash-\\x1b[31mred.txt"});
+    EXPECT_EQ(section(manifest, "[extra files]"),
+              (std::vector<std::string>{"extra/1-note\\x07.txt", "missing: " + (dir / "gone").string() +
+                                                                     "\\x1b.txt (No such file or directory)"}));
+    EXPECT_EQ(manifest.find('\x1b'), std::string::npos);
+    EXPECT_EQ(read_file(bundle / "crash" / esc), "report");
 }
 
 TEST(SupportBundle, AppInfoSection) {
@@ -233,6 +288,8 @@ TEST(SupportBundle, FailsWhenTheFolderOrTheManifestCannotBeWritten) {
     error.clear();
     EXPECT_TRUE(vlm::crash::write_support_bundle(dir / "out", {}, &error).empty());
     EXPECT_TRUE(full_match(error, R"(support bundle: cannot write '.*/manifest\.txt': Is a directory)")) << error;
+    // Nothing half-made stays: no bundle without its manifest, no part folder.
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
 } // namespace

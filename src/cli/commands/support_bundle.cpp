@@ -7,6 +7,7 @@
 #include <vlm/cli/cli.hpp>
 #include <vlm/cli/common.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os.hpp>
 #include <vlm/core/support_bundle.hpp>
 #include <vlm/mods/mod_setup.hpp>
 #include <vlm/mods/original_files.hpp>
@@ -39,8 +40,15 @@ int run(const cli::Context& context) {
     }();
     const crash::AppInfo manifest_lines = mods::log_installed(mods_dir, &originals, std::nullopt);
 
+    // Ctrl-C and termination requests stop the copies between two pieces; the writer then removes
+    // the bundle it had begun.
+    const os::InterruptCatcher catcher;
     const std::filesystem::path bundle = crash::write_support_bundle(out_dir, extra_files, nullptr, manifest_lines);
-    if (bundle.empty()) return 1; // the writer has logged why
+    if (bundle.empty()) {
+        // The writer has logged why.
+        if (const auto interrupt = os::caught_interrupt()) return interrupt->exit_status;
+        return 1;
+    }
     cli::write_stdout(log::to_utf8(bundle) + "\n");
     return 0;
 }

@@ -2,7 +2,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -16,50 +20,8 @@ namespace {
 
 constexpr int bundle_name_attempts = 100;
 constexpr std::size_t home_limit = 1024;
-
-/// Reads into `bytes` what is left of the file; false with `ec` on a read error.
-bool read_rest(os::File& in, std::string& bytes, std::size_t limit, std::error_code& ec) {
-    std::uint8_t buffer[65536];
-    while (bytes.size() < limit) {
-        const std::size_t n = in.read(buffer, ec);
-        if (ec) return false;
-        if (n == 0) break;
-        bytes.append(reinterpret_cast<const char*>(buffer), n);
-    }
-    return true;
-}
-
-void write_whole_file(const std::filesystem::path& to, std::string_view bytes, std::error_code& ec) {
-    os::File out = os::create_or_truncate(to, os::Access::owner_only, ec);
-    if (!out.is_open()) return;
-    ec = out.write(bytes);
-    if (!ec) ec = out.close();
-}
-
-/// Copies a file, through `redact` when it is a text file, else byte for byte in pieces.
-template <typename Redact>
-void copy_file_contents(const std::filesystem::path& from, const std::filesystem::path& to, bool text,
-                        const Redact& redact, std::error_code& ec) {
-    // Only regular files, never through a link: the bundle picks up no device, pipe or file outside the folder.
-    os::File in = os::open_regular_for_reading(from, ec);
-    if (!in.is_open()) return;
-    if (text) {
-        std::string content;
-        if (!read_rest(in, content, SIZE_MAX, ec)) return;
-        write_whole_file(to, redact(content), ec);
-        return;
-    }
-    os::File out = os::create_or_truncate(to, os::Access::owner_only, ec);
-    if (!out.is_open()) return;
-    std::string piece;
-    for (;;) {
-        piece.clear();
-        if (!read_rest(in, piece, 1 << 20, ec)) return;
-        if (piece.empty()) break;
-        if ((ec = out.write(piece))) return;
-    }
-    ec = out.close();
-}
+/// A path in the manifest is shown whole up to the longest path a system takes.
+constexpr std::size_t manifest_path_limit = 4096;
 
 bool is_name_byte(char ch) {
     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-' ||
@@ -77,26 +39,43 @@ bool matches_at(std::string_view text, std::size_t at, std::string_view spelling
     return true;
 }
 
-std::string replace_spelling(std::string_view text, std::string_view spelling) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (!matches_at(text, i, spelling)) {
-            out += text[i++];
-            continue;
+/// Replaces one spelling of the home folder by "~" in a text given in pieces. Whether a place
+/// starts a match is known once the spelling and the byte after it are there, so only a tail
+/// shorter than that waits for the next piece: a match across two pieces is found as in one text.
+class SpellingReplacer {
+public:
+    explicit SpellingReplacer(std::string spelling) : spelling_(std::move(spelling)) {}
+
+    /// Appends to `out` what the text so far decides; with `last` the text ends after `piece`.
+    void feed(std::string_view piece, bool last, std::string& out) {
+        pending_.append(piece);
+        const std::string_view text = pending_;
+        const char first = fold(spelling_.front());
+        std::size_t i = 0;
+        while (i < text.size()) {
+            std::size_t at = i;
+            while (at < text.size() && fold(text[at]) != first)
+                ++at;
+            out.append(text.substr(i, at - i));
+            i = at;
+            if (i == text.size()) break;
+            if (!last && text.size() - i <= spelling_.size()) break; // undecided until more comes
+            const std::size_t after = i + spelling_.size();
+            if (matches_at(text, i, spelling_) && (after == text.size() || !is_name_byte(text[after]))) {
+                out += '~';
+                i = after;
+            } else {
+                // No match, or only the start of a longer name, such as another account that begins the same way.
+                out += text[i++];
+            }
         }
-        const std::size_t after = i + spelling.size();
-        if (after == text.size() || !is_name_byte(text[after])) {
-            out += '~';
-            i = after;
-        } else {
-            // Only the start of a longer name, such as another account that begins the same way.
-            out += text[i++];
-        }
+        pending_.erase(0, i);
     }
-    return out;
-}
+
+private:
+    std::string spelling_;
+    std::string pending_;
+};
 
 std::string replaced(std::string_view text, char from, std::string_view to) {
     std::string out;
@@ -109,16 +88,85 @@ std::string replaced(std::string_view text, char from, std::string_view to) {
     return out;
 }
 
-/// The text with the home folder replaced by "~" in its plain, backslashed and escaped spellings.
+/// Replaces the home folder by "~" in its escaped, backslashed and plain spellings, one after the
+/// other, in a text given in pieces of any size.
+class Redaction {
+public:
+    explicit Redaction(std::string_view home) {
+        if (home.empty()) return;
+        const std::string backslashed = replaced(home, '/', "\\");
+        const std::string escaped = replaced(backslashed, '\\', "\\\\");
+        const std::string forward = replaced(home, '\\', "/");
+        for (const std::string& spelling : {escaped, backslashed, forward})
+            stages_.emplace_back(spelling);
+    }
+
+    /// The redacted text of what `piece` decides, valid until the next call; with `last` the text
+    /// ends after `piece` and everything held back comes out.
+    std::string_view feed(std::string_view piece, bool last) {
+        std::string_view text = piece;
+        for (std::size_t i = 0; i < stages_.size(); ++i) {
+            std::string& out = buffers_[i % 2];
+            out.clear();
+            stages_[i].feed(text, last, out);
+            text = out;
+        }
+        return text;
+    }
+
+private:
+    std::vector<SpellingReplacer> stages_;
+    std::string buffers_[2];
+};
+
+/// The text with the home folder replaced by "~".
 std::string redact_home(std::string_view text, std::string_view home) {
-    if (home.empty()) return std::string(text);
-    const std::string backslashed = replaced(home, '/', "\\");
-    const std::string escaped = replaced(backslashed, '\\', "\\\\");
-    const std::string forward = replaced(home, '\\', "/");
-    std::string out(text);
-    for (const std::string* spelling : {&escaped, &backslashed, &forward})
-        out = replace_spelling(out, *spelling);
-    return out;
+    Redaction redaction(home);
+    return std::string(redaction.feed(text, true));
+}
+
+void write_whole_file(const std::filesystem::path& to, std::string_view bytes, std::error_code& ec) {
+    os::File out = os::create_or_truncate(to, os::Access::owner_only, ec);
+    if (!out.is_open()) return;
+    ec = out.write(bytes);
+    if (!ec) ec = out.close();
+}
+
+/// Why a file that the opener refused as missing was refused: a folder gives the system's own
+/// reason, a pipe, device or socket "not a regular file".
+std::string refusal_reason(const std::filesystem::path& from, const std::error_code& ec) {
+    if (ec != std::errc::no_such_file_or_directory) return ec.message();
+    std::error_code status_error;
+    const auto status = std::filesystem::symlink_status(from, status_error);
+    if (status_error || !std::filesystem::exists(status)) return ec.message();
+    if (std::filesystem::is_directory(status)) return std::make_error_code(std::errc::is_a_directory).message();
+    return "not a regular file";
+}
+
+/// Copies a file in pieces, through the redaction when it is a text file, else byte for byte.
+/// Gives the reason it failed, or nothing; an interrupt stops it between two pieces.
+std::optional<std::string> copy_file_contents(const std::filesystem::path& from, const std::filesystem::path& to,
+                                              bool text, std::string_view home) {
+    std::error_code ec;
+    // Only regular files, never through a link: the bundle picks up no device, pipe or file outside the folder.
+    os::File in = os::open_regular_for_reading(from, ec);
+    if (!in.is_open()) return refusal_reason(from, ec);
+    os::File out = os::create_or_truncate(to, os::Access::owner_only, ec);
+    if (!out.is_open()) return ec.message();
+    std::optional<Redaction> redaction;
+    if (text) redaction.emplace(home);
+    std::vector<std::uint8_t> piece(support_bundle_piece_bytes);
+    for (;;) {
+        if (const auto interrupt = os::caught_interrupt()) return fmt::format("stopped by {}", interrupt->name);
+        const std::size_t n = in.read(piece, ec);
+        if (ec) return ec.message();
+        std::string_view bytes(reinterpret_cast<const char*>(piece.data()), n);
+        if (redaction) bytes = redaction->feed(bytes, n == 0);
+        if (!bytes.empty() && (ec = out.write(bytes))) return ec.message();
+        if (n == 0) break;
+    }
+    if ((ec = out.close())) return ec.message();
+    return std::nullopt;
 }
 
 /// The user's home folder in UTF-8 without trailing separators, or empty when there is none to hide.
@@ -144,31 +192,40 @@ bool has_extension(const std::filesystem::path& path, std::initializer_list<std:
     return false;
 }
 
+/// A name or path as the manifest shows it: control bytes such as ESC in their escaped form.
+std::string shown(const std::filesystem::path& path) {
+    return log::printable(log::to_utf8(path), manifest_path_limit);
+}
+
 class Bundle {
 public:
     Bundle(std::filesystem::path folder, std::string home) : folder_(std::move(folder)), home_(std::move(home)) {}
 
     void copy_into_bundle(const std::filesystem::path& source, const std::filesystem::path& sub_folder,
                           const std::string& prefix) {
+        if (stopped()) return;
         const auto target_folder = folder_ / sub_folder;
         const auto target = target_folder / (prefix + log::to_utf8(source.filename()));
         std::error_code ec;
         std::filesystem::create_directories(target_folder, ec);
-        if (!ec) {
-            const bool text = has_extension(source, {".txt", ".log"});
-            copy_file_contents(
-                source, target, text, [this](std::string_view content) { return redact_home(content, home_); }, ec);
-        }
-        if (!ec) {
+        std::optional<std::string> failure;
+        if (ec)
+            failure = ec.message();
+        else
+            failure = copy_file_contents(source, target, has_extension(source, {".txt", ".log"}), home_);
+        if (stopped()) return; // the whole bundle goes, so no line is kept for it
+        if (!failure) {
             ++copied_;
-            manifest += fmt::format("{}/{}\n", log::to_utf8(sub_folder), log::to_utf8(target.filename()));
+            manifest += fmt::format("{}/{}\n", shown(sub_folder), shown(target.filename()));
             return;
         }
         ++missing_;
-        manifest += fmt::format("missing: {} ({})\n", log::to_utf8(source), ec.message());
-        VLM_LOG("core", warn, "support bundle: cannot copy '{}' to '{}': {}", log::to_utf8(source),
-                log::to_utf8(target), ec.message());
+        manifest += fmt::format("missing: {} ({})\n", shown(source), *failure);
+        VLM_LOG("core", warn, "support bundle: cannot copy '{}' to '{}': {}", shown(source), shown(target), *failure);
     }
+
+    /// Whether an interrupt came, after which nothing more is copied and the bundle is dropped.
+    static bool stopped() { return os::caught_interrupt().has_value(); }
 
     const std::filesystem::path& folder() const { return folder_; }
     const std::string& home() const { return home_; }
@@ -190,23 +247,47 @@ std::string stamp_now() {
     return std::string(stamp.view());
 }
 
-/// Makes a new bundle folder; a bundle of the same second gets "-1", "-2" and so on, so that
-/// two bundles never mix their files.
-std::filesystem::path create_bundle_folder(const std::filesystem::path& out_dir, std::string* error) {
-    const std::string base = "velmora-support-" + stamp_now();
-    std::filesystem::path folder = out_dir / base;
-    std::error_code ec;
-    std::filesystem::create_directories(out_dir, ec);
-    for (int n = 0; !ec && n < bundle_name_attempts; ++n) {
-        folder = out_dir / (n == 0 ? base : base + "-" + std::to_string(n));
-        if (std::filesystem::create_directory(folder, ec)) return folder;
-        if (ec) break;
-    }
-    if (!ec) ec = std::make_error_code(std::errc::file_exists); // every name of this second is taken
-    const std::string message =
-        fmt::format("cannot create support bundle folder '{}': {}", log::to_utf8(folder), ec.message());
+void fail(std::string* error, const std::string& message) {
     VLM_LOG("core", error, "{}", message);
     if (error) *error = message;
+}
+
+/// The folder that a bundle is written into before it is whole: hidden beside the bundles and
+/// named with the writing process, so that an interrupt or a failure leaves no half bundle under a
+/// bundle's name.
+std::filesystem::path create_part_folder(const std::filesystem::path& out_dir, const std::string& base,
+                                         std::string* error) {
+    std::error_code ec;
+    std::filesystem::create_directories(out_dir, ec);
+    const std::string part_base = "." + base + "." + std::to_string(os::process_id());
+    std::filesystem::path folder = out_dir / (part_base + ".part");
+    for (int n = 0; !ec && n < bundle_name_attempts; ++n) {
+        folder = out_dir / (n == 0 ? part_base + ".part" : part_base + "-" + std::to_string(n) + ".part");
+        if (std::filesystem::create_directory(folder, ec)) return folder;
+    }
+    if (!ec) ec = std::make_error_code(std::errc::file_exists);
+    fail(error,
+         fmt::format("cannot create support bundle folder '{}': {}", log::to_utf8(out_dir / base), ec.message()));
+    return {};
+}
+
+/// Gives the whole bundle in `part` its name; a bundle of the same second gets "-1", "-2" and so
+/// on, so that two bundles never mix their files. The name is taken as an empty folder first, which
+/// the rename then replaces at once: another bundle can neither take it meanwhile nor be replaced.
+std::filesystem::path name_bundle(const std::filesystem::path& part, const std::filesystem::path& out_dir,
+                                  const std::string& base, std::string* error) {
+    std::filesystem::path folder = out_dir / base;
+    std::error_code ec;
+    for (int n = 0; !ec && n < bundle_name_attempts; ++n) {
+        folder = out_dir / (n == 0 ? base : base + "-" + std::to_string(n));
+        if (!std::filesystem::create_directory(folder, ec)) continue;
+        std::filesystem::rename(part, folder, ec);
+        if (!ec) return folder;
+        std::error_code ignored;
+        std::filesystem::remove(folder, ignored);
+    }
+    if (!ec) ec = std::make_error_code(std::errc::file_exists); // every name of this second is taken
+    fail(error, fmt::format("cannot create support bundle folder '{}': {}", log::to_utf8(folder), ec.message()));
     return {};
 }
 
@@ -264,10 +345,19 @@ std::filesystem::path write_support_bundle(const std::filesystem::path& out_dir,
     VLM_LOG_SCOPE("SupportBundle", "out={} extra_files={} extra_info={}", log::to_utf8(out_dir), extra_files.size(),
                   extra_info.size());
     log::flush();
-    const auto folder = create_bundle_folder(out_dir, error);
-    if (folder.empty()) return {};
+    const std::string base = "velmora-support-" + stamp_now();
+    const auto part = create_part_folder(out_dir, base, error);
+    if (part.empty()) return {};
+    // Whatever ends the writing before the bundle has its name takes the part folder with it.
+    struct RemovePart {
+        std::filesystem::path folder;
+        ~RemovePart() {
+            std::error_code ignored;
+            if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+        }
+    } remove_part{part};
 
-    Bundle bundle(folder, home_folder());
+    Bundle bundle(part, home_folder());
     FixedText<64> created;
     format_utc_text(utc_now(), created);
     bundle.manifest =
@@ -286,17 +376,21 @@ std::filesystem::path write_support_bundle(const std::filesystem::path& out_dir,
 
     bundle.manifest += "\nZip archives are planned; for now send this whole folder.\n";
 
-    const auto manifest_path = folder / "manifest.txt";
+    if (const auto interrupt = os::caught_interrupt()) {
+        fail(error, fmt::format("support bundle: stopped by {}; nothing was kept", interrupt->name));
+        return {};
+    }
+    const auto manifest_path = part / "manifest.txt";
     std::error_code ec;
     write_whole_file(manifest_path, redact_home(bundle.manifest, bundle.home()), ec);
     if (ec) {
         // A bundle without its manifest cannot be read by whoever receives it.
-        const std::string message =
-            fmt::format("support bundle: cannot write '{}': {}", log::to_utf8(manifest_path), ec.message());
-        VLM_LOG("core", error, "{}", message);
-        if (error) *error = message;
+        fail(error, fmt::format("support bundle: cannot write '{}': {}", log::to_utf8(manifest_path), ec.message()));
         return {};
     }
+    const auto folder = name_bundle(part, out_dir, base, error);
+    if (folder.empty()) return {};
+    remove_part.folder.clear();
     VLM_LOG("core", info, "support bundle written to '{}': {} files copied, {} missing", log::to_utf8(folder),
             bundle.copied(), bundle.missing());
     return folder;
