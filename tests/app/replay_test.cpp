@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <vlm/app/replay.hpp>
 #include <vlm/save/journal.hpp>
 #include <vlm/save/sidecar.hpp>
+#include <vlm/sim/commands/text_form.hpp>
 
 #include <fmt/format.h>
 
@@ -221,6 +229,127 @@ TEST(Replay, ReadsMissingAndOddMembersAsTheirDefaults) {
     EXPECT_EQ(replay.checkpoints, (std::vector<app::ReplayCheckpoint>{{1, "a"}, {0, "d"}}));
     EXPECT_TRUE(replay.journal.empty());
     EXPECT_EQ(save::options_to_json(replay.start.rules), save::options_to_json(sim::RuleOptions{}));
+}
+
+/// How much the peak resident size grows while `work` runs in a child process (in bytes), or -1
+/// when `work` returned false there.
+long long peak_growth(const std::function<bool()>& work) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return -2;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const bool ok = work();
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        const long long growth = ok ? (after.ru_maxrss - before.ru_maxrss) * 1024LL : -1;
+        [[maybe_unused]] const auto written = ::write(pipe_ends[1], &growth, sizeof growth);
+        ::_exit(0);
+    }
+    ::close(pipe_ends[1]);
+    long long growth = -2;
+    if (::read(pipe_ends[0], &growth, sizeof growth) != sizeof growth) growth = -2;
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return growth;
+}
+
+std::size_t values_in(const save::Json& value) {
+    std::size_t count = 1;
+    for (const save::Json& item : value.items())
+        count += values_in(item);
+    return count;
+}
+
+/// The bound on reading a text of that size at the value cap: 16 bytes per byte and 64 MiB.
+long long memory_bound(std::size_t text_bytes) {
+    return 16LL * static_cast<long long>(text_bytes) + (64LL << 20);
+}
+
+// The densest replay that the recorder can write within the size limit reads back, and a text of
+// the same size made of nothing but values is refused at the cap; neither takes more memory than
+// the bound.
+TEST(Replay, BoundsItsNumberOfValues) {
+    test::TempDir dir;
+    ReplayFile replay = sample_replay();
+    replay.journal.clear();
+    replay.checkpoints.clear();
+    const std::string empty = app::replay_json_text(replay);
+
+    // The command kind whose entries hold the most values per byte of text, as the writer writes them.
+    sim::cmd::Issued densest;
+    double best = 0;
+    const auto kinds = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::vector<sim::cmd::Command>{std::variant_alternative_t<I, sim::cmd::Command>{}...};
+    }
+    (std::make_index_sequence<sim::cmd::command_count>{});
+    for (const sim::cmd::Command& command : kinds) {
+        replay.journal = {{0, false, command}};
+        const std::string one = app::replay_json_text(replay);
+        const double density =
+            static_cast<double>(values_in(save::Json::parse(one)) - values_in(save::Json::parse(empty))) /
+            static_cast<double>(one.size() - empty.size() + 1); // the comma between entries
+        if (density > best) {
+            best = density;
+            densest = {0, false, command};
+        }
+    }
+
+    // Every checkpoint of the longest replay, and the rest filled with the densest entries. The text
+    // of n entries is the writer's text of one with n - 1 more spliced in after it, which the
+    // writer's own text of three entries confirms; it is built so, to spare the test the writer's
+    // tree of ten million values.
+    for (std::uint64_t tick = app::replay_checkpoint_ticks; tick <= app::replay_max_ticks;
+         tick += app::replay_checkpoint_ticks)
+        replay.checkpoints.push_back({tick, std::string(app::replay_checkpoint_digits, 'f')});
+    replay.journal = {densest};
+    const std::string one = app::replay_json_text(replay);
+    replay.journal = {densest, densest};
+    const std::string two = app::replay_json_text(replay);
+    const std::size_t splice =
+        static_cast<std::size_t>(std::mismatch(one.begin(), one.end(), two.begin()).first - one.begin());
+    const std::string more = two.substr(splice, two.size() - one.size());
+    const auto text_of = [&](std::size_t entries) {
+        std::string text;
+        text.reserve(one.size() + (entries - 1) * more.size());
+        text.append(one, 0, splice);
+        for (std::size_t i = 1; i < entries; ++i)
+            text += more;
+        text.append(one, splice);
+        return text;
+    };
+    replay.journal.assign(3, densest);
+    ASSERT_EQ(text_of(3), app::replay_json_text(replay));
+    const std::size_t entries = (app::replay_max_bytes() - one.size()) / more.size() + 1;
+    const std::string full = text_of(entries);
+    replay.journal.clear();
+    ASSERT_LE(full.size(), app::replay_max_bytes());
+    ASSERT_GT(full.size() + more.size(), app::replay_max_bytes());
+    const long long read_growth = peak_growth([&] {
+        const ReplayFile back = app::replay_from_json_text(full, "full");
+        return back.journal.size() == entries;
+    });
+    EXPECT_GE(read_growth, 0) << "the densest replay did not read back";
+    EXPECT_LE(read_growth + static_cast<long long>(full.size()), memory_bound(full.size()));
+
+    std::string zeros = R"({"format":"velmora-replay","version":1,"x":[0)";
+    zeros.reserve(app::replay_max_bytes());
+    while (zeros.size() + 4 <= app::replay_max_bytes())
+        zeros += ",0";
+    zeros += "]}";
+    const fs::path folder = replay_with_text(dir, "zeros", zeros);
+    zeros = {};
+    const std::string expected =
+        fmt::format("{} cannot be read: REPLAY.JSON: more than {} values", folder.string(), app::replay_max_values());
+    EXPECT_EQ(error_of(folder), expected);
+    const long long refuse_growth = peak_growth([&] { return error_of(folder) == expected; });
+    EXPECT_GE(refuse_growth, 0);
+    EXPECT_LE(refuse_growth, memory_bound(app::replay_max_bytes()));
+    std::printf("densest replay: %zu bytes, peak growth %lld MiB; a text of zeros: peak growth %lld MiB; cap %zu\n",
+                full.size(), read_growth >> 20, refuse_growth >> 20, app::replay_max_values());
 }
 
 TEST(Replay, ListsReadableReplaysGreatestFirst) {

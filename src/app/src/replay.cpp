@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string_view>
 #include <system_error>
+#include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -10,10 +13,12 @@
 #include <vlm/core/log.hpp>
 #include <vlm/core/version.hpp>
 #include <vlm/formats/game_text.hpp>
+#include <vlm/formats/json.hpp>
 #include <vlm/save/file_read.hpp>
 #include <vlm/save/journal.hpp>
 #include <vlm/save/json.hpp>
 #include <vlm/save/sidecar.hpp>
+#include <vlm/sim/commands/text_form.hpp>
 
 namespace vlm::app {
 
@@ -103,6 +108,46 @@ std::uint64_t replay_max_bytes() {
     return save::journal_max_bytes + (std::uint64_t{16} << 20);
 }
 
+namespace {
+
+/// The values and the fewest bytes of one command entry of the journal's list, its comma included:
+/// {"tick":0,"cmd":"<name>","<field>":0,...},
+struct EntryShape {
+    std::uint64_t values = 0;
+    std::uint64_t bytes = 0;
+};
+
+template <std::size_t... I>
+EntryShape densest_entry(std::index_sequence<I...>) {
+    EntryShape densest{0, 1};
+    for (const sim::cmd::Command& command :
+         {sim::cmd::Command(std::variant_alternative_t<I, sim::cmd::Command>{})...}) {
+        const sim::cmd::Fields fields = sim::cmd::fields_of(command);
+        EntryShape entry{3, std::string_view(R"({"tick":0,"cmd":""},)").size() + fields.name.size()};
+        for (const auto& field : fields.fields) {
+            entry.values += 1;
+            entry.bytes += std::string_view(R"(,"":0)").size() + field.name.size();
+        }
+        if (entry.values * densest.bytes > densest.values * entry.bytes) densest = entry;
+    }
+    return densest;
+}
+
+} // namespace
+
+std::size_t replay_max_values() {
+    static const std::size_t cap = [] {
+        // The root, its members and the end date and journal objects with theirs, with room to spare.
+        constexpr std::uint64_t frame_values = 64;
+        const std::uint64_t rule_values = sim::option_infos().size();
+        const std::uint64_t checkpoint_values = 3 * (replay_max_ticks / replay_checkpoint_ticks + 1);
+        const EntryShape densest = densest_entry(std::make_index_sequence<sim::cmd::command_count>{});
+        const std::uint64_t command_values = replay_max_bytes() * densest.values / densest.bytes + 1;
+        return static_cast<std::size_t>(frame_values + rule_values + checkpoint_values + command_values);
+    }();
+    return cap;
+}
+
 std::string replay_json_text(const ReplayFile& replay) {
     Json root = Json::object();
     root.set("format", Json::from_string(std::string(replay_format)));
@@ -136,7 +181,13 @@ std::string replay_json_text(const ReplayFile& replay) {
 ReplayFile replay_from_json_text(std::string_view text, const std::string& name) {
     ReplayFile replay;
     try {
-        const Json root = Json::parse(text);
+        Json root;
+        try {
+            root = Json::parse(text, replay_max_values());
+        } catch (const formats::JsonValueLimit& e) {
+            throw ReplayError(
+                fmt::format("{} cannot be read: {}: more than {} values", name, replay_file_name, e.limit()));
+        }
         const Json* format = root.find("format");
         if (!root.is_object() || !format || !format->is_string() || format->text() != replay_format)
             throw ReplayError(fmt::format("{}: the format is not {}", name, replay_format));

@@ -625,7 +625,8 @@ sim::Outcome GameSession::step() {
     const sim::Outcome outcome = simulation_->tick();
     if (simulation_->rules.modern) {
         insights_.observe(simulation_->state, network_.get());
-        if (ticks_ % checkpoint_interval == 0) checkpoints_.push_back({ticks_, state_hash().substr(0, 16)});
+        if (ticks_ % checkpoint_interval == 0)
+            checkpoints_.push_back({ticks_, state_hash().substr(0, replay_checkpoint_digits)});
     }
     return outcome;
 }

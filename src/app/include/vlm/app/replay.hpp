@@ -28,7 +28,10 @@ struct ReplayStart {
     std::optional<bool> new_game_setup;
 };
 
-/// A state hash taken while the game ran: the first 16 hexadecimal digits.
+/// The hexadecimal digits of the state hash that a checkpoint keeps.
+inline constexpr std::size_t replay_checkpoint_digits = 16;
+
+/// A state hash taken while the game ran: the first `replay_checkpoint_digits` hexadecimal digits.
 struct ReplayCheckpoint {
     std::uint64_t tick = 0;
     std::string hash;
@@ -70,6 +73,12 @@ inline constexpr std::string_view replay_format = "velmora-replay";
 std::uint64_t replay_max_bytes();
 /// A replay runs at most this many ticks, so that seeking in one stays within hours.
 inline constexpr std::uint64_t replay_max_ticks = 4'294'967'295u;
+/// The most JSON values (every scalar, array and object) REPLAY.JSON may hold, so that a text of
+/// `replay_max_bytes` full of tiny values is refused before its values take gigabytes. Taken from
+/// what the recorder writes: the members around the journal, one per rule option, three per
+/// checkpoint of the longest replay, and for the rest of the bytes as many command entries as fit
+/// of the kind with the most values per byte, each at its shortest (ticks and fields of one digit).
+std::size_t replay_max_values();
 
 /// The running game as a replay: its start, the commands it ran, its checkpoints and the hash of
 /// its state now. The hash brings the session's save set up to date, hence the writable session.
