@@ -14,6 +14,8 @@
 #include <vlm/app/import_screen.hpp>
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/map_painter.hpp>
+#include <vlm/formats/bitmap_font.hpp>
+#include <vlm/formats/r9fmt.hpp>
 
 #include "map_fixtures.hpp"
 #include "test_support.hpp"
@@ -148,6 +150,49 @@ TEST(ImportSources, TypedPathsAndTheirComparison) {
     EXPECT_TRUE(app::same_source("game", "game"));
     EXPECT_FALSE(app::same_source("/media/CD", "/media/cd"));
     EXPECT_FALSE(app::same_source("/media/cd/", "/media/cd"));
+}
+
+// The window descriptions and the fonts are refused by their size before they are read, with the
+// file and both numbers in what the player is told.
+TEST(LoadedData, RefusesAWindowFileOrFontAboveItsLimit) {
+    test::TempDir dir;
+    const fs::path game = dir / "game";
+    test::run_tool_ok({"python3", VLM_GAME_DATA_SCRIPT, game.string(), "--files-writer", VLM_GAME_FILES});
+    const auto find = [&](const std::string& name) {
+        for (const auto& entry : fs::recursive_directory_iterator(game))
+            if (entry.path().filename() == name) return entry.path();
+        return fs::path();
+    };
+    using formats::max_font_bytes;
+    using formats::max_r9fmt_bytes;
+    struct Case {
+        std::string name;
+        std::uint64_t size, limit;
+    };
+    const Case cases[] = {
+        {"R9.FMT", max_r9fmt_bytes + 1, max_r9fmt_bytes},
+        {"R9.FMT", 10ull << 30, max_r9fmt_bytes}, // sparse: no room on the disk, and never read
+        {"ASC16L.M16", max_font_bytes + 32, max_font_bytes},
+        {"ASC08S.M08", 10ull << 30, max_font_bytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + std::to_string(c.size));
+        const fs::path file = find(c.name);
+        ASSERT_FALSE(file.empty());
+        const std::string original = test::read_file(file);
+        fs::resize_file(file, c.size);
+        std::string error = "no error";
+        try {
+            app::LoadedData data(game, cli::test::sim_run_exe_builds(), cli::test::drawable_tables);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find(file.string() + ": " + std::to_string(c.size) + " bytes, more than the limit of " +
+                             std::to_string(c.limit)),
+                  std::string::npos)
+            << error;
+        test::write_file(file, original);
+    }
 }
 
 TEST(LoadedData, SpritesTheArtReplacesShowAtBothSizes) {

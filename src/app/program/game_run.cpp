@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -298,10 +299,16 @@ int run_game(const Options& given, const UserDirs& dirs, const std::string& comm
     }
 
     std::unique_ptr<LoadedData> data;
+    std::string text;
     try {
         data = std::make_unique<LoadedData>(options.data, knowledge.builds, knowledge.drawing_tables);
+    } catch (const std::bad_alloc&) {
+        // The library's own text names nothing the player could look at.
+        text = "not enough memory to load the game data in " + path_text(options.data);
     } catch (const std::exception& e) {
-        const std::string text = log::printable(e.what(), 4096);
+        text = log::printable(e.what(), 4096);
+    }
+    if (!data) {
         VLM_LOG("app", fatal, "game data in {} cannot be used: {}", path_text(options.data), text);
         say(text);
         if (!options.headless) error_screen(window, text, options.frames);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -211,6 +212,11 @@ int run(std::span<const std::string_view> arguments, std::span<const std::string
             exit_code = run_game(options, dirs, command_line, after, knowledge);
         else
             exit_code = run_unattended_import(options, dirs, knowledge.editions());
+    } catch (const std::bad_alloc&) {
+        // The library's own text ("std::bad_alloc") tells the player nothing.
+        VLM_LOG("app", fatal, "velmora failed: not enough memory");
+        say("not enough memory");
+        exit_code = 1;
     } catch (const std::exception& e) {
         VLM_LOG("app", fatal, "velmora failed: {}", log::printable(e.what(), 4096));
         say(e.what());

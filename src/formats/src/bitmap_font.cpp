@@ -11,6 +11,7 @@ namespace {
 constexpr std::uint8_t space = 0x20;
 
 BitmapFont read_font(const ByteSource& source, FontVariant variant, std::uint64_t unit, std::uint32_t cell_height) {
+    source.check_size_limit(max_font_bytes);
     const std::uint64_t size = source.size();
     if (size == 0 || size % unit != 0)
         throw_format_error(source.name(), ": a font file must be a non-zero multiple of ", unit, " bytes, size is ",

@@ -149,6 +149,7 @@ std::uint64_t R9Fmt::record_count() const {
 
 R9Fmt read_r9fmt(const ByteSource& source) {
     VLM_LOG_SCOPE("read_r9fmt", "file={} size={}", source.name(), source.size());
+    source.check_size_limit(max_r9fmt_bytes);
     const std::vector<std::uint8_t> bytes = source.read_bytes(0, source.size());
     const std::string_view file(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <new>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -36,11 +39,24 @@ formats::Palette to_6bit_precision(formats::Palette palette) {
     return palette;
 }
 
+/// What `read` gives for the file; running out of memory on it becomes the file's own FormatError,
+/// so that the player reads which file could not be held instead of the library's "std::bad_alloc".
+template <typename Read>
+auto read_game_file(const AssetFile& file, Read&& read) {
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        std::error_code ignored;
+        const std::uintmax_t size = std::filesystem::file_size(file.path, ignored);
+        formats::throw_format_error(log::to_utf8(file.path), ": not enough memory to read its ", size, " bytes");
+    }
+}
+
 } // namespace
 
 formats::R9Fmt load_fmt(const AssetFile& file) {
     VLM_LOG_SCOPE("load_fmt", "file={}", log::to_utf8(file.path));
-    return formats::read_r9fmt(formats::FileSource(file.path));
+    return read_game_file(file, [&] { return formats::read_r9fmt(formats::FileSource(file.path)); });
 }
 
 formats::BitmapFont load_font(const AssetFile& file) {
@@ -48,8 +64,10 @@ formats::BitmapFont load_font(const AssetFile& file) {
     const std::size_t dot = file.key.rfind('.');
     const bool small = dot != std::string::npos && dot > 0 && (file.key[dot - 1] == 'S' || file.key[dot - 1] == 's');
     const auto variant = small ? formats::FontVariant::small : formats::FontVariant::large;
-    const formats::FileSource source(file.path);
-    return file.kind == AssetKind::font_8 ? formats::read_m08(source, variant) : formats::read_m16(source, variant);
+    return read_game_file(file, [&] {
+        const formats::FileSource source(file.path);
+        return file.kind == AssetKind::font_8 ? formats::read_m08(source, variant) : formats::read_m16(source, variant);
+    });
 }
 
 LoadedImage load_image(const AssetFile& file) {

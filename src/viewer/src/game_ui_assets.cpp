@@ -97,10 +97,14 @@ GameUiAssets::GameUiAssets(const DataSet& data)
                 ::fmt::format("R9.FMT has {} windows; the title screen needs window {}", fmt.windows.size(), number));
     std::array<const formats::BitmapFont*, font_names.size()> loaded{};
     for (std::size_t i = 0; i < font_names.size(); ++i) {
+        const std::size_t known_errors = errors().size();
         loaded[i] = font(font_names[i]);
-        if (!loaded[i])
+        if (!loaded[i]) {
+            // The cache noted why the file could not be read; the player hears it with the font.
+            const std::string why = errors().size() > known_errors ? " (" + errors().back() + ")" : "";
             throw std::runtime_error(
-                ::fmt::format("font {} could not be loaded from {}", font_names[i], log::to_utf8(data.root)));
+                ::fmt::format("font {} could not be loaded from {}{}", font_names[i], log::to_utf8(data.root), why));
+        }
     }
     fonts = {loaded[0], loaded[1], loaded[2], loaded[3]};
 }

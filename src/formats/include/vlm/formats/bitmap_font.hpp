@@ -49,6 +49,10 @@ bool ends_text(const BitmapFont& font, std::uint8_t code);
 /// `small` for a name whose stem ends in "S" or "s" (ASC08S.M08), `large` otherwise.
 FontVariant font_variant_for_name(std::string_view file_name);
 
+/// The largest font file that is read, far above a font of every two-byte character; a larger one
+/// is refused by its size before anything of it is read.
+inline constexpr std::uint64_t max_font_bytes = 16ull << 20;
+
 /// An ".M08" font: 8 bytes per glyph, one after another.
 BitmapFont read_m08(const ByteSource& source, FontVariant variant);
 /// An ".M16" font: 32-byte blocks that hold two glyphs side by side as one 16x16 picture.

@@ -51,6 +51,10 @@ struct R9Fmt {
     std::uint64_t record_count() const;
 };
 
+/// The largest window-description file that is read, hundreds of times the size of the game's
+/// own; a larger one is refused by its size before anything of it is read.
+inline constexpr std::uint64_t max_r9fmt_bytes = 16ull << 20;
+
 /// Reads a window-description file. Damaged record lines do not fail the file: they are kept
 /// raw with the reason, so an edited file still gives every window it holds. Throws FormatError
 /// only for a file without windows or a window whose header is not "@NNN,WWW,HHH,".
