@@ -480,6 +480,12 @@ private:
             add(CheckSeverity::warning, "determinism", script,
                 fmt::format("{} effect transaction(s) refused during the run (invalid effects; see the log)",
                             runs[0]->hooks->refused_batches));
+        if (const sim::ModHooks& hooks = *runs[0]->hooks; hooks.dropped_flushes > 0)
+            add(CheckSeverity::warning, "determinism", script,
+                fmt::format("mod '{}': mod event '{}' and later emits dropped in {} flush(es) of more than {} events "
+                            "(see the log)",
+                            report_.mod_id, log::printable(hooks.first_dropped_event, where_message_bytes),
+                            hooks.dropped_flushes, sim::hooks::max_flush_events));
         report_.info.push_back(fmt::format(
             "determinism: {} day(s) to {} on a synthetic economy, twice and with a save/load at {}: identical ({} "
             "message(s), cash {} units, storage {})",

@@ -213,6 +213,47 @@ TEST_F(GameReplay, TheStatusBoxShowsADesyncOverTheMap) {
     EXPECT_EQ(app->framebuffer.at({view.x + view.width - 7, view.y + 11 + 11 * 4}), 187);
 }
 
+// A replay of no ticks (the recorder writes none, but a file can say so) is at its end when it
+// opens: its final hash is compared there, once, whether or not a frame runs after it.
+TEST_F(GameReplay, AReplayOfNoTicksComparesItsFinalHashWhenItOpens) {
+    const fs::path folder = recorded(10);
+    app::ReplayFile start = app::read_replay(folder);
+    start.ticks = 0;
+    start.journal.clear();
+    start.checkpoints.clear();
+    start.final_hash.clear();
+    app::write_replay(start, folder);
+    std::string hash;
+    {
+        auto app = make_app();
+        app->frame(headless_frame_us, false);
+        ASSERT_TRUE(app->open_replay(folder));
+        hash = app->session->state_hash();
+    }
+    std::string altered = hash;
+    altered[0] = altered[0] == 'a' ? 'b' : 'a';
+    struct Case {
+        std::string final_hash;
+        std::size_t desync_lines;
+    };
+    const Case cases[] = {{hash, 0}, {altered, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.final_hash);
+        app::ReplayFile file = start;
+        file.final_hash = c.final_hash;
+        app::write_replay(file, folder);
+        auto app = make_app();
+        app->frame(headless_frame_us, false);
+        const test::LogCapture log;
+        ASSERT_TRUE(app->open_replay(folder));
+        EXPECT_TRUE(app->replay_player->end_checked);
+        EXPECT_EQ(app->replay_player->desync.has_value(), c.desync_lines == 1);
+        for (int i = 0; i < 3; ++i)
+            app->frame(headless_frame_us, false);
+        EXPECT_EQ(log.lines_with("replay desync at the end (tick 0)").size(), c.desync_lines);
+    }
+}
+
 TEST_F(GameReplay, TheStatusBoxComesBackWithAPartOfTheMapDrawnAgain) {
     const fs::path folder = recorded(10);
     auto app = make_app();

@@ -160,12 +160,26 @@ TEST(GameScriptFile, ReadsOnlyARegularFileWithinTheLimit) {
     EXPECT_FALSE(app::read_game_script(big, error));
     EXPECT_NE(error.find(": 17825792 bytes, more than the limit of 16777216"), std::string::npos) << error;
 
-    // A pipe without a writer is never waited on.
+    // A pipe without a writer is never waited on; what is not a file is named for what it is.
     const fs::path fifo = dir / "fifo.jsonl";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    error.clear();
-    EXPECT_FALSE(app::read_game_script(fifo, error));
-    EXPECT_FALSE(error.empty());
+    fs::create_directory(dir / "folder.jsonl");
+    fs::create_symlink(fifo, dir / "link.jsonl");
+    struct Case {
+        std::string name, reason;
+    };
+    const Case cases[] = {
+        {"missing.jsonl", "No such file or directory"},
+        {"fifo.jsonl", "not a regular file"},
+        {"link.jsonl", "not a regular file"},
+        {"folder.jsonl", "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        error.clear();
+        EXPECT_FALSE(app::read_game_script(dir / c.name, error));
+        EXPECT_EQ(error, (dir / c.name).string() + ": " + c.reason);
+    }
 
     const fs::path fine = dir / "s.jsonl";
     std::ofstream(fine) << "{\"do\":\"mark\"}\n";

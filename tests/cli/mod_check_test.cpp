@@ -106,6 +106,16 @@ TEST(ModCheck, Verdicts) {
          {"/clock: FAILED, 2 error(s), 0 warning(s)"}},
         {"rules", "", R"(,"rules":["rules.json"])", {"--days", "0"}, 1, {"/rules: FAILED, 1 error(s), 0 warning(s)"}},
         {"broken", "vlm.on('time.hour', 5)\n", "", {}, 1, {"/broken: FAILED, 1 error(s), 0 warning(s)"}},
+        // Each event raises sixteen more: a flush reaches its cap and drops the rest.
+        {"flood",
+         "vlm.on('time.day', function() for i = 1, 16 do vlm.events.emit('good.wide') end end)\n"
+         "vlm.on('good.wide', function() for i = 1, 16 do vlm.events.emit('good.wide') end end)\n",
+         "",
+         {"--days", "1"},
+         0,
+         {"warning determinism  main.lua: mod 'good': mod event 'good.wide' and later emits dropped in 1 flush(es) of "
+          "more than 4096 events (see the log)",
+          "/flood: OK, 0 error(s), 1 warning(s)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

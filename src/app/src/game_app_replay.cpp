@@ -89,6 +89,8 @@ bool GameApp::open_replay(const std::filesystem::path& folder) {
             return start_replay_session(f, tables, mods, bases);
         };
         replay_player = std::make_unique<ReplayPlayer>(std::move(file), std::move(factory), session);
+        // A recording of no ticks is at its end already: no frame would step it to its end check.
+        replay_player->advance(0);
         // A replayed tick shows its news, sounds and windows as in a played game, but no message
         // box may wait for a player who is only watching.
         replay_player->on_events = [this](const std::vector<sim::Event>& events) {
@@ -233,7 +235,10 @@ void GameApp::run_replay_jump() {
     const bool past = replay_target.by_date ? std::tuple(before.year, before.month, before.day) >
                                                   std::tuple(replay_target.year, replay_target.month, replay_target.day)
                                             : session->ticks() > replay_target.tick;
-    if (past) replay_player->restart();
+    if (past) {
+        replay_player->restart();
+        replay_player->advance(0);
+    }
     const SteadyClock::time_point limit = replay_now() + replay_jump_slice;
     while (!replay_player->finished() && !reached()) {
         const std::uint64_t step = replay_target.by_date

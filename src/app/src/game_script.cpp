@@ -10,6 +10,7 @@
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/script_lines.hpp>
 #include <vlm/sim/simulation.hpp>
 
@@ -106,7 +107,8 @@ std::optional<std::string> read_game_script(const std::filesystem::path& path, s
         return std::nullopt;
     }
     if (read.error) {
-        error = fmt::format("{}: {}", shown, read.error.message());
+        // The reader takes a pipe, a device or a folder for a missing file; say what is there.
+        error = fmt::format("{}: {}", shown, formats::open_failure_text(path, read.error.value()));
         return std::nullopt;
     }
     return std::string(read.bytes.begin(), read.bytes.end());

@@ -218,10 +218,13 @@ std::uint64_t flush(ModHooks& hooks, GameState& state, const RuleOptions& option
             pending.push_back(std::move(event));
             return;
         }
-        if (!dropped)
+        if (!dropped) {
             VLM_LOG("mods", error,
                     "flush: mod event '{}' and later emits dropped: {} events in one flush ({}-{}-{} {}:00)",
                     event.name, pending.size(), state.year, state.month, state.day, state.hour);
+            ++hooks.dropped_flushes;
+            if (hooks.first_dropped_event.empty()) hooks.first_dropped_event = event.name;
+        }
         dropped = true;
     };
     std::uint64_t delivered = 0;

@@ -153,6 +153,10 @@ public:
     const std::vector<HookEvent>& queue() const { return queue_; }
 
     std::vector<ModMessage> outbox;
+    /// Flushes that reached `hooks::max_flush_events` and dropped the events after it, and the
+    /// name of the first event so dropped: what a check of the mods reports.
+    std::uint64_t dropped_flushes = 0;
+    std::string first_dropped_event;
     std::int32_t suspended = 0;
     bool pure_filters = false; ///< run every filter twice and refuse results that differ
 
