@@ -94,6 +94,12 @@ std::vector<Repair> recount_uses(sim::transport::MapLayers& layers);
 /// The SHA-256 of the parts in order, as 64 lower-case hexadecimal digits.
 std::string parts_hash(const Parts& parts);
 
+/// A file of the editor's own that a copy writes beside the map files, byte for byte.
+struct CopyFile {
+    std::string_view name; ///< upper case, as the file is named
+    std::string_view bytes;
+};
+
 /// One map being edited: the model the commands act on, the save set it came from, and sixteen
 /// byte parts regenerated from the model after every change with a hash over them. Undo, the
 /// dirty state and the journal work on the parts; the commands on the model.
@@ -157,7 +163,9 @@ public:
 
     // Saving.
     save::IoReport save(const std::filesystem::path& target);
-    save::IoReport write_copy(const std::filesystem::path& target);
+    /// Writes the map's files and `also` into the target; a target that holds only such files is
+    /// replaced whole. The document's saved state stays as it was.
+    save::IoReport write_copy(const std::filesystem::path& target, std::span<const CopyFile> also = {});
     save::SaveSet save_set();
     /// The set a game starts from: the map files as they are now, without the editor's records.
     save::SaveSet game_set() const;
@@ -168,10 +176,29 @@ private:
     Document(const Tables& tables, save::SaveSet set);
 
     void load_model();
+    static constexpr std::uint32_t all_parts = (1u << part_count) - 1;
+    /// Where a command can have written: parts regenerated whole, and byte ranges of others that
+    /// the layers hold as one array. A range too many costs a little; one too few loses a change.
+    struct Writes {
+        struct Range {
+            std::uint8_t part;
+            std::size_t offset;
+            std::size_t size;
+        };
+        std::uint32_t whole = 0;
+        std::vector<Range> ranges;
+    };
+    /// What a command can write, as far as the model before it tells; `writes_after` adds what
+    /// only the model after it tells (the catalogue row a cell took).
+    Writes writes_before(const Command& command) const;
+    void writes_after(const Command& command, Writes& writes) const;
     /// The parts regenerated from the model: by default all of them, after a command only those
     /// its kind can change.
     void refresh_files(std::uint32_t touched = all_parts);
-    static constexpr std::uint32_t all_parts = (1u << part_count) - 1;
+    /// The written bytes regenerated; with `diffs`, the differences from the parts before are
+    /// stored there (gap `run_gap`), the same runs a diff of the whole parts finds.
+    void refresh_files(const Writes& writes, std::vector<FileDiff>* diffs);
+    std::vector<std::uint8_t> part_from_model(std::size_t part);
     /// The stored counters replaced by a recount when they differ from it: setters must never take
     /// a catalogue row that cells still use for a free one.
     bool recount_if_stale();
