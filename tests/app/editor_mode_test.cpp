@@ -1,6 +1,8 @@
-// The map editor as the game program starts it: what it hands the editor, what the editor's setting
-// callbacks store, and the way from the title menu to the editor and back. A stand-in editor
-// records what it was given and answers as a test tells it.
+// The game program's session as `run_game` builds it: the map editor as it starts it (what it hands
+// the editor, what the editor's setting callbacks store, the way from the title menu to the editor
+// and back) and the maps of the mods. A stand-in editor records what it was given and answers as a
+// test tells it.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +24,7 @@
 
 #include "game_run.hpp"
 #include "log_capture.hpp"
+#include "mods_fixture.hpp"
 #include "sdl_environment.hpp"
 #include "test_support.hpp"
 #include "twin_game.hpp"
@@ -246,6 +249,59 @@ TEST_F(EditorMode, FromTheTitleMenuAndBack) {
                   answer);
         EXPECT_EQ(calls.size(), 1u);
         EXPECT_TRUE(log.lines_with("back to the title screen").empty());
+    }
+}
+
+// A mod with two maps, one of them damaged: the good one is offered to the game and the editor,
+// the damaged one is named with its fault, and the game starts all the same.
+TEST_F(EditorMode, OffersTheMapsOfTheMods) {
+    const std::string data = game().string(), user_dir = dirs.root.string();
+    const fs::path original = game() / "editions" / "de-twin" / "files" / "MAP01";
+    const fs::path mod = test::write_mod(dirs.mods, "harbours", "1.0.0", "");
+    for (const char* folder : {"Harbour", "Broken"}) {
+        fs::create_directories(mod / "maps" / folder);
+        for (const auto& entry : fs::directory_iterator(original))
+            fs::copy_file(entry.path(), mod / "maps" / folder / entry.path().filename());
+        test::write_file(mod / "maps" / folder / "map.json",
+                         std::string(R"({"name":{"de":")") + (folder[0] == 'H' ? "HAFEN" : "KAPUTT") + R"("}})");
+    }
+    fs::resize_file(mod / "maps" / "Broken" / "MB.DAT", 100);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string_view> arguments;
+        bool editor;
+    };
+    const Case cases[] = {
+        {"the editor", {"--headless", "--data", data, "--user-dir", user_dir, "--editor", "--frames", "2"}, true},
+        {"a new game",
+         {"--headless", "--data", data, "--user-dir", user_dir, "--new-game", "HAFEN", "--frames", "30"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::LogCapture log("app=info,mods=info");
+        calls.clear();
+        ASSERT_EQ(run(c.arguments), 0);
+        EXPECT_EQ(log.lines_with("mod map 'HAFEN' from ").size(), 1u);
+        EXPECT_EQ(log.lines_with("map maps/Broken rejected: MB.DAT has 100 bytes, a map file has 16384").size(), 1u);
+        EXPECT_TRUE(log.lines_with("mod map 'KAPUTT'").empty());
+        if (c.editor) {
+            ASSERT_EQ(calls.size(), 1u);
+            std::vector<fs::path> folders;
+            for (const auto& known : calls[0].known_maps)
+                folders.push_back(known.folder);
+            EXPECT_NE(std::find(folders.begin(), folders.end(), fs::path("harbours") / "maps" / "Harbour"),
+                      folders.end());
+            EXPECT_EQ(std::find(folders.begin(), folders.end(), fs::path("harbours") / "maps" / "Broken"),
+                      folders.end());
+        } else {
+            const std::string source = (fs::path("harbours") / "maps" / "Harbour").string();
+            const auto started = log.lines_with("new game '");
+            ASSERT_EQ(started.size(), 1u);
+            EXPECT_NE(started[0].find(") from " + source + ": "), std::string::npos) << started[0];
+            EXPECT_EQ(log.lines_with("end: '").size(), 1u) << "the game ran";
+        }
     }
 }
 

@@ -193,6 +193,7 @@ int run_games(const Options& options, const UserDirs& dirs, LoadedData& data, pl
     const Language language = settings.language.value_or(data.game_data.language);
     after.english = language == Language::en;
     auto mods = std::make_shared<const GameMods>(dirs.mods, language == Language::en ? "en" : "de", settings.mods);
+    add_mods(data, options.data, *mods);
     if (data.art) {
         data.art->set_text_language(language);
         data.art->apply_mods(mods.get());
