@@ -1,16 +1,18 @@
 // The game program's session as `run_game` builds it: the map editor as it starts it (what it hands
 // the editor, what the editor's setting callbacks store, the way from the title menu to the editor
-// and back) and the maps of the mods. A stand-in editor records what it was given and answers as a
-// test tells it.
+// and back), the maps of the mods, the first start's display and the canvas of a run. A stand-in
+// editor records what it was given and answers as a test tells it.
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <SDL.h>
@@ -303,6 +305,123 @@ TEST_F(EditorMode, OffersTheMapsOfTheMods) {
             EXPECT_EQ(log.lines_with("end: '").size(), 1u) << "the game ran";
         }
     }
+}
+
+/// The width and height in a PNG file's header.
+std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& file) {
+    const std::string bytes = test::read_file(file);
+    if (bytes.size() < 24) return {0, 0};
+    const auto be32 = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+        return value;
+    };
+    return {be32(16), be32(20)};
+}
+
+TEST(FirstStartZoom, TheHeightInHalfLinesOf1080UntilTheCanvasFits) {
+    struct Case {
+        std::int32_t width, height;
+        int zoom;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {1920, 1080, 2}, {3840, 2160, 4}, {2560, 1440, 3}, {1280, 720, 1}, {1366, 768, 1}, {1280, 1024, 2},
+        {1024, 768, 1},  {2560, 1080, 2}, {1200, 1600, 1}, {1279, 1080, 1}, {640, 0, 1},   {800, -5, 1},
+        {7680, 4320, 8}, {1920, 1350, 2}, {8000, 4590, 9}, {8000, 4589, 8},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+        EXPECT_EQ(app::program::first_start_zoom(c.width, c.height), c.zoom) << c.width << "x" << c.height;
+}
+
+class ProgramSession : public EditorMode {};
+
+// A first start with a window of the display's choosing goes fullscreen at a zoom for the display
+// and writes that at once; with "--window" or headless the settings stay as they are.
+TEST_F(ProgramSession, AFirstStartWithAWindowFillsTheDisplay) {
+    const std::string data = game().string(), user_dir = dirs.root.string();
+    const fs::path file = dirs.root / "velmora.json";
+    struct Case {
+        const char* what;
+        std::vector<std::string_view> extra;
+        bool writable;
+        bool chosen; ///< the display decides
+    };
+    const Case cases[] = {
+        {"a window", {}, true, true},
+        {"a window, the settings cannot be written", {}, false, true},
+        {"--window", {"--window", "800x600"}, true, false},
+        {"headless", {"--headless"}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file);
+        if (!c.writable) fs::create_directories(file);
+        std::vector<std::string_view> arguments = {"--data", data, "--user-dir", user_dir, "--frames", "2"};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        const test::LogCapture log("app=info");
+        ASSERT_EQ(run(arguments), 0);
+        EXPECT_EQ(log.lines_with("stopping after 2 frames").size(), 1u) << "the game runs";
+        const auto monitor = log.lines_with("first start: monitor ");
+        ASSERT_EQ(monitor.size(), c.chosen ? 1u : 0u);
+        EXPECT_EQ(log.lines_with("first-start settings not saved: ").size(), c.chosen && !c.writable ? 1u : 0u);
+        if (!c.chosen) {
+            EXPECT_FALSE(fs::exists(file) && stored().fullscreen);
+            continue;
+        }
+        int width = 0, height = 0, zoom = 0;
+        const std::size_t at = monitor[0].find("first start: monitor ");
+        ASSERT_EQ(std::sscanf(monitor[0].c_str() + at, "first start: monitor %dx%d -> borderless fullscreen, zoom %d",
+                              &width, &height, &zoom),
+                  3)
+            << monitor[0];
+        EXPECT_GT(width, 0);
+        EXPECT_EQ(zoom, app::program::first_start_zoom(width, height));
+        if (c.writable) {
+            ASSERT_TRUE(fs::is_regular_file(file));
+            EXPECT_TRUE(stored().fullscreen);
+            EXPECT_EQ(stored().zoom, zoom);
+        }
+    }
+    fs::remove_all(file);
+}
+
+// Classic draws its fixed 640 x 480 canvas in any window; otherwise the map screen fills it.
+TEST_F(ProgramSession, ClassicKeepsItsCanvas) {
+    const std::string data = game().string(), user_dir = dirs.root.string();
+    const fs::path shot = dirs.root / "shot.png";
+    const std::string shot_text = shot.string();
+    struct Case {
+        const char* what;
+        std::vector<std::string_view> extra;
+        std::pair<std::uint32_t, std::uint32_t> canvas;
+    };
+    const Case cases[] = {
+        {"--classic", {"--classic"}, {640, 480}},
+        {"modern", {}, {1280, 720}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(shot);
+        std::vector<std::string_view> arguments = {"--headless", "--data",   data,         "--user-dir", user_dir,
+                                                   "--window",   "1280x720", "--new-game", "1",          "--frames",
+                                                   "3",          "--shot",   shot_text};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        ASSERT_EQ(run(arguments), 0);
+        EXPECT_EQ(png_size(shot), c.canvas);
+    }
+}
+
+// A display mode applied from the settings tells the application the display's modes again.
+TEST_F(ProgramSession, ADisplayChangeRenewsTheDisplayInfo) {
+    const std::string data = game().string(), user_dir = dirs.root.string();
+    test::write_file(dirs.root / "velmora.json", R"({"fullscreen": false, "resolution": "800x600"})");
+    const test::LogCapture log("app=info");
+    ASSERT_EQ(run({"--data", data, "--user-dir", user_dir, "--frames", "2"}), 0);
+    EXPECT_EQ(log.lines_with("display: window at 800x600").size(), 1u);
+    EXPECT_EQ(log.lines_with(" fullscreen modes, usable area ").size(), 2u);
 }
 
 } // namespace
