@@ -10,6 +10,7 @@
 #include <vlm/app/game_font.hpp>
 #include <vlm/app/text_checks.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/formats/byte_source.hpp>
 #include <vlm/ui/message_box.hpp>
 
 namespace vlm::app {
@@ -103,19 +104,24 @@ void read_entry(LanguagePack& pack, std::int32_t line, std::string_view key, Tex
     pack.texts[id] = std::move(text);
 }
 
-LanguagePack oversized_pack() {
-    LanguagePack pack;
+LanguagePack oversized_pack(std::string_view default_code) {
+    // Named as an empty pack of that file is, since no line of it is read.
+    LanguagePack pack = parse_language_pack({}, default_code);
     add(pack, 0, {}, fmt::format("the file is larger than {} KiB", max_language_pack_bytes / 1024), true);
     return pack;
 }
 
 } // namespace
 
-std::optional<LanguagePack> read_language_pack_file(const fs::path& file, std::string_view default_code) {
+std::optional<LanguagePack> read_language_pack_file(const fs::path& file, std::string_view default_code,
+                                                    std::string* why) {
     // Never more than one byte past the limit is read, and a pipe of that name is not waited on.
     const save::BoundedRead read = read_player_file(file, max_language_pack_bytes);
-    if (read.error) return std::nullopt;
-    if (read.over_limit) return oversized_pack();
+    if (read.error) {
+        if (why) *why = formats::open_failure_text(file, read.error.value());
+        return std::nullopt;
+    }
+    if (read.over_limit) return oversized_pack(default_code);
     return parse_language_pack(as_text(read.bytes), default_code);
 }
 
@@ -132,7 +138,7 @@ bool is_language_code(std::string_view text) {
 }
 
 LanguagePack parse_language_pack(std::string_view text, std::string_view default_code) {
-    if (text.size() > max_language_pack_bytes) return oversized_pack();
+    if (text.size() > max_language_pack_bytes) return oversized_pack(default_code);
     LanguagePack pack;
     if (text.size() >= 3 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     std::string display_name;
