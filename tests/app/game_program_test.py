@@ -52,15 +52,18 @@ def main():
         version = run(VELMORA, "--version")
         check(version.returncode == 0 and version.stdout == "Velmora 1.0.0\n", "--version")
 
-        # Output that cannot reach standard output fails the run, as every velmora-cli command does.
+        # Output that cannot reach standard output fails the run, as every velmora-cli command does;
+        # the frame times come from a game, which only the twin plays on the generated folder.
         bench_user = os.path.join(work, "bench-user")
-        for args in (["--help"], ["--version"], ["--headless", "--user-dir", bench_user, "--bench-frames", "3"]):
-            fine = run(VELMORA, *args)
+        for program, args in ((VELMORA, ["--help"]), (VELMORA, ["--version"]),
+                              (TWIN, ["--headless", "--data", GAME, "--user-dir", bench_user, "--new-game", "1",
+                                      "--bench-frames", "3"])):
+            fine = run(program, *args)
             check(fine.returncode == 0 and fine.stdout != "", "%s writes to standard output" % args)
             with open("/dev/full", "w") as full:
                 env = dict(os.environ)
                 env.pop("VELMORA_LOG", None)
-                lost = subprocess.run([VELMORA, *args], stdout=full, stderr=subprocess.PIPE, text=True, env=env,
+                lost = subprocess.run([program, *args], stdout=full, stderr=subprocess.PIPE, text=True, env=env,
                                       timeout=120)
             check(lost.returncode == 1 and
                   "velmora: writing to standard output failed: No space left on device" in lost.stderr,

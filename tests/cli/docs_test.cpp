@@ -122,6 +122,8 @@ TEST(Docs, TheMapEditExampleMakesAMapThatPassesTheValidator) {
         {cli, "map", "edit", "--blank", "--script", (dir / "hill.jsonl").string(), "--out", (dir / "HILLS").string()},
         {"VELMORA_LOG="});
     ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+    EXPECT_TRUE(made.out.starts_with("4 line(s) applied, 0 refused\n")) << made.out;
+    EXPECT_TRUE(made.out.ends_with("saved " + (dir / "HILLS").string() + "\n")) << made.out;
     const auto validated = run_tool({cli, "map", "validate", (dir / "HILLS").string()}, {"VELMORA_LOG="});
     EXPECT_EQ(validated.exit_code, 0) << validated.out << validated.err;
     const auto info = run_tool({cli, "map", "info", (dir / "HILLS").string()}, {"VELMORA_LOG="});

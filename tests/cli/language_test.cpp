@@ -62,7 +62,7 @@ TEST(Language, CheckFindings) {
          0},
         {"empty.txt", "", "empty (EMPTY): 0 of 178 texts translated, 0 error(s), 0 warning(s)\n", 0},
         {"big.txt", std::string(262'145, '#'),
-         "error   big.txt: the file is larger than 256 KiB\nbig (BIG): 0 of 178 texts translated, 1 error(s), 0 "
+         "error   big.txt: the file is larger than 256 KiB\nbig: 0 of 178 texts translated, 1 error(s), 0 "
          "warning(s)\n",
          1},
     };

@@ -104,9 +104,8 @@ void read_entry(LanguagePack& pack, std::int32_t line, std::string_view key, Tex
     pack.texts[id] = std::move(text);
 }
 
-LanguagePack oversized_pack(std::string_view default_code) {
-    // Named as an empty pack of that file is, since no line of it is read.
-    LanguagePack pack = parse_language_pack({}, default_code);
+LanguagePack oversized_pack() {
+    LanguagePack pack;
     add(pack, 0, {}, fmt::format("the file is larger than {} KiB", max_language_pack_bytes / 1024), true);
     return pack;
 }
@@ -121,7 +120,7 @@ std::optional<LanguagePack> read_language_pack_file(const fs::path& file, std::s
         if (why) *why = formats::open_failure_text(file, read.error.value());
         return std::nullopt;
     }
-    if (read.over_limit) return oversized_pack(default_code);
+    if (read.over_limit) return oversized_pack();
     return parse_language_pack(as_text(read.bytes), default_code);
 }
 
@@ -138,7 +137,7 @@ bool is_language_code(std::string_view text) {
 }
 
 LanguagePack parse_language_pack(std::string_view text, std::string_view default_code) {
-    if (text.size() > max_language_pack_bytes) return oversized_pack(default_code);
+    if (text.size() > max_language_pack_bytes) return oversized_pack();
     LanguagePack pack;
     if (text.size() >= 3 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     std::string display_name;

@@ -54,10 +54,10 @@ int check(const cli::ParsedArgs& args) {
                            finding.line > 0 ? fmt::format(":{}", finding.line) : std::string(),
                            finding.key.empty() ? std::string() : " " + finding.key, finding.message);
     const std::size_t errors = pack->error_count();
-    // A file refused whole names no code: the summary still names the pack by its file.
-    out += fmt::format("{} ({}): {} of {} texts translated, {} error(s), {} warning(s)\n",
-                       pack->code.empty() ? stem : pack->code, pack->name, pack->texts.size(), app::text_count, errors,
-                       pack->findings.size() - errors);
+    // A file refused whole names no code and no name: the summary still names the pack by its file.
+    out += fmt::format("{}{}: {} of {} texts translated, {} error(s), {} warning(s)\n",
+                       pack->code.empty() ? stem : pack->code, pack->name.empty() ? "" : " (" + pack->name + ")",
+                       pack->texts.size(), app::text_count, errors, pack->findings.size() - errors);
     if (const int failed = print(out)) return failed;
     return errors > 0 ? 1 : 0;
 }
