@@ -130,10 +130,19 @@ void Game::sync_display(platform::Window& window) {
         if (s.resolution.width > 0 && s.resolution.height > 0) window.set_pixel_size(s.resolution);
     }
     applied_display_ = wanted;
+    // The usable area and the modes the options page offers may differ on the new display mode.
+    if (!options_->headless) app_.set_display_info(window.fullscreen_modes(), window.usable_display_size());
 }
 
 render::DisplaySettings Game::canvas_layout_now(render::Size window) const {
     const Settings& s = app_.settings_copy;
+    if (options_->classic) {
+        // The fixed Classic canvas at the largest whole scale the window holds.
+        render::DisplaySettings classic = canvas_layout(DisplayFormat::automatic, 0);
+        classic.mode = render::ScaleMode::fixed;
+        classic.max_scale = 0;
+        return classic;
+    }
     render::DisplaySettings layout = canvas_layout(s.display_format, s.zoom);
     if (app_.screen_kind == 0) {
         // The title keeps its 640 x 480 picture, never larger than the map screen would show.
@@ -213,8 +222,8 @@ int Game::run(platform::Window& window) {
         report += fmt::format("HD layers: map {}, pictures {}, {} canvas pixels from layers\n",
                               hd_composer_.map_active ? "on" : "off", hd_composer_.pictures_active ? "on" : "off",
                               hd_composer_.layer_pixels);
-        cli::write_text(stdout, report);
-        std::fflush(stdout);
+        // The flush's own error is kept, so that the run ends with its reason.
+        cli::write_stdout(report);
     }
     int code = 0;
     if (o.save_slot != 0 && !app_.save_slot(o.save_slot, "")) code = 1;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <vlm/app/session_mods.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/cli/shared.hpp>
 #include <vlm/content/content_error.hpp>
@@ -154,7 +155,7 @@ std::filesystem::path program_folder_of(int argc, const char* const* argv) {
 int run(std::span<const std::string_view> arguments, std::span<const std::string> utf8_arguments,
         const std::filesystem::path& program_folder, const Knowledge& knowledge) {
     Options options;
-    if (const auto stop = parse_options(arguments, options)) return *stop;
+    if (const auto stop = parse_options(arguments, options)) return cli::checked_exit("velmora", *stop, false);
 
     const UserDirs dirs = resolve_user_dirs(options.user_dir, program_folder);
     const bool in_use = !options.headless || !options.user_dir.empty();
@@ -189,10 +190,13 @@ int run(std::span<const std::string_view> arguments, std::span<const std::string
     } else {
         crash::Options crash_options;
         crash_options.dir = crash_dir;
-        // While the map editor runs, a report also says what it was doing.
+        // While the map editor runs, a report also says what it was doing; while a game runs, the
+        // state of its mods, read from the copy the game publishes for any thread.
         crash_options.app_info = [command_line] {
             crash::AppInfo info{{"app", "velmora"}, {"command line", command_line}};
             for (auto& line : editor_ui::crash_metadata())
+                info.push_back(std::move(line));
+            for (auto& line : active_mod_status())
                 info.push_back(std::move(line));
             return info;
         };
@@ -219,6 +223,7 @@ int run(std::span<const std::string_view> arguments, std::span<const std::string
     }
     if (after.classic_restart)
         exit_code = restart_in_classic(utf8_arguments, config, after, options.headless, platform::restart);
+    exit_code = cli::checked_exit("velmora", exit_code, true);
     if (const std::string log_failure = log::shutdown_checked(); !log_failure.empty()) {
         say(log_failure);
         if (exit_code == 0) exit_code = 1;
