@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <vlm/app/preview_graphics.hpp>
 #include <vlm/editor/autosave.hpp>
 #include <vlm/editor/cell_classes.hpp>
 #include <vlm/editor_ui/labels.hpp>
@@ -14,6 +15,7 @@
 
 #include "map_fixtures.hpp"
 #include "test_support.hpp"
+#include "twin/twin_game.hpp"
 
 namespace {
 
@@ -189,6 +191,75 @@ TEST(EditorScript, Steps) {
     EXPECT_EQ(s.shell->document()->raw_name(), "LAKESIDE");
 }
 
+TEST(EditorScript, RTurnsTheStationAndTheRailSlope) {
+    Shell s;
+    RecordingHost host;
+    auto& transport = s.shell->transport_tool();
+    transport.rail_choice = 4; // the slope piece, for the rail rows
+    struct Case {
+        std::string line;
+        std::string result;
+        std::int32_t station_type;
+        std::int32_t slope_variant;
+    };
+    // Each row runs on what the rows before it left.
+    const Case cases[] = {
+        {R"({"do": "tool", "name": "station"})", "", 0, 1},
+        {R"({"do": "key", "key": "R"})", "", 1, 1},
+        {R"({"do": "expect", "tool": "station"})", "", 1, 1},
+        {R"({"do": "key", "key": "R"})", "", 2, 1},
+        {R"({"do": "key", "key": "R", "shift": true})", "", 1, 1},
+        {R"({"do": "key", "key": "R", "shift": true})", "", 0, 1},
+        {R"({"do": "key", "key": "R", "shift": true})", "", 7, 1},
+        {R"({"do": "expect", "tool": "station"})", "", 7, 1},
+        // Another tool's key still chooses that tool.
+        {R"({"do": "key", "key": "W"})", "", 7, 1},
+        {R"({"do": "expect", "tool": "road"})", "", 7, 1},
+        // R chooses the rail tool; on the rail tool it turns the slope piece.
+        {R"({"do": "key", "key": "R"})", "", 7, 1},
+        {R"({"do": "expect", "tool": "rail"})", "", 7, 1},
+        {R"({"do": "key", "key": "R"})", "", 7, 2},
+        {R"({"do": "key", "key": "R"})", "", 7, 3},
+        {R"({"do": "expect", "tool": "rail"})", "", 7, 3},
+        {R"({"do": "key", "key": "R", "shift": true})", "key R has no binding", 7, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(run(*s.shell, host, c.line), c.result);
+        EXPECT_EQ(transport.station_type, c.station_type);
+        EXPECT_EQ(transport.slope_variant, c.slope_variant);
+    }
+    // Without the slope piece R on the rail tool keeps the rail tool and turns nothing.
+    transport.rail_choice = 0;
+    EXPECT_EQ(run(*s.shell, host, R"({"do": "key", "key": "R"})"), "");
+    EXPECT_EQ(s.shell->tool(), editor_ui::Tool::rail);
+    EXPECT_EQ(transport.slope_variant, 3);
+}
+
+TEST(EditorShell, TheGameGridStartsAsTheProgramFileHasIt) {
+    struct Case {
+        const char* what;
+        world::GameTables tables;
+        std::uint16_t start;
+    };
+    const Case cases[] = {
+        {"no program file", {}, 0},
+        {"the built-in preview graphics", app::make_preview_graphics().tables, 4},
+        {"the generated program file", cli::test::drawable_tables(cli::test::twin_tables()), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        render::MapGraphics graphics = render::test::patterned_graphics();
+        editor_ui::EditorResources resources;
+        resources.graphics = &graphics;
+        resources.game_tables = c.tables;
+        EditorShell shell(resources, {});
+        EXPECT_EQ(shell.view_state().code_base, c.start);
+        shell.run_action(editor_ui::Action::mesh);
+        EXPECT_EQ(shell.view_state().code_base, c.start == 0 ? 4 : 0) << "the mesh key turns it over";
+    }
+}
+
 TEST(EditorShell, CellTexts) {
     using editor::GroundKind;
     struct Case {
@@ -291,6 +362,9 @@ TEST(EditorShell, Texts) {
     EXPECT_STREQ(editor_ui::shell_text(90, Lang::de), "Abgelehnt");
     EXPECT_STREQ(editor_ui::shell_text(159, Lang::en), "Start conditions, goals and rules of the scenario.");
     EXPECT_STREQ(editor_ui::shell_text(160, Lang::en), "?");
+    // The read-only marker's tooltip as it is shown.
+    EXPECT_STREQ(editor_ui::shell_text(68, Lang::en),
+                 "Original map: stays unchanged, save changes with \"Save as\" only.");
     Shell s;
     EXPECT_EQ(s.shell->tool_tooltip(editor_ui::Tool::terrain),
               "Terrain\nRaise (click) or lower (Ctrl + click) the land with the round brush.\nKey: H");
@@ -378,18 +452,21 @@ TEST(MapView, Clamps) {
     EXPECT_EQ(view.camera().cell.y, view.bounds().min.y);
 }
 
-TEST(Autosave, WritesItsOwnFolderPerMapAndRun) {
+/// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Autosave, OneFolderPerMapNameHoldsTheLastState) {
     vlm::test::TempDir dir;
-    std::int64_t seconds = 1'800'000'000;
     editor_ui::EditorConfig config;
     config.user_folder = dir.path();
     config.persist = true;
-    config.utc_clock = [&] { return crash::utc_from_seconds(seconds); };
-    // An earlier run that started in the same second keeps its folder.
     const fs::path autosave = dir / "editor" / "autosave";
-    const fs::path earlier = autosave / "new-map-20270115T080000Z";
-    fs::create_directories(earlier);
-    vlm::test::write_file(earlier / "KEEP", "x");
 
     Shell s(config);
     auto& shell = *s.shell;
@@ -403,21 +480,47 @@ TEST(Autosave, WritesItsOwnFolderPerMapAndRun) {
     shell.tick_autosave(179 * second);
     EXPECT_TRUE(shell.autosave_of_current_state().empty()) << "not before the interval";
     shell.tick_autosave(180 * second);
-    const fs::path first = shell.autosave_of_current_state();
-    EXPECT_EQ(first, autosave / "new-map-20270115T080000Z-2");
-    EXPECT_TRUE(fs::exists(first / "MH.DAT"));
-    EXPECT_TRUE(fs::exists(first / "JOURNAL.JSONL"));
-    EXPECT_EQ(vlm::test::read_file(earlier / "KEEP"), "x");
+    const fs::path folder = autosave / "new-map";
+    EXPECT_EQ(shell.autosave_of_current_state(), folder);
+    EXPECT_TRUE(fs::exists(folder / "MH.DAT"));
+    EXPECT_TRUE(fs::exists(folder / "JOURNAL.JSONL"));
     EXPECT_TRUE(editor::is_dirty(*shell.document())) << "an autosave is no save";
 
-    // A second new map of the same name, an hour later, writes beside the first.
-    seconds += 3600;
-    shell.new_blank(1);
-    ASSERT_TRUE(shell.run_command(edit, "raise"));
-    EXPECT_TRUE(shell.autosave_of_current_state().empty());
-    shell.tick_autosave(400 * second);
-    EXPECT_EQ(shell.autosave_of_current_state(), autosave / "new-map-20270115T090000Z");
-    EXPECT_TRUE(fs::exists(first / "MH.DAT"));
+    // Twelve autosaves, each of a new map of the same name with an edit of its own, leave one folder
+    // with the last map and its journal, and nothing of the folder writes beside it.
+    std::int64_t now = 180 * second;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        shell.new_blank(1);
+        edit.x = 10 + round;
+        edit.height = 30 + round;
+        ASSERT_TRUE(shell.run_command(edit, "raise"));
+        now += 180 * second;
+        shell.tick_autosave(now);
+        ASSERT_EQ(shell.autosave_of_current_state(), folder);
+    }
+    EXPECT_EQ(names_in(autosave), std::vector<std::string>{"new-map"});
+    save::IoReport report;
+    const auto kept = editor::Document::open(folder, {}, report);
+    EXPECT_TRUE(report.problems.empty()) << report.summary();
+    EXPECT_EQ(kept->hash(), shell.document()->hash());
+    EXPECT_EQ(vlm::test::read_file(folder / "JOURNAL.JSONL"), shell.document()->journal().to_text());
+
+    // A file the user put there is kept: such a folder is written file by file.
+    vlm::test::write_file(folder / "NOTES.TXT", "mine");
+    edit.height = 50;
+    ASSERT_TRUE(shell.run_command(edit, "raise again"));
+    now += 180 * second;
+    shell.tick_autosave(now);
+    EXPECT_EQ(vlm::test::read_file(folder / "NOTES.TXT"), "mine");
+    EXPECT_EQ(editor::Document::open(folder, {}, report)->hash(), shell.document()->hash());
+
+    // A map of another name has a folder of its own; the old one stays.
+    ASSERT_TRUE(shell.run_command(editor::SetMapName{"LAKESIDE"}, "name"));
+    now += 180 * second;
+    shell.tick_autosave(now);
+    EXPECT_EQ(shell.autosave_of_current_state(), autosave / "lakeside");
+    EXPECT_EQ(names_in(autosave), (std::vector<std::string>{"lakeside", "new-map"}));
 
     // Nothing is written without persistence.
     vlm::test::TempDir other;
@@ -434,7 +537,7 @@ TEST(Autosave, Ticks) {
     vlm::test::TempDir dir;
     auto document = editor::Document::create_blank({}, 1, "NEU KARTE 2!");
     editor::Autosaver saver(dir / "autosave", 180);
-    saver.new_document("S");
+    saver.new_document();
     constexpr std::int64_t second = 1'000'000'000;
     EXPECT_FALSE(saver.tick(*document, 0)) << "the first tick only starts the clock";
     EXPECT_FALSE(saver.tick(*document, 500 * second)) << "a clean map is not autosaved";
@@ -445,7 +548,7 @@ TEST(Autosave, Ticks) {
     EXPECT_FALSE(saver.tick(*document, 600 * second)) << "not while a transaction is open";
     document->commit();
     EXPECT_TRUE(saver.tick(*document, 601 * second));
-    EXPECT_EQ(saver.target(), dir / "autosave" / "neu-karte-2-S");
+    EXPECT_EQ(saver.target(), dir / "autosave" / "neu-karte-2");
     EXPECT_FALSE(saver.tick(*document, 2000 * second)) << "this state is written already";
 }
 

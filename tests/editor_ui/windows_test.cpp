@@ -176,6 +176,8 @@ TEST(EditorValidation, DamagedMapRowsAndFixNextCentreTheView) {
     ASSERT_TRUE(s.shell->fix_next());
     EXPECT_EQ(s.shell->selected_cell(), (render::Point{list[0].x, list[0].y}));
     EXPECT_EQ(s.shell->view().camera(), expected.camera());
+    EXPECT_EQ(s.shell->status_text(), "[F-TERRAIN-SPREAD] corner heights 12 12 12 40 (top, left, right, bottom) "
+                                      "differ by 28 quarters (max 4)");
 
     // Undo takes the finding away: the list follows the document's files.
     ASSERT_TRUE(s.shell->undo());

@@ -8,6 +8,7 @@
 
 #include <vlm/core/bytes.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os_files.hpp>
 #include <vlm/core/sha256.hpp>
 #include <vlm/core/version.hpp>
 #include <vlm/editor/catalogue.hpp>
@@ -930,7 +931,7 @@ save::SaveSet Document::save_set() {
     return result;
 }
 
-save::IoReport Document::write_copy(const std::filesystem::path& target) {
+save::IoReport Document::write_copy(const std::filesystem::path& target, std::span<const CopyFile> also) {
     VLM_LOG_SCOPE("Document::write_copy", "folder={} save={}", log::to_utf8(target), set_.is_save);
     const save::SaveSet out = save_set();
     save::IoReport report;
@@ -939,12 +940,27 @@ save::IoReport Document::write_copy(const std::filesystem::path& target) {
     const auto kind = set_.is_save ? save::WriteKind::save : save::WriteKind::map;
     const auto fill = [&](const std::filesystem::path& folder) -> std::optional<std::string> {
         out.write(folder, kind, report);
+        for (const CopyFile& file : also) {
+            if (report.failed) break;
+            const auto path = folder / std::filesystem::u8path(file.name);
+            if (const auto error = os::write_file_replacing(
+                    path, std::span(reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size()))) {
+                report.problems.push_back({log::to_utf8(target / std::filesystem::u8path(file.name)),
+                                           save::IoProblemKind::unreadable, 0, 0,
+                                           fmt::format("cannot write {}: {}", file.name, error.message())});
+                report.failed = true;
+            }
+        }
         return report.failed ? std::optional(report.summary()) : std::nullopt;
     };
+    std::vector<std::string_view> own;
+    for (const CopyFile& file : also)
+        own.push_back(file.name);
     const detail::FolderWrite written =
         detail::write_folder(target, fill, false,
                              set_.is_save ? std::span<const std::string_view>(detail::map_only_files)
-                                          : std::span<const std::string_view>(detail::save_only_files));
+                                          : std::span<const std::string_view>(detail::save_only_files),
+                             own);
     if (!written.error.empty() && report.problems.empty()) {
         report.problems.push_back({log::to_utf8(target), save::IoProblemKind::unreadable, 0, 0, written.error});
         report.failed = true;

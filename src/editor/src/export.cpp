@@ -55,14 +55,17 @@ bool is_set_file(std::string name) {
                        [&](const save::SaveFileInfo& row) { return row.name == name; });
 }
 
-/// Absent, an empty folder, or a folder of map or save files only: such a target is replaced whole.
-bool replaceable_whole(const fs::path& target) {
+/// Absent, an empty folder, or a folder of map or save files (and of the writer's `own` files)
+/// only: such a target is replaced whole.
+bool replaceable_whole(const fs::path& target, std::span<const std::string_view> own) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(target, ec);
     if (ec || !fs::exists(status)) return true;
     if (!fs::is_directory(status)) return false;
     for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file(ec) || !is_set_file(log::to_utf8(it->path().filename()))) return false;
+        if (!it->is_regular_file(ec)) return false;
+        const std::string name = log::to_utf8(it->path().filename());
+        if (!is_set_file(name) && std::find(own.begin(), own.end(), ascii_upper(name)) == own.end()) return false;
     }
     return !ec;
 }
@@ -82,11 +85,11 @@ std::string system_text(const std::error_code& ec) {
 namespace detail {
 
 FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool check,
-                         std::span<const std::string_view> stale) {
+                         std::span<const std::string_view> stale, std::span<const std::string_view> own) {
     FolderWrite out;
     const fs::path target = tidy(given);
     std::error_code ec;
-    if (!replaceable_whole(target)) {
+    if (!replaceable_whole(target, own)) {
         if (auto error = fill(target)) {
             out.error = *error;
             return out;

@@ -21,12 +21,13 @@ struct FolderWrite {
 };
 
 /// Writes a map, save or package folder so that a failure leaves the target as it was. A target
-/// that is absent, empty or holds only the files of a map or save folder is built whole in a
-/// sibling ".<name>.part", checked there (with `check`) and renamed in, the old folder moved aside
-/// and removed only then. Any other target holds files the user keeps: it is written file by file,
-/// each replaced whole, and the files named in `stale` (any letter case) are removed after.
+/// that is absent, empty or holds only the files of a map or save folder (and those named in `own`,
+/// upper case, which the fill writes too) is built whole in a sibling ".<name>.part", checked there
+/// (with `check`) and renamed in, the old folder moved aside and removed only then. Any other target
+/// holds files the user keeps: it is written file by file, each replaced whole, and the files named
+/// in `stale` (any letter case) are removed after.
 FolderWrite write_folder(const std::filesystem::path& target, const FolderFill& fill, bool check,
-                         std::span<const std::string_view> stale);
+                         std::span<const std::string_view> stale, std::span<const std::string_view> own = {});
 
 /// The names of a save folder's own files that a map folder does not have, and the other way round.
 inline constexpr std::string_view save_only_files[] = {"CI.DAT", "CE.DAT", "CJ.DAT", "SAV"};

@@ -126,7 +126,7 @@ constexpr std::array<ShellText, 160> shell_texts = {{
     {"Ausgangszustand", "Start"},
     {"ältere Schritte verworfen", "older steps dropped"},
     {"schreibgeschützt", "read-only"},
-    {"Originalkarte: bleibt unverändert, Änderungen nur mit „Speichern unter“.", "Original map: stays unchanged, save changes with \\\"Save as\\\" only."},
+    {"Originalkarte: bleibt unverändert, Änderungen nur mit „Speichern unter“.", "Original map: stays unchanged, save changes with \"Save as\" only."},
     {"aus einer Originalkarte: nur lokal", "derived from an original map: local only"},
     {"ungespeichert", "unsaved"},
     {"Ungespeicherte Änderungen verwerfen?", "Discard unsaved changes?"},
@@ -378,9 +378,10 @@ EditorShell::EditorShell(const EditorResources& resources, EditorConfig config, 
     renderer_ = std::make_unique<render::MapRenderer>(*resources_.graphics, resources_.game_tables);
     thumbnails_ = std::make_unique<ThumbnailCache>(resources_.tables, renderer_.get(), resources_.palette, window);
     ghost_.emplace(&resources_.palette);
+    // The game grid starts as the game's program file has it.
+    view_state_.code_base = resources_.game_tables.art.word_0ee2;
     if (config_.persist && !config_.user_folder.empty())
         autosaver_ = std::make_unique<editor::Autosaver>(editor::editor_folders(config_.user_folder).autosave, 180);
-    if (!config_.utc_clock) config_.utc_clock = crash::utc_now;
     VLM_LOG("editor.ui", info, "editor shell ready (language {}, {} graphics, user folder '{}', {} mode)",
             lang_ == Lang::en ? "en" : "de", resources_.preview_graphics ? "preview" : "game",
             log::to_utf8(config_.user_folder), expert_ ? "expert" : "simple");
@@ -388,12 +389,6 @@ EditorShell::EditorShell(const EditorResources& resources, EditorConfig config, 
 }
 
 EditorShell::~EditorShell() = default;
-
-std::string EditorShell::install_stamp() const {
-    crash::FixedText<32> stamp;
-    crash::format_utc_stamp(config_.utc_clock(), stamp);
-    return stamp.c_str();
-}
 
 void EditorShell::replace_document(std::unique_ptr<editor::Document> document, std::filesystem::path folder,
                                    bool read_only) {
@@ -408,7 +403,7 @@ void EditorShell::replace_document(std::unique_ptr<editor::Document> document, s
     export_findings_.clear();
     markers_.clear();
     findings_valid_ = false;
-    if (autosaver_) autosaver_->new_document(install_stamp());
+    if (autosaver_) autosaver_->new_document();
 }
 
 void EditorShell::new_blank(unsigned profile) {
@@ -898,9 +893,12 @@ void EditorShell::run_action(Action action) {
     case Action::cell_grid:
         overlay_options_.grid = !overlay_options_.grid;
         break;
-    default:
-        // The station turns come with the tool that turns them.
-        VLM_LOG("editor.ui", debug, "action {}: not built yet", static_cast<int>(action));
+    case Action::station_next:
+    case Action::station_previous:
+        if (tool_ == Tool::station) transport_.rotate(action == Action::station_next ? 1 : -1);
+        break;
+    case Action::none:
+    case Action::choose_tool:
         break;
     }
 }
@@ -912,6 +910,15 @@ bool EditorShell::key_press(const Chord& chord) {
     }
     const auto in = key_input(chord);
     if (!in) return false;
+    // On the station tool its turn keys come before the tool keys they share (R chooses the rail tool).
+    if (tool_ == Tool::station) {
+        const auto turn = app::key_chord(app::KeyAction::editor_station_turn);
+        for (const Action action : {Action::station_next, Action::station_previous})
+            if (turn[action == Action::station_next ? 0 : 1].matches(*in)) {
+                run_action(action);
+                return true;
+            }
+    }
     for (const auto& row : action_keys)
         if (app::key_matches(row.key, *in)) {
             run_action(row.action);
@@ -920,7 +927,9 @@ bool EditorShell::key_press(const Chord& chord) {
     for (std::size_t t = 0; t < tool_count; ++t) {
         const app::KeyChord first = app::key_chord(tool_keys[t])[0];
         if (first.matches(*in)) {
-            set_tool(static_cast<Tool>(t));
+            const auto tool = static_cast<Tool>(t);
+            // The rail key on the rail tool turns its slope piece, when that is the rail choice.
+            if (!(tool == Tool::rail && tool_ == Tool::rail && transport_.rotate_slope(tool, 1))) set_tool(tool);
             return true;
         }
     }

@@ -118,6 +118,7 @@ bool EditorShell::fix_next() {
                 break;
             }
     select_cell({order[next]->x, order[next]->y});
+    status_ = fmt::format("[{}] {}", order[next]->rule, order[next]->text);
     VLM_LOG("editor.ui", debug, "fix next: [{}] at ({}, {})", order[next]->rule, order[next]->x, order[next]->y);
     return true;
 }

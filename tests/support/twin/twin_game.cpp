@@ -191,6 +191,10 @@ std::vector<std::uint8_t> make_twin_exe(bool with_buildings) {
     add_vehicle_texts(segment);
     add_clock_names(segment);
     if (with_buildings) add_building_catalogue(segment);
+    // The game grid's word (the pattern left 24665 there): 0, so that an editor started on these tables
+    // draws the map without the grid, as the pictures the tests compare were made.
+    constexpr std::uint32_t mesh_word = 0x0EE2;
+    set_u16(segment, mesh_word, 0);
     std::vector<std::uint8_t> file = world::test::make_exe(segment, *world::test::known_layouts().front());
     add_pointer(file);
     return file;

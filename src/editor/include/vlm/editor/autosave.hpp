@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <vlm/editor/document.hpp>
 
@@ -16,15 +17,16 @@ EditorFolders editor_folders(const std::filesystem::path& base);
 
 /// Keeps a recent copy of the map being edited: at a fixed interval, when the document has unsaved
 /// changes that are not yet autosaved and no transaction is open, writes it with its journal
-/// (JOURNAL.JSONL) into a folder of its own. That folder is "{slug}-{stamp}", the stamp naming when
-/// the document was installed ("-2", "-3" ... when taken), chosen at the first autosave under a
-/// slug: every new map has the same name, and one run's autosave must not replace another's.
+/// (JOURNAL.JSONL) into the folder named after the map (`autosave_path`), replacing that folder
+/// whole, so each map name has one autosave folder holding its last autosaved state.
 class Autosaver {
 public:
+    static constexpr std::string_view journal_file_name = "JOURNAL.JSONL";
+
     Autosaver(std::filesystem::path folder, std::int64_t interval_seconds);
 
-    /// A new document: its autosaves go to a new folder named with this stamp.
-    void new_document(std::string stamp);
+    /// A new document: nothing of it is autosaved yet.
+    void new_document();
     /// Called every frame with a steady clock in nanoseconds; true when it wrote an autosave. The
     /// first call only starts the clock.
     bool tick(Document& document, std::int64_t now);
@@ -38,17 +40,16 @@ public:
     const std::string& last_hash() const { return last_hash_; }
 
 private:
-    std::filesystem::path target_for(const Document& document);
-
     std::filesystem::path folder_;
     std::int64_t interval_ = 180;
     std::int64_t last_ = 0;
     bool started_ = false;
     std::string last_hash_;
-    std::string stamp_;
-    std::string slug_;
     std::filesystem::path target_;
 };
+
+/// The map's autosave folder: the autosaver's folder joined with the slug of the map's name.
+std::filesystem::path autosave_path(const Autosaver& saver, const Document& document);
 
 /// A document whose files or map information differ from those last opened or saved.
 bool is_dirty(const Document& document);

@@ -94,6 +94,12 @@ std::vector<Repair> recount_uses(sim::transport::MapLayers& layers);
 /// The SHA-256 of the parts in order, as 64 lower-case hexadecimal digits.
 std::string parts_hash(const Parts& parts);
 
+/// A file of the editor's own that a copy writes beside the map files, byte for byte.
+struct CopyFile {
+    std::string_view name; ///< upper case, as the file is named
+    std::string_view bytes;
+};
+
 /// One map being edited: the model the commands act on, the save set it came from, and sixteen
 /// byte parts regenerated from the model after every change with a hash over them. Undo, the
 /// dirty state and the journal work on the parts; the commands on the model.
@@ -157,7 +163,9 @@ public:
 
     // Saving.
     save::IoReport save(const std::filesystem::path& target);
-    save::IoReport write_copy(const std::filesystem::path& target);
+    /// Writes the map's files and `also` into the target; a target that holds only such files is
+    /// replaced whole. The document's saved state stays as it was.
+    save::IoReport write_copy(const std::filesystem::path& target, std::span<const CopyFile> also = {});
     save::SaveSet save_set();
     /// The set a game starts from: the map files as they are now, without the editor's records.
     save::SaveSet game_set() const;

@@ -70,8 +70,6 @@ struct EditorConfig {
     bool expert = false;
     std::function<void(bool)> on_expert;
     bool main_menu = false;
-    /// The wall clock that names autosave folders; tests hand in their own.
-    std::function<crash::UtcTime()> utc_clock;
 };
 
 /// The editor's twelve tools, in the order of the tools window.
@@ -330,6 +328,8 @@ public:
     /// The autosave folder that holds the document's current state; empty when none does.
     std::filesystem::path autosave_of_current_state() const;
     const editor::Autosaver* autosaver() const { return autosaver_.get(); }
+    /// What every map draw is given; the game's grid (mesh) shows while its first value is not 0.
+    const render::MapViewState& view_state() const { return view_state_; }
     /// The lines for a crash report: tool, mode, strictness, folder, read-only flag, view, then the
     /// document's report.
     std::vector<std::pair<std::string, std::string>> metadata() const;
@@ -395,7 +395,6 @@ private:
     std::string surface_refusal_text(render::Point cell, editor::Surface surface) const;
     /// Whether the buildings tool's choice would be placed at the cell; refreshes the cached plan.
     bool building_plan(render::Point cell);
-    std::string install_stamp() const;
     /// Why the town tool's high-rise cannot stand on the cell; empty when it can.
     std::string town_hint_text(render::Point cell);
     /// The town tool's panel with its tower preview, made again when sprite, MA byte or cell change.
