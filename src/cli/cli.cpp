@@ -1,9 +1,7 @@
 #include <vlm/cli/cli.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
-#include <fstream>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -12,6 +10,7 @@
 
 #include <vlm/core/crash.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os_files.hpp>
 #include <vlm/core/version.hpp>
 #include <vlm/formats/byte_source.hpp>
 
@@ -46,12 +45,13 @@ std::vector<Command> sorted_commands() {
 }
 
 std::string write_whole_file(const std::filesystem::path& path, std::string_view text) {
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) return formats::open_failure_text(path, errno);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return out ? std::string() : std::string("writing failed");
+    bool opened = false;
+    const std::error_code error = os::write_file_replacing(path, [&](os::File& out) {
+        opened = true;
+        return out.write(text);
+    });
+    if (!error) return {};
+    return opened ? "writing failed: " + error.message() : error.message();
 }
 
 namespace {

@@ -250,6 +250,31 @@ TEST(SaveCommand, ToSaveKeepsTheMapsAvDat) {
     EXPECT_TRUE(fs::exists(out / "SAV"));
 }
 
+// The block ends with where the save went only when it went there; a failed write names its
+// problem instead and ends with 1.
+TEST(SaveCommand, SaysWrittenToOnlyAfterAWriteThatSucceeded) {
+    TempDir dir;
+    const fs::path map = write_folder(dir / "MAP03", 13, 6);
+    struct Case {
+        std::string name;
+        fs::path out;
+        int exit_code;
+    };
+    vlm::test::write_file(dir / "file", "a file, not a folder");
+    fs::create_directories(dir / "T" / "AV.DAT");
+    const Case cases[] = {
+        {"below a file", dir / "file" / "T", 1},
+        {"a folder at one of the set's names", dir / "T", 1},
+        {"a new folder", dir / "fresh", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = save({"to-save", map.string(), "--out", c.out.string()});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+        EXPECT_EQ(has_line(r.out, "  written to " + c.out.string() + " as a save"), c.exit_code == 0) << r.out;
+    }
+}
+
 TEST(SaveCommand, Refusals) {
     TempDir dir;
     const fs::path map3 = write_folder(dir / "MAP03", 13, 7);

@@ -1,11 +1,17 @@
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <iterator>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +96,94 @@ TEST(OsFiles, ReplacingWriteKeepsOldFilesUntilCommitWithEitherFlush) {
         EXPECT_EQ(vlm::test::read_file(dir / "b"), "new b");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
     }
+}
+
+/// The names in a folder that end in ".part".
+std::vector<std::string> part_files(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".part") found.push_back(entry.path().filename().string());
+    return found;
+}
+
+TEST(OsFiles, ReplacesOnlyRegularFilesAndWritesIntoSpecialOnes) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making device nodes with mknod needs root";
+    vlm::test::TempDir dir;
+    const fs::path folder = dir / "w";
+    fs::create_directories(folder / "sub");
+    vlm::test::write_file(folder / "real", "old");
+    fs::create_symlink("real", folder / "to_real");
+    ASSERT_EQ(::mknod((folder / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    ASSERT_EQ(::mknod((folder / "full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)), 0);
+    fs::create_symlink("full", folder / "to_full");
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("pipe", folder / "to_pipe");
+    const std::string text = "new bytes";
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+
+    enum class After : std::uint8_t { regular, same_kind, link_kept };
+    struct Case {
+        std::string name;
+        vlm::os::LinkAtName link;
+        std::errc error; ///< std::errc() for none
+        After after;
+        std::string content; ///< what reading the name gives afterwards ("" for a device)
+    };
+    using vlm::os::LinkAtName;
+    const Case cases[] = {
+        {"missing", LinkAtName::followed, std::errc(), After::regular, text},
+        {"real", LinkAtName::followed, std::errc(), After::regular, text},
+        {"to_real", LinkAtName::followed, std::errc(), After::link_kept, text},
+        {"null", LinkAtName::followed, std::errc(), After::same_kind, ""},
+        {"full", LinkAtName::followed, std::errc::no_space_on_device, After::same_kind, ""},
+        {"to_full", LinkAtName::followed, std::errc::no_space_on_device, After::link_kept, ""},
+        {"pipe", LinkAtName::followed, std::errc(), After::same_kind, text},
+        {"to_pipe", LinkAtName::followed, std::errc(), After::link_kept, text},
+        {"sub", LinkAtName::followed, std::errc::is_a_directory, After::same_kind, ""},
+        // The files of a folder written as a set: a link there is replaced, never followed.
+        {"to_full", LinkAtName::replaced, std::errc(), After::regular, text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + (c.link == LinkAtName::replaced ? " (link replaced)" : ""));
+        const fs::path path = folder / c.name;
+        const auto kind_before = fs::status(path).type();
+        const bool pipe = kind_before == fs::file_type::fifo;
+        // A pipe's reader, as `cat` at its other end would be.
+        std::future<std::string> reader;
+        if (pipe)
+            reader = std::async(std::launch::async, [path] {
+                std::ifstream in(path, std::ios::binary);
+                std::ostringstream got;
+                got << in.rdbuf();
+                return got.str();
+            });
+        vlm::os::ReplacingWrite write(false, c.link);
+        std::error_code error = write.add(path, bytes);
+        if (!error) error = write.commit();
+        EXPECT_EQ(error ? error.message() : "", c.error == std::errc() ? "" : std::make_error_code(c.error).message());
+        switch (c.after) {
+        case After::regular:
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+            break;
+        case After::same_kind:
+            EXPECT_EQ(fs::symlink_status(path).type(), kind_before);
+            break;
+        case After::link_kept:
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
+            EXPECT_EQ(fs::status(path).type(), kind_before);
+            break;
+        }
+        if (pipe) {
+            EXPECT_EQ(reader.get(), c.content);
+        } else if (fs::is_regular_file(path)) {
+            EXPECT_EQ(vlm::test::read_file(path), c.content);
+        }
+        EXPECT_EQ(part_files(folder), std::vector<std::string>{});
+    }
+    // The link to the regular file still leads to it, and the device nodes are still devices.
+    EXPECT_EQ(fs::read_symlink(folder / "to_real"), "real");
+    EXPECT_TRUE(fs::is_character_file(folder / "null"));
+    EXPECT_TRUE(fs::is_character_file(folder / "full"));
 }
 
 } // namespace

@@ -262,6 +262,141 @@ TEST(EditorHistory, DiffMergesRunsCloserThanTheGap) {
     EXPECT_TRUE(diff(grown, grown, 8).empty());
 }
 
+TEST(EditorHistory, ChangedBytesGiveTheRunsOfTheWholePart) {
+    // The part after the change, what the marked bytes held before, and the gap; outside the marks
+    // the part is as it was.
+    struct Mark {
+        std::uint32_t offset;
+        std::vector<std::uint8_t> before;
+    };
+    struct Case {
+        std::string_view name;
+        std::vector<std::uint8_t> after;
+        std::vector<Mark> marks;
+        std::uint64_t gap;
+    };
+    const auto zeros_with = [](std::initializer_list<std::pair<std::size_t, std::uint8_t>> set) {
+        std::vector<std::uint8_t> v(64);
+        for (const auto& [at, value] : set)
+            v[at] = value;
+        return v;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"one byte",                 zeros_with({{10, 1}}),          {{10, {0}}},                       8},
+        {"a mark that kept its bytes", zeros_with({{10, 1}}),        {{10, {1}}},                       8},
+        {"changes closer than the gap in two marks", zeros_with({{10, 1}, {17, 2}}), {{10, {0}}, {17, {0}}}, 8},
+        {"changes the gap apart",    zeros_with({{10, 1}, {19, 2}}), {{10, {0}}, {19, {0}}},            8},
+        {"a run over unmarked equal bytes", zeros_with({{2, 5}, {4, 5}, {6, 5}}), {{2, {0}}, {4, {0}}, {6, {0}}}, 2},
+        {"gap 0",                    zeros_with({{3, 1}, {4, 1}}),   {{3, {0, 0}}},                     0},
+        {"marks at both ends",       zeros_with({{0, 9}, {63, 9}}),  {{0, {0, 0}}, {62, {0, 0}}},       8},
+        {"a wide mark, changes inside", zeros_with({{20, 7}, {40, 7}}), {{16, std::vector<std::uint8_t>(32)}}, 8},
+        {"a change back inside a mark", zeros_with({{5, 1}}),        {{4, {3, 0, 0}}},                  8},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> before = c.after;
+        std::vector<ChangedBytes> changed;
+        for (const Mark& m : c.marks) {
+            std::copy(m.before.begin(), m.before.end(), before.begin() + m.offset);
+            changed.push_back({m.offset, m.before});
+        }
+        const FileDiff whole = diff_part(2, before, c.after, c.gap);
+        EXPECT_EQ(diff_changed(2, changed, c.after, c.gap), whole);
+    }
+}
+
+/// The parts the layers hold, as the map files and the editor's blocks store them.
+Parts layer_parts(const MapLayers& l) {
+    const auto words = [](std::span<const std::uint16_t> w) {
+        std::vector<std::uint8_t> out;
+        for (const std::uint16_t v : w)
+            out.insert(out.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+        return out;
+    };
+    Parts parts;
+    parts[0].assign(l.mb.begin(), l.mb.end());
+    parts[1] = words(l.mr);
+    parts[2].assign(l.mh.begin(), l.mh.end());
+    parts[3].assign(l.ma.begin(), l.ma.end());
+    parts[4] = words(l.uses);
+    parts[5].assign(l.catalogue.begin(), l.catalogue.begin() + 8192);
+    parts[6].assign(l.track_rows.begin(), l.track_rows.end());
+    parts[13] = l.extension_block();
+    parts[14] = l.piece_layer_bytes();
+    return parts;
+}
+
+TEST(EditorDocument, UndoStepsAreTheDiffsOfTheWholeFiles) {
+    // Every command in turn: the parts hold what the layers hold, and the step it made is the diff
+    // of all parts before and after.
+    const auto doc = blank();
+    // Piece entries on level 3 of two cells: one goes when its level changes, then the other and
+    // with it the piece layer.
+    Parts with_pieces = doc->parts();
+    with_pieces[14].assign(2 * MapLayers::cells, 0);
+    for (const std::size_t cell : {MapLayers::cell_index(90, 90), MapLayers::cell_index(95, 91)}) {
+        with_pieces[14][2 * cell] = 0x11;
+        with_pieces[14][2 * cell + 1] = 0x03;
+    }
+    doc->restore(with_pieces);
+    const std::string opened = doc->hash();
+    std::size_t steps = 0;
+    const auto check = [&](const Command& command) {
+        SCOPED_TRACE(describe_command(command));
+        const Parts before = doc->parts();
+        doc->execute(command);
+        const Parts held = layer_parts(doc->network().layers);
+        for (const std::size_t part : {0, 1, 2, 3, 4, 5, 6, 13, 14})
+            ASSERT_EQ(doc->parts()[part], held[part]) << slot_name(part);
+        const auto expected = diff(before, doc->parts(), 8);
+        if (expected.empty()) {
+            ASSERT_EQ(doc->history().steps().size(), steps);
+            return;
+        }
+        ASSERT_EQ(doc->history().steps().size(), ++steps);
+        EXPECT_EQ(doc->history().steps().back().diffs, expected);
+    };
+    // clang-format off
+    const std::vector<Command> commands = {
+        SetHeight{10, 20, 16}, SetHeight{10, 20, 16}, SetHeight{11, 20, 63}, SetHeight{128, 0, 1},
+        SetBuildingState{3, 4, 200}, SetBuildingState{3, 4, 0}, SetBuildingState{-1, 4, 1},
+        SetCellSprite{5, 6, 4, 5}, SetCellSprite{6, 6, 4, 5}, SetCellSprite{5, 6, 4, 0},
+        SetCellSprite{5, 6, 16, 1}, SetTrackSprite{7, 7, 3, 0x10}, SetTrackSprite{8, 7, 3, 0x10},
+        SetTrackSprite{7, 7, 3, 0xFE}, SetTrackSprite{8, 7, 3, 0xFE}, SetMapName{"STEPS"}, SetStartCamera{0, 20, 30, 1, 15},
+        TerrainEdit{"raise", 60, 60, 3, 16, 12, 0}, SetCellStack{61, 64, "3636363636FFFFFFFFFFFFFFFFFFFFFF"},
+    };
+    // clang-format on
+    for (const Command& c : commands)
+        check(c);
+    // Past 256 stacks a row index needs MR's bit; the last cells free their rows again.
+    for (int i = 0; i < 300; ++i)
+        check(SetCellSprite{i % 128, 40 + i / 128, 3 + i / 200, 1 + i % 200});
+    for (int i = 299; i >= 250; --i)
+        check(SetCellSprite{i % 128, 40 + i / 128, 3 + i / 200, 0});
+    for (const SetCellSprite& c : {SetCellSprite{90, 91, 3, 9}, SetCellSprite{90, 90, 4, 9},
+                                   SetCellSprite{90, 90, 3, 9}, SetCellSprite{95, 91, 3, 9}})
+        check(c);
+    // Rows past the original's 512 live in the catalogue extension.
+    ASSERT_TRUE(doc->set_unlimited_catalogue(true).ok());
+    for (int i = 0; i < 400; ++i) {
+        check(SetCellSprite{i % 128, 80 + i / 128, 5, 1 + i % 250});
+        check(SetCellSprite{i % 128, 80 + i / 128, 6, i / 250});
+    }
+    ASSERT_GT(doc->network().layers.row_count(), MapLayers::original_rows + 100);
+    for (int i = 399; i >= 380; --i)
+        check(SetCellSprite{i % 128, 80 + i / 128, 5, 255});
+    const std::string edited = doc->hash();
+    while (doc->undo()) {
+    }
+    EXPECT_EQ(doc->history().cursor(), 0u);
+    EXPECT_EQ(doc->hash(), opened);
+    while (doc->redo()) {
+    }
+    EXPECT_EQ(doc->hash(), edited);
+}
+
 TEST(EditorHistory, KeepsTheNewestStepsAndDropsTheRedoTail) {
     const auto doc = blank();
     const std::string opened = doc->hash();

@@ -219,6 +219,67 @@ TEST(DataSet, ManifestHeaders) {
     EXPECT_EQ(vlm::viewer::read_manifest_header(dir / "missing.tsv").priority, 1'000'000);
 }
 
+TEST(DataSet, ACdEditionsGameFilesStandInItsInstallPrefix) {
+    struct Case {
+        const char* what;
+        std::string prefix_line; ///< the manifest's install-prefix line
+        std::string game_folder; ///< where below "files" the game's own files lie
+        bool listed;             ///< R9.FMT is found
+        std::size_t warnings;
+    };
+    const Case cases[] = {
+        {"a CD edition", "install-prefix\tHD/\n", "HD", true, 0},
+        {"a deeper prefix", "install-prefix\tGAME/DATA/\n", "GAME/DATA", true, 0},
+        {"no prefix", "install-prefix\n", "", true, 0},
+        {"no prefix line", "", "", true, 0},
+        {"a prefix leading out of the edition", "install-prefix\t../HD/\n", "HD", false, 1},
+        {"an absolute prefix", "install-prefix\t/HD/\n", "HD", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path edition = dir / "editions" / "de-cd";
+        vlm::test::write_file(edition / "manifest.tsv", "format\t1\nid\tde-cd\npriority\t10\n" + c.prefix_line);
+        const fs::path game = c.game_folder.empty() ? edition / "files" : edition / "files" / c.game_folder;
+        vlm::test::write_file(game / "R9.FMT", "r9");
+        vlm::test::write_file(game / "MAP01" / "AV.DAT", "map");
+        // A file of the medium outside the game's folder stays listed; the game's own copy wins.
+        vlm::test::write_file(edition / "files" / "INTRO.256", "medium");
+        if (!c.game_folder.empty()) vlm::test::write_file(game / "INTRO.256", "game");
+        vlm::test::LogCapture log;
+        const DataSet set = DataSet::scan(dir.path());
+        const AssetFile* r9 = set.find("R9.FMT");
+        ASSERT_EQ(r9 != nullptr, c.listed);
+        if (r9) {
+            EXPECT_EQ(r9->path, game / "R9.FMT");
+            EXPECT_EQ(vlm::test::read_file(set.find("INTRO.256")->path), c.game_folder.empty() ? "medium" : "game");
+        }
+        EXPECT_EQ(set.find("AV.DAT"), nullptr) << "map folders are not entered";
+        EXPECT_EQ(vlm::test::log_count("is not a folder below the edition's files; ignored"), c.warnings);
+    }
+    // A game folder of an import given as a plain folder lists its own files.
+    TempDir dir;
+    vlm::test::write_file(dir / "HD" / "R9.FMT", "r9");
+    EXPECT_NE(DataSet::scan(dir / "HD").find("R9.FMT"), nullptr);
+}
+
+TEST(DataSet, ManifestHeadersNameTheInstallPrefix) {
+    TempDir dir;
+    struct Case {
+        std::string text;
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {"install-prefix\tHD/\n", "HD/"}, {"install-prefix\tHD/\r\n", "HD/"},
+        {"install-prefix\n", ""},         {"install-prefix\tHD/\ninstall-prefix\n", ""},
+        {"install-prefix HD/\n", ""},     {"priority\t10\n", ""},
+    };
+    for (const Case& c : cases) {
+        vlm::test::write_file(dir / "manifest.tsv", c.text);
+        EXPECT_EQ(vlm::viewer::read_manifest_header(dir / "manifest.tsv").install_prefix, c.prefix) << c.text;
+    }
+}
+
 TEST(DataSet, ProbesNeverWaitOnAPipe) {
     TempDir dir;
     vlm::test::run_tool_ok({"mkfifo", (dir / "manifest.tsv").string()});

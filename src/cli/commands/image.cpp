@@ -1,7 +1,5 @@
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +8,7 @@
 
 #include <vlm/cli/cli.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os_files.hpp>
 #include <vlm/formats/iso9660.hpp>
 #include <vlm/formats/open_disc_image.hpp>
 
@@ -81,37 +80,42 @@ int cat(const formats::Iso9660& volume, const std::string& path, const std::opti
         return 1;
     }
     std::vector<std::uint8_t> buffer(chunk_size);
-    std::ofstream file;
+    // Copies the file piece by piece into `write`; the first failed write ends the copy.
+    const auto copy = [&](const auto& write) -> std::error_code {
+        for (std::uint64_t offset = 0; offset < entry->size; offset += chunk_size) {
+            const std::size_t length =
+                static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, entry->size - offset));
+            const std::span<std::uint8_t> chunk(buffer.data(), length);
+            volume.read(*entry, offset, chunk);
+            if (const std::error_code error = write(std::span<const std::uint8_t>(chunk))) return error;
+        }
+        return {};
+    };
     if (out_path) {
-        errno = 0;
-        file.open(std::filesystem::path(*out_path), std::ios::out | std::ios::binary | std::ios::trunc);
-        if (!file.is_open()) {
+        bool opened = false;
+        const std::error_code error = os::write_file_replacing(std::filesystem::path(*out_path), [&](os::File& out) {
+            opened = true;
+            return copy([&](std::span<const std::uint8_t> chunk) { return out.write(chunk); });
+        });
+        if (error && !opened) {
             VLM_LOG("cli", error, "image cat: cannot create '{}': {}", log::printable(*out_path, 1024),
-                    formats::open_failure_text(*out_path, errno));
+                    error.message());
             return 1;
         }
-    }
-    for (std::uint64_t offset = 0; offset < entry->size; offset += chunk_size) {
-        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, entry->size - offset));
-        const std::span<std::uint8_t> chunk(buffer.data(), length);
-        volume.read(*entry, offset, chunk);
-        if (out_path) {
-            file.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(length));
-            continue;
-        }
-        // A failed write ends the copy; the tool's entry reports why.
-        if (write_text(stdout, {reinterpret_cast<const char*>(chunk.data()), length}) < length) return 1;
-    }
-    if (out_path) {
-        file.flush();
-        if (!file) {
-            VLM_LOG("cli", error, "image cat: writing '{}' failed", *out_path);
+        if (error) {
+            VLM_LOG("cli", error, "image cat: writing '{}' failed: {}", log::printable(*out_path, 1024),
+                    error.message());
             return 1;
         }
-    } else if (!write_stdout({})) {
-        return 1;
+        return 0;
     }
-    return 0;
+    // A failed write ends the copy; the tool's entry reports why.
+    const std::error_code failed = copy([](std::span<const std::uint8_t> chunk) {
+        return write_text(stdout, {reinterpret_cast<const char*>(chunk.data()), chunk.size()}) < chunk.size()
+                   ? std::make_error_code(std::errc::io_error)
+                   : std::error_code();
+    });
+    return failed || !write_stdout({}) ? 1 : 0;
 }
 
 int run(const Context& context) {

@@ -13,6 +13,7 @@
 #include <vlm/cli/map_actions.hpp>
 #include <vlm/core/bytes.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os.hpp>
 #include <vlm/editor/document.hpp>
 #include <vlm/editor/export.hpp>
 #include <vlm/mods/original_files.hpp>
@@ -30,6 +31,8 @@ constexpr std::string_view export_usage =
     "[--id <mod id>] [--version <x.y.z>] [--author <name>] [--license <id>] [--folder <maps folder>] "
     "[--editions <dir>]";
 
+/// Prints the result; an export that an interrupt stopped ends with the status a shell gives a
+/// program that the signal ends.
 int print_export_result(const editor::ExportResult& result) {
     std::string out;
     for (const editor::Finding& f : result.findings) {
@@ -40,7 +43,9 @@ int print_export_result(const editor::ExportResult& result) {
         out += fmt::format("note: {}\n", note);
     out += result.message + "\n";
     write_stdout(out);
-    return result.ok ? 0 : 1;
+    if (result.ok) return 0;
+    if (const auto interrupt = os::caught_interrupt()) return interrupt->exit_status;
+    return 1;
 }
 
 int run_map_export(const Context& context) {
@@ -57,6 +62,9 @@ int run_map_export(const Context& context) {
     }
     const fs::path source = utf8_path(args->positionals[1]);
     VLM_LOG_SCOPE("MapExport", "source={} as={}", log::to_utf8(source), as);
+    // Ctrl-C and termination requests stop the export before its folder is put in place, and
+    // remove what it wrote so far.
+    const os::InterruptCatcher catcher;
     editor::Tables tables;
     editor::ExportOptions options;
     options.overwrite = args->has("--force");
@@ -115,6 +123,7 @@ int run_map_dosbox(const Context& context) {
                 error.empty() ? "expected one map folder, --drive-c and --slot 1..10" : error);
         return 2;
     }
+    const os::InterruptCatcher catcher;
     return print_export_result(editor::copy_to_dosbox(
         utf8_path(args->positionals[1]), utf8_path(*args->value("--drive-c")), *slot, args->has("--force")));
 }

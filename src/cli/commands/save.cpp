@@ -185,15 +185,18 @@ int roundtrip(const std::filesystem::path& folder, const std::string& folder_tex
     return problems != 0 ? 1 : 0;
 }
 
-// Writes the set as a save with a sidecar, prints what was written; 1 when the write met a problem.
+// Writes the set as a save with a sidecar and prints it, and where it went only when the write
+// succeeded; 1 when the write met a problem.
 int write_as_save(SaveSet& set, const std::string& out_text, std::string_view written_line) {
     set.sidecar();
     save::IoReport written;
     set.write(utf8_path(out_text), save::WriteKind::save, written);
     print_issues(written);
     print_info(set);
+    // A failed write says so in its issues above; it is never reported as written.
+    if (!written.problems.empty()) return 1;
     out(fmt::format("  written to {}{}\n", out_text, written_line));
-    return written.problems.empty() ? 0 : 1;
+    return 0;
 }
 
 int to_save(const std::filesystem::path& folder, const std::string& out_text) {

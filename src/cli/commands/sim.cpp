@@ -184,7 +184,11 @@ bool read_commands(const fs::path& path, std::vector<vlm::sim::cmd::Issued>& com
 std::string journal_problem(const fs::path& path) {
     std::error_code error;
     const bool existed = fs::exists(fs::symlink_status(path, error));
-    if (fs::exists(path, error) && !fs::is_regular_file(path, error)) return vlm::formats::open_failure_text(path, 0);
+    const fs::file_status status = fs::status(path, error);
+    if (fs::is_directory(status)) return vlm::formats::open_failure_text(path, 0);
+    // A device or a pipe is written into at the end, never replaced; opening a pipe now would wait
+    // for its reader.
+    if (fs::exists(status) && !fs::is_regular_file(status)) return {};
     errno = 0;
     std::ofstream probe(path, std::ios::binary | std::ios::app);
     if (!probe.is_open()) return vlm::formats::open_failure_text(path, errno);

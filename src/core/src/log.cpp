@@ -2,7 +2,10 @@
 #include <vlm/core/os.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -142,6 +145,19 @@ spdlog::level::level_enum to_spdlog(Level level) {
 
 bool starts_with_at(std::string_view text, std::size_t at, std::string_view token) {
     return text.substr(at, token.size()) == token;
+}
+
+/// The short name of a call site's function, worked out once per site and thread: the
+/// signatures are static texts, so their address names them.
+std::string_view site_function_name(const char* signature) {
+    struct Entry {
+        const char* signature = nullptr;
+        std::string_view name;
+    };
+    thread_local std::array<Entry, 256> cache;
+    Entry& entry = cache[reinterpret_cast<std::uintptr_t>(signature) / alignof(std::max_align_t) % cache.size()];
+    if (entry.signature != signature) entry = {signature, short_function_name(signature)};
+    return entry.name;
 }
 
 } // namespace
@@ -347,7 +363,7 @@ void write(Category& category, Level level, const SourceLocation& location, std:
         fmt::format_to(out,
                        "{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}Z {:<5} [{}] t{} {} ({}:{}): ", utc.tm_year + 1900,
                        utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis, level_name(level),
-                       category.name, current_thread_id(), short_function_name(location.function_name()),
+                       category.name, current_thread_id(), site_function_name(location.function_name()),
                        short_source_path(location.file_name()), location.line());
         try {
             fmt::vformat_to(out, fmt::string_view(format.data(), format.size()), args);
@@ -468,13 +484,17 @@ std::string_view short_function_name(std::string_view signature) {
                                                  "operator->",
                                                  "operator<",
                                                  "operator>"};
+    static_assert(std::all_of(std::begin(units), std::end(units),
+                              [](std::string_view unit) { return unit[0] == '(' || unit[0] == 'o'; }));
     std::size_t start = 0;
     int depth = 0;
     std::size_t i = 0;
     while (i < signature.size()) {
         bool skipped = false;
+        // Every unit starts with '(' or 'o'; the name is taken for every line logged.
+        const bool may_start_unit = signature[i] == '(' || signature[i] == 'o';
         for (auto unit : units) {
-            if (starts_with_at(signature, i, unit)) {
+            if (may_start_unit && starts_with_at(signature, i, unit)) {
                 i += unit.size();
                 skipped = true;
                 break;

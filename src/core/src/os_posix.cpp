@@ -92,6 +92,11 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
+bool File::is_regular() const {
+    struct stat info {};
+    return ::fstat(handle_, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 std::size_t File::read(std::span<std::uint8_t> out, std::error_code& error) {
     return count_of(again_while_interrupted([&] { return ::read(handle_, out.data(), out.size()); }), error);
 }
@@ -204,6 +209,10 @@ File create_new(const std::filesystem::path& path, Access access, std::error_cod
 
 File create_or_truncate(const std::filesystem::path& path, Access access, std::error_code& error) {
     return open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, mode_of(access), error);
+}
+
+File open_existing_for_writing(const std::filesystem::path& path, std::error_code& error) {
+    return open_file(path, O_WRONLY | O_NOCTTY, 0, error);
 }
 
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
@@ -113,16 +114,56 @@ ReplacingWrite::~ReplacingWrite() {
 }
 
 std::error_code ReplacingWrite::add(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    return add(path, [bytes](File& out) { return out.write(bytes); });
+}
+
+namespace {
+
+/// Writes into the special file at `path`, as `cp` or `tee` would. None when it turns out to be a
+/// regular file after all (swapped in since its status was read): that one is replaced instead.
+std::optional<std::error_code> write_into_special(const std::filesystem::path& path,
+                                                  const ReplacingWrite::Producer& produce) {
+    std::error_code error;
+    File file = open_existing_for_writing(path, error);
+    if (!file.is_open()) return error;
+    if (file.is_regular()) return std::nullopt;
+    error = produce(file);
+    if (const std::error_code closed = file.close(); !error) error = closed;
+    return error;
+}
+
+} // namespace
+
+std::error_code ReplacingWrite::add(const std::filesystem::path& given, const Producer& produce) {
     // Unique across processes and within one, so that no two writers share a part file.
     static std::atomic<std::uint64_t> counter{0};
+    std::filesystem::path path = given;
+    struct stat own {};
+    const bool is_link = ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+    if ((!is_link || link_ == LinkAtName::followed) && ::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+        if (!S_ISREG(st.st_mode)) {
+            if (const auto written = write_into_special(path, produce)) return *written;
+        } else if (is_link) {
+            // The file the link leads to is replaced in its own folder; the link stays a link.
+            std::error_code ignored;
+            if (std::filesystem::path real = std::filesystem::canonical(path, ignored); !ignored)
+                path = std::move(real);
+        }
+    }
     std::filesystem::path part = path;
     part += "." + std::to_string(process_id()) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
     std::error_code error;
     File file = create_new(part, Access::everyone_reads, error);
     if (!file.is_open()) return error;
-    error = file.write(bytes);
+    try {
+        error = produce(file);
+    } catch (...) {
+        file.close();
+        remove_file(part);
+        throw;
+    }
     // A delayed write error shows in the flush or the close; either way the part is not kept.
     if (!error && !one_flush_) error = file.sync();
     if (const std::error_code closed = file.close(); !error) error = closed;
@@ -176,6 +217,12 @@ void ReplacingWrite::abandon() {
 std::error_code write_file_replacing(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     ReplacingWrite write;
     if (const std::error_code error = write.add(path, bytes)) return error;
+    return write.commit();
+}
+
+std::error_code write_file_replacing(const std::filesystem::path& path, const ReplacingWrite::Producer& produce) {
+    ReplacingWrite write;
+    if (const std::error_code error = write.add(path, produce)) return error;
     return write.commit();
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -31,13 +34,45 @@ constexpr std::uint64_t run_gap = 8;
 constexpr std::size_t original_catalogue_bytes = 8207;
 constexpr std::size_t extension_part = 13, pieces_part = 14, buses_part = 15;
 
-std::vector<std::uint8_t> word_bytes(std::span<const std::uint16_t> words) {
-    std::vector<std::uint8_t> out(words.size() * 2);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        out[2 * i] = static_cast<std::uint8_t>(words[i]);
-        out[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+/// A part the layers hold as one array: bytes, or 16-bit words stored low byte first.
+struct LayerBytes {
+    const std::uint8_t* bytes = nullptr;
+    const std::uint16_t* words = nullptr;
+    std::size_t size = 0;
+
+    void copy(std::size_t offset, std::size_t count, std::uint8_t* out) const {
+        if (bytes || std::endian::native == std::endian::little) {
+            std::memcpy(out, (bytes ? bytes : reinterpret_cast<const std::uint8_t*>(words)) + offset, count);
+            return;
+        }
+        for (std::size_t k = offset; k < offset + count; ++k)
+            *out++ = static_cast<std::uint8_t>(words[k / 2] >> (k % 2 * 8));
     }
-    return out;
+};
+
+/// The layers' view of a part, when they hold it as one array.
+std::optional<LayerBytes> layer_bytes(const MapLayers& l, std::size_t part) {
+    switch (part) {
+    case 0:
+        return LayerBytes{l.mb.data(), nullptr, l.mb.size()};
+    case 1:
+        return LayerBytes{nullptr, l.mr.data(), 2 * l.mr.size()};
+    case 2:
+        return LayerBytes{l.mh.data(), nullptr, l.mh.size()};
+    case 3:
+        return LayerBytes{l.ma.data(), nullptr, l.ma.size()};
+    case 4:
+        return LayerBytes{nullptr, l.uses.data(), 2 * l.uses.size()};
+    case 5:
+        return LayerBytes{l.catalogue.data(), nullptr,
+                          std::min<std::size_t>(l.catalogue.size(), save::save_file_table[5].size)};
+    case 6:
+        return LayerBytes{l.track_rows.data(), nullptr, l.track_rows.size()};
+    case pieces_part:
+        return LayerBytes{nullptr, l.pieces.data(), 2 * l.pieces.size()};
+    default:
+        return std::nullopt;
+    }
 }
 
 bool beyond_original(const MapLayers& layers) {
@@ -67,27 +102,27 @@ constexpr std::size_t variant_index() {
         return variant_index<T, I + 1>();
 }
 
-/// The parts a command of this kind can change: the cell layers with the catalogue, or the AV.DAT
-/// image; a player command may change anything.
+/// The parts a command of this kind can change: the cell layers with the catalogue (the commands
+/// that are handed only the layers), or the AV.DAT image; any other command may change anything.
 std::uint32_t touched_parts(const Command& command) {
     constexpr std::uint32_t layers = 0x7Fu | 1u << extension_part | 1u << pieces_part;
     constexpr std::uint32_t av = 1u << 12;
-    switch (command.index()) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-        return layers;
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-        return av;
-    default:
-        return (1u << part_count) - 1;
-    }
+    return std::visit(
+        [](const auto& c) -> std::uint32_t {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, SetHeight> || std::is_same_v<T, SetCellSprite> ||
+                          std::is_same_v<T, SetTrackSprite> || std::is_same_v<T, SetBuildingState> ||
+                          std::is_same_v<T, SetCellStack> || std::is_same_v<T, SetCropStage> ||
+                          std::is_same_v<T, SetMaterialPile> || std::is_same_v<T, TerrainEdit>)
+                return layers;
+            else if constexpr (std::is_same_v<T, SetMapName> || std::is_same_v<T, SetScenarioProfile> ||
+                               std::is_same_v<T, SetStartCamera> || std::is_same_v<T, SetLoan> ||
+                               std::is_same_v<T, SetStammkapital> || std::is_same_v<T, SetEconomyIndex>)
+                return av;
+            else
+                return (1u << part_count) - 1;
+        },
+        command);
 }
 
 Result terrain_result(terrain::Plan plan) {
@@ -279,38 +314,145 @@ bool Document::recompute_land_class() {
     return network_.layers.mr != before;
 }
 
-void Document::refresh_files(std::uint32_t touched) {
+std::vector<std::uint8_t> Document::part_from_model(std::size_t part) {
     const MapLayers& l = network_.layers;
-    const auto wanted = [touched](std::size_t part) { return (touched >> part & 1u) != 0; };
-    if (wanted(0)) parts_[0].assign(l.mb.begin(), l.mb.end());
-    if (wanted(1)) parts_[1] = word_bytes(l.mr);
-    if (wanted(2)) parts_[2].assign(l.mh.begin(), l.mh.end());
-    if (wanted(3)) parts_[3].assign(l.ma.begin(), l.ma.end());
-    if (wanted(4)) parts_[4] = word_bytes(l.uses);
-    if (wanted(5)) {
-        const std::size_t db = std::min<std::size_t>(l.catalogue.size(), save::save_file_table[5].size);
-        parts_[5].assign(l.catalogue.begin(), l.catalogue.begin() + static_cast<std::ptrdiff_t>(db));
+    if (const auto layer = layer_bytes(l, part)) {
+        std::vector<std::uint8_t> out(layer->size);
+        layer->copy(0, out.size(), out.data());
+        return out;
     }
-    if (wanted(6)) parts_[6].assign(l.track_rows.begin(), l.track_rows.end());
-    if (wanted(7)) parts_[7] = network_.switches;
-    if (wanted(8)) parts_[8] = network_.junctions;
-    if (wanted(9)) parts_[9] = network_.stations.bytes;
-    if (wanted(10)) parts_[10] = network_.bus_stops.bytes;
-    if (wanted(11)) parts_[11] = network_.encode_vehicles();
-    if (wanted(12)) {
+    switch (part) {
+    case 7:
+        return network_.switches;
+    case 8:
+        return network_.junctions;
+    case 9:
+        return network_.stations.bytes;
+    case 10:
+        return network_.bus_stops.bytes;
+    case 11:
+        return network_.encode_vehicles();
+    case 12:
         state_from_city();
-        parts_[12] = save::encode_av(state_, save::AvWriteMode::patch);
-    }
-    if (wanted(extension_part)) parts_[extension_part] = l.extension_block();
-    if (wanted(pieces_part)) parts_[pieces_part] = l.piece_layer_bytes();
-    if (wanted(buses_part)) {
-        parts_[buses_part].clear();
+        return save::encode_av(state_, save::AvWriteMode::patch);
+    case extension_part:
+        return l.extension_block();
+    default: {
+        std::vector<std::uint8_t> out;
         if (const save::Json buses = save::extra_buses_to_json(network_); buses.is_object()) {
             const std::string text = buses.dump();
-            parts_[buses_part].assign(text.begin(), text.end());
+            out.assign(text.begin(), text.end());
         }
+        return out;
+    }
+    }
+}
+
+void Document::refresh_files(std::uint32_t touched) {
+    refresh_files(Writes{touched, {}}, nullptr);
+}
+
+void Document::refresh_files(const Writes& writes, std::vector<FileDiff>* diffs) {
+    std::vector<Writes::Range> ranges = writes.ranges;
+    std::sort(ranges.begin(), ranges.end(), [](const Writes::Range& a, const Writes::Range& b) {
+        return std::pair{a.part, a.offset} < std::pair{b.part, b.offset};
+    });
+    auto next_range = ranges.begin();
+    std::vector<ChangedBytes> changed;
+    for (std::size_t p = 0; p < part_count; ++p) {
+        const auto file = static_cast<std::uint8_t>(p);
+        const auto from = next_range;
+        while (next_range != ranges.end() && next_range->part == p)
+            ++next_range;
+        auto& part = parts_[p];
+        const auto layer = layer_bytes(network_.layers, p);
+        if ((writes.whole >> p & 1u) != 0 || (from != next_range && (!layer || layer->size != part.size()))) {
+            std::vector<std::uint8_t> now = part_from_model(p);
+            if (diffs)
+                if (FileDiff d = diff_part(file, part, now, run_gap); !d.runs.empty()) diffs->push_back(std::move(d));
+            part = std::move(now);
+            continue;
+        }
+        if (from == next_range) continue;
+        // The ranges in order, overlapping ones joined, cut to the part.
+        changed.clear();
+        for (auto r = from; r != next_range; ++r) {
+            const std::size_t lo = std::min(r->offset, part.size()), hi = std::min(r->offset + r->size, part.size());
+            if (lo == hi) continue;
+            if (!changed.empty() && lo <= changed.back().offset + changed.back().before.size()) {
+                auto& last = changed.back();
+                const std::size_t end = last.offset + last.before.size();
+                if (hi > end)
+                    last.before.insert(last.before.end(), part.begin() + static_cast<std::ptrdiff_t>(end),
+                                       part.begin() + static_cast<std::ptrdiff_t>(hi));
+                continue;
+            }
+            changed.push_back(
+                {static_cast<std::uint32_t>(lo),
+                 {part.begin() + static_cast<std::ptrdiff_t>(lo), part.begin() + static_cast<std::ptrdiff_t>(hi)}});
+        }
+        for (const ChangedBytes& c : changed)
+            layer->copy(c.offset, c.before.size(), part.data() + c.offset);
+        if (diffs)
+            if (FileDiff d = diff_changed(file, changed, part, run_gap); !d.runs.empty())
+                diffs->push_back(std::move(d));
     }
     hash_stale_ = true;
+}
+
+Document::Writes Document::writes_before(const Command& command) const {
+    const MapLayers& l = network_.layers;
+    Writes writes;
+    const auto cell_of = [](std::int32_t x, std::int32_t y) { return MapLayers::cell_index(x, y); };
+    std::visit(
+        [&](const auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, SetHeight> || std::is_same_v<T, SetBuildingState> ||
+                          std::is_same_v<T, SetCellSprite> || std::is_same_v<T, SetTrackSprite>) {
+                if (!on_map(c.x, c.y)) return;
+                const std::size_t cell = cell_of(c.x, c.y);
+                if constexpr (std::is_same_v<T, SetHeight>) {
+                    writes.ranges.push_back({2, cell, 1});
+                } else if constexpr (std::is_same_v<T, SetBuildingState>) {
+                    writes.ranges.push_back({3, cell, 1});
+                } else if constexpr (std::is_same_v<T, SetCellSprite>) {
+                    // The cell's row index (MB, and the high bit in MR), the counters and rows of
+                    // its old and new stack, its piece entry; rows past the original's are in the
+                    // extension block, as are the index's highest bits.
+                    const std::size_t row = l.catalogue_index(c.x, c.y);
+                    writes.ranges.insert(writes.ranges.end(),
+                                         {{0, cell, 1},
+                                          {1, 2 * cell, 2},
+                                          {4, 2 * row, 2},
+                                          {5, row * MapLayers::cell_levels, MapLayers::cell_levels},
+                                          {pieces_part, 2 * cell, 2}});
+                    writes.whole = 1u << extension_part;
+                } else {
+                    const std::size_t row = l.mr[cell] & 0x3FFu;
+                    writes.ranges.insert(writes.ranges.end(),
+                                         {{1, 2 * cell, 2},
+                                          {4, 2 * (MapLayers::original_rows + row), 2},
+                                          {6, row * MapLayers::track_levels, MapLayers::track_levels}});
+                }
+            } else {
+                writes.whole = touched_parts(command);
+            }
+        },
+        command);
+    return writes;
+}
+
+void Document::writes_after(const Command& command, Writes& writes) const {
+    const MapLayers& l = network_.layers;
+    if (const auto* c = std::get_if<SetCellSprite>(&command); c && on_map(c->x, c->y)) {
+        const std::size_t row = l.catalogue_index(c->x, c->y);
+        writes.ranges.insert(writes.ranges.end(),
+                             {{4, 2 * row, 2}, {5, row * MapLayers::cell_levels, MapLayers::cell_levels}});
+    } else if (const auto* t = std::get_if<SetTrackSprite>(&command); t && on_map(t->x, t->y)) {
+        const std::size_t row = l.mr[MapLayers::cell_index(t->x, t->y)] & 0x3FFu;
+        writes.ranges.insert(writes.ranges.end(), {{4, 2 * (MapLayers::original_rows + row), 2},
+                                                   {6, row * MapLayers::track_levels, MapLayers::track_levels}});
+    }
 }
 
 const std::string& Document::hash() const {
@@ -493,27 +635,35 @@ Result Document::execute(const Command& command) {
     const std::string text = describe_command(command);
     VLM_LOG_SCOPE("Document::execute", "cmd={} depth={}", log::printable(text), depth_);
     journal_.append({JournalOp::cmd, {}, command});
+    // A command in a transaction of its own needs no snapshot: the parts are the state before it
+    // until they are refreshed, and the undo step comes from the bytes the command can have written.
     const bool own = depth_ == 0;
     if (own) {
-        snapshot_ = parts_;
         transaction_ = HistoryStep{std::string(command_name(command)), {}, {}};
         depth_ = 1;
     }
     Result result;
-    std::uint32_t touched = touched_parts(command);
+    Writes writes = writes_before(command);
     try {
-        if (recount_if_stale()) touched = all_parts;
+        if (recount_if_stale()) writes = Writes{all_parts, {}};
         result = run(command);
     } catch (...) {
         VLM_LOG("editor.cmd", error, "{} threw; the transaction is rolled back", log::printable(text));
         depth_ = 0;
-        restore(snapshot_);
+        if (own) {
+            const Parts before = parts_;
+            restore(before);
+        } else {
+            restore(snapshot_);
+        }
         snapshot_ = Parts{};
         transaction_ = HistoryStep{};
         throw;
     }
     city_stale_ = true;
-    refresh_files(touched);
+    writes_after(command, writes);
+    std::vector<FileDiff> diffs;
+    refresh_files(writes, own ? &diffs : nullptr);
     if (!result.ok()) {
         VLM_LOG("editor.cmd", warn, "{} ({})", log::printable(result.message), refusal_name(result.refusal));
     } else {
@@ -522,10 +672,9 @@ Result Document::execute(const Command& command) {
     }
     if (own) {
         depth_ = 0;
-        transaction_.diffs = diff(snapshot_, parts_, run_gap);
+        transaction_.diffs = std::move(diffs);
         if (!transaction_.diffs.empty()) history_.push(std::move(transaction_));
         transaction_ = HistoryStep{};
-        snapshot_ = Parts{};
     }
     return result;
 }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cstdint>
 #include <iterator>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -80,6 +82,37 @@ std::string system_text(const std::error_code& ec) {
     return ec.message();
 }
 
+/// What an export that an interrupt stopped says.
+std::string stopped_by(const os::Interrupt& interrupt, const fs::path& target) {
+    return fmt::format("stopped by {}; {} is left as it was", interrupt.name, log::to_utf8(target));
+}
+
+/// Removes the part folders ".<name>.<pid>.part" beside the target that exports of ended processes
+/// left (and the ".<name>.part" of older ones); a running export's part folder stays.
+void remove_ended_part_folders(const fs::path& parent, const std::string& name) {
+    const std::string prefix = "." + name + ".";
+    std::error_code ec;
+    std::vector<fs::path> ended;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string entry = log::to_utf8(it->path().filename());
+        if (entry == prefix + "part") {
+            ended.push_back(it->path());
+            continue;
+        }
+        if (!entry.starts_with(prefix) || !entry.ends_with(".part")) continue;
+        const std::string_view id = std::string_view(entry).substr(prefix.size(), entry.size() - prefix.size() - 5);
+        if (id.empty() || id.size() > 19 ||
+            !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const std::uint64_t pid = std::stoull(std::string(id));
+        if (pid != os::process_id() && !os::process_running(pid)) ended.push_back(it->path());
+    }
+    for (const fs::path& folder : ended) {
+        std::error_code removed;
+        if (!fs::is_symlink(fs::symlink_status(folder, removed))) fs::remove_all(folder, removed);
+    }
+}
+
 } // namespace
 
 namespace detail {
@@ -89,6 +122,10 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
     FolderWrite out;
     const fs::path target = tidy(given);
     std::error_code ec;
+    if (const auto interrupt = os::caught_interrupt()) {
+        out.error = stopped_by(*interrupt, target);
+        return out;
+    }
     if (!replaceable_whole(target, own)) {
         if (auto error = fill(target)) {
             out.error = *error;
@@ -113,12 +150,17 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
 
     const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const std::string name = log::to_utf8(target.filename());
-    const fs::path part = parent / fs::u8path("." + name + ".part");
+    const fs::path part = parent / fs::u8path(fmt::format(".{}.{}.part", name, os::process_id()));
     const fs::path aside = parent / fs::u8path("." + name + ".old");
-    fs::remove_all(part, ec); // a leftover of an export that was stopped
+    remove_ended_part_folders(parent, name);
     fs::create_directories(parent, ec);
     if (auto error = fill(part)) {
         out.error = *error;
+        fs::remove_all(part, ec);
+        return out;
+    }
+    if (const auto interrupt = os::caught_interrupt()) {
+        out.error = stopped_by(*interrupt, target);
         fs::remove_all(part, ec);
         return out;
     }
@@ -399,6 +441,59 @@ fs::path child_any_case(const fs::path& folder, std::string_view name) {
     return exact;
 }
 
+/// A file that a copy to DOSBox takes from the map folder, and the most bytes it may have.
+struct SourceFile {
+    std::string name;
+    std::uint64_t limit = 0;
+    bool required = false;
+};
+
+/// The map folder's entry of that name in any letter case, the exact name first; none when the
+/// folder holds none (links and special files count: they are refused, not passed over).
+std::optional<fs::path> source_entry(const fs::path& folder, std::string_view name) {
+    std::error_code ec;
+    const fs::path exact = folder / fs::u8path(name);
+    if (fs::exists(fs::symlink_status(exact, ec))) return exact;
+    const std::string wanted = ascii_upper(std::string(name));
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (ascii_upper(log::to_utf8(it->path().filename())) == wanted) return it->path();
+    return std::nullopt;
+}
+
+/// Why the source file cannot be copied: a link, not a regular file, or more bytes than `limit`.
+std::optional<std::string> source_problem(const fs::path& path, std::uint64_t limit) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec) return ec.message();
+    if (fs::is_symlink(status)) return std::string("a link; only the map folder's own files are copied");
+    if (!fs::is_regular_file(status)) return std::string("not a regular file");
+    const std::uint64_t size = fs::file_size(path, ec);
+    if (ec) return ec.message();
+    if (size > limit) return fmt::format("{} bytes, more than the limit of {}", size, limit);
+    return std::nullopt;
+}
+
+/// Copies the file piece by piece, never through a link, and no more than `limit` bytes of it; an
+/// interrupt stops the copy between pieces.
+os::ReplacingWrite::Producer copy_of(const fs::path& path, std::uint64_t limit) {
+    return [path, limit](os::File& out) -> std::error_code {
+        std::error_code error;
+        os::File in = os::open_regular_for_reading(path, error);
+        if (!in.is_open()) return error;
+        std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+        std::uint64_t copied = 0;
+        for (;;) {
+            if (os::caught_interrupt()) return std::make_error_code(std::errc::operation_canceled);
+            const std::size_t got = in.read(buffer, error);
+            if (error) return error;
+            if (got == 0) return {};
+            copied += got;
+            if (copied > limit) return std::make_error_code(std::errc::file_too_large);
+            if (const std::error_code failed = out.write(std::span(buffer.data(), got))) return failed;
+        }
+    };
+}
+
 } // namespace
 
 fs::path dosbox_slot_folder(const fs::path& drive_c, unsigned slot) {
@@ -430,29 +525,50 @@ ExportResult copy_to_dosbox(const fs::path& map_folder, const fs::path& drive_c,
     const fs::path target = dosbox_slot_folder(drive_c, slot);
     if (auto reason = target_refusal(target, overwrite)) return refused("copy to DOSBox refused: " + *reason);
 
-    std::vector<std::string> names;
+    std::vector<SourceFile> sources;
     for (std::size_t i = 0; i < save::map_file_count; ++i)
-        names.emplace_back(save::save_file_table[i].name);
-    for (const std::string_view extra : {save::map_marker, save::sidecar_file_name})
-        if (fs::is_regular_file(map_folder / fs::u8path(extra), ec)) names.emplace_back(extra);
+        sources.push_back({std::string(save::save_file_table[i].name), save::save_file_table[i].size, true});
+    sources.push_back({std::string(save::map_marker), save::marker_max_bytes, false});
+    sources.push_back({std::string(save::sidecar_file_name), save::sidecar_max_bytes, false});
+    // The source is checked whole before the first byte is written.
+    std::vector<std::string> names;
+    std::vector<std::pair<fs::path, std::uint64_t>> copied; // the source file of each name and its limit
+    for (const SourceFile& source : sources) {
+        const auto path = source_entry(map_folder, source.name);
+        if (!path) {
+            if (source.required)
+                return refused(
+                    fmt::format("copy to DOSBox refused: {} has no {}", log::to_utf8(map_folder), source.name));
+            continue;
+        }
+        if (auto problem = source_problem(*path, source.limit))
+            return refused(fmt::format("copy to DOSBox refused: {}: {}", log::to_utf8(*path), *problem));
+        names.push_back(source.name);
+        copied.emplace_back(*path, source.limit);
+    }
     // What the source lacks of a map folder's own files goes from the slot too.
     std::vector<std::string_view> stale(std::begin(detail::save_only_files), std::end(detail::save_only_files));
     for (const std::string_view extra : {save::map_marker, save::sidecar_file_name})
         if (std::find(names.begin(), names.end(), extra) == names.end()) stale.push_back(extra);
 
+    // The slot's files are replaced as one set: every part file is written before the first of
+    // them is renamed, so a failure leaves the old slot whole. Each file is copied piece by piece.
     const auto copy_files = [&](const fs::path& folder) -> std::optional<std::string> {
         std::error_code error;
         fs::create_directories(folder, error);
         if (error) return fmt::format("cannot create {}: {}", log::to_utf8(folder), error.message());
-        for (const std::string& name : names) {
-            const std::string text = [&] {
-                std::ifstream in(map_folder / fs::u8path(name), std::ios::binary);
-                return std::string(std::istreambuf_iterator<char>(in), {});
-            }();
-            const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-            if (const std::error_code failed = os::write_file_replacing(folder / fs::u8path(name), bytes))
-                return fmt::format("copying {} to {} failed: {}", name, log::to_utf8(target), failed.message());
+        os::ReplacingWrite set(true, os::LinkAtName::replaced);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const auto& [source, limit] = copied[i];
+            const std::error_code failed = set.add(folder / fs::u8path(names[i]), copy_of(source, limit));
+            if (const auto interrupt = os::caught_interrupt()) return stopped_by(*interrupt, target);
+            if (failed)
+                return fmt::format("copying {} to {} failed: {}", names[i], log::to_utf8(target), failed.message());
         }
+        fs::path failed_path;
+        if (const std::error_code failed = set.commit(&failed_path))
+            return fmt::format("copying {} to {} failed: {}", log::to_utf8(failed_path.filename()),
+                               log::to_utf8(target), failed.message());
         return std::nullopt;
     };
     const detail::FolderWrite written = detail::write_folder(target, copy_files, false, stale);
@@ -461,12 +577,18 @@ ExportResult copy_to_dosbox(const fs::path& map_folder, const fs::path& drive_c,
     ExportResult result;
     result.ok = true;
     result.path = target;
-    save::IoReport report;
-    const save::SaveSet copy = save::SaveSet::read(target, save::SetKind::map, report);
-    result.hash = Document::files_hash(copy);
-    if (const unsigned profile = profile_of(copy); profile != slot)
-        result.notes.push_back(fmt::format(
-            "the original starts MAP{:02} with scenario profile {}, the map's profile is {}", slot, slot, profile));
+    // The copy is complete here; what reading it back finds is a note, not a failure of the copy.
+    try {
+        save::IoReport report;
+        const save::SaveSet copy = save::SaveSet::read(target, save::SetKind::map, report);
+        result.hash = Document::files_hash(copy);
+        if (const unsigned profile = profile_of(copy); profile != slot)
+            result.notes.push_back(fmt::format("the original starts MAP{:02} with scenario profile {}, the map's "
+                                               "profile is {}",
+                                               slot, slot, profile));
+    } catch (const std::exception& e) {
+        result.notes.push_back(fmt::format("the copy cannot be read back: {}", e.what()));
+    }
     result.message = fmt::format("copied {} into the DOSBox slot {} ({} files)", log::to_utf8(map_folder),
                                  log::to_utf8(target), names.size());
     VLM_LOG("editor.export", info, "{}", result.message);

@@ -86,6 +86,12 @@ std::optional<std::string> check_export_target(const fs::path& target, bool over
     if (is_game_media(target))
         return fmt::format("{} is below original/cd or original/floppy: the game media are never written", shown);
     std::error_code ec;
+    // The export would go wherever the link leads, outside the place the user chose: the link is
+    // refused before anything is written. A trailing separator would make the status follow it.
+    fs::path own_path = target.lexically_normal();
+    if (own_path.filename().empty() && own_path.has_parent_path()) own_path = own_path.parent_path();
+    if (fs::is_symlink(fs::symlink_status(own_path, ec)))
+        return fmt::format("'{}' is a link; give the folder itself", shown);
     const fs::file_status status = fs::status(target, ec);
     const bool exists = !ec && fs::exists(status);
     if (exists && !fs::is_directory(status)) {

@@ -22,10 +22,11 @@ struct FolderWrite {
 
 /// Writes a map, save or package folder so that a failure leaves the target as it was. A target
 /// that is absent, empty or holds only the files of a map or save folder (and those named in `own`,
-/// upper case, which the fill writes too) is built whole in a sibling ".<name>.part", checked there
-/// (with `check`) and renamed in, the old folder moved aside and removed only then. Any other target
-/// holds files the user keeps: it is written file by file, each replaced whole, and the files named
-/// in `stale` (any letter case) are removed after.
+/// upper case, which the fill writes too) is built whole in a sibling ".<name>.<process id>.part",
+/// checked there (with `check`) and renamed in, the old folder moved aside and removed only then;
+/// part folders of ended processes beside it go first. Any other target holds files the user keeps:
+/// it is written in place by the fill, and the files named in `stale` (any letter case) are removed
+/// after. An interrupt caught before the rename leaves the target as it was.
 FolderWrite write_folder(const std::filesystem::path& target, const FolderFill& fill, bool check,
                          std::span<const std::string_view> stale, std::span<const std::string_view> own = {});
 

@@ -16,45 +16,90 @@ std::string_view slot_name(std::size_t part) {
     return part < part_count ? extra[part - save::map_file_count] : "?";
 }
 
+namespace {
+
+/// A stretch of a part with the bytes it held before: the whole part, or bytes a change may lie in.
+struct Segment {
+    std::size_t offset;
+    std::span<const std::uint8_t> before;
+    std::size_t end() const { return offset + before.size(); }
+};
+
+/// The runs over ascending, disjoint segments; outside them the part is as it was. A run ends after
+/// `gap` equal bytes in a row, so two changes with fewer equal bytes between them share one.
+void collect_runs(std::span<const Segment> segments, std::span<const std::uint8_t> after, std::uint64_t gap,
+                  std::vector<ByteRun>& runs) {
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::size_t at_segment = 0;
+    // The first changed byte at or after `from`; the positions asked for only grow.
+    const auto next = [&](std::size_t from) {
+        for (; at_segment < segments.size(); ++at_segment) {
+            const Segment& s = segments[at_segment];
+            if (from >= s.end()) continue;
+            const std::size_t at = std::max(from, s.offset);
+            const auto changed = std::mismatch(s.before.begin() + static_cast<std::ptrdiff_t>(at - s.offset),
+                                               s.before.end(), after.begin() + static_cast<std::ptrdiff_t>(at));
+            if (changed.first != s.before.end())
+                return s.offset + static_cast<std::size_t>(changed.first - s.before.begin());
+        }
+        return none;
+    };
+    std::size_t first_overlap = 0;
+    for (std::size_t i = next(0); i != none;) {
+        std::size_t last = i, following = none;
+        while ((following = next(last + 1)) != none && following - last - 1 < gap)
+            last = following;
+        const std::size_t end = last + 1;
+        const auto from = after.begin() + static_cast<std::ptrdiff_t>(i),
+                   to = after.begin() + static_cast<std::ptrdiff_t>(end);
+        ByteRun run{static_cast<std::uint32_t>(i), {from, to}, {from, to}};
+        while (segments[first_overlap].end() <= i)
+            ++first_overlap;
+        for (std::size_t k = first_overlap; k < segments.size() && segments[k].offset < end; ++k) {
+            const Segment& s = segments[k];
+            const std::size_t lo = std::max(i, s.offset), hi = std::min(end, s.end());
+            std::copy(s.before.begin() + static_cast<std::ptrdiff_t>(lo - s.offset),
+                      s.before.begin() + static_cast<std::ptrdiff_t>(hi - s.offset),
+                      run.before.begin() + static_cast<std::ptrdiff_t>(lo - i));
+        }
+        runs.push_back(std::move(run));
+        i = following;
+    }
+}
+
+} // namespace
+
+FileDiff diff_part(std::uint8_t file, std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
+                   std::uint64_t gap) {
+    FileDiff d{file, {}};
+    if (before.size() == after.size()) {
+        const Segment whole{0, before};
+        collect_runs({&whole, 1}, after, gap, d.runs);
+        return d;
+    }
+    if (file < save::map_file_count)
+        VLM_LOG("editor", error, "diff: {} has {} bytes before and {} after; stored as one run", slot_name(file),
+                before.size(), after.size());
+    d.runs.push_back({0, {before.begin(), before.end()}, {after.begin(), after.end()}});
+    return d;
+}
+
+FileDiff diff_changed(std::uint8_t file, std::span<const ChangedBytes> changed, std::span<const std::uint8_t> after,
+                      std::uint64_t gap) {
+    std::vector<Segment> segments;
+    segments.reserve(changed.size());
+    for (const ChangedBytes& c : changed)
+        segments.push_back({c.offset, c.before});
+    FileDiff d{file, {}};
+    collect_runs(segments, after, gap, d.runs);
+    return d;
+}
+
 std::vector<FileDiff> diff(const Parts& before, const Parts& after, std::uint64_t gap) {
     std::vector<FileDiff> result;
-    for (std::size_t s = 0; s < part_count; ++s) {
-        const auto& b = before[s];
-        const auto& a = after[s];
-        FileDiff d{static_cast<std::uint8_t>(s), {}};
-        if (b.size() == a.size()) {
-            const std::size_t n = b.size();
-            std::size_t i = 0;
-            while (i < n) {
-                // Skip equal bytes a word at a time where possible: most of a part is unchanged.
-                const auto mismatch = std::mismatch(b.begin() + static_cast<std::ptrdiff_t>(i), b.end(),
-                                                    a.begin() + static_cast<std::ptrdiff_t>(i));
-                i = static_cast<std::size_t>(mismatch.first - b.begin());
-                if (i >= n) break;
-                std::size_t end = i + 1;
-                std::uint64_t equal = 0;
-                for (std::size_t j = i + 1; equal < gap && j < n; ++j) {
-                    if (b[j] == a[j]) {
-                        ++equal;
-                    } else {
-                        equal = 0;
-                        end = j + 1;
-                    }
-                }
-                const auto from = static_cast<std::ptrdiff_t>(i), to = static_cast<std::ptrdiff_t>(end);
-                d.runs.push_back({static_cast<std::uint32_t>(i),
-                                  {b.begin() + from, b.begin() + to},
-                                  {a.begin() + from, a.begin() + to}});
-                i = end;
-            }
-        } else {
-            if (s < save::map_file_count)
-                VLM_LOG("editor", error, "diff: {} has {} bytes before and {} after; stored as one run", slot_name(s),
-                        b.size(), a.size());
-            d.runs.push_back({0, b, a});
-        }
-        if (!d.runs.empty()) result.push_back(std::move(d));
-    }
+    for (std::size_t s = 0; s < part_count; ++s)
+        if (FileDiff d = diff_part(static_cast<std::uint8_t>(s), before[s], after[s], gap); !d.runs.empty())
+            result.push_back(std::move(d));
     return result;
 }
 

@@ -293,8 +293,9 @@ void SaveSet::write(const std::filesystem::path& folder, WriteKind kind, IoRepor
     // Every file goes into its part file first and replaces the old one only when all of them are
     // on the disk: a full disk or a bad buffer leaves the folder's set as it was, never a new file
     // beside old ones.
-    // One flush of the file system for the whole set, not one per file.
-    os::ReplacingWrite files(true);
+    // One flush of the file system for the whole set, not one per file. A link in the folder is
+    // replaced, never followed out of it.
+    os::ReplacingWrite files(true, os::LinkAtName::replaced);
     const auto write_part = [&](const std::string& name, std::span<const std::uint8_t> bytes, std::uint64_t expected,
                                 std::string_view what) {
         const auto path = folder / name;

@@ -12,6 +12,9 @@
 
 #include <fmt/format.h>
 
+#include <vlm/content/edition.hpp>
+#include <vlm/content/part_file.hpp>
+#include <vlm/content/source.hpp>
 #include <vlm/content/vfs.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/core/os.hpp>
@@ -63,6 +66,7 @@ constexpr std::size_t manifest_header_bytes = manifest_header_lines * (manifest_
 
 constexpr std::string_view priority_key = "priority\t";
 constexpr std::string_view language_key = "language\t";
+constexpr std::string_view install_prefix_key = "install-prefix\t";
 
 /// The value of a priority line as the standard string-to-integer conversion reads it: leading
 /// white space, a sign, the digits up to the first other byte; none when there are no digits or
@@ -149,7 +153,23 @@ struct EditionEntry {
     std::string id;
     std::string language;
     fs::path folder;
+    fs::path game_files; ///< the folder of the game's own files; "files" itself without install prefix
 };
+
+/// The import keeps a medium's paths below the edition's "files", so on a CD edition the game's own
+/// files stand in its install prefix ("files/HD") and the medium's other files at "files". A prefix
+/// that is not a relative folder of plain names is not followed.
+fs::path game_folder(const fs::path& edition, std::string_view prefix) {
+    const fs::path files = edition / "files";
+    if (prefix.empty()) return files;
+    const std::string_view folder = prefix.ends_with('/') ? prefix.substr(0, prefix.size() - 1) : prefix;
+    if (content::normalize_manifest_path(folder) != folder || !content::detail::is_safe_medium_path(folder, "/")) {
+        VLM_LOG("viewer", warn, "{}: install-prefix '{}' is not a folder below the edition's files; ignored",
+                log::to_utf8(edition / "manifest.tsv"), log::printable(prefix));
+        return files;
+    }
+    return files / content::path_from_utf8(folder);
+}
 
 } // namespace
 
@@ -217,6 +237,10 @@ ManifestHeader parse_manifest_header(std::string_view text, std::string_view lab
                 VLM_LOG("viewer", warn, "{}: priority '{}' is not a number", label, value);
         } else if (line.starts_with(language_key)) {
             header.language = std::string(line.substr(language_key.size()));
+        } else if (line.starts_with(install_prefix_key)) {
+            header.install_prefix = std::string(line.substr(install_prefix_key.size()));
+        } else if (line == install_prefix_key.substr(0, install_prefix_key.size() - 1)) {
+            header.install_prefix.clear();
         }
     }
     return header;
@@ -248,7 +272,8 @@ DataSet DataSet::scan(const fs::path& root) {
         for (const fs::directory_entry& entry : fs::directory_iterator(editions_folder)) {
             if (!entry.is_directory()) continue;
             ManifestHeader header = read_manifest_header(entry.path() / "manifest.tsv");
-            found.push_back({header.priority, utf8_name(entry.path()), std::move(header.language), entry.path()});
+            found.push_back({header.priority, utf8_name(entry.path()), std::move(header.language), entry.path(),
+                             game_folder(entry.path(), header.install_prefix)});
         }
         std::sort(found.begin(), found.end(), [](const EditionEntry& a, const EditionEntry& b) {
             return std::tie(a.priority, a.id, a.language) < std::tie(b.priority, b.id, b.language);
@@ -258,7 +283,9 @@ DataSet DataSet::scan(const fs::path& root) {
                     edition.language);
             set.editions.push_back(edition.id);
             set.languages.push_back(edition.language);
-            scan_folder(edition.folder / "files", edition.id, set.files);
+            scan_folder(edition.game_files, edition.id, set.files);
+            if (edition.game_files != edition.folder / "files")
+                scan_folder(edition.folder / "files", edition.id, set.files);
             scan_folder(edition.folder / "audio", edition.id, set.files);
         }
     } else {

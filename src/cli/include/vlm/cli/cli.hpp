@@ -87,8 +87,9 @@ std::string failure_text(const std::exception& e);
 /// The tool's whole run over the arguments after the program name; returns the exit code.
 int run(std::span<const std::string_view> arguments);
 
-/// Creates or replaces the file so that it holds exactly `text`. Empty when that worked, else why not:
-/// the system's text for the failed open, "not a regular file", or "writing failed".
+/// Makes the file hold exactly `text`, as `vlm::os::write_file_replacing` does: a regular file is
+/// replaced whole, a device or a pipe is written into. Empty when that worked, else why not: the
+/// system's text for the failed open, or "writing failed: " and the system's text.
 std::string write_whole_file(const std::filesystem::path& path, std::string_view text);
 
 /// What a command's arguments parsed into.

@@ -25,6 +25,8 @@ public:
     File& operator=(const File&) = delete;
 
     bool is_open() const { return handle_ >= 0; }
+    /// Whether the open file is a regular file (not a folder, device, pipe or socket).
+    bool is_regular() const;
 
     /// Reads what the file gives at its position, at most `out.size()` bytes; 0 at its end.
     std::size_t read(std::span<std::uint8_t> out, std::error_code& error);
@@ -71,6 +73,10 @@ enum class Access : std::uint8_t { everyone_reads, owner_only };
 File create_new(const std::filesystem::path& path, Access access, std::error_code& error);
 /// Creates a file for writing or empties the one there, never through a link at its last element.
 File create_or_truncate(const std::filesystem::path& path, Access access, std::error_code& error);
+
+/// Opens a file that exists for writing at its start, through links, without emptying it: the way
+/// into a device or a pipe, which are written into and never replaced. Waits for a pipe's reader.
+File open_existing_for_writing(const std::filesystem::path& path, std::error_code& error);
 
 /// Renames `from` onto `to` within one folder, replacing a file there at once: a reader of `to`
 /// sees the old file or the new one, never a part of either.

@@ -2,12 +2,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include <vlm/core/os.hpp>
 
 namespace vlm::os {
 
@@ -65,18 +68,30 @@ struct FileStamp {
 /// The stamp of the file at `path`, or none when its status cannot be read.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
+/// What a writer does with a symbolic link at a name that leads to a regular file.
+enum class LinkAtName : std::uint8_t {
+    followed, ///< the file it leads to is replaced and the link stays: a path that the user names
+    replaced, ///< the link itself is replaced, never followed: the files of a folder written as a set
+};
+
 /// Several files replaced as one: each goes into a part file beside its name and is flushed to the
 /// disk; only `commit`, once every file is written, renames the part files onto their names (in the
 /// order they were added) and flushes their folders. A part file not committed is removed, at the
-/// latest when the object goes, so a failure while writing leaves every old file as it was. A link
-/// at a name is replaced, never written through.
+/// latest when the object goes, so a failure while writing leaves every old file as it was.
+///
+/// Only a regular file, or none, is replaced. A device, a pipe or another special file at a name
+/// (also through a link, such as /dev/stdout) is written straight into by `add`, as a copy into it
+/// would be, and never renamed over; a pipe waits for its reader.
 class ReplacingWrite {
 public:
-    ReplacingWrite() = default;
+    /// Gives a file's bytes to `out`, piece by piece; the first error ends the file.
+    using Producer = std::function<std::error_code(File& out)>;
+
     /// With `one_flush` the part files are not flushed one by one: `commit` flushes their file
     /// system once before the first rename, which costs one flush for a set of files in place of
     /// one per file, and a write error the flush reports still keeps every old file.
-    explicit ReplacingWrite(bool one_flush) : one_flush_(one_flush) {}
+    explicit ReplacingWrite(bool one_flush = false, LinkAtName link = LinkAtName::followed)
+        : one_flush_(one_flush), link_(link) {}
     ReplacingWrite(const ReplacingWrite&) = delete;
     ReplacingWrite& operator=(const ReplacingWrite&) = delete;
     ~ReplacingWrite();
@@ -84,6 +99,8 @@ public:
     /// Writes the part file of `path`; on a failure none of it stays. A folder at `path` fails here
     /// already, so that the renames of `commit` do not stop half way on it.
     std::error_code add(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+    /// The same with bytes that `produce` writes, so that a large file never has to be in memory.
+    std::error_code add(const std::filesystem::path& path, const Producer& produce);
     /// Renames every part file onto its name and flushes the folders. A rename that fails (only on
     /// a failing disk) stops there: the files renamed before it stay new, the part files after it
     /// are removed. `failed_path`, when given, receives the name whose rename failed.
@@ -98,11 +115,14 @@ private:
     };
     std::vector<Part> parts_;
     bool one_flush_ = false;
+    LinkAtName link_ = LinkAtName::followed;
 };
 
 /// Makes `path` hold exactly `bytes`, as a `ReplacingWrite` of one file: a reader or a crash finds
 /// the old file or the new one, never a part of either. On a failure whatever was at `path` stays.
 std::error_code write_file_replacing(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+/// The same with bytes that `produce` writes.
+std::error_code write_file_replacing(const std::filesystem::path& path, const ReplacingWrite::Producer& produce);
 
 /// Lets the C library read the local time zone once, instead of checking its file again on
 /// every local time conversion (libzip converts two times per zip entry when it opens a zip).

@@ -176,10 +176,29 @@ private:
     Document(const Tables& tables, save::SaveSet set);
 
     void load_model();
+    static constexpr std::uint32_t all_parts = (1u << part_count) - 1;
+    /// Where a command can have written: parts regenerated whole, and byte ranges of others that
+    /// the layers hold as one array. A range too many costs a little; one too few loses a change.
+    struct Writes {
+        struct Range {
+            std::uint8_t part;
+            std::size_t offset;
+            std::size_t size;
+        };
+        std::uint32_t whole = 0;
+        std::vector<Range> ranges;
+    };
+    /// What a command can write, as far as the model before it tells; `writes_after` adds what
+    /// only the model after it tells (the catalogue row a cell took).
+    Writes writes_before(const Command& command) const;
+    void writes_after(const Command& command, Writes& writes) const;
     /// The parts regenerated from the model: by default all of them, after a command only those
     /// its kind can change.
     void refresh_files(std::uint32_t touched = all_parts);
-    static constexpr std::uint32_t all_parts = (1u << part_count) - 1;
+    /// The written bytes regenerated; with `diffs`, the differences from the parts before are
+    /// stored there (gap `run_gap`), the same runs a diff of the whole parts finds.
+    void refresh_files(const Writes& writes, std::vector<FileDiff>* diffs);
+    std::vector<std::uint8_t> part_from_model(std::size_t part);
     /// The stored counters replaced by a recount when they differ from it: setters must never take
     /// a catalogue row that cells still use for a free one.
     bool recount_if_stale();

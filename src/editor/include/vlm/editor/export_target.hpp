@@ -22,7 +22,7 @@ bool is_reserved_map_folder(std::string_view name);
 
 /// Why the target must not be written, or nothing when it may be. `overwrite` is the user's
 /// confirmation that an existing target may be replaced; game media and a map the editor did not
-/// write are refused even with it.
+/// write are refused even with it, and so is a symbolic link at the target.
 std::optional<std::string> check_export_target(const std::filesystem::path& target, bool overwrite);
 
 } // namespace vlm::editor

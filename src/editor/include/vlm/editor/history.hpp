@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,20 @@ struct FileDiff {
 
 /// The differences from `before` to `after`: a run ends after `gap` equal bytes in a row.
 std::vector<FileDiff> diff(const Parts& before, const Parts& after, std::uint64_t gap);
+/// The runs of one part (none when it is equal); a part whose size changed is one run.
+FileDiff diff_part(std::uint8_t file, std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
+                   std::uint64_t gap);
+
+/// Bytes of a part where a change may lie, with what they held before it.
+struct ChangedBytes {
+    std::uint32_t offset = 0;
+    std::vector<std::uint8_t> before;
+};
+/// The runs of one part that differs from its earlier state only inside `changed` (ascending,
+/// disjoint, within the part): the same runs `diff_part` finds over the whole part, at the cost
+/// of the changed bytes.
+FileDiff diff_changed(std::uint8_t file, std::span<const ChangedBytes> changed, std::span<const std::uint8_t> after,
+                      std::uint64_t gap);
 /// Writes the after sides (`forward`) or the before sides; every run must find the side it
 /// replaces, else nothing is written and false comes back (with the reason in the log).
 bool apply(Parts& parts, const std::vector<FileDiff>& diffs, bool forward);

@@ -5,8 +5,9 @@
 
 namespace vlm::formats {
 
-/// Creates or replaces the file so that it holds exactly `bytes`; throws FormatError naming the path.
-/// A failed write may leave a partial file: callers that need all or nothing write elsewhere first.
+/// Creates or replaces the file so that it holds exactly `bytes`, as `vlm::os::write_file_replacing`
+/// does (a device or a pipe is written into); throws FormatError naming the path. A failed write
+/// leaves what was there.
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 } // namespace vlm::formats

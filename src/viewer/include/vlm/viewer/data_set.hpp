@@ -47,9 +47,12 @@ struct ManifestHeader {
     static constexpr std::int32_t no_priority = 1'000'000;
     std::int32_t priority = no_priority; ///< smaller is preferred
     std::string language;
+    /// The medium's folder that holds the game ("HD/" on the CD editions), as the manifest writes
+    /// it; empty when the game's files stand at the medium's root.
+    std::string install_prefix;
 };
-/// Reads the priority and language from the first lines of an edition's "manifest.tsv"; the
-/// defaults when the file cannot be opened.
+/// Reads the priority, language and install prefix from the first lines of an edition's
+/// "manifest.tsv"; the defaults when the file cannot be opened.
 ManifestHeader read_manifest_header(const std::filesystem::path& path);
 /// The same from the manifest's first bytes; only the first 64 lines, each cut at 1024 bytes,
 /// count. `label` names the manifest in the warning of a bad priority.

@@ -1,0 +1,113 @@
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+namespace {
+
+using vlm::test::read_file;
+using vlm::test::run_tool;
+using vlm::test::TempDir;
+namespace fs = std::filesystem;
+
+const std::string cli = VLM_CLI_PATH;
+
+/// The names in a folder that end in ".part", at any depth.
+std::vector<std::string> part_files(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().extension() == ".part") found.push_back(entry.path().string());
+    return found;
+}
+
+/// Reads the pipe to its end on a thread of its own, as `cat` at its other end would.
+std::future<std::string> read_pipe(const fs::path& pipe) {
+    return std::async(std::launch::async, [pipe] { return read_file(pipe); });
+}
+
+/// Lets a reader that still waits for a writer go: a command that never opened the pipe must not
+/// hang the test.
+void release_reader(const fs::path& pipe) {
+    const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+}
+
+// Every command that writes a file it is given: into a device or a pipe it writes straight, as a
+// copy into it would, and never puts a regular file in its place; a device that refuses the bytes
+// ends the command with exit status 1.
+TEST(SpecialTargets, WritersWriteIntoDevicesAndPipesAndReportAFullOne) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making device nodes with mknod needs root";
+    TempDir dir;
+    const auto tree = dir.make_tree({{"_.EXE", "program"}, {"DATA.DAT", std::string(70'000, 'd')}}).string();
+    const auto iso = (dir / "cd.iso").string();
+    vlm::test::run_tool_ok({"xorriso", "-as", "mkisofs", "-quiet", "-o", iso, tree});
+    const fs::path targets = dir / "targets";
+    fs::create_directories(targets);
+    ASSERT_EQ(::mknod((targets / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    ASSERT_EQ(::mknod((targets / "full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)), 0);
+    ASSERT_EQ(::mkfifo((targets / "pipe").c_str(), 0600), 0);
+
+    struct Writer {
+        std::string name;
+        std::vector<std::string> args; ///< before the output path
+        std::vector<std::string> after = {};
+    };
+    const Writer writers[] = {
+        {"mod api --out", {"mod", "api", "--markdown", "--out"}},
+        {"language template --out", {"language", "template", "--out"}},
+        {"sim run --journal", {"sim", "run", "--days", "2", "--journal"}},
+        {"image cat --out", {"image", "cat", iso, "DATA.DAT", "--out"}},
+        {"make-manifest --out", {"make-manifest", tree, "x", "--name", "n", "--language", "en", "--out"}},
+    };
+    const auto run = [&](const Writer& writer, const fs::path& out) {
+        std::vector<std::string> argv = {cli};
+        argv.insert(argv.end(), writer.args.begin(), writer.args.end());
+        argv.push_back(out.string());
+        argv.insert(argv.end(), writer.after.begin(), writer.after.end());
+        return run_tool(argv);
+    };
+
+    struct Target {
+        std::string name;
+        fs::file_type kind;
+        int exit_code;
+    };
+    const Target kinds[] = {
+        {"null", fs::file_type::character, 0},
+        {"full", fs::file_type::character, 1},
+        {"pipe", fs::file_type::fifo, 0},
+    };
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        const fs::path regular = dir / "regular.out";
+        const auto wrote = run(writer, regular);
+        ASSERT_EQ(wrote.exit_code, 0) << wrote.err;
+        const std::string bytes = read_file(regular);
+        ASSERT_FALSE(bytes.empty());
+        for (const Target& target : kinds) {
+            SCOPED_TRACE(target.name);
+            const fs::path path = targets / target.name;
+            std::future<std::string> reader;
+            if (target.kind == fs::file_type::fifo) reader = read_pipe(path);
+            const auto result = run(writer, path);
+            if (reader.valid()) {
+                release_reader(path);
+                EXPECT_EQ(reader.get(), bytes);
+            }
+            EXPECT_EQ(result.exit_code, target.exit_code) << result.err;
+            EXPECT_EQ(fs::symlink_status(path).type(), target.kind);
+            EXPECT_EQ(part_files(targets), std::vector<std::string>{});
+        }
+    }
+}
+
+} // namespace
