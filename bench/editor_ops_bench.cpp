@@ -1,6 +1,6 @@
 // What the editor's map operations cost against the 16.7 ms of a frame: a terrain preview of the
-// widest brush, a cell's new stack on a catalogue of 511 stacks and on an unlimited one of 16,384
-// stacks, and on the tests' twin map a dry run of a track drag (with its model copy against a
+// widest brush, a cell's new stack on a catalogue of 511 stacks and on an unlimited one at its cap
+// of 32,768 rows, and on the tests' twin map a dry run of a track drag (with its model copy against a
 // plain copy of as many bytes) and the demolish tool's pick. main prints each with min and median
 // and its share of the frame.
 #include <algorithm>
@@ -47,12 +47,21 @@ Stack numbered(int i) {
     return s;
 }
 
-/// `count` stacks in use, one per cell from (0, 0) on.
+/// `count` stacks in use, one per cell from (0, 0) on; past the map's cells the rows are those of
+/// stacks counted in use without a cell, up to the unlimited catalogue's cap.
 MapLayers catalogue_of(const MapLayers& blank, int count, bool unlimited) {
     MapLayers layers = blank;
     layers.unlimited = unlimited;
-    for (int i = 0; i < count; ++i)
+    const int on_cells = std::min(count, static_cast<int>(MapLayers::cells) - 1);
+    for (int i = 0; i < on_cells; ++i)
         vlm::editor::set_cell_stack(layers, i % 128, i / 128, numbered(i));
+    const std::size_t first = layers.row_count();
+    const std::size_t extra =
+        std::min<std::size_t>(static_cast<std::size_t>(count - on_cells), MapLayers::max_rows - first);
+    layers.catalogue.resize((first + extra) * MapLayers::cell_levels, 0xFF);
+    for (std::size_t k = 0; k < extra; ++k)
+        layers.catalogue.write((first + k) * MapLayers::cell_levels, numbered(on_cells + static_cast<int>(k)));
+    layers.extra_uses.resize(layers.extra_uses.size() + extra, 1);
     return layers;
 }
 
@@ -124,7 +133,8 @@ int main() {
     print("terrain::plan, radius 8", preview);
 
     // A cell that swaps between two stacks in use: the lookup of an equal row is the work.
-    for (const auto& [rows, unlimited] : {std::pair{510, false}, std::pair{16383, true}}) {
+    for (const auto& [rows, unlimited] :
+         {std::pair{510, false}, std::pair{static_cast<int>(MapLayers::max_rows) - 2, true}}) {
         MapLayers layers = catalogue_of(blank, rows, unlimited);
         const Stack a = numbered(0), b = numbered(rows - 1);
         const auto swaps = times_of(2000, [&](int i) {

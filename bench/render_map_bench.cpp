@@ -14,6 +14,7 @@
 #include <vlm/render/ghost.hpp>
 #include <vlm/render/hd_canvas.hpp>
 #include <vlm/render/hd_map.hpp>
+#include <vlm/render/hd_sprite_set.hpp>
 #include <vlm/render/map_renderer.hpp>
 
 using namespace vlm::render;
@@ -274,38 +275,70 @@ void BM_MapRendererDrawInTurnsWithSdl(benchmark::State& state) {
 }
 BENCHMARK(BM_MapRendererDrawInTurnsWithSdl)->Args({640, 480})->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-/// A frame of the HD view: the canvas reset, the map drawn into it, the picture composed. With
-/// `every_row` the picture is taken as new each time, so composition converts every row.
-void hd_view_frames(benchmark::State& state, bool every_row) {
-    Scene scene(view_window(state));
+/// The HD view's canvases: 640 x 480 at scale 4 and 1280 x 960 at scale 2, both 2560 x 1920 pixels
+/// out (arguments width, height, scale).
+void hd_views(benchmark::internal::Benchmark* b) {
+    b->Args({640, 480, 4})->Args({1280, 960, 2});
+}
+
+/// HD versions of the scene's sprites: each pixel `scale` times as wide and high.
+HdSpriteSet hd_sprites_of(const MapGraphics& graphics, std::int32_t scale) {
+    HdSpriteSet set;
+    set.scale = scale;
+    const auto s = static_cast<std::uint32_t>(scale);
+    for (const vlm::formats::Sprite& sprite : graphics.sprites) {
+        vlm::formats::HdImage image;
+        image.scale = scale;
+        image.width = sprite.width * s;
+        image.height = sprite.height * s;
+        image.pixels.resize(std::size_t{image.width} * image.height);
+        for (std::uint32_t y = 0; y < image.height; ++y)
+            for (std::uint32_t x = 0; x < image.width; ++x)
+                image.pixels[std::size_t{y} * image.width + x] = sprite.pixels[y / s * sprite.width + x / s];
+        set.sprites.push_back(std::move(image));
+    }
+    return set;
+}
+
+/// Frames of the HD view as a scroll makes them: the view a column further each time, the canvas
+/// reset, the map drawn into it and the picture composed, so every row is converted. With
+/// `hd_art` the sprites are drawn from an HD set, else from the original sprites scaled up. The
+/// share of the 8 ms frame goal is reported beside the time.
+void hd_view_frames(benchmark::State& state, bool hd_art) {
+    const Rect area = view_window(state);
+    const auto scale = static_cast<std::int32_t>(state.range(2));
+    Scene scene(area);
     Framebuffer8 fb(scene.size());
     HdCanvas canvas;
-    HdSpriteSet set;
-    set.scale = 4;
+    HdSpriteSet set = hd_art ? hd_sprites_of(scene.graphics, scale) : HdSpriteSet{};
+    set.scale = scale;
     Rgba32Image out;
     const auto palette = vlm::formats::grey_palette();
+    std::int32_t column = 0;
     for (auto _ : state) {
-        canvas.reset(scene.area, 4, 0);
+        const auto view = viewport_for({{10 + column++ % 40, 20}, {0, 0}}, area, 15, 1, false);
+        canvas.reset(scene.area, scale, 0);
         scene.renderer.hd_canvas = &canvas;
         scene.renderer.hd_sprites = &set;
-        scene.renderer.draw(fb, scene.map, scene.view, {4, 0});
-        if (every_row) out.composed = 0;
+        scene.renderer.draw(fb, scene.map, view, {4, 0});
         canvas.compose_all(palette, palette, {}, out);
         benchmark::DoNotOptimize(out.pixels.data());
     }
     scene.renderer.hd_canvas = nullptr;
-    count_view(state);
+    scene.renderer.hd_sprites = nullptr;
+    state.counters["of_8ms"] =
+        benchmark::Counter(0.008, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_HdViewScale4AndCompose(benchmark::State& state) {
+void BM_HdViewScrolledAndCompose(benchmark::State& state) {
     hd_view_frames(state, false);
 }
-BENCHMARK(BM_HdViewScale4AndCompose)->Apply(view_sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HdViewScrolledAndCompose)->Apply(hd_views)->Unit(benchmark::kMillisecond);
 
-void BM_HdViewScale4AndComposeEveryRow(benchmark::State& state) {
+void BM_HdViewScrolledWithHdSprites(benchmark::State& state) {
     hd_view_frames(state, true);
 }
-BENCHMARK(BM_HdViewScale4AndComposeEveryRow)->Apply(view_sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HdViewScrolledWithHdSprites)->Apply(hd_views)->Unit(benchmark::kMillisecond);
 
 /// The HD canvas of a view (arguments as above) at scale 4.
 HdCanvas patterned_canvas(const benchmark::State& state) {
@@ -348,11 +381,8 @@ void BM_ComposeAllOneRowChangedScale4(benchmark::State& state) {
 }
 BENCHMARK(BM_ComposeAllOneRowChangedScale4)->Apply(view_sizes)->Unit(benchmark::kMicrosecond);
 
-/// SDL's 8 to 32-bit conversion of the same HD canvas: /640/480 converts 2560 x 1920 pixels.
-void BM_SdlBlit8ToRgba32Scale4(benchmark::State& state) {
-    const HdCanvas canvas = patterned_canvas(state);
-    std::vector<std::uint8_t> pixels(canvas.indices().begin(), canvas.indices().end());
-    const Size size = canvas.size();
+/// SDL's 8 to 32-bit conversion of a picture of palette indices, in grey.
+void sdl_blit_8_to_rgba32(benchmark::State& state, std::vector<std::uint8_t> pixels, Size size) {
     SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), size.width, size.height, 8, size.width,
                                                              SDL_PIXELFORMAT_INDEX8);
     SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, size.width, size.height, 32, SDL_PIXELFORMAT_RGBA32);
@@ -366,9 +396,27 @@ void BM_SdlBlit8ToRgba32Scale4(benchmark::State& state) {
     }
     SDL_FreeSurface(source);
     SDL_FreeSurface(target);
+}
+
+/// SDL's 8 to 32-bit conversion of the same HD canvas: /640/480 converts 2560 x 1920 pixels.
+void BM_SdlBlit8ToRgba32Scale4(benchmark::State& state) {
+    const HdCanvas canvas = patterned_canvas(state);
+    sdl_blit_8_to_rgba32(state, {canvas.indices().begin(), canvas.indices().end()}, canvas.size());
     count_view(state);
 }
 BENCHMARK(BM_SdlBlit8ToRgba32Scale4)->Apply(view_sizes)->Unit(benchmark::kMicrosecond);
+
+/// SDL's conversion of a picture the size of the HD view's (arguments as there).
+void BM_SdlBlit8ToRgba32HdView(benchmark::State& state) {
+    const auto scale = static_cast<std::int32_t>(state.range(2));
+    const Size size{static_cast<std::int32_t>(state.range(0)) * scale,
+                    static_cast<std::int32_t>(state.range(1)) * scale};
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height));
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 2560 * 3);
+    sdl_blit_8_to_rgba32(state, std::move(pixels), size);
+}
+BENCHMARK(BM_SdlBlit8ToRgba32HdView)->Apply(hd_views)->Unit(benchmark::kMillisecond);
 
 /// Frames of an HD map at scale 2: redrawn in full (first argument 0) or after a one-column scroll
 /// (1); then the view's width and height.

@@ -201,9 +201,9 @@ def building_tools(probe, files):
     click = ["move", "press", "release"]
     own_land = [{"centre": [6, 22]}, {"open": "tool_land"}] + on_cell(2, 18, *click) + \
         on_cell(8, 26, "press", "release") + [{"key": 27}]
-    steps = [{"setting": ["build_over", 1]}] + own_land + [{"open": "tool_factory"}] + on_cell(6, 22, *click) + \
+    steps = [{"setting": ["build_over", True]}] + own_land + [{"open": "tool_factory"}] + on_cell(6, 22, *click) + \
         [{"hold": ["shift"]}] + on_cell(3, 19, *click) + \
-        [{"setting": ["reserve_buildings", 1]}, {"hold": ["alt", "shift"]}] + on_cell(7, 25, *click) + \
+        [{"setting": ["reserve_buildings", True]}, {"hold": ["alt", "shift"]}] + on_cell(7, 25, *click) + \
         [{"hold": []}, {"key": 27}, {"open": "tool_landmark"}, {"key": "r"}, {"key": "r"}, {"key": "r"}, {"key": 27},
          {"open": "tool_demolish"}] + on_cell(6, 22, *click) + on_cell(8, 19, *click)
     r, _, _ = play(probe, files, steps, "--modern")
@@ -275,7 +275,7 @@ def super_project(probe, files):
     expect(a == shots.get("b"), "super project: the pointer off the small map takes the line and its ghost away")
 
     # Building over the line: the buy-out panel under the window goes again with it.
-    steps = [{"setting": ["sp_build_over", 1]}, {"shot": "@/before.shot"}, {"open": "tool_hgv"},
+    steps = [{"setting": ["sp_build_over", True]}, {"shot": "@/before.shot"}, {"open": "tool_hgv"},
              {"click_code": 1001}, {"press": on_map(100, 20)}, {"release": on_map(100, 20)}, {"key": 27},
              {"shot": "@/after.shot"}]
     r, shots, _ = play(probe, files, steps, "--modern", *rich)
@@ -297,7 +297,7 @@ def super_project(probe, files):
     # it neither does anything.
     steps = [{"centre": [60, 60]}, {"open": "tool_hgv"}, {"key": "r"}, {"key": "R"}] + \
         on_cell(62, 64, "move", "press", "release") + [{"frames": 1}]
-    r, _, _ = play(probe, files, [{"setting": ["project_map", 1]}] + steps, "--modern", *rich)
+    r, _, _ = play(probe, files, [{"setting": ["project_map", True]}] + steps, "--modern", *rich)
     expect([c for c in commands(r) if "pick" in c] ==
            ["cmd super_project_pick project=0 flag=1 x=-1 y=0 build_over=0 -> ok",
             "cmd super_project_pick project=0 flag=0 x=-1 y=0 build_over=0 -> ok",

@@ -1,15 +1,18 @@
 // The game application's modal windows, what runs once they close, and the voice hooks it hands
 // out, over the generated game folder.
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/game_app.hpp>
+#include <vlm/app/game_window.hpp>
 #include <vlm/app/language_pack.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/settings.hpp>
@@ -18,6 +21,7 @@
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
 
+#include "../ui/title_fixtures.hpp"
 #include "game_app_fixture.hpp"
 #include "log_capture.hpp"
 #include "test_support.hpp"
@@ -465,4 +469,45 @@ TEST_F(GameAppWindows, TheVehiclePanelsButtonsWorkUnderAMapTool) {
             EXPECT_TRUE(a->window_manager->is_open(c.tool));
         }
     }
+}
+
+TEST_F(GameAppWindows, TheGrowthWindowShowsTheTrackLength) {
+    const auto a = make_app(true);
+    const formats::BitmapFont font = test::code_font();
+    a->screen_desktop->resources.fonts.large16 = &font;
+    ASSERT_TRUE(a->open_registered(*app::find_window_entry("growth")));
+    // Opening counts the track pieces afresh.
+    const std::int16_t length = a->session->simulation().state.track_length;
+    ASSERT_GT(length, 0) << "MAP01 has track";
+    // The figure is right-aligned: its last cell starts at (X + 376, Y + 92).
+    const render::Point origin = a->window_context()->classic_origin();
+    const std::int32_t x = origin.x + 32 + 376;
+    const std::int32_t y = origin.y + 272 + 92;
+    std::string shown;
+    for (std::int32_t cell = 3; cell >= 0; --cell)
+        shown += static_cast<char>(test::cell_code(a->framebuffer, x - 8 * cell, y, 0));
+    EXPECT_EQ(shown, fmt::format("{:>4}", length));
+    a->window_manager->close_all(*a->window_context());
+    a->screen_desktop->resources.fonts.large16 = nullptr;
+}
+
+TEST_F(GameAppWindows, TheSubsidiariesChoiceIsKeptWithTheSavedGame) {
+    {
+        const auto a = make_app(true);
+        ASSERT_TRUE(a->open_registered(*app::find_window_entry("subsidiaries")));
+        app::GameWindow& w = *a->window_manager->stack().back().window;
+        app::AppWindowContext& ctx = *a->window_context();
+        // Own list, the hotels, the third line, the satellite view.
+        for (const std::uint16_t code : std::vector<std::uint16_t>{1000, 1006, 308, 1031})
+            w.on_event(ctx, code);
+        ASSERT_TRUE(a->save_slot(3, ""));
+    }
+    const auto b = make_app(false);
+    ASSERT_TRUE(b->load_slot(3));
+    b->frame(frame_us, false);
+    const std::array<std::int16_t, 4> saved{4, 2, 0, 1};
+    EXPECT_EQ(b->session->simulation().state.carried_words, saved) << "category, line, market, view";
+    ASSERT_TRUE(b->open_registered(*app::find_window_entry("subsidiaries")));
+    EXPECT_EQ(b->session->simulation().state.carried_words, saved) << "the window opened on the saved choice";
+    b->window_manager->close_all(*b->window_context());
 }

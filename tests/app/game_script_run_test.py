@@ -133,6 +133,16 @@ def presses(work):
     result = play(user, "--frames", "5", "--press", "tool_rail")
     check(result.returncode == 0 and re.search(r"window 'tool_rail' open", result.stderr),
           "--press tool_rail opens the rail tool: %r" % result.stderr[-300:])
+    # The first frame's canvas builds the screen: a press or a script's step in that frame finds it.
+    result = play(user, "--frames", "2", "--press", "help")
+    check(result.returncode == 0 and re.search(r"press 0x1f3\b", result.stderr) and "help opened" in result.stderr,
+          "--frames 2 --press help opens the help: %r" % result.stderr[-300:])
+    os.makedirs(user, exist_ok=True)
+    first = script(user, "first.jsonl", [{"do": "open_window", "name": "tool_rail"}])
+    result = play(user, "--game-script", first)
+    check(result.returncode == 0 and re.search(r"window 'tool_rail' open", result.stderr) and
+          re.search(r"first\.jsonl: all 1 steps ran", result.stderr),
+          "a script's first step opens its window: %r" % result.stderr[-300:])
 
 
 def failures_and_errors(work):

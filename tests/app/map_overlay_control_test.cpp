@@ -273,3 +273,39 @@ TEST_F(MapOverlays, WithoutAPaletteTheIconIsPlain) {
     EXPECT_EQ(pixels_of(a->framebuffer, {b.x + 3, b.y + 11, 8, 1}), std::vector<std::uint8_t>(8, 144));
     EXPECT_EQ(a->framebuffer.at({b.x + 2, b.y + 4}), 187) << "the frame";
 }
+
+TEST_F(MapOverlays, AViewOpenedFromAnotherOrMovedIntoItsPlaceShowsThatOnesOverlay) {
+    const auto a = make_app();
+    a->set_canvas({1920, 1080});
+    a->frame(frame_us, false);
+    const app::StationRef station{app::StationRef::station, 0};
+    const auto kinds = [&] {
+        return std::vector<OverlayKind>{a->overlays[0].kind, a->overlays[1].kind, a->overlays[2].kind};
+    };
+
+    a->set_overlay_kind(OverlayKind::land_value, 0);
+    a->overlay_stations[0] = station;
+    a->set_dual(true);
+    EXPECT_EQ(a->overlays[1].kind, OverlayKind::land_value) << "the second view opens as the main view shows";
+    EXPECT_EQ(a->overlay_stations[1], station);
+    EXPECT_EQ(a->overlay_button_backgrounds[1], a->overlay_button_backgrounds[0]);
+
+    a->set_overlay_kind(OverlayKind::population_density, 1);
+    a->open_third_view();
+    ASSERT_TRUE(a->third_view);
+    EXPECT_EQ(kinds(),
+              (std::vector{OverlayKind::land_value, OverlayKind::population_density, OverlayKind::population_density}));
+
+    a->set_overlay_kind(OverlayKind::passenger_demand, 2);
+    a->close_view(1);
+    EXPECT_EQ(a->overlays[1].kind, OverlayKind::passenger_demand) << "the third view took the second's place";
+
+    a->open_third_view();
+    a->set_overlay_kind(OverlayKind::land_value, 2);
+    // Too narrow for three: the main view gives way and the others move right.
+    a->set_canvas({1200, 800});
+    a->frame(frame_us, false);
+    EXPECT_FALSE(a->third_view);
+    EXPECT_EQ(a->overlays[0].kind, OverlayKind::passenger_demand);
+    EXPECT_EQ(a->overlays[1].kind, OverlayKind::land_value);
+}

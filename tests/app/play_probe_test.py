@@ -67,7 +67,16 @@ def steps_toward(start, to):
     return d, i - 1 if i >= 2 else 0
 
 
-def play(probe, files, steps, *options):
+def play_env(log_env):
+    """With `log_env` the debug log is asked for through VELMORA_LOG; without, the play shows it anyway."""
+    env = dict(os.environ)
+    env.pop("VELMORA_LOG", None)
+    if log_env:
+        env["VELMORA_LOG"] = "debug"
+    return env
+
+
+def play(probe, files, steps, *options, log_env=True):
     with tempfile.TemporaryDirectory() as scratch:
         path = os.path.join(scratch, "steps.jsonl")
         journal = os.path.join(scratch, "journal.json")
@@ -75,7 +84,7 @@ def play(probe, files, steps, *options):
             for step in steps:
                 out.write(json.dumps(step).replace("@", scratch) + "\n")
         r = subprocess.run([probe, "play", "--game", files, "--map", "MAP01", "--journal", journal, *options, path],
-                           capture_output=True, text=True, env=dict(os.environ, VELMORA_LOG="debug"))
+                           capture_output=True, text=True, env=play_env(log_env))
         shots = {}
         for name in os.listdir(scratch):
             if name.endswith(".shot"):
@@ -138,6 +147,20 @@ def main():
     expect("window 'question' opened without a request_question(); nothing to ask" in r.stderr
            and "window 'question' closed at once" in r.stderr, "a bare question window says so and closes")
     expect("text message 'STADT / BAHN-NAME: NOCH NICHT UMGESETZT'" in r.stdout, "the name bar's placeholder text")
+
+    # Without VELMORA_LOG a play still writes its debug log to standard error.
+    r, _, _ = play(probe, files, [{"open": "question"}, {"frames": 1}], log_env=False)
+    expect("window 'question' closed at once" in r.stderr, "the debug lines without VELMORA_LOG: " + r.stderr[-400:])
+
+    # Any key of the settings file, with its value as the file writes it.
+    for setting, error in ((["picture_format", "png"], None), (["hour12", True], None),
+                           (["ghost_preview", False], None), (["hour12", 1], "the settings write 'hour12' as false"),
+                           (["no_such_key", 1], "'no_such_key' is no key of the settings")):
+        r, _, _ = play(probe, files, [{"setting": setting}, {"frames": 1}])
+        if error is None:
+            expect(r.returncode == 0, "setting %s is taken: %s" % (setting, r.stderr[-400:]))
+        else:
+            expect(r.returncode != 0 and error in r.stderr, "setting %s is refused: %s" % (setting, r.stderr[-400:]))
 
     if failures:
         sys.exit("%d check(s) of app_probe play failed" % len(failures))

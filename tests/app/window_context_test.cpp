@@ -2,6 +2,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -203,4 +205,23 @@ TEST(WindowContext, SubmenuEdgeIsTheWidestOpenColumn) {
     ctx.bench.pictures.pictures.clear();
     const std::uint16_t build[] = {130};
     EXPECT_EQ(app::submenu_edge(ctx.desktop(), build), 32);
+}
+
+TEST(WindowContext, ABaseContextSaysAKindsTextAsItsOwnAndFollowsInTheMainView) {
+    struct Recording : app::WindowContext {
+        std::vector<std::string> said;
+        std::vector<std::string> followed;
+        void show_text_message(std::string_view text) override { said.emplace_back(text); }
+        void follow_vehicle(int x, int y, int level) override {
+            followed.push_back(std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(level));
+        }
+    };
+    Recording ctx;
+    ctx.show_kind_text(20, "START HERE");
+    EXPECT_EQ(ctx.said, std::vector<std::string>{"START HERE"});
+    ctx.follow_vehicle_in(0, 5, 6, 2);
+    ctx.follow_vehicle_in(1, 7, 8, 2);
+    EXPECT_EQ(ctx.followed, std::vector<std::string>{"5,6,2"}) << "only the main view is the base's";
+    EXPECT_FALSE(ctx.code_available(154));
+    EXPECT_FALSE(ctx.press_code(154));
 }

@@ -340,7 +340,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     log::Config config;
     config.console = true;
-    config.default_levels = "info";
+    // A play shows what the game said on the way, the debug lines too; the other subcommands keep
+    // their standard error to their own words.
+    config.default_levels = !args.empty() && args[0] == "play" ? "debug" : "info";
     log::init(config);
     int status = 2;
     try {

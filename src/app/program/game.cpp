@@ -162,6 +162,7 @@ int Game::run(platform::Window& window) {
     bool first = true;
     const std::uint64_t limit = o.frames;
     while (running_) {
+        frame_times_.start();
         if (app_.quit_requested) break;
         sync_display(window);
         const render::Size window_size = window.pixel_size();
@@ -182,7 +183,6 @@ int Game::run(platform::Window& window) {
         if (script && script->pump() != GameScriptRunner::State::running) break;
         const Clock::time_point now = Clock::now();
         const std::int64_t elapsed = o.headless ? headless_frame_us : micros_between(last, now);
-        const Clock::time_point frame_start = last;
         last = now;
         // Buttons and windows act on the next-to-last frame, the view one frame earlier.
         if (limit >= 2 && count + 2 == limit)
@@ -196,7 +196,7 @@ int Game::run(platform::Window& window) {
         confine.update(
             {app_.settings_copy.mouse_confine && !o.headless, input_.focused, false, app_.ctrl_held && app_.alt_held});
         app_.frame(elapsed, input_.pointer_inside);
-        if (!draw_and_present(window, canvas, limiter, frame_start)) {
+        if (!draw_and_present(window, canvas, limiter)) {
             confine.update({false, true, false, false});
             return 1;
         }

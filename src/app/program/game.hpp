@@ -67,8 +67,7 @@ public:
 private:
     render::DisplaySettings canvas_layout_now(render::Size window) const;
     /// The drawing half of a frame; false when the frame cannot be shown.
-    bool draw_and_present(platform::Window& window, render::Rgba32Image& canvas, const platform::FrameLimiter& limiter,
-                          std::chrono::steady_clock::time_point start);
+    bool draw_and_present(platform::Window& window, render::Rgba32Image& canvas, const platform::FrameLimiter& limiter);
     bool draw_frame(render::Rgba32Image& canvas);
     const formats::Palette* find_palette(const PaletteChoice& choice) const;
     /// Hands the original pointer to the window when the canvas cannot show it whole (on the title
@@ -85,6 +84,7 @@ private:
     const Options* options_;
     LoadedData* data_;
     std::vector<BenchSample> bench_samples_;
+    FrameTimes frame_times_;
     /// The platform's sound output; none in headless runs and with "--no-audio".
     std::unique_ptr<audio::PlatformAudioSink> audio_sink_;
     GameApp app_;

@@ -23,12 +23,6 @@ namespace vlm::app::program {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_between(Clock::time_point from, Clock::time_point to) {
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count()) / 1e6;
-}
-
 double ms(std::int64_t ns) {
     return static_cast<double>(ns) / 1e6;
 }
@@ -172,8 +166,8 @@ void Game::diagnostics_overlay(const platform::FrameLimiter& limiter) {
 }
 
 bool Game::draw_and_present(platform::Window& window, render::Rgba32Image& canvas,
-                            const platform::FrameLimiter& limiter, Clock::time_point start) {
-    const Clock::time_point t0 = Clock::now();
+                            const platform::FrameLimiter& limiter) {
+    frame_times_.work_done();
     window.set_system_cursor_visible(
         !(window.relative_mouse() || (input_.focused && input_.pointer_inside && !window.ui_wants_mouse())));
     update_pointer(window);
@@ -192,7 +186,7 @@ bool Game::draw_and_present(platform::Window& window, render::Rgba32Image& canva
         flattened = &hd_composer_.flatten(canvas, presentation_.scale, hd_parts_);
     update_backdrop(window);
     window.set_backdrop(backdrop_, edge_fill_.generation());
-    const Clock::time_point t1 = Clock::now();
+    frame_times_.converted();
     window.begin_ui_frame();
     if (app_.screen_kind == 0) draw_version_mark();
     if (overlay_on_) diagnostics_overlay(limiter);
@@ -206,17 +200,9 @@ bool Game::draw_and_present(platform::Window& window, render::Rgba32Image& canva
         window.present(canvas, presentation_);
     }
     restore_software_pointer();
-    if (options_->bench_frames > 0) {
-        const Clock::time_point t2 = Clock::now();
-        BenchSample sample;
-        sample.sim = ms(app_.sim_ns);
-        sample.map = ms(app_.map_ns);
-        sample.ui = ms(app_.frame_ns - app_.sim_ns - app_.map_ns);
-        sample.convert = ms_between(t0, t1);
-        sample.present = ms_between(t1, t2);
-        sample.total = ms_between(start, t2);
-        bench_samples_.push_back(sample);
-    }
+    if (options_->bench_frames > 0)
+        bench_samples_.push_back(
+            frame_times_.presented(ms(app_.sim_ns), ms(app_.map_ns), ms(app_.frame_ns - app_.sim_ns - app_.map_ns)));
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <vlm/app/language_pack.hpp>
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/original_texts.hpp>
+#include <vlm/app/panel_events.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/core/log.hpp>
@@ -214,9 +215,32 @@ void AppWindowContext::tool_opened(int kind) {
     show_message(33, 53);
 }
 
+void AppWindowContext::show_kind_text(int kind, std::string_view text) {
+    app->show_speaker_text(1000 + kind, text);
+}
+
 void AppWindowContext::menu_event(std::uint16_t code) {
-    if (app->window_manager->route_event(*this, code)) return;
-    app->dispatch(code);
+    app->route_word(code);
+}
+
+bool AppWindowContext::code_available(std::uint16_t code) {
+    if (!on_map_screen()) return false;
+    if (code == panel_code::overlay_cycle) return overlay_allowed(*app);
+    if (app->window_manager->routes(code)) return true;
+    return code != panel_code::fast_forward && decode_event_code(code, app->dual_view, app->third_view);
+}
+
+bool AppWindowContext::press_code(std::uint16_t code) {
+    if (!code_available(code)) return false;
+    if (app->window_manager->route_event(*this, code)) return true;
+    if (app->panel_event(code)) return true;
+    if (code != panel_code::overlay_cycle) return false;
+    app->cycle_overlay(app->overlay_view_at_pointer());
+    return true;
+}
+
+void AppWindowContext::redraw_if_pending() {
+    if (app->screen_kind == 1 && app->session && app->map_screen_covered) app->draw_full_map_screen();
 }
 
 bool AppWindowContext::ctrl_held() {

@@ -8,6 +8,12 @@
 
 namespace vlm::app {
 
+BenchSample FrameTimes::presented(double sim, double map, double ui) const {
+    const std::uint64_t end = clock_->now();
+    const auto ms = [](std::uint64_t from, std::uint64_t to) { return static_cast<double>(to - from) / 1e6; };
+    return {sim, map, ui, ms(work_done_, converted_), ms(converted_, end), ms(start_, end)};
+}
+
 std::size_t p95_position(std::size_t count) {
     return std::min((95 * count + 99) / 100, count);
 }

@@ -66,10 +66,13 @@ void GameApp::set_canvas(render::Size canvas) {
     // The map screen is laid out for at least the original 640 x 480.
     const render::Size size{std::max(canvas.width, 640), std::max(canvas.height, 480)};
     if (screen_desktop && size == canvas_) return;
-    if (size != canvas_ && owned_context)
+    if (owned_context && (size != canvas_ || !screen_desktop))
         VLM_LOG("app", info, "canvas {}x{} ({})", size.width, size.height, screen_kind == 1 ? "map screen" : "title");
     canvas_ = size;
     relayout();
+    // The application's own screen is built for the canvas here, so that what the frame's start
+    // requests, presses and scripts do before its first advance finds the desktop.
+    if (owned_context) ensure_desktop();
 }
 
 // Geometry.
@@ -242,6 +245,13 @@ std::vector<render::Rect> GameApp::split_view_rects() const {
 
 // Opening, closing and moving views.
 
+void GameApp::copy_view_map_state(int to, int from) {
+    overlays[to] = overlays[from];
+    overlay_button_backgrounds[to] = overlay_button_backgrounds[from];
+    overlay_stations[to] = overlay_stations[from];
+    overlay_pointers[to] = overlay_pointers[from];
+}
+
 void GameApp::set_dual(bool on) {
     VLM_LOG("app", info, "dual view {}", on ? "on" : "off");
     hide_satellite_highlights();
@@ -254,6 +264,7 @@ void GameApp::set_dual(bool on) {
         views[1].zoom = views[0].zoom;
         views[1].level = views[0].level;
         views[1].rotated = false;
+        copy_view_map_state(1, 0);
         main_zoom.level = 1;
         refresh_zoom();
         relayout_and_redraw();
@@ -276,6 +287,7 @@ void GameApp::open_third_view() {
     views[2].zoom = views[1].zoom;
     views[2].level = views[1].level;
     views[2].rotated = false;
+    copy_view_map_state(2, 1);
     relayout_and_redraw();
     notify_views_changed();
 }
@@ -286,6 +298,7 @@ void GameApp::close_view(int view) {
         hide_satellite_highlights();
         if (view == 1) {
             views[1] = views[2];
+            copy_view_map_state(1, 2);
             satellites[1] = {};
         }
         third_view = false;
@@ -308,6 +321,8 @@ bool GameApp::fit_third_view() {
     views[0] = views[1];
     views[0].scroll_speed = speed;
     views[1] = views[2];
+    copy_view_map_state(0, 1);
+    copy_view_map_state(1, 2);
     satellites = {};
     main_zoom = {views[0].zoom, 1};
     refresh_zoom();

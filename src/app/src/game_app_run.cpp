@@ -18,6 +18,7 @@
 #include <vlm/app/window_manager.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/game_text.hpp>
+#include <vlm/formats/r9fmt.hpp>
 #include <vlm/render/camera.hpp>
 #include <vlm/render/overlay_tint.hpp>
 #include <vlm/sim/city/market.hpp>
@@ -139,9 +140,12 @@ GameApp::GameApp(GameResources given_resources, GameRunOptions given_options, Se
     wheel_scrolls = settings_copy.modern.wheel_scrolls;
     smooth_scrolling = settings_copy.modern.smooth_scrolling;
     game_speed = clamp_speed(settings_copy.speed);
-    set_canvas(render::default_canvas);
+    // The first frame's canvas builds the desktop; until then only the size is known.
+    canvas_ = render::default_canvas;
+    relayout();
     announced_language = language();
     apply_key_overrides();
+    reset_flow();
     apply_scroll_options();
     apply_accessibility();
 }
@@ -188,6 +192,7 @@ PaletteLayers GameApp::palette_layers() const {
         if (messages.show.animated) scene.picture_colours = messages.show.palette;
     }
     if (outside_covered) scene.outside_cover = cover_with_picture ? 1 : 2;
+    scene.message_box = shown_message_box();
     PaletteLayers layers = app::palette_layers(scene);
     if (video_player) {
         // The video's frame fills the canvas in its own colours.
@@ -196,6 +201,18 @@ PaletteLayers GameApp::palette_layers() const {
         layers.screen_percent = 100;
     }
     return layers;
+}
+
+std::optional<render::Rect> GameApp::shown_message_box() const {
+    if (!screen_desktop || !title_flow.message.is_open || !screen_desktop->resources.windows) return std::nullopt;
+    try {
+        const formats::FmtWindow& box = screen_desktop->resources.windows->window(ui::MessageBox::window_number);
+        return render::Rect{title_flow.message.x, title_flow.message.y, box.width, box.height};
+    } catch (const std::exception& error) {
+        VLM_LOG("app", debug, "message box size unknown ({}): its area keeps the screen palette",
+                log::printable(error.what(), 1024));
+        return std::nullopt;
+    }
 }
 
 const formats::IndexedImage* GameApp::edge_fill_picture() const {
@@ -275,9 +292,12 @@ void GameApp::rebuild_desktop() {
     cover_picture = nullptr;
     saved_canvas = {};
     saved_tags.clear();
+    messages.note.text.clear();
     screen_desktop.reset();
     screen_desktop = std::make_unique<ui::Desktop>(framebuffer, r, resources.data->pointer_image);
     attach_hd_layer();
+    reset_flow();
+    drop_picture_show();
     if (screen_kind != 0) {
         // A game started before the first frame keeps its map screen.
         started = true;
@@ -411,6 +431,8 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
     map_ns = 0;
     clock.frame_sim_ns = 0;
     tick_display_confirm(elapsed_us);
+    // Outside Classic the windows shorten large amounts in the language's own words.
+    ui::set_number_units(classic_ ? nullptr : language() == Language::en ? &ui::english_units : &ui::german_units);
     if (sound_board) {
         sound_board->speed = settings_copy.speed;
         sound_board->update(elapsed_us);
@@ -419,6 +441,11 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
     sync_texts();
     take_pending_load();
     take_pending_replay();
+    // The mods' replacements of the game's texts follow the language the run shows.
+    if (art && art_language != language()) {
+        art_language = language();
+        if (art->set_text_language(*art_language)) art_reload_pending = true;
+    }
     // The mods' new art shows once no window is left to be drawn over the old.
     if (art_reload_pending && screen_desktop && !window_host.window && !window_manager->has_modal()) {
         art_reload_pending = false;

@@ -97,6 +97,11 @@ bool GameApp::load_from(const std::filesystem::path& folder, std::string_view wh
         return false;
     }
     take_session(std::move(next));
+    // A game loaded before the run's first new game skips its 1 April report, as the original did.
+    const bool no_report = first_of_run && !session->simulation().rules.fix_economy_report_after_load;
+    session->set_new_game_setup(no_report);
+    if (no_report)
+        VLM_LOG("app", info, "loaded before the first new game of this run: no annual report on 1 April (DS:0x255A)");
     enter_map_screen();
     report_mod_changes();
     report_mod_problems();

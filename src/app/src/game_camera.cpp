@@ -92,6 +92,10 @@ void AppWindowContext::centre_map(int x, int y, int level) {
     app->centre_main_view(x, y, level);
 }
 
+void AppWindowContext::follow_vehicle(int x, int y, int level) {
+    follow_vehicle_in(0, x, y, level);
+}
+
 void AppWindowContext::follow_vehicle_in(int view, int x, int y, int level) {
     const int count = app->third_view ? 3 : (app->dual_view ? 2 : 1);
     if (!on_map_screen() || view < 0 || view >= count) return;

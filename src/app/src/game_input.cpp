@@ -96,16 +96,15 @@ bool GameApp::learning_refuses(std::uint16_t word) {
     return true;
 }
 
-/// The left-panel switch, the learning mode, the open game windows, then the application.
-static void route_word(GameApp& app, std::uint16_t word) {
+void GameApp::route_word(std::uint16_t word) {
     if (word == 0) return;
-    if (!app.settings_copy.quick_menu) {
-        if (word == panel_on) app.left_panel_switch = true;
-        if (word == panel_off) app.left_panel_switch = false;
+    if (!settings_copy.quick_menu) {
+        if (word == panel_on) left_panel_switch = true;
+        if (word == panel_off) left_panel_switch = false;
     }
-    if (app.learning_refuses(word)) return;
-    if (app.window_context() && app.window_manager->route_event(*app.window_context(), word)) return;
-    app.dispatch(word);
+    if (learning_refuses(word)) return;
+    if (window_context() && window_manager->route_event(*window_context(), word)) return;
+    dispatch(word);
 }
 
 void GameApp::dispatch(std::uint16_t word) {
@@ -146,7 +145,11 @@ void GameApp::dispatch(std::uint16_t word) {
 }
 
 void GameApp::press(std::uint16_t word) {
-    if (!screen_desktop) return;
+    if (!screen_desktop) {
+        VLM_LOG("app", warn, "press {:#x} not done: no screen yet (the game data is missing or no canvas was set)",
+                word);
+        return;
+    }
     VLM_LOG("app", info, "press {:#x}", word);
     const bool map_screen = screen_kind == 1 && session;
     // What the word opens goes over a whole map screen, not over the page that covered it.
@@ -170,7 +173,7 @@ void GameApp::press(std::uint16_t word) {
     } else if (word == 506) {
         show_replay_list();
     } else if (map_screen && !modal_open()) {
-        route_word(*this, word);
+        route_word(word);
     } else {
         VLM_LOG("app", debug, "press {:#x} ignored: {}", word,
                 map_screen ? "a window holds the game" : "no map screen");
@@ -200,7 +203,7 @@ void GameApp::poll_map_input() {
             if (polled.event == 0 && !polled.scrolled && screen_desktop->input.keys.empty()) break;
             continue;
         }
-        route_word(*this, word);
+        route_word(word);
         // A word may have rebuilt the screen or ended the game.
         if (!screen_desktop || screen_kind != 1 || !session) return;
     }

@@ -208,7 +208,11 @@ void GameApp::queue_notice(std::string_view text) {
 }
 
 void GameApp::show_text_message(std::string_view text) {
-    queue_message(notice_speaker, 0, text, true);
+    show_speaker_text(notice_speaker, text);
+}
+
+void GameApp::show_speaker_text(std::int32_t speaker, std::string_view text) {
+    queue_message(speaker, 0, text, true);
     // The title screen has no message queue of its own: the box opens at once.
     if (screen_kind != 0 || !screen_desktop || messages.pending.empty() || !messages.pending.back().message) return;
     const ui::ResolvedMessage m = std::move(*messages.pending.back().message);
@@ -366,12 +370,31 @@ void GameApp::close_picture_show() {
         cover_picture = nullptr;
         messages.show.close(d);
     }
+    release_picture_show();
+}
+
+void GameApp::release_picture_show() {
     messages.palette_override = messages.saved_override;
     messages.saved_override.reset();
     messages.over_picture = false;
     if (messages.sound_playing) {
         messages.sound_playing = false;
         if (sound_board) sound_board->resume_music();
+    }
+}
+
+void GameApp::drop_picture_show() {
+    if (messages.show.state == ui::PictureShow::State::closed) return;
+    VLM_LOG("app", debug, "picture show dropped with its desktop{}",
+            messages.after_picture ? "; its message waits in the queue" : "");
+    // The show drew onto the old desktop's canvas, which is gone: nothing is taken off screen.
+    messages.show = ui::PictureShow{};
+    release_picture_show();
+    if (messages.after_picture) {
+        PendingMessage entry;
+        entry.message = std::move(messages.after_picture);
+        messages.after_picture.reset();
+        messages.pending.push_front(std::move(entry));
     }
 }
 

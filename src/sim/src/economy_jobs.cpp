@@ -109,7 +109,7 @@ void hourly(GameState& state, World& world, Rng& rng, std::vector<Event>& events
 void daily(GameState& state, World& world, std::vector<Event>& events, const RuleOptions& options) {
     VLM_LOG_SCOPE("sim_daily", "date={}-{}-{} cash={}", state.year, state.month, state.day, state.cash);
     if (first_of_month(state)) {
-        if (options.tweak_monthly_payment && !state.new_game_setup) {
+        if (options.tweak_monthly_payment && !state.new_game_setup && !state.no_report) {
             const std::int64_t before = state.cash;
             state.cash = state.saturated_cash(options.tweak_monthly_payment_amount);
             VLM_LOG("sim", debug, "tweak.monthly_payment: cash {} -> {}", before, state.cash);
@@ -117,7 +117,8 @@ void daily(GameState& state, World& world, std::vector<Event>& events, const Rul
         book_subsidiary_results(state, world, options);
         assets_monthly_valuation(state, world, options);
     }
-    if (fiscal_new_year(state) && !state.new_game_setup) annual_report(state, world, events, options);
+    if (fiscal_new_year(state) && !state.new_game_setup && !state.no_report)
+        annual_report(state, world, events, options);
     world.on_daily_start(state);
     accounts_roll(state, static_cast<unsigned>(Period::day));
     if (state.weekday == 5) world.on_weekday5(state);

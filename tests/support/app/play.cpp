@@ -46,6 +46,34 @@ int usage() {
     return 2;
 }
 
+/// Sets the settings key (at the top of velmora.json or in one of its groups) to a value of the
+/// kind the file writes there, read back as the file would be; an error text, empty on success.
+std::string set_setting(app::Settings& settings, const std::string& key, const Json& value) {
+    Json root = Json::parse(app::settings_text(settings));
+    const auto set_in = [&](Json& object) -> std::optional<std::string> {
+        const Json* old = object.find(key);
+        if (old == nullptr || old->is_object()) return std::nullopt;
+        if (old->kind() != value.kind()) return fmt::format("the settings write '{}' as {}", key, old->dump());
+        object.set(key, value);
+        return std::string();
+    };
+    std::optional<std::string> done = set_in(root);
+    for (std::size_t i = 0; !done && i < root.keys().size(); ++i) {
+        if (!root.items()[i].is_object()) continue;
+        Json group = root.items()[i];
+        done = set_in(group);
+        if (done && done->empty()) root.set(root.keys()[i], std::move(group));
+    }
+    if (!done) return fmt::format("'{}' is no key of the settings", key);
+    if (!done->empty()) return *done;
+    // A Classic run is no setting of the file.
+    const bool classic = settings.modern.classic;
+    bool found = false;
+    settings = app::settings_from_text(root.dump(), "the play's settings", found);
+    settings.modern.classic = classic;
+    return {};
+}
+
 std::int32_t number(const Json& value, const std::string& line) {
     const std::int64_t n = value.as_int(INT64_MIN);
     if (n < INT32_MIN || n > INT32_MAX) throw std::runtime_error("not a number in step: " + line);
@@ -242,8 +270,9 @@ void run_step(HeadlessContext& ctx, app::GameSession& game, Player& player, cons
         ctx.held = held;
     } else if (kind == "setting") {
         if (!value.is_array() || value.items().size() != 2) throw std::runtime_error("expected [key, value]: " + line);
-        if (!ctx.set_switch(value.items()[0].text(), number(value.items()[1], line) != 0))
-            throw std::runtime_error("not a switch of the settings: " + line);
+        if (const std::string error = set_setting(ctx.settings(), value.items()[0].text(), value.items()[1]);
+            !error.empty())
+            throw std::runtime_error(error + ": " + line);
     } else if (kind == "rule") {
         if (!value.is_array() || value.items().size() != 2) throw std::runtime_error("expected [key, value]: " + line);
         ctx.issue(sim::cmd::make_set_rule(value.items()[0].text(), number(value.items()[1], line)));

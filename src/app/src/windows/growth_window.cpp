@@ -188,6 +188,8 @@ private:
             number(g[1 + j], x + 128, y + 92 + 19 * static_cast<std::int32_t>(j), 5);
         number(g[5], x + 376, y + 54, 5);
         number(g[6], x + 376, y + 73, 5);
+        // The game state's own figure among the city's: the weighted length of the track.
+        number(state.track_length, x + 376, y + 92, 5);
         for (std::size_t j = 0; j < 3; ++j)
             number(g[7 + j], x + 376, y + 111 + 19 * static_cast<std::int32_t>(j), 5);
     }

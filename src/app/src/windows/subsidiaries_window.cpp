@@ -9,12 +9,12 @@
 #include <vlm/app/finance_windows.hpp>
 #include <vlm/app/game_window.hpp>
 #include <vlm/app/session.hpp>
-#include <vlm/app/thread_owner.hpp>
 #include <vlm/app/window_registry.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/sim/city/city.hpp>
 #include <vlm/sim/city/trading.hpp>
 #include <vlm/sim/simulation.hpp>
+#include <vlm/sim/subsidiary_choice.hpp>
 #include <vlm/sim/transport/network.hpp>
 #include <vlm/ui/desktop.hpp>
 #include <vlm/ui/number_field.hpp>
@@ -60,19 +60,13 @@ bool priced(std::int32_t category) {
     return category != 16 && category != 17;
 }
 
-// The selections follow the running game; the scroll position starts at the top each time.
+// The selections are the game's (a save keeps them); the scroll position starts at the top each time.
 struct Selection {
-    std::uint64_t game = 0;
     std::int32_t category = 0;
     std::int32_t row = 0;
     bool market = false;
     std::int32_t view = 0;
 };
-Selection& remembered() {
-    static Selection kept;
-    return kept;
-}
-constinit ThreadOwner remembered_owner("the subsidiaries window's selections");
 
 class SubsidiariesWindow final : public GameWindow {
 public:
@@ -84,14 +78,15 @@ public:
             VLM_LOG("app", warn, "Filialen: no game with a city model, nothing to show");
             return Step::close;
         }
-        remembered_owner.check();
-        if (remembered().game == game->serial()) sel_ = remembered();
-        sel_.game = game->serial();
-        sel_.category = std::clamp(sel_.category, 0, category_count - 1);
-        sel_.row = std::clamp(sel_.row, 0, lines - 1);
-        sel_.view = std::clamp(sel_.view, 0, 2);
+        sim::GameState& state = ctx.simulation()->state;
+        using sim::SubsidiaryChoice;
+        sel_.category =
+            std::clamp<std::int32_t>(sim::subsidiary_choice(state, SubsidiaryChoice::category), 0, category_count - 1);
+        sel_.row = std::clamp<std::int32_t>(sim::subsidiary_choice(state, SubsidiaryChoice::row), 0, lines - 1);
+        sel_.market = sim::subsidiary_choice(state, SubsidiaryChoice::market) != 0;
+        sel_.view = std::clamp<std::int32_t>(sim::subsidiary_choice(state, SubsidiaryChoice::view), 0, 2);
         if (sel_.view == 2) sel_.view = 0;
-        save();
+        save(ctx);
         scroll_ = 0;
         VLM_LOG_SCOPE("SubsidiariesWindow::open", "market={} category={} row={} view={} offers={}", sel_.market,
                       sel_.category, sel_.row, sel_.view, market_count(ctx, sel_.category));
@@ -109,7 +104,7 @@ public:
     Step on_event(WindowContext& ctx, std::uint16_t code) override {
         if (ctx.city() == nullptr || ctx.simulation() == nullptr) return Step::keep;
         const Step step = handle(ctx, code);
-        save();
+        save(ctx);
         return step;
     }
 
@@ -122,16 +117,23 @@ public:
         const std::int32_t r = sel_.row + dir;
         if (r < 0 || r >= lines || scroll_ + r >= count(ctx)) return false;
         handle(ctx, static_cast<std::uint16_t>(first_line_code + r));
-        save();
+        save(ctx);
         return true;
     }
 
     bool affects_view_bounds() const override { return true; }
 
 private:
-    void save() {
-        remembered_owner.check();
-        remembered() = sel_;
+    // The one place where a window writes the game state itself: the selection is no command.
+    void save(WindowContext& ctx) const {
+        sim::Simulation* simulation = ctx.simulation();
+        if (simulation == nullptr) return;
+        using sim::SubsidiaryChoice;
+        sim::subsidiary_choice(simulation->state, SubsidiaryChoice::category) =
+            static_cast<std::int16_t>(sel_.category);
+        sim::subsidiary_choice(simulation->state, SubsidiaryChoice::row) = static_cast<std::int16_t>(sel_.row);
+        sim::subsidiary_choice(simulation->state, SubsidiaryChoice::market) = sel_.market ? 1 : 0;
+        sim::subsidiary_choice(simulation->state, SubsidiaryChoice::view) = static_cast<std::int16_t>(sel_.view);
     }
 
     static std::int32_t market_count(WindowContext& ctx, std::int32_t category) {

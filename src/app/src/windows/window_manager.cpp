@@ -259,6 +259,11 @@ bool WindowManager::route_event(WindowContext& ctx, std::uint16_t code) {
     return false;
 }
 
+bool WindowManager::routes(std::uint16_t code) const {
+    return std::ranges::any_of(
+        stack_, [&](const OpenWindow& w) { return !w.window->is_modal() && lists_hold(w.window->hit_lists(), code); });
+}
+
 bool WindowManager::route_panel_event(WindowContext& ctx, std::uint16_t code) {
     for (std::size_t i = stack_.size(); i-- > 0;) {
         GameWindow* w = stack_[i].window.get();

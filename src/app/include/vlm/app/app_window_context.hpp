@@ -69,8 +69,12 @@ public:
     void show_message(int first, int second) override;
     void set_message_place(int x, int y, int level) override;
     void show_text_message(std::string_view text) override;
+    void show_kind_text(int kind, std::string_view text) override;
     void tool_opened(int kind) override;
     void menu_event(std::uint16_t code) override;
+    bool code_available(std::uint16_t code) override;
+    bool press_code(std::uint16_t code) override;
+    void redraw_if_pending() override;
 
     /// True on the map screen of a running game, which then has its map drawn again.
     bool is_map_screen() override;
@@ -102,6 +106,7 @@ public:
     void centre_map(int x, int y, int level) override;
     /// Nothing unless the view is shown on the map screen, and nothing more when its camera stays.
     void follow_vehicle_in(int view, int x, int y, int level) override;
+    void follow_vehicle(int x, int y, int level) override;
     void refresh_map_rect(render::Rect area) override;
     void draw_map_preview(render::Rect rect, render::Point camera, render::Point anchor) override;
     void draw_small_map(render::Point at) override;

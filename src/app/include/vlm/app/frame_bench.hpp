@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include <vlm/platform/frame_limiter.hpp>
 #include <vlm/render/presentation.hpp>
 
 namespace vlm::app {
@@ -17,6 +18,27 @@ struct BenchSample {
     double convert = 0;
     double present = 0;
     double total = 0;
+};
+
+/// The time points of one iteration of the frame loop that a sample is made of, on the loop's
+/// clock: the iteration's start, the end of the frame's work, of the conversion and of the present.
+/// The total runs from this iteration's start, so neither the previous frame's drawing nor the
+/// limiter's wait after it is counted.
+class FrameTimes {
+public:
+    explicit FrameTimes(platform::FrameClock& clock = platform::steady_frame_clock()) : clock_(&clock) {}
+    /// At the top of the loop, before the frame's events.
+    void start() { start_ = clock_->now(); }
+    void work_done() { work_done_ = clock_->now(); }
+    void converted() { converted_ = clock_->now(); }
+    /// At the end of the present: the sample with the given sim, map and ui times.
+    BenchSample presented(double sim, double map, double ui) const;
+
+private:
+    platform::FrameClock* clock_;
+    std::uint64_t start_ = 0;
+    std::uint64_t work_done_ = 0;
+    std::uint64_t converted_ = 0;
 };
 
 /// The 1-based position of the 95th percentile among `count` sorted values: ceil(95 n / 100).

@@ -205,6 +205,8 @@ public:
     /// The game speed of the settings, clamped to 0..80.
     void set_speed(int speed);
     /// The palettes the screen shows this frame.
+    /// Where the title flow's message box stands while it is open; none while its size is unknown.
+    std::optional<render::Rect> shown_message_box() const;
     PaletteLayers palette_layers() const;
     /// The picture whose edges fill the window around the canvas: the title picture on a
     /// 640 x 480 title screen; none elsewhere and in Classic.
@@ -472,6 +474,8 @@ public:
     std::shared_ptr<ModDialogState> open_dialog;
     /// The mods' art changed: the screen is built again once no window is open.
     bool art_reload_pending = false;
+    /// The language the art's texts were last asked for; none before the first screen step.
+    std::optional<Language> art_language;
     /// The mods page over the installed mods, from the title screen or a running game (where the
     /// mods that change the game are locked); nothing without a desktop.
     void open_mods();
@@ -640,8 +644,15 @@ public:
     void queue_intro();
     /// A text of the program's own without a title.
     void queue_notice(std::string_view text);
+    /// What ends with the picture show: its palette, the music it held, the message over it.
+    void release_picture_show();
+    /// A new desktop has no picture show: the open one ends without drawing and the message
+    /// waiting for it goes to the front of the queue.
+    void drop_picture_show();
     /// A forced message of the program's own text; on the title screen it opens at once.
     void show_text_message(std::string_view text);
+    /// The same said by `speaker` (1000 and up: the game's speaker less 1000 with a text of its own).
+    void show_speaker_text(std::int32_t speaker, std::string_view text);
     /// Enters the message in the log; without a kind the tick's event or the top window decides,
     /// which needs the `speaker` the message was asked for.
     void record_log(const ui::ResolvedMessage& message, std::optional<LogKind> kind, std::int32_t speaker = 0);
@@ -723,6 +734,9 @@ public:
     bool learning_refuses(std::uint16_t word);
     /// The application's own handling of a word nothing else took.
     void dispatch(std::uint16_t word);
+    /// A word as its button gives it: the left-panel switch notes it, the learning scenario may
+    /// refuse it, an open game window may take it, else `dispatch`.
+    void route_word(std::uint16_t word);
     /// Acts as if a button with that word had been pressed.
     void press(std::uint16_t word);
     /// The Modern shortcuts, else the key goes into the input router; true when it was used.
@@ -853,6 +867,9 @@ public:
     std::array<std::uint32_t, 3> overlay_pointers{no_pointer, no_pointer, no_pointer};
     /// The view the overlay menu was opened for.
     std::int32_t overlay_menu_view = 0;
+    /// A view that opens from another, or takes another's place, shows what that one showed: its
+    /// overlay, the picture under its overlay button and its catchment station.
+    void copy_view_map_state(int to, int from);
     /// Some open view shows an overlay.
     bool any_overlay_on() const;
     /// The next kind in the view; outside Modern on a running map screen only a debug line.

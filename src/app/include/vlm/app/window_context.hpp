@@ -211,9 +211,10 @@ public:
         (void)level;
     }
     virtual void show_text_message(std::string_view text) { (void)text; }
+    /// A text of its own said by the game's speaker `kind`; where speakers are not shown, the text.
     virtual void show_kind_text(int kind, std::string_view text) {
         (void)kind;
-        (void)text;
+        show_text_message(text);
     }
     /// Puts `text` into the original's message buffer in place of the first placeholder of the
     /// program file's text at `ds_offset`.
@@ -233,6 +234,18 @@ public:
     /// A registry window has just opened (not one brought to the front again).
     virtual void window_opened(std::string_view name) { (void)name; }
     virtual void menu_event(std::uint16_t code) { (void)code; }
+    /// Whether a press of `code` does something on the screen as it is now.
+    virtual bool code_available(std::uint16_t code) {
+        (void)code;
+        return false;
+    }
+    /// Presses `code` as its button would when it is available; false when nothing took it.
+    virtual bool press_code(std::uint16_t code) {
+        (void)code;
+        return false;
+    }
+    /// Draws the map screen again now when a full redraw waits for the next frame.
+    virtual void redraw_if_pending() {}
     virtual bool is_map_screen() { return false; }
     virtual render::Point classic_origin() { return {}; }
     virtual render::Point centre_origin() { return {}; }
@@ -248,7 +261,10 @@ public:
     }
     /// Makes a map view follow a vehicle standing on map cell (x, y) at `level`.
     virtual void follow_vehicle_in(int view, int x, int y, int level) {
-        (void)view;
+        if (view == 0) follow_vehicle(x, y, level);
+    }
+    /// The same in the main view.
+    virtual void follow_vehicle(int x, int y, int level) {
         (void)x;
         (void)y;
         (void)level;

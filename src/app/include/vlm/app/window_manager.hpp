@@ -39,6 +39,8 @@ public:
     bool has_modal() const;
     std::vector<std::string_view> open_names() const;
     bool route_event(WindowContext& ctx, std::uint16_t code);
+    /// Whether `route_event` would hand the code to an open window.
+    bool routes(std::uint16_t code) const;
     bool route_panel_event(WindowContext& ctx, std::uint16_t code);
     bool panel_holds(std::uint16_t code) const;
     bool wheel(WindowContext& ctx, int amount, render::Point at);

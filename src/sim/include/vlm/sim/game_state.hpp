@@ -146,7 +146,7 @@ struct GameState {
     std::int32_t purchase_expenses = 0;
     std::int32_t interest_paid = 0;
     std::int16_t sales_counter = 0;
-    std::array<std::int16_t, 4> carried_words{}; ///< kept for the saved state only
+    std::array<std::int16_t, 4> carried_words{}; ///< the subsidiaries window's choice (subsidiary_choice.hpp)
 
     // Balance sheet, one column per month of the fiscal year (April is column 11).
     std::array<std::int64_t, 12> aktiva{};
