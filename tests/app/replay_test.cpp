@@ -108,6 +108,27 @@ TEST(Replay, RoundTripsThroughItsFolder) {
     EXPECT_FALSE(app::read_replay(folder).start.new_game_setup);
 }
 
+// Only a folder is replaced as a replay: a pipe or a file at its name stays what it was.
+TEST(Replay, RefusesWhatIsNoFolder) {
+    test::TempDir dir;
+    const fs::path pipe = dir / "pipe", file = dir / "file";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    test::write_file(file, "the user's own file");
+    for (const fs::path& folder : {pipe, file}) {
+        SCOPED_TRACE(folder.string());
+        const auto kind = fs::symlink_status(folder).type();
+        try {
+            app::write_replay(sample_replay(), folder);
+            ADD_FAILURE() << "written";
+        } catch (const app::ReplayError& e) {
+            EXPECT_EQ(std::string(e.what()), folder.string() + " is not a folder");
+        }
+        EXPECT_EQ(fs::symlink_status(folder).type(), kind);
+    }
+    EXPECT_EQ(test::read_file(file), "the user's own file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
 TEST(Replay, ReplacesAnOlderReplayAndALeftOverWorkFolder) {
     test::TempDir dir;
     const fs::path folder = dir / "r";

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <vlm/app/save_store.hpp>
@@ -126,6 +128,25 @@ TEST(SlotWrite, ReplacesTheWholeFolder) {
     ASSERT_TRUE(write_slot_atomic(slot, writes("three"), &error));
     EXPECT_EQ(read_file(slot / "AV.DAT"), "three");
     EXPECT_FALSE(has(slot / "SLOT.JSON"));
+}
+
+// Only a folder is replaced as a slot: a device, a pipe or a file at the slot's name stays what it
+// was, and the write fails naming it.
+TEST(SlotWrite, RefusesWhatIsNoFolder) {
+    TempDir dir;
+    const fs::path pipe = dir / "PIPE01", file = dir / "FILE01";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    vlm::test::write_file(file, "the user's own file");
+    for (const fs::path& slot : {pipe, file}) {
+        SCOPED_TRACE(slot.string());
+        const auto kind = fs::symlink_status(slot).type();
+        std::string error;
+        EXPECT_FALSE(write_slot_atomic(slot, writes("new"), SlotMeta{}, {}, &error));
+        EXPECT_EQ(error, slot.string() + " is not a folder");
+        EXPECT_EQ(fs::symlink_status(slot).type(), kind);
+        EXPECT_FALSE(has(slot.string() + ".old"));
+    }
+    EXPECT_EQ(read_file(file), "the user's own file");
 }
 
 TEST(SlotWrite, FailedWriterLeavesTheSlot) {

@@ -60,13 +60,23 @@ TEST(SpecialTargets, WritersWriteIntoDevicesAndPipesAndReportAFullOne) {
         std::string name;
         std::vector<std::string> args; ///< before the output path
         std::vector<std::string> after = {};
+        bool same_bytes = true; ///< false for a log whose lines carry times
     };
+    const auto editions = dir / "eds";
+    fs::create_directories(editions);
+    vlm::test::run_tool_ok(
+        {cli, "make-manifest", tree, "x", "--name", "n", "--language", "en", "--out", (editions / "x.tsv").string()});
     const Writer writers[] = {
         {"mod api --out", {"mod", "api", "--markdown", "--out"}},
         {"language template --out", {"language", "template", "--out"}},
         {"sim run --journal", {"sim", "run", "--days", "2", "--journal"}},
         {"image cat --out", {"image", "cat", iso, "DATA.DAT", "--out"}},
         {"make-manifest --out", {"make-manifest", tree, "x", "--name", "n", "--language", "en", "--out"}},
+        {"import --json-log",
+         {"import", "--source", iso, "--target", (dir / "data").string(), "--editions", editions.string(),
+          "--json-log"},
+         {"--force"},
+         false},
     };
     const auto run = [&](const Writer& writer, const fs::path& out) {
         std::vector<std::string> argv = {cli};
@@ -89,6 +99,7 @@ TEST(SpecialTargets, WritersWriteIntoDevicesAndPipesAndReportAFullOne) {
     for (const Writer& writer : writers) {
         SCOPED_TRACE(writer.name);
         const fs::path regular = dir / "regular.out";
+        fs::remove(regular);
         const auto wrote = run(writer, regular);
         ASSERT_EQ(wrote.exit_code, 0) << wrote.err;
         const std::string bytes = read_file(regular);
@@ -101,7 +112,12 @@ TEST(SpecialTargets, WritersWriteIntoDevicesAndPipesAndReportAFullOne) {
             const auto result = run(writer, path);
             if (reader.valid()) {
                 release_reader(path);
-                EXPECT_EQ(reader.get(), bytes);
+                const std::string got = reader.get();
+                if (writer.same_bytes) {
+                    EXPECT_EQ(got, bytes);
+                } else {
+                    EXPECT_EQ(vlm::test::lines_of(got).size(), vlm::test::lines_of(bytes).size()) << got;
+                }
             }
             EXPECT_EQ(result.exit_code, target.exit_code) << result.err;
             EXPECT_EQ(fs::symlink_status(path).type(), target.kind);

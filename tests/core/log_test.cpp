@@ -1,7 +1,12 @@
 #include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <iterator>
 #include <regex>
 #include <stdexcept>
 #include <string>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -234,6 +239,29 @@ TEST(Init, LogFilesListsRotatedOnesAndNothingAfterShutdown) {
     EXPECT_EQ(files[3], dir / "velmora.3.log");
     vlm::log::shutdown();
     EXPECT_TRUE(vlm::log::log_files().empty());
+}
+
+// A log file that is a pipe (or a device) is written into, however much is written, and never
+// renamed away by a rotation: it is still the pipe afterwards, its reader got every line, and no
+// rotated file appears beside it.
+TEST(Init, APipeAsLogFileIsWrittenIntoAndNeverRotated) {
+    vlm::test::TempDir dir;
+    const auto pipe = dir / "pipe.log";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto reader = std::async(std::launch::async, [&] { return vlm::test::read_file(pipe); });
+    auto config = quiet_config();
+    config.file = pipe;
+    config.max_file_size = 4096;
+    config.max_files = 3;
+    ASSERT_TRUE(vlm::log::init(config));
+    for (int i = 0; i < 200; ++i)
+        VLM_LOG("core", warn, "filling the pipe with line {}", i);
+    vlm::log::shutdown();
+    const std::string got = reader.get();
+    EXPECT_NE(got.find("filling the pipe with line 0\n"), std::string::npos);
+    EXPECT_NE(got.find("filling the pipe with line 199\n"), std::string::npos);
+    EXPECT_EQ(std::filesystem::symlink_status(pipe).type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(Helpers, Printable) {

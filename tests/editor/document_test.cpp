@@ -387,6 +387,25 @@ TEST(EditorDocument, UndoStepsAreTheDiffsOfTheWholeFiles) {
     ASSERT_GT(doc->network().layers.row_count(), MapLayers::original_rows + 100);
     for (int i = 399; i >= 380; --i)
         check(SetCellSprite{i % 128, 80 + i / 128, 5, 255});
+    // A stroke of commands is one step: the diff of the parts at its begin and at its commit.
+    for (int stroke = 0; stroke < 3; ++stroke) {
+        SCOPED_TRACE(stroke);
+        const Parts before = doc->parts();
+        doc->begin("stroke");
+        for (int i = 0; i < 40; ++i) {
+            doc->execute(SetCellSprite{i, 100 + stroke, 7, 1 + (i + stroke) % 3});
+            doc->execute(SetHeight{i, 110, 5 + stroke});
+            if (stroke == 2) doc->execute(SetTrackSprite{i, 111, 2, 0x20 + i % 2});
+        }
+        if (stroke == 1) doc->execute(TerrainEdit{"raise", 30, 120, 2, 16, 12, 0});
+        doc->execute(SetCellSprite{90, 90, 3, 0});
+        ASSERT_TRUE(doc->commit());
+        ASSERT_EQ(doc->history().steps().size(), ++steps);
+        EXPECT_EQ(doc->history().steps().back().diffs, diff(before, doc->parts(), 8));
+        const Parts held = layer_parts(doc->network().layers);
+        for (const std::size_t part : {0, 1, 2, 3, 4, 5, 6, 13, 14})
+            ASSERT_EQ(doc->parts()[part], held[part]) << slot_name(part);
+    }
     const std::string edited = doc->hash();
     while (doc->undo()) {
     }

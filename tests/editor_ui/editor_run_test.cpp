@@ -1,6 +1,13 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -676,6 +683,52 @@ TEST(EditorRun, MakesTheGeneratedMapLikeTheToolSteps) {
                                     "--script", one.string(), "--lang", "en", "--headless"});
         EXPECT_EQ(rp.exit_code, pk.exit_code) << rp.err;
         EXPECT_TRUE(has(rp.err, pk.line)) << rp.err;
+    }
+}
+
+// The map picture goes straight into a device or a pipe given as its file, which stay what they
+// were; a device that refuses the bytes fails the run, and nothing says the picture was written.
+TEST(EditorRun, ShotsIntoDevicesAndPipes) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making device nodes with mknod needs root";
+    EditorGame g;
+    const fs::path targets = g.dir / "targets";
+    fs::create_directories(targets);
+    ASSERT_EQ(::mknod((targets / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    ASSERT_EQ(::mknod((targets / "full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)), 0);
+    ASSERT_EQ(::mkfifo((targets / "pipe").c_str(), 0600), 0);
+    struct Case {
+        std::string name;
+        int exit_code;
+    };
+    const Case cases[] = {{"null", 0}, {"full", 1}, {"pipe", 0}};
+    for (const bool scripted : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + (scripted ? " (script step)" : " (--shot)"));
+            const fs::path target = targets / c.name;
+            const auto kind = fs::symlink_status(target).type();
+            std::vector<std::string> args = {"--game", g.game.string(), "--headless"};
+            if (scripted) {
+                const fs::path script = g.dir / "shot.jsonl";
+                vlm::test::write_file(script, "{\"do\": \"shot\", \"file\": \"" + target.string() + "\"}\n" +
+                                                  "{\"do\": \"frames\", \"n\": 2}\n");
+                args.insert(args.end(), {"--script", script.string()});
+            } else {
+                args.insert(args.end(), {"--frames", "2", "--shot", target.string()});
+            }
+            std::future<std::string> reader;
+            if (kind == fs::file_type::fifo)
+                reader = std::async(std::launch::async, [target] { return vlm::test::read_file(target); });
+            const auto r = editor_run(args);
+            if (reader.valid()) {
+                // A run that never opened the pipe must not leave its reader waiting.
+                if (const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) ::close(fd);
+                EXPECT_TRUE(reader.get().starts_with("\x89PNG"));
+            }
+            EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+            EXPECT_EQ(has(r.err, "x960 written to " + target.string()), c.exit_code == 0) << r.err;
+            EXPECT_EQ(fs::symlink_status(target).type(), kind);
+            EXPECT_EQ(std::distance(fs::directory_iterator(targets), fs::directory_iterator()), 3);
+        }
     }
 }
 

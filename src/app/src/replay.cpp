@@ -193,6 +193,10 @@ void write_replay(const ReplayFile& replay, const fs::path& folder) {
     const fs::path work = work_folder(folder);
     const fs::path old = old_folder(folder);
     std::error_code ignored;
+    // A device, a pipe or a file at the replay's name is no replay: it is never moved aside and removed.
+    if (const fs::file_status status = fs::symlink_status(folder, ignored);
+        !ignored && fs::exists(status) && !fs::is_directory(status) && !fs::is_symlink(status))
+        throw ReplayError(fmt::format("{} is not a folder", name));
     // A write interrupted between its two renames left the last good recording aside: it comes
     // back first, so that it stays the replay until this one is whole.
     if (!fs::exists(folder, ignored) && fs::exists(old / replay_file_name, ignored)) fs::rename(old, folder, ignored);

@@ -41,6 +41,13 @@ bool present(const fs::path& path) {
     return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
 }
 
+/// Something other than a folder or a link at the path.
+bool special_at(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    return !error && fs::exists(status) && !fs::is_directory(status) && !fs::is_symlink(status);
+}
+
 void remove_folder(const fs::path& path) {
     std::error_code ignored;
     fs::remove_all(path, ignored);
@@ -60,6 +67,8 @@ bool write_slot(const fs::path& slot, const SlotWriter& writer, const SlotMeta* 
                 std::span<const std::uint8_t> thumbnail, std::string* error) {
     const fs::path fresh = with_suffix(slot, ".new");
     const fs::path old = with_suffix(slot, ".old");
+    // A device, a pipe or a file at the slot's name is no slot: it is never moved aside and removed.
+    if (special_at(slot)) return fail(slot, fmt::format("{} is not a folder", log::to_utf8(slot)), error);
     recover_slot(slot);
     remove_folder(fresh);
     remove_folder(old);

@@ -1,4 +1,5 @@
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -227,13 +228,14 @@ int run(const cli::Context& context) {
         }
         log.reset(file, [](std::FILE* opened) { std::fclose(opened); });
     }
+    // A log that refuses its lines (a full disk or device) fails the run at its end, as any other
+    // failed write does; the import itself goes on.
+    const auto log_failed = std::make_shared<std::atomic<bool>>(false);
     if (log || json_progress)
-        options.events = [log, json_progress](const std::string& event) {
+        options.events = [log, json_progress, log_failed](const std::string& event) {
             const std::string line = event + "\n";
-            if (log) {
-                cli::write_text(log.get(), line);
-                std::fflush(log.get());
-            }
+            if (log && (cli::write_text(log.get(), line) < line.size() || std::fflush(log.get()) != 0))
+                log_failed->store(true);
             if (json_progress) {
                 cli::write_text(stdout, line);
                 std::fflush(stdout);
@@ -266,19 +268,25 @@ int run(const cli::Context& context) {
     // file in progress and releases the data folder; the run then says so like any other end.
     const os::InterruptCatcher catcher;
     const auto start = std::chrono::steady_clock::now();
+    const auto with_log = [&](int exit_code) {
+        if (!log_failed->load()) return exit_code;
+        VLM_LOG("cli", error, "import: writing the JSON log '{}' failed",
+                log::printable(*args->value("--json-log"), 1024));
+        return exit_code == 0 ? 1 : exit_code;
+    };
     try {
         if (probe) {
             const content::ProbeResult result = content::probe_sources(options, editions);
             if (terminal) terminal->clear();
             if (!json_progress)
                 cli::write_stdout(silent ? content::probe_result_to_json(result, true) + "\n" : print_probe(result));
-            return content::import_exit_code(result.status);
+            return with_log(content::import_exit_code(result.status));
         }
         const content::ImportResult result = content::import_sources(options, editions);
         if (terminal) terminal->clear();
         if (!json_progress)
             cli::write_stdout(silent ? content::import_result_to_json(result, true) + "\n" : print_result(result));
-        return content::import_exit_code(result.status);
+        return with_log(content::import_exit_code(result.status));
     } catch (const content::ImportCancelled&) {
         if (terminal) terminal->clear();
         const auto interrupt = os::caught_interrupt();

@@ -18,6 +18,7 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
 #ifndef VLM_SOURCE_ROOT
@@ -302,9 +303,19 @@ bool init(const Config& config, std::string* error) {
     if (!config.file.empty()) {
         try {
             if (config.file.has_parent_path()) std::filesystem::create_directories(config.file.parent_path());
-            auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-                config.file.string(), static_cast<std::size_t>(config.max_file_size),
-                static_cast<std::size_t>(config.max_files), false);
+            // A device or a pipe (also through a link) is written into and never rotated: a
+            // rotation would rename it away and put a regular file in its place.
+            std::error_code status_error;
+            const auto status = std::filesystem::status(config.file, status_error);
+            const bool special = !status_error && std::filesystem::exists(status) &&
+                                 !std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status);
+            spdlog::sink_ptr file;
+            if (special)
+                file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(config.file.string(), false);
+            else
+                file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+                    config.file.string(), static_cast<std::size_t>(config.max_file_size),
+                    static_cast<std::size_t>(config.max_files), false);
             file->set_pattern("%v");
             sinks.push_back(std::move(file));
             opened_file = config.file;

@@ -352,13 +352,50 @@ void Document::refresh_files(std::uint32_t touched) {
     refresh_files(Writes{touched, {}}, nullptr);
 }
 
-void Document::refresh_files(const Writes& writes, std::vector<FileDiff>* diffs) {
-    std::vector<Writes::Range> ranges = writes.ranges;
-    std::sort(ranges.begin(), ranges.end(), [](const Writes::Range& a, const Writes::Range& b) {
+namespace {
+
+/// Ranges (part, offset, size) by part, then offset.
+template <typename R>
+void sort_ranges(std::vector<R>& ranges) {
+    std::sort(ranges.begin(), ranges.end(), [](const R& a, const R& b) {
         return std::pair{a.part, a.offset} < std::pair{b.part, b.offset};
     });
-    auto next_range = ranges.begin();
+}
+
+/// The ranges of one part in order, overlapping ones joined, cut to the part, with the bytes the
+/// part holds there.
+template <typename It>
+std::vector<ChangedBytes> changed_bytes(const std::vector<std::uint8_t>& part, It from, It to) {
     std::vector<ChangedBytes> changed;
+    for (auto r = from; r != to; ++r) {
+        const std::size_t lo = std::min(r->offset, part.size()), hi = std::min(r->offset + r->size, part.size());
+        if (lo == hi) continue;
+        if (!changed.empty() && lo <= changed.back().offset + changed.back().before.size()) {
+            auto& last = changed.back();
+            const std::size_t end = last.offset + last.before.size();
+            if (hi > end)
+                last.before.insert(last.before.end(), part.begin() + static_cast<std::ptrdiff_t>(end),
+                                   part.begin() + static_cast<std::ptrdiff_t>(hi));
+            continue;
+        }
+        changed.push_back(
+            {static_cast<std::uint32_t>(lo),
+             {part.begin() + static_cast<std::ptrdiff_t>(lo), part.begin() + static_cast<std::ptrdiff_t>(hi)}});
+    }
+    return changed;
+}
+
+} // namespace
+
+void Document::refresh_files(const Writes& writes, std::vector<FileDiff>* diffs) {
+    std::vector<Writes::Range> ranges = writes.ranges;
+    sort_ranges(ranges);
+    // A transaction that `begin` opened diffs what its commands wrote when it is committed.
+    if (depth_ > 0 && !diffs) {
+        transaction_writes_.whole |= writes.whole;
+        transaction_writes_.ranges.insert(transaction_writes_.ranges.end(), ranges.begin(), ranges.end());
+    }
+    auto next_range = ranges.begin();
     for (std::size_t p = 0; p < part_count; ++p) {
         const auto file = static_cast<std::uint8_t>(p);
         const auto from = next_range;
@@ -370,27 +407,12 @@ void Document::refresh_files(const Writes& writes, std::vector<FileDiff>* diffs)
             std::vector<std::uint8_t> now = part_from_model(p);
             if (diffs)
                 if (FileDiff d = diff_part(file, part, now, run_gap); !d.runs.empty()) diffs->push_back(std::move(d));
+            if (depth_ > 0 && !diffs) transaction_writes_.whole |= 1u << p;
             part = std::move(now);
             continue;
         }
         if (from == next_range) continue;
-        // The ranges in order, overlapping ones joined, cut to the part.
-        changed.clear();
-        for (auto r = from; r != next_range; ++r) {
-            const std::size_t lo = std::min(r->offset, part.size()), hi = std::min(r->offset + r->size, part.size());
-            if (lo == hi) continue;
-            if (!changed.empty() && lo <= changed.back().offset + changed.back().before.size()) {
-                auto& last = changed.back();
-                const std::size_t end = last.offset + last.before.size();
-                if (hi > end)
-                    last.before.insert(last.before.end(), part.begin() + static_cast<std::ptrdiff_t>(end),
-                                       part.begin() + static_cast<std::ptrdiff_t>(hi));
-                continue;
-            }
-            changed.push_back(
-                {static_cast<std::uint32_t>(lo),
-                 {part.begin() + static_cast<std::ptrdiff_t>(lo), part.begin() + static_cast<std::ptrdiff_t>(hi)}});
-        }
+        const std::vector<ChangedBytes> changed = changed_bytes(part, from, next_range);
         for (const ChangedBytes& c : changed)
             layer->copy(c.offset, c.before.size(), part.data() + c.offset);
         if (diffs)
@@ -398,6 +420,28 @@ void Document::refresh_files(const Writes& writes, std::vector<FileDiff>* diffs)
                 diffs->push_back(std::move(d));
     }
     hash_stale_ = true;
+}
+
+std::vector<FileDiff> Document::transaction_diffs() {
+    sort_ranges(transaction_writes_.ranges);
+    std::vector<FileDiff> diffs;
+    auto next_range = transaction_writes_.ranges.begin();
+    const auto end = transaction_writes_.ranges.end();
+    for (std::size_t p = 0; p < part_count; ++p) {
+        const auto file = static_cast<std::uint8_t>(p);
+        const auto from = next_range;
+        while (next_range != end && next_range->part == p)
+            ++next_range;
+        FileDiff d;
+        if ((transaction_writes_.whole >> p & 1u) != 0 ||
+            (from != next_range && snapshot_[p].size() != parts_[p].size()))
+            d = diff_part(file, snapshot_[p], parts_[p], run_gap);
+        else if (from != next_range)
+            d = diff_changed(file, changed_bytes(snapshot_[p], from, next_range), parts_[p], run_gap);
+        if (!d.runs.empty()) diffs.push_back(std::move(d));
+    }
+    transaction_writes_ = Writes{};
+    return diffs;
 }
 
 Document::Writes Document::writes_before(const Command& command) const {
@@ -575,6 +619,7 @@ void Document::begin(std::string label) {
     if (depth_++ <= 0) {
         depth_ = 1;
         snapshot_ = parts_;
+        transaction_writes_ = Writes{};
         transaction_ = HistoryStep{std::move(label), {}, {}};
     }
 }
@@ -588,7 +633,7 @@ bool Document::commit() {
     if (--depth_ > 0) return true;
     VLM_LOG_SCOPE("Document::commit", "label={} commands={}", log::printable(transaction_.label),
                   transaction_.commands.size());
-    transaction_.diffs = diff(snapshot_, parts_, run_gap);
+    transaction_.diffs = transaction_diffs();
     snapshot_ = Parts{};
     if (transaction_.diffs.empty()) {
         VLM_LOG("editor", debug, "transaction '{}' changed nothing; no undo step", log::printable(transaction_.label));

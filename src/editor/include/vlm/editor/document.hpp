@@ -199,6 +199,9 @@ private:
     /// stored there (gap `run_gap`), the same runs a diff of the whole parts finds.
     void refresh_files(const Writes& writes, std::vector<FileDiff>* diffs);
     std::vector<std::uint8_t> part_from_model(std::size_t part);
+    /// The differences from `snapshot_` in what the open transaction's commands wrote; the writes
+    /// are forgotten.
+    std::vector<FileDiff> transaction_diffs();
     /// The stored counters replaced by a recount when they differ from it: setters must never take
     /// a catalogue row that cells still use for a free one.
     bool recount_if_stale();
@@ -251,6 +254,7 @@ private:
     Parts snapshot_;
     std::int32_t depth_ = 0;
     HistoryStep transaction_;
+    Writes transaction_writes_;
     History history_;
     Journal journal_;
 };
