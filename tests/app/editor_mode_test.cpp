@@ -1,14 +1,18 @@
-// The map editor as the game program starts it: what it hands the editor, what the editor's setting
-// callbacks store, and the way from the title menu to the editor and back. A stand-in editor
-// records what it was given and answers as a test tells it.
+// The game program's session as `run_game` builds it: the map editor as it starts it (what it hands
+// the editor, what the editor's setting callbacks store, the way from the title menu to the editor
+// and back), the maps of the mods, the first start's display and the canvas of a run. A stand-in
+// editor records what it was given and answers as a test tells it.
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <SDL.h>
@@ -22,6 +26,7 @@
 
 #include "game_run.hpp"
 #include "log_capture.hpp"
+#include "mods_fixture.hpp"
 #include "sdl_environment.hpp"
 #include "test_support.hpp"
 #include "twin_game.hpp"
@@ -247,6 +252,176 @@ TEST_F(EditorMode, FromTheTitleMenuAndBack) {
         EXPECT_EQ(calls.size(), 1u);
         EXPECT_TRUE(log.lines_with("back to the title screen").empty());
     }
+}
+
+// A mod with two maps, one of them damaged: the good one is offered to the game and the editor,
+// the damaged one is named with its fault, and the game starts all the same.
+TEST_F(EditorMode, OffersTheMapsOfTheMods) {
+    const std::string data = game().string(), user_dir = dirs.root.string();
+    const fs::path original = game() / "editions" / "de-twin" / "files" / "MAP01";
+    const fs::path mod = test::write_mod(dirs.mods, "harbours", "1.0.0", "");
+    for (const char* folder : {"Harbour", "Broken"}) {
+        fs::create_directories(mod / "maps" / folder);
+        for (const auto& entry : fs::directory_iterator(original))
+            fs::copy_file(entry.path(), mod / "maps" / folder / entry.path().filename());
+        test::write_file(mod / "maps" / folder / "map.json",
+                         std::string(R"({"name":{"de":")") + (folder[0] == 'H' ? "HAFEN" : "KAPUTT") + R"("}})");
+    }
+    fs::resize_file(mod / "maps" / "Broken" / "MB.DAT", 100);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string_view> arguments;
+        bool editor;
+    };
+    const Case cases[] = {
+        {"the editor", {"--headless", "--data", data, "--user-dir", user_dir, "--editor", "--frames", "2"}, true},
+        {"a new game",
+         {"--headless", "--data", data, "--user-dir", user_dir, "--new-game", "HAFEN", "--frames", "30"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::LogCapture log("app=info,mods=info");
+        calls.clear();
+        ASSERT_EQ(run(c.arguments), 0);
+        EXPECT_EQ(log.lines_with("mod map 'HAFEN' from ").size(), 1u);
+        EXPECT_EQ(log.lines_with("map maps/Broken rejected: MB.DAT has 100 bytes, a map file has 16384").size(), 1u);
+        EXPECT_TRUE(log.lines_with("mod map 'KAPUTT'").empty());
+        if (c.editor) {
+            ASSERT_EQ(calls.size(), 1u);
+            std::vector<fs::path> folders;
+            for (const auto& known : calls[0].known_maps)
+                folders.push_back(known.folder);
+            EXPECT_NE(std::find(folders.begin(), folders.end(), fs::path("harbours") / "maps" / "Harbour"),
+                      folders.end());
+            EXPECT_EQ(std::find(folders.begin(), folders.end(), fs::path("harbours") / "maps" / "Broken"),
+                      folders.end());
+        } else {
+            const std::string source = (fs::path("harbours") / "maps" / "Harbour").string();
+            const auto started = log.lines_with("new game '");
+            ASSERT_EQ(started.size(), 1u);
+            EXPECT_NE(started[0].find(") from " + source + ": "), std::string::npos) << started[0];
+            EXPECT_EQ(log.lines_with("end: '").size(), 1u) << "the game ran";
+        }
+    }
+}
+
+/// The width and height in a PNG file's header.
+std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& file) {
+    const std::string bytes = test::read_file(file);
+    if (bytes.size() < 24) return {0, 0};
+    const auto be32 = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+        return value;
+    };
+    return {be32(16), be32(20)};
+}
+
+TEST(FirstStartZoom, TheHeightInHalfLinesOf1080UntilTheCanvasFits) {
+    struct Case {
+        std::int32_t width, height;
+        int zoom;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {1920, 1080, 2}, {3840, 2160, 4}, {2560, 1440, 3}, {1280, 720, 1}, {1366, 768, 1}, {1280, 1024, 2},
+        {1024, 768, 1},  {2560, 1080, 2}, {1200, 1600, 1}, {1279, 1080, 1}, {640, 0, 1},   {800, -5, 1},
+        {7680, 4320, 8}, {1920, 1350, 2}, {8000, 4590, 9}, {8000, 4589, 8},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+        EXPECT_EQ(app::program::first_start_zoom(c.width, c.height), c.zoom) << c.width << "x" << c.height;
+}
+
+class ProgramSession : public EditorMode {};
+
+// A first start with a window of the display's choosing goes fullscreen at a zoom for the display
+// and writes that at once; with "--window" or headless the settings stay as they are.
+TEST_F(ProgramSession, AFirstStartWithAWindowFillsTheDisplay) {
+    const std::string data = game().string(), user_dir = dirs.root.string();
+    const fs::path file = dirs.root / "velmora.json";
+    struct Case {
+        const char* what;
+        std::vector<std::string_view> extra;
+        bool writable;
+        bool chosen; ///< the display decides
+    };
+    const Case cases[] = {
+        {"a window", {}, true, true},
+        {"a window, the settings cannot be written", {}, false, true},
+        {"--window", {"--window", "800x600"}, true, false},
+        {"headless", {"--headless"}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file);
+        if (!c.writable) fs::create_directories(file);
+        std::vector<std::string_view> arguments = {"--data", data, "--user-dir", user_dir, "--frames", "2"};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        const test::LogCapture log("app=info");
+        ASSERT_EQ(run(arguments), 0);
+        EXPECT_EQ(log.lines_with("stopping after 2 frames").size(), 1u) << "the game runs";
+        const auto monitor = log.lines_with("first start: monitor ");
+        ASSERT_EQ(monitor.size(), c.chosen ? 1u : 0u);
+        EXPECT_EQ(log.lines_with("first-start settings not saved: ").size(), c.chosen && !c.writable ? 1u : 0u);
+        if (!c.chosen) {
+            EXPECT_FALSE(fs::exists(file) && stored().fullscreen);
+            continue;
+        }
+        int width = 0, height = 0, zoom = 0;
+        const std::size_t at = monitor[0].find("first start: monitor ");
+        ASSERT_EQ(std::sscanf(monitor[0].c_str() + at, "first start: monitor %dx%d -> borderless fullscreen, zoom %d",
+                              &width, &height, &zoom),
+                  3)
+            << monitor[0];
+        EXPECT_GT(width, 0);
+        EXPECT_EQ(zoom, app::program::first_start_zoom(width, height));
+        if (c.writable) {
+            ASSERT_TRUE(fs::is_regular_file(file));
+            EXPECT_TRUE(stored().fullscreen);
+            EXPECT_EQ(stored().zoom, zoom);
+        }
+    }
+    fs::remove_all(file);
+}
+
+// Classic draws its fixed 640 x 480 canvas in any window; otherwise the map screen fills it.
+TEST_F(ProgramSession, ClassicKeepsItsCanvas) {
+    const std::string data = game().string(), user_dir = dirs.root.string();
+    const fs::path shot = dirs.root / "shot.png";
+    const std::string shot_text = shot.string();
+    struct Case {
+        const char* what;
+        std::vector<std::string_view> extra;
+        std::pair<std::uint32_t, std::uint32_t> canvas;
+    };
+    const Case cases[] = {
+        {"--classic", {"--classic"}, {640, 480}},
+        {"modern", {}, {1280, 720}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(shot);
+        std::vector<std::string_view> arguments = {"--headless", "--data",   data,         "--user-dir", user_dir,
+                                                   "--window",   "1280x720", "--new-game", "1",          "--frames",
+                                                   "3",          "--shot",   shot_text};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        ASSERT_EQ(run(arguments), 0);
+        EXPECT_EQ(png_size(shot), c.canvas);
+    }
+}
+
+// A display mode applied from the settings tells the application the display's modes again.
+TEST_F(ProgramSession, ADisplayChangeRenewsTheDisplayInfo) {
+    const std::string data = game().string(), user_dir = dirs.root.string();
+    test::write_file(dirs.root / "velmora.json", R"({"fullscreen": false, "resolution": "800x600"})");
+    const test::LogCapture log("app=info");
+    ASSERT_EQ(run({"--data", data, "--user-dir", user_dir, "--frames", "2"}), 0);
+    EXPECT_EQ(log.lines_with("display: window at 800x600").size(), 1u);
+    EXPECT_EQ(log.lines_with(" fullscreen modes, usable area ").size(), 2u);
 }
 
 } // namespace

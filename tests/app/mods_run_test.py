@@ -8,9 +8,13 @@ Every run is headless at 640 x 480; the mods are written into each run's own use
 """
 import json
 import os
+import re
 import shutil
+import signal
+import subprocess
 import sys
 import tempfile
+import time
 
 from twin_runs import check, finish, run_twin
 
@@ -57,6 +61,73 @@ ASK_TEXTS = json.dumps({"mod": {"question": "GO ON?", "go_on": "THE TRAIN WAITS.
                                 "cancel": "CANCEL", "closed": "CLOSED WITH %1"}})
 
 
+# Where the generated data's new-game list lies on the title screen: its drive box and first row.
+DRIVE_BOX = (273, 256)
+FIRST_ROW = (400, 72)
+
+
+def maps_of_a_mod(work):
+    """A mod with two maps, one damaged: the good one is the mods group of the new-game list and a
+    new game starts on it; the damaged one is named with its fault."""
+    user = os.path.join(work, "maps")
+    write_mod(user, "harbours")
+    original = os.path.join(GAME, "editions", "de-twin", "files", "MAP01")
+    for folder, name in (("Harbour", "HAFEN"), ("Broken", "KAPUTT")):
+        target = os.path.join(user, "mods", "harbours", "maps", folder)
+        shutil.copytree(original, target)
+        with open(os.path.join(target, "map.json"), "w") as out:
+            json.dump({"name": {"de": name}}, out)
+    os.truncate(os.path.join(user, "mods", "harbours", "maps", "Broken", "MB.DAT"), 100)
+    steps = [{"do": "frames", "n": 2}, {"do": "press", "code": 160}, {"do": "frames", "n": 2},
+             {"do": "click", "x": DRIVE_BOX[0], "y": DRIVE_BOX[1]}, {"do": "frames", "n": 2},
+             {"do": "click", "x": FIRST_ROW[0], "y": FIRST_ROW[1]}, {"do": "frames", "n": 5}]
+    result = run_twin(TWIN, GAME, user, "warn,app=debug", "--game-script", script(user, steps))
+    check(result.returncode == 0, f"mod maps: exit {result.returncode}: {result.stderr[-2000:]}")
+    check("map maps/Broken rejected: MB.DAT has 100 bytes, a map file has 16384\n" in result.stderr,
+          "mod maps: the damaged map is named with its fault")
+    check("mod map 'HAFEN' from " in result.stderr and "mod map 'KAPUTT'" not in result.stderr,
+          "mod maps: only the good map is offered")
+    check("new-game list: drive M\n" in result.stderr, "mod maps: the list's drive box goes to the mods group")
+    source = re.escape(os.path.join("harbours", "maps", "Harbour"))
+    check(re.search(r"new game '[^']*' \(scenario 1\) from %s: " % source, result.stderr),
+          "mod maps: the new game starts on the mod's map")
+
+
+def crash_with_a_script_mod(work):
+    """A crash in a game whose mod runs a sim and a ui script: the report lists the mod in both
+    runtimes with its state."""
+    user = os.path.join(work, "crash")
+    write_mod(user, "steam", {"api": "1.0", "contents": {"scripts": {"sim": "sim.lua", "ui": "ui.lua"}}},
+              {"sim.lua": "vlm.on('game.init', function() end)\n",
+               "ui.lua": "vlm.on('ui.screen_opened', function(ev)\n"
+                         "  if ev.name == 'map' then vlm.log.info('map screen open') end\nend)\n"})
+    crashes = os.path.join(work, "crashes")
+    steps = script(user, [{"do": "frames", "n": 1000000}])
+    env = dict(os.environ)
+    env.pop("VELMORA_LOG", None)
+    running = subprocess.Popen([TWIN, "--headless", "--window", "640x480", "--data", GAME, "--user-dir", user,
+                                "--log-level", "warn,mods.steam=info", "--new-game", "1", "--game-script", steps,
+                                "--crash-dir", crashes], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               text=True, env=env)
+    seen = False
+    for line in running.stderr:
+        if "map screen open" in line:
+            seen = True
+            break
+    check(seen, "crash: the mod's ui script ran on the map screen")
+    time.sleep(0.5)
+    os.kill(running.pid, signal.SIGSEGV)
+    running.communicate(timeout=60)
+    reports = [open(os.path.join(crashes, name), errors="replace").read() for name in sorted(os.listdir(crashes))
+               if name.startswith("crash-") and name.endswith(".txt")] if os.path.isdir(crashes) else []
+    report = "".join(reports)
+    check(running.returncode != 0 and len(reports) == 1, "crash: one report (%d, %d)" % (running.returncode,
+                                                                                       len(reports)))
+    for pattern in (r"mods\.active\[1\]: steam 1\.0\.0 \S+ \(running, 0 script error\(s\)\)\n",
+                    r"mods\.ui\[1\]: steam 1\.0\.0 \(running, 0 script error\(s\)\)\n"):
+        check(re.search(pattern, report), "crash report line %s: %r" % (pattern, report[-1500:]))
+
+
 def main():
     work = tempfile.mkdtemp(prefix="vlm-mods-run-")
     try:
@@ -92,6 +163,9 @@ def main():
         check("message of mod 'ask' (closed): CLOSED WITH cancel" in result.stderr,
               "dialog: the mod's on_close message")
         check("all 3 steps ran" in result.stderr, "dialog: the script ran to its end")
+
+        maps_of_a_mod(work)
+        crash_with_a_script_mod(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -253,6 +254,77 @@ TEST(GameSession, SidecarMembersSurviveALoad) {
     ASSERT_NE(last.extra.find("message_log"), nullptr);
     EXPECT_EQ(last.extra.find("message_log")->dump(), "[" + entry + "]");
     EXPECT_EQ(last.extra.find("history"), nullptr);
+}
+
+// Each feature the original cannot run is named in the save, which is then no plain game.
+TEST(GameSession, SavesNameTheFeaturesTheOriginalCannotRun) {
+    using sim::city::BuildingMark;
+    using Change = std::function<void(GameSession&)>;
+    const auto mark = [](BuildingMark which) {
+        return [which](GameSession& s) { s.city()->state.building_marks[static_cast<std::size_t>(which)] = 1; };
+    };
+    const auto project_started = [](std::int32_t build_over) {
+        return [build_over](GameSession& s) {
+            s.simulation().executed.push_back({{0, false, sim::cmd::SuperProjectStart{1, build_over}}, {}});
+        };
+    };
+    struct Case {
+        const char* what;
+        Change change;
+        const char* extras; ///< "remake_extras" as written; null: no such member
+    };
+    const Case cases[] = {
+        {"nothing", [](GameSession&) {}, nullptr},
+        {"build_over", mark(BuildingMark::built_over), R"(["build_over"])"},
+        {"sp_build_over",
+         [&](GameSession& s) {
+             mark(BuildingMark::built_over)(s);
+             project_started(1)(s);
+         },
+         R"(["build_over","sp_build_over"])"},
+        {"a project without build-over",
+         [&](GameSession& s) {
+             mark(BuildingMark::built_over)(s);
+             project_started(0)(s);
+         },
+         R"(["build_over"])"},
+        {"demolish", mark(BuildingMark::town_building_bought), R"(["demolish"])"},
+        {"reservations", [](GameSession& s) { s.city()->state.has_reservations = 1; }, R"(["reservations"])"},
+        {"demolish_town", mark(BuildingMark::town_cell_removed), R"(["demolish_town"])"},
+        {"more_ports: ports", [](GameSession& s) { s.city()->state.port_count = 6; }, R"(["more_ports"])"},
+        {"more_ports: ship count", [](GameSession& s) { s.simulation().state.ships.ship_current = 5; },
+         R"(["more_ports"])"},
+        {"more_ports: a sixth ship",
+         [](GameSession& s) {
+             auto& records = s.simulation().state.ships.records;
+             records.resize(6);
+             records[5].in_use = 1;
+         },
+         R"(["more_ports"])"},
+        {"more_airports", [](GameSession& s) { s.city()->state.airport_count = 2; }, R"(["more_airports"])"},
+        {"more_buses", [](GameSession& s) { s.network()->vehicles.back().model = 1; }, R"(["more_buses"])"},
+        {"player_portals", [](GameSession& s) { s.network()->player_portal_built = 1; }, R"(["player_portals"])"},
+        {"monorail_station_track", [](GameSession& s) { s.network()->monorail_station_track = 1; },
+         R"(["monorail_station_track"])"},
+        {"a negative ship count", [](GameSession& s) { s.simulation().state.ships.ship_current = -1; }, nullptr},
+    };
+    LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TwinGame game;
+        const auto session = new_game(game.map);
+        c.change(*session);
+        const fs::path slot = game.dir / "SAV01";
+        ASSERT_TRUE(session->save(slot).problems.empty());
+        const save::Sidecar back = read_sidecar(slot);
+        const save::Json* extras = back.extra.find("remake_extras");
+        EXPECT_EQ(extras ? extras->dump() : std::string("none"), c.extras ? c.extras : "none");
+        EXPECT_EQ(back.remake_only, c.extras != nullptr);
+        EXPECT_EQ(back.vanilla, c.extras == nullptr);
+        const app::SlotInfo info = app::read_slot_info(slot);
+        EXPECT_EQ(info.plain, c.extras == nullptr);
+        EXPECT_EQ(info.remake_only, c.extras != nullptr);
+    }
 }
 
 TEST(SlotInfo, WhatTheListsShow) {

@@ -114,6 +114,36 @@ TEST(WindowRegistry, InformationRowsPickTheirWindowByLayout) {
     EXPECT_NE(type_of(dialog), type_of(app::factory::stub_window(entry)));
 }
 
+// The annual report is the report window over its own row; the name bar keeps the
+// not-implemented note.
+TEST(WindowRegistry, RowsBuildTheirWindowClasses) {
+    const test::LogCapture log;
+    const auto type_of = [](const std::unique_ptr<app::GameWindow>& window) {
+        const app::GameWindow& made = *window;
+        return std::type_index(typeid(made));
+    };
+    struct Case {
+        const char* row;
+        app::WindowFactory builds;
+    };
+    const Case cases[] = {
+        {"annual_report", app::factory::report_window},
+        {"report", app::factory::report_window},
+        {"info_name_bar", app::factory::stub_window},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        const app::WindowEntry* row = app::find_window_entry(c.row);
+        ASSERT_NE(row, nullptr);
+        const auto made = row->factory(*row);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(type_of(made), type_of(c.builds(*row)));
+        if (c.builds != app::factory::stub_window) {
+            EXPECT_NE(type_of(made), type_of(app::factory::stub_window(*row)));
+        }
+    }
+}
+
 // A window whose answers a test sets, recording every call it gets.
 struct ProbeWindow : app::GameWindow {
     std::vector<std::string>* calls;

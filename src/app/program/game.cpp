@@ -130,10 +130,19 @@ void Game::sync_display(platform::Window& window) {
         if (s.resolution.width > 0 && s.resolution.height > 0) window.set_pixel_size(s.resolution);
     }
     applied_display_ = wanted;
+    // The usable area and the modes the options page offers may differ on the new display mode.
+    if (!options_->headless) app_.set_display_info(window.fullscreen_modes(), window.usable_display_size());
 }
 
 render::DisplaySettings Game::canvas_layout_now(render::Size window) const {
     const Settings& s = app_.settings_copy;
+    if (options_->classic) {
+        // The fixed Classic canvas at the largest whole scale the window holds.
+        render::DisplaySettings classic = canvas_layout(DisplayFormat::automatic, 0);
+        classic.mode = render::ScaleMode::fixed;
+        classic.max_scale = 0;
+        return classic;
+    }
     render::DisplaySettings layout = canvas_layout(s.display_format, s.zoom);
     if (app_.screen_kind == 0) {
         // The title keeps its 640 x 480 picture, never larger than the map screen would show.

@@ -93,6 +93,15 @@ void store_editor_setting(const std::filesystem::path& file, bool allowed, std::
 
 } // namespace
 
+int first_start_zoom(std::int32_t width, std::int32_t height) {
+    if (height <= 0) return 1;
+    // The height in units of 540 lines, rounded half up; then down until the 640 x 480 canvas fits.
+    int zoom = std::max<int>(1, static_cast<int>((2 * std::int64_t{height} + 540) / 1080));
+    while (zoom > 1 && (width / zoom < 640 || height / zoom < 480))
+        --zoom;
+    return zoom;
+}
+
 int run_editor_mode(const Options& options, const UserDirs& dirs, platform::Window& window, const LoadedData* data,
                     Language language, bool* back_to_title, const Knowledge& knowledge) {
     editor_ui::EditorResources resources;
@@ -162,9 +171,11 @@ int run_editor_mode(const Options& options, const UserDirs& dirs, platform::Wind
 
 namespace {
 
-/// The settings of the run: the file's, the original options file's on a first start, Classic's
-/// changes and the command line's display overrides.
-Settings run_settings(const Options& options, const UserDirs& dirs, const LoadedData& data, platform::Window& window) {
+/// The settings of the run: the file's; on a first start the original options file's and, with a
+/// window of the display's choosing, fullscreen at a zoom that fits the display (written at once);
+/// Classic's changes and the command line's display overrides.
+Settings run_settings(const Options& options, const UserDirs& dirs, const LoadedData& data,
+                      const platform::Platform& platform, platform::Window& window) {
     bool found = false;
     Settings settings = load_settings(settings_path(dirs), found);
     if (!found) {
@@ -173,6 +184,15 @@ Settings run_settings(const Options& options, const UserDirs& dirs, const Loaded
             settings.quick_menu = dip->toolbar;
             settings.hour12 = dip->hour12;
             settings.day_night = dip->day_night;
+        }
+        if (!options.headless && options.window.width == 0 && platform.display_width > 0) {
+            settings.fullscreen = true;
+            settings.zoom = first_start_zoom(platform.display_width, platform.display_height);
+            VLM_LOG("app", info, "first start: monitor {}x{} -> borderless fullscreen, zoom {}", platform.display_width,
+                    platform.display_height, settings.zoom);
+            std::string error;
+            if (!save_settings(settings_path(dirs), settings, &error))
+                VLM_LOG("app", warn, "first-start settings not saved: {}", log::printable(error, 4096));
         }
     }
     if (options.classic) {
@@ -187,12 +207,13 @@ Settings run_settings(const Options& options, const UserDirs& dirs, const Loaded
 
 /// The games of the run, one after the other, with the map editor between them when the title
 /// menu asks for it; the exit code of the last.
-int run_games(const Options& options, const UserDirs& dirs, LoadedData& data, platform::Window& window,
-              AfterGame& after, const Knowledge& knowledge) {
-    Settings settings = run_settings(options, dirs, data, window);
+int run_games(const Options& options, const UserDirs& dirs, LoadedData& data, const platform::Platform& platform,
+              platform::Window& window, AfterGame& after, const Knowledge& knowledge) {
+    Settings settings = run_settings(options, dirs, data, platform, window);
     const Language language = settings.language.value_or(data.game_data.language);
     after.english = language == Language::en;
     auto mods = std::make_shared<const GameMods>(dirs.mods, language == Language::en ? "en" : "de", settings.mods);
+    add_mods(data, options.data, *mods);
     if (data.art) {
         data.art->set_text_language(language);
         data.art->apply_mods(mods.get());
@@ -307,7 +328,7 @@ int run_game(const Options& given, const UserDirs& dirs, const std::string& comm
         if (!options.headless) error_screen(window, text, options.frames);
         return 1;
     }
-    return run_games(options, dirs, *data, window, after, knowledge);
+    return run_games(options, dirs, *data, platform, window, after, knowledge);
 }
 
 } // namespace vlm::app::program

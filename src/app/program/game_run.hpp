@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include <vlm/app/language.hpp>
@@ -14,6 +15,10 @@ namespace vlm::app::program {
 /// game is there, the game data. Returns the exit code.
 int run_game(const Options& options, const UserDirs& dirs, const std::string& command_line, AfterGame& after,
              const Knowledge& knowledge);
+
+/// The zoom that a first start gives a display of this size in pixels: its height in units of 540
+/// lines, lowered until the 640 x 480 canvas fits; 1 for a display of no height.
+int first_start_zoom(std::int32_t width, std::int32_t height);
 
 /// The map editor in the program window, over the loaded data or, without it (null), the built-in
 /// preview graphics; the editor's exit code. `back_to_title`, when given, tells the editor that it

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <vlm/app/session_mods.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/cli/shared.hpp>
 #include <vlm/content/content_error.hpp>
@@ -188,10 +189,13 @@ int run(std::span<const std::string_view> arguments, std::span<const std::string
     } else {
         crash::Options crash_options;
         crash_options.dir = crash_dir;
-        // While the map editor runs, a report also says what it was doing.
+        // While the map editor runs, a report also says what it was doing; while a game runs, the
+        // state of its mods, read from the copy the game publishes for any thread.
         crash_options.app_info = [command_line] {
             crash::AppInfo info{{"app", "velmora"}, {"command line", command_line}};
             for (auto& line : editor_ui::crash_metadata())
+                info.push_back(std::move(line));
+            for (auto& line : active_mod_status())
                 info.push_back(std::move(line));
             return info;
         };

@@ -5,8 +5,12 @@
 #include <fmt/format.h>
 
 #include <vlm/app/data_error.hpp>
+#include <vlm/app/game_mods.hpp>
+#include <vlm/content/vfs.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/core/os.hpp>
+#include <vlm/mods/mod_maps.hpp>
+#include <vlm/mods/mod_setup.hpp>
 #include <vlm/viewer/asset_cache.hpp>
 
 namespace vlm::app {
@@ -88,6 +92,20 @@ LoadedData::LoadedData(const std::filesystem::path& folder, std::span<const form
         other_texts = load_other_texts(data_set, game_data.language, assets.fmt, dialh, pname);
     } catch (const std::exception& e) {
         VLM_LOG("app", warn, "the original texts in the other language are not available: {}", e.what());
+    }
+}
+
+void add_mods(LoadedData& data, const std::filesystem::path& data_folder, const GameMods& mods) {
+    const mods::LoadedMods* loaded = mods.loaded();
+    if (!loaded || loaded->resolution.loaded.empty()) return;
+    try {
+        content::Vfs vfs;
+        vfs.mount(std::make_shared<const content::DataLayer>(data_folder, nullptr),
+                  content::cosmetic_content | content::game_content);
+        loaded->mount(vfs, content::game_content);
+        add_mod_maps(data.game_data, mods::find_mod_maps(vfs, &loaded->originals), data.game_data.language);
+    } catch (const std::exception& e) {
+        VLM_LOG("mods", error, "the maps of the mods cannot be read: {}", log::printable(e.what(), 4096));
     }
 }
 

@@ -630,8 +630,19 @@ sim::Outcome GameSession::step() {
     return outcome;
 }
 
+void GameSession::note_project_build_over(std::span<const sim::ExecutedCommand> executed) {
+    using sim::city::BuildingMark;
+    if (project_built_over_ || !city_ ||
+        city_->state.building_marks[static_cast<std::size_t>(BuildingMark::built_over)] == 0)
+        return;
+    project_built_over_ = std::any_of(executed.begin(), executed.end(), [](const sim::ExecutedCommand& done) {
+        const auto* start = std::get_if<sim::cmd::SuperProjectStart>(&done.issued.command);
+        return start && start->build_over == 1 && done.result.code == sim::cmd::Code::ok;
+    });
+}
+
 std::vector<sim::Event> GameSession::take_events() {
-    simulation_->take_executed();
+    note_project_build_over(simulation_->take_executed());
     std::vector<sim::Event> events = std::move(pending_events_);
     pending_events_.clear();
     const auto append = [&](std::vector<sim::Event> more) {
@@ -737,13 +748,21 @@ void GameSession::store_into_set(SidecarPart part) {
     save::Json extras = save::Json::array();
     if (const save::Json* earlier = sidecar.extra.find(member_remake_extras); earlier && earlier->is_array())
         extras = *earlier;
+    note_project_build_over(simulation_->executed);
     if (city_) {
         const auto& c = city_->state;
+        const auto marked = [&c](sim::city::BuildingMark mark) {
+            return c.building_marks[static_cast<std::size_t>(mark)] != 0;
+        };
         if (!c.reservations.empty() || sidecar.extra.find(member_reservations))
             sidecar.extra.set(std::string(member_reservations), reservations_to_json(c.reservations));
+        if (marked(sim::city::BuildingMark::built_over)) add_extra(extras, "build_over");
+        if (project_built_over_) add_extra(extras, "sp_build_over");
+        if (marked(sim::city::BuildingMark::town_building_bought)) add_extra(extras, "demolish");
         if (c.has_reservations != 0 || !c.reservations.empty()) add_extra(extras, "reservations");
-        if (c.port_count > 5) add_extra(extras, "more_ports");
-        if (c.airport_count > 1) add_extra(extras, "more_airports");
+        if (marked(sim::city::BuildingMark::town_cell_removed)) add_extra(extras, "demolish_town");
+        if (sim::city::ports_beyond_five(*city_, simulation_->state)) add_extra(extras, "more_ports");
+        if (sim::city::several_airports(*city_)) add_extra(extras, "more_airports");
     }
     if (network_) {
         if (network_->has_extra_buses()) add_extra(extras, "more_buses");

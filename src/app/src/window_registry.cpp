@@ -24,9 +24,6 @@ struct RowSpec {
     WindowFactory factory;
 };
 
-// The windows whose own classes come with later work show the not-implemented note meanwhile.
-constexpr WindowFactory stub = factory::stub_window;
-
 // The groups of three rows are tracker tags of the original's window list, not window groups:
 // they are kept empty.
 std::vector<RowSpec> specs() {
@@ -100,7 +97,7 @@ std::vector<RowSpec> specs() {
         {"bus_stop_window",      "HALTESTELLE",             "G2b",  K::by_name,      0,    87,  none,                                    factory::station_window},
         {"text_input",           "EDIT",                    "G0b",  K::by_name,      0,    19,  none,                                    factory::text_input},
         {"question",             "FRAGE",                   "",     K::by_name,      0,    -1,  none,                                    factory::question},
-        {"annual_report",        "JAHRESBERICHT",           "G5",   K::by_name,      0,    73,  none,                                    stub},
+        {"annual_report",        "JAHRESBERICHT",           "G5",   K::by_name,      0,    73,  none,                                    factory::report_window},
     };
     // clang-format on
 }

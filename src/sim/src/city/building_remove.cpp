@@ -24,8 +24,7 @@ std::int32_t clamp_money(std::int64_t value) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 0, money_max));
 }
 
-/// Building marks of the city (`CityState::building_marks`).
-enum class Mark : std::size_t { built_over = 0, town_building_bought = 2, town_cell_removed = 3 };
+using Mark = BuildingMark;
 
 void set_mark(City& city, Mark mark) {
     city.state.building_marks[static_cast<std::size_t>(mark)] = 1;

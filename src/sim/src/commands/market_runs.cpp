@@ -337,7 +337,7 @@ Result run(const SuperProjectStart& command, const Target& target, bool free) {
         if (!buy_out.buildings.empty()) city::book_buildings_bought(state, buy_out.buildings);
         city::book_land_bought(state, buy_out.land_price);
         city::commit_land(target.network->layers, buy_out);
-        target.city->state.building_marks[0] = 1;
+        target.city->state.building_marks[static_cast<std::size_t>(city::BuildingMark::built_over)] = 1;
         VLM_LOG("cmd", info,
                 "super project {} ACCEPT with build over: {} building(s) bought, purchase {}, removal {}; {} land "
                 "cell(s), {}",

@@ -60,4 +60,10 @@ struct LoadedData {
     std::optional<OriginalTexts> other_texts;
 };
 
+class GameMods;
+
+/// Adds the maps that the loaded mods bring to the game data, mounted over the data folder; when
+/// they cannot be read the error is logged and the game goes on with the maps it has.
+void add_mods(LoadedData& data, const std::filesystem::path& data_folder, const GameMods& mods);
+
 } // namespace vlm::app

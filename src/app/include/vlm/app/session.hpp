@@ -223,6 +223,9 @@ private:
     /// Whether the whole sidecar is brought up to date or only what the state hash covers.
     enum class SidecarPart : std::uint8_t { whole, hashed };
     void store_into_set(SidecarPart part = SidecarPart::whole);
+    /// Notes a Super Project accepted with build-over among the commands that ran: the city marks
+    /// it as it marks a building's build-over, so the session keeps the fact for the save.
+    void note_project_build_over(std::span<const sim::ExecutedCommand> executed);
 
     // Declared in the order of building; destroyed the other way round, so the simulation goes
     // before the worlds, the city and the network it points to.
@@ -247,6 +250,7 @@ private:
     std::uint32_t scenario_ = 0;
     std::string rules_hash_;
     std::uint64_t serial_ = 0;
+    bool project_built_over_ = false;
     /// What the kept preview was made for: the game only changes by a tick or a command.
     struct PreviewKey {
         sim::cmd::Command command;

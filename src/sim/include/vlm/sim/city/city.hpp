@@ -137,6 +137,10 @@ enum class Statistic : std::size_t {
 
 inline constexpr std::size_t statistic_count = static_cast<std::size_t>(Statistic::ship_voyages) + 1;
 
+/// The places of `CityState::building_marks`. Byte 1 has no use: the build-over of a Super Project
+/// sets `built_over` as a building's does.
+enum class BuildingMark : std::size_t { built_over = 0, town_building_bought = 2, town_cell_removed = 3 };
+
 /// The saved state of the city. The fields keep the original game's widths and ranges, so that a game
 /// saved in the original format round-trips and the original's overflows happen where they did.
 struct CityState {
@@ -182,7 +186,7 @@ struct CityState {
     std::int16_t footprint_width = 1;
     std::int16_t footprint_height = 1;
     std::array<std::uint64_t, statistic_count> statistics{};
-    /// Built over, unused, town building bought, town cell removed.
+    /// What happened to buildings, by `BuildingMark`; nothing clears them.
     std::array<std::uint8_t, 4> building_marks{};
     ReservationList reservations;
     std::uint8_t has_reservations = 0;
