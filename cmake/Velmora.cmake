@@ -43,3 +43,21 @@ function(vlm_add_test name)
     target_link_libraries(${name}_test PRIVATE vlm_build_flags ${ARG_DEPS} GTest::gtest GTest::gtest_main)
     gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
+
+# vlm_install_program(<target>)
+# Installs a program into the prefix's bin/. A Release or MinSizeRel install (the build type, or
+# `cmake --install <build> --config Release`) takes the debug information out of the installed copy,
+# which is most of its size; the symbol table stays. Other installs keep it for the debugger and
+# for the file and line numbers of crash reports.
+function(vlm_install_program target)
+    include(GNUInstallDirs)
+    install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(CODE "
+        if(CMAKE_INSTALL_CONFIG_NAME MATCHES \"^(Release|MinSizeRel)$\")
+            set(installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>\")
+            execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug \"\${installed}\" RESULT_VARIABLE stripped)
+            if(NOT stripped EQUAL 0)
+                message(FATAL_ERROR \"cannot strip \${installed}: ${CMAKE_STRIP} exited with \${stripped}\")
+            endif()
+        endif()")
+endfunction()

@@ -145,6 +145,7 @@ std::string help_text(const Command& command, std::span<const std::string_view> 
     std::string text(action && !action->help.empty() ? action->help : command.help);
     if (text.empty()) return "usage: " + usage_line(command, 7) + "  " + wrap_words(command.description, 2, 2);
     if (!text.ends_with('\n')) text += '\n';
+    if (action && action->help_tail) text += action->help_tail();
     return text;
 }
 
@@ -188,23 +189,6 @@ std::string failure_text(const std::exception& e) {
     if (dynamic_cast<const std::bad_alloc*>(&e)) return "not enough memory for the work";
     return log::printable(e.what(), 4096);
 }
-
-namespace {
-
-/// The exit code once standard output is checked: output that did not all reach its target fails
-/// the command (exit code 1, with the reason on standard error), unless a signal already ended it.
-int checked_exit(std::string_view label, int exit_code, bool logging) {
-    const std::string failure = stdout_failure();
-    if (failure.empty()) return exit_code;
-    const std::string message = fmt::format("{}: writing to standard output failed: {}", label, failure);
-    if (logging)
-        VLM_LOG("cli", error, "{}", message);
-    else
-        write_text(stderr, message + "\n");
-    return exit_code >= 128 ? exit_code : 1;
-}
-
-} // namespace
 
 int run(std::span<const std::string_view> arguments) {
     GlobalOptions globals;

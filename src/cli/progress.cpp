@@ -1,21 +1,12 @@
 #include <vlm/cli/progress.hpp>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <vlm/cli/cli.hpp>
+#include <vlm/core/os_user.hpp>
 
 namespace vlm::cli {
 
 bool stderr_is_terminal() {
-#ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(fileno(stderr)) != 0;
-#endif
+    return os::is_terminal(stderr);
 }
 
 ProgressLine::ProgressLine()

@@ -52,6 +52,23 @@ def main():
         version = run(VELMORA, "--version")
         check(version.returncode == 0 and version.stdout == "Velmora 1.0.0\n", "--version")
 
+        # Output that cannot reach standard output fails the run, as every velmora-cli command does;
+        # the frame times come from a game, which only the twin plays on the generated folder.
+        bench_user = os.path.join(work, "bench-user")
+        for program, args in ((VELMORA, ["--help"]), (VELMORA, ["--version"]),
+                              (TWIN, ["--headless", "--data", GAME, "--user-dir", bench_user, "--new-game", "1",
+                                      "--bench-frames", "3"])):
+            fine = run(program, *args)
+            check(fine.returncode == 0 and fine.stdout != "", "%s writes to standard output" % args)
+            with open("/dev/full", "w") as full:
+                env = dict(os.environ)
+                env.pop("VELMORA_LOG", None)
+                lost = subprocess.run([program, *args], stdout=full, stderr=subprocess.PIPE, text=True, env=env,
+                                      timeout=120)
+            check(lost.returncode == 1 and
+                  "velmora: writing to standard output failed: No space left on device" in lost.stderr,
+                  "%s to a full device: exit 1 with the reason (%d %r)" % (args, lost.returncode, lost.stderr[-300:]))
+
         for args, message, with_usage in (
                 (["--speed", "81"], "velmora: --speed needs a number 0..80, got '81'", True),
                 (["--headless", "--frames", "10"], "velmora: --headless needs --data <folder> or --user-dir <dir>",
@@ -236,6 +253,24 @@ def editor_runs(work, files):
     check(os.path.isdir(out), "the map is saved in --save-as")
     after = {name: open(os.path.join(original, name), "rb").read() for name in os.listdir(original)}
     check(after == before, "the original map is unchanged")
+
+    # The editor script of the map scripts' page, as the page runs it: velmora without data.
+    page = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "map-scripts.md"),
+                encoding="utf-8").read()
+    example = re.search(r"A height brush of size 3[^`]*```\n([^`]*)```", page)
+    check(example is not None, "the map scripts' page has its editor example")
+    if example:
+        folder = os.path.join(work, "page-example")
+        os.makedirs(folder)
+        open(os.path.join(folder, "brush.jsonl"), "w").write(example.group(1))
+        env = dict(os.environ)
+        env.pop("VELMORA_LOG", None)
+        result = subprocess.run([VELMORA, "--editor", "--editor-script", "brush.jsonl", "--headless", "--log-level",
+                                 "warn,editor.script=info,editor.io=info"], cwd=folder, capture_output=True, text=True,
+                                env=env, timeout=120)
+        check(result.returncode == 0 and "script ends (7 of 7 steps)" in result.stderr,
+              "the page's editor example: %d %r" % (result.returncode, result.stderr[-400:]))
+        check(os.path.isdir(os.path.join(folder, "BRUSHED")), "the page's editor example saves BRUSHED")
 
     # Game data whose PLT1.COL has two banks only: the editor does not start.
     copy = os.path.join(work, "two-banks")

@@ -244,9 +244,30 @@ def info_page_export(work):
     check({11, 15, 191} <= indices, "R9.BMP shows the page's colours 11, 15 and 191: %r" % sorted(indices)[:20])
 
 
+def page_example(work):
+    """The example of the game scripts' page, run as the page says, in a folder of its own."""
+    page = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "game-scripts.md"),
+                encoding="utf-8").read()
+    example = re.search(r"## Example\n[^`]*```\n([^`]*)```", page)
+    check(example is not None, "the game scripts' page has its example")
+    if not example:
+        return
+    folder = os.path.join(work, "page")
+    os.makedirs(folder)
+    open(os.path.join(folder, "week.jsonl"), "w").write(example.group(1))
+    env = dict(os.environ)
+    env.pop("VELMORA_LOG", None)
+    result = subprocess.run([TWIN, "--headless", "--data", GAME, "--user-dir", os.path.join(work, "page-user"),
+                             "--new-game", "1", "--game-script", "week.jsonl"], cwd=folder, capture_output=True,
+                            text=True, env=env, timeout=300)
+    check(result.returncode == 0, "the page's example: exit 0 (%d) %r" % (result.returncode, result.stderr[-400:]))
+    check(os.path.isfile(os.path.join(folder, "week.png")), "the page's example writes week.png")
+
+
 def main():
     work = tempfile.mkdtemp(prefix="velmora-scripts-")
     try:
+        page_example(work)
         all_verbs(work)
         presses(work)
         failures_and_errors(work)

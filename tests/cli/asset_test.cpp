@@ -118,15 +118,15 @@ TEST(AssetCommand, InfoLines) {
     write_file(form, "FORM");
     r = asset({"info", form.string()});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out.substr(0, form.string().size() + 27), form.string() + "\n  type: IFF picture (LBM)\n");
+    EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("asset info: "), std::string::npos);
 
-    // An empty .256 prints its header lines, then the reader's failure.
+    // A picture the reader refuses prints nothing: only the reader's failure.
     const auto empty = dir / "EMPTY.256";
     write_file(empty, "");
     r = asset({"info", empty.string()});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, empty.string() + "\n  type: .256 picture\n  size: 0 bytes\n");
+    EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("asset info: " + empty.string() + ": .256 file is 0 bytes"), std::string::npos);
 }
 

@@ -62,7 +62,7 @@ TEST(Language, CheckFindings) {
          0},
         {"empty.txt", "", "empty (EMPTY): 0 of 178 texts translated, 0 error(s), 0 warning(s)\n", 0},
         {"big.txt", std::string(262'145, '#'),
-         "error   big.txt:0: the file is larger than 256 KiB\nbig (): 0 of 178 texts translated, 1 error(s), 0 "
+         "error   big.txt: the file is larger than 256 KiB\nbig: 0 of 178 texts translated, 1 error(s), 0 "
          "warning(s)\n",
          1},
     };
@@ -92,9 +92,15 @@ TEST(Language, Refusals) {
         {{"check", "a", "b"}, "language: unknown or incomplete subcommand 'check'", 2},
         {{"template", "--out"}, "language: ", 2},
         {{"template", "--bogus"}, "language: ", 2},
-        {{"check", (dir / "missing.txt").string()}, "language check: cannot read " + (dir / "missing.txt").string(), 1},
-        {{"check", (dir / "fifo.txt").string()}, "language check: cannot read " + (dir / "fifo.txt").string(), 1},
-        {{"check", (dir / "folder").string()}, "language check: cannot read ", 1},
+        {{"check", (dir / "missing.txt").string()},
+         "language check: cannot read " + (dir / "missing.txt").string() + ": No such file or directory\n",
+         1},
+        {{"check", (dir / "fifo.txt").string()},
+         "language check: cannot read " + (dir / "fifo.txt").string() + ": not a regular file\n",
+         1},
+        {{"check", (dir / "folder").string()},
+         "language check: cannot read " + (dir / "folder").string() + ": Is a directory\n",
+         1},
         {{"template", "--out", (dir / "folder").string()},
          "language template: cannot write " + (dir / "folder").string(),
          1},

@@ -83,6 +83,12 @@ TEST(MapEdit, BlankMapScriptIsAppliedSavedAndReadBack) {
                             "  level  3 type   id 0x00\n"),
               std::string::npos)
         << info.out;
+    // A program file that cannot be read for the cell leaves no summary behind.
+    write_file(dir / "unknown.exe", "MZ" + std::string(3000, '\x07'));
+    const auto refused = map_tool({"info", m.string(), "--cell", "10,20", "--exe", (dir / "unknown.exe").string()});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("unknown _.EXE build"), std::string::npos) << refused.err;
 
     // An empty script over the saved map writes the same files again.
     write_file(dir / "empty.jsonl", "");
@@ -101,9 +107,11 @@ TEST(MapEdit, RefusedLinesAndBadInputSaveNothing) {
     write_file(dir / "refused.jsonl", "{\"cmd\":\"set_height\"}\n{\"cmd\":\"set_scenario_profile\",\"slot\":0}\n");
     write_file(dir / "array.jsonl", "[1]\n");
     write_file(dir / "unknown.jsonl", "{\"cmd\":\"set_height\",\"z\":1}\n");
+    write_file(dir / "bogus.jsonl", "{\"cmd\":\"bogus\"}\n");
     write_file(dir / "portal.jsonl", "{\"cmd\":\"set_height\"}\n{\"cmd\":\"set_portal\",\"x\":60,\"y\":60}\n");
     write_file(dir / "good.jsonl", "{\"cmd\":\"set_height\"}\n");
     fs::create_directory(dir / "folder");
+    ASSERT_EQ(vlm::test::run_tool({"mkfifo", (dir / "fifo.jsonl").string()}).exit_code, 0);
     write_file(dir / "other.exe", "MZ" + std::string(3000, '\x07'));
     const auto script = [&](const char* name) { return (dir / name).string(); };
     // clang-format off
@@ -117,16 +125,25 @@ TEST(MapEdit, RefusedLinesAndBadInputSaveNothing) {
          "--strictness is game_rules or format_only, not 'Game_rules'"},
         {{"--blank", "--script", script("good.jsonl"), "--out", out, "--profile", "3abc"}, 2, "--profile"},
         {{"--blank", "--script", script("good.jsonl"), "--out", out, "--profile", "+3"}, 2, "--profile"},
-        {{"--blank", "--script", script("good.jsonl"), "--out", out, "--profile", "11"}, 3, "profile 11 outside 1..10"},
+        {{"--blank", "--script", script("good.jsonl"), "--out", out, "--profile", "11"}, 2,
+         "--profile '11' must be a whole number in 1..10"},
+        {{"--blank", "--script", script("good.jsonl"), "--out", out, "--profile", "x"}, 2,
+         "--profile 'x' must be a whole number in 1..10"},
         {{"--blank", "--script", script("array.jsonl"), "--out", out}, 3, "line 1: a line must be one JSON object"},
         {{"--blank", "--script", script("unknown.jsonl"), "--out", out}, 3, "line 1: set_height: unknown field 'z'"},
+        {{"--blank", "--script", script("bogus.jsonl"), "--out", out}, 3,
+         "line 1: unknown command 'bogus' (the commands: set_height, set_cell_sprite, "},
+        // ... through the player commands that change a map, none left out.
+        {{"--blank", "--script", script("bogus.jsonl"), "--out", out}, 3, ", track_drag, "},
         {{"--blank", "--script", script("portal.jsonl"), "--out", out}, 1,
          "line 2: {\"cmd\":\"set_portal\",\"x\":60,\"y\":60,\"level\":3,\"remove\":0} refused (invalid_argument): "
          "set_portal (60, 60) L3: portals only in the map-edge band"},
-        {{"--blank", "--script", script("missing.jsonl"), "--out", out}, 3, "cannot read the script"},
+        {{"--blank", "--script", script("missing.jsonl"), "--out", out}, 3,
+         "cannot read the script " + script("missing.jsonl") + ": No such file or directory\n"},
         {{"--blank", "--script", script("good.jsonl"), "--out", out, "--exe", script("other.exe")}, 3,
          "cannot read the tables of " + script("other.exe") + ": " + script("other.exe") + ": unknown _.EXE build"},
-        {{"--blank", "--script", script("folder"), "--out", out}, 3, "folder: not a regular file"},
+        {{"--blank", "--script", script("folder"), "--out", out}, 3, "folder: Is a directory\n"},
+        {{"--blank", "--script", script("fifo.jsonl"), "--out", out}, 3, "fifo.jsonl: not a regular file\n"},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -226,6 +243,30 @@ TEST(MapInfo, CellNeedsTwoWholeNumbers) {
         EXPECT_NE(r.err.find("map: --cell expects x,y (got '" + cell + "')"), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+TEST(MapEdit, HelpListsTheCommandsWithTheirDefaults) {
+    const auto help = map_tool({"edit", "--help"});
+    ASSERT_EQ(help.exit_code, 0) << help.err;
+    struct Case {
+        std::string line;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"  set_height x=0 y=0 height=12\n", true},
+        {"  set_map_name name=\"\"\n", true},
+        {"  terrain tool=\"raise\" x=0 y=0 radius=0 strength=4 height=12 smooth=0\n", true},
+        {"  repair_junctions\n", true},
+        {"  track_drag ", true},  // a player command that changes the map
+        {"  shares_buy ", false}, // one that belongs to a running game
+        {"  set_speed ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(help.out.find(c.line) != std::string::npos, c.listed) << help.out;
+    }
+    for (const auto& line : vlm::test::lines_of(help.out))
+        EXPECT_LE(line.size(), 80u) << line;
 }
 
 } // namespace

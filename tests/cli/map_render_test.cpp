@@ -83,6 +83,7 @@ TEST(MapCommand, RenderNamesTheMissingInputItWasGiven) {
     const fs::path map = dir / "MAP01";
     fs::create_directories(map);
     vlm::test::write_file(dir / "_.EXE", "MZ");
+    ASSERT_EQ(vlm::test::run_tool({"mkfifo", (dir / "fifo").string()}).exit_code, 0);
     const std::string exe = (dir / "_.EXE").string();
     struct Case {
         std::vector<std::string> extra;
@@ -92,8 +93,11 @@ TEST(MapCommand, RenderNamesTheMissingInputItWasGiven) {
     const Case cases[] = {
         {{"--exe", (dir / "nope.exe").string()},
          1,
-         "map render: --exe " + (dir / "nope.exe").string() + ": no such file"},
-        {{"--exe", map.string()}, 1, "map render: --exe " + map.string() + ": no such file"},
+         "map render: --exe " + (dir / "nope.exe").string() + ": No such file or directory\n"},
+        {{"--exe", map.string()}, 1, "map render: --exe " + map.string() + ": Is a directory\n"},
+        {{"--exe", (dir / "fifo").string()},
+         1,
+         "map render: --exe " + (dir / "fifo").string() + ": not a regular file\n"},
         {{"--exe", exe, "--game", (dir / "nogame").string()},
          1,
          "map render: --game " + (dir / "nogame").string() + ": no such folder"},

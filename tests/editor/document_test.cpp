@@ -133,7 +133,8 @@ TEST(EditorCommand, JsonReadingTakesOnlyWhole32BitFieldsItKnows) {
         {R"({"cmd":"set_stop_name","q":1,"p":2})", "set_stop_name: unknown field 'q'"},
         {R"({"cmd":"repair_junctions","x":1})", "repair_junctions: unknown field 'x'"},
         {R"({"cmd":"set_tower","X":1})", "set_tower: unknown field 'X'"},
-        {R"({"cmd":"Set_Height"})", "unknown command 'Set_Height'"},
+        // The whole list of the commands follows the name (checked below).
+        {R"({"cmd":"Set_Height"})", "unknown command 'Set_Height' (the commands: set_height, set_cell_sprite, "},
         {R"({"cmd":"Set_Height","x":1.5})", "Set_Height: field 'x' is not an integer"},
         {R"({"cmd":"track_drag","x":-9223372036854775808})", "track_drag: field 'x' is not an integer"},
         {R"({"cmd":"track_drag","x":true})", "track_drag: field 'x' is not an integer"},
@@ -144,8 +145,20 @@ TEST(EditorCommand, JsonReadingTakesOnlyWhole32BitFieldsItKnows) {
     for (const auto& c : cases) {
         std::string error;
         EXPECT_FALSE(command_from_json(save::Json::parse(c.json), error)) << c.json;
-        EXPECT_EQ(error, c.error);
+        if (std::string_view(c.error).starts_with("unknown command"))
+            EXPECT_TRUE(error.starts_with(c.error)) << error;
+        else
+            EXPECT_EQ(error, c.error);
     }
+    // The list names the editor's commands and the player commands that change a map, and ends.
+    std::string unknown;
+    EXPECT_FALSE(command_from_json(save::Json::parse(R"({"cmd":"bogus"})"), unknown));
+    const auto commands = script_commands();
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const std::string name(command_name(commands[i]));
+        EXPECT_NE(unknown.find(" " + name + (i + 1 == commands.size() ? ")" : ",")), std::string::npos) << name;
+    }
+    EXPECT_EQ(unknown.find("shares_buy"), std::string::npos) << unknown;
     const Command c = parse(R"({"y":-2147483648,"cmd":"set_height"})");
     EXPECT_EQ(describe_command(c), R"({"cmd":"set_height","x":0,"y":-2147483648,"height":12})");
     std::string error;

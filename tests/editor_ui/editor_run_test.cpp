@@ -308,7 +308,20 @@ TEST(EditorRun, ScriptFiles) {
     EXPECT_TRUE(has(r.err, "script " + big.string() + ": 16777217 bytes, more than the limit of 16777216")) << r.err;
     r = editor_run({"--game", g.game.string(), "--script", (g.dir / "none.jsonl").string(), "--headless"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(has(r.err, "script " + (g.dir / "none.jsonl").string() + " cannot be read")) << r.err;
+    EXPECT_TRUE(has(r.err, "script " + (g.dir / "none.jsonl").string() + " cannot be read: No such file or directory"))
+        << r.err;
+    // A folder or a pipe given as the script says so.
+    struct Case {
+        std::string name, reason;
+    };
+    fs::create_directory(g.dir / "folder");
+    ASSERT_EQ(vlm::test::run_tool({"mkfifo", (g.dir / "fifo.jsonl").string()}).exit_code, 0);
+    for (const Case& c : {Case{"folder", "Is a directory"}, Case{"fifo.jsonl", "not a regular file"}}) {
+        SCOPED_TRACE(c.name);
+        r = editor_run({"--game", g.game.string(), "--script", (g.dir / c.name).string(), "--headless"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_TRUE(has(r.err, "script " + (g.dir / c.name).string() + " cannot be read: " + c.reason)) << r.err;
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the game folder the tests share, made of our own fixtures only:
 
-  game_data.py OUT --files-writer PROG [--second-rail-loop]
+  game_data.py OUT --files-writer PROG [--second-rail-loop] [--coloured-palettes]
 
 OUT/editions/de-twin (priority 10, language de) holds files/ with the 36 files a game folder needs:
 R9.FMT with the title screen's windows (0-25, the System menu's 10, 11, 13 and 15 with their
@@ -12,7 +12,9 @@ report pictures, DIALH.TXT and PNAME.TXT (all from tests/ui/title_data.py), PLTI
 BASE.DAT and DIP.DAT. OUT/layout.json says where on MAP01 the rail loop's cells, the station, the train
 slots in use, seven straight loop cells far from the station and a flat free area are. With
 --second-rail-loop the train already on MAP01 runs on a second rail loop of its own, so that a train
-placed on the first loop has that loop to itself.
+placed on the first loop has that loop to itself. The palettes PROG writes are one grey each, which
+the tests' pinned pictures rely on; with --coloured-palettes PLT1.COL has many colours, so that a shot
+of the map shows its cells.
 """
 import os
 import shutil
@@ -154,10 +156,23 @@ def city_windows():
     return text
 
 
+def coloured_palette():
+    """PLT1.COL with many colours in all eight banks, so that a shot of the map tells its cells apart."""
+    bank = bytearray()
+    for i in range(256):
+        bank += bytes([i % 64, i * 5 % 64, i * 11 % 64])
+    return bytes(bank) * 8
+
+
+USAGE = "usage: game_data.py OUT --files-writer PROG [--second-rail-loop] [--coloured-palettes]"
+
+
 def main():
     options = sys.argv[4:]
+    coloured = "--coloured-palettes" in options
+    options = [option for option in options if option != "--coloured-palettes"]
     if len(sys.argv) < 4 or sys.argv[2] != "--files-writer" or options not in ([], ["--second-rail-loop"]):
-        sys.exit("usage: game_data.py OUT --files-writer PROG [--second-rail-loop]")
+        sys.exit(USAGE)
     out, writer = sys.argv[1], sys.argv[3]
     edition = os.path.join(out, "editions", EDITION)
     files = os.path.join(edition, "files")
@@ -186,6 +201,8 @@ def main():
     brands = b"".join(("FIRMA%02d" % i).encode().ljust(9, b"\0") for i in range(36))
     open(os.path.join(part_files, "BRAND.DAT"), "wb").write(brands)
     subprocess.run([writer, part_files] + options, check=True)
+    if coloured:
+        open(os.path.join(part_files, "PLT1.COL"), "wb").write(coloured_palette())
     os.rename(os.path.join(part_files, "layout.json"), os.path.join(building, "layout.json"))
     with open(os.path.join(building, "editions", EDITION, "manifest.tsv"), "w") as manifest:
         manifest.write("format\t1\npriority\t10\nlanguage\tde\n")

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Checks the generated game folder as the game and the tool see it:
 
-  game_data_test.py APP_PROBE SIM_TWIN GAME
+  game_data_test.py APP_PROBE SIM_TWIN GAME WRITER
 
 discovery finds it whole (10 maps, German menus), refuses a copy without PLT1.COL and _.EXE, lists
 MAP05 of a second edition once, 30 days of MAP01 run twice alike with trains arriving, the town on
-MAP01 grows within a year, and the commands that layout.json's cells are for succeed there.
+MAP01 grows within a year, the commands that layout.json's cells are for succeed there, and the
+folder written again with --coloured-palettes (through WRITER, vlm_test_game_files) differs only in a
+PLT1.COL of many colours.
 """
 import json
 import os
@@ -29,7 +31,7 @@ def run(argv):
 
 
 def main():
-    probe, twin, game = sys.argv[1:4]
+    probe, twin, game, writer = sys.argv[1:5]
     files = os.path.join(game, "editions", "de-twin", "files")
     whole = run([probe, "discover", game])
     expect(whole.returncode == 0, "discover exits 0: " + whole.stderr[-400:])
@@ -123,6 +125,25 @@ def main():
            "the straight's 7 cells are at least 16 cells from every station")
     x0, y0, x1, y1 = layout["free_area"]
     expect(x1 - x0 + 1 == 24 and y1 - y0 + 1 == 24, "the free area is 24 x 24 cells")
+
+    with tempfile.TemporaryDirectory() as scratch:
+        coloured = os.path.join(scratch, "coloured")
+        made = run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "game_data.py"),
+                    coloured, "--files-writer", writer, "--coloured-palettes"])
+        expect(made.returncode == 0, "game_data.py --coloured-palettes exits 0: " + made.stderr[-400:])
+        differ = []
+        for root, _, names in os.walk(game):
+            for name in names:
+                path = os.path.join(root, name)
+                twin_path = os.path.join(coloured, os.path.relpath(path, game))
+                if not os.path.exists(twin_path) or open(path, "rb").read() != open(twin_path, "rb").read():
+                    differ.append(os.path.relpath(path, game))
+        expect(differ == [os.path.join("editions", "de-twin", "files", "PLT1.COL")],
+               "only PLT1.COL differs with --coloured-palettes: %s" % differ)
+        palette = open(os.path.join(coloured, "editions", "de-twin", "files", "PLT1.COL"), "rb").read()
+        banks = [palette[i:i + 768] for i in range(0, len(palette), 768)]
+        colours = [len({bank[j:j + 3] for j in range(0, 768, 3)}) for bank in banks]
+        expect(len(banks) == 8 and min(colours) > 16, "eight banks of many colours: %s" % colours)
 
     if failures:
         sys.exit("%d check(s) of the game folder failed" % len(failures))

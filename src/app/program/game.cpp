@@ -222,8 +222,8 @@ int Game::run(platform::Window& window) {
         report += fmt::format("HD layers: map {}, pictures {}, {} canvas pixels from layers\n",
                               hd_composer_.map_active ? "on" : "off", hd_composer_.pictures_active ? "on" : "off",
                               hd_composer_.layer_pixels);
-        cli::write_text(stdout, report);
-        std::fflush(stdout);
+        // The flush's own error is kept, so that the run ends with its reason.
+        cli::write_stdout(report);
     }
     int code = 0;
     if (o.save_slot != 0 && !app_.save_slot(o.save_slot, "")) code = 1;

@@ -154,7 +154,7 @@ std::filesystem::path program_folder_of(int argc, const char* const* argv) {
 int run(std::span<const std::string_view> arguments, std::span<const std::string> utf8_arguments,
         const std::filesystem::path& program_folder, const Knowledge& knowledge) {
     Options options;
-    if (const auto stop = parse_options(arguments, options)) return *stop;
+    if (const auto stop = parse_options(arguments, options)) return cli::checked_exit("velmora", *stop, false);
 
     const UserDirs dirs = resolve_user_dirs(options.user_dir, program_folder);
     const bool in_use = !options.headless || !options.user_dir.empty();
@@ -222,6 +222,7 @@ int run(std::span<const std::string_view> arguments, std::span<const std::string
     }
     if (after.classic_restart)
         exit_code = restart_in_classic(utf8_arguments, config, after, options.headless, platform::restart);
+    exit_code = cli::checked_exit("velmora", exit_code, true);
     log::shutdown();
     return exit_code;
 }

@@ -10,6 +10,7 @@
 #include <vlm/app/game_font.hpp>
 #include <vlm/app/text_checks.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/formats/byte_source.hpp>
 #include <vlm/ui/message_box.hpp>
 
 namespace vlm::app {
@@ -111,10 +112,14 @@ LanguagePack oversized_pack() {
 
 } // namespace
 
-std::optional<LanguagePack> read_language_pack_file(const fs::path& file, std::string_view default_code) {
+std::optional<LanguagePack> read_language_pack_file(const fs::path& file, std::string_view default_code,
+                                                    std::string* why) {
     // Never more than one byte past the limit is read, and a pipe of that name is not waited on.
     const save::BoundedRead read = read_player_file(file, max_language_pack_bytes);
-    if (read.error) return std::nullopt;
+    if (read.error) {
+        if (why) *why = formats::open_failure_text(file, read.error.value());
+        return std::nullopt;
+    }
     if (read.over_limit) return oversized_pack();
     return parse_language_pack(as_text(read.bytes), default_code);
 }

@@ -75,39 +75,39 @@ Kind detect_kind(const ByteSource& source, const std::string& extension) {
     return Kind::unrecognised;
 }
 
-void print_colours(const Palette& palette) {
+std::string colours_text(const Palette& palette) {
     const auto a = palette.entry(0);
     const auto b = palette.entry(255);
-    vlm::cli::write_stdout(fmt::format("  colour 0 = #{:02x}{:02x}{:02x}, colour 255 = #{:02x}{:02x}{:02x}\n", a[0],
-                                       a[1], a[2], b[0], b[1], b[2]));
+    return fmt::format("  colour 0 = #{:02x}{:02x}{:02x}, colour 255 = #{:02x}{:02x}{:02x}\n", a[0], a[1], a[2], b[0],
+                       b[1], b[2]);
 }
 
 int info(const ByteSource& source, Kind kind) {
-    vlm::cli::write_stdout(
-        fmt::format("{}\n  type: {}\n  size: {} bytes\n", source.name(), kind_name(kind), source.size()));
+    const std::string head =
+        fmt::format("{}\n  type: {}\n  size: {} bytes\n", source.name(), kind_name(kind), source.size());
+    // The file is read whole before anything is printed: a reader's failure leaves no half report.
+    std::string details;
     switch (kind) {
     case Kind::image256: {
         const auto picture = vlm::formats::read_256_header(source);
-        vlm::cli::write_stdout(
-            fmt::format("  name: '{}'\n  flags: 0x{:04x}\n  dimensions: {} x {}\n  trailing bytes: {}\n", picture.name,
-                        picture.flags, picture.image.width, picture.image.height, picture.trailing));
+        details = fmt::format("  name: '{}'\n  flags: 0x{:04x}\n  dimensions: {} x {}\n  trailing bytes: {}\n",
+                              picture.name, picture.flags, picture.image.width, picture.image.height, picture.trailing);
         break;
     }
     case Kind::lbm: {
         const auto picture = vlm::formats::read_lbm(source);
-        vlm::cli::write_stdout(fmt::format("  form: '{}'\n  dimensions: {} x {}\n  planes: {}\n  masking: {}\n  "
-                                           "compression: {}\n  palette entries: {}\n",
-                                           picture.form, picture.image.width, picture.image.height, picture.planes,
-                                           picture.masking, picture.compression, picture.colours));
+        details = fmt::format("  form: '{}'\n  dimensions: {} x {}\n  planes: {}\n  masking: {}\n  "
+                              "compression: {}\n  palette entries: {}\n",
+                              picture.form, picture.image.width, picture.image.height, picture.planes, picture.masking,
+                              picture.compression, picture.colours);
         break;
     }
     case Kind::pal:
-        print_colours(vlm::formats::read_pal(source));
+        details = colours_text(vlm::formats::read_pal(source));
         break;
     case Kind::col: {
         const auto banks = vlm::formats::read_col(source);
-        vlm::cli::write_stdout(fmt::format("  banks: {}\n", banks.count()));
-        print_colours(banks.bank(0));
+        details = fmt::format("  banks: {}\n", banks.count()) + colours_text(banks.bank(0));
         break;
     }
     case Kind::voc: {
@@ -120,16 +120,19 @@ int info(const ByteSource& source, Kind kind) {
             blocks += fmt::format(" {}x{}", count, type);
         const auto& sound = voc.sound;
         const double seconds = static_cast<double>(sound.samples.size()) / sound.channels / sound.rate;
-        vlm::cli::write_stdout(fmt::format("  version: {}.{}\n  blocks (count x type):{}\n  sample rate: {} Hz\n"
-                                           "  channels: {}\n  samples: {} ({:.2f} s)\n  text: '{}'\n",
-                                           voc.version >> 8, voc.version & 0xFF, blocks, sound.rate, sound.channels,
-                                           sound.samples.size(), seconds, voc.text));
+        details = fmt::format("  version: {}.{}\n  blocks (count x type):{}\n  sample rate: {} Hz\n"
+                              "  channels: {}\n  samples: {} ({:.2f} s)\n  text: '{}'\n",
+                              voc.version >> 8, voc.version & 0xFF, blocks, sound.rate, sound.channels,
+                              sound.samples.size(), seconds, voc.text);
         break;
     }
     case Kind::unrecognised:
+        // The type is the answer here: printed, with the refusal.
+        vlm::cli::write_stdout(head);
         VLM_LOG("cli", error, "asset info: '{}' is not a recognised asset type", source.name());
         return 1;
     }
+    vlm::cli::write_stdout(head + details);
     return 0;
 }
 

@@ -41,20 +41,23 @@ int check(const cli::ParsedArgs& args) {
     const std::filesystem::path path = cli::utf8_path(args.positionals[1]);
     const std::string file_name = log::to_utf8(path.filename());
     const std::string stem = log::to_utf8(path.stem());
-    const auto pack = app::read_language_pack_file(path, stem);
+    std::string why;
+    const auto pack = app::read_language_pack_file(path, stem, &why);
     if (!pack) {
-        VLM_LOG("cli", error, "language check: cannot read {}", args.positionals[1]);
+        VLM_LOG("cli", error, "language check: cannot read {}: {}", args.positionals[1], why);
         return 1;
     }
     std::string out;
+    // A finding of the whole file (line 0) names the file alone.
     for (const app::LanguagePackFinding& finding : pack->findings)
-        out += fmt::format("{} {}:{}{}: {}\n", finding.error ? "error  " : "warning", file_name, finding.line,
+        out += fmt::format("{} {}{}{}: {}\n", finding.error ? "error  " : "warning", file_name,
+                           finding.line > 0 ? fmt::format(":{}", finding.line) : std::string(),
                            finding.key.empty() ? std::string() : " " + finding.key, finding.message);
     const std::size_t errors = pack->error_count();
-    // A file refused whole names no code: the summary still names the pack by its file.
-    out += fmt::format("{} ({}): {} of {} texts translated, {} error(s), {} warning(s)\n",
-                       pack->code.empty() ? stem : pack->code, pack->name, pack->texts.size(), app::text_count, errors,
-                       pack->findings.size() - errors);
+    // A file refused whole names no code and no name: the summary still names the pack by its file.
+    out += fmt::format("{}{}: {} of {} texts translated, {} error(s), {} warning(s)\n",
+                       pack->code.empty() ? stem : pack->code, pack->name.empty() ? "" : " (" + pack->name + ")",
+                       pack->texts.size(), app::text_count, errors, pack->findings.size() - errors);
     if (const int failed = print(out)) return failed;
     return errors > 0 ? 1 : 0;
 }

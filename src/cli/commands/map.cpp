@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -83,7 +84,7 @@ constexpr std::string_view render_usage =
     "  --rotate         the 180 degree picture of the camera --view (the mirrored\n"
     "                   camera is computed and clamped like the game does)\n"
     "  --mesh           the mesh option DS:0x0EE2: 4 = grid lines (default), 0 = none\n"
-    "  --world-edge     the Modern map edge (not built yet: accepted, the map is\n"
+    "  --world-edge     the Modern map edge (accepted without effect: the map is\n"
     "                   drawn without the earth band below it)\n"
     "  --trace          write every draw call as text (debugging, comparison with\n"
     "                   draw lists)\n"
@@ -98,7 +99,6 @@ constexpr std::string_view render_usage =
     "                   rotated: the BESSERE BILDER export); --view, --cut, --zoom,\n"
     "                   --rotate and --world-edge do not apply\n";
 
-/// The map command's usage: the actions that are not built yet say so.
 constexpr std::string_view map_usage =
     "usage: map render <folder> --exe <_.EXE> --out <file.png> [options]\n"
     "                  (see: map render --help)\n"
@@ -119,8 +119,13 @@ constexpr std::string_view map_usage =
     "  --cell    (info) the sprites of cell x,y (raw ids; resolved with --exe)\n"
     "  --rotate  (info) address the map with the 180 degree view rotation\n";
 
-constexpr Action actions[] = {{"render", render_usage}, {"info"}, {"validate"}, {"rules"}, {"export"}, {"dosbox"},
-                              {"edit", map_edit_help}};
+constexpr Action actions[] = {{"render", render_usage},
+                              {"info"},
+                              {"validate"},
+                              {"rules"},
+                              {"export"},
+                              {"dosbox"},
+                              {"edit", map_edit_help, &map_edit_commands_help}};
 
 constexpr std::string_view value_options[] = {"--exe",     "--game",  "--view",  "--out",      "--from-snapshot",
                                               "--palette", "--bank",  "--level", "--cut",      "--zoom",
@@ -217,9 +222,8 @@ int run(const Context& context) {
     }
     if (args[0] == "edit") return run_map_edit(context);
     if (args[0] == "info") return run_map_info(context, map_usage);
-    if (const MapActionHandler handler = find_map_action(args[0])) return handler(context);
-    VLM_LOG("cli", error, "map {}: not built yet", args[0]);
-    return 2;
+    // The other actions of the usage register their handlers from their own files.
+    return find_map_action(args[0])(context);
 }
 
 /// The mods' sprite art: 1x replacements change the sheets in place, HD art of the scale fills the
@@ -318,7 +322,8 @@ int run_map_render(const Context& context, std::span<const formats::ExeBuild> bu
         return 1;
     }
     if (!fs::is_regular_file(exe, ec)) {
-        VLM_LOG("cli", error, "map render: --exe {}: no such file", log::printable(*a.value("--exe"), 1024));
+        VLM_LOG("cli", error, "map render: --exe {}: {}", log::printable(*a.value("--exe"), 1024),
+                formats::open_failure_text(exe, ec ? ec.value() : ENOENT));
         return 1;
     }
     if (a.value("--game") && !fs::is_directory(game, ec)) {
@@ -364,7 +369,7 @@ int run_map_render(const Context& context, std::span<const formats::ExeBuild> bu
     }
     if (a.has("--rotate")) view.rotated = true;
     if (a.has("--world-edge"))
-        VLM_LOG("cli", warn, "map render: --world-edge has no effect yet: the map is drawn without the earth band");
+        VLM_LOG("cli", warn, "map render: --world-edge has no effect: the map is drawn without the earth band");
     const render::Camera camera{{view.cell_x, view.cell_y}, {0, 0}};
     if (view.rotated) {
         const auto bounds = render::camera_bounds(main_window, view.zoom, {true, std::nullopt});

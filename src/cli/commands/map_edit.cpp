@@ -16,6 +16,7 @@
 
 #include <vlm/core/log.hpp>
 #include <vlm/core/os.hpp>
+#include <vlm/editor/command.hpp>
 #include <vlm/editor/document.hpp>
 #include <vlm/editor/export_target.hpp>
 #include <vlm/editor/tool_commands.hpp>
@@ -65,10 +66,8 @@ std::optional<std::string> read_script(const fs::path& path) {
     std::error_code error;
     os::File file = os::open_regular_for_reading(path, error, os::FinalLink::followed);
     if (!file.is_open()) {
-        if (error == std::errc::no_such_file_or_directory && fs::exists(path, error))
-            VLM_LOG("cli", error, "map edit: cannot read the script {}: not a regular file", log::to_utf8(path));
-        else
-            VLM_LOG("cli", error, "map edit: cannot read the script {}", log::to_utf8(path));
+        VLM_LOG("cli", error, "map edit: cannot read the script {}: {}", log::to_utf8(path),
+                formats::open_failure_text(path, error.value()));
         return std::nullopt;
     }
     const std::uint64_t size = file.size(error);
@@ -221,6 +220,19 @@ bool blank_line(std::string_view line) {
 
 } // namespace
 
+std::string map_edit_commands_help() {
+    std::string text = "commands (\"cmd\" and the fields, each with the value a missing field keeps):\n";
+    for (const editor::Command& command : editor::script_commands()) {
+        const save::Json json = editor::command_to_json(command);
+        std::string line(editor::command_name(command));
+        // The first member is "cmd" itself.
+        for (std::size_t i = 1; i < json.keys().size(); ++i)
+            line += " " + json.keys()[i] + "=" + json.items()[i].dump();
+        text += "  " + wrap_words(line, 6, 2);
+    }
+    return text;
+}
+
 int run_map_edit(const Context& context) {
     constexpr std::string_view values[] = {"--script", "--out", "--exe", "--profile", "--name", "--strictness"};
     constexpr std::string_view flags[] = {"--blank", "--force", "--keep-going"};
@@ -241,7 +253,7 @@ int run_map_edit(const Context& context) {
             return 2;
         }
     }
-    const auto profile = number_option(*args, "--profile", 0, 4294967295, 1, error);
+    const auto profile = number_option(*args, "--profile", 1, 10, 1, error);
     if (!profile) return edit_usage_error(error);
     const fs::path script_path = fs::u8path(*script_value);
     const fs::path out = fs::u8path(*out_value);
@@ -312,7 +324,9 @@ int run_map_edit(const Context& context) {
             why = e.what();
         }
         if (!command) {
-            VLM_LOG("cli", error, "map edit: {} line {}: {}", log::to_utf8(script_path), number, log::printable(why));
+            // The reason of an unknown command lists every command, longer than most texts.
+            VLM_LOG("cli", error, "map edit: {} line {}: {}", log::to_utf8(script_path), number,
+                    log::printable(why, 4096));
             return 3;
         }
         editor::Result result;
@@ -401,12 +415,12 @@ int run_map_info(const Context& context, std::string_view usage) {
     out += fmt::format("cell types in use: {} of {}\n", in_use, census.size());
     for (std::size_t type = 0; type < census.size(); ++type)
         if (census[type] != 0) out += fmt::format("  type {:4} (0x{:03x}): {:5} cells\n", type, type, census[type]);
-    if (!write_stdout(out)) return 1;
-    if (!cell) return 0;
+    // Written once whole: a cell or program file that fails leaves no summary behind.
+    if (!cell) return write_stdout(out) ? 0 : 1;
     const auto [x, y] = *cell;
     const std::uint8_t h = map.height(x, y);
-    out = fmt::format("cell ({}, {}): type {}, track entry {}, MR 0x{:04x}, height level {} quarter {} flags {}\n", x,
-                      y, map.cell_type(x, y), map.track_index(x, y), map.mr_word(x, y), (h >> 2) & 15, h & 3, h >> 6);
+    out += fmt::format("cell ({}, {}): type {}, track entry {}, MR 0x{:04x}, height level {} quarter {} flags {}\n", x,
+                       y, map.cell_type(x, y), map.track_index(x, y), map.mr_word(x, y), (h >> 2) & 15, h & 3, h >> 6);
     if (const auto exe = args->value("--exe")) {
         const world::GameTables tables =
             world::read_exe_tables_from(formats::FileSource(fs::u8path(*exe)), known_exe_builds());

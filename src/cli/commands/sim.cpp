@@ -37,6 +37,7 @@
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/currency.hpp>
 #include <vlm/sim/economy.hpp>
+#include <vlm/sim/game_end.hpp>
 #include <vlm/sim/rng.hpp>
 #include <vlm/sim/rule_options.hpp>
 #include <vlm/sim/rule_set.hpp>
@@ -265,6 +266,21 @@ void write_day_row(const vlm::sim::GameState& s) {
     write_stdout(fmt::format("{:04}-{:02}-{:02}  {:7}  {:11}  {:9}  {:11}  {:10}  {:10}  {:8}\n", s.year, s.month,
                              s.day, s.weekday, s.cash, s.loans_total,
                              s.aktiva[vlm::sim::economy::balance_column(s.month)], s.profit, s.income_tax, s.tax_due));
+}
+
+/// "game won ..." or "game lost ...: <reason>" with the date of the end, for a run that stopped
+/// because its game ended; empty while the game runs.
+std::string game_end_line(const vlm::sim::Simulation& sim) {
+    if (sim.outcome != vlm::sim::Outcome::won && sim.outcome != vlm::sim::Outcome::lost) return {};
+    const auto& s = sim.state;
+    const auto last = std::find_if(sim.events.rbegin(), sim.events.rend(), [](const vlm::sim::Event& e) {
+        return e.kind == vlm::sim::EventKind::won || e.kind == vlm::sim::EventKind::lost;
+    });
+    const std::string when = fmt::format("{:04}-{:02}-{:02} {:02}:00", s.year, s.month, s.day, s.hour);
+    if (sim.outcome == vlm::sim::Outcome::won) return fmt::format("game won on {}: cash {} units\n", when, s.cash);
+    const std::int32_t reason =
+        last != sim.events.rend() && last->kind == vlm::sim::EventKind::lost ? last->b : std::int32_t{3};
+    return fmt::format("game lost on {}: {}\n", when, vlm::sim::economy::loss_reason_text(reason));
 }
 
 struct SyntheticParams {
@@ -606,6 +622,7 @@ int run_map(const ParsedArgs& args, const MapRunParams& p, vlm::sim::RuleOptions
         cs.statistic(Statistic::passages_built), cs.statistic(Statistic::decline_changes),
         cs.statistic(Statistic::material_refusals), cs.statistic(Statistic::factory_units_placed),
         cs.statistic(Statistic::news_fired), static_cast<unsigned>(sim.outcome)));
+    if (const std::string end = game_end_line(sim); !end.empty()) write_stdout(end);
     if (!write_journal(sim, files)) return 1;
     return sim.outcome == vlm::sim::Outcome::invalid_state ? 1 : 0;
 }

@@ -7,10 +7,7 @@
 
 #include <vlm/core/log.hpp>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include <vlm/core/os_user.hpp>
 
 namespace vlm::cli {
 
@@ -92,42 +89,16 @@ std::string stdout_failure() {
     return first_stdout_error == 0 ? std::string() : std::generic_category().message(first_stdout_error);
 }
 
-namespace {
-
-#ifndef _WIN32
-/// Whether `folder` is (or now is, made) a real folder of this user's that only this user can
-/// enter; the reason in `why` when not.
-bool private_folder(const std::filesystem::path& folder, std::string& why) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        why = std::generic_category().message(errno);
-        return false;
-    }
-    struct stat status {};
-    if (::lstat(folder.c_str(), &status) != 0) {
-        why = std::generic_category().message(errno);
-        return false;
-    }
-    if (S_ISLNK(status.st_mode)) {
-        why = "it is a link";
-        return false;
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        why = "it is not a folder";
-        return false;
-    }
-    if (status.st_uid != ::getuid()) {
-        why = "it belongs to another user";
-        return false;
-    }
-    if ((status.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
-        why = std::generic_category().message(errno);
-        return false;
-    }
-    return true;
+int checked_exit(std::string_view label, int exit_code, bool logging) {
+    const std::string failure = stdout_failure();
+    if (failure.empty()) return exit_code;
+    const std::string message = fmt::format("{}: writing to standard output failed: {}", label, failure);
+    if (logging)
+        VLM_LOG("cli", error, "{}", message);
+    else
+        write_text(stderr, message + "\n");
+    return exit_code >= 128 ? exit_code : 1;
 }
-#endif
-
-} // namespace
 
 std::filesystem::path temp_crash_dir(const std::filesystem::path& temp, std::string* warning) {
 #ifdef _WIN32
@@ -136,15 +107,15 @@ std::filesystem::path temp_crash_dir(const std::filesystem::path& temp, std::str
     return temp / "Velmora" / "crash";
 #else
     const std::filesystem::path shared = temp / "Velmora";
-    const std::filesystem::path own = temp / fmt::format("Velmora-{}", static_cast<unsigned long>(::getuid()));
-    std::string shared_why;
-    if (private_folder(shared, shared_why)) return shared / "crash";
-    std::string own_why;
-    if (private_folder(own, own_why)) return own / "crash";
+    const std::filesystem::path own = temp / fmt::format("Velmora-{}", os::user_id());
+    const auto shared_why = os::make_private_folder(shared);
+    if (!shared_why) return shared / "crash";
+    const auto own_why = os::make_private_folder(own);
+    if (!own_why) return own / "crash";
     if (warning)
         *warning = fmt::format("no crash reports in this run: {} cannot be used ({}), nor {} ({})",
-                               log::printable(log::to_utf8(shared), 1024), shared_why,
-                               log::printable(log::to_utf8(own), 1024), own_why);
+                               log::printable(log::to_utf8(shared), 1024), *shared_why,
+                               log::printable(log::to_utf8(own), 1024), *own_why);
     return {};
 #endif
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -88,7 +90,16 @@ std::optional<Command> read_sim_command(const save::Json& object, const std::str
         fields.fields.push_back({keys[i], *v});
     }
     auto command = sim::cmd::from_fields(fields, error);
-    if (!command) return std::nullopt;
+    if (!command) {
+        const auto names = sim::cmd::command_names();
+        if (std::find(names.begin(), names.end(), cmd) == names.end()) {
+            std::string known;
+            for (const Command& c : script_commands())
+                known += (known.empty() ? "" : ", ") + std::string(command_name(c));
+            error += " (the commands: " + known + ")";
+        }
+        return std::nullopt;
+    }
     return Command{SimCommand{std::move(*command)}};
 }
 
@@ -154,6 +165,21 @@ std::string_view command_name(const Command& command) {
                 return T::json_name;
         },
         command);
+}
+
+std::vector<Command> script_commands() {
+    std::vector<Command> out;
+    // The editor's own records follow the player command at index 0.
+    [&out]<std::size_t... I>(std::index_sequence<I...>) {
+        (out.push_back(Command{std::variant_alternative_t<I + 1, Command>{}}), ...);
+    }
+    (std::make_index_sequence<std::variant_size_v<Command> - 1>{});
+    for (const std::string_view name : sim::cmd::command_names()) {
+        std::string error;
+        auto command = sim::cmd::from_fields({std::string(name), {}}, error);
+        if (command && changes_map_content(*command)) out.push_back(Command{SimCommand{std::move(*command)}});
+    }
+    return out;
 }
 
 bool changes_map_content(const sim::cmd::Command& command) {

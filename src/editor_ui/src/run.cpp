@@ -16,6 +16,7 @@
 #include <vlm/core/os_files.hpp>
 #include <vlm/editor/autosave.hpp>
 #include <vlm/editor_ui/script.hpp>
+#include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/game_text.hpp>
 #include <vlm/formats/png.hpp>
 #include <vlm/platform/frame_limiter.hpp>
@@ -77,7 +78,8 @@ std::optional<std::string> read_script(const std::filesystem::path& path) {
     std::error_code ec;
     os::File file = os::open_regular_for_reading(path, ec, os::FinalLink::followed);
     if (ec) {
-        VLM_LOG("editor.script", error, "script {} cannot be read", log::to_utf8(path));
+        VLM_LOG("editor.script", error, "script {} cannot be read: {}", log::to_utf8(path),
+                formats::open_failure_text(path, ec.value()));
         return std::nullopt;
     }
     const std::uint64_t size = file.size(ec);
@@ -91,7 +93,7 @@ std::optional<std::string> read_script(const std::filesystem::path& path) {
     for (;;) {
         const std::size_t n = file.read(chunk, ec);
         if (ec) {
-            VLM_LOG("editor.script", error, "script {} cannot be read", log::to_utf8(path));
+            VLM_LOG("editor.script", error, "script {} cannot be read: {}", log::to_utf8(path), ec.message());
             return std::nullopt;
         }
         if (n == 0) break;

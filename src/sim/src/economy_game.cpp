@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <string_view>
 
 #include <vlm/core/log.hpp>
 #include <vlm/sim/currency.hpp>
 #include <vlm/sim/economy.hpp>
+#include <vlm/sim/game_end.hpp>
 
 namespace vlm::sim::economy {
 
@@ -108,6 +111,14 @@ void on_game_loaded(GameState& state, const RuleOptions& options) {
     state.tax_due = 0;
 }
 
+std::string_view loss_reason_text(std::int32_t reason) {
+    static constexpr std::string_view reasons[] = {"bankrupt (cash <= 0)", "year 999 rolled over (game-over bit)",
+                                                   "hostile takeover (news 0x17 set the game-over bit)",
+                                                   "a mod's game-end check decided it"};
+    if (reason < 0 || static_cast<std::size_t>(reason) >= std::size(reasons)) return "reason unknown";
+    return reasons[reason];
+}
+
 Outcome check_game_end(GameState& state, std::vector<Event>& events, const RuleOptions& options, World* world) {
     const RuleParams& params = options.params;
     VLM_LOG_SCOPE("check_game_end", "cash={} level={} year_overflow={} takeover={}", state.cash, state.milestone_level,
@@ -125,13 +136,12 @@ Outcome check_game_end(GameState& state, std::vector<Event>& events, const RuleO
     const bool takeover_lost = state.takeover && !options.tweak_no_takeover;
     const bool year_lost = state.year_overflow && !state.takeover && !options.tweak_no_year_limit;
     if (takeover_lost || year_lost || (state.cash <= 0 && !options.tweak_no_bankruptcy)) {
-        static constexpr const char* reasons[3] = {"bankrupt (cash <= 0)", "year 999 rolled over (game-over bit)",
-                                                   "hostile takeover (news 0x17 set the game-over bit)"};
         state.fast_forward = false;
         const int reason = takeover_lost ? 2 : (year_lost ? 1 : 0);
         VLM_LOG("sim", info,
                 "game lost, reason {} = {}: cash {} units, R-IX shares held {}, {:03}-{:02}-{:02} {:02}:00", reason,
-                reasons[reason], state.cash, state.shares_held[0], state.year, state.month, state.day, state.hour);
+                loss_reason_text(reason), state.cash, state.shares_held[0], state.year, state.month, state.day,
+                state.hour);
         raise(events, options, Event{EventKind::lost, clamp_i32(state.cash), reason});
         return Outcome::lost;
     }

@@ -112,6 +112,33 @@ TEST(SimRunMapTwin, ThreeDaysPrintTheStartTheDayRowsAndTheTotalsAlikeTwice) {
     EXPECT_EQ(second.out, first.out);
 }
 
+TEST(SimRunMapTwin, AGameThatEndsSaysHowAfterTheTotals) {
+    // A mod's rules end the game within its first day: no start cash, or a goal of one unit.
+    struct Case {
+        std::string name, rules, starts, ends;
+    };
+    const Case cases[] = {
+        {"bankrupt", R"({"set":{"economy.newgame.cash":0}})", "game lost on 0001-04-01 ", ": bankrupt (cash <= 0)"},
+        {"rich", R"({"set":{"economy.win_cash":1}})", "game won on 0001-04-01 ", " units"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Game game;
+        const fs::path mod = game.dir / "mods" / c.name;
+        write_file(mod / "mod.json", R"({"manifest":1,"id":")" + c.name +
+                                         R"(","name":"M","version":"1.0.0","authors":["A"],"license":"MIT",)"
+                                         R"("game":"*","contents":{"rules":["rules.json"]}})");
+        write_file(mod / "rules.json", c.rules);
+        const auto r = sim(game.run({"--days", "30", "--mods-dir", (game.dir / "mods").string()}));
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const auto lines = lines_of(r.out);
+        ASSERT_GE(lines.size(), 2u) << r.out;
+        EXPECT_TRUE(lines[lines.size() - 2].starts_with("totals: ")) << r.out;
+        EXPECT_TRUE(lines.back().starts_with(c.starts)) << lines.back();
+        EXPECT_TRUE(lines.back().ends_with(c.ends)) << lines.back();
+    }
+}
+
 TEST(SimRunMapTwin, TheDayRowsShowEachDaysCountsAndTheTotalsTheirSum) {
     const Game game;
     const auto rows = table_of(game, {"--days", "4"}, day_header);

@@ -47,8 +47,9 @@ bool is_language_code(std::string_view text);
 /// Reads a pack text; every problem becomes a finding, nothing is refused whole but an oversized text.
 LanguagePack parse_language_pack(std::string_view text, std::string_view default_code);
 /// Reads and parses a pack file at most 256 KiB long (a larger one gives only the size finding);
-/// empty when it cannot be read.
-std::optional<LanguagePack> read_language_pack_file(const std::filesystem::path& file, std::string_view default_code);
+/// empty when it cannot be read, with the reason in `*why` ("not a regular file" or the system's text).
+std::optional<LanguagePack> read_language_pack_file(const std::filesystem::path& file, std::string_view default_code,
+                                                    std::string* why = nullptr);
 /// "<code>.txt" of the folder, parsed with its findings logged; empty for a bad code or a file that
 /// cannot be read.
 std::optional<LanguagePack> load_language_pack(const std::filesystem::path& folder, std::string_view code);

@@ -28,6 +28,8 @@ struct Action {
     std::string_view name;
     /// What "--help" after the action prints; empty: the command's help.
     std::string_view help = {};
+    /// Lines that follow the help, made from the program's own tables when it is printed.
+    std::string (*help_tail)() = nullptr;
 };
 
 /// One entry of the command table.

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <string_view>
 
 #include <vlm/cli/cli.hpp>
@@ -11,8 +12,9 @@ inline constexpr std::string_view map_edit_help =
     "                --script <file> --out <folder> [--exe <_.EXE>] [--force]\n"
     "                [--keep-going] [--strictness game_rules|format_only]\n"
     "  --script      one JSON object per line, an editor command such as\n"
-    "                {\"cmd\":\"set_height\",\"x\":10,\"y\":20,\"height\":16};\n"
-    "                blank lines and lines starting with # are skipped\n"
+    "                {\"cmd\":\"set_height\",\"x\":10,\"y\":20,\"height\":16} (the\n"
+    "                commands are listed below); blank lines and lines starting\n"
+    "                with # are skipped\n"
     "  --out         the folder the edited map is saved into\n"
     "  --blank       start from a new blank map instead of a source folder\n"
     "  --profile     with --blank: the scenario profile 1..10, its MAPnn slot\n"
@@ -23,6 +25,9 @@ inline constexpr std::string_view map_edit_help =
     "  --keep-going  go on after a refused line and save what passed\n"
     "  --strictness  game_rules (default) or format_only\n";
 
+/// The commands a `map edit` script can name, each with its fields and their defaults, for the
+/// end of `map edit --help`.
+std::string map_edit_commands_help();
 /// `map edit`: a script of editor commands applied to a map folder or a new blank map, saved into
 /// an output folder.
 int run_map_edit(const Context& context);

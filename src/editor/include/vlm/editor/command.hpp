@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <vlm/save/json.hpp>
 #include <vlm/sim/commands/command.hpp>
@@ -315,6 +316,9 @@ std::optional<Command> command_from_json(const save::Json& value, std::string& e
 std::string describe_command(const Command& command);
 /// The record's JSON name, or the wrapped player command's name.
 std::string_view command_name(const Command& command);
+/// Every command a script line can name, each with its defaults: the editor's own in their order,
+/// then the player commands that change a map.
+std::vector<Command> script_commands();
 /// Whether a player command edits the map, and so may run in the editor.
 bool changes_map_content(const sim::cmd::Command& command);
 

@@ -24,6 +24,10 @@ bool write_stdout(std::string_view text);
 /// empty when it did, else the reason of the first write that failed ("No space left on device").
 /// The entry checks it after every command, so a command need not.
 std::string stdout_failure();
+/// The exit code once standard output is checked: output that did not all reach its target fails
+/// the program (exit code 1, with "<label>: writing to standard output failed: <reason>" logged when
+/// `logging`, else on standard error), unless a signal already ended it.
+int checked_exit(std::string_view label, int exit_code, bool logging);
 
 /// The program's name followed by a blank and each argument unchanged, as logs and crash reports
 /// show the command.

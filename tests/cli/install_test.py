@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""What `cmake --install` puts into a prefix:
+
+  install_test.py CMAKE BUILD_DIR SOURCE_DIR SCRATCH
+
+Both programs go into bin/, the README and docs/ into share/doc/velmora/. An install of the build's
+own type keeps the programs' debug information; a Release install (--config Release) takes it out
+of the installed copies, which still run.
+"""
+import filecmp
+import os
+import shutil
+import subprocess
+import sys
+
+CMAKE, BUILD, SOURCE, SCRATCH = sys.argv[1:5]
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED: " + what)
+
+
+def install(prefix, *extra):
+    shutil.rmtree(prefix, ignore_errors=True)
+    result = subprocess.run([CMAKE, "--install", BUILD, "--prefix", prefix, *extra], capture_output=True, text=True)
+    check(result.returncode == 0, "install %s: %s" % (list(extra), result.stderr[-500:]))
+
+
+def has_debug_info(program):
+    sections = subprocess.run(["readelf", "-S", "-W", program], capture_output=True, text=True, check=True).stdout
+    return ".debug_info" in sections
+
+
+def main():
+    plain = os.path.join(SCRATCH, "plain")
+    release = os.path.join(SCRATCH, "release")
+    try:
+        install(plain)
+        doc = os.path.join(plain, "share", "doc", "velmora")
+        check(filecmp.cmp(os.path.join(SOURCE, "README.md"), os.path.join(doc, "README.md"), shallow=False),
+              "the README is installed")
+        for root, _, names in os.walk(os.path.join(SOURCE, "docs")):
+            for name in names:
+                relative = os.path.relpath(os.path.join(root, name), os.path.join(SOURCE, "docs"))
+                installed = os.path.join(doc, relative)
+                check(os.path.isfile(installed) and filecmp.cmp(os.path.join(root, name), installed, shallow=False),
+                      "docs/%s is installed" % relative)
+        for program in ("velmora", "velmora-cli"):
+            check(has_debug_info(os.path.join(plain, "bin", program)), "%s keeps its debug information" % program)
+        shutil.rmtree(plain)
+
+        install(release, "--config", "Release")
+        for program in ("velmora", "velmora-cli"):
+            path = os.path.join(release, "bin", program)
+            check(not has_debug_info(path), "a Release install strips %s" % program)
+            version = subprocess.run([path, "--version"], capture_output=True, text=True)
+            check(version.returncode == 0 and version.stdout.startswith("Velmora "),
+                  "the stripped %s runs: %r" % (program, version.stdout + version.stderr[-300:]))
+    finally:
+        shutil.rmtree(plain, ignore_errors=True)
+        shutil.rmtree(release, ignore_errors=True)
+    if failures:
+        sys.exit("%d check(s) of the install failed" % len(failures))
+    print("the install checks out")
+
+
+if __name__ == "__main__":
+    main()
