@@ -10,6 +10,7 @@
 
 #include <vlm/core/crash.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/log_failure.hpp>
 #include <vlm/core/os_files.hpp>
 #include <vlm/core/version.hpp>
 #include <vlm/formats/byte_source.hpp>
@@ -285,7 +286,10 @@ int run(std::span<const std::string_view> arguments) {
         exit_code = 1;
     }
     exit_code = checked_exit(label, exit_code, true);
-    log::shutdown();
+    if (const std::string log_failure = log::shutdown_checked(); !log_failure.empty()) {
+        write_text(stderr, "velmora-cli: " + log_failure + "\n");
+        if (exit_code == 0) exit_code = 1;
+    }
     return exit_code;
 }
 

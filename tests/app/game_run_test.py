@@ -10,10 +10,12 @@ import json
 import os
 import re
 import shutil
+import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 
@@ -303,6 +305,65 @@ def hd_art(work):
               (extra, result.stderr[-600:]))
 
 
+def special_targets(work):
+    """A shot or a log file in a device or a pipe is written straight into it, as a copy into it
+    would be: the node stays a node, a pipe's reader gets the bytes, and a full device ends the run
+    with exit 1 and its name, leaving no part file."""
+    if os.geteuid() != 0:
+        print("SKIP: special targets: making device nodes with mknod needs root")
+        return
+    user = os.path.join(work, "targets-user")
+    targets = os.path.join(work, "targets")
+    os.makedirs(targets)
+    os.mknod(os.path.join(targets, "null"), stat.S_IFCHR | 0o666, os.makedev(1, 3))
+    os.mknod(os.path.join(targets, "full"), stat.S_IFCHR | 0o666, os.makedev(1, 7))
+    os.mkfifo(os.path.join(targets, "pipe"), 0o600)
+    writers = [  # option, whether two runs write the same bytes (a log's lines carry times)
+        ("--shot", True),
+        ("--log-file", False),
+    ]
+    kinds = [  # target, what it stays, exit status
+        ("null", stat.S_ISCHR, 0),
+        ("full", stat.S_ISCHR, 1),
+        ("pipe", stat.S_ISFIFO, 0),
+    ]
+    for option, same_bytes in writers:
+        regular = os.path.join(work, "regular" + option)
+        result = play(user, "--frames", "10", option, regular)
+        check(result.returncode == 0, "%s into a regular file (%d) %r" % (option, result.returncode,
+                                                                          result.stderr[-400:]))
+        wanted = open(regular, "rb").read()
+        check(wanted, "%s into a regular file writes bytes" % option)
+        for name, kind, status in kinds:
+            what = "%s into %s" % (option, name)
+            path = os.path.join(targets, name)
+            got = []
+            reader = None
+            if name == "pipe":
+                reader = threading.Thread(target=lambda: got.append(open(path, "rb").read()))
+                reader.start()
+            result = play(user, "--frames", "10", option, path)
+            if reader:
+                # A run that never opened the pipe must not leave the reader waiting.
+                try:
+                    os.close(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
+                except OSError:
+                    pass
+                reader.join(30)
+                if same_bytes:
+                    check(got == [wanted], "%s: the reader gets the same bytes" % what)
+                else:
+                    check(len(got) == 1 and got[0].count(b"\n") == wanted.count(b"\n"),
+                          "%s: the reader gets every line: %r" % (what, got))
+            check(result.returncode == status, "%s exits %d (%d) %r" % (what, status, result.returncode,
+                                                                        result.stderr[-400:]))
+            if status:
+                check(path in result.stderr, "%s: the failure names the target: %r" % (what, result.stderr[-400:]))
+            check(kind(os.lstat(path).st_mode), "%s: still a device or a pipe afterwards" % what)
+            check(sorted(os.listdir(targets)) == ["full", "null", "pipe"], "%s: no part file beside it: %r" %
+                  (what, os.listdir(targets)))
+
+
 def main():
     work = tempfile.mkdtemp(prefix="velmora-games-")
     try:
@@ -315,6 +376,7 @@ def main():
         windowed(work)
         videos(work)
         hd_art(work)
+        special_targets(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     finish()

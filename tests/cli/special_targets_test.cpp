@@ -77,6 +77,7 @@ TEST(SpecialTargets, WritersWriteIntoDevicesAndPipesAndReportAFullOne) {
           "--json-log"},
          {"--force"},
          false},
+        {"--log-file", {"--log-level", "debug", "--log-file"}, {"language", "template"}, false},
     };
     const auto run = [&](const Writer& writer, const fs::path& out) {
         std::vector<std::string> argv = {cli};
@@ -120,6 +121,9 @@ TEST(SpecialTargets, WritersWriteIntoDevicesAndPipesAndReportAFullOne) {
                 }
             }
             EXPECT_EQ(result.exit_code, target.exit_code) << result.err;
+            if (target.exit_code != 0) {
+                EXPECT_NE(result.err.find(path.string()), std::string::npos) << result.err;
+            }
             EXPECT_EQ(fs::symlink_status(path).type(), target.kind);
             EXPECT_EQ(part_files(targets), std::vector<std::string>{});
         }

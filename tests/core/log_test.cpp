@@ -7,10 +7,13 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <vlm/core/log.hpp>
+#include <vlm/core/log_failure.hpp>
 
 #include "test_support.hpp"
 
@@ -262,6 +265,49 @@ TEST(Init, APipeAsLogFileIsWrittenIntoAndNeverRotated) {
     EXPECT_NE(got.find("filling the pipe with line 199\n"), std::string::npos);
     EXPECT_EQ(std::filesystem::symlink_status(pipe).type(), std::filesystem::file_type::fifo);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
+
+// A log file that refuses its lines (a full device) is named, with the reason, when logging shuts
+// down; one that takes them (a null device, a pipe with a reader, a regular file) is not, and a
+// device or a pipe is still one afterwards.
+TEST(Init, ALogFileThatRefusesItsLinesIsReportedAtShutdown) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making device nodes with mknod needs root";
+    vlm::test::TempDir dir;
+    namespace fs = std::filesystem;
+    struct Case {
+        std::string name;
+        fs::file_type kind;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"regular.log", fs::file_type::regular, false},
+        {"null.log", fs::file_type::character, false},
+        {"full.log", fs::file_type::character, true},
+        {"pipe.log", fs::file_type::fifo, false},
+    };
+    ASSERT_EQ(::mknod((dir / "null.log").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    ASSERT_EQ(::mknod((dir / "full.log").c_str(), S_IFCHR | 0666, ::makedev(1, 7)), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe.log").c_str(), 0600), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / c.name;
+        std::future<std::string> reader;
+        if (c.kind == fs::file_type::fifo)
+            reader = std::async(std::launch::async, [&] { return vlm::test::read_file(path); });
+        auto config = quiet_config();
+        config.file = path;
+        ASSERT_TRUE(vlm::log::init(config));
+        VLM_LOG("core", info, "a line for the log file");
+        const std::string failure = vlm::log::shutdown_checked();
+        const std::string wanted =
+            c.refused ? "cannot write log file '" + path.string() + "': No space left on device" : "";
+        EXPECT_EQ(failure, wanted);
+        if (reader.valid()) {
+            EXPECT_NE(reader.get().find("a line for the log file\n"), std::string::npos);
+        }
+        EXPECT_EQ(fs::symlink_status(path).type(), c.kind);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4);
 }
 
 TEST(Helpers, Printable) {

@@ -11,6 +11,7 @@
 #include <vlm/content/content_error.hpp>
 #include <vlm/content/import.hpp>
 #include <vlm/core/crash.hpp>
+#include <vlm/core/log_failure.hpp>
 #include <vlm/core/os.hpp>
 #include <vlm/core/version.hpp>
 #include <vlm/editor_ui/run.hpp>
@@ -223,7 +224,10 @@ int run(std::span<const std::string_view> arguments, std::span<const std::string
     if (after.classic_restart)
         exit_code = restart_in_classic(utf8_arguments, config, after, options.headless, platform::restart);
     exit_code = cli::checked_exit("velmora", exit_code, true);
-    log::shutdown();
+    if (const std::string log_failure = log::shutdown_checked(); !log_failure.empty()) {
+        say(log_failure);
+        if (exit_code == 0) exit_code = 1;
+    }
     return exit_code;
 }
 

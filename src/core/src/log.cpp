@@ -1,8 +1,10 @@
 #include <vlm/core/log.hpp>
+#include <vlm/core/log_failure.hpp>
 #include <vlm/core/os.hpp>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +15,13 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ansicolor_sink.h>
-#include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
 #ifndef VLM_SOURCE_ROOT
@@ -56,6 +59,56 @@ struct Ring {
     }
 };
 
+/// What went wrong with the log file since `init`: set from any thread that writes a line.
+struct FileFailure {
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::string reason; ///< of the first failed write
+
+    void record(int code) noexcept {
+        if (failed.exchange(true)) return;
+        try {
+            std::lock_guard lock(mutex);
+            reason = code != 0 ? std::generic_category().message(code) : std::string("write failed");
+        } catch (...) {
+        }
+    }
+    void clear() {
+        std::lock_guard lock(mutex);
+        reason.clear();
+        failed.store(false);
+    }
+};
+
+/// Passes lines to the log file's sink and keeps its write failures for the program to report at
+/// its end, instead of spdlog's own handler printing them on standard error and going on.
+class CheckedFileSink final : public spdlog::sinks::sink {
+public:
+    CheckedFileSink(spdlog::sink_ptr inner, FileFailure& failure) : inner_(std::move(inner)), failure_(failure) {}
+    void log(const spdlog::details::log_msg& message) override {
+        try {
+            inner_->log(message);
+        } catch (const std::exception&) {
+            failure_.record(errno);
+        }
+    }
+    void flush() override {
+        try {
+            inner_->flush();
+        } catch (const std::exception&) {
+            failure_.record(errno);
+        }
+    }
+    void set_pattern(const std::string& pattern) override { inner_->set_pattern(pattern); }
+    void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
+        inner_->set_formatter(std::move(formatter));
+    }
+
+private:
+    spdlog::sink_ptr inner_;
+    FileFailure& failure_;
+};
+
 struct State {
     std::mutex registry_mutex;
     std::deque<Category> registry;
@@ -67,6 +120,7 @@ struct State {
     std::shared_ptr<spdlog::sinks::dist_sink_mt> distributor;
     std::shared_ptr<spdlog::logger> logger;
     Ring ring;
+    FileFailure file_failure;
 
     State() {
         distributor = std::make_shared<spdlog::sinks::dist_sink_mt>();
@@ -293,6 +347,7 @@ bool init(const Config& config, std::string* error) {
     }
     if (!config.levels.empty() && !apply_level_spec(config.levels, &spec_error)) append_error(errors, spec_error);
 
+    s.file_failure.clear();
     std::vector<spdlog::sink_ptr> sinks;
     if (config.console) {
         auto console = std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(spdlog::color_mode::automatic);
@@ -317,7 +372,7 @@ bool init(const Config& config, std::string* error) {
                     config.file.string(), static_cast<std::size_t>(config.max_file_size),
                     static_cast<std::size_t>(config.max_files), false);
             file->set_pattern("%v");
-            sinks.push_back(std::move(file));
+            sinks.push_back(std::make_shared<CheckedFileSink>(std::move(file), s.file_failure));
             opened_file = config.file;
         } catch (const std::exception& e) {
             append_error(errors, fmt::format("cannot open log file '{}': {}", to_utf8(config.file), e.what()));
@@ -353,6 +408,19 @@ void shutdown() {
     s.distributor->set_sinks({});
     std::lock_guard lock(s.registry_mutex);
     s.file.clear();
+}
+
+std::string shutdown_checked() {
+    State& s = state();
+    std::filesystem::path file;
+    {
+        std::lock_guard lock(s.registry_mutex);
+        file = s.file;
+    }
+    shutdown();
+    if (!s.file_failure.failed.load()) return {};
+    std::lock_guard lock(s.file_failure.mutex);
+    return fmt::format("cannot write log file '{}': {}", to_utf8(file), s.file_failure.reason);
 }
 
 // ---- the log line ----
