@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -339,6 +340,78 @@ TEST_F(GameAppMenu, TheProgrammedPauseStopsTheClockOnItsDay) {
     EXPECT_EQ(a->session->simulation().tick_count, before + 1);
     EXPECT_FALSE(pause.pause_armed);
     EXPECT_EQ(log.lines_with("programmed pause reached at 001-04-01").size(), 1u);
+}
+
+TEST_F(GameAppMenu, ThePauseBannerHoldsTheClockUntilItIsClosed) {
+    // A second of real time a frame at the fastest speed runs the frame's 2000 ticks: a day goes
+    // by in a few frames.
+    constexpr std::int64_t second_us = 1'000'000;
+    constexpr int held_frames = 40;
+    using Date = std::tuple<int, int, int>;
+    const auto date = [](const app::GameApp& a) {
+        const sim::GameState& s = a.session->simulation().state;
+        return Date(s.year, s.month, s.day);
+    };
+    struct Case {
+        const char* what;
+        bool programmed; ///< else a message with "messages" and "auto_pause_messages" on
+        const char* log;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"programmed pause", true,  "programmed pause reached at 001-04-01"},
+        {"auto-pause",       false, "auto-pause after a message"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::LogCapture log;
+        app::Settings settings = first_start();
+        settings.speed = 80;
+        settings.messages = !c.programmed;
+        const auto a = GameAppOverGeneratedData::make_app(settings);
+        // Each shown message is read and closed.
+        const auto messages_up = [&] {
+            return !a->messages.pending.empty() || a->message_open() ||
+                   a->messages.show.state != ui::PictureShow::State::closed;
+        };
+        const auto read_messages = [&] {
+            for (int i = 0; i < 50 && messages_up(); ++i) {
+                a->close_message();
+                a->frame(frame_us, false);
+            }
+            ASSERT_FALSE(messages_up());
+        };
+        a->frame(frame_us, false);
+        ASSERT_TRUE(a->new_game(0));
+        a->frame(frame_us, false);
+        if (c.programmed) {
+            a->session_options.pause_armed = true;
+        } else {
+            // The first game's greeting goes before the pause is asked for; then a message of
+            // the bank's speaker asks for it.
+            read_messages();
+            a->settings_copy.modern.auto_pause_messages = true;
+            a->queue_message(28, 9, {}, false);
+            a->frame(frame_us, false);
+            read_messages();
+        }
+        a->frame(second_us, false);
+        ASSERT_TRUE(a->window_manager->is_open("pause_banner"));
+        EXPECT_EQ(log.lines_with(c.log).size(), 1u);
+        const Date paused = date(*a);
+        for (int i = 0; i < held_frames; ++i)
+            a->frame(second_us, false);
+        EXPECT_EQ(date(*a), paused);
+        EXPECT_TRUE(a->window_manager->is_open("pause_banner"));
+        // Any key closes the banner, and the days run again.
+        a->screen_desktop->input.push_key({ui::KeyKind::character, 'x'});
+        a->frame(frame_us, false);
+        EXPECT_FALSE(a->window_manager->is_open("pause_banner"));
+        for (int i = 0; i < held_frames && date(*a) == paused; ++i)
+            a->frame(second_us, false);
+        EXPECT_NE(date(*a), paused);
+    }
 }
 
 TEST_F(GameAppMenu, WindowTextsFollowTheGamesLanguage) {

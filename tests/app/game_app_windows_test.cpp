@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -418,6 +419,56 @@ TEST_F(GameAppWindows, HdLayersOnlyWhileHdArtIsOnAndThePlaneCoversTheCanvas) {
     EXPECT_EQ(a->hd_layers().plane, nullptr);
     a->screen_desktop->canvas.plane = nullptr;
     EXPECT_EQ(a->hd_layers().plane, nullptr);
+}
+
+TEST_F(GameAppWindows, TheVehiclePanelsButtonsWorkUnderAMapTool) {
+    // The first grid's first code: 356 while the panel of the main view shows trains, 386 for buses.
+    const auto first_code = [](const app::GameApp& a) {
+        for (const auto& w : a.window_manager->stack())
+            if (w.entry->name == "vehicle_panel")
+                for (const ui::HitEntry& e : w.window->hit_lists().at(0))
+                    if (e.kind >= 10) return static_cast<int>(e.kind + ui::grid_id_base);
+        return 0;
+    };
+    struct Case {
+        const char* what;
+        const char* tool; ///< opened before the click, or none
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"no tool",       nullptr},
+        {"the rail tool", "tool_rail"},
+        {"the road tool", "tool_road"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto a = make_app(true);
+        if (c.tool) {
+            ASSERT_TRUE(a->open_registered(*app::find_window_entry(c.tool)));
+            a->frame(frame_us, false);
+        }
+        ASSERT_EQ(first_code(*a), 356);
+        // The switch to buses (its stage-3 button, or the stage-2 toggle) is a box of the panel.
+        std::optional<render::Point> button;
+        for (const auto& w : a->window_manager->stack())
+            if (w.entry->name == "vehicle_panel")
+                for (const ui::HitEntry& e : w.window->hit_lists().at(0))
+                    if (e.kind == 1 && (e.id == 221 || (e.id == 220 && !button)))
+                        button = render::Point{(e.x0 + e.x1) / 2, (e.y0 + e.y1) / 2};
+        ASSERT_TRUE(button);
+        ui::InputRouter& input = a->screen_desktop->input;
+        input.move_to(*button);
+        a->frame(frame_us, false);
+        input.set_button(false, true);
+        a->frame(frame_us, false);
+        input.set_button(false, false);
+        a->frame(frame_us, false);
+        EXPECT_EQ(first_code(*a), 386);
+        if (c.tool) {
+            EXPECT_TRUE(a->window_manager->is_open(c.tool));
+        }
+    }
 }
 
 TEST_F(GameAppWindows, TheGrowthWindowShowsTheTrackLength) {

@@ -170,6 +170,26 @@ TEST_F(GameRun, FastForwardTakesTheFramesKeys) {
     EXPECT_FALSE(app->fast_forward);
 }
 
+TEST_F(GameRun, FastForwardKeepsTheGamePointerOffTheScreen) {
+    const auto app = make_app();
+    // The title screen shows the pointer; the game keeps it.
+    app->frame(headless_frame_us, false);
+    ASSERT_TRUE(app->new_game(0));
+    app->frame(headless_frame_us, false);
+    const auto pointer_shown = [&] { return app->screen_desktop->cursor.visible; };
+    ASSERT_TRUE(pointer_shown());
+    app->start_fast_forward();
+    // The frames draw the map, the clock and the banner; the pointer stays off through them all.
+    for (int i = 0; i < 5; ++i) {
+        app->frame(headless_frame_us, false);
+        EXPECT_FALSE(pointer_shown()) << "frame " << i;
+    }
+    app->screen_desktop->input.push_key({ui::KeyKind::escape, 0});
+    app->frame(headless_frame_us, false);
+    ASSERT_FALSE(app->fast_forward);
+    EXPECT_TRUE(pointer_shown());
+}
+
 TEST_F(GameRun, ALostGameGoesBackToTheTitleScreen) {
     const auto app = make_app();
     ASSERT_TRUE(app->new_game(0));

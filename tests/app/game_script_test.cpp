@@ -13,9 +13,17 @@
 
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/game_script.hpp>
+#include <vlm/app/platform_input.hpp>
+#include <vlm/app/save_store.hpp>
 #include <vlm/app/session.hpp>
+#include <vlm/app/user_dirs.hpp>
+#include <vlm/app/window_manager.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/sim/transport/network.hpp>
+#include <vlm/ui/desktop.hpp>
+#include <vlm/ui/list_window.hpp>
+#include <vlm/ui/system_menu.hpp>
+#include <vlm/ui/title_flow.hpp>
 
 #include "game_app_fixture.hpp"
 #include "log_capture.hpp"
@@ -350,6 +358,26 @@ TEST(GameScriptSteps, RefuseBadKeysBeforeQueueingAnything) {
 
 class GameScriptInGame : public test::GameAppOverGeneratedData {};
 
+/// Hands the script's events to the game as the program's window does, over a 640 x 480 canvas.
+struct ForwardingHost final : app::GameScriptHost {
+    explicit ForwardingHost(app::GameApp& game) : input(game) {
+        geometry.presentation = RecordingHost().display().presentation;
+    }
+    void handle(const platform::Event& event) override { input.translate_platform_event(event, geometry, 0); }
+    Display display() override { return {geometry.presentation, false}; }
+    std::string shot(const fs::path&, bool) override { return "no shots here"; }
+
+    app::PlatformInput input;
+    app::PointerGeometry geometry;
+};
+
+/// Runs the script's lines against the game, frame by frame, to its end.
+void play(app::GameApp& game, app::GameScriptHost& host, const std::string& text) {
+    GameScriptRunner runner(parsed(text), game, host);
+    run_frames(runner, &game, 1000);
+    EXPECT_EQ(runner.state(), State::finished) << runner.failure();
+}
+
 TEST_F(GameScriptInGame, ChecksTheRunningGame) {
     const auto game = make_app();
     ASSERT_TRUE(game->new_game(0));
@@ -461,6 +489,73 @@ TEST_F(GameScriptInGame, MarksCashAndWaitsForDays) {
          ++frame)
         waiting.end_frame();
     EXPECT_EQ(waiting.failure(), "s.jsonl:1: wait_days: 2 day(s) still to go after 2000000 frames (speed 0)");
+}
+
+TEST_F(GameScriptInGame, TheSaveListAsksForTheSavesName) {
+    struct Case {
+        const char* what;
+        const char* before; ///< the slot's label before, or none for an empty slot
+        std::vector<const char*> keys;
+        const char* after; ///< the label SLOT.JSON holds after, or none when nothing was written
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"Enter saves a new game under its name", nullptr, {"n", "e", "u", "enter"},  "NEU"},
+        {"the old name is there to be changed",  "ALT",   {"x", "enter"},             "ALTX"},
+        {"Esc writes no new slot",                nullptr, {"n", "escape"},            nullptr},
+        {"Esc keeps the old save as it was",      "ALT",   {"x", "escape"},            "ALT"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto game = make_app();
+        // From the title screen into the game, as the player comes.
+        game->frame(headless_frame_us, false);
+        ASSERT_TRUE(game->new_game(0));
+        game->frame(headless_frame_us, false);
+        game->frame(headless_frame_us, false);
+        // The cases share the user folder: each starts from its own slot 1.
+        const fs::path slot = app::save_slot_name(game->run_options.dirs, 1);
+        fs::remove_all(slot);
+        std::string meta_before;
+        if (c.before) {
+            ASSERT_TRUE(game->save_slot(1, c.before));
+            meta_before = test::read_file(slot / "SLOT.JSON");
+        }
+        ForwardingHost host(*game);
+        play(*game, host, R"({"do":"press","code":162})");
+        ASSERT_EQ(game->title_flow.state, ui::FlowState::list);
+        // The list's first row is slot 1; the script clicks its middle.
+        render::Point row{-1, -1};
+        for (const ui::HitEntry& e : game->title_flow.list_window.hits)
+            if (e.kind == static_cast<std::int32_t>(ui::HitKind::window_rect) && e.id == ui::list_row_code)
+                row = {game->title_flow.list_origin.x + (e.x0 + e.x1) / 2,
+                       game->title_flow.list_origin.y + (e.y0 + e.y1) / 2};
+        ASSERT_GE(row.x, 0);
+        std::string steps = fmt::format(R"({{"do":"click","x":{},"y":{}}})", row.x, row.y) + "\n";
+        for (const char* key : c.keys)
+            steps += fmt::format(R"({{"do":"key","name":"{}"}})", key) + "\n";
+        steps += R"({"do":"frames","n":2})";
+        play(*game, host, steps);
+        EXPECT_FALSE(game->window_manager->is_open("text_input"));
+        if (c.after == nullptr) {
+            EXPECT_FALSE(fs::exists(slot));
+            continue;
+        }
+        const std::optional<app::SlotMeta> meta = app::read_slot_meta(slot);
+        ASSERT_TRUE(meta);
+        EXPECT_EQ(meta->label, c.after);
+        if (c.before && std::string_view(c.before) == c.after) {
+            EXPECT_EQ(test::read_file(slot / "SLOT.JSON"), meta_before);
+            continue;
+        }
+        // The load list shows the slot under its name.
+        play(*game, host, R"({"do":"press","code":161})");
+        ASSERT_EQ(game->title_flow.state, ui::FlowState::list);
+        ASSERT_FALSE(game->title_flow.entries.empty());
+        EXPECT_EQ(game->title_flow.entries.front().substr(0, std::string_view(c.after).size() + 1),
+                  std::string(c.after) + "\v");
+    }
 }
 
 } // namespace

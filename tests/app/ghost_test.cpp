@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <vlm/app/app_window_context.hpp>
+#include <vlm/app/game_app.hpp>
+#include <vlm/app/tools/build_tool.hpp>
 #include <vlm/app/tools/map_tool.hpp>
+#include <vlm/app/window_manager.hpp>
+#include <vlm/app/window_registry.hpp>
+#include <vlm/ui/desktop.hpp>
 
+#include "game_app_fixture.hpp"
 #include "window_fixtures.hpp"
 
 namespace {
@@ -147,6 +154,121 @@ TEST(GhostPreview, ShadesWithTheScreenPalette) {
     EXPECT_EQ(second->nearest(255, 0, 0), 0);
     ctx.shown = false;
     EXPECT_EQ(layer.shade(ctx), nullptr);
+}
+
+} // namespace
+
+// The tools' previews over a running game of the generated folder.
+namespace {
+
+class ToolPreviews : public test::GameAppOverGeneratedData {
+protected:
+    /// The map screen with the registry tool open, and that tool.
+    app::tools::MapToolWindow& open_tool(app::GameApp& a, const char* name) {
+        EXPECT_TRUE(a.open_registered(*app::find_window_entry(name)));
+        a.frame(16'667, false);
+        auto* tool = dynamic_cast<app::tools::MapToolWindow*>(a.window_manager->stack().back().window.get());
+        EXPECT_NE(tool, nullptr);
+        return *tool;
+    }
+    /// The screen cells under a grid of points across the middle of the main view.
+    static std::vector<app::tools::ScreenCell> view_cells(app::GameApp& a, app::tools::MapToolWindow& tool) {
+        std::vector<app::tools::ScreenCell> cells;
+        const render::Rect view = a.view_viewport(0).screen;
+        for (std::int32_t y = view.y + view.height / 4; y < view.y + 3 * view.height / 4; y += 24)
+            for (std::int32_t x = view.x + view.width / 4; x < view.x + 3 * view.width / 4; x += 40)
+                if (const auto cell = tool.screen_cell(*a.window_context(), {x, y})) cells.push_back(*cell);
+        return cells;
+    }
+};
+
+/// The pixels of a rectangle of the framebuffer.
+std::vector<std::uint8_t> pixels_in(const render::Framebuffer8& fb, render::Rect r) {
+    std::vector<std::uint8_t> out;
+    for (std::int32_t y = r.y; y < r.y + r.height; ++y)
+        for (std::int32_t x = r.x; x < r.x + r.width; ++x)
+            out.push_back(fb.at({x, y}));
+    return out;
+}
+
+TEST_F(ToolPreviews, AReservationShowsTheBuildingsSketch) {
+    struct Case {
+        const char* what;
+        bool own_land;
+        std::uint8_t kind;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"on land of the town: refused", false, 1},
+        {"on own land: reserved",        true,  4},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app::Settings settings = first_start();
+        settings.modern.reserve_buildings = true;
+        settings.modern.ghost_preview = true;
+        settings.speed = 0;
+        const auto a = on_map_screen(settings);
+        app::AppWindowContext& ctx = *a->window_context();
+        app::tools::MapToolWindow& tool = open_tool(*a, "tool_factory");
+        a->alt_held = true;
+        const int level = ctx.view_settings(ctx.tool_view())->level;
+        const render::Framebuffer8 bare = a->framebuffer;
+        // The first cell of the view where the factory's sketch shows.
+        bool shown = false;
+        for (const app::tools::ScreenCell cell : view_cells(*a, tool)) {
+            if (c.own_land) ctx.issue(sim::cmd::LandBuy{cell.x - 4, cell.y - 4, cell.x + 4, cell.y + 4, level});
+            tool.update_cursor(ctx, cell);
+            const auto& plan = tool.ghost().plan;
+            if (!plan || plan->rect.width < 1 || plan->kind != c.kind) continue;
+            shown = true;
+            EXPECT_NE(pixels_in(a->framebuffer, plan->rect), pixels_in(bare, plan->rect));
+            // The pointer leaves the map: the map is as it was.
+            const render::Rect rect = plan->rect;
+            tool.update_cursor(ctx, std::nullopt);
+            EXPECT_EQ(pixels_in(a->framebuffer, rect), pixels_in(bare, rect));
+            break;
+        }
+        EXPECT_TRUE(shown);
+    }
+}
+
+TEST_F(ToolPreviews, TheLandToolOutlinesTheArea) {
+    struct Case {
+        const char* what;
+        bool dragging;
+        bool highlight, marks;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"hovering: the cells are outlined", false, true,  false},
+        {"dragging: the corners' outline",   true,  false, true},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto a = on_map_screen();
+        app::AppWindowContext& ctx = *a->window_context();
+        app::tools::MapToolWindow& tool = open_tool(*a, "tool_land");
+        const std::vector<app::tools::ScreenCell> cells = view_cells(*a, tool);
+        ASSERT_GE(cells.size(), 6u);
+        const app::tools::ScreenCell from = cells.front(), to = cells[5];
+        if (c.dragging) {
+            // The press at the first cell starts the area.
+            const render::Rect view = a->view_viewport(0).screen;
+            a->screen_desktop->input.move_to({view.x + view.width / 4, view.y + view.height / 4});
+            tool.on_event(ctx, 160);
+        }
+        tool.update_cursor(ctx, c.dragging ? to : from);
+        EXPECT_EQ(!tool.highlight().empty(), c.highlight);
+        EXPECT_EQ(!tool.marks().empty(), c.marks);
+        if (c.dragging) {
+            // The outline runs through the four corners' cells.
+            const std::vector<render::Point> corners = tool.quad_outline(ctx, app::tools::area_corners(from, to));
+            EXPECT_EQ(tool.marks(), corners);
+        }
+    }
 }
 
 } // namespace

@@ -331,3 +331,50 @@ TEST(VehicleList, ValueColumnsRightAlignTheirAmounts) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(VehicleList, TitleAndModelStripesComeFromTheTextTable) {
+    constexpr std::int32_t x = 100, y = 100;
+    constexpr std::uint8_t stripe = 77;
+    struct Case {
+        const char* what;
+        bool buses;
+        bool loaded;
+        int title;          ///< the code at the table title's place, 0 for none
+        std::uint8_t first; ///< the colour under the first cell's number: its vehicle's stripe or the cell's
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"trains with the table",   false, true,  'Q', stripe},
+        {"buses with the table",    true,  true,  'W', stripe},
+        {"trains without the table", false, false, 0,  11},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextsContext ctx;
+        if (c.loaded) {
+            ctx.texts.texts[126] = "QZUG";
+            ctx.texts.texts[127] = "WBUS";
+            ctx.texts.colours[43] = stripe;
+        } else {
+            ctx.texts = {};
+        }
+        // The first train and the first bus run model 43.
+        ctx.map.network.vehicles[0].model = 43;
+        ctx.map.network.vehicles[30].model = 43;
+        app::tools::VehicleListLayout layout{x, y, 5, 6, c.buses, 20};
+        app::tools::draw_vehicle_list(ctx, layout, -1);
+        const auto& fb = ctx.bench.fb;
+        // The table's title stands at x + 10 x columns - 42 in colour 187.
+        EXPECT_EQ(test::cell_code(fb, x + 8, y + 4, 187), c.title);
+        // The stripe fills the cell's last three lines; the second cell holds no vehicle.
+        for (std::int32_t line = 12; line <= 14; ++line) {
+            EXPECT_EQ(fb.at({x, y + 22 + line}), c.first) << line;
+            EXPECT_EQ(fb.at({x + 20, y + 22 + line}), 11) << line;
+        }
+    }
+}
+
+} // namespace

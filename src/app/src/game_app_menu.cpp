@@ -157,8 +157,11 @@ void GameApp::on_menu_item(std::uint16_t code) {
                 load_from(slot_folder_name(run_options.dirs, slot),
                           slot.kind == SlotKind::quick ? "quick save" : "autosave");
         } else if (list == ui::menu_row::save_game) {
-            // Naming the save is the save prompt's, not built yet.
-            save_slot(slot.number, "");
+            // Outside Classic the player names the save before it is written.
+            if (classic())
+                save_slot(slot.number, "");
+            else
+                begin_named_save(slot.number);
         }
         return;
     }

@@ -529,12 +529,19 @@ bool GameApp::shot_view(std::string_view text) {
 
 bool GameApp::is_panel_event(std::uint16_t code) const {
     if (!context_ || !context_->session() || !map_screen_up()) return false;
+    if (code == panel_code::overlay_cycle) return overlay_allowed(*this);
+    // The vehicle panel and the other right-panel windows keep their buttons under a map tool.
+    if (manager_ && manager_->panel_holds(code)) return true;
     const auto event = decode_event_code(code, dual_view, third_view);
     return event && !(event->kind == PanelEventKind::panel_button && event->arg == panel_code::fast_forward);
 }
 
 bool GameApp::panel_event(std::uint16_t code) {
     if (!context_ || !context_->session() || !map_screen_up()) return false;
+    if (code == panel_code::overlay_cycle) {
+        cycle_overlay(overlay_view_at_pointer());
+        return true;
+    }
     if (code == panel_code::picture) {
         if (!context_->desktop()) return false;
         picture_button();
@@ -663,6 +670,8 @@ void GameApp::start_fast_forward() {
     VLM_LOG("app", info, "SCHNELLGANG on (speed {} -> {})", saved_speed, fast_speed);
     hide_satellite_highlights();
     open_named("fast_forward_banner");
+    // The pointer stays off the screen until fast forward ends.
+    if (screen_desktop) screen_desktop->cursor.hide(screen_desktop->canvas.framebuffer());
 }
 
 void GameApp::raise_turbo() {
@@ -685,7 +694,10 @@ void GameApp::end_fast_forward() {
     game_speed = saved_speed;
     if (game_fast_forward()) context_->issue(sim::cmd::SetFastForward{0});
     VLM_LOG("app", info, "SCHNELLGANG off (speed {})", game_speed);
-    if (context_ && manager_) manager_->close_named(*context_, "fast_forward_banner");
+    if (context_ && manager_) {
+        manager_->close_named(*context_, "fast_forward_banner");
+        if (screen_desktop) screen_desktop->cursor.show(screen_desktop->canvas.framebuffer());
+    }
     map_redraw = true;
 }
 

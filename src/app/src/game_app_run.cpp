@@ -77,11 +77,8 @@ public:
     explicit Hosts(GameApp& app) : app_(app) {}
 
     GameSession* session() override { return app_.session.get(); }
-    // A shown or queued message holds the game; windows take their frames before the clock runs.
-    bool held() const override {
-        return app_.leave_to_title || !app_.session || !app_.messages.pending.empty() ||
-               app_.messages.show.state != ui::PictureShow::State::closed;
-    }
+    // Whatever holds the player, a modal window such as the pause banner included, holds the game.
+    bool held() const override { return app_.leave_to_title || !app_.session || app_.modal_open(); }
     bool messages_pending() const override { return !app_.messages.pending.empty(); }
     bool classic() const override { return app_.settings_copy.modern.classic; }
     bool watching_replay() const override { return app_.replay_player != nullptr; }
@@ -90,7 +87,10 @@ public:
     void on_tick(const sim::GameState& state) override {
         if (app_.sound_board) app_.sound_board->on_tick(state);
     }
-    void open_pause_banner() override { VLM_LOG("app", debug, "{} is not built yet", "the pause banner"); }
+    // The banner is modal: while it is open the game stands still, and any event closes it.
+    void open_pause_banner() override {
+        if (AppWindowContext* context = app_.window_context()) context->open_window("pause_banner");
+    }
     void autosave() override { app_.autosave(); }
     void handle_events(std::span<const sim::Event> events) override { app::handle_events(*this, events); }
     void queue_mod_messages() override { app_.queue_mod_messages(); }
@@ -171,6 +171,7 @@ Language GameApp::language() const {
 void GameApp::set_speed(int speed) {
     settings_copy.speed = clamp_speed(speed);
     game_speed = settings_copy.speed;
+    VLM_LOG("app", info, "game speed {}", game_speed);
 }
 
 PaletteLayers GameApp::palette_layers() const {

@@ -114,6 +114,15 @@ private:
 
     void land_preview(WindowContext& ctx, ScreenCell cell) {
         const ScreenCell from = dragging_ ? drag_start_ : cell;
+        const std::vector<ScreenCell> cells = area_outline_cells(from, cell);
+        // A dragged area shows as the outline of its four corners; a hovered one as its cells.
+        if (dragging_) {
+            set_highlight(ctx, {});
+            set_marks(ctx, quad_outline(ctx, area_corners(from, cell)));
+        } else {
+            set_marks(ctx, {});
+            set_highlight(ctx, cells);
+        }
         const cmd::Command command = land_command(ctx, from, cell);
         const cmd::Result result = ctx.try_command(command);
         // In 64 bits: the amount of a refused or huge area may be the 32-bit minimum.
@@ -130,7 +139,7 @@ private:
             }
         }
         show_price(ctx, price);
-        show_ghost(ctx, command, removing() ? 1 : 0, area_outline_cells(from, cell));
+        show_ghost(ctx, command, removing() ? 1 : 0, cells);
     }
 
     void draw_land_figures(WindowContext& ctx) const {

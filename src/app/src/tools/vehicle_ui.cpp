@@ -62,6 +62,9 @@ constexpr std::uint8_t used_ink = 187;
 constexpr std::uint8_t free_ink = 15;
 constexpr std::uint8_t dash_ink = 13;
 constexpr std::uint8_t title_fill = 191;
+// The vehicle text table's titles of the train and bus lists.
+constexpr std::size_t trains_title = 126;
+constexpr std::size_t buses_title = 127;
 
 } // namespace
 
@@ -151,6 +154,11 @@ void draw_cell_number(ui::Canvas& canvas, const formats::BitmapFont& font, int n
     canvas.draw_text8(font, digits.substr(1, 1), x + ones, y, ink, false);
 }
 
+void draw_model_stripe(ui::Canvas& canvas, const VehicleTexts& texts, int model, std::int32_t x, std::int32_t y) {
+    if (model < 1 || model > 52) return;
+    canvas.fill_rect(x, y + 12, x + 18, y + 14, texts.colours[static_cast<std::size_t>(model)]);
+}
+
 ui::HitEntry vehicle_list_layout(const VehicleListLayout& layout) {
     ui::HitEntry grid;
     grid.kind = first_list_code - ui::grid_id_base;
@@ -201,7 +209,12 @@ void draw_vehicle_list(WindowContext& ctx, const VehicleListLayout& layout, int 
     canvas.fill_rect(x + 1, y + 1, x + width - 3, y + 18, title_fill);
     canvas.frame(x, y, x + width - 2, y + 19, cell_colour);
     const ui::FmtFonts& fonts = desktop->resources.fonts;
-    if (fonts.large16 != nullptr) {
+    const VehicleTexts& texts = ctx.vehicle_texts();
+    if (fonts.large16 != nullptr && texts.loaded()) {
+        // The program file's own title, at its own place.
+        canvas.draw_text8(*fonts.large16, texts.texts[layout.buses ? buses_title : trains_title],
+                          x + 10 * layout.columns - 42, y + 4, used_ink, false);
+    } else if (fonts.large16 != nullptr) {
         const std::string title = layout.buses ? text_for(ctx, "BUSSE", "BUSES") : text_for(ctx, "ZÜGE", "TRAINS");
         const auto length = static_cast<std::int32_t>(title.size());
         canvas.draw_text8(*fonts.large16, title, x + (width - 2 - 8 * length) / 2 - 1, y + 4, used_ink, false);
@@ -210,14 +223,16 @@ void draw_vehicle_list(WindowContext& ctx, const VehicleListLayout& layout, int 
     for (std::int32_t i = 0; i < list_rows(layout) * layout.columns; ++i) {
         const render::Rect cell = vehicle_list_cell(layout, i);
         canvas.fill_rect(cell.x, cell.y, cell.x + cell.width - 1, cell.y + cell.height - 1, cell_colour);
-        if (fonts.large8 == nullptr) continue;
         if (i >= layout.count()) {
-            canvas.draw_text8(*fonts.large8, "-", cell.x + 6, cell.y + 3, dash_ink, false);
+            if (fonts.large8 != nullptr) canvas.draw_text8(*fonts.large8, "-", cell.x + 6, cell.y + 3, dash_ink, false);
             continue;
         }
         const auto slot = vehicle_list_row(layout, static_cast<std::uint16_t>(first_list_code + i));
-        const bool used = network != nullptr && slot && network->vehicles[static_cast<std::size_t>(*slot)].model != 0;
-        draw_cell_number(canvas, *fonts.large8, i + 1, cell.x, cell.y + 3, used ? used_ink : free_ink);
+        const int model = network != nullptr && slot ? network->vehicles[static_cast<std::size_t>(*slot)].model : 0;
+        if (fonts.large8 != nullptr)
+            draw_cell_number(canvas, *fonts.large8, i + 1, cell.x, cell.y + 3, model != 0 ? used_ink : free_ink);
+        // As in the panel's grid, the stripe under the number tells the model.
+        if (texts.loaded()) draw_model_stripe(canvas, texts, model, cell.x, cell.y);
     }
     const int selected = vehicle_list_index(layout, selected_slot);
     if (selected >= 0 && selected < list_rows(layout) * layout.columns)

@@ -223,10 +223,7 @@ private:
                 const int slot = state.buses ? bus_number_slot(i + 1) : i;
                 const Vehicle& v = network->vehicles[static_cast<std::size_t>(slot)];
                 if (font_ok) tools::draw_cell_number(canvas, *digits, i + 1, x0, y0 + 3, v.model != 0 ? 187 : 15);
-                if (v.model >= 1 && v.model <= 52) {
-                    const std::uint8_t stripe = texts.colours[v.model];
-                    canvas.fill_rect(x0, y0 + 12, x0 + 18, y0 + 14, stripe);
-                }
+                tools::draw_model_stripe(canvas, texts, v.model, x0, y0);
             }
         render::Framebuffer8& fb = canvas.framebuffer();
         tools::set_pressed(fb, {p.left + 8, 167, p.stage == 2 ? 39 : 49, 18}, state.buses == 0);

@@ -35,6 +35,12 @@ struct GhostPlan {
 std::optional<GhostPlan> plan_ghost(WindowContext& ctx, const sim::cmd::Command& command, std::uint8_t style,
                                     const std::vector<render::Point>& pixels, render::Rect area);
 
+/// The picture of a building placement, reservation or build-over drawn as a sketch into copies
+/// of the city and the network; none for other commands, a refused sketch or one that changes no
+/// pixel of `area`.
+std::optional<MapPreview> building_sketch_preview(WindowContext& ctx, const sim::cmd::Command* command,
+                                                  render::Rect area);
+
 /// One ghost on the screen: drawn straight into the framebuffer through a log of the pixels it
 /// overwrote, and taken away by putting them back.
 class GhostLayer {

@@ -114,6 +114,9 @@ void draw_vehicle_list(WindowContext& ctx, const VehicleListLayout& layout, int 
 /// with the tens at +1 and the ones at +10 for 11 and from 20 on, else at +9.
 void draw_cell_number(ui::Canvas& canvas, const formats::BitmapFont& font, int number, std::int32_t x, std::int32_t y,
                       std::uint8_t ink);
+/// The stripe in the model's colour along the bottom three lines of a 19 x 15 cell at (x, y), for
+/// models 1..52; nothing for another model.
+void draw_model_stripe(ui::Canvas& canvas, const VehicleTexts& texts, int model, std::int32_t x, std::int32_t y);
 /// One of the two value columns of a vehicle (set 0: model, trade and state; set 1: load, the
 /// day's costs and income), in the game font; nothing while the vehicle texts are not loaded.
 void draw_vehicle_values(WindowContext& ctx, const sim::transport::Vehicle* vehicle, int set, std::int32_t x,
