@@ -1,9 +1,11 @@
 // Game scripts: the file and its parse, the runner's queue and waits, the input steps' events, the
 // control and query steps and the expectations, with and without a running game.
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -176,11 +178,12 @@ TEST(GameScriptFile, ReadsOnlyARegularFileWithinTheLimit) {
     struct Case {
         std::string name, reason;
     };
+    // The system's own reasons, in the locale the tests run under.
     const Case cases[] = {
-        {"missing.jsonl", "No such file or directory"},
+        {"missing.jsonl", std::generic_category().message(ENOENT)},
         {"fifo.jsonl", "not a regular file"},
         {"link.jsonl", "not a regular file"},
-        {"folder.jsonl", "Is a directory"},
+        {"folder.jsonl", std::generic_category().message(EISDIR)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
