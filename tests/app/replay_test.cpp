@@ -286,6 +286,14 @@ std::size_t values_in(const save::Json& value) {
 }
 
 /// The bound on reading a text of that size at the value cap: 16 bytes per byte and 64 MiB.
+// Under AddressSanitizer the resident size counts its shadow memory and its quarantine of freed
+// blocks, not what the program itself holds, so the memory bounds are checked in the normal build.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool memory_is_measured = false;
+#else
+constexpr bool memory_is_measured = true;
+#endif
+
 long long memory_bound(std::size_t text_bytes) {
     return 16LL * static_cast<long long>(text_bytes) + (64LL << 20);
 }
@@ -354,7 +362,9 @@ TEST(Replay, BoundsItsNumberOfValues) {
         return back.journal.size() == entries;
     });
     EXPECT_GE(read_growth, 0) << "the densest replay did not read back";
-    EXPECT_LE(read_growth + static_cast<long long>(full.size()), memory_bound(full.size()));
+    if (memory_is_measured) {
+        EXPECT_LE(read_growth + static_cast<long long>(full.size()), memory_bound(full.size()));
+    }
 
     std::string zeros = R"({"format":"velmora-replay","version":1,"x":[0)";
     zeros.reserve(app::replay_max_bytes());
@@ -368,7 +378,9 @@ TEST(Replay, BoundsItsNumberOfValues) {
     EXPECT_EQ(error_of(folder), expected);
     const long long refuse_growth = peak_growth([&] { return error_of(folder) == expected; });
     EXPECT_GE(refuse_growth, 0);
-    EXPECT_LE(refuse_growth, memory_bound(app::replay_max_bytes()));
+    if (memory_is_measured) {
+        EXPECT_LE(refuse_growth, memory_bound(app::replay_max_bytes()));
+    }
     std::printf("densest replay: %zu bytes, peak growth %lld MiB; a text of zeros: peak growth %lld MiB; cap %zu\n",
                 full.size(), read_growth >> 20, refuse_growth >> 20, app::replay_max_values());
 }

@@ -96,6 +96,14 @@ Peak run_measured(const std::vector<std::string>& argv) {
     return peak;
 }
 
+// Under AddressSanitizer the resident size counts its shadow memory and its quarantine of freed
+// blocks, not what the program itself holds, so the memory bounds are checked in the normal build.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool memory_is_measured = false;
+#else
+constexpr bool memory_is_measured = true;
+#endif
+
 // The copy streams what it copies, and a sidecar over the reader's limit is refused by its size
 // before it is read: whatever the sidecar's size, the tool's peak stays within 64 MiB of what a
 // copy of a small map needs.
@@ -125,7 +133,9 @@ TEST(MapDosbox, PeakMemoryStaysBoundedWhateverTheSidecarsSize) {
         const long over_kib = peak.max_resident_kib - base.max_resident_kib;
         std::printf("map dosbox, %s: peak %ld KiB, %ld KiB over the small map's %ld KiB\n", c.name.c_str(),
                     peak.max_resident_kib, over_kib, base.max_resident_kib);
-        EXPECT_LE(over_kib, 64 * 1024);
+        if (memory_is_measured) {
+            EXPECT_LE(over_kib, 64 * 1024);
+        }
         if (c.exit_code == 0) {
             EXPECT_EQ(fs::file_size(d.game / "MAP03" / "VELMORA.JSON"), c.size);
         }

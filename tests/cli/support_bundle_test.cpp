@@ -81,6 +81,14 @@ TEST(SupportBundle, UsageErrorsAndFailures) {
     EXPECT_EQ(blocked.out, "");
 }
 
+// Under AddressSanitizer the resident size counts its shadow memory and its quarantine of freed
+// blocks, not what the program itself holds, so the memory bounds are checked in the normal build.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool memory_is_measured = false;
+#else
+constexpr bool memory_is_measured = true;
+#endif
+
 /// The peak resident size in KiB of the command, run in a fresh process of its own, and its exit code.
 std::pair<int, long> peak_kib(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     std::vector<std::string> wrapped = {
@@ -115,7 +123,9 @@ TEST(SupportBundle, CopiesAHugeTextFileInBoundedMemory) {
     const auto [code, peak] = peak_kib({cli, "support-bundle", (dir / "o2").string(), (dir / "big.txt").string()}, env);
     EXPECT_EQ(base_code, 0);
     EXPECT_EQ(code, 0);
-    EXPECT_LE(peak - base, 64 * 1024) << "peak " << peak << " KiB over a base of " << base << " KiB";
+    if (memory_is_measured) {
+        EXPECT_LE(peak - base, 64 * 1024) << "peak " << peak << " KiB over a base of " << base << " KiB";
+    }
     std::vector<fs::path> bundles(fs::directory_iterator(dir / "o2"), fs::directory_iterator());
     ASSERT_EQ(bundles.size(), 1u);
     const fs::path copy = bundles[0] / "extra" / "1-big.txt";
