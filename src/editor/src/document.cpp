@@ -41,6 +41,7 @@ struct LayerBytes {
     std::size_t size = 0;
 
     void copy(std::size_t offset, std::size_t count, std::uint8_t* out) const {
+        if (count == 0) return; // an empty part has no buffer to copy into
         if (bytes || std::endian::native == std::endian::little) {
             std::memcpy(out, (bytes ? bytes : reinterpret_cast<const std::uint8_t*>(words)) + offset, count);
             return;
