@@ -93,14 +93,24 @@ std::uint8_t art_index(std::mt19937& random) {
                                     : static_cast<std::uint8_t>(std::uniform_int_distribution<int>(1, 255)(random));
 }
 
+enum class Colours { none, some, zero };
+
 /// Rows in runs of one kind (transparent, opaque or mixed), so that whole vector steps of each
-/// kind occur; with `colours` an override on about two pixels in three, some over index 0.
-HdImage random_image(std::mt19937& random, std::int32_t scale, bool colours) {
+/// kind occur. Colours as true-colour art has them: an opaque run has a colour on each pixel, a
+/// transparent run on about one in eight (those are drawn), a mixed run on about two in three;
+/// or all 0.
+HdImage random_image(std::mt19937& random, std::int32_t scale, Colours colours) {
     HdImage image;
     image.scale = scale;
     image.width = std::uniform_int_distribution<std::uint32_t>(1, 140)(random);
     image.height = std::uniform_int_distribution<std::uint32_t>(1, 90)(random);
     image.pixels.resize(std::size_t{image.width} * image.height);
+    if (colours != Colours::none) image.colours.resize(image.pixels.size());
+    const auto colour = [&](int one_in) {
+        return colours == Colours::some && std::uniform_int_distribution<int>(1, one_in)(random) == 1
+                   ? 0x0100'0000u | std::uniform_int_distribution<std::uint32_t>(0, 0xFF'FFFF)(random)
+                   : 0u;
+    };
     for (std::size_t i = 0; i < image.pixels.size();) {
         const std::size_t run = std::uniform_int_distribution<std::size_t>(1, 70)(random);
         const int kind = std::uniform_int_distribution<int>(0, 2)(random);
@@ -109,14 +119,8 @@ HdImage random_image(std::mt19937& random, std::int32_t scale, bool colours) {
             if (kind == 0) v = 0;
             if (kind == 1 && v == 0) v = 42;
             image.pixels[i] = v;
+            if (colours != Colours::none) image.colours[i] = colour(kind == 0 ? 8 : kind == 1 ? 1 : 3);
         }
-    }
-    if (colours) {
-        image.colours.resize(image.pixels.size());
-        for (auto& c : image.colours)
-            c = std::uniform_int_distribution<int>(0, 2)(random) == 0
-                    ? 0
-                    : 0x0100'0000u | std::uniform_int_distribution<std::uint32_t>(0, 0xFF'FFFF)(random);
     }
     return image;
 }
@@ -192,17 +196,23 @@ TEST(HdCanvasBlit, MatchesThePixelByPixelBlitOnRandomDraws) {
             // Areas off the origin, some of them at negative game pixels.
             const Rect area{in(-30, 30), in(-30, 30), in(1, 48), in(1, 48)};
             HdCanvas canvas;
-            canvas.reset(area, scale, static_cast<std::uint8_t>(in(0, 255)));
-            for (int k = 0; k < 4; ++k)
-                canvas.fill(
-                    {in(area.x - 5, area.x + area.width), in(area.y - 5, area.y + area.height), in(0, 30), in(0, 30)},
-                    static_cast<std::uint8_t>(in(0, 255)));
-            Planes expected{{canvas.indices().begin(), canvas.indices().end()}, {}};
-            ASSERT_TRUE(canvas.colours().empty());
-            for (int draw = 0; draw < 300; ++draw) {
-                // Most images have indices only; the first with colours creates the colour plane,
-                // which the index-only images after it then clear.
-                const HdImage image = random_image(random, scale, in(0, 3) == 0);
+            Planes expected;
+            for (int draw = 0; draw < 400; ++draw) {
+                // A new canvas now and then, so that many draws meet one without a colour plane.
+                if (draw % 20 == 0) {
+                    canvas.reset(area, scale, static_cast<std::uint8_t>(in(0, 255)));
+                    for (int k = 0; k < 4; ++k)
+                        canvas.fill({in(area.x - 5, area.x + area.width), in(area.y - 5, area.y + area.height),
+                                     in(0, 30), in(0, 30)},
+                                    static_cast<std::uint8_t>(in(0, 255)));
+                    expected = {{canvas.indices().begin(), canvas.indices().end()}, {}};
+                    ASSERT_TRUE(canvas.colours().empty());
+                }
+                // Most images have indices only; the first with a colour drawn creates the colour
+                // plane, which the index-only images after it then clear.
+                const int art = in(0, 7);
+                const Colours colours = art == 0 ? Colours::zero : art < 3 ? Colours::some : Colours::none;
+                const HdImage image = random_image(random, scale, colours);
                 const std::int32_t w = static_cast<std::int32_t>(image.width) / scale;
                 const std::int32_t h = static_cast<std::int32_t>(image.height) / scale;
                 const Point at{in(area.x - w - 3, area.x + area.width + 3),
@@ -255,7 +265,7 @@ TEST(HdIndexRows, EveryPathWritesWhatThePixelByPixelBlitWrites) {
                         SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << " width " << width
                                                         << " remap " << remap.name << (mirror ? " mirrored" : "")
                                                         << (transparent ? " transparent" : ""));
-                        const HdImage image = random_image(random, 1, false);
+                        const HdImage image = random_image(random, 1, Colours::none);
                         const std::int32_t rows = 5;
                         // Source rows wider than the block, the block's part inside them.
                         const auto src_stride = static_cast<std::size_t>(width) + 7;
@@ -282,6 +292,99 @@ TEST(HdIndexRows, EveryPathWritesWhatThePixelByPixelBlitWrites) {
                         reference_rows(block);
                         ASSERT_EQ(dst, expected);
                     }
+}
+
+/// `put_hd_colour_rows` (with `colours`) or `clear_hd_overrides` (without) a pixel at a time.
+void reference_overrides(const HdIndexRows& k, const std::uint32_t* colours, std::uint32_t* plane) {
+    for (std::int32_t r = 0; r < k.rows; ++r)
+        for (std::int32_t j = 0; j < k.width; ++j) {
+            const auto row = static_cast<std::size_t>(r);
+            const std::size_t from = row * k.src_stride + static_cast<std::size_t>(k.mirror ? k.width - 1 - j : j);
+            const std::size_t to = row * k.dst_stride + static_cast<std::size_t>(j);
+            const std::uint32_t c = colours ? colours[from] : 0;
+            if (k.transparent && k.src[from] == 0 && c == 0) continue;
+            if (colours) k.dst[to] = k.src[from];
+            plane[to] = c;
+        }
+}
+
+TEST(HdOverrideRows, EveryPathWritesWhatThePixelByPixelBlitWrites) {
+    // Widths round the eight-pixel steps.
+    const std::int32_t widths[] = {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 127, 128, 129, 300};
+    std::mt19937 random(75);
+    for (const SimdPath path : {SimdPath::plain, SimdPath::sse2, SimdPath::avx2})
+        for (const std::int32_t width : widths)
+            for (const bool coloured : {false, true})
+                for (const bool mirror : {false, true})
+                    for (const bool transparent : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << " width " << width
+                                                        << (coloured ? " coloured" : "") << (mirror ? " mirrored" : "")
+                                                        << (transparent ? " transparent" : ""));
+                        const HdImage image = random_image(random, 1, Colours::some);
+                        const std::int32_t rows = 4;
+                        const auto src_stride = static_cast<std::size_t>(width) + 5;
+                        std::vector<std::uint8_t> src(src_stride * rows);
+                        std::vector<std::uint32_t> colours(src.size());
+                        for (std::size_t i = 0; i < src.size(); ++i) {
+                            src[i] = image.pixels[i % image.pixels.size()];
+                            colours[i] = image.colours[i % image.colours.size()];
+                        }
+                        const std::size_t dst_stride = src_stride + 11;
+                        std::vector<std::uint8_t> dst(dst_stride * rows);
+                        std::vector<std::uint32_t> plane(dst.size());
+                        for (std::size_t i = 0; i < dst.size(); ++i) {
+                            dst[i] = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 255)(random));
+                            plane[i] = std::uniform_int_distribution<std::uint32_t>(0, 0x01FF'FFFF)(random);
+                        }
+                        std::vector<std::uint8_t> expected = dst;
+                        std::vector<std::uint32_t> expected_plane = plane;
+                        HdIndexRows block;
+                        block.src = src.data() + 2;
+                        block.src_stride = src_stride;
+                        block.dst = dst.data() + 3;
+                        block.dst_stride = dst_stride;
+                        block.width = width;
+                        block.rows = rows;
+                        block.mirror = mirror;
+                        block.transparent = transparent;
+                        if (coloured)
+                            put_hd_colour_rows(block, colours.data() + 2, plane.data() + 3, path);
+                        else
+                            clear_hd_overrides(block, plane.data() + 3, path);
+                        block.dst = expected.data() + 3;
+                        reference_overrides(block, coloured ? colours.data() + 2 : nullptr, expected_plane.data() + 3);
+                        ASSERT_EQ(dst, expected);
+                        ASSERT_EQ(plane, expected_plane);
+                    }
+}
+
+TEST(HdOverrideRows, AnyOverrideLooksAtTheWholeBlockAndOnlyAtIt) {
+    // A block of 3 rows of 20 colours, rows 24 apart from column 2 of a plane of 4 rows: where the
+    // plane holds its one colour, and whether the block has it.
+    struct Case {
+        std::size_t at;
+        bool inside;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {2,           true},   // the block's first
+        {2 + 19,      true},   // the end of its first row
+        {24 + 1,      false},  // the second row's padding before the block
+        {48 + 2 + 19, true},   // the block's last
+        {48 + 2 + 20, false},  // just after its last row
+        {72 + 2,      false},  // the row below it
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        std::vector<std::uint32_t> colours(4 * 24, 0);
+        colours[c.at] = 0x0100'0000;
+        HdIndexRows block;
+        block.src_stride = 24;
+        block.width = 20;
+        block.rows = 3;
+        EXPECT_EQ(any_hd_override(block, colours.data() + 2), c.inside);
+    }
 }
 
 } // namespace

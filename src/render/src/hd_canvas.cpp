@@ -283,24 +283,36 @@ void HdCanvas::blit(const formats::HdImage& image, Point at, const Rect& clip, c
     if (r0 >= r1 || c0 >= c1) return;
     const auto stride = static_cast<std::size_t>(size_.width);
     const std::size_t first = static_cast<std::size_t>(s * oy + r0) * stride + static_cast<std::size_t>(s * ox + c0);
+    const auto first_src = static_cast<std::size_t>(r0 * width + (o.mirror ? width - c1 : c0));
+    HdIndexRows block;
+    block.src = image.pixels.data() + first_src;
+    block.src_stride = static_cast<std::size_t>(width);
+    block.dst = indices_.data() + first;
+    block.dst_stride = stride;
+    block.width = static_cast<std::int32_t>(c1 - c0);
+    block.rows = static_cast<std::int32_t>(r1 - r0);
+    block.mirror = o.mirror;
+    block.transparent = o.transparent;
+    block.remap = o.remap;
     if (image.colours.empty()) {
         // Indices only, the usual art: whole rows, and no override can appear.
-        HdIndexRows block;
-        block.src = image.pixels.data() + static_cast<std::size_t>(r0 * width + (o.mirror ? width - c1 : c0));
-        block.src_stride = static_cast<std::size_t>(width);
-        block.dst = indices_.data() + first;
-        block.dst_stride = stride;
-        block.width = static_cast<std::int32_t>(c1 - c0);
-        block.rows = static_cast<std::int32_t>(r1 - r0);
-        block.mirror = o.mirror;
-        block.transparent = o.transparent;
-        block.remap = o.remap;
         put_hd_index_rows(block);
         if (!colours_.empty()) clear_hd_overrides(block, colours_.data() + first);
         return;
     }
-    // True colours: a pixel at a time along each row; the colour plane appears with the first
-    // override drawn.
+    if (!o.remap) {
+        // Every pixel drawn takes its colour. Where none has one, the colour plane is not made and
+        // the pixels drawn are those of an image without colours.
+        const std::uint32_t* colours = image.colours.data() + first_src;
+        if (colours_.empty() && any_hd_override(block, colours)) colours_.assign(indices_.size(), 0);
+        if (colours_.empty())
+            put_hd_index_rows(block);
+        else
+            put_hd_colour_rows(block, colours, colours_.data() + first);
+        return;
+    }
+    // Remapped true colours, recoloured a pixel at a time along each row; the colour plane
+    // appears with the first override drawn.
     const std::uint8_t* const pixels = image.pixels.data();
     const std::uint32_t* const colours = image.colours.data();
     for (std::int64_t r = r0; r < r1; ++r) {

@@ -16,6 +16,12 @@
 namespace vlm::render {
 namespace {
 
+/// Chosen once: the map view draws thousands of HD sprites a frame.
+SimdPath best_path() {
+    static const SimdPath best = best_simd_path();
+    return best;
+}
+
 /// A remap that changes at most eight indices, none of them to or from 0, as a swap: swapped rows
 /// then hold 0 exactly where the image does, so they blend as the image would be skipped. The
 /// places left over swap unchanged indices for themselves. Nothing for other remaps.
@@ -220,22 +226,135 @@ void put_hd_index_rows(const HdIndexRows& k, SimdPath wanted) {
 }
 
 void put_hd_index_rows(const HdIndexRows& k) {
-    static const SimdPath best = best_simd_path();
-    put_hd_index_rows(k, best);
+    put_hd_index_rows(k, best_path());
 }
 
-void clear_hd_overrides(const HdIndexRows& k, std::uint32_t* overrides) {
+namespace {
+
+/// The overrides (and with `coloured` the indices) of a block's rows a pixel at a time, as
+/// `put_hd_colour_rows` and `clear_hd_overrides` describe them; without `coloured` every colour
+/// read is 0.
+template <bool mirror, bool transparent, bool coloured>
+void overrides_plain(const HdIndexRows& k, const std::uint32_t* colours, std::uint32_t* overrides) {
     const std::int32_t n = k.width;
     for (std::int32_t r = 0; r < k.rows; ++r) {
         const std::uint8_t* src = k.src + static_cast<std::size_t>(r) * k.src_stride;
-        std::uint32_t* row = overrides + static_cast<std::size_t>(r) * k.dst_stride;
-        if (!k.transparent) {
-            std::fill_n(row, n, 0u);
-            continue;
+        const std::uint32_t* colour = coloured ? colours + static_cast<std::size_t>(r) * k.src_stride : nullptr;
+        std::uint8_t* dst = k.dst + static_cast<std::size_t>(r) * k.dst_stride;
+        std::uint32_t* plane = overrides + static_cast<std::size_t>(r) * k.dst_stride;
+        for (std::int32_t j = 0; j < n; ++j) {
+            const std::int32_t at = mirror ? n - 1 - j : j;
+            const std::uint32_t c = coloured ? colour[at] : 0;
+            if (transparent && src[at] == 0 && c == 0) continue;
+            if constexpr (coloured) dst[j] = src[at];
+            plane[j] = c;
         }
-        for (std::int32_t j = 0; j < n; ++j)
-            if (src[k.mirror ? n - 1 - j : j] != 0) row[j] = 0;
     }
+}
+
+#if defined(__x86_64__)
+/// Columns `j` .. `j` + 8 of a row of `n`: the overrides of the pixels drawn take their colours
+/// (0 without `coloured`), and with `coloured` their indices the image's.
+template <bool mirror, bool transparent, bool coloured>
+__attribute__((target("avx2"))) inline void overrides_8_at(const std::uint8_t* src, const std::uint32_t* colour,
+                                                           std::uint8_t* dst, std::uint32_t* plane, std::size_t n,
+                                                           std::size_t j) {
+    const std::size_t from = mirror ? n - 8 - j : j;
+    __m128i h = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + from));
+    __m256i c = _mm256_setzero_si256();
+    if constexpr (coloured) c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colour + from));
+    if constexpr (mirror) {
+        h = _mm_shuffle_epi8(h, _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 8, 9, 10, 11, 12, 13, 14, 15));
+        if constexpr (coloured) c = _mm256_permutevar8x32_epi32(c, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    }
+    auto* to = reinterpret_cast<__m256i*>(plane + j);
+    if constexpr (!transparent) {
+        _mm256_storeu_si256(to, c);
+        if constexpr (coloured) _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j), h);
+        return;
+    }
+    // Lanes skipped: index 0 without a colour.
+    const __m256i skip = _mm256_cmpeq_epi32(_mm256_or_si256(_mm256_cvtepu8_epi32(h), c), _mm256_setzero_si256());
+    const int m = _mm256_movemask_ps(_mm256_castsi256_ps(skip));
+    if (m == 0xFF) return;
+    _mm256_storeu_si256(to, m == 0 ? c : _mm256_blendv_epi8(c, _mm256_loadu_si256(to), skip));
+    if constexpr (coloured) {
+        auto* out = reinterpret_cast<__m128i*>(dst + j);
+        const __m128i wide = _mm_packs_epi32(_mm256_castsi256_si128(skip), _mm256_extracti128_si256(skip, 1));
+        _mm_storel_epi64(out, m == 0 ? h : _mm_blendv_epi8(h, _mm_loadl_epi64(out), _mm_packs_epi16(wide, wide)));
+    }
+}
+
+/// Rows of at least 8, eight pixels a step, the last step of a row ending at its end as in
+/// `blend_sse2`.
+template <bool mirror, bool transparent, bool coloured>
+__attribute__((target("avx2"))) void overrides_avx2(const HdIndexRows& k, const std::uint32_t* colours,
+                                                    std::uint32_t* overrides) {
+    const auto n = static_cast<std::size_t>(k.width);
+    const std::size_t src_stride = k.src_stride;
+    const std::size_t dst_stride = k.dst_stride;
+    const std::size_t last = n - 8;
+    const std::uint8_t* src = k.src;
+    std::uint8_t* dst = k.dst;
+    for (std::int32_t r = 0, rows = k.rows; r < rows; ++r, src += src_stride, dst += dst_stride) {
+        const std::uint32_t* colour = coloured ? colours + static_cast<std::size_t>(r) * src_stride : nullptr;
+        std::uint32_t* plane = overrides + static_cast<std::size_t>(r) * dst_stride;
+        for (std::size_t j = 0; j < last; j += 8)
+            overrides_8_at<mirror, transparent, coloured>(src, colour, dst, plane, n, j);
+        overrides_8_at<mirror, transparent, coloured>(src, colour, dst, plane, n, last);
+    }
+}
+#endif
+
+template <bool mirror, bool transparent, bool coloured>
+void overrides_on(const HdIndexRows& k, const std::uint32_t* colours, std::uint32_t* overrides, SimdPath path) {
+#if defined(__x86_64__)
+    if (path == SimdPath::avx2 && k.width >= 8)
+        return overrides_avx2<mirror, transparent, coloured>(k, colours, overrides);
+#endif
+    (void)path;
+    overrides_plain<mirror, transparent, coloured>(k, colours, overrides);
+}
+
+template <bool coloured>
+void overrides(const HdIndexRows& k, const std::uint32_t* colours, std::uint32_t* overrides, SimdPath wanted) {
+    if (k.rows <= 0 || k.width <= 0) return;
+    const SimdPath path = usable_simd_path(wanted);
+    if (k.mirror)
+        return k.transparent ? overrides_on<true, true, coloured>(k, colours, overrides, path)
+                             : overrides_on<true, false, coloured>(k, colours, overrides, path);
+    return k.transparent ? overrides_on<false, true, coloured>(k, colours, overrides, path)
+                         : overrides_on<false, false, coloured>(k, colours, overrides, path);
+}
+
+} // namespace
+
+void clear_hd_overrides(const HdIndexRows& k, std::uint32_t* plane, SimdPath path) {
+    overrides<false>(k, nullptr, plane, path);
+}
+
+void clear_hd_overrides(const HdIndexRows& k, std::uint32_t* plane) {
+    clear_hd_overrides(k, plane, best_path());
+}
+
+void put_hd_colour_rows(const HdIndexRows& k, const std::uint32_t* colours, std::uint32_t* plane, SimdPath path) {
+    overrides<true>(k, colours, plane, path);
+}
+
+void put_hd_colour_rows(const HdIndexRows& k, const std::uint32_t* colours, std::uint32_t* plane) {
+    put_hd_colour_rows(k, colours, plane, best_path());
+}
+
+bool any_hd_override(const HdIndexRows& k, const std::uint32_t* colours) {
+    const auto n = static_cast<std::size_t>(std::max(k.width, 0));
+    for (std::int32_t r = 0; r < k.rows; ++r) {
+        const std::uint32_t* row = colours + static_cast<std::size_t>(r) * k.src_stride;
+        std::uint32_t any = 0;
+        for (std::size_t j = 0; j < n; ++j)
+            any |= row[j];
+        if (any != 0) return true;
+    }
+    return false;
 }
 
 } // namespace vlm::render

@@ -28,8 +28,18 @@ struct HdIndexRows {
 void put_hd_index_rows(const HdIndexRows& block);
 void put_hd_index_rows(const HdIndexRows& block, SimdPath path);
 
-/// Zeroes the overrides in `overrides` (laid out as `block.dst`) under every pixel that
+/// Zeroes the overrides in `plane` (laid out as `block.dst`) under every pixel that
 /// `put_hd_index_rows` writes for `block`.
-void clear_hd_overrides(const HdIndexRows& block, std::uint32_t* overrides);
+void clear_hd_overrides(const HdIndexRows& block, std::uint32_t* plane);
+void clear_hd_overrides(const HdIndexRows& block, std::uint32_t* plane, SimdPath path);
+
+/// A block of an image with true colours (`colours` laid out as `block.src`, `plane` as
+/// `block.dst`), without a remap: each pixel drawn gives its index and its colour (0 too), and
+/// with `transparent` those of index 0 and colour 0 are skipped.
+void put_hd_colour_rows(const HdIndexRows& block, const std::uint32_t* colours, std::uint32_t* plane);
+void put_hd_colour_rows(const HdIndexRows& block, const std::uint32_t* colours, std::uint32_t* plane, SimdPath path);
+
+/// Whether a colour of the block's part of `colours` (laid out as `block.src`) is not 0.
+bool any_hd_override(const HdIndexRows& block, const std::uint32_t* colours);
 
 } // namespace vlm::render
