@@ -6,6 +6,7 @@
 // unmeasured frame of ours, since the peer's present leaves its own canvas in the window. The
 // figures are medians (and minima) of this thread's processor time, as ratios to the peer and to
 // a 60 Hz frame of 16.7 ms.
+#include <array>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -52,8 +53,14 @@ double minimum(const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
 }
 
+/// The three sprites of every cell: buildings and track, which the terrain tools refuse to move,
+/// or ground that they move.
+using CellSprites = std::array<std::uint8_t, 3>;
+constexpr CellSprites built_cells{20, 33, 47};
+constexpr CellSprites ground_cells{48, 52, 112};
+
 /// A map with three sprites on every cell (levels 3 to 5) and a few hills.
-std::filesystem::path write_map(const std::filesystem::path& folder) {
+std::filesystem::path write_map(const std::filesystem::path& folder, const CellSprites& sprites) {
     auto document = editor::Document::create_blank({}, 1, "HILLS");
     for (int i = 0; i < 12; ++i) {
         editor::TerrainEdit hill;
@@ -65,10 +72,12 @@ std::filesystem::path write_map(const std::filesystem::path& folder) {
     }
     document->write_copy(folder);
     std::fstream db(folder / "DB.DAT", std::ios::in | std::ios::out | std::ios::binary);
-    const char row[16] = {'\xff', '\xff', '\xff', 20,     33,     47,     '\xff', '\xff',
-                          '\xff', '\xff', '\xff', '\xff', '\xff', '\xff', '\xff', '\xff'};
+    std::array<char, 16> row;
+    row.fill('\xff');
+    for (std::size_t i = 0; i < sprites.size(); ++i)
+        row[3 + i] = static_cast<char>(sprites[i]);
     db.seekp(16);
-    db.write(row, sizeof row);
+    db.write(row.data(), row.size());
     return folder;
 }
 
@@ -83,7 +92,7 @@ struct Bench {
     render::Rgba32Image rgba, peer_canvas;
     bench::ScratchDir scratch{"editor-shell-bench"};
 
-    Bench() {
+    explicit Bench(const CellSprites& sprites = built_cells) {
         bench::quiet_logs();
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
@@ -102,7 +111,7 @@ struct Bench {
         editor_ui::EditorConfig config;
         config.ui_scale = 100;
         shell = std::make_unique<editor_ui::EditorShell>(resources, config);
-        const auto folder = write_map(scratch.path() / "HILLS");
+        const auto folder = write_map(scratch.path() / "HILLS", sprites);
         if (!shell->open(folder)) throw std::runtime_error(shell->status_text());
         editor_frame();
         peer_canvas = rgba;
@@ -214,15 +223,17 @@ void BM_RedrawFrame(benchmark::State& state) {
 BENCHMARK(BM_RedrawFrame)->Unit(benchmark::kMillisecond)->Iterations(rounds);
 
 void BM_StrokeFrame(benchmark::State& state) {
-    Bench b;
+    // On ground, which the terrain tools move; on the built map every step is refused.
+    Bench b(ground_cells);
     b.shell->set_tool(editor_ui::Tool::terrain);
     b.shell->set_brush(9);
     std::vector<double> ours;
     int i = 0;
     for (auto _ : state) {
         // Raise and lower in turn, across the visible map, so that the heights stay in range.
-        const render::Point cell{20 + (i % 20), 10 + (i / 20) % 30};
-        const bool lower = (i / 600) % 2 == 1;
+        const int step = i / 2;
+        const render::Point cell{20 + (step % 20), 10 + (step / 20) % 30};
+        const bool lower = i % 2 == 1;
         ++i;
         ours.push_back(b.changed_frame_ms([&] { b.shell->stroke_terrain(cell, lower); }));
     }
