@@ -290,7 +290,6 @@ void scroll_image(Rgba32Image& image, Point d) {
 
 void HdCanvas::blit(const formats::HdImage& image, Point at, const Rect& clip, const BlitOptions& o) {
     if (image.width == 0 || image.height == 0) return;
-    fill_rows(0, size_.height);
     const std::int32_t s = scale_;
     const std::uint64_t count = std::uint64_t{image.width} * image.height;
     if (image.scale != s || image.pixels.size() != count || (!image.colours.empty() && image.colours.size() != count)) {
@@ -315,6 +314,7 @@ void HdCanvas::blit(const formats::HdImage& image, Point at, const Rect& clip, c
     const std::int64_t c0 = std::max<std::int64_t>((cx0 - ox) * s, 0);
     const std::int64_t c1 = std::min<std::int64_t>((cx1 - ox) * s, width);
     if (r0 >= r1 || c0 >= c1) return;
+    fill_rows(static_cast<std::int32_t>(s * oy + r0), static_cast<std::int32_t>(s * oy + r1));
     const auto stride = static_cast<std::size_t>(size_.width);
     const std::size_t first = static_cast<std::size_t>(s * oy + r0) * stride + static_cast<std::size_t>(s * ox + c0);
     const auto first_src = static_cast<std::size_t>(r0 * width + (o.mirror ? width - c1 : c0));
