@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <vlm/core/log.hpp>
+#include <vlm/render/hd_rows.hpp>
 #include <vlm/render/palette_shift.hpp>
 
 namespace vlm::render {
@@ -280,11 +281,49 @@ void HdCanvas::blit(const formats::HdImage& image, Point at, const Rect& clip, c
     const std::int64_t c0 = std::max<std::int64_t>((cx0 - ox) * s, 0);
     const std::int64_t c1 = std::min<std::int64_t>((cx1 - ox) * s, width);
     if (r0 >= r1 || c0 >= c1) return;
-    for (std::int64_t r = r0; r < r1; ++r)
+    const auto stride = static_cast<std::size_t>(size_.width);
+    const std::size_t first = static_cast<std::size_t>(s * oy + r0) * stride + static_cast<std::size_t>(s * ox + c0);
+    const auto first_src = static_cast<std::size_t>(r0 * width + (o.mirror ? width - c1 : c0));
+    HdIndexRows block;
+    block.src = image.pixels.data() + first_src;
+    block.src_stride = static_cast<std::size_t>(width);
+    block.dst = indices_.data() + first;
+    block.dst_stride = stride;
+    block.width = static_cast<std::int32_t>(c1 - c0);
+    block.rows = static_cast<std::int32_t>(r1 - r0);
+    block.mirror = o.mirror;
+    block.transparent = o.transparent;
+    block.remap = o.remap;
+    if (image.colours.empty()) {
+        // Indices only, the usual art: whole rows, and no override can appear.
+        put_hd_index_rows(block);
+        if (!colours_.empty()) clear_hd_overrides(block, colours_.data() + first);
+        return;
+    }
+    if (!o.remap) {
+        // Every pixel drawn takes its colour. Where none has one, the colour plane is not made and
+        // the pixels drawn are those of an image without colours.
+        const std::uint32_t* colours = image.colours.data() + first_src;
+        if (colours_.empty() && any_hd_override(block, colours)) colours_.assign(indices_.size(), 0);
+        if (colours_.empty())
+            put_hd_index_rows(block);
+        else
+            put_hd_colour_rows(block, colours, colours_.data() + first);
+        return;
+    }
+    // Remapped true colours, recoloured a pixel at a time along each row; the colour plane
+    // appears with the first override drawn.
+    const std::uint8_t* const pixels = image.pixels.data();
+    const std::uint32_t* const colours = image.colours.data();
+    for (std::int64_t r = r0; r < r1; ++r) {
+        const std::size_t row = first + static_cast<std::size_t>(r - r0) * stride;
+        std::uint8_t* out = indices_.data() + row;
+        std::uint32_t* plane = colours_.empty() ? nullptr : colours_.data() + row;
+        const std::int64_t from = r * width;
         for (std::int64_t c = c0; c < c1; ++c) {
-            const auto src = static_cast<std::size_t>(r * width + (o.mirror ? width - 1 - c : c));
-            std::uint8_t h = image.pixels[src];
-            std::uint32_t colour = image.colours.empty() ? 0 : image.colours[src];
+            const auto src = static_cast<std::size_t>(from + (o.mirror ? width - 1 - c : c));
+            std::uint8_t h = pixels[src];
+            std::uint32_t colour = colours[src];
             if (o.transparent && h == 0 && colour == 0) continue;
             if (o.remap) {
                 const std::uint8_t j = (*o.remap)[h];
@@ -293,16 +332,19 @@ void HdCanvas::blit(const formats::HdImage& image, Point at, const Rect& clip, c
                     h = j;
                 }
             }
-            const std::size_t at_hd =
-                offset_of({static_cast<std::int32_t>(s * ox + c), static_cast<std::int32_t>(s * oy + r)});
-            indices_[at_hd] = h;
+            const auto x = static_cast<std::size_t>(c - c0);
+            out[x] = h;
             if (colour != 0) {
-                if (colours_.empty()) colours_.assign(indices_.size(), 0);
-                colours_[at_hd] = colour;
-            } else if (!colours_.empty()) {
-                colours_[at_hd] = 0;
+                if (!plane) {
+                    colours_.assign(indices_.size(), 0);
+                    plane = colours_.data() + row;
+                }
+                plane[x] = colour;
+            } else if (plane) {
+                plane[x] = 0;
             }
         }
+    }
 }
 
 namespace {
