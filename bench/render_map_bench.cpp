@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <SDL.h>
@@ -472,7 +473,13 @@ void BM_HdViewComposeInTurnsWithSdl(benchmark::State& state) {
             changed += std::memcmp(before.data() + at, canvas.indices().data() + at, width) != 0;
         before.assign(canvas.indices().begin(), canvas.indices().end());
     }
-    SdlConversion sdl(canvas.indices().data(), canvas.size());
+    // SDL reads the canvas's own indices, wherever the canvas keeps them from frame to frame.
+    std::vector<std::unique_ptr<SdlConversion>> conversions;
+    const auto sdl_for = [&](const std::uint8_t* indices) -> SdlConversion& {
+        for (auto& c : conversions)
+            if (c->source() == indices) return *c;
+        return *conversions.emplace_back(std::make_unique<SdlConversion>(indices, canvas.size()));
+    };
     const auto palette = vlm::formats::grey_palette();
     Rgba32Image out;
     canvas.compose_all(palette, palette, {}, out);
@@ -481,18 +488,15 @@ void BM_HdViewComposeInTurnsWithSdl(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         draw_next();
-        if (sdl.source() != canvas.indices().data()) {
-            state.SkipWithError("the canvas moved its indices");
-            break;
-        }
         const auto start = Clock::now();
         canvas.compose_all(palette, palette, {}, out);
         benchmark::DoNotOptimize(out.pixels.data());
-        const auto composed = Clock::now();
+        const double compose_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        SdlConversion& sdl = sdl_for(canvas.indices().data());
+        const auto converting = Clock::now();
         sdl.convert();
-        const double compose_seconds = std::chrono::duration<double>(composed - start).count();
         ours += compose_seconds;
-        theirs += std::chrono::duration<double>(Clock::now() - composed).count();
+        theirs += std::chrono::duration<double>(Clock::now() - converting).count();
         state.SetIterationTime(compose_seconds);
     }
     scene.renderer.hd_canvas = nullptr;

@@ -406,6 +406,15 @@ TEST(HdCanvas, ComposingAgainGivesWhatAWholeCompositionGives) {
                 for (std::int32_t y = 0; y < area.height; ++y)
                     for (std::int32_t x = 0; x < area.width; ++x)
                         canvas.set({area.x + x, area.y + y}, before.index_at({x * scale, y * scale})); }},
+            {"reset, one row drawn", [&] { canvas.reset(area, scale, 3); canvas.set_marked({area.x, 4}, row, marks); }},
+            {"reset, the same row drawn", [&] { canvas.reset(area, scale, 3); canvas.set_marked({area.x, 4}, row, marks); }},
+            {"a row written, then reset and drawn", [&] { canvas.set(random_point(), 77); canvas.reset(area, scale, 3);
+                canvas.set_marked({area.x, 5}, row, marks); }},
+            {"a row drawn, then reset and drawn again", [&] { canvas.set_marked({area.x + 2, 6}, row, marks);
+                canvas.reset(area, scale, 3); canvas.set_marked({area.x + 2, 6}, row, marks); }},
+            {"reset twice", [&] { canvas.reset(area, scale, 4); canvas.reset(area, scale, 3); }},
+            {"a pixel, a scroll and a pixel", [&] { canvas.set(random_point(), 5); canvas.scroll({0, -scale});
+                canvas.set(random_point(), 6); }},
             {"an overlay", [&] { overlays.push_back({{4, 2, 9, 5}, &first}); }},
             {"the overlay gone", [&] { overlays.clear(); }},
             {"another size", [&] { canvas.reset({area.x, area.y, area.width - 3, area.height}, scale, 5); }},

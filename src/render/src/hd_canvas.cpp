@@ -47,22 +47,50 @@ void HdCanvas::reset(const Rect& area, std::int32_t scale, std::uint8_t fill) {
         VLM_LOG("render", error, "{}", text);
         throw std::invalid_argument(text);
     }
+    // The rows the last composition still shares with the plane move out of it; when that is all
+    // of them, the two planes change places.
+    if (here_count_ == size_.height && composed_indices_.size() == indices_.size())
+        indices_.swap(composed_indices_);
+    else
+        copy_out_rows(0, size_.height);
+    here_count_ = 0;
     area_ = area;
     scale_ = scale;
     size_ = {area.width * scale, area.height * scale};
     indices_.resize(static_cast<std::size_t>(size_.width) * static_cast<std::size_t>(size_.height));
-    unfilled_.assign(static_cast<std::size_t>(size_.height), 1);
+    rows_.assign(static_cast<std::size_t>(size_.height), unfilled);
     unfilled_count_ = size_.height;
     reset_fill_ = fill;
     colours_.clear();
 }
 
+void HdCanvas::copy_out_rows(std::int32_t y0, std::int32_t y1) {
+    if (here_count_ == 0) return;
+    const auto width = static_cast<std::size_t>(size_.width);
+    for (std::int32_t y = y0; y < y1; ++y) {
+        std::uint8_t& row = rows_[static_cast<std::size_t>(y)];
+        if (!(row & composed_here)) continue;
+        const std::size_t at = offset_of({0, y});
+        std::memcpy(composed_indices_.data() + at, indices_.data() + at, width);
+        row = static_cast<std::uint8_t>(row & ~composed_here);
+        --here_count_;
+    }
+}
+
+void HdCanvas::prepare_write(std::int32_t y0, std::int32_t y1, bool whole) {
+    copy_out_rows(y0, y1);
+    if (whole)
+        overwrite_rows(y0, y1);
+    else
+        fill_rows(y0, y1);
+}
+
 void HdCanvas::fill_rows(std::int32_t y0, std::int32_t y1) const {
     if (unfilled_count_ == 0) return;
     for (std::int32_t y = y0; y < y1; ++y)
-        if (unfilled_[static_cast<std::size_t>(y)]) {
+        if (rows_[static_cast<std::size_t>(y)] & unfilled) {
             std::memset(indices_.data() + offset_of({0, y}), reset_fill_, static_cast<std::size_t>(size_.width));
-            unfilled_[static_cast<std::size_t>(y)] = 0;
+            rows_[static_cast<std::size_t>(y)] &= static_cast<std::uint8_t>(~unfilled);
             --unfilled_count_;
         }
 }
@@ -70,17 +98,14 @@ void HdCanvas::fill_rows(std::int32_t y0, std::int32_t y1) const {
 void HdCanvas::overwrite_rows(std::int32_t y0, std::int32_t y1) {
     if (unfilled_count_ == 0) return;
     for (std::int32_t y = y0; y < y1; ++y)
-        if (unfilled_[static_cast<std::size_t>(y)]) {
-            unfilled_[static_cast<std::size_t>(y)] = 0;
+        if (rows_[static_cast<std::size_t>(y)] & unfilled) {
+            rows_[static_cast<std::size_t>(y)] &= static_cast<std::uint8_t>(~unfilled);
             --unfilled_count_;
         }
 }
 
 void HdCanvas::fill_hd(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint8_t index) {
-    if (x0 == 0 && x1 == size_.width)
-        overwrite_rows(y0, y1);
-    else
-        fill_rows(y0, y1);
+    prepare_write(y0, y1, x0 == 0 && x1 == size_.width);
     for (std::int32_t y = y0; y < y1; ++y) {
         const std::size_t at = offset_of({x0, y});
         std::memset(indices_.data() + at, index, static_cast<std::size_t>(x1 - x0));
@@ -97,7 +122,7 @@ void HdCanvas::set(Point p, std::uint8_t index) {
         return;
     }
     // The block's rows directly: this runs for every map pixel of an HD view.
-    fill_rows(y, y + scale_);
+    prepare_write(y, y + scale_, false);
     std::uint8_t* top = indices_.data() + offset_of({x, y});
     const auto stride = static_cast<std::size_t>(size_.width);
     for (std::int32_t r = 0; r < scale_; ++r, top += stride)
@@ -195,10 +220,7 @@ void HdCanvas::put_row(Point start, const std::uint8_t* in, const std::uint8_t* 
     std::uint8_t* keep = wide + bytes;
     const bool partial = widen_row(in, marks, count, scale_, wide, keep);
     // Rows left unfilled since the reset are filled only where the row does not cover them.
-    if (!partial && x == 0 && bytes == static_cast<std::size_t>(size_.width))
-        overwrite_rows(y, y + scale_);
-    else
-        fill_rows(y, y + scale_);
+    prepare_write(y, y + scale_, !partial && bytes == static_cast<std::size_t>(size_.width));
     std::uint8_t* row = indices_.data() + offset_of({x, y});
     for (std::int32_t r = 0; r < scale_; ++r, row += size_.width) {
         if (partial)
@@ -241,7 +263,7 @@ void HdCanvas::check(Point p) const {
 
 std::uint8_t HdCanvas::index_at(Point p) const {
     check(p);
-    return unfilled_[static_cast<std::size_t>(p.y)] ? reset_fill_ : indices_[offset_of(p)];
+    return (rows_[static_cast<std::size_t>(p.y)] & unfilled) ? reset_fill_ : indices_[offset_of(p)];
 }
 
 std::uint32_t HdCanvas::colour_at(Point p) const {
@@ -275,7 +297,7 @@ void scroll_plane(std::vector<T>& plane, std::int32_t width, std::int32_t height
 
 void HdCanvas::scroll(Point d) {
     if ((d.x == 0 && d.y == 0) || std::abs(d.x) >= size_.width || std::abs(d.y) >= size_.height) return;
-    fill_rows(0, size_.height);
+    prepare_write(0, size_.height, false);
     scroll_plane(indices_, size_.width, size_.height, d.x, d.y);
     if (!colours_.empty()) scroll_plane(colours_, size_.width, size_.height, d.x, d.y);
 }
@@ -314,7 +336,7 @@ void HdCanvas::blit(const formats::HdImage& image, Point at, const Rect& clip, c
     const std::int64_t c0 = std::max<std::int64_t>((cx0 - ox) * s, 0);
     const std::int64_t c1 = std::min<std::int64_t>((cx1 - ox) * s, width);
     if (r0 >= r1 || c0 >= c1) return;
-    fill_rows(static_cast<std::int32_t>(s * oy + r0), static_cast<std::int32_t>(s * oy + r1));
+    prepare_write(static_cast<std::int32_t>(s * oy + r0), static_cast<std::int32_t>(s * oy + r1), false);
     const auto stride = static_cast<std::size_t>(size_.width);
     const std::size_t first = static_cast<std::size_t>(s * oy + r0) * stride + static_cast<std::size_t>(s * ox + c0);
     const auto first_src = static_cast<std::size_t>(r0 * width + (o.mirror ? width - c1 : c0));
@@ -438,11 +460,11 @@ void HdCanvas::compose(const formats::Palette& current, const formats::Palette& 
                        Rgba32Image& out) const {
     out.composed = 0;
     fill_rows(0, size_.height);
-    convert(current, base, rects, out, nullptr);
+    convert(current, base, rects, out);
 }
 
 void HdCanvas::convert(const formats::Palette& current, const formats::Palette& base, std::span<const Rect> rects,
-                       Rgba32Image& out, std::uint8_t* keep) const {
+                       Rgba32Image& out) const {
     const RgbaTable table = palette_to_rgba(current);
     std::array<std::uint32_t, 256> words{};
     std::memcpy(words.data(), table.data(), table.size());
@@ -459,7 +481,6 @@ void HdCanvas::convert(const formats::Palette& current, const formats::Palette& 
         for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
             const std::size_t first = offset_of({r.x, y});
             const std::uint8_t* in = indices_.data() + first;
-            if (keep) store_row(in, width, keep + first, stream);
             // The rows of one game pixel are alike: a row equal to the one above gets what that
             // row got.
             const bool same = y > r.y && std::memcmp(in, in - stride, width) == 0 &&
@@ -503,20 +524,23 @@ void HdCanvas::convert_changed_rows(const RgbaTable& table, Rgba32Image& out) co
     std::array<std::uint32_t, 256> words{};
     std::memcpy(words.data(), table.data(), table.size());
     const auto width = static_cast<std::size_t>(size_.width);
-    // One pass over the rows while each is at hand: compared with the indices last converted,
-    // converted when it differs (once for a run of equal rows) and kept for the next composition.
+    // A row that still shares its indices with the last composition is as it was. Any other is
+    // compared with the indices it had then, converted when it differs (once for a run of equal
+    // rows) and from then on shares its indices with this composition.
     const bool stream = indices_.size() * 4 >= stream_bytes;
     std::vector<std::uint8_t> line(4 * width);
     std::int32_t converted = -2;
     for (std::int32_t y = 0; y < size_.height; ++y) {
+        std::uint8_t& row = rows_[static_cast<std::size_t>(y)];
+        if (row & composed_here) continue;
+        row |= composed_here;
+        ++here_count_;
         const std::size_t first = offset_of({0, y});
         const std::uint8_t* in = indices_.data() + first;
-        std::uint8_t* kept = composed_indices_.data() + first;
-        if (std::memcmp(in, kept, width) == 0) continue;
+        if (std::memcmp(in, composed_indices_.data() + first, width) == 0) continue;
         if (converted != y - 1 || std::memcmp(in, in - width, width) != 0)
             convert_row(in, size_.width, words.data(), line.data());
         converted = y;
-        store_row(in, width, kept, stream);
         store_row(line.data(), 4 * width, out.pixels.data() + 4 * first, stream);
     }
 #if defined(__SSE2__)
@@ -536,15 +560,15 @@ void HdCanvas::compose_all(const formats::Palette& current, const formats::Palet
     if (partly) {
         convert_changed_rows(table, out);
     } else {
-        // The indices converted are kept for the next composition, while each row is at hand; a
-        // canvas composed only once (a picture of the whole map) does not pay for that.
-        std::uint8_t* keep = nullptr;
-        if (plain && ++whole_compositions_ > 1) {
-            composed_indices_.resize(indices_.size());
-            keep = composed_indices_.data();
-        }
         const Rect whole{0, 0, size_.width, size_.height};
-        convert(current, base, std::span(&whole, 1), out, keep);
+        convert(current, base, std::span(&whole, 1), out);
+        // Every row now shares its indices with the composition, until it is written. A canvas
+        // composed only once (a picture of the whole map) keeps nothing, so that its later writes
+        // copy nothing.
+        const bool keep = plain && ++whole_compositions_ > 1;
+        if (keep) composed_indices_.resize(indices_.size());
+        rows_.assign(rows_.size(), keep ? composed_here : std::uint8_t{0});
+        here_count_ = keep ? size_.height : 0;
     }
     if (plain) {
         // Numbers unique across canvases, so that a picture composed from another canvas is never
@@ -556,6 +580,8 @@ void HdCanvas::compose_all(const formats::Palette& current, const formats::Palet
         return;
     }
     composed_ = 0;
+    rows_.assign(rows_.size(), 0);
+    here_count_ = 0;
     for (const PaletteRegion& region : overlays) {
         if (!region.palette) continue;
         const Rect game =

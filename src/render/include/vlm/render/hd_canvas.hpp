@@ -80,15 +80,18 @@ private:
     void fill_rows(std::int32_t y0, std::int32_t y1) const;
     /// The HD rows y0..y1 are about to be written whole: they need no fill.
     void overwrite_rows(std::int32_t y0, std::int32_t y1);
+    /// Copies the rows y0..y1 that share their indices with the last composition to its copy.
+    void copy_out_rows(std::int32_t y0, std::int32_t y1);
+    /// Before the HD rows y0..y1 are written (`whole`: every pixel of them).
+    void prepare_write(std::int32_t y0, std::int32_t y1, bool whole);
     void fill_hd(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint8_t index);
     /// `n` game pixels of one row from `start` as `set` writes them, skipping those whose mark is 0
     /// (all written without marks): a row at a time, widened once and stored into each HD row.
     void put_row(Point start, const std::uint8_t* indices, const std::uint8_t* marks, std::size_t n);
 
-    /// `compose` without forgetting `out.composed`; each row's indices are also copied to `keep`
-    /// (laid out as the canvas) when given.
+    /// `compose` without forgetting `out.composed`.
     void convert(const formats::Palette& current, const formats::Palette& base, std::span<const Rect> rects,
-                 Rgba32Image& out, std::uint8_t* keep) const;
+                 Rgba32Image& out) const;
     /// `out` (which has the canvas size) holds the last whole composition, made as it would be now
     /// but for rows whose indices changed since.
     bool holds_last_composition(const RgbaTable& table, std::span<const PaletteRegion> overlays,
@@ -101,16 +104,21 @@ private:
     Size size_;
     /// Reading the indices fills the rows still unfilled, which changes no value they read as.
     mutable std::vector<std::uint8_t> indices_;
-    /// Per HD row, 1 while it holds nothing since `reset` and reads as `reset_fill_`: the fill
-    /// is written by the first access that needs it, as a draw usually overwrites the rows whole.
-    mutable std::vector<std::uint8_t> unfilled_;
+    /// What each HD row holds: `unfilled` while nothing since `reset` (it reads as `reset_fill_`,
+    /// written by the first access that needs it, as a draw usually overwrites rows whole), and
+    /// `composed_here` while it holds the indices the last whole composition converted, so that
+    /// they are copied out only when the row is written.
+    static constexpr std::uint8_t unfilled = 1;
+    static constexpr std::uint8_t composed_here = 2;
+    mutable std::vector<std::uint8_t> rows_;
     mutable std::int32_t unfilled_count_ = 0;
+    mutable std::int32_t here_count_ = 0;
     std::uint8_t reset_fill_ = 0;
     std::vector<std::uint32_t> colours_;
     /// Room for one widened row and its marks.
     std::vector<std::uint8_t> wide_;
     /// The last whole composition without overlays or overrides: its number (0 none), palette and
-    /// the indices it converted.
+    /// the indices it converted of the rows that no longer hold them.
     mutable std::uint64_t composed_ = 0;
     mutable RgbaTable composed_table_{};
     mutable std::vector<std::uint8_t> composed_indices_;
