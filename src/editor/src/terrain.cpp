@@ -126,6 +126,17 @@ struct ScratchReset {
     PlanScratch& s;
 };
 
+/// `set_cell_sprite`, noting the cell and the rows it left and took.
+bool set_sprite(MapLayers& layers, GridPoint cell, int level, std::uint8_t sprite, StackWrites* writes) {
+    if (writes) {
+        writes->cells.push_back(cell);
+        writes->rows.push_back(layers.catalogue_index(cell.x, cell.y));
+    }
+    const bool set = layers.set_cell_sprite(cell.x, cell.y, level, sprite);
+    if (writes) writes->rows.push_back(layers.catalogue_index(cell.x, cell.y));
+    return set;
+}
+
 std::string full_text(const MapLayers& layers, const TerrainEdit& edit, GridPoint cell) {
     return fmt::format("{}: the cell catalogue is full ({} of 511 types in use) at cell ({}, {})", describe(edit),
                        layers.used_catalogue_rows(), cell.x, cell.y);
@@ -403,7 +414,7 @@ Plan plan(const MapLayers& layers, const TerrainEdit& edit) {
     return result;
 }
 
-bool adapt_ground(MapLayers& layers, GridPoint cell, const CellInfo& before) {
+bool adapt_ground(MapLayers& layers, GridPoint cell, const CellInfo& before, StackWrites* writes) {
     if (before.top_level != before.ground_level) return true;
     if (before.kind != GroundKind::slope && !surface_of_sprite(before.top_sprite)) return true;
     if (before.track_at_ground) return true;
@@ -428,7 +439,7 @@ bool adapt_ground(MapLayers& layers, GridPoint cell, const CellInfo& before) {
     for (int level = 0; level < levels; ++level) {
         const auto s = stack[static_cast<std::size_t>(level)];
         if (s == old[static_cast<std::size_t>(level)]) continue;
-        if (!layers.set_cell_sprite(cell.x, cell.y, level, s)) {
+        if (!set_sprite(layers, cell, level, s, writes)) {
             VLM_LOG("editor.terrain", warn, "ground at ({}, {}) not adapted: the cell catalogue is full", cell.x,
                     cell.y);
             return false;
@@ -437,7 +448,7 @@ bool adapt_ground(MapLayers& layers, GridPoint cell, const CellInfo& before) {
     return true;
 }
 
-Plan apply(MapLayers& layers, const TerrainEdit& edit) {
+Plan apply(MapLayers& layers, const TerrainEdit& edit, StackWrites* writes) {
     Plan result = plan(layers, edit);
     if (result.status != Status::ok || (result.corners.empty() && result.water.empty())) return result;
     // Every layer is kept until the whole edit has gone in: a full catalogue half way through a
@@ -449,7 +460,7 @@ Plan apply(MapLayers& layers, const TerrainEdit& edit) {
         return full;
     };
     for (const auto& cell : result.water)
-        if (!layers.set_cell_sprite(cell.x, cell.y, water_level, water_sprite)) return refuse_full(cell);
+        if (!set_sprite(layers, cell, water_level, water_sprite, writes)) return refuse_full(cell);
 
     std::vector<GridPoint> cells;
     std::vector<std::uint8_t> collected(point_count, 0);
@@ -472,7 +483,7 @@ Plan apply(MapLayers& layers, const TerrainEdit& edit) {
         b = static_cast<std::uint8_t>((b & 0xC0) | (change.after & 0x3F));
     }
     for (std::size_t i = 0; i < cells.size(); ++i)
-        if (!adapt_ground(layers, cells[i], infos[i])) return refuse_full(cells[i]);
+        if (!adapt_ground(layers, cells[i], infos[i], writes)) return refuse_full(cells[i]);
     return result;
 }
 
