@@ -244,7 +244,12 @@ CellPainter::CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const
     }
     pieces_ = map_ && !map_->files.piece_layer.empty();
     plain_ = !r_.trace && !r_.tile_log && !hd_;
-    prepare_code_sprites();
+    pass_right_ = plain_ && !half_;
+    // A preview of one code has no use for the table of every code.
+    if (map_)
+        prepare_code_sprites();
+    else
+        r_.code_blits_.clear();
 }
 
 void CellPainter::file_cars() {
@@ -338,6 +343,14 @@ void CellPainter::draw_cell(std::int32_t x, std::int32_t y) {
                     rows);
         return;
     }
+    const std::uint8_t* type_row = f.db.data() + std::size_t{stack_levels} * type_;
+    special_ = type_row[3] == ground_cut && depth_ == top_level;
+    const Point at = cell_position(vp_, x, y);
+    // Everything a full-size cell draws (sprites, cars, links and its ground halves) starts at
+    // its x, so a cell right of the view draws nothing into it. Its walk is passed over where
+    // nothing records it and where it cannot change the 52/53 flag: outside a ground-cut cell
+    // the walk only ever sets the flag, which is already set.
+    if (pass_right_ && at.x >= x1_ && !special_ && r_.codes_52_53_blocked_) return;
     entry_ = cell_word & 0x3FFu;
     raw_word_ = word(static_cast<std::uint32_t>(y * map_side + x));
     orientation_ = f.mh[index_] >> 6;
@@ -353,9 +366,6 @@ void CellPainter::draw_cell(std::int32_t x, std::int32_t y) {
     const std::int32_t highest = std::max({corners_[0], corners_[1], corners_[2], corners_[3]});
     surface_ = lowest / 4;
     cut_ = std::min(depth_, surface_);
-    const std::uint8_t* type_row = f.db.data() + std::size_t{stack_levels} * type_;
-    special_ = type_row[3] == ground_cut && depth_ == top_level;
-    const Point at = cell_position(vp_, x, y);
     X_ = at.x;
     Y_ = at.y;
     const std::uint8_t* track_row = f.dr.data() + std::size_t{track_levels} * entry_;
@@ -432,7 +442,7 @@ CellPainter::Next CellPainter::draw_level(std::int32_t c, std::int32_t k, std::i
     if (base >= band_bottom_ + 16) return Next::level;
     const std::int32_t i = level;
     if (type_ != 0 && c < no_piece) draw_code(c == 0 || c == 1 ? c + state_.code_base : c, i, base);
-    if (i < track_levels)
+    if (i < track_levels && !r_.links_.empty())
         if (const auto* link = link_of(index_, i)) {
             draw_code((*link)[0], i, base);
             draw_code((*link)[1], i, base);
@@ -557,14 +567,12 @@ void CellPainter::draw_code(std::int32_t code, std::int32_t a, std::int32_t base
 }
 
 void CellPainter::draw_sprite_code(std::int32_t code, std::int32_t x, std::int32_t y, const world::VehicleCar* car) {
-    if (code >= 0 && static_cast<std::size_t>(code) < r_.code_sprites_.size()) {
-        const MapRenderer::CodeSprite e = r_.code_sprites_[static_cast<std::size_t>(code)];
-        if (e.kind == MapRenderer::CodeSprite::Kind::hidden) return;
-        const auto& sprites = half_ ? r_.half_sprites_ : r_.graphics_.sprites;
-        if (e.kind == MapRenderer::CodeSprite::Kind::plain && e.id < sprites.size()) {
-            const formats::Sprite& sprite = sprites[e.id];
-            if (plain_ && !car) return blend_plain(sprite, x, y + sprite.aux, e.mirrored);
-            return blit(e.id, x, y + sprite.aux, e.mirrored, -1, car);
+    if (code >= 0 && static_cast<std::size_t>(code) < r_.code_blits_.size()) {
+        const MapRenderer::CodeBlit& e = r_.code_blits_[static_cast<std::size_t>(code)];
+        if (e.hidden) return;
+        if (e.pixels) {
+            if (plain_ && !car) return blend_plain(e.pixels, e.width, e.height, x, y + e.aux, e.mirrored);
+            return blit(e.id, x, y + e.aux, e.mirrored, -1, car);
         }
     }
     draw_special_code(code, x, y, car);
@@ -589,7 +597,31 @@ std::int32_t CellPainter::final_code(std::int32_t code) const {
 
 void CellPainter::prepare_code_sprites() {
     auto& table = r_.code_sprites_;
-    if (!table.empty() && r_.code_sprites_turned_ == turned_ && r_.code_sprites_199_ == state_.code199_sprite) return;
+    if (table.empty() || r_.code_sprites_turned_ != turned_ || r_.code_sprites_199_ != state_.code199_sprite)
+        make_code_sprites();
+    const auto& sprites = half_ ? r_.half_sprites_ : r_.graphics_.sprites;
+    r_.code_blits_.resize(table.size());
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        const MapRenderer::CodeSprite e = table[c];
+        MapRenderer::CodeBlit& b = r_.code_blits_[c];
+        b = {};
+        b.hidden = e.kind == MapRenderer::CodeSprite::Kind::hidden;
+        if (e.kind != MapRenderer::CodeSprite::Kind::plain || e.id >= sprites.size()) continue;
+        const formats::Sprite& sprite = sprites[e.id];
+        constexpr std::uint32_t most = 0xFFFF;
+        if (sprite.width > most || sprite.height > most) continue;
+        b = {sprite.pixels.data(),
+             static_cast<std::uint16_t>(sprite.width),
+             static_cast<std::uint16_t>(sprite.height),
+             sprite.aux,
+             e.id,
+             e.mirrored,
+             false};
+    }
+}
+
+void CellPainter::make_code_sprites() {
+    auto& table = r_.code_sprites_;
     table.assign(MapGraphics::sprite_count, {});
     for (std::size_t c = 0; c < table.size(); ++c) {
         const std::int32_t code = final_code(static_cast<std::int32_t>(c));
@@ -698,7 +730,7 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
         block.mirror = mirror;
         return block;
     };
-    if (plain_ && !car && row_limit < 0) return blend_plain(sprite, x, y, mirror);
+    if (plain_ && !car && row_limit < 0) return blend_plain(sprite.pixels.data(), width, rows, x, y, mirror);
     if (r_.trace)
         r_.trace->push_back(
             {TraceKind::sprite, cx_, cy_, level_, static_cast<std::uint16_t>(id), x, y, mirror, {}, {}});

@@ -207,6 +207,19 @@ private:
     std::vector<CodeSprite> code_sprites_;
     bool code_sprites_turned_ = false;
     std::uint16_t code_sprites_199_ = 0;
+    /// A plain code sprite as one draw blits it: its sprite's rows, size and offset, read again for
+    /// every draw, since the graphics may change between draws. Without rows the code is hidden
+    /// or drawn another way.
+    struct CodeBlit {
+        const std::uint8_t* pixels = nullptr;
+        std::uint16_t width = 0;
+        std::uint16_t height = 0;
+        std::uint16_t aux = 0;
+        std::uint16_t id = 0;
+        bool mirrored = false;
+        bool hidden = false;
+    };
+    std::vector<CodeBlit> code_blits_;
 };
 
 } // namespace vlm::render
