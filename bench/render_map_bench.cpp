@@ -4,6 +4,7 @@
 // timed in turns with SDL's blits, for a share of SDL's time that a loaded machine disturbs less.
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 #include <SDL.h>
@@ -381,21 +382,41 @@ void BM_ComposeAllOneRowChangedScale4(benchmark::State& state) {
 }
 BENCHMARK(BM_ComposeAllOneRowChangedScale4)->Apply(view_sizes)->Unit(benchmark::kMicrosecond);
 
-/// SDL's 8 to 32-bit conversion of a picture of palette indices, in grey.
-void sdl_blit_8_to_rgba32(benchmark::State& state, std::vector<std::uint8_t> pixels, Size size) {
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), size.width, size.height, 8, size.width,
-                                                             SDL_PIXELFORMAT_INDEX8);
-    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, size.width, size.height, 32, SDL_PIXELFORMAT_RGBA32);
-    std::vector<SDL_Color> colours(256);
-    for (std::size_t i = 0; i < colours.size(); ++i)
-        colours[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 255};
-    SDL_SetPaletteColors(source->format->palette, colours.data(), 0, 256);
-    for (auto _ : state) {
-        SDL_BlitSurface(source, nullptr, target, nullptr);
-        benchmark::DoNotOptimize(target->pixels);
+/// SDL's 8 to 32-bit conversion of a picture of palette indices (which it only reads), in grey.
+class SdlConversion {
+public:
+    SdlConversion(const std::uint8_t* pixels, Size size)
+        : source_(SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(pixels), size.width, size.height, 8,
+                                                     size.width, SDL_PIXELFORMAT_INDEX8)),
+          target_(SDL_CreateRGBSurfaceWithFormat(0, size.width, size.height, 32, SDL_PIXELFORMAT_RGBA32)) {
+        std::vector<SDL_Color> colours(256);
+        for (std::size_t i = 0; i < colours.size(); ++i)
+            colours[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
+                          255};
+        SDL_SetPaletteColors(source_->format->palette, colours.data(), 0, 256);
     }
-    SDL_FreeSurface(source);
-    SDL_FreeSurface(target);
+    SdlConversion(const SdlConversion&) = delete;
+    SdlConversion& operator=(const SdlConversion&) = delete;
+    ~SdlConversion() {
+        SDL_FreeSurface(source_);
+        SDL_FreeSurface(target_);
+    }
+
+    void convert() {
+        SDL_BlitSurface(source_, nullptr, target_, nullptr);
+        benchmark::DoNotOptimize(target_->pixels);
+    }
+    const void* source() const { return source_->pixels; }
+
+private:
+    SDL_Surface* source_;
+    SDL_Surface* target_;
+};
+
+void sdl_blit_8_to_rgba32(benchmark::State& state, std::vector<std::uint8_t> pixels, Size size) {
+    SdlConversion sdl(pixels.data(), size);
+    for (auto _ : state)
+        sdl.convert();
 }
 
 /// SDL's 8 to 32-bit conversion of the same HD canvas: /640/480 converts 2560 x 1920 pixels.
@@ -417,6 +438,69 @@ void BM_SdlBlit8ToRgba32HdView(benchmark::State& state) {
     sdl_blit_8_to_rgba32(state, std::move(pixels), size);
 }
 BENCHMARK(BM_SdlBlit8ToRgba32HdView)->Apply(hd_views)->Unit(benchmark::kMillisecond);
+
+/// The HD view's composition alone against SDL's conversion of the same frame's indices, taken in
+/// turns: each iteration scrolls the view a column (not timed), composes the picture (the time)
+/// and lets SDL convert the same canvas to a picture of the same size; "of_sdl" is the
+/// composition's share of SDL's time over the repetition, "rows_changed" the share of HD rows
+/// that differ from the frame before, which composition converts again.
+void BM_HdViewComposeInTurnsWithSdl(benchmark::State& state) {
+    const Rect area = view_window(state);
+    const auto scale = static_cast<std::int32_t>(state.range(2));
+    Scene scene(area);
+    Framebuffer8 fb(scene.size());
+    HdCanvas canvas;
+    HdSpriteSet set;
+    set.scale = scale;
+    scene.renderer.hd_canvas = &canvas;
+    scene.renderer.hd_sprites = &set;
+    std::int32_t column = 0;
+    const auto draw_next = [&] {
+        const auto view = viewport_for({{10 + column++ % 40, 20}, {0, 0}}, area, 15, 1, false);
+        canvas.reset(scene.area, scale, 0);
+        scene.renderer.draw(fb, scene.map, view, {4, 0});
+    };
+    // The share of changed rows over the frames the iterations cycle through.
+    std::int64_t changed = 0;
+    std::int64_t rows = 0;
+    draw_next();
+    std::vector<std::uint8_t> before(canvas.indices().begin(), canvas.indices().end());
+    for (int k = 0; k < 40; ++k) {
+        draw_next();
+        const auto width = static_cast<std::size_t>(canvas.size().width);
+        for (std::size_t at = 0; at < before.size(); at += width, ++rows)
+            changed += std::memcmp(before.data() + at, canvas.indices().data() + at, width) != 0;
+        before.assign(canvas.indices().begin(), canvas.indices().end());
+    }
+    SdlConversion sdl(canvas.indices().data(), canvas.size());
+    const auto palette = vlm::formats::grey_palette();
+    Rgba32Image out;
+    canvas.compose_all(palette, palette, {}, out);
+    double ours = 0;
+    double theirs = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        draw_next();
+        if (sdl.source() != canvas.indices().data()) {
+            state.SkipWithError("the canvas moved its indices");
+            break;
+        }
+        const auto start = Clock::now();
+        canvas.compose_all(palette, palette, {}, out);
+        benchmark::DoNotOptimize(out.pixels.data());
+        const auto composed = Clock::now();
+        sdl.convert();
+        const double compose_seconds = std::chrono::duration<double>(composed - start).count();
+        ours += compose_seconds;
+        theirs += std::chrono::duration<double>(Clock::now() - composed).count();
+        state.SetIterationTime(compose_seconds);
+    }
+    scene.renderer.hd_canvas = nullptr;
+    scene.renderer.hd_sprites = nullptr;
+    state.counters["of_sdl"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["rows_changed"] = rows > 0 ? static_cast<double>(changed) / static_cast<double>(rows) : 0;
+}
+BENCHMARK(BM_HdViewComposeInTurnsWithSdl)->Apply(hd_views)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 /// Frames of an HD map at scale 2: redrawn in full (first argument 0) or after a one-column scroll
 /// (1); then the view's width and height.

@@ -341,36 +341,63 @@ Parts layer_parts(const MapLayers& l) {
     return parts;
 }
 
-TEST(EditorDocument, UndoStepsAreTheDiffsOfTheWholeFiles) {
-    // Every command in turn: the parts hold what the layers hold, and the step it made is the diff
-    // of all parts before and after.
-    const auto doc = blank();
-    // Piece entries on level 3 of two cells: one goes when its level changes, then the other and
-    // with it the piece layer.
+/// A blank map with piece entries on level 3 of these cells.
+std::unique_ptr<Document> blank_with_pieces(std::initializer_list<std::size_t> cells) {
+    auto doc = blank();
     Parts with_pieces = doc->parts();
     with_pieces[14].assign(2 * MapLayers::cells, 0);
-    for (const std::size_t cell : {MapLayers::cell_index(90, 90), MapLayers::cell_index(95, 91)}) {
+    for (const std::size_t cell : cells) {
         with_pieces[14][2 * cell] = 0x11;
         with_pieces[14][2 * cell + 1] = 0x03;
     }
     doc->restore(with_pieces);
-    const std::string opened = doc->hash();
+    return doc;
+}
+
+/// Runs commands one by one and checks each: the parts hold what the layers hold, and the step it
+/// made is the diff of all parts before and after (no step when nothing changed).
+struct StepCheck {
+    Document& doc;
     std::size_t steps = 0;
-    const auto check = [&](const Command& command) {
-        SCOPED_TRACE(describe_command(command));
-        const Parts before = doc->parts();
-        doc->execute(command);
-        const Parts held = layer_parts(doc->network().layers);
+    void held() const {
+        const Parts layers = layer_parts(doc.network().layers);
         for (const std::size_t part : {0, 1, 2, 3, 4, 5, 6, 13, 14})
-            ASSERT_EQ(doc->parts()[part], held[part]) << slot_name(part);
-        const auto expected = diff(before, doc->parts(), 8);
+            ASSERT_EQ(doc.parts()[part], layers[part]) << slot_name(part);
+    }
+    void operator()(const Command& command) {
+        SCOPED_TRACE(describe_command(command));
+        const Parts before = doc.parts();
+        doc.execute(command);
+        held();
+        const auto expected = diff(before, doc.parts(), 8);
         if (expected.empty()) {
-            ASSERT_EQ(doc->history().steps().size(), steps);
+            ASSERT_EQ(doc.history().steps().size(), steps);
             return;
         }
-        ASSERT_EQ(doc->history().steps().size(), ++steps);
-        EXPECT_EQ(doc->history().steps().back().diffs, expected);
-    };
+        ASSERT_EQ(doc.history().steps().size(), ++steps);
+        EXPECT_EQ(doc.history().steps().back().diffs, expected);
+    }
+    /// The commands in one transaction: one step, the diff of the parts at its begin and commit.
+    void stroke(const std::vector<Command>& commands) {
+        const Parts before = doc.parts();
+        doc.begin("stroke");
+        for (const Command& command : commands)
+            doc.execute(command);
+        ASSERT_TRUE(doc.commit());
+        ASSERT_EQ(doc.history().steps().size(), ++steps);
+        EXPECT_EQ(doc.history().steps().back().diffs, diff(before, doc.parts(), 8));
+        held();
+    }
+};
+
+TEST(EditorDocument, UndoStepsAreTheDiffsOfTheWholeFiles) {
+    // Every command in turn: the parts hold what the layers hold, and the step it made is the diff
+    // of all parts before and after.
+    // Piece entries on level 3 of two cells: one goes when its level changes, then the other and
+    // with it the piece layer.
+    const auto doc = blank_with_pieces({MapLayers::cell_index(90, 90), MapLayers::cell_index(95, 91)});
+    const std::string opened = doc->hash();
+    StepCheck check{*doc};
     // clang-format off
     const std::vector<Command> commands = {
         SetHeight{10, 20, 16}, SetHeight{10, 20, 16}, SetHeight{11, 20, 63}, SetHeight{128, 0, 1},
@@ -403,22 +430,82 @@ TEST(EditorDocument, UndoStepsAreTheDiffsOfTheWholeFiles) {
     // A stroke of commands is one step: the diff of the parts at its begin and at its commit.
     for (int stroke = 0; stroke < 3; ++stroke) {
         SCOPED_TRACE(stroke);
-        const Parts before = doc->parts();
-        doc->begin("stroke");
+        std::vector<Command> in_stroke;
         for (int i = 0; i < 40; ++i) {
-            doc->execute(SetCellSprite{i, 100 + stroke, 7, 1 + (i + stroke) % 3});
-            doc->execute(SetHeight{i, 110, 5 + stroke});
-            if (stroke == 2) doc->execute(SetTrackSprite{i, 111, 2, 0x20 + i % 2});
+            in_stroke.push_back(SetCellSprite{i, 100 + stroke, 7, 1 + (i + stroke) % 3});
+            in_stroke.push_back(SetHeight{i, 110, 5 + stroke});
+            if (stroke == 2) in_stroke.push_back(SetTrackSprite{i, 111, 2, 0x20 + i % 2});
         }
-        if (stroke == 1) doc->execute(TerrainEdit{"raise", 30, 120, 2, 16, 12, 0});
-        doc->execute(SetCellSprite{90, 90, 3, 0});
-        ASSERT_TRUE(doc->commit());
-        ASSERT_EQ(doc->history().steps().size(), ++steps);
-        EXPECT_EQ(doc->history().steps().back().diffs, diff(before, doc->parts(), 8));
-        const Parts held = layer_parts(doc->network().layers);
-        for (const std::size_t part : {0, 1, 2, 3, 4, 5, 6, 13, 14})
-            ASSERT_EQ(doc->parts()[part], held[part]) << slot_name(part);
+        if (stroke == 1) in_stroke.push_back(TerrainEdit{"raise", 30, 120, 2, 16, 12, 0});
+        in_stroke.push_back(SetCellSprite{90, 90, 3, 0});
+        check.stroke(in_stroke);
     }
+    const std::string edited = doc->hash();
+    while (doc->undo()) {
+    }
+    EXPECT_EQ(doc->history().cursor(), 0u);
+    EXPECT_EQ(doc->hash(), opened);
+    while (doc->redo()) {
+    }
+    EXPECT_EQ(doc->hash(), edited);
+}
+
+// A terrain edit writes the heights of its plan's corners and the stacks of the cells round them:
+// its step is still the diff of the whole files, whatever rows the stacks leave and take.
+TEST(EditorDocument, TerrainUndoStepsAreTheDiffsOfTheWholeFiles) {
+    const auto doc = blank_with_pieces({MapLayers::cell_index(90, 90), MapLayers::cell_index(40, 41)});
+    const std::string opened = doc->hash();
+    StepCheck check{*doc};
+    // clang-format off
+    const std::vector<Command> commands = {
+        TerrainEdit{"raise",  90, 90, 0,  4, 12, 0},  // drops the piece entry of (90, 90)
+        TerrainEdit{"raise",  60, 60, 3, 16, 12, 0},  // the corner rule pulls a wide ring along
+        TerrainEdit{"raise",  60, 60, 3, 16, 12, 0},
+        TerrainEdit{"lower",  62, 61, 4,  8, 12, 1},
+        TerrainEdit{"smooth", 61, 60, 2, 16, 12, 0},
+        TerrainEdit{"level",  58, 62, 2,  4, 20, 0},
+        TerrainEdit{"set",    64, 58, 1,  4, 40, 0},
+        TerrainEdit{"water",  40, 40, 2,  4,  8, 0},  // floods cells and drops the last piece entry
+        TerrainEdit{"water",  40, 40, 2,  4,  8, 0},  // nothing left to do: no step
+        TerrainEdit{"raise",   0,  0, 8, 16, 12, 0},
+        TerrainEdit{"lower", 127, 127, 8, 16, 12, 1},
+        SetBuildingState{20, 21, 7},
+        TerrainEdit{"raise",  20, 21, 1,  8, 12, 0},  // blocked: refused, no step
+        TerrainEdit{"dig",    20, 21, 1,  8, 12, 0},  // unknown tool: refused, no step
+        TerrainEdit{"lower",  60, 60, 3, 16, 12, 0},  // back down: rows the raise took go free
+        TerrainEdit{"lower",  60, 60, 3, 16, 12, 0},
+    };
+    // clang-format on
+    for (const Command& c : commands)
+        check(c);
+    // Brushes over each other in one stroke, among other commands.
+    check.stroke({TerrainEdit{"raise", 30, 30, 2, 8, 12, 0}, SetCellSprite{31, 30, 5, 3},
+                  TerrainEdit{"raise", 31, 31, 2, 8, 12, 1}, TerrainEdit{"water", 29, 30, 1, 4, 9, 0},
+                  TerrainEdit{"lower", 30, 30, 2, 4, 12, 0}});
+
+    // Every row of the catalogue in use: an edit that needs a new stack is refused and leaves
+    // nothing; with the unlimited catalogue its new rows go into the extension block.
+    for (int i = 0;; ++i) {
+        ASSERT_LT(i, 1000);
+        const Result r = doc->execute(SetCellSprite{i % 128, 100 + i / 128, 5 + i / 250, 1 + i % 250});
+        if (!r.ok()) {
+            ASSERT_EQ(r.refusal, Refusal::catalogue_full) << r.message;
+            break;
+        }
+        ++check.steps;
+    }
+    const Parts full = doc->parts();
+    const Result refused = doc->execute(TerrainEdit{"set", 20, 60, 1, 4, 60, 0});
+    EXPECT_EQ(refused.refusal, Refusal::catalogue_full) << refused.message;
+    EXPECT_EQ(doc->parts(), full);
+    EXPECT_EQ(doc->history().steps().size(), check.steps);
+    ASSERT_TRUE(doc->set_unlimited_catalogue(true).ok());
+    check(TerrainEdit{"set", 20, 60, 1, 4, 60, 0});
+    EXPECT_GT(doc->network().layers.row_count(), MapLayers::original_rows);
+    check(TerrainEdit{"set", 20, 60, 1, 4, 12, 0});
+    check.stroke({TerrainEdit{"raise", 70, 20, 3, 16, 12, 0}, TerrainEdit{"lower", 70, 20, 3, 16, 12, 0},
+                  TerrainEdit{"water", 72, 20, 1, 4, 6, 0}});
+
     const std::string edited = doc->hash();
     while (doc->undo()) {
     }

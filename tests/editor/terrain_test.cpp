@@ -90,6 +90,49 @@ TEST(Terrain, PointGraphIsBuiltOnceForEveryThread) {
     EXPECT_EQ(g.cells[point_index({60, 60})].size(), 4u);
 }
 
+// A plan keeps its work arrays from one call to the next on a thread: what one plan marked must not
+// leak into the next, whichever tool, refusal or map it had.
+TEST(Terrain, PlansDoNotDependOnThePlansBeforeThem) {
+    MapLayers blocked = blank_layers();
+    blocked.ma[MapLayers::cell_index(49, 81)] = 1;
+    MapLayers steep = blank_layers();
+    for (int x = 10; x < 30; ++x)
+        steep.mh[point_index({x, 20})] = static_cast<std::uint8_t>(12 + 2 * (x - 10));
+    const MapLayers blank = blank_layers();
+    struct Case {
+        const MapLayers* layers;
+        TerrainEdit edit;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {&blank,   edit("raise",  50, 80, 8, 16)},
+        {&blank,   edit("lower",  60, 60, 4, 8, 12, 1)},
+        {&blocked, edit("raise",  50, 80, 2, 8)},
+        {&steep,   edit("smooth", 20, 20, 3, 16)},
+        {&steep,   edit("raise",  25, 20, 1, 16, 12, 1)},
+        {&blank,   edit("water",  40, 40, 2, 4, 8)},
+        {&steep,   edit("set",    15, 21, 2, 4, 40)},
+        {&blank,   edit("level",   0,  0, 8, 4, 63)},
+        {&blank,   edit("raise", 127, 127, 0, 4)},
+    };
+    // clang-format on
+    const auto same = [](const Plan& a, const Plan& b) {
+        return a.status == b.status && a.message == b.message && a.corners == b.corners && a.blocked == b.blocked &&
+               a.water == b.water;
+    };
+    std::vector<Plan> alone(cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        std::thread([&, i] { alone[i] = plan(*cases[i].layers, cases[i].edit); }).join();
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(describe(cases[i].edit));
+            EXPECT_TRUE(same(plan(*cases[i].layers, cases[i].edit), alone[i]));
+        }
+    // Each case moves something, so every list of the arrays was used.
+    for (const auto& p : alone)
+        EXPECT_FALSE(p.corners.empty()) << p.message;
+}
+
 TEST(Terrain, RaiseOnFlatGroundLiftsRingsThatKeepTheCornerRule) {
     // clang-format off
     struct Case { int strength; std::size_t moved; int centre; };

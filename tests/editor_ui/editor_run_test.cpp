@@ -270,6 +270,47 @@ TEST(EditorRun, CrashReportNamesTheTool) {
     EXPECT_EQ(reports, 1u);
 }
 
+// The lines of a crash report are published once for the steps of a frame: they still name the
+// document as the steps left it, not as it was before them.
+TEST(EditorRun, CrashReportNamesTheDocumentAsTheScriptStepsLeftIt) {
+    EditorGame g;
+    const fs::path exe = g.dir / "_.EXE", script = g.dir / "s.jsonl", crashes = g.dir / "crashes";
+    const auto& exe_bytes = vlm::cli::test::twin_exe();
+    vlm::test::write_file(exe, std::string(exe_bytes.begin(), exe_bytes.end()));
+    const std::vector<vlm::editor::Command> commands = {
+        vlm::editor::TerrainEdit{"raise", 20, 30, 2, 4, 12, 0},
+        vlm::editor::TerrainEdit{"smooth", 21, 31, 3, 2, 12, 0},
+        vlm::editor::SetHeight{5, 6, 20},
+        vlm::editor::TerrainEdit{"lower", 60, 61, 1, 3, 12, 1},
+    };
+    std::string text;
+    for (const auto& command : commands)
+        text += vlm::editor::command_to_json(command).dump() + "\n";
+    // The tool step comes last, so the report that names the tool was written after every command.
+    vlm::test::write_file(script,
+                          text + "{\"do\": \"tool\", \"name\": \"height\"}\n{\"do\": \"frames\", \"n\": 100000}\n");
+    const auto r = editor_run({"--game", g.game.string(), "--exe", exe.string(), "--script", script.string(),
+                               "--headless", "--crash-dir", crashes.string(), "--crash-when-tool", "Terrain"});
+    EXPECT_EQ(r.exit_code, 139) << r.err;
+
+    const auto doc =
+        vlm::editor::Document::create_blank(vlm::editor::tables_from_game(vlm::cli::test::twin_tables()), 1, "NEW MAP");
+    const std::string blank = doc->hash();
+    for (const auto& command : commands)
+        ASSERT_TRUE(doc->execute(command).ok());
+    ASSERT_NE(doc->hash(), blank);
+    std::vector<std::string> reports;
+    for (const auto& entry : fs::directory_iterator(crashes))
+        if (entry.path().filename().string().starts_with("crash-") && entry.path().extension() == ".txt")
+            reports.push_back(file_text(entry.path()));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(has(reports[0], "editor.hash: " + doc->hash() + "\n")) << reports[0];
+    EXPECT_TRUE(has(reports[0], "editor.history: 4 of 4 steps applied\n")) << reports[0];
+    EXPECT_TRUE(has(reports[0], "editor.journal[-2]: " + vlm::editor::describe_command(commands.back()) + "\n"))
+        << reports[0];
+    EXPECT_TRUE(has(reports[0], "editor.journal[-1]: commit\n")) << reports[0];
+}
+
 TEST(EditorRun, Usage) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--frames", "many"}, {"--lang", "fr"}, {"--window", "big"}, {"--unknown", "1"}, {"--open"}}) {

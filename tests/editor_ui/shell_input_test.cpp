@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -215,6 +216,76 @@ TEST(ShellInput, TheRailGhostChangesOnlyItsRectangleAndMovingOffRestoresThePictu
     w.frame();
     EXPECT_EQ(pixels(w.shell->map_picture()), plain);
     EXPECT_EQ(w.shell->document()->history().cursor(), 0u);
+}
+
+TEST(ShellInput, AnIdleFrameConvertsAndUploadsNothingAndShowsWhatADrawnFrameShows) {
+    WindowedShell w;
+    /// One frame of the loop, with the picture the window shows and what it converted.
+    struct Frame {
+        std::string picture;
+        std::vector<render::Rect> converted;
+        platform::Window::PresentCounts counts;
+    };
+    const auto frame = [&](bool whole = false) {
+        Frame f;
+        editor_ui::poll_editor_events(*w.window, *w.shell);
+        const auto presentation = editor_ui::editor_frame(*w.window, *w.shell);
+        f.converted = editor_ui::convert_picture(*w.shell, w.resources.palette, w.rgba);
+        w.window->capture_next_frame(
+            [&](const render::Rgba32Image& shown) { f.picture.assign(shown.pixels.begin(), shown.pixels.end()); });
+        w.window->present(w.rgba, presentation, whole ? nullptr : &f.converted);
+        f.counts = w.window->present_counts();
+        return f;
+    };
+    const auto expose = [&] {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_EXPOSED;
+        w.push(e);
+    };
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+    };
+    const Case cases[] = {
+        {"the game's grid switched", [&] { w.shell->run_action(editor_ui::Action::mesh); }},
+        {"a terrain step",
+         [&] {
+             w.shell->set_tool(editor_ui::Tool::terrain);
+             const auto pick = render::pick_cell(w.shell->view().viewport(), w.heights(), w.centre(), {});
+             ASSERT_TRUE(pick);
+             w.shell->stroke_terrain(pick->cell, false);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        // The panels settle within a few frames of a change.
+        for (int i = 0; i < 4; ++i)
+            frame();
+        const Frame settled = frame();
+        const Frame idle = frame();
+        EXPECT_TRUE(idle.converted.empty());
+        EXPECT_EQ(idle.counts.drawn, settled.counts.drawn);
+        EXPECT_EQ(idle.counts.canvas_pixels, settled.counts.canvas_pixels);
+        ASSERT_FALSE(idle.picture.empty());
+
+        // The same state drawn again, once after a window event and once uploaded whole.
+        expose();
+        const Frame exposed = frame();
+        EXPECT_EQ(exposed.counts.drawn, idle.counts.drawn + 1);
+        EXPECT_EQ(exposed.picture, idle.picture);
+        const Frame whole = frame(true);
+        EXPECT_EQ(whole.counts.drawn, exposed.counts.drawn + 1);
+        EXPECT_GT(whole.counts.canvas_pixels, exposed.counts.canvas_pixels);
+        EXPECT_EQ(whole.picture, idle.picture);
+
+        c.apply();
+        const Frame changed = frame();
+        EXPECT_FALSE(changed.converted.empty());
+        EXPECT_EQ(changed.counts.drawn, whole.counts.drawn + 1);
+        EXPECT_GT(changed.counts.canvas_pixels, whole.counts.canvas_pixels);
+        EXPECT_NE(changed.picture, idle.picture);
+    }
 }
 
 TEST(ShellInput, PressAndReleaseRaiseThePickedCell) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -286,6 +287,174 @@ TEST_F(PresentTest, AllocatesNothingPerFrame) {
         window.present(canvas, presentation, &parts);
     }
     EXPECT_EQ(count.calls(), 0u);
+}
+
+/// Starts a GUI frame with one window that shows `text`.
+void gui_frame(Window& window, const std::string& text) {
+    window.begin_ui_frame();
+    ImGui::SetNextWindowPos({500, 300});
+    ImGui::SetNextWindowSize({200, 100});
+    ImGui::Begin("frame");
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::End();
+}
+
+TEST_F(PresentTest, AFrameThatChangesNothingDrawsNothingAndShowsTheSame) {
+    // What a frame is drawn from; each case changes one thing of it between two frames.
+    struct Scene {
+        Presentation presentation{{160, 120}, {100, 80, 320, 240}, 2, false};
+        Rgba32Image canvas = random_picture({160, 120}, 5);
+        std::vector<Rect> parts;
+        bool with_parts = true;
+        Rgba32Image backdrop = random_picture({900, 560}, 6);
+        std::uint64_t backdrop_generation = 1;
+        Rgba32Image pointer = random_picture({8, 8}, 7);
+        std::uint64_t pointer_generation = 1;
+        Point pointer_position{30, 40};
+        std::string text = "diagnostics";
+    };
+    struct Case {
+        const char* change;
+        std::function<void(Scene&)> apply;
+        bool draws;
+    };
+    const Case cases[] = {
+        {"nothing", [](Scene&) {}, false},
+        {"a part wholly outside the canvas",
+         [](Scene& s) {
+             s.parts = {{200, 10, 8, 8}, {-9, 0, 9, 5}};
+         },
+         false},
+        {"a part of the canvas",
+         [](Scene& s) {
+             s.canvas.pixels[(5 * 160 + 5) * 4] ^= 0xFF;
+             s.parts = {{4, 4, 2, 2}};
+         },
+         true},
+        {"the canvas without a parts list", [](Scene& s) { s.with_parts = false; }, true},
+        {"the canvas's place", [](Scene& s) { s.presentation.dest.x += 3; }, true},
+        {"smooth scaling", [](Scene& s) { s.presentation.smooth = true; }, true},
+        {"the pointer's place", [](Scene& s) { s.pointer_position.x += 1; }, true},
+        {"the pointer's pixels",
+         [](Scene& s) {
+             s.pointer = random_picture({8, 8}, 8);
+             ++s.pointer_generation;
+         },
+         true},
+        {"the backdrop's pixels",
+         [](Scene& s) {
+             s.backdrop = random_picture({900, 560}, 9);
+             ++s.backdrop_generation;
+         },
+         true},
+        {"a GUI text", [](Scene& s) { s.text = "diagnostics!"; }, true},
+    };
+    const auto present = [&](Scene& scene, std::string* capture) {
+        window.set_backdrop(&scene.backdrop, scene.backdrop_generation);
+        window.set_pointer(&scene.pointer, scene.pointer_generation, scene.pointer_position);
+        gui_frame(window, scene.text);
+        if (capture)
+            window.capture_next_frame([capture](const Rgba32Image& picture) { *capture = bytes_of(picture.pixels); });
+        window.present(scene.canvas, scene.presentation, scene.with_parts ? &scene.parts : nullptr);
+        scene.parts.clear();
+    };
+    // The window's first events are read, as a frame loop reads them.
+    while (window.poll_event()) {
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        Scene scene;
+        // The GUI shows a new window from its second frame on; then every frame is the same.
+        for (int frame = 0; frame < 3; ++frame)
+            present(scene, nullptr);
+        const auto before = window.present_counts();
+        c.apply(scene);
+        std::string shown;
+        present(scene, &shown);
+        const auto after = window.present_counts();
+        EXPECT_EQ(after.presents - before.presents, 1u);
+        EXPECT_EQ(after.drawn - before.drawn, c.draws ? 1u : 0u);
+        if (!c.draws) {
+            EXPECT_EQ(after.canvas_pixels, before.canvas_pixels);
+        }
+        // What the frame shows is what drawing it whole shows.
+        std::string drawn;
+        scene.with_parts = false;
+        present(scene, &drawn);
+        EXPECT_EQ(window.present_counts().drawn - after.drawn, 1u);
+        EXPECT_EQ(vlm::test::first_difference(shown, drawn, window_size.width), "none");
+    }
+}
+
+TEST_F(PresentTest, AFrameAfterAWindowEventOrANewGuiTextureIsDrawn) {
+    const Presentation presentation{{160, 120}, {0, 0, 900, 560}, 0, false};
+    const auto canvas = random_picture({160, 120}, 10);
+    const std::vector<Rect> none;
+    const auto present = [&](const std::vector<Rect>* parts, std::string* capture) {
+        gui_frame(window, "diagnostics");
+        if (capture)
+            window.capture_next_frame([capture](const Rgba32Image& picture) { *capture = bytes_of(picture.pixels); });
+        window.present(canvas, presentation, parts);
+    };
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+    };
+    const auto push_window_event = [id = SDL_GetWindowID(window.native_handle())] {
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.windowID = id;
+        event.window.event = SDL_WINDOWEVENT_EXPOSED;
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    };
+    ImTextureID made = nullptr;
+    const Case cases[] = {
+        {"a window event",
+         [&] {
+             push_window_event();
+             while (window.poll_event()) {
+             }
+         }},
+        {"a window event not read yet", push_window_event},
+        // A texture may be made where a freed one was, with other pixels under the same id.
+        {"a GUI texture made",
+         [&] {
+             made = window.ui_texture(random_picture({4, 4}, 11));
+         }},
+        {"a GUI texture freed",
+         [&] {
+             ImTextureID texture = window.ui_texture(random_picture({4, 4}, 12));
+             present(&none, nullptr);
+             window.free_ui_texture(texture);
+         }},
+        // The output's pixels go with its old size.
+        {"a new size and the old one again",
+         [&] {
+             window.set_pixel_size({640, 480});
+             window.set_pixel_size(window_size);
+         }},
+    };
+    while (window.poll_event()) {
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        for (int frame = 0; frame < 3; ++frame)
+            present(&none, nullptr);
+        const auto before = window.present_counts().drawn;
+        present(&none, nullptr);
+        EXPECT_EQ(window.present_counts().drawn, before);
+        c.apply();
+        const auto changed = window.present_counts().drawn;
+        std::string shown;
+        present(&none, &shown);
+        EXPECT_EQ(window.present_counts().drawn, changed + 1);
+        std::string drawn;
+        present(nullptr, &drawn);
+        EXPECT_EQ(vlm::test::first_difference(shown, drawn, window_size.width), "none");
+        while (window.poll_event()) {
+        }
+    }
+    window.free_ui_texture(made);
 }
 
 TEST_F(PresentTest, RefusesACanvasOneByteShort) {

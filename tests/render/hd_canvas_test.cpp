@@ -279,6 +279,72 @@ TEST(HdCanvas, ComposeMatchesPixelByPixel) {
             }
 }
 
+TEST(HdCanvas, RowsLeftByAResetReadAsItsFill) {
+    // A reset fills each row on its first access; every access must see the fill, whether it
+    // writes the row whole, in part or not at all.
+    const Rect area{3, 2, 21, 4};
+    const Framebuffer8 picture = [] {
+        Framebuffer8 p({30, 10});
+        for (std::size_t i = 0; i < p.pixels().size(); ++i)
+            p.pixels()[i] = static_cast<std::uint8_t>(40 + i % 17);
+        return p;
+    }();
+    const std::vector<std::uint8_t> row(area.width, 9);
+    std::vector<std::uint8_t> some(row.size(), 1), all(row.size(), 1);
+    some[0] = some[7] = some[20] = 0;
+    struct Case {
+        const char* what;
+        std::function<void(HdCanvas&)> change;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"nothing",                  [](HdCanvas&) {}},
+        {"one pixel",                [](HdCanvas& c) { c.set({5, 3}, 200); }},
+        {"a part filled",            [](HdCanvas& c) { c.fill({4, 3, 5, 2}, 7); }},
+        {"whole rows filled",        [&](HdCanvas& c) { c.fill({0, 3, 40, 2}, 7); }},
+        {"a row with marks",         [&](HdCanvas& c) { c.set_marked({area.x, 4}, row, some); }},
+        {"a whole row",              [&](HdCanvas& c) { c.set_marked({area.x, 4}, row, all); }},
+        {"a row from the second",    [&](HdCanvas& c) { c.set_marked({area.x + 1, 4}, row, all); }},
+        {"a row ending short",       [&](HdCanvas& c) {
+            c.set_marked({area.x, 4}, std::span(row).first(20), std::span(all).first(20)); }},
+        {"a picture's part",         [&](HdCanvas& c) { c.copy_from(picture, {5, 2, 6, 3}); }},
+        {"a picture's whole width",  [&](HdCanvas& c) { c.copy_from(picture, {0, 3, 30, 2}); }},
+        {"art",                      [](HdCanvas& c) { c.blit(image(c.scale(), 3, 2, 50), {6, 3}, c.area(), {}); }},
+        {"a scroll",                 [](HdCanvas& c) { c.scroll({c.scale(), -c.scale()}); }},
+        {"a row, then a scroll",     [&](HdCanvas& c) { c.set_marked({area.x, 4}, row, all); c.scroll({0, c.scale()}); }},
+        {"rows filled to their end", [&](HdCanvas& c) { c.fill({10, 3, 40, 2}, 7); }},
+        {"reset again after a row",  [&](HdCanvas& c) { c.set_marked({area.x, 4}, row, all); c.reset(area, c.scale(), 8); }},
+    };
+    // clang-format on
+    const auto palette = vlm::render::test::distinct_palette();
+    for (std::int32_t scale = 1; scale <= max_hd_scale; ++scale)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ": " << c.what);
+            HdCanvas lazy;
+            lazy.reset({0, 0, 50, 50}, 2, 1);
+            lazy.fill({0, 0, 50, 50}, 1);
+            lazy.reset(area, scale, 8);
+            // Every pixel written with the fill before anything reads it.
+            HdCanvas eager;
+            eager.reset(area, scale, 0);
+            HdImage fill = image(scale, static_cast<std::uint32_t>(area.width * scale),
+                                 static_cast<std::uint32_t>(area.height * scale), 0);
+            std::fill(fill.pixels.begin(), fill.pixels.end(), std::uint8_t{8});
+            eager.blit(fill, {area.x, area.y}, area, {});
+            c.change(lazy);
+            c.change(eager);
+            for (std::int32_t y = 0; y < eager.size().height; ++y)
+                for (std::int32_t x = 0; x < eager.size().width; ++x)
+                    ASSERT_EQ(lazy.index_at({x, y}), eager.index_at({x, y})) << x << "," << y;
+            Rgba32Image lazy_out, eager_out;
+            lazy.compose_all(palette, palette, {}, lazy_out);
+            eager.compose_all(palette, palette, {}, eager_out);
+            EXPECT_EQ(lazy_out, eager_out);
+            EXPECT_TRUE(std::ranges::equal(lazy.indices(), eager.indices()));
+            EXPECT_TRUE(std::ranges::equal(lazy.colours(), eager.colours()));
+        }
+}
+
 /// Art of the canvas's size and scale holding its indices.
 HdImage indices_of(const HdCanvas& canvas) {
     HdImage all;

@@ -403,6 +403,11 @@ void Document::refresh_files(const Writes& writes, std::vector<FileDiff>* diffs)
         while (next_range != ranges.end() && next_range->part == p)
             ++next_range;
         auto& part = parts_[p];
+        if (depth_ > 0 && !diffs && ((writes.whole >> p & 1u) != 0 || from != next_range) &&
+            (snapshot_taken_ >> p & 1u) == 0) {
+            snapshot_[p] = part;
+            snapshot_taken_ |= 1u << p;
+        }
         const auto layer = layer_bytes(network_.layers, p);
         if ((writes.whole >> p & 1u) != 0 || (from != next_range && (!layer || layer->size != part.size()))) {
             std::vector<std::uint8_t> now = part_from_model(p);
@@ -421,6 +426,13 @@ void Document::refresh_files(const Writes& writes, std::vector<FileDiff>* diffs)
                 diffs->push_back(std::move(d));
     }
     hash_stale_ = true;
+}
+
+Parts Document::transaction_start() const {
+    Parts start = snapshot_;
+    for (std::size_t p = 0; p < part_count; ++p)
+        if ((snapshot_taken_ >> p & 1u) == 0) start[p] = parts_[p];
+    return start;
 }
 
 std::vector<FileDiff> Document::transaction_diffs() {
@@ -445,6 +457,20 @@ std::vector<FileDiff> Document::transaction_diffs() {
     return diffs;
 }
 
+void Document::add_stack_writes(std::size_t cell, Writes& writes) {
+    // The cell's row index (MB, and the high bit in MR) and its piece entry; the index's highest
+    // bits are in the extension block.
+    writes.ranges.insert(writes.ranges.end(), {{0, cell, 1}, {1, 2 * cell, 2}, {pieces_part, 2 * cell, 2}});
+    writes.whole |= 1u << extension_part;
+}
+
+void Document::add_row_writes(std::size_t row, Writes& writes) {
+    // A row's counter and its stack; rows past the original's are in the extension block.
+    writes.ranges.insert(writes.ranges.end(),
+                         {{4, 2 * row, 2}, {5, row * MapLayers::cell_levels, MapLayers::cell_levels}});
+    writes.whole |= 1u << extension_part;
+}
+
 Document::Writes Document::writes_before(const Command& command) const {
     const MapLayers& l = network_.layers;
     Writes writes;
@@ -461,17 +487,8 @@ Document::Writes Document::writes_before(const Command& command) const {
                 } else if constexpr (std::is_same_v<T, SetBuildingState>) {
                     writes.ranges.push_back({3, cell, 1});
                 } else if constexpr (std::is_same_v<T, SetCellSprite>) {
-                    // The cell's row index (MB, and the high bit in MR), the counters and rows of
-                    // its old and new stack, its piece entry; rows past the original's are in the
-                    // extension block, as are the index's highest bits.
-                    const std::size_t row = l.catalogue_index(c.x, c.y);
-                    writes.ranges.insert(writes.ranges.end(),
-                                         {{0, cell, 1},
-                                          {1, 2 * cell, 2},
-                                          {4, 2 * row, 2},
-                                          {5, row * MapLayers::cell_levels, MapLayers::cell_levels},
-                                          {pieces_part, 2 * cell, 2}});
-                    writes.whole = 1u << extension_part;
+                    add_stack_writes(cell, writes);
+                    add_row_writes(l.catalogue_index(c.x, c.y), writes);
                 } else {
                     const std::size_t row = l.mr[cell] & 0x3FFu;
                     writes.ranges.insert(writes.ranges.end(),
@@ -479,7 +496,7 @@ Document::Writes Document::writes_before(const Command& command) const {
                                           {4, 2 * (MapLayers::original_rows + row), 2},
                                           {6, row * MapLayers::track_levels, MapLayers::track_levels}});
                 }
-            } else {
+            } else if constexpr (!std::is_same_v<T, TerrainEdit>) {
                 writes.whole = touched_parts(command);
             }
         },
@@ -490,9 +507,7 @@ Document::Writes Document::writes_before(const Command& command) const {
 void Document::writes_after(const Command& command, Writes& writes) const {
     const MapLayers& l = network_.layers;
     if (const auto* c = std::get_if<SetCellSprite>(&command); c && on_map(c->x, c->y)) {
-        const std::size_t row = l.catalogue_index(c->x, c->y);
-        writes.ranges.insert(writes.ranges.end(),
-                             {{4, 2 * row, 2}, {5, row * MapLayers::cell_levels, MapLayers::cell_levels}});
+        add_row_writes(l.catalogue_index(c->x, c->y), writes);
     } else if (const auto* t = std::get_if<SetTrackSprite>(&command); t && on_map(t->x, t->y)) {
         const std::size_t row = l.mr[MapLayers::cell_index(t->x, t->y)] & 0x3FFu;
         writes.ranges.insert(writes.ranges.end(), {{4, 2 * (MapLayers::original_rows + row), 2},
@@ -619,7 +634,8 @@ void Document::begin(std::string label) {
     journal_.append({JournalOp::begin, label, std::nullopt});
     if (depth_++ <= 0) {
         depth_ = 1;
-        snapshot_ = parts_;
+        snapshot_ = Parts{};
+        snapshot_taken_ = 0;
         transaction_writes_ = Writes{};
         transaction_ = HistoryStep{std::move(label), {}, {}};
     }
@@ -657,7 +673,7 @@ bool Document::rollback() {
                   transaction_.commands.size());
     journal_.append({JournalOp::rollback, {}, std::nullopt});
     depth_ = 0;
-    if (snapshot_ != parts_) restore(snapshot_);
+    if (const Parts start = transaction_start(); start != parts_) restore(start);
     snapshot_ = Parts{};
     transaction_ = HistoryStep{};
     return true;
@@ -692,7 +708,7 @@ Result Document::execute(const Command& command) {
     Writes writes = writes_before(command);
     try {
         if (recount_if_stale()) writes = Writes{all_parts, {}};
-        result = run(command);
+        result = run(command, writes);
     } catch (...) {
         VLM_LOG("editor.cmd", error, "{} threw; the transaction is rolled back", log::printable(text));
         depth_ = 0;
@@ -700,7 +716,8 @@ Result Document::execute(const Command& command) {
             const Parts before = parts_;
             restore(before);
         } else {
-            restore(snapshot_);
+            const Parts start = transaction_start();
+            restore(start);
         }
         snapshot_ = Parts{};
         transaction_ = HistoryStep{};
@@ -826,7 +843,7 @@ std::vector<std::pair<std::string, std::string>> Document::report() const {
 
 // ---- The commands that set single values ----
 
-Result Document::run(const Command& command) {
+Result Document::run(const Command& command, Writes& writes) {
     MapLayers& layers = network_.layers;
     auto& av = state_;
     auto& state = state_.state;
@@ -844,7 +861,18 @@ Result Document::run(const Command& command) {
                                  std::is_same_v<T, RemoveSubsidiary>) {
                 return detail::run_catalogue(c, city_.state.subsidiaries, layers);
             } else if constexpr (std::is_same_v<T, TerrainEdit>) {
-                return terrain_result(terrain::apply(layers, c));
+                terrain::StackWrites stacks;
+                terrain::Plan plan = terrain::apply(layers, c, &stacks);
+                // Heights move only at the corners of a plan that went in; a refused one has left
+                // every layer as it was.
+                if (plan.status == terrain::Status::ok)
+                    for (const auto& corner : plan.corners)
+                        writes.ranges.push_back({2, terrain::point_index(corner.point), 1});
+                for (const auto& cell : stacks.cells)
+                    add_stack_writes(MapLayers::cell_index(cell.x, cell.y), writes);
+                for (const std::size_t row : stacks.rows)
+                    add_row_writes(row, writes);
+                return terrain_result(std::move(plan));
             } else if constexpr (variant_index<T>() > variant_index<TerrainEdit>()) {
                 return run_operation(c, Bound{&network_, &city_, &state_.state, &rules_});
             } else if constexpr (std::is_same_v<T, SetHeight>) {

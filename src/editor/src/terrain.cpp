@@ -26,6 +26,8 @@ constexpr std::uint8_t no_sprite = 255;
 constexpr std::uint8_t slope_sprite = 54;
 constexpr std::uint8_t water_sprite = 52;
 constexpr int water_level = 3;
+constexpr std::int16_t no_upper_bound = 32767;
+constexpr std::int16_t no_lower_bound = -32768;
 /// Levels below this one are the map's base and never reshaped.
 constexpr int first_ground_level = 3;
 
@@ -78,6 +80,61 @@ Plan refused(Status status, std::string message) {
     p.status = status;
     p.message = std::move(message);
     return p;
+}
+
+/// A plan's arrays over the map's points. Between plans every flag is clear and every bound open;
+/// the lists name the entries a plan marked.
+struct PlanScratch {
+    std::vector<std::int16_t> heights = std::vector<std::int16_t>(point_count);
+    std::vector<std::int16_t> before = std::vector<std::int16_t>(point_count);
+    std::vector<std::int16_t> upper = std::vector<std::int16_t>(point_count, no_upper_bound);
+    std::vector<std::int16_t> lower = std::vector<std::int16_t>(point_count, no_lower_bound);
+    std::vector<std::uint8_t> touched = std::vector<std::uint8_t>(point_count, 0);
+    std::vector<std::uint8_t> in_brush = std::vector<std::uint8_t>(point_count, 0);
+    std::vector<std::uint8_t> affected = std::vector<std::uint8_t>(point_count, 0);
+    std::vector<std::uint16_t> queue, brush_marked, upper_work, lower_work, moved, affected_cells;
+};
+
+PlanScratch& plan_scratch() {
+    thread_local PlanScratch scratch;
+    return scratch;
+}
+
+/// Clears what a plan marked on every way out of it, a throw included.
+struct ScratchReset {
+    explicit ScratchReset(PlanScratch& scratch) : s(scratch) {}
+    ~ScratchReset() {
+        for (const auto p : s.queue) {
+            s.touched[p] = 0;
+            s.upper[p] = no_upper_bound;
+            s.lower[p] = no_lower_bound;
+        }
+        for (const auto p : s.brush_marked)
+            s.in_brush[p] = 0;
+        for (const auto* work : {&s.upper_work, &s.lower_work})
+            for (const auto p : *work) {
+                s.upper[p] = no_upper_bound;
+                s.lower[p] = no_lower_bound;
+            }
+        for (const auto c : s.affected_cells)
+            s.affected[c] = 0;
+        for (auto* list : {&s.queue, &s.brush_marked, &s.upper_work, &s.lower_work, &s.moved, &s.affected_cells})
+            list->clear();
+    }
+    ScratchReset(const ScratchReset&) = delete;
+    ScratchReset& operator=(const ScratchReset&) = delete;
+    PlanScratch& s;
+};
+
+/// `set_cell_sprite`, noting the cell and the rows it left and took.
+bool set_sprite(MapLayers& layers, GridPoint cell, int level, std::uint8_t sprite, StackWrites* writes) {
+    if (writes) {
+        writes->cells.push_back(cell);
+        writes->rows.push_back(layers.catalogue_index(cell.x, cell.y));
+    }
+    const bool set = layers.set_cell_sprite(cell.x, cell.y, level, sprite);
+    if (writes) writes->rows.push_back(layers.catalogue_index(cell.x, cell.y));
+    return set;
 }
 
 std::string full_text(const MapLayers& layers, const TerrainEdit& edit, GridPoint cell) {
@@ -186,11 +243,17 @@ Plan plan(const MapLayers& layers, const TerrainEdit& edit) {
                                    describe(edit), max_radius, max_strength, top));
 
     const PointGraph& graph = point_graph();
-    std::vector<std::int16_t> heights(point_count), before(point_count);
+    // The work arrays span the map but a plan reaches only the brush and what the corner rule pulls
+    // along: they are kept per thread and only the entries a plan marked are cleared again.
+    PlanScratch& scratch = plan_scratch();
+    const ScratchReset reset(scratch);
+    auto& heights = scratch.heights;
+    auto& before = scratch.before;
+    auto& touched = scratch.touched;
+    auto& queue = scratch.queue;
     for (std::size_t p = 0; p < point_count; ++p)
-        heights[p] = before[p] = static_cast<std::int16_t>(layers.mh[p] & 0x3F);
-    std::vector<std::uint8_t> touched(point_count, 0);
-    std::vector<std::uint16_t> queue;
+        before[p] = static_cast<std::int16_t>(layers.mh[p] & 0x3F);
+    std::copy(before.begin(), before.end(), heights.begin());
     const auto set_point = [&](std::uint16_t p, int v) {
         heights[p] = static_cast<std::int16_t>(clamp_height(v));
         if (!touched[p]) {
@@ -209,10 +272,11 @@ Plan plan(const MapLayers& layers, const TerrainEdit& edit) {
                 set_point(c, std::min<int>(edit.height, before[c]));
         }
     } else if ((tool == Tool::raise || tool == Tool::lower) && edit.smooth == 1) {
-        std::vector<std::uint8_t> in_brush(point_count, 0);
+        auto& in_brush = scratch.in_brush;
         for (const auto& p : brush) {
             const auto i = point_index(p);
             in_brush[i] = 1;
+            scratch.brush_marked.push_back(i);
             const std::int64_t dx = plane_x(p.x, p.y) - plane_x(edit.x, edit.y);
             const std::int64_t dy = p.y - edit.y;
             const int delta = (falloff(dx * dx + dy * dy, edit.radius) * edit.strength + 512) / 1024;
@@ -273,11 +337,12 @@ Plan plan(const MapLayers& layers, const TerrainEdit& edit) {
 
     // Bound the surroundings: each point outside the edit may stand at most 4 quarters from its
     // neighbours' new heights, and keeps its old height where that already holds.
-    std::vector<std::int16_t> upper(point_count, 32767), lower(point_count, -32768);
+    auto& upper = scratch.upper;
+    auto& lower = scratch.lower;
     for (const auto p : queue)
         upper[p] = lower[p] = heights[p];
-    const auto propagate = [&](std::vector<std::int16_t>& bound, int step) {
-        std::vector<std::uint16_t> work(queue);
+    const auto propagate = [&](std::vector<std::int16_t>& bound, std::vector<std::uint16_t>& work, int step) {
+        work.assign(queue.begin(), queue.end());
         std::size_t head = 0;
         for (std::size_t pops = 0; head < work.size() && pops < max_bound_pops; ++pops) {
             const auto p = work[head++];
@@ -291,25 +356,40 @@ Plan plan(const MapLayers& layers, const TerrainEdit& edit) {
             }
         }
     };
-    propagate(upper, corner_rule);
-    propagate(lower, -corner_rule);
-    for (std::size_t p = 0; p < point_count; ++p)
-        if (!touched[p]) heights[p] = std::max(lower[p], std::min(before[p], upper[p]));
+    propagate(upper, scratch.upper_work, corner_rule);
+    propagate(lower, scratch.lower_work, -corner_rule);
+    // Only a point that a bound reached can move without having been set.
+    auto& moved = scratch.moved;
+    moved.assign(queue.begin(), queue.end());
+    for (const auto* work : {&scratch.upper_work, &scratch.lower_work})
+        for (const auto p : *work)
+            if (!touched[p]) {
+                heights[p] = std::max(lower[p], std::min(before[p], upper[p]));
+                moved.push_back(p);
+            }
+    std::sort(moved.begin(), moved.end());
+    moved.erase(std::unique(moved.begin(), moved.end()), moved.end());
 
-    std::vector<std::uint8_t> affected(point_count, 0);
-    for (std::size_t p = 0; p < point_count; ++p) {
+    auto& affected = scratch.affected;
+    auto& affected_cells = scratch.affected_cells;
+    const auto affect = [&](std::uint16_t c) {
+        if (affected[c]) return;
+        affected[c] = 1;
+        affected_cells.push_back(c);
+    };
+    for (const auto p : moved) {
         if (heights[p] == before[p]) continue;
-        result.corners.push_back({point_at(static_cast<std::uint16_t>(p)), static_cast<std::uint8_t>(before[p]),
-                                  static_cast<std::uint8_t>(heights[p])});
+        result.corners.push_back(
+            {point_at(p), static_cast<std::uint8_t>(before[p]), static_cast<std::uint8_t>(heights[p])});
         for (const auto c : graph.cells[p])
-            affected[c] = 1;
+            affect(c);
     }
     for (const auto& cell : result.water)
-        affected[point_index(cell)] = 1;
+        affect(point_index(cell));
+    std::sort(affected_cells.begin(), affected_cells.end());
 
-    for (std::size_t c = 0; c < point_count; ++c) {
-        if (!affected[c]) continue;
-        const GridPoint cell = point_at(static_cast<std::uint16_t>(c));
+    for (const auto c : affected_cells) {
+        const GridPoint cell = point_at(c);
         if (cell_blocked(layers, cell.x, cell.y)) {
             result.blocked.push_back(cell);
             continue;
@@ -334,7 +414,7 @@ Plan plan(const MapLayers& layers, const TerrainEdit& edit) {
     return result;
 }
 
-bool adapt_ground(MapLayers& layers, GridPoint cell, const CellInfo& before) {
+bool adapt_ground(MapLayers& layers, GridPoint cell, const CellInfo& before, StackWrites* writes) {
     if (before.top_level != before.ground_level) return true;
     if (before.kind != GroundKind::slope && !surface_of_sprite(before.top_sprite)) return true;
     if (before.track_at_ground) return true;
@@ -359,7 +439,7 @@ bool adapt_ground(MapLayers& layers, GridPoint cell, const CellInfo& before) {
     for (int level = 0; level < levels; ++level) {
         const auto s = stack[static_cast<std::size_t>(level)];
         if (s == old[static_cast<std::size_t>(level)]) continue;
-        if (!layers.set_cell_sprite(cell.x, cell.y, level, s)) {
+        if (!set_sprite(layers, cell, level, s, writes)) {
             VLM_LOG("editor.terrain", warn, "ground at ({}, {}) not adapted: the cell catalogue is full", cell.x,
                     cell.y);
             return false;
@@ -368,7 +448,7 @@ bool adapt_ground(MapLayers& layers, GridPoint cell, const CellInfo& before) {
     return true;
 }
 
-Plan apply(MapLayers& layers, const TerrainEdit& edit) {
+Plan apply(MapLayers& layers, const TerrainEdit& edit, StackWrites* writes) {
     Plan result = plan(layers, edit);
     if (result.status != Status::ok || (result.corners.empty() && result.water.empty())) return result;
     // Every layer is kept until the whole edit has gone in: a full catalogue half way through a
@@ -380,7 +460,7 @@ Plan apply(MapLayers& layers, const TerrainEdit& edit) {
         return full;
     };
     for (const auto& cell : result.water)
-        if (!layers.set_cell_sprite(cell.x, cell.y, water_level, water_sprite)) return refuse_full(cell);
+        if (!set_sprite(layers, cell, water_level, water_sprite, writes)) return refuse_full(cell);
 
     std::vector<GridPoint> cells;
     std::vector<std::uint8_t> collected(point_count, 0);
@@ -403,7 +483,7 @@ Plan apply(MapLayers& layers, const TerrainEdit& edit) {
         b = static_cast<std::uint8_t>((b & 0xC0) | (change.after & 0x3F));
     }
     for (std::size_t i = 0; i < cells.size(); ++i)
-        if (!adapt_ground(layers, cells[i], infos[i])) return refuse_full(cells[i]);
+        if (!adapt_ground(layers, cells[i], infos[i], writes)) return refuse_full(cells[i]);
     return result;
 }
 

@@ -237,17 +237,20 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
     for (;;) {
         if (shell.exit_requested()) break;
         if (script) {
+            const std::size_t batch_start = started;
             while (host.pending_frames == 0 && started < script->size() && result == 0) {
                 const ScriptStep& step = (*script)[started++];
                 VLM_LOG("editor.script", debug, "line {}: {}", step.line, step.step.dump());
                 const std::string message = run_script_step(shell, host, step);
-                shell.publish_metadata();
                 if (!message.empty()) {
                     VLM_LOG("editor.script", error, "{}:{}: {} -> {}", log::to_utf8(options.script), step.line,
                             step.step.dump(), message);
                     result = 1;
                 }
             }
+            // Once for the steps of this frame, not after each: the document's hash in the lines
+            // costs a pass over every file, and steps that do not wait run back to back.
+            if (started != batch_start) shell.publish_metadata();
             if (result != 0 || (started == script->size() && host.pending_frames == 0)) {
                 VLM_LOG("editor.script", info, "script ends ({} of {} steps)", started, script->size());
                 break;

@@ -64,6 +64,7 @@
     X(SDL_GetWindowSize) \
     X(SDL_GetWindowSurface) \
     X(SDL_GL_GetDrawableSize) \
+    X(SDL_HasEvents) \
     X(SDL_Init) \
     X(SDL_InitSubSystem) \
     X(SDL_LockAudioDevice) \

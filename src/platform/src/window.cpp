@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <type_traits>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -55,6 +57,57 @@ SDL_Rect sdl_rect(const Rect& rect) {
     return {rect.x, rect.y, rect.width, rect.height};
 }
 
+/// Appends the bytes of `count` values that have no padding between their members.
+template <typename T>
+void append_bytes(std::vector<std::byte>& out, const T* values, std::size_t count = 1) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const auto* bytes = reinterpret_cast<const std::byte*>(values);
+    out.insert(out.end(), bytes, bytes + count * sizeof(T));
+}
+
+static_assert(sizeof(ImVec2) == 2 * sizeof(float) && sizeof(ImVec4) == 4 * sizeof(float));
+static_assert(sizeof(ImDrawVert) == 2 * sizeof(ImVec2) + sizeof(ImU32), "vertices without padding");
+
+/// Everything of the GUI's finished draw data that decides what the renderer back end draws, as
+/// bytes: two frames with the same bytes draw the same pixels (a float is compared by its bits,
+/// so at worst an equal value counts as a change). False for draw data that calls back into code
+/// of its own, which may draw something else each time.
+bool append_draw_data(std::vector<std::byte>& out, const ImDrawData& data, ImVec2 render_scale) {
+    for (const ImVec2& pair : {data.DisplayPos, data.DisplaySize, data.FramebufferScale, render_scale})
+        append_bytes(out, &pair);
+    append_bytes(out, &data.CmdListsCount);
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+        const ImDrawList& list = *data.CmdLists[i];
+        for (const int count : {list.VtxBuffer.Size, list.IdxBuffer.Size, list.CmdBuffer.Size})
+            append_bytes(out, &count);
+        append_bytes(out, list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size));
+        append_bytes(out, list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size));
+        for (const ImDrawCmd& command : list.CmdBuffer) {
+            if (command.UserCallback && command.UserCallback != ImDrawCallback_ResetRenderState) return false;
+            const bool reset = command.UserCallback != nullptr;
+            append_bytes(out, &command.ClipRect);
+            append_bytes(out, &command.TextureId);
+            for (const unsigned int value : {command.VtxOffset, command.IdxOffset, command.ElemCount})
+                append_bytes(out, &value);
+            append_bytes(out, &reset);
+        }
+    }
+    return true;
+}
+
+/// The window system may have resized, replaced or dropped the output's pixels.
+bool may_replace_output(Uint32 event_type) {
+    return event_type == SDL_WINDOWEVENT || event_type == SDL_RENDER_TARGETS_RESET ||
+           event_type == SDL_RENDER_DEVICE_RESET;
+}
+
+/// Such an event is waiting for the next poll: SDL has acted on it already.
+bool output_replacement_pending() {
+    static_assert(SDL_RENDER_DEVICE_RESET == SDL_RENDER_TARGETS_RESET + 1);
+    return SDL_HasEvents(SDL_WINDOWEVENT, SDL_WINDOWEVENT) ||
+           SDL_HasEvents(SDL_RENDER_TARGETS_RESET, SDL_RENDER_DEVICE_RESET);
+}
+
 std::uint16_t to_modifiers(std::uint16_t sdl_mods) {
     std::uint16_t mods = 0;
     if (sdl_mods & KMOD_SHIFT) mods |= key_modifier::shift;
@@ -100,6 +153,22 @@ void set_window_icon(SDL_Window* window, const Rgba32Image& icon) {
     SDL_SetWindowIcon(window, surface);
     SDL_FreeSurface(surface);
 }
+
+/// What a present draws from, besides the canvas's pixels and the GUI's draw data.
+struct FrameInputs {
+    Size output;
+    const Rgba32Image* canvas = nullptr;
+    Size canvas_size;
+    Rect dest;
+    bool smooth = false;
+    const Rgba32Image* backdrop = nullptr;
+    std::uint64_t backdrop_generation = 0;
+    const Rgba32Image* pointer = nullptr;
+    std::uint64_t pointer_generation = 0;
+    Point pointer_position;
+
+    bool operator==(const FrameInputs&) const = default;
+};
 
 } // namespace
 
@@ -150,6 +219,16 @@ struct Window::Impl {
     bool hide_system_cursor = false;
     std::string renderer_name;
     std::int32_t max_texture_size = 0;
+    /// The software renderer draws into the window's surface, which keeps its pixels from one
+    /// present to the next; other renderers' back buffers are undefined after a present.
+    bool output_keeps_frame = false;
+    /// The inputs of the frame the output holds; valid only while nothing else can have touched
+    /// the output (a window event, a size or mode change, a GUI texture made or freed).
+    FrameInputs shown;
+    bool shown_valid = false;
+    /// The GUI draw data of the frame the output holds, and of the present running.
+    std::vector<std::byte> shown_gui, frame_gui;
+    Window::PresentCounts counts;
     bool vsync = false;
     /// `set_fullscreen_mode` chose a display mode: fullscreen switches to it, not to the desktop.
     bool fullscreen_mode_chosen = false;
@@ -219,6 +298,9 @@ struct Window::Impl {
     bool draw_backdrop(const Rect& dest, std::int32_t width, std::int32_t height);
     void draw_pointer();
     void capture();
+    /// Draws the frame of `present`: surroundings, canvas, pointer and the GUI's rendered draw data.
+    void draw(const Rgba32Image& canvas, const vlm::render::Presentation& presentation, bool drawn, bool partial,
+              bool gui, bool track);
 };
 
 std::optional<Event> Window::Impl::translate(const SDL_Event& event) const {
@@ -308,6 +390,7 @@ Window::Window(const WindowOptions& options) : impl_(std::make_unique<Impl>()) {
     if (SDL_GetRendererInfo(impl.renderer, &info) == 0) {
         impl.renderer_name = text_or(info.name, "?");
         impl.max_texture_size = info.max_texture_width;
+        impl.output_keeps_frame = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     } else {
         impl.renderer_name = "?";
     }
@@ -350,6 +433,7 @@ std::optional<Event> Window::poll_event() {
     while (SDL_PollEvent(&event)) {
         if (impl_->ui_active) ImGui_ImplSDL2_ProcessEvent(&event);
         if (event.type == SDL_MOUSEMOTION) impl_->pointer_moved = true;
+        if (may_replace_output(event.type)) impl_->shown_valid = false;
         if (auto translated = impl_->translate(event)) {
             if (const auto* key = std::get_if<KeyEvent>(&*translated); key && key->down && !key->repeat)
                 impl_->pending_key_presses.push_back(*key);
@@ -428,6 +512,8 @@ ImTextureID Window::ui_texture(const Rgba32Image& picture) {
         SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest) != 0)
         sdl_warn("SDL_SetTexture*Mode", "GUI texture");
     impl.ui_textures.push_back(texture);
+    // A texture may be made where a freed one was, with other pixels under the same id.
+    impl.shown_valid = false;
     return texture;
 }
 
@@ -437,6 +523,7 @@ void Window::free_ui_texture(ImTextureID texture) {
     if (it == textures.end()) return;
     SDL_DestroyTexture(*it);
     textures.erase(it);
+    impl_->shown_valid = false;
 }
 
 std::size_t Window::ui_texture_count() const {
@@ -511,11 +598,13 @@ bool Window::fullscreen() const {
 }
 
 void Window::set_fullscreen(bool on) {
+    impl_->shown_valid = false;
     const Uint32 mode = !on ? 0 : impl_->fullscreen_mode_chosen ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (SDL_SetWindowFullscreen(impl_->window, mode) != 0) sdl_warn("SDL_SetWindowFullscreen", on_off(on));
 }
 
 bool Window::set_fullscreen_mode(Size pixels) {
+    impl_->shown_valid = false;
     auto desktop = [this] {
         impl_->fullscreen_mode_chosen = false;
         return !fullscreen() || SDL_SetWindowFullscreen(impl_->window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
@@ -547,6 +636,7 @@ bool Window::set_fullscreen_mode(Size pixels) {
 }
 
 void Window::set_pixel_size(Size pixels) {
+    impl_->shown_valid = false;
     if (pixels.width <= 0 || pixels.height <= 0) return;
     const float f = std::max(1.0f, pixel_density());
     const int width = static_cast<int>(std::lround(static_cast<float>(pixels.width) / f));
@@ -557,6 +647,7 @@ void Window::set_pixel_size(Size pixels) {
 }
 
 bool Window::set_vsync(bool on) {
+    impl_->shown_valid = false;
     return impl_->set_vsync(on);
 }
 
@@ -750,21 +841,6 @@ void Window::present(const Rgba32Image& canvas, const vlm::render::Presentation&
     Impl& impl = *impl_;
     const Rect& dest = presentation.dest;
     const bool drawn = canvas.size.width > 0 && canvas.size.height > 0 && dest.width > 0 && dest.height > 0;
-    bool surrounded = false;
-    if (drawn) {
-        int width = 0;
-        int height = 0;
-        const bool read = SDL_GetRendererOutputSize(impl.renderer, &width, &height) == 0;
-        if (read && dest.x <= 0 && dest.y <= 0 && std::int64_t{dest.x} + dest.width >= width &&
-            std::int64_t{dest.y} + dest.height >= height)
-            surrounded = true;
-        else if (read && width > 0 && impl.draw_backdrop(dest, width, height))
-            surrounded = true;
-    }
-    if (!surrounded &&
-        (SDL_SetRenderDrawColor(impl.renderer, 0, 0, 0, 255) != 0 || SDL_RenderClear(impl.renderer) != 0))
-        sdl_warn("SDL_RenderClear", impl.renderer_name);
-
     if (drawn) {
         const std::uint64_t expected = byte_count(canvas.size);
         if (canvas.pixels.size() != expected) {
@@ -772,41 +848,101 @@ void Window::present(const Rgba32Image& canvas, const vlm::render::Presentation&
                     canvas.pixels.size(), expected);
             throw PlatformError("canvas byte count does not match its size", "present", {});
         }
-        impl.ensure_texture(canvas.size, presentation.smooth);
-        // Until this upload succeeds, the next present must upload the whole canvas.
-        const bool partial = parts && impl.tracked_canvas == &canvas;
-        impl.tracked_canvas = nullptr;
-        if (partial) {
-            impl.clipped_parts.clear();
-            for (const auto& part : *parts)
-                if (const Rect clipped = vlm::render::clip_rect(part, canvas.size); !clipped.empty())
-                    impl.clipped_parts.push_back(clipped);
-            if (const auto failure = upload_rects(impl.canvas_texture, impl.texture_layout, canvas, impl.clipped_parts))
-                sdl_fail(failure->call,
-                         fmt::format("part {},{} {}x{} of {}x{}", failure->rect.x, failure->rect.y, failure->rect.width,
-                                     failure->rect.height, canvas.size.width, canvas.size.height));
-        } else {
-            const Rect whole{0, 0, canvas.size.width, canvas.size.height};
-            if (const auto failure = upload_rects(impl.canvas_texture, impl.texture_layout, canvas, {&whole, 1}))
-                sdl_fail(failure->call, fmt::format("{}x{} pitch {}", canvas.size.width, canvas.size.height,
-                                                    pitch_of(canvas.size.width)));
-        }
-        impl.tracked_canvas = parts ? &canvas : nullptr;
-        const SDL_Rect target = sdl_rect(dest);
-        if (SDL_RenderCopy(impl.renderer, impl.canvas_texture, nullptr, &target) != 0)
-            sdl_warn("SDL_RenderCopy", fmt::format("dest {},{} {}x{}", dest.x, dest.y, dest.width, dest.height));
     }
-    impl.draw_pointer();
-    if (impl.ui_frame_open) {
+    ++impl.counts.presents;
+    impl.frame_gui.clear();
+    bool comparable = true;
+    const bool gui = impl.ui_frame_open;
+    if (gui) {
         ImGui::Render();
-        const ImGuiIO& io = ImGui::GetIO();
-        SDL_RenderSetScale(impl.renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
-        ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
-        SDL_RenderSetScale(impl.renderer, 1, 1);
         impl.ui_frame_open = false;
+        const ImGuiIO& io = ImGui::GetIO();
+        comparable = append_draw_data(impl.frame_gui, *ImGui::GetDrawData(), io.DisplayFramebufferScale);
+    }
+    // A tracked canvas with no changed part inside it holds what its texture holds.
+    const bool partial = drawn && parts && impl.tracked_canvas == &canvas;
+    impl.clipped_parts.clear();
+    if (partial)
+        for (const auto& part : *parts)
+            if (const Rect clipped = vlm::render::clip_rect(part, canvas.size); !clipped.empty())
+                impl.clipped_parts.push_back(clipped);
+    const FrameInputs inputs{impl.output_size(),
+                             drawn ? &canvas : nullptr,
+                             canvas.size,
+                             dest,
+                             presentation.smooth,
+                             impl.backdrop_image,
+                             impl.backdrop_generation,
+                             impl.pointer_image,
+                             impl.pointer_generation,
+                             impl.pointer_position};
+    const bool unchanged = impl.shown_valid && comparable && partial && impl.clipped_parts.empty() &&
+                           inputs == impl.shown && impl.frame_gui == impl.shown_gui && !output_replacement_pending();
+    if (!unchanged) {
+        impl.shown_valid = false;
+        impl.draw(canvas, presentation, drawn, partial, gui, parts != nullptr);
+        impl.shown = inputs;
+        impl.shown_gui.swap(impl.frame_gui);
+        impl.shown_valid = impl.output_keeps_frame && comparable;
+        ++impl.counts.drawn;
     }
     impl.capture();
     SDL_RenderPresent(impl.renderer);
+}
+
+Window::PresentCounts Window::present_counts() const {
+    return impl_->counts;
+}
+
+void Window::Impl::draw(const Rgba32Image& canvas, const vlm::render::Presentation& presentation, bool drawn,
+                        bool partial, bool gui, bool track) {
+    const Rect& dest = presentation.dest;
+    bool surrounded = false;
+    if (drawn) {
+        int width = 0;
+        int height = 0;
+        const bool read = SDL_GetRendererOutputSize(renderer, &width, &height) == 0;
+        if (read && dest.x <= 0 && dest.y <= 0 && std::int64_t{dest.x} + dest.width >= width &&
+            std::int64_t{dest.y} + dest.height >= height)
+            surrounded = true;
+        else if (read && width > 0 && draw_backdrop(dest, width, height))
+            surrounded = true;
+    }
+    if (!surrounded && (SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255) != 0 || SDL_RenderClear(renderer) != 0))
+        sdl_warn("SDL_RenderClear", renderer_name);
+
+    if (drawn) {
+        ensure_texture(canvas.size, presentation.smooth);
+        // A new texture starts untracked, and until this upload succeeds the next present must
+        // upload the whole canvas.
+        const bool still_tracked = partial && tracked_canvas == &canvas;
+        tracked_canvas = nullptr;
+        if (still_tracked) {
+            if (const auto failure = upload_rects(canvas_texture, texture_layout, canvas, clipped_parts))
+                sdl_fail(failure->call,
+                         fmt::format("part {},{} {}x{} of {}x{}", failure->rect.x, failure->rect.y, failure->rect.width,
+                                     failure->rect.height, canvas.size.width, canvas.size.height));
+            for (const auto& part : clipped_parts)
+                counts.canvas_pixels += std::uint64_t(part.width) * std::uint64_t(part.height);
+        } else {
+            const Rect whole{0, 0, canvas.size.width, canvas.size.height};
+            if (const auto failure = upload_rects(canvas_texture, texture_layout, canvas, {&whole, 1}))
+                sdl_fail(failure->call, fmt::format("{}x{} pitch {}", canvas.size.width, canvas.size.height,
+                                                    pitch_of(canvas.size.width)));
+            counts.canvas_pixels += std::uint64_t(whole.width) * std::uint64_t(whole.height);
+        }
+        tracked_canvas = track ? &canvas : nullptr;
+        const SDL_Rect target = sdl_rect(dest);
+        if (SDL_RenderCopy(renderer, canvas_texture, nullptr, &target) != 0)
+            sdl_warn("SDL_RenderCopy", fmt::format("dest {},{} {}x{}", dest.x, dest.y, dest.width, dest.height));
+    }
+    draw_pointer();
+    if (gui) {
+        const ImGuiIO& io = ImGui::GetIO();
+        SDL_RenderSetScale(renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
+        ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+        SDL_RenderSetScale(renderer, 1, 1);
+    }
 }
 
 } // namespace vlm::platform

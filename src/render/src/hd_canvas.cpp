@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <vlm/core/log.hpp>
+#include <vlm/render/hd_rows.hpp>
 #include <vlm/render/palette_shift.hpp>
 
 namespace vlm::render {
@@ -49,11 +50,37 @@ void HdCanvas::reset(const Rect& area, std::int32_t scale, std::uint8_t fill) {
     area_ = area;
     scale_ = scale;
     size_ = {area.width * scale, area.height * scale};
-    indices_.assign(static_cast<std::size_t>(size_.width) * static_cast<std::size_t>(size_.height), fill);
+    indices_.resize(static_cast<std::size_t>(size_.width) * static_cast<std::size_t>(size_.height));
+    unfilled_.assign(static_cast<std::size_t>(size_.height), 1);
+    unfilled_count_ = size_.height;
+    reset_fill_ = fill;
     colours_.clear();
 }
 
+void HdCanvas::fill_rows(std::int32_t y0, std::int32_t y1) const {
+    if (unfilled_count_ == 0) return;
+    for (std::int32_t y = y0; y < y1; ++y)
+        if (unfilled_[static_cast<std::size_t>(y)]) {
+            std::memset(indices_.data() + offset_of({0, y}), reset_fill_, static_cast<std::size_t>(size_.width));
+            unfilled_[static_cast<std::size_t>(y)] = 0;
+            --unfilled_count_;
+        }
+}
+
+void HdCanvas::overwrite_rows(std::int32_t y0, std::int32_t y1) {
+    if (unfilled_count_ == 0) return;
+    for (std::int32_t y = y0; y < y1; ++y)
+        if (unfilled_[static_cast<std::size_t>(y)]) {
+            unfilled_[static_cast<std::size_t>(y)] = 0;
+            --unfilled_count_;
+        }
+}
+
 void HdCanvas::fill_hd(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint8_t index) {
+    if (x0 == 0 && x1 == size_.width)
+        overwrite_rows(y0, y1);
+    else
+        fill_rows(y0, y1);
     for (std::int32_t y = y0; y < y1; ++y) {
         const std::size_t at = offset_of({x0, y});
         std::memset(indices_.data() + at, index, static_cast<std::size_t>(x1 - x0));
@@ -70,6 +97,7 @@ void HdCanvas::set(Point p, std::uint8_t index) {
         return;
     }
     // The block's rows directly: this runs for every map pixel of an HD view.
+    fill_rows(y, y + scale_);
     std::uint8_t* top = indices_.data() + offset_of({x, y});
     const auto stride = static_cast<std::size_t>(size_.width);
     for (std::int32_t r = 0; r < scale_; ++r, top += stride)
@@ -166,6 +194,11 @@ void HdCanvas::put_row(Point start, const std::uint8_t* in, const std::uint8_t* 
     std::uint8_t* wide = wide_.data();
     std::uint8_t* keep = wide + bytes;
     const bool partial = widen_row(in, marks, count, scale_, wide, keep);
+    // Rows left unfilled since the reset are filled only where the row does not cover them.
+    if (!partial && x == 0 && bytes == static_cast<std::size_t>(size_.width))
+        overwrite_rows(y, y + scale_);
+    else
+        fill_rows(y, y + scale_);
     std::uint8_t* row = indices_.data() + offset_of({x, y});
     for (std::int32_t r = 0; r < scale_; ++r, row += size_.width) {
         if (partial)
@@ -208,7 +241,7 @@ void HdCanvas::check(Point p) const {
 
 std::uint8_t HdCanvas::index_at(Point p) const {
     check(p);
-    return indices_[offset_of(p)];
+    return unfilled_[static_cast<std::size_t>(p.y)] ? reset_fill_ : indices_[offset_of(p)];
 }
 
 std::uint32_t HdCanvas::colour_at(Point p) const {
@@ -242,6 +275,7 @@ void scroll_plane(std::vector<T>& plane, std::int32_t width, std::int32_t height
 
 void HdCanvas::scroll(Point d) {
     if ((d.x == 0 && d.y == 0) || std::abs(d.x) >= size_.width || std::abs(d.y) >= size_.height) return;
+    fill_rows(0, size_.height);
     scroll_plane(indices_, size_.width, size_.height, d.x, d.y);
     if (!colours_.empty()) scroll_plane(colours_, size_.width, size_.height, d.x, d.y);
 }
@@ -280,11 +314,50 @@ void HdCanvas::blit(const formats::HdImage& image, Point at, const Rect& clip, c
     const std::int64_t c0 = std::max<std::int64_t>((cx0 - ox) * s, 0);
     const std::int64_t c1 = std::min<std::int64_t>((cx1 - ox) * s, width);
     if (r0 >= r1 || c0 >= c1) return;
-    for (std::int64_t r = r0; r < r1; ++r)
+    fill_rows(static_cast<std::int32_t>(s * oy + r0), static_cast<std::int32_t>(s * oy + r1));
+    const auto stride = static_cast<std::size_t>(size_.width);
+    const std::size_t first = static_cast<std::size_t>(s * oy + r0) * stride + static_cast<std::size_t>(s * ox + c0);
+    const auto first_src = static_cast<std::size_t>(r0 * width + (o.mirror ? width - c1 : c0));
+    HdIndexRows block;
+    block.src = image.pixels.data() + first_src;
+    block.src_stride = static_cast<std::size_t>(width);
+    block.dst = indices_.data() + first;
+    block.dst_stride = stride;
+    block.width = static_cast<std::int32_t>(c1 - c0);
+    block.rows = static_cast<std::int32_t>(r1 - r0);
+    block.mirror = o.mirror;
+    block.transparent = o.transparent;
+    block.remap = o.remap;
+    if (image.colours.empty()) {
+        // Indices only, the usual art: whole rows, and no override can appear.
+        put_hd_index_rows(block);
+        if (!colours_.empty()) clear_hd_overrides(block, colours_.data() + first);
+        return;
+    }
+    if (!o.remap) {
+        // Every pixel drawn takes its colour. Where none has one, the colour plane is not made and
+        // the pixels drawn are those of an image without colours.
+        const std::uint32_t* colours = image.colours.data() + first_src;
+        if (colours_.empty() && any_hd_override(block, colours)) colours_.assign(indices_.size(), 0);
+        if (colours_.empty())
+            put_hd_index_rows(block);
+        else
+            put_hd_colour_rows(block, colours, colours_.data() + first);
+        return;
+    }
+    // Remapped true colours, recoloured a pixel at a time along each row; the colour plane
+    // appears with the first override drawn.
+    const std::uint8_t* const pixels = image.pixels.data();
+    const std::uint32_t* const colours = image.colours.data();
+    for (std::int64_t r = r0; r < r1; ++r) {
+        const std::size_t row = first + static_cast<std::size_t>(r - r0) * stride;
+        std::uint8_t* out = indices_.data() + row;
+        std::uint32_t* plane = colours_.empty() ? nullptr : colours_.data() + row;
+        const std::int64_t from = r * width;
         for (std::int64_t c = c0; c < c1; ++c) {
-            const auto src = static_cast<std::size_t>(r * width + (o.mirror ? width - 1 - c : c));
-            std::uint8_t h = image.pixels[src];
-            std::uint32_t colour = image.colours.empty() ? 0 : image.colours[src];
+            const auto src = static_cast<std::size_t>(from + (o.mirror ? width - 1 - c : c));
+            std::uint8_t h = pixels[src];
+            std::uint32_t colour = colours[src];
             if (o.transparent && h == 0 && colour == 0) continue;
             if (o.remap) {
                 const std::uint8_t j = (*o.remap)[h];
@@ -293,35 +366,44 @@ void HdCanvas::blit(const formats::HdImage& image, Point at, const Rect& clip, c
                     h = j;
                 }
             }
-            const std::size_t at_hd =
-                offset_of({static_cast<std::int32_t>(s * ox + c), static_cast<std::int32_t>(s * oy + r)});
-            indices_[at_hd] = h;
+            const auto x = static_cast<std::size_t>(c - c0);
+            out[x] = h;
             if (colour != 0) {
-                if (colours_.empty()) colours_.assign(indices_.size(), 0);
-                colours_[at_hd] = colour;
-            } else if (!colours_.empty()) {
-                colours_[at_hd] = 0;
+                if (!plane) {
+                    colours_.assign(indices_.size(), 0);
+                    plane = colours_.data() + row;
+                }
+                plane[x] = colour;
+            } else if (plane) {
+                plane[x] = 0;
             }
         }
+    }
 }
 
 namespace {
 
 /// One row of palette indices as RGBA words. At a scale above 1 most groups of four pixels lie in
-/// one game pixel, so such a group takes one look-up and one 16-byte store.
+/// one or two game pixels: such a group takes one look-up, or two for two words each twice, and one
+/// 16-byte store.
 void convert_row(const std::uint8_t* in, std::int32_t n, const std::uint32_t* words, std::uint8_t* px) {
     std::int32_t x = 0;
 #if defined(__SSE2__)
+    const auto word = [&](std::uint32_t index) { return _mm_cvtsi32_si128(static_cast<int>(words[index & 0xFF])); };
     for (; x + 4 <= n; x += 4) {
         std::uint32_t group;
         std::memcpy(&group, in + x, 4);
         const std::uint32_t first = group & 0xFFu;
         __m128i v;
-        if (group == first * 0x0101'0101u)
+        if (group == first * 0x0101'0101u) {
             v = _mm_set1_epi32(static_cast<int>(words[first]));
-        else
+        } else if (((group ^ (group >> 8)) & 0x00FF'00FFu) == 0) {
+            const __m128i pair = _mm_unpacklo_epi32(word(group), word(group >> 16));
+            v = _mm_unpacklo_epi32(pair, pair);
+        } else {
             v = _mm_setr_epi32(static_cast<int>(words[first]), static_cast<int>(words[in[x + 1]]),
                                static_cast<int>(words[in[x + 2]]), static_cast<int>(words[in[x + 3]]));
+        }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 4 * x), v);
     }
 #endif
@@ -355,6 +437,7 @@ void store_row(const std::uint8_t* line, std::size_t n, std::uint8_t* to, bool s
 void HdCanvas::compose(const formats::Palette& current, const formats::Palette& base, std::span<const Rect> rects,
                        Rgba32Image& out) const {
     out.composed = 0;
+    fill_rows(0, size_.height);
     convert(current, base, rects, out, nullptr);
 }
 
@@ -410,43 +493,59 @@ void HdCanvas::convert(const formats::Palette& current, const formats::Palette& 
 #endif
 }
 
-bool HdCanvas::rows_to_convert(const RgbaTable& table, std::span<const PaletteRegion> overlays, const Rgba32Image& out,
-                               std::vector<Rect>& rows) const {
-    rows.clear();
-    if (composed_ == 0 || out.composed != composed_ || out.size != size_ || !out.complete() || !overlays.empty() ||
-        !colours_.empty() || table != composed_table_ || composed_indices_.size() != indices_.size())
-        return false;
+bool HdCanvas::holds_last_composition(const RgbaTable& table, std::span<const PaletteRegion> overlays,
+                                      const Rgba32Image& out) const {
+    return composed_ != 0 && out.composed == composed_ && out.size == size_ && out.complete() && overlays.empty() &&
+           colours_.empty() && table == composed_table_ && composed_indices_.size() == indices_.size();
+}
+
+void HdCanvas::convert_changed_rows(const RgbaTable& table, Rgba32Image& out) const {
+    std::array<std::uint32_t, 256> words{};
+    std::memcpy(words.data(), table.data(), table.size());
     const auto width = static_cast<std::size_t>(size_.width);
+    // One pass over the rows while each is at hand: compared with the indices last converted,
+    // converted when it differs (once for a run of equal rows) and kept for the next composition.
+    const bool stream = indices_.size() * 4 >= stream_bytes;
+    std::vector<std::uint8_t> line(4 * width);
+    std::int32_t converted = -2;
     for (std::int32_t y = 0; y < size_.height; ++y) {
-        const std::size_t at = offset_of({0, y});
-        if (std::memcmp(indices_.data() + at, composed_indices_.data() + at, width) == 0) continue;
-        // Runs of changed rows as one rectangle, so that equal rows inside it are converted once.
-        if (!rows.empty() && rows.back().y + rows.back().height == y)
-            ++rows.back().height;
-        else
-            rows.push_back({0, y, size_.width, 1});
+        const std::size_t first = offset_of({0, y});
+        const std::uint8_t* in = indices_.data() + first;
+        std::uint8_t* kept = composed_indices_.data() + first;
+        if (std::memcmp(in, kept, width) == 0) continue;
+        if (converted != y - 1 || std::memcmp(in, in - width, width) != 0)
+            convert_row(in, size_.width, words.data(), line.data());
+        converted = y;
+        store_row(in, width, kept, stream);
+        store_row(line.data(), 4 * width, out.pixels.data() + 4 * first, stream);
     }
-    return true;
+#if defined(__SSE2__)
+    if (stream) _mm_sfence();
+#endif
 }
 
 void HdCanvas::compose_all(const formats::Palette& current, const formats::Palette& base,
                            std::span<const PaletteRegion> overlays, Rgba32Image& out) const {
+    fill_rows(0, size_.height);
     const RgbaTable table = palette_to_rgba(current);
-    std::vector<Rect> rows;
-    const bool partly = rows_to_convert(table, overlays, out, rows);
+    const bool partly = holds_last_composition(table, overlays, out);
     out.size = size_;
     out.pixels.resize(Rgba32Image::byte_count(size_));
     out.composed = 0;
-    // The indices converted are kept for the next composition, while each row is at hand; a
-    // canvas composed only once (a picture of the whole map) does not pay for that.
     const bool plain = overlays.empty() && colours_.empty();
-    std::uint8_t* keep = nullptr;
-    if (plain && (partly || ++whole_compositions_ > 1)) {
-        composed_indices_.resize(indices_.size());
-        keep = composed_indices_.data();
+    if (partly) {
+        convert_changed_rows(table, out);
+    } else {
+        // The indices converted are kept for the next composition, while each row is at hand; a
+        // canvas composed only once (a picture of the whole map) does not pay for that.
+        std::uint8_t* keep = nullptr;
+        if (plain && ++whole_compositions_ > 1) {
+            composed_indices_.resize(indices_.size());
+            keep = composed_indices_.data();
+        }
+        const Rect whole{0, 0, size_.width, size_.height};
+        convert(current, base, std::span(&whole, 1), out, keep);
     }
-    const Rect whole{0, 0, size_.width, size_.height};
-    convert(current, base, partly ? std::span<const Rect>(rows) : std::span(&whole, 1), out, keep);
     if (plain) {
         // Numbers unique across canvases, so that a picture composed from another canvas is never
         // taken for one of this canvas's.

@@ -191,6 +191,10 @@ private:
     /// What a command can write, as far as the model before it tells; `writes_after` adds what
     /// only the model after it tells (the catalogue row a cell took).
     Writes writes_before(const Command& command) const;
+    /// The bytes that setting one cell's stack writes: its index and piece entry, or one row of
+    /// the catalogue that it left or took.
+    static void add_stack_writes(std::size_t cell, Writes& writes);
+    static void add_row_writes(std::size_t row, Writes& writes);
     void writes_after(const Command& command, Writes& writes) const;
     /// The parts regenerated from the model: by default all of them, after a command only those
     /// its kind can change.
@@ -199,13 +203,17 @@ private:
     /// stored there (gap `run_gap`), the same runs a diff of the whole parts finds.
     void refresh_files(const Writes& writes, std::vector<FileDiff>* diffs);
     std::vector<std::uint8_t> part_from_model(std::size_t part);
+    /// The open transaction's snapshot whole, the parts no command wrote taken as they are now.
+    Parts transaction_start() const;
     /// The differences from `snapshot_` in what the open transaction's commands wrote; the writes
     /// are forgotten.
     std::vector<FileDiff> transaction_diffs();
     /// The stored counters replaced by a recount when they differ from it: setters must never take
     /// a catalogue row that cells still use for a free one.
     bool recount_if_stale();
-    Result run(const Command& command);
+    /// Runs the command on the model; a command whose written bytes only its run knows (a terrain
+    /// edit) adds them to `writes`.
+    Result run(const Command& command, Writes& writes);
     /// The city's copies of the subsidiary tables and the scenario taken from the AV image, and
     /// the tables written back.
     void city_from_state();
@@ -251,7 +259,10 @@ private:
     std::string saved_hash_;
     std::string opened_hash_;
     std::filesystem::path folder_;
+    /// The parts as the open transaction found them: a part is copied when a command first
+    /// writes it (its bit in `snapshot_taken_`); the others are still as they were.
     Parts snapshot_;
+    std::uint32_t snapshot_taken_ = 0;
     std::int32_t depth_ = 0;
     HistoryStep transaction_;
     Writes transaction_writes_;

@@ -52,15 +52,25 @@ struct PointGraph {
     std::vector<std::vector<std::uint16_t>> cells;
 };
 
+/// Where an edit set stacks, besides the heights of its plan's corners: every cell whose sprite it
+/// set and the catalogue rows each such cell left and took, so that a caller can copy only those
+/// bytes of the map's files.
+struct StackWrites {
+    std::vector<GridPoint> cells;
+    std::vector<std::size_t> rows;
+};
+
 /// Works out the corner moves, water cells and blocked cells; never changes the map.
 Plan plan(const sim::transport::MapLayers& layers, const TerrainEdit& edit);
 /// Plans and, when the plan is ok, writes the heights, the water and the ground stacks. When the
-/// catalogue refuses a sprite, every layer is restored and the plan says catalogue_full.
-Plan apply(sim::transport::MapLayers& layers, const TerrainEdit& edit);
+/// catalogue refuses a sprite, every layer is restored and the plan says catalogue_full. With
+/// `writes`, the stacks it set are added there.
+Plan apply(sim::transport::MapLayers& layers, const TerrainEdit& edit, StackWrites* writes = nullptr);
 /// Rebuilds the ground stack of one cell after its corners moved; `before` is the cell's
 /// information from before the move. False when the catalogue refused a sprite: the stack may
 /// then be partly rebuilt, and the caller restores it.
-bool adapt_ground(sim::transport::MapLayers& layers, GridPoint cell, const CellInfo& before);
+bool adapt_ground(sim::transport::MapLayers& layers, GridPoint cell, const CellInfo& before,
+                  StackWrites* writes = nullptr);
 
 std::vector<GridPoint> brush_cells(std::int32_t x, std::int32_t y, std::int32_t radius);
 /// Top, left, right, bottom, clamped to the map.

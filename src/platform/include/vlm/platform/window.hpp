@@ -163,6 +163,17 @@ public:
     void present(const vlm::render::Rgba32Image& canvas, const vlm::render::Presentation& presentation,
                  const std::vector<vlm::render::Rect>* parts = nullptr);
 
+    /// What the presents so far did. A present whose canvas is tracked with no changed parts,
+    /// and whose presentation, backdrop, pointer and GUI draw data are those of the frame the
+    /// output still holds, draws nothing and shows that frame again (the software renderer only,
+    /// whose output keeps its pixels between presents).
+    struct PresentCounts {
+        std::uint64_t presents = 0;
+        std::uint64_t drawn = 0;         ///< presents that drew their frame
+        std::uint64_t canvas_pixels = 0; ///< canvas pixels uploaded
+    };
+    PresentCounts present_counts() const;
+
     struct Impl;
 
 private:

@@ -16,7 +16,9 @@ inline constexpr std::int32_t max_hd_scale = 4;
 
 /// A rectangle of the game canvas at an integer scale, for HD art. Holds palette indices like the
 /// framebuffer, so palette effects still apply, and beside them optional true-colour overrides
-/// (0 none, else 0x01RRGGBB) that composition shifts with their palette entry.
+/// (0 none, else 0x01RRGGBB) that composition shifts with their palette entry. A reset leaves the
+/// fill to the first access of each row, so even reading a canvas must not happen from two threads
+/// at once.
 class HdCanvas {
 public:
     struct BlitOptions {
@@ -63,7 +65,10 @@ public:
     const Rect& area() const { return area_; }
     std::int32_t scale() const { return scale_; }
     Size size() const { return size_; }
-    std::span<const std::uint8_t> indices() const { return indices_; }
+    std::span<const std::uint8_t> indices() const {
+        fill_rows(0, size_.height);
+        return indices_;
+    }
     std::span<const std::uint32_t> colours() const { return colours_; }
     std::size_t offset_of(Point hd) const {
         return static_cast<std::size_t>(hd.y) * static_cast<std::size_t>(size_.width) + static_cast<std::size_t>(hd.x);
@@ -71,6 +76,10 @@ public:
 
 private:
     void check(Point hd) const;
+    /// Gives the HD rows y0..y1 that are still unfilled since the reset its fill.
+    void fill_rows(std::int32_t y0, std::int32_t y1) const;
+    /// The HD rows y0..y1 are about to be written whole: they need no fill.
+    void overwrite_rows(std::int32_t y0, std::int32_t y1);
     void fill_hd(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint8_t index);
     /// `n` game pixels of one row from `start` as `set` writes them, skipping those whose mark is 0
     /// (all written without marks): a row at a time, widened once and stored into each HD row.
@@ -80,15 +89,23 @@ private:
     /// (laid out as the canvas) when given.
     void convert(const formats::Palette& current, const formats::Palette& base, std::span<const Rect> rects,
                  Rgba32Image& out, std::uint8_t* keep) const;
-    /// The rows of `out` (which has the canvas size) that the last whole composition left as they
-    /// would be now; false when `out` does not hold it or anything else differs.
-    bool rows_to_convert(const RgbaTable& table, std::span<const PaletteRegion> overlays, const Rgba32Image& out,
-                         std::vector<Rect>& rows) const;
+    /// `out` (which has the canvas size) holds the last whole composition, made as it would be now
+    /// but for rows whose indices changed since.
+    bool holds_last_composition(const RgbaTable& table, std::span<const PaletteRegion> overlays,
+                                const Rgba32Image& out) const;
+    /// Converts again the rows whose indices differ from those of the last whole composition.
+    void convert_changed_rows(const RgbaTable& table, Rgba32Image& out) const;
 
     Rect area_;
     std::int32_t scale_ = 1;
     Size size_;
-    std::vector<std::uint8_t> indices_;
+    /// Reading the indices fills the rows still unfilled, which changes no value they read as.
+    mutable std::vector<std::uint8_t> indices_;
+    /// Per HD row, 1 while it holds nothing since `reset` and reads as `reset_fill_`: the fill
+    /// is written by the first access that needs it, as a draw usually overwrites the rows whole.
+    mutable std::vector<std::uint8_t> unfilled_;
+    mutable std::int32_t unfilled_count_ = 0;
+    std::uint8_t reset_fill_ = 0;
     std::vector<std::uint32_t> colours_;
     /// Room for one widened row and its marks.
     std::vector<std::uint8_t> wide_;
