@@ -726,6 +726,16 @@ MapFiles random_stack_map(std::mt19937& rng) {
     return f;
 }
 
+/// The patterned sprites with ground masks of random shades, a third of each mask empty.
+MapGraphics graphics_with_random_masks(std::mt19937& rng) {
+    auto g = patterned_graphics();
+    for (auto& m : g.masks)
+        m = static_cast<std::uint8_t>(rng() % 3 ? rng() % 4 : 0);
+    for (auto& m : g.masks_half)
+        m = static_cast<std::uint8_t>(rng() % 3 ? rng() % 4 : 0);
+    return g;
+}
+
 /// Everything a draw leaves behind: pixels, the trace, the tile log and the row below.
 struct DrawResult {
     std::vector<std::uint8_t> pixels;
@@ -757,11 +767,7 @@ DrawResult draw_with(MapRenderer& r, MapRenderer::LevelWalk walk, const MapData&
 
 TEST(MapRenderer, PassingOverQuietLevelsDrawsWhatTheWalkOverEveryLevelDraws) {
     std::mt19937 rng(42);
-    auto g = patterned_graphics();
-    for (auto& m : g.masks)
-        m = static_cast<std::uint8_t>(rng() % 3 ? rng() % 4 : 0);
-    for (auto& m : g.masks_half)
-        m = static_cast<std::uint8_t>(rng() % 3 ? rng() % 4 : 0);
+    const auto g = graphics_with_random_masks(rng);
     for (int round = 0; round < 4; ++round) {
         MapRenderer r(g, random_tables(rng));
         const MapData map(random_stack_map(rng), "m");
@@ -797,11 +803,7 @@ TEST(MapRenderer, APlainDrawGivesThePixelsOfATracedOne) {
     // A traced draw walks every cell; a plain one may pass over the cells right of a view that
     // ends inside the framebuffer. Each draw has a renderer of its own, so that both start alike.
     std::mt19937 rng(43);
-    auto g = patterned_graphics();
-    for (auto& m : g.masks)
-        m = static_cast<std::uint8_t>(rng() % 3 ? rng() % 4 : 0);
-    for (auto& m : g.masks_half)
-        m = static_cast<std::uint8_t>(rng() % 3 ? rng() % 4 : 0);
+    const auto g = graphics_with_random_masks(rng);
     struct Case {
         const char* what;
         Rect area;
