@@ -126,14 +126,19 @@ struct ScratchReset {
     PlanScratch& s;
 };
 
-/// `set_cell_sprite`, noting the cell and the rows it left and took.
+/// `set_cell_sprite`, noting the cell and the rows it left and took. A cell's levels are set one
+/// after the other, so a cell or row just noted is not noted again.
 bool set_sprite(MapLayers& layers, GridPoint cell, int level, std::uint8_t sprite, StackWrites* writes) {
+    const auto note_row = [&] {
+        const std::size_t row = layers.catalogue_index(cell.x, cell.y);
+        if (writes->rows.empty() || writes->rows.back() != row) writes->rows.push_back(row);
+    };
     if (writes) {
-        writes->cells.push_back(cell);
-        writes->rows.push_back(layers.catalogue_index(cell.x, cell.y));
+        if (writes->cells.empty() || !(writes->cells.back() == cell)) writes->cells.push_back(cell);
+        note_row();
     }
     const bool set = layers.set_cell_sprite(cell.x, cell.y, level, sprite);
-    if (writes) writes->rows.push_back(layers.catalogue_index(cell.x, cell.y));
+    if (writes) note_row();
     return set;
 }
 
