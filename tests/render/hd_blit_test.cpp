@@ -253,7 +253,7 @@ void reference_rows(const HdIndexRows& k) {
 }
 
 TEST(HdIndexRows, EveryPathWritesWhatThePixelByPixelBlitWrites) {
-    // Widths round the 16- and 32-byte steps and the pieces a remapped row is swapped in.
+    // Widths round the 16- and 32-byte steps and the parts a remapped row is swapped in.
     const std::int32_t widths[] = {1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 96, 127, 128, 129, 1023, 1024, 1025, 2100};
     const std::vector<RemapCase> remaps = remap_cases();
     std::mt19937 random(74);

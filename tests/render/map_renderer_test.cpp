@@ -726,6 +726,16 @@ MapFiles random_stack_map(std::mt19937& rng) {
     return f;
 }
 
+/// The patterned sprites with ground masks of random shades, a third of each mask empty.
+MapGraphics graphics_with_random_masks(std::mt19937& rng) {
+    auto g = patterned_graphics();
+    for (auto& m : g.masks)
+        m = static_cast<std::uint8_t>(rng() % 3 ? rng() % 4 : 0);
+    for (auto& m : g.masks_half)
+        m = static_cast<std::uint8_t>(rng() % 3 ? rng() % 4 : 0);
+    return g;
+}
+
 /// Everything a draw leaves behind: pixels, the trace, the tile log and the row below.
 struct DrawResult {
     std::vector<std::uint8_t> pixels;
@@ -757,11 +767,7 @@ DrawResult draw_with(MapRenderer& r, MapRenderer::LevelWalk walk, const MapData&
 
 TEST(MapRenderer, PassingOverQuietLevelsDrawsWhatTheWalkOverEveryLevelDraws) {
     std::mt19937 rng(42);
-    auto g = patterned_graphics();
-    for (auto& m : g.masks)
-        m = static_cast<std::uint8_t>(rng() % 3 ? rng() % 4 : 0);
-    for (auto& m : g.masks_half)
-        m = static_cast<std::uint8_t>(rng() % 3 ? rng() % 4 : 0);
+    const auto g = graphics_with_random_masks(rng);
     for (int round = 0; round < 4; ++round) {
         MapRenderer r(g, random_tables(rng));
         const MapData map(random_stack_map(rng), "m");
@@ -791,4 +797,86 @@ TEST(MapRenderer, PassingOverQuietLevelsDrawsWhatTheWalkOverEveryLevelDraws) {
             EXPECT_TRUE(quick == plain);
         }
     }
+}
+
+TEST(MapRenderer, APlainDrawGivesThePixelsOfATracedOne) {
+    // A traced draw walks every cell; a plain one may pass over the cells right of a view that
+    // ends inside the framebuffer. Each draw has a renderer of its own, so that both start alike.
+    std::mt19937 rng(43);
+    const auto g = graphics_with_random_masks(rng);
+    struct Case {
+        const char* what;
+        Rect area;
+        std::int32_t zoom;
+        bool turned;
+        std::int32_t depth;
+    };
+    const Case cases[] = {
+        {"narrow", {0, 0, 200, 480}, 1, false, 15},
+        {"in the middle", {96, 40, 300, 300}, 1, false, 15},
+        {"odd edge", {0, 0, 333, 480}, 1, false, 15},
+        {"cut", {0, 0, 250, 480}, 1, false, 4},
+        {"turned", {0, 0, 280, 400}, 1, true, 15},
+        {"half", {0, 0, 300, 480}, 2, false, 15},
+        {"whole framebuffer", {0, 0, 640, 480}, 1, false, 15},
+    };
+    for (int round = 0; round < 3; ++round) {
+        const auto tables = random_tables(rng);
+        const MapData map(random_stack_map(rng), "m");
+        for (const auto& c : cases) {
+            auto vp = viewport_for({{static_cast<std::int32_t>(rng() % 100), static_cast<std::int32_t>(rng() % 90)},
+                                    {static_cast<std::int32_t>(rng() % 32), static_cast<std::int32_t>(rng() % 16)}},
+                                   c.area, c.depth, c.zoom, c.turned);
+            const MapViewState state{static_cast<std::uint16_t>(rng() % 2 ? 4 : 0), 0};
+            SCOPED_TRACE(testing::Message() << "round " << round << " " << c.what);
+            MapRenderer traced(g, tables);
+            const DrawResult walked = draw_with(traced, MapRenderer::LevelWalk::skip_quiet, map, vp, state);
+            MapRenderer r(g, tables);
+            Framebuffer8 fb({640, 480}, 3);
+            r.draw(fb, map, vp, state);
+            EXPECT_TRUE(std::equal(walked.pixels.begin(), walked.pixels.end(), fb.pixels().begin(), fb.pixels().end()));
+        }
+    }
+}
+
+TEST(MapRenderer, AGroundCutCellRightOfTheViewStillOpensCode52ForTheNextRow) {
+    // A ground-cut cell (level 3 holds code 52) that stands at height 60 ends its walk at its cut
+    // level 15 with codes 52 and 53 let through; the first cell of the next row, cut at level 0,
+    // then draws its code 52 from its cut face. A plain draw must not lose that by passing over
+    // the cell, which lies right of the view.
+    constexpr std::uint32_t ground_cut_type = 2;
+    constexpr std::uint32_t code_52_type = 3;
+    constexpr std::uint8_t ground_cut = 52;
+    MapFiles f = empty_map_files();
+    set_db(f, ground_cut_type, 3, ground_cut);
+    set_db(f, code_52_type, 0, ground_cut);
+    const auto vp = viewport_for({{10, 10}, {0, 0}}, {0, 0, 200, 480}, 15, 1, false);
+    const CellRange range = MapRenderer::visible_cells(vp);
+    const std::int32_t y = 10 + 30;
+    const std::int32_t last = range.x1 - 1;
+    const std::int32_t first = std::max(range.x0, 0);
+    ASSERT_GE(cell_position(vp, last, y).x, 200);
+    const auto height = [&f](std::int32_t x, std::int32_t row, std::uint8_t h) {
+        f.mh[static_cast<std::size_t>(row * 128 + x)] = h;
+    };
+    set_cell_type(f, last, y, ground_cut_type);
+    const std::int32_t odd = y % 2;
+    for (const auto& [vx, vy] : {std::pair{last + odd, y - 1}, {last, y}, {last + 1, y}, {last + odd, y + 1}})
+        height(vx, vy, 60);
+    // Not flat, so that its cut face draws the code.
+    set_cell_type(f, first, y + 1, code_52_type);
+    height(first, y + 1, 1);
+    const MapData map(f, "m");
+    const auto g = patterned_graphics();
+    MapRenderer traced(g, {});
+    const DrawResult walked = draw_with(traced, MapRenderer::LevelWalk::skip_quiet, map, vp, {});
+    const Point at = cell_position(vp, first, y + 1);
+    const std::int32_t column = 20;
+    const auto row0 = static_cast<std::size_t>(at.y - 16 + patterned_sprite(ground_cut).aux);
+    ASSERT_EQ(walked.pixels[row0 * 640 + static_cast<std::size_t>(at.x + column)],
+              sprite_pixel(ground_cut, static_cast<std::uint32_t>(column), 0));
+    MapRenderer r(g, {});
+    Framebuffer8 fb({640, 480}, 3);
+    r.draw(fb, map, vp, {});
+    EXPECT_TRUE(std::equal(walked.pixels.begin(), walked.pixels.end(), fb.pixels().begin(), fb.pixels().end()));
 }

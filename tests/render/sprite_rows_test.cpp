@@ -24,10 +24,33 @@ void plain_blit(const SpriteRows& k) {
         }
 }
 
+/// Two copies of a framebuffer part of random bytes, with their marks: one for the path under test,
+/// one for the plain blit. Blocks are placed two bytes in.
+struct Targets {
+    Targets(std::size_t bytes, std::mt19937& random) : fast(bytes), fast_marks(bytes, 0), plain_marks(bytes, 0) {
+        for (auto& v : fast)
+            v = static_cast<std::uint8_t>(random());
+        plain = fast;
+    }
+    /// `k` aimed at the fast copy or the plain one, with marks or without.
+    SpriteRows on(SpriteRows k, bool plain_copy, bool marks) {
+        k.dst = (plain_copy ? plain : fast).data() + 2;
+        k.marks = marks ? (plain_copy ? plain_marks : fast_marks).data() + 2 : nullptr;
+        return k;
+    }
+    void expect_same() const {
+        EXPECT_EQ(fast, plain);
+        EXPECT_EQ(fast_marks, plain_marks);
+    }
+    std::vector<std::uint8_t> fast, plain, fast_marks, plain_marks;
+};
+
 TEST(SpriteRows, BlendsLikeThePlainBlitOnRandomSprites) {
-    // Widths round the 16-byte steps, the rows of 32 and the 256-byte pieces of mirrored rows;
-    // odd and even row counts round the blocks blended two rows a step.
-    const std::int32_t widths[] = {1, 7, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 255, 256, 257, 300, 600};
+    // Widths round the 4-, 8- and 16-byte steps (a sprite cut at the view's side is blended in two
+    // steps that overlap), the rows of 32 and the 256-byte pieces of mirrored rows; odd and even
+    // row counts round the blocks blended two rows a step.
+    const std::int32_t widths[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,   12,  15,  16,  17, 23,
+                                   31, 32, 33, 47, 48, 63, 64, 65, 255, 256, 257, 300, 600};
     std::mt19937 random(30);
     // Every path this processor runs: a wide path asked of one without it falls back.
     for (const SimdPath path : {SimdPath::plain, SimdPath::sse2, SimdPath::avx2})
@@ -51,25 +74,18 @@ TEST(SpriteRows, BlendsLikeThePlainBlitOnRandomSprites) {
                                                               : kind == 1 ? 1 + random() % 255
                                                                           : (random() % 3 == 0 ? 0 : random()));
                         }
-                        std::vector<std::uint8_t> fast(dst_stride * rows), plain;
-                        for (auto& v : fast)
-                            v = static_cast<std::uint8_t>(random());
-                        plain = fast;
-                        std::vector<std::uint8_t> fast_marks(fast.size(), 0), plain_marks(fast.size(), 0);
-                        SpriteRows block{src.data() + 1,
-                                         src_stride,
-                                         fast.data() + 2,
-                                         marks ? fast_marks.data() + 2 : nullptr,
-                                         dst_stride,
-                                         width,
-                                         static_cast<std::int32_t>(rows),
-                                         mirror};
-                        vlm::render::blend_sprite_rows(block, path);
-                        block.dst = plain.data() + 2;
-                        block.marks = marks ? plain_marks.data() + 2 : nullptr;
-                        plain_blit(block);
-                        EXPECT_EQ(fast, plain);
-                        EXPECT_EQ(fast_marks, plain_marks);
+                        Targets targets(dst_stride * rows, random);
+                        const SpriteRows block{src.data() + 1,
+                                               src_stride,
+                                               nullptr,
+                                               nullptr,
+                                               dst_stride,
+                                               width,
+                                               static_cast<std::int32_t>(rows),
+                                               mirror};
+                        vlm::render::blend_sprite_rows(targets.on(block, false, marks), path);
+                        plain_blit(targets.on(block, true, marks));
+                        targets.expect_same();
                     }
 }
 
@@ -102,6 +118,40 @@ TEST(SpriteRows, SwapsTheEightIndexesLikeAByteTable) {
                                             static_cast<std::size_t>(mirror ? width - 1 - j : j)]];
                 EXPECT_EQ(fast, plain);
             }
+}
+
+TEST(SpriteRows, BlendsSwappedRowsLikeASwapThenTheBlend) {
+    // One index becomes 0: it turns transparent, as it would in the swapped rows.
+    const vlm::render::IndexSwap swap{{16, 17, 18, 19, 236, 237, 238, 239}, {0xDB, 16, 0, 255, 17, 236, 1, 239}};
+    std::mt19937 random(32);
+    for (const SimdPath path : {SimdPath::plain, SimdPath::sse2, SimdPath::avx2})
+        for (const std::int32_t width : {1, 5, 16, 31, 32, 33, 64, 70})
+            for (const bool mirror : {false, true})
+                for (const bool marks : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << " width " << width
+                                                    << (mirror ? " mirrored" : "") << (marks ? " marked" : ""));
+                    const std::int32_t rows = 7;
+                    const std::size_t src_stride = static_cast<std::size_t>(width) + 3;
+                    const std::size_t dst_stride = static_cast<std::size_t>(width) + 5;
+                    // The swapped indexes, their neighbours and the transparent 0.
+                    std::vector<std::uint8_t> src(src_stride * rows);
+                    for (auto& v : src) {
+                        const auto pick = random() % 3;
+                        v = static_cast<std::uint8_t>(pick == 0   ? 0
+                                                      : pick == 1 ? 14 + random() % 8
+                                                                  : 234 + random() % 8);
+                    }
+                    Targets targets(dst_stride * rows, random);
+                    const SpriteRows block{src.data() + 1, src_stride, nullptr, nullptr,
+                                           dst_stride,     width,      rows,    mirror};
+                    vlm::render::blend_swapped_sprite_rows(targets.on(block, false, marks), swap, path);
+                    std::vector<std::uint8_t> swapped(static_cast<std::size_t>(width * rows));
+                    vlm::render::swap_sprite_indexes(block, swap, swapped.data(), SimdPath::plain);
+                    plain_blit(targets.on({swapped.data(), static_cast<std::size_t>(width), nullptr, nullptr,
+                                           dst_stride, width, rows, false},
+                                          true, marks));
+                    targets.expect_same();
+                }
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
 #include <optional>
 
 #include <vlm/render/map_renderer.hpp>
+#include <vlm/render/sprite_rows.hpp>
 
 namespace vlm::render {
 
@@ -75,10 +77,35 @@ private:
     Next draw_multi_level(std::int32_t c, std::int32_t& level, std::int32_t& base);
     void draw_code(std::int32_t code, std::int32_t level, std::int32_t base);
     void draw_sprite_code(std::int32_t code, std::int32_t x, std::int32_t y, const world::VehicleCar* car);
+    /// The codes that the renderer's table of code sprites does not draw straight.
+    void draw_special_code(std::int32_t code, std::int32_t x, std::int32_t y, const world::VehicleCar* car);
+    /// The code a sprite code is drawn as in this view, or `hidden_code` for one it leaves out.
+    std::int32_t final_code(std::int32_t code) const;
+    /// Makes the renderer's table of code sprites for this view, unless it is already, and the
+    /// sprites' rows and sizes for this draw.
+    void prepare_code_sprites();
+    void make_code_sprites();
     void draw_cars(std::int32_t level, std::int32_t base, std::int32_t k);
     void blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mirror, std::int32_t row_limit,
               const world::VehicleCar* car);
     std::uint8_t car_colour(const world::VehicleCar& car, std::uint8_t p) const { return r_.car_colour(car.model, p); }
+    /// Nearly every sprite of a view: nothing to record, recolour, cut short or draw in HD, only
+    /// the blend of its part inside the view.
+    void blend_plain(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t x,
+                     std::int32_t y, bool mirror) {
+        const std::int32_t r0 = std::max(0, y0_ - y);
+        const std::int32_t r1 = std::min(height, y1_ - y);
+        const std::int32_t j0 = std::max(0, x0_ - x);
+        const std::int32_t j1 = std::min(width, x1_ - x);
+        if (r0 >= r1 || j0 >= j1) return;
+        const auto stride = static_cast<std::size_t>(fb_.width());
+        blend_sprite_rows(
+            {pixels + static_cast<std::size_t>(r0) * static_cast<std::size_t>(width) +
+                 static_cast<std::size_t>(mirror ? width - j1 : j0),
+             static_cast<std::size_t>(width),
+             fb_.pixels().data() + static_cast<std::size_t>(y + r0) * stride + static_cast<std::size_t>(x + j0),
+             nullptr, stride, j1 - j0, r1 - r0, mirror});
+    }
     void log_tile(const TileRecord& record);
     /// A palette pixel written into the framebuffer also goes to the HD canvas.
     void hd_pixel(std::int32_t x, std::int32_t y, std::uint8_t v) {
@@ -123,6 +150,13 @@ private:
     std::uint8_t* marks_ = nullptr;
     /// The columns [mark_x0_, mark_x1_) of the marks that the draw may set.
     std::int32_t mark_x0_ = 0, mark_x1_ = 0;
+
+    /// The map has a piece layer, whose pieces draw from their anchor cell.
+    bool pieces_ = false;
+    /// Nothing is traced, logged or drawn in HD.
+    bool plain_ = false;
+    /// Cells right of the view may be passed over: a plain full-size draw.
+    bool pass_right_ = false;
 
     // The cell being drawn.
     std::int32_t cx_ = 0, cy_ = 0;

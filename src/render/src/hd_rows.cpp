@@ -167,12 +167,12 @@ void put_swapped(const HdIndexRows& k, const IndexSwap& swap, SimdPath path) {
         for (std::int32_t j = 0; j < k.width; j += part) {
             const std::int32_t n = std::min(part, k.width - j);
             // Columns j .. j + n of a mirrored row read the bytes from width - j - n up.
-            SpriteRows piece;
-            piece.src = src + (k.mirror ? k.width - j - n : j);
-            piece.width = n;
-            piece.rows = 1;
-            piece.mirror = k.mirror;
-            swap_sprite_indexes(piece, swap, buffer.data(), path);
+            SpriteRows slice;
+            slice.src = src + (k.mirror ? k.width - j - n : j);
+            slice.width = n;
+            slice.rows = 1;
+            slice.mirror = k.mirror;
+            swap_sprite_indexes(slice, swap, buffer.data(), path);
             if (!k.transparent) {
                 std::memcpy(dst + j, buffer.data(), static_cast<std::size_t>(n));
                 continue;

@@ -54,6 +54,17 @@ constexpr bool tunnel_class(std::int32_t t) {
 }
 constexpr std::int32_t portal_class = -3;
 
+/// Codes drawn on a lift pillar, and codes raised by the cell's orientation.
+constexpr bool pillar_code(std::int32_t code) {
+    return code >= 112 && code <= 119;
+}
+constexpr bool raised_code(std::int32_t code) {
+    return code >= 332 && code <= 395 && (code & 15) >= 12;
+}
+
+/// What `CellPainter::final_code` gives for a code that the turned view leaves out.
+constexpr std::int32_t hidden_code = -1;
+
 /// Codes that have no turned form and are left out of the turned view.
 constexpr bool hidden_when_turned(std::int32_t code) {
     return (code >= 18 && code <= 27) || code == 29 || code == 198 || (code >= 320 && code <= 395) ||
@@ -111,6 +122,15 @@ MapRenderer::MapRenderer(const MapGraphics& graphics, world::GameTables tables)
     for (std::size_t i = 0; i < 81; ++i)
         if (const auto v = block_.word(MapTableBlock::slope_colour_index, i); v > 16)
             throw_format_error("slope colour index entry ", i, " is ", v, ", expected 0..16");
+    for (std::size_t model = 0; model < car_swaps_.size(); ++model) {
+        CarSwap& car = car_swaps_[model];
+        car.swap.from = {16, 17, 18, 19, 236, 237, 238, 239};
+        car.recoloured = true;
+        for (std::size_t i = 0; i < car.swap.from.size(); ++i) {
+            car.swap.to[i] = car_colour(static_cast<std::uint8_t>(model), car.swap.from[i]);
+            car.recoloured = car.recoloured && car.swap.to[i] != 0;
+        }
+    }
 }
 
 bool MapRenderer::first_warning(std::uint64_t key) {
@@ -222,6 +242,14 @@ CellPainter::CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const
         r_.links_.clear();
         if (vp_.edge_links) build_links();
     }
+    pieces_ = map_ && !map_->files.piece_layer.empty();
+    plain_ = !r_.trace && !r_.tile_log && !hd_;
+    pass_right_ = plain_ && !half_;
+    // A preview of one code has no use for the table of every code.
+    if (map_)
+        prepare_code_sprites();
+    else
+        r_.code_blits_.clear();
 }
 
 void CellPainter::file_cars() {
@@ -315,6 +343,14 @@ void CellPainter::draw_cell(std::int32_t x, std::int32_t y) {
                     rows);
         return;
     }
+    const std::uint8_t* type_row = f.db.data() + std::size_t{stack_levels} * type_;
+    special_ = type_row[3] == ground_cut && depth_ == top_level;
+    const Point at = cell_position(vp_, x, y);
+    // Everything a full-size cell draws (sprites, cars, links and its ground halves) starts at
+    // its x, so a cell right of the view draws nothing into it. Its walk is passed over where
+    // nothing records it and where it cannot change the 52/53 flag: outside a ground-cut cell
+    // the walk only ever sets the flag, which is already set.
+    if (pass_right_ && at.x >= x1_ && !special_ && r_.codes_52_53_blocked_) return;
     entry_ = cell_word & 0x3FFu;
     raw_word_ = word(static_cast<std::uint32_t>(y * map_side + x));
     orientation_ = f.mh[index_] >> 6;
@@ -330,9 +366,6 @@ void CellPainter::draw_cell(std::int32_t x, std::int32_t y) {
     const std::int32_t highest = std::max({corners_[0], corners_[1], corners_[2], corners_[3]});
     surface_ = lowest / 4;
     cut_ = std::min(depth_, surface_);
-    const std::uint8_t* type_row = f.db.data() + std::size_t{stack_levels} * type_;
-    special_ = type_row[3] == ground_cut && depth_ == top_level;
-    const Point at = cell_position(vp_, x, y);
     X_ = at.x;
     Y_ = at.y;
     const std::uint8_t* track_row = f.dr.data() + std::size_t{track_levels} * entry_;
@@ -409,7 +442,7 @@ CellPainter::Next CellPainter::draw_level(std::int32_t c, std::int32_t k, std::i
     if (base >= band_bottom_ + 16) return Next::level;
     const std::int32_t i = level;
     if (type_ != 0 && c < no_piece) draw_code(c == 0 || c == 1 ? c + state_.code_base : c, i, base);
-    if (i < track_levels)
+    if (i < track_levels && !r_.links_.empty())
         if (const auto* link = link_of(index_, i)) {
             draw_code((*link)[0], i, base);
             draw_code((*link)[1], i, base);
@@ -502,7 +535,7 @@ void CellPainter::draw_code(std::int32_t code, std::int32_t a, std::int32_t base
     const Point at = scaled(X_, base - 16);
     std::int32_t ax = cx_;
     std::int32_t ay = cy_;
-    if (map_ && !map_->files.piece_layer.empty()) {
+    if (pieces_) {
         const std::uint16_t w = map_->files.piece_layer[index_];
         if ((w & piece_flag) && static_cast<std::int32_t>((w >> 8) & 15) == a) {
             // The map data's own rule works on its own orientation; a view turned on its own is
@@ -521,23 +554,35 @@ void CellPainter::draw_code(std::int32_t code, std::int32_t a, std::int32_t base
             }
         }
     }
-    std::uint16_t sprite = 0;
-    try {
-        sprite = r_.resolver_.variant(static_cast<std::uint16_t>(code), ax, ay, a, raw_word_);
-    } catch (const formats::FormatError& e) {
-        if (r_.first_warning(warning_key(missing_sprite, 0x10000u + static_cast<std::uint32_t>(code))))
-            VLM_LOG("render", warn, "cell ({}, {}) level {}: code {} has no variant here ({}); skipped", cx_, cy_, a,
-                    code, e.what());
-        return;
-    }
+    auto sprite = static_cast<std::uint16_t>(code);
+    if (world::SpriteResolver::has_variants(sprite)) try {
+            sprite = r_.resolver_.variant(sprite, ax, ay, a, raw_word_);
+        } catch (const formats::FormatError& e) {
+            if (r_.first_warning(warning_key(missing_sprite, 0x10000u + static_cast<std::uint32_t>(code))))
+                VLM_LOG("render", warn, "cell ({}, {}) level {}: code {} has no variant here ({}); skipped", cx_, cy_,
+                        a, code, e.what());
+            return;
+        }
     draw_sprite_code(sprite, at.x, at.y, nullptr);
 }
 
 void CellPainter::draw_sprite_code(std::int32_t code, std::int32_t x, std::int32_t y, const world::VehicleCar* car) {
+    if (code >= 0 && static_cast<std::size_t>(code) < r_.code_blits_.size()) {
+        const MapRenderer::CodeBlit& e = r_.code_blits_[static_cast<std::size_t>(code)];
+        if (e.hidden) return;
+        if (e.pixels) {
+            if (plain_ && !car) return blend_plain(e.pixels, e.width, e.height, x, y + e.aux, e.mirrored);
+            return blit(e.id, x, y + e.aux, e.mirrored, -1, car);
+        }
+    }
+    draw_special_code(code, x, y, car);
+}
+
+std::int32_t CellPainter::final_code(std::int32_t code) const {
     if (code == rail_a || code == rail_b) code = plain_rail;
     if (code == code199) code = state_.code199_sprite;
     if (turned_) {
-        if (hidden_when_turned(code)) return;
+        if (hidden_when_turned(code)) return hidden_code;
         if (code < 224)
             code = block_.byte(MapTableBlock::rotation + static_cast<std::size_t>(code));
         else if (code >= 296 && code <= 307)
@@ -547,12 +592,60 @@ void CellPainter::draw_sprite_code(std::int32_t code, std::int32_t x, std::int32
         else if (code >= 492 && code <= 495)
             code = block_.byte(MapTableBlock::rotation + static_cast<std::size_t>(code - 252)) + 256;
     }
+    return code;
+}
+
+void CellPainter::prepare_code_sprites() {
+    auto& table = r_.code_sprites_;
+    if (table.empty() || r_.code_sprites_turned_ != turned_ || r_.code_sprites_199_ != state_.code199_sprite)
+        make_code_sprites();
+    const auto& sprites = half_ ? r_.half_sprites_ : r_.graphics_.sprites;
+    r_.code_blits_.resize(table.size());
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        const MapRenderer::CodeSprite e = table[c];
+        MapRenderer::CodeBlit& b = r_.code_blits_[c];
+        b = {};
+        b.hidden = e.kind == MapRenderer::CodeSprite::Kind::hidden;
+        if (e.kind != MapRenderer::CodeSprite::Kind::plain || e.id >= sprites.size()) continue;
+        const formats::Sprite& sprite = sprites[e.id];
+        constexpr std::uint32_t most = 0xFFFF;
+        if (sprite.width > most || sprite.height > most) continue;
+        b = {sprite.pixels.data(),
+             static_cast<std::uint16_t>(sprite.width),
+             static_cast<std::uint16_t>(sprite.height),
+             sprite.aux,
+             e.id,
+             e.mirrored,
+             false};
+    }
+}
+
+void CellPainter::make_code_sprites() {
+    auto& table = r_.code_sprites_;
+    table.assign(MapGraphics::sprite_count, {});
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        const std::int32_t code = final_code(static_cast<std::int32_t>(c));
+        MapRenderer::CodeSprite& e = table[c];
+        if (code == hidden_code) {
+            e.kind = MapRenderer::CodeSprite::Kind::hidden;
+        } else if (!pillar_code(code) && !raised_code(code) && code != double_ground) {
+            const world::ResolvedSprite resolved = r_.resolver_.mirror(static_cast<std::uint16_t>(code));
+            e = {MapRenderer::CodeSprite::Kind::plain, resolved.mirrored, resolved.id};
+        }
+    }
+    r_.code_sprites_turned_ = turned_;
+    r_.code_sprites_199_ = state_.code199_sprite;
+}
+
+void CellPainter::draw_special_code(std::int32_t code, std::int32_t x, std::int32_t y, const world::VehicleCar* car) {
+    code = final_code(code);
+    if (code == hidden_code) return;
     const auto& sprites = half_ ? r_.half_sprites_ : r_.graphics_.sprites;
     const auto offset_of = [&sprites](std::int32_t id) {
         return std::int32_t{sprites[static_cast<std::size_t>(id)].aux};
     };
     std::int32_t lift = 0;
-    if (code >= 112 && code <= 119) {
+    if (pillar_code(code)) {
         std::int32_t e =
             block_.word(MapTableBlock::lift_words, static_cast<std::size_t>(4 * (code - 112) + orientation_));
         if (half_) e /= 2;
@@ -561,7 +654,7 @@ void CellPainter::draw_sprite_code(std::int32_t code, std::int32_t x, std::int32
             blit(lift_piece, x, y + e + offset_of(lift_piece), false, static_cast<std::int32_t>(pillar.height) - e,
                  car);
         lift = (half_ ? 2 : 4) * orientation_;
-    } else if (code >= 332 && code <= 395 && (code & 15) >= 12) {
+    } else if (raised_code(code)) {
         lift = half_ ? 2 * ((code & 15) - orientation_) - 24 : 4 * ((code & 15) - orientation_) - 48;
     } else if (code == double_ground) {
         blit(grid_corner, x, y + offset_of(grid_corner), false, -1, car);
@@ -637,11 +730,7 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
         block.mirror = mirror;
         return block;
     };
-    if (!r_.trace && !r_.tile_log && !car && !hd_) {
-        // Nearly every sprite of a view: nothing to record, recolour or draw in HD, only the blend.
-        if (r0 < r1 && j0 < j1) blend_sprite_rows(rows_of());
-        return;
-    }
+    if (plain_ && !car && row_limit < 0) return blend_plain(sprite.pixels.data(), width, rows, x, y, mirror);
     if (r_.trace)
         r_.trace->push_back(
             {TraceKind::sprite, cx_, cy_, level_, static_cast<std::uint16_t>(id), x, y, mirror, {}, {}});
@@ -663,25 +752,13 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
         std::uint8_t* out = fb_.pixels().data();
         const std::size_t stride = static_cast<std::size_t>(fb_.width());
         // A car's colours replace eight indexes; where none of them becomes 0 (which would read as
-        // transparent), the recoloured part is blitted as a sprite of its own.
-        IndexSwap swap{{16, 17, 18, 19, 236, 237, 238, 239}, {}};
-        bool recoloured = car != nullptr;
-        if (car)
-            for (std::size_t i = 0; i < swap.from.size(); ++i) {
-                swap.to[i] = car_colour(*car, swap.from[i]);
-                recoloured = recoloured && swap.to[i] != 0;
-            }
-        if ((!car || recoloured) && (!hd_pixels || defer_hd_)) {
-            SpriteRows block = rows_of();
-            if (car) {
-                auto& part = r_.car_pixels_;
-                part.resize(static_cast<std::size_t>(block.width) * static_cast<std::size_t>(block.rows));
-                swap_sprite_indexes(block, swap, part.data());
-                block.src = part.data();
-                block.src_stride = static_cast<std::size_t>(block.width);
-                block.mirror = false;
-            }
-            blend_sprite_rows(block);
+        // transparent), the rows are blended with the colours swapped on the way.
+        const MapRenderer::CarSwap* swap = car ? &r_.car_swaps_[car->model] : nullptr;
+        if ((!car || swap->recoloured) && (!hd_pixels || defer_hd_)) {
+            if (car)
+                blend_swapped_sprite_rows(rows_of(), swap->swap);
+            else
+                blend_sprite_rows(rows_of());
         } else {
             for (std::int32_t r = r0; r < r1; ++r) {
                 const std::uint8_t* src =

@@ -1,6 +1,10 @@
 #include <vlm/render/simd_path.hpp>
 #include <vlm/render/sprite_rows.hpp>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -29,6 +33,24 @@ SimdPath usable_simd_path(SimdPath wanted) {
 
 namespace {
 
+/// A block's row pointers in locals, stepped a row at a time: a byte store may alias the block,
+/// which would have its fields read every row.
+template <bool marked>
+struct RowWalk {
+    explicit RowWalk(const SpriteRows& k)
+        : src(k.src), dst(k.dst), marks(k.marks), src_stride(k.src_stride), dst_stride(k.dst_stride) {}
+    void next() {
+        src += src_stride;
+        dst += dst_stride;
+        if constexpr (marked) marks += dst_stride;
+    }
+    const std::uint8_t* src;
+    std::uint8_t* dst;
+    std::uint8_t* marks;
+    std::size_t src_stride;
+    std::size_t dst_stride;
+};
+
 /// The bytes `from` .. `n` of each row one at a time: the plain path, and the tail of the wide ones.
 /// A mirrored row reads `src[n - 1 - j]` for column `j`.
 void blend_tail(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* marks, std::int32_t n, std::int32_t from,
@@ -39,6 +61,15 @@ void blend_tail(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* marks,
         dst[j] = v;
         if (marks) marks[j] = static_cast<std::uint8_t>(marks[j] | 1u);
     }
+}
+
+std::uint32_t load_4(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void store_4(std::uint8_t* p, std::uint32_t v) {
+    std::memcpy(p, &v, sizeof v);
 }
 
 #if defined(__SSE2__)
@@ -86,18 +117,12 @@ void blend_rows_sse2(const SpriteRows& k) {
 /// Whole rows of 32, the map sprites' width: the row's branches are taken once per block.
 template <bool mirror, bool marked>
 void blend_rows_32_sse2(const SpriteRows& k) {
-    const std::uint8_t* src = k.src;
-    std::uint8_t* dst = k.dst;
-    std::uint8_t* marks = k.marks;
-    // In locals: a byte store may alias the block, which would have its fields read every row.
-    const std::size_t src_stride = k.src_stride;
-    const std::size_t dst_stride = k.dst_stride;
-    for (std::int32_t r = 0, rows = k.rows; r < rows; ++r, src += src_stride, dst += dst_stride) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
-        blend_16(mirror ? reversed(b) : a, dst, marked ? marks : nullptr);
-        blend_16(mirror ? reversed(a) : b, dst + 16, marked ? marks + 16 : nullptr);
-        if constexpr (marked) marks += dst_stride;
+    RowWalk<marked> at(k);
+    for (std::int32_t r = 0, rows = k.rows; r < rows; ++r, at.next()) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at.src));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at.src + 16));
+        blend_16(mirror ? reversed(b) : a, at.dst, marked ? at.marks : nullptr);
+        blend_16(mirror ? reversed(a) : b, at.dst + 16, marked ? at.marks + 16 : nullptr);
     }
 }
 
@@ -170,25 +195,131 @@ __attribute__((target("avx2"))) void blend_32_wide_avx2(const SpriteRows& k) {
         k.marks ? blend_rows_32_avx2<false, true>(k) : blend_rows_32_avx2<false, false>(k);
 }
 
-/// Row by row, 32 bytes a step (a whole map sprite row in one), then sixteen, then one at a time.
-__attribute__((target("avx2"))) void blend_rows_avx2(const SpriteRows& k) {
-    const std::int32_t n = k.width;
-    for (std::int32_t r = 0; r < k.rows; ++r) {
-        const std::uint8_t* src = k.src + static_cast<std::size_t>(r) * k.src_stride;
-        std::uint8_t* dst = k.dst + static_cast<std::size_t>(r) * k.dst_stride;
-        std::uint8_t* marks = k.marks ? k.marks + static_cast<std::size_t>(r) * k.dst_stride : nullptr;
-        std::int32_t j = 0;
-        for (; j + 32 <= n; j += 32) {
-            const __m256i v = k.mirror
-                                  ? reversed_32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + n - 32 - j)))
-                                  : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + j));
-            blend_32(v, dst + j, marks ? marks + j : nullptr);
+/// A byte shuffle that turns the first `bytes` lanes around; the lanes after them, which are not
+/// stored, become 0.
+template <int bytes>
+constexpr std::array<std::uint8_t, 16> turn_first = [] {
+    std::array<std::uint8_t, 16> lanes{};
+    for (int i = 0; i < 16; ++i)
+        lanes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i < bytes ? bytes - 1 - i : 0x80);
+    return lanes;
+}();
+
+/// One step of `bytes` bytes (4, 8, 16 or 32) of a row part `n` bytes wide, at column `at`: a
+/// mirrored part reads its columns from the far end of the source and turns them in a register.
+template <int bytes, bool mirror, bool marked>
+__attribute__((target("avx2"))) inline void blend_step(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* marks,
+                                                       std::int32_t n, std::int32_t at) {
+    const std::uint8_t* from = mirror ? src + (n - bytes - at) : src + at;
+    dst += at;
+    if constexpr (bytes == 32) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        if constexpr (mirror) v = reversed_32(v);
+        blend_32(v, dst, marked ? marks + at : nullptr);
+    } else {
+        __m128i v;
+        if constexpr (bytes == 16)
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        else if constexpr (bytes == 8)
+            v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+        else
+            v = _mm_cvtsi32_si128(static_cast<int>(load_4(from)));
+        if constexpr (mirror)
+            v = _mm_shuffle_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(turn_first<bytes>.data())));
+        const __m128i clear = _mm_cmpeq_epi8(v, _mm_setzero_si128());
+        const auto put = [](std::uint8_t* p, __m128i w) {
+            if constexpr (bytes == 16)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), w);
+            else if constexpr (bytes == 8)
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(p), w);
+            else
+                store_4(p, static_cast<std::uint32_t>(_mm_cvtsi128_si32(w)));
+        };
+        const auto get = [](const std::uint8_t* p) {
+            if constexpr (bytes == 16)
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            else if constexpr (bytes == 8)
+                return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+            else
+                return _mm_cvtsi32_si128(static_cast<int>(load_4(p)));
+        };
+        put(dst, _mm_blendv_epi8(v, get(dst), clear));
+        if constexpr (marked) {
+            std::uint8_t* m = marks + at;
+            put(m, _mm_or_si128(get(m), _mm_andnot_si128(clear, _mm_set1_epi8(1))));
         }
-        // The rest runs SSE code, which a dirty upper half of the vector registers slows down
-        // long after this function returns.
-        _mm256_zeroupper();
-        blend_16_steps(src, dst, marks, n, j, k.mirror);
     }
+}
+
+/// Rows of a part `n` bytes wide, `bytes` <= n < 2 `bytes` (or any width from 32 on for steps of
+/// 32): whole steps from the left and one more ending at the right edge. Where the last step
+/// overlaps the one before, both write the same bytes, so no column is blended one at a time.
+template <int bytes, bool mirror, bool marked>
+__attribute__((target("avx2"))) void blend_rows_steps_avx2(const SpriteRows& k) {
+    const std::int32_t n = k.width;
+    const std::int32_t last = n - bytes;
+    RowWalk<marked> row(k);
+    for (std::int32_t r = 0, rows = k.rows; r < rows; ++r, row.next()) {
+        std::int32_t at = 0;
+        for (; at < last; at += bytes)
+            blend_step<bytes, mirror, marked>(row.src, row.dst, row.marks, n, at);
+        blend_step<bytes, mirror, marked>(row.src, row.dst, row.marks, n, last);
+    }
+}
+
+/// Rows of any width but 32: a map sprite cut at the view's side, or wider pictures. Parts
+/// narrower than four bytes are blended one byte at a time.
+__attribute__((target("avx2"))) void blend_rows_avx2(const SpriteRows& k) {
+    using Blend = void (*)(const SpriteRows&);
+    // [steps of 4, 8, 16, 32][mirror][marked]
+    static constexpr Blend by_step[4][2][2] = {
+        {{blend_rows_steps_avx2<4, false, false>, blend_rows_steps_avx2<4, false, true>},
+         {blend_rows_steps_avx2<4, true, false>, blend_rows_steps_avx2<4, true, true>}},
+        {{blend_rows_steps_avx2<8, false, false>, blend_rows_steps_avx2<8, false, true>},
+         {blend_rows_steps_avx2<8, true, false>, blend_rows_steps_avx2<8, true, true>}},
+        {{blend_rows_steps_avx2<16, false, false>, blend_rows_steps_avx2<16, false, true>},
+         {blend_rows_steps_avx2<16, true, false>, blend_rows_steps_avx2<16, true, true>}},
+        {{blend_rows_steps_avx2<32, false, false>, blend_rows_steps_avx2<32, false, true>},
+         {blend_rows_steps_avx2<32, true, false>, blend_rows_steps_avx2<32, true, true>}},
+    };
+    const std::int32_t n = k.width;
+    if (n < 4) {
+        for (std::int32_t r = 0; r < k.rows; ++r)
+            blend_tail(k.src + static_cast<std::size_t>(r) * k.src_stride,
+                       k.dst + static_cast<std::size_t>(r) * k.dst_stride,
+                       k.marks ? k.marks + static_cast<std::size_t>(r) * k.dst_stride : nullptr, n, 0, k.mirror);
+        return;
+    }
+    const int step = n >= 32 ? 3 : n >= 16 ? 2 : n >= 8 ? 1 : 0;
+    by_step[step][k.mirror][k.marks != nullptr](k);
+}
+
+/// Rows of 32 with the indexes of a swap replaced on the way: the replaced row decides what is
+/// transparent.
+template <bool mirror, bool marked>
+__attribute__((target("avx2"))) void blend_swapped_rows_32_avx2(const SpriteRows& k, const IndexSwap& swap) {
+    __m256i from[8], to[8];
+    for (std::size_t i = 0; i < 8; ++i) {
+        from[i] = _mm256_set1_epi8(static_cast<char>(swap.from[i]));
+        to[i] = _mm256_set1_epi8(static_cast<char>(swap.to[i]));
+    }
+    RowWalk<marked> at(k);
+    for (std::int32_t r = 0, rows = k.rows; r < rows; ++r, at.next()) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at.src));
+        if constexpr (mirror) v = reversed_32(v);
+        // The eight indexes are distinct: each picks lanes that no other picks.
+        __m256i result = v;
+        for (std::size_t i = 0; i < 8; ++i)
+            result = _mm256_blendv_epi8(result, to[i], _mm256_cmpeq_epi8(v, from[i]));
+        blend_32(result, at.dst, marked ? at.marks : nullptr);
+    }
+}
+
+__attribute__((target("avx2"))) void blend_swapped_32_wide_avx2(const SpriteRows& k, const IndexSwap& swap) {
+    if (k.mirror)
+        k.marks ? blend_swapped_rows_32_avx2<true, true>(k, swap) : blend_swapped_rows_32_avx2<true, false>(k, swap);
+    else
+        k.marks ? blend_swapped_rows_32_avx2<false, true>(k, swap) : blend_swapped_rows_32_avx2<false, false>(k, swap);
 }
 #endif
 
@@ -265,6 +396,34 @@ void blend_on(const SpriteRows& k, SimdPath path) {
 
 void blend_sprite_rows(const SpriteRows& k, SimdPath path) {
     blend_on(k, usable_simd_path(path));
+}
+
+void blend_swapped_sprite_rows(const SpriteRows& k, const IndexSwap& swap, SimdPath path) {
+    if (k.rows <= 0 || k.width <= 0) return;
+    path = usable_simd_path(path);
+#if defined(__x86_64__)
+    if (path == SimdPath::avx2 && k.width == 32) return blend_swapped_32_wide_avx2(k, swap);
+#endif
+    // Elsewhere up to 32 columns of a row at a time are replaced into a buffer, then blended.
+    constexpr std::int32_t chunk = 32;
+    std::array<std::uint8_t, chunk> replaced;
+    const std::int32_t n = k.width;
+    for (std::int32_t r = 0; r < k.rows; ++r) {
+        const std::uint8_t* src = k.src + static_cast<std::size_t>(r) * k.src_stride;
+        const std::size_t row = static_cast<std::size_t>(r) * k.dst_stride;
+        for (std::int32_t c = 0; c < n; c += chunk) {
+            const std::int32_t w = std::min(chunk, n - c);
+            // A mirrored part's columns c .. c + w - 1 are read from the far end of the source row.
+            SpriteRows part{k.mirror ? src + (n - c - w) : src + c, 0, nullptr, nullptr, 0, w, 1, k.mirror};
+            swap_sprite_indexes(part, swap, replaced.data(), path);
+            const auto at = row + static_cast<std::size_t>(c);
+            blend_on({replaced.data(), 0, k.dst + at, k.marks ? k.marks + at : nullptr, 0, w, 1, false}, path);
+        }
+    }
+}
+
+void blend_swapped_sprite_rows(const SpriteRows& k, const IndexSwap& swap) {
+    blend_swapped_sprite_rows(k, swap, best_simd_path());
 }
 
 namespace {

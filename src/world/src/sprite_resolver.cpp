@@ -60,8 +60,8 @@ std::uint16_t SpriteResolver::variant_mode(std::uint16_t id) const {
 
 std::uint16_t SpriteResolver::variant(std::uint16_t id, std::int32_t x, std::int32_t y, std::int32_t level,
                                       std::uint16_t cell_word) const {
-    if (id == 48 || id == 49 || id == 50) return scatter(30, x, y, cell_word);
-    if (id < first_building_id || id >= first_building_id + building_ids) return id;
+    if (!has_variants(id)) return id;
+    if (id < first_building_id) return scatter(30, x, y, cell_word);
     const std::size_t k = id - first_building_id;
     switch (tables_.variant_modes[k]) {
     case scatter_mode:

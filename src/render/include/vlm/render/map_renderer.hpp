@@ -13,6 +13,7 @@
 #include <vlm/render/hd_sprite_set.hpp>
 #include <vlm/render/map_graphics.hpp>
 #include <vlm/render/map_tables.hpp>
+#include <vlm/render/sprite_rows.hpp>
 #include <vlm/world/exe_tables.hpp>
 #include <vlm/world/map_data.hpp>
 #include <vlm/world/sprite_resolver.hpp>
@@ -188,8 +189,37 @@ private:
     std::vector<world::VehicleCar> car_store_;
     std::vector<std::pair<std::uint32_t, std::array<std::uint16_t, 2>>> links_;
     std::vector<std::uint8_t> hd_marks_;
-    /// A recoloured car sprite's visible part, blitted like any other sprite.
-    std::vector<std::uint8_t> car_pixels_;
+    /// A car model's eight colours, from the tables; `recoloured` when none of them becomes 0 (which
+    /// would read as transparent), so that the sprite rows can be blended with the colours swapped.
+    struct CarSwap {
+        IndexSwap swap;
+        bool recoloured = false;
+    };
+    std::array<CarSwap, 256> car_swaps_{};
+    /// What a sprite code below `sprite_count` becomes before it is blitted, for the view's turn and
+    /// code 199's sprite that it was made for; kept while they stay the same.
+    struct CodeSprite {
+        enum class Kind : std::uint8_t { hidden, plain, special };
+        Kind kind = Kind::special;
+        bool mirrored = false;
+        std::uint16_t id = 0;
+    };
+    std::vector<CodeSprite> code_sprites_;
+    bool code_sprites_turned_ = false;
+    std::uint16_t code_sprites_199_ = 0;
+    /// A plain code sprite as one draw blits it: its sprite's rows, size and offset, read again for
+    /// every draw, since the graphics may change between draws. Without rows the code is hidden
+    /// or drawn another way.
+    struct CodeBlit {
+        const std::uint8_t* pixels = nullptr;
+        std::uint16_t width = 0;
+        std::uint16_t height = 0;
+        std::uint16_t aux = 0;
+        std::uint16_t id = 0;
+        bool mirrored = false;
+        bool hidden = false;
+    };
+    std::vector<CodeBlit> code_blits_;
 };
 
 } // namespace vlm::render

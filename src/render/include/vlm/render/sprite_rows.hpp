@@ -38,4 +38,9 @@ struct IndexSwap {
 void swap_sprite_indexes(const SpriteRows& block, const IndexSwap& swap, std::uint8_t* out);
 void swap_sprite_indexes(const SpriteRows& block, const IndexSwap& swap, std::uint8_t* out, SimdPath path);
 
+/// `block` blended as `blend_sprite_rows` does after `swap_sprite_indexes`: each index of
+/// `swap.from` replaced by its `swap.to` first, so that an index replaced by 0 is transparent.
+void blend_swapped_sprite_rows(const SpriteRows& block, const IndexSwap& swap);
+void blend_swapped_sprite_rows(const SpriteRows& block, const IndexSwap& swap, SimdPath path);
+
 } // namespace vlm::render

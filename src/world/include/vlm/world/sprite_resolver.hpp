@@ -29,6 +29,10 @@ public:
     /// Entry k: index in `piece_words` of the first piece of sprite id 168 + k.
     const std::array<std::uint64_t, building_ids>& piece_start() const { return piece_start_; }
 
+    /// Whether `variant` can give another id than `id`: the scatter ids and the building ids.
+    static constexpr bool has_variants(std::uint16_t id) {
+        return (id >= 48 && id <= 50) || (id >= first_building_id && id < first_building_id + building_ids);
+    }
     /// The sprite id to draw for `id` at a cell, a level and with the cell's word.
     std::uint16_t variant(std::uint16_t id, std::int32_t x, std::int32_t y, std::int32_t level,
                           std::uint16_t cell_word) const;
