@@ -868,6 +868,9 @@ Result Document::run(const Command& command, Writes& writes) {
                 if (plan.status == terrain::Status::ok)
                     for (const auto& corner : plan.corners)
                         writes.ranges.push_back({2, terrain::point_index(corner.point), 1});
+                // Many cells leave and take the same few rows: each is one range.
+                std::sort(stacks.rows.begin(), stacks.rows.end());
+                stacks.rows.erase(std::unique(stacks.rows.begin(), stacks.rows.end()), stacks.rows.end());
                 for (const auto& cell : stacks.cells)
                     add_stack_writes(MapLayers::cell_index(cell.x, cell.y), writes);
                 for (const std::size_t row : stacks.rows)

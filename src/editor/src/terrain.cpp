@@ -86,7 +86,9 @@ Plan refused(Status status, std::string message) {
 /// the lists name the entries a plan marked.
 struct PlanScratch {
     std::vector<std::int16_t> heights = std::vector<std::int16_t>(point_count);
-    std::vector<std::int16_t> before = std::vector<std::int16_t>(point_count);
+    /// A point's entry in `heights` belongs to the plan whose number it holds.
+    std::vector<std::uint32_t> stamps = std::vector<std::uint32_t>(point_count, 0);
+    std::uint32_t plan_number = 0;
     std::vector<std::int16_t> upper = std::vector<std::int16_t>(point_count, no_upper_bound);
     std::vector<std::int16_t> lower = std::vector<std::int16_t>(point_count, no_lower_bound);
     std::vector<std::uint8_t> touched = std::vector<std::uint8_t>(point_count, 0);
@@ -124,6 +126,28 @@ struct ScratchReset {
     ScratchReset(const ScratchReset&) = delete;
     ScratchReset& operator=(const ScratchReset&) = delete;
     PlanScratch& s;
+};
+
+/// The map's heights before the edit, read where they are needed.
+struct OldHeights {
+    const std::uint8_t* mh;
+    std::int16_t operator[](std::size_t p) const { return static_cast<std::int16_t>(mh[p] & 0x3F); }
+};
+
+/// The heights the plan works out: a point starts at its old height when the plan first looks at
+/// it, so a plan pays only for the points it reaches.
+struct NewHeights {
+    std::int16_t* heights;
+    std::uint32_t* stamps;
+    std::uint32_t plan_number;
+    OldHeights old;
+    std::int16_t& operator[](std::size_t p) const {
+        if (stamps[p] != plan_number) {
+            stamps[p] = plan_number;
+            heights[p] = old[p];
+        }
+        return heights[p];
+    }
 };
 
 /// `set_cell_sprite`, noting the cell and the rows it left and took. A cell's levels are set one
@@ -252,13 +276,14 @@ Plan plan(const MapLayers& layers, const TerrainEdit& edit) {
     // along: they are kept per thread and only the entries a plan marked are cleared again.
     PlanScratch& scratch = plan_scratch();
     const ScratchReset reset(scratch);
-    auto& heights = scratch.heights;
-    auto& before = scratch.before;
+    if (++scratch.plan_number == 0) {
+        std::fill(scratch.stamps.begin(), scratch.stamps.end(), 0u);
+        scratch.plan_number = 1;
+    }
+    const OldHeights before{layers.mh.data()};
+    const NewHeights heights{scratch.heights.data(), scratch.stamps.data(), scratch.plan_number, before};
     auto& touched = scratch.touched;
     auto& queue = scratch.queue;
-    for (std::size_t p = 0; p < point_count; ++p)
-        before[p] = static_cast<std::int16_t>(layers.mh[p] & 0x3F);
-    std::copy(before.begin(), before.end(), heights.begin());
     const auto set_point = [&](std::uint16_t p, int v) {
         heights[p] = static_cast<std::int16_t>(clamp_height(v));
         if (!touched[p]) {
