@@ -158,6 +158,10 @@ std::uint64_t HistoryStep::bytes() const {
 }
 
 void History::push(HistoryStep step) {
+    // A step is kept for long: it holds its runs without the room they grew in.
+    for (FileDiff& d : step.diffs)
+        d.runs.shrink_to_fit();
+    step.diffs.shrink_to_fit();
     while (steps_.size() > cursor_) {
         bytes_ -= steps_.back().bytes();
         steps_.pop_back();

@@ -99,12 +99,16 @@ private:
         const std::int32_t j1 = std::min(width, x1_ - x);
         if (r0 >= r1 || j0 >= j1) return;
         const auto stride = static_cast<std::size_t>(fb_.width());
-        blend_sprite_rows(
+        const SpriteRows block(
             {pixels + static_cast<std::size_t>(r0) * static_cast<std::size_t>(width) +
                  static_cast<std::size_t>(mirror ? width - j1 : j0),
              static_cast<std::size_t>(width),
              fb_.pixels().data() + static_cast<std::size_t>(y + r0) * stride + static_cast<std::size_t>(x + j0),
              nullptr, stride, j1 - j0, r1 - r0, mirror});
+        if (j1 - j0 == 32 && blend_32_[mirror])
+            blend_32_[mirror](block);
+        else
+            blend_sprite_rows(block);
     }
     void log_tile(const TileRecord& record);
     /// A palette pixel written into the framebuffer also goes to the HD canvas.
@@ -157,6 +161,11 @@ private:
     bool plain_ = false;
     /// Cells right of the view may be passed over: a plain full-size draw.
     bool pass_right_ = false;
+    /// The blends of whole sprite rows of 32, plain and mirrored.
+    std::array<SpriteRowsBlend, 2> blend_32_{blend_for_rows_of_32(false), blend_for_rows_of_32(true)};
+    /// The renderer's code blits for this draw, held here for the sprites' sake.
+    const MapRenderer::CodeBlit* code_blits_ = nullptr;
+    std::size_t code_blit_count_ = 0;
 
     // The cell being drawn.
     std::int32_t cx_ = 0, cy_ = 0;

@@ -250,10 +250,17 @@ CellPainter::CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const
         prepare_code_sprites();
     else
         r_.code_blits_.clear();
+    code_blits_ = r_.code_blits_.data();
+    code_blit_count_ = r_.code_blits_.size();
 }
 
 void CellPainter::file_cars() {
-    r_.car_levels_.assign(world::map_cells, 0);
+    // Only the cells that the last draw marked are cleared: a map has few cars among its cells.
+    if (r_.car_levels_.size() != world::map_cells)
+        r_.car_levels_.assign(world::map_cells, 0);
+    else
+        for (const auto& filed : r_.cars_)
+            r_.car_levels_[filed.first / stack_levels] = 0;
     r_.cars_.clear();
     r_.car_store_ = map_->vehicle_cars();
     for (const auto& car : r_.car_store_) {
@@ -518,6 +525,14 @@ Point CellPainter::scaled(std::int32_t x, std::int32_t y) const {
 }
 
 void CellPainter::draw_code(std::int32_t code, std::int32_t a, std::int32_t base) {
+    // Nearly every code: above the deepest level shown, without a cut or hidden rule of its own,
+    // without variants and on a map without pieces, it is drawn as its sprite.
+    if (a < depth_ && !pieces_ && code >= 0 && code <= 0xFFFF && code != hidden_below && code != ground_cut &&
+        code != ground_cut_b && code != hidden_above &&
+        !world::SpriteResolver::has_variants(static_cast<std::uint16_t>(code))) {
+        const Point at = scaled(X_, base - 16);
+        return draw_sprite_code(code, at.x, at.y, nullptr);
+    }
     if ((code == hidden_below && a != depth_) || a > depth_ ||
         ((code == ground_cut || code == ground_cut_b) && r_.codes_52_53_blocked_) ||
         (code == hidden_above && a < depth_))
@@ -567,8 +582,8 @@ void CellPainter::draw_code(std::int32_t code, std::int32_t a, std::int32_t base
 }
 
 void CellPainter::draw_sprite_code(std::int32_t code, std::int32_t x, std::int32_t y, const world::VehicleCar* car) {
-    if (code >= 0 && static_cast<std::size_t>(code) < r_.code_blits_.size()) {
-        const MapRenderer::CodeBlit& e = r_.code_blits_[static_cast<std::size_t>(code)];
+    if (code >= 0 && static_cast<std::size_t>(code) < code_blit_count_) {
+        const MapRenderer::CodeBlit& e = code_blits_[static_cast<std::size_t>(code)];
         if (e.hidden) return;
         if (e.pixels) {
             if (plain_ && !car) return blend_plain(e.pixels, e.width, e.height, x, y + e.aux, e.mirrored);

@@ -451,14 +451,23 @@ struct BestBlends {
     }
 };
 
+/// Chosen once: the map view blends thousands of sprites a frame, nearly all of them whole rows
+/// of 32, which go straight to their blend.
+const BestBlends& best_blends() {
+    static const BestBlends best;
+    return best;
+}
+
 } // namespace
 
 void blend_sprite_rows(const SpriteRows& k) {
-    // Chosen once: the map view blends thousands of sprites a frame, nearly all of them whole
-    // rows of 32, which go straight to their blend.
-    static const BestBlends best;
+    const BestBlends& best = best_blends();
     if (k.width == 32 && k.rows > 0 && best.wide[0][0]) return best.wide[k.mirror][k.marks != nullptr](k);
     blend_on(k, best.path);
+}
+
+SpriteRowsBlend blend_for_rows_of_32(bool mirror) {
+    return best_blends().wide[mirror][0];
 }
 
 } // namespace vlm::render

@@ -26,6 +26,12 @@ struct SpriteRows {
 void blend_sprite_rows(const SpriteRows& block);
 void blend_sprite_rows(const SpriteRows& block, SimdPath path);
 
+/// The blend that `blend_sprite_rows` takes for a block 32 bytes wide with rows and without marks,
+/// plain or mirrored, for callers that blend thousands of such blocks a frame; null where this
+/// processor has no vector path.
+using SpriteRowsBlend = void (*)(const SpriteRows&);
+SpriteRowsBlend blend_for_rows_of_32(bool mirror);
+
 /// Eight palette indexes and what each becomes (a car's colours); the eight are distinct.
 struct IndexSwap {
     std::array<std::uint8_t, 8> from{};
