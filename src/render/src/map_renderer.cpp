@@ -794,7 +794,8 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
         options.mirror = mirror;
         options.transparent = true;
         options.max_rows = row_limit;
-        std::array<std::uint8_t, 256> remap{};
+        // Filled and used only for a car: zeroing it for every other blit showed in the HD frame.
+        std::array<std::uint8_t, 256> remap;
         if (car) {
             for (std::size_t p = 0; p < remap.size(); ++p)
                 remap[p] = car_colour(*car, static_cast<std::uint8_t>(p));
