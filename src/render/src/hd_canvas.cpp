@@ -407,28 +407,54 @@ namespace {
 
 /// One row of palette indices as RGBA words. At a scale above 1 most groups of four pixels lie in
 /// one or two game pixels: such a group takes one look-up, or two for two words each twice, and one
-/// 16-byte store.
-void convert_row(const std::uint8_t* in, std::int32_t n, const std::uint32_t* words, std::uint8_t* px) {
+/// 16-byte store. With `pairs` (an even scale), sixteen pixels that are eight pairs take eight
+/// look-ups without a test per group.
+void convert_row(const std::uint8_t* in, std::int32_t n, const std::uint32_t* words, std::uint8_t* px, bool pairs) {
     std::int32_t x = 0;
 #if defined(__SSE2__)
-    const auto word = [&](std::uint32_t index) { return _mm_cvtsi32_si128(static_cast<int>(words[index & 0xFF])); };
-    for (; x + 4 <= n; x += 4) {
+    const auto word = [&](std::uint64_t index) { return _mm_cvtsi32_si128(static_cast<int>(words[index & 0xFF])); };
+    // Two words each twice: (a, a, b, b).
+    const auto doubled = [](__m128i a, __m128i b) {
+        const __m128i ab = _mm_unpacklo_epi32(a, b);
+        return _mm_unpacklo_epi32(ab, ab);
+    };
+    const auto group_of_four = [&](std::int32_t at) {
         std::uint32_t group;
-        std::memcpy(&group, in + x, 4);
+        std::memcpy(&group, in + at, 4);
         const std::uint32_t first = group & 0xFFu;
         __m128i v;
-        if (group == first * 0x0101'0101u) {
+        if (group == first * 0x0101'0101u)
             v = _mm_set1_epi32(static_cast<int>(words[first]));
-        } else if (((group ^ (group >> 8)) & 0x00FF'00FFu) == 0) {
-            const __m128i pair = _mm_unpacklo_epi32(word(group), word(group >> 16));
-            v = _mm_unpacklo_epi32(pair, pair);
-        } else {
-            v = _mm_setr_epi32(static_cast<int>(words[first]), static_cast<int>(words[in[x + 1]]),
-                               static_cast<int>(words[in[x + 2]]), static_cast<int>(words[in[x + 3]]));
+        else if (((group ^ (group >> 8)) & 0x00FF'00FFu) == 0)
+            v = doubled(word(group), word(group >> 16));
+        else
+            v = _mm_setr_epi32(static_cast<int>(words[first]), static_cast<int>(words[in[at + 1]]),
+                               static_cast<int>(words[in[at + 2]]), static_cast<int>(words[in[at + 3]]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 4 * at), v);
+    };
+    if (pairs) {
+        for (; x + 16 <= n; x += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+            // Byte 2k equals byte 2k + 1 for every k.
+            if ((_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_srli_si128(v, 1))) & 0x5555) != 0x5555) {
+                for (std::int32_t k = 0; k < 16; k += 4)
+                    group_of_four(x + k);
+                continue;
+            }
+            std::uint64_t lo, hi;
+            std::memcpy(&lo, in + x, 8);
+            std::memcpy(&hi, in + x + 8, 8);
+            auto* out = reinterpret_cast<__m128i*>(px + 4 * x);
+            _mm_storeu_si128(out, doubled(word(lo), word(lo >> 16)));
+            _mm_storeu_si128(out + 1, doubled(word(lo >> 32), word(lo >> 48)));
+            _mm_storeu_si128(out + 2, doubled(word(hi), word(hi >> 16)));
+            _mm_storeu_si128(out + 3, doubled(word(hi >> 32), word(hi >> 48)));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 4 * x), v);
     }
+    for (; x + 4 <= n; x += 4)
+        group_of_four(x);
 #endif
+    (void)pairs;
     for (; x < n; ++x)
         std::memcpy(px + 4 * x, &words[in[x]], 4);
 }
@@ -488,7 +514,7 @@ void HdCanvas::convert(const formats::Palette& current, const formats::Palette& 
                                std::memcmp(colours_.data() + first, colours_.data() + first - stride, 4 * width) == 0);
             if (!same) {
                 if (colours_.empty()) {
-                    convert_row(in, r.width, words.data(), line.data());
+                    convert_row(in, r.width, words.data(), line.data(), scale_ % 2 == 0);
                 } else {
                     const std::uint32_t* colour = colours_.data() + first;
                     for (std::int32_t x = 0; x < r.width; ++x) {
@@ -539,7 +565,7 @@ void HdCanvas::convert_changed_rows(const RgbaTable& table, Rgba32Image& out) co
         const std::uint8_t* in = indices_.data() + first;
         if (std::memcmp(in, composed_indices_.data() + first, width) == 0) continue;
         if (converted != y - 1 || std::memcmp(in, in - width, width) != 0)
-            convert_row(in, size_.width, words.data(), line.data());
+            convert_row(in, size_.width, words.data(), line.data(), scale_ % 2 == 0);
         converted = y;
         store_row(line.data(), 4 * width, out.pixels.data() + 4 * first, stream);
     }
