@@ -126,7 +126,7 @@ private:
         VLM_LOG("app", info, "loan of {} units for {} year(s) at {} %: {}, slot {}, interest {}", amount_, term_, rate,
                 sim::cmd::code_name(result.code), result.index, result.amount);
         if (result.code == sim::cmd::Code::ok) {
-            if (result.news) VLM_LOG("app", info, "big-loan news 0x32 (the news picture show is not implemented yet)");
+            if (result.news) VLM_LOG("app", info, "big-loan news 0x32 raised: it is shown with the game's news");
             return;
         }
         if (result.speaker != 0) {

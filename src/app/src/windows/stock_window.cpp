@@ -148,7 +148,7 @@ public:
         const cmd::Result result =
             ctx.issue(cmd::StockClose{static_cast<std::int32_t>(held_at_open_), trend_key_ ? 1 : 0});
         VLM_LOG("app", info, "stock exchange closed: shares held {} (at opening {}), news 0x26 {}", result.detail,
-                held_at_open_, result.news ? "raised (the news picture show is not implemented yet)" : "no");
+                held_at_open_, result.news ? "raised: it is shown with the game's news" : "no");
     }
 
 private:
@@ -278,7 +278,7 @@ private:
         VLM_LOG("app", info, "buy {} shares of company {}: {}, cost {}", quantity, state_.company,
                 cmd::code_name(result.code), result.amount);
         if (result.code == cmd::Code::ok) {
-            if (result.news) VLM_LOG("app", info, "majority news 8 (the news picture show is not implemented yet)");
+            if (result.news) VLM_LOG("app", info, "majority news 8 raised: it is shown with the game's news");
             if (ctx.stock_refresh_flag()) setup_buy(ctx, false);
         } else if (result.code == cmd::Code::over_volume) {
             const std::int64_t n = offer(ctx, state_.company);
