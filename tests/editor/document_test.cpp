@@ -388,6 +388,17 @@ struct StepCheck {
         EXPECT_EQ(doc.history().steps().back().diffs, diff(before, doc.parts(), 8));
         held();
     }
+    /// Undoing every step gives the document as it was opened; redoing them all, as it was edited.
+    void round_trip(const std::string& opened) {
+        const std::string edited = doc.hash();
+        while (doc.undo()) {
+        }
+        EXPECT_EQ(doc.history().cursor(), 0u);
+        EXPECT_EQ(doc.hash(), opened);
+        while (doc.redo()) {
+        }
+        EXPECT_EQ(doc.hash(), edited);
+    }
 };
 
 TEST(EditorDocument, UndoStepsAreTheDiffsOfTheWholeFiles) {
@@ -440,14 +451,7 @@ TEST(EditorDocument, UndoStepsAreTheDiffsOfTheWholeFiles) {
         in_stroke.push_back(SetCellSprite{90, 90, 3, 0});
         check.stroke(in_stroke);
     }
-    const std::string edited = doc->hash();
-    while (doc->undo()) {
-    }
-    EXPECT_EQ(doc->history().cursor(), 0u);
-    EXPECT_EQ(doc->hash(), opened);
-    while (doc->redo()) {
-    }
-    EXPECT_EQ(doc->hash(), edited);
+    check.round_trip(opened);
 }
 
 // A terrain edit writes the heights of its plan's corners and the stacks of the cells round them:
@@ -506,14 +510,7 @@ TEST(EditorDocument, TerrainUndoStepsAreTheDiffsOfTheWholeFiles) {
     check.stroke({TerrainEdit{"raise", 70, 20, 3, 16, 12, 0}, TerrainEdit{"lower", 70, 20, 3, 16, 12, 0},
                   TerrainEdit{"water", 72, 20, 1, 4, 6, 0}});
 
-    const std::string edited = doc->hash();
-    while (doc->undo()) {
-    }
-    EXPECT_EQ(doc->history().cursor(), 0u);
-    EXPECT_EQ(doc->hash(), opened);
-    while (doc->redo()) {
-    }
-    EXPECT_EQ(doc->hash(), edited);
+    check.round_trip(opened);
 }
 
 TEST(EditorHistory, KeepsTheNewestStepsAndDropsTheRedoTail) {
