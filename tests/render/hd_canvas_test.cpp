@@ -314,6 +314,34 @@ TEST(HdCanvas, RowsLeftByAResetReadAsItsFill) {
         {"a row, then a scroll",     [&](HdCanvas& c) { c.set_marked({area.x, 4}, row, all); c.scroll({0, c.scale()}); }},
         {"rows filled to their end", [&](HdCanvas& c) { c.fill({10, 3, 40, 2}, 7); }},
         {"reset again after a row",  [&](HdCanvas& c) { c.set_marked({area.x, 4}, row, all); c.reset(area, c.scale(), 8); }},
+        // A row written whole (or from an unfilled start) is kept as its game row; everything after
+        // must see it widened.
+        {"a row, then a pixel in it",     [&](HdCanvas& c) { c.set_marked({area.x, 4}, row, all); c.set({9, 4}, 3); }},
+        {"a row, then marks over it",     [&](HdCanvas& c) { c.set_marked({area.x, 4}, row, all);
+            c.set_marked({area.x + 2, 4}, std::span(picture.row(3)).first(15), std::span(some).first(15)); }},
+        {"a row, then art over its end",  [&](HdCanvas& c) { c.set_marked({area.x, 4}, row, all);
+            c.blit(image(c.scale(), 5, 3, 60), {area.x + 18, 4}, c.area(), {}); }},
+        {"a row, then art in its middle", [&](HdCanvas& c) { c.set_marked({area.x, 4}, row, all);
+            HdImage art = image(c.scale(), 1, 1, 90);
+            c.blit(art, {area.x + 7, 4}, c.area(), {}); }},
+        {"a row, then a part filled",     [&](HdCanvas& c) { c.set_marked({area.x, 3}, row, all); c.fill({4, 3, 5, 2}, 7); }},
+        {"rows, then filled whole",       [&](HdCanvas& c) { c.set_marked({area.x, 3}, row, some);
+            c.set_marked({area.x, 4}, row, all); c.fill({0, 3, 40, 2}, 7); }},
+        {"a row, then a picture's part",  [&](HdCanvas& c) { c.set_marked({area.x, 3}, row, all); c.copy_from(picture, {5, 2, 6, 3}); }},
+        {"a row over a row with marks",   [&](HdCanvas& c) { c.set_marked({area.x, 4}, row, some);
+            c.set_marked({area.x + 1, 4}, std::span(picture.row(2)).first(20), std::span(some).first(20)); }},
+        {"a row, then a scroll across",   [&](HdCanvas& c) { c.set_marked({area.x, 4}, row, some); c.scroll({1, 1}); }},
+        {"a row, then overrides",         [&](HdCanvas& c) { c.set_marked({area.x, 4}, row, all);
+            HdImage coloured = image(c.scale(), 2, 2, 30);
+            coloured.colours.assign(coloured.pixels.size(), 0x0100'0000u | 0x102030u);
+            c.blit(coloured, {area.x + 3, 2}, c.area(), {}); c.set_marked({area.x, 5}, row, all); }},
+        {"a row, then a part composed",   [&](HdCanvas& c) { c.set_marked({area.x, 4}, row, some);
+            Rgba32Image part;
+            part.size = c.size();
+            part.pixels.assign(Rgba32Image::byte_count(c.size()), 0);
+            const Rect rect{1, c.scale() * 2 - 1, 5, c.scale() + 2};
+            c.compose(vlm::render::test::distinct_palette(), vlm::render::test::distinct_palette(), std::span(&rect, 1), part);
+            c.set({4, 4}, 1); }},
     };
     // clang-format on
     const auto palette = vlm::render::test::distinct_palette();
@@ -390,6 +418,17 @@ TEST(HdCanvas, ComposingAgainGivesWhatAWholeCompositionGives) {
         HdImage coloured = image(scale, 2, 2, 7);
         coloured.colours.assign(coloured.pixels.size(), 0x0100'0000u | 0x123456u);
         const std::vector<std::uint8_t> row(9, 4), marks{1, 0, 1, 1, 0, 0, 1, 0, 1};
+        const std::vector<std::uint8_t> every(80, 1);
+        Framebuffer8 picture({80, 12});
+        for (auto& p : picture.pixels())
+            p = static_cast<std::uint8_t>(random() % 6);
+        // Every game row written whole from the picture's rows, `shift` rows down.
+        const auto draw_whole = [&](HdCanvas& c, std::int32_t shift) {
+            for (std::int32_t y = 0; y < c.area().height; ++y)
+                c.set_marked({c.area().x, c.area().y + y},
+                             std::span(picture.row((y + shift) % 12)).first(c.area().width),
+                             std::span(every).first(c.area().width));
+        };
         // clang-format off
         const Step steps[] = {
             {"first", [] {}},
@@ -428,6 +467,32 @@ TEST(HdCanvas, ComposingAgainGivesWhatAWholeCompositionGives) {
             {"the picture scrolled alone", [&] { scroll_image(out, {1, scale}); }},
             {"a part composed through another palette", [&] { const Rect part{0, 0, 5, 5};
                 canvas.compose(second, first, std::span(&part, 1), out); }},
+            // Rows drawn whole are kept as game rows and compared as such.
+            {"reset, every row drawn whole", [&] { canvas.reset(area, scale, 0); draw_whole(canvas, 0); }},
+            {"reset, the same rows drawn whole", [&] { canvas.reset(area, scale, 0); draw_whole(canvas, 0); }},
+            {"reset, one row drawn otherwise", [&] { canvas.reset(area, scale, 0); draw_whole(canvas, 0);
+                canvas.set_marked({area.x, area.y + 5}, picture.row(1), every); }},
+            {"one whole row drawn over", [&] { canvas.set_marked({area.x, area.y + 7}, picture.row(2), every); }},
+            {"a marked row over whole rows", [&] { canvas.set_marked({area.x + 3, area.y + 8}, row, marks); }},
+            {"the indices read", [&] { (void)canvas.indices(); }},
+            {"reset after reading, drawn whole", [&] { canvas.reset(area, scale, 0); draw_whole(canvas, 1); }},
+            {"a pixel in a whole row", [&] { canvas.set(random_point(), 201); }},
+            {"art across whole rows", [&] { canvas.blit(image(scale, 2 * scale + 1, 3, 80), {20, 4}, area, {}); }},
+            {"whole rows drawn over art", [&] { draw_whole(canvas, 1); }},
+            {"a scroll of whole rows", [&] { draw_whole(canvas, 2); canvas.scroll({-scale, scale}); }},
+            {"reset, a few rows drawn whole", [&] { canvas.reset(area, scale, 2);
+                canvas.set_marked({area.x, area.y + 3}, picture.row(3), every);
+                canvas.set_marked({area.x, area.y + 4}, picture.row(3), every); }},
+            {"reset, half of each row drawn", [&] { canvas.reset(area, scale, 2);
+                for (std::int32_t y = 0; y < area.height; ++y)
+                    canvas.set_marked({area.x + 20, area.y + y}, picture.row(y), every); }},
+            {"rows drawn whole at another size", [&] { canvas.reset({area.x, area.y, area.width, area.height - 2}, scale, 1);
+                draw_whole(canvas, 3); }},
+            {"the size back, drawn whole", [&] { canvas.reset(area, scale, 1); draw_whole(canvas, 3); }},
+            {"rows drawn whole, a row drawn at another scale", [&] { draw_whole(canvas, 4);
+                canvas.reset({area.x, area.y, area.width * scale / 2, area.height * scale / 2}, 2, 1);
+                canvas.set_marked({area.x, area.y + 2}, picture.row(2), every); }},
+            {"the scale back, drawn whole", [&] { canvas.reset(area, scale, 1); draw_whole(canvas, 4); }},
         };
         // clang-format on
         for (const Step& step : steps) {
@@ -449,3 +514,94 @@ TEST(HdCanvas, ComposingAgainGivesWhatAWholeCompositionGives) {
 }
 
 } // namespace
+
+TEST(HdCanvas, RowsKeptAsGameRowsComposeLikeWidenedRowsInAnyOrder) {
+    // Random turns of every access, drawn from two pictures so that rows often come back to what
+    // an earlier composition held. Each composition (partly again, into one picture) must equal a
+    // first composition of a canvas holding the same indices written at the HD size.
+    std::mt19937 random(21);
+    const auto palette = vlm::render::test::distinct_palette();
+    Framebuffer8 pictures[2] = {Framebuffer8({80, 24}), Framebuffer8({80, 24})};
+    // Each half of a row is one of two runs, so that rows differing in one half are common.
+    std::uint8_t runs[2][80];
+    for (auto& run : runs)
+        for (auto& p : run)
+            p = static_cast<std::uint8_t>(random() % 3);
+    for (auto& picture : pictures)
+        for (std::int32_t y = 0; y < picture.height(); ++y) {
+            const auto halves = random();
+            for (std::int32_t x = 0; x < picture.width(); ++x)
+                picture.pixels()[static_cast<std::size_t>(y * picture.width() + x)] =
+                    runs[(halves >> (x < 20 ? 0 : 1)) & 1][x];
+        }
+    const std::vector<std::uint8_t> every(80, 1);
+    for (std::int32_t scale = 1; scale <= max_hd_scale; ++scale) {
+        SCOPED_TRACE(scale);
+        const Rect area{3, 2, 40, 12};
+        const Rect shorter{3, 2, 40, 9};
+        // The same HD size at scale 2.
+        const Rect other_scale{3, 2, 20 * scale, 6 * scale};
+        HdCanvas canvas;
+        canvas.reset(area, scale, 0);
+        const auto any = [&](std::uint32_t n) { return static_cast<std::int32_t>(random() % n); };
+        const auto whole_rows = [&](const Framebuffer8& picture, std::int32_t shift) {
+            for (std::int32_t y = 0; y < canvas.area().height; ++y)
+                canvas.set_marked({canvas.area().x, canvas.area().y + y},
+                                  std::span(picture.row((y + shift) % 24)).first(canvas.area().width),
+                                  std::span(every).first(canvas.area().width));
+        };
+        Rgba32Image out;
+        struct Turn {
+            const char* what;
+            std::function<void()> change;
+        };
+        // clang-format off
+        const Turn turns[] = {
+            {"reset",                  [&] { canvas.reset(area, scale, static_cast<std::uint8_t>(any(2))); }},
+            {"reset shorter",          [&] { canvas.reset(shorter, scale, 1); }},
+            {"reset at another scale", [&] { canvas.reset(other_scale, 2, 0); }},
+            {"a frame",                [&] { canvas.reset(area, scale, 0); whole_rows(pictures[any(2)], any(2)); }},
+            {"a frame in part",        [&] { canvas.reset(area, scale, static_cast<std::uint8_t>(any(2)));
+                std::vector<std::uint8_t> marks(40);
+                for (auto& m : marks) m = static_cast<std::uint8_t>(any(4) != 0);
+                for (std::int32_t y = 0; y < area.height; ++y)
+                    canvas.set_marked({area.x, area.y + y}, std::span(pictures[any(2)].row(y)).first(40), marks); }},
+            {"a shorter frame, then a frame", [&] { canvas.reset(shorter, scale, 1); whole_rows(pictures[any(2)], any(2));
+                canvas.reset(area, scale, 0); whole_rows(pictures[any(2)], any(2)); }},
+            {"a frame at another scale, then a frame", [&] { canvas.reset(other_scale, 2, 0);
+                whole_rows(pictures[any(2)], any(2)); canvas.reset(area, scale, 0); whole_rows(pictures[any(2)], any(2)); }},
+            {"rows drawn whole",       [&] { whole_rows(pictures[any(2)], any(2)); }},
+            {"a row drawn whole",      [&] { const std::int32_t y = any(static_cast<std::uint32_t>(canvas.area().height));
+                canvas.set_marked({canvas.area().x, canvas.area().y + y}, std::span(pictures[any(2)].row(y)).first(canvas.area().width),
+                                  std::span(every).first(canvas.area().width)); }},
+            {"a row drawn in part",    [&] { std::vector<std::uint8_t> marks(12);
+                for (auto& m : marks) m = static_cast<std::uint8_t>(any(2));
+                canvas.set_marked({canvas.area().x + any(30), canvas.area().y + any(static_cast<std::uint32_t>(canvas.area().height))},
+                                  std::span(pictures[any(2)].row(1)).first(12), marks); }},
+            {"a pixel",                [&] { canvas.set({canvas.area().x + any(20), canvas.area().y + any(6)},
+                                                        static_cast<std::uint8_t>(any(3))); }},
+            {"a part filled",          [&] { canvas.fill({canvas.area().x + any(20), canvas.area().y + any(6), 1 + any(25), 1 + any(3)},
+                                                         static_cast<std::uint8_t>(any(3))); }},
+            {"art",                    [&] { canvas.blit(image(canvas.scale(), static_cast<std::uint32_t>(1 + any(9)), 3, 1),
+                                                         {canvas.area().x + any(30), canvas.area().y + any(8)}, canvas.area(), {}); }},
+            {"a scroll",               [&] { canvas.scroll({any(5) - 2, any(5) - 2}); }},
+            {"the indices read",       [&] { (void)canvas.indices(); }},
+            {"a part composed",        [&] { const Rect part{0, any(8), 7, 5};
+                if (out.size == canvas.size()) canvas.compose(palette, palette, std::span(&part, 1), out); }},
+        };
+        // clang-format on
+        for (int k = 0; k < 400; ++k) {
+            const Turn& turn = turns[random() % std::size(turns)];
+            SCOPED_TRACE(testing::Message() << "turn " << k << ": " << turn.what);
+            turn.change();
+            canvas.compose_all(palette, palette, {}, out);
+            HdCanvas copy = canvas;
+            HdCanvas widened;
+            widened.reset(copy.area(), copy.scale(), 0);
+            widened.blit(indices_of(copy), {copy.area().x, copy.area().y}, copy.area(), {});
+            Rgba32Image fresh;
+            widened.compose_all(palette, palette, {}, fresh);
+            ASSERT_EQ(out, fresh);
+        }
+    }
+}

@@ -47,87 +47,33 @@ void HdCanvas::reset(const Rect& area, std::int32_t scale, std::uint8_t fill) {
         VLM_LOG("render", error, "{}", text);
         throw std::invalid_argument(text);
     }
-    // The rows the last composition still shares with the plane move out of it; when that is all
-    // of them, the two planes change places.
-    if (here_count_ == size_.height && composed_indices_.size() == indices_.size())
+    // The rows the last composition still shares with the planes move out of them; when that is
+    // all of them, the planes change places with the copies.
+    if (here_count_ == size_.height && composed_indices_.size() == indices_.size() &&
+        composed_source_.size() == source_.size()) {
         indices_.swap(composed_indices_);
-    else
+        source_.swap(composed_source_);
+        for (std::uint8_t& row : rows_)
+            row = (row & derived) ? composed_game : std::uint8_t{0};
+    } else {
         copy_out_rows(0, size_.height);
+    }
     here_count_ = 0;
+    // The copies kept as game rows belong to the game rows of this size and scale.
+    if (scale != scale_ || area.width != area_.width || area.height != area_.height) widen_composed_game_rows();
     area_ = area;
     scale_ = scale;
     size_ = {area.width * scale, area.height * scale};
     indices_.resize(static_cast<std::size_t>(size_.width) * static_cast<std::size_t>(size_.height));
-    rows_.assign(static_cast<std::size_t>(size_.height), unfilled);
+    source_.resize(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
+    rows_.resize(static_cast<std::size_t>(size_.height), 0);
+    for (std::uint8_t& row : rows_)
+        row = static_cast<std::uint8_t>(unfilled | (row & composed_game));
     unfilled_count_ = size_.height;
+    derived_count_ = 0;
+    narrow_count_ = 0;
     reset_fill_ = fill;
     colours_.clear();
-}
-
-void HdCanvas::copy_out_rows(std::int32_t y0, std::int32_t y1) {
-    if (here_count_ == 0) return;
-    const auto width = static_cast<std::size_t>(size_.width);
-    for (std::int32_t y = y0; y < y1; ++y) {
-        std::uint8_t& row = rows_[static_cast<std::size_t>(y)];
-        if (!(row & composed_here)) continue;
-        const std::size_t at = offset_of({0, y});
-        std::memcpy(composed_indices_.data() + at, indices_.data() + at, width);
-        row = static_cast<std::uint8_t>(row & ~composed_here);
-        --here_count_;
-    }
-}
-
-void HdCanvas::prepare_write(std::int32_t y0, std::int32_t y1, bool whole) {
-    copy_out_rows(y0, y1);
-    if (whole)
-        overwrite_rows(y0, y1);
-    else
-        fill_rows(y0, y1);
-}
-
-void HdCanvas::fill_rows(std::int32_t y0, std::int32_t y1) const {
-    if (unfilled_count_ == 0) return;
-    for (std::int32_t y = y0; y < y1; ++y)
-        if (rows_[static_cast<std::size_t>(y)] & unfilled) {
-            std::memset(indices_.data() + offset_of({0, y}), reset_fill_, static_cast<std::size_t>(size_.width));
-            rows_[static_cast<std::size_t>(y)] &= static_cast<std::uint8_t>(~unfilled);
-            --unfilled_count_;
-        }
-}
-
-void HdCanvas::overwrite_rows(std::int32_t y0, std::int32_t y1) {
-    if (unfilled_count_ == 0) return;
-    for (std::int32_t y = y0; y < y1; ++y)
-        if (rows_[static_cast<std::size_t>(y)] & unfilled) {
-            rows_[static_cast<std::size_t>(y)] &= static_cast<std::uint8_t>(~unfilled);
-            --unfilled_count_;
-        }
-}
-
-void HdCanvas::fill_hd(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint8_t index) {
-    prepare_write(y0, y1, x0 == 0 && x1 == size_.width);
-    for (std::int32_t y = y0; y < y1; ++y) {
-        const std::size_t at = offset_of({x0, y});
-        std::memset(indices_.data() + at, index, static_cast<std::size_t>(x1 - x0));
-        if (!colours_.empty()) std::fill_n(colours_.data() + at, x1 - x0, 0u);
-    }
-}
-
-void HdCanvas::set(Point p, std::uint8_t index) {
-    if (p.x < area_.x || p.y < area_.y || p.x >= area_.x + area_.width || p.y >= area_.y + area_.height) return;
-    const std::int32_t x = (p.x - area_.x) * scale_;
-    const std::int32_t y = (p.y - area_.y) * scale_;
-    if (!colours_.empty()) {
-        fill_hd(x, y, x + scale_, y + scale_, index);
-        return;
-    }
-    // The block's rows directly: this runs for every map pixel of an HD view.
-    prepare_write(y, y + scale_, false);
-    std::uint8_t* top = indices_.data() + offset_of({x, y});
-    const auto stride = static_cast<std::size_t>(size_.width);
-    for (std::int32_t r = 0; r < scale_; ++r, top += stride)
-        for (std::int32_t c = 0; c < scale_; ++c)
-            top[c] = index;
 }
 
 namespace {
@@ -176,23 +122,184 @@ bool widen_row(const std::uint8_t* in, const std::uint8_t* marks, std::size_t n,
     return partial;
 }
 
-/// `row[j] = keep[j] ? row[j] : wide[j]` for `n` bytes.
-void merge_row(const std::uint8_t* wide, const std::uint8_t* keep, std::size_t n, std::uint8_t* row) {
+/// `to[j] = from[j]` for `n` bytes where `mask[j]` lets it through: with `Marks` a mask byte
+/// other than 0 does, else 0 does (and 0xFF keeps what `to` held).
+template <bool Marks>
+void put_masked(const std::uint8_t* from, const std::uint8_t* mask, std::size_t n, std::uint8_t* to) {
     std::size_t j = 0;
 #if defined(__SSE2__)
     for (; j + 16 <= n; j += 16) {
-        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + j));
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide + j));
-        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + j),
+        __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + j));
+        if constexpr (Marks) k = _mm_cmpeq_epi8(k, _mm_setzero_si128());
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j));
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + j));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + j),
                          _mm_or_si128(_mm_and_si128(k, old), _mm_andnot_si128(k, w)));
     }
 #endif
     for (; j < n; ++j)
-        if (!keep[j]) row[j] = wide[j];
+        if ((mask[j] != 0) == Marks) to[j] = from[j];
+}
+
+/// A game row of `n` pixels into the `s` HD rows from `to` (rows `stride` apart).
+void widen_into_rows(const std::uint8_t* game, std::size_t n, std::int32_t s, std::uint8_t* to, std::size_t stride) {
+    widen_row(game, nullptr, n, s, to, nullptr);
+    for (std::int32_t r = 1; r < s; ++r)
+        std::memcpy(to + static_cast<std::size_t>(r) * stride, to, n * static_cast<std::size_t>(s));
 }
 
 } // namespace
+
+void HdCanvas::widen_composed_game_rows() {
+    const auto game_width = static_cast<std::size_t>(area_.width);
+    for (std::int32_t y = 0; y < static_cast<std::int32_t>(rows_.size()); ++y) {
+        std::uint8_t& row = rows_[static_cast<std::size_t>(y)];
+        if (!(row & composed_game)) continue;
+        widen_row(composed_source_.data() + static_cast<std::size_t>(y / scale_) * game_width, nullptr, game_width,
+                  scale_, composed_indices_.data() + offset_of({0, y}), nullptr);
+        row = static_cast<std::uint8_t>(row & ~composed_game);
+    }
+}
+
+void HdCanvas::copy_out_rows(std::int32_t y0, std::int32_t y1) {
+    if (here_count_ == 0) return;
+    const auto width = static_cast<std::size_t>(size_.width);
+    const auto game_width = static_cast<std::size_t>(area_.width);
+    std::int32_t copied = -1;
+    for (std::int32_t y = y0; y < y1; ++y) {
+        std::uint8_t& row = rows_[static_cast<std::size_t>(y)];
+        if (!(row & composed_here)) continue;
+        if (row & derived) {
+            // The game row once for all its HD rows.
+            if (y / scale_ != copied) {
+                copied = y / scale_;
+                std::memcpy(composed_source_.data() + static_cast<std::size_t>(copied) * game_width, source_row(y),
+                            game_width);
+            }
+            row = static_cast<std::uint8_t>((row & ~composed_here) | composed_game);
+        } else {
+            const std::size_t at = offset_of({0, y});
+            std::memcpy(composed_indices_.data() + at, indices_.data() + at, width);
+            row = static_cast<std::uint8_t>(row & ~composed_here);
+        }
+        --here_count_;
+    }
+}
+
+void HdCanvas::prepare_write(std::int32_t y0, std::int32_t y1, bool whole) {
+    copy_out_rows(y0, y1);
+    if (whole)
+        overwrite_rows(y0, y1);
+    else
+        fill_unfilled(y0, y1);
+    underive_rows(y0, y1, whole);
+}
+
+void HdCanvas::fill_rows(std::int32_t y0, std::int32_t y1) const {
+    fill_unfilled(y0, y1);
+    widen_derived(y0, y1);
+}
+
+void HdCanvas::fill_unfilled(std::int32_t y0, std::int32_t y1) const {
+    if (unfilled_count_ == 0) return;
+    for (std::int32_t y = y0; y < y1; ++y)
+        if (rows_[static_cast<std::size_t>(y)] & unfilled) {
+            std::memset(indices_.data() + offset_of({0, y}), reset_fill_, static_cast<std::size_t>(size_.width));
+            rows_[static_cast<std::size_t>(y)] &= static_cast<std::uint8_t>(~unfilled);
+            --unfilled_count_;
+        }
+}
+
+void HdCanvas::widen_derived(std::int32_t y0, std::int32_t y1) const {
+    if (narrow_count_ == 0 || y0 >= y1) return;
+    for (std::int32_t first = y0 / scale_ * scale_; first < y1; first += scale_) {
+        std::uint8_t* row = rows_.data() + first;
+        if (!(row[0] & derived) || (row[0] & widened)) continue;
+        widen_into_rows(source_row(first), static_cast<std::size_t>(area_.width), scale_,
+                        indices_.data() + offset_of({0, first}), static_cast<std::size_t>(size_.width));
+        for (std::int32_t r = 0; r < scale_; ++r)
+            row[r] |= widened;
+        narrow_count_ -= scale_;
+    }
+}
+
+void HdCanvas::underive_rows(std::int32_t y0, std::int32_t y1, bool whole) {
+    if (derived_count_ == 0 || y0 >= y1) return;
+    for (std::int32_t first = y0 / scale_ * scale_; first < y1; first += scale_) {
+        std::uint8_t* row = rows_.data() + first;
+        if (!(row[0] & derived)) continue;
+        const bool written = whole && first >= y0 && first + scale_ <= y1;
+        if (!written) widen_derived(first, first + scale_);
+        if (!(row[0] & widened)) narrow_count_ -= scale_;
+        for (std::int32_t r = 0; r < scale_; ++r)
+            row[r] = static_cast<std::uint8_t>(row[r] & ~(derived | widened));
+        derived_count_ -= scale_;
+    }
+}
+
+void HdCanvas::overwrite_rows(std::int32_t y0, std::int32_t y1) {
+    if (unfilled_count_ == 0) return;
+    for (std::int32_t y = y0; y < y1; ++y)
+        if (rows_[static_cast<std::size_t>(y)] & unfilled) {
+            rows_[static_cast<std::size_t>(y)] &= static_cast<std::uint8_t>(~unfilled);
+            --unfilled_count_;
+        }
+}
+
+bool HdCanvas::put_game_row(Point game, const std::uint8_t* in, const std::uint8_t* marks, std::size_t n) {
+    const std::int32_t y = game.y * scale_;
+    std::uint8_t* row = rows_.data() + y;
+    const bool was_derived = (row[0] & derived) != 0;
+    if (!was_derived)
+        for (std::int32_t r = 0; r < scale_; ++r)
+            if (!(row[r] & unfilled)) return false;
+    const auto game_width = static_cast<std::size_t>(area_.width);
+    const bool whole = n == game_width && (!marks || !std::memchr(marks, 0, n));
+    copy_out_rows(y, y + scale_);
+    overwrite_rows(y, y + scale_);
+    std::uint8_t* to = source_.data() + static_cast<std::size_t>(game.y) * game_width;
+    if (!was_derived && !whole) std::memset(to, reset_fill_, game_width);
+    to += game.x;
+    if (whole || !marks)
+        std::memcpy(to, in, n);
+    else
+        put_masked<true>(in, marks, n, to);
+    if (!was_derived) {
+        derived_count_ += scale_;
+        narrow_count_ += scale_;
+    } else if (row[0] & widened) {
+        narrow_count_ += scale_;
+    }
+    for (std::int32_t r = 0; r < scale_; ++r)
+        row[r] = static_cast<std::uint8_t>((row[r] & ~widened) | derived);
+    return true;
+}
+
+void HdCanvas::fill_hd(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint8_t index) {
+    prepare_write(y0, y1, x0 == 0 && x1 == size_.width);
+    for (std::int32_t y = y0; y < y1; ++y) {
+        const std::size_t at = offset_of({x0, y});
+        std::memset(indices_.data() + at, index, static_cast<std::size_t>(x1 - x0));
+        if (!colours_.empty()) std::fill_n(colours_.data() + at, x1 - x0, 0u);
+    }
+}
+
+void HdCanvas::set(Point p, std::uint8_t index) {
+    if (p.x < area_.x || p.y < area_.y || p.x >= area_.x + area_.width || p.y >= area_.y + area_.height) return;
+    const std::int32_t x = (p.x - area_.x) * scale_;
+    const std::int32_t y = (p.y - area_.y) * scale_;
+    if (!colours_.empty()) {
+        fill_hd(x, y, x + scale_, y + scale_, index);
+        return;
+    }
+    // The block's rows directly: this runs for every map pixel of an HD view.
+    prepare_write(y, y + scale_, false);
+    std::uint8_t* top = indices_.data() + offset_of({x, y});
+    const auto stride = static_cast<std::size_t>(size_.width);
+    for (std::int32_t r = 0; r < scale_; ++r, top += stride)
+        for (std::int32_t c = 0; c < scale_; ++c)
+            top[c] = index;
+}
 
 void HdCanvas::put_row(Point start, const std::uint8_t* in, const std::uint8_t* marks, std::size_t n) {
     if (start.y < area_.y || start.y >= area_.y + area_.height) return;
@@ -214,6 +321,8 @@ void HdCanvas::put_row(Point start, const std::uint8_t* in, const std::uint8_t* 
                         y + scale_, in[i]);
         return;
     }
+    // The usual draw: rows written a game row at a time, kept so until something needs their HD rows.
+    if (put_game_row({x / scale_, y / scale_}, in, marks, count)) return;
     const std::size_t bytes = count * static_cast<std::size_t>(scale_);
     wide_.resize(2 * bytes);
     std::uint8_t* wide = wide_.data();
@@ -224,7 +333,7 @@ void HdCanvas::put_row(Point start, const std::uint8_t* in, const std::uint8_t* 
     std::uint8_t* row = indices_.data() + offset_of({x, y});
     for (std::int32_t r = 0; r < scale_; ++r, row += size_.width) {
         if (partial)
-            merge_row(wide, keep, bytes, row);
+            put_masked<false>(wide, keep, bytes, row);
         else
             std::memcpy(row, wide, bytes);
     }
@@ -263,7 +372,10 @@ void HdCanvas::check(Point p) const {
 
 std::uint8_t HdCanvas::index_at(Point p) const {
     check(p);
-    return (rows_[static_cast<std::size_t>(p.y)] & unfilled) ? reset_fill_ : indices_[offset_of(p)];
+    const std::uint8_t row = rows_[static_cast<std::size_t>(p.y)];
+    if (row & unfilled) return reset_fill_;
+    if (row & derived) return source_row(p.y)[p.x / scale_];
+    return indices_[offset_of(p)];
 }
 
 std::uint32_t HdCanvas::colour_at(Point p) const {
@@ -459,6 +571,38 @@ void convert_row(const std::uint8_t* in, std::int32_t n, const std::uint32_t* wo
         std::memcpy(px + 4 * x, &words[in[x]], 4);
 }
 
+/// A game row of `n` indices as RGBA words, each `s` times: one look-up per game pixel.
+void convert_game_row(const std::uint8_t* in, std::int32_t n, std::int32_t s, const std::uint32_t* words,
+                      std::uint8_t* px) {
+    if (s == 1) {
+        convert_row(in, n, words, px, false);
+        return;
+    }
+    std::int32_t x = 0;
+#if defined(__SSE2__)
+    auto* out = reinterpret_cast<__m128i*>(px);
+    const auto word = [&](std::uint32_t index) { return _mm_cvtsi32_si128(static_cast<int>(words[index & 0xFF])); };
+    if (s == 2) {
+        for (; x + 4 <= n; x += 4, out += 2) {
+            std::uint32_t group;
+            std::memcpy(&group, in + x, 4);
+            const __m128i ab = _mm_unpacklo_epi32(word(group), word(group >> 8));
+            const __m128i cd = _mm_unpacklo_epi32(word(group >> 16), word(group >> 24));
+            _mm_storeu_si128(out, _mm_unpacklo_epi32(ab, ab));
+            _mm_storeu_si128(out + 1, _mm_unpacklo_epi32(cd, cd));
+        }
+    } else if (s == 4) {
+        for (; x < n; ++x, ++out)
+            _mm_storeu_si128(out, _mm_set1_epi32(static_cast<int>(words[in[x]])));
+    }
+#endif
+    for (; x < n; ++x)
+        for (std::int32_t r = 0; r < s; ++r)
+            std::memcpy(
+                px + 4 * (static_cast<std::size_t>(x) * static_cast<std::size_t>(s) + static_cast<std::size_t>(r)),
+                &words[in[x]], 4);
+}
+
 /// `n` bytes of `line` to `to`; with `stream`, by stores that bypass the caches.
 void store_row(const std::uint8_t* line, std::size_t n, std::uint8_t* to, bool stream) {
 #if defined(__SSE2__)
@@ -485,7 +629,8 @@ void store_row(const std::uint8_t* line, std::size_t n, std::uint8_t* to, bool s
 void HdCanvas::compose(const formats::Palette& current, const formats::Palette& base, std::span<const Rect> rects,
                        Rgba32Image& out) const {
     out.composed = 0;
-    fill_rows(0, size_.height);
+    for (const Rect& r : rects)
+        fill_rows(std::max(r.y, 0), std::min(r.y + r.height, size_.height));
     convert(current, base, rects, out);
 }
 
@@ -543,31 +688,87 @@ void HdCanvas::convert(const formats::Palette& current, const formats::Palette& 
 bool HdCanvas::holds_last_composition(const RgbaTable& table, std::span<const PaletteRegion> overlays,
                                       const Rgba32Image& out) const {
     return composed_ != 0 && out.composed == composed_ && out.size == size_ && out.complete() && overlays.empty() &&
-           colours_.empty() && table == composed_table_ && composed_indices_.size() == indices_.size();
+           colours_.empty() && table == composed_table_ && composed_indices_.size() == indices_.size() &&
+           composed_source_.size() == source_.size();
 }
 
-void HdCanvas::convert_changed_rows(const RgbaTable& table, Rgba32Image& out) const {
+void HdCanvas::convert_rows(const RgbaTable& table, Rgba32Image& out, bool changed_only) const {
     std::array<std::uint32_t, 256> words{};
     std::memcpy(words.data(), table.data(), table.size());
     const auto width = static_cast<std::size_t>(size_.width);
-    // A row that still shares its indices with the last composition is as it was. Any other is
-    // compared with the indices it had then, converted when it differs (once for a run of equal
-    // rows) and from then on shares its indices with this composition.
+    const auto game_width = static_cast<std::size_t>(area_.width);
+    // When only the changed rows are converted, a row that still shares its indices with the last
+    // composition is as it was. Any other is compared with the indices it had then (game rows with
+    // game rows where both are kept so), converted when it differs (once for a game row, or for a
+    // run of equal HD rows) and from then on shares its indices with this composition.
     const bool stream = indices_.size() * 4 >= stream_bytes;
     std::vector<std::uint8_t> line(4 * width);
-    std::int32_t converted = -2;
-    for (std::int32_t y = 0; y < size_.height; ++y) {
-        std::uint8_t& row = rows_[static_cast<std::size_t>(y)];
-        if (row & composed_here) continue;
-        row |= composed_here;
+    std::vector<std::uint8_t> wide(changed_only ? width : 0);
+    const auto compared = [&](std::uint8_t& row) {
+        row = static_cast<std::uint8_t>((row & ~composed_game) | composed_here);
         ++here_count_;
-        const std::size_t first = offset_of({0, y});
-        const std::uint8_t* in = indices_.data() + first;
-        if (std::memcmp(in, composed_indices_.data() + first, width) == 0) continue;
+    };
+    // The HD row whose conversion `line` holds, when it was converted from the index plane.
+    std::int32_t converted = -2;
+    for (std::int32_t y = 0; y < size_.height;) {
+        std::uint8_t* out_row = out.pixels.data() + 4 * offset_of({0, y});
+        if (rows_[static_cast<std::size_t>(y)] & derived) {
+            const std::uint8_t* game = source_row(y);
+            const std::uint8_t* game_then = composed_source_.data() + static_cast<std::size_t>(y / scale_) * game_width;
+            int same_game = -1;
+            bool widened_here = false;
+            std::array<std::uint8_t*, max_hd_scale> targets{};
+            std::int32_t count = 0;
+            for (const std::int32_t end = y + scale_; y < end; ++y, out_row += 4 * width) {
+                std::uint8_t& row = rows_[static_cast<std::size_t>(y)];
+                if (changed_only) {
+                    if (row & composed_here) continue;
+                    bool same;
+                    if (row & composed_game) {
+                        if (same_game < 0) same_game = std::memcmp(game, game_then, game_width) == 0;
+                        same = same_game != 0;
+                    } else {
+                        if (!widened_here) widen_row(game, nullptr, game_width, scale_, wide.data(), nullptr);
+                        widened_here = true;
+                        same = std::memcmp(wide.data(), composed_indices_.data() + offset_of({0, y}), width) == 0;
+                    }
+                    compared(row);
+                    if (same) continue;
+                }
+                targets[static_cast<std::size_t>(count++)] = out_row;
+            }
+            if (count > 0) {
+                convert_game_row(game, area_.width, scale_, words.data(), line.data());
+                for (std::int32_t k = 0; k < count; ++k)
+                    store_row(line.data(), 4 * width, targets[static_cast<std::size_t>(k)], stream);
+            }
+            converted = -2;
+            continue;
+        }
+        std::uint8_t& row = rows_[static_cast<std::size_t>(y)];
+        const std::uint8_t* in = indices_.data() + offset_of({0, y});
+        if (changed_only) {
+            if (row & composed_here) {
+                ++y;
+                continue;
+            }
+            const std::uint8_t* then = composed_indices_.data() + offset_of({0, y});
+            if (row & composed_game) {
+                widen_row(composed_source_.data() + static_cast<std::size_t>(y / scale_) * game_width, nullptr,
+                          game_width, scale_, wide.data(), nullptr);
+                then = wide.data();
+            }
+            compared(row);
+            if (std::memcmp(in, then, width) == 0) {
+                ++y;
+                continue;
+            }
+        }
         if (converted != y - 1 || std::memcmp(in, in - width, width) != 0)
             convert_row(in, size_.width, words.data(), line.data(), scale_ % 2 == 0);
         converted = y;
-        store_row(line.data(), 4 * width, out.pixels.data() + 4 * first, stream);
+        store_row(line.data(), 4 * width, out_row, stream);
+        ++y;
     }
 #if defined(__SSE2__)
     if (stream) _mm_sfence();
@@ -576,7 +777,6 @@ void HdCanvas::convert_changed_rows(const RgbaTable& table, Rgba32Image& out) co
 
 void HdCanvas::compose_all(const formats::Palette& current, const formats::Palette& base,
                            std::span<const PaletteRegion> overlays, Rgba32Image& out) const {
-    fill_rows(0, size_.height);
     const RgbaTable table = palette_to_rgba(current);
     const bool partly = holds_last_composition(table, overlays, out);
     out.size = size_;
@@ -584,17 +784,26 @@ void HdCanvas::compose_all(const formats::Palette& current, const formats::Palet
     out.composed = 0;
     const bool plain = overlays.empty() && colours_.empty();
     if (partly) {
-        convert_changed_rows(table, out);
-    } else {
-        const Rect whole{0, 0, size_.width, size_.height};
-        convert(current, base, std::span(&whole, 1), out);
+        fill_unfilled(0, size_.height);
+        convert_rows(table, out, true);
+    } else if (plain) {
+        fill_unfilled(0, size_.height);
+        convert_rows(table, out, false);
         // Every row now shares its indices with the composition, until it is written. A canvas
         // composed only once (a picture of the whole map) keeps nothing, so that its later writes
         // copy nothing.
-        const bool keep = plain && ++whole_compositions_ > 1;
-        if (keep) composed_indices_.resize(indices_.size());
-        rows_.assign(rows_.size(), keep ? composed_here : std::uint8_t{0});
+        const bool keep = ++whole_compositions_ > 1;
+        if (keep) {
+            composed_indices_.resize(indices_.size());
+            composed_source_.resize(source_.size());
+        }
+        for (std::uint8_t& row : rows_)
+            row = static_cast<std::uint8_t>((row & (derived | widened)) | (keep ? composed_here : 0));
         here_count_ = keep ? size_.height : 0;
+    } else {
+        fill_rows(0, size_.height);
+        const Rect whole{0, 0, size_.width, size_.height};
+        convert(current, base, std::span(&whole, 1), out);
     }
     if (plain) {
         // Numbers unique across canvases, so that a picture composed from another canvas is never
@@ -606,7 +815,8 @@ void HdCanvas::compose_all(const formats::Palette& current, const formats::Palet
         return;
     }
     composed_ = 0;
-    rows_.assign(rows_.size(), 0);
+    for (std::uint8_t& row : rows_)
+        row = static_cast<std::uint8_t>(row & (derived | widened));
     here_count_ = 0;
     for (const PaletteRegion& region : overlays) {
         if (!region.palette) continue;

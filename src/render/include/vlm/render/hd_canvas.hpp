@@ -76,8 +76,12 @@ public:
 
 private:
     void check(Point hd) const;
-    /// Gives the HD rows y0..y1 that are still unfilled since the reset its fill.
+    /// Gives the HD rows y0..y1 that are still unfilled since the reset its fill, and widens those
+    /// that are derived from a game row into the index plane.
     void fill_rows(std::int32_t y0, std::int32_t y1) const;
+    void fill_unfilled(std::int32_t y0, std::int32_t y1) const;
+    /// Widens the game rows of the derived HD rows y0..y1 into the index plane (whole game rows).
+    void widen_derived(std::int32_t y0, std::int32_t y1) const;
     /// The HD rows y0..y1 are about to be written whole: they need no fill.
     void overwrite_rows(std::int32_t y0, std::int32_t y1);
     /// Copies the rows y0..y1 that share their indices with the last composition to its copy.
@@ -86,8 +90,16 @@ private:
     void prepare_write(std::int32_t y0, std::int32_t y1, bool whole);
     void fill_hd(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint8_t index);
     /// `n` game pixels of one row from `start` as `set` writes them, skipping those whose mark is 0
-    /// (all written without marks): a row at a time, widened once and stored into each HD row.
+    /// (all written without marks): into the game row kept for its HD rows where `put_game_row`
+    /// can, else widened once and stored into each HD row.
     void put_row(Point start, const std::uint8_t* indices, const std::uint8_t* marks, std::size_t n);
+    /// `put_row` of the game pixels from `game` (of the area) into the game row kept for its HD
+    /// rows, when they are all unfilled or derived (else false, nothing written).
+    bool put_game_row(Point game, const std::uint8_t* indices, const std::uint8_t* marks, std::size_t n);
+    /// The game row holding the indices of derived HD row `y`.
+    const std::uint8_t* source_row(std::int32_t y) const {
+        return source_.data() + static_cast<std::size_t>(y / scale_) * static_cast<std::size_t>(area_.width);
+    }
 
     /// `compose` without forgetting `out.composed`.
     void convert(const formats::Palette& current, const formats::Palette& base, std::span<const Rect> rects,
@@ -96,8 +108,15 @@ private:
     /// but for rows whose indices changed since.
     bool holds_last_composition(const RgbaTable& table, std::span<const PaletteRegion> overlays,
                                 const Rgba32Image& out) const;
-    /// Converts again the rows whose indices differ from those of the last whole composition.
-    void convert_changed_rows(const RgbaTable& table, Rgba32Image& out) const;
+    /// Converts every row without overrides or overlays (`changed_only`: those whose indices differ
+    /// from those of the last whole composition), derived rows from their game rows.
+    void convert_rows(const RgbaTable& table, Rgba32Image& out, bool changed_only) const;
+    /// Widens the `composed_game` copies into `composed_indices_`, before the game rows change
+    /// their size or scale.
+    void widen_composed_game_rows();
+    /// The game rows that the HD rows y0..y1 touch stop being derived. Each is widened first into
+    /// its HD rows, all of them but (with `whole`) those in y0..y1, which are about to be written.
+    void underive_rows(std::int32_t y0, std::int32_t y1, bool whole);
 
     Rect area_;
     std::int32_t scale_ = 1;
@@ -105,23 +124,37 @@ private:
     /// Reading the indices fills the rows still unfilled, which changes no value they read as.
     mutable std::vector<std::uint8_t> indices_;
     /// What each HD row holds: `unfilled` while nothing since `reset` (it reads as `reset_fill_`,
-    /// written by the first access that needs it, as a draw usually overwrites rows whole), and
+    /// written by the first access that needs it, as a draw usually overwrites rows whole),
     /// `composed_here` while it holds the indices the last whole composition converted, so that
-    /// they are copied out only when the row is written.
+    /// they are copied out only when the row is written, and `composed_game` when the copy is its
+    /// game row in `composed_source_`. A row written a game row at a time since the reset (the usual
+    /// draw without HD art) is `derived`: it reads as that row in `source_`, widened into `indices_` only when
+    /// something reads or writes the HD rows (then also `widened`), and composition converts it
+    /// from the game row. All HD rows of one game row are derived or widened together.
     static constexpr std::uint8_t unfilled = 1;
     static constexpr std::uint8_t composed_here = 2;
+    static constexpr std::uint8_t composed_game = 4;
+    static constexpr std::uint8_t derived = 8;
+    static constexpr std::uint8_t widened = 16;
     mutable std::vector<std::uint8_t> rows_;
     mutable std::int32_t unfilled_count_ = 0;
     mutable std::int32_t here_count_ = 0;
+    /// HD rows derived, and of them those not widened.
+    std::int32_t derived_count_ = 0;
+    mutable std::int32_t narrow_count_ = 0;
     std::uint8_t reset_fill_ = 0;
     std::vector<std::uint32_t> colours_;
+    /// The game rows of the derived rows, area width by height.
+    std::vector<std::uint8_t> source_;
     /// Room for one widened row and its marks.
     std::vector<std::uint8_t> wide_;
     /// The last whole composition without overlays or overrides: its number (0 none), palette and
-    /// the indices it converted of the rows that no longer hold them.
+    /// the indices it converted of the rows that no longer hold them (HD rows, or game rows for
+    /// `composed_game`).
     mutable std::uint64_t composed_ = 0;
     mutable RgbaTable composed_table_{};
     mutable std::vector<std::uint8_t> composed_indices_;
+    mutable std::vector<std::uint8_t> composed_source_;
     mutable std::uint32_t whole_compositions_ = 0;
 };
 
