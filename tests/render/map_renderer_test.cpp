@@ -801,7 +801,8 @@ TEST(MapRenderer, PassingOverQuietLevelsDrawsWhatTheWalkOverEveryLevelDraws) {
 
 TEST(MapRenderer, APlainDrawGivesThePixelsOfATracedOne) {
     // A traced draw walks every cell; a plain one may pass over the cells right of a view that
-    // ends inside the framebuffer. Each draw has a renderer of its own, so that both start alike.
+    // ends inside the framebuffer, and those below it whose stacks, storeys, ground and cut codes
+    // cannot reach up into it. Each draw has a renderer of its own, so that both start alike.
     std::mt19937 rng(43);
     const auto g = graphics_with_random_masks(rng);
     struct Case {
@@ -819,6 +820,11 @@ TEST(MapRenderer, APlainDrawGivesThePixelsOfATracedOne) {
         {"turned", {0, 0, 280, 400}, 1, true, 15},
         {"half", {0, 0, 300, 480}, 2, false, 15},
         {"whole framebuffer", {0, 0, 640, 480}, 1, false, 15},
+        {"short", {0, 0, 640, 100}, 1, false, 15},
+        {"short and cut", {0, 30, 500, 120}, 1, false, 5},
+        {"short, storeys as codes", {0, 0, 640, 140}, 1, false, 2},
+        {"short and turned", {40, 10, 560, 90}, 1, true, 15},
+        {"past the framebuffer's bottom", {0, 380, 640, 400}, 1, false, 15},
     };
     for (int round = 0; round < 3; ++round) {
         const auto tables = random_tables(rng);
@@ -939,6 +945,52 @@ TEST(MapRenderer, TheHdCanvasTakesExactlyThePixelsTheDrawWrites) {
             EXPECT_GT(written, 0u);
             EXPECT_GT(kept, 0u);
         }
+    }
+}
+
+TEST(MapRenderer, ACellJustBelowTheViewThatReachesIntoItIsDrawn) {
+    // A cell whose only level is its cut level, at a base line just below the view: a plain draw
+    // must not pass over it where a row of its drawing still lies inside the view.
+    struct Case {
+        const char* what;
+        std::uint8_t code;
+        std::uint8_t orientation;
+        bool flat;
+        /// How far the cell's base line lies below the view.
+        std::int32_t below;
+        /// How far the code's sprite rises above its place at 16 pixels over the base line.
+        std::int32_t lift;
+    };
+    const Case cases[] = {
+        // The level is drawn while its base line is less than 16 pixels below the view.
+        {"level at the band's edge", 60, 0, true, 15, 0},
+        // Its base line 16 pixels below: the level draws nothing, but the cut face of rough ground
+        // draws the code, and a lift code on a cell of orientation 3 rises 12 pixels.
+        {"lift code at the cut face", 112, 3, false, 16, 12},
+    };
+    constexpr std::uint32_t type = 2;
+    const std::int32_t x = 12;
+    const std::int32_t y = 40;
+    const auto g = patterned_graphics();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MapFiles f = empty_map_files();
+        set_db(f, type, 0, c.code);
+        set_cell_type(f, x, y, type);
+        f.mh[static_cast<std::size_t>(y * 128 + x)] = static_cast<std::uint8_t>(c.orientation << 6);
+        if (!c.flat) f.mh[static_cast<std::size_t>((y - 1) * 128 + x + y % 2)] = 1; // the north corner
+        const MapData map(f, "m");
+        const Point at = cell_position(viewport_for({{10, 10}, {0, 0}}, {0, 0, 640, 480}, 15, 1, false), x, y);
+        const auto vp = viewport_for({{10, 10}, {0, 0}}, {0, 0, 640, at.y - c.below}, 15, 1, false);
+        MapRenderer traced(g, {});
+        const DrawResult walked = draw_with(traced, MapRenderer::LevelWalk::skip_quiet, map, vp, {});
+        const std::int32_t row = at.y - 16 - c.lift + patterned_sprite(c.code).aux;
+        ASSERT_LT(row, at.y - c.below);
+        ASSERT_EQ(walked.pixels[static_cast<std::size_t>(row * 640 + at.x)], sprite_pixel(c.code, 0, 0));
+        MapRenderer r(g, {});
+        Framebuffer8 fb({640, 480}, 3);
+        r.draw(fb, map, vp, {});
+        EXPECT_TRUE(std::equal(walked.pixels.begin(), walked.pixels.end(), fb.pixels().begin(), fb.pixels().end()));
     }
 }
 

@@ -73,6 +73,9 @@ private:
     void draw_cell(std::int32_t x, std::int32_t y);
     /// Bit i set for each level of the cell's stack that the walk must visit.
     std::uint32_t busy_levels(const std::uint8_t* type_row, const std::uint8_t* track_row) const;
+    /// Whether nothing the cell's walk over its `busy` levels draws can reach into the view, nor
+    /// log a warning: a plain full-size draw passes over such a cell.
+    bool below_view(const std::uint8_t* type_row, std::uint32_t busy) const;
     Next draw_level(std::int32_t c, std::int32_t k, std::int32_t t, std::int32_t& level, std::int32_t& base);
     Next draw_multi_level(std::int32_t c, std::int32_t& level, std::int32_t& base);
     void draw_code(std::int32_t code, std::int32_t level, std::int32_t base);
@@ -185,8 +188,14 @@ private:
     bool pieces_ = false;
     /// Nothing is traced, logged or drawn in HD.
     bool plain_ = false;
-    /// Cells right of the view may be passed over: a plain full-size draw.
-    bool pass_right_ = false;
+    /// Cells right of or below the view may be passed over: a plain full-size draw.
+    bool pass_over_ = false;
+    /// For a plain draw: the codes of a stack's row (0 and 1 as `code_base` makes them) that a
+    /// level below the deepest draws straight from the code's sprite, or not at all when hidden.
+    std::array<bool, 256> straight_{};
+    /// For a plain draw: the most that a ground shape's top lies above the cell's north corner
+    /// beyond the corner's own height.
+    std::int32_t ground_top_ = 0;
     /// The blends of whole sprite rows of 32, plain and mirrored.
     std::array<SpriteRowsBlend, 2> blend_32_{blend_for_rows_of_32(false), blend_for_rows_of_32(true)};
     /// The same, setting the mark bits of the pixels written.

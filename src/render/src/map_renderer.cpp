@@ -27,6 +27,8 @@ constexpr std::int32_t last_cell = map_side - 1;
 constexpr std::int32_t track_levels = 12;
 constexpr std::int32_t stack_levels = 16;
 constexpr std::uint16_t piece_flag = 0x8000;
+/// The ground's mask shapes, which the slope shape entries pick and the shape tops are kept for.
+constexpr std::size_t slope_shapes = 9;
 
 /// Codes with a special meaning to the drawing.
 enum Code : std::int32_t {
@@ -115,10 +117,9 @@ MapRenderer::MapRenderer(const MapGraphics& graphics, world::GameTables tables)
     if (graphics_.masks.size() < MapGraphics::mask_bytes)
         throw_format_error("map graphics hold ", graphics_.masks.size(), " mask bytes, expected ",
                            MapGraphics::mask_bytes);
-    constexpr std::size_t shapes = 9;
     for (std::size_t i = 0; i < 25; ++i)
-        if (const auto v = block_.word(MapTableBlock::slope_shape_index, i); v >= shapes)
-            throw_format_error("slope shape entry ", i, " is ", v, ", expected 0..", shapes - 1);
+        if (const auto v = block_.word(MapTableBlock::slope_shape_index, i); v >= slope_shapes)
+            throw_format_error("slope shape entry ", i, " is ", v, ", expected 0..", slope_shapes - 1);
     for (std::size_t i = 0; i < 81; ++i)
         if (const auto v = block_.word(MapTableBlock::slope_colour_index, i); v > 16)
             throw_format_error("slope colour index entry ", i, " is ", v, ", expected 0..16");
@@ -254,7 +255,7 @@ CellPainter::CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const
     }
     pieces_ = map_ && !map_->files.piece_layer.empty();
     plain_ = !r_.trace && !r_.tile_log && !hd_;
-    pass_right_ = plain_ && !half_;
+    pass_over_ = plain_ && !half_;
     // A preview of one code has no use for the table of every code.
     if (map_)
         prepare_code_sprites();
@@ -262,6 +263,20 @@ CellPainter::CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const
         r_.code_blits_.clear();
     code_blits_ = r_.code_blits_.data();
     code_blit_count_ = r_.code_blits_.size();
+    if (plain_ && map_) {
+        for (std::size_t c = 0; c < straight_.size(); ++c) {
+            const std::int32_t code =
+                c == 0 || c == 1 ? static_cast<std::int32_t>(c) + state_.code_base : static_cast<std::int32_t>(c);
+            straight_[c] = !pieces_ && code != hidden_below && code != ground_cut && code != ground_cut_b &&
+                           code != hidden_above &&
+                           !world::SpriteResolver::has_variants(static_cast<std::uint16_t>(code)) &&
+                           static_cast<std::size_t>(code) < code_blit_count_ &&
+                           (code_blits_[static_cast<std::size_t>(code)].pixels ||
+                            code_blits_[static_cast<std::size_t>(code)].hidden);
+        }
+        for (std::size_t shape = 0; shape < slope_shapes; ++shape)
+            ground_top_ = std::max<std::int32_t>(ground_top_, block_.word(MapTableBlock::slope_shape_top, shape));
+    }
 }
 
 void CellPainter::file_cars() {
@@ -373,7 +388,7 @@ void CellPainter::draw_cell(std::int32_t x, std::int32_t y) {
     // its x, so a cell right of the view draws nothing into it. Its walk is passed over where
     // nothing records it and where it cannot change the 52/53 flag: outside a ground-cut cell
     // the walk only ever sets the flag, which is already set.
-    if (pass_right_ && at.x >= x1_ && !special_ && r_.codes_52_53_blocked_) return;
+    if (pass_over_ && at.x >= x1_ && !special_ && r_.codes_52_53_blocked_) return;
     entry_ = cell_word & 0x3FFu;
     raw_word_ = word(static_cast<std::uint32_t>(y * map_side + x));
     orientation_ = f.mh[index_] >> 6;
@@ -395,6 +410,8 @@ void CellPainter::draw_cell(std::int32_t x, std::int32_t y) {
 
     const bool every_level = r_.level_walk == MapRenderer::LevelWalk::every_level || !r_.links_.empty();
     const std::uint32_t busy = every_level ? 0xFFFFu : busy_levels(type_row, track_row);
+    // The rows below the view hold many cells, and nothing of theirs reaches up into it.
+    if (pass_over_ && !special_ && r_.codes_52_53_blocked_ && below_view(type_row, busy)) return;
     std::int32_t base = Y_;
     for (std::int32_t i = 0; i < stack_levels; ++i, base -= 16) {
         if (!(busy >> i & 1u)) {
@@ -426,30 +443,61 @@ void CellPainter::draw_cell(std::int32_t x, std::int32_t y) {
     }
 }
 
-std::uint32_t CellPainter::busy_levels(const std::uint8_t* type_row, const std::uint8_t* track_row) const {
-    // A level is quiet when it holds no code that is drawn (a storey code is, even in a cell of
-    // type 0) and no track piece, is not the cut level and is not level 3 of a ground-cut cell:
-    // such a level draws nothing and calls no cut face.
-    // Without branches on the codes, which differ from level to level in no pattern.
+namespace {
+
+/// Bit i set for each level of a stack's row of codes that holds a code (not 255), and for each
+/// that holds a storey code (150..167). Without branches on the codes, which differ from level to
+/// level in no pattern.
+struct StackCodes {
     std::uint32_t codes = 0;
     std::uint32_t storeys = 0;
+};
+
+StackCodes stack_codes(const std::uint8_t* type_row) {
+    StackCodes out;
 #if defined(__SSE2__)
     const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(type_row));
-    codes = ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(row, _mm_set1_epi8(-1)))) & 0xFFFFu;
+    out.codes = ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(row, _mm_set1_epi8(-1)))) & 0xFFFFu;
     // c - 150 in 0..17, unsigned.
     const __m128i from_150 = _mm_sub_epi8(row, _mm_set1_epi8(static_cast<char>(150)));
-    storeys = static_cast<std::uint32_t>(
+    out.storeys = static_cast<std::uint32_t>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(from_150, _mm_set1_epi8(17)), from_150)));
 #else
     for (std::int32_t i = 0; i < stack_levels; ++i) {
         const std::uint8_t c = type_row[i];
-        codes |= std::uint32_t{c < no_piece} << i;
-        storeys |= std::uint32_t{c >= 150 && c <= 167} << i;
+        out.codes |= std::uint32_t{c < no_piece} << i;
+        out.storeys |= std::uint32_t{c >= 150 && c <= 167} << i;
     }
 #endif
+    return out;
+}
+
+} // namespace
+
+bool CellPainter::below_view(const std::uint8_t* type_row, std::uint32_t busy) const {
+    // Codes, cars and links of a level are drawn only when its base line is less than 16 pixels
+    // below the band, and then 16 pixels above it at the most: every level the walk visits must
+    // lie below that.
+    const std::int32_t highest = std::bit_width(busy) - 1;
+    if (Y_ - 16 * highest < band_bottom_ + 16) return false;
+    // A storey code draws the floors above its own level.
+    if (depth_ > 2 && stack_codes(type_row).storeys != 0) return false;
+    // The cut face is not held to the band: its ground starts at most the highest shape top above
+    // the cut north corner, and the code it draws must be one drawn straight from its sprite
+    // (which then lies below its base line, and so below the band) or one that the flag holds back.
+    if (Y_ - 4 * std::min(corners_[0], 4 * depth_) - ground_top_ < y1_) return false;
+    const std::uint8_t c = type_row[cut_];
+    return type_ == 0 || c == no_piece || c == ground_cut || c == ground_cut_b || (cut_ < depth_ && straight_[c]);
+}
+
+std::uint32_t CellPainter::busy_levels(const std::uint8_t* type_row, const std::uint8_t* track_row) const {
+    // A level is quiet when it holds no code that is drawn (a storey code is, even in a cell of
+    // type 0) and no track piece, is not the cut level and is not level 3 of a ground-cut cell:
+    // such a level draws nothing and calls no cut face.
+    const StackCodes stack = stack_codes(type_row);
     std::uint32_t busy = 1u << cut_ | std::uint32_t{special_} << 3;
-    busy |= type_ != 0 ? codes : 0;
-    busy |= depth_ > 2 ? storeys : 0;
+    busy |= type_ != 0 ? stack.codes : 0;
+    busy |= depth_ > 2 ? stack.storeys : 0;
     // Most cells carry no track entry: their track row is not looked at.
     if (entry_ != 0)
         for (std::int32_t i = 0; i < track_levels; ++i)
