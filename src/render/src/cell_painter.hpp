@@ -78,7 +78,17 @@ private:
     bool below_view(const std::uint8_t* type_row, std::uint32_t busy) const;
     Next draw_level(std::int32_t c, std::int32_t k, std::int32_t t, std::int32_t& level, std::int32_t& base);
     Next draw_multi_level(std::int32_t c, std::int32_t& level, std::int32_t& base);
-    void draw_code(std::int32_t code, std::int32_t level, std::int32_t base);
+    /// Draws a code at level `a` from the base line `base`: straight from its sprite when this
+    /// draw's table of straight codes holds it and `a` is above the deepest level, else by its rules.
+    void draw_code(std::int32_t code, std::int32_t a, std::int32_t base) {
+        if (a < depth_ && static_cast<std::uint32_t>(code) < straight_.size())
+            if (const MapRenderer::CodeBlit* e = straight_[static_cast<std::size_t>(code)]) {
+                if (e->pixels) blend_plain(e->pixels, e->width, e->height, X_, base - 16 + e->aux, e->mirrored);
+                return;
+            }
+        draw_ruled_code(code, a, base);
+    }
+    void draw_ruled_code(std::int32_t code, std::int32_t a, std::int32_t base);
     void draw_sprite_code(std::int32_t code, std::int32_t x, std::int32_t y, const world::VehicleCar* car);
     /// The codes that the renderer's table of code sprites does not draw straight.
     void draw_special_code(std::int32_t code, std::int32_t x, std::int32_t y, const world::VehicleCar* car);
@@ -88,7 +98,11 @@ private:
     /// sprites' rows and sizes for this draw.
     void prepare_code_sprites();
     void make_code_sprites();
-    void draw_cars(std::int32_t level, std::int32_t base, std::int32_t k);
+    /// The cars of the cell at `level`, lifted by the track code `k`'s low bits where they climb.
+    void draw_cars(std::int32_t level, std::int32_t base, std::int32_t k) {
+        if (map_ && (r_.car_levels_[index_] >> level & 1u)) draw_filed_cars(level, base, k);
+    }
+    void draw_filed_cars(std::int32_t level, std::int32_t base, std::int32_t k);
     void blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mirror, std::int32_t row_limit,
               const world::VehicleCar* car);
     std::uint8_t car_colour(const world::VehicleCar& car, std::uint8_t p) const { return r_.car_colour(car.model, p); }
@@ -190,9 +204,9 @@ private:
     bool plain_ = false;
     /// Cells right of or below the view may be passed over: a plain full-size draw.
     bool pass_over_ = false;
-    /// For a plain draw: the codes of a stack's row (0 and 1 as `code_base` makes them) that a
-    /// level below the deepest draws straight from the code's sprite, or not at all when hidden.
-    std::array<bool, 256> straight_{};
+    /// For a plain full-size draw: the blits of the codes below 256 that a level above the deepest
+    /// draws straight from their sprites (none when hidden), without a rule of their own.
+    std::array<const MapRenderer::CodeBlit*, 256> straight_{};
     /// For a plain draw: the most that a ground shape's top lies above the cell's north corner
     /// beyond the corner's own height.
     std::int32_t ground_top_ = 0;

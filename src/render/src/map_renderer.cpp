@@ -263,16 +263,13 @@ CellPainter::CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const
         r_.code_blits_.clear();
     code_blits_ = r_.code_blits_.data();
     code_blit_count_ = r_.code_blits_.size();
-    if (plain_ && map_) {
-        for (std::size_t c = 0; c < straight_.size(); ++c) {
-            const std::int32_t code =
-                c == 0 || c == 1 ? static_cast<std::int32_t>(c) + state_.code_base : static_cast<std::int32_t>(c);
-            straight_[c] = !pieces_ && code != hidden_below && code != ground_cut && code != ground_cut_b &&
-                           code != hidden_above &&
-                           !world::SpriteResolver::has_variants(static_cast<std::uint16_t>(code)) &&
-                           static_cast<std::size_t>(code) < code_blit_count_ &&
-                           (code_blits_[static_cast<std::size_t>(code)].pixels ||
-                            code_blits_[static_cast<std::size_t>(code)].hidden);
+    if (pass_over_ && map_) {
+        for (std::size_t code = 0; code < straight_.size() && code < code_blit_count_; ++code) {
+            const auto c = static_cast<std::int32_t>(code);
+            if (!pieces_ && c != hidden_below && c != ground_cut && c != ground_cut_b && c != hidden_above &&
+                !world::SpriteResolver::has_variants(static_cast<std::uint16_t>(c)) &&
+                (code_blits_[code].pixels || code_blits_[code].hidden))
+                straight_[code] = &code_blits_[code];
         }
         for (std::size_t shape = 0; shape < slope_shapes; ++shape)
             ground_top_ = std::max<std::int32_t>(ground_top_, block_.word(MapTableBlock::slope_shape_top, shape));
@@ -412,6 +409,9 @@ void CellPainter::draw_cell(std::int32_t x, std::int32_t y) {
     const std::uint32_t busy = every_level ? 0xFFFFu : busy_levels(type_row, track_row);
     // The rows below the view hold many cells, and nothing of theirs reaches up into it.
     if (pass_over_ && !special_ && r_.codes_52_53_blocked_ && below_view(type_row, busy)) return;
+    // A level is drawn straight unless it is the cut level or level 3 of a ground-cut cell: those
+    // run their cut face first, unless they lie past the cut (from level 3 up).
+    const bool rough_and_deep = depth_ < 3 && lowest != highest && depth_ < cut_;
     std::int32_t base = Y_;
     for (std::int32_t i = 0; i < stack_levels; ++i, base -= 16) {
         if (!(busy >> i & 1u)) {
@@ -429,16 +429,10 @@ void CellPainter::draw_cell(std::int32_t x, std::int32_t y) {
         const std::int32_t c = type_row[i];
         const std::int32_t k = i < track_levels ? track_row[i] : no_piece;
         const std::int32_t t = entry_ != 0 && i < track_levels ? block_.track_class(static_cast<std::uint8_t>(k)) : -1;
-        bool draw = false;
-        if (t == portal_class || c == hidden_below || i < cut_ || (depth_ < 3 && lowest != highest && depth_ < cut_))
-            draw = i >= 3;
-        if (!draw) {
-            if (i != cut_ && !(i == 3 && special_))
-                draw = true;
-            else
-                draw = cut_face(c, t, base);
+        if (i == cut_ || (i == 3 && special_)) {
+            const bool past_cut = i >= 3 && (t == portal_class || c == hidden_below || i < cut_ || rough_and_deep);
+            if (!past_cut && !cut_face(c, t, base)) continue;
         }
-        if (!draw) continue;
         if (draw_level(c, k, t, i, base) == Next::stop) return;
     }
 }
@@ -486,8 +480,11 @@ bool CellPainter::below_view(const std::uint8_t* type_row, std::uint32_t busy) c
     // the cut north corner, and the code it draws must be one drawn straight from its sprite
     // (which then lies below its base line, and so below the band) or one that the flag holds back.
     if (Y_ - 4 * std::min(corners_[0], 4 * depth_) - ground_top_ < y1_) return false;
-    const std::uint8_t c = type_row[cut_];
-    return type_ == 0 || c == no_piece || c == ground_cut || c == ground_cut_b || (cut_ < depth_ && straight_[c]);
+    const std::int32_t c = type_row[cut_];
+    const std::int32_t code = c == 0 || c == 1 ? c + state_.code_base : c;
+    return type_ == 0 || c == no_piece || c == ground_cut || c == ground_cut_b ||
+           (cut_ < depth_ && static_cast<std::uint32_t>(code) < straight_.size() &&
+            straight_[static_cast<std::size_t>(code)]);
 }
 
 std::uint32_t CellPainter::busy_levels(const std::uint8_t* type_row, const std::uint8_t* track_row) const {
@@ -588,7 +585,7 @@ Point CellPainter::scaled(std::int32_t x, std::int32_t y) const {
     return {vp_.origin.x + (x - vp_.origin.x) / 2, vp_.origin.y + (y - vp_.origin.y) / 2};
 }
 
-void CellPainter::draw_code(std::int32_t code, std::int32_t a, std::int32_t base) {
+void CellPainter::draw_ruled_code(std::int32_t code, std::int32_t a, std::int32_t base) {
     // Nearly every code: above the deepest level shown, without a cut or hidden rule of its own,
     // without variants and on a map without pieces, it is drawn as its sprite.
     if (a < depth_ && !pieces_ && code >= 0 && code <= 0xFFFF && code != hidden_below && code != ground_cut &&
@@ -749,8 +746,7 @@ void CellPainter::draw_special_code(std::int32_t code, std::int32_t x, std::int3
     blit(resolved.id, x, y - lift + offset_of(resolved.id), resolved.mirrored, -1, car);
 }
 
-void CellPainter::draw_cars(std::int32_t level, std::int32_t base, std::int32_t k) {
-    if (!map_ || !(r_.car_levels_[index_] & (1u << level))) return;
+void CellPainter::draw_filed_cars(std::int32_t level, std::int32_t base, std::int32_t k) {
     const std::uint32_t key = index_ * stack_levels + static_cast<std::uint32_t>(level);
     auto it = std::lower_bound(r_.cars_.begin(), r_.cars_.end(), key,
                                [](const auto& entry, std::uint32_t v) { return entry.first < v; });
