@@ -176,7 +176,8 @@ void set_bit(std::vector<std::uint8_t>& bits, std::size_t row, std::int32_t x, b
 
 TEST(SpriteRows, MarkingBlendsSetTheBitsOfThePixelsTheyWrite) {
     // The blend with bits against the blend with byte marks: the same pixels, and each marked byte
-    // a bit at its column from `x` on. The bits around start at random and must stay as they are.
+    // a bit at its column from `x` on. The bits around start at random and must stay as they are;
+    // byte marks given beside the bits stay untouched.
     const vlm::render::IndexSwap swap{{16, 17, 18, 19, 236, 237, 238, 239}, {0xDB, 16, 0, 255, 17, 236, 1, 239}};
     const std::int32_t widths[] = {1, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, 40, 64, 65, 100};
     std::mt19937 random(33);
@@ -212,7 +213,7 @@ TEST(SpriteRows, MarkingBlendsSetTheBitsOfThePixelsTheyWrite) {
                             std::vector<std::uint8_t> want = bits;
                             const MarkBits marks{bits.data(), bit_stride, x};
                             if (swapped) {
-                                vlm::render::blend_swapped_sprite_rows(targets.on(block, false, false), swap, marks,
+                                vlm::render::blend_swapped_sprite_rows(targets.on(block, false, true), swap, marks,
                                                                        path);
                                 std::vector<std::uint8_t> replaced(static_cast<std::size_t>(width * rows));
                                 vlm::render::swap_sprite_indexes(block, swap, replaced.data(), SimdPath::plain);
@@ -220,7 +221,7 @@ TEST(SpriteRows, MarkingBlendsSetTheBitsOfThePixelsTheyWrite) {
                                                        nullptr, dst_stride, width, rows, false},
                                                       true, true));
                             } else {
-                                vlm::render::blend_sprite_rows(targets.on(block, false, false), marks, path);
+                                vlm::render::blend_sprite_rows(targets.on(block, false, true), marks, path);
                                 plain_blit(targets.on(block, true, true));
                             }
                             for (std::int32_t r = 0; r < rows; ++r)

@@ -552,11 +552,13 @@ void blend_swapped_sprite_rows(const SpriteRows& k, const IndexSwap& swap) {
 }
 
 void blend_swapped_sprite_rows(const SpriteRows& k, const IndexSwap& swap, const MarkBits& bits, SimdPath path) {
-    blend_swapped_on(k, swap, &bits, usable_simd_path(path));
+    SpriteRows unmarked = k;
+    unmarked.marks = nullptr;
+    blend_swapped_on(unmarked, swap, &bits, usable_simd_path(path));
 }
 
 void blend_swapped_sprite_rows(const SpriteRows& k, const IndexSwap& swap, const MarkBits& bits) {
-    blend_swapped_on(k, swap, &bits, best_simd_path());
+    blend_swapped_sprite_rows(k, swap, bits, best_simd_path());
 }
 
 namespace {
