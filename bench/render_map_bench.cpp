@@ -275,7 +275,12 @@ void BM_MapRendererDrawInTurnsWithSdl(benchmark::State& state) {
     state.counters["of_sdl"] = theirs > 0 ? ours / theirs : 0;
     state.counters["blits"] = static_cast<double>(sdl.count());
 }
-BENCHMARK(BM_MapRendererDrawInTurnsWithSdl)->Args({640, 480})->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MapRendererDrawInTurnsWithSdl)
+    ->Args({320, 240})
+    ->Args({640, 480})
+    ->Args({960, 720})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 /// The HD view's canvases: 640 x 480 at scale 4 and 1280 x 960 at scale 2, both 2560 x 1920 pixels
 /// out (arguments width, height, scale).

@@ -801,7 +801,8 @@ TEST(MapRenderer, PassingOverQuietLevelsDrawsWhatTheWalkOverEveryLevelDraws) {
 
 TEST(MapRenderer, APlainDrawGivesThePixelsOfATracedOne) {
     // A traced draw walks every cell; a plain one may pass over the cells right of a view that
-    // ends inside the framebuffer. Each draw has a renderer of its own, so that both start alike.
+    // ends inside the framebuffer, and those below it whose stacks, storeys, ground and cut codes
+    // cannot reach up into it. Each draw has a renderer of its own, so that both start alike.
     std::mt19937 rng(43);
     const auto g = graphics_with_random_masks(rng);
     struct Case {
@@ -819,6 +820,11 @@ TEST(MapRenderer, APlainDrawGivesThePixelsOfATracedOne) {
         {"turned", {0, 0, 280, 400}, 1, true, 15},
         {"half", {0, 0, 300, 480}, 2, false, 15},
         {"whole framebuffer", {0, 0, 640, 480}, 1, false, 15},
+        {"short", {0, 0, 640, 100}, 1, false, 15},
+        {"short and cut", {0, 30, 500, 120}, 1, false, 5},
+        {"short, storeys as codes", {0, 0, 640, 140}, 1, false, 2},
+        {"short and turned", {40, 10, 560, 90}, 1, true, 15},
+        {"past the framebuffer's bottom", {0, 380, 640, 400}, 1, false, 15},
     };
     for (int round = 0; round < 3; ++round) {
         const auto tables = random_tables(rng);
@@ -836,6 +842,155 @@ TEST(MapRenderer, APlainDrawGivesThePixelsOfATracedOne) {
             r.draw(fb, map, vp, state);
             EXPECT_TRUE(std::equal(walked.pixels.begin(), walked.pixels.end(), fb.pixels().begin(), fb.pixels().end()));
         }
+    }
+}
+
+TEST(MapRenderer, TheHdCanvasTakesExactlyThePixelsTheDrawWrites) {
+    // A canvas without HD art takes the framebuffer pixels the draw wrote once it has drawn. Which
+    // those are is told apart by drawing each view onto two framebuffers of different fills: a
+    // pixel written holds the same index in both, one left alone holds each fill. Every other
+    // canvas pixel keeps what the canvas held: its reset fill, or a rectangle filled before.
+    std::mt19937 rng(44);
+    auto g = graphics_with_random_masks(rng);
+    for (std::size_t i = 64; i < 128; i += 4)
+        g.mirror_table[i] = static_cast<std::uint8_t>(i % 64 + 1);
+    // Car sprites whose pixels the models recolour.
+    for (auto& sprite : g.sprites)
+        for (std::size_t j = 0; j < sprite.pixels.size(); j += 7)
+            sprite.pixels[j] = static_cast<std::uint8_t>(j % 2 ? 16 + j % 4 : 236 + j % 4);
+    auto tables = random_tables(rng);
+    // Half the models recolour (blended with their colours swapped), the other half turn a colour
+    // into 0, which is drawn a pixel at a time.
+    for (std::size_t m = 0; m < tables.art.vehicle_colour_codes.size(); ++m)
+        tables.art.vehicle_colour_codes[m] = m % 2 ? 0xE3 : 0xAE;
+    tables.art.colours_16_19[2] = {200, 201, 202, 203};
+    tables.art.colours_16_19[3] = {204, 0, 206, 207};
+    tables.art.colours_236_239[2] = {210, 211, 212, 213};
+    tables.art.colours_236_239[3] = {0, 215, 216, 217};
+    struct Case {
+        const char* what;
+        Rect view;
+        Rect canvas;
+        std::int32_t scale;
+        std::int32_t depth = 15;
+        std::int32_t zoom = 1;
+        bool turned = false;
+        bool exact_clip = false;
+        bool clear = false;
+        bool traced = false;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"whole framebuffer",             {0, 0, 640, 480},     {0, 0, 640, 480},     2},
+        {"cut at every side",             {37, 29, 301, 277},   {0, 0, 640, 480},     2},
+        {"canvas inside the view",        {0, 0, 640, 480},     {101, 61, 397, 301},  3},
+        {"canvas round a small view",     {203, 100, 190, 150}, {0, 0, 640, 480},     1},
+        {"canvas off the framebuffer",    {0, 0, 640, 480},     {-40, -24, 400, 300}, 2},
+        {"narrower than a byte of marks", {3, 0, 5, 480},       {0, 0, 640, 480},     4},
+        {"one row",                       {50, 200, 300, 1},    {0, 0, 640, 480},     2},
+        {"turned",                        {16, 8, 500, 400},    {0, 0, 640, 480},     2, 15, 1, true},
+        {"cut at depth",                  {0, 0, 333, 480},     {0, 0, 640, 480},     2, 4},
+        {"half size, loosely clipped",    {45, 20, 300, 300},   {0, 0, 640, 480},     2, 15, 2},
+        {"half size, exactly clipped",    {45, 20, 300, 300},   {0, 0, 640, 480},     2, 15, 2, false, true},
+        {"cleared first",                 {20, 10, 400, 300},   {0, 0, 640, 480},     2, 15, 1, false, false, true},
+        {"traced",                        {37, 29, 301, 277},   {0, 0, 640, 480},     2, 15, 1, false, false, false, true},
+    };
+    // clang-format on
+    constexpr std::uint8_t fill_a = 3, fill_b = 5, canvas_fill = 77, rect_fill = 91;
+    for (int round = 0; round < 3; ++round) {
+        MapRenderer r(g, tables);
+        const MapData map(random_stack_map(rng), "m");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " " << c.what);
+            auto vp = viewport_for({{static_cast<std::int32_t>(rng() % 100), static_cast<std::int32_t>(rng() % 90)},
+                                    {static_cast<std::int32_t>(rng() % 32), static_cast<std::int32_t>(rng() % 16)}},
+                                   c.view, c.depth, c.zoom, c.turned);
+            vp.exact_clip = c.exact_clip;
+            vp.clear = c.clear;
+            const MapViewState state{static_cast<std::uint16_t>(rng() % 2 ? 4 : 0), 0};
+            // The canvas's own content: its fill, and a rectangle across the view's corner.
+            HdCanvas canvas;
+            canvas.reset(c.canvas, c.scale, canvas_fill);
+            const Rect filled{c.view.x - 10, c.view.y - 6, c.view.width / 2 + 10, c.view.height / 2 + 6};
+            canvas.fill(filled, rect_fill);
+            std::vector<TraceRecord> trace;
+            r.trace = c.traced ? &trace : nullptr;
+            r.hd_canvas = &canvas;
+            Framebuffer8 a({640, 480}, fill_a);
+            r.draw(a, map, vp, state);
+            r.hd_canvas = nullptr;
+            r.trace = nullptr;
+            Framebuffer8 b({640, 480}, fill_b);
+            r.draw(b, map, vp, state);
+            std::size_t written = 0, kept = 0, wrong = 0;
+            const auto hd = canvas.indices();
+            for (std::int32_t hy = 0; hy < canvas.size().height; ++hy)
+                for (std::int32_t hx = 0; hx < canvas.size().width; ++hx) {
+                    const Point p{c.canvas.x + hx / c.scale, c.canvas.y + hy / c.scale};
+                    const bool on_fb = p.x >= 0 && p.y >= 0 && p.x < 640 && p.y < 480;
+                    const bool drawn = on_fb && (a.at(p) != fill_a || b.at(p) != fill_b);
+                    const std::uint8_t own = p.x >= filled.x && p.x < filled.x + filled.width && p.y >= filled.y &&
+                                                     p.y < filled.y + filled.height
+                                                 ? rect_fill
+                                                 : canvas_fill;
+                    const std::uint8_t want = drawn ? a.at(p) : own;
+                    (drawn ? written : kept) += 1;
+                    const std::uint8_t got = hd[canvas.offset_of({hx, hy})];
+                    if (got != want && wrong++ == 0)
+                        ADD_FAILURE() << "HD pixel (" << hx << ", " << hy << "), game pixel (" << p.x << ", " << p.y
+                                      << ")" << (drawn ? " drawn" : " not drawn") << ": " << int{got} << ", not "
+                                      << int{want};
+                }
+            EXPECT_EQ(wrong, 0u);
+            EXPECT_GT(written, 0u);
+            EXPECT_GT(kept, 0u);
+        }
+    }
+}
+
+TEST(MapRenderer, ACellJustBelowTheViewThatReachesIntoItIsDrawn) {
+    // A cell whose only level is its cut level, at a base line just below the view: a plain draw
+    // must not pass over it where a row of its drawing still lies inside the view.
+    struct Case {
+        const char* what;
+        std::uint8_t code;
+        std::uint8_t orientation;
+        bool flat;
+        /// How far the cell's base line lies below the view.
+        std::int32_t below;
+        /// How far the code's sprite rises above its place at 16 pixels over the base line.
+        std::int32_t lift;
+    };
+    const Case cases[] = {
+        // The level is drawn while its base line is less than 16 pixels below the view.
+        {"level at the band's edge", 60, 0, true, 15, 0},
+        // Its base line 16 pixels below: the level draws nothing, but the cut face of rough ground
+        // draws the code, and a lift code on a cell of orientation 3 rises 12 pixels.
+        {"lift code at the cut face", 112, 3, false, 16, 12},
+    };
+    constexpr std::uint32_t type = 2;
+    const std::int32_t x = 12;
+    const std::int32_t y = 40;
+    const auto g = patterned_graphics();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MapFiles f = empty_map_files();
+        set_db(f, type, 0, c.code);
+        set_cell_type(f, x, y, type);
+        f.mh[static_cast<std::size_t>(y * 128 + x)] = static_cast<std::uint8_t>(c.orientation << 6);
+        if (!c.flat) f.mh[static_cast<std::size_t>((y - 1) * 128 + x + y % 2)] = 1; // the north corner
+        const MapData map(f, "m");
+        const Point at = cell_position(viewport_for({{10, 10}, {0, 0}}, {0, 0, 640, 480}, 15, 1, false), x, y);
+        const auto vp = viewport_for({{10, 10}, {0, 0}}, {0, 0, 640, at.y - c.below}, 15, 1, false);
+        MapRenderer traced(g, {});
+        const DrawResult walked = draw_with(traced, MapRenderer::LevelWalk::skip_quiet, map, vp, {});
+        const std::int32_t row = at.y - 16 - c.lift + patterned_sprite(c.code).aux;
+        ASSERT_LT(row, at.y - c.below);
+        ASSERT_EQ(walked.pixels[static_cast<std::size_t>(row * 640 + at.x)], sprite_pixel(c.code, 0, 0));
+        MapRenderer r(g, {});
+        Framebuffer8 fb({640, 480}, 3);
+        r.draw(fb, map, vp, {});
+        EXPECT_TRUE(std::equal(walked.pixels.begin(), walked.pixels.end(), fb.pixels().begin(), fb.pixels().end()));
     }
 }
 

@@ -73,9 +73,22 @@ private:
     void draw_cell(std::int32_t x, std::int32_t y);
     /// Bit i set for each level of the cell's stack that the walk must visit.
     std::uint32_t busy_levels(const std::uint8_t* type_row, const std::uint8_t* track_row) const;
+    /// Whether nothing the cell's walk over its `busy` levels draws can reach into the view, nor
+    /// log a warning: a plain full-size draw passes over such a cell.
+    bool below_view(const std::uint8_t* type_row, std::uint32_t busy) const;
     Next draw_level(std::int32_t c, std::int32_t k, std::int32_t t, std::int32_t& level, std::int32_t& base);
     Next draw_multi_level(std::int32_t c, std::int32_t& level, std::int32_t& base);
-    void draw_code(std::int32_t code, std::int32_t level, std::int32_t base);
+    /// Draws a code at level `a` from the base line `base`: straight from its sprite when this
+    /// draw's table of straight codes holds it and `a` is above the deepest level, else by its rules.
+    void draw_code(std::int32_t code, std::int32_t a, std::int32_t base) {
+        if (a < depth_ && static_cast<std::uint32_t>(code) < straight_.size())
+            if (const MapRenderer::CodeBlit* e = straight_[static_cast<std::size_t>(code)]) {
+                if (e->pixels) blend_plain(e->pixels, e->width, e->height, X_, base - 16 + e->aux, e->mirrored);
+                return;
+            }
+        draw_ruled_code(code, a, base);
+    }
+    void draw_ruled_code(std::int32_t code, std::int32_t a, std::int32_t base);
     void draw_sprite_code(std::int32_t code, std::int32_t x, std::int32_t y, const world::VehicleCar* car);
     /// The codes that the renderer's table of code sprites does not draw straight.
     void draw_special_code(std::int32_t code, std::int32_t x, std::int32_t y, const world::VehicleCar* car);
@@ -85,7 +98,11 @@ private:
     /// sprites' rows and sizes for this draw.
     void prepare_code_sprites();
     void make_code_sprites();
-    void draw_cars(std::int32_t level, std::int32_t base, std::int32_t k);
+    /// The cars of the cell at `level`, lifted by the track code `k`'s low bits where they climb.
+    void draw_cars(std::int32_t level, std::int32_t base, std::int32_t k) {
+        if (map_ && (r_.car_levels_[index_] >> level & 1u)) draw_filed_cars(level, base, k);
+    }
+    void draw_filed_cars(std::int32_t level, std::int32_t base, std::int32_t k);
     void blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mirror, std::int32_t row_limit,
               const world::VehicleCar* car);
     std::uint8_t car_colour(const world::VehicleCar& car, std::uint8_t p) const { return r_.car_colour(car.model, p); }
@@ -93,6 +110,17 @@ private:
     /// the blend of its part inside the view.
     void blend_plain(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t x,
                      std::int32_t y, bool mirror) {
+        blend_inside<false>(pixels, width, height, x, y, mirror);
+    }
+    /// `blend_plain` for a draw whose HD canvas takes the marked pixels after it: the same blend,
+    /// setting the mark bits of the pixels written.
+    void blend_marked(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t x,
+                      std::int32_t y, bool mirror) {
+        blend_inside<true>(pixels, width, height, x, y, mirror);
+    }
+    template <bool marked>
+    void blend_inside(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t x,
+                      std::int32_t y, bool mirror) {
         const std::int32_t r0 = std::max(0, y0_ - y);
         const std::int32_t r1 = std::min(height, y1_ - y);
         const std::int32_t j0 = std::max(0, x0_ - x);
@@ -105,17 +133,25 @@ private:
              static_cast<std::size_t>(width),
              fb_.pixels().data() + static_cast<std::size_t>(y + r0) * stride + static_cast<std::size_t>(x + j0),
              nullptr, stride, j1 - j0, r1 - r0, mirror});
-        if (j1 - j0 == 32 && blend_32_[mirror])
-            blend_32_[mirror](block);
-        else
-            blend_sprite_rows(block);
+        if constexpr (marked) {
+            const MarkBits bits{marks_ + static_cast<std::size_t>(y + r0) * bit_stride_, bit_stride_, x + j0};
+            if (j1 - j0 == 32)
+                marking_32_[mirror](block, bits);
+            else
+                blend_sprite_rows(block, bits);
+        } else {
+            if (j1 - j0 == 32 && blend_32_[mirror])
+                blend_32_[mirror](block);
+            else
+                blend_sprite_rows(block);
+        }
     }
     void log_tile(const TileRecord& record);
     /// A palette pixel written into the framebuffer also goes to the HD canvas.
     void hd_pixel(std::int32_t x, std::int32_t y, std::uint8_t v) {
         if (defer_hd_)
-            marks_[static_cast<std::size_t>(y) * static_cast<std::size_t>(fb_.width()) + static_cast<std::size_t>(x)] =
-                1;
+            marks_[static_cast<std::size_t>(y) * bit_stride_ + static_cast<std::size_t>(x >> 3)] |=
+                static_cast<std::uint8_t>(1u << (x & 7));
         else if (hd_)
             hd_->set({x, y}, v);
     }
@@ -151,7 +187,14 @@ private:
     const HdSpriteSet* hd_sprites_;
     /// Without HD sprites the canvas gets the marked framebuffer pixels once, after the draw.
     bool defer_hd_ = false;
+    /// The pixels written, as a bit for each (`MarkBits`), rows `bit_stride_` bytes apart.
     std::uint8_t* marks_ = nullptr;
+    std::size_t bit_stride_ = 0;
+    /// Room for one row of marks as the bytes `HdCanvas::set_marked` takes, and a row of them all set.
+    std::uint8_t* mark_bytes_ = nullptr;
+    std::uint8_t* all_marked_ = nullptr;
+    /// A deferred draw that records nothing: its sprites go straight to `blend_marked`.
+    bool marked_plain_ = false;
     /// The columns [mark_x0_, mark_x1_) of the marks that the draw may set.
     std::int32_t mark_x0_ = 0, mark_x1_ = 0;
 
@@ -159,10 +202,19 @@ private:
     bool pieces_ = false;
     /// Nothing is traced, logged or drawn in HD.
     bool plain_ = false;
-    /// Cells right of the view may be passed over: a plain full-size draw.
-    bool pass_right_ = false;
+    /// Cells right of or below the view may be passed over: a plain full-size draw.
+    bool pass_over_ = false;
+    /// For a plain full-size draw: the blits of the codes below 256 that a level above the deepest
+    /// draws straight from their sprites (none when hidden), without a rule of their own.
+    std::array<const MapRenderer::CodeBlit*, 256> straight_{};
+    /// For a plain draw: the most that a ground shape's top lies above the cell's north corner
+    /// beyond the corner's own height.
+    std::int32_t ground_top_ = 0;
     /// The blends of whole sprite rows of 32, plain and mirrored.
     std::array<SpriteRowsBlend, 2> blend_32_{blend_for_rows_of_32(false), blend_for_rows_of_32(true)};
+    /// The same, setting the mark bits of the pixels written.
+    std::array<MarkingRowsBlend, 2> marking_32_{marking_blend_for_rows_of_32(false),
+                                                marking_blend_for_rows_of_32(true)};
     /// The renderer's code blits for this draw, held here for the sprites' sake.
     const MapRenderer::CodeBlit* code_blits_ = nullptr;
     std::size_t code_blit_count_ = 0;

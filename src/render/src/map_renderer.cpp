@@ -27,6 +27,8 @@ constexpr std::int32_t last_cell = map_side - 1;
 constexpr std::int32_t track_levels = 12;
 constexpr std::int32_t stack_levels = 16;
 constexpr std::uint16_t piece_flag = 0x8000;
+/// The ground's mask shapes, which the slope shape entries pick and the shape tops are kept for.
+constexpr std::size_t slope_shapes = 9;
 
 /// Codes with a special meaning to the drawing.
 enum Code : std::int32_t {
@@ -115,10 +117,9 @@ MapRenderer::MapRenderer(const MapGraphics& graphics, world::GameTables tables)
     if (graphics_.masks.size() < MapGraphics::mask_bytes)
         throw_format_error("map graphics hold ", graphics_.masks.size(), " mask bytes, expected ",
                            MapGraphics::mask_bytes);
-    constexpr std::size_t shapes = 9;
     for (std::size_t i = 0; i < 25; ++i)
-        if (const auto v = block_.word(MapTableBlock::slope_shape_index, i); v >= shapes)
-            throw_format_error("slope shape entry ", i, " is ", v, ", expected 0..", shapes - 1);
+        if (const auto v = block_.word(MapTableBlock::slope_shape_index, i); v >= slope_shapes)
+            throw_format_error("slope shape entry ", i, " is ", v, ", expected 0..", slope_shapes - 1);
     for (std::size_t i = 0; i < 81; ++i)
         if (const auto v = block_.word(MapTableBlock::slope_colour_index, i); v > 16)
             throw_format_error("slope colour index entry ", i, " is ", v, ", expected 0..16");
@@ -215,8 +216,14 @@ CellPainter::CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const
     hd_sprites_ = hd_ && !half_ && r_.hd_sprites && r_.hd_sprites->scale == hd_->scale() ? r_.hd_sprites : nullptr;
     defer_hd_ = hd_ && !(hd_sprites_ && hd_sprites_->any()) && y0_ <= y_last_;
     if (defer_hd_) {
-        r_.hd_marks_.resize(fb_.pixels().size());
+        const auto width = static_cast<std::size_t>(fb_.width());
+        bit_stride_ = mark_bit_row_bytes(fb_.width());
+        const std::size_t bit_bytes = bit_stride_ * static_cast<std::size_t>(fb_.height());
+        r_.hd_marks_.resize(bit_bytes + 2 * width);
         marks_ = r_.hd_marks_.data();
+        mark_bytes_ = marks_ + bit_bytes;
+        all_marked_ = mark_bytes_ + width;
+        marked_plain_ = !r_.trace && !r_.tile_log;
         // Only the columns the draw can write are cleared and later copied, so that a small part
         // of a view costs its own width. Full-size ground is drawn in whole groups of eight
         // columns, which may start left of the clip; loosely clipped half-size ground may reach
@@ -228,10 +235,14 @@ CellPainter::CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const
             mark_x0_ = std::min(x0_, c0_);
             mark_x1_ = std::max(x1_, c1_);
         }
-        const auto row = static_cast<std::size_t>(fb_.width());
-        for (std::int32_t y = y0_; y <= y_last_ && mark_x0_ < mark_x1_; ++y)
-            std::memset(marks_ + static_cast<std::size_t>(y) * row + static_cast<std::size_t>(mark_x0_), 0,
-                        static_cast<std::size_t>(mark_x1_ - mark_x0_));
+        // Whole bytes of bits: the columns beside the range that share them are never read.
+        if (mark_x0_ < mark_x1_) {
+            const auto first = static_cast<std::size_t>(mark_x0_ >> 3);
+            const auto bytes = static_cast<std::size_t>(((mark_x1_ - 1) >> 3) + 1) - first;
+            for (std::int32_t y = y0_; y <= y_last_; ++y)
+                std::memset(marks_ + static_cast<std::size_t>(y) * bit_stride_ + first, 0, bytes);
+            std::memset(all_marked_, 1, static_cast<std::size_t>(mark_x1_ - mark_x0_));
+        }
     }
     if (r_.drawn_area) {
         r_.drawn_area->clear();
@@ -244,7 +255,7 @@ CellPainter::CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const
     }
     pieces_ = map_ && !map_->files.piece_layer.empty();
     plain_ = !r_.trace && !r_.tile_log && !hd_;
-    pass_right_ = plain_ && !half_;
+    pass_over_ = plain_ && !half_;
     // A preview of one code has no use for the table of every code.
     if (map_)
         prepare_code_sprites();
@@ -252,6 +263,17 @@ CellPainter::CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const
         r_.code_blits_.clear();
     code_blits_ = r_.code_blits_.data();
     code_blit_count_ = r_.code_blits_.size();
+    if (pass_over_ && map_) {
+        for (std::size_t code = 0; code < straight_.size() && code < code_blit_count_; ++code) {
+            const auto c = static_cast<std::int32_t>(code);
+            if (!pieces_ && c != hidden_below && c != ground_cut && c != ground_cut_b && c != hidden_above &&
+                !world::SpriteResolver::has_variants(static_cast<std::uint16_t>(c)) &&
+                (code_blits_[code].pixels || code_blits_[code].hidden))
+                straight_[code] = &code_blits_[code];
+        }
+        for (std::size_t shape = 0; shape < slope_shapes; ++shape)
+            ground_top_ = std::max<std::int32_t>(ground_top_, block_.word(MapTableBlock::slope_shape_top, shape));
+    }
 }
 
 void CellPainter::file_cars() {
@@ -313,12 +335,18 @@ void CellPainter::run() {
 void CellPainter::copy_marked_pixels() {
     if (!defer_hd_) return;
     if (mark_x0_ >= mark_x1_) return;
-    const auto row = static_cast<std::size_t>(fb_.width());
     const auto from = static_cast<std::size_t>(mark_x0_);
-    const auto count = static_cast<std::size_t>(mark_x1_ - mark_x0_);
-    for (std::int32_t y = y0_; y <= y_last_; ++y)
+    const std::int32_t n = mark_x1_ - mark_x0_;
+    const auto count = static_cast<std::size_t>(n);
+    // A row with no mark keeps the canvas's own; a row marked whole needs no bytes of its own.
+    for (std::int32_t y = y0_; y <= y_last_; ++y) {
+        const std::uint8_t* bits = marks_ + static_cast<std::size_t>(y) * bit_stride_;
+        const MarkCover cover = mark_cover(bits, mark_x0_, mark_x1_);
+        if (cover == MarkCover::none) continue;
+        if (cover == MarkCover::some) expand_mark_bits(bits, mark_x0_, n, mark_bytes_);
         hd_->set_marked({mark_x0_, y}, fb_.row(y).subspan(from, count),
-                        std::span<const std::uint8_t>(marks_ + static_cast<std::size_t>(y) * row + from, count));
+                        {cover == MarkCover::all ? all_marked_ : mark_bytes_, count});
+    }
 }
 
 std::uint32_t CellPainter::index_of(std::int32_t x, std::int32_t y) const {
@@ -357,7 +385,7 @@ void CellPainter::draw_cell(std::int32_t x, std::int32_t y) {
     // its x, so a cell right of the view draws nothing into it. Its walk is passed over where
     // nothing records it and where it cannot change the 52/53 flag: outside a ground-cut cell
     // the walk only ever sets the flag, which is already set.
-    if (pass_right_ && at.x >= x1_ && !special_ && r_.codes_52_53_blocked_) return;
+    if (pass_over_ && at.x >= x1_ && !special_ && r_.codes_52_53_blocked_) return;
     entry_ = cell_word & 0x3FFu;
     raw_word_ = word(static_cast<std::uint32_t>(y * map_side + x));
     orientation_ = f.mh[index_] >> 6;
@@ -379,6 +407,11 @@ void CellPainter::draw_cell(std::int32_t x, std::int32_t y) {
 
     const bool every_level = r_.level_walk == MapRenderer::LevelWalk::every_level || !r_.links_.empty();
     const std::uint32_t busy = every_level ? 0xFFFFu : busy_levels(type_row, track_row);
+    // The rows below the view hold many cells, and nothing of theirs reaches up into it.
+    if (pass_over_ && !special_ && r_.codes_52_53_blocked_ && below_view(type_row, busy)) return;
+    // A level is drawn straight unless it is the cut level or level 3 of a ground-cut cell: those
+    // run their cut face first, unless they lie past the cut (from level 3 up).
+    const bool rough_and_deep = depth_ < 3 && lowest != highest && depth_ < cut_;
     std::int32_t base = Y_;
     for (std::int32_t i = 0; i < stack_levels; ++i, base -= 16) {
         if (!(busy >> i & 1u)) {
@@ -396,44 +429,72 @@ void CellPainter::draw_cell(std::int32_t x, std::int32_t y) {
         const std::int32_t c = type_row[i];
         const std::int32_t k = i < track_levels ? track_row[i] : no_piece;
         const std::int32_t t = entry_ != 0 && i < track_levels ? block_.track_class(static_cast<std::uint8_t>(k)) : -1;
-        bool draw = false;
-        if (t == portal_class || c == hidden_below || i < cut_ || (depth_ < 3 && lowest != highest && depth_ < cut_))
-            draw = i >= 3;
-        if (!draw) {
-            if (i != cut_ && !(i == 3 && special_))
-                draw = true;
-            else
-                draw = cut_face(c, t, base);
+        if (i == cut_ || (i == 3 && special_)) {
+            const bool past_cut = i >= 3 && (t == portal_class || c == hidden_below || i < cut_ || rough_and_deep);
+            if (!past_cut && !cut_face(c, t, base)) continue;
         }
-        if (!draw) continue;
         if (draw_level(c, k, t, i, base) == Next::stop) return;
     }
+}
+
+namespace {
+
+/// Bit i set for each level of a stack's row of codes that holds a code (not 255), and for each
+/// that holds a storey code (150..167). Without branches on the codes, which differ from level to
+/// level in no pattern.
+struct StackCodes {
+    std::uint32_t codes = 0;
+    std::uint32_t storeys = 0;
+};
+
+StackCodes stack_codes(const std::uint8_t* type_row) {
+    StackCodes out;
+#if defined(__SSE2__)
+    const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(type_row));
+    out.codes = ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(row, _mm_set1_epi8(-1)))) & 0xFFFFu;
+    // c - 150 in 0..17, unsigned.
+    const __m128i from_150 = _mm_sub_epi8(row, _mm_set1_epi8(static_cast<char>(150)));
+    out.storeys = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(from_150, _mm_set1_epi8(17)), from_150)));
+#else
+    for (std::int32_t i = 0; i < stack_levels; ++i) {
+        const std::uint8_t c = type_row[i];
+        out.codes |= std::uint32_t{c < no_piece} << i;
+        out.storeys |= std::uint32_t{c >= 150 && c <= 167} << i;
+    }
+#endif
+    return out;
+}
+
+} // namespace
+
+bool CellPainter::below_view(const std::uint8_t* type_row, std::uint32_t busy) const {
+    // Codes, cars and links of a level are drawn only when its base line is less than 16 pixels
+    // below the band, and then 16 pixels above it at the most: every level the walk visits must
+    // lie below that.
+    const std::int32_t highest = std::bit_width(busy) - 1;
+    if (Y_ - 16 * highest < band_bottom_ + 16) return false;
+    // A storey code draws the floors above its own level.
+    if (depth_ > 2 && stack_codes(type_row).storeys != 0) return false;
+    // The cut face is not held to the band: its ground starts at most the highest shape top above
+    // the cut north corner, and the code it draws must be one drawn straight from its sprite
+    // (which then lies below its base line, and so below the band) or one that the flag holds back.
+    if (Y_ - 4 * std::min(corners_[0], 4 * depth_) - ground_top_ < y1_) return false;
+    const std::int32_t c = type_row[cut_];
+    const std::int32_t code = c == 0 || c == 1 ? c + state_.code_base : c;
+    return type_ == 0 || c == no_piece || c == ground_cut || c == ground_cut_b ||
+           (cut_ < depth_ && static_cast<std::uint32_t>(code) < straight_.size() &&
+            straight_[static_cast<std::size_t>(code)]);
 }
 
 std::uint32_t CellPainter::busy_levels(const std::uint8_t* type_row, const std::uint8_t* track_row) const {
     // A level is quiet when it holds no code that is drawn (a storey code is, even in a cell of
     // type 0) and no track piece, is not the cut level and is not level 3 of a ground-cut cell:
     // such a level draws nothing and calls no cut face.
-    // Without branches on the codes, which differ from level to level in no pattern.
-    std::uint32_t codes = 0;
-    std::uint32_t storeys = 0;
-#if defined(__SSE2__)
-    const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(type_row));
-    codes = ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(row, _mm_set1_epi8(-1)))) & 0xFFFFu;
-    // c - 150 in 0..17, unsigned.
-    const __m128i from_150 = _mm_sub_epi8(row, _mm_set1_epi8(static_cast<char>(150)));
-    storeys = static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(from_150, _mm_set1_epi8(17)), from_150)));
-#else
-    for (std::int32_t i = 0; i < stack_levels; ++i) {
-        const std::uint8_t c = type_row[i];
-        codes |= std::uint32_t{c < no_piece} << i;
-        storeys |= std::uint32_t{c >= 150 && c <= 167} << i;
-    }
-#endif
+    const StackCodes stack = stack_codes(type_row);
     std::uint32_t busy = 1u << cut_ | std::uint32_t{special_} << 3;
-    busy |= type_ != 0 ? codes : 0;
-    busy |= depth_ > 2 ? storeys : 0;
+    busy |= type_ != 0 ? stack.codes : 0;
+    busy |= depth_ > 2 ? stack.storeys : 0;
     // Most cells carry no track entry: their track row is not looked at.
     if (entry_ != 0)
         for (std::int32_t i = 0; i < track_levels; ++i)
@@ -524,7 +585,7 @@ Point CellPainter::scaled(std::int32_t x, std::int32_t y) const {
     return {vp_.origin.x + (x - vp_.origin.x) / 2, vp_.origin.y + (y - vp_.origin.y) / 2};
 }
 
-void CellPainter::draw_code(std::int32_t code, std::int32_t a, std::int32_t base) {
+void CellPainter::draw_ruled_code(std::int32_t code, std::int32_t a, std::int32_t base) {
     // Nearly every code: above the deepest level shown, without a cut or hidden rule of its own,
     // without variants and on a map without pieces, it is drawn as its sprite.
     if (a < depth_ && !pieces_ && code >= 0 && code <= 0xFFFF && code != hidden_below && code != ground_cut &&
@@ -685,8 +746,7 @@ void CellPainter::draw_special_code(std::int32_t code, std::int32_t x, std::int3
     blit(resolved.id, x, y - lift + offset_of(resolved.id), resolved.mirrored, -1, car);
 }
 
-void CellPainter::draw_cars(std::int32_t level, std::int32_t base, std::int32_t k) {
-    if (!map_ || !(r_.car_levels_[index_] & (1u << level))) return;
+void CellPainter::draw_filed_cars(std::int32_t level, std::int32_t base, std::int32_t k) {
     const std::uint32_t key = index_ * stack_levels + static_cast<std::uint32_t>(level);
     auto it = std::lower_bound(r_.cars_.begin(), r_.cars_.end(), key,
                                [](const auto& entry, std::uint32_t v) { return entry.first < v; });
@@ -729,6 +789,7 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
     const std::int32_t r1 = std::min(rows, y1_ - y);
     const std::int32_t j0 = std::max(0, x0_ - x);
     const std::int32_t j1 = std::min(width, x1_ - x);
+    if (marked_plain_ && !car) return blend_marked(sprite.pixels.data(), width, rows, x, y, mirror);
     // Columns x + j lie inside the view; x itself may be negative.
     const auto rows_of = [&] {
         const std::size_t stride = static_cast<std::size_t>(fb_.width());
@@ -738,7 +799,6 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
                     static_cast<std::size_t>(mirror ? width - j1 : j0);
         block.src_stride = static_cast<std::size_t>(width);
         block.dst = fb_.pixels().data() + at;
-        block.marks = defer_hd_ ? marks_ + at : nullptr;
         block.dst_stride = stride;
         block.width = j1 - j0;
         block.rows = r1 - r0;
@@ -770,8 +830,14 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
         // transparent), the rows are blended with the colours swapped on the way.
         const MapRenderer::CarSwap* swap = car ? &r_.car_swaps_[car->model] : nullptr;
         if ((!car || swap->recoloured) && (!hd_pixels || defer_hd_)) {
-            if (car)
+            const MarkBits bits{defer_hd_ ? marks_ + static_cast<std::size_t>(y + r0) * bit_stride_ : nullptr,
+                                bit_stride_, x + j0};
+            if (car && defer_hd_)
+                blend_swapped_sprite_rows(rows_of(), swap->swap, bits);
+            else if (car)
                 blend_swapped_sprite_rows(rows_of(), swap->swap);
+            else if (defer_hd_)
+                blend_sprite_rows(rows_of(), bits);
             else
                 blend_sprite_rows(rows_of());
         } else {
