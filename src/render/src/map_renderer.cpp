@@ -338,15 +338,23 @@ void CellPainter::copy_marked_pixels() {
     const auto from = static_cast<std::size_t>(mark_x0_);
     const std::int32_t n = mark_x1_ - mark_x0_;
     const auto count = static_cast<std::size_t>(n);
-    // A row with no mark keeps the canvas's own; a row marked whole needs no bytes of its own.
+    // A row with no mark keeps the canvas's own. Rows marked whole, most of a busy view, are
+    // copied together without marks, which spares the canvas reading them.
+    std::int32_t whole_from = y0_;
+    const auto copy_whole = [&](std::int32_t y) {
+        if (whole_from < y) hd_->copy_from(fb_, {mark_x0_, whole_from, n, y - whole_from});
+        whole_from = y + 1;
+    };
     for (std::int32_t y = y0_; y <= y_last_; ++y) {
         const std::uint8_t* bits = marks_ + static_cast<std::size_t>(y) * bit_stride_;
         const MarkCover cover = mark_cover(bits, mark_x0_, mark_x1_);
+        if (cover == MarkCover::all) continue;
+        copy_whole(y);
         if (cover == MarkCover::none) continue;
-        if (cover == MarkCover::some) expand_mark_bits(bits, mark_x0_, n, mark_bytes_);
-        hd_->set_marked({mark_x0_, y}, fb_.row(y).subspan(from, count),
-                        {cover == MarkCover::all ? all_marked_ : mark_bytes_, count});
+        expand_mark_bits(bits, mark_x0_, n, mark_bytes_);
+        hd_->set_marked({mark_x0_, y}, fb_.row(y).subspan(from, count), {mark_bytes_, count});
     }
+    copy_whole(y_last_ + 1);
 }
 
 std::uint32_t CellPainter::index_of(std::int32_t x, std::int32_t y) const {
