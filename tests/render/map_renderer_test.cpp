@@ -845,6 +845,109 @@ TEST(MapRenderer, APlainDrawGivesThePixelsOfATracedOne) {
     }
 }
 
+TEST(MapRenderer, TheHdCanvasTakesExactlyThePixelsTheDrawWrites) {
+    // A canvas without HD art takes the framebuffer pixels the draw wrote once it has drawn. Which
+    // those are is told apart by drawing each view onto two framebuffers of different fills: a
+    // pixel written holds the same index in both, one left alone holds each fill. Every other
+    // canvas pixel keeps what the canvas held: its reset fill, or a rectangle filled before.
+    std::mt19937 rng(44);
+    auto g = graphics_with_random_masks(rng);
+    for (std::size_t i = 64; i < 128; i += 4)
+        g.mirror_table[i] = static_cast<std::uint8_t>(i % 64 + 1);
+    // Car sprites whose pixels the models recolour.
+    for (auto& sprite : g.sprites)
+        for (std::size_t j = 0; j < sprite.pixels.size(); j += 7)
+            sprite.pixels[j] = static_cast<std::uint8_t>(j % 2 ? 16 + j % 4 : 236 + j % 4);
+    auto tables = random_tables(rng);
+    // Half the models recolour (blended with their colours swapped), the other half turn a colour
+    // into 0, which is drawn a pixel at a time.
+    for (std::size_t m = 0; m < tables.art.vehicle_colour_codes.size(); ++m)
+        tables.art.vehicle_colour_codes[m] = m % 2 ? 0xE3 : 0xAE;
+    tables.art.colours_16_19[2] = {200, 201, 202, 203};
+    tables.art.colours_16_19[3] = {204, 0, 206, 207};
+    tables.art.colours_236_239[2] = {210, 211, 212, 213};
+    tables.art.colours_236_239[3] = {0, 215, 216, 217};
+    struct Case {
+        const char* what;
+        Rect view;
+        Rect canvas;
+        std::int32_t scale;
+        std::int32_t depth = 15;
+        std::int32_t zoom = 1;
+        bool turned = false;
+        bool exact_clip = false;
+        bool clear = false;
+        bool traced = false;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"whole framebuffer",             {0, 0, 640, 480},     {0, 0, 640, 480},     2},
+        {"cut at every side",             {37, 29, 301, 277},   {0, 0, 640, 480},     2},
+        {"canvas inside the view",        {0, 0, 640, 480},     {101, 61, 397, 301},  3},
+        {"canvas round a small view",     {203, 100, 190, 150}, {0, 0, 640, 480},     1},
+        {"canvas off the framebuffer",    {0, 0, 640, 480},     {-40, -24, 400, 300}, 2},
+        {"narrower than a byte of marks", {3, 0, 5, 480},       {0, 0, 640, 480},     4},
+        {"one row",                       {50, 200, 300, 1},    {0, 0, 640, 480},     2},
+        {"turned",                        {16, 8, 500, 400},    {0, 0, 640, 480},     2, 15, 1, true},
+        {"cut at depth",                  {0, 0, 333, 480},     {0, 0, 640, 480},     2, 4},
+        {"half size, loosely clipped",    {45, 20, 300, 300},   {0, 0, 640, 480},     2, 15, 2},
+        {"half size, exactly clipped",    {45, 20, 300, 300},   {0, 0, 640, 480},     2, 15, 2, false, true},
+        {"cleared first",                 {20, 10, 400, 300},   {0, 0, 640, 480},     2, 15, 1, false, false, true},
+        {"traced",                        {37, 29, 301, 277},   {0, 0, 640, 480},     2, 15, 1, false, false, false, true},
+    };
+    // clang-format on
+    constexpr std::uint8_t fill_a = 3, fill_b = 5, canvas_fill = 77, rect_fill = 91;
+    for (int round = 0; round < 3; ++round) {
+        MapRenderer r(g, tables);
+        const MapData map(random_stack_map(rng), "m");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " " << c.what);
+            auto vp = viewport_for({{static_cast<std::int32_t>(rng() % 100), static_cast<std::int32_t>(rng() % 90)},
+                                    {static_cast<std::int32_t>(rng() % 32), static_cast<std::int32_t>(rng() % 16)}},
+                                   c.view, c.depth, c.zoom, c.turned);
+            vp.exact_clip = c.exact_clip;
+            vp.clear = c.clear;
+            const MapViewState state{static_cast<std::uint16_t>(rng() % 2 ? 4 : 0), 0};
+            // The canvas's own content: its fill, and a rectangle across the view's corner.
+            HdCanvas canvas;
+            canvas.reset(c.canvas, c.scale, canvas_fill);
+            const Rect filled{c.view.x - 10, c.view.y - 6, c.view.width / 2 + 10, c.view.height / 2 + 6};
+            canvas.fill(filled, rect_fill);
+            std::vector<TraceRecord> trace;
+            r.trace = c.traced ? &trace : nullptr;
+            r.hd_canvas = &canvas;
+            Framebuffer8 a({640, 480}, fill_a);
+            r.draw(a, map, vp, state);
+            r.hd_canvas = nullptr;
+            r.trace = nullptr;
+            Framebuffer8 b({640, 480}, fill_b);
+            r.draw(b, map, vp, state);
+            std::size_t written = 0, kept = 0, wrong = 0;
+            const auto hd = canvas.indices();
+            for (std::int32_t hy = 0; hy < canvas.size().height; ++hy)
+                for (std::int32_t hx = 0; hx < canvas.size().width; ++hx) {
+                    const Point p{c.canvas.x + hx / c.scale, c.canvas.y + hy / c.scale};
+                    const bool on_fb = p.x >= 0 && p.y >= 0 && p.x < 640 && p.y < 480;
+                    const bool drawn = on_fb && (a.at(p) != fill_a || b.at(p) != fill_b);
+                    const std::uint8_t own = p.x >= filled.x && p.x < filled.x + filled.width && p.y >= filled.y &&
+                                                     p.y < filled.y + filled.height
+                                                 ? rect_fill
+                                                 : canvas_fill;
+                    const std::uint8_t want = drawn ? a.at(p) : own;
+                    (drawn ? written : kept) += 1;
+                    const std::uint8_t got = hd[canvas.offset_of({hx, hy})];
+                    if (got != want && wrong++ == 0)
+                        ADD_FAILURE() << "HD pixel (" << hx << ", " << hy << "), game pixel (" << p.x << ", " << p.y
+                                      << ")" << (drawn ? " drawn" : " not drawn") << ": " << int{got} << ", not "
+                                      << int{want};
+                }
+            EXPECT_EQ(wrong, 0u);
+            EXPECT_GT(written, 0u);
+            EXPECT_GT(kept, 0u);
+        }
+    }
+}
+
 TEST(MapRenderer, ACellJustBelowTheViewThatReachesIntoItIsDrawn) {
     // A cell whose only level is its cut level, at a base line just below the view: a plain draw
     // must not pass over it where a row of its drawing still lies inside the view.

@@ -155,3 +155,158 @@ TEST(SpriteRows, BlendsSwappedRowsLikeASwapThenTheBlend) {
 }
 
 } // namespace
+
+namespace {
+
+using vlm::render::MarkBits;
+using vlm::render::MarkCover;
+
+/// Bit `x` of a row of mark bits.
+bool bit_at(const std::vector<std::uint8_t>& bits, std::size_t row, std::int32_t x) {
+    return (bits[row + static_cast<std::size_t>(x >> 3)] >> (x & 7) & 1) != 0;
+}
+
+void set_bit(std::vector<std::uint8_t>& bits, std::size_t row, std::int32_t x, bool on) {
+    auto& byte = bits[row + static_cast<std::size_t>(x >> 3)];
+    const auto bit = static_cast<std::uint8_t>(1u << (x & 7));
+    byte = static_cast<std::uint8_t>(on ? byte | bit : byte & ~bit);
+}
+
+} // namespace
+
+TEST(SpriteRows, MarkingBlendsSetTheBitsOfThePixelsTheyWrite) {
+    // The blend with bits against the blend with byte marks: the same pixels, and each marked byte
+    // a bit at its column from `x` on. The bits around start at random and must stay as they are;
+    // byte marks given beside the bits stay untouched.
+    const vlm::render::IndexSwap swap{{16, 17, 18, 19, 236, 237, 238, 239}, {0xDB, 16, 0, 255, 17, 236, 1, 239}};
+    const std::int32_t widths[] = {1, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, 40, 64, 65, 100};
+    std::mt19937 random(33);
+    for (const SimdPath path : {SimdPath::plain, SimdPath::sse2, SimdPath::avx2})
+        for (const bool swapped : {false, true})
+            for (const std::int32_t width : widths)
+                for (const bool mirror : {false, true})
+                    for (const std::int32_t x : {0, 1, 5, 7, 8, 13, 250})
+                        for (const std::int32_t rows : {1, 2, 9}) {
+                            SCOPED_TRACE(testing::Message()
+                                         << "path " << static_cast<int>(path) << (swapped ? " swapped" : "")
+                                         << " width " << width << (mirror ? " mirrored" : "") << " at " << x << " rows "
+                                         << rows);
+                            const std::size_t src_stride = static_cast<std::size_t>(width) + 3;
+                            const std::size_t dst_stride = static_cast<std::size_t>(width) + 5;
+                            // Rows transparent, opaque and mixed, with the indexes a swap replaces.
+                            std::vector<std::uint8_t> src(src_stride * static_cast<std::size_t>(rows));
+                            for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) {
+                                const auto kind = random() % 3;
+                                for (std::size_t j = 0; j < src_stride; ++j)
+                                    src[r * src_stride + j] = static_cast<std::uint8_t>(
+                                        kind == 0   ? 0
+                                        : kind == 1 ? 1 + random() % 255
+                                                    : (random() % 3 == 0 ? 0 : 14 + random() % 8));
+                            }
+                            Targets targets(dst_stride * static_cast<std::size_t>(rows), random);
+                            const SpriteRows block{src.data() + 1, src_stride, nullptr, nullptr,
+                                                   dst_stride,     width,      rows,    mirror};
+                            const std::size_t bit_stride = vlm::render::mark_bit_row_bytes(x + width) + 2;
+                            std::vector<std::uint8_t> bits(bit_stride * static_cast<std::size_t>(rows));
+                            for (auto& v : bits)
+                                v = static_cast<std::uint8_t>(random() % 4 ? 0 : random());
+                            std::vector<std::uint8_t> want = bits;
+                            const MarkBits marks{bits.data(), bit_stride, x};
+                            if (swapped) {
+                                vlm::render::blend_swapped_sprite_rows(targets.on(block, false, true), swap, marks,
+                                                                       path);
+                                std::vector<std::uint8_t> replaced(static_cast<std::size_t>(width * rows));
+                                vlm::render::swap_sprite_indexes(block, swap, replaced.data(), SimdPath::plain);
+                                plain_blit(targets.on({replaced.data(), static_cast<std::size_t>(width), nullptr,
+                                                       nullptr, dst_stride, width, rows, false},
+                                                      true, true));
+                            } else {
+                                vlm::render::blend_sprite_rows(targets.on(block, false, true), marks, path);
+                                plain_blit(targets.on(block, true, true));
+                            }
+                            for (std::int32_t r = 0; r < rows; ++r)
+                                for (std::int32_t j = 0; j < width; ++j)
+                                    if (targets.plain_marks[2 + static_cast<std::size_t>(r) * dst_stride +
+                                                            static_cast<std::size_t>(j)])
+                                        set_bit(want, static_cast<std::size_t>(r) * bit_stride, x + j, true);
+                            targets.plain_marks.assign(targets.plain_marks.size(), 0);
+                            targets.expect_same();
+                            EXPECT_EQ(bits, want);
+                        }
+}
+
+TEST(SpriteRows, MarkingBlendOfRowsOf32IsTheMarkingBlend) {
+    std::mt19937 random(34);
+    for (const bool mirror : {false, true}) {
+        SCOPED_TRACE(mirror ? "mirrored" : "plain");
+        std::vector<std::uint8_t> src(32 * 40);
+        for (auto& v : src)
+            v = static_cast<std::uint8_t>(random() % 3 ? random() : 0);
+        std::vector<std::uint8_t> quick(64 * 40, 9), general = quick;
+        const std::size_t bit_stride = vlm::render::mark_bit_row_bytes(64);
+        std::vector<std::uint8_t> quick_bits(bit_stride * 40), general_bits(quick_bits.size());
+        const SpriteRows block{src.data(), 32, quick.data() + 11, nullptr, 64, 32, 39, mirror};
+        vlm::render::marking_blend_for_rows_of_32(mirror)(block, {quick_bits.data(), bit_stride, 11});
+        SpriteRows other = block;
+        other.dst = general.data() + 11;
+        vlm::render::blend_sprite_rows(other, {general_bits.data(), bit_stride, 11}, SimdPath::plain);
+        EXPECT_EQ(quick, general);
+        EXPECT_EQ(quick_bits, general_bits);
+    }
+}
+
+TEST(SpriteRows, MarkCoverTellsWhetherNoneSomeOrAllColumnsAreSet) {
+    // A row of 512 columns, all set or none, with some columns turned the other way.
+    struct Case {
+        const char* what;
+        std::int32_t x0, x1;
+        bool set;
+        std::vector<std::int32_t> turned;
+        MarkCover want;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"no columns",                       10, 10,  true,  {},         MarkCover::none},
+        {"all set in one byte",              2,  6,   true,  {},         MarkCover::all},
+        {"all set across bytes",             3,  500, true,  {},         MarkCover::all},
+        {"all set in whole bytes",           8,  504, true,  {},         MarkCover::all},
+        {"one column",                       77, 78,  true,  {},         MarkCover::all},
+        {"the first column clear",           3,  500, true,  {3},        MarkCover::some},
+        {"the last column clear",            3,  500, true,  {499},      MarkCover::some},
+        {"a column clear in the long run",   3,  500, true,  {200},      MarkCover::some},
+        {"a column clear in the last bytes", 3,  500, true,  {490},      MarkCover::some},
+        {"clear columns just outside",       3,  500, true,  {2, 500},   MarkCover::all},
+        {"clear column in a short range",    2,  6,   true,  {5},        MarkCover::some},
+        {"none set",                         3,  500, false, {},         MarkCover::none},
+        {"one set in the long run",          3,  500, false, {250},      MarkCover::some},
+        {"the first one set",                3,  500, false, {3},        MarkCover::some},
+        {"the last one set",                 3,  500, false, {499},      MarkCover::some},
+        {"set columns just outside",         3,  500, false, {2, 500},   MarkCover::none},
+        {"set columns just outside a byte",  9,  15,  false, {8, 15},    MarkCover::none},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> bits(vlm::render::mark_bit_row_bytes(512), c.set ? 0xFF : 0);
+        for (const std::int32_t x : c.turned)
+            set_bit(bits, 0, x, !c.set);
+        EXPECT_EQ(vlm::render::mark_cover(bits.data(), c.x0, c.x1), c.want);
+    }
+}
+
+TEST(SpriteRows, ExpandsMarkBitsToTheBytesOfTheirColumns) {
+    std::mt19937 random(35);
+    std::vector<std::uint8_t> bits(vlm::render::mark_bit_row_bytes(400));
+    for (auto& v : bits)
+        v = static_cast<std::uint8_t>(random());
+    for (const SimdPath path : {SimdPath::plain, SimdPath::avx2})
+        for (const std::int32_t x : {0, 1, 7, 8, 9, 30})
+            for (const std::int32_t n : {0, 1, 7, 31, 32, 33, 64, 65, 370}) {
+                SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << " at " << x << " n " << n);
+                std::vector<std::uint8_t> out(static_cast<std::size_t>(n) + 1, 7), want(out.size(), 7);
+                for (std::int32_t i = 0; i < n; ++i)
+                    want[static_cast<std::size_t>(i)] = bit_at(bits, 0, x + i) ? 1 : 0;
+                vlm::render::expand_mark_bits(bits.data(), x, n, out.data(), path);
+                EXPECT_EQ(out, want);
+            }
+}

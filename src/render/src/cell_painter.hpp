@@ -114,6 +114,17 @@ private:
     /// the blend of its part inside the view.
     void blend_plain(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t x,
                      std::int32_t y, bool mirror) {
+        blend_inside<false>(pixels, width, height, x, y, mirror);
+    }
+    /// `blend_plain` for a draw whose HD canvas takes the marked pixels after it: the same blend,
+    /// setting the mark bits of the pixels written.
+    void blend_marked(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t x,
+                      std::int32_t y, bool mirror) {
+        blend_inside<true>(pixels, width, height, x, y, mirror);
+    }
+    template <bool marked>
+    void blend_inside(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t x,
+                      std::int32_t y, bool mirror) {
         const std::int32_t r0 = std::max(0, y0_ - y);
         const std::int32_t r1 = std::min(height, y1_ - y);
         const std::int32_t j0 = std::max(0, x0_ - x);
@@ -126,17 +137,25 @@ private:
              static_cast<std::size_t>(width),
              fb_.pixels().data() + static_cast<std::size_t>(y + r0) * stride + static_cast<std::size_t>(x + j0),
              nullptr, stride, j1 - j0, r1 - r0, mirror});
-        if (j1 - j0 == 32 && blend_32_[mirror])
-            blend_32_[mirror](block);
-        else
-            blend_sprite_rows(block);
+        if constexpr (marked) {
+            const MarkBits bits{marks_ + static_cast<std::size_t>(y + r0) * bit_stride_, bit_stride_, x + j0};
+            if (j1 - j0 == 32)
+                marking_32_[mirror](block, bits);
+            else
+                blend_sprite_rows(block, bits);
+        } else {
+            if (j1 - j0 == 32 && blend_32_[mirror])
+                blend_32_[mirror](block);
+            else
+                blend_sprite_rows(block);
+        }
     }
     void log_tile(const TileRecord& record);
     /// A palette pixel written into the framebuffer also goes to the HD canvas.
     void hd_pixel(std::int32_t x, std::int32_t y, std::uint8_t v) {
         if (defer_hd_)
-            marks_[static_cast<std::size_t>(y) * static_cast<std::size_t>(fb_.width()) + static_cast<std::size_t>(x)] =
-                1;
+            marks_[static_cast<std::size_t>(y) * bit_stride_ + static_cast<std::size_t>(x >> 3)] |=
+                static_cast<std::uint8_t>(1u << (x & 7));
         else if (hd_)
             hd_->set({x, y}, v);
     }
@@ -172,7 +191,14 @@ private:
     const HdSpriteSet* hd_sprites_;
     /// Without HD sprites the canvas gets the marked framebuffer pixels once, after the draw.
     bool defer_hd_ = false;
+    /// The pixels written, as a bit for each (`MarkBits`), rows `bit_stride_` bytes apart.
     std::uint8_t* marks_ = nullptr;
+    std::size_t bit_stride_ = 0;
+    /// Room for one row of marks as the bytes `HdCanvas::set_marked` takes, and a row of them all set.
+    std::uint8_t* mark_bytes_ = nullptr;
+    std::uint8_t* all_marked_ = nullptr;
+    /// A deferred draw that records nothing: its sprites go straight to `blend_marked`.
+    bool marked_plain_ = false;
     /// The columns [mark_x0_, mark_x1_) of the marks that the draw may set.
     std::int32_t mark_x0_ = 0, mark_x1_ = 0;
 
@@ -198,6 +224,9 @@ private:
     std::int32_t ground_top_ = 0;
     /// The blends of whole sprite rows of 32, plain and mirrored.
     std::array<SpriteRowsBlend, 2> blend_32_{blend_for_rows_of_32(false), blend_for_rows_of_32(true)};
+    /// The same, setting the mark bits of the pixels written.
+    std::array<MarkingRowsBlend, 2> marking_32_{marking_blend_for_rows_of_32(false),
+                                                marking_blend_for_rows_of_32(true)};
     /// The renderer's code blits for this draw, held here for the sprites' sake.
     const MapRenderer::CodeBlit* code_blits_ = nullptr;
     std::size_t code_blit_count_ = 0;

@@ -216,8 +216,14 @@ CellPainter::CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const
     hd_sprites_ = hd_ && !half_ && r_.hd_sprites && r_.hd_sprites->scale == hd_->scale() ? r_.hd_sprites : nullptr;
     defer_hd_ = hd_ && !(hd_sprites_ && hd_sprites_->any()) && y0_ <= y_last_;
     if (defer_hd_) {
-        r_.hd_marks_.resize(fb_.pixels().size());
+        const auto width = static_cast<std::size_t>(fb_.width());
+        bit_stride_ = mark_bit_row_bytes(fb_.width());
+        const std::size_t bit_bytes = bit_stride_ * static_cast<std::size_t>(fb_.height());
+        r_.hd_marks_.resize(bit_bytes + 2 * width);
         marks_ = r_.hd_marks_.data();
+        mark_bytes_ = marks_ + bit_bytes;
+        all_marked_ = mark_bytes_ + width;
+        marked_plain_ = !r_.trace && !r_.tile_log;
         // Only the columns the draw can write are cleared and later copied, so that a small part
         // of a view costs its own width. Full-size ground is drawn in whole groups of eight
         // columns, which may start left of the clip; loosely clipped half-size ground may reach
@@ -229,10 +235,14 @@ CellPainter::CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const
             mark_x0_ = std::min(x0_, c0_);
             mark_x1_ = std::max(x1_, c1_);
         }
-        const auto row = static_cast<std::size_t>(fb_.width());
-        for (std::int32_t y = y0_; y <= y_last_ && mark_x0_ < mark_x1_; ++y)
-            std::memset(marks_ + static_cast<std::size_t>(y) * row + static_cast<std::size_t>(mark_x0_), 0,
-                        static_cast<std::size_t>(mark_x1_ - mark_x0_));
+        // Whole bytes of bits: the columns beside the range that share them are never read.
+        if (mark_x0_ < mark_x1_) {
+            const auto first = static_cast<std::size_t>(mark_x0_ >> 3);
+            const auto bytes = static_cast<std::size_t>(((mark_x1_ - 1) >> 3) + 1) - first;
+            for (std::int32_t y = y0_; y <= y_last_; ++y)
+                std::memset(marks_ + static_cast<std::size_t>(y) * bit_stride_ + first, 0, bytes);
+            std::memset(all_marked_, 1, static_cast<std::size_t>(mark_x1_ - mark_x0_));
+        }
     }
     if (r_.drawn_area) {
         r_.drawn_area->clear();
@@ -326,12 +336,18 @@ void CellPainter::run() {
 void CellPainter::copy_marked_pixels() {
     if (!defer_hd_) return;
     if (mark_x0_ >= mark_x1_) return;
-    const auto row = static_cast<std::size_t>(fb_.width());
     const auto from = static_cast<std::size_t>(mark_x0_);
-    const auto count = static_cast<std::size_t>(mark_x1_ - mark_x0_);
-    for (std::int32_t y = y0_; y <= y_last_; ++y)
+    const std::int32_t n = mark_x1_ - mark_x0_;
+    const auto count = static_cast<std::size_t>(n);
+    // A row with no mark keeps the canvas's own; a row marked whole needs no bytes of its own.
+    for (std::int32_t y = y0_; y <= y_last_; ++y) {
+        const std::uint8_t* bits = marks_ + static_cast<std::size_t>(y) * bit_stride_;
+        const MarkCover cover = mark_cover(bits, mark_x0_, mark_x1_);
+        if (cover == MarkCover::none) continue;
+        if (cover == MarkCover::some) expand_mark_bits(bits, mark_x0_, n, mark_bytes_);
         hd_->set_marked({mark_x0_, y}, fb_.row(y).subspan(from, count),
-                        std::span<const std::uint8_t>(marks_ + static_cast<std::size_t>(y) * row + from, count));
+                        {cover == MarkCover::all ? all_marked_ : mark_bytes_, count});
+    }
 }
 
 std::uint32_t CellPainter::index_of(std::int32_t x, std::int32_t y) const {
@@ -778,6 +794,7 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
     const std::int32_t r1 = std::min(rows, y1_ - y);
     const std::int32_t j0 = std::max(0, x0_ - x);
     const std::int32_t j1 = std::min(width, x1_ - x);
+    if (marked_plain_ && !car) return blend_marked(sprite.pixels.data(), width, rows, x, y, mirror);
     // Columns x + j lie inside the view; x itself may be negative.
     const auto rows_of = [&] {
         const std::size_t stride = static_cast<std::size_t>(fb_.width());
@@ -787,7 +804,6 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
                     static_cast<std::size_t>(mirror ? width - j1 : j0);
         block.src_stride = static_cast<std::size_t>(width);
         block.dst = fb_.pixels().data() + at;
-        block.marks = defer_hd_ ? marks_ + at : nullptr;
         block.dst_stride = stride;
         block.width = j1 - j0;
         block.rows = r1 - r0;
@@ -819,8 +835,14 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
         // transparent), the rows are blended with the colours swapped on the way.
         const MapRenderer::CarSwap* swap = car ? &r_.car_swaps_[car->model] : nullptr;
         if ((!car || swap->recoloured) && (!hd_pixels || defer_hd_)) {
-            if (car)
+            const MarkBits bits{defer_hd_ ? marks_ + static_cast<std::size_t>(y + r0) * bit_stride_ : nullptr,
+                                bit_stride_, x + j0};
+            if (car && defer_hd_)
+                blend_swapped_sprite_rows(rows_of(), swap->swap, bits);
+            else if (car)
                 blend_swapped_sprite_rows(rows_of(), swap->swap);
+            else if (defer_hd_)
+                blend_sprite_rows(rows_of(), bits);
             else
                 blend_sprite_rows(rows_of());
         } else {

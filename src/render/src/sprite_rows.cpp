@@ -72,6 +72,16 @@ void store_4(std::uint8_t* p, std::uint32_t v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+/// Sets the bits `opaque` (bit i for column x + i, i < 32) in one row of mark bits: one load and
+/// one store of eight bytes, which the row's room allows.
+inline void or_mark_bits(std::uint8_t* row, std::int32_t x, std::uint32_t opaque) {
+    std::uint8_t* at = row + (x >> 3);
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    word |= std::uint64_t{opaque} << (x & 7);
+    std::memcpy(at, &word, sizeof word);
+}
+
 #if defined(__SSE2__)
 /// The sixteen bytes of `v` in reverse order.
 __m128i reversed(__m128i v) {
@@ -134,6 +144,30 @@ void blend_32_wide_sse2(const SpriteRows& k) {
 }
 #endif
 
+/// The bits of the columns of `k` that its blend writes, read from the source as the blend reads it.
+void mark_opaque(const SpriteRows& k, const MarkBits& bits) {
+    const std::int32_t n = k.width;
+    std::uint8_t* row = bits.row;
+    for (std::int32_t r = 0; r < k.rows; ++r, row += bits.stride) {
+        const std::uint8_t* src = k.src + static_cast<std::size_t>(r) * k.src_stride;
+        std::int32_t j = 0;
+#if defined(__SSE2__)
+        for (; j + 16 <= n; j += 16) {
+            const __m128i v = k.mirror ? reversed(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 16 - j)))
+                                       : _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j));
+            const auto clear = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+            or_mark_bits(row, bits.x + j, ~clear & 0xFFFFu);
+        }
+#endif
+        for (; j < n; j += 32) {
+            std::uint32_t opaque = 0;
+            for (std::int32_t i = 0; i < 32 && j + i < n; ++i)
+                if (src[k.mirror ? n - 1 - j - i : j + i]) opaque |= 1u << i;
+            if (opaque) or_mark_bits(row, bits.x + j, opaque);
+        }
+    }
+}
+
 #if defined(__x86_64__)
 /// The 32 bytes of `v` in reverse order.
 __attribute__((target("avx2"))) __m256i reversed_32(__m256i v) {
@@ -142,20 +176,28 @@ __attribute__((target("avx2"))) __m256i reversed_32(__m256i v) {
     return _mm256_permute2x128_si256(_mm256_shuffle_epi8(v, in_lane), _mm256_shuffle_epi8(v, in_lane), 1);
 }
 
-__attribute__((target("avx2"))) void blend_32(__m256i v, std::uint8_t* dst, std::uint8_t* marks) {
+/// The columns of `clear` (a lane of 0xFF where the pixel is transparent) that are written, as bits.
+__attribute__((target("avx2"))) inline std::uint32_t opaque_bits(__m256i clear) {
+    return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(clear));
+}
+
+/// Returns the bits of the columns written.
+__attribute__((target("avx2"))) std::uint32_t blend_32(__m256i v, std::uint8_t* dst, std::uint8_t* marks) {
     const __m256i clear = _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_blendv_epi8(v, d, clear));
-    if (!marks) return;
-    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(marks),
-                        _mm256_or_si256(m, _mm256_andnot_si256(clear, _mm256_set1_epi8(1))));
+    if (marks) {
+        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(marks),
+                            _mm256_or_si256(m, _mm256_andnot_si256(clear, _mm256_set1_epi8(1))));
+    }
+    return opaque_bits(clear);
 }
 
-/// One row of 32 in one step, with no branch on what it holds.
+/// One row of 32 in one step, with no branch on what it holds; returns the bits of the columns written.
 template <bool mirror, bool marked>
-__attribute__((target("avx2"))) inline void blend_row_32_avx2(const std::uint8_t* src, std::uint8_t* dst,
-                                                              std::uint8_t* marks) {
+__attribute__((target("avx2"))) inline std::uint32_t blend_row_32_avx2(const std::uint8_t* src, std::uint8_t* dst,
+                                                                       std::uint8_t* marks) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
     if constexpr (mirror) v = reversed_32(v);
     const __m256i clear = _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
@@ -166,6 +208,7 @@ __attribute__((target("avx2"))) inline void blend_row_32_avx2(const std::uint8_t
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(marks),
                             _mm256_or_si256(m, _mm256_andnot_si256(clear, _mm256_set1_epi8(1))));
     }
+    return opaque_bits(clear);
 }
 
 /// Whole rows of 32 in one step each, with no branch on what a row holds: a map sprite's rows
@@ -186,6 +229,32 @@ __attribute__((target("avx2"))) void blend_rows_32_avx2(const SpriteRows& k) {
         if constexpr (marked) marks += 2 * dst_stride;
     }
     if (k.rows & 1) blend_row_32_avx2<mirror, marked>(src, dst, marks);
+}
+
+/// `blend_rows_32_avx2` without byte marks, setting the bits of the columns written instead: a bit
+/// row is an eighth of the framebuffer's, so marking costs a shift and an OR instead of a second
+/// picture's worth of loads and stores.
+template <bool mirror>
+__attribute__((target("avx2"))) void blend_marking_rows_32_avx2(const SpriteRows& k, const MarkBits& b) {
+    const std::uint8_t* src = k.src;
+    std::uint8_t* dst = k.dst;
+    const std::size_t src_stride = k.src_stride;
+    const std::size_t dst_stride = k.dst_stride;
+    const std::size_t bit_stride = b.stride;
+    std::uint8_t* bits = b.row + (b.x >> 3);
+    const std::int32_t shift = b.x & 7;
+    const auto mark = [shift](std::uint8_t* at, std::uint32_t opaque) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        word |= std::uint64_t{opaque} << shift;
+        std::memcpy(at, &word, sizeof word);
+    };
+    const std::uint8_t* const pairs_end = src + src_stride * static_cast<std::size_t>(k.rows & ~1);
+    for (; src != pairs_end; src += 2 * src_stride, dst += 2 * dst_stride, bits += 2 * bit_stride) {
+        mark(bits, blend_row_32_avx2<mirror, false>(src, dst, nullptr));
+        mark(bits + bit_stride, blend_row_32_avx2<mirror, false>(src + src_stride, dst + dst_stride, nullptr));
+    }
+    if (k.rows & 1) mark(bits, blend_row_32_avx2<mirror, false>(src, dst, nullptr));
 }
 
 __attribute__((target("avx2"))) void blend_32_wide_avx2(const SpriteRows& k) {
@@ -297,13 +366,15 @@ __attribute__((target("avx2"))) void blend_rows_avx2(const SpriteRows& k) {
 /// Rows of 32 with the indexes of a swap replaced on the way: the replaced row decides what is
 /// transparent.
 template <bool mirror, bool marked>
-__attribute__((target("avx2"))) void blend_swapped_rows_32_avx2(const SpriteRows& k, const IndexSwap& swap) {
+__attribute__((target("avx2"))) void blend_swapped_rows_32_avx2(const SpriteRows& k, const IndexSwap& swap,
+                                                                const MarkBits* bits) {
     __m256i from[8], to[8];
     for (std::size_t i = 0; i < 8; ++i) {
         from[i] = _mm256_set1_epi8(static_cast<char>(swap.from[i]));
         to[i] = _mm256_set1_epi8(static_cast<char>(swap.to[i]));
     }
     RowWalk<marked> at(k);
+    std::uint8_t* bit_row = bits ? bits->row : nullptr;
     for (std::int32_t r = 0, rows = k.rows; r < rows; ++r, at.next()) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at.src));
         if constexpr (mirror) v = reversed_32(v);
@@ -311,15 +382,36 @@ __attribute__((target("avx2"))) void blend_swapped_rows_32_avx2(const SpriteRows
         __m256i result = v;
         for (std::size_t i = 0; i < 8; ++i)
             result = _mm256_blendv_epi8(result, to[i], _mm256_cmpeq_epi8(v, from[i]));
-        blend_32(result, at.dst, marked ? at.marks : nullptr);
+        const std::uint32_t opaque = blend_32(result, at.dst, marked ? at.marks : nullptr);
+        if (bit_row) {
+            or_mark_bits(bit_row, bits->x, opaque);
+            bit_row += bits->stride;
+        }
     }
 }
 
-__attribute__((target("avx2"))) void blend_swapped_32_wide_avx2(const SpriteRows& k, const IndexSwap& swap) {
+__attribute__((target("avx2"))) void blend_swapped_32_wide_avx2(const SpriteRows& k, const IndexSwap& swap,
+                                                                const MarkBits* bits) {
     if (k.mirror)
-        k.marks ? blend_swapped_rows_32_avx2<true, true>(k, swap) : blend_swapped_rows_32_avx2<true, false>(k, swap);
+        k.marks ? blend_swapped_rows_32_avx2<true, true>(k, swap, bits)
+                : blend_swapped_rows_32_avx2<true, false>(k, swap, bits);
     else
-        k.marks ? blend_swapped_rows_32_avx2<false, true>(k, swap) : blend_swapped_rows_32_avx2<false, false>(k, swap);
+        k.marks ? blend_swapped_rows_32_avx2<false, true>(k, swap, bits)
+                : blend_swapped_rows_32_avx2<false, false>(k, swap, bits);
+}
+
+/// The columns [x, x + 32) of a row of bits as 32 bytes of 0 and 1.
+__attribute__((target("avx2"))) void expand_32_avx2(const std::uint8_t* bits, std::int32_t x, std::uint8_t* out) {
+    std::uint64_t word;
+    std::memcpy(&word, bits + (x >> 3), sizeof word);
+    const auto set = static_cast<std::uint32_t>(word >> (x & 7));
+    // Byte i of the result takes the byte of bits holding bit i, then tests that bit.
+    const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(set)),
+                                               _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, //
+                                                                2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+    const __m256i on = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_and_si256(on, _mm256_set1_epi8(1)));
 }
 #endif
 
@@ -392,17 +484,31 @@ void blend_on(const SpriteRows& k, SimdPath path) {
     }
 }
 
-} // namespace
-
-void blend_sprite_rows(const SpriteRows& k, SimdPath path) {
-    blend_on(k, usable_simd_path(path));
+/// `k` blended without byte marks, the columns written set in `bits`; `path` as for `blend_on`.
+void blend_marking_on(const SpriteRows& k, const MarkBits& bits, SimdPath path) {
+    if (k.rows <= 0 || k.width <= 0) return;
+    SpriteRows unmarked = k;
+    unmarked.marks = nullptr;
+#if defined(__x86_64__)
+    if (path == SimdPath::avx2 && k.width == 32)
+        return k.mirror ? blend_marking_rows_32_avx2<true>(unmarked, bits)
+                        : blend_marking_rows_32_avx2<false>(unmarked, bits);
+#endif
+    // Elsewhere (a sprite cut at the view's side, a processor without AVX2) the bits are read
+    // from the source after the blend, which writes just its pixels that are not 0.
+    blend_on(unmarked, path);
+    mark_opaque(unmarked, bits);
 }
 
-void blend_swapped_sprite_rows(const SpriteRows& k, const IndexSwap& swap, SimdPath path) {
+void blend_marking_on_best(const SpriteRows& k, const MarkBits& bits) {
+    blend_marking_on(k, bits, best_simd_path());
+}
+
+/// `blend_swapped_sprite_rows` on `path`, which this processor runs, with bits or without.
+void blend_swapped_on(const SpriteRows& k, const IndexSwap& swap, const MarkBits* bits, SimdPath path) {
     if (k.rows <= 0 || k.width <= 0) return;
-    path = usable_simd_path(path);
 #if defined(__x86_64__)
-    if (path == SimdPath::avx2 && k.width == 32) return blend_swapped_32_wide_avx2(k, swap);
+    if (path == SimdPath::avx2 && k.width == 32) return blend_swapped_32_wide_avx2(k, swap, bits);
 #endif
     // Elsewhere up to 32 columns of a row at a time are replaced into a buffer, then blended.
     constexpr std::int32_t chunk = 32;
@@ -417,13 +523,42 @@ void blend_swapped_sprite_rows(const SpriteRows& k, const IndexSwap& swap, SimdP
             SpriteRows part{k.mirror ? src + (n - c - w) : src + c, 0, nullptr, nullptr, 0, w, 1, k.mirror};
             swap_sprite_indexes(part, swap, replaced.data(), path);
             const auto at = row + static_cast<std::size_t>(c);
-            blend_on({replaced.data(), 0, k.dst + at, k.marks ? k.marks + at : nullptr, 0, w, 1, false}, path);
+            const SpriteRows swapped{replaced.data(), 0, k.dst + at, k.marks ? k.marks + at : nullptr, 0, w, 1, false};
+            if (bits)
+                blend_marking_on(swapped, {bits->row + static_cast<std::size_t>(r) * bits->stride, 0, bits->x + c},
+                                 path);
+            else
+                blend_on(swapped, path);
         }
     }
 }
 
+} // namespace
+
+void blend_sprite_rows(const SpriteRows& k, SimdPath path) {
+    blend_on(k, usable_simd_path(path));
+}
+
+void blend_sprite_rows(const SpriteRows& k, const MarkBits& bits, SimdPath path) {
+    blend_marking_on(k, bits, usable_simd_path(path));
+}
+
+void blend_swapped_sprite_rows(const SpriteRows& k, const IndexSwap& swap, SimdPath path) {
+    blend_swapped_on(k, swap, nullptr, usable_simd_path(path));
+}
+
 void blend_swapped_sprite_rows(const SpriteRows& k, const IndexSwap& swap) {
-    blend_swapped_sprite_rows(k, swap, best_simd_path());
+    blend_swapped_on(k, swap, nullptr, best_simd_path());
+}
+
+void blend_swapped_sprite_rows(const SpriteRows& k, const IndexSwap& swap, const MarkBits& bits, SimdPath path) {
+    SpriteRows unmarked = k;
+    unmarked.marks = nullptr;
+    blend_swapped_on(unmarked, swap, &bits, usable_simd_path(path));
+}
+
+void blend_swapped_sprite_rows(const SpriteRows& k, const IndexSwap& swap, const MarkBits& bits) {
+    blend_swapped_sprite_rows(k, swap, bits, best_simd_path());
 }
 
 namespace {
@@ -433,11 +568,13 @@ namespace {
 struct BestBlends {
     using Blend = void (*)(const SpriteRows&);
     SimdPath path = SimdPath::plain;
-    std::array<std::array<Blend, 2>, 2> wide{}; ///< [mirror][marked]
+    std::array<std::array<Blend, 2>, 2> wide{};                                            ///< [mirror][marked]
+    std::array<MarkingRowsBlend, 2> marking{blend_marking_on_best, blend_marking_on_best}; ///< [mirror]
 
     BestBlends() : path(best_simd_path()) {
 #if defined(__x86_64__)
         if (path == SimdPath::avx2) {
+            marking = {blend_marking_rows_32_avx2<false>, blend_marking_rows_32_avx2<true>};
             wide = {{{blend_rows_32_avx2<false, false>, blend_rows_32_avx2<false, true>},
                      {blend_rows_32_avx2<true, false>, blend_rows_32_avx2<true, true>}}};
             return;
@@ -468,6 +605,67 @@ void blend_sprite_rows(const SpriteRows& k) {
 
 SpriteRowsBlend blend_for_rows_of_32(bool mirror) {
     return best_blends().wide[mirror][0];
+}
+
+void blend_sprite_rows(const SpriteRows& k, const MarkBits& bits) {
+    if (k.width == 32 && k.rows > 0 && !k.marks) return best_blends().marking[k.mirror](k, bits);
+    blend_marking_on(k, bits, best_blends().path);
+}
+
+MarkingRowsBlend marking_blend_for_rows_of_32(bool mirror) {
+    return best_blends().marking[mirror];
+}
+
+MarkCover mark_cover(const std::uint8_t* bits, std::int32_t x0, std::int32_t x1) {
+    if (x0 >= x1) return MarkCover::none;
+    bool any = false;
+    bool all = true;
+    // The bits of byte `i` that lie in [x0, x1), against those set.
+    const auto take = [&](std::int32_t i, std::uint32_t want) {
+        const std::uint32_t got = bits[i] & want;
+        any = any || got != 0;
+        all = all && got == want;
+    };
+    const std::int32_t first = x0 >> 3;
+    const std::int32_t last = (x1 - 1) >> 3;
+    const std::uint32_t head = 0xFFu << (x0 & 7) & 0xFFu;
+    const std::uint32_t tail = 0xFFu >> (7 - ((x1 - 1) & 7));
+    if (first == last) {
+        take(first, head & tail);
+    } else {
+        take(first, head);
+        std::int32_t i = first + 1;
+        // Whole bytes eight at a time: a busy view's rows are mostly all set.
+        for (; i + 8 <= last; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bits + i, sizeof word);
+            any = any || word != 0;
+            all = all && word == ~std::uint64_t{0};
+            if (any && !all) return MarkCover::some;
+        }
+        for (; i < last; ++i)
+            take(i, 0xFFu);
+        take(last, tail);
+    }
+    return any ? (all ? MarkCover::all : MarkCover::some) : MarkCover::none;
+}
+
+void expand_mark_bits(const std::uint8_t* bits, std::int32_t x, std::int32_t n, std::uint8_t* out, SimdPath path) {
+    std::int32_t i = 0;
+#if defined(__x86_64__)
+    // Each step reads eight bytes from the byte of its first column: within the row's room.
+    if (usable_simd_path(path) == SimdPath::avx2)
+        for (; i + 32 <= n; i += 32)
+            expand_32_avx2(bits, x + i, out + i);
+#else
+    (void)path;
+#endif
+    for (; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>(bits[(x + i) >> 3] >> ((x + i) & 7) & 1u);
+}
+
+void expand_mark_bits(const std::uint8_t* bits, std::int32_t x, std::int32_t n, std::uint8_t* out) {
+    expand_mark_bits(bits, x, n, out, best_simd_path());
 }
 
 } // namespace vlm::render

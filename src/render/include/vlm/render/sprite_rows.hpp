@@ -32,6 +32,41 @@ void blend_sprite_rows(const SpriteRows& block, SimdPath path);
 using SpriteRowsBlend = void (*)(const SpriteRows&);
 SpriteRowsBlend blend_for_rows_of_32(bool mirror);
 
+/// Marks kept as bits, one for each framebuffer pixel: column x of a row is bit x % 8 of the row's
+/// byte x / 8. A blend sets up to 39 bits at once with an eight-byte store, so each row has
+/// `mark_bit_room` bytes after the byte of its last column.
+struct MarkBits {
+    /// The bits of the block's first row.
+    std::uint8_t* row = nullptr;
+    /// Bytes from one row's bits to the next.
+    std::size_t stride = 0;
+    /// The column of the block's first pixel, 0 or more.
+    std::int32_t x = 0;
+};
+inline constexpr std::size_t mark_bit_room = 8;
+/// The bytes of one row of bits for `width` columns, with the room that setting them takes.
+constexpr std::size_t mark_bit_row_bytes(std::int32_t width) {
+    return (static_cast<std::size_t>(width) + 7) / 8 + mark_bit_room;
+}
+
+/// `block` blended as `blend_sprite_rows` blends it, and the bit of each pixel written set in
+/// `bits`; `block.marks` is not used.
+void blend_sprite_rows(const SpriteRows& block, const MarkBits& bits);
+void blend_sprite_rows(const SpriteRows& block, const MarkBits& bits, SimdPath path);
+
+/// The blend with bits that `blend_sprite_rows` takes for a block 32 bytes wide, plain or mirrored.
+using MarkingRowsBlend = void (*)(const SpriteRows&, const MarkBits&);
+MarkingRowsBlend marking_blend_for_rows_of_32(bool mirror);
+
+/// Which of the columns [x0, x1) of one row of bits are set.
+enum class MarkCover : std::uint8_t { none, some, all };
+MarkCover mark_cover(const std::uint8_t* bits, std::int32_t x0, std::int32_t x1);
+
+/// The columns [x, x + n) of one row of bits as the bytes that `HdCanvas::set_marked` takes: 1
+/// where the bit is set, 0 where not.
+void expand_mark_bits(const std::uint8_t* bits, std::int32_t x, std::int32_t n, std::uint8_t* out);
+void expand_mark_bits(const std::uint8_t* bits, std::int32_t x, std::int32_t n, std::uint8_t* out, SimdPath path);
+
 /// Eight palette indexes and what each becomes (a car's colours); the eight are distinct.
 struct IndexSwap {
     std::array<std::uint8_t, 8> from{};
@@ -48,5 +83,8 @@ void swap_sprite_indexes(const SpriteRows& block, const IndexSwap& swap, std::ui
 /// `swap.from` replaced by its `swap.to` first, so that an index replaced by 0 is transparent.
 void blend_swapped_sprite_rows(const SpriteRows& block, const IndexSwap& swap);
 void blend_swapped_sprite_rows(const SpriteRows& block, const IndexSwap& swap, SimdPath path);
+/// The same, with the bit of each pixel written set in `bits`; `block.marks` is not used.
+void blend_swapped_sprite_rows(const SpriteRows& block, const IndexSwap& swap, const MarkBits& bits);
+void blend_swapped_sprite_rows(const SpriteRows& block, const IndexSwap& swap, const MarkBits& bits, SimdPath path);
 
 } // namespace vlm::render
