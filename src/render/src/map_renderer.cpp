@@ -269,7 +269,8 @@ CellPainter::CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const
             if (!pieces_ && c != hidden_below && c != ground_cut && c != ground_cut_b && c != hidden_above &&
                 !world::SpriteResolver::has_variants(static_cast<std::uint16_t>(c)) &&
                 (code_blits_[code].pixels || code_blits_[code].hidden))
-                straight_[code] = &code_blits_[code];
+                straight_[code] = {code_blits_[code].pixels, code_blits_[code].width,    code_blits_[code].height,
+                                   code_blits_[code].aux,    code_blits_[code].mirrored, true};
         }
         for (std::size_t shape = 0; shape < slope_shapes; ++shape)
             ground_top_ = std::max<std::int32_t>(ground_top_, block_.word(MapTableBlock::slope_shape_top, shape));
@@ -492,7 +493,7 @@ bool CellPainter::below_view(const std::uint8_t* type_row, std::uint32_t busy) c
     const std::int32_t code = c == 0 || c == 1 ? c + state_.code_base : c;
     return type_ == 0 || c == no_piece || c == ground_cut || c == ground_cut_b ||
            (cut_ < depth_ && static_cast<std::uint32_t>(code) < straight_.size() &&
-            straight_[static_cast<std::size_t>(code)]);
+            straight_[static_cast<std::size_t>(code)].straight);
 }
 
 std::uint32_t CellPainter::busy_levels(const std::uint8_t* type_row, const std::uint8_t* track_row) const {
@@ -518,13 +519,18 @@ CellPainter::Next CellPainter::draw_level(std::int32_t c, std::int32_t k, std::i
     if (base >= band_bottom_ + 16) return Next::level;
     const std::int32_t i = level;
     if (type_ != 0 && c < no_piece) draw_code(c == 0 || c == 1 ? c + state_.code_base : c, i, base);
-    if (i < track_levels && !r_.links_.empty())
+    if (i < track_levels && ((entry_ != 0 && t != 0) || !r_.links_.empty())) draw_track(k, t, i, base);
+    return Next::level;
+}
+
+void CellPainter::draw_track(std::int32_t k, std::int32_t t, std::int32_t i, std::int32_t base) {
+    if (!r_.links_.empty())
         if (const auto* link = link_of(index_, i)) {
             draw_code((*link)[0], i, base);
             draw_code((*link)[1], i, base);
-            return Next::level;
+            return;
         }
-    if (i >= track_levels || entry_ == 0 || t == 0) return Next::level;
+    if (entry_ == 0 || t == 0) return;
     if (i < 3 && i < depth_ && tunnel_class(t)) {
         draw_code((k & 2) ? wall_a : wall_b, i, base);
         if (orientation_ == 3 && !(k & 1)) draw_code((k & 3) != 0 ? wall_b : wall_a, i, base);
@@ -538,7 +544,7 @@ CellPainter::Next CellPainter::draw_level(std::int32_t c, std::int32_t k, std::i
             draw_code(pair[0], i, base);
             draw_cars(i, base, k);
             draw_code(pair[1], i, base);
-            return Next::level;
+            return;
         }
     }
     if (drawn_in_two_parts(t)) {
@@ -549,7 +555,6 @@ CellPainter::Next CellPainter::draw_level(std::int32_t c, std::int32_t k, std::i
         draw_code(k, i, base);
         draw_cars(i, base, k);
     }
-    return Next::level;
 }
 
 CellPainter::Next CellPainter::draw_multi_level(std::int32_t c, std::int32_t& level, std::int32_t& base) {
