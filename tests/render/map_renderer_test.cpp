@@ -948,6 +948,54 @@ TEST(MapRenderer, TheHdCanvasTakesExactlyThePixelsTheDrawWrites) {
     }
 }
 
+TEST(MapRenderer, AViewCoveredWholeReachesTheHdCanvasToItsLastRow) {
+    // Every cell shows one opaque sprite taller than a row of cells, so every pixel of the view
+    // is drawn: the canvas takes all of them, to the view's last row, and nothing beside it.
+    auto g = patterned_graphics();
+    auto& sprite = g.sprites[plain_code];
+    sprite.height = 48;
+    sprite.pixels.assign(32 * 48, 0);
+    for (std::size_t i = 0; i < sprite.pixels.size(); ++i)
+        sprite.pixels[i] = static_cast<std::uint8_t>(1 + i % 200);
+    MapRenderer r(g, {});
+    const MapData map(one_code_map(), "m");
+    struct Case {
+        const char* what;
+        Rect view;
+    };
+    const Case cases[] = {
+        {"whole framebuffer", {0, 0, 640, 480}},
+        {"ending above the bottom", {0, 0, 640, 300}},
+        {"in the middle", {100, 50, 301, 200}},
+    };
+    // Neither is a sprite index.
+    constexpr std::uint8_t fill = 250, canvas_fill = 251;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HdCanvas canvas;
+        canvas.reset({0, 0, 640, 480}, 2, canvas_fill);
+        r.hd_canvas = &canvas;
+        Framebuffer8 fb({640, 480}, fill);
+        r.draw(fb, map, viewport_for({{30, 30}, {0, 0}}, c.view, 15, 1, false), {});
+        r.hd_canvas = nullptr;
+        std::size_t wrong = 0;
+        for (std::int32_t y = 0; y < 480; ++y)
+            for (std::int32_t x = 0; x < 640; ++x) {
+                const bool inside =
+                    x >= c.view.x && x < c.view.x + c.view.width && y >= c.view.y && y < c.view.y + c.view.height;
+                if (inside) {
+                    ASSERT_NE(fb.at({x, y}), fill) << x << ", " << y;
+                }
+                const std::uint8_t want = inside ? fb.at({x, y}) : canvas_fill;
+                for (const Point hd : {Point{2 * x, 2 * y}, Point{2 * x + 1, 2 * y + 1}})
+                    if (canvas.index_at(hd) != want && wrong++ == 0)
+                        ADD_FAILURE() << "game pixel (" << x << ", " << y << "): " << int{canvas.index_at(hd)}
+                                      << ", not " << int{want};
+            }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 TEST(MapRenderer, ACellJustBelowTheViewThatReachesIntoItIsDrawn) {
     // A cell whose only level is its cut level, at a base line just below the view: a plain draw
     // must not pass over it where a row of its drawing still lies inside the view.

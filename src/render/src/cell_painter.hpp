@@ -76,14 +76,18 @@ private:
     /// Whether nothing the cell's walk over its `busy` levels draws can reach into the view, nor
     /// log a warning: a plain full-size draw passes over such a cell.
     bool below_view(const std::uint8_t* type_row, std::uint32_t busy) const;
-    Next draw_level(std::int32_t c, std::int32_t k, std::int32_t t, std::int32_t& level, std::int32_t& base);
+    /// Drawn inline in the walk of a cell, which calls it for nearly every level it visits.
+    [[gnu::always_inline]] inline Next draw_level(std::int32_t c, std::int32_t k, std::int32_t t, std::int32_t& level,
+                                                  std::int32_t& base);
+    /// The links or the track piece `k` of class `t` at level `i`, with the cars on it.
+    void draw_track(std::int32_t k, std::int32_t t, std::int32_t i, std::int32_t base);
     Next draw_multi_level(std::int32_t c, std::int32_t& level, std::int32_t& base);
     /// Draws a code at level `a` from the base line `base`: straight from its sprite when this
     /// draw's table of straight codes holds it and `a` is above the deepest level, else by its rules.
-    void draw_code(std::int32_t code, std::int32_t a, std::int32_t base) {
+    [[gnu::always_inline]] void draw_code(std::int32_t code, std::int32_t a, std::int32_t base) {
         if (a < depth_ && static_cast<std::uint32_t>(code) < straight_.size())
-            if (const MapRenderer::CodeBlit* e = straight_[static_cast<std::size_t>(code)]) {
-                if (e->pixels) blend_plain(e->pixels, e->width, e->height, X_, base - 16 + e->aux, e->mirrored);
+            if (const StraightBlit& e = straight_[static_cast<std::size_t>(code)]; e.straight) {
+                if (e.pixels) blend_plain(e.pixels, e.width, e.height, X_, base - 16 + e.aux, e.mirrored);
                 return;
             }
         draw_ruled_code(code, a, base);
@@ -206,7 +210,15 @@ private:
     bool pass_over_ = false;
     /// For a plain full-size draw: the blits of the codes below 256 that a level above the deepest
     /// draws straight from their sprites (none when hidden), without a rule of their own.
-    std::array<const MapRenderer::CodeBlit*, 256> straight_{};
+    struct StraightBlit {
+        const std::uint8_t* pixels = nullptr;
+        std::uint16_t width = 0;
+        std::uint16_t height = 0;
+        std::uint16_t aux = 0;
+        bool mirrored = false;
+        bool straight = false;
+    };
+    std::array<StraightBlit, 256> straight_{};
     /// For a plain draw: the most that a ground shape's top lies above the cell's north corner
     /// beyond the corner's own height.
     std::int32_t ground_top_ = 0;

@@ -269,7 +269,8 @@ CellPainter::CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const
             if (!pieces_ && c != hidden_below && c != ground_cut && c != ground_cut_b && c != hidden_above &&
                 !world::SpriteResolver::has_variants(static_cast<std::uint16_t>(c)) &&
                 (code_blits_[code].pixels || code_blits_[code].hidden))
-                straight_[code] = &code_blits_[code];
+                straight_[code] = {code_blits_[code].pixels, code_blits_[code].width,    code_blits_[code].height,
+                                   code_blits_[code].aux,    code_blits_[code].mirrored, true};
         }
         for (std::size_t shape = 0; shape < slope_shapes; ++shape)
             ground_top_ = std::max<std::int32_t>(ground_top_, block_.word(MapTableBlock::slope_shape_top, shape));
@@ -338,15 +339,23 @@ void CellPainter::copy_marked_pixels() {
     const auto from = static_cast<std::size_t>(mark_x0_);
     const std::int32_t n = mark_x1_ - mark_x0_;
     const auto count = static_cast<std::size_t>(n);
-    // A row with no mark keeps the canvas's own; a row marked whole needs no bytes of its own.
+    // A row with no mark keeps the canvas's own. Rows marked whole, most of a busy view, are
+    // copied together without marks, which spares the canvas reading them.
+    std::int32_t whole_from = y0_;
+    const auto copy_whole = [&](std::int32_t y) {
+        if (whole_from < y) hd_->copy_from(fb_, {mark_x0_, whole_from, n, y - whole_from});
+        whole_from = y + 1;
+    };
     for (std::int32_t y = y0_; y <= y_last_; ++y) {
         const std::uint8_t* bits = marks_ + static_cast<std::size_t>(y) * bit_stride_;
         const MarkCover cover = mark_cover(bits, mark_x0_, mark_x1_);
+        if (cover == MarkCover::all) continue;
+        copy_whole(y);
         if (cover == MarkCover::none) continue;
-        if (cover == MarkCover::some) expand_mark_bits(bits, mark_x0_, n, mark_bytes_);
-        hd_->set_marked({mark_x0_, y}, fb_.row(y).subspan(from, count),
-                        {cover == MarkCover::all ? all_marked_ : mark_bytes_, count});
+        expand_mark_bits(bits, mark_x0_, n, mark_bytes_);
+        hd_->set_marked({mark_x0_, y}, fb_.row(y).subspan(from, count), {mark_bytes_, count});
     }
+    copy_whole(y_last_ + 1);
 }
 
 std::uint32_t CellPainter::index_of(std::int32_t x, std::int32_t y) const {
@@ -484,7 +493,7 @@ bool CellPainter::below_view(const std::uint8_t* type_row, std::uint32_t busy) c
     const std::int32_t code = c == 0 || c == 1 ? c + state_.code_base : c;
     return type_ == 0 || c == no_piece || c == ground_cut || c == ground_cut_b ||
            (cut_ < depth_ && static_cast<std::uint32_t>(code) < straight_.size() &&
-            straight_[static_cast<std::size_t>(code)]);
+            straight_[static_cast<std::size_t>(code)].straight);
 }
 
 std::uint32_t CellPainter::busy_levels(const std::uint8_t* type_row, const std::uint8_t* track_row) const {
@@ -510,13 +519,18 @@ CellPainter::Next CellPainter::draw_level(std::int32_t c, std::int32_t k, std::i
     if (base >= band_bottom_ + 16) return Next::level;
     const std::int32_t i = level;
     if (type_ != 0 && c < no_piece) draw_code(c == 0 || c == 1 ? c + state_.code_base : c, i, base);
-    if (i < track_levels && !r_.links_.empty())
+    if (i < track_levels && ((entry_ != 0 && t != 0) || !r_.links_.empty())) draw_track(k, t, i, base);
+    return Next::level;
+}
+
+void CellPainter::draw_track(std::int32_t k, std::int32_t t, std::int32_t i, std::int32_t base) {
+    if (!r_.links_.empty())
         if (const auto* link = link_of(index_, i)) {
             draw_code((*link)[0], i, base);
             draw_code((*link)[1], i, base);
-            return Next::level;
+            return;
         }
-    if (i >= track_levels || entry_ == 0 || t == 0) return Next::level;
+    if (entry_ == 0 || t == 0) return;
     if (i < 3 && i < depth_ && tunnel_class(t)) {
         draw_code((k & 2) ? wall_a : wall_b, i, base);
         if (orientation_ == 3 && !(k & 1)) draw_code((k & 3) != 0 ? wall_b : wall_a, i, base);
@@ -530,7 +544,7 @@ CellPainter::Next CellPainter::draw_level(std::int32_t c, std::int32_t k, std::i
             draw_code(pair[0], i, base);
             draw_cars(i, base, k);
             draw_code(pair[1], i, base);
-            return Next::level;
+            return;
         }
     }
     if (drawn_in_two_parts(t)) {
@@ -541,7 +555,6 @@ CellPainter::Next CellPainter::draw_level(std::int32_t c, std::int32_t k, std::i
         draw_code(k, i, base);
         draw_cars(i, base, k);
     }
-    return Next::level;
 }
 
 CellPainter::Next CellPainter::draw_multi_level(std::int32_t c, std::int32_t& level, std::int32_t& base) {
