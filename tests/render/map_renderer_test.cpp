@@ -736,6 +736,31 @@ MapGraphics graphics_with_random_masks(std::mt19937& rng) {
     return g;
 }
 
+/// Sprites 32 wide of 4 to 32 rows whose longest run of whole rows without a 0 lies at the top, in
+/// the middle, at the bottom, covers every row, is one row or is none, with mirrored codes.
+MapGraphics graphics_with_opaque_rows(std::mt19937& rng) {
+    auto g = graphics_with_random_masks(rng);
+    for (std::size_t i = 64; i < 128; i += 4)
+        g.mirror_table[i] = static_cast<std::uint8_t>(i % 64 + 1);
+    for (std::uint32_t s = 0; s < g.sprites.size(); ++s) {
+        auto& sprite = g.sprites[s];
+        sprite.height = 4 + s % 29;
+        const auto rows = static_cast<std::int32_t>(sprite.height);
+        const std::int32_t places[][2] = {
+            {0, rows - 2}, {2, rows - 1}, {rows / 2, rows}, {0, rows}, {rows / 3, rows / 3 + 1}, {0, 0}};
+        const auto* run = places[s % 6];
+        sprite.pixels.assign(32 * sprite.height, 0);
+        for (std::int32_t r = 0; r < rows; ++r) {
+            const bool opaque = r >= run[0] && r < run[1];
+            for (std::size_t j = 0; j < 32; ++j)
+                sprite.pixels[static_cast<std::size_t>(r) * 32 + j] =
+                    static_cast<std::uint8_t>(opaque || rng() % 4 ? 1 + rng() % 255 : 0);
+            if (!opaque) sprite.pixels[static_cast<std::size_t>(r) * 32 + rng() % 32] = 0;
+        }
+    }
+    return g;
+}
+
 /// Everything a draw leaves behind: pixels, the trace, the tile log and the row below.
 struct DrawResult {
     std::vector<std::uint8_t> pixels;
@@ -805,6 +830,10 @@ TEST(MapRenderer, APlainDrawGivesThePixelsOfATracedOne) {
     // cannot reach up into it. Each draw has a renderer of its own, so that both start alike.
     std::mt19937 rng(43);
     const auto g = graphics_with_random_masks(rng);
+    // Sprites whose whole rows without a 0 a plain draw copies: such rows at the top, in the
+    // middle, at the bottom, every row, one row, none; some of them mirrored.
+    std::mt19937 opaque_rng(47);
+    const auto opaque = graphics_with_opaque_rows(opaque_rng);
     struct Case {
         const char* what;
         Rect area;
@@ -826,22 +855,72 @@ TEST(MapRenderer, APlainDrawGivesThePixelsOfATracedOne) {
         {"short and turned", {40, 10, 560, 90}, 1, true, 15},
         {"past the framebuffer's bottom", {0, 380, 640, 400}, 1, false, 15},
     };
-    for (int round = 0; round < 3; ++round) {
+    for (const MapGraphics* graphics : {&g, &opaque})
+        for (int round = 0; round < 3; ++round) {
+            const auto tables = random_tables(rng);
+            const MapData map(random_stack_map(rng), "m");
+            for (const auto& c : cases) {
+                auto vp = viewport_for({{static_cast<std::int32_t>(rng() % 100), static_cast<std::int32_t>(rng() % 90)},
+                                        {static_cast<std::int32_t>(rng() % 32), static_cast<std::int32_t>(rng() % 16)}},
+                                       c.area, c.depth, c.zoom, c.turned);
+                const MapViewState state{static_cast<std::uint16_t>(rng() % 2 ? 4 : 0), 0};
+                SCOPED_TRACE(testing::Message()
+                             << (graphics == &g ? "patterned" : "opaque rows") << " round " << round << " " << c.what);
+                MapRenderer traced(*graphics, tables);
+                const DrawResult walked = draw_with(traced, MapRenderer::LevelWalk::skip_quiet, map, vp, state);
+                MapRenderer r(*graphics, tables);
+                Framebuffer8 fb({640, 480}, 3);
+                r.draw(fb, map, vp, state);
+                EXPECT_TRUE(
+                    std::equal(walked.pixels.begin(), walked.pixels.end(), fb.pixels().begin(), fb.pixels().end()));
+            }
+        }
+}
+
+TEST(MapRenderer, ASpriteReplacedBetweenDrawsIsDrawnWithItsNewPixels) {
+    // A renderer keeps what it found in each sprite across draws; once told that the sprites were
+    // replaced, its next draw is that of a renderer that never saw the old ones.
+    struct Case {
+        const char* what;
+        bool same_size;
+    };
+    const Case cases[] = {{"new pixels in the same rows", true}, {"new rows of another size", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 rng(48);
+        auto g = graphics_with_opaque_rows(rng);
         const auto tables = random_tables(rng);
         const MapData map(random_stack_map(rng), "m");
-        for (const auto& c : cases) {
-            auto vp = viewport_for({{static_cast<std::int32_t>(rng() % 100), static_cast<std::int32_t>(rng() % 90)},
-                                    {static_cast<std::int32_t>(rng() % 32), static_cast<std::int32_t>(rng() % 16)}},
-                                   c.area, c.depth, c.zoom, c.turned);
-            const MapViewState state{static_cast<std::uint16_t>(rng() % 2 ? 4 : 0), 0};
-            SCOPED_TRACE(testing::Message() << "round " << round << " " << c.what);
-            MapRenderer traced(g, tables);
-            const DrawResult walked = draw_with(traced, MapRenderer::LevelWalk::skip_quiet, map, vp, state);
-            MapRenderer r(g, tables);
-            Framebuffer8 fb({640, 480}, 3);
-            r.draw(fb, map, vp, state);
-            EXPECT_TRUE(std::equal(walked.pixels.begin(), walked.pixels.end(), fb.pixels().begin(), fb.pixels().end()));
+        const auto vp = viewport_for({{40, 40}, {8, 4}}, {0, 0, 640, 480}, 15, 1, false);
+        const MapViewState state{4, 0};
+        MapRenderer r(g, tables);
+        Framebuffer8 before({640, 480}, 3);
+        r.draw(before, map, vp, state);
+        // Every sprite's opaque rows gain a 0 and its other rows lose theirs: what was copied
+        // must now be blended, and what was blended may be copied.
+        for (auto& sprite : g.sprites) {
+            if (c.same_size) {
+                for (std::size_t i = 0; i < sprite.pixels.size(); ++i)
+                    sprite.pixels[i] = static_cast<std::uint8_t>(i % sprite.width == 3 ? 0 : 1 + (i + 7) % 250);
+            } else {
+                vlm::formats::Sprite other = sprite;
+                other.height = sprite.height + 3;
+                other.pixels.assign(static_cast<std::size_t>(other.width) * other.height, 0);
+                for (std::size_t i = 0; i < other.pixels.size(); ++i)
+                    other.pixels[i] = static_cast<std::uint8_t>(i / other.width % 9 == 0 ? 0 : 1 + (i + 3) % 250);
+                sprite = std::move(other);
+            }
         }
+        r.drop_half_size_sprites();
+        Framebuffer8 after({640, 480}, 3);
+        r.draw(after, map, vp, state);
+        MapRenderer fresh(g, tables);
+        Framebuffer8 expected({640, 480}, 3);
+        fresh.draw(expected, map, vp, state);
+        EXPECT_FALSE(std::equal(before.pixels().begin(), before.pixels().end(), expected.pixels().begin(),
+                                expected.pixels().end()));
+        EXPECT_TRUE(std::equal(after.pixels().begin(), after.pixels().end(), expected.pixels().begin(),
+                               expected.pixels().end()));
     }
 }
 

@@ -1,5 +1,6 @@
 #include <vlm/render/sprite_rows.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -309,4 +310,106 @@ TEST(SpriteRows, ExpandsMarkBitsToTheBytesOfTheirColumns) {
                 vlm::render::expand_mark_bits(bits.data(), x, n, out.data(), path);
                 EXPECT_EQ(out, want);
             }
+}
+
+namespace {
+
+/// A sprite of `rows` rows of `width` bytes: the rows [first, end) without a 0, the others holding
+/// one or more 0 among random indexes.
+std::vector<std::uint8_t> sprite_with_opaque_rows(std::int32_t width, std::int32_t rows, std::int32_t first,
+                                                  std::int32_t end, std::mt19937& random) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * rows));
+    for (std::int32_t r = 0; r < rows; ++r) {
+        std::uint8_t* row = pixels.data() + static_cast<std::size_t>(r * width);
+        const bool opaque = r >= first && r < end;
+        for (std::int32_t j = 0; j < width; ++j)
+            row[j] = static_cast<std::uint8_t>(opaque || random() % 3 ? 1 + random() % 255 : 0);
+        if (!opaque) row[random() % static_cast<std::uint32_t>(width)] = 0;
+    }
+    return pixels;
+}
+
+} // namespace
+
+TEST(SpriteRows, FindsTheLongestRunOfRowsWithoutTransparency) {
+    using vlm::render::least_opaque_rows;
+    struct Case {
+        const char* what;
+        std::int32_t width, rows;
+        std::int32_t first, end;               // the opaque rows made
+        std::int32_t second_first, second_end; // a second run, or none
+        std::int32_t found_first, found_end;   // what is found
+    };
+    const std::int32_t few = least_opaque_rows;
+    const Case cases[] = {
+        {"at the top", 32, 20, 0, 9, 0, 0, 0, 9},
+        {"in the middle", 32, 20, 6, 17, 0, 0, 6, 17},
+        {"at the bottom", 32, 20, 8, 20, 0, 0, 8, 20},
+        {"every row", 32, 20, 0, 20, 0, 0, 0, 20},
+        {"one row", 32, 20, 7, 8, 0, 0, 0, 0},
+        {"none", 32, 20, 0, 0, 0, 0, 0, 0},
+        {"just too few", 32, 20, 3, 3 + few - 1, 0, 0, 0, 0},
+        {"just enough", 32, 20, 3, 3 + few, 0, 0, 3, 3 + few},
+        {"the longer of two, second", 32, 30, 1, 6, 10, 22, 10, 22},
+        {"the longer of two, first", 32, 30, 2, 14, 18, 24, 2, 14},
+        {"a narrow sprite", 5, 12, 2, 11, 0, 0, 2, 11},
+        {"a wide sprite", 300, 12, 0, 7, 0, 0, 0, 7},
+        {"no rows", 32, 0, 0, 0, 0, 0, 0, 0},
+    };
+    std::mt19937 random(32);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto pixels = sprite_with_opaque_rows(c.width, c.rows, c.first, c.end, random);
+        if (c.second_end > c.second_first) {
+            const auto second = sprite_with_opaque_rows(c.width, c.rows, c.second_first, c.second_end, random);
+            const auto from = static_cast<std::size_t>(c.second_first * c.width);
+            std::copy(second.begin() + static_cast<std::ptrdiff_t>(from),
+                      second.begin() + static_cast<std::ptrdiff_t>(c.second_end * c.width),
+                      pixels.begin() + static_cast<std::ptrdiff_t>(from));
+        }
+        const auto found = vlm::render::find_opaque_rows(pixels.data(), c.width, c.rows);
+        EXPECT_EQ(found.first, c.found_first);
+        EXPECT_EQ(found.end, c.found_end);
+    }
+}
+
+TEST(SpriteRows, CopyingTheOpaqueRowsBlendsLikeThePlainBlit) {
+    // Rows of 32 as the map view blends them, its opaque rows at every place of the block: cut by
+    // the view inside the run, across either end of it, or the block wholly before or after it.
+    struct Case {
+        const char* what;
+        std::int32_t rows;
+        std::int32_t first, end; // the block's rows that hold no 0
+    };
+    const Case cases[] = {
+        {"none", 9, 0, 0},
+        {"at the top", 12, 0, 7},
+        {"in the middle", 17, 5, 13},
+        {"at the bottom", 12, 4, 12},
+        {"every row", 10, 0, 10},
+        {"one row", 8, 3, 4},
+        {"one row of the block", 1, 0, 1},
+        {"odd rows around", 15, 3, 8},
+        {"an empty run at the end", 11, 11, 11},
+    };
+    std::mt19937 random(33);
+    for (const auto& c : cases)
+        for (const bool mirror : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (mirror ? " mirrored" : ""));
+            const std::size_t src_stride = 32 + 3;
+            const std::size_t dst_stride = 32 + 5;
+            std::vector<std::uint8_t> src(src_stride * static_cast<std::size_t>(c.rows));
+            for (std::int32_t r = 0; r < c.rows; ++r) {
+                const bool opaque = r >= c.first && r < c.end;
+                for (std::size_t j = 0; j < src_stride; ++j)
+                    src[static_cast<std::size_t>(r) * src_stride + j] =
+                        static_cast<std::uint8_t>(opaque || random() % 3 ? 1 + random() % 255 : 0);
+                if (!opaque) src[static_cast<std::size_t>(r) * src_stride + 1 + random() % 32] = 0;
+            }
+            Targets targets(dst_stride * static_cast<std::size_t>(c.rows), random);
+            const SpriteRows block{src.data() + 1, src_stride, nullptr, nullptr, dst_stride, 32, c.rows, mirror};
+            vlm::render::blend_around_opaque_rows_of_32(mirror)(targets.on(block, false, false), c.first, c.end);
+            plain_blit(targets.on(block, true, false));
+            targets.expect_same();
+        }
 }

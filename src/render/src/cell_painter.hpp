@@ -87,7 +87,7 @@ private:
     [[gnu::always_inline]] void draw_code(std::int32_t code, std::int32_t a, std::int32_t base) {
         if (a < depth_ && static_cast<std::uint32_t>(code) < straight_.size())
             if (const StraightBlit& e = straight_[static_cast<std::size_t>(code)]; e.straight) {
-                if (e.pixels) blend_plain(e.pixels, e.width, e.height, X_, base - 16 + e.aux, e.mirrored);
+                if (e.pixels) blend_plain(e.pixels, e.width, e.height, X_, base - 16 + e.aux, e.mirrored, e.opaque);
                 return;
             }
         draw_ruled_code(code, a, base);
@@ -111,20 +111,20 @@ private:
               const world::VehicleCar* car);
     std::uint8_t car_colour(const world::VehicleCar& car, std::uint8_t p) const { return r_.car_colour(car.model, p); }
     /// Nearly every sprite of a view: nothing to record, recolour, cut short or draw in HD, only
-    /// the blend of its part inside the view.
+    /// the blend of its part inside the view, whose rows among the sprite's `opaque` ones are copied.
     void blend_plain(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t x,
-                     std::int32_t y, bool mirror) {
-        blend_inside<false>(pixels, width, height, x, y, mirror);
+                     std::int32_t y, bool mirror, OpaqueRows opaque) {
+        blend_inside<false>(pixels, width, height, x, y, mirror, opaque);
     }
     /// `blend_plain` for a draw whose HD canvas takes the marked pixels after it: the same blend,
     /// setting the mark bits of the pixels written.
     void blend_marked(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t x,
                       std::int32_t y, bool mirror) {
-        blend_inside<true>(pixels, width, height, x, y, mirror);
+        blend_inside<true>(pixels, width, height, x, y, mirror, {});
     }
     template <bool marked>
     void blend_inside(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t x,
-                      std::int32_t y, bool mirror) {
+                      std::int32_t y, bool mirror, OpaqueRows opaque) {
         const std::int32_t r0 = std::max(0, y0_ - y);
         const std::int32_t r1 = std::min(height, y1_ - y);
         const std::int32_t j0 = std::max(0, x0_ - x);
@@ -144,10 +144,15 @@ private:
             else
                 blend_sprite_rows(block, bits);
         } else {
-            if (j1 - j0 == 32 && blend_32_[mirror])
-                blend_32_[mirror](block);
-            else
+            if (j1 - j0 == 32 && blend_32_[mirror]) {
+                // The opaque rows inside the clip, as rows of the block; none leaves the blend whole.
+                const std::int32_t rows = r1 - r0;
+                const std::int32_t first = std::clamp(opaque.first - r0, 0, rows);
+                const std::int32_t end = std::clamp(opaque.end - r0, first, rows);
+                around_opaque_32_[mirror](block, first, end);
+            } else {
                 blend_sprite_rows(block);
+            }
         }
     }
     void log_tile(const TileRecord& record);
@@ -217,6 +222,7 @@ private:
         std::uint16_t aux = 0;
         bool mirrored = false;
         bool straight = false;
+        OpaqueRows opaque;
     };
     std::array<StraightBlit, 256> straight_{};
     /// For a plain draw: the most that a ground shape's top lies above the cell's north corner
@@ -224,6 +230,9 @@ private:
     std::int32_t ground_top_ = 0;
     /// The blends of whole sprite rows of 32, plain and mirrored.
     std::array<SpriteRowsBlend, 2> blend_32_{blend_for_rows_of_32(false), blend_for_rows_of_32(true)};
+    /// The same, copying the rows of a sprite that hold no 0.
+    std::array<OpaqueRowsBlend, 2> around_opaque_32_{blend_around_opaque_rows_of_32(false),
+                                                     blend_around_opaque_rows_of_32(true)};
     /// The same, setting the mark bits of the pixels written.
     std::array<MarkingRowsBlend, 2> marking_32_{marking_blend_for_rows_of_32(false),
                                                 marking_blend_for_rows_of_32(true)};

@@ -270,7 +270,8 @@ CellPainter::CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const
                 !world::SpriteResolver::has_variants(static_cast<std::uint16_t>(c)) &&
                 (code_blits_[code].pixels || code_blits_[code].hidden))
                 straight_[code] = {code_blits_[code].pixels, code_blits_[code].width,    code_blits_[code].height,
-                                   code_blits_[code].aux,    code_blits_[code].mirrored, true};
+                                   code_blits_[code].aux,    code_blits_[code].mirrored, true,
+                                   code_blits_[code].opaque};
         }
         for (std::size_t shape = 0; shape < slope_shapes; ++shape)
             ground_top_ = std::max<std::int32_t>(ground_top_, block_.word(MapTableBlock::slope_shape_top, shape));
@@ -660,7 +661,7 @@ void CellPainter::draw_sprite_code(std::int32_t code, std::int32_t x, std::int32
         const MapRenderer::CodeBlit& e = code_blits_[static_cast<std::size_t>(code)];
         if (e.hidden) return;
         if (e.pixels) {
-            if (plain_ && !car) return blend_plain(e.pixels, e.width, e.height, x, y + e.aux, e.mirrored);
+            if (plain_ && !car) return blend_plain(e.pixels, e.width, e.height, x, y + e.aux, e.mirrored, e.opaque);
             return blit(e.id, x, y + e.aux, e.mirrored, -1, car);
         }
     }
@@ -705,7 +706,8 @@ void CellPainter::prepare_code_sprites() {
              sprite.aux,
              e.id,
              e.mirrored,
-             false};
+             false,
+             r_.opaque_rows_of(half_, e.id, sprite)};
     }
 }
 
@@ -771,6 +773,21 @@ void CellPainter::draw_filed_cars(std::int32_t level, std::int32_t base, std::in
     }
 }
 
+OpaqueRows MapRenderer::opaque_rows_of(bool half, std::size_t id, const formats::Sprite& sprite) {
+    auto& found = opaque_rows_[half];
+    if (id >= found.size()) found.resize(id + 1);
+    FoundOpaqueRows& e = found[id];
+    if (e.pixels != sprite.pixels.data() || e.width != sprite.width || e.height != sprite.height) {
+        // A sprite whose pixels are fewer than its size says is left to the blend as it is.
+        const bool whole = sprite.pixels.size() >= static_cast<std::size_t>(sprite.width) * sprite.height;
+        e = {sprite.pixels.data(), sprite.width, sprite.height,
+             whole ? find_opaque_rows(sprite.pixels.data(), static_cast<std::int32_t>(sprite.width),
+                                      static_cast<std::int32_t>(sprite.height))
+                   : OpaqueRows{}};
+    }
+    return e.rows;
+}
+
 std::uint8_t MapRenderer::car_colour(std::uint8_t model, std::uint8_t p) const {
     const bool low = p >= 16 && p <= 19;
     const bool high = p >= 236 && p <= 239;
@@ -818,7 +835,9 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
         block.mirror = mirror;
         return block;
     };
-    if (plain_ && !car && row_limit < 0) return blend_plain(sprite.pixels.data(), width, rows, x, y, mirror);
+    if (plain_ && !car && row_limit < 0)
+        return blend_plain(sprite.pixels.data(), width, rows, x, y, mirror,
+                           r_.opaque_rows_of(half_, static_cast<std::size_t>(id), sprite));
     if (r_.trace)
         r_.trace->push_back(
             {TraceKind::sprite, cx_, cy_, level_, static_cast<std::uint16_t>(id), x, y, mirror, {}, {}});

@@ -231,6 +231,35 @@ __attribute__((target("avx2"))) void blend_rows_32_avx2(const SpriteRows& k) {
     if (k.rows & 1) blend_row_32_avx2<mirror, marked>(src, dst, marks);
 }
 
+/// One row of 32 without a 0 byte: the blend would write every byte, so it is stored as read.
+template <bool mirror>
+__attribute__((target("avx2"))) inline void copy_row_32_avx2(const std::uint8_t* src, std::uint8_t* dst) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    if constexpr (mirror) v = reversed_32(v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v);
+}
+
+/// `blend_rows_32_avx2` in three loops without a branch on what a row holds: the rows before
+/// the opaque ones blended, the opaque ones copied, the rest blended. A copied row skips the
+/// framebuffer's load and the compare.
+template <bool mirror>
+__attribute__((target("avx2"))) void blend_rows_32_around_opaque_avx2(const SpriteRows& k, std::int32_t first,
+                                                                      std::int32_t end) {
+    const std::uint8_t* src = k.src;
+    std::uint8_t* dst = k.dst;
+    const std::size_t src_stride = k.src_stride;
+    const std::size_t dst_stride = k.dst_stride;
+    const std::uint8_t* const copied_from = src + src_stride * static_cast<std::size_t>(first);
+    const std::uint8_t* const copied_end = src + src_stride * static_cast<std::size_t>(end);
+    const std::uint8_t* const src_end = src + src_stride * static_cast<std::size_t>(k.rows);
+    for (; src != copied_from; src += src_stride, dst += dst_stride)
+        blend_row_32_avx2<mirror, false>(src, dst, nullptr);
+    for (; src != copied_end; src += src_stride, dst += dst_stride)
+        copy_row_32_avx2<mirror>(src, dst);
+    for (; src != src_end; src += src_stride, dst += dst_stride)
+        blend_row_32_avx2<mirror, false>(src, dst, nullptr);
+}
+
 /// `blend_rows_32_avx2` without byte marks, setting the bits of the columns written instead: a bit
 /// row is an eighth of the framebuffer's, so marking costs a shift and an OR instead of a second
 /// picture's worth of loads and stores.
@@ -605,6 +634,38 @@ void blend_sprite_rows(const SpriteRows& k) {
 
 SpriteRowsBlend blend_for_rows_of_32(bool mirror) {
     return best_blends().wide[mirror][0];
+}
+
+OpaqueRows find_opaque_rows(const std::uint8_t* pixels, std::int32_t width, std::int32_t height) {
+    OpaqueRows best;
+    if (width <= 0) return best;
+    const auto w = static_cast<std::size_t>(width);
+    std::int32_t start = 0;
+    for (std::int32_t r = 0; r <= height; ++r) {
+        const std::uint8_t* row = pixels + static_cast<std::size_t>(r) * w;
+        if (r < height && !std::memchr(row, 0, w)) continue;
+        if (r - start > best.end - best.first) best = {start, r};
+        start = r + 1;
+    }
+    return best.end - best.first >= least_opaque_rows ? best : OpaqueRows{};
+}
+
+namespace {
+
+/// Where this processor has no AVX2 path the rows are blended whole.
+void blend_ignoring_opaque_rows(const SpriteRows& k, std::int32_t, std::int32_t) {
+    blend_sprite_rows(k);
+}
+
+} // namespace
+
+OpaqueRowsBlend blend_around_opaque_rows_of_32(bool mirror) {
+#if defined(__x86_64__)
+    if (best_blends().path == SimdPath::avx2)
+        return mirror ? blend_rows_32_around_opaque_avx2<true> : blend_rows_32_around_opaque_avx2<false>;
+#endif
+    (void)mirror;
+    return blend_ignoring_opaque_rows;
 }
 
 void blend_sprite_rows(const SpriteRows& k, const MarkBits& bits) {

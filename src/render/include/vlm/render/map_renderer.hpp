@@ -137,8 +137,13 @@ public:
 
     static CellRange visible_cells(const MapViewport& viewport);
     /// Forgets the sprites prepared for half-size views, so that the next half-size draw makes
-    /// them again from the graphics (after the sprites were replaced).
-    void drop_half_size_sprites() { half_sprites_.clear(); }
+    /// them again from the graphics (after the sprites were replaced), and the opaque rows found
+    /// in the sprites of either size, so that the next draw finds them again in the new pixels.
+    void drop_half_size_sprites() {
+        half_sprites_.clear();
+        for (auto& found : opaque_rows_)
+            found.clear();
+    }
 
     /// Draws the records of `log` named by `indices` again onto `canvas` only, each clipped to its
     /// own rectangle and to `clip`: sprites as their HD version when `sprites` has one at the
@@ -218,8 +223,21 @@ private:
         std::uint16_t id = 0;
         bool mirrored = false;
         bool hidden = false;
+        OpaqueRows opaque;
     };
     std::vector<CodeBlit> code_blits_;
+    /// The opaque rows of a sprite, with the rows and size they were found in: a sprite whose
+    /// pixels were replaced by others (a new vector or another size) is searched again.
+    struct FoundOpaqueRows {
+        const std::uint8_t* pixels = nullptr;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        OpaqueRows rows;
+    };
+    /// Found on a sprite's first draw and kept across draws, by sprite id: full size, half size.
+    std::array<std::vector<FoundOpaqueRows>, 2> opaque_rows_;
+    /// The opaque rows of sprite `id` (`sprite`) of the full-size or half-size sprites.
+    OpaqueRows opaque_rows_of(bool half, std::size_t id, const formats::Sprite& sprite);
 };
 
 } // namespace vlm::render

@@ -32,6 +32,22 @@ void blend_sprite_rows(const SpriteRows& block, SimdPath path);
 using SpriteRowsBlend = void (*)(const SpriteRows&);
 SpriteRowsBlend blend_for_rows_of_32(bool mirror);
 
+/// The longest run of whole rows without a 0 byte in a sprite of `height` rows of `width` bytes:
+/// rows [first, end), or none (first == end == 0) when the longest is shorter than
+/// `least_opaque_rows`, too few for copying them to pay.
+struct OpaqueRows {
+    std::int32_t first = 0;
+    std::int32_t end = 0;
+};
+inline constexpr std::int32_t least_opaque_rows = 4;
+OpaqueRows find_opaque_rows(const std::uint8_t* pixels, std::int32_t width, std::int32_t height);
+
+/// A blend of a block 32 bytes wide without marks whose rows [opaque_first, opaque_end) of the
+/// block (0 <= opaque_first <= opaque_end <= rows) hold no 0: those rows are copied, without
+/// reading the framebuffer, and the rows before and after them blended. The result is the blend's.
+using OpaqueRowsBlend = void (*)(const SpriteRows&, std::int32_t opaque_first, std::int32_t opaque_end);
+OpaqueRowsBlend blend_around_opaque_rows_of_32(bool mirror);
+
 /// Marks kept as bits, one for each framebuffer pixel: column x of a row is bit x % 8 of the row's
 /// byte x / 8. A blend sets up to 39 bits at once with an eight-byte store, so each row has
 /// `mark_bit_room` bytes after the byte of its last column.
