@@ -483,6 +483,11 @@ TEST(HdCanvas, ComposingAgainGivesWhatAWholeCompositionGives) {
             {"reset, a few rows drawn whole", [&] { canvas.reset(area, scale, 2);
                 canvas.set_marked({area.x, area.y + 3}, picture.row(3), every);
                 canvas.set_marked({area.x, area.y + 4}, picture.row(3), every); }},
+            {"reset, cleared in strips and drawn", [&] { canvas.reset(area, scale, 2);
+                for (std::int32_t x = 0; x < area.width; x += 16)
+                    canvas.fill({area.x + x, area.y, std::min(16, area.width - x), area.height}, 0);
+                for (std::int32_t y = 0; y < area.height; ++y)
+                    canvas.set_marked({area.x + 4, area.y + y}, std::span(picture.row(y)).first(9), marks); }},
             {"reset, half of each row drawn", [&] { canvas.reset(area, scale, 2);
                 for (std::int32_t y = 0; y < area.height; ++y)
                     canvas.set_marked({area.x + 20, area.y + y}, picture.row(y), every); }},
@@ -566,6 +571,13 @@ TEST(HdCanvas, RowsKeptAsGameRowsComposeLikeWidenedRowsInAnyOrder) {
                 for (auto& m : marks) m = static_cast<std::uint8_t>(any(4) != 0);
                 for (std::int32_t y = 0; y < area.height; ++y)
                     canvas.set_marked({area.x, area.y + y}, std::span(pictures[any(2)].row(y)).first(40), marks); }},
+            {"a frame cleared in strips", [&] { canvas.reset(area, scale, 1);
+                for (std::int32_t x = 0; x < area.width; x += 16)
+                    canvas.fill({area.x + x, area.y, std::min(16, area.width - x), area.height}, static_cast<std::uint8_t>(any(2)));
+                std::vector<std::uint8_t> marks(30);
+                for (auto& m : marks) m = static_cast<std::uint8_t>(any(3) != 0);
+                for (std::int32_t y = 0; y < area.height; ++y)
+                    canvas.set_marked({area.x + 5, area.y + y}, std::span(pictures[any(2)].row(y)).first(30), marks); }},
             {"a shorter frame, then a frame", [&] { canvas.reset(shorter, scale, 1); whole_rows(pictures[any(2)], any(2));
                 canvas.reset(area, scale, 0); whole_rows(pictures[any(2)], any(2)); }},
             {"a frame at another scale, then a frame", [&] { canvas.reset(other_scale, 2, 0);

@@ -246,24 +246,18 @@ void HdCanvas::overwrite_rows(std::int32_t y0, std::int32_t y1) {
         }
 }
 
-bool HdCanvas::put_game_row(Point game, const std::uint8_t* in, const std::uint8_t* marks, std::size_t n) {
-    const std::int32_t y = game.y * scale_;
+std::uint8_t* HdCanvas::game_row_to_write(std::int32_t game_y, bool whole) {
+    const std::int32_t y = game_y * scale_;
     std::uint8_t* row = rows_.data() + y;
     const bool was_derived = (row[0] & derived) != 0;
     if (!was_derived)
         for (std::int32_t r = 0; r < scale_; ++r)
-            if (!(row[r] & unfilled)) return false;
-    const auto game_width = static_cast<std::size_t>(area_.width);
-    const bool whole = n == game_width && (!marks || !std::memchr(marks, 0, n));
+            if (!(row[r] & unfilled)) return nullptr;
     copy_out_rows(y, y + scale_);
     overwrite_rows(y, y + scale_);
-    std::uint8_t* to = source_.data() + static_cast<std::size_t>(game.y) * game_width;
+    const auto game_width = static_cast<std::size_t>(area_.width);
+    std::uint8_t* to = source_.data() + static_cast<std::size_t>(game_y) * game_width;
     if (!was_derived && !whole) std::memset(to, reset_fill_, game_width);
-    to += game.x;
-    if (whole || !marks)
-        std::memcpy(to, in, n);
-    else
-        put_masked<true>(in, marks, n, to);
     if (!was_derived) {
         derived_count_ += scale_;
         narrow_count_ += scale_;
@@ -272,6 +266,18 @@ bool HdCanvas::put_game_row(Point game, const std::uint8_t* in, const std::uint8
     }
     for (std::int32_t r = 0; r < scale_; ++r)
         row[r] = static_cast<std::uint8_t>((row[r] & ~widened) | derived);
+    return to;
+}
+
+bool HdCanvas::put_game_row(Point game, const std::uint8_t* in, const std::uint8_t* marks, std::size_t n) {
+    const bool whole = n == static_cast<std::size_t>(area_.width) && (!marks || !std::memchr(marks, 0, n));
+    std::uint8_t* to = game_row_to_write(game.y, whole);
+    if (!to) return false;
+    to += game.x;
+    if (whole || !marks)
+        std::memcpy(to, in, n);
+    else
+        put_masked<true>(in, marks, n, to);
     return true;
 }
 
@@ -351,7 +357,20 @@ void HdCanvas::fill(const Rect& r, std::uint8_t index) {
     const std::int32_t y1 = static_cast<std::int32_t>(
         std::min<std::int64_t>(std::int64_t{area_.y} + area_.height, std::int64_t{r.y} + r.height));
     if (x0 >= x1 || y0 >= y1) return;
-    fill_hd((x0 - area_.x) * scale_, (y0 - area_.y) * scale_, (x1 - area_.x) * scale_, (y1 - area_.y) * scale_, index);
+    if (!colours_.empty()) {
+        fill_hd((x0 - area_.x) * scale_, (y0 - area_.y) * scale_, (x1 - area_.x) * scale_, (y1 - area_.y) * scale_,
+                index);
+        return;
+    }
+    // A view cleared before its draw: the rows stay game rows, as the draw's rows do.
+    const bool whole = x0 == area_.x && x1 == area_.x + area_.width;
+    for (std::int32_t y = y0 - area_.y; y < y1 - area_.y; ++y) {
+        if (std::uint8_t* to = game_row_to_write(y, whole)) {
+            std::memset(to + (x0 - area_.x), index, static_cast<std::size_t>(x1 - x0));
+            continue;
+        }
+        fill_hd((x0 - area_.x) * scale_, y * scale_, (x1 - area_.x) * scale_, (y + 1) * scale_, index);
+    }
 }
 
 void HdCanvas::copy_from(const Framebuffer8& picture, const Rect& r) {

@@ -96,6 +96,9 @@ private:
     /// `put_row` of the game pixels from `game` (of the area) into the game row kept for its HD
     /// rows, when they are all unfilled or derived (else false, nothing written).
     bool put_game_row(Point game, const std::uint8_t* indices, const std::uint8_t* marks, std::size_t n);
+    /// Game row `game_y`, about to be written (`whole`: every pixel of it), when its HD rows are
+    /// all unfilled or derived: from then on they are derived from it. Else null, nothing changed.
+    std::uint8_t* game_row_to_write(std::int32_t game_y, bool whole);
     /// The game row holding the indices of derived HD row `y`.
     const std::uint8_t* source_row(std::int32_t y) const {
         return source_.data() + static_cast<std::size_t>(y / scale_) * static_cast<std::size_t>(area_.width);
