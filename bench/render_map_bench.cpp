@@ -309,30 +309,49 @@ HdSpriteSet hd_sprites_of(const MapGraphics& graphics, std::int32_t scale) {
 
 /// Frames of the HD view as a scroll makes them: the view a column further each time, the canvas
 /// reset, the map drawn into it and the picture composed, so every row is converted. With
-/// `hd_art` the sprites are drawn from an HD set, else from the original sprites scaled up. The
-/// share of the 8 ms frame goal is reported beside the time.
-void hd_view_frames(benchmark::State& state, bool hd_art) {
-    const Rect area = view_window(state);
-    const auto scale = static_cast<std::int32_t>(state.range(2));
-    Scene scene(area);
-    Framebuffer8 fb(scene.size());
-    HdCanvas canvas;
-    HdSpriteSet set = hd_art ? hd_sprites_of(scene.graphics, scale) : HdSpriteSet{};
-    set.scale = scale;
-    Rgba32Image out;
-    const auto palette = vlm::formats::grey_palette();
-    std::int32_t column = 0;
-    for (auto _ : state) {
-        const auto view = viewport_for({{10 + column++ % 40, 20}, {0, 0}}, area, 15, 1, false);
-        canvas.reset(scene.area, scale, 0);
-        scene.renderer.hd_canvas = &canvas;
-        scene.renderer.hd_sprites = &set;
-        scene.renderer.draw(fb, scene.map, view, {4, 0});
-        canvas.compose_all(palette, palette, {}, out);
-        benchmark::DoNotOptimize(out.pixels.data());
+/// `hd_art` the sprites are drawn from an HD set, else from the original sprites scaled up.
+class HdViewFrames {
+public:
+    HdViewFrames(const benchmark::State& state, bool hd_art)
+        : area_(view_window(state)), scale_(static_cast<std::int32_t>(state.range(2))), scene_(area_),
+          fb_(scene_.size()), set_(hd_art ? hd_sprites_of(scene_.graphics, scale_) : HdSpriteSet{}) {
+        set_.scale = scale_;
     }
-    scene.renderer.hd_canvas = nullptr;
-    scene.renderer.hd_sprites = nullptr;
+    HdViewFrames(const HdViewFrames&) = delete;
+    HdViewFrames& operator=(const HdViewFrames&) = delete;
+    ~HdViewFrames() {
+        scene_.renderer.hd_canvas = nullptr;
+        scene_.renderer.hd_sprites = nullptr;
+    }
+
+    void next() {
+        const auto view = viewport_for({{10 + column_++ % 40, 20}, {0, 0}}, area_, 15, 1, false);
+        canvas_.reset(scene_.area, scale_, 0);
+        scene_.renderer.hd_canvas = &canvas_;
+        scene_.renderer.hd_sprites = &set_;
+        scene_.renderer.draw(fb_, scene_.map, view, {4, 0});
+        canvas_.compose_all(palette_, palette_, {}, out_);
+        benchmark::DoNotOptimize(out_.pixels.data());
+    }
+    Size picture_size() const { return {area_.width * scale_, area_.height * scale_}; }
+
+private:
+    Rect area_;
+    std::int32_t scale_;
+    Scene scene_;
+    Framebuffer8 fb_;
+    HdCanvas canvas_;
+    HdSpriteSet set_;
+    Rgba32Image out_;
+    vlm::formats::Palette palette_ = vlm::formats::grey_palette();
+    std::int32_t column_ = 0;
+};
+
+/// The frames above; the share of the 8 ms frame goal is reported beside the time.
+void hd_view_frames(benchmark::State& state, bool hd_art) {
+    HdViewFrames frames(state, hd_art);
+    for (auto _ : state)
+        frames.next();
     state.counters["of_8ms"] =
         benchmark::Counter(0.008, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -433,15 +452,20 @@ void BM_SdlBlit8ToRgba32Scale4(benchmark::State& state) {
 }
 BENCHMARK(BM_SdlBlit8ToRgba32Scale4)->Apply(view_sizes)->Unit(benchmark::kMicrosecond);
 
+/// Palette indices of a picture of `size` in a pattern.
+std::vector<std::uint8_t> patterned_picture(Size size) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height));
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 2560 * 3);
+    return pixels;
+}
+
 /// SDL's conversion of a picture the size of the HD view's (arguments as there).
 void BM_SdlBlit8ToRgba32HdView(benchmark::State& state) {
     const auto scale = static_cast<std::int32_t>(state.range(2));
     const Size size{static_cast<std::int32_t>(state.range(0)) * scale,
                     static_cast<std::int32_t>(state.range(1)) * scale};
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height));
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 2560 * 3);
-    sdl_blit_8_to_rgba32(state, std::move(pixels), size);
+    sdl_blit_8_to_rgba32(state, patterned_picture(size), size);
 }
 BENCHMARK(BM_SdlBlit8ToRgba32HdView)->Apply(hd_views)->Unit(benchmark::kMillisecond);
 
@@ -510,6 +534,31 @@ void BM_HdViewComposeInTurnsWithSdl(benchmark::State& state) {
     state.counters["rows_changed"] = rows > 0 ? static_cast<double>(changed) / static_cast<double>(rows) : 0;
 }
 BENCHMARK(BM_HdViewComposeInTurnsWithSdl)->Apply(hd_views)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+/// Whole frames of the HD view, exactly as `hd_view_frames` makes them (a column's scroll, the
+/// canvas reset, the draw and the composition), each followed by SDL's 8 to 32-bit conversion of
+/// a picture of the same output size, in turns, so that a busy machine slows both alike: the time
+/// is the frame's, "of_sdl" the frames' share of SDL's time over the repetition.
+void BM_HdViewFrameInTurnsWithSdl(benchmark::State& state) {
+    HdViewFrames frames(state, false);
+    const std::vector<std::uint8_t> pixels = patterned_picture(frames.picture_size());
+    SdlConversion sdl(pixels.data(), frames.picture_size());
+    double ours = 0;
+    double theirs = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        frames.next();
+        const auto framed = Clock::now();
+        sdl.convert();
+        const double frame_seconds = std::chrono::duration<double>(framed - start).count();
+        ours += frame_seconds;
+        theirs += std::chrono::duration<double>(Clock::now() - framed).count();
+        state.SetIterationTime(frame_seconds);
+    }
+    state.counters["of_sdl"] = theirs > 0 ? ours / theirs : 0;
+}
+BENCHMARK(BM_HdViewFrameInTurnsWithSdl)->Apply(hd_views)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 /// Frames of an HD map at scale 2: redrawn in full (first argument 0) or after a one-column scroll
 /// (1); then the view's width and height.

@@ -1023,6 +1023,26 @@ TEST(MapRenderer, TheHdCanvasTakesExactlyThePixelsTheDrawWrites) {
             EXPECT_EQ(wrong, 0u);
             EXPECT_GT(written, 0u);
             EXPECT_GT(kept, 0u);
+            // The framebuffer ends as a draw without the canvas leaves it, whatever each of its
+            // pixels held (0 among them), and a canvas like the first takes the same pixels.
+            Framebuffer8 with_canvas({640, 480});
+            auto pixels = with_canvas.pixels();
+            for (std::size_t i = 0; i < pixels.size(); ++i)
+                pixels[i] = static_cast<std::uint8_t>(i % 7 == 0 ? 0 : i * 13 + i / 640 * 5);
+            Framebuffer8 without = with_canvas;
+            HdCanvas again;
+            again.reset(c.canvas, c.scale, canvas_fill);
+            again.fill(filled, rect_fill);
+            r.trace = c.traced ? &trace : nullptr;
+            r.hd_canvas = &again;
+            r.draw(with_canvas, map, vp, state);
+            r.hd_canvas = nullptr;
+            r.trace = nullptr;
+            r.draw(without, map, vp, state);
+            EXPECT_TRUE(std::equal(with_canvas.pixels().begin(), with_canvas.pixels().end(), without.pixels().begin(),
+                                   without.pixels().end()));
+            EXPECT_TRUE(std::equal(again.indices().begin(), again.indices().end(), canvas.indices().begin(),
+                                   canvas.indices().end()));
         }
     }
 }

@@ -256,6 +256,35 @@ TEST(SpriteRows, MarkingBlendOfRowsOf32IsTheMarkingBlend) {
     }
 }
 
+TEST(SpriteRows, MarksTheColumnsThatAreNotZero) {
+    // The bits of the columns holding an index other than 0 are set from `x` on, in runs of 0,
+    // of other indexes and mixed; the bits set before and those around stay as they are.
+    std::mt19937 random(36);
+    for (const SimdPath path : {SimdPath::plain, SimdPath::sse2, SimdPath::avx2})
+        for (const std::int32_t x : {0, 1, 5, 7, 8, 13, 64})
+            for (const std::int32_t n : {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 129, 200, 1280}) {
+                SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << " at " << x << " n " << n);
+                std::vector<std::uint8_t> pixels(static_cast<std::size_t>(n) + 1);
+                for (std::size_t i = 0; i < pixels.size(); i += 16) {
+                    const auto kind = random() % 3;
+                    for (std::size_t j = i; j < i + 16 && j < pixels.size(); ++j)
+                        pixels[j] = static_cast<std::uint8_t>(kind == 0   ? 0
+                                                              : kind == 1 ? 1 + random() % 255
+                                                                          : (random() % 2 ? 0 : random()));
+                }
+                // Past the last column: never read as one of them.
+                pixels.back() = 9;
+                std::vector<std::uint8_t> bits(vlm::render::mark_bit_row_bytes(x + n) + 2);
+                for (auto& v : bits)
+                    v = static_cast<std::uint8_t>(random() % 4 ? 0 : random());
+                std::vector<std::uint8_t> want = bits;
+                for (std::int32_t i = 0; i < n; ++i)
+                    if (pixels[static_cast<std::size_t>(i)]) set_bit(want, 0, x + i, true);
+                vlm::render::mark_nonzero_pixels(pixels.data(), x, n, bits.data(), path);
+                EXPECT_EQ(bits, want);
+            }
+}
+
 TEST(SpriteRows, MarkCoverTellsWhetherNoneSomeOrAllColumnsAreSet) {
     // A row of 512 columns, all set or none, with some columns turned the other way.
     struct Case {

@@ -206,10 +206,14 @@ private:
     bool marked_plain_ = false;
     /// The columns [mark_x0_, mark_x1_) of the marks that the draw may set.
     std::int32_t mark_x0_ = 0, mark_x1_ = 0;
+    /// The draw of a map view empties the marked columns of its rows to 0 first, keeping their
+    /// pixels aside (`MapRenderer::hd_kept_`, `mark_x1_ - mark_x0_` bytes a row from row `y0_`):
+    /// sprites then blend without marks, and afterwards each pixel that is not 0 counts as marked.
+    bool kept_view_ = false;
 
     /// The map has a piece layer, whose pieces draw from their anchor cell.
     bool pieces_ = false;
-    /// Nothing is traced, logged or drawn in HD.
+    /// Nothing is traced, logged or drawn in HD, or the HD canvas takes the pixels of a view kept aside.
     bool plain_ = false;
     /// Cells right of or below the view may be passed over: a plain full-size draw.
     bool pass_over_ = false;

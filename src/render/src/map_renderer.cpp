@@ -242,6 +242,22 @@ CellPainter::CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const
             for (std::int32_t y = y0_; y <= y_last_; ++y)
                 std::memset(marks_ + static_cast<std::size_t>(y) * bit_stride_ + first, 0, bytes);
             std::memset(all_marked_, 1, static_cast<std::size_t>(mark_x1_ - mark_x0_));
+            // A bit set for each pixel of thousands of sprite rows costs a read and a write of
+            // memory more for each row; over a row of 0 the pixels they blend (never 0) mark
+            // themselves, counted once a row after the draw. Rows the view clears keep 0.
+            if (map_) {
+                kept_view_ = true;
+                const auto n = static_cast<std::size_t>(mark_x1_ - mark_x0_);
+                r_.hd_kept_.resize(n * static_cast<std::size_t>(y_last_ - y0_ + 1));
+                std::uint8_t* kept = r_.hd_kept_.data();
+                for (std::int32_t y = y0_; y <= y_last_; ++y, kept += n) {
+                    std::uint8_t* row = fb_.row(y).data() + mark_x0_;
+                    std::memcpy(kept, row, n);
+                    std::memset(row, 0, n);
+                    if (vp_.clear && y < y1_ && x0_ < x1_)
+                        std::memset(kept + (x0_ - mark_x0_), 0, static_cast<std::size_t>(x1_ - x0_));
+                }
+            }
         }
     }
     if (r_.drawn_area) {
@@ -254,7 +270,8 @@ CellPainter::CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const
         if (vp_.edge_links) build_links();
     }
     pieces_ = map_ && !map_->files.piece_layer.empty();
-    plain_ = !r_.trace && !r_.tile_log && !hd_;
+    // Over a view kept aside the sprites need no marks, so its draw is as plain as one without HD.
+    plain_ = !r_.trace && !r_.tile_log && (!hd_ || kept_view_);
     pass_over_ = plain_ && !half_;
     // A preview of one code has no use for the table of every code.
     if (map_)
@@ -347,14 +364,23 @@ void CellPainter::copy_marked_pixels() {
         if (whole_from < y) hd_->copy_from(fb_, {mark_x0_, whole_from, n, y - whole_from});
         whole_from = y + 1;
     };
-    for (std::int32_t y = y0_; y <= y_last_; ++y) {
-        const std::uint8_t* bits = marks_ + static_cast<std::size_t>(y) * bit_stride_;
+    const std::uint8_t* kept = kept_view_ ? r_.hd_kept_.data() : nullptr;
+    for (std::int32_t y = y0_; y <= y_last_; ++y, kept += kept_view_ ? count : 0) {
+        std::uint8_t* bits = marks_ + static_cast<std::size_t>(y) * bit_stride_;
+        std::uint8_t* row = fb_.row(y).data() + from;
+        if (kept_view_) mark_nonzero_pixels(row, mark_x0_, n, bits);
         const MarkCover cover = mark_cover(bits, mark_x0_, mark_x1_);
         if (cover == MarkCover::all) continue;
         copy_whole(y);
-        if (cover == MarkCover::none) continue;
+        if (cover == MarkCover::none) {
+            if (kept_view_) std::memcpy(row, kept, count);
+            continue;
+        }
         expand_mark_bits(bits, mark_x0_, n, mark_bytes_);
-        hd_->set_marked({mark_x0_, y}, fb_.row(y).subspan(from, count), {mark_bytes_, count});
+        hd_->set_marked({mark_x0_, y}, {row, count}, {mark_bytes_, count});
+        if (kept_view_)
+            for (std::size_t i = 0; i < count; ++i)
+                row[i] = mark_bytes_[i] ? row[i] : kept[i];
     }
     copy_whole(y_last_ + 1);
 }
@@ -819,7 +845,10 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
     const std::int32_t r1 = std::min(rows, y1_ - y);
     const std::int32_t j0 = std::max(0, x0_ - x);
     const std::int32_t j1 = std::min(width, x1_ - x);
-    if (marked_plain_ && !car) return blend_marked(sprite.pixels.data(), width, rows, x, y, mirror);
+    if (marked_plain_ && !car) {
+        if (kept_view_) return blend_plain(sprite.pixels.data(), width, rows, x, y, mirror);
+        return blend_marked(sprite.pixels.data(), width, rows, x, y, mirror);
+    }
     // Columns x + j lie inside the view; x itself may be negative.
     const auto rows_of = [&] {
         const std::size_t stride = static_cast<std::size_t>(fb_.width());

@@ -677,6 +677,51 @@ MarkingRowsBlend marking_blend_for_rows_of_32(bool mirror) {
     return best_blends().marking[mirror];
 }
 
+#if defined(__x86_64__)
+/// The columns [x, x + 64 * steps) of `mark_nonzero_pixels`: each step sets 64 bits with one
+/// eight-byte word of its own, the bits shifted past it carried into the next word, so that no
+/// step reads a word that the step before has just written in part.
+__attribute__((target("avx2"))) void mark_nonzero_64_avx2(const std::uint8_t* pixels, std::int32_t x,
+                                                          std::int32_t steps, std::uint8_t* bits) {
+    std::uint8_t* at = bits + (x >> 3);
+    const std::int32_t shift = x & 7;
+    std::uint64_t carry = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    for (std::int32_t k = 0; k < steps; ++k, pixels += 64, at += 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 32));
+        const auto clear_a = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, zero)));
+        const auto clear_b = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, zero)));
+        const std::uint64_t set = ~(std::uint64_t{clear_b} << 32 | clear_a);
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        word |= set << shift | carry;
+        std::memcpy(at, &word, sizeof word);
+        carry = shift ? set >> (64 - shift) : 0;
+    }
+    *at = static_cast<std::uint8_t>(*at | carry);
+}
+#endif
+
+void mark_nonzero_pixels(const std::uint8_t* pixels, std::int32_t x, std::int32_t n, std::uint8_t* bits,
+                         SimdPath path) {
+    if (n <= 0) return;
+    std::int32_t done = 0;
+#if defined(__x86_64__)
+    if (usable_simd_path(path) == SimdPath::avx2) {
+        done = n / 64 * 64;
+        if (done) mark_nonzero_64_avx2(pixels, x, n / 64, bits);
+    }
+#else
+    (void)path;
+#endif
+    if (done < n) mark_opaque({pixels + done, 0, nullptr, nullptr, 0, n - done, 1, false}, {bits, 0, x + done});
+}
+
+void mark_nonzero_pixels(const std::uint8_t* pixels, std::int32_t x, std::int32_t n, std::uint8_t* bits) {
+    mark_nonzero_pixels(pixels, x, n, bits, best_simd_path());
+}
+
 MarkCover mark_cover(const std::uint8_t* bits, std::int32_t x0, std::int32_t x1) {
     if (x0 >= x1) return MarkCover::none;
     bool any = false;

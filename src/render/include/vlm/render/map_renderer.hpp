@@ -194,6 +194,8 @@ private:
     std::vector<world::VehicleCar> car_store_;
     std::vector<std::pair<std::uint32_t, std::array<std::uint16_t, 2>>> links_;
     std::vector<std::uint8_t> hd_marks_;
+    /// The framebuffer pixels an HD view's draw empties first, put back where it draws nothing.
+    std::vector<std::uint8_t> hd_kept_;
     /// A car model's eight colours, from the tables; `recoloured` when none of them becomes 0 (which
     /// would read as transparent), so that the sprite rows can be blended with the colours swapped.
     struct CarSwap {

@@ -74,6 +74,11 @@ void blend_sprite_rows(const SpriteRows& block, const MarkBits& bits, SimdPath p
 using MarkingRowsBlend = void (*)(const SpriteRows&, const MarkBits&);
 MarkingRowsBlend marking_blend_for_rows_of_32(bool mirror);
 
+/// Sets the bit in one row of `bits` of each column x + i (i below `n`) whose `pixels[i]` is not
+/// 0: the pixels that blends wrote over a row of 0, as they never write 0.
+void mark_nonzero_pixels(const std::uint8_t* pixels, std::int32_t x, std::int32_t n, std::uint8_t* bits);
+void mark_nonzero_pixels(const std::uint8_t* pixels, std::int32_t x, std::int32_t n, std::uint8_t* bits, SimdPath path);
+
 /// Which of the columns [x0, x1) of one row of bits are set.
 enum class MarkCover : std::uint8_t { none, some, all };
 MarkCover mark_cover(const std::uint8_t* bits, std::int32_t x0, std::int32_t x1);
