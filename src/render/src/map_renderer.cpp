@@ -846,7 +846,9 @@ void CellPainter::blit(std::int32_t id, std::int32_t x, std::int32_t y, bool mir
     const std::int32_t j0 = std::max(0, x0_ - x);
     const std::int32_t j1 = std::min(width, x1_ - x);
     if (marked_plain_ && !car) {
-        if (kept_view_) return blend_plain(sprite.pixels.data(), width, rows, x, y, mirror);
+        if (kept_view_)
+            return blend_plain(sprite.pixels.data(), width, rows, x, y, mirror,
+                               r_.opaque_rows_of(half_, static_cast<std::size_t>(id), sprite));
         return blend_marked(sprite.pixels.data(), width, rows, x, y, mirror);
     }
     // Columns x + j lie inside the view; x itself may be negative.
