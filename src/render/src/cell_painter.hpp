@@ -165,6 +165,10 @@ private:
             hd_->set({x, y}, v);
     }
     void copy_marked_pixels();
+    /// Sets the view's marked columns aside and empties them, when `kept_view_`.
+    void keep_view_aside();
+    /// Clears the view when asked and draws its cells.
+    void walk();
     Point scaled(std::int32_t x, std::int32_t y) const;
     std::uint32_t index_of(std::int32_t x, std::int32_t y) const;
     std::int32_t height_at(std::int32_t x, std::int32_t y) const;

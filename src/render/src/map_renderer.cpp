@@ -245,19 +245,8 @@ CellPainter::CellPainter(MapRenderer& renderer, Framebuffer8& framebuffer, const
             // A bit set for each pixel of thousands of sprite rows costs a read and a write of
             // memory more for each row; over a row of 0 the pixels they blend (never 0) mark
             // themselves, counted once a row after the draw. Rows the view clears keep 0.
-            if (map_) {
-                kept_view_ = true;
-                const auto n = static_cast<std::size_t>(mark_x1_ - mark_x0_);
-                r_.hd_kept_.resize(n * static_cast<std::size_t>(y_last_ - y0_ + 1));
-                std::uint8_t* kept = r_.hd_kept_.data();
-                for (std::int32_t y = y0_; y <= y_last_; ++y, kept += n) {
-                    std::uint8_t* row = fb_.row(y).data() + mark_x0_;
-                    std::memcpy(kept, row, n);
-                    std::memset(row, 0, n);
-                    if (vp_.clear && y < y1_ && x0_ < x1_)
-                        std::memset(kept + (x0_ - mark_x0_), 0, static_cast<std::size_t>(x1_ - x0_));
-                }
-            }
+            // The rows are set aside when the walk starts (`keep_view_aside`).
+            kept_view_ = map_ != nullptr;
         }
     }
     if (r_.drawn_area) {
@@ -315,6 +304,18 @@ void CellPainter::file_cars() {
 }
 
 void CellPainter::run() {
+    keep_view_aside();
+    try {
+        walk();
+    } catch (...) {
+        // The rows set aside go back where nothing was drawn, as after a whole draw.
+        copy_marked_pixels();
+        throw;
+    }
+    copy_marked_pixels();
+}
+
+void CellPainter::walk() {
     if (vp_.clear) {
         const Rect area = clip_rect(vp_.screen, fb_.size());
         for (std::int32_t x = area.x; x < area.x + area.width; x += 16) {
@@ -348,7 +349,20 @@ void CellPainter::run() {
     for (std::int32_t y = std::max(range.y0, 0); y < range.y1; ++y)
         for (std::int32_t x = std::max(range.x0, 0); x < range.x1; ++x)
             draw_cell(x, y);
-    copy_marked_pixels();
+}
+
+void CellPainter::keep_view_aside() {
+    if (!kept_view_) return;
+    const auto n = static_cast<std::size_t>(mark_x1_ - mark_x0_);
+    r_.hd_kept_.resize(n * static_cast<std::size_t>(y_last_ - y0_ + 1));
+    std::uint8_t* kept = r_.hd_kept_.data();
+    for (std::int32_t y = y0_; y <= y_last_; ++y, kept += n) {
+        std::uint8_t* row = fb_.row(y).data() + mark_x0_;
+        std::memcpy(kept, row, n);
+        std::memset(row, 0, n);
+        if (vp_.clear && y < y1_ && x0_ < x1_)
+            std::memset(kept + (x0_ - mark_x0_), 0, static_cast<std::size_t>(x1_ - x0_));
+    }
 }
 
 void CellPainter::copy_marked_pixels() {
