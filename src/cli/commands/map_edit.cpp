@@ -18,7 +18,7 @@
 #include <vlm/core/os.hpp>
 #include <vlm/editor/command.hpp>
 #include <vlm/editor/document.hpp>
-#include <vlm/editor/export_target.hpp>
+#include <vlm/editor/export.hpp>
 #include <vlm/editor/tool_commands.hpp>
 #include <vlm/editor/tool_steps.hpp>
 #include <vlm/formats/byte_source.hpp>
@@ -277,7 +277,7 @@ int run_map_edit(const Context& context) {
         }
     }
     // With --force the user has confirmed the overwrite; what is never written stays refused.
-    if (const auto refusal = editor::check_export_target(out, true)) {
+    if (const auto refusal = editor::target_refusal(out, true)) {
         VLM_LOG("cli", error, "map edit: {}", *refusal);
         return 1;
     }

@@ -242,11 +242,15 @@ std::vector<Finding> validator_errors(const Document& document, const ExportOpti
     return errors_of(validate(document, options.validate));
 }
 
+} // namespace detail
+
 std::optional<std::string> target_refusal(const fs::path& target, bool overwrite) {
     if (inside_imported_data(target))
         return fmt::format("{} lies inside imported game data: the game data are never written", log::to_utf8(target));
     return check_export_target(target, overwrite);
 }
+
+namespace detail {
 
 unsigned profile_of(const save::SaveSet& set) {
     const auto& av = set.file(save::SaveFile::av);
@@ -262,7 +266,6 @@ using detail::profile_of;
 using detail::refuse_unlimited;
 using detail::refused;
 using detail::refused_by_validator;
-using detail::target_refusal;
 
 std::string map_name(const Document& document) {
     return formats::game_text_to_utf8(document.raw_name());

@@ -19,8 +19,6 @@ ExportResult refused_by_validator(const Document& document, std::vector<Finding>
 std::optional<ExportResult> refuse_unlimited(const save::SaveSet& set, std::string_view what);
 /// The validator's errors for the document, in their order.
 std::vector<Finding> validator_errors(const Document& document, const ExportOptions& options);
-/// The target rules, with the imported game data refused as firmly as the game media.
-std::optional<std::string> target_refusal(const std::filesystem::path& target, bool overwrite);
 /// The scenario profile: the first word of AV.DAT.
 unsigned profile_of(const save::SaveSet& set);
 

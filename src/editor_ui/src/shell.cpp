@@ -477,7 +477,7 @@ bool EditorShell::save_as(const std::filesystem::path& folder) {
         return false;
     }
     // Game media and imported data are never written, whatever the folder holds.
-    if (const auto refusal = editor::check_export_target(folder, true)) {
+    if (const auto refusal = editor::target_refusal(folder, true)) {
         VLM_LOG("editor.io", warn, "save as {} refused: {}", log::to_utf8(folder), *refusal);
         set_status(89, *refusal);
         return false;

@@ -177,6 +177,41 @@ TEST(MapExportTwin, RefusedTargetsAreNotWritten) {
     EXPECT_EQ(m.map({"export", "M", "--as", "map", "--exe", "missing.exe"}).exit_code, 3);
 }
 
+// `map edit --out` writes maps as `map export` does, so it refuses the game data an import wrote
+// with the same words, into a new folder there or over one of its maps, with --force or without.
+TEST(MapExportTwin, MapEditNeverWritesIntoImportedGameData) {
+    Maps m;
+    const fs::path files = m.dir / "data/editions/e/files";
+    ASSERT_EQ(m.map({"export", "M", "--as", "map", "--out", "X/MAP03"}).exit_code, 0);
+    fs::create_directories(files);
+    fs::copy(m.dir / "X/MAP03", files / "MAP03");
+    write_file(m.dir / "data/editions/e/imported.tsv", "x\n");
+    const auto before = tree_of(m.dir / "data");
+    for (const std::string target : {"MAP03", "MAP12"}) {
+        for (const bool force : {false, true}) {
+            SCOPED_TRACE(target + (force ? " --force" : ""));
+            const std::string out = "data/editions/e/files/" + target;
+            const std::string reason = out + " lies inside imported game data: the game data are never written";
+            std::vector<std::string> edit = {"edit", "M", "--script", "empty.jsonl", "--out", out};
+            std::vector<std::string> exported = {"export", "M", "--as", "map", "--out", out};
+            if (force) {
+                edit.push_back("--force");
+                exported.push_back("--force");
+            }
+            const ToolResult e = m.map(exported);
+            EXPECT_EQ(e.exit_code, 1);
+            EXPECT_EQ(e.out.rfind("MAPnn export refused: " + reason, 0), 0u) << e.out;
+            const ToolResult r = m.map(edit);
+            EXPECT_EQ(r.exit_code, 1);
+            // Without --force an existing folder is refused first, as any existing target is.
+            if (force || target == "MAP12") {
+                EXPECT_NE(r.err.find("map edit: " + reason), std::string::npos) << r.err;
+            }
+            EXPECT_EQ(tree_of(m.dir / "data"), before);
+        }
+    }
+}
+
 TEST(MapExportTwin, DosboxSlots) {
     Maps m;
     ASSERT_EQ(m.map({"export", "M", "--as", "map", "--out", "X/MAP03"}).exit_code, 0);

@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,10 @@ bool is_mod_package(const std::filesystem::path& path);
 /// True when the path lies at or below a folder "files" that has "imported.tsv" beside it: the game
 /// data an import wrote, which no writer touches.
 bool inside_imported_data(const std::filesystem::path& path);
+
+/// Why no writer of maps may write the target, or nothing when it may: the target rules of
+/// `check_export_target`, with the imported game data refused as firmly as the game media.
+std::optional<std::string> target_refusal(const std::filesystem::path& target, bool overwrite);
 
 /// The text's ASCII letters and digits in lower case, each run of other characters between them
 /// made one "-"; "map" when nothing is left.
