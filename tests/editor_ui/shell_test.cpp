@@ -1,8 +1,16 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <vlm/app/preview_graphics.hpp>
@@ -13,6 +21,7 @@
 #include <vlm/editor_ui/shell.hpp>
 #include <vlm/editor_ui/terrain_tool.hpp>
 
+#include "log_capture.hpp"
 #include "map_fixtures.hpp"
 #include "test_support.hpp"
 #include "twin/twin_game.hpp"
@@ -550,6 +559,141 @@ TEST(Autosave, Ticks) {
     EXPECT_TRUE(saver.tick(*document, 601 * second));
     EXPECT_EQ(saver.target(), dir / "autosave" / "neu-karte-2");
     EXPECT_FALSE(saver.tick(*document, 2000 * second)) << "this state is written already";
+}
+
+// Names that share a slug: each map keeps a folder of its own, found again at its next autosave,
+// and no autosave replaces another map's.
+TEST(Autosave, MapsWhoseNamesShareASlugKeepAFolderEach) {
+    vlm::test::TempDir dir;
+    editor::Autosaver saver(dir / "autosave", 180);
+    struct Case {
+        std::string name; // in the game's code page
+        std::string folder;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"NEW MAP", "new-map"}, {"NEW.MAP", "new-map-2"}, {"new-map", "new-map-3"},
+        {"\x8E\x99\x9A", "map"}, {"\x84\x94\x81", "map-2"},
+    };
+    // clang-format on
+    std::vector<std::unique_ptr<editor::Document>> documents;
+    for (const Case& c : cases)
+        documents.push_back(editor::Document::create_blank({}, 1, c.name));
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].folder + " round " + std::to_string(round));
+            editor::SetHeight edit;
+            edit.x = static_cast<std::int32_t>(10 + i);
+            edit.y = 20 + round;
+            edit.height = 16;
+            ASSERT_TRUE(documents[i]->execute(edit).ok());
+            saver.new_document();
+            ASSERT_TRUE(saver.save_now(*documents[i]));
+            EXPECT_EQ(saver.target(), dir / "autosave" / cases[i].folder);
+        }
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].folder);
+        save::IoReport report;
+        const auto kept = editor::Document::open(dir / "autosave" / cases[i].folder, {}, report);
+        EXPECT_EQ(kept->raw_name(), cases[i].name);
+        EXPECT_EQ(kept->hash(), documents[i]->hash());
+    }
+    EXPECT_EQ(names_in(dir / "autosave"),
+              (std::vector<std::string>{"map", "map-2", "new-map", "new-map-2", "new-map-3"}));
+}
+
+// The autosave writes into the editor's own folder only: a link there is refused, a link at the
+// journal is replaced rather than followed, and a pipe at one of its files is refused before it
+// is opened, so the editor never waits for a reader.
+TEST(Autosave, LinksAndPipesInTheAutosaveFolder) {
+    vlm::test::TempDir dir;
+    const fs::path autosave = dir / "autosave";
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    vlm::test::write_file(outside / "mine.txt", "mine");
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path& folder)> prepare;
+        bool written;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"a link at the map's folder", [&](const fs::path& folder) { fs::create_directory_symlink(outside, folder); },
+         false,
+         "autosave to " + (autosave / "links").string() + " refused: '" + (autosave / "links").string() +
+             "' is a link; give the folder itself"},
+        {"a link at the journal of a folder written file by file",
+         [&](const fs::path& folder) {
+             fs::create_directories(folder);
+             vlm::test::write_file(folder / "NOTES.TXT", "kept");
+             fs::create_symlink(outside / "mine.txt", folder / "JOURNAL.JSONL");
+         },
+         true, ""},
+        {"a pipe at the journal",
+         [&](const fs::path& folder) {
+             fs::create_directories(folder);
+             vlm::test::write_file(folder / "NOTES.TXT", "kept");
+             ASSERT_EQ(::mkfifo((folder / "JOURNAL.JSONL").c_str(), 0600), 0);
+         },
+         false,
+         "autosave to " + (autosave / "links").string() +
+             " refused: " + (autosave / "links" / "JOURNAL.JSONL").string() + " is not a regular file"},
+        {"a pipe at a map file",
+         [&](const fs::path& folder) {
+             fs::create_directories(folder);
+             ASSERT_EQ(::mkfifo((folder / "MB.DAT").c_str(), 0600), 0);
+         },
+         false,
+         "autosave to " + (autosave / "links").string() + " refused: " + (autosave / "links" / "MB.DAT").string() +
+             " is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(autosave);
+        fs::create_directories(autosave);
+        const fs::path folder = autosave / "links";
+        c.prepare(folder);
+        const auto kind = fs::symlink_status(folder / "JOURNAL.JSONL").type();
+        auto document = editor::Document::create_blank({}, 1, "LINKS");
+        editor::SetHeight edit;
+        edit.height = 16;
+        ASSERT_TRUE(document->execute(edit).ok());
+        editor::Autosaver saver(autosave, 180);
+        // Should the writer open a pipe after all, a reader ends its wait and the test fails
+        // instead of hanging.
+        std::atomic<bool> done{false};
+        std::thread release([&] {
+            for (int i = 0; i < 100 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            for (const char* name : {"JOURNAL.JSONL", "MB.DAT"}) {
+                const int fd = ::open((folder / name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0) continue;
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                char chunk[4096];
+                while (::read(fd, chunk, sizeof chunk) > 0) {
+                }
+                ::close(fd);
+            }
+        });
+        const test::LogCapture log("editor.io=warn");
+        const bool written = saver.save_now(*document);
+        done = true;
+        release.join();
+        EXPECT_EQ(written, c.written);
+        if (!c.warning.empty()) {
+            EXPECT_EQ(log.lines_with(c.warning).size(), 1u) << c.warning;
+        }
+        EXPECT_EQ(vlm::test::read_file(outside / "mine.txt"), "mine");
+        EXPECT_EQ(names_in(outside), std::vector<std::string>{"mine.txt"});
+        if (c.written) {
+            EXPECT_EQ(fs::symlink_status(folder / "JOURNAL.JSONL").type(), fs::file_type::regular);
+            EXPECT_EQ(vlm::test::read_file(folder / "JOURNAL.JSONL"), document->journal().to_text());
+            EXPECT_EQ(vlm::test::read_file(folder / "NOTES.TXT"), "kept");
+        } else if (kind == fs::file_type::fifo) {
+            EXPECT_EQ(fs::symlink_status(folder / "JOURNAL.JSONL").type(), fs::file_type::fifo);
+        }
+    }
 }
 
 } // namespace

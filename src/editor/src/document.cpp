@@ -1169,8 +1169,12 @@ save::IoReport Document::write_copy(const std::filesystem::path& target, std::sp
         for (const CopyFile& file : also) {
             if (report.failed) break;
             const auto path = folder / std::filesystem::u8path(file.name);
-            if (const auto error = os::write_file_replacing(
-                    path, std::span(reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size()))) {
+            // As the set's own files: a link at the name is replaced, never followed out of the folder.
+            os::ReplacingWrite write(false, os::LinkAtName::replaced);
+            std::error_code error =
+                write.add(path, std::span(reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size()));
+            if (!error) error = write.commit();
+            if (error) {
                 report.problems.push_back({log::to_utf8(target / std::filesystem::u8path(file.name)),
                                            save::IoProblemKind::unreadable, 0, 0,
                                            fmt::format("cannot write {}: {}", file.name, error.message())});
