@@ -23,6 +23,7 @@
 #include <vlm/app/settings.hpp>
 #include <vlm/app/user_dirs.hpp>
 #include <vlm/editor_ui/run.hpp>
+#include <vlm/save/save_set.hpp>
 
 #include "game_run.hpp"
 #include "log_capture.hpp"
@@ -297,6 +298,17 @@ TEST_F(EditorMode, OffersTheMapsOfTheMods) {
                       folders.end());
             EXPECT_EQ(std::find(folders.begin(), folders.end(), fs::path("harbours") / "maps" / "Broken"),
                       folders.end());
+            // The mod's map comes with its files held in memory, since its folder only names it;
+            // the game's own maps lie in their folders.
+            for (const auto& known : calls[0].known_maps) {
+                SCOPED_TRACE(known.folder.string());
+                const bool mods_map = known.folder == fs::path("harbours") / "maps" / "Harbour";
+                ASSERT_EQ(known.files != nullptr, mods_map);
+                if (mods_map) {
+                    const auto& mb = known.files->file(save::SaveFile::mb);
+                    EXPECT_EQ(std::string(mb.begin(), mb.end()), test::read_file(original / "MB.DAT"));
+                }
+            }
         } else {
             const std::string source = (fs::path("harbours") / "maps" / "Harbour").string();
             const auto started = log.lines_with("new game '");

@@ -508,6 +508,20 @@ TEST(CatalogueWindow, StackSourcesAndFindingCells) {
     EXPECT_EQ(panel.row, -1);
     EXPECT_EQ(panel.source_rows, editor::catalogue_entries(other->network().layers));
     EXPECT_EQ(panel.source_rows.size(), 2u);
+
+    // A mod's map is read from its files held in memory, never from a folder at its name (here
+    // the map above, to tell them apart).
+    auto held = editor::Document::create_blank(game_tables(), 3, "HELD");
+    ASSERT_TRUE(held->execute(editor::SetCellSprite{7, 8, 4, 0x31}).ok());
+    ASSERT_TRUE(held->execute(editor::SetCellSprite{9, 8, 4, 0x32}).ok());
+    const editor_ui::KnownMap mods_map{"HELD", dir / "MAP02", "",
+                                       std::make_shared<const save::SaveSet>(held->save_set())};
+    panel.source = 0;
+    ASSERT_TRUE(panel.load_source(mods_map));
+    EXPECT_TRUE(panel.source_error.empty()) << panel.source_error;
+    EXPECT_EQ(panel.source, 1);
+    EXPECT_EQ(panel.source_rows, editor::catalogue_entries(held->network().layers));
+    EXPECT_EQ(panel.source_rows.size(), 3u);
 }
 
 } // namespace

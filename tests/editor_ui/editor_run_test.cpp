@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -528,6 +529,85 @@ TEST(EditorRun, MapThatCannotBeOpened) {
     EXPECT_TRUE(has(r.err, "cannot open " + missing.string() + ": ")) << r.err;
     EXPECT_TRUE(has(r.err, missing.string() + ": Open failed: ")) << r.err;
     EXPECT_FALSE(has(r.err, "editor ends after")) << "no frame runs";
+}
+
+/// The files of a folder with their bytes.
+std::map<std::string, std::string> files_in(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files[entry.path().filename().string()] = file_text(entry.path());
+    return files;
+}
+
+// A mod's map reaches the editor as its files held in memory and a folder that only names it
+// ("<mod id>/maps/<folder>"). Opened from the known maps it is drawn from those files, never from
+// a folder of that name where the editor runs; Save asks for a folder, Save as refuses the mod's
+// own, and a folder of the user's gets the map.
+TEST(EditorRun, OpensAModsMapFromItsFilesHeldInMemory) {
+    EditorGame g;
+    const fs::path mod_map = g.dir / "mods" / "harbours" / "maps" / "Harbour";
+    fs::create_directories(mod_map);
+    for (const auto& entry : fs::directory_iterator(g.map))
+        fs::copy_file(entry.path(), mod_map / entry.path().filename());
+    vlm::test::write_file(mod_map / "map.json", R"({"name":{"en":"HARBOUR"}})");
+    const auto mod_files = files_in(mod_map);
+    // Where the editor runs, a folder of the map's name holds a blank map.
+    const fs::path here = g.dir / "here";
+    const fs::path decoy = here / "harbours" / "maps" / "Harbour";
+    vlm::editor::Document::create_blank({}, 1, "DECOY")->write_copy(decoy);
+    const fs::path mine = g.dir / "user" / "editor" / "maps" / "harbour";
+    const auto run_here = [&](const std::string& steps, std::vector<std::string> more) {
+        const fs::path script = g.dir / "mod.jsonl";
+        vlm::test::write_file(script, steps);
+        std::vector<std::string> argv = {"sh",
+                                         "-c",
+                                         "cd \"$0\" && exec \"$@\"",
+                                         here.string(),
+                                         VLM_EDITOR_RUN,
+                                         "--game",
+                                         g.game.string(),
+                                         "--script",
+                                         script.string(),
+                                         "--headless",
+                                         "--mod-map",
+                                         "HARBOUR=" + mod_map.string()};
+        argv.insert(argv.end(), more.begin(), more.end());
+        return vlm::test::run_tool(argv);
+    };
+    const auto shot = [&](const char* name) {
+        return fmt::format("{{\"do\": \"shot\", \"file\": \"{}\"}}\n", (g.dir / name).string());
+    };
+
+    const auto r = run_here(
+        "{\"do\": \"open\", \"map\": \"HARBOUR\"}\n{\"do\": \"expect\", \"status\": \"Opened: FLATLAND\", \"dirty\": "
+        "false}\n" +
+            shot("held.png") +
+            "{\"do\": \"key\", \"key\": \"S\", \"ctrl\": true}\n{\"do\": \"frames\", \"n\": 2}\n"
+            "{\"do\": \"save_as\", \"folder\": \"" +
+            mod_map.string() + "\", \"allow_refusal\": true}\n{\"do\": \"save_as\", \"folder\": \"" + mine.string() +
+            "\"}\n{\"do\": \"expect\", \"status\": \"Saved\"}\n",
+        {});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "opened 'FLATLAND' from harbours/maps/Harbour (files held in memory)")) << r.err;
+    EXPECT_TRUE(has(r.err, "save: the map has no folder - Save as needed")) << r.err;
+    EXPECT_TRUE(has(r.err, "save as " + mod_map.string() + " refused: the folder holds a map the editor did not write"))
+        << r.err;
+    EXPECT_EQ(files_in(mod_map), mod_files) << "the mod's files are never written";
+
+    // The picture is the mod's map, as its own folder opened directly shows it, not the blank map.
+    ASSERT_EQ(run_here(shot("direct.png"), {"--open", mod_map.string()}).exit_code, 0);
+    ASSERT_EQ(run_here(shot("decoy.png"), {"--open", decoy.string()}).exit_code, 0);
+    EXPECT_EQ(file_text(g.dir / "held.png"), file_text(g.dir / "direct.png"));
+    EXPECT_NE(file_text(g.dir / "held.png"), file_text(g.dir / "decoy.png"));
+
+    vlm::save::IoReport report;
+    EXPECT_EQ(vlm::editor::Document::open(mine, {}, report)->hash(),
+              vlm::editor::Document::open(mod_map, {}, report)->hash());
+
+    // A name the list does not show opens nothing.
+    const auto unknown = run_here("{\"do\": \"open\", \"map\": \"harbour\"}\n", {});
+    EXPECT_EQ(unknown.exit_code, 1);
+    EXPECT_TRUE(has(unknown.err, "no known map \"harbour\"")) << unknown.err;
 }
 
 } // namespace

@@ -75,8 +75,11 @@ TEST(EditorDialogs, EditionLabelsAndKnownMaps) {
           Case{"", Lang::en, ""}})
         EXPECT_EQ(editor_ui::edition_label(c.id, c.lang), c.label) << c.id;
 
-    const std::vector<editor_ui::KnownMap> maps = {
-        {"A", "a", "de-cd"}, {"B", "b", "fr-cd"}, {"C", "c", "de-cd"}, {"D", "d", ""}, {"E", "e", "fr-cd"}};
+    const std::vector<editor_ui::KnownMap> maps = {{"A", "a", "de-cd", nullptr},
+                                                   {"B", "b", "fr-cd", nullptr},
+                                                   {"C", "c", "de-cd", nullptr},
+                                                   {"D", "d", "", nullptr},
+                                                   {"E", "e", "fr-cd", nullptr}};
     std::vector<std::string> order;
     for (const auto* map : editor_ui::grouped_known_maps(maps))
         order.push_back(editor_ui::known_map_label(*map, Lang::en));

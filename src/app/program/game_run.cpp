@@ -119,7 +119,7 @@ int run_editor_mode(const Options& options, const UserDirs& dirs, platform::Wind
         resources.palette = *palette;
         // The game's order, with the maps that mods added.
         for (const GameMap& map : data->game_data.maps)
-            resources.known_maps.push_back({formats::game_text_to_utf8(map.name), map.folder, map.edition});
+            resources.known_maps.push_back({formats::game_text_to_utf8(map.name), map.folder, map.edition, map.files});
     } else {
         VLM_LOG("app", info, "editor without --data: built-in preview graphics");
         preview = make_preview_graphics();

@@ -197,14 +197,17 @@ std::vector<std::string> check_catalogue(const MapLayers& layers) {
 
 std::vector<CatalogueEntry> read_catalogue(const std::filesystem::path& folder, save::IoReport& report) {
     VLM_LOG_SCOPE("read_catalogue", "folder={}", log::to_utf8(folder));
-    const save::SaveSet set = save::SaveSet::read(folder, save::SetKind::detect, report);
+    return read_catalogue(save::SaveSet::read(folder, save::SetKind::detect, report), log::to_utf8(folder));
+}
+
+std::vector<CatalogueEntry> read_catalogue(const save::SaveSet& set, std::string_view name) {
     MapLayers layers;
     if (const auto error = save::load_catalogue_checked(set, layers, true)) {
-        VLM_LOG("editor.io", warn, "catalogue of {}: {}", log::to_utf8(folder), *error);
+        VLM_LOG("editor.io", warn, "catalogue of {}: {}", name, *error);
         return {};
     }
     std::vector<CatalogueEntry> entries = catalogue_entries(layers);
-    VLM_LOG("editor.io", debug, "catalogue of {}: {} stacks", log::to_utf8(folder), entries.size());
+    VLM_LOG("editor.io", debug, "catalogue of {}: {} stacks", name, entries.size());
     return entries;
 }
 

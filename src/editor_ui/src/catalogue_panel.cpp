@@ -56,15 +56,24 @@ bool CataloguePanel::pick_ground(int index, bool stage_list, Lang lang) {
 }
 
 bool CataloguePanel::load_source(const std::filesystem::path& folder) {
+    return load_source(KnownMap{{}, folder, {}, nullptr});
+}
+
+bool CataloguePanel::load_source(const KnownMap& map) {
     source_error.clear();
     try {
-        save::IoReport report;
-        source_rows = editor::read_catalogue(folder, report);
-        if (report.failed || !report.problems.empty()) source_error = report.summary();
+        if (map.files) {
+            // A mod's map is read from its files held in memory: its folder only names it.
+            source_rows = editor::read_catalogue(*map.files, log::to_utf8(map.folder));
+        } else {
+            save::IoReport report;
+            source_rows = editor::read_catalogue(map.folder, report);
+            if (report.failed || !report.problems.empty()) source_error = report.summary();
+        }
     } catch (const std::exception& e) {
         source_rows.clear();
         source_error = e.what();
-        VLM_LOG("editor.ui", warn, "catalogue source {}: {}", folder.string(), e.what());
+        VLM_LOG("editor.ui", warn, "catalogue source {}: {}", log::to_utf8(map.folder), e.what());
         return false;
     }
     source = 1;

@@ -130,7 +130,7 @@ void CataloguePanel::ui_stacks(const editor::Document& document, const std::vect
             const std::string label = fmt::format("{}###src{}", known_map_label(known_maps[i], lang), i);
             if (ImGui::Selectable(label.c_str(), source == 1 && source_index == static_cast<int>(i))) {
                 source_index = static_cast<std::int32_t>(i);
-                load_source(known_maps[i].folder);
+                load_source(known_maps[i]);
             }
         }
         if (ImGui::Selectable(custom, source == 2)) {

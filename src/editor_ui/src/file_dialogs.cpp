@@ -76,6 +76,12 @@ std::vector<const KnownMap*> grouped_known_maps(std::span<const KnownMap> maps) 
     return out;
 }
 
+const KnownMap* EditorShell::known_map_labelled(std::string_view label) const {
+    for (const KnownMap* map : grouped_known_maps(resources_.known_maps))
+        if (known_map_label(*map, lang_) == label) return map;
+    return nullptr;
+}
+
 bool save_as_needs_confirmation(const std::filesystem::path& target, const std::filesystem::path& document_folder) {
     std::error_code ec;
     const auto av = std::filesystem::symlink_status(target / "AV.DAT", ec);
@@ -187,6 +193,7 @@ void EditorShell::ui_open_dialog() {
     ImGui::SetNextItemWidth(std::min(0.6f * vp->WorkSize.x, 480.0f));
     ImGui::InputText(shell_text(79, lang_), open_input_, sizeof open_input_);
     std::optional<std::filesystem::path> chosen;
+    const KnownMap* chosen_known = nullptr;
     const std::filesystem::path maps_folder =
         config_.user_folder.empty() ? std::filesystem::path() : editor::editor_folders(config_.user_folder).maps;
     std::error_code ec;
@@ -199,7 +206,7 @@ void EditorShell::ui_open_dialog() {
         const auto known = grouped_known_maps(resources_.known_maps);
         for (std::size_t i = 0; i < known.size(); ++i) {
             const std::string label = fmt::format("{}###known{}", known_map_label(*known[i], lang_), i);
-            if (ImGui::Selectable(label.c_str())) chosen = known[i]->folder;
+            if (ImGui::Selectable(label.c_str())) chosen_known = known[i];
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", log::to_utf8(known[i]->folder).c_str());
         }
         if (!maps_folder.empty() && std::filesystem::is_directory(maps_folder, ec)) {
@@ -215,10 +222,15 @@ void EditorShell::ui_open_dialog() {
         chosen = std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(open_input_)));
     ImGui::SameLine();
     const bool cancel = ImGui::Button(shell_text(85, lang_));
+    // A map held in memory has no folder to type in again.
+    if (chosen_known && !chosen_known->files) chosen = chosen_known->folder;
     if (chosen) copy_text(open_input_, sizeof open_input_, log::to_utf8(*chosen));
-    if (chosen || cancel) ImGui::CloseCurrentPopup();
+    if (chosen || chosen_known || cancel) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
-    if (chosen) open(*chosen);
+    if (chosen_known)
+        open_known(*chosen_known);
+    else if (chosen)
+        open(*chosen);
 }
 
 void EditorShell::ui_save_as_dialog() {

@@ -426,6 +426,13 @@ std::string run_script_step(EditorShell& shell, ScriptHost& host, const ScriptSt
             return fmt::format("screenshot {} cannot be taken here", file);
     } else if (verb == "expect") {
         return expect_step(shell, f);
+    } else if (verb == "open") {
+        const std::string label = f.text("map", true);
+        if (f.error.empty()) {
+            const KnownMap* map = shell.known_map_labelled(label);
+            if (!map) return fmt::format("no known map \"{}\"", label);
+            if (!shell.open_known(*map)) refusal = fmt::format("open {} failed: {}", label, shell.status_text());
+        }
     } else if (verb == "save_as") {
         const std::string folder = f.text("folder", true);
         if (f.error.empty() && !shell.save_as(std::filesystem::path(std::u8string(folder.begin(), folder.end()))))

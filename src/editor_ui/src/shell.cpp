@@ -442,6 +442,24 @@ bool EditorShell::open(const std::filesystem::path& folder) {
     }
 }
 
+bool EditorShell::open_known(const KnownMap& map) {
+    if (!map.files) return open(map.folder);
+    // A mod's map: its folder only names it, and a folder of that name here is someone else's.
+    const std::string origin = log::to_utf8(map.folder);
+    VLM_LOG_SCOPE("EditorShell::open_known", "map={}", origin);
+    try {
+        auto document = editor::Document::open_set(*map.files, resources_.tables, origin, save::Json());
+        replace_document(std::move(document), {}, false);
+        VLM_LOG("editor.io", info, "opened '{}' from {} (files held in memory)", map_name(*document_), origin);
+        set_status(86, map_name(*document_));
+        return true;
+    } catch (const std::exception& e) {
+        VLM_LOG("editor.io", error, "cannot open {}: {}", origin, e.what());
+        set_status(87, e.what());
+        return false;
+    }
+}
+
 const mods::OriginalFiles& EditorShell::originals() {
     if (!original_files_) {
         original_files_ = std::make_unique<mods::OriginalFiles>(content::builtin_editions().all());
@@ -453,7 +471,8 @@ const mods::OriginalFiles& EditorShell::originals() {
 bool EditorShell::save() {
     if (!document_) return false;
     if (!read_only_ && !folder_.empty()) return save_as(folder_);
-    VLM_LOG("editor.io", info, "save: {} - Save as needed", read_only_ ? "original map is read-only" : "new map");
+    VLM_LOG("editor.io", info, "save: {} - Save as needed",
+            read_only_ ? "original map is read-only" : "the map has no folder");
     save_as_requested_ = true;
     return false;
 }

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <stdlib.h>
@@ -27,6 +29,7 @@
 #include <vlm/formats/palette.hpp>
 #include <vlm/platform/platform.hpp>
 #include <vlm/platform/window.hpp>
+#include <vlm/save/save_set.hpp>
 #include <vlm/world/exe_tables.hpp>
 
 #include "twin_game.hpp"
@@ -39,7 +42,8 @@ using namespace vlm;
 constexpr std::string_view usage =
     "usage: editor_run [--game DIR] [--exe E] [--open M] [--script S] [--frames N] [--shot P] [--window-shot P] "
     "[--save-as F] [--fps N] [--ui-scale N] [--editor-mode simple|expert] [--lang de|en] [--user-dir D] "
-    "[--window WxH] [--headless] [--log-level SPEC] [--crash-dir D] [--crash-when-tool NAME]";
+    "[--window WxH] [--headless] [--log-level SPEC] [--crash-dir D] [--crash-when-tool NAME] "
+    "[--mod-map NAME=MODS/ID/maps/FOLDER]...";
 
 int usage_error(std::string_view message) {
     std::fprintf(stderr, "editor_run: %.*s\n%.*s\n", static_cast<int>(message.size()), message.data(),
@@ -59,6 +63,7 @@ std::optional<std::int64_t> number(std::string_view text, std::int64_t low, std:
 
 struct Args {
     fs::path game, exe, user_dir, crash_dir;
+    std::vector<std::pair<std::string, fs::path>> mod_maps;
     std::string log_level = "info", crash_tool;
     editor_ui::RunOptions run;
     int ui_scale = 100;
@@ -98,7 +103,12 @@ std::optional<std::string> parse(int argc, char** argv, Args& a) {
             a.crash_dir = v;
         else if (arg == "--crash-when-tool")
             a.crash_tool = v;
-        else if (arg == "--frames") {
+        else if (arg == "--mod-map") {
+            const auto eq = v.find('=');
+            if (eq == std::string_view::npos || eq == 0)
+                return fmt::format("--mod-map expects NAME=FOLDER, got '{}'", v);
+            a.mod_maps.emplace_back(std::string(v.substr(0, eq)), fs::path(v.substr(eq + 1)));
+        } else if (arg == "--frames") {
             const auto n = number(v, 0, 1'000'000'000);
             if (!n) return fmt::format("--frames expects a count, got '{}'", v);
             a.run.frames = static_cast<std::uint64_t>(*n);
@@ -160,7 +170,8 @@ int run(const Args& a) {
         resources.palette = banks.bank(3);
         for (int n = 1; n <= 10; ++n) {
             const fs::path folder = a.game / fmt::format("MAP{:02}", n);
-            if (fs::is_directory(folder)) resources.known_maps.push_back({fmt::format("MAP{:02}", n), folder, ""});
+            if (fs::is_directory(folder))
+                resources.known_maps.push_back({fmt::format("MAP{:02}", n), folder, "", nullptr});
         }
     } else {
         preview = app::make_preview_graphics();
@@ -168,6 +179,14 @@ int run(const Args& a) {
         resources.game_tables = preview.tables;
         std::copy(preview.palette.begin(), preview.palette.end(), resources.palette.bytes.begin());
         resources.preview_graphics = true;
+    }
+    // As the game hands a mod's map to the editor: its files read into memory, its folder only a
+    // name ("<mod id>/maps/<folder>").
+    for (const auto& [name, folder] : a.mod_maps) {
+        save::IoReport report;
+        auto set = std::make_shared<save::SaveSet>(save::SaveSet::read(folder, save::SetKind::map, report));
+        const fs::path id = folder.parent_path().parent_path().filename();
+        resources.known_maps.push_back({name, id / "maps" / folder.filename(), "", std::move(set)});
     }
     if (!a.exe.empty())
         resources.game_tables = cli::test::drawable_tables(

@@ -59,5 +59,7 @@ std::vector<std::string> check_catalogue(const sim::transport::MapLayers& layers
 /// The stacks in use in another map or save folder; empty, with a warning, when its catalogue
 /// cannot be loaded. What the read found is in `report`.
 std::vector<CatalogueEntry> read_catalogue(const std::filesystem::path& folder, save::IoReport& report);
+/// The same of a map's files held in memory; `name` names the map in the warning.
+std::vector<CatalogueEntry> read_catalogue(const save::SaveSet& set, std::string_view name);
 
 } // namespace vlm::editor

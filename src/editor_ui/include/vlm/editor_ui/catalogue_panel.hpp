@@ -63,6 +63,8 @@ struct CataloguePanel {
     /// Reads another map's catalogue as the stack source; false, with the error kept, when it
     /// cannot be read.
     bool load_source(const std::filesystem::path& folder);
+    /// The same of a known map, from its files held in memory when it has them.
+    bool load_source(const KnownMap& map);
     void use_stack(const editor::Stack& stack, int row);
     /// Makes the cell's stack the custom stack; nothing for a cell off the map.
     void take_stack(const editor::Document& document, int x, int y);

@@ -41,11 +41,14 @@ namespace vlm::editor_ui {
 /// The editor's language: German 0, English 1.
 enum class Lang : std::uint8_t { de = 0, en = 1 };
 
-/// A map of the imported game data that the editor knows.
+/// A map of the imported game data, or of a mod, that the editor knows.
 struct KnownMap {
     std::string name; ///< UTF-8
+    /// The map's folder in the data folder; for a map held in `files` only its name, never opened.
     std::filesystem::path folder;
     std::string edition;
+    /// The map's files held in memory (a mod's map); empty when they lie in `folder`.
+    std::shared_ptr<const save::SaveSet> files;
 };
 
 /// What the game program loaded for the editor; the shell keeps a reference for its whole life.
@@ -164,6 +167,12 @@ public:
     void new_blank(unsigned profile);
     /// A map folder, or the first map of a mod package (read-only); false keeps the open map.
     bool open(const std::filesystem::path& folder);
+    /// A known map: from its files held in memory when it has them (the map then has no folder,
+    /// so Save asks for one), else from its folder; false keeps the open map.
+    bool open_known(const KnownMap& map);
+    /// The known map whose entry in the Open dialog's list reads `label` in the editor's language
+    /// (the first such entry); null when the list has none.
+    const KnownMap* known_map_labelled(std::string_view label) const;
     /// The files of the known editions, which exports and package maps never copy; built once.
     const mods::OriginalFiles& originals();
     bool save();
