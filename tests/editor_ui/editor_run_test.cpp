@@ -523,12 +523,22 @@ TEST(EditorRun, PicksEntriesOfTheToolLists) {
 
 TEST(EditorRun, MapThatCannotBeOpened) {
     EditorGame g;
-    const fs::path missing = g.dir / "NOMAP";
-    const auto r = editor_run({"--game", g.game.string(), "--open", missing.string(), "--headless", "--frames", "1"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(has(r.err, "cannot open " + missing.string() + ": ")) << r.err;
-    EXPECT_TRUE(has(r.err, missing.string() + ": Open failed: ")) << r.err;
-    EXPECT_FALSE(has(r.err, "editor ends after")) << "no frame runs";
+    vlm::test::write_file(g.dir / "FILE", "x");
+    // The log speaks English in either language of the editor; the reason names the map folder.
+    for (const char* name : {"NOMAP", "FILE"}) {
+        for (const char* lang : {"en", "de"}) {
+            SCOPED_TRACE(std::string(name) + " " + lang);
+            const fs::path missing = g.dir / name;
+            const std::string reason = "map folder '" + missing.string() + "' does not exist or is not a folder";
+            const auto r = editor_run(
+                {"--game", g.game.string(), "--open", missing.string(), "--headless", "--frames", "1", "--lang", lang});
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_TRUE(has(r.err, "cannot open " + missing.string() + ": " + reason)) << r.err;
+            EXPECT_TRUE(has(r.err, missing.string() + ": Open failed: " + reason)) << r.err;
+            EXPECT_FALSE(has(r.err, "Öffnen")) << r.err;
+            EXPECT_FALSE(has(r.err, "editor ends after")) << "no frame runs";
+        }
+    }
 }
 
 /// The files of a folder with their bytes.

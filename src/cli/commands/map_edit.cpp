@@ -19,6 +19,7 @@
 #include <vlm/editor/command.hpp>
 #include <vlm/editor/document.hpp>
 #include <vlm/editor/export.hpp>
+#include <vlm/editor/export_target.hpp>
 #include <vlm/editor/tool_commands.hpp>
 #include <vlm/editor/tool_steps.hpp>
 #include <vlm/formats/byte_source.hpp>
@@ -290,8 +291,10 @@ int run_map_edit(const Context& context) {
             doc = editor::Document::create_blank(tables, static_cast<unsigned>(*profile),
                                                  args->value("--name").value_or("NEW MAP"));
         } else {
+            const fs::path source = fs::u8path(args->positionals[1]);
+            if (auto refusal = editor::map_folder_refusal(source)) throw editor::EditorError(std::move(*refusal));
             save::IoReport report;
-            doc = editor::Document::open(fs::u8path(args->positionals[1]), tables, report);
+            doc = editor::Document::open(source, tables, report);
         }
     } catch (const std::exception& e) {
         VLM_LOG("cli", error, "map edit: {}", e.what());

@@ -16,6 +16,7 @@
 #include <vlm/core/os.hpp>
 #include <vlm/editor/document.hpp>
 #include <vlm/editor/export.hpp>
+#include <vlm/editor/export_target.hpp>
 #include <vlm/mods/original_files.hpp>
 #include <vlm/save/av.hpp>
 
@@ -84,6 +85,7 @@ int run_map_export(const Context& context) {
         if (from_package) {
             document = editor::import_package_map(source, args->value("--folder").value_or(""), tables, originals);
         } else {
+            if (auto refusal = editor::map_folder_refusal(source)) throw editor::EditorError(std::move(*refusal));
             save::IoReport report;
             document = editor::Document::open(source, tables, report);
         }

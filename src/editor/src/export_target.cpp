@@ -81,6 +81,12 @@ bool is_reserved_map_folder(std::string_view name) {
            std::toupper(static_cast<unsigned char>(name[2])) == 'P' && digit(name[3]) && digit(name[4]);
 }
 
+std::optional<std::string> map_folder_refusal(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return std::nullopt;
+    return fmt::format("map folder '{}' does not exist or is not a folder", log::printable(log::to_utf8(folder), 4096));
+}
+
 std::optional<std::string> check_export_target(const fs::path& target, bool overwrite) {
     const std::string shown = log::to_utf8(target);
     if (is_game_media(target))

@@ -204,7 +204,9 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
     if (options.open.empty()) {
         shell.new_blank(1);
     } else if (!shell.open(options.open)) {
-        VLM_LOG("editor.ui", error, "{}: {}", log::to_utf8(options.open), shell.status_text());
+        // The log speaks English whatever the editor's language; the status line keeps it.
+        VLM_LOG("editor.ui", error, "{}: {}: {}", log::to_utf8(options.open), shell_text(87, Lang::en),
+                shell.open_failure());
         return 1;
     }
     shell.publish_metadata();

@@ -417,6 +417,7 @@ bool EditorShell::open(const std::filesystem::path& folder) {
     // Everything that can fail runs before the document is replaced, so a failure keeps the map.
     try {
         if (!editor::is_mod_package(folder)) {
+            if (auto refusal = editor::map_folder_refusal(folder)) throw editor::EditorError(std::move(*refusal));
             save::IoReport report;
             auto document = editor::Document::open(folder, resources_.tables, report);
             const bool read_only = is_original_folder(folder);
@@ -437,6 +438,7 @@ bool EditorShell::open(const std::filesystem::path& folder) {
         return true;
     } catch (const std::exception& e) {
         VLM_LOG("editor.io", error, "cannot open {}: {}", log::to_utf8(folder), e.what());
+        open_failure_ = e.what();
         set_status(87, e.what());
         return false;
     }
@@ -455,6 +457,7 @@ bool EditorShell::open_known(const KnownMap& map) {
         return true;
     } catch (const std::exception& e) {
         VLM_LOG("editor.io", error, "cannot open {}: {}", origin, e.what());
+        open_failure_ = e.what();
         set_status(87, e.what());
         return false;
     }

@@ -212,6 +212,27 @@ TEST(MapExportTwin, MapEditNeverWritesIntoImportedGameData) {
     }
 }
 
+// A source that is no folder is named as the map folder it should be, before anything is read.
+TEST(MapExportTwin, ASourceThatIsNoFolderIsNamedSo) {
+    Maps m;
+    write_file(m.dir / "FILE", "x");
+    for (const std::string source : {"nowhere", "FILE"}) {
+        for (const std::string command : {"export", "edit"}) {
+            SCOPED_TRACE(command + " " + source);
+            const std::vector<std::string> args =
+                command == "export" ? std::vector<std::string>{"export", source, "--as", "map", "--out", "X"}
+                                    : std::vector<std::string>{"edit", source, "--script", "empty.jsonl", "--out", "X"};
+            const ToolResult r = m.map(args);
+            EXPECT_EQ(r.exit_code, 3);
+            EXPECT_NE(r.err.find("map " + command + ": map folder '" + source + "' does not exist or is not a folder"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(r.err.find("save folder"), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(m.dir / "X"));
+        }
+    }
+}
+
 TEST(MapExportTwin, DosboxSlots) {
     Maps m;
     ASSERT_EQ(m.map({"export", "M", "--as", "map", "--out", "X/MAP03"}).exit_code, 0);

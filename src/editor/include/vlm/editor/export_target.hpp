@@ -20,6 +20,10 @@ bool editor_written(const std::filesystem::path& folder);
 /// True for "MAP" and two decimal digits in any letter case: the original's map slot names.
 bool is_reserved_map_folder(std::string_view name);
 
+/// Why a map or save folder to be opened is none: "map folder '…' does not exist or is not a
+/// folder"; nothing when it is a folder (also through a link).
+std::optional<std::string> map_folder_refusal(const std::filesystem::path& folder);
+
 /// Why the target must not be written, or nothing when it may be. `overwrite` is the user's
 /// confirmation that an existing target may be replaced; game media and a map the editor did not
 /// write are refused even with it, and so is a symbolic link at the target.

@@ -332,6 +332,8 @@ public:
     bool exit_requested() const { return exit_requested_; }
     bool back_to_main_menu() const { return exit_to_main_menu_; }
     const std::string& status_text() const { return status_; }
+    /// Why the last open failed, in English: the open's status line gives it in the editor's language.
+    const std::string& open_failure() const { return open_failure_; }
     editor::Document* document() { return document_.get(); }
     void tick_autosave(std::int64_t now);
     /// The autosave folder that holds the document's current state; empty when none does.
@@ -510,6 +512,7 @@ private:
     std::string findings_hash_;
     bool findings_valid_ = false;
     std::string status_;
+    std::string open_failure_;
     bool exit_requested_ = false;
     bool exit_to_main_menu_ = false;
     crash::FixedText<4096> metadata_buffers_[2];
