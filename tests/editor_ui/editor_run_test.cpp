@@ -660,6 +660,29 @@ std::string script_lines(const std::vector<std::string>& lines) {
 }
 
 // Every built tool's panel is drawn in the tools window, in both modes, with and without building tables.
+// Save as refuses the game data an import wrote as map export does, by --save-as and by a
+// script's step alike, and writes nothing there.
+TEST(EditorRun, SaveAsNeverWritesIntoImportedGameData) {
+    EditorGame g;
+    const fs::path files = g.dir / "data" / "editions" / "e" / "files";
+    fs::create_directories(files);
+    vlm::test::write_file(g.dir / "data" / "editions" / "e" / "imported.tsv", "x\n");
+    const fs::path target = files / "MAP12";
+    const std::string reason = target.string() + " lies inside imported game data: the game data are never written";
+    const fs::path script = g.dir / "save.jsonl";
+    vlm::test::write_file(script, "{\"do\": \"save_as\", \"folder\": \"" + target.string() + "\"}\n");
+    for (const auto& way : std::vector<std::vector<std::string>>{{"--frames", "1", "--save-as", target.string()},
+                                                                 {"--script", script.string()}}) {
+        SCOPED_TRACE(way.front());
+        std::vector<std::string> args = {"--game", g.game.string(), "--headless"};
+        args.insert(args.end(), way.begin(), way.end());
+        const auto r = editor_run(args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_TRUE(has(r.err, "save as " + target.string() + " refused: " + reason)) << r.err;
+        EXPECT_EQ(std::distance(fs::directory_iterator(files), fs::directory_iterator()), 0);
+    }
+}
+
 TEST(EditorRun, DrawsThePanelsOfTheBuiltTools) {
     GeneratedGame g;
     std::string steps;
