@@ -186,4 +186,28 @@ TEST(OsFiles, ReplacesOnlyRegularFilesAndWritesIntoSpecialOnes) {
     EXPECT_TRUE(fs::is_character_file(folder / "full"));
 }
 
+// A file the program keeps for itself may stand only where nothing or a regular file is, also
+// behind a link; the nodes that would keep a writer waiting or take its bytes elsewhere are refused.
+TEST(OsFiles, TellsWhatIsNoRegularFile) {
+    vlm::test::TempDir dir;
+    const fs::path folder = dir / "w";
+    fs::create_directories(folder / "sub");
+    vlm::test::write_file(folder / "real", "bytes");
+    fs::create_symlink("real", folder / "to_real");
+    fs::create_symlink("gone", folder / "dangling");
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("pipe", folder / "to_pipe");
+    fs::create_symlink("sub", folder / "to_sub");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::mknod((folder / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    }
+    const std::pair<std::string, bool> cases[] = {
+        {"missing", false}, {"real", false},   {"to_real", false}, {"dangling", false}, {"sub/missing", false},
+        {"pipe", true},     {"to_pipe", true}, {"sub", true},      {"to_sub", true},    {"null", root},
+    };
+    for (const auto& [name, refused] : cases)
+        EXPECT_EQ(vlm::os::holds_non_regular_file(folder / name), refused) << name;
+}
+
 } // namespace

@@ -103,6 +103,11 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
                      static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+bool holds_non_regular_file(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 void load_time_zone_once() {
     // Without TZ the C library looks at /etc/localtime on every conversion; naming the same file
     // makes it keep what it read.

@@ -68,6 +68,12 @@ struct FileStamp {
 /// The stamp of the file at `path`, or none when its status cannot be read.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
+/// Whether something other than a regular file stands at `path`, following links: a folder, a
+/// pipe, a device or a socket. A file the program keeps for itself is never written at such a name,
+/// so that it is not kept waiting for a pipe's reader nor writes into a device. A missing name, or
+/// one whose status cannot be read, holds none: writing there fails with its own reason.
+bool holds_non_regular_file(const std::filesystem::path& path);
+
 /// What a writer does with a symbolic link at a name that leads to a regular file.
 enum class LinkAtName : std::uint8_t {
     followed, ///< the file it leads to is replaced and the link stays: a path that the user names
