@@ -1,11 +1,16 @@
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <vlm/core/os_files.hpp>
 
 #include "disc_fixtures.hpp"
 #include "test_support.hpp"
@@ -76,6 +81,52 @@ TEST(PartFiles, AWriteRemovesOnlyPartFilesOfItsTargetThatEndedProcessesLeft) {
         EXPECT_TRUE(fs::is_directory(c.folder / (t + "." + dead + "-1.part")));
         EXPECT_TRUE(fs::is_symlink(c.folder / (t + "." + dead + "-2.part")));
         EXPECT_TRUE(fs::is_regular_file(c.folder / t));
+    }
+}
+
+// Ctrl-C or a termination request in the middle of an extraction ends it as a cancel, with the
+// signal's status, and leaves neither the target nor its part file.
+TEST(PartFiles, AnInterruptedExtractionLeavesNothing) {
+    TempDir dir;
+    const std::string block = vlm::test::random_bytes(1 << 20, 3);
+    std::string big;
+    for (int i = 0; i < 64; ++i)
+        big += block + static_cast<char>(i); // no two megabytes alike
+    const fs::path tree = dir.make_tree({{"BIG.DAT", big}}, "tree");
+    big.clear();
+    const fs::path iso = vlm::test::disc::make_iso(dir, tree, "cd.iso");
+    fs::remove_all(tree);
+    struct Case {
+        int signal;
+        int exit_code;
+        std::string name;
+    };
+    const Case cases[] = {{SIGINT, 130, "SIGINT"}, {SIGTERM, 143, "SIGTERM"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir / c.name;
+        fs::create_directories(out);
+        auto run = std::async(std::launch::async, [&] {
+            return run_tool({cli, "image", "cat", iso.string(), "/BIG.DAT", "--out", (out / "BIG.DAT").string()},
+                            {"VELMORA_LOG="});
+        });
+        bool sent = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!sent && run.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout &&
+               std::chrono::steady_clock::now() < deadline) {
+            // The part file's name carries the pid of the process that writes it.
+            std::error_code error;
+            for (fs::directory_iterator it(out, error), end; !error && it != end && !sent; it.increment(error))
+                if (const auto part = vlm::os::part_file_name(it->path().filename().string())) {
+                    ::kill(static_cast<pid_t>(part->process), c.signal);
+                    sent = true;
+                }
+        }
+        const auto result = run.get();
+        ASSERT_TRUE(sent) << "the extraction ended before its part file was seen";
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        EXPECT_NE(result.err.find("image cat: cancelled by " + c.name), std::string::npos) << result.err;
+        EXPECT_EQ(vlm::test::names_in(out), std::vector<std::string>{});
     }
 }
 
