@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <vlm/content/content_error.hpp>
 #include <vlm/core/crash.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/core/log_failure.hpp>
@@ -52,6 +53,8 @@ std::string write_whole_file(const std::filesystem::path& path, std::string_view
         return out.write(text);
     });
     if (!error) return {};
+    // A wait for a pipe's reader that an interrupt ended is the command's cancel, not its failure.
+    content::throw_if_interrupted();
     return opened ? "writing failed: " + error.message() : error.message();
 }
 

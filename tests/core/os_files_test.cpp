@@ -7,11 +7,13 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +186,116 @@ TEST(OsFiles, ReplacesOnlyRegularFilesAndWritesIntoSpecialOnes) {
     EXPECT_EQ(fs::read_symlink(folder / "to_real"), "real");
     EXPECT_TRUE(fs::is_character_file(folder / "null"));
     EXPECT_TRUE(fs::is_character_file(folder / "full"));
+}
+
+// A file the program keeps for itself may stand only where nothing or a regular file is, also
+// behind a link; the nodes that would keep a writer waiting or take its bytes elsewhere are refused.
+TEST(OsFiles, TellsWhatIsNoRegularFile) {
+    vlm::test::TempDir dir;
+    const fs::path folder = dir / "w";
+    fs::create_directories(folder / "sub");
+    vlm::test::write_file(folder / "real", "bytes");
+    fs::create_symlink("real", folder / "to_real");
+    fs::create_symlink("gone", folder / "dangling");
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("pipe", folder / "to_pipe");
+    fs::create_symlink("sub", folder / "to_sub");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::mknod((folder / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    }
+    const std::pair<std::string, bool> cases[] = {
+        {"missing", false}, {"real", false},   {"to_real", false}, {"dangling", false}, {"sub/missing", false},
+        {"pipe", true},     {"to_pipe", true}, {"sub", true},      {"to_sub", true},    {"null", root},
+    };
+    for (const auto& [name, refused] : cases)
+        EXPECT_EQ(vlm::os::holds_non_regular_file(folder / name), refused) << name;
+}
+
+// Names made from a target's name fit in a file name whatever that name is, stay the target's own
+// name while they fit, and are told apart from the names made from other targets.
+TEST(OsFiles, NamesMadeFromLongNamesFit) {
+    const std::string accents = [] {
+        std::string text;
+        for (int i = 0; i < 127; ++i)
+            text += "\xc3\xa9"; // U+00E9, two bytes
+        return text;
+    }();
+    struct Case {
+        std::string name;
+        std::size_t extra;
+        bool kept; ///< the name itself fits
+    };
+    const Case cases[] = {
+        {"MAP03", 30, true},
+        {std::string(225, 'a'), 30, true},
+        {std::string(226, 'a'), 30, false},
+        {std::string(255, 'a'), 5, false},
+        {std::string(255, 'a'), 0, true},
+        {accents, 21, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        const std::string made = vlm::os::name_with_room(c.name, c.extra);
+        EXPECT_LE(made.size() + c.extra, 255u);
+        EXPECT_EQ(made == c.name, c.kept);
+        EXPECT_TRUE(vlm::os::made_from_name(made, c.name));
+        EXPECT_EQ(vlm::os::name_with_room(c.name, c.extra), made);
+        std::string other = c.name;
+        other.back() = other.back() == 'b' ? 'c' : 'b';
+        EXPECT_FALSE(vlm::os::made_from_name(made, other));
+        // A cut never splits a character of several bytes.
+        if (c.name == accents) {
+            EXPECT_EQ(made.find('~') % 2, 0u);
+        }
+    }
+    EXPECT_FALSE(vlm::os::made_from_name("MAP", "MAP03"));
+    EXPECT_FALSE(vlm::os::made_from_name("MAP~0123456789abcdef", "MAP03"));
+}
+
+TEST(OsFiles, TakesAPartFileNameApart) {
+    struct Case {
+        std::string name;
+        std::optional<std::pair<std::string, std::uint64_t>> parts;
+    };
+    const Case cases[] = {
+        {"A.DAT.12-0.part", std::pair{std::string("A.DAT"), 12u}},
+        {"A.12-345.part", std::pair{std::string("A"), 12u}},
+        {"A.DAT.12.part", std::nullopt},
+        {"A.DAT.x-0.part", std::nullopt},
+        {"A.DAT.12-.part", std::nullopt},
+        {"A.DAT.12-0", std::nullopt},
+        {".12-0.part", std::nullopt},
+        {"A.DAT.12345678901234567890-0.part", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto got = vlm::os::part_file_name(c.name);
+        ASSERT_EQ(got.has_value(), c.parts.has_value()) << c.name;
+        if (got) {
+            EXPECT_EQ(std::pair(std::string(got->target), got->process), *c.parts) << c.name;
+        }
+    }
+}
+
+// The replacing writer writes a file whose name leaves no room for its part file's ending, and a
+// later clean-up of that target finds the part file a killed write of it left.
+TEST(OsFiles, ReplacesFilesWithNamesNearTheLimit) {
+    vlm::test::TempDir dir;
+    const std::string tag = "." + vlm::test::ended_process_id() + "-0.part";
+    for (const std::size_t size : {100u, 230u, 250u, 255u}) {
+        SCOPED_TRACE(size);
+        const fs::path folder = dir / std::to_string(size);
+        fs::create_directories(folder);
+        const fs::path path = folder / std::string(size, 'n');
+        const fs::path killed = folder / (vlm::os::name_with_room(path.filename().string(), tag.size()) + tag);
+        vlm::test::write_file(killed, "half");
+        const std::string text = "whole";
+        EXPECT_FALSE(vlm::os::write_file_replacing(
+            path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+        EXPECT_EQ(vlm::test::read_file(path), text);
+        EXPECT_EQ(vlm::os::remove_ended_part_files(path), 1u);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "test_support.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -190,6 +191,21 @@ std::string random_bytes(std::size_t count, std::uint32_t seed) {
     for (auto& b : bytes)
         b = static_cast<char>(rng() & 0xFF);
     return bytes;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ended_process_id() {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    if (ended < 0 || ::waitpid(ended, nullptr, 0) != ended) throw std::runtime_error("no process to end");
+    return std::to_string(ended);
 }
 
 } // namespace vlm::test

@@ -49,5 +49,9 @@ std::vector<std::string> lines_of(const std::string& text);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 /// Deterministic pseudo-random bytes.
 std::string random_bytes(std::size_t count, std::uint32_t seed = 1);
+/// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
+/// The id of a process that has ended, as text: free, and so soon after not taken again.
+std::string ended_process_id();
 
 } // namespace vlm::test

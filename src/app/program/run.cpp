@@ -14,6 +14,7 @@
 #include <vlm/core/crash.hpp>
 #include <vlm/core/log_failure.hpp>
 #include <vlm/core/os.hpp>
+#include <vlm/core/os_files.hpp>
 #include <vlm/core/version.hpp>
 #include <vlm/editor_ui/run.hpp>
 #include <vlm/platform/platform.hpp>
@@ -69,11 +70,18 @@ std::string path_text(const std::filesystem::path& path) {
     return log::printable(log::to_utf8(path), 1024);
 }
 
+std::filesystem::path default_log_file(const UserDirs& dirs) {
+    return dirs.logs / "velmora.log";
+}
+
 } // namespace
 
 log::Config log_config(const Options& options, const UserDirs& dirs, bool user_dir_in_use) {
     std::filesystem::path file = options.log_file;
-    if (file.empty() && user_dir_in_use) file = dirs.logs / "velmora.log";
+    // The default log file is the program's own: a pipe, a device or a folder in its place is passed
+    // over, so that the start never waits on it. One that the user names is written into.
+    if (file.empty() && user_dir_in_use && !os::holds_non_regular_file(default_log_file(dirs)))
+        file = default_log_file(dirs);
     return cli::program_log_config("", options.log_level, file);
 }
 
@@ -179,6 +187,9 @@ int run(std::span<const std::string_view> arguments, std::span<const std::string
         log::shutdown();
         return 1;
     }
+    if (in_use && options.log_file.empty() && config.file.empty())
+        VLM_LOG("app", warn, "log file {} is not a regular file: this run writes no log file",
+                path_text(default_log_file(dirs)));
 
     const std::string command_line = cli::command_line_text("velmora", arguments);
 

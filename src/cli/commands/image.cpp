@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <vlm/cli/cli.hpp>
+#include <vlm/cli/interrupts.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/core/os_files.hpp>
 #include <vlm/formats/iso9660.hpp>
@@ -73,6 +74,36 @@ bool is_lone_img(const std::filesystem::path& path) {
            !std::filesystem::exists(formats::resolve_file_name(path.string() + ".ccd"), error);
 }
 
+/// Writes the copy into `out_path` through the replacing writer. Ctrl-C and termination requests
+/// stop it between its pieces: the part file goes, and the command ends as a signalled one.
+template <typename Copy>
+int cat_into(const std::string& out_path, const Copy& copy) {
+    return run_interruptible("image cat", [&] {
+        const std::filesystem::path target(out_path);
+        // What a killed run left beside the target; a running one's part file stays.
+        os::remove_ended_part_files(target);
+        bool opened = false;
+        const std::error_code error = os::write_file_replacing(target, [&](os::File& out) {
+            opened = true;
+            return copy([&](std::span<const std::uint8_t> chunk) {
+                content::throw_if_interrupted();
+                return out.write(chunk);
+            });
+        });
+        content::throw_if_interrupted();
+        if (error && !opened) {
+            VLM_LOG("cli", error, "image cat: cannot create '{}': {}", log::printable(out_path, 1024), error.message());
+            return 1;
+        }
+        if (error) {
+            VLM_LOG("cli", error, "image cat: writing '{}' failed: {}", log::printable(out_path, 1024),
+                    error.message());
+            return 1;
+        }
+        return 0;
+    });
+}
+
 int cat(const formats::Iso9660& volume, const std::string& path, const std::optional<std::string>& out_path) {
     const auto entry = volume.lookup(path);
     if (!entry || entry->is_directory) {
@@ -91,24 +122,7 @@ int cat(const formats::Iso9660& volume, const std::string& path, const std::opti
         }
         return {};
     };
-    if (out_path) {
-        bool opened = false;
-        const std::error_code error = os::write_file_replacing(std::filesystem::path(*out_path), [&](os::File& out) {
-            opened = true;
-            return copy([&](std::span<const std::uint8_t> chunk) { return out.write(chunk); });
-        });
-        if (error && !opened) {
-            VLM_LOG("cli", error, "image cat: cannot create '{}': {}", log::printable(*out_path, 1024),
-                    error.message());
-            return 1;
-        }
-        if (error) {
-            VLM_LOG("cli", error, "image cat: writing '{}' failed: {}", log::printable(*out_path, 1024),
-                    error.message());
-            return 1;
-        }
-        return 0;
-    }
+    if (out_path) return cat_into(*out_path, copy);
     // A failed write ends the copy; the tool's entry reports why.
     const std::error_code failed = copy([](std::span<const std::uint8_t> chunk) {
         return write_text(stdout, {reinterpret_cast<const char*>(chunk.data()), chunk.size()}) < chunk.size()

@@ -13,7 +13,9 @@
 
 #include <vlm/cli/cli.hpp>
 #include <vlm/cli/common.hpp>
+#include <vlm/cli/interrupts.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os_files.hpp>
 #include <vlm/editor/export.hpp>
 #include <vlm/editor/export_target.hpp>
 #include <vlm/save/file_read.hpp>
@@ -185,25 +187,39 @@ int roundtrip(const std::filesystem::path& folder, const std::string& folder_tex
     return problems != 0 ? 1 : 0;
 }
 
+/// Removes the part files that writes of a set into `folder` by processes that have ended left there.
+void remove_ended_part_files_of_set(const std::filesystem::path& folder) {
+    for (const save::SaveFileInfo& info : save::save_file_table)
+        os::remove_ended_part_files(folder / info.name);
+    for (const std::string_view name : {save::save_marker, save::map_marker, save::sidecar_file_name})
+        os::remove_ended_part_files(folder / name);
+}
+
 // Writes the set as a save with a sidecar and prints it, and where it went only when the write
-// succeeded; 1 when the write met a problem.
-int write_as_save(SaveSet& set, const std::string& out_text, std::string_view written_line) {
-    set.sidecar();
-    save::IoReport written;
-    set.write(utf8_path(out_text), save::WriteKind::save, written);
-    print_issues(written);
-    print_info(set);
-    // A failed write says so in its issues above; it is never reported as written.
-    if (!written.problems.empty()) return 1;
-    out(fmt::format("  written to {}{}\n", out_text, written_line));
-    return 0;
+// succeeded; 1 when the write met a problem. Ctrl-C and termination requests stop the write before
+// the set is put in place: the folder keeps its files, and the command ends as a signalled one.
+int write_as_save(std::string_view command, SaveSet& set, const std::string& out_text, std::string_view written_line) {
+    return run_interruptible(command, [&] {
+        set.sidecar();
+        const std::filesystem::path folder = utf8_path(out_text);
+        remove_ended_part_files_of_set(folder);
+        save::IoReport written;
+        set.write(folder, save::WriteKind::save, written);
+        content::throw_if_interrupted();
+        print_issues(written);
+        print_info(set);
+        // A failed write says so in its issues above; it is never reported as written.
+        if (!written.problems.empty()) return 1;
+        out(fmt::format("  written to {}{}\n", out_text, written_line));
+        return 0;
+    });
 }
 
 int to_save(const std::filesystem::path& folder, const std::string& out_text) {
     save::IoReport report;
     SaveSet set = SaveSet::read(folder, save::SetKind::map, report);
     print_issues(report);
-    return write_as_save(set, out_text, " as a save");
+    return write_as_save("save to-save", set, out_text, " as a save");
 }
 
 // The standard unsigned conversion: leading blanks and a sign pass, text after the digits is
@@ -241,7 +257,7 @@ int newgame(const std::filesystem::path& folder, const std::string& folder_text,
     }
     save::start_new_game(set, scenario, sim::default_world(), save::LoadHooks{}, sim::RuleOptions{},
                          save::StartOverrides{});
-    return write_as_save(set, out_text, "");
+    return write_as_save("save newgame", set, out_text, "");
 }
 
 int usage_error(std::string_view reason) {

@@ -44,11 +44,12 @@ private:
     std::map<std::string, std::string, std::less<>> digests_;
 };
 
-/// Source::sha256 that gives up when the pool asks its work to stop.
+/// Source::sha256 that gives up when the pool asks its work to stop, or the program is asked to stop.
 std::string sha256_until_stopped(const Source& source, const SourceFile& file, const std::stop_token& stop) {
     core::Sha256 digest;
     source.read(file, [&](std::span<const std::uint8_t> chunk) {
         core::stop_point(stop);
+        throw_if_interrupted();
         digest.update(chunk);
     });
     return core::to_hex(digest.finish());
@@ -217,6 +218,8 @@ Identification identify(const Source& source, const EditionDb& editions, const I
     core::for_each_in_order<std::string>(
         manifest.size(), core::work_threads(total, source_chunk_size),
         [&](std::size_t i) {
+            // An interrupt stops the scan between files: no report of a half-checked source.
+            throw_if_interrupted();
             if (!hashed_file(i)) return;
             if (options.progress) options.progress("hash", manifest[i].path, hashed, total);
             hashed += manifest[i].size;

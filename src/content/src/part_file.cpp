@@ -2,6 +2,7 @@
 #include <vlm/content/part_file.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/core/os.hpp>
+#include <vlm/core/os_files.hpp>
 #include <vlm/core/sha256.hpp>
 
 #include <algorithm>
@@ -20,27 +21,6 @@ namespace {
 std::string unique_tag() {
     static std::atomic<std::uint64_t> counter{0};
     return fmt::format("{}-{}", os::process_id(), counter.fetch_add(1));
-}
-
-/// The process id in a part file's name "<name>.<pid>-<n>.part", or nothing for any other name.
-std::optional<std::uint64_t> part_file_owner(std::string_view name) {
-    constexpr std::string_view ending = ".part";
-    if (!name.ends_with(ending)) return std::nullopt;
-    name.remove_suffix(ending.size());
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    const std::string_view tag = name.substr(dot + 1);
-    const std::size_t dash = tag.find('-');
-    const auto digits = [](std::string_view text) {
-        return !text.empty() && text.size() <= 19 &&
-               std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-    };
-    if (dash == std::string_view::npos || !digits(tag.substr(0, dash)) || !digits(tag.substr(dash + 1)))
-        return std::nullopt;
-    std::uint64_t pid = 0;
-    for (const char ch : tag.substr(0, dash))
-        pid = pid * 10 + static_cast<std::uint64_t>(ch - '0');
-    return pid;
 }
 
 } // namespace
@@ -106,11 +86,11 @@ std::size_t remove_stale_part_files(const std::filesystem::path& folder) {
          it.increment(error)) {
         std::error_code status_error;
         if (!it->is_regular_file(status_error) || it->is_symlink(status_error)) continue;
-        const auto owner = part_file_owner(vlm::log::to_utf8(it->path().filename()));
-        if (!owner || *owner == os::process_id() || os::process_running(*owner)) continue;
+        const auto part = os::part_file_name(it->path().filename().string());
+        if (!part || part->process == os::process_id() || os::process_running(part->process)) continue;
         if (!os::remove_file(it->path())) {
             VLM_LOG("content", debug, "removed '{}', left by process {} that ended", vlm::log::to_utf8(it->path()),
-                    *owner);
+                    part->process);
             ++removed;
         }
     }

@@ -212,7 +212,21 @@ File create_or_truncate(const std::filesystem::path& path, Access access, std::e
 }
 
 File open_existing_for_writing(const std::filesystem::path& path, std::error_code& error) {
-    return open_file(path, O_WRONLY | O_NOCTTY, 0, error);
+    // A pipe keeps the open waiting for its reader. That wait is never begun again after a signal
+    // whose handler asks for no restart (the interrupt catcher's, or a windowing library's quit), so
+    // that the first interrupt or termination request ends it and nothing is written; a request
+    // noted before the open ends it at once.
+    if (caught_interrupt()) {
+        error = std::make_error_code(std::errc::interrupted);
+        return {};
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = last_error();
+        return {};
+    }
+    error.clear();
+    return FileAccess::adopt(fd);
 }
 
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -481,8 +495,10 @@ InterruptCatcher::InterruptCatcher() {
     struct sigaction action = {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
-    // Interrupted reads and writes go on by themselves; the work notices the flag between its pieces.
-    action.sa_flags = SA_RESTART;
+    // Without SA_RESTART: a call that waits on something outside, such as the open of a pipe with
+    // no reader, ends on the first request. The reads and writes here go on after an interrupted
+    // call by themselves, and the work notices the flag between its pieces.
+    action.sa_flags = 0;
     for (std::size_t i = 0; i < std::size(interrupt_signals); ++i)
         ::sigaction(interrupt_signals[i], &action, &previous_actions[i]);
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <vlm/core/os.hpp>
+#include <vlm/core/sha256.hpp>
 
 namespace vlm::os {
 namespace {
@@ -103,6 +104,83 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
                      static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+bool holds_non_regular_file(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+namespace {
+
+/// The longest file name the system takes, in bytes.
+constexpr std::size_t name_max = 255;
+/// The hex digits of the digest that stands for the cut end of a long name.
+constexpr std::size_t digest_digits = 16;
+
+std::string name_digest(std::string_view name) {
+    core::Sha256 sha;
+    sha.update(name);
+    return core::to_hex(sha.finish()).substr(0, digest_digits);
+}
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && text.size() <= 19 &&
+           std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+} // namespace
+
+std::string name_with_room(std::string_view name, std::size_t extra) {
+    if (name.size() + extra <= name_max) return std::string(name);
+    const std::size_t mark = 1 + digest_digits;
+    std::size_t keep = name_max > extra + mark ? name_max - extra - mark : 0;
+    keep = std::min(keep, name.size());
+    // Cut before a character, never inside one of UTF-8's several bytes.
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return std::string(name.substr(0, keep)) + "~" + name_digest(name);
+}
+
+bool made_from_name(std::string_view made, std::string_view name) {
+    if (made == name) return true;
+    const std::size_t mark = made.rfind('~');
+    if (mark == std::string_view::npos || made.size() - mark - 1 != digest_digits) return false;
+    const std::string_view start = made.substr(0, mark);
+    return start.size() < name.size() && name.starts_with(start) && made.substr(mark + 1) == name_digest(name);
+}
+
+std::optional<PartFileName> part_file_name(std::string_view name) {
+    constexpr std::string_view ending = ".part";
+    if (!name.ends_with(ending)) return std::nullopt;
+    name.remove_suffix(ending.size());
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    const std::string_view tag = name.substr(dot + 1);
+    const std::size_t dash = tag.find('-');
+    if (dash == std::string_view::npos || !all_digits(tag.substr(0, dash)) || !all_digits(tag.substr(dash + 1)))
+        return std::nullopt;
+    std::uint64_t process = 0;
+    for (const char ch : tag.substr(0, dash))
+        process = process * 10 + static_cast<std::uint64_t>(ch - '0');
+    return PartFileName{name.substr(0, dot), process};
+}
+
+std::size_t remove_ended_part_files(const std::filesystem::path& target) {
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    const std::string name = target.filename().string();
+    std::size_t removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        const auto part = part_file_name(entry);
+        if (!part || !made_from_name(part->target, name)) continue;
+        if (part->process == process_id() || process_running(part->process)) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (!remove_file(it->path())) ++removed;
+    }
+    return removed;
+}
+
 void load_time_zone_once() {
     // Without TZ the C library looks at /etc/localtime on every conversion; naming the same file
     // makes it keep what it read.
@@ -152,8 +230,9 @@ std::error_code ReplacingWrite::add(const std::filesystem::path& given, const Pr
                 path = std::move(real);
         }
     }
-    std::filesystem::path part = path;
-    part += "." + std::to_string(process_id()) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
+    // "<name>.<process>-<counter>.part", with a long name shortened so that the part file's fits.
+    const std::string tag = "." + std::to_string(process_id()) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
+    std::filesystem::path part = path.parent_path() / (name_with_room(path.filename().string(), tag.size()) + tag);
     std::error_code error;
     File file = create_new(part, Access::everyone_reads, error);
     if (!file.is_open()) return error;

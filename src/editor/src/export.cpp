@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -87,25 +88,51 @@ std::string stopped_by(const os::Interrupt& interrupt, const fs::path& target) {
     return fmt::format("stopped by {}; {} is left as it was", interrupt.name, log::to_utf8(target));
 }
 
+/// The process id that ends `text` as ".<digits>", and the text before it; none without such an end.
+std::optional<std::pair<std::string_view, std::uint64_t>> process_ending(std::string_view text) {
+    const std::size_t dot = text.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    const std::string_view id = text.substr(dot + 1);
+    if (id.empty() || id.size() > 19 || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::pair{text.substr(0, dot), std::stoull(std::string(id))};
+}
+
+bool ended_elsewhere(std::uint64_t pid) {
+    return pid != os::process_id() && !os::process_running(pid);
+}
+
+/// The part folder beside the target "<name>" that this process fills: ".<name>.<pid>.part", with a
+/// long name shortened so that it fits.
+std::string part_folder_name(const std::string& name) {
+    const std::string tail = fmt::format(".{}.part", os::process_id());
+    return "." + os::name_with_room(name, 1 + tail.size()) + tail;
+}
+
+/// Where the target's old folder waits while the new one is renamed into place.
+std::string aside_folder_name(const std::string& name) {
+    return "." + os::name_with_room(name, 5) + ".old";
+}
+
 /// Removes the part folders ".<name>.<pid>.part" beside the target that exports of ended processes
-/// left (and the ".<name>.part" of older ones); a running export's part folder stays.
+/// left (and the ".<name>.part" of older ones); a running export's part folder stays. A name that
+/// ends in ".<digits>" makes its old form also the part folder of the target without that ending,
+/// so that one goes only when the process of those digits has ended and is not this one.
 void remove_ended_part_folders(const fs::path& parent, const std::string& name) {
-    const std::string prefix = "." + name + ".";
     std::error_code ec;
     std::vector<fs::path> ended;
     for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string entry = log::to_utf8(it->path().filename());
-        if (entry == prefix + "part") {
-            ended.push_back(it->path());
+        if (entry.size() < 7 || !entry.starts_with('.') || !entry.ends_with(".part")) continue;
+        const std::string_view middle = std::string_view(entry).substr(1, entry.size() - 6);
+        if (middle == name) {
+            if (const auto ending = process_ending(name); !ending || ended_elsewhere(ending->second))
+                ended.push_back(it->path());
             continue;
         }
-        if (!entry.starts_with(prefix) || !entry.ends_with(".part")) continue;
-        const std::string_view id = std::string_view(entry).substr(prefix.size(), entry.size() - prefix.size() - 5);
-        if (id.empty() || id.size() > 19 ||
-            !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        const std::uint64_t pid = std::stoull(std::string(id));
-        if (pid != os::process_id() && !os::process_running(pid)) ended.push_back(it->path());
+        const auto ending = process_ending(middle);
+        if (ending && os::made_from_name(ending->first, name) && ended_elsewhere(ending->second))
+            ended.push_back(it->path());
     }
     for (const fs::path& folder : ended) {
         std::error_code removed;
@@ -150,8 +177,8 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
 
     const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const std::string name = log::to_utf8(target.filename());
-    const fs::path part = parent / fs::u8path(fmt::format(".{}.{}.part", name, os::process_id()));
-    const fs::path aside = parent / fs::u8path("." + name + ".old");
+    const fs::path part = parent / fs::u8path(part_folder_name(name));
+    const fs::path aside = parent / fs::u8path(aside_folder_name(name));
     remove_ended_part_folders(parent, name);
     fs::create_directories(parent, ec);
     if (auto error = fill(part)) {

@@ -238,8 +238,7 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
         std::string error;
         const auto zip = mods::build_zip(entries, error);
         if (!zip) return detail::refused(fmt::format("writing {} failed: {}", log::to_utf8(out), error));
-        fs::path part = out;
-        part += ".part";
+        const fs::path part = out.parent_path() / (os::name_with_room(out.filename().string(), 5) + ".part");
         // The part file is the package's own scratch name: written and flushed once, then renamed.
         std::error_code failed;
         fs::remove(part, failed);

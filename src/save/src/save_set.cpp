@@ -299,7 +299,9 @@ void SaveSet::write(const std::filesystem::path& folder, WriteKind kind, IoRepor
     const auto write_part = [&](const std::string& name, std::span<const std::uint8_t> bytes, std::uint64_t expected,
                                 std::string_view what) {
         const auto path = folder / name;
-        const std::error_code failed = files.add(path, bytes);
+        // An interrupt that a caller's catcher noted stops the set before its first rename.
+        const std::error_code failed =
+            os::caught_interrupt() ? std::make_error_code(std::errc::interrupted) : files.add(path, bytes);
         if (!failed) return true;
         add(report, name, IoProblemKind::unreadable, 0, expected, fmt::format("{}: {}", what, failed.message()));
         VLM_LOG("save", error, "{}: cannot write in '{}': {}", name, where, failed.message());
@@ -344,6 +346,10 @@ void SaveSet::write(const std::filesystem::path& folder, WriteKind kind, IoRepor
         written = write_part(std::string(sidecar_file_name), bytes, 0, "cannot write sidecar");
     }
 
+    if (written && os::caught_interrupt()) {
+        add(report, where, IoProblemKind::unreadable, 0, 0, std::make_error_code(std::errc::interrupted).message());
+        written = false;
+    }
     if (written) {
         std::filesystem::path failed_path;
         if (const std::error_code failed = files.commit(&failed_path)) {

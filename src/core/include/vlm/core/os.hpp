@@ -75,7 +75,9 @@ File create_new(const std::filesystem::path& path, Access access, std::error_cod
 File create_or_truncate(const std::filesystem::path& path, Access access, std::error_code& error);
 
 /// Opens a file that exists for writing at its start, through links, without emptying it: the way
-/// into a device or a pipe, which are written into and never replaced. Waits for a pipe's reader.
+/// into a device or a pipe, which are written into and never replaced. Waits for a pipe's reader,
+/// until an interrupt or termination request: then, and when an `InterruptCatcher` noted one
+/// before, the open fails with `interrupted`.
 File open_existing_for_writing(const std::filesystem::path& path, std::error_code& error);
 
 /// Renames `from` onto `to` within one folder, replacing a file there at once: a reader of `to`

@@ -68,6 +68,33 @@ struct FileStamp {
 /// The stamp of the file at `path`, or none when its status cannot be read.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
+/// Whether something other than a regular file stands at `path`, following links: a folder, a
+/// pipe, a device or a socket. A file the program keeps for itself is never written at such a name,
+/// so that it is not kept waiting for a pipe's reader nor writes into a device. A missing name, or
+/// one whose status cannot be read, holds none: writing there fails with its own reason.
+bool holds_non_regular_file(const std::filesystem::path& path);
+
+/// `name`, or, when `name` and `extra` more bytes would not fit in one file name (255 bytes), its
+/// start and a digest of the whole name, "<start>~<16 hex digits>", that do: the names made from a
+/// target's name, such as its part files, fit whatever the target's name is.
+std::string name_with_room(std::string_view name, std::size_t extra);
+/// Whether `made` is `name` itself or what `name_with_room` made of it for some room.
+bool made_from_name(std::string_view made, std::string_view name);
+
+/// A part file's name as a `ReplacingWrite` or another writer of this program makes it,
+/// "<target>.<process>-<counter>.part", taken apart.
+struct PartFileName {
+    std::string_view target; ///< the name it is written for, shortened when that is long
+    std::uint64_t process = 0;
+};
+/// The parts of a part file's name; none for any other name.
+std::optional<PartFileName> part_file_name(std::string_view name);
+
+/// Removes what writes of `target` by processes that have ended left beside it: regular files named
+/// exactly "<target's name>.<digits>-<digits>.part" (with the name shortened as a long one is) of a
+/// process that is neither this one nor running. The number removed.
+std::size_t remove_ended_part_files(const std::filesystem::path& target);
+
 /// What a writer does with a symbolic link at a name that leads to a regular file.
 enum class LinkAtName : std::uint8_t {
     followed, ///< the file it leads to is replaced and the link stays: a path that the user names

@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""One interrupt or termination request, sent from a parent that leaves the signals' default
+handling to its children, ends what the programs wait on:
+
+  signals_test.py VELMORA VELMORA_TWIN VELMORA_CLI GAME_FOLDER
+
+GAME_FOLDER is the generated game folder (tests/support/game_data.py). Every pipe and folder is made
+in a scratch folder of the test's own.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from twin_runs import check, finish
+
+VELMORA, TWIN, CLI, GAME = sys.argv[1:5]
+SIGNALS = ((signal.SIGINT, "SIGINT", 130), (signal.SIGTERM, "SIGTERM", 143))
+
+
+def environment():
+    env = dict(os.environ)
+    env.pop("VELMORA_LOG", None)
+    env.update({"SDL_VIDEODRIVER": "dummy", "SDL_RENDER_DRIVER": "software", "SDL_AUDIODRIVER": "dummy"})
+    return env
+
+
+def start(args, **kwargs):
+    return subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                            text=True, env=environment(), **kwargs)
+
+
+def wait_in_open(process, seconds=60):
+    """True once the process's main thread waits in the open of a pipe that has no reader."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and process.poll() is None:
+        try:
+            with open("/proc/%d/wchan" % process.pid) as f:
+                if f.read().strip() == "wait_for_partner":
+                    return True
+        except OSError:
+            pass
+        time.sleep(0.02)
+    return False
+
+
+def signalled(args, sig, ready=wait_in_open):
+    """Starts the program, sends it one signal once `ready` says so; its exit code and outputs, or
+    None for the exit code when one signal did not end it within a minute."""
+    process = start(args)
+    waiting = ready(process)
+    if waiting:
+        process.send_signal(sig)
+    try:
+        out, err = process.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, err = process.communicate()
+        return None, out, err, waiting
+    return process.returncode, out, err, waiting
+
+
+def names_in(folder):
+    return sorted(os.listdir(folder))
+
+
+def cli_writers(work):
+    """Commands of velmora-cli that write into a pipe named by --out: the wait for its reader ends as
+    a cancel, and nothing is written."""
+    tree = os.path.join(work, "tree")
+    os.makedirs(os.path.join(tree, "HD"))
+    with open(os.path.join(tree, "HD", "_.EXE"), "wb") as f:
+        f.write(os.urandom(4096))
+    with open(os.path.join(tree, "README.TXT"), "w") as f:
+        f.write("read me\n")
+    iso = os.path.join(work, "cd.iso")
+    made = subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-o", iso, tree], capture_output=True, text=True)
+    check(made.returncode == 0, "xorriso makes the CD image: " + made.stderr)
+
+    def fifo_target(folder_name, pipe_name):
+        folder = os.path.join(work, folder_name)
+        os.makedirs(folder)
+        os.mkfifo(os.path.join(folder, pipe_name), 0o600)
+        return folder
+
+    commands = (
+        ("make-manifest", lambda target: [CLI, "make-manifest", tree, "ed", "--name", "Ed", "--language", "en",
+                                          "--out", os.path.join(target, "out.tsv")], "out.tsv"),
+        ("image cat", lambda target: [CLI, "image", "cat", iso, "/README.TXT", "--out",
+                                      os.path.join(target, "out.txt")], "out.txt"),
+        # A pipe at one of the set's names: the set is never put in place.
+        ("save newgame", lambda target: [CLI, "save", "newgame", os.path.join(GAME, "editions", "de-twin", "files", "MAP01"), "--out", target],
+         "AV.DAT"),
+    )
+    for name, args, pipe_name in commands:
+        for sig, sig_name, status in SIGNALS:
+            what = "%s into a pipe, %s" % (name, sig_name)
+            target = fifo_target("%s-%s" % (name.replace(" ", "-"), sig_name), pipe_name)
+            code, out, err, waiting = signalled(args(target), sig)
+            check(waiting, what + ": waits for the pipe's reader")
+            check(code == status, "%s: exit %s (wanted %d): %r" % (what, code, status, err[-600:]))
+            check("%s: cancelled by %s" % (name, sig_name) in err, what + ": says it was cancelled: %r" % err[-600:])
+            check(names_in(target) == [pipe_name], what + ": nothing written beside the pipe: %s" % names_in(target))
+            check(not os.path.isfile(os.path.join(target, pipe_name)), what + ": the pipe stays a pipe")
+
+
+def cli_identify(work):
+    """identify stops between files on one Ctrl-C. Each file of the source differs from the manifest
+    and gets a warning line; the parent reads none of them, so that the scan waits in the middle on
+    its full standard error when the signal comes."""
+    tree = os.path.join(work, "many")
+    os.makedirs(tree)
+    with open(os.path.join(tree, "_.EXE"), "wb") as f:
+        f.write(b"program" * 100)
+    for i in range(1500):
+        with open(os.path.join(tree, "FILE%04d.DAT" % i), "wb") as f:
+            f.write(b"a")
+    editions = os.path.join(work, "eds")
+    os.makedirs(editions)
+    made = subprocess.run([CLI, "make-manifest", tree, "many", "--name", "Many", "--language", "en", "--exe", "_.EXE",
+                           "--out", os.path.join(editions, "many.tsv")], capture_output=True, text=True)
+    check(made.returncode == 0, "make-manifest of the many files: " + made.stderr[-600:])
+    for i in range(1500):
+        with open(os.path.join(tree, "FILE%04d.DAT" % i), "wb") as f:
+            f.write(b"b")
+
+    def stuck_on_stderr(process):
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and process.poll() is None:
+            try:
+                with open("/proc/%d/wchan" % process.pid) as f:
+                    if f.read().strip().endswith("pipe_write"):
+                        return True
+            except OSError:
+                pass
+            time.sleep(0.02)
+        return False
+
+    code, out, err, waiting = signalled([CLI, "identify", tree, "--editions", editions, "--no-audio"],
+                                        signal.SIGINT, stuck_on_stderr)
+    check(waiting, "identify: still scanning when the signal comes")
+    check(code == 130, "identify, SIGINT: exit %s (wanted 130): %r" % (code, err[-400:]))
+    check("identify: cancelled by SIGINT" in err, "identify: says it was cancelled: %r" % err[-400:])
+    check(out == "", "identify: no report of a scan it did not finish: %r" % out[:200])
+
+
+def game_shots(work):
+    """velmora's own quit on SIGINT and SIGTERM ends the wait of --shot for the pipe's reader: the
+    shot fails as a shot that cannot be written does, exit 1."""
+    runs = (
+        ("velmora, import screen", lambda user: [VELMORA, "--headless", "--user-dir", user, "--frames", "3"]),
+        ("velmora, windowed import screen", lambda user: [VELMORA, "--user-dir", user, "--frames", "3"]),
+        ("velmora-twin, game", lambda user: [TWIN, "--headless", "--data", GAME, "--user-dir", user, "--new-game",
+                                             "1", "--frames", "3"]),
+    )
+    for index, (name, args) in enumerate(runs):
+        for sig, sig_name, _ in SIGNALS:
+            what = "%s, --shot into a pipe, %s" % (name, sig_name)
+            folder = os.path.join(work, "shot-%d-%s" % (index, sig_name))
+            os.makedirs(folder)
+            pipe = os.path.join(folder, "shot.png")
+            os.mkfifo(pipe, 0o600)
+            code, out, err, waiting = signalled(args(os.path.join(folder, "user")) + ["--shot", pipe], sig)
+            check(waiting, what + ": waits for the pipe's reader")
+            check(code == 1, "%s: exit %s (wanted 1): %r" % (what, code, err[-600:]))
+            check(pipe in err and "Interrupted system call" in err, what + ": names the shot and why: %r" % err[-600:])
+            check(names_in(folder) == ["shot.png", "user"], what + ": nothing beside the pipe: %s" % names_in(folder))
+
+
+def game_log_files(work):
+    """The default log file is the program's own: a pipe there is passed over with a warning, and
+    the run goes on. A log file the user names may be a pipe: one signal ends its wait."""
+    user = os.path.join(work, "log-user")
+    os.makedirs(os.path.join(user, "logs"))
+    pipe = os.path.join(user, "logs", "velmora.log")
+    os.mkfifo(pipe, 0o600)
+    process = start([VELMORA, "--headless", "--user-dir", user, "--frames", "1"])
+    try:
+        out, err = process.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, err = process.communicate()
+    check(process.returncode == 0, "default log file a pipe: the run goes on, exit %s: %r" %
+          (process.returncode, err[-400:]))
+    check("log file %s is not a regular file: this run writes no log file" % pipe in err,
+          "default log file a pipe: the warning names it: %r" % err[-400:])
+    check(not os.path.isfile(pipe), "default log file a pipe: it stays a pipe")
+
+    for program in (VELMORA, CLI):
+        for sig, sig_name, _ in SIGNALS:
+            what = "%s --log-file into a pipe, %s" % (os.path.basename(program), sig_name)
+            folder = os.path.join(work, "log-%s-%s" % (os.path.basename(program), sig_name))
+            os.makedirs(folder)
+            named = os.path.join(folder, "named.log")
+            os.mkfifo(named, 0o600)
+            args = ([VELMORA, "--headless", "--user-dir", os.path.join(folder, "user"), "--log-file", named,
+                     "--frames", "1"] if program == VELMORA else [CLI, "--log-file", named, "identify", folder])
+            code, out, err, waiting = signalled(args, sig)
+            check(waiting, what + ": waits for the pipe's reader")
+            check(code is not None, what + ": one signal ends the wait")
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="velmora-signals-")
+    try:
+        cli_writers(work)
+        cli_identify(work)
+        game_shots(work)
+        game_log_files(work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    finish()
+
+
+if __name__ == "__main__":
+    main()
