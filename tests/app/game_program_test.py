@@ -118,6 +118,15 @@ def main():
         result = run(VELMORA, "--import", image, "--data", os.path.join(work, "D"))
         check(result.returncode == 3 and '"status": "source-problem"' in result.stdout,
               "--import of no edition: source-problem, exit 3 (%d)" % result.returncode)
+        # Its report into a full device fails the run with the device's own reason.
+        with open("/dev/full", "w") as full:
+            env = dict(os.environ)
+            env.pop("VELMORA_LOG", None)
+            lost = subprocess.run([VELMORA, "--import", image, "--data", os.path.join(work, "D")], stdout=full,
+                                  stderr=subprocess.PIPE, text=True, env=env, timeout=120)
+        check(lost.returncode == 1 and
+              "velmora: writing to standard output failed: No space left on device" in lost.stderr,
+              "--import to a full device: exit 1 with the reason (%d %r)" % (lost.returncode, lost.stderr[-300:]))
 
         # First start without a display: the import screen as a PNG.
         user = os.path.join(work, "U")

@@ -82,7 +82,7 @@ bool is_reserved_map_folder(std::string_view name) {
 }
 
 std::optional<std::string> check_export_target(const fs::path& target, bool overwrite) {
-    const std::string shown = log::to_utf8(target);
+    const std::string shown = log::printable(log::to_utf8(target), 4096);
     if (is_game_media(target))
         return fmt::format("{} is below original/cd or original/floppy: the game media are never written", shown);
     std::error_code ec;

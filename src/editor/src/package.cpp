@@ -274,13 +274,13 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
     } else {
         const auto fill = [&](const fs::path& folder) -> std::optional<std::string> {
             std::error_code ec;
-            const fs::path maps = folder / "maps" / fs::u8path(s.folder);
-            fs::create_directories(maps, ec);
-            if (ec) return fmt::format("cannot create {}: {}", log::to_utf8(maps), ec.message());
+            const fs::path maps = fs::path("maps") / fs::u8path(s.folder);
+            fs::create_directories(folder / maps, ec);
+            if (ec) return fmt::format("cannot create {}: {}", log::to_utf8(out / maps), ec.message());
             for (const mods::ZipFile& entry : entries) {
-                const fs::path file = folder / fs::u8path(entry.name);
-                if (os::write_file_replacing(file, entry.data))
-                    return fmt::format("cannot write {}", log::to_utf8(file));
+                const fs::path file = fs::u8path(entry.name);
+                if (const std::error_code failed = os::write_file_replacing(folder / file, entry.data))
+                    return fmt::format("cannot write {}: {}", log::to_utf8(out / file), failed.message());
             }
             return std::nullopt;
         };
