@@ -59,6 +59,16 @@ struct DosboxFixture {
     }
 };
 
+/// The package settings of the fixture's map.
+PackageSettings slot_map_package() {
+    PackageSettings settings;
+    settings.id = "slot_map";
+    settings.author = "A. Author";
+    settings.license = "CC0-1.0";
+    settings.version = "1.0.0";
+    return settings;
+}
+
 // An export never writes through a link at its target folder: it would land wherever the link
 // leads. The link is refused before anything is written, with or without the confirmation.
 TEST(ExportTargets, RefuseALinkAtTheTargetFolder) {
@@ -84,12 +94,7 @@ TEST(ExportTargets, RefuseALinkAtTheTargetFolder) {
          f.dir / "out" / "SAV01"},
         {"map export --as package",
          [&](const fs::path& t, bool force) {
-             PackageSettings settings;
-             settings.id = "slot_map";
-             settings.author = "A. Author";
-             settings.license = "CC0-1.0";
-             settings.version = "1.0.0";
-             return export_package(*f.doc, t, settings, originals, {{}, force});
+             return export_package(*f.doc, t, slot_map_package(), originals, {{}, force});
          },
          f.dir / "out" / "slot_map"},
         {"map dosbox", [&](const fs::path&, bool force) { return copy_to_dosbox(f.map, f.drive, 3, force); },
@@ -218,16 +223,17 @@ TEST(ExportTargets, MessagesShowTheGivenTargetWithItsControlBytesEscaped) {
         std::function<ExportResult(const fs::path& target, bool force)> run;
     };
     const Case cases[] = {
-        {"map", [&](const fs::path& t, bool force) { return export_map(*f.doc, t, {{}, force}); }},
-        {"save", [&](const fs::path& t, bool force) { return export_scenario_save(*f.doc, t, {{}, force}, {}); }},
+        {"map",
+         [&](const fs::path& t, bool force) {
+             return export_map(*f.doc, t, {{}, force});
+         }},
+        {"save",
+         [&](const fs::path& t, bool force) {
+             return export_scenario_save(*f.doc, t, {{}, force}, {});
+         }},
         {"package",
          [&](const fs::path& t, bool force) {
-             PackageSettings settings;
-             settings.id = "slot_map";
-             settings.author = "A. Author";
-             settings.license = "CC0-1.0";
-             settings.version = "1.0.0";
-             return export_package(*f.doc, t, settings, originals, {{}, force});
+             return export_package(*f.doc, t, slot_map_package(), originals, {{}, force});
          }},
     };
     for (const Case& c : cases) {

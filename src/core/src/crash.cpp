@@ -134,7 +134,7 @@ void write_app_info(const log::RawWriter& writer) {
     }
     try {
         for (const auto& [key, value] : provider())
-            writer(app_info_line(key, value));
+            writer(detail::app_info_line(key, value));
     } catch (const std::exception& e) {
         writer("(app info provider failed: ");
         writer(e.what());

@@ -390,8 +390,8 @@ std::filesystem::path write_support_bundle(const std::filesystem::path& out_dir,
     write_whole_file(manifest_path, redact_home(bundle.manifest, bundle.home()), ec);
     if (ec) {
         // A bundle without its manifest cannot be read by whoever receives it.
-        fail(error,
-             fmt::format("support bundle: cannot write '{}': {}", shown(bundle.named() / "manifest.txt"), ec.message()));
+        fail(error, fmt::format("support bundle: cannot write '{}': {}", shown(bundle.named() / "manifest.txt"),
+                                ec.message()));
         return {};
     }
     const auto folder = name_bundle(part, out_dir, base, error);

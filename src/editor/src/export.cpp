@@ -32,6 +32,8 @@ namespace vlm::editor {
 
 namespace fs = std::filesystem;
 
+using detail::shown;
+
 namespace {
 
 std::string ascii_upper(std::string text) {
@@ -80,12 +82,6 @@ fs::path tidy(const fs::path& path) {
 
 std::string system_text(const std::error_code& ec) {
     return ec.message();
-}
-
-/// A path as the messages show it: whole, with control bytes escaped, so that a name's ESC or
-/// newline reaches neither the terminal nor the log as it is.
-std::string shown(const fs::path& path) {
-    return log::printable(log::to_utf8(path), 4096);
 }
 
 /// What an export that an interrupt stopped says.
@@ -143,8 +139,7 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
                 std::error_code removed;
                 fs::remove(it->path(), removed);
                 if (removed)
-                    VLM_LOG("editor.export", warn, "{}: cannot remove {}: {}", shown(target), name,
-                            removed.message());
+                    VLM_LOG("editor.export", warn, "{}: cannot remove {}: {}", shown(target), name, removed.message());
             }
         }
         if (check) {
@@ -205,6 +200,10 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
 } // namespace detail
 
 namespace detail {
+
+std::string shown(const fs::path& path) {
+    return log::printable(log::to_utf8(path), 4096);
+}
 
 ExportResult refused(std::string message) {
     VLM_LOG("editor.export", warn, "{}", log::printable(message, 4096));
@@ -322,8 +321,8 @@ std::string slug_of(std::string_view text) {
 }
 
 ExportResult export_map(Document& document, const fs::path& folder, const ExportOptions& options) {
-    VLM_LOG_SCOPE("editor::export_map", "map={} folder={} hash={}", log::printable(document.raw_name()),
-                  shown(folder), document.hash());
+    VLM_LOG_SCOPE("editor::export_map", "map={} folder={} hash={}", log::printable(document.raw_name()), shown(folder),
+                  document.hash());
     const std::vector<Finding> findings = validate(document, options.validate);
     if (auto errors = errors_of(findings); !errors.empty())
         return refused_by_validator(document, std::move(errors), "MAPnn export");
@@ -336,8 +335,7 @@ ExportResult export_map(Document& document, const fs::path& folder, const Export
     }
     const detail::FolderWrite written =
         detail::write_folder(folder, set_fill(set, save::WriteKind::map, folder), true, detail::save_only_files);
-    if (!written.error.empty())
-        return refused(fmt::format("writing {} failed: {}", shown(folder), written.error));
+    if (!written.error.empty()) return refused(fmt::format("writing {} failed: {}", shown(folder), written.error));
     ExportResult result;
     result.ok = true;
     result.path = folder;
@@ -543,8 +541,7 @@ ExportResult copy_to_dosbox(const fs::path& map_folder, const fs::path& drive_c,
         const auto path = source_entry(map_folder, source.name);
         if (!path) {
             if (source.required)
-                return refused(
-                    fmt::format("copy to DOSBox refused: {} has no {}", shown(map_folder), source.name));
+                return refused(fmt::format("copy to DOSBox refused: {} has no {}", shown(map_folder), source.name));
             continue;
         }
         if (auto problem = source_problem(*path, source.limit))
@@ -568,13 +565,12 @@ ExportResult copy_to_dosbox(const fs::path& map_folder, const fs::path& drive_c,
             const auto& [source, limit] = copied[i];
             const std::error_code failed = set.add(folder / fs::u8path(names[i]), copy_of(source, limit));
             if (const auto interrupt = os::caught_interrupt()) return stopped_by(*interrupt, target);
-            if (failed)
-                return fmt::format("copying {} to {} failed: {}", names[i], shown(target), failed.message());
+            if (failed) return fmt::format("copying {} to {} failed: {}", names[i], shown(target), failed.message());
         }
         fs::path failed_path;
         if (const std::error_code failed = set.commit(&failed_path))
-            return fmt::format("copying {} to {} failed: {}", shown(failed_path.filename()),
-                               shown(target), failed.message());
+            return fmt::format("copying {} to {} failed: {}", shown(failed_path.filename()), shown(target),
+                               failed.message());
         return std::nullopt;
     };
     const detail::FolderWrite written = detail::write_folder(target, copy_files, false, stale);
@@ -595,8 +591,8 @@ ExportResult copy_to_dosbox(const fs::path& map_folder, const fs::path& drive_c,
     } catch (const std::exception& e) {
         result.notes.push_back(fmt::format("the copy cannot be read back: {}", e.what()));
     }
-    result.message = fmt::format("copied {} into the DOSBox slot {} ({} files)", shown(map_folder),
-                                 shown(target), names.size());
+    result.message =
+        fmt::format("copied {} into the DOSBox slot {} ({} files)", shown(map_folder), shown(target), names.size());
     VLM_LOG("editor.export", info, "{}", result.message);
     return result;
 }

@@ -265,7 +265,7 @@ void SaveSet::write(const std::filesystem::path& folder, WriteKind kind, IoRepor
                     const std::filesystem::path& named) const {
     // A writer that builds the set in a part folder first has the messages name its target.
     const std::filesystem::path& shown = named.empty() ? folder : named;
-    const std::string where = log::to_utf8(shown);
+    const std::string where = log::printable(log::to_utf8(shown), 4096);
     VLM_LOG_SCOPE("SaveSet::write", "folder={} kind={} source_is_save={}", log::to_utf8(folder), static_cast<int>(kind),
                   is_save);
     report = IoReport{};
@@ -328,7 +328,8 @@ void SaveSet::write(const std::filesystem::path& folder, WriteKind kind, IoRepor
             written = false;
             break;
         }
-        written = write_part(name, *bytes, info.size, fmt::format("cannot write '{}'", log::to_utf8(shown / name)));
+        written = write_part(name, *bytes, info.size,
+                             fmt::format("cannot write '{}'", log::printable(log::to_utf8(shown / name), 4096)));
     }
 
     std::optional<std::string_view> marker;
@@ -353,7 +354,8 @@ void SaveSet::write(const std::filesystem::path& folder, WriteKind kind, IoRepor
         if (const std::error_code failed = files.commit(&failed_path)) {
             const std::string name = log::to_utf8(failed_path.filename());
             add(report, name, IoProblemKind::unreadable, 0, 0,
-                fmt::format("cannot write '{}': {}", log::to_utf8(shown / failed_path.filename()), failed.message()));
+                fmt::format("cannot write '{}': {}", log::printable(log::to_utf8(shown / failed_path.filename()), 4096),
+                            failed.message()));
             VLM_LOG("save", error, "{}: cannot replace in '{}': {}", name, where, failed.message());
         }
     } else {
