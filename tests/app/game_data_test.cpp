@@ -187,11 +187,19 @@ TEST(GameData, MapNames) {
 }
 
 TEST(GameData, UnknownProgramFile) {
-    const std::string text = app::no_game_data_text("/g/_.EXE", std::vector<std::uint8_t>{'M', 'Z'});
+    const std::vector<std::uint8_t> bytes{'M', 'Z'};
+    const std::string text = app::no_game_data_text("/g/_.EXE", bytes);
     EXPECT_TRUE(text.starts_with("/g/_.EXE is not a program file Velmora knows (2 bytes, SHA-256 ")) << text;
     EXPECT_EQ(text.find("docs/"), std::string::npos);
-    EXPECT_NE(text.find("the builds of the German CD, the US CD and the English floppy release only."),
-              std::string::npos);
+    // No build is recorded in this version: the text must not let a player with one of those CDs
+    // think that it would work. With a recorded build the sentence goes.
+    const std::string release = "the builds of the German CD, the US CD and the English floppy release only.";
+    const std::string none = " This version of Velmora records none of these builds, so it refuses every program file.";
+    EXPECT_NE(text.find(release + none + " A program file changed by"), std::string::npos) << text;
+    const std::string digest(64, 'a');
+    const formats::ExeBuild measured{"measured", 3, digest, formats::reference_layout()};
+    const std::string recorded = app::no_game_data_text("/g/_.EXE", bytes, std::span(&measured, 1));
+    EXPECT_NE(recorded.find(release + " A program file changed by"), std::string::npos) << recorded;
 }
 
 TEST(GameData, ModMaps) {

@@ -118,6 +118,15 @@ def main():
         result = run(VELMORA, "--import", image, "--data", os.path.join(work, "D"))
         check(result.returncode == 3 and '"status": "source-problem"' in result.stdout,
               "--import of no edition: source-problem, exit 3 (%d)" % result.returncode)
+        # Its report into a full device fails the run with the device's own reason.
+        with open("/dev/full", "w") as full:
+            env = dict(os.environ)
+            env.pop("VELMORA_LOG", None)
+            lost = subprocess.run([VELMORA, "--import", image, "--data", os.path.join(work, "D")], stdout=full,
+                                  stderr=subprocess.PIPE, text=True, env=env, timeout=120)
+        check(lost.returncode == 1 and
+              "velmora: writing to standard output failed: No space left on device" in lost.stderr,
+              "--import to a full device: exit 1 with the reason (%d %r)" % (lost.returncode, lost.stderr[-300:]))
 
         # First start without a display: the import screen as a PNG.
         user = os.path.join(work, "U")
@@ -163,6 +172,8 @@ def main():
         check(result.returncode == 1 and
               "is not a program file Velmora knows (%d bytes, SHA-256 %s)" % (len(exe), hashlib.sha256(exe).hexdigest())
               in result.stderr, "velmora names the unknown program file: %r" % result.stderr[-400:])
+        check("This version of Velmora records none of these builds, so it refuses every program file." in
+              result.stderr, "velmora says that it records no build: %r" % result.stderr[-400:])
 
         # Windowed (on SDL's dummy drivers) the same folder shows the error screen until the frames
         # run out, paced at 30 per second; headless, the run ends at once.
@@ -199,11 +210,69 @@ def main():
         check(result.returncode == 1 and re.search(
             r"velmora: \S+/_\.EXE is not a program file Velmora knows \(3000 bytes, SHA-256 %s\)\. " %
             hashlib.sha256(strange).hexdigest(), result.stderr), "unknown _.EXE: %r" % result.stderr[-400:])
+        check("records none of these builds" not in result.stderr, "the twin records its builds")
         os.remove(os.path.join(copy, "_.EXE"))
         os.mkfifo(os.path.join(copy, "_.EXE"))
         result = run(TWIN, "--headless", "--data", copy, "--frames", "1", timeout=60)
         check(result.returncode == 1 and "_.EXE: not a regular file\n" in result.stderr,
               "a pipe as _.EXE is refused at once: %r" % result.stderr[-300:])
+        os.remove(os.path.join(copy, "_.EXE"))
+        shutil.copy(os.path.join(game, "_.EXE"), os.path.join(copy, "_.EXE"))
+
+        # A pipe or a folder among the game files is named with what it is, never reported as a
+        # file that was not found; the run does not wait on the pipe.
+        no_game = "velmora: %s holds no game data: %s/R9.FMT: not a regular file. " % (copy, copy)
+        unreadable = "velmora: the game folder %s cannot be read: " % copy
+        for name, node, expected in (
+                ("R9.FMT", "pipe", no_game),
+                ("PNAME.TXT", "pipe", unreadable + "PNAME.TXT: not a regular file\n"),
+                ("MT.X32", "pipe", unreadable + "MT.X32: not a regular file\n"),
+                ("PLT1.COL", "pipe", unreadable + "PLT1.COL: not a regular file\n"),
+                ("DIALH.TXT", "folder", unreadable + "DIALH.TXT: Is a directory\n"),
+                ("MT.X16", "pipe", "velmora: %s/MT.X16: not a regular file\n" % copy),
+                (os.path.join("MAP01", "AV.DAT"), "pipe",
+                 "%s/MAP01/AV.DAT: not a regular file; map 01 is not listed" % copy)):
+            path = os.path.join(copy, name)
+            os.rename(path, path + ".kept")
+            if node == "pipe":
+                os.mkfifo(path)
+            else:
+                os.mkdir(path)
+            result = run(TWIN, "--headless", "--data", copy, "--new-game", "1", "--frames", "1", timeout=60)
+            if node == "pipe":
+                os.remove(path)
+            else:
+                os.rmdir(path)
+            os.rename(path + ".kept", path)
+            check(result.returncode == 1 and expected in result.stderr,
+                  "a %s as %s is named with its reason: %d %r" % (node, name, result.returncode, result.stderr[-400:]))
+            check("not found" not in result.stderr and "is not in the data folder" not in result.stderr,
+                  "a %s as %s is not reported missing: %r" % (node, name, result.stderr[-400:]))
+        # BASE.DAT gives its first 72 bytes whatever its size; the warning counts the bytes it gave.
+        base = os.path.join(copy, "BASE.DAT")
+        kept = open(base, "rb").read()
+        for size, warned in ((3 << 30, None), (10, "3 of 3 palette files and 10 bytes of BASE.DAT (72 expected)")):
+            with open(base, "r+b") as file:
+                file.truncate(size)
+            result = run(TWIN, "--headless", "--data", copy, "--new-game", "1", "--frames", "1", timeout=60)
+            check(result.returncode == 0, "BASE.DAT of %d bytes: exit 0 (%d) %r" % (size, result.returncode,
+                                                                                    result.stderr[-300:]))
+            if warned:
+                check(warned in result.stderr, "BASE.DAT of %d bytes is warned about: %r" % (size, result.stderr[-300:]))
+            else:
+                check("bytes of BASE.DAT" not in result.stderr,
+                      "BASE.DAT of %d bytes gives its prices: %r" % (size, result.stderr[-300:]))
+            open(base, "wb").write(kept)
+        if os.geteuid() != 0:
+            # A data folder that may not be listed is not a folder without a game.
+            os.chmod(copy, 0)
+            result = run(TWIN, "--headless", "--data", copy, "--frames", "1", timeout=60)
+            os.chmod(copy, 0o755)
+            check(result.returncode == 1 and
+                  "velmora: %s holds no game data: %s cannot be listed: Permission denied. " % (copy, copy)
+                  in result.stderr, "an unreadable data folder: %r" % result.stderr[-400:])
+        else:
+            print("note: running as root, which lists every folder; the unreadable data folder is not checked")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     finish()

@@ -208,6 +208,20 @@ TEST(DescribeImport, EachOutcomeInBothLanguages) {
     const auto playable = app::describe_import(ok, db, false, app::Language::en, builds);
     EXPECT_EQ(playable.lines, (std::vector<std::string>{"floppy: 12 files, 2 music tracks (FLAC)", "Maps: 1",
                                                         "Music: synthesizer music of the floppy edition", "Note: w1"}));
+    // Without a recorded build no edition is playable, also one whose program file is unknown too
+    // (the floppy's size 0 and empty digest), and the note says that every program file is refused.
+    const formats::ExeBuild unmeasured{"unmeasured", 0, "", formats::reference_layout()};
+    const std::pair<app::Language, std::string> refusing[] = {
+        {app::Language::en, floppy_note_en + " This version of Velmora records the program file of none of these "
+                                             "editions, so it refuses every program file."},
+        {app::Language::de, cases[1].lines[2] + " Diese Version von Velmora erfasst die Programmdatei keiner dieser "
+                                                "Ausgaben und lehnt daher jede Programmdatei ab."},
+    };
+    for (const auto& [language, note] : refusing) {
+        const auto lines = app::describe_import(ok, db, false, language, std::span(&unmeasured, 1)).lines;
+        ASSERT_EQ(lines.size(), 5u);
+        EXPECT_EQ(lines[2], note);
+    }
     const auto details = app::describe_import(problem, db, false, app::Language::en, builds).details;
     EXPECT_EQ(details, (std::vector<std::string>{"a.iso", "r", "r", "source-problem: nothing found"}));
     // A cancel that came after the last report does not hide a complete import.

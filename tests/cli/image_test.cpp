@@ -135,6 +135,10 @@ TEST(ImageCommand, ListingCatAndPaths) {
     };
     const auto made = images.dir / "never";
     const std::string bad_image = (images.dir / "x.tar").string();
+    vlm::test::write_file(bad_image, "not an image");
+    const std::string no_image = (images.dir / "nope").string();
+    fs::create_directories(images.dir / "folder.iso");
+    fs::create_directories(images.dir / "folder");
     const Case cases[] = {
         {{"cat", iso, "DATA", "--out", made.string()}, 1, "image cat: 'DATA' is not a file on the image"},
         {{"cat", iso, "NOPE.TXT"}, 1, "image cat: 'NOPE.TXT' is not a file on the image"},
@@ -145,6 +149,11 @@ TEST(ImageCommand, ListingCatAndPaths) {
         {{"LS", iso}, 2, "usage: image tracks <image>\n       image ls <image> [path] [--recursive]\n"},
         {{"cat", iso}, 2, "image: unknown action 'cat' or missing path"},
         {{"list", bad_image}, 1, bad_image + ": unsupported image type '.tar'"},
+        // What is not there, or is no file, is named with the system's reason, not by its ending.
+        {{"ls", no_image}, 1, no_image + ": No such file or directory"},
+        {{"ls", no_image + ".tar"}, 1, no_image + ".tar: No such file or directory"},
+        {{"ls", (images.dir / "folder").string()}, 1, (images.dir / "folder").string() + ": Is a directory"},
+        {{"ls", (images.dir / "folder.iso").string()}, 1, (images.dir / "folder.iso").string() + ": "},
         {{"ls"}, 2, "image: missing arguments"},
         {{"ls", iso, "--bogus"}, 2, "image: unknown option '--bogus'"},
     };

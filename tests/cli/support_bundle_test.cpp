@@ -79,6 +79,16 @@ TEST(SupportBundle, UsageErrorsAndFailures) {
     const auto blocked = run_tool({cli, "support-bundle", (dir / "file" / "out").string()}, {"VELMORA_LOG="});
     EXPECT_EQ(blocked.exit_code, 1);
     EXPECT_EQ(blocked.out, "");
+
+    // A file that cannot be copied is named with the bundle's folder, never the hidden folder the
+    // bundle is put together in.
+    const auto gone = run_tool({cli, "support-bundle", (dir / "sb2").string(), "nope.txt"}, {"VELMORA_LOG="});
+    const fs::path bundle = bundle_of(gone, dir / "sb2");
+    EXPECT_NE(gone.err.find("cannot copy 'nope.txt' to '" + (bundle / "extra" / "1-nope.txt").string() +
+                            "': No such file or directory"),
+              std::string::npos)
+        << gone.err;
+    EXPECT_EQ(gone.err.find(".part"), std::string::npos) << gone.err;
 }
 
 // Under AddressSanitizer the resident size counts its shadow memory and its quarantine of freed

@@ -255,6 +255,25 @@ TEST(SupportBundle, AppInfoSection) {
               Lines{"(cannot list '" + (dir / "reports").string() + "': No such file or directory)"});
 }
 
+TEST(SupportBundle, AppInfoPairsHaveTheirControlBytesEscapedAndAreNotCut) {
+    // A command line may hold a newline, ESC or BEL of an argument: written raw, a newline would
+    // forge a line of its own in the manifest and in crash reports.
+    TempDir dir;
+    const std::string long_argument(5000, 'a');
+    const std::string command_line = "velmora --data \"x\ny: forged\" --load \x1b[31m\x07 " + long_argument;
+    const std::string shown = "velmora --data \"x\\x0ay: forged\" --load \\x1b[31m\\x07 " + long_argument;
+    install_into(dir / "reports", [&] { return vlm::crash::AppInfo{{"command line", command_line}}; });
+    const auto bundle = vlm::crash::write_support_bundle(dir / "out", {}, nullptr, {{"key\rx", "v\tw\x7f"}});
+    ASSERT_FALSE(bundle.empty());
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(section(read_file(bundle / "manifest.txt"), "[app info]"),
+              (Lines{"command line: " + shown, "key\\x0dx: v\tw\\x7f"}));
+
+    const std::string report = read_file(vlm::crash::write_report("app info test"));
+    EXPECT_NE(report.find("\n== App info ==\ncommand line: " + shown + "\n\n== Minidump =="), std::string::npos)
+        << report;
+}
+
 TEST(SupportBundle, BundlesOfOneSecondGetTheirOwnFolders) {
     TempDir dir;
     for (int attempt = 0; attempt < 5; ++attempt) {

@@ -19,6 +19,7 @@
 #include <vlm/mods/original_files.hpp>
 #include <vlm/save/save_set.hpp>
 
+#include "log_capture.hpp"
 #include "test_support.hpp"
 
 namespace vlm::editor {
@@ -58,6 +59,16 @@ struct DosboxFixture {
     }
 };
 
+/// The package settings of the fixture's map.
+PackageSettings slot_map_package() {
+    PackageSettings settings;
+    settings.id = "slot_map";
+    settings.author = "A. Author";
+    settings.license = "CC0-1.0";
+    settings.version = "1.0.0";
+    return settings;
+}
+
 // An export never writes through a link at its target folder: it would land wherever the link
 // leads. The link is refused before anything is written, with or without the confirmation.
 TEST(ExportTargets, RefuseALinkAtTheTargetFolder) {
@@ -83,12 +94,7 @@ TEST(ExportTargets, RefuseALinkAtTheTargetFolder) {
          f.dir / "out" / "SAV01"},
         {"map export --as package",
          [&](const fs::path& t, bool force) {
-             PackageSettings settings;
-             settings.id = "slot_map";
-             settings.author = "A. Author";
-             settings.license = "CC0-1.0";
-             settings.version = "1.0.0";
-             return export_package(*f.doc, t, settings, originals, {{}, force});
+             return export_package(*f.doc, t, slot_map_package(), originals, {{}, force});
          },
          f.dir / "out" / "slot_map"},
         {"map dosbox", [&](const fs::path&, bool force) { return copy_to_dosbox(f.map, f.drive, 3, force); },
@@ -200,6 +206,72 @@ TEST(ExportTargets, DosboxForceKeepsTheOldSlotWholeOnAFailure) {
     ASSERT_TRUE(copied.ok) << copied.message;
     EXPECT_EQ(vlm::test::read_file(slot / "AV.DAT"), vlm::test::read_file(map / "AV.DAT"));
     EXPECT_EQ(vlm::test::read_file(slot / "NOTES.TXT"), "the user's own file");
+}
+
+/// Whether the text holds a byte that would move a terminal or start a new log line.
+bool has_control_byte(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+// A folder name with ESC, BEL or a newline reaches neither the terminal nor the log raw, and a write
+// that fails names the folder the user gave, never the hidden folder the files go into first.
+TEST(ExportTargets, MessagesShowTheGivenTargetWithItsControlBytesEscaped) {
+    DosboxFixture f;
+    const mods::OriginalFiles originals;
+    struct Case {
+        std::string name;
+        std::function<ExportResult(const fs::path& target, bool force)> run;
+    };
+    const Case cases[] = {
+        {"map",
+         [&](const fs::path& t, bool force) {
+             return export_map(*f.doc, t, {{}, force});
+         }},
+        {"save",
+         [&](const fs::path& t, bool force) {
+             return export_scenario_save(*f.doc, t, {{}, force}, {});
+         }},
+        {"package",
+         [&](const fs::path& t, bool force) {
+             return export_package(*f.doc, t, slot_map_package(), originals, {{}, force});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = f.dir / ("out-" + c.name) / "M\x1b[31m\x07\nX";
+        const std::string escaped = (target.parent_path() / "M\\x1b[31m\\x07\\x0aX").string();
+
+        vlm::test::LogCapture log;
+        os::limit_written_bytes(0);
+        const ExportResult full = c.run(target, false);
+        os::limit_written_bytes(std::nullopt);
+        EXPECT_FALSE(full.ok);
+        EXPECT_NE(full.message.find(escaped), std::string::npos) << full.message;
+        EXPECT_NE(full.message.find("No space left on device"), std::string::npos) << full.message;
+        EXPECT_FALSE(has_control_byte(full.message)) << full.message;
+        for (const std::string& line : log.lines()) {
+            EXPECT_EQ(line.find(".part"), std::string::npos) << line;
+            EXPECT_FALSE(has_control_byte(line)) << line;
+        }
+
+        const ExportResult written = c.run(target, false);
+        ASSERT_TRUE(written.ok) << written.message;
+        EXPECT_NE(written.message.find(escaped), std::string::npos) << written.message;
+        EXPECT_FALSE(has_control_byte(written.message)) << written.message;
+
+        const ExportResult refused = c.run(target, false);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_NE(refused.message.find(escaped + " exists and is not empty"), std::string::npos) << refused.message;
+        EXPECT_FALSE(has_control_byte(refused.message)) << refused.message;
+    }
+
+    // The copy into a DOSBox slot names its source the same way.
+    const fs::path odd = f.dir / "M\x1b\nX";
+    fs::rename(f.map, odd);
+    const ExportResult copied = copy_to_dosbox(odd, f.drive, 3, false);
+    ASSERT_TRUE(copied.ok) << copied.message;
+    EXPECT_NE(copied.message.find((f.dir / "M\\x1b\\x0aX").string()), std::string::npos) << copied.message;
+    EXPECT_FALSE(has_control_byte(copied.message)) << copied.message;
 }
 
 } // namespace

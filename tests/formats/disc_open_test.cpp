@@ -236,6 +236,13 @@ TEST(MediaDescriptor, TrackBlocks) {
 
 TEST(OpenDiscImage, ExtensionsAndCompanions) {
     TempDir dir;
+    // A name that is not there is named with the system's reason, whatever its ending.
+    EXPECT_EQ(error_of([&] { open_disc_image(dir / "nope"); }),
+              (dir / "nope").string() + ": No such file or directory");
+    EXPECT_EQ(error_of([&] { open_disc_image(dir / "nope.tar"); }),
+              (dir / "nope.tar").string() + ": No such file or directory");
+    write_file(dir / "disc", "");
+    write_file(dir / "a.tar", "");
     EXPECT_EQ(error_of([&] { open_disc_image(dir / "disc"); }),
               (dir / "disc").string() +
                   ": unsupported image type '' (expected .iso, .cue, .bin, .mds, .mdf, .ccd or .img)");

@@ -4,6 +4,8 @@
 #include <random>
 #include <string>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <vlm/formats/format_error.hpp>
@@ -113,12 +115,19 @@ TEST(MapGraphics, LoadErrorsNameTheFile) {
     EXPECT_EQ(vlm::test::format_error_of([&] { MapGraphics::load(dir / "short"); }),
               mt + ": expected at least 18432 bytes, found 18431");
 
+    // What stands in place of a file is named with what it is; only an absent file is not found.
     write_graphics_folder(patterned_graphics(), dir / "wide");
-    std::filesystem::remove(dir / "wide" / "WIDE.DAT");
-    std::filesystem::create_directory(dir / "wide" / "WIDE.DAT");
+    const std::filesystem::path wide = dir / "wide" / "WIDE.DAT";
+    std::filesystem::remove(wide);
     EXPECT_EQ(vlm::test::format_error_of([&] { MapGraphics::load(dir / "wide"); }),
-              vlm::log::to_utf8(dir / "wide" / "WIDE.DAT") +
-                  ": file not found (the map view needs it from the game folder)");
+              vlm::log::to_utf8(wide) + ": file not found (the map view needs it from the game folder)");
+    std::filesystem::create_directory(wide);
+    EXPECT_EQ(vlm::test::format_error_of([&] { MapGraphics::load(dir / "wide"); }),
+              vlm::log::to_utf8(wide) + ": Is a directory");
+    std::filesystem::remove(wide);
+    ASSERT_EQ(::mkfifo(wide.c_str(), 0600), 0);
+    EXPECT_EQ(vlm::test::format_error_of([&] { MapGraphics::load(dir / "wide"); }),
+              vlm::log::to_utf8(wide) + ": not a regular file");
 }
 
 TEST(MapRenderer, ConstructorChecks) {

@@ -1,7 +1,11 @@
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -12,6 +16,7 @@
 
 #include "city_fixture.hpp"
 #include "fake_hooks.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -955,6 +960,43 @@ TEST_F(MarketList, WithoutAGeneratorEveryCellIsPassedOver) {
     city.rng = nullptr;
     EXPECT_EQ(subsidiary_market_list(city, state), 0u); // rr(0, 60) gives 0
     EXPECT_EQ(city.state.entry_marks, decltype(city.state.entry_marks){});
+}
+
+// The price file's words are its first 72 bytes: a longer file still gives them (a large one is not
+// read whole), and the bytes taken are told, so that a short file is warned about by what it gave.
+TEST(BasePriceFiles, TakeTheFirstWordsOfThePriceFile) {
+    vlm::test::TempDir dir;
+    std::string words;
+    for (int i = 0; i < 36; ++i)
+        words += std::string{static_cast<char>(i + 1), '\x01'};
+    struct Case {
+        std::string name;
+        std::uint64_t size; ///< the file's size; its start holds as much of `words` as fits
+        std::size_t taken;
+    };
+    const Case cases[] = {
+        {"exact", 72, 72}, {"longer", 73, 72}, {"sparse 3 GiB", 3ull << 30, 72}, {"short", 10, 10}, {"empty", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vlm::test::write_file(dir / "BASE.DAT",
+                              words.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(c.size, 72))));
+        std::filesystem::resize_file(dir / "BASE.DAT", c.size);
+        BasePriceSource source;
+        std::size_t taken = 99;
+        load_base_prices(source, dir.path(), &taken);
+        EXPECT_EQ(taken, c.taken);
+        for (std::size_t i = 0; i < source.file_prices.size(); ++i)
+            EXPECT_EQ(source.file_prices[i], 2 * i + 1 < c.taken ? 0x100 + i + 1 : 0) << i;
+    }
+    // A pipe is not waited on, and gives nothing.
+    std::filesystem::remove(dir / "BASE.DAT");
+    ASSERT_EQ(::mkfifo((dir / "BASE.DAT").c_str(), 0600), 0);
+    BasePriceSource source;
+    std::size_t taken = 99;
+    load_base_prices(source, dir.path(), &taken);
+    EXPECT_EQ(taken, 0u);
+    EXPECT_EQ(source.file_prices, decltype(source.file_prices){});
 }
 
 } // namespace

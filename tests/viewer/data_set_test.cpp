@@ -294,4 +294,30 @@ TEST(DataSet, ProbesNeverWaitOnAPipe) {
     EXPECT_FALSE(vlm::viewer::is_voc_file(dir / "SHORT.VOC"));
 }
 
+// What the listing cannot take as a file is kept with its reason, so that a pipe or a link to
+// nowhere under a game file's name is named as such and not reported as missing.
+TEST(DataSet, KeepsTheEntriesItCannotListWithTheirReasons) {
+    TempDir dir;
+    const fs::path root = dir / "game";
+    vlm::test::write_file(root / "R9.FMT", "x");
+    vlm::test::run_tool_ok({"mkfifo", (root / "pname.txt").string()});
+    fs::create_symlink(root / "nowhere", root / "DIALH.TXT");
+    fs::create_directories(root / "MAP01");
+    const DataSet set = DataSet::scan(root);
+    EXPECT_EQ(set.files.size(), 1u);
+    const auto reason_of = [&](std::string_view name) {
+        try {
+            (void)set.require(name);
+        } catch (const std::runtime_error& error) {
+            return std::string(error.what());
+        }
+        return std::string("found");
+    };
+    EXPECT_EQ(reason_of("PNAME.TXT"), (root / "pname.txt").string() + ": not a regular file");
+    EXPECT_EQ(reason_of("DIALH.TXT"), (root / "DIALH.TXT").string() + ": No such file or directory");
+    EXPECT_EQ(reason_of("MAP01"), "MAP01 is not in the data folder " + root.string());
+    EXPECT_EQ(reason_of("R9.FMT"), "found");
+    EXPECT_EQ(set.unlisted_folder(), nullptr);
+}
+
 } // namespace

@@ -3,6 +3,9 @@
 #include <functional>
 #include <numeric>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
@@ -110,13 +113,20 @@ TEST(MapData, LoadRefusesBrokenFolders) {
              std::filesystem::remove(f / "DR.DAT");
              std::filesystem::create_directory(f / "DR.DAT");
          },
-         "/DR.DAT: file not found (a map or save folder needs DR.DAT, 12288 bytes)"},
+         "/DR.DAT: Is a directory (a map or save folder needs DR.DAT, 12288 bytes)"},
         {"link",
          [](const auto& f) {
              std::filesystem::rename(f / "AV.DAT", f / "real");
              std::filesystem::create_symlink(f / "real", f / "AV.DAT");
          },
-         "/AV.DAT: file not found (a map or save folder needs AV.DAT, 7168 bytes)"},
+         "/AV.DAT: a symbolic link (a map or save folder needs AV.DAT, 7168 bytes)"},
+        // What stands there in place of the file is named, in any spelling, and a pipe is not waited on.
+        {"pipe",
+         [](const auto& f) {
+             std::filesystem::remove(f / "MH.DAT");
+             ASSERT_EQ(::mkfifo((f / "mh.dat").c_str(), 0600), 0);
+         },
+         "/MH.DAT: not a regular file (a map or save folder needs MH.DAT, 16384 bytes)"},
         {"short AT.DAT", [](const auto& f) { std::filesystem::resize_file(f / "AT.DAT", 3327); },
          "/AT.DAT: expected 3328 bytes, found 3327"},
         {"long MR.DAT", [](const auto& f) { std::filesystem::resize_file(f / "MR.DAT", 32769); },
@@ -129,6 +139,18 @@ TEST(MapData, LoadRefusesBrokenFolders) {
         c.damage(folder);
         EXPECT_EQ(error_of([&] { MapData::load(folder); }), folder.string() + c.error);
     }
+    // A folder that cannot be read gives the system's reason, not a missing file.
+    write_map_folder(dir / "file", files);
+    EXPECT_EQ(error_of([&] { MapData::load(dir / "file" / "MB.DAT"); }),
+              (dir / "file" / "MB.DAT" / "MB.DAT").string() +
+                  ": Not a directory (a map or save folder needs MB.DAT, 16384 bytes)");
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder; the permission case cannot fail here";
+    write_map_folder(dir / "locked", files);
+    std::filesystem::permissions(dir / "locked", std::filesystem::perms::none);
+    const std::string locked = error_of([&] { MapData::load(dir / "locked"); });
+    std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
+    EXPECT_EQ(locked, (dir / "locked" / "MB.DAT").string() +
+                          ": Permission denied (a map or save folder needs MB.DAT, 16384 bytes)");
 }
 
 TEST(MapData, ConstructorChecksSizes) {

@@ -114,8 +114,8 @@ int run_unattended_import(const Options& options, const UserDirs& dirs, const co
         VLM_LOG("app", warn, "import {}", result.message);
         exit_code = interrupt ? interrupt->exit_status : 1;
     }
-    cli::write_text(stdout, content::import_result_to_json(result, true) + "\n");
-    std::fflush(stdout);
+    // Through the checked writer, so that a full disk or a closed pipe is reported with its own reason.
+    cli::write_stdout(content::import_result_to_json(result, true) + "\n");
     return exit_code;
 }
 

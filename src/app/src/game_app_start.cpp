@@ -27,10 +27,8 @@ sim::city::BasePriceSource GameApp::stock_bases() const {
     sim::city::BasePriceSource bases;
     if (resources.data) {
         const std::filesystem::path& folder = resources.data->game_data.folder;
-        const std::size_t unusable = sim::city::load_base_prices(bases, folder).size();
-        std::error_code ec;
-        const std::uintmax_t base_size = std::filesystem::file_size(folder / "BASE.DAT", ec);
-        const std::uintmax_t base_bytes = ec ? 0 : base_size;
+        std::size_t base_bytes = 0;
+        const std::size_t unusable = sim::city::load_base_prices(bases, folder, &base_bytes).size();
         if (unusable > 0 || base_bytes < 72)
             VLM_LOG("app", warn,
                     "stock base prices: {} of 3 palette files and {} bytes of BASE.DAT (72 expected); the rest stays 0",

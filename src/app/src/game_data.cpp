@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include <vlm/content/edition.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/core/sha256.hpp>
+#include <vlm/formats/byte_source.hpp>
 #include <vlm/mods/mod_maps.hpp>
 #include <vlm/save/save_set.hpp>
 #include <vlm/viewer/data_set.hpp>
@@ -83,6 +85,14 @@ std::optional<fs::path> find_entry(const fs::path& folder, std::string_view name
     return found;
 }
 
+/// Why an entry is no file the game can read (a folder, a pipe, a device, a link that leads
+/// nowhere); none for a regular file.
+std::optional<std::string> not_a_file(const fs::path& path) {
+    std::error_code error;
+    if (fs::is_regular_file(fs::status(path, error)) && !error) return std::nullopt;
+    return formats::open_failure_text(path, error ? error.value() : ENOENT);
+}
+
 std::optional<std::string> map_fingerprint(const fs::path& folder) {
     std::string key;
     for (const std::string_view name : {"MA.DAT", "MB.DAT", "MH.DAT", "MR.DAT"}) {
@@ -135,14 +145,17 @@ std::vector<MapCandidate> map_candidates(const viewer::DataSet& data) {
         fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, error);
         for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
             if (it.depth() >= max_map_depth) it.disable_recursion_pending();
-            std::error_code kind_error;
-            if (!it->is_regular_file(kind_error) || viewer::upper_ascii(it->path().filename().string()) != "AV.DAT")
-                continue;
+            if (viewer::upper_ascii(it->path().filename().string()) != "AV.DAT") continue;
             const fs::path folder = it->path().parent_path();
             const std::string name = viewer::upper_ascii(folder.filename().string());
             if (name.size() != 5 || !name.starts_with("MAP")) continue;
             const unsigned scenario = save::scenario_from_folder(name);
             if (scenario < 1 || scenario > 10) continue;
+            if (auto why = not_a_file(it->path())) {
+                // Said here, or a later "no such map" would be all the player learns.
+                VLM_LOG("app", warn, "{}: {}; map {:02} is not listed", log::to_utf8(it->path()), *why, scenario);
+                continue;
+            }
             candidates.push_back({data.index_of(edition), static_cast<int>(scenario), folder, edition});
         }
     }
@@ -163,14 +176,27 @@ GameData discover_game_data(const viewer::DataSet& data) {
     GameData game;
     game.root = data.root;
     const viewer::AssetFile* r9 = data.find("R9.FMT");
-    if (!r9)
-        throw DataError(fmt::format("{} holds no game data: R9.FMT was not found. Pass the folder of an import "
+    if (!r9) {
+        // A pipe of that name, or a folder that may not be listed, is not the same as no game.
+        std::string why = "R9.FMT was not found";
+        if (const viewer::UnlistedEntry* entry = data.unlisted_file("R9.FMT"))
+            why = fmt::format("{}: {}", log::to_utf8(entry->path), entry->reason);
+        else if (const viewer::UnlistedEntry* folder = data.unlisted_folder())
+            why = fmt::format("{} cannot be listed: {}", log::to_utf8(folder->path), folder->reason);
+        throw DataError(fmt::format("{} holds no game data: {}. Pass the folder of an import "
                                     "(velmora-cli import) or the game folder of your own installation with --data.",
-                                    log::to_utf8(data.root)));
+                                    log::to_utf8(data.root), why));
+    }
     game.folder = r9->path.parent_path();
     std::vector<std::string_view> missing;
-    for (const std::string_view name : required_files)
-        if (!has_game_file(game.folder, name)) missing.push_back(name);
+    std::vector<std::string> unreadable;
+    for (const std::string_view name : required_files) {
+        const auto entry = find_entry(game.folder, name);
+        if (!entry)
+            missing.push_back(name);
+        else if (auto why = not_a_file(*entry))
+            unreadable.push_back(fmt::format("{}: {}", log::to_utf8(entry->filename()), *why));
+    }
     if (auto exe = find_program_file(game.folder))
         game.exe = std::move(*exe);
     else
@@ -178,6 +204,9 @@ GameData discover_game_data(const viewer::DataSet& data) {
     if (!missing.empty())
         throw DataError(fmt::format("the game folder {} is incomplete; missing: {}", log::to_utf8(game.folder),
                                     fmt::join(missing, ", ")));
+    if (!unreadable.empty())
+        throw DataError(fmt::format("the game folder {} cannot be read: {}", log::to_utf8(game.folder),
+                                    fmt::join(unreadable, ", ")));
     game.dip_dat = game.folder / "DIP.DAT";
 
     std::map<std::string, std::string> listed;
@@ -214,14 +243,19 @@ GameData discover_game_data(const viewer::DataSet& data) {
     return game;
 }
 
-std::string no_game_data_text(const fs::path& exe, std::span<const std::uint8_t> bytes) {
+std::string no_game_data_text(const fs::path& exe, std::span<const std::uint8_t> bytes,
+                              std::span<const formats::ExeBuild> builds) {
     const std::string digest = core::sha256_hex(bytes);
     const content::EditionDb editions = content::builtin_editions();
     const auto matches = editions.by_exe(bytes.size(), digest);
-    constexpr std::string_view support =
+    std::string support =
         "Velmora reads the game's map, rule and window tables, the mouse pointer and some texts from the program "
         "file (_.EXE) and knows where they are in the builds of the German CD, the US CD and the English floppy "
         "release only.";
+    // Without a recorded build no file matches, and a player with one of those CDs must not be led
+    // to think that it would work.
+    if (!formats::any_build_recorded(builds))
+        support += " This version of Velmora records none of these builds, so it refuses every program file.";
     if (!matches.empty())
         return fmt::format("{} is recognised, but Velmora cannot play with it yet. {} In this edition's program file "
                            "they lie at other places, so it cannot drive the game.\n\nImport one of those editions as "

@@ -32,8 +32,9 @@ bool has_known_exe(const content::EditionDb& editions, std::string_view id, std:
     const auto* edition = editions.find(id);
     if (!edition) return false;
     const std::string digest = lower(edition->exe_sha256);
+    // A build without a recorded digest matches no file, also not an edition whose digest is unknown.
     return std::any_of(builds.begin(), builds.end(), [&](const formats::ExeBuild& build) {
-        return build.file_size == edition->exe_size && lower(build.digest) == digest;
+        return !build.digest.empty() && build.file_size == edition->exe_size && lower(build.digest) == digest;
     });
 }
 
@@ -129,7 +130,7 @@ ImportSummary describe_import(const content::ImportResult& r, const content::Edi
                                         [](const content::MapReport& map) { return map.duplicate_of.empty(); });
         summary.lines.push_back(fmt::format("{}: {}", t("Karten", "Maps"), maps));
         if (std::none_of(r.available.begin(), r.available.end(),
-                         [&](const std::string& id) { return has_known_exe(db, id, builds); }))
+                         [&](const std::string& id) { return has_known_exe(db, id, builds); })) {
             summary.lines.push_back(t(
                 "Hinweis: Mit dieser Ausgabe allein kann Velmora noch nicht spielen; es braucht zusätzlich die "
                 "deutsche "
@@ -138,6 +139,14 @@ ImportSummary describe_import(const content::ImportResult& r, const content::Edi
                 "Note: Velmora cannot play with this edition alone yet; it also needs the German CD, the US CD or the "
                 "English floppy edition of your own copy of the original game (their program file holds the game's "
                 "tables). The maps of this edition are then offered too."));
+            // Without a recorded build those editions are refused as well: the note must not promise them.
+            if (!formats::any_build_recorded(builds))
+                summary.lines.back() +=
+                    t(" Diese Version von Velmora erfasst die Programmdatei keiner dieser Ausgaben und lehnt daher "
+                      "jede Programmdatei ab.",
+                      " This version of Velmora records the program file of none of these editions, so it refuses "
+                      "every program file.");
+        }
         if (r.music.starts_with("cd-audio:"))
             summary.lines.push_back(t("Musik: CD-Audio", "Music: CD audio"));
         else if (r.music.starts_with("opl:"))

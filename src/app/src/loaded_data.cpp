@@ -59,7 +59,8 @@ LoadedData::LoadedData(const std::filesystem::path& folder, std::span<const form
     : data_set(viewer::DataSet::scan(folder)), game_data(discover_game_data(data_set)), assets(data_set),
       dialh(messages(data_set, "DIALH.TXT")), pname(messages(data_set, "PNAME.TXT")) {
     program_file = read_program_file(game_data.exe);
-    if (!world::is_known_exe(program_file, builds)) throw DataError(no_game_data_text(game_data.exe, program_file));
+    if (!world::is_known_exe(program_file, builds))
+        throw DataError(no_game_data_text(game_data.exe, program_file, builds));
     pointer_image = ui::read_cursor_image(program_file);
     clock_names = ui::read_clock_names(program_file);
     vehicle_texts = load_vehicle_texts(program_file);

@@ -6,12 +6,15 @@
 #include <atomic>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <typeinfo>
 
 #include <boost/core/demangle.hpp>
 #include <boost/stacktrace.hpp>
+#include <fmt/format.h>
 
+#include <vlm/core/log.hpp>
 #include <vlm/core/os.hpp>
 #include <vlm/core/version.hpp>
 
@@ -130,12 +133,8 @@ void write_app_info(const log::RawWriter& writer) {
         return;
     }
     try {
-        for (const auto& [key, value] : provider()) {
-            writer(key);
-            writer(": ");
-            writer(value);
-            writer("\n");
-        }
+        for (const auto& [key, value] : provider())
+            writer(detail::app_info_line(key, value));
     } catch (const std::exception& e) {
         writer("(app info provider failed: ");
         writer(e.what());
@@ -358,6 +357,11 @@ std::filesystem::path report_dir() {
 }
 
 namespace detail {
+
+std::string app_info_line(std::string_view key, std::string_view value) {
+    constexpr std::size_t whole = std::numeric_limits<std::size_t>::max();
+    return fmt::format("{}: {}\n", log::printable(key, whole), log::printable(value, whole));
+}
 
 std::function<AppInfo()> installed_app_info() {
     CrashState& s = state();

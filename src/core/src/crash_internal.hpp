@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <vlm/core/crash.hpp>
@@ -39,6 +40,9 @@ void install_signal_handlers();
 
 /// The installed app-info provider, copied under the crash state's lock; empty before `install`.
 std::function<AppInfo()> installed_app_info();
+/// One app-info pair as its line "key: value\n", control bytes escaped as in a log line and nothing
+/// cut: a value such as the command line may hold a newline that would forge a line of its own.
+std::string app_info_line(std::string_view key, std::string_view value);
 
 /// Gives the calling thread an alternate signal stack unless it has one, so that a stack
 /// overflow still reaches the crash handler. Never fails the caller.

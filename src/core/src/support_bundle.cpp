@@ -199,7 +199,9 @@ std::string shown(const std::filesystem::path& path) {
 
 class Bundle {
 public:
-    Bundle(std::filesystem::path folder, std::string home) : folder_(std::move(folder)), home_(std::move(home)) {}
+    /// `folder` is the part folder written into; `named` the bundle's own name, which messages show.
+    Bundle(std::filesystem::path folder, std::filesystem::path named, std::string home)
+        : folder_(std::move(folder)), named_(std::move(named)), home_(std::move(home)) {}
 
     void copy_into_bundle(const std::filesystem::path& source, const std::filesystem::path& sub_folder,
                           const std::string& prefix) {
@@ -221,13 +223,15 @@ public:
         }
         ++missing_;
         manifest += fmt::format("missing: {} ({})\n", shown(source), *failure);
-        VLM_LOG("core", warn, "support bundle: cannot copy '{}' to '{}': {}", shown(source), shown(target), *failure);
+        VLM_LOG("core", warn, "support bundle: cannot copy '{}' to '{}': {}", shown(source),
+                shown(named_ / sub_folder / target.filename()), *failure);
     }
 
     /// Whether an interrupt came, after which nothing more is copied and the bundle is dropped.
     static bool stopped() { return os::caught_interrupt().has_value(); }
 
     const std::filesystem::path& folder() const { return folder_; }
+    const std::filesystem::path& named() const { return named_; }
     const std::string& home() const { return home_; }
     std::uint64_t copied() const { return copied_; }
     std::uint64_t missing() const { return missing_; }
@@ -236,6 +240,7 @@ public:
 
 private:
     std::filesystem::path folder_;
+    std::filesystem::path named_;
     std::string home_;
     std::uint64_t copied_ = 0;
     std::uint64_t missing_ = 0;
@@ -327,14 +332,14 @@ void add_app_info(Bundle& bundle, const AppInfo& extra_info) {
     } else {
         try {
             for (const auto& [key, value] : provider())
-                bundle.manifest += fmt::format("{}: {}\n", key, value);
+                bundle.manifest += detail::app_info_line(key, value);
         } catch (const std::exception& e) {
             bundle.manifest += fmt::format("(app info provider failed: {})\n", e.what());
             VLM_LOG("core", warn, "support bundle: app info provider failed: {}", e.what());
         }
     }
     for (const auto& [key, value] : extra_info)
-        bundle.manifest += fmt::format("{}: {}\n", key, value);
+        bundle.manifest += detail::app_info_line(key, value);
 }
 
 } // namespace
@@ -357,7 +362,7 @@ std::filesystem::path write_support_bundle(const std::filesystem::path& out_dir,
         }
     } remove_part{part};
 
-    Bundle bundle(part, home_folder());
+    Bundle bundle(part, out_dir / base, home_folder());
     FixedText<64> created;
     format_utc_text(utc_now(), created);
     bundle.manifest =
@@ -385,7 +390,8 @@ std::filesystem::path write_support_bundle(const std::filesystem::path& out_dir,
     write_whole_file(manifest_path, redact_home(bundle.manifest, bundle.home()), ec);
     if (ec) {
         // A bundle without its manifest cannot be read by whoever receives it.
-        fail(error, fmt::format("support bundle: cannot write '{}': {}", log::to_utf8(manifest_path), ec.message()));
+        fail(error, fmt::format("support bundle: cannot write '{}': {}", shown(bundle.named() / "manifest.txt"),
+                                ec.message()));
         return {};
     }
     const auto folder = name_bundle(part, out_dir, base, error);

@@ -1165,7 +1165,7 @@ save::IoReport Document::write_copy(const std::filesystem::path& target, std::sp
     // map or save folder of the editor does not keep the other kind's files beside it.
     const auto kind = set_.is_save ? save::WriteKind::save : save::WriteKind::map;
     const auto fill = [&](const std::filesystem::path& folder) -> std::optional<std::string> {
-        out.write(folder, kind, report);
+        out.write(folder, kind, report, target);
         for (const CopyFile& file : also) {
             if (report.failed) break;
             const auto path = folder / std::filesystem::u8path(file.name);

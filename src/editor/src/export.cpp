@@ -33,6 +33,8 @@ namespace vlm::editor {
 
 namespace fs = std::filesystem;
 
+using detail::shown;
+
 namespace {
 
 std::string ascii_upper(std::string text) {
@@ -85,7 +87,7 @@ std::string system_text(const std::error_code& ec) {
 
 /// What an export that an interrupt stopped says.
 std::string stopped_by(const os::Interrupt& interrupt, const fs::path& target) {
-    return fmt::format("stopped by {}; {} is left as it was", interrupt.name, log::to_utf8(target));
+    return fmt::format("stopped by {}; {} is left as it was", interrupt.name, shown(target));
 }
 
 /// The process id that ends `text` as ".<digits>", and the text before it; none without such an end.
@@ -164,8 +166,7 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
                 std::error_code removed;
                 fs::remove(it->path(), removed);
                 if (removed)
-                    VLM_LOG("editor.export", warn, "{}: cannot remove {}: {}", log::to_utf8(target), name,
-                            removed.message());
+                    VLM_LOG("editor.export", warn, "{}: cannot remove {}: {}", shown(target), name, removed.message());
             }
         }
         if (check) {
@@ -204,15 +205,14 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
         fs::remove_all(aside, ec);
         fs::rename(target, aside, ec);
         if (ec) {
-            out.error = fmt::format("cannot move {} aside: {}", log::to_utf8(target), system_text(ec));
+            out.error = fmt::format("cannot move {} aside: {}", shown(target), system_text(ec));
             fs::remove_all(part, ec);
             return out;
         }
     }
     fs::rename(part, target, ec);
     if (ec) {
-        out.error =
-            fmt::format("cannot rename {} to {}: {}", log::to_utf8(part), log::to_utf8(target), system_text(ec));
+        out.error = fmt::format("cannot move the new {} into place: {}", shown(target), system_text(ec));
         std::error_code back;
         if (existed) fs::rename(aside, target, back);
         fs::remove_all(part, back);
@@ -227,6 +227,10 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
 } // namespace detail
 
 namespace detail {
+
+std::string shown(const fs::path& path) {
+    return log::printable(log::to_utf8(path), 4096);
+}
 
 ExportResult refused(std::string message) {
     VLM_LOG("editor.export", warn, "{}", log::printable(message, 4096));
@@ -273,7 +277,7 @@ std::vector<Finding> validator_errors(const Document& document, const ExportOpti
 
 std::optional<std::string> target_refusal(const fs::path& target, bool overwrite) {
     if (inside_imported_data(target))
-        return fmt::format("{} lies inside imported game data: the game data are never written", log::to_utf8(target));
+        return fmt::format("{} lies inside imported game data: the game data are never written", shown(target));
     return check_export_target(target, overwrite);
 }
 
@@ -298,11 +302,12 @@ std::string map_name(const Document& document) {
     return formats::game_text_to_utf8(document.raw_name());
 }
 
-/// The set written into a folder by the save library; its problems as one text.
-detail::FolderFill set_fill(const save::SaveSet& set, save::WriteKind kind) {
-    return [&set, kind](const fs::path& folder) -> std::optional<std::string> {
+/// The set written into a folder by the save library; its problems as one text, naming `target`
+/// also when the folder written is the target's part folder.
+detail::FolderFill set_fill(const save::SaveSet& set, save::WriteKind kind, const fs::path& target) {
+    return [&set, kind, &target](const fs::path& folder) -> std::optional<std::string> {
         save::IoReport report;
-        set.write(folder, kind, report);
+        set.write(folder, kind, report, target);
         if (report.failed) return report.summary();
         return std::nullopt;
     };
@@ -346,8 +351,8 @@ std::string slug_of(std::string_view text) {
 }
 
 ExportResult export_map(Document& document, const fs::path& folder, const ExportOptions& options) {
-    VLM_LOG_SCOPE("editor::export_map", "map={} folder={} hash={}", log::printable(document.raw_name()),
-                  log::to_utf8(folder), document.hash());
+    VLM_LOG_SCOPE("editor::export_map", "map={} folder={} hash={}", log::printable(document.raw_name()), shown(folder),
+                  document.hash());
     const std::vector<Finding> findings = validate(document, options.validate);
     if (auto errors = errors_of(findings); !errors.empty())
         return refused_by_validator(document, std::move(errors), "MAPnn export");
@@ -359,16 +364,15 @@ ExportResult export_map(Document& document, const fs::path& folder, const Export
         set.attach_block(std::string(save::map_marker), {});
     }
     const detail::FolderWrite written =
-        detail::write_folder(folder, set_fill(set, save::WriteKind::map), true, detail::save_only_files);
-    if (!written.error.empty())
-        return refused(fmt::format("writing {} failed: {}", log::to_utf8(folder), written.error));
+        detail::write_folder(folder, set_fill(set, save::WriteKind::map, folder), true, detail::save_only_files);
+    if (!written.error.empty()) return refused(fmt::format("writing {} failed: {}", shown(folder), written.error));
     ExportResult result;
     result.ok = true;
     result.path = folder;
     result.hash = Document::files_hash(set);
     if (!written.findings.empty()) {
         result.ok = false;
-        result.message = fmt::format("{} was written but does not pass the folder rules: {}", log::to_utf8(folder),
+        result.message = fmt::format("{} was written but does not pass the folder rules: {}", shown(folder),
                                      written.findings.front().text);
         result.findings = written.findings;
         VLM_LOG("editor.export", error, "{}", result.message);
@@ -384,11 +388,11 @@ ExportResult export_map(Document& document, const fs::path& folder, const Export
     else if (slot != profile)
         result.notes.push_back(fmt::format("the original starts {} with scenario profile {} (the slot number), the "
                                            "map's profile is {}",
-                                           name, slot, profile));
+                                           log::printable(name, 4096), slot, profile));
     if (std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.rule == "R-EXTRA-BUSES"; }))
         result.notes.push_back("buses 21..30 (slots 52..61) are not part of the original map format and were dropped");
     result.message =
-        fmt::format("'{}' written as map folder {} (hash {})", map_name(document), log::to_utf8(folder), result.hash);
+        fmt::format("'{}' written as map folder {} (hash {})", map_name(document), shown(folder), result.hash);
     VLM_LOG("editor.export", info, "{}", result.message);
     for (const std::string& note : result.notes)
         VLM_LOG("editor.export", warn, "{}", note);
@@ -398,7 +402,7 @@ ExportResult export_map(Document& document, const fs::path& folder, const Export
 ExportResult export_scenario_save(Document& document, const fs::path& folder, const ExportOptions& options,
                                   const sim::RuleOptions& rules) {
     VLM_LOG_SCOPE("editor::export_scenario_save", "map={} folder={} hash={}", log::printable(document.raw_name()),
-                  log::to_utf8(folder), document.hash());
+                  shown(folder), document.hash());
     constexpr std::string_view what = "scenario-as-save export";
     if (auto errors = errors_of(validate(document, options.validate)); !errors.empty())
         return refused_by_validator(document, std::move(errors), what);
@@ -437,9 +441,9 @@ ExportResult export_scenario_save(Document& document, const fs::path& folder, co
         VLM_LOG("editor.export", info, "scenario save: buses 21..30 in use, tweak.more_buses stored in the save");
     }
     const detail::FolderWrite written =
-        detail::write_folder(folder, set_fill(set, save::WriteKind::save), true, detail::map_only_files);
+        detail::write_folder(folder, set_fill(set, save::WriteKind::save, folder), true, detail::map_only_files);
     if (!written.ok())
-        return refused(fmt::format("writing {} failed: {}", log::to_utf8(folder),
+        return refused(fmt::format("writing {} failed: {}", shown(folder),
                                    written.error.empty() ? written.findings.front().text : written.error));
     ExportResult result;
     result.ok = true;
@@ -452,7 +456,7 @@ ExportResult export_scenario_save(Document& document, const fs::path& folder, co
     const sim::GameState& state = game.image.state;
     result.message =
         fmt::format("'{}' written as scenario save {}: profile {}, cash {}, date {}-{:02}-{:02}", map_name(document),
-                    log::to_utf8(folder), profile, state.cash, state.year, state.month, state.day);
+                    shown(folder), profile, state.cash, state.year, state.month, state.day);
     VLM_LOG("editor.export", info, "{}", result.message);
     return result;
 }
@@ -532,8 +536,8 @@ fs::path dosbox_slot_folder(const fs::path& drive_c, unsigned slot) {
 }
 
 ExportResult copy_to_dosbox(const fs::path& map_folder, const fs::path& drive_c, unsigned slot, bool overwrite) {
-    VLM_LOG_SCOPE("editor::copy_to_dosbox", "source={} drive_c={} slot={} overwrite={}", log::to_utf8(map_folder),
-                  log::to_utf8(drive_c), slot, overwrite);
+    VLM_LOG_SCOPE("editor::copy_to_dosbox", "source={} drive_c={} slot={} overwrite={}", shown(map_folder),
+                  shown(drive_c), slot, overwrite);
     if (slot < 1 || slot > 10)
         return refused(
             fmt::format("copy to DOSBox refused: slot {} outside 1..10 (the original lists MAP01..MAP10)", slot));
@@ -541,14 +545,14 @@ ExportResult copy_to_dosbox(const fs::path& map_folder, const fs::path& drive_c,
     if (!fs::is_directory(child_any_case(child_any_case(drive_c, "KELDMARK"), "R9"), ec))
         return refused(fmt::format("copy to DOSBox refused: {} is not a DOSBox drive C with the installed game "
                                    "(KELDMARK\\R9 is missing)",
-                                   log::to_utf8(drive_c)));
+                                   shown(drive_c)));
     if (const auto extension = save::catalogue_extension(map_folder))
         return refused(fmt::format("copy to DOSBox refused: {} uses the remake-only unlimited cell catalogue ({} DB "
                                    "rows; the original holds 512): the original would list it as an empty slot",
-                                   log::to_utf8(map_folder), extension->rows));
+                                   shown(map_folder), extension->rows));
     if (auto findings = check_map_folder(map_folder); count_findings(findings, Severity::error) > 0) {
         ExportResult result = refused(fmt::format("copy to DOSBox refused: {} is not a complete map folder: {}",
-                                                  log::to_utf8(map_folder), findings.front().text));
+                                                  shown(map_folder), findings.front().text));
         result.findings = std::move(findings);
         return result;
     }
@@ -567,12 +571,11 @@ ExportResult copy_to_dosbox(const fs::path& map_folder, const fs::path& drive_c,
         const auto path = source_entry(map_folder, source.name);
         if (!path) {
             if (source.required)
-                return refused(
-                    fmt::format("copy to DOSBox refused: {} has no {}", log::to_utf8(map_folder), source.name));
+                return refused(fmt::format("copy to DOSBox refused: {} has no {}", shown(map_folder), source.name));
             continue;
         }
         if (auto problem = source_problem(*path, source.limit))
-            return refused(fmt::format("copy to DOSBox refused: {}: {}", log::to_utf8(*path), *problem));
+            return refused(fmt::format("copy to DOSBox refused: {}: {}", shown(*path), *problem));
         names.push_back(source.name);
         copied.emplace_back(*path, source.limit);
     }
@@ -586,19 +589,18 @@ ExportResult copy_to_dosbox(const fs::path& map_folder, const fs::path& drive_c,
     const auto copy_files = [&](const fs::path& folder) -> std::optional<std::string> {
         std::error_code error;
         fs::create_directories(folder, error);
-        if (error) return fmt::format("cannot create {}: {}", log::to_utf8(folder), error.message());
+        if (error) return fmt::format("cannot create {}: {}", shown(target), error.message());
         os::ReplacingWrite set(true, os::LinkAtName::replaced);
         for (std::size_t i = 0; i < names.size(); ++i) {
             const auto& [source, limit] = copied[i];
             const std::error_code failed = set.add(folder / fs::u8path(names[i]), copy_of(source, limit));
             if (const auto interrupt = os::caught_interrupt()) return stopped_by(*interrupt, target);
-            if (failed)
-                return fmt::format("copying {} to {} failed: {}", names[i], log::to_utf8(target), failed.message());
+            if (failed) return fmt::format("copying {} to {} failed: {}", names[i], shown(target), failed.message());
         }
         fs::path failed_path;
         if (const std::error_code failed = set.commit(&failed_path))
-            return fmt::format("copying {} to {} failed: {}", log::to_utf8(failed_path.filename()),
-                               log::to_utf8(target), failed.message());
+            return fmt::format("copying {} to {} failed: {}", shown(failed_path.filename()), shown(target),
+                               failed.message());
         return std::nullopt;
     };
     const detail::FolderWrite written = detail::write_folder(target, copy_files, false, stale);
@@ -619,8 +621,8 @@ ExportResult copy_to_dosbox(const fs::path& map_folder, const fs::path& drive_c,
     } catch (const std::exception& e) {
         result.notes.push_back(fmt::format("the copy cannot be read back: {}", e.what()));
     }
-    result.message = fmt::format("copied {} into the DOSBox slot {} ({} files)", log::to_utf8(map_folder),
-                                 log::to_utf8(target), names.size());
+    result.message =
+        fmt::format("copied {} into the DOSBox slot {} ({} files)", shown(map_folder), shown(target), names.size());
     VLM_LOG("editor.export", info, "{}", result.message);
     return result;
 }

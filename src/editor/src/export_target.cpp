@@ -88,7 +88,7 @@ std::optional<std::string> map_folder_refusal(const fs::path& folder) {
 }
 
 std::optional<std::string> check_export_target(const fs::path& target, bool overwrite) {
-    const std::string shown = log::to_utf8(target);
+    const std::string shown = log::printable(log::to_utf8(target), 4096);
     if (is_game_media(target))
         return fmt::format("{} is below original/cd or original/floppy: the game media are never written", shown);
     std::error_code ec;

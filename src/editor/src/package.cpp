@@ -64,7 +64,7 @@ mods::Package read_usable_package(const fs::path& path, const mods::OriginalFile
     mods::Package package = mods::read_package(path, package_options(originals));
     if (!package.usable())
         throw EditorError(
-            fmt::format("{} is not a usable mod package: {}", log::to_utf8(path), package_problems(package)));
+            fmt::format("{} is not a usable mod package: {}", detail::shown(path), package_problems(package)));
     return package;
 }
 
@@ -87,10 +87,10 @@ std::vector<std::uint8_t> read_package_map_file(const mods::Package& package, co
     const auto file = std::find_if(package.files.begin(), package.files.end(),
                                    [&](const mods::PackageFile& f) { return ascii_lower(f.name) == wanted; });
     if (file == package.files.end())
-        throw EditorError(fmt::format("{}: maps/{}/{} is missing", log::to_utf8(package.path), folder, name));
+        throw EditorError(fmt::format("{}: maps/{}/{} is missing", detail::shown(package.path), folder, name));
     std::vector<std::uint8_t> bytes;
     if (auto error = mods::read_package_file(package, file->name, bytes, package_options({}).limits))
-        throw EditorError(fmt::format("{}: {}: {}", log::to_utf8(package.path), file->name, *error));
+        throw EditorError(fmt::format("{}: {}: {}", detail::shown(package.path), file->name, *error));
     return bytes;
 }
 
@@ -179,7 +179,7 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
                             const mods::OriginalFiles& originals, const ExportOptions& options) {
     const std::string name = formats::game_text_to_utf8(document.raw_name());
     VLM_LOG_SCOPE("editor::export_package", "map={} out={} zip={} hash={}", log::printable(document.raw_name()),
-                  log::to_utf8(out), given.zip, document.hash());
+                  detail::shown(out), given.zip, document.hash());
     if (document.provenance() != Provenance::blank)
         return detail::refused(fmt::format(
             "mod package refused: '{}' is derived from the original map '{}' ({}). Maps made from the original maps "
@@ -237,7 +237,7 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
     if (s.zip) {
         std::string error;
         const auto zip = mods::build_zip(entries, error);
-        if (!zip) return detail::refused(fmt::format("writing {} failed: {}", log::to_utf8(out), error));
+        if (!zip) return detail::refused(fmt::format("writing {} failed: {}", detail::shown(out), error));
         const fs::path part = out.parent_path() / (os::name_with_room(out.filename().string(), 5) + ".part");
         // The part file is the package's own scratch name: written and flushed once, then renamed.
         std::error_code failed;
@@ -250,7 +250,7 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
         if (failed) {
             std::error_code ignored;
             fs::remove(part, ignored);
-            return detail::refused(fmt::format("writing {} failed: {}", log::to_utf8(out), failed.message()));
+            return detail::refused(fmt::format("writing {} failed: {}", detail::shown(out), failed.message()));
         }
         // What is on the disk is read back, and only a valid package takes the target's name.
         std::vector<std::uint8_t> back;
@@ -267,18 +267,18 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
         if (!written.usable() || ec) {
             fs::remove(part, ec);
             if (written.usable())
-                return detail::refused(fmt::format("writing {} failed: {}", log::to_utf8(out), ec.message()));
+                return detail::refused(fmt::format("writing {} failed: {}", detail::shown(out), ec.message()));
         }
     } else {
         const auto fill = [&](const fs::path& folder) -> std::optional<std::string> {
             std::error_code ec;
-            const fs::path maps = folder / "maps" / fs::u8path(s.folder);
-            fs::create_directories(maps, ec);
-            if (ec) return fmt::format("cannot create {}: {}", log::to_utf8(maps), ec.message());
+            const fs::path maps = fs::path("maps") / fs::u8path(s.folder);
+            fs::create_directories(folder / maps, ec);
+            if (ec) return fmt::format("cannot create {}: {}", detail::shown(out / maps), ec.message());
             for (const mods::ZipFile& entry : entries) {
-                const fs::path file = folder / fs::u8path(entry.name);
-                if (os::write_file_replacing(file, entry.data))
-                    return fmt::format("cannot write {}", log::to_utf8(file));
+                const fs::path file = fs::u8path(entry.name);
+                if (const std::error_code failed = os::write_file_replacing(folder / file, entry.data))
+                    return fmt::format("cannot write {}: {}", detail::shown(out / file), failed.message());
             }
             return std::nullopt;
         };
@@ -288,7 +288,7 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
     }
     if (!written.usable()) {
         ExportResult result = detail::refused(fmt::format("{} was written but is not a valid mod package: {}",
-                                                          log::to_utf8(out), package_problems(written)));
+                                                          detail::shown(out), package_problems(written)));
         result.path = out;
         return result;
     }
@@ -298,13 +298,13 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
     result.hash = Document::files_hash(set);
     result.notes = std::move(notes);
     result.message = fmt::format("'{}' written as mod package {} (mod '{}' {}, maps/{}, package hash {})", name,
-                                 log::to_utf8(out), s.id, s.version, s.folder, written.hash);
+                                 detail::shown(out), s.id, s.version, s.folder, written.hash);
     VLM_LOG("editor.export", info, "{}", result.message);
     return result;
 }
 
 std::vector<PackageMap> package_maps(const fs::path& path, const mods::OriginalFiles& originals) {
-    VLM_LOG_SCOPE("editor::package_maps", "package={}", log::to_utf8(path));
+    VLM_LOG_SCOPE("editor::package_maps", "package={}", detail::shown(path));
     const mods::Package package = read_usable_package(path, originals);
     std::vector<PackageMap> maps;
     for (const auto& [folder, file] : package_map_index(package)) {
@@ -322,7 +322,7 @@ std::vector<PackageMap> package_maps(const fs::path& path, const mods::OriginalF
 
 std::unique_ptr<Document> import_package_map(const fs::path& path, std::string_view folder, const Tables& tables,
                                              const mods::OriginalFiles& originals) {
-    VLM_LOG_SCOPE("editor::import_package_map", "package={} folder={}", log::to_utf8(path), log::printable(folder));
+    VLM_LOG_SCOPE("editor::import_package_map", "package={} folder={}", detail::shown(path), log::printable(folder));
     const mods::Package package = read_usable_package(path, originals);
     const auto index = package_map_index(package);
     std::string key;
@@ -330,19 +330,19 @@ std::unique_ptr<Document> import_package_map(const fs::path& path, std::string_v
         for (const auto& entry : index)
             if (ascii_lower(entry.first) == ascii_lower(folder)) key = entry.first;
         if (key.empty())
-            throw EditorError(fmt::format("{} has no map maps/{}", log::to_utf8(path), log::printable(folder)));
+            throw EditorError(fmt::format("{} has no map maps/{}", detail::shown(path), log::printable(folder)));
     } else if (index.size() == 1) {
         key = index.begin()->first;
     } else {
         std::string keys;
         for (const auto& entry : index)
             keys += (keys.empty() ? "" : ", ") + entry.first;
-        throw EditorError(fmt::format("{} has {} maps ({}); name the one to open", log::to_utf8(path), index.size(),
+        throw EditorError(fmt::format("{} has {} maps ({}); name the one to open", detail::shown(path), index.size(),
                                       keys.empty() ? "none" : keys));
     }
     mods::ModMap record;
     if (auto error = mods::ModMapScan::check_map_json(read_package_map_file(package, key, "map.json"), record))
-        throw EditorError(fmt::format("{}: maps/{}: {}", log::to_utf8(path), key, *error));
+        throw EditorError(fmt::format("{}: maps/{}: {}", detail::shown(path), key, *error));
     save::SaveSet set(save::SetKind::map);
     for (std::size_t i = 0; i < save::save_file_count; ++i)
         set.file(save::save_file_table[i].file).assign(save::save_file_table[i].size, 0);

@@ -14,6 +14,9 @@ namespace vlm::editor::detail {
 // What every export shares: its refusals are results, logged as warnings.
 
 ExportResult refused(std::string message);
+/// A path as the exports' messages show it: whole, with control bytes escaped, so that a name's ESC
+/// or newline reaches neither the terminal nor the log as it is.
+std::string shown(const std::filesystem::path& path);
 ExportResult refused_by_validator(const Document& document, std::vector<Finding> errors, std::string_view what);
 /// Present when the set uses the remake-only cell catalogue, which the original cannot read.
 std::optional<ExportResult> refuse_unlimited(const save::SaveSet& set, std::string_view what);

@@ -152,6 +152,10 @@ std::span<const ExeBuild> exe_builds() {
     return known_builds;
 }
 
+bool any_build_recorded(std::span<const ExeBuild> builds) {
+    return std::any_of(builds.begin(), builds.end(), recorded);
+}
+
 const ExeLayout& reference_layout() {
     return de_cd;
 }

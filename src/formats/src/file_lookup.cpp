@@ -3,6 +3,8 @@
 #include <string>
 #include <system_error>
 
+#include <vlm/formats/byte_source.hpp>
+
 namespace vlm::formats {
 namespace {
 
@@ -22,7 +24,31 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
+/// What an entry that is no plain file is.
+std::string entry_kind(const std::filesystem::path& path, const std::filesystem::file_status& status) {
+    if (std::filesystem::is_symlink(status)) return "a symbolic link";
+    return open_failure_text(path, 0);
+}
+
 } // namespace
+
+std::optional<std::string> file_absence_reason(const std::filesystem::path& folder, std::string_view name) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto exact = folder / fs::path(std::string(name));
+    const fs::file_status status = fs::symlink_status(exact, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return ec.message();
+    if (fs::exists(status)) return entry_kind(exact, status);
+    fs::directory_iterator it(folder, ec);
+    if (ec) return ec.message();
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec))
+        if (same_ignoring_case(it->path().filename().string(), name)) {
+            std::error_code entry_error;
+            return entry_kind(it->path(), fs::symlink_status(it->path(), entry_error));
+        }
+    if (ec) return ec.message();
+    return std::nullopt;
+}
 
 std::optional<std::filesystem::path> find_file_any_case(const std::filesystem::path& folder, std::string_view name) {
     const auto exact = folder / std::filesystem::path(std::string(name));

@@ -21,6 +21,7 @@ MessageTable read_message_table(const ByteSource& source, std::uint64_t record_s
     VLM_LOG_SCOPE("read_message_table", "file={} size={} record_size={}", source.name(), source.size(), record_size);
     const std::uint64_t n = record_size;
     if (n < 5) throw_format_error(source.name(), ": record size ", n, " is too small");
+    source.check_size_limit(max_message_table_bytes);
     const std::uint64_t size = source.size();
     const std::uint64_t count = size / n;
     const std::uint64_t rest = size % n;

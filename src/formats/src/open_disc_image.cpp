@@ -322,6 +322,11 @@ DiscImage open_disc_image(const fs::path& path) {
         const std::string text = read_control_file(control);
         return parse_ccd(text, control.string(), std::move(data_source));
     }
+    // A name that is not there, or is no file, says so before its ending is judged.
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (ec || !fs::is_regular_file(status))
+        throw_format_error(path.string(), ": ", open_failure_text(path, ec ? ec.value() : 0));
     throw_format_error(path.string(), ": unsupported image type '", extension,
                        "' (expected .iso, .cue, .bin, .mds, .mdf, .ccd or .img)");
 }

@@ -14,8 +14,12 @@ using formats::throw_format_error;
 /// A whole data file of at least `minimum` bytes, cut to exactly `minimum`.
 std::vector<std::uint8_t> read_at_least(const std::filesystem::path& path, std::size_t minimum) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status) && (!ec || ec == std::errc::no_such_file_or_directory))
         throw_format_error(log::to_utf8(path), ": file not found (the map view needs it from the game folder)");
+    // A pipe, a folder or a file that may not be read is named with its own reason.
+    if (!std::filesystem::is_regular_file(status))
+        throw_format_error(log::to_utf8(path), ": ", formats::open_failure_text(path, ec.value()));
     const formats::FileSource source(path);
     if (source.size() < minimum)
         throw_format_error(log::to_utf8(path), ": expected at least ", minimum, " bytes, found ", source.size());

@@ -261,9 +261,13 @@ void SaveSet::read_into(const std::filesystem::path& folder, SetKind kind, IoRep
     VLM_LOG("save", debug, "read '{}' as {}: {} issue(s)", where, is_save ? "save" : "map", report.problems.size());
 }
 
-void SaveSet::write(const std::filesystem::path& folder, WriteKind kind, IoReport& report) const {
-    const std::string where = log::to_utf8(folder);
-    VLM_LOG_SCOPE("SaveSet::write", "folder={} kind={} source_is_save={}", where, static_cast<int>(kind), is_save);
+void SaveSet::write(const std::filesystem::path& folder, WriteKind kind, IoReport& report,
+                    const std::filesystem::path& named) const {
+    // A writer that builds the set in a part folder first has the messages name its target.
+    const std::filesystem::path& shown = named.empty() ? folder : named;
+    const std::string where = log::printable(log::to_utf8(shown), 4096);
+    VLM_LOG_SCOPE("SaveSet::write", "folder={} kind={} source_is_save={}", log::to_utf8(folder), static_cast<int>(kind),
+                  is_save);
     report = IoReport{};
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -326,7 +330,8 @@ void SaveSet::write(const std::filesystem::path& folder, WriteKind kind, IoRepor
             written = false;
             break;
         }
-        written = write_part(name, *bytes, info.size, fmt::format("cannot write '{}'", log::to_utf8(folder / name)));
+        written = write_part(name, *bytes, info.size,
+                             fmt::format("cannot write '{}'", log::printable(log::to_utf8(shown / name), 4096)));
     }
 
     std::optional<std::string_view> marker;
@@ -355,7 +360,8 @@ void SaveSet::write(const std::filesystem::path& folder, WriteKind kind, IoRepor
         if (const std::error_code failed = files.commit(&failed_path)) {
             const std::string name = log::to_utf8(failed_path.filename());
             add(report, name, IoProblemKind::unreadable, 0, 0,
-                fmt::format("cannot write '{}': {}", log::to_utf8(failed_path), failed.message()));
+                fmt::format("cannot write '{}': {}", log::printable(log::to_utf8(shown / failed_path.filename()), 4096),
+                            failed.message()));
             VLM_LOG("save", error, "{}: cannot replace in '{}': {}", name, where, failed.message());
         }
     } else {

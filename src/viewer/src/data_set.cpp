@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <limits>
 #include <optional>
 #include <span>
@@ -18,6 +19,7 @@
 #include <vlm/content/vfs.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/core/os.hpp>
+#include <vlm/formats/byte_source.hpp>
 
 namespace vlm::viewer {
 namespace {
@@ -114,22 +116,34 @@ std::string utf8_name(const fs::path& path) {
     return {name.begin(), name.end()};
 }
 
-void scan_folder(const fs::path& folder, const std::string& edition, std::vector<AssetFile>& out) {
+void scan_folder(const fs::path& folder, const std::string& edition, std::vector<AssetFile>& out,
+                 std::vector<UnlistedEntry>& unlisted) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
         VLM_LOG("viewer", debug, "scan_folder: {} is not a folder, skipped", log::to_utf8(folder));
         return;
     }
-    fs::directory_iterator listing(folder, fs::directory_options::skip_permission_denied, ec);
+    // A folder that may not be read is not passed over in silence: the game would say its files
+    // were not found.
+    fs::directory_iterator listing(folder, ec);
     if (ec) {
         VLM_LOG("viewer", warn, "cannot list {}: {}", log::to_utf8(folder), ec.message());
+        unlisted.push_back({folder, {}, ec.message()});
         return;
     }
     for (; listing != fs::directory_iterator(); listing.increment(ec)) {
         if (ec) break;
         const fs::directory_entry& entry = *listing;
         std::error_code type_error;
-        if (!entry.is_regular_file(type_error) || type_error) continue;
+        if (!entry.is_regular_file(type_error) || type_error) {
+            // Folders are the data set's own business (editions, maps); anything else of a game
+            // file's name is kept with its reason, so that a pipe is not reported as missing.
+            std::error_code folder_error;
+            if (!type_error && entry.is_directory(folder_error)) continue;
+            unlisted.push_back({entry.path(), upper_ascii(utf8_name(entry.path())),
+                                type_error ? type_error.message() : formats::open_failure_text(entry.path(), ENOENT)});
+            continue;
+        }
         AssetFile file;
         file.path = entry.path();
         file.name = utf8_name(file.path);
@@ -145,7 +159,10 @@ void scan_folder(const fs::path& folder, const std::string& edition, std::vector
         }
         out.push_back(std::move(file));
     }
-    if (ec) VLM_LOG("viewer", warn, "listing {} stopped: {}", log::to_utf8(folder), ec.message());
+    if (ec) {
+        VLM_LOG("viewer", warn, "listing {} stopped: {}", log::to_utf8(folder), ec.message());
+        unlisted.push_back({folder, {}, ec.message()});
+    }
 }
 
 struct EditionEntry {
@@ -283,13 +300,13 @@ DataSet DataSet::scan(const fs::path& root) {
                     edition.language);
             set.editions.push_back(edition.id);
             set.languages.push_back(edition.language);
-            scan_folder(edition.game_files, edition.id, set.files);
+            scan_folder(edition.game_files, edition.id, set.files, set.unlisted);
             if (edition.game_files != edition.folder / "files")
-                scan_folder(edition.folder / "files", edition.id, set.files);
-            scan_folder(edition.folder / "audio", edition.id, set.files);
+                scan_folder(edition.folder / "files", edition.id, set.files, set.unlisted);
+            scan_folder(edition.folder / "audio", edition.id, set.files, set.unlisted);
         }
     } else {
-        scan_folder(root, {}, set.files);
+        scan_folder(root, {}, set.files, set.unlisted);
     }
 
     std::unordered_map<std::string_view, std::size_t> rank;
@@ -322,7 +339,22 @@ const AssetFile* DataSet::find(std::string_view name) const {
 
 const AssetFile& DataSet::require(std::string_view name) const {
     if (const AssetFile* file = find(name)) return *file;
+    if (const UnlistedEntry* entry = unlisted_file(name))
+        throw std::runtime_error(fmt::format("{}: {}", log::to_utf8(entry->path), entry->reason));
     throw std::runtime_error(fmt::format("{} is not in the data folder {}", name, log::to_utf8(root)));
+}
+
+const UnlistedEntry* DataSet::unlisted_file(std::string_view name) const {
+    const std::string key = upper_ascii(name);
+    const auto it = std::find_if(unlisted.begin(), unlisted.end(),
+                                 [&](const UnlistedEntry& entry) { return !entry.key.empty() && entry.key == key; });
+    return it == unlisted.end() ? nullptr : &*it;
+}
+
+const UnlistedEntry* DataSet::unlisted_folder() const {
+    const auto it =
+        std::find_if(unlisted.begin(), unlisted.end(), [](const UnlistedEntry& entry) { return entry.key.empty(); });
+    return it == unlisted.end() ? nullptr : &*it;
 }
 
 const AssetFile* DataSet::find_in_edition(std::string_view name, std::string_view edition) const {

@@ -113,9 +113,12 @@ MapData MapData::load(const std::filesystem::path& folder) {
     MapFiles files;
     for (const auto& row : file_rows) {
         auto bytes = read_map_file(folder, row.name, row.size);
-        if (!bytes)
-            throw_format_error(log::to_utf8(folder / row.name), ": file not found (a map or save folder needs ",
-                               row.name, ", ", row.size, " bytes)");
+        if (!bytes) {
+            // A folder that may not be read, or a pipe of that name, is not reported as a missing file.
+            const auto why = formats::file_absence_reason(folder, row.name);
+            throw_format_error(log::to_utf8(folder / row.name), ": ", why ? *why : std::string("file not found"),
+                               " (a map or save folder needs ", row.name, ", ", row.size, " bytes)");
+        }
         files.*row.member = std::move(*bytes);
     }
     if (auto at = read_map_file(folder, at_name, at_size))

@@ -45,6 +45,8 @@ struct ExeBuild {
 
 /// The known builds, in the order they are tried.
 std::span<const ExeBuild> exe_builds();
+/// Whether any of the builds has its size and digest recorded, so that some program file can match.
+bool any_build_recorded(std::span<const ExeBuild> builds);
 
 /// The reference layout, for callers that go on when the build is unknown.
 const ExeLayout& reference_layout();

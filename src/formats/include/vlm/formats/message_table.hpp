@@ -23,6 +23,10 @@ struct MessageTable {
     const MessageRecord& record(std::uint64_t index) const;
 };
 
+/// The largest message file (DIALH.TXT, PNAME.TXT) that is read, far above the game's own; a
+/// larger one is refused by its size before anything of it is read.
+inline constexpr std::uint64_t max_message_table_bytes = 16ull << 20;
+
 /// Reads a message file of records `record_size` bytes long: two ASCII digits, a NUL-ended text,
 /// and a line end that is not read. One DOS end-of-file byte may follow the last record.
 MessageTable read_message_table(const ByteSource& source, std::uint64_t record_size);

@@ -124,8 +124,10 @@ public:
     static SaveSet read(const std::filesystem::path& folder, SetKind kind, IoReport& report);
     void read_into(const std::filesystem::path& folder, SetKind kind, IoReport& report);
     /// Writes each file through a part file renamed onto its name; never deletes a file it does not
-    /// write and never throws for the file system's failures.
-    void write(const std::filesystem::path& folder, WriteKind kind, IoReport& report) const;
+    /// write and never throws for the file system's failures. The messages and the report name
+    /// `named` in place of `folder` when it is given (the target of a set written in a part folder).
+    void write(const std::filesystem::path& folder, WriteKind kind, IoReport& report,
+               const std::filesystem::path& named = {}) const;
 
     std::vector<std::uint8_t>& file(SaveFile which) { return files_[static_cast<std::size_t>(which)]; }
     const std::vector<std::uint8_t>& file(SaveFile which) const { return files_[static_cast<std::size_t>(which)]; }

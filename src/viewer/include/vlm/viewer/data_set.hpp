@@ -75,6 +75,14 @@ struct AssetFile {
     std::string stem() const;
 };
 
+/// What the listing saw but could not take: an entry that is no regular file (a pipe, a device, a
+/// link that leads nowhere), or a folder it could not list.
+struct UnlistedEntry {
+    std::filesystem::path path;
+    std::string key;    ///< upper_ascii of the entry's name; empty for a folder that was not listed
+    std::string reason; ///< "not a regular file", or the system's reason
+};
+
 /// The one-time listing of a data folder: the imported layout (editions/<id>/files and audio,
 /// ranked by their manifests' priorities) or a plain folder of original files.
 class DataSet {
@@ -85,14 +93,20 @@ public:
 
     std::filesystem::path root;
     bool imported = false;
-    std::vector<std::string> editions;  ///< best first
-    std::vector<std::string> languages; ///< parallel to editions; empty when not given
-    std::vector<AssetFile> files;       ///< by kind, key, edition rank
+    std::vector<std::string> editions;   ///< best first
+    std::vector<std::string> languages;  ///< parallel to editions; empty when not given
+    std::vector<AssetFile> files;        ///< by kind, key, edition rank
+    std::vector<UnlistedEntry> unlisted; ///< in the order seen; folders in it are not listed as files
 
     /// The file of this name (in any case) from the best edition, or null.
     const AssetFile* find(std::string_view name) const;
-    /// find, or std::runtime_error "{name} is not in the data folder {root}".
+    /// find, or std::runtime_error "{name} is not in the data folder {root}"; when the listing saw
+    /// an entry of that name that is no regular file, the error names it and why: "{path}: {reason}".
     const AssetFile& require(std::string_view name) const;
+    /// The first entry of this name (in any case) that the listing could not take, or null.
+    const UnlistedEntry* unlisted_file(std::string_view name) const;
+    /// The first folder that could not be listed, or null.
+    const UnlistedEntry* unlisted_folder() const;
     /// The file of this name from exactly this edition (ids compared as they are), or null.
     const AssetFile* find_in_edition(std::string_view name, std::string_view edition) const;
     /// The edition's place in `editions` (0 the best), or the edition count when not listed; 0 for
