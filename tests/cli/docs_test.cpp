@@ -140,8 +140,8 @@ TEST(Docs, TheCommandListExamplePrintsWhatItsDocumentShows) {
     ASSERT_NE(list, "");
     vlm::test::TempDir dir;
     vlm::test::write_file(dir / "loan.json", list);
-    const auto r = run_tool({cli, "sim", "run", "--days", "2", "--commands", (dir / "loan.json").string()},
-                            {"VELMORA_LOG="});
+    const auto r =
+        run_tool({cli, "sim", "run", "--days", "2", "--commands", (dir / "loan.json").string()}, {"VELMORA_LOG="});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // Every command line the document shows after the example, each as the run prints it.
     const std::string after = text.substr(text.find("```", text.find("```json") + 7));

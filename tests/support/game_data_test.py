@@ -138,7 +138,8 @@ def main():
                 twin_path = os.path.join(coloured, os.path.relpath(path, game))
                 if not os.path.exists(twin_path) or open(path, "rb").read() != open(twin_path, "rb").read():
                     differ.append(os.path.relpath(path, game))
-        expect(sorted(differ) == [os.path.join("editions", "de-twin", "files", name) for name in ("PLT1.COL", "R9.FMT")],
+        changed_files = [os.path.join("editions", "de-twin", "files", name) for name in ("PLT1.COL", "R9.FMT")]
+        expect(sorted(differ) == changed_files,
                "only PLT1.COL and R9.FMT differ with --coloured-palettes: %s" % differ)
 
         def windows(folder):
