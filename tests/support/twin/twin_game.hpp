@@ -60,8 +60,8 @@ void write_twin_game(const std::filesystem::path& folder, const TwinMap& map = {
 std::span<const formats::ExeBuild> sim_run_exe_builds();
 
 /// The tables as the map drawing takes them: building rows in piece mode without a footprint, which
-/// the drawing refuses, draw as their own code. The generated program file has no such row; a
-/// player's own program file given to the tests (VELMORA_TEST_EXE) may.
+/// the drawing refuses, draw as their own code. The generated program files have no such row, so
+/// their tables pass unchanged.
 world::GameTables drawable_tables(world::GameTables tables);
 
 /// The game tables read from `twin_exe` as its build, read once.
