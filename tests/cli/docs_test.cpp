@@ -131,3 +131,27 @@ TEST(Docs, TheMapEditExampleMakesAMapThatPassesTheValidator) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Docs, TheCommandListExamplePrintsWhatItsDocumentShows) {
+    const std::string text = read_file(root / "docs" / "command-lists.md");
+    const std::string list = json_block_after(text, "## Example");
+    ASSERT_NE(list, "");
+    vlm::test::TempDir dir;
+    vlm::test::write_file(dir / "loan.json", list);
+    const auto r =
+        run_tool({cli, "sim", "run", "--days", "2", "--commands", (dir / "loan.json").string()}, {"VELMORA_LOG="});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // Every command line the document shows after the example, each as the run prints it.
+    const std::string after = text.substr(text.find("```", text.find("```json") + 7));
+    std::size_t shown = 0;
+    for (const auto& line : vlm::test::lines_of(after))
+        if (line.starts_with("    cmd tick ")) {
+            ++shown;
+            EXPECT_NE(r.out.find(line.substr(4) + "\n"), std::string::npos) << line << "\n" << r.out;
+        }
+    EXPECT_GT(shown, 0u);
+}
+
+} // namespace

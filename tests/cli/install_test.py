@@ -3,7 +3,8 @@
 
   install_test.py CMAKE BUILD_DIR SOURCE_DIR SCRATCH
 
-Both programs go into bin/, the README and docs/ into share/doc/velmora/. An install of the build's
+Both programs go into bin/, the README and docs/ (without a Lua API reference written into
+docs/modding) into share/doc/velmora/. An install of the build's
 own type keeps the programs' debug information; a Release install (--config Release) takes it out
 of the installed copies, which still run.
 """
@@ -14,6 +15,7 @@ import subprocess
 import sys
 
 CMAKE, BUILD, SOURCE, SCRATCH = sys.argv[1:5]
+API_REFERENCE = "lua-api.md"
 failures = []
 
 
@@ -37,13 +39,23 @@ def has_debug_info(program):
 def main():
     plain = os.path.join(SCRATCH, "plain")
     release = os.path.join(SCRATCH, "release")
+    # The Lua API reference that the README writes beside the modding documents is never installed:
+    # one is put there for the install when the checkout has none.
+    api = os.path.join(SOURCE, "docs", "modding", API_REFERENCE)
+    made_api = not os.path.exists(api)
     try:
+        if made_api:
+            with open(api, "w") as reference:
+                reference.write("# Lua API\n")
         install(plain)
         doc = os.path.join(plain, "share", "doc", "velmora")
         check(filecmp.cmp(os.path.join(SOURCE, "README.md"), os.path.join(doc, "README.md"), shallow=False),
               "the README is installed")
+        check(not os.path.exists(os.path.join(doc, "modding", API_REFERENCE)), "the Lua API reference is not installed")
         for root, _, names in os.walk(os.path.join(SOURCE, "docs")):
             for name in names:
+                if name == API_REFERENCE:
+                    continue
                 relative = os.path.relpath(os.path.join(root, name), os.path.join(SOURCE, "docs"))
                 installed = os.path.join(doc, relative)
                 check(os.path.isfile(installed) and filecmp.cmp(os.path.join(root, name), installed, shallow=False),
@@ -60,6 +72,8 @@ def main():
             check(version.returncode == 0 and version.stdout.startswith("Velmora "),
                   "the stripped %s runs: %r" % (program, version.stdout + version.stderr[-300:]))
     finally:
+        if made_api:
+            os.remove(api)
         shutil.rmtree(plain, ignore_errors=True)
         shutil.rmtree(release, ignore_errors=True)
     if failures:

@@ -166,6 +166,15 @@ TEST(SimRun, AMapRunRefusesAProgramFileOfNoKnownBuild) {
     EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
+TEST(SimRun, ALostGameEndsWithItsReasonAfterTheEndLine) {
+    const auto r = sim({"run", "--days", "5", "--cash", "-1000000000"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto lines = lines_of(r.out);
+    ASSERT_GE(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[lines.size() - 2], "end: 0001-04-01 01:00 cash -1000000000 units (-10000000000 DM), game lost");
+    EXPECT_EQ(lines.back(), "game lost on 0001-04-01 01:00: bankrupt (cash <= 0)");
+}
+
 TEST(SimRun, EdgesOfTheAcceptedValues) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"run", "--days", "1", "--cash", "-1000000000"},
                                                                   {"run", "--days", "1", "--cash", "2000000000"},

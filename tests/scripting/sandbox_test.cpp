@@ -340,7 +340,8 @@ TEST(Sandbox, ErrorCountAndSuspensionFromASave) {
     EXPECT_FALSE(sandbox.take_failure());
 }
 
-/// What a script shows of its state: the instructions counted and the key orders.
+/// What a script shows of its state: the instructions counted, the key orders and the texts of
+/// coroutines (which are made apart from the other objects).
 std::string fingerprint() {
     Sandbox sandbox(config_for());
     const std::string chunk = "local t, objects = {}, {} "
@@ -350,6 +351,14 @@ std::string fingerprint() {
                               "local names = {} for k in pairs(_G) do names[#names + 1] = k end "
                               "return table.concat(out, ',') .. table.concat(names, ',') .. tostring({})";
     std::string text = eval(sandbox, chunk);
+    const std::string threads = "local body = function() end "
+                                "local a, b = coroutine.create(body), coroutine.create(body) "
+                                "local keyed = {} for i = 1, 24 do keyed[coroutine.create(body)] = i end "
+                                "local order = {} for k, v in pairs(keyed) do order[#order + 1] = v end "
+                                "return tostring(a) .. ' ' .. tostring(b) .. ' ' .. table.concat(order, ',')";
+    const auto coroutines = eval(sandbox, threads);
+    EXPECT_TRUE(coroutines.starts_with("thread: #")) << coroutines;
+    text += " " + coroutines;
     const auto bomb = sandbox.run("bomb", "string.find(string.rep('a', 30), string.rep('a*', 30) .. 'b')");
     return text + " bomb " + std::string(vlm::scripting::call_status_name(bomb.status)) + " " +
            std::to_string(bomb.instructions);

@@ -14,7 +14,9 @@ slots in use, seven straight loop cells far from the station and a flat free are
 --second-rail-loop the train already on MAP01 runs on a second rail loop of its own, so that a train
 placed on the first loop has that loop to itself. The palettes PROG writes are one grey each, which
 the tests' pinned pictures rely on; with --coloured-palettes PLT1.COL has many colours, so that a shot
-of the map shows its cells.
+of the map shows its cells, and the windows that the game's own English labels fill (5-9, 78-80, 83,
+84) hold the records those labels are made for, so that a game on the folder warns of none (the
+tests' windows leave them out).
 """
 import os
 import shutil
@@ -133,23 +135,66 @@ SYSTEM_WINDOWS = {
 }
 
 
-def with_system_windows(fmt_text):
+FILLER = "0,000,000,,"
+
+
+def filled(records, last):
+    """Records 0..last: the given ones at their places, empty labels between them."""
+    return [records.get(i, FILLER) for i in range(last + 1)]
+
+
+# The same windows for a folder to look at (--coloured-palettes): the game's own English labels
+# find the records they are made for (by place, type and a box wide enough), so that a game on the
+# folder warns of none. The buttons keep their order; panels and labels take the places between.
+LABELLED_WINDOWS = {
+    5: (144, 96, ["1,008,004,INFORMATION,", FILLER] + SYSTEM_WINDOWS[5][2][1:]),
+    6: (576, 312, ["D,008,034,088,016,,", "D,104,034,064,016,,"] + SYSTEM_WINDOWS[6][2]),
+    7: (576, 312, ["D,008,034,064,016,,", "D,080,034,064,016,,"] +
+        ["C" + record[1:] for record in SYSTEM_WINDOWS[7][2]]),
+    8: (576, 344, filled({0: "D,008,010,064,020,,", 1: "D,080,010,104,020,,", 3: "C,470,010,088,020,BMP,",
+                          4: "B,012,050,013,014,^,", 5: "B,012,318,013,014,v,", 11: "5,200,014,,"}, 11)),
+    9: (576, 36, ["D,008,008,280,020,,", FILLER, "D,296,008,272,020,,"]),
+    78: (576, 200, filled({**{0: "B,008,070,013,016,^,", 1: "B,028,004,008,008,,", 12: "B,008,174,013,014,v,",
+                                18: "C,376,004,040,016,1,", 19: "C,420,004,040,016,2,", 20: "C,464,004,080,016,3,",
+                                21: "B,454,177,056,016,,"},
+                               **{i: "0,040,%03d,," % (20 + 12 * (i - 2)) for i in range(2, 12)}}, 21)),
+    79: (576, 168, filled({**{0: "d,160,004,088,018,,", 1: "C,008,004,064,018,E,", 2: "C,080,004,064,018,M,",
+                                3: "d,256,004,064,018,,", 36: "5,400,008,,"},
+                               **{4 + i: record for i, record in enumerate(CITY_WINDOWS[79][2][2:])}}, 36)),
+    80: (576, 176, filled({**{0: "D,008,004,064,016,,", 1: "b,078,011,144,016,,", 3: "b,246,030,128,016,,",
+                                16: "D,008,060,064,016,,", 19: "5,008,080,,", 21: "D,300,004,064,016,,",
+                                34: "D,300,060,104,016,,"},
+                               **{i: "0,008,%03d,," % (4 + 2 * i) for i in (2, 4, 6, 10, 12, 14)},
+                               **{i: "0,300,%03d,," % (2 * i - 20) for i in range(22, 33, 2)},
+                               **{i: "0,300,%03d,," % (2 * i + 20) for i in (48, 50, 52, 54)}}, 54)),
+    83: (288, 176, filled({0: "d,000,000,288,176,,", 2: "E,008,030,064,016,,", 3: "E,080,030,048,016,,",
+                           4: "E,136,030,064,016,,", 11: "0,008,150,,"}, 11)),
+    84: (288, 176, filled({0: "d,008,004,080,016,,", 1: "0,100,008,,", 2: "D,200,010,048,016,,",
+                           3: "C,008,033,048,018,1J,", 4: "C,060,033,056,018,2J,", 5: "C,120,033,056,018,3J,",
+                           6: "B,184,080,016,018,<,", 7: "5,008,060,,", 8: "B,204,080,016,018,>,",
+                           9: "e,008,100,056,016,,", 10: "e,008,120,072,016,,", 11: "e,008,140,032,016,,",
+                           12: "B,224,080,016,018,+,", 13: "B,244,080,016,018,-,", 14: "B,184,140,088,018,OK,",
+                           26: "D,008,156,120,016,,"}, 26)),
+}
+
+
+def with_system_windows(fmt_text, windows):
     """The title data's window file with the System menu's windows replaced."""
     blocks = fmt_text.split("@")
     out = blocks[0]
     for block in blocks[1:]:
         number = int(block[:3])
-        if number in SYSTEM_WINDOWS:
-            width, height, records = SYSTEM_WINDOWS[number]
+        if number in windows:
+            width, height, records = windows[number]
             block = "%03d,%03d,%03d,\r\n" % (number, width, height) + "".join(r + "\r\n" for r in records)
         out += "@" + block
     return out
 
 
-def city_windows():
+def city_windows(windows):
     text = ""
     for number in range(64, 88):
-        width, height, records = CITY_WINDOWS.get(number, (16, 16, []))
+        width, height, records = windows.get(number, (16, 16, []))
         text += "@%03d,%03d,%03d,\r\n" % (number, width, height)
         for record in records:
             text += record + "\r\n"
@@ -189,8 +234,12 @@ def main():
     open(os.path.join(part_files, "PNAME.TXT"), "wb").write(names + title_data.records(36, extra))
     fmt_path = os.path.join(part_files, "R9.FMT")
     title_fmt = open(fmt_path, "rb").read().decode("latin-1")
+    system, city = dict(SYSTEM_WINDOWS), dict(CITY_WINDOWS)
+    if coloured:
+        system.update((n, w) for n, w in LABELLED_WINDOWS.items() if n in SYSTEM_WINDOWS)
+        city.update((n, w) for n, w in LABELLED_WINDOWS.items() if n in CITY_WINDOWS)
     with open(fmt_path, "wb") as fmt:
-        fmt.write((with_system_windows(title_fmt) + tool_windows() + city_windows()).encode("latin-1"))
+        fmt.write((with_system_windows(title_fmt, system) + tool_windows() + city_windows(city)).encode("latin-1"))
     os.remove(os.path.join(part_files, "GAME.EXE"))  # the program file comes from the writer
     os.remove(os.path.join(part_files, "F071.256"))  # a portrait of the title data, no game file
     for number, (name, width, height) in enumerate(PICTURES):

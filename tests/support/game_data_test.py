@@ -7,7 +7,7 @@ discovery finds it whole (10 maps, German menus), refuses a copy without PLT1.CO
 MAP05 of a second edition once, 30 days of MAP01 run twice alike with trains arriving, the town on
 MAP01 grows within a year, the commands that layout.json's cells are for succeed there, and the
 folder written again with --coloured-palettes (through WRITER, vlm_test_game_files) differs only in a
-PLT1.COL of many colours.
+PLT1.COL of many colours and in the R9.FMT windows that the game's own English labels fill.
 """
 import json
 import os
@@ -138,8 +138,18 @@ def main():
                 twin_path = os.path.join(coloured, os.path.relpath(path, game))
                 if not os.path.exists(twin_path) or open(path, "rb").read() != open(twin_path, "rb").read():
                     differ.append(os.path.relpath(path, game))
-        expect(differ == [os.path.join("editions", "de-twin", "files", "PLT1.COL")],
-               "only PLT1.COL differs with --coloured-palettes: %s" % differ)
+        changed_files = [os.path.join("editions", "de-twin", "files", name) for name in ("PLT1.COL", "R9.FMT")]
+        expect(sorted(differ) == changed_files,
+               "only PLT1.COL and R9.FMT differ with --coloured-palettes: %s" % differ)
+
+        def windows(folder):
+            text = open(os.path.join(folder, "editions", "de-twin", "files", "R9.FMT"), "rb").read().decode("latin-1")
+            return {int(block[:3]): block for block in text.split("@")[1:]}
+
+        plain, labelled = windows(game), windows(coloured)
+        changed = sorted(n for n in plain if plain[n] != labelled.get(n))
+        expect(sorted(labelled) == sorted(plain) and changed == [5, 6, 7, 8, 9, 78, 79, 80, 83, 84],
+               "--coloured-palettes changes only the labelled windows: %s" % changed)
         palette = open(os.path.join(coloured, "editions", "de-twin", "files", "PLT1.COL"), "rb").read()
         banks = [palette[i:i + 768] for i in range(0, len(palette), 768)]
         colours = [len({bank[j:j + 3] for j in range(0, 768, 3)}) for bank in banks]

@@ -117,7 +117,9 @@ constexpr std::string_view map_usage =
     "  --exe     (info) the game's _.EXE: resolves the sprite variants of --cell\n"
     "  --tv      (info) TV.DAT for mirroring (default: next to --exe, if present)\n"
     "  --cell    (info) the sprites of cell x,y (raw ids; resolved with --exe)\n"
-    "  --rotate  (info) address the map with the 180 degree view rotation\n";
+    "  --rotate  (info) address the map with the 180 degree view rotation\n"
+    "  --drive-c (dosbox) the folder DOSBox mounts as drive C; it needs the\n"
+    "            installed game in <drive C>/KELDMARK/R9\n";
 
 constexpr Action actions[] = {{"render", render_usage},
                               {"info"},

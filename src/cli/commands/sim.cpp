@@ -345,8 +345,11 @@ int run_synthetic(const ParsedArgs& args, const SyntheticParams& p, vlm::sim::Ru
     const std::string_view end = sim.outcome == vlm::sim::Outcome::won    ? "won"
                                  : sim.outcome == vlm::sim::Outcome::lost ? "lost"
                                                                           : "running";
+    // The end line stays as it is for its readers; the reason of an ended game follows it, as a
+    // map run prints it.
     write_stdout(fmt::format("end: {:04}-{:02}-{:02} {:02}:00 cash {} units ({} DM), game {}\n", s.year, s.month, s.day,
-                             s.hour, s.cash, s.cash * 10, end));
+                             s.hour, s.cash, s.cash * 10, end) +
+                 game_end_line(sim));
     if (!write_journal(sim, files)) return 1;
     return sim.outcome == vlm::sim::Outcome::invalid_state ? 1 : 0;
 }

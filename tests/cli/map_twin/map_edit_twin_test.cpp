@@ -185,3 +185,30 @@ TEST(MapEditTwin, DemolishPicksWhatClearsAStationAndTrack) {
 
 } // namespace
 } // namespace vlm::cli::test
+
+namespace vlm::cli::test {
+namespace {
+
+TEST(MapInfoTwin, ResolvesACellsSpritesWithEitherGeneratedProgramFile) {
+    vlm::test::TempDir dir;
+    write_twin_map(dir / "TWINTON");
+    // The program files of the map tests and of the generated game folder (with the factory tool's
+    // buildings): both must be read whole, without a warning about their building rows.
+    const std::pair<const char*, const std::vector<std::uint8_t>*> exes[] = {
+        {"plain.exe", &twin_exe()}, {"buildings.exe", &twin_exe_with_buildings()}};
+    for (const auto& [name, bytes] : exes) {
+        SCOPED_TRACE(name);
+        vlm::test::write_file(dir / name, std::string(bytes->begin(), bytes->end()));
+        const auto r = vlm::test::run_tool({self_path().string(), std::string(tool_switch), "map", "info",
+                                            (dir / "TWINTON").string(), "--exe", (dir / name).string(), "--cell",
+                                            "17,10", "--tv", (dir / "none").string()},
+                                           {"VELMORA_LOG=warn"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find("cell (17, 10): "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" -> 0x"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("which is not defined"), std::string::npos) << r.err;
+    }
+}
+
+} // namespace
+} // namespace vlm::cli::test

@@ -171,6 +171,28 @@ void add_building_catalogue(std::vector<std::uint8_t>& segment) {
         set_u16(segment, sim::city::CityTables::piece_words + 2 * k, 60 + k);
 }
 
+/// The building ids' variant modes as a program file of the game has them. The reference segment's
+/// pattern puts ids in piece mode without a footprint, which the map drawing refuses ("building id
+/// 170 has footprint byte 0"), and in scatter mode with a kind that has no variants, which it warns
+/// about; those ids take mode 0 and draw their own code, as they were drawn before.
+void keep_followable_variant_modes(std::vector<std::uint8_t>& segment) {
+    constexpr std::uint32_t variant_modes = 0x372C;
+    constexpr std::uint16_t scatter_mode = 1, piece_mode = 2;
+    // Scatter rows take the kind id - 178; these are the kinds with variants.
+    constexpr std::array<std::int32_t, 5> scatter_kinds = {1, 6, 10, 11, 30};
+    for (std::uint32_t k = 0; k < world::building_ids; ++k) {
+        const std::uint32_t at = variant_modes + 2 * k;
+        const std::uint32_t mode = segment[at] | segment[at + 1] << 8;
+        const std::uint8_t footprint = segment[sim::city::CityTables::building_sizes + k];
+        const std::int32_t kind = static_cast<std::int32_t>(world::first_building_id + k) - 178;
+        const bool followable =
+            (mode == piece_mode && world::footprint_width(footprint) != 0 && world::footprint_height(footprint) != 0) ||
+            (mode == scatter_mode &&
+             std::find(scatter_kinds.begin(), scatter_kinds.end(), kind) != scatter_kinds.end());
+        if (!followable) set_u16(segment, at, 0);
+    }
+}
+
 std::vector<std::uint8_t> make_twin_exe(bool with_buildings) {
     // The reference segment with the vehicle map's transport tables, so that the map's track
     // pieces lead where the map's vehicles expect them to.
@@ -191,6 +213,7 @@ std::vector<std::uint8_t> make_twin_exe(bool with_buildings) {
     add_vehicle_texts(segment);
     add_clock_names(segment);
     if (with_buildings) add_building_catalogue(segment);
+    keep_followable_variant_modes(segment);
     // The game grid's word (the pattern left 24665 there): 0, so that an editor started on these tables
     // draws the map without the grid, as the pictures the tests compare were made.
     constexpr std::uint32_t mesh_word = 0x0EE2;
@@ -283,6 +306,13 @@ void write_twin_map(const fs::path& folder, const TwinMap& map) {
     std::copy(name.begin(), name.end(), av.begin() + save::av_offset::name);
     // The scenario profile of the slot the game folder puts the map in (MAP03).
     put16(av, save::av_offset::scenario, 3);
+    // Both map windows at zoom 1 and level 15, as the editor's new maps start them: a zoom of 0 is
+    // no zoom of the game's (it reads it as 1 at level 15, with a warning).
+    constexpr std::array<std::size_t, 2> window_zoom = {84, 86}, window_level = {92, 94};
+    for (std::size_t w = 0; w < 2; ++w) {
+        put16(av, window_zoom[w], 1);
+        put16(av, window_level[w], 15);
+    }
     put16(av, save::av_offset::subsidiary_counts, map.subsidiaries);
     for (std::uint16_t i = 0; i < map.subsidiaries; ++i)
         put16(av, save::av_offset::subsidiary_cells + 2u * i, static_cast<std::uint16_t>((40 + i) << 8 | 60));
