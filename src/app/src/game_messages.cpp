@@ -313,6 +313,8 @@ void GameApp::show_next_message() {
     const render::Point at{map_area().x, map_area().y};
     messages.show.open(d, *picture, at, &title_flow.voice_hooks, options);
     if (screen_kind == 1) cover_outside(*picture, PaletteChoice{entry.palette, entry.palette_bank}, !entry.news);
+    // A message over the picture opens now: it is placed in the screen the picture frames.
+    store_covered_area();
     messages.after_picture = std::move(entry.message);
     messages.over_picture = !entry.news;
     if (messages.over_picture && messages.after_picture) {
@@ -371,6 +373,8 @@ void GameApp::close_picture_show() {
         messages.show.close(d);
     }
     release_picture_show();
+    // A message that follows the picture is placed on the canvas again.
+    store_covered_area();
 }
 
 void GameApp::release_picture_show() {
