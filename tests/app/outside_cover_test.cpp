@@ -192,6 +192,8 @@ TEST_F(OutsideCover, TheIntroPictureIsCoveredAndPutBackWhenItCloses) {
     const auto app = make_app(settings);
     app->set_canvas({1280, 960});
     ASSERT_TRUE(app->new_game(0));
+    // The main loop hands the map screen its canvas before each frame.
+    app->set_canvas({1280, 960});
     app->frame(frame_us, false);
     ASSERT_NE(app->messages.show.state, ui::PictureShow::State::closed);
     EXPECT_EQ(app->messages.show.position, (render::Point{320, 240}));
@@ -212,6 +214,56 @@ TEST_F(OutsideCover, TheIntroPictureIsCoveredAndPutBackWhenItCloses) {
     EXPECT_FALSE(app->cover_with_picture);
     EXPECT_TRUE(app->saved_canvas.pixels.empty());
     EXPECT_EQ(app->palette_layers().screen_percent, 100);
+}
+
+TEST_F(OutsideCover, TheFirstGamesIntroOpensOnTheMapScreensCanvas) {
+    struct Case {
+        const char* what;
+        render::Size canvas; ///< the map screen's; the title's is 640 x 480
+        render::Point area;  ///< where the game's screen lies on it
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"the game's own canvas",                    {640, 480},  {0, 0}},
+        {"a 1280 x 960 canvas",                      {1280, 960}, {320, 240}},
+        {"a 1920 x 1080 window's 960 x 540 canvas", {960, 540},  {160, 30}},
+    };
+    // clang-format on
+    // Where the greeting's box stands on the game's own screen.
+    std::optional<render::Point> box;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app::Settings settings = first_start();
+        settings.messages = true;
+        const auto app = make_app(settings);
+        test::LogCapture log("app=debug");
+        // The main loop's first frame: the title's canvas, then the start request of --new-game.
+        app->set_canvas({640, 480});
+        ASSERT_TRUE(app->new_game(0));
+        app->frame(frame_us, false);
+        EXPECT_EQ(app->messages.show.state, ui::PictureShow::State::closed) << "the intro waits for its canvas";
+        EXPECT_EQ(app->session->ticks(), 0u);
+        // The second frame brings the map screen's canvas, and the show opens on it.
+        app->set_canvas(c.canvas);
+        app->frame(frame_us, false);
+        const ui::Desktop* desktop = app->screen_desktop.get();
+        for (int frame = 0; frame < 3; ++frame) {
+            app->set_canvas(c.canvas);
+            app->frame(frame_us, false);
+        }
+        EXPECT_EQ(app->screen_desktop.get(), desktop);
+        EXPECT_EQ(app->framebuffer.size(), c.canvas);
+        ASSERT_NE(app->messages.show.state, ui::PictureShow::State::closed);
+        EXPECT_EQ(app->messages.show.position, c.area);
+        EXPECT_TRUE(log.lines_with("picture show dropped").empty());
+        EXPECT_EQ(app->session->ticks(), 0u) << "the greeting holds the clock";
+        // The greeting's box stands in the picture's screen, as on the game's own canvas.
+        ASSERT_TRUE(app->title_flow.message.is_open);
+        const render::Point at{app->title_flow.message.x - c.area.x, app->title_flow.message.y - c.area.y};
+        if (!box) box = at;
+        EXPECT_EQ(at, *box);
+        EXPECT_EQ(app->screen_desktop->game_rect(), (render::Rect{c.area.x, c.area.y, 640, 480}));
+    }
 }
 
 TEST_F(OutsideCover, ABoxOpenedDuringAVideoStandsInItsScreen) {

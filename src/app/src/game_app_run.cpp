@@ -401,6 +401,8 @@ void GameApp::enter_map_screen() {
     if (intro_on_map_entry) {
         intro_on_map_entry = false;
         queue_intro();
+        // A game started on the title's canvas gets the map screen's canvas at the next frame.
+        intro_waits_for_canvas = canvas_for_title && !messages.pending.empty();
     }
     Hosts hosts(*this);
     const std::vector<sim::Event> events = session->take_events();

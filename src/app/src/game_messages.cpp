@@ -435,6 +435,8 @@ bool GameApp::message_frame(std::int64_t elapsed_us) {
         title_flow.update(*screen_desktop);
         return true;
     }
+    // The intro, first in the queue, holds it until the map screen's canvas is set.
+    if (intro_waits_for_canvas && !messages.pending.empty()) return true;
     // An entry that shows nothing (a newspaper without its picture or message) does not hold the
     // frame; the next one is tried.
     while (!messages.pending.empty()) {
@@ -446,6 +448,7 @@ bool GameApp::message_frame(std::int64_t elapsed_us) {
 
 void GameApp::clear_messages() {
     messages.pending.clear();
+    intro_waits_for_canvas = false;
     if (messages.show.state != ui::PictureShow::State::closed) close_picture_show();
     messages.after_picture.reset();
     messages.note.text.clear();

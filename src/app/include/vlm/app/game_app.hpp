@@ -193,6 +193,11 @@ public:
     /// A quick save the player agreed to load; the next frame loads it.
     std::optional<std::filesystem::path> pending_load;
     bool intro_on_map_entry = false;
+    /// The queued intro waits for the map screen's canvas: the game started on the title's canvas,
+    /// and a new canvas would take the picture away with its desktop.
+    bool intro_waits_for_canvas = false;
+    /// The last `set_canvas` came while the title screen was shown.
+    bool canvas_for_title = false;
     sim::RuleOptions next_game_rules;
 
     /// The window context the constructor built; null for the map-screen constructor.
