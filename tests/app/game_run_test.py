@@ -218,6 +218,12 @@ def intro(work):
     check(result.returncode == 0 and line(result, r"first new game of this run: intro picture and the secretary's greeting")
           and end_line(result) and end_line(result)[1] == "0",
           "the intro and its greeting hold the clock: %r" % result.stderr[-300:])
+    # On a larger canvas the title's canvas comes first; the intro waits for the map screen's.
+    result = play(user, "--new-game", "1", "--zoom", "1", "--frames", "5", window="1280x960", log="warn,app=debug")
+    check(result.returncode == 0 and line(result, r"canvas 1280x960 \(map screen\)") and
+          line(result, r"picture: outside the 640x480 area edge fill \(canvas 1280x960\)") and
+          not line(result, r"picture show dropped"),
+          "the intro opens on the map screen's 1280 x 960 canvas: %r" % result.stderr[-600:])
 
 
 def title(work):

@@ -2,7 +2,10 @@
 // edge band, the darkest colour, the saved canvas and HD tags put back, and a canvas that changed
 // size in between.
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include <vlm/app/game_art.hpp>
 #include <vlm/render/edge_fill.hpp>
 #include <vlm/ui/desktop.hpp>
+#include <vlm/ui/message_box.hpp>
 
 #include "game_app_fixture.hpp"
 #include "log_capture.hpp"
@@ -188,6 +192,8 @@ TEST_F(OutsideCover, TheIntroPictureIsCoveredAndPutBackWhenItCloses) {
     const auto app = make_app(settings);
     app->set_canvas({1280, 960});
     ASSERT_TRUE(app->new_game(0));
+    // The main loop hands the map screen its canvas before each frame.
+    app->set_canvas({1280, 960});
     app->frame(frame_us, false);
     ASSERT_NE(app->messages.show.state, ui::PictureShow::State::closed);
     EXPECT_EQ(app->messages.show.position, (render::Point{320, 240}));
@@ -208,6 +214,135 @@ TEST_F(OutsideCover, TheIntroPictureIsCoveredAndPutBackWhenItCloses) {
     EXPECT_FALSE(app->cover_with_picture);
     EXPECT_TRUE(app->saved_canvas.pixels.empty());
     EXPECT_EQ(app->palette_layers().screen_percent, 100);
+}
+
+TEST_F(OutsideCover, TheFirstGamesIntroOpensOnTheMapScreensCanvas) {
+    struct Case {
+        const char* what;
+        render::Size canvas; ///< the map screen's; the title's is 640 x 480
+        render::Point area;  ///< where the game's screen lies on it
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"the game's own canvas",                    {640, 480},  {0, 0}},
+        {"a 1280 x 960 canvas",                      {1280, 960}, {320, 240}},
+        {"a 1920 x 1080 window's 960 x 540 canvas", {960, 540},  {160, 30}},
+    };
+    // clang-format on
+    // Where the greeting's box stands on the game's own screen.
+    std::optional<render::Point> box;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app::Settings settings = first_start();
+        settings.messages = true;
+        const auto app = make_app(settings);
+        test::LogCapture log("app=debug");
+        // The main loop's first frame: the title's canvas, then the start request of --new-game.
+        app->set_canvas({640, 480});
+        ASSERT_TRUE(app->new_game(0));
+        app->frame(frame_us, false);
+        EXPECT_EQ(app->messages.show.state, ui::PictureShow::State::closed) << "the intro waits for its canvas";
+        EXPECT_EQ(app->session->ticks(), 0u);
+        // The second frame brings the map screen's canvas, and the show opens on it.
+        app->set_canvas(c.canvas);
+        app->frame(frame_us, false);
+        const ui::Desktop* desktop = app->screen_desktop.get();
+        for (int frame = 0; frame < 3; ++frame) {
+            app->set_canvas(c.canvas);
+            app->frame(frame_us, false);
+        }
+        EXPECT_EQ(app->screen_desktop.get(), desktop);
+        EXPECT_EQ(app->framebuffer.size(), c.canvas);
+        ASSERT_NE(app->messages.show.state, ui::PictureShow::State::closed);
+        EXPECT_EQ(app->messages.show.position, c.area);
+        EXPECT_TRUE(log.lines_with("picture show dropped").empty());
+        EXPECT_EQ(app->session->ticks(), 0u) << "the greeting holds the clock";
+        // The greeting's box stands in the picture's screen, as on the game's own canvas.
+        ASSERT_TRUE(app->title_flow.message.is_open);
+        const render::Point at{app->title_flow.message.x - c.area.x, app->title_flow.message.y - c.area.y};
+        if (!box) box = at;
+        EXPECT_EQ(at, *box);
+        EXPECT_EQ(app->screen_desktop->game_rect(), (render::Rect{c.area.x, c.area.y, 640, 480}));
+    }
+}
+
+TEST_F(OutsideCover, ABoxOpenedDuringAVideoStandsInItsScreen) {
+    // A video frames the game's screen on any screen: here the title's, on a larger canvas.
+    test::TempDir data;
+    test::run_tool_ok({"python3", std::string(VLM_SOURCE_ROOT) + "tests/app/video_data.py", data.path().string()});
+    {
+        std::ofstream list(data / "MUXSLOSH.CFG", std::ios::binary);
+        list << "video1.mux\n";
+    }
+    app::Settings settings = first_start();
+    const auto app = make_app(settings);
+    app->resources.data_file = [&data](std::string_view name) -> std::optional<std::filesystem::path> {
+        const std::filesystem::path path = data / std::string(name);
+        if (std::filesystem::exists(path)) return path;
+        return std::nullopt;
+    };
+    app->set_canvas({1280, 960});
+    app->frame(frame_us, false);
+    EXPECT_FALSE(app->screen_desktop->game_area);
+    app->play_videos(app::VideoEvent::lose);
+    // The first frame opens the video, the next one frames its screen.
+    app->frame(frame_us, false);
+    app->frame(frame_us, false);
+    ASSERT_NE(app->video_player, nullptr);
+    // The doubled 320 x 200 video stands for the 640 x 480 screen around it.
+    const std::optional<app::CoveredArea> covered = app->covered_area();
+    ASSERT_TRUE(covered);
+    EXPECT_EQ(covered->rect, (render::Rect{320, 280, 640, 400}));
+    EXPECT_EQ(covered->logical, (render::Size{640, 480}));
+    EXPECT_EQ(app->screen_desktop->game_rect(), (render::Rect{320, 240, 640, 480}));
+    EXPECT_EQ(app->edge_fill_picture(), nullptr);
+    const std::optional<ui::ResolvedMessage> message = app->resolve(1135, 11, "VIDEO", true, std::nullopt);
+    ASSERT_TRUE(message);
+    ui::MessageBox framed;
+    framed.open(*app->screen_desktop, *message, nullptr);
+    framed.close(*app->screen_desktop);
+    // Esc ends the videos; the title screen's boxes use the whole canvas again.
+    app->screen_desktop->input.push_key(ui::KeyInput{ui::KeyKind::escape});
+    app->frame(frame_us, false);
+    app->frame(frame_us, false);
+    ASSERT_EQ(app->video_player, nullptr);
+    EXPECT_FALSE(app->screen_desktop->game_area);
+    ui::MessageBox plain;
+    plain.open(*app->screen_desktop, *message, nullptr);
+    plain.close(*app->screen_desktop);
+    EXPECT_EQ(framed.x - 320, plain.x - 640);
+    EXPECT_EQ(framed.y - 240, plain.y);
+}
+
+TEST_F(OutsideCover, TheWindowBeyondTheCanvasContinuesAnEdgeFilledPicture) {
+    const formats::IndexedImage picture = patterned_picture();
+    struct Case {
+        const char* what;
+        render::Size canvas;
+        bool edge_fill;
+        bool continued;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"an edge-filled picture on a larger canvas", {1280, 960}, true,  true},
+        {"a newspaper covered black",                 {1280, 960}, false, false},
+        {"a picture as large as the canvas",          {640, 480},  true,  false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto app = map_screen(c.canvas);
+        EXPECT_EQ(app->edge_fill_picture(), nullptr);
+        // The picture show as the message queue opens it, then its cover.
+        app->messages.show.open(*app->screen_desktop, picture, {app->map_area().x, app->map_area().y}, nullptr, {});
+        app->cover_outside(picture, palette, c.edge_fill);
+        EXPECT_EQ(app->edge_fill_picture(), c.continued ? &picture : nullptr);
+        EXPECT_EQ(app->covered_area().has_value(), c.canvas != render::default_canvas);
+        app->close_picture_show();
+        EXPECT_EQ(app->edge_fill_picture(), nullptr);
+        EXPECT_FALSE(app->covered_area());
+        EXPECT_FALSE(app->screen_desktop->game_area);
+    }
 }
 
 TEST_F(OutsideCover, AResizedCanvasIsDrawnAnew) {

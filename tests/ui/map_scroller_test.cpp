@@ -119,6 +119,36 @@ TEST(MapScroller, WheelAndZoomSteps) {
     EXPECT_TRUE(s.wheel_scroll(camera, 0.5f, 0, false, wide));
 }
 
+TEST(MapScroller, ZoomKeepsTheMapPixelUnderThePoint) {
+    using vlm::ui::ScaleFraction;
+    // Scales are view pixels per map pixel: half size {1, 2}, magnified {2, 1} and {3, 1}; a zero
+    // counts as 1.
+    struct Case {
+        ScaleFraction before, after;
+        vlm::render::Point point;
+    };
+    const Case cases[] = {
+        {{1, 1}, {1, 2}, {176, 168}}, {{1, 2}, {1, 1}, {176, 168}}, {{1, 1}, {2, 1}, {300, 90}},
+        {{2, 1}, {1, 1}, {300, 90}},  {{3, 1}, {1, 2}, {96, 240}},  {{1, 1}, {0, 0}, {64, 32}},
+    };
+    // The map pixel a view pixel shows: the camera's pixel and the distance divided by the scale.
+    const auto under = [](std::int64_t camera, std::int32_t view, ScaleFraction scale) {
+        return camera + view * std::max(scale.denominator, 1) / std::max(scale.numerator, 1);
+    };
+    const Camera start = vlm::render::camera_at_pixel({3200, 1600});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before.numerator << "/" << c.before.denominator << " -> "
+                                        << c.after.numerator << "/" << c.after.denominator);
+        const Camera smooth = vlm::ui::zoom_about(start, c.point, c.before, c.after, wide, true);
+        EXPECT_EQ(under(pixel_x(smooth), c.point.x, c.after), under(pixel_x(start), c.point.x, c.before));
+        EXPECT_EQ(under(pixel_y(smooth), c.point.y, c.after), under(pixel_y(start), c.point.y, c.before));
+        // Without smooth scrolling the same camera snaps to its cell.
+        const Camera snapped = vlm::ui::zoom_about(start, c.point, c.before, c.after, wide, false);
+        EXPECT_EQ(snapped.offset, (vlm::render::Point{0, 0}));
+        EXPECT_EQ(snapped.cell, smooth.cell);
+    }
+}
+
 TEST(MapScroller, DragsFollowThePointerInWholeSteps) {
     MapScrollerSettings settings;
     settings.drag = true;

@@ -65,14 +65,19 @@ GameApp::GameApp(WindowContext* context, WindowManager* manager, bool classic, r
 void GameApp::set_canvas(render::Size canvas) {
     // The map screen is laid out for at least the original 640 x 480.
     const render::Size size{std::max(canvas.width, 640), std::max(canvas.height, 480)};
-    if (screen_desktop && size == canvas_) return;
-    if (owned_context && (size != canvas_ || !screen_desktop))
-        VLM_LOG("app", info, "canvas {}x{} ({})", size.width, size.height, screen_kind == 1 ? "map screen" : "title");
-    canvas_ = size;
-    relayout();
-    // The application's own screen is built for the canvas here, so that what the frame's start
-    // requests, presses and scripts do before its first advance finds the desktop.
-    if (owned_context) ensure_desktop();
+    canvas_for_title = screen_kind == 0;
+    if (!screen_desktop || size != canvas_) {
+        if (owned_context)
+            VLM_LOG("app", info, "canvas {}x{} ({})", size.width, size.height,
+                    screen_kind == 1 ? "map screen" : "title");
+        canvas_ = size;
+        relayout();
+        // The application's own screen is built for the canvas here, so that what the frame's start
+        // requests, presses and scripts do before its first advance finds the desktop.
+        if (owned_context) ensure_desktop();
+    }
+    // The map screen has its canvas now: the intro opens on the desktop it keeps.
+    if (screen_kind == 1) intro_waits_for_canvas = false;
 }
 
 // Geometry.

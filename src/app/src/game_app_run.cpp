@@ -216,8 +216,13 @@ std::optional<render::Rect> GameApp::shown_message_box() const {
 }
 
 const formats::IndexedImage* GameApp::edge_fill_picture() const {
-    if (classic_ || !screen_desktop || screen_kind != 0 || video_player || canvas() != render::default_canvas)
+    if (classic_ || !screen_desktop || video_player) return nullptr;
+    if (screen_kind == 1) {
+        // A picture show whose edges fill the canvas around it goes on beyond the canvas.
+        if (outside_covered && cover_with_picture && cover_picture && covered_area()) return cover_picture;
         return nullptr;
+    }
+    if (screen_kind != 0 || canvas() != render::default_canvas) return nullptr;
     ui::PictureSource* pictures = screen_desktop->resources.pictures;
     const formats::IndexedImage* picture = pictures ? pictures->picture("OVER05.256") : nullptr;
     if (!picture || picture->width != 640 || picture->height != 480) return nullptr;
@@ -225,12 +230,41 @@ const formats::IndexedImage* GameApp::edge_fill_picture() const {
 }
 
 std::optional<CoveredArea> GameApp::covered_area() const {
-    if (classic_ || !screen_desktop || screen_kind != 1 || !session) return std::nullopt;
+    if (classic_ || !screen_desktop) return std::nullopt;
+    // The intro videos play on the title screen: a video frames the screen wherever it plays.
+    if (video_player) {
+        const render::Size raw = video_player->video_size();
+        const render::Size shown = video_screen_size(raw.width, raw.height, true);
+        if (shown.width <= 0 || shown.height <= 0) return std::nullopt;
+        const render::Size size = canvas();
+        const render::Rect rect{(size.width - shown.width) / 2, (size.height - shown.height) / 2, shown.width,
+                                shown.height};
+        // A doubled 320 x 200 video stands for the whole 640 x 480 screen.
+        const render::Size logical = shown.width == 640 && shown != raw ? render::default_canvas : shown;
+        return CoveredArea{rect, logical};
+    }
+    if (screen_kind != 1 || !session) return std::nullopt;
     const render::Rect area = extension_.centre;
     const render::Size size{area.width, area.height};
     if (area.width <= 0 || area.height <= 0 || size == canvas()) return std::nullopt;
-    if (!window_manager || !window_manager->is_open("stock_market")) return std::nullopt;
+    const bool picture_shown = messages.show.state != ui::PictureShow::State::closed;
+    if (!picture_shown && (!window_manager || !window_manager->is_open("stock_market"))) return std::nullopt;
     return CoveredArea{area, size};
+}
+
+void GameApp::store_covered_area() {
+    if (!screen_desktop) return;
+    const std::optional<CoveredArea> area = covered_area();
+    if (!area) {
+        screen_desktop->game_area.reset();
+        return;
+    }
+    // The screen the area stands for, around the same middle: a doubled 320 x 200 video is shown
+    // in a 640 x 480 screen.
+    const render::Rect& r = area->rect;
+    const render::Size& size = area->logical;
+    screen_desktop->game_area =
+        render::Rect{r.x + (r.width - size.width) / 2, r.y + (r.height - size.height) / 2, size.width, size.height};
 }
 
 HdLayers GameApp::hd_layers() const {
@@ -367,6 +401,8 @@ void GameApp::enter_map_screen() {
     if (intro_on_map_entry) {
         intro_on_map_entry = false;
         queue_intro();
+        // A game started on the title's canvas gets the map screen's canvas at the next frame.
+        intro_waits_for_canvas = canvas_for_title && !messages.pending.empty();
     }
     Hosts hosts(*this);
     const std::vector<sim::Event> events = session->take_events();
@@ -439,6 +475,8 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
     }
     ensure_desktop();
     sync_texts();
+    // Message boxes are placed in the screen a video or a picture frames on a larger canvas.
+    store_covered_area();
     take_pending_load();
     take_pending_replay();
     // The mods' replacements of the game's texts follow the language the run shows.

@@ -313,6 +313,8 @@ void GameApp::show_next_message() {
     const render::Point at{map_area().x, map_area().y};
     messages.show.open(d, *picture, at, &title_flow.voice_hooks, options);
     if (screen_kind == 1) cover_outside(*picture, PaletteChoice{entry.palette, entry.palette_bank}, !entry.news);
+    // A message over the picture opens now: it is placed in the screen the picture frames.
+    store_covered_area();
     messages.after_picture = std::move(entry.message);
     messages.over_picture = !entry.news;
     if (messages.over_picture && messages.after_picture) {
@@ -371,6 +373,8 @@ void GameApp::close_picture_show() {
         messages.show.close(d);
     }
     release_picture_show();
+    // A message that follows the picture is placed on the canvas again.
+    store_covered_area();
 }
 
 void GameApp::release_picture_show() {
@@ -431,6 +435,8 @@ bool GameApp::message_frame(std::int64_t elapsed_us) {
         title_flow.update(*screen_desktop);
         return true;
     }
+    // The intro, first in the queue, holds it until the map screen's canvas is set.
+    if (intro_waits_for_canvas && !messages.pending.empty()) return true;
     // An entry that shows nothing (a newspaper without its picture or message) does not hold the
     // frame; the next one is tried.
     while (!messages.pending.empty()) {
@@ -442,6 +448,7 @@ bool GameApp::message_frame(std::int64_t elapsed_us) {
 
 void GameApp::clear_messages() {
     messages.pending.clear();
+    intro_waits_for_canvas = false;
     if (messages.show.state != ui::PictureShow::State::closed) close_picture_show();
     messages.after_picture.reset();
     messages.note.text.clear();

@@ -235,9 +235,12 @@ int wheel_steps(float& accumulator, float delta) {
 
 render::Camera zoom_about(render::Camera camera, render::Point point, ScaleFraction before, ScaleFraction after,
                           const render::CameraBounds& bounds, bool smooth) {
-    const std::int64_t bd = std::max(before.denominator, 1);
-    const std::int64_t ad = std::max(after.denominator, 1);
-    const auto scaled = [&](std::int64_t v) { return v * before.numerator / bd - v * after.numerator / ad; };
+    // A scale is view pixels per map pixel: a view pixel's distance in map pixels is it divided by
+    // the scale, so the camera moves by the difference of the two distances.
+    const auto map_pixels = [](std::int64_t v, ScaleFraction scale) {
+        return v * std::max(scale.denominator, 1) / std::max(scale.numerator, 1);
+    };
+    const auto scaled = [&](std::int64_t v) { return map_pixels(v, before) - map_pixels(v, after); };
     const std::int64_t x = std::int64_t{camera.cell.x} * render::cell_width + camera.offset.x + scaled(point.x);
     const std::int64_t y = std::int64_t{camera.cell.y} * render::row_height + camera.offset.y + scaled(point.y);
     const auto fit = [](std::int64_t v) {

@@ -193,6 +193,11 @@ public:
     /// A quick save the player agreed to load; the next frame loads it.
     std::optional<std::filesystem::path> pending_load;
     bool intro_on_map_entry = false;
+    /// The queued intro waits for the map screen's canvas: the game started on the title's canvas,
+    /// and a new canvas would take the picture away with its desktop.
+    bool intro_waits_for_canvas = false;
+    /// The last `set_canvas` came while the title screen was shown.
+    bool canvas_for_title = false;
     sim::RuleOptions next_game_rules;
 
     /// The window context the constructor built; null for the map-screen constructor.
@@ -209,11 +214,16 @@ public:
     std::optional<render::Rect> shown_message_box() const;
     PaletteLayers palette_layers() const;
     /// The picture whose edges fill the window around the canvas: the title picture on a
-    /// 640 x 480 title screen; none elsewhere and in Classic.
+    /// 640 x 480 title screen, and on the map screen the picture show's picture while its edges
+    /// fill the canvas around the covered area; none elsewhere, during a video and in Classic.
     const formats::IndexedImage* edge_fill_picture() const;
-    /// The area the original screen covers inside a larger canvas while it is shown framed: on the
-    /// map screen while the stock exchange shows its full-screen picture; none in Classic.
+    /// The area the original screen covers inside a larger canvas while it is shown framed: a
+    /// playing video's frame on any screen, and on the map screen the game's screen while a picture
+    /// show or the stock exchange's full-screen picture is up; none in Classic.
     std::optional<CoveredArea> covered_area() const;
+    /// Hands the covered area to the desktop, whose message boxes are placed in it; clears it when
+    /// there is none.
+    void store_covered_area();
     /// With larger texts on the map screen, the windows opened since the last free frame shown
     /// twice as large in place; none otherwise.
     std::optional<render::EnlargePlan> magnifier_area() const;

@@ -77,7 +77,7 @@ MapZoom zoom_by_steps(MapZoom zoom, int steps, int most);
 /// Adds the wheel's movement and takes out its whole steps (towards zero); the fraction stays.
 int wheel_steps(float& accumulator, float delta);
 
-/// A scale as a fraction; a denominator below 1 counts as 1.
+/// A scale in view pixels per map pixel as a fraction; a numerator or denominator below 1 counts as 1.
 struct ScaleFraction {
     std::int32_t numerator = 1;
     std::int32_t denominator = 1;

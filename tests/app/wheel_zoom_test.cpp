@@ -1,0 +1,196 @@
+// The wheel's zoom on the map screen as a player turns it: game-script wheel steps through the
+// window's input road, on the game's own canvas and on larger ones, keep the map under the pointer.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <vlm/app/game_app.hpp>
+#include <vlm/app/game_script.hpp>
+#include <vlm/app/platform_input.hpp>
+#include <vlm/app/session.hpp>
+#include <vlm/render/camera.hpp>
+#include <vlm/render/cell_geometry.hpp>
+#include <vlm/sim/transport/network.hpp>
+
+#include "game_app_fixture.hpp"
+
+using namespace vlm;
+
+namespace {
+
+constexpr std::int64_t frame_us = 16'667;
+
+/// A window showing the canvas at a whole scale from its top-left corner; the script's events go
+/// through the translator of the program's window.
+struct ScaledWindow final : app::GameScriptHost {
+    ScaledWindow(app::GameApp& shown, render::Size canvas, std::int32_t scale) : game(shown), input(shown) {
+        geometry.presentation.canvas = canvas;
+        geometry.presentation.dest = {0, 0, canvas.width * scale, canvas.height * scale};
+        geometry.presentation.scale = scale;
+    }
+    void handle(const platform::Event& event) override { input.translate_platform_event(event, geometry, 0); }
+    Display display() override { return {geometry.presentation, game.focus_view_shown()}; }
+    std::string shot(const std::filesystem::path&, bool) override { return "no shots here"; }
+
+    app::GameApp& game;
+    app::PlatformInput input;
+    app::PointerGeometry geometry;
+};
+
+/// Runs the script's lines, frame by frame as the program's loop does, to their end.
+void play(app::GameApp& game, ScaledWindow& window, const std::string& text) {
+    std::string error;
+    std::optional<app::GameScript> script = app::parse_game_script(text, "zoom.jsonl", error);
+    ASSERT_TRUE(script) << error;
+    app::GameScriptRunner runner(std::move(*script), game, window);
+    for (int frame = 0; frame < 200 && runner.pump() == app::GameScriptRunner::State::running; ++frame) {
+        game.set_canvas(window.geometry.presentation.canvas);
+        game.frame(frame_us, true);
+        runner.end_frame();
+    }
+    EXPECT_EQ(runner.state(), app::GameScriptRunner::State::finished) << runner.failure();
+}
+
+/// View pixels per map pixel of a view: {numerator, denominator}.
+struct Scale {
+    std::int32_t numerator = 1;
+    std::int32_t denominator = 1;
+};
+
+Scale scale_of(const app::GameApp& game, int view) {
+    if (view == 0) return game.main_zoom.mode == 2 ? Scale{1, 2} : Scale{std::max(game.main_zoom.level, 1), 1};
+    return game.views[static_cast<std::size_t>(view)].zoom == 2 ? Scale{1, 2} : Scale{};
+}
+
+/// The camera in the middle of the places its bounds allow.
+render::Camera middle_of(const render::CameraBounds& bounds) {
+    const render::Camera camera{{(bounds.min.x + bounds.max.x) / 2, (bounds.min.y + bounds.max.y) / 2}, {}};
+    return render::clamp_camera(camera, bounds);
+}
+
+class WheelZoom : public test::GameAppOverGeneratedData {
+protected:
+    /// A new game's map screen on `canvas`, its main view in the middle of the map.
+    std::unique_ptr<app::GameApp> map_screen(render::Size canvas) {
+        auto game = make_app();
+        game->set_canvas(canvas);
+        game->frame(frame_us, false);
+        EXPECT_TRUE(game->new_game(0));
+        for (int frame = 0; frame < 2; ++frame) {
+            game->set_canvas(canvas);
+            game->frame(frame_us, false);
+        }
+        EXPECT_EQ(game->screen_kind, 1);
+        game->main_camera = middle_of(game->main_bounds());
+        game->map_dirty = true;
+        return game;
+    }
+};
+
+/// The map cell drawn at a canvas pixel of a view at full size.
+render::Point cell_under(const app::GameApp& game, int view, render::Point pixel) {
+    const std::optional<render::CellPick> pick =
+        render::pick_cell(game.view_viewport(view), game.session->network()->layers.mh, pixel, {});
+    EXPECT_TRUE(pick) << "no cell at " << pixel.x << ", " << pixel.y;
+    return pick ? pick->cell : render::Point{};
+}
+
+/// Turns the wheel over the cell and expects it to stay under the pointer within one step of the
+/// camera's snap (32 map pixels across, 16 down) and the pixel the view rounds to, on each axis
+/// on which the map's edge does not stop the camera. Answers whether the rows were free.
+bool expect_cell_kept(app::GameApp& game, ScaledWindow& window, int view, render::Point cell, int dy) {
+    app::ScriptPixel before;
+    EXPECT_EQ(app::cell_pixel(game, cell.x, cell.y, std::nullopt, view, nullptr, before), "");
+    play(game, window,
+         fmt::format(R"({{"do":"wheel","cell_x":{},"cell_y":{},"view":{},"dy":{}}})", cell.x, cell.y, view, dy));
+    const Scale after = scale_of(game, view);
+    app::ScriptPixel now;
+    bool inside = false;
+    EXPECT_EQ(app::cell_pixel(game, cell.x, cell.y, std::nullopt, view, &inside, now), "");
+    EXPECT_TRUE(inside);
+    const render::Camera camera = view == 0 ? game.main_camera : game.views[static_cast<std::size_t>(view)].camera;
+    const render::CameraBounds bounds = view == 0 ? game.main_bounds() : game.view_camera_bounds(view);
+    const std::string moved = fmt::format("from {}, {} to {}, {}", before.x, before.y, now.x, now.y);
+    // The cells chosen lie far from the map's left and right ends.
+    EXPECT_GT(camera.cell.x, bounds.min.x) << moved;
+    EXPECT_LT(camera.cell.x, bounds.max.x) << moved;
+    EXPECT_LE(std::abs(now.x - before.x), 32 * after.numerator / after.denominator + 1) << moved;
+    // The whole map is about 115 rows high: a large view shows it from top to bottom, and there
+    // the camera rests on the top row.
+    const bool rows_free = camera.cell.y > bounds.min.y && camera.cell.y < bounds.max.y - 1;
+    if (rows_free) {
+        EXPECT_LE(std::abs(now.y - before.y), 16 * after.numerator / after.denominator + 1) << moved;
+    }
+    return rows_free;
+}
+
+TEST_F(WheelZoom, TheCellUnderThePointerStaysInTheMainView) {
+    struct Case {
+        const char* what;
+        render::Size canvas;
+        std::int32_t scale;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"the game's own canvas",                    {640, 480},  1},
+        {"a 1280 x 960 canvas",                      {1280, 960}, 1},
+        {"a 1920 x 1080 window's 960 x 540 canvas", {960, 540},  2},
+    };
+    // clang-format on
+    // Out to half size and back, in to twice the size and back, each pair from the middle of the
+    // map at full size: the wheel step and the zoom it leads to.
+    struct Turn {
+        int dy;
+        ui::MapZoom zoom;
+    };
+    const std::vector<std::vector<Turn>> pairs = {{{-1, {2, 1}}, {1, {1, 1}}}, {{1, {1, 2}}, {-1, {1, 1}}}};
+    for (const Case& c : cases) {
+        const auto game = map_screen(c.canvas);
+        ScaledWindow window(*game, c.canvas, c.scale);
+        const render::Rect view = game->main_view();
+        // A pointer in the view's upper left and one right of its middle.
+        const render::Point pointers[] = {{view.x + view.width / 4, view.y + view.height / 4},
+                                          {view.x + view.width * 2 / 3, view.y + view.height * 2 / 5}};
+        for (const render::Point pointer : pointers)
+            for (const std::vector<Turn>& turns : pairs) {
+                game->main_camera = middle_of(game->main_bounds());
+                const render::Point cell = cell_under(*game, 0, pointer);
+                for (const Turn& turn : turns) {
+                    SCOPED_TRACE(fmt::format("{}: cell ({}, {}), wheel {} to {}/{}x", c.what, cell.x, cell.y, turn.dy,
+                                             turn.zoom.mode, turn.zoom.level));
+                    const bool rows_free = expect_cell_kept(*game, window, 0, cell, turn.dy);
+                    EXPECT_EQ(game->main_zoom, turn.zoom);
+                    // The game's own canvas shows only part of the map's rows at full size and larger.
+                    if (c.canvas == render::default_canvas && turn.zoom.mode == 1) {
+                        EXPECT_TRUE(rows_free);
+                    }
+                }
+            }
+    }
+}
+
+TEST_F(WheelZoom, TheCellUnderThePointerStaysInASecondView) {
+    const render::Size canvas{1280, 960};
+    const auto game = map_screen(canvas);
+    game->set_dual(true);
+    game->frame(frame_us, false);
+    ASSERT_TRUE(game->dual_view);
+    game->views[1].camera = middle_of(game->view_camera_bounds(1));
+    ScaledWindow window(*game, canvas, 1);
+    const render::Rect view = game->view_rect(1);
+    const render::Point cell = cell_under(*game, 1, {view.x + view.width / 3, view.y + view.height / 2});
+    for (const int dy : {-1, 1}) {
+        SCOPED_TRACE(fmt::format("wheel {}", dy));
+        expect_cell_kept(*game, window, 1, cell, dy);
+        EXPECT_EQ(game->views[1].zoom, dy < 0 ? 2 : 1);
+    }
+    // The main view beside it kept its zoom.
+    EXPECT_EQ(game->main_zoom, (ui::MapZoom{1, 1}));
+}
+
+} // namespace
