@@ -293,8 +293,12 @@ void GameApp::rebuild_desktop() {
     saved_canvas = {};
     saved_tags.clear();
     messages.note.text.clear();
+    // The pointer stays where it was, as far as the new canvas reaches.
+    const render::Point pointer = screen_desktop ? screen_desktop->input.pointer : ui::InputRouter{}.pointer;
     screen_desktop.reset();
     screen_desktop = std::make_unique<ui::Desktop>(framebuffer, r, resources.data->pointer_image);
+    screen_desktop->input.pointer = pointer;
+    screen_desktop->input.fit_canvas(framebuffer.size());
     attach_hd_layer();
     reset_flow();
     drop_picture_show();
