@@ -537,14 +537,17 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
     }
     // Fast forward takes the frame's input first: Esc ends it, any other key or click raises it.
     const bool modal = window_manager->has_modal();
+    if (fast_forward) rebuild_event_areas();
     poll_fast_forward(
         [this](const std::vector<ui::HitEntry>& hits) {
             const std::vector<ui::HitEntry>* lists[] = {&hits};
             ui::PollArgs args;
+            // A click on a fast-forward button raises it once, however long the button is held.
+            args.press_mode = true;
             if (hits.size() >= 2) args.hit_lists = lists;
             return screen_desktop->poll(args).event;
         },
-        {}, modal);
+        fast_forward ? hit_list() : HitListRefs{}, modal);
     // The player's clicks and keys, then the held arrows and the pointer at the edges.
     poll_map_input();
     if (leave_to_title || !session || screen_kind != 1) return;
