@@ -56,17 +56,20 @@ TEST_F(AppContext, CodesAreAvailableWhereTheyDoSomething) {
         const char* what;
         bool classic;
         bool map;
+        int views;
         std::uint16_t code;
         bool available;
     };
     // clang-format off
     const Case cases[] = {
-        {"the overlay cycle",               false, true,  app::panel_code::overlay_cycle, true},
-        {"the overlay cycle in Classic",    true,  true,  app::panel_code::overlay_cycle, false},
-        {"fast forward",                    false, true,  app::panel_code::fast_forward,  false},
-        {"the dual view",                   false, true,  app::panel_code::second_view,   true},
-        {"a code nothing knows",            false, true,  4321,                           false},
-        {"the dual view on the title",      false, false, app::panel_code::second_view,   false},
+        {"the overlay cycle",               false, true,  1, app::panel_code::overlay_cycle, true},
+        {"the overlay cycle in Classic",    true,  true,  1, app::panel_code::overlay_cycle, false},
+        {"fast forward",                    false, true,  1, app::panel_code::fast_forward,  false},
+        {"view 1's fast forward",           false, true,  2, 209,                            false},
+        {"view 2's fast forward",           false, true,  3, 1948,                           false},
+        {"the dual view",                   false, true,  1, app::panel_code::second_view,   true},
+        {"a code nothing knows",            false, true,  1, 4321,                           false},
+        {"the dual view on the title",      false, false, 1, app::panel_code::second_view,   false},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -75,6 +78,9 @@ TEST_F(AppContext, CodesAreAvailableWhereTheyDoSomething) {
         if (c.classic) app::apply_classic(settings);
         const auto a = c.map ? on_map_screen(settings) : make_app(settings);
         if (!c.map) a->frame(frame_us, false);
+        // The views whose panels the code may come from; their codes decode only while shown.
+        a->dual_view = c.views >= 2;
+        a->third_view = c.views >= 3;
         app::AppWindowContext& ctx = *a->window_context();
         EXPECT_EQ(ctx.code_available(c.code), c.available);
         const bool dual = a->dual_view;
@@ -82,6 +88,7 @@ TEST_F(AppContext, CodesAreAvailableWhereTheyDoSomething) {
         if (c.code == app::panel_code::second_view) {
             EXPECT_EQ(a->dual_view, c.available ? !dual : dual);
         }
+        EXPECT_FALSE(a->fast_forward);
     }
 }
 

@@ -220,6 +220,16 @@ TEST(GameScriptRunner, QueuesAndWaitsFrameByFrame) {
     // One step: no intermediate motion.
     EXPECT_EQ(events_by_frame("{\"do\":\"drag\",\"x\":0,\"y\":0,\"to_x\":4,\"to_y\":2,\"steps\":1}", host, game),
               (Frames{{"move 7 3"}, {"button 1 down at 7 3"}, {"move 11 5"}, {"button 1 up at 11 5"}}));
+    // "hold": 0 presses and releases in one frame, also across a drag's moves; 3 keeps the button
+    // down for three frames, and a drag for three after each move.
+    EXPECT_EQ(events_by_frame(R"({"do":"click","x":10,"y":20,"hold":0})", host, game),
+              (Frames{{"move 17 23"}, {"button 1 down at 17 23", "button 1 up at 17 23"}}));
+    EXPECT_EQ(events_by_frame(R"({"do":"click","x":10,"y":20,"hold":3,"button":"right"})", host, game),
+              (Frames{{"move 17 23"}, {"button 3 down at 17 23"}, {}, {}, {"button 3 up at 17 23"}}));
+    EXPECT_EQ(events_by_frame(R"({"do":"drag","x":0,"y":0,"to_x":4,"to_y":2,"steps":2,"hold":0})", host, game),
+              (Frames{{"move 7 3"}, {"button 1 down at 7 3", "move 9 4", "move 11 5", "button 1 up at 11 5"}}));
+    EXPECT_EQ(events_by_frame(R"({"do":"drag","x":0,"y":0,"to_x":4,"to_y":2,"steps":1,"hold":2})", host, game),
+              (Frames{{"move 7 3"}, {"button 1 down at 7 3"}, {}, {"move 11 5"}, {}, {"button 1 up at 11 5"}}));
     host.origin = {};
     // Ctrl+S: the modifier's bits ride on the key; a tap spans two frames and the script ends in
     // the third.
@@ -288,6 +298,10 @@ TEST(GameScriptSteps, RefuseBadKeysBeforeQueueingAnything) {
         {R"({"do":"drag","x":1,"y":1})", "the drag end is missing (\"to_x\"/\"to_y\" or \"to_cell_x\"/\"to_cell_y\")"},
         {R"({"do":"click","x":1,"y":1,"steps":0})", "\"steps\" must be 1..1000"},
         {R"({"do":"drag","x":1,"y":1,"to_x":2,"to_y":2,"steps":1001})", "\"steps\" must be 1..1000"},
+        {R"({"do":"click","x":1,"y":1,"hold":-1})", "\"hold\" must be 0..1000"},
+        {R"({"do":"click","x":1,"y":1,"hold":1001})", "\"hold\" must be 0..1000"},
+        {R"({"do":"click","x":1,"y":1,"hold":"1"})", "field \"hold\" has the wrong type"},
+        {R"({"do":"move","x":1,"y":1,"hold":0})", "unknown field \"hold\""},
         {R"({"do":"click","x":1,"y":1,"button":"back"})", "unknown button \"back\" (left, right, middle)"},
         {R"({"do":"click","x":640,"y":1})", "canvas pixel (640, 1) is outside the 640x480 canvas"},
         {R"({"do":"click","x":-1,"y":-1})", "canvas pixel (-1, -1) is outside the 640x480 canvas"},

@@ -213,6 +213,36 @@ TEST(InputRouter, PointerAndKeys) {
     EXPECT_FALSE(router.next_key());
 }
 
+TEST(InputRouter, BoundsFollowTheCanvas) {
+    struct Case {
+        vlm::render::Size canvas;
+        Point from;
+        Point min, max, pointer;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{640, 480},   {420, 300},   {1, 1}, {638, 462},   {420, 300}},
+        {{640, 400},   {639, 479},   {1, 1}, {638, 462},   {638, 462}},   // smaller: the original reach
+        {{641, 480},   {640, 479},   {0, 0}, {640, 479},   {640, 479}},   // one column more: all of it
+        {{640, 481},   {0, 0},       {0, 0}, {639, 480},   {0, 0}},
+        {{1280, 960},  {1265, 700},  {0, 0}, {1279, 959},  {1265, 700}},
+        {{960, 540},   {1265, 700},  {0, 0}, {959, 539},   {959, 539}},   // kept, as far as it reaches
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.canvas.width << "x" << c.canvas.height);
+        InputRouter router;
+        router.fit_canvas({4000, 4000});
+        router.pointer = c.from;
+        router.fit_canvas(c.canvas);
+        EXPECT_EQ((Point{router.min_x, router.min_y}), c.min);
+        EXPECT_EQ((Point{router.max_x, router.max_y}), c.max);
+        EXPECT_EQ(router.pointer, c.pointer);
+        router.move_to({-1, 5000});
+        EXPECT_EQ(router.pointer, (Point{c.min.x, c.max.y}));
+    }
+}
+
 TEST(InputRouter, AFullQueueDropsNewerKeysWithOneLine) {
     vlm::test::LogCapture log("ui=debug");
     InputRouter router;

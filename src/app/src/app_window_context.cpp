@@ -227,7 +227,9 @@ bool AppWindowContext::code_available(std::uint16_t code) {
     if (!on_map_screen()) return false;
     if (code == panel_code::overlay_cycle) return overlay_allowed(*app);
     if (app->window_manager->routes(code)) return true;
-    return code != panel_code::fast_forward && decode_event_code(code, app->dual_view, app->third_view);
+    // Windows and tools never start fast forward by a code, whichever view's button it is.
+    const auto event = decode_event_code(code, app->dual_view, app->third_view);
+    return event && !is_fast_forward(*event);
 }
 
 bool AppWindowContext::press_code(std::uint16_t code) {

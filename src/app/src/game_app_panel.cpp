@@ -538,7 +538,7 @@ bool GameApp::is_panel_event(std::uint16_t code) const {
     // The vehicle panel and the other right-panel windows keep their buttons under a map tool.
     if (manager_ && manager_->panel_holds(code)) return true;
     const auto event = decode_event_code(code, dual_view, third_view);
-    return event && !(event->kind == PanelEventKind::panel_button && event->arg == panel_code::fast_forward);
+    return event && !is_fast_forward(*event);
 }
 
 bool GameApp::panel_event(std::uint16_t code) {
@@ -715,8 +715,7 @@ std::vector<ui::HitEntry> GameApp::fast_forward_hits(std::span<const std::vector
                 if (entry.kind == 0) break;
                 if (entry.kind != 1 && entry.kind != 2) continue;
                 const auto event = decode_event_code(static_cast<std::uint16_t>(entry.id), dual_view, third_view);
-                if (event && event->kind == PanelEventKind::panel_button && event->arg == panel_code::fast_forward)
-                    hits.push_back(entry);
+                if (event && is_fast_forward(*event)) hits.push_back(entry);
             }
         }
     }

@@ -327,8 +327,12 @@ void GameApp::rebuild_desktop() {
     saved_canvas = {};
     saved_tags.clear();
     messages.note.text.clear();
+    // The pointer stays where it was, as far as the new canvas reaches.
+    const render::Point pointer = screen_desktop ? screen_desktop->input.pointer : ui::InputRouter{}.pointer;
     screen_desktop.reset();
     screen_desktop = std::make_unique<ui::Desktop>(framebuffer, r, resources.data->pointer_image);
+    screen_desktop->input.pointer = pointer;
+    screen_desktop->input.fit_canvas(framebuffer.size());
     attach_hd_layer();
     reset_flow();
     drop_picture_show();
@@ -571,14 +575,17 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
     }
     // Fast forward takes the frame's input first: Esc ends it, any other key or click raises it.
     const bool modal = window_manager->has_modal();
+    if (fast_forward) rebuild_event_areas();
     poll_fast_forward(
         [this](const std::vector<ui::HitEntry>& hits) {
             const std::vector<ui::HitEntry>* lists[] = {&hits};
             ui::PollArgs args;
+            // A click on a fast-forward button raises it once, however long the button is held.
+            args.press_mode = true;
             if (hits.size() >= 2) args.hit_lists = lists;
             return screen_desktop->poll(args).event;
         },
-        {}, modal);
+        fast_forward ? hit_list() : HitListRefs{}, modal);
     // The player's clicks and keys, then the held arrows and the pointer at the edges.
     poll_map_input();
     if (leave_to_title || !session || screen_kind != 1) return;

@@ -194,6 +194,9 @@ void GameApp::poll_map_input() {
         const HitListRefs lists = hit_list();
         ui::PollArgs args;
         args.hit_lists = lists;
+        // No map-screen area repeats while its button is held: each press acts once, on the poll
+        // that counts it, also when the button came up again before this frame.
+        args.press_mode = true;
         const ui::PollResult polled = screen_desktop->poll(args);
         if (polled.scrolled && polled.scroll_code != 0) {
             if (scroller.scroll_code(main_camera, polled.scroll_code, main_bounds())) map_dirty = true;
@@ -204,8 +207,9 @@ void GameApp::poll_map_input() {
             continue;
         }
         route_word(word);
-        // A word may have rebuilt the screen or ended the game.
-        if (!screen_desktop || screen_kind != 1 || !session) return;
+        // A word may have rebuilt the screen or ended the game; from a word that started fast
+        // forward on, fast forward takes the input.
+        if (!screen_desktop || screen_kind != 1 || !session || fast_forward) return;
     }
 }
 

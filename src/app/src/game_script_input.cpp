@@ -238,11 +238,14 @@ std::string ScriptSteps::pointer_step(GameScriptRunner& r, StepFields& f, std::s
         return "this step takes map cells (\"to_cell_x\", \"to_cell_y\"), not canvas pixels";
     const std::string button_name = f.text("button").value_or("left");
     const std::int64_t steps = f.integer("steps", 4).value_or(4);
+    // The frames the button stays down: after the press, and on a drag after each move.
+    const std::int64_t hold = verb == "move" ? 1 : f.integer("hold", 1).value_or(1);
     const std::vector<const Modifier*> mods = read_modifiers(f);
     if (std::string error = f.check_keys(); !error.empty()) return error;
     if (!start.pixel) return "a position is missing (\"x\"/\"y\" or \"cell_x\"/\"cell_y\")";
     if (drag && !end.pixel) return "the drag end is missing (\"to_x\"/\"to_y\" or \"to_cell_x\"/\"to_cell_y\")";
     if (steps < 1 || steps > 1000) return "\"steps\" must be 1..1000";
+    if (hold < 0 || hold > 1000) return "\"hold\" must be 0..1000";
     std::uint8_t button = 0;
     if (button_name == "left")
         button = 1;
@@ -262,11 +265,13 @@ std::string ScriptSteps::pointer_step(GameScriptRunner& r, StepFields& f, std::s
         r.enqueue(std::move(e), 0);
     r.enqueue(motion_to(from), 1);
     if (verb != "move") {
-        r.enqueue(button_at(true, button, from), 1);
+        const auto held = static_cast<std::uint32_t>(hold);
+        r.enqueue(button_at(true, button, from), held);
         if (drag) {
             for (std::int64_t i = 1; i < steps; ++i)
-                r.enqueue(motion_to({from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps}), 1);
-            r.enqueue(motion_to(to), 1);
+                r.enqueue(motion_to({from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps}),
+                          held);
+            r.enqueue(motion_to(to), held);
             r.enqueue(button_at(false, button, to), 1);
         } else {
             r.enqueue(button_at(false, button, from), 1);

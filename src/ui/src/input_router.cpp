@@ -95,6 +95,19 @@ render::Point InputRouter::clamp_pointer(render::Point point) const {
     return {clamp(point.x, min_x, max_x), clamp(point.y, min_y, max_y)};
 }
 
+void InputRouter::fit_canvas(render::Size size) {
+    if (size.width > 640 || size.height > 480) {
+        min_x = min_y = 0;
+        max_x = size.width - 1;
+        max_y = size.height - 1;
+    } else {
+        min_x = min_y = screen_min;
+        max_x = screen_max_x;
+        max_y = screen_max_y;
+    }
+    pointer = clamp_pointer(pointer);
+}
+
 bool InputRouter::take_key_seen() {
     const bool seen = key_seen;
     key_seen = false;

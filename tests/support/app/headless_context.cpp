@@ -109,9 +109,8 @@ void HeadlessContext::set_speed(int speed) {
 void HeadlessContext::set_canvas(render::Size size) {
     frame_.resize({std::max(size.width, frame_width), std::max(size.height, frame_height)});
     desktop_->canvas.reset_clip();
-    // The pointer reaches as far into the larger screen as into the original one.
-    desktop_->input.max_x = frame_.width() - (frame_width - desktop_->input.max_x);
-    desktop_->input.max_y = frame_.height() - (frame_height - desktop_->input.max_y);
+    // The pointer reaches the whole of a larger screen, as on the game's own desktop.
+    desktop_->input.fit_canvas(frame_.size());
     game_app.set_canvas(size);
     redraw();
 }

@@ -56,6 +56,10 @@ inline constexpr std::uint16_t third_panel_offset = 1792;
 /// The panel event of `code`, or nothing when the code is no panel code of an open view.
 /// `second_view` and `third_view` say whether views 1 and 2 are open.
 std::optional<PanelEvent> decode_event_code(std::uint16_t code, bool second_view, bool third_view);
+/// The fast-forward button of any view's panel (156 and its twins).
+inline bool is_fast_forward(const PanelEvent& event) {
+    return event.kind == PanelEventKind::panel_button && event.arg == panel_code::fast_forward;
+}
 
 /// The five-digit I.D. the codes window shows for a machine number.
 std::uint32_t codes_id(std::uint32_t number);

@@ -92,10 +92,15 @@ public:
 
     std::deque<KeyInput> keys;
     render::Point pointer{420, 300};
-    std::int32_t min_x = 1;
-    std::int32_t min_y = 1;
-    std::int32_t max_x = 638;
-    std::int32_t max_y = 462;
+    /// The pointer's reach on the original 640 x 480 screen, inclusive.
+    static constexpr std::int32_t screen_min = 1;
+    static constexpr std::int32_t screen_max_x = 638;
+    static constexpr std::int32_t screen_max_y = 462;
+
+    std::int32_t min_x = screen_min;
+    std::int32_t min_y = screen_min;
+    std::int32_t max_x = screen_max_x;
+    std::int32_t max_y = screen_max_y;
     std::int32_t left_presses = 0;
     std::int32_t right_presses = 0;
     bool left_down = false;
@@ -109,6 +114,9 @@ public:
     void set_button(bool right, bool down);
     void move_to(render::Point point);
     render::Point clamp_pointer(render::Point point) const;
+    /// The bounds for a canvas of `size`, the pointer clamped into them: the whole canvas when it
+    /// is wider or taller than the original 640 x 480 screen, else that screen's 1..638 x 1..462.
+    void fit_canvas(render::Size size);
     bool take_key_seen();
     /// At most one key per call.
     PollResult poll(const PollArgs& args);
