@@ -174,6 +174,26 @@ TEST_F(WheelZoom, TheCellUnderThePointerStaysInTheMainView) {
     }
 }
 
+TEST_F(WheelZoom, ALowerMagnificationInTheSettingsKeepsTheViewsMiddle) {
+    const auto game = map_screen(render::default_canvas);
+    ScaledWindow window(*game, render::default_canvas, 1);
+    const render::Rect view = game->main_view();
+    const render::Point cell = cell_under(*game, 0, {view.x + view.width / 2, view.y + view.height / 2});
+    for (int turn = 0; turn < 2; ++turn)
+        expect_cell_kept(*game, window, 0, cell, 1);
+    ASSERT_EQ(game->main_zoom, (ui::MapZoom{1, 3}));
+    app::ScriptPixel before;
+    ASSERT_EQ(app::cell_pixel(*game, cell.x, cell.y, std::nullopt, 0, nullptr, before), "");
+    // The options page allows twice the size at most now.
+    game->settings_copy.modern.magnify = 2;
+    game->settings_changed();
+    ASSERT_EQ(game->main_zoom, (ui::MapZoom{1, 2}));
+    app::ScriptPixel now;
+    ASSERT_EQ(app::cell_pixel(*game, cell.x, cell.y, std::nullopt, 0, nullptr, now), "");
+    EXPECT_LE(std::abs(now.x - before.x), 2 * 32 + 1);
+    EXPECT_LE(std::abs(now.y - before.y), 2 * 16 + 1);
+}
+
 TEST_F(WheelZoom, TheCellUnderThePointerStaysInASecondView) {
     const render::Size canvas{1280, 960};
     const auto game = map_screen(canvas);
