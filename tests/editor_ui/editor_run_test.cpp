@@ -609,6 +609,12 @@ TEST(EditorRun, OpensAModsMapFromItsFilesHeldInMemory) {
     ASSERT_EQ(run_here(shot("decoy.png"), {"--open", decoy.string()}).exit_code, 0);
     EXPECT_EQ(file_text(g.dir / "held.png"), file_text(g.dir / "direct.png"));
     EXPECT_NE(file_text(g.dir / "held.png"), file_text(g.dir / "decoy.png"));
+    // The same in the smallest window.
+    const std::string open_held = "{\"do\": \"open\", \"map\": \"HARBOUR\"}\n";
+    ASSERT_EQ(run_here(open_held + shot("held-small.png"), {"--window", "640x480"}).exit_code, 0);
+    ASSERT_EQ(run_here(shot("direct-small.png"), {"--open", mod_map.string(), "--window", "640x480"}).exit_code, 0);
+    EXPECT_EQ(read_png(g.dir / "held-small.png").size, (vlm::render::Size{640, 480}));
+    EXPECT_EQ(file_text(g.dir / "held-small.png"), file_text(g.dir / "direct-small.png"));
 
     vlm::save::IoReport report;
     EXPECT_EQ(vlm::editor::Document::open(mine, {}, report)->hash(),

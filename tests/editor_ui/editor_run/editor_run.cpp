@@ -183,8 +183,12 @@ int run(const Args& a) {
     // As the game hands a mod's map to the editor: its files read into memory, its folder only a
     // name ("<mod id>/maps/<folder>").
     for (const auto& [name, folder] : a.mod_maps) {
+        // Only the map files, as the game takes them from a mod: no marker, no sidecar.
         save::IoReport report;
-        auto set = std::make_shared<save::SaveSet>(save::SaveSet::read(folder, save::SetKind::map, report));
+        const save::SaveSet read = save::SaveSet::read(folder, save::SetKind::map, report);
+        auto set = std::make_shared<save::SaveSet>(save::SetKind::map);
+        for (std::size_t i = 0; i < save::map_file_count; ++i)
+            set->file(save::save_file_table[i].file) = read.file(save::save_file_table[i].file);
         const fs::path id = folder.parent_path().parent_path().filename();
         resources.known_maps.push_back({name, id / "maps" / folder.filename(), "", std::move(set)});
     }
