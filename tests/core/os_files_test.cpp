@@ -296,6 +296,11 @@ TEST(OsFiles, ReplacesFilesWithNamesNearTheLimit) {
         EXPECT_EQ(vlm::os::remove_ended_part_files(path), 1u);
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     }
+    // A name longer than the system takes is refused before anything is written.
+    const fs::path too_long = dir / std::string(256, 'n');
+    EXPECT_EQ(vlm::os::write_file_replacing(too_long, std::span<const std::uint8_t>()),
+              std::make_error_code(std::errc::filename_too_long));
+    EXPECT_EQ(vlm::test::names_in(dir.path()), (std::vector<std::string>{"100", "230", "250", "255"}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include <vlm/core/os_files.hpp>
 #include <vlm/editor/document.hpp>
 #include <vlm/editor/export.hpp>
+#include <vlm/mods/original_files.hpp>
 
 #include "test_support.hpp"
 
@@ -48,24 +50,64 @@ TEST(ExportPartFolders, AnExportRemovesOnlyPartFoldersOfEndedExports) {
     }
 }
 
-// A target whose name leaves no room for the part and aside folders' endings is exported all the
-// same, first and again over itself: their names are shortened, and a killed export's shortened part
-// folder is cleaned up as the short names' ones are.
+// A target whose name leaves no room for the endings of its part file, part folder or aside folder
+// is exported all the same, first and again over itself: their names are shortened, and a killed
+// folder export's shortened part folder is cleaned up as the short names' ones are.
 TEST(ExportPartFolders, ATargetNameNearTheLimitIsExportedAndCleanedUp) {
     vlm::test::TempDir dir;
     const auto doc = Document::create_blank(Tables{}, 3, "LONG MAP");
+    const mods::OriginalFiles originals;
     const std::string dead = vlm::test::ended_process_id();
-    for (const std::size_t size : {200u, 240u, 243u, 250u, 255u}) {
-        SCOPED_TRACE(size);
-        const fs::path parent = dir / std::to_string(size);
-        const std::string name(size, 'M');
-        const std::string killed = "." + os::name_with_room(name, 1 + dead.size() + 6) + "." + dead + ".part";
-        vlm::test::write_file(parent / killed / "AV.DAT", "half");
-        for (const bool again : {false, true}) {
-            const ExportResult result = export_map(*doc, parent / name, {{}, again});
-            ASSERT_TRUE(result.ok) << result.message;
-            EXPECT_EQ(vlm::test::names_in(parent), std::vector<std::string>{name});
-            EXPECT_TRUE(fs::exists(parent / name / "AV.DAT"));
+    PackageSettings settings;
+    settings.id = "long_map";
+    settings.author = "A. Author";
+    settings.license = "CC0-1.0";
+    settings.version = "1.0.0";
+    struct Kind {
+        std::string name;
+        std::function<ExportResult(const fs::path& target, bool again)> run;
+        std::string inside; ///< a file the target holds, none for a zip
+    };
+    const Kind kinds[] = {
+        {"map",
+         [&](const fs::path& t, bool again) {
+             return export_map(*doc, t, {{}, again});
+         },
+         "AV.DAT"},
+        {"package",
+         [&](const fs::path& t, bool again) {
+             return export_package(*doc, t, settings, originals, {{}, again});
+         },
+         "mod.json"},
+        {"zip",
+         [&](const fs::path& t, bool again) {
+             PackageSettings zip = settings;
+             zip.zip = true;
+             return export_package(*doc, t, zip, originals, {{}, again});
+         },
+         ""},
+    };
+    for (const Kind& kind : kinds) {
+        for (const std::size_t size : {200u, 240u, 243u, 250u, 255u}) {
+            SCOPED_TRACE(kind.name + " " + std::to_string(size));
+            const fs::path parent = dir / kind.name / std::to_string(size);
+            const std::string name = std::string(size - 4, 'M') + (kind.inside.empty() ? ".zip" : "MMMM");
+            const std::string killed = "." + os::name_with_room(name, 1 + dead.size() + 6) + "." + dead + ".part";
+            if (kind.inside.empty()) {
+                fs::create_directories(parent);
+            } else {
+                vlm::test::write_file(parent / killed / "AV.DAT", "half");
+            }
+            for (const bool again : {false, true}) {
+                const ExportResult result = kind.run(parent / name, again);
+                ASSERT_TRUE(result.ok) << result.message;
+                // The killed export's part folder goes with the next export of the same target, and
+                // a zip leaves no part file.
+                EXPECT_EQ(vlm::test::names_in(parent), std::vector<std::string>{name});
+                if (!kind.inside.empty()) {
+                    EXPECT_TRUE(fs::exists(parent / name / kind.inside));
+                }
+            }
         }
     }
 }

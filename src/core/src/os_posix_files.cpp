@@ -230,6 +230,9 @@ std::error_code ReplacingWrite::add(const std::filesystem::path& given, const Pr
                 path = std::move(real);
         }
     }
+    // A name the system cannot take fails before anything is written: its part file's name, being
+    // shortened, would be taken.
+    if (path.filename().native().size() > name_max) return std::make_error_code(std::errc::filename_too_long);
     // "<name>.<process>-<counter>.part", with a long name shortened so that the part file's fits.
     const std::string tag = "." + std::to_string(process_id()) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
     std::filesystem::path part = path.parent_path() / (name_with_room(path.filename().string(), tag.size()) + tag);
