@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -472,7 +473,7 @@ TEST_F(ProgramSession, AFirstStartNeverWaitsOnAPipeOrWritesIntoAFolder) {
     };
     const Case cases[] = {
         {"a pipe", true, "not a regular file"},
-        {"a folder", false, "Is a directory"},
+        {"a folder", false, std::make_error_code(std::errc::is_a_directory).message()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

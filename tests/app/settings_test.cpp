@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -318,7 +319,7 @@ TEST(Settings, NothingIsWrittenWhenTheBackupFails) {
     EXPECT_TRUE(error.starts_with("cannot write the settings file " + file.string() +
                                   ": it holds no settings and cannot be backed up to " + file.string() + ".bak-"))
         << error;
-    EXPECT_TRUE(error.ends_with(": No space left on device")) << error;
+    EXPECT_TRUE(error.ends_with(": " + std::make_error_code(std::errc::no_space_on_device).message())) << error;
     EXPECT_EQ(vlm::test::read_file(file), text);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path()))
@@ -340,7 +341,7 @@ TEST(Settings, APipeADeviceOrAFolderIsNeitherReadNorWritten) {
     const Case cases[] = {
         {"a pipe", dir / "pipe", "not a regular file"},
         {"a device", "/dev/null", "not a regular file"},
-        {"a folder", dir / "folder", "Is a directory"},
+        {"a folder", dir / "folder", std::make_error_code(std::errc::is_a_directory).message()},
     };
     for (const Case& c : cases) {
         for (const bool link : {false, true}) {
