@@ -491,7 +491,7 @@ TEST_F(ProgramSession, AFirstStartNeverWaitsOnAPipeOrWritesIntoAFolder) {
                       .size(),
                   1u);
         EXPECT_TRUE(log.lines_with("no settings file").empty());
-        EXPECT_EQ(c.pipe ? fs::is_fifo(file) : fs::is_directory(file), true);
+        EXPECT_TRUE(c.pipe ? fs::is_fifo(file) : fs::is_directory(file));
         EXPECT_TRUE(settings_backups(dirs.root).empty());
     }
     fs::remove_all(file);

@@ -363,6 +363,10 @@ TEST(Settings, APipeADeviceOrAFolderIsNeitherReadNorWritten) {
             EXPECT_FALSE(save_settings(file, read, &error));
             EXPECT_EQ(error, "cannot write the settings file " + file.string() + ": " + c.reason);
             EXPECT_EQ(fs::is_symlink(file), link);
+            // --reset-settings leaves it too, and says why.
+            EXPECT_EQ(backup_and_reset_settings(file, "1"), fs::path());
+            EXPECT_EQ(log.lines_with("--reset-settings: " + file.string() + " is left as it is: " + c.reason).size(),
+                      1u);
             EXPECT_TRUE(backups_in(dir.path()).empty());
         }
     }
