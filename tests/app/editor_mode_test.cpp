@@ -12,11 +12,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/program.hpp>
@@ -398,6 +400,133 @@ TEST_F(ProgramSession, AFirstStartWithAWindowFillsTheDisplay) {
         }
     }
     fs::remove_all(file);
+}
+
+/// The names of the settings file's backups in the folder.
+std::vector<fs::path> settings_backups(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("velmora.json.bak-")) found.push_back(entry.path());
+    return found;
+}
+
+/// What a settings file that holds no settings can look like.
+struct Malformed {
+    const char* what;
+    std::string text;
+    bool link; ///< velmora.json is a link to the file
+};
+
+std::vector<Malformed> malformed_settings() {
+    // A player's file with one fault: every choice in it would be lost with it.
+    const std::string large =
+        R"({"messages": true, "pad": ")" + std::string(app::max_settings_file_bytes, ' ') + R"("})";
+    return {
+        {"a missing comma", R"({"messages": true "keys": {"help": "f2"}, "zoom": 3})", false},
+        {"a byte-order mark", "\xEF\xBB\xBF{\"messages\": true}", false},
+        {"an array", R"([{"messages": true}])", false},
+        {"more than 1 MiB", large, false},
+        {"a missing comma through a link", R"({"messages": true "zoom": 3})", true},
+    };
+}
+
+/// Puts the case's text at velmora.json of the folder; the file it is written into.
+fs::path place_malformed(const fs::path& root, const Malformed& c) {
+    const fs::path file = root / "velmora.json";
+    fs::remove_all(file);
+    for (const fs::path& backup : settings_backups(root))
+        fs::remove(backup);
+    const fs::path target = c.link ? root / "mine" / "settings.json" : file;
+    test::write_file(target, c.text);
+    if (c.link) fs::create_symlink(target, file);
+    return target;
+}
+
+/// Checks that the case's text was copied aside once, named by a warning, and that the settings
+/// written over it read again.
+void expect_backed_up(const test::LogCapture& log, const fs::path& root, const Malformed& c, const fs::path& target) {
+    const std::vector<fs::path> backups = settings_backups(root);
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(test::read_file(backups[0]), c.text);
+    EXPECT_EQ(log.lines_with(" held no settings (not one JSON object); it is kept as " + backups[0].string()).size(),
+              1u);
+    EXPECT_EQ(fs::is_symlink(root / "velmora.json"), c.link);
+    bool found = false;
+    app::load_settings(target, found);
+    EXPECT_TRUE(found);
+}
+
+// The player's normal start reads a file that holds no settings as a first start and writes the
+// first start's choices at once: the file is copied aside first.
+TEST_F(ProgramSession, AFirstStartKeepsAFileThatHoldsNoSettings) {
+    const std::string data = game().string(), user_dir = dirs.root.string();
+    for (const Malformed& c : malformed_settings()) {
+        SCOPED_TRACE(c.what);
+        const fs::path target = place_malformed(dirs.root, c);
+        const test::LogCapture log("app=info");
+        ASSERT_EQ(run({"--data", data, "--user-dir", user_dir, "--frames", "2"}), 0);
+        ASSERT_EQ(log.lines_with("first start: monitor ").size(), 1u);
+        expect_backed_up(log, dirs.root, c, target);
+        // The first start's values: fullscreen, and the original options file's messages (off).
+        EXPECT_TRUE(stored().fullscreen);
+        EXPECT_FALSE(stored().messages);
+        EXPECT_TRUE(stored().keys.empty());
+    }
+}
+
+// A pipe or a folder at velmora.json neither holds the start nor takes the first start's settings.
+TEST_F(ProgramSession, AFirstStartNeverWaitsOnAPipeOrWritesIntoAFolder) {
+    const std::string data = game().string(), user_dir = dirs.root.string();
+    const fs::path file = dirs.root / "velmora.json";
+    struct Case {
+        const char* what;
+        bool pipe;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a pipe", true, "not a regular file"},
+        {"a folder", false, std::make_error_code(std::errc::is_a_directory).message()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file);
+        if (c.pipe)
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else
+            fs::create_directories(file);
+        const test::LogCapture log("app=info");
+        ASSERT_EQ(run({"--data", data, "--user-dir", user_dir, "--frames", "2"}), 0);
+        EXPECT_EQ(log.lines_with("stopping after 2 frames").size(), 1u) << "the game runs";
+        EXPECT_EQ(log.lines_with("settings file " + file.string() + " cannot be read: " + c.reason).size(), 1u);
+        EXPECT_EQ(log.lines_with("first-start settings not saved: cannot write the settings file " + file.string() +
+                                 ": " + c.reason)
+                      .size(),
+                  1u);
+        EXPECT_TRUE(log.lines_with("no settings file").empty());
+        EXPECT_TRUE(c.pipe ? fs::is_fifo(file) : fs::is_directory(file));
+        EXPECT_TRUE(settings_backups(dirs.root).empty());
+    }
+    fs::remove_all(file);
+}
+
+// The editor's own settings are stored over a file that holds none only after it was copied aside.
+TEST_F(ProgramSession, AnEditorSettingKeepsAFileThatHoldsNoSettings) {
+    const std::string user_dir = dirs.root.string();
+    for (const Malformed& c : malformed_settings()) {
+        SCOPED_TRACE(c.what);
+        const fs::path target = place_malformed(dirs.root, c);
+        const test::LogCapture log("app=info");
+        ASSERT_EQ(run({"--headless", "--user-dir", user_dir, "--editor", "--frames", "1"},
+                      [](const editor_ui::EditorConfig& config, const editor_ui::RunOptions&) {
+                          config.on_ui_scale(150);
+                          config.on_expert(true);
+                          return 0;
+                      }),
+                  0);
+        expect_backed_up(log, dirs.root, c, target);
+        EXPECT_EQ(stored().ui_scale, 150);
+        EXPECT_TRUE(stored().expert);
+    }
 }
 
 // Classic draws its fixed 640 x 480 canvas in any window; otherwise the map screen fills it.

@@ -245,6 +245,10 @@ TEST(GameOptions, HelpAndVersion) {
         EXPECT_EQ(usage.find(cited), std::string::npos) << cited;
     for (const auto& line : test::lines_of(usage))
         EXPECT_LE(line.size(), 112u) << line;
+    // Where the player's folder is by default, and when no log file is written.
+    for (const auto said :
+         {"$XDG_DATA_HOME/Velmora", "none in a headless run without\n                      --user-dir"})
+        EXPECT_NE(usage.find(said), std::string::npos) << said;
 }
 
 TEST(GameOptions, DecideWhichVideosARunPlays) {

@@ -138,6 +138,8 @@ def loads(work):
           "a load resumes at the next hour: %r" % result.stderr[-400:])
     result = play(user, "--load", "2", "--frames", "10")
     check(result.returncode == 1 and line(result, r"load: \S+SAV02 \(slot 2\) is empty"), "an empty slot is refused")
+    check(line(result, r"ERROR \[app\] .*: --load 2: \S+SAV02 is empty\n"),
+          "the failed --load is an error with its reason: %r" % result.stderr[-400:])
 
     shutil.copytree(os.path.join(saves, "SAV01"), os.path.join(saves, "SAV03"))
     set_cash(os.path.join(saves, "SAV03", "AV.DAT"), -5)

@@ -9,6 +9,7 @@ Every run is headless at 640 x 480 with a new game on the first map.
 import json
 import os
 import re
+import stat
 import subprocess
 import sys
 import tempfile
@@ -23,11 +24,13 @@ def check(condition, what):
         print("FAIL:", what)
 
 
-def play(user, steps, settings=None):
-    """Runs the steps (after three frames, so that the map screen is up) as a game script; the result."""
+def play(user, steps, settings=None, keep_settings=False):
+    """Runs the steps (after three frames, so that the map screen is up) as a game script; the result.
+    With `keep_settings` the user folder's velmora.json stays as the caller placed it."""
     os.makedirs(user, exist_ok=True)
-    with open(os.path.join(user, "velmora.json"), "w") as out:
-        json.dump(dict({"messages": False}, **(settings or {})), out)
+    if not keep_settings:
+        with open(os.path.join(user, "velmora.json"), "w") as out:
+            json.dump(dict({"messages": False}, **(settings or {})), out)
     path = os.path.join(user, "pages.jsonl")
     with open(path, "w") as out:
         for step in [{"do": "frames", "n": 3}] + steps + [{"do": "frames", "n": 2}]:
@@ -72,14 +75,14 @@ def log_filters(work):
     check(re.search(r"message log filter 0x1d: \d+ lines", result.stderr), "the advisors are filtered out")
 
 
+# RESET ALL and OK of the key bindings, one settings change as a player makes it. On a 640 x 480
+# canvas the window shows 23 rows, the buttons under them at the right.
+RESET_KEYS = [{"do": "press", "code": 500}, {"do": "click", "x": 480, "y": 440}, {"do": "click", "x": 600, "y": 440}]
+
+
 def keys_reset(work):
     user = os.path.join(work, "keys")
-    # RESET ALL of the window on a 640 x 480 canvas: 23 rows, the button under them at the right.
-    result = play(user, [
-        {"do": "press", "code": 500},
-        {"do": "click", "x": 480, "y": 440},
-        {"do": "click", "x": 600, "y": 440},
-    ], settings={"keys": {"help": "f2"}})
+    result = play(user, RESET_KEYS, settings={"keys": {"help": "f2"}})
     check("keybindings opened (" in result.stderr, "the key bindings open: %r" % result.stderr[-600:])
     check("keybindings closed" in result.stderr, "OK closes the key bindings")
     with open(os.path.join(user, "velmora.json")) as f:
@@ -87,10 +90,57 @@ def keys_reset(work):
     check("keys" not in stored, "RESET ALL leaves no player's keys in velmora.json: %r" % stored.get("keys"))
 
 
+def settings_kept(work):
+    """A velmora.json that holds no settings is read as a first start (the generated DIP.DAT has the
+    message boxes off); the settings change copies it aside before it writes over it, also through a
+    link. A pipe there is neither waited on nor written into."""
+    large = '{"keys": {"help": "f2"}, "pad": "%s"}' % ("x" * (1 << 20))
+    cases = [  # name, bytes, whether velmora.json is a link to the file
+        ("missing comma", b'{"keys": {"help": "f2"} "zoom": 2}', False),
+        ("byte-order mark", b'\xef\xbb\xbf{"keys": {"help": "f2"}}', False),
+        ("array", b'[{"keys": {"help": "f2"}}]', False),
+        ("over 1 MiB", large.encode(), False),
+        ("missing comma through a link", b'{"keys": {"help": "f2"} "zoom": 2}', True),
+    ]
+    for name, text, link in cases:
+        user = os.path.join(work, "kept-" + name.replace(" ", "-"))
+        os.makedirs(user)
+        settings = os.path.join(user, "velmora.json")
+        target = os.path.join(work, "kept-target-" + name.replace(" ", "-") + ".json") if link else settings
+        with open(target, "wb") as out:
+            out.write(text)
+        if link:
+            os.symlink(target, settings)
+        result = play(user, RESET_KEYS, keep_settings=True)
+        backups = sorted(n for n in os.listdir(user) if n.startswith("velmora.json.bak-"))
+        check(len(backups) == 1, "%s: one backup beside velmora.json: %r" % (name, backups))
+        if backups:
+            backup = os.path.join(user, backups[0])
+            with open(backup, "rb") as f:
+                check(f.read() == text, "%s: the backup holds the old bytes" % name)
+            check(re.search(r"WARN  \[app\].*settings file %s held no settings \(not one JSON object\); it is kept as "
+                            r"%s\n" % (re.escape(settings), re.escape(backup)), result.stderr),
+                  "%s: a warning names the backup: %r" % (name, result.stderr[-600:]))
+        check(os.path.islink(settings) == link, "%s: a link stays a link" % name)
+        with open(target) as f:
+            check(isinstance(json.load(f), dict), "%s: the settings are written" % name)
+
+    user = os.path.join(work, "kept-pipe")
+    os.makedirs(user)
+    settings = os.path.join(user, "velmora.json")
+    os.mkfifo(settings)
+    result = play(user, RESET_KEYS, keep_settings=True)
+    check("settings file %s cannot be read: not a regular file; using defaults" % settings in result.stderr and
+          "settings not saved: cannot write the settings file %s: not a regular file" % settings in result.stderr,
+          "a pipe at velmora.json is named and passed by: %r" % result.stderr[-600:])
+    check(stat.S_ISFIFO(os.lstat(settings).st_mode), "the pipe stays a pipe")
+
+
 with tempfile.TemporaryDirectory() as work:
     help_scrolls(work)
     log_filters(work)
     keys_reset(work)
+    settings_kept(work)
 
 if failures:
     print("%d failed" % len(failures))

@@ -132,10 +132,16 @@ def main():
         check(result.returncode == 0 and re.search(r"replay: command track_drag .* refused", result.stderr),
               "a rail drag is refused during the replay: %r" % result.stderr[-600:])
 
-        # Sought to the end date at once; two frames later it is still that day.
-        result = play(user, "--replay", recorded, "--replay-at", end_date, "--frames", "2")
-        check(result.returncode == 0 and end_of(result) and end_of(result)[0] == end_date[1:],
-              "--replay-at ends on the date: %r" % (end_of(result),))
+        # Sought to the end date at once; two frames later it is still that day. A date past the
+        # end stops there too, and says so.
+        past = "%04d-%02d-%02d" % (end["year"] + 1, end["month"], end["day"])
+        for date, warned in ((end_date, False), (past, True)):
+            result = play(user, "--replay", recorded, "--replay-at", date, "--frames", "2")
+            check(result.returncode == 0 and end_of(result) and end_of(result)[0] == end_date[1:],
+                  "--replay-at %s ends on the end date: %r" % (date, end_of(result)))
+            check(bool(re.search(r"WARN  \[app\] .*: --replay-at %s lies past the replay's end \(%s\); it is shown at "
+                                 r"its end\n" % (date, end_date), result.stderr)) == warned,
+                  "--replay-at %s: %s" % (date, "the date lies past the end" if warned else "no warning"))
 
         # What is no replay, and Classic, end the run with exit 1.
         none = os.path.join(work, "none")

@@ -1,12 +1,17 @@
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <vlm/app/settings.hpp>
 #include <vlm/app/ui_scale.hpp>
+#include <vlm/core/os.hpp>
 
 #include "log_capture.hpp"
 #include "test_support.hpp"
@@ -235,6 +240,143 @@ TEST(Settings, BackupNamesCountUp) {
     vlm::test::write_file(file, "{}");
     const fs::path stamped = backup_and_reset_settings(file);
     EXPECT_EQ(stamped.filename().string().size(), std::string("velmora.json.bak-20260101-120000").size());
+}
+
+/// The backups beside the settings file, by name.
+std::vector<fs::path> backups_in(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("velmora.json.bak-")) found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// A file that holds no settings is the player's all the same: before the settings are written over
+// it, it is copied aside whole, also through a link, and a second write keeps the first copy.
+TEST(Settings, WritingOverAFileThatHoldsNoSettingsBacksItUpFirst) {
+    struct Case {
+        std::string name, text;
+        bool link;
+    };
+    const std::string large = "{\"speed\": 5, \"pad\": \"" + std::string(max_settings_file_bytes, 'x') + "\"}";
+    const Case cases[] = {
+        {"a missing comma", "{\"speed\": 5 \"zoom\": 2, \"keys\": {\"help\": \"f2\"}}", false},
+        {"a byte-order mark", "\xEF\xBB\xBF{\"speed\": 5}", false},
+        {"an array", "[{\"speed\": 5}]", false},
+        {"more than 1 MiB", large, false},
+        {"a missing comma through a link", "{\"speed\": 5 \"zoom\": 2}", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vlm::test::TempDir dir;
+        const fs::path file = dir / "velmora.json";
+        const fs::path written = c.link ? dir / "elsewhere" / "mine.json" : file;
+        vlm::test::write_file(written, c.text);
+        if (c.link) fs::create_symlink(written, file);
+        Settings s;
+        s.speed = 7;
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            vlm::test::LogCapture log;
+            std::string error;
+            ASSERT_TRUE(save_settings(file, s, &error)) << error;
+            const std::vector<fs::path> backups = backups_in(dir.path());
+            ASSERT_EQ(backups.size(), static_cast<std::size_t>(round));
+            const auto warned = log.lines_with(" held no settings (not one JSON object); it is kept as ");
+            ASSERT_EQ(warned.size(), 1u);
+            EXPECT_NE(warned[0].find("WARN "), std::string::npos) << warned[0];
+            // The newest copy is the one the warning names, and it holds the old bytes.
+            const auto named = std::find_if(backups.begin(), backups.end(), [&](const fs::path& backup) {
+                return warned[0].ends_with(backup.string());
+            });
+            ASSERT_NE(named, backups.end()) << warned[0];
+            EXPECT_EQ(vlm::test::read_file(*named), c.text);
+            EXPECT_EQ(fs::is_symlink(file), c.link);
+            bool found = false;
+            EXPECT_EQ(load_settings(written, found).speed, 7);
+            EXPECT_TRUE(found);
+            // The settings now read: the next write copies nothing; the round after puts the bad text back.
+            EXPECT_TRUE(save_settings(file, s));
+            EXPECT_EQ(backups_in(dir.path()).size(), static_cast<std::size_t>(round));
+            vlm::test::write_file(written, c.text);
+        }
+    }
+}
+
+// When the copy cannot be made, the file that holds no settings stays as it was and no part of a
+// copy is left.
+TEST(Settings, NothingIsWrittenWhenTheBackupFails) {
+    vlm::test::TempDir dir;
+    const fs::path file = dir / "velmora.json";
+    const std::string text = "{\"speed\": 5 \"zoom\": 2, \"mods\": {\"enabled\": [\"trams\", \"ferries\"]}}";
+    vlm::test::write_file(file, text);
+    vlm::test::LogCapture log;
+    std::string error;
+    vlm::os::limit_written_bytes(text.size() / 2);
+    const bool saved = save_settings(file, Settings(), &error);
+    vlm::os::limit_written_bytes(std::nullopt);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(error.starts_with("cannot write the settings file " + file.string() +
+                                  ": it holds no settings and cannot be backed up to " + file.string() + ".bak-"))
+        << error;
+    EXPECT_TRUE(error.ends_with(": " + std::make_error_code(std::errc::no_space_on_device).message())) << error;
+    EXPECT_EQ(vlm::test::read_file(file), text);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"velmora.json"});
+}
+
+// A pipe, a device or a folder at the settings file is named with the reason and never waited on:
+// it gives the defaults and is never written into.
+TEST(Settings, APipeADeviceOrAFolderIsNeitherReadNorWritten) {
+    vlm::test::TempDir dir;
+    ASSERT_EQ(system(("mkfifo '" + (dir / "pipe").string() + "'").c_str()), 0);
+    fs::create_directories(dir / "folder");
+    struct Case {
+        std::string name;
+        fs::path target;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a pipe", dir / "pipe", "not a regular file"},
+        {"a device", "/dev/null", "not a regular file"},
+        {"a folder", dir / "folder", std::make_error_code(std::errc::is_a_directory).message()},
+    };
+    for (const Case& c : cases) {
+        for (const bool link : {false, true}) {
+            SCOPED_TRACE(c.name + (link ? " through a link" : ""));
+            const fs::path file = link ? dir / "velmora.json" : c.target;
+            fs::remove(dir / "velmora.json");
+            if (link) fs::create_symlink(c.target, file);
+            vlm::test::LogCapture log;
+            bool found = true;
+            const Settings read = load_settings(file, found);
+            EXPECT_FALSE(found);
+            EXPECT_EQ(read.speed, 80);
+            const auto warned =
+                log.lines_with("settings file " + file.string() + " cannot be read: " + c.reason + "; using defaults");
+            ASSERT_EQ(warned.size(), 1u);
+            EXPECT_NE(warned[0].find("WARN "), std::string::npos) << warned[0];
+            EXPECT_EQ(log.lines_with("no settings file").size(), 0u);
+            std::string error;
+            EXPECT_FALSE(save_settings(file, read, &error));
+            EXPECT_EQ(error, "cannot write the settings file " + file.string() + ": " + c.reason);
+            EXPECT_EQ(fs::is_symlink(file), link);
+            // --reset-settings leaves it too, and says why.
+            EXPECT_EQ(backup_and_reset_settings(file, "1"), fs::path());
+            EXPECT_EQ(log.lines_with("--reset-settings: " + file.string() + " is left as it is: " + c.reason).size(),
+                      1u);
+            EXPECT_TRUE(backups_in(dir.path()).empty());
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
+    // A missing file is no fault: the first start.
+    vlm::test::LogCapture log;
+    bool found = true;
+    load_settings(dir / "missing.json", found);
+    EXPECT_EQ(log.lines_with("no settings file at " + (dir / "missing.json").string() + "; using defaults").size(), 1u);
 }
 
 TEST(Settings, ClassicRunAndItsRestore) {

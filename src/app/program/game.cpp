@@ -107,12 +107,25 @@ bool Game::start_requested() {
         }
         return app_.new_game(*map);
     }
-    if (o.load_slot != 0) return app_.load_slot(static_cast<int>(o.load_slot));
+    if (o.load_slot != 0) {
+        std::string why;
+        if (app_.load_slot(static_cast<int>(o.load_slot), &why)) return true;
+        VLM_LOG("app", error, "--load {}: {}", o.load_slot, why);
+        return false;
+    }
     if (!o.replay.empty()) {
         // A replay opens on the map screen, which needs the desktop the first frame would build.
         app_.ensure_desktop();
         if (!app_.open_replay(o.replay)) return false;
-        if (o.replay_at) app_.seek_replay(o.replay_at->year, o.replay_at->month, o.replay_at->day);
+        const auto& at = o.replay_at;
+        if (at && !app_.seek_replay(at->year, at->month, at->day) && app_.session) {
+            // The replay stays at its end; the player should know that the date was never reached.
+            const sim::GameState& end = app_.session->simulation().state;
+            VLM_LOG("app", warn,
+                    "--replay-at {:04}-{:02}-{:02} lies past the replay's end ({:04}-{:02}-{:02}); it is "
+                    "shown at its end",
+                    at->year, at->month, at->day, end.year, end.month, end.day);
+        }
     }
     return true;
 }

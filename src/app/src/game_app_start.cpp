@@ -70,19 +70,23 @@ bool GameApp::new_game(std::size_t map_index) {
     return true;
 }
 
-bool GameApp::load_from(const std::filesystem::path& folder, std::string_view what) {
+bool GameApp::load_from(const std::filesystem::path& folder, std::string_view what, std::string* why) {
+    const auto refuse = [&](std::string reason) {
+        if (why) *why = std::move(reason);
+        return false;
+    };
     recover_slot(folder);
     const SlotInfo info = read_slot_info(folder);
     if (!info.used) {
         VLM_LOG("app", info, "load: {} ({}) is empty", path_text(folder), what);
         show_text_message(builtin_text(Text::slot_empty, language()));
-        return false;
+        return refuse(fmt::format("{} is empty", path_text(folder)));
     }
     if (classic_ && !info.plain) {
         VLM_LOG("app", warn, "load: {} ({}) uses remake rules, mods or extras; refused in Classic", path_text(folder),
                 what);
         show_text_message(builtin_text(Text::classic_save_refused, language()));
-        return false;
+        return refuse(fmt::format("{} uses remake rules, mods or extras; refused in Classic", path_text(folder)));
     }
     const sim::city::BasePriceSource bases = stock_bases();
     std::unique_ptr<GameSession> next;
@@ -92,7 +96,7 @@ bool GameApp::load_from(const std::filesystem::path& folder, std::string_view wh
     } catch (const std::exception& e) {
         VLM_LOG("app", error, "loading {} ({}) failed: {}", path_text(folder), what, log::printable(e.what(), 4096));
         show_text_message(builtin_text(Text::load_failed, language()));
-        return false;
+        return refuse(fmt::format("loading {} failed: {}", path_text(folder), log::printable(e.what(), 4096)));
     }
     take_session(std::move(next));
     // A game loaded before the run's first new game skips its 1 April report, as the original did.
@@ -107,8 +111,8 @@ bool GameApp::load_from(const std::filesystem::path& folder, std::string_view wh
     return true;
 }
 
-bool GameApp::load_slot(int slot) {
-    return load_from(save_slot_name(run_options.dirs, slot), fmt::format("slot {}", slot));
+bool GameApp::load_slot(int slot, std::string* why) {
+    return load_from(save_slot_name(run_options.dirs, slot), fmt::format("slot {}", slot), why);
 }
 
 } // namespace vlm::app

@@ -4,14 +4,18 @@
 #include <array>
 #include <ctime>
 #include <exception>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include <vlm/app/file_access.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os.hpp>
+#include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/json.hpp>
 
 namespace vlm::app {
@@ -362,6 +366,76 @@ std::string local_stamp() {
     return std::string(text.data(), size);
 }
 
+/// Why a settings file that could not be read was not read, or none when there is no file: a
+/// folder, pipe or device there is named as such and never waited on.
+std::optional<std::string> unreadable_reason(const fs::path& path, const std::error_code& error) {
+    if (error != std::errc::no_such_file_or_directory) return error.message();
+    std::error_code status_error;
+    if (!fs::exists(fs::status(path, status_error))) return std::nullopt;
+    return formats::open_failure_text(path, 0);
+}
+
+/// Whether the text is what the settings are read from: one JSON object.
+bool holds_json_object(std::string_view text) {
+    try {
+        return Json::parse(text).is_object();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+/// Copies the whole file (through a link, the file it leads to) beside it as "<name>.bak-<stamp>",
+/// or with "-2", "-3", ... when that name is taken, never into something placed under the copy's
+/// name; the copy's path, with `error` set when no whole copy is there.
+fs::path back_up_settings(const fs::path& path, std::string_view stamp, std::error_code& error) {
+    const std::string used_stamp = stamp.empty() ? local_stamp() : std::string(stamp);
+    const std::string base = path.filename().string() + ".bak-" + used_stamp;
+    fs::path backup = path.parent_path() / base;
+    for (int number = 2; fs::exists(fs::symlink_status(backup, error)); ++number)
+        backup = path.parent_path() / fmt::format("{}-{}", base, number);
+    error.clear();
+    os::File from = os::open_regular_for_reading(path, error, os::FinalLink::followed);
+    if (!from.is_open()) return backup;
+    os::File to = os::create_new(backup, os::Access::everyone_reads, error);
+    if (!to.is_open()) return backup;
+    std::vector<std::uint8_t> piece(1 << 16);
+    for (;;) {
+        const std::size_t got = from.read(piece, error);
+        if (error || got == 0) break;
+        if ((error = to.write(std::span(piece).first(got)))) break;
+    }
+    if (!error) error = to.sync();
+    if (const std::error_code closed = to.close(); !error) error = closed;
+    // A part of a copy is no backup.
+    if (error) os::remove_file(backup);
+    return backup;
+}
+
+/// Readies the place of the settings file for a write: nothing to do where no file is or the file
+/// holds settings; a file there that holds none (a typing error, a byte-order mark, more than the
+/// limit) is backed up first, so that the player's keys, mods and rules survive in the copy. The
+/// reason nothing may be written, or none: a folder, pipe or device there is never written into
+/// (a pipe would hold the writer until someone reads it), nor a file whose backup failed.
+std::optional<std::string> settings_write_refusal(const fs::path& path) {
+    std::error_code error;
+    const fs::path target = follow_links(path, error);
+    if (error) return std::nullopt; // the write itself reports the loop of links
+    const fs::file_status status = fs::symlink_status(target, error);
+    if (error || !fs::exists(status)) return std::nullopt;
+    if (!fs::is_regular_file(status)) return formats::open_failure_text(target, 0);
+    const save::BoundedRead read = read_player_file(path, max_settings_file_bytes);
+    if (!read.error && !read.over_limit &&
+        holds_json_object(std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size())))
+        return std::nullopt;
+    const fs::path backup = back_up_settings(path, {}, error);
+    if (error)
+        return fmt::format("it holds no settings and cannot be backed up to {}: {}", log::to_utf8(backup),
+                           error.message());
+    VLM_LOG("app", warn, "settings file {} held no settings (not one JSON object); it is kept as {}",
+            log::to_utf8(path), log::to_utf8(backup));
+    return std::nullopt;
+}
+
 } // namespace
 
 void ModernOptions::set_classic() {
@@ -417,7 +491,10 @@ Settings load_settings(const fs::path& path, bool& found) {
     found = false;
     const save::BoundedRead read = read_player_file(path, max_settings_file_bytes);
     if (read.error) {
-        VLM_LOG("app", info, "no settings file at {}; using defaults", log::to_utf8(path));
+        if (const std::optional<std::string> why = unreadable_reason(path, read.error))
+            VLM_LOG("app", warn, "settings file {} cannot be read: {}; using defaults", log::to_utf8(path), *why);
+        else
+            VLM_LOG("app", info, "no settings file at {}; using defaults", log::to_utf8(path));
         return {};
     }
     if (read.over_limit) {
@@ -519,6 +596,14 @@ bool save_settings(const fs::path& path, const Settings& settings, std::string* 
     const std::string text = settings_text(settings);
     std::error_code failure;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), failure);
+    if (const std::optional<std::string> refusal = settings_write_refusal(path)) {
+        const std::string message = fmt::format("cannot write the settings file {}: {}", log::to_utf8(path), *refusal);
+        if (error)
+            *error = message;
+        else
+            VLM_LOG("app", warn, "{}", message);
+        return false;
+    }
     failure = write_player_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (failure) {
         const std::string message = fmt::format("cannot write the settings file {}", log::to_utf8(path));
@@ -533,15 +618,15 @@ bool save_settings(const fs::path& path, const Settings& settings, std::string* 
 fs::path backup_and_reset_settings(const fs::path& path, std::string_view stamp) {
     std::error_code error;
     if (!fs::is_regular_file(path, error)) {
-        VLM_LOG("app", info, "--reset-settings: no settings file at {}, the defaults are used", log::to_utf8(path));
+        if (fs::exists(fs::status(path, error)))
+            VLM_LOG("app", warn, "--reset-settings: {} is left as it is: {}", log::to_utf8(path),
+                    formats::open_failure_text(path, 0));
+        else
+            VLM_LOG("app", info, "--reset-settings: no settings file at {}, the defaults are used", log::to_utf8(path));
         return {};
     }
-    const std::string used_stamp = stamp.empty() ? local_stamp() : std::string(stamp);
-    const std::string base = path.filename().string() + ".bak-" + used_stamp;
-    fs::path backup = path.parent_path() / base;
-    for (int number = 2; fs::exists(fs::symlink_status(backup, error)); ++number)
-        backup = path.parent_path() / fmt::format("{}-{}", base, number);
-    if (!fs::copy_file(path, backup, fs::copy_options::none, error)) {
+    const fs::path backup = back_up_settings(path, stamp, error);
+    if (error) {
         VLM_LOG("app", error, "--reset-settings: cannot back up {} to {}: {}; the settings are left as they are",
                 log::to_utf8(path), log::to_utf8(backup), error.message());
         return {};

@@ -321,9 +321,10 @@ public:
     /// A new game on entry `map_index` of the map list; false (the running game untouched) when it
     /// cannot start.
     bool new_game(std::size_t map_index);
-    /// The game saved in `folder`; `what` names it in the log ("slot 2").
-    bool load_from(const std::filesystem::path& folder, std::string_view what);
-    bool load_slot(int slot);
+    /// The game saved in `folder`; `what` names it in the log ("slot 2"). When it cannot be loaded,
+    /// `why` (when given) receives the reason, naming the folder.
+    bool load_from(const std::filesystem::path& folder, std::string_view what, std::string* why = nullptr);
+    bool load_slot(int slot, std::string* why = nullptr);
     /// After a load: tells the player which of the game's mods are missing or changed.
     void report_mod_changes();
     /// Tells the player what went wrong loading the installed mods, once per set of mods.

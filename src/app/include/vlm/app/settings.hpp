@@ -105,6 +105,9 @@ Settings load_settings(const std::filesystem::path& path, bool& found);
 /// The settings of a file's text; `path` names the file in the log.
 Settings settings_from_text(std::string_view text, const std::filesystem::path& path, bool& found);
 /// Writes the file whole (a reader finds the old file or the new one); a link there stays a link.
+/// A file there that holds no JSON object is first backed up as backup_and_reset_settings names its
+/// copies, with a warning naming the copy; nothing is written when that fails, nor into a folder,
+/// pipe or device there. Why it failed goes into `error`, or into the log when none is given.
 bool save_settings(const std::filesystem::path& path, const Settings& settings, std::string* error = nullptr);
 /// The settings as the file holds them.
 std::string settings_text(const Settings& settings);
