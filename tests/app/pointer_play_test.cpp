@@ -64,6 +64,7 @@ public:
         }
     }
     render::Size canvas() const { return geometry_.presentation.canvas; }
+    void resize(render::Size window) { window_ = window; }
 
 private:
     void lay_out() {
@@ -181,6 +182,21 @@ TEST_F(PointerPlay, EachButtonOfTheMainPanelActsOncePerClick) {
             click_on(51, hold);
             EXPECT_EQ(log.lines_with("map scroll code 0x33").size(), 1u);
             EXPECT_NE(game->main_camera.cell, before.cell);
+        }
+        // A drag along the satellite's bar keeps following the pointer while the button is held.
+        const render::Point bar = spot(158);
+        std::int32_t left = bar.x, right = bar.x;
+        while (hit_at(*game, {left - 1, bar.y}).id == 158)
+            --left;
+        while (hit_at(*game, {right + 1, bar.y}).id == 158)
+            ++right;
+        play(click_at({left, bar.y}));
+        const std::int32_t first = main.satellite_step;
+        {
+            const test::LogCapture log("ui=trace");
+            play(fmt::format(R"({{"do":"drag","x":{},"y":{},"to_x":{},"to_y":{}}})", left, bar.y, right, bar.y) + "\n");
+            EXPECT_EQ(fired(log, 158), 1u) << "one press";
+            EXPECT_NE(main.satellite_step, first) << "the bar followed it";
         }
         // The stage buttons: one step a click, and the toggle between the smallest and the last.
         struct Stage {
@@ -431,5 +447,25 @@ TEST_F(PointerPlay, AShutBankSaysSoOnce) {
             EXPECT_TRUE(game->messages.pending.empty());
             EXPECT_EQ(game->title_flow.state, ui::FlowState::message) << "the refusal is said in a box";
         }
+    }
+}
+
+TEST_F(PointerPlay, ThePointerStaysWhereItWasWhenTheCanvasChanges) {
+    ASSERT_NO_FATAL_FAILURE(start({1280, 960}));
+    play(R"({"do":"move","x":1000,"y":700})" + std::string("\n"));
+    const ui::InputRouter& input = game->screen_desktop->input;
+    EXPECT_EQ(input.pointer, (render::Point{1000, 700}));
+    // A smaller window builds the screen anew: the pointer keeps its place as far as it reaches.
+    struct Step {
+        render::Size window;
+        render::Point pointer;
+    };
+    for (const Step& step :
+         {Step{{1200, 900}, {1000, 700}}, Step{{800, 600}, {799, 599}}, Step{{640, 480}, {638, 462}}}) {
+        SCOPED_TRACE(window_name(step.window));
+        window->resize(step.window);
+        window->frames(1);
+        const ui::InputRouter& now = game->screen_desktop->input;
+        EXPECT_EQ(now.pointer, step.pointer);
     }
 }
