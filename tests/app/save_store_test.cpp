@@ -383,6 +383,45 @@ TEST(Autosave, Rotation) {
     }
 }
 
+// Past the largest sequence SLOT.JSON holds the chosen slot gets 3 and the other autosaves with
+// metadata 1 and 2 in their present order; one without metadata stays as it is.
+TEST(Autosave, RenumbersWhenTheLargestSequenceHasNoSuccessor) {
+    constexpr std::uint64_t largest = 9'223'372'036'854'775'807u;
+    struct Case {
+        std::vector<std::optional<std::uint64_t>> slots; ///< per AUTO slot: absent, or its sequence (0: no SLOT.JSON)
+        std::uint32_t slot;
+        std::vector<std::optional<std::uint64_t>> after; ///< the others' sequences read back
+    };
+    using S = std::optional<std::uint64_t>;
+    const Case cases[] = {
+        {{S{largest}, S{7}, S{largest - 1}}, 2, {S{2}, S{}, S{1}}},
+        {{S{largest}, S{}, S{5}}, 2, {S{2}, S{}, S{1}}},
+        {{S{largest}, S{0}, S{4}}, 2, {S{2}, S{}, S{1}}},
+        {{S{0}, S{largest}, S{}}, 3, {S{}, S{1}, S{}}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const UserDirs dirs = make_user_dirs(dir.path(), false);
+        for (std::uint32_t n = 1; n <= 3; ++n) {
+            const auto& s = c.slots[n - 1];
+            if (!s) continue;
+            const fs::path folder = slot_folder_name(dirs, {SlotKind::autosave, n});
+            write_file(folder / "AV.DAT", "x");
+            if (*s != 0) write_file(folder / "SLOT.JSON", slot_meta_to_json(SlotMeta{"L", "M", 9, "T", *s}));
+        }
+        EXPECT_EQ(choose_autosave_slot(dirs), std::make_pair(c.slot, std::uint64_t{3}));
+        for (std::uint32_t n = 1; n <= 3; ++n) {
+            if (n == c.slot) continue;
+            const auto meta = read_slot_meta(slot_folder_name(dirs, {SlotKind::autosave, n}));
+            EXPECT_EQ(meta ? S{meta->sequence} : S{}, c.after[n - 1]) << n;
+            if (meta) {
+                EXPECT_EQ(meta->label, "L");
+                EXPECT_EQ(meta->company_value, 9);
+            }
+        }
+    }
+}
+
 TEST(Autosave, Schedule) {
     EXPECT_TRUE(autosave_due(AutosaveMode::quarterly, 4));
     EXPECT_FALSE(autosave_due(AutosaveMode::quarterly, 3));
