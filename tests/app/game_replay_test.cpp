@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/input_router.hpp>
 
+#include "allocation_count.hpp"
 #include "game_app_fixture.hpp"
 #include "log_capture.hpp"
 #include "script_host.hpp"
@@ -304,6 +306,31 @@ TEST_F(GameReplay, RefusesWhatIsNoReplayAndLeavesTheGameRunning) {
     EXPECT_FALSE(classic_app->open_replay(none));
     EXPECT_EQ(log.lines_with(fmt::format("replay {} not opened: Classic has no replay viewer", none.string())).size(),
               1u);
+}
+
+// A replay that memory runs out for is named with that, not with the library's own text, and the
+// running game goes on.
+TEST_F(GameReplay, AReplayThatMemoryRunsOutForSaysSo) {
+    const fs::path folder = recorded(5);
+    // Eight MiB of blanks after the description: a valid replay that takes a large buffer to read.
+    {
+        std::ofstream out(folder / "REPLAY.JSON", std::ios::binary | std::ios::app);
+        out << std::string(std::size_t{8} << 20, ' ');
+    }
+    auto app = played_game(3);
+    const app::GameSession* running = app->session.get();
+    const test::LogCapture log;
+    {
+        const test::RefusedAllocations full(std::size_t{4} << 20);
+        EXPECT_FALSE(app->open_replay(folder));
+    }
+    EXPECT_EQ(log.lines_with(
+                     fmt::format("replay {0} cannot be opened: {0} cannot be read: not enough memory", folder.string()))
+                  .size(),
+              1u);
+    EXPECT_EQ(app->session.get(), running);
+    // With the memory there the same replay opens.
+    EXPECT_TRUE(app->open_replay(folder));
 }
 
 // A replay whose game cannot start leaves no session behind, neither the one it released nor a
