@@ -864,10 +864,18 @@ namespace {
 
 /// The map files of the set, with those of a network's layers and vehicles in place of its own.
 world::MapData make_map_data(const transport::Network* network, const save::SaveSet& set, const std::string& name) {
-    save::SaveSet copy = set;
+    // The map files alone, without the sidecar: that can hold far more than the map, and the map
+    // views ask for the map at every redraw. A network writes its own layers and vehicles.
+    save::SaveSet copy;
     if (network) {
         save::store_map_layers(network->layers, copy);
         copy.file(save::SaveFile::at) = network->encode_vehicles();
+        copy.file(save::SaveFile::av) = set.file(save::SaveFile::av);
+    } else {
+        for (const save::SaveFile file :
+             {save::SaveFile::mb, save::SaveFile::mr, save::SaveFile::mh, save::SaveFile::ma, save::SaveFile::db,
+              save::SaveFile::dr, save::SaveFile::dc, save::SaveFile::av, save::SaveFile::at})
+            copy.file(file) = set.file(file);
     }
     // The copy is ours alone: its files move over instead of being copied once more.
     world::MapFiles files;
