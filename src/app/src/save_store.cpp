@@ -248,7 +248,7 @@ std::string slot_meta_to_json(const SlotMeta& meta) {
     object.set("map_name", save::Json::from_string(meta.map_name));
     object.set("company_value", save::Json::from_int(meta.company_value));
     object.set("saved_at", save::Json::from_string(meta.saved_at));
-    // The sequence counts autosaves; it never comes near the signed limit.
+    // The sequence counts autosaves; `choose_autosave_slot` hands out none above the signed limit.
     object.set("sequence", save::Json::from_int(static_cast<std::int64_t>(meta.sequence)));
     return object.dump(true);
 }
