@@ -358,6 +358,22 @@ TEST(Thumbnail, RefusesOtherPictures) {
     EXPECT_TRUE(read_thumbnail(dir / "none", 24, 16).rgb.empty());
 }
 
+namespace {
+
+/// Autosave slots 1..3: absent (none), in use without SLOT.JSON (0), or with `meta` and that sequence.
+void write_autosaves(const UserDirs& dirs, const std::vector<std::optional<std::uint64_t>>& slots, SlotMeta meta) {
+    for (std::uint32_t n = 1; n <= slots.size(); ++n) {
+        const auto& s = slots[n - 1];
+        if (!s) continue;
+        const fs::path folder = slot_folder_name(dirs, {SlotKind::autosave, n});
+        write_file(folder / "AV.DAT", "x");
+        meta.sequence = *s;
+        if (*s != 0) write_file(folder / "SLOT.JSON", slot_meta_to_json(meta));
+    }
+}
+
+} // namespace
+
 TEST(Autosave, Rotation) {
     struct Case {
         std::vector<std::optional<std::uint64_t>> slots; ///< per AUTO slot: absent, or its sequence (0: no SLOT.JSON)
@@ -372,13 +388,7 @@ TEST(Autosave, Rotation) {
     for (const auto& c : cases) {
         TempDir dir;
         const UserDirs dirs = make_user_dirs(dir.path(), false);
-        for (std::uint32_t n = 1; n <= 3; ++n) {
-            const auto& s = c.slots[n - 1];
-            if (!s) continue;
-            const fs::path folder = slot_folder_name(dirs, {SlotKind::autosave, n});
-            write_file(folder / "AV.DAT", "x");
-            if (*s != 0) write_file(folder / "SLOT.JSON", slot_meta_to_json(SlotMeta{"", "", 0, "", *s}));
-        }
+        write_autosaves(dirs, c.slots, SlotMeta{});
         EXPECT_EQ(choose_autosave_slot(dirs), std::make_pair(c.slot, c.sequence));
     }
 }
@@ -402,13 +412,7 @@ TEST(Autosave, RenumbersWhenTheLargestSequenceHasNoSuccessor) {
     for (const auto& c : cases) {
         TempDir dir;
         const UserDirs dirs = make_user_dirs(dir.path(), false);
-        for (std::uint32_t n = 1; n <= 3; ++n) {
-            const auto& s = c.slots[n - 1];
-            if (!s) continue;
-            const fs::path folder = slot_folder_name(dirs, {SlotKind::autosave, n});
-            write_file(folder / "AV.DAT", "x");
-            if (*s != 0) write_file(folder / "SLOT.JSON", slot_meta_to_json(SlotMeta{"L", "M", 9, "T", *s}));
-        }
+        write_autosaves(dirs, c.slots, SlotMeta{"L", "M", 9, "T", 0});
         EXPECT_EQ(choose_autosave_slot(dirs), std::make_pair(c.slot, std::uint64_t{3}));
         for (std::uint32_t n = 1; n <= 3; ++n) {
             if (n == c.slot) continue;
