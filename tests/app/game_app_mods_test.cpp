@@ -13,6 +13,7 @@
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/game_mods.hpp>
 #include <vlm/app/game_script.hpp>
+#include <vlm/app/loaded_data.hpp>
 #include <vlm/app/mod_dialog.hpp>
 #include <vlm/app/mods_page.hpp>
 #include <vlm/app/settings.hpp>
@@ -20,6 +21,7 @@
 #include <vlm/ui/desktop.hpp>
 #include <vlm/ui/input_router.hpp>
 
+#include "allocation_count.hpp"
 #include "game_app_fixture.hpp"
 #include "log_capture.hpp"
 #include "mods_fixture.hpp"
@@ -87,6 +89,32 @@ std::string asking_script(const std::string& dialog) {
 }
 
 } // namespace
+
+// The maps of the mods that memory runs out for are named with that, not with the library's own
+// text; with the memory there the mod's map is offered.
+TEST_F(GameAppMods, TheMapsOfTheModsThatMemoryRunsOutForSaySo) {
+    const std::filesystem::path original = *folder_ / "game" / "editions" / "de-twin" / "files" / "MAP01";
+    const std::filesystem::path map = test::write_mod(mods_dir(), "harbours", "1.0.0", "") / "maps" / "Harbour";
+    std::filesystem::create_directories(map);
+    for (const auto& entry : std::filesystem::directory_iterator(original))
+        std::filesystem::copy_file(entry.path(), map / entry.path().filename());
+    test::write_file(map / "map.json", R"({"name":{"de":"HAFEN"}})");
+    const app::GameMods mods(mods_dir(), "de", app::ModChoices{});
+    const std::size_t maps = data_->game_data.maps.size();
+    const test::LogCapture log;
+    {
+        // MR.DAT, the largest map file, is the first buffer this large.
+        const test::RefusedAllocations full(32768);
+        app::add_mods(*data_, *folder_ / "game", mods);
+    }
+    EXPECT_EQ(log.lines_with("the maps of the mods cannot be read: not enough memory").size(), 1u);
+    EXPECT_EQ(data_->game_data.maps.size(), maps);
+    app::add_mods(*data_, *folder_ / "game", mods);
+    ASSERT_EQ(data_->game_data.maps.size(), maps + 1);
+    EXPECT_EQ(data_->game_data.maps.back().mod, "harbours");
+    // The other tests of the suite see the game's own maps only.
+    data_->game_data.maps.resize(maps);
+}
 
 TEST_F(GameAppMods, ThePageOpensOverTheTitleOrTheRunningGame) {
     struct Case {

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <vlm/app/data_error.hpp>
@@ -184,6 +186,50 @@ TEST(GameData, MapNames) {
     ASSERT_EQ(data.maps.size(), 3U);
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(data.maps[i].name, cases[i].name);
+}
+
+// A pipe, a folder or a link to nowhere among the game files is named with what it is, never as a
+// file that was not found, and no discovery waits on a pipe.
+TEST(GameData, EntriesThatAreNoFilesAreNamedWithTheirReason) {
+    struct Case {
+        std::string name;
+        std::string node;  ///< "pipe", "folder" or "link"
+        std::string error; ///< after the folder's path
+    };
+    const Case cases[] = {
+        {"R9.FMT", "pipe", " holds no game data: {}/R9.FMT: not a regular file. Pass the folder"},
+        {"PNAME.TXT", "pipe", " cannot be read: PNAME.TXT: not a regular file"},
+        {"PLT1.COL", "folder", " cannot be read: PLT1.COL: Is a directory"},
+        {"MT.X32", "link", " cannot be read: MT.X32: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const fs::path game = write_game(dir / "game", {c.name});
+        const fs::path node = game / c.name;
+        if (c.node == "pipe")
+            ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
+        else if (c.node == "folder")
+            fs::create_directories(node);
+        else
+            fs::create_symlink(game / "nowhere", node);
+        std::string expected = c.error;
+        if (const auto at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, game.string());
+        const std::string error = discovery_error(game);
+        EXPECT_TRUE(error.starts_with((c.name == "R9.FMT" ? "" : "the game folder ") + game.string() + expected))
+            << error;
+    }
+    // A map whose AV.DAT is a pipe is left out with a warning that says why.
+    test::TempDir dir;
+    test::LogCapture log;
+    const fs::path game = write_game(dir / "game");
+    fs::remove(game / "MAP01" / "AV.DAT");
+    ASSERT_EQ(::mkfifo((game / "MAP01" / "AV.DAT").c_str(), 0600), 0);
+    const GameData data = app::discover_game_data(viewer::DataSet::scan(game));
+    ASSERT_EQ(data.maps.size(), 1u);
+    EXPECT_EQ(data.maps[0].scenario, 2);
+    EXPECT_EQ(
+        log.lines_with((game / "MAP01" / "AV.DAT").string() + ": not a regular file; map 01 is not listed").size(), 1u);
 }
 
 TEST(GameData, UnknownProgramFile) {

@@ -4,8 +4,9 @@ generated game folder:
 
   game_input_run_test.py VELMORA_TWIN GAME_FOLDER
 
-Every run is headless at 640 x 480 with a new game on the first map; the scripts' events take the
-road of the window's own, so the view, the tools and the keys answer as they do for a player.
+Every run is headless, at 640 x 480 unless a run asks for a larger window, with a new game on the
+first map; the scripts' events take the road of the window's own, so the view, the tools and the
+keys answer as they do for a player.
 """
 import json
 import os
@@ -19,8 +20,8 @@ from twin_runs import check, finish
 TWIN, GAME = sys.argv[1:3]
 
 
-def play(user, steps, *args):
-    """Runs the steps as a script in the user folder; the finished process."""
+def play(user, steps, *args, window="640x480"):
+    """Runs the steps as a script in the user folder, in a window of that size; the finished process."""
     os.makedirs(user, exist_ok=True)
     path = os.path.join(user, "s.jsonl")
     with open(path, "w") as out:
@@ -28,7 +29,7 @@ def play(user, steps, *args):
             out.write(json.dumps(step) + "\n")
     env = dict(os.environ)
     env.pop("VELMORA_LOG", None)
-    command = [TWIN, "--headless", "--window", "640x480", "--data", GAME, "--user-dir", user, "--new-game", "1",
+    command = [TWIN, "--headless", "--window", window, "--data", GAME, "--user-dir", user, "--new-game", "1",
                "--log-level", "warn,app=info,game_script=info,cmd=debug", "--game-script", path]
     return subprocess.run(command + list(args), capture_output=True, text=True, env=env, timeout=300)
 
@@ -107,11 +108,31 @@ def the_rail_tool_builds(work):
           "the rail tool's drag over the cells builds track (%d): %r" % (result.returncode, result.stderr[-600:]))
 
 
+def the_full_hd_window_is_in_reach(work):
+    # A 1920 x 1080 window shows a 960 x 540 canvas at twice its size; the main panel's fast-forward
+    # button lies at its right edge, far beyond the original screen's 638, 462. One click starts
+    # fast forward, the next raises it one step, however long the button is held.
+    button = {"do": "click", "x": 952, "y": 403}
+    steps = [
+        {"do": "frames", "n": 2},
+        button,
+        {"do": "frames", "n": 2},
+        {"do": "expect", "fast_forward": True, "turbo": 0},
+        dict(button, hold=30),
+        {"do": "frames", "n": 2},
+        {"do": "expect", "fast_forward": True, "turbo": 1},
+    ]
+    result = play(with_settings(os.path.join(work, "full-hd"), {}), steps, window="1920x1080")
+    check(result.returncode == 0 and "canvas 960x540 (map screen)" in result.stderr,
+          "fast forward from its button in a full-HD window (%d): %r" % (result.returncode, result.stderr[-600:]))
+
+
 def main():
     work = tempfile.mkdtemp(prefix="velmora-input-")
     try:
         the_view_moves(work)
         the_rail_tool_builds(work)
+        the_full_hd_window_is_in_reach(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     finish()

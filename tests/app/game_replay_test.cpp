@@ -2,8 +2,10 @@
 // a replay on the map screen, its playback on an injected clock, its keys and status box, and
 // leaving it.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,12 +21,15 @@
 #include <vlm/app/session.hpp>
 #include <vlm/app/user_dirs.hpp>
 #include <vlm/app/window_host.hpp>
+#include <vlm/app/window_manager.hpp>
 #include <vlm/save/save_set.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/input_router.hpp>
 
+#include "allocation_count.hpp"
 #include "game_app_fixture.hpp"
 #include "log_capture.hpp"
+#include "script_host.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -303,6 +308,31 @@ TEST_F(GameReplay, RefusesWhatIsNoReplayAndLeavesTheGameRunning) {
               1u);
 }
 
+// A replay that memory runs out for is named with that, not with the library's own text, and the
+// running game goes on.
+TEST_F(GameReplay, AReplayThatMemoryRunsOutForSaysSo) {
+    const fs::path folder = recorded(5);
+    // Eight MiB of blanks after the description: a valid replay that takes a large buffer to read.
+    {
+        std::ofstream out(folder / "REPLAY.JSON", std::ios::binary | std::ios::app);
+        out << std::string(std::size_t{8} << 20, ' ');
+    }
+    auto app = played_game(3);
+    const app::GameSession* running = app->session.get();
+    const test::LogCapture log;
+    {
+        const test::RefusedAllocations full(std::size_t{4} << 20);
+        EXPECT_FALSE(app->open_replay(folder));
+    }
+    EXPECT_EQ(log.lines_with(
+                     fmt::format("replay {0} cannot be opened: {0} cannot be read: not enough memory", folder.string()))
+                  .size(),
+              1u);
+    EXPECT_EQ(app->session.get(), running);
+    // With the memory there the same replay opens.
+    EXPECT_TRUE(app->open_replay(folder));
+}
+
 // A replay whose game cannot start leaves no session behind, neither the one it released nor a
 // half-made one, and the map screen goes back to the title.
 TEST_F(GameReplay, AReplayThatCannotStartLeavesNoGame) {
@@ -421,6 +451,53 @@ TEST_F(GameReplay, MonthAndYearKeysChooseTheirDates) {
         EXPECT_TRUE(app->replay_key(c.key));
         EXPECT_TRUE(app->replay_jump_pending);
         EXPECT_EQ(app->replay_target, c.target);
+    }
+}
+
+// The subsidiaries window writes the player's choice into the game state itself, outside the
+// journal: a game whose choice the player changed by clicks still replays to its end, past a
+// checkpoint, on the smallest canvas and a larger one.
+TEST_F(GameReplay, AGameWhoseSubsidiariesChoiceChangedReplaysToItsEnd) {
+    for (const render::Size canvas : {render::Size{640, 480}, render::Size{800, 600}}) {
+        SCOPED_TRACE(fmt::format("{} x {}", canvas.width, canvas.height));
+        fs::remove_all(replays());
+        auto app = make_app();
+        app->set_canvas(canvas);
+        app->frame(headless_frame_us, false);
+        ASSERT_TRUE(app->new_game(0));
+        app->set_speed(80);
+        test::ForwardingHost host(*app, canvas);
+        test::play_script(*app, host, "{\"do\":\"frames\",\"n\":2}\n{\"do\":\"press\",\"code\":139}");
+        ASSERT_TRUE(app->window_manager->is_open("subsidiaries"));
+        // The market, its third line and the satellite view, each clicked in the middle of its button.
+        std::string clicks;
+        for (const std::uint32_t code : {1001u, 308u, 1031u}) {
+            const std::string click = test::click_on(*app, code);
+            ASSERT_FALSE(click.empty()) << code;
+            clicks += click;
+        }
+        test::play_script(*app, host, clicks + "{\"do\":\"key\",\"name\":\"escape\"}\n{\"do\":\"frames\",\"n\":2}");
+        const std::array<std::int16_t, 4> chosen{0, 2, 1, 1};
+        ASSERT_EQ(app->session->simulation().state.carried_words, chosen) << "category, line, market, view";
+        ASSERT_FALSE(app->window_manager->is_open("subsidiaries"));
+        test::play_script(*app, host, "{\"do\":\"wait_days\",\"n\":8}", 100000);
+        ASSERT_TRUE(app->save_slot(1, ""));
+        const std::vector<fs::path> folders = replay_folders();
+        ASSERT_EQ(folders.size(), 1u);
+        const app::ReplayFile file = app::read_replay(folders.front());
+        ASSERT_FALSE(file.checkpoints.empty());
+
+        auto watched = make_app();
+        watched->set_canvas(canvas);
+        watched->frame(headless_frame_us, false);
+        const test::LogCapture log;
+        ASSERT_TRUE(watched->open_replay(folders.front()));
+        ASSERT_TRUE(watched->replay_key(key(ui::KeyKind::end)));
+        for (int i = 0; i < 5000 && watched->replay_jump_pending; ++i)
+            watched->frame(headless_frame_us, false);
+        EXPECT_EQ(watched->session->ticks(), file.ticks);
+        EXPECT_FALSE(watched->replay_player->desync);
+        EXPECT_EQ(log.lines_with("replay desync").size(), 0u);
     }
 }
 

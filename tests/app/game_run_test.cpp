@@ -1,8 +1,11 @@
 // The game application as the program builds it over the generated game folder: what it starts
 // with, starting and loading, the clock at its speed and the way back to the title screen.
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -378,6 +381,66 @@ TEST_F(GameRun, QuickSavesAndAutosavesOnlyOutsideClassic) {
     EXPECT_EQ(test::log_count("quick save ignored (game true, classic true)"), 1u);
     EXPECT_EQ(test::read_file(quick), quick_before);
     EXPECT_EQ(app::choose_autosave_slot(old_style->run_options.dirs), (std::pair<std::uint32_t, std::uint64_t>{2, 5}));
+}
+
+// A SLOT.JSON can hold any sequence up to the largest signed 64-bit number. Whatever the three
+// autosaves hold, each new one takes a sequence that SLOT.JSON holds and reads back as the newest,
+// and four of them go round all three slots, the hostile one too.
+TEST_F(GameRun, AutosavesGoRoundWhateverSequenceTheSlotsHold) {
+    struct Case {
+        std::array<const char*, 3> sequences; ///< the "sequence" texts of AUTO01..03
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{"1", "9223372036854775807", "3"}},                 // the largest that SLOT.JSON holds
+        {{"1", "9223372036854775806", "3"}},                 // one below it: one more autosave fits
+        {{"9223372036854775807", "9223372036854775807", "9223372036854775807"}},
+        {{"1", "9223372036854775808", "3"}},                 // past it: read as 0, the oldest
+        {{"-9223372036854775808", "2", "3"}},                // the wrapped form: read as 0
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {} {}", c.sequences[0], c.sequences[1], c.sequences[2]));
+        const auto app = make_app();
+        ASSERT_TRUE(app->new_game(0));
+        const app::UserDirs& dirs = app->run_options.dirs;
+        for (int slot = 1; slot <= 3; ++slot)
+            fs::remove_all(app::autosave_slot_name(dirs, slot));
+        for (int slot = 1; slot <= 3; ++slot)
+            ASSERT_TRUE(app->autosave());
+        for (int slot = 1; slot <= 3; ++slot) {
+            const fs::path meta = app::autosave_slot_name(dirs, slot) / "SLOT.JSON";
+            std::string text = test::read_file(meta);
+            const std::string written = fmt::format("\"sequence\": {}", slot);
+            ASSERT_NE(text.find(written), std::string::npos) << text;
+            text.replace(text.find(written), written.size(), fmt::format("\"sequence\": {}", c.sequences[slot - 1]));
+            test::write_file(meta, text);
+        }
+        std::set<int> visited;
+        for (int n = 0; n < 4; ++n) {
+            const test::LogCapture log;
+            ASSERT_TRUE(app->autosave());
+            const auto lines = log.lines_with(" into AUTO0");
+            ASSERT_EQ(lines.size(), 1u);
+            int slot = 0;
+            unsigned long long sequence = 0;
+            ASSERT_EQ(std::sscanf(lines[0].c_str() + lines[0].find(" into AUTO0"), " into AUTO0%d (sequence %llu)",
+                                  &slot, &sequence),
+                      2)
+                << lines[0];
+            visited.insert(slot);
+            // What the autosave wrote reads back, and it is the newest of the three.
+            for (int other = 1; other <= 3; ++other) {
+                const std::optional<app::SlotMeta> meta = app::read_slot_meta(app::autosave_slot_name(dirs, other));
+                ASSERT_TRUE(meta) << other;
+                if (other == slot)
+                    EXPECT_EQ(meta->sequence, sequence);
+                else
+                    EXPECT_LT(meta->sequence, sequence) << other;
+            }
+        }
+        EXPECT_EQ(visited, (std::set<int>{1, 2, 3}));
+    }
 }
 
 TEST_F(GameRun, QuickLoadAsksFirstWhenTheGameIsUnsaved) {

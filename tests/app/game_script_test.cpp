@@ -29,6 +29,7 @@
 
 #include "game_app_fixture.hpp"
 #include "log_capture.hpp"
+#include "script_host.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -375,25 +376,7 @@ TEST(GameScriptSteps, RefuseBadKeysBeforeQueueingAnything) {
 
 class GameScriptInGame : public test::GameAppOverGeneratedData {};
 
-/// Hands the script's events to the game as the program's window does, over a 640 x 480 canvas.
-struct ForwardingHost final : app::GameScriptHost {
-    explicit ForwardingHost(app::GameApp& game) : input(game) {
-        geometry.presentation = RecordingHost().display().presentation;
-    }
-    void handle(const platform::Event& event) override { input.translate_platform_event(event, geometry, 0); }
-    Display display() override { return {geometry.presentation, false}; }
-    std::string shot(const fs::path&, bool) override { return "no shots here"; }
-
-    app::PlatformInput input;
-    app::PointerGeometry geometry;
-};
-
-/// Runs the script's lines against the game, frame by frame, to its end.
-void play(app::GameApp& game, app::GameScriptHost& host, const std::string& text) {
-    GameScriptRunner runner(parsed(text), game, host);
-    run_frames(runner, &game, 1000);
-    EXPECT_EQ(runner.state(), State::finished) << runner.failure();
-}
+using test::ForwardingHost;
 
 TEST_F(GameScriptInGame, ChecksTheRunningGame) {
     const auto game = make_app();
@@ -540,7 +523,7 @@ TEST_F(GameScriptInGame, TheSaveListAsksForTheSavesName) {
             meta_before = test::read_file(slot / "SLOT.JSON");
         }
         ForwardingHost host(*game);
-        play(*game, host, R"({"do":"press","code":162})");
+        test::play_script(*game, host, R"({"do":"press","code":162})");
         ASSERT_EQ(game->title_flow.state, ui::FlowState::list);
         // The list's first row is slot 1; the script clicks its middle.
         render::Point row{-1, -1};
@@ -553,7 +536,7 @@ TEST_F(GameScriptInGame, TheSaveListAsksForTheSavesName) {
         for (const char* key : c.keys)
             steps += fmt::format(R"({{"do":"key","name":"{}"}})", key) + "\n";
         steps += R"({"do":"frames","n":2})";
-        play(*game, host, steps);
+        test::play_script(*game, host, steps);
         EXPECT_FALSE(game->window_manager->is_open("text_input"));
         if (c.after == nullptr) {
             EXPECT_FALSE(fs::exists(slot));
@@ -567,7 +550,7 @@ TEST_F(GameScriptInGame, TheSaveListAsksForTheSavesName) {
             continue;
         }
         // The load list shows the slot under its name.
-        play(*game, host, R"({"do":"press","code":161})");
+        test::play_script(*game, host, R"({"do":"press","code":161})");
         ASSERT_EQ(game->title_flow.state, ui::FlowState::list);
         ASSERT_FALSE(game->title_flow.entries.empty());
         EXPECT_EQ(game->title_flow.entries.front().substr(0, std::string_view(c.after).size() + 1),

@@ -15,6 +15,7 @@
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/map_painter.hpp>
 #include <vlm/formats/bitmap_font.hpp>
+#include <vlm/formats/message_table.hpp>
 #include <vlm/formats/r9fmt.hpp>
 
 #include "map_fixtures.hpp"
@@ -152,8 +153,8 @@ TEST(ImportSources, TypedPathsAndTheirComparison) {
     EXPECT_FALSE(app::same_source("/media/cd/", "/media/cd"));
 }
 
-// The window descriptions and the fonts are refused by their size before they are read, with the
-// file and both numbers in what the player is told.
+// The window descriptions, the fonts and the message files are refused by their size before they
+// are read, with the file and both numbers in what the player is told.
 TEST(LoadedData, RefusesAWindowFileOrFontAboveItsLimit) {
     test::TempDir dir;
     const fs::path game = dir / "game";
@@ -164,6 +165,7 @@ TEST(LoadedData, RefusesAWindowFileOrFontAboveItsLimit) {
         return fs::path();
     };
     using formats::max_font_bytes;
+    using formats::max_message_table_bytes;
     using formats::max_r9fmt_bytes;
     struct Case {
         std::string name;
@@ -174,6 +176,8 @@ TEST(LoadedData, RefusesAWindowFileOrFontAboveItsLimit) {
         {"R9.FMT", 10ull << 30, max_r9fmt_bytes}, // sparse: no room on the disk, and never read
         {"ASC16L.M16", max_font_bytes + 32, max_font_bytes},
         {"ASC08S.M08", 10ull << 30, max_font_bytes},
+        {"DIALH.TXT", max_message_table_bytes + 1, max_message_table_bytes},
+        {"PNAME.TXT", 10ull << 30, max_message_table_bytes},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " " + std::to_string(c.size));

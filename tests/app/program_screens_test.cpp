@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -130,6 +131,32 @@ Player::Step wait_for_log(std::string text, std::size_t count = 1) {
     return [=] { return test::log_count(text) >= count; };
 }
 
+/// The text the screen draws on the next frame, as the GUI's own log of its items gives it: the GUI
+/// ends its log with the screen's window and hands it to the clipboard, which is caught here.
+std::vector<Player::Step> capture_text(std::string& into) {
+    struct Clipboard {
+        void (*set)(void*, const char*) = nullptr;
+        void* user_data = nullptr;
+    };
+    auto kept = std::make_shared<Clipboard>();
+    return {[kept, &into] {
+                ImGuiIO& io = ImGui::GetIO();
+                *kept = {io.SetClipboardTextFn, io.ClipboardUserData};
+                io.SetClipboardTextFn = [](void* target, const char* text) {
+                    *static_cast<std::string*>(target) = text;
+                };
+                io.ClipboardUserData = &into;
+                ImGui::LogBegin(ImGuiLogType_Clipboard, 0);
+                return true;
+            },
+            [kept] {
+                ImGuiIO& io = ImGui::GetIO();
+                io.SetClipboardTextFn = kept->set;
+                io.ClipboardUserData = kept->user_data;
+                return true;
+            }};
+}
+
 Player::Step close_window() {
     return [] {
         SDL_Event event{};
@@ -234,24 +261,34 @@ TEST(ImportScreen, CancelledThenCompleteImportStartsTheGame) {
     test::MadeUpCopy copy;
     const std::string finished = "import finished: ";
     bool cancel_left_nothing = false;
+    std::string result_page;
     // Cancel goes in two frames after Import, long before the 5 MB are read and copied.
-    const auto run = run_screen(
-        copy.target, app::Language::en,
-        steps_of({
-            type_path(copy.source.string()),
-            {wait_for_log("import source added: "), press("Import"), press("Cancel"),
-             wait_for_log(finished + "Import cancelled"),
-             [&] {
-                 cancel_left_nothing = test::part_files(copy.target).empty() && !app::has_imported_game(copy.target);
-                 return true;
-             },
-             press("Back"), press("Import"), wait_for_log(finished + "Import complete"), press("Start the game")},
-        }),
-        &copy.db);
+    const auto run = run_screen(copy.target, app::Language::en,
+                                steps_of({
+                                    type_path(copy.source.string()),
+                                    {wait_for_log("import source added: "), press("Import"), press("Cancel"),
+                                     wait_for_log(finished + "Import cancelled"),
+                                     [&] {
+                                         cancel_left_nothing = test::part_files(copy.target).empty() &&
+                                                               !app::has_imported_game(copy.target);
+                                         return true;
+                                     },
+                                     press("Back"), press("Import"), wait_for_log(finished + "Import complete")},
+                                    capture_text(result_page),
+                                    {press("Start the game")},
+                                }),
+                                &copy.db);
     EXPECT_EQ(run.steps_left, 0u);
     EXPECT_EQ(run.result, app::ImportScreenResult::start_game);
     EXPECT_TRUE(cancel_left_nothing);
     EXPECT_TRUE(app::has_imported_game(copy.target));
+    // No build is recorded, so the note on an edition that cannot play alone must not promise the others.
+    EXPECT_NE(result_page.find("Note: Velmora cannot play with this edition alone yet;"), std::string::npos)
+        << result_page;
+    EXPECT_NE(result_page.find("This version of Velmora records the program file of none of these editions, so it "
+                               "refuses every program file."),
+              std::string::npos)
+        << result_page;
 }
 
 TEST(ImportScreen, FileDialogsAddTheirChoiceOrReportTheirFailure) {

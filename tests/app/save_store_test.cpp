@@ -358,6 +358,22 @@ TEST(Thumbnail, RefusesOtherPictures) {
     EXPECT_TRUE(read_thumbnail(dir / "none", 24, 16).rgb.empty());
 }
 
+namespace {
+
+/// Autosave slots 1..3: absent (none), in use without SLOT.JSON (0), or with `meta` and that sequence.
+void write_autosaves(const UserDirs& dirs, const std::vector<std::optional<std::uint64_t>>& slots, SlotMeta meta) {
+    for (std::uint32_t n = 1; n <= slots.size(); ++n) {
+        const auto& s = slots[n - 1];
+        if (!s) continue;
+        const fs::path folder = slot_folder_name(dirs, {SlotKind::autosave, n});
+        write_file(folder / "AV.DAT", "x");
+        meta.sequence = *s;
+        if (*s != 0) write_file(folder / "SLOT.JSON", slot_meta_to_json(meta));
+    }
+}
+
+} // namespace
+
 TEST(Autosave, Rotation) {
     struct Case {
         std::vector<std::optional<std::uint64_t>> slots; ///< per AUTO slot: absent, or its sequence (0: no SLOT.JSON)
@@ -372,14 +388,41 @@ TEST(Autosave, Rotation) {
     for (const auto& c : cases) {
         TempDir dir;
         const UserDirs dirs = make_user_dirs(dir.path(), false);
-        for (std::uint32_t n = 1; n <= 3; ++n) {
-            const auto& s = c.slots[n - 1];
-            if (!s) continue;
-            const fs::path folder = slot_folder_name(dirs, {SlotKind::autosave, n});
-            write_file(folder / "AV.DAT", "x");
-            if (*s != 0) write_file(folder / "SLOT.JSON", slot_meta_to_json(SlotMeta{"", "", 0, "", *s}));
-        }
+        write_autosaves(dirs, c.slots, SlotMeta{});
         EXPECT_EQ(choose_autosave_slot(dirs), std::make_pair(c.slot, c.sequence));
+    }
+}
+
+// Past the largest sequence SLOT.JSON holds the chosen slot gets 3 and the other autosaves with
+// metadata 1 and 2 in their present order; one without metadata stays as it is.
+TEST(Autosave, RenumbersWhenTheLargestSequenceHasNoSuccessor) {
+    constexpr std::uint64_t largest = 9'223'372'036'854'775'807u;
+    struct Case {
+        std::vector<std::optional<std::uint64_t>> slots; ///< per AUTO slot: absent, or its sequence (0: no SLOT.JSON)
+        std::uint32_t slot;
+        std::vector<std::optional<std::uint64_t>> after; ///< the others' sequences read back
+    };
+    using S = std::optional<std::uint64_t>;
+    const Case cases[] = {
+        {{S{largest}, S{7}, S{largest - 1}}, 2, {S{2}, S{}, S{1}}},
+        {{S{largest}, S{}, S{5}}, 2, {S{2}, S{}, S{1}}},
+        {{S{largest}, S{0}, S{4}}, 2, {S{2}, S{}, S{1}}},
+        {{S{0}, S{largest}, S{}}, 3, {S{}, S{1}, S{}}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const UserDirs dirs = make_user_dirs(dir.path(), false);
+        write_autosaves(dirs, c.slots, SlotMeta{"L", "M", 9, "T", 0});
+        EXPECT_EQ(choose_autosave_slot(dirs), std::make_pair(c.slot, std::uint64_t{3}));
+        for (std::uint32_t n = 1; n <= 3; ++n) {
+            if (n == c.slot) continue;
+            const auto meta = read_slot_meta(slot_folder_name(dirs, {SlotKind::autosave, n}));
+            EXPECT_EQ(meta ? S{meta->sequence} : S{}, c.after[n - 1]) << n;
+            if (meta) {
+                EXPECT_EQ(meta->label, "L");
+                EXPECT_EQ(meta->company_value, 9);
+            }
+        }
     }
 }
 

@@ -1,3 +1,4 @@
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -416,6 +417,8 @@ TEST(GameSession, ViewSettingsAreReadWithChecks) {
     tools.group = 3;
     session->set_tool_choices(tools);
     session->set_diagram_vehicle(49);
+    // The subsidiaries window's choice: category, line, market, view.
+    session->simulation().state.carried_words = {4, 2, 1, 1};
 
     const GameSession::MapWindows read = session->map_windows();
     EXPECT_EQ(read.windows[0].zoom, 1);
@@ -446,6 +449,7 @@ TEST(GameSession, ViewSettingsAreReadWithChecks) {
     EXPECT_EQ(loaded->map_position().x, 12);
     EXPECT_EQ(loaded->map_windows().windows[1].x, 40);
     EXPECT_EQ(loaded->diagram_vehicle(), 49);
+    EXPECT_EQ(loaded->simulation().state.carried_words, (std::array<std::int16_t, 4>{4, 2, 1, 1}));
 }
 
 TEST(GameSession, DiagramVehicleSlots) {

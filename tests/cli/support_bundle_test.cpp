@@ -81,14 +81,18 @@ TEST(SupportBundle, UsageErrorsAndFailures) {
     EXPECT_EQ(blocked.out, "");
 
     // A file that cannot be copied is named with the bundle's folder, never the hidden folder the
-    // bundle is put together in.
-    const auto gone = run_tool({cli, "support-bundle", (dir / "sb2").string(), "nope.txt"}, {"VELMORA_LOG="});
+    // bundle is put together in; the command line in the manifest keeps the name's newline escaped.
+    const auto gone = run_tool({cli, "support-bundle", (dir / "sb2").string(), "nope\n.txt"}, {"VELMORA_LOG="});
     const fs::path bundle = bundle_of(gone, dir / "sb2");
-    EXPECT_NE(gone.err.find("cannot copy 'nope.txt' to '" + (bundle / "extra" / "1-nope.txt").string() +
+    EXPECT_NE(gone.err.find("cannot copy 'nope\\x0a.txt' to '" + (bundle / "extra" / "1-nope\\x0a.txt").string() +
                             "': No such file or directory"),
               std::string::npos)
         << gone.err;
     EXPECT_EQ(gone.err.find(".part"), std::string::npos) << gone.err;
+    EXPECT_NE(read_file(bundle / "manifest.txt")
+                  .find("\ncommand line: velmora-cli support-bundle " + (dir / "sb2").string() + " nope\\x0a.txt\n"),
+              std::string::npos)
+        << read_file(bundle / "manifest.txt");
 }
 
 // Under AddressSanitizer the resident size counts its shadow memory and its quarantine of freed

@@ -6,50 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <log_capture.hpp>
+#include <memory_layer.hpp>
 #include <png_fixtures.hpp>
 #include <test_support.hpp>
 #include <vlm/content/replacements.hpp>
-#include <vlm/content/sized_layer.hpp>
 
 namespace {
 
 using vlm::content::Replacements;
 using vlm::content::Vfs;
+using vlm::test::MemoryLayer;
 using vlm::test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
-
-/// A layer in memory that tells its sizes and counts its reads.
-class MemoryLayer final : public vlm::content::SizedLayer {
-public:
-    MemoryLayer(std::string id, std::map<std::string, Bytes> files) : id_(std::move(id)), label_("L" + id_) {
-        for (auto& [name, bytes] : files) {
-            names_.push_back(name);
-            files_.emplace(name, std::move(bytes));
-        }
-    }
-    const std::string& id() const override { return id_; }
-    const std::string& label() const override { return label_; }
-    const std::vector<std::string>& files() const override { return names_; }
-    std::optional<std::string> read(std::string_view name, Bytes& out) const override {
-        ++reads;
-        const auto it = files_.find(std::string(name));
-        if (it == files_.end()) return "no such file";
-        out = it->second;
-        return std::nullopt;
-    }
-    std::optional<std::uint64_t> file_size(std::string_view name) const override {
-        const auto it = files_.find(std::string(name));
-        if (it == files_.end()) return std::nullopt;
-        return claimed_size.value_or(it->second.size());
-    }
-    mutable int reads = 0;
-    std::optional<std::uint64_t> claimed_size;
-
-private:
-    std::string id_, label_;
-    std::vector<std::string> names_;
-    std::map<std::string, Bytes> files_;
-};
 
 Bytes palette_png(const TempDir& dir, int entries, int seed) {
     return vlm::content::test::make_png(dir / "p.png", R"({"width": 1, "height": 1, "palette": )" +

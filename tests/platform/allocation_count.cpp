@@ -13,12 +13,18 @@ std::atomic<std::uint64_t>& allocation_counter() {
     return counter;
 }
 
+std::size_t& refused_allocation_size() {
+    thread_local std::size_t refused = std::numeric_limits<std::size_t>::max();
+    return refused;
+}
+
 } // namespace vlm::test
 
 namespace {
 
 void* counted_allocation(std::size_t size) noexcept {
     vlm::test::allocation_counter().fetch_add(1, std::memory_order_relaxed);
+    if (size >= vlm::test::refused_allocation_size()) return nullptr;
     return std::malloc(size == 0 ? 1 : size);
 }
 

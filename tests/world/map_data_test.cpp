@@ -139,12 +139,17 @@ TEST(MapData, LoadRefusesBrokenFolders) {
         c.damage(folder);
         EXPECT_EQ(error_of([&] { MapData::load(folder); }), folder.string() + c.error);
     }
-    // A folder that cannot be read gives the system's reason, not a missing file.
+    // A path through a file is no folder: the system's reason, not a missing file.
     write_map_folder(dir / "file", files);
     EXPECT_EQ(error_of([&] { MapData::load(dir / "file" / "MB.DAT"); }),
               (dir / "file" / "MB.DAT" / "MB.DAT").string() +
                   ": Not a directory (a map or save folder needs MB.DAT, 16384 bytes)");
+}
+
+TEST(MapData, LoadOfAFolderThatMayNotBeReadGivesTheSystemsReason) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder; the permission case cannot fail here";
+    TempDir dir;
+    const MapFiles files = patterned_map_files();
     write_map_folder(dir / "locked", files);
     std::filesystem::permissions(dir / "locked", std::filesystem::perms::none);
     const std::string locked = error_of([&] { MapData::load(dir / "locked"); });

@@ -2,6 +2,7 @@
 // leaving a replay, and its playback with keys and the status box over the main map view.
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <string>
 
 #include <fmt/format.h>
@@ -100,7 +101,12 @@ bool GameApp::open_replay(const std::filesystem::path& folder) {
             messages.event_log_kind.reset();
         };
     } catch (const std::exception& e) {
-        VLM_LOG("app", error, "replay {} cannot be opened: {}", shown, log::printable(e.what(), 4096));
+        // Memory that ran out after the files were read (the replayed game's start) is told in
+        // the reader's words; the library's own text tells the player nothing.
+        const std::string why = dynamic_cast<const std::bad_alloc*>(&e) != nullptr
+                                    ? fmt::format("{} cannot be read: not enough memory", shown)
+                                    : log::printable(e.what(), 4096);
+        VLM_LOG("app", error, "replay {} cannot be opened: {}", shown, why);
         if (released) {
             // Nothing half-made stays behind: no session the save list could write or that would
             // run as the player's game. A map screen goes back to the title.

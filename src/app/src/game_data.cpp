@@ -31,7 +31,6 @@ constexpr std::size_t map_name_field_end = 48;
 constexpr std::size_t map_name_field_start = 32;
 /// A map file larger than this is no map file: its folder gets no fingerprint.
 constexpr std::uint64_t max_map_file_bytes = 1'048'576;
-constexpr std::size_t mod_map_files = 13;
 /// How deep below a listed folder map folders are looked for.
 constexpr int max_map_depth = 4;
 
@@ -273,13 +272,13 @@ std::size_t add_mod_maps(GameData& data, const mods::ModMapScan& scan, Language 
     for (const mods::ModMap& map : scan.maps) {
         auto set = std::make_shared<save::SaveSet>(save::SetKind::map);
         std::string reason;
-        for (std::size_t i = 0; i < mod_map_files && reason.empty(); ++i) {
+        for (std::size_t i = 0; i < save::map_file_count && reason.empty(); ++i) {
             const save::SaveFileInfo& info = save::save_file_table[i];
             const auto file = map.files.find(std::string(info.name));
             if (file == map.files.end())
                 reason = fmt::format("{} is missing", info.name);
             else if (file->second.size() != info.size)
-                reason = fmt::format("{} has {} bytes, a map file has {}", info.name, file->second.size(), info.size);
+                reason = mods::map_file_size_problem(info.name, file->second.size(), info.size);
             else
                 set->file(info.file) = file->second;
         }

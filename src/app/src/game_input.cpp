@@ -194,8 +194,8 @@ void GameApp::poll_map_input() {
         const HitListRefs lists = hit_list();
         ui::PollArgs args;
         args.hit_lists = lists;
-        // No map-screen area repeats while its button is held: each press acts once, on the poll
-        // that counts it, also when the button came up again before this frame.
+        // An area without the hold bit acts once a press, on the poll that counts the press (also
+        // when the button came up again before this frame), and not again while it stays down.
         args.press_mode = true;
         const ui::PollResult polled = screen_desktop->poll(args);
         if (polled.scrolled && polled.scroll_code != 0) {

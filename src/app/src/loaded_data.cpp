@@ -1,5 +1,6 @@
 #include <vlm/app/loaded_data.hpp>
 
+#include <new>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -105,6 +106,9 @@ void add_mods(LoadedData& data, const std::filesystem::path& data_folder, const 
                   content::cosmetic_content | content::game_content);
         loaded->mount(vfs, content::game_content);
         add_mod_maps(data.game_data, mods::find_mod_maps(vfs, &loaded->originals), data.game_data.language);
+    } catch (const std::bad_alloc&) {
+        // The library's own text ("std::bad_alloc") tells the player nothing.
+        VLM_LOG("mods", error, "the maps of the mods cannot be read: not enough memory");
     } catch (const std::exception& e) {
         VLM_LOG("mods", error, "the maps of the mods cannot be read: {}", log::printable(e.what(), 4096));
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -85,6 +86,12 @@ void each_replay_folder(const fs::path& folder, Keep&& keep) {
         it.increment(error);
         if (error) return;
     }
+}
+
+/// The error of a replay that memory ran out for: the library's own text ("std::bad_alloc") tells
+/// the player nothing.
+ReplayError out_of_memory(const std::string& name) {
+    return ReplayError(fmt::format("{} cannot be read: not enough memory", name));
 }
 
 } // namespace
@@ -227,6 +234,8 @@ ReplayFile replay_from_json_text(std::string_view text, const std::string& name)
         replay.journal = save::commands_from_json(*journal);
     } catch (const ReplayError&) {
         throw;
+    } catch (const std::bad_alloc&) {
+        throw out_of_memory(name);
     } catch (const std::exception& error) {
         throw ReplayError(fmt::format("{} cannot be read: {}", name, error.what()));
     }
@@ -280,9 +289,10 @@ void write_replay(const ReplayFile& replay, const fs::path& folder) {
     VLM_LOG("app", info, "replay written to {}: {} ticks, {} commands", name, replay.ticks, replay.journal.size());
 }
 
-ReplayFile read_replay(const fs::path& folder) {
-    const std::string name = folder.string();
-    VLM_LOG_SCOPE("read_replay", "folder={}", name);
+namespace {
+
+/// `read_replay` with the folder's name as it is shown; a lack of memory passes to the caller.
+ReplayFile read_replay_named(const fs::path& folder, const std::string& name) {
     const save::BoundedRead read =
         save::read_bounded(folder / replay_file_name, replay_max_bytes(), save::OverLimit::read_nothing);
     if (read.error) throw ReplayError(fmt::format("{} is not a replay: {} is missing", name, replay_file_name));
@@ -296,12 +306,26 @@ ReplayFile read_replay(const fs::path& folder) {
     try {
         replay.start.files = save::SaveSet::read(
             folder / "START", replay.start.from_save ? save::SetKind::save : save::SetKind::map, report);
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& error) {
         throw ReplayError(fmt::format("{}: the start files cannot be read: {}", name, error.what()));
     }
     if (report.failed) throw ReplayError(fmt::format("{}: the start files cannot be read: {}", name, report.summary()));
     replay.start.folder = folder.string();
     return replay;
+}
+
+} // namespace
+
+ReplayFile read_replay(const fs::path& folder) {
+    const std::string name = folder.string();
+    VLM_LOG_SCOPE("read_replay", "folder={}", name);
+    try {
+        return read_replay_named(folder, name);
+    } catch (const std::bad_alloc&) {
+        throw out_of_memory(name);
+    }
 }
 
 std::vector<ReplayInfo> list_replays(const fs::path& folder) {

@@ -1,11 +1,15 @@
 #include <vlm/app/save_store.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -244,7 +248,7 @@ std::string slot_meta_to_json(const SlotMeta& meta) {
     object.set("map_name", save::Json::from_string(meta.map_name));
     object.set("company_value", save::Json::from_int(meta.company_value));
     object.set("saved_at", save::Json::from_string(meta.saved_at));
-    // The sequence counts autosaves; it never comes near the signed limit.
+    // The sequence counts autosaves; `choose_autosave_slot` hands out none above the signed limit.
     object.set("sequence", save::Json::from_int(static_cast<std::int64_t>(meta.sequence)));
     return object.dump(true);
 }
@@ -297,17 +301,52 @@ std::vector<std::uint8_t> make_thumbnail_png(const ThumbSampler& sampler, const 
     return formats::encode_rgba_png(thumbnail_width, thumbnail_height, rgba);
 }
 
+namespace {
+
+/// The largest sequence SLOT.JSON holds and reads back: its numbers are signed 64-bit.
+constexpr std::uint64_t newest_sequence = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+/// Gives the autosaves other than `chosen` the sequences 1, 2, … in their present order, so that
+/// the chosen slot's new autosave can take the next one; returns that sequence. A slot without
+/// metadata reads as 0 and stays below them as it is.
+std::uint64_t renumber_autosaves(const UserDirs& dirs, std::uint32_t chosen,
+                                 const std::array<std::optional<SlotMeta>, autosave_slot_count>& metas) {
+    std::vector<std::uint32_t> others;
+    for (std::uint32_t n = 1; n <= autosave_slot_count; ++n)
+        if (n != chosen && metas[n - 1]) others.push_back(n);
+    std::stable_sort(others.begin(), others.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return metas[a - 1]->sequence < metas[b - 1]->sequence; });
+    std::uint64_t sequence = 0;
+    for (const std::uint32_t n : others) {
+        SlotMeta meta = *metas[n - 1];
+        meta.sequence = ++sequence;
+        const fs::path folder = slot_folder_name(dirs, {SlotKind::autosave, n});
+        // The folder's own file: a link at its name is replaced, never followed.
+        os::ReplacingWrite write(false, os::LinkAtName::replaced);
+        std::error_code error = write.add(folder / slot_meta_file_name, text_bytes(slot_meta_to_json(meta)));
+        if (!error) error = write.commit();
+        if (error)
+            VLM_LOG("app", warn, "{}: SLOT.JSON cannot take the sequence {}: {}", shown(folder), meta.sequence,
+                    error.message());
+    }
+    VLM_LOG("app", info, "autosave sequences renumbered: AUTO{:02} is the newest with {}", chosen, autosave_slot_count);
+    return autosave_slot_count;
+}
+
+} // namespace
+
 std::pair<std::uint32_t, std::uint64_t> choose_autosave_slot(const UserDirs& dirs) {
     std::uint32_t chosen = 1;
     std::uint64_t largest = 0;
     std::uint64_t smallest = std::numeric_limits<std::uint64_t>::max();
     bool free_found = false;
+    std::array<std::optional<SlotMeta>, autosave_slot_count> metas;
     for (std::uint32_t n = 1; n <= autosave_slot_count; ++n) {
         const fs::path folder = slot_folder_name(dirs, {SlotKind::autosave, n});
         recover_slot(folder);
         if (present(folder / "AV.DAT")) {
-            const auto meta = read_slot_meta(folder);
-            const std::uint64_t sequence = meta ? meta->sequence : 0;
+            metas[n - 1] = read_slot_meta(folder);
+            const std::uint64_t sequence = metas[n - 1] ? metas[n - 1]->sequence : 0;
             largest = std::max(largest, sequence);
             if (!free_found && sequence < smallest) {
                 smallest = sequence;
@@ -318,6 +357,8 @@ std::pair<std::uint32_t, std::uint64_t> choose_autosave_slot(const UserDirs& dir
             chosen = n;
         }
     }
+    // A sequence past the newest one SLOT.JSON holds would not read back as the newest.
+    if (largest >= newest_sequence) return {chosen, renumber_autosaves(dirs, chosen, metas)};
     return {chosen, largest + 1};
 }
 

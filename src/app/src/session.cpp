@@ -794,8 +794,10 @@ save::IoReport GameSession::save(const fs::path& folder) {
 
 namespace {
 
-// The AV.DAT bytes of the map windows, the tool choices and the diagram vehicle.
-constexpr std::pair<std::size_t, std::size_t> view_ranges[] = {{62, 132}, {200, 202}, {262, 282}, {4894, 4896}};
+// The AV.DAT bytes of the map windows, the tool choices, the subsidiaries window's choice and the
+// diagram vehicle.
+constexpr std::pair<std::size_t, std::size_t> view_ranges[] = {
+    {62, 132}, {200, 202}, {262, 282}, {380, 388}, {4894, 4896}};
 constexpr std::size_t view_byte_count = [] {
     std::size_t n = 0;
     for (const auto& [begin, end] : view_ranges)
@@ -803,29 +805,33 @@ constexpr std::size_t view_byte_count = [] {
     return n;
 }();
 
-/// Zeroes the view settings' bytes of an AV.DAT block for its lifetime.
+/// Zeroes the view settings' bytes of an AV.DAT image for its lifetime.
 class ViewBytesZeroed {
 public:
-    explicit ViewBytesZeroed(std::array<std::uint8_t, save::av_size>& raw) : raw_(raw) {
+    explicit ViewBytesZeroed(save::AvImage& image) : image_(image), words_(image.state.carried_words) {
         std::size_t at = 0;
         for (const auto& [begin, end] : view_ranges)
             for (std::size_t i = begin; i < end; ++i) {
-                kept_[at++] = raw_[i];
-                raw_[i] = 0;
+                kept_[at++] = image_.raw[i];
+                image_.raw[i] = 0;
             }
+        // The subsidiaries window's choice is a state field that the encoder writes over its bytes.
+        image_.state.carried_words = {};
     }
     ~ViewBytesZeroed() {
         std::size_t at = 0;
         for (const auto& [begin, end] : view_ranges)
             for (std::size_t i = begin; i < end; ++i)
-                raw_[i] = kept_[at++];
+                image_.raw[i] = kept_[at++];
+        image_.state.carried_words = words_;
     }
     ViewBytesZeroed(const ViewBytesZeroed&) = delete;
     ViewBytesZeroed& operator=(const ViewBytesZeroed&) = delete;
 
 private:
-    std::array<std::uint8_t, save::av_size>& raw_;
+    save::AvImage& image_;
     std::array<std::uint8_t, view_byte_count> kept_{};
+    decltype(sim::GameState::carried_words) words_;
 };
 
 } // namespace
@@ -836,7 +842,7 @@ std::string GameSession::state_hash() {
     {
         // The view settings change without changing the game: they are hashed as zeros, in place
         // rather than in a copy of the whole state.
-        const ViewBytesZeroed zeroed(state_.raw);
+        const ViewBytesZeroed zeroed(state_);
         hash.update(save::encode_av(state_, save::AvWriteMode::finish));
     }
     const transport::MapLayers* layers = layers_hashed_in_place(network_.get());
@@ -858,10 +864,18 @@ namespace {
 
 /// The map files of the set, with those of a network's layers and vehicles in place of its own.
 world::MapData make_map_data(const transport::Network* network, const save::SaveSet& set, const std::string& name) {
-    save::SaveSet copy = set;
+    // The map files alone, without the sidecar: that can hold far more than the map, and the map
+    // views ask for the map at every redraw. A network writes its own layers and vehicles.
+    save::SaveSet copy;
     if (network) {
         save::store_map_layers(network->layers, copy);
         copy.file(save::SaveFile::at) = network->encode_vehicles();
+        copy.file(save::SaveFile::av) = set.file(save::SaveFile::av);
+    } else {
+        for (const save::SaveFile file :
+             {save::SaveFile::mb, save::SaveFile::mr, save::SaveFile::mh, save::SaveFile::ma, save::SaveFile::db,
+              save::SaveFile::dr, save::SaveFile::dc, save::SaveFile::av, save::SaveFile::at})
+            copy.file(file) = set.file(file);
     }
     // The copy is ours alone: its files move over instead of being copied once more.
     world::MapFiles files;

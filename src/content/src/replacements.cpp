@@ -21,8 +21,7 @@ bool is_base(const VfsFile& file) {
 
 /// The size the file's layer tells, when it can tell one.
 std::optional<std::uint64_t> known_size(const VfsFile& file) {
-    if (const auto* sized = dynamic_cast<const SizedLayer*>(file.layer)) return sized->file_size(file.name);
-    return std::nullopt;
+    return listed_size(*file.layer, file.name);
 }
 
 std::string too_large(std::uint64_t size, std::uint64_t limit) {

@@ -4,10 +4,12 @@
 
 #include <fmt/format.h>
 
+#include <vlm/content/sized_layer.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/core/sha256.hpp>
 #include <vlm/formats/game_text.hpp>
 #include <vlm/mods/json.hpp>
+#include <vlm/save/save_set.hpp>
 
 namespace vlm::mods {
 namespace {
@@ -85,6 +87,17 @@ std::optional<std::string> check_remake_only(const json::Value& value, ModMap& m
     return std::nullopt;
 }
 
+std::string map_json_size_problem(std::uint64_t size) {
+    return fmt::format("map.json: {} bytes, more than the limit of {}", size, max_map_json_bytes);
+}
+
+/// The row of the save-file table of a file that a map is made of, by its upper-case name.
+const save::SaveFileInfo* map_file_named(std::string_view name) {
+    for (std::size_t i = 0; i < save::map_file_count; ++i)
+        if (save::save_file_table[i].name == name) return &save::save_file_table[i];
+    return nullptr;
+}
+
 void reject(ModMapScan& scan, const ModMap& map, std::string why) {
     VLM_LOG("mods", warn, "{}: map maps/{} rejected: {}", map.mod_label, map.folder, why);
     scan.rejected.push_back({map.mod_label, map.folder, std::move(why)});
@@ -98,6 +111,10 @@ std::string ModMap::name(std::string_view language) const {
     return folder;
 }
 
+std::string map_file_size_problem(std::string_view name, std::uint64_t size, std::uint64_t expected) {
+    return fmt::format("{} has {} bytes, a map file has {}", name, size, expected);
+}
+
 bool is_reserved_map_folder(std::string_view folder) {
     const std::string key = content::upper_key(folder);
     return key.size() == 5 && key.starts_with("MAP") && key[3] >= '0' && key[3] <= '9' && key[4] >= '0' &&
@@ -105,8 +122,7 @@ bool is_reserved_map_folder(std::string_view folder) {
 }
 
 std::optional<std::string> ModMapScan::check_map_json(std::span<const std::uint8_t> bytes, ModMap& map) {
-    if (bytes.size() > max_map_json_bytes)
-        return fmt::format("map.json: {} bytes, more than the limit of {}", bytes.size(), max_map_json_bytes);
+    if (bytes.size() > max_map_json_bytes) return map_json_size_problem(bytes.size());
     const auto parsed = json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!parsed.value) return "map.json: " + parsed.error;
     if (parsed.value->kind != json::Kind::object) return "map.json must hold a JSON object";
@@ -163,14 +179,36 @@ ModMapScan find_mod_maps(const content::Vfs& vfs, const OriginalFiles* originals
         for (const auto& name : layer.files()) {
             const std::string file_key = content::upper_key(name);
             if (!file_key.starts_with(prefix) || file_key.find('/', prefix.size()) != std::string::npos) continue;
+            // A file is judged by the size its layer lists before any of it is read, so that a mod
+            // cannot make the start hold files it would never use.
+            const std::string short_name = file_key.substr(prefix.size());
+            const std::optional<std::uint64_t> size = content::listed_size(layer, name);
+            const save::SaveFileInfo* map_file = map_file_named(short_name);
+            if (short_name == map_json) {
+                if (size && *size > max_map_json_bytes) {
+                    problem = map_json_size_problem(*size);
+                    break;
+                }
+            } else if (map_file) {
+                if (size && *size != map_file->size) {
+                    problem = map_file_size_problem(map_file->name, *size, map_file->size);
+                    break;
+                }
+            } else if (originals == nullptr || (size && !originals->has_size(*size))) {
+                // Only the map files are kept; another file matters only as a copy of an original.
+                continue;
+            }
             if (auto error = layer.read(name, bytes)) {
                 problem = std::move(error);
                 break;
             }
-            const std::string short_name = file_key.substr(prefix.size());
             if (short_name == map_json) {
                 if ((problem = ModMapScan::check_map_json(bytes, map))) break;
                 continue;
+            }
+            if (map_file && bytes.size() != map_file->size) {
+                problem = map_file_size_problem(map_file->name, bytes.size(), map_file->size);
+                break;
             }
             if (originals != nullptr)
                 if (const OriginalFile* original = originals->find(bytes.size(), core::sha256_hex(bytes))) {
@@ -178,7 +216,7 @@ ModMapScan find_mod_maps(const content::Vfs& vfs, const OriginalFiles* originals
                                           short_name, original->path, original->edition);
                     break;
                 }
-            map.files[short_name] = bytes;
+            if (map_file) map.files[short_name] = bytes;
         }
         if (problem) {
             reject(scan, map, std::move(*problem));

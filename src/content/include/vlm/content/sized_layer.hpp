@@ -15,4 +15,10 @@ public:
     virtual std::optional<std::uint64_t> file_size(std::string_view name) const = 0;
 };
 
+/// The size the layer lists for the file before it is read, when it is a layer that can tell one.
+inline std::optional<std::uint64_t> listed_size(const Layer& layer, std::string_view name) {
+    if (const auto* sized = dynamic_cast<const SizedLayer*>(&layer)) return sized->file_size(name);
+    return std::nullopt;
+}
+
 } // namespace vlm::content

@@ -25,7 +25,7 @@ struct MapDate {
     bool operator==(const MapDate&) const = default;
 };
 
-/// One map a mod brings: its description and every file of its folder, read whole.
+/// One map a mod brings: its description and the map files of its folder, read whole.
 struct ModMap {
     std::string mod_id;
     std::string mod_label;
@@ -35,7 +35,9 @@ struct ModMap {
     std::int32_t scenario = 1;
     std::optional<std::int32_t> start_cash;
     std::optional<MapDate> start_date;
-    std::map<std::string, std::vector<std::uint8_t>> files; ///< by upper-case name, "map.json" not among them
+    /// The folder's map files (those of the save-file table's map rows, of their sizes), by
+    /// upper-case name; other files of the folder are only checked, never kept.
+    std::map<std::string, std::vector<std::uint8_t>> files;
 
     /// The name in that language, else the first one, else the folder.
     std::string name(std::string_view language) const;
@@ -56,11 +58,16 @@ struct ModMapScan {
     static std::optional<std::string> check_map_json(std::span<const std::uint8_t> bytes, ModMap& map);
 };
 
+/// The problem of a map file of `size` bytes whose table size is `expected`.
+std::string map_file_size_problem(std::string_view name, std::uint64_t size, std::uint64_t expected);
+
 /// Whether a folder name is one of the original maps' MAP00..MAP99, in any letter case.
 bool is_reserved_map_folder(std::string_view folder);
 
 /// Every maps/<folder>/map.json of the mounted mods (not of the base data), checked, with its
-/// folder's files; copies of original game files are refused when `originals` is given.
+/// folder's map files; copies of original game files are refused when `originals` is given. A file
+/// is read only when the size its layer lists lets it be of use: a map file of its table size, a
+/// map.json within its limit, another file of an original file's size.
 ModMapScan find_mod_maps(const content::Vfs& vfs, const OriginalFiles* originals);
 
 } // namespace vlm::mods

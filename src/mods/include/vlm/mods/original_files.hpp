@@ -31,6 +31,8 @@ public:
     /// The original file of exactly this size and digest (64 lower-case hex digits, compared
     /// bytewise), or null; valid while the index lives.
     const OriginalFile* find(std::uint64_t size, std::string_view sha256) const;
+    /// Whether an original file has exactly this size: only a file of such a size can be a copy.
+    bool has_size(std::uint64_t size) const { return by_size_.contains(size); }
     std::uint64_t size() const { return count_; }
 
 private:

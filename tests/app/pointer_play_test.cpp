@@ -1,0 +1,471 @@
+// The map screen played as a player plays it, with the pointer and the keyboard only: game-script
+// clicks, drags, wheel turns and keys go through the window's own input road, on the original
+// 640 x 480 and on the larger canvases larger windows give, and each press acts once.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <vlm/app/display_format.hpp>
+#include <vlm/app/event_areas.hpp>
+#include <vlm/app/game_app.hpp>
+#include <vlm/app/game_script.hpp>
+#include <vlm/app/platform_input.hpp>
+#include <vlm/app/session.hpp>
+#include <vlm/app/window_manager.hpp>
+#include <vlm/render/presentation.hpp>
+#include <vlm/sim/simulation.hpp>
+#include <vlm/ui/desktop.hpp>
+#include <vlm/ui/title_flow.hpp>
+
+#include "game_app_fixture.hpp"
+#include "log_capture.hpp"
+
+using namespace vlm;
+using app::GameScriptRunner;
+
+namespace {
+
+constexpr std::int64_t frame_us = 16'667;
+
+/// The program's window over the game: every frame the canvas follows the window's size as the
+/// program lays it out, a script's events take the window's input road, then the game's frame runs.
+class PlayWindow final : public app::GameScriptHost {
+public:
+    PlayWindow(app::GameApp& game, render::Size window) : game_(game), input_(game), window_(window) { lay_out(); }
+
+    void handle(const platform::Event& event) override { input_.translate_platform_event(event, geometry_, 0); }
+    Display display() override { return {geometry_.presentation, game_.focus_view_shown()}; }
+    std::string shot(const std::filesystem::path&, bool) override { return "no shots here"; }
+
+    /// Plays the lines as a game script to its end, as the program's loop runs one.
+    void play(const std::string& lines) {
+        std::string error;
+        std::optional<app::GameScript> script = app::parse_game_script(lines, "play.jsonl", error);
+        ASSERT_TRUE(script) << error;
+        GameScriptRunner runner(std::move(*script), game_, *this);
+        for (int frame = 0; frame < 5000; ++frame) {
+            lay_out();
+            if (runner.pump() != GameScriptRunner::State::running) break;
+            game_.frame(frame_us, input_.pointer_inside);
+            runner.end_frame();
+        }
+        EXPECT_EQ(runner.state(), GameScriptRunner::State::finished) << runner.failure();
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            lay_out();
+            game_.frame(frame_us, input_.pointer_inside);
+        }
+    }
+    render::Size canvas() const { return geometry_.presentation.canvas; }
+    void resize(render::Size window) { window_ = window; }
+
+private:
+    void lay_out() {
+        const app::Settings& s = game_.settings_copy;
+        geometry_.presentation = render::layout_presentation(window_, app::canvas_layout(s.display_format, s.zoom));
+        game_.set_canvas(geometry_.presentation.canvas);
+    }
+
+    app::GameApp& game_;
+    app::PlatformInput input_;
+    render::Size window_;
+    app::PointerGeometry geometry_;
+};
+
+/// What the pointer finds at a canvas point, as the map screen's polls look: the open game windows
+/// first, then the screen's own areas.
+ui::Hit hit_at(const app::GameApp& game, render::Point at) {
+    const app::HitListRefs lists = game.hit_list();
+    return ui::find_hit(lists, at, {});
+}
+
+/// A point of the canvas where `wanted` holds: the middle of the points that hold, or the first of
+/// them when the middle is not one (something covers it, or the points lie apart).
+std::optional<render::Point> spot_where(render::Size canvas, const std::function<bool(render::Point)>& wanted) {
+    std::optional<render::Point> first;
+    std::int32_t x0 = canvas.width, y0 = canvas.height, x1 = -1, y1 = -1;
+    for (std::int32_t y = 0; y < canvas.height; y += 2)
+        for (std::int32_t x = 0; x < canvas.width; x += 2) {
+            if (!wanted({x, y})) continue;
+            if (!first) first = render::Point{x, y};
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    if (!first) return std::nullopt;
+    const render::Point middle{(x0 + x1) / 2, (y0 + y1) / 2};
+    return wanted(middle) ? middle : *first;
+}
+
+std::string click_at(render::Point at, const std::string& more = {}) {
+    return fmt::format(R"({{"do":"click","x":{},"y":{}{}}})", at.x, at.y, more) + "\n";
+}
+
+std::string key_tap(const std::string& name, const std::string& more = {}) {
+    return fmt::format(R"({{"do":"key","name":"{}"{}}})", name, more) + "\n";
+}
+
+/// The windows a player may have: the original screen, two larger canvases, and a full-HD window
+/// that shows a 960 x 540 canvas at twice its size.
+const render::Size windows[] = {{640, 480}, {800, 600}, {1280, 960}, {1920, 1080}};
+
+class PointerPlay : public test::GameAppOverGeneratedData {
+protected:
+    /// A new game on MAP01 in a window of `size`, its map screen up and nothing waiting.
+    void start(render::Size size, app::Settings settings = first_start()) {
+        window.reset();
+        game = make_app(settings);
+        window.emplace(*game, size);
+        ASSERT_TRUE(game->new_game(0));
+        window->frames(3);
+        // With message boxes on, the greeting of the first game waits for the player first.
+        for (int i = 0; i < 10 && game->modal_open(); ++i)
+            play(key_tap("escape"));
+        ASSERT_EQ(game->screen_kind, 1);
+        ASSERT_FALSE(game->modal_open());
+    }
+    render::Size canvas() const { return window->canvas(); }
+    /// Where the pointer finds the area of `code` now, if anywhere.
+    std::optional<render::Point> find(std::uint32_t code) const {
+        return spot_where(canvas(), [&](render::Point p) {
+            const ui::Hit hit = hit_at(*game, p);
+            return hit.found && hit.id == code;
+        });
+    }
+    render::Point spot(std::uint32_t code) {
+        const std::optional<render::Point> found = find(code);
+        EXPECT_TRUE(found) << "no area of code " << code << " on the " << canvas().width << "x" << canvas().height
+                           << " canvas";
+        return found.value_or(render::Point{});
+    }
+    /// The script's lines, then two frames for what the last of them started to settle.
+    void play(const std::string& lines) { window->play(lines + R"({"do":"frames","n":2})" + "\n"); }
+    /// A click on the area of `code`, with more members of the click step.
+    void click_on(std::uint32_t code, const std::string& more = {}) { play(click_at(spot(code), more)); }
+    /// How often the pointer's polls gave the word since the capture began.
+    static std::size_t fired(const test::LogCapture& log, std::uint16_t word) {
+        return log.lines_with(fmt::format("event {:#x} at ", word)).size();
+    }
+
+    std::unique_ptr<app::GameApp> game;
+    std::optional<PlayWindow> window;
+};
+
+std::string window_name(render::Size size) {
+    return fmt::format("{}x{} window", size.width, size.height);
+}
+
+} // namespace
+
+TEST_F(PointerPlay, EachButtonOfTheMainPanelActsOncePerClick) {
+    for (const render::Size size : windows) {
+        SCOPED_TRACE(window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        app::MapViewRecord& main = game->views[0];
+        ASSERT_EQ(main.stage, 3);
+        // The scroll speed, up and down by one.
+        const std::int32_t speed = main.scroll_speed;
+        click_on(230);
+        EXPECT_EQ(main.scroll_speed, speed + 1);
+        click_on(231);
+        EXPECT_EQ(main.scroll_speed, speed);
+        // A scroll arrow moves the view one step, clicked or held for half a second.
+        for (const char* hold : {"", R"(,"hold":30)"}) {
+            SCOPED_TRACE(hold);
+            const test::LogCapture log("ui=debug");
+            const render::Camera before = game->main_camera;
+            click_on(51, hold);
+            EXPECT_EQ(log.lines_with("map scroll code 0x33").size(), 1u);
+            EXPECT_NE(game->main_camera.cell, before.cell);
+        }
+        // A drag along the satellite's bar keeps following the pointer while the button is held.
+        const render::Point bar = spot(158);
+        std::int32_t left = bar.x, right = bar.x;
+        while (hit_at(*game, {left - 1, bar.y}).id == 158)
+            --left;
+        while (hit_at(*game, {right + 1, bar.y}).id == 158)
+            ++right;
+        play(click_at({left, bar.y}));
+        const std::int32_t first = main.satellite_step;
+        {
+            const test::LogCapture log("ui=trace");
+            play(fmt::format(R"({{"do":"drag","x":{},"y":{},"to_x":{},"to_y":{}}})", left, bar.y, right, bar.y) + "\n");
+            EXPECT_EQ(fired(log, 158), 1u) << "one press";
+            EXPECT_NE(main.satellite_step, first) << "the bar followed it";
+        }
+        // The stage buttons: one step a click, and the toggle between the smallest and the last.
+        struct Stage {
+            std::uint16_t code;
+            std::int32_t stage;
+        };
+        for (const Stage& step : {Stage{147, 2}, Stage{147, 1}, Stage{149, 2}, Stage{148, 1}, Stage{148, 2}}) {
+            SCOPED_TRACE(step.code);
+            const test::LogCapture log("ui=trace");
+            click_on(step.code);
+            EXPECT_EQ(main.stage, step.stage);
+            EXPECT_EQ(fired(log, step.code), 1u);
+        }
+        // The dual view on, and off again.
+        for (const bool dual : {true, false}) {
+            click_on(154);
+            EXPECT_EQ(game->dual_view, dual);
+        }
+    }
+}
+
+TEST_F(PointerPlay, FastForwardStartsAndRisesOnceAClick) {
+    for (const render::Size size : windows) {
+        SCOPED_TRACE(window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        const render::Point button = spot(156);
+        play(click_at(button));
+        EXPECT_TRUE(game->fast_forward);
+        EXPECT_EQ(game->turbo_step, 0);
+        // While it runs, its button raises the multiplier one step, however long it is held.
+        play(click_at(button));
+        EXPECT_EQ(game->turbo_step, 1);
+        play(click_at(button, R"(,"hold":10)"));
+        EXPECT_EQ(game->turbo_step, 2);
+        // A right click ends it, and the map screen takes clicks again.
+        play(click_at(button, R"(,"button":"right")"));
+        EXPECT_FALSE(game->fast_forward);
+        click_on(154);
+        EXPECT_TRUE(game->dual_view);
+    }
+}
+
+TEST_F(PointerPlay, TabsToolsAndTheMenuBarActOncePerClick) {
+    for (const render::Size size : windows) {
+        SCOPED_TRACE(window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        app::WindowManager& windows_open = *game->window_manager;
+        // Each left tab opens its page of tool cells once, also from a click whose press and
+        // release fall in one frame.
+        struct Tab {
+            std::uint16_t code;
+            std::uint32_t cell; ///< a tool cell of its page
+            const char* more;
+        };
+        for (const Tab& tab : {Tab{128, 256, ""}, Tab{131, 276, R"(,"hold":0)"}, Tab{130, 266, R"(,"hold":5)"}}) {
+            SCOPED_TRACE(tab.code);
+            const test::LogCapture log("ui=trace");
+            click_on(tab.code, tab.more);
+            EXPECT_EQ(fired(log, tab.code), 1u);
+            EXPECT_TRUE(find(tab.cell));
+        }
+        // A tool cell opens its tool on the release, also when it comes in the frame of the press.
+        for (const char* more : {"", R"(,"hold":0)"}) {
+            SCOPED_TRACE(more);
+            if (!windows_open.is_open("submenu_trains")) click_on(128);
+            ASSERT_TRUE(windows_open.is_open("submenu_trains"));
+            click_on(256, more);
+            EXPECT_TRUE(windows_open.is_open("tool_rail"));
+            play(key_tap("escape"));
+            EXPECT_FALSE(windows_open.is_open("tool_rail"));
+        }
+        // Alt + 1 is the trains tab's key.
+        const bool trains = windows_open.is_open("submenu_trains");
+        play(key_tap("1", R"(,"mods":["alt"])"));
+        EXPECT_NE(windows_open.is_open("submenu_trains"), trains);
+        // A click opens the sales bar, the next two make it taller and the fourth closes it.
+        for (const std::int32_t inset : {32, 96, 144, 0}) {
+            click_on(137);
+            EXPECT_EQ(windows_open.is_open("sales_bar"), inset != 0);
+            EXPECT_EQ(game->view_inset, inset);
+        }
+    }
+}
+
+TEST_F(PointerPlay, TheMapTakesARightClickADragAndAWheelTurnOnce) {
+    for (const render::Size size : windows) {
+        SCOPED_TRACE(window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        const render::Rect view = game->main_view();
+        const render::Point middle{view.x + view.width / 2, view.y + view.height / 2};
+        // A right click held on the map cancels once: the open sub-menu closes.
+        click_on(128);
+        ASSERT_TRUE(game->window_manager->is_open("submenu_trains"));
+        {
+            const test::LogCapture log("app=debug");
+            play(click_at(middle, R"(,"button":"right","hold":20)"));
+            EXPECT_FALSE(game->window_manager->is_open("submenu_trains"));
+            EXPECT_EQ(log.lines_with("right click closes the sub-menu").size(), 1u);
+        }
+        {
+            // Without a tool a drag over the map is one click on it, where it was pressed.
+            const test::LogCapture log("ui=trace,app=trace");
+            play(fmt::format(R"({{"do":"drag","x":{},"y":{},"to_x":{},"to_y":{},"steps":12}})", middle.x, middle.y,
+                             middle.x + 40, middle.y + 30) +
+                 "\n");
+            EXPECT_EQ(log.lines_with("map click at screen cell").size(), 1u) << "what the click opens";
+            EXPECT_EQ(log.lines_with(fmt::format("map click at {},{}", middle.x, middle.y)).size(), 1u);
+        }
+        // A wheel turn over the map zooms one step.
+        const render::Point at{view.x + view.width / 3, view.y + view.height / 3};
+        const auto turn = [&](int dy) {
+            play(fmt::format(R"({{"do":"wheel","x":{},"y":{},"dy":{}}})", at.x, at.y, dy) + "\n");
+        };
+        ASSERT_EQ(game->main_zoom, (ui::MapZoom{1, 1}));
+        turn(-1);
+        EXPECT_EQ(game->main_zoom, (ui::MapZoom{2, 1})) << "out: the map at half size";
+        turn(1);
+        EXPECT_EQ(game->main_zoom, (ui::MapZoom{1, 1})) << "in: the map at its own size again";
+        turn(1);
+        EXPECT_EQ(game->main_zoom, (ui::MapZoom{1, 2})) << "in: magnified twice, not more";
+    }
+}
+
+TEST_F(PointerPlay, ClicksReachTheWholeCanvas) {
+    for (const render::Size size : windows) {
+        SCOPED_TRACE(window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        const render::Size c = canvas();
+        if (size.width == 1920) {
+            EXPECT_EQ(c, (render::Size{960, 540})) << "the full-HD window shows it twice as large";
+        }
+        // The pointer reaches every pixel of a larger canvas; on the original screen it stays
+        // within 1..638 x 1..462, as it always did.
+        const bool larger = c.width > 640 || c.height > 480;
+        const auto reachable = [&](render::Point p) {
+            return larger || (p.x >= 1 && p.x <= 638 && p.y >= 1 && p.y <= 462);
+        };
+        if (larger) {
+            // A click on the map beyond the original screen's reach.
+            const auto beyond = spot_where(c, [&](render::Point p) {
+                const ui::Hit hit = hit_at(*game, p);
+                return (p.x > 638 || p.y > 462) && hit.found && hit.id == app::map_area_code;
+            });
+            ASSERT_TRUE(beyond);
+            const test::LogCapture log("app=trace");
+            play(click_at(*beyond));
+            EXPECT_EQ(log.lines_with(fmt::format("map click at {},{}", beyond->x, beyond->y)).size(), 1u);
+        }
+        // Near each corner the area closest to it: the main panel's buttons at the right edge, the
+        // menu bar's last button, the lowest left tab; each click reaches its word where it was.
+        for (const render::Point corner : {render::Point{0, 0}, render::Point{c.width - 1, 0},
+                                           render::Point{0, c.height - 1}, render::Point{c.width - 1, c.height - 1}}) {
+            SCOPED_TRACE(testing::Message() << "corner " << corner.x << "," << corner.y);
+            // Each on a game of its own: what a word opens may hold the screen.
+            ASSERT_NO_FATAL_FAILURE(start(size));
+            std::optional<render::Point> closest;
+            ui::Hit closest_hit;
+            std::int64_t best = 0;
+            // Ever larger squares from the corner, until one holds an area.
+            for (std::int32_t reach = 32; !closest && reach < 2 * std::max(c.width, c.height); reach *= 2) {
+                const std::int32_t x0 = std::max(0, corner.x - reach + 1), x1 = std::min(c.width, corner.x + reach);
+                const std::int32_t y0 = std::max(0, corner.y - reach + 1), y1 = std::min(c.height, corner.y + reach);
+                for (std::int32_t y = y0; y < y1; ++y)
+                    for (std::int32_t x = x0; x < x1; ++x) {
+                        const std::int64_t d =
+                            std::int64_t{x - corner.x} * (x - corner.x) + std::int64_t{y - corner.y} * (y - corner.y);
+                        if ((closest && d >= best) || !reachable({x, y})) continue;
+                        const ui::Hit hit = hit_at(*game, {x, y});
+                        if (!hit.found || hit.id == app::map_area_code) continue;
+                        closest = render::Point{x, y}, best = d, closest_hit = hit;
+                    }
+            }
+            ASSERT_TRUE(closest);
+            const test::LogCapture log("ui=trace");
+            play(click_at(*closest));
+            EXPECT_EQ(
+                log.lines_with(fmt::format("event {:#x} at {},{} ", closest_hit.id, closest->x, closest->y)).size(), 1u)
+                << "word " << closest_hit.id << " at " << closest->x << "," << closest->y;
+        }
+        // The areas closest to the right edge, row by row, answer at their rightmost pixel: the
+        // right panel's buttons, and the menu bar's last one where the bar reaches the edge.
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        const std::int32_t right = larger ? c.width - 1 : 638;
+        std::vector<std::pair<std::uint32_t, render::Point>> edge;
+        for (std::int32_t y = 0; y < c.height; ++y)
+            for (std::int32_t x = right; x > right - 32; --x) {
+                const ui::Hit hit = hit_at(*game, {x, y});
+                if (!reachable({x, y}) || !hit.found || hit.id == app::map_area_code) continue;
+                if (std::none_of(edge.begin(), edge.end(), [&](const auto& e) { return e.first == hit.id; }))
+                    edge.emplace_back(hit.id, render::Point{x, y});
+                break;
+            }
+        EXPECT_GE(edge.size(), 3u);
+        for (const auto& [id, at] : edge) {
+            SCOPED_TRACE(testing::Message() << "word " << id << " at " << at.x << "," << at.y);
+            ASSERT_NO_FATAL_FAILURE(start(size));
+            const test::LogCapture log("ui=trace");
+            play(click_at(at));
+            EXPECT_EQ(log.lines_with(fmt::format("event {:#x} at {},{} ", id, at.x, at.y)).size(), 1u);
+        }
+    }
+}
+
+TEST_F(PointerPlay, TheSystemMenuRowsOpenTheirPages) {
+    for (const render::Size size : windows) {
+        SCOPED_TRACE(window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        struct Row {
+            std::uint16_t code;
+            const char* window; ///< the window the row opens, or "" for the title flow's list
+        };
+        for (const Row& row : {Row{160, ""}, Row{162, ""}, Row{163, "options"}, Row{164, "info"}, Row{165, "speed"},
+                               Row{166, "pause_program"}, Row{167, "quit"}}) {
+            SCOPED_TRACE(row.code);
+            click_on(136);
+            ASSERT_TRUE(game->title_flow.menu_open);
+            const auto at =
+                spot_where(canvas(), [&](render::Point p) { return game->title_flow.item_at(p) == row.code; });
+            ASSERT_TRUE(at);
+            play(click_at(*at));
+            if (*row.window == 0) {
+                EXPECT_EQ(game->title_flow.state, ui::FlowState::list);
+                EXPECT_EQ(game->title_flow.list_item, row.code);
+            } else {
+                EXPECT_TRUE(game->window_manager->is_open(row.window));
+            }
+            // Escape steps back out of it and out of the menu.
+            for (int i = 0; i < 3 && (game->modal_open() || game->title_flow.state != ui::FlowState::closed); ++i)
+                play(key_tap("escape"));
+            EXPECT_FALSE(game->modal_open());
+        }
+    }
+}
+
+TEST_F(PointerPlay, AShutBankSaysSoOnce) {
+    for (const bool boxes : {false, true}) {
+        for (const render::Size size : windows) {
+            SCOPED_TRACE(testing::Message() << window_name(size) << (boxes ? " with" : " without") << " message boxes");
+            app::Settings settings = first_start();
+            settings.messages = boxes;
+            ASSERT_NO_FATAL_FAILURE(start(size, settings));
+            game->session->simulation().state.bank_closed = true;
+            const std::uint64_t rows = game->session->message_log().size();
+            const test::LogCapture log("app=info");
+            click_on(142);
+            EXPECT_EQ(log.lines_with("bank refused: ").size(), 1u);
+            EXPECT_EQ(game->session->message_log().size(), rows + 1);
+            EXPECT_TRUE(game->messages.pending.empty());
+            EXPECT_EQ(game->title_flow.state, ui::FlowState::message) << "the refusal is said in a box";
+        }
+    }
+}
+
+TEST_F(PointerPlay, ThePointerStaysWhereItWasWhenTheCanvasChanges) {
+    ASSERT_NO_FATAL_FAILURE(start({1280, 960}));
+    play(R"({"do":"move","x":1000,"y":700})" + std::string("\n"));
+    const ui::InputRouter& input = game->screen_desktop->input;
+    EXPECT_EQ(input.pointer, (render::Point{1000, 700}));
+    // A smaller window builds the screen anew: the pointer keeps its place as far as it reaches.
+    struct Step {
+        render::Size window;
+        render::Point pointer;
+    };
+    for (const Step& step :
+         {Step{{1200, 900}, {1000, 700}}, Step{{800, 600}, {799, 599}}, Step{{640, 480}, {638, 462}}}) {
+        SCOPED_TRACE(window_name(step.window));
+        window->resize(step.window);
+        window->frames(1);
+        const ui::InputRouter& now = game->screen_desktop->input;
+        EXPECT_EQ(now.pointer, step.pointer);
+    }
+}
