@@ -34,7 +34,14 @@ TEST(ZipWriter, WritesAPackageThatUnzipAndThePackageReaderAccept) {
     EXPECT_TRUE(error.empty());
     const auto path = dir / "harbour.zip";
     ASSERT_FALSE(vlm::mods::write_zip(path, files));
-    EXPECT_EQ(vlm::test::read_file(path), std::string(bytes->begin(), bytes->end()));
+    // The entries carry the time they were added, in steps of two seconds, so on a slow machine the
+    // written file may come from the step after the first build: it then equals a build made after it.
+    const auto later = vlm::mods::build_zip(files, error);
+    ASSERT_TRUE(later) << error;
+    const std::string written = vlm::test::read_file(path);
+    if (written != std::string(later->begin(), later->end())) {
+        EXPECT_EQ(written, std::string(bytes->begin(), bytes->end()));
+    }
     EXPECT_EQ(
         vlm::test::log_count("wrote " + path.string() + " (4 entries, " + std::to_string(bytes->size()) + " bytes)"),
         1u);
