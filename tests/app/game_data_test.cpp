@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <sys/stat.h>
@@ -199,8 +200,10 @@ TEST(GameData, EntriesThatAreNoFilesAreNamedWithTheirReason) {
     const Case cases[] = {
         {"R9.FMT", "pipe", " holds no game data: {}/R9.FMT: not a regular file. Pass the folder"},
         {"PNAME.TXT", "pipe", " cannot be read: PNAME.TXT: not a regular file"},
-        {"PLT1.COL", "folder", " cannot be read: PLT1.COL: Is a directory"},
-        {"MT.X32", "link", " cannot be read: MT.X32: No such file or directory"},
+        {"PLT1.COL", "folder",
+         " cannot be read: PLT1.COL: " + std::make_error_code(std::errc::is_a_directory).message()},
+        {"MT.X32", "link",
+         " cannot be read: MT.X32: " + std::make_error_code(std::errc::no_such_file_or_directory).message()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

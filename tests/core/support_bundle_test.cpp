@@ -262,7 +262,7 @@ TEST(SupportBundle, AppInfoPairsHaveTheirControlBytesEscapedAndAreNotCut) {
     const std::string long_argument(5000, 'a');
     const std::string command_line = "velmora --data \"x\ny: forged\" --load \x1b[31m\x07 " + long_argument;
     const std::string shown = "velmora --data \"x\\x0ay: forged\" --load \\x1b[31m\\x07 " + long_argument;
-    install_into(dir / "reports", [&] { return vlm::crash::AppInfo{{"command line", command_line}}; });
+    install_into(dir / "reports", [command_line] { return vlm::crash::AppInfo{{"command line", command_line}}; });
     const auto bundle = vlm::crash::write_support_bundle(dir / "out", {}, nullptr, {{"key\rx", "v\tw\x7f"}});
     ASSERT_FALSE(bundle.empty());
     using Lines = std::vector<std::string>;
