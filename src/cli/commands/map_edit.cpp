@@ -432,8 +432,10 @@ int run_map_info(const Context& context, std::string_view usage) {
         std::vector<std::uint8_t> tv_bytes;
         std::error_code ec;
         if (fs::is_regular_file(tv, ec)) {
+            // The game takes the table's first bytes and leaves the rest of the file unread; so does this.
             const formats::FileSource source(tv);
-            tv_bytes.resize(source.size());
+            tv_bytes.resize(
+                static_cast<std::size_t>(std::min<std::uint64_t>(source.size(), world::SpriteResolver::tv_size)));
             source.read_at(0, tv_bytes);
         } else {
             VLM_LOG("cli", warn, "map: no TV.DAT at '{}', sprites are not mirrored", log::to_utf8(tv));

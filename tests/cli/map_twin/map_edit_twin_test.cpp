@@ -210,5 +210,28 @@ TEST(MapInfoTwin, ResolvesACellsSpritesWithEitherGeneratedProgramFile) {
     }
 }
 
+TEST(MapInfoTwin, ReadsOnlyTheMirrorTableAtTheStartOfALargeTvDat) {
+    vlm::test::TempDir dir;
+    write_twin_map(dir / "TWINTON");
+    const auto& exe = twin_exe_with_buildings();
+    vlm::test::write_file(dir / "game.exe", std::string(exe.begin(), exe.end()));
+    const std::string table(512, '\xff');
+    vlm::test::write_file(dir / "TV.DAT", table);
+    vlm::test::write_file(dir / "LARGE.DAT", table);
+    // Sparse: four gibibytes that take no room on the disk.
+    std::filesystem::resize_file(dir / "LARGE.DAT", std::uint64_t{4} << 30);
+    const auto cell = [&](const char* tv) {
+        return vlm::test::run_tool({self_path().string(), std::string(tool_switch), "map", "info",
+                                    (dir / "TWINTON").string(), "--exe", (dir / "game.exe").string(), "--cell", "17,10",
+                                    "--tv", (dir / tv).string()},
+                                   {"VELMORA_LOG=warn"});
+    };
+    const auto plain = cell("TV.DAT");
+    const auto large = cell("LARGE.DAT");
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    EXPECT_EQ(large.exit_code, 0) << large.err;
+    EXPECT_EQ(large.out, plain.out);
+}
+
 } // namespace
 } // namespace vlm::cli::test
