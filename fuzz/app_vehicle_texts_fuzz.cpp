@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::array<std::string, 53> strings;
     for (const vlm::formats::ExeLayout* layout : {&vlm::formats::reference_layout(), &small_build}) {
         const vlm::formats::ExeDgroup dgroup(image, *layout);
-        for (const std::uint16_t reference : {0x0010, 0x0030, 0x0A3C}) {
+        for (const std::uint16_t reference : {std::uint16_t{0x0010}, std::uint16_t{0x0030}, std::uint16_t{0x0A3C}}) {
             try {
                 vlm::app::read_vehicle_texts(dgroup, reference, strings, strings.size());
             } catch (const vlm::formats::FormatError&) {

@@ -256,7 +256,6 @@ constexpr app::KeyAction tool_keys[tool_count] = {
 };
 constexpr DockPanel panels[] = {DockPanel::tools, DockPanel::inspector, DockPanel::catalogue, DockPanel::validation,
                                 DockPanel::history};
-constexpr std::uint16_t panel_titles[] = {25, 26, 27, 28, 29};
 // clang-format on
 
 bool is_transport_tool(Tool tool) {
