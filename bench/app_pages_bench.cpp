@@ -50,8 +50,7 @@ namespace fs = std::filesystem;
 
 /// The map editor over the loaded data for exactly one frame, as the title menu starts it.
 void editor_rows(const fs::path& game, const fs::path& user, int rounds) {
-    const auto data =
-        std::make_unique<app::LoadedData>(game, cli::test::sim_run_exe_builds(), cli::test::drawable_tables);
+    const auto data = std::make_unique<app::LoadedData>(game, cli::test::sim_run_exe_builds());
     const platform::Platform platform({"velmora", true});
     platform::WindowOptions window_options;
     window_options.title = "Velmora";

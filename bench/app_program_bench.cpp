@@ -142,8 +142,7 @@ int main(int argc, char** argv) {
                     round,
                     [&] {
                         load.push_back(bench::seconds_of([&] {
-                            const auto data = std::make_unique<app::LoadedData>(game, cli::test::sim_run_exe_builds(),
-                                                                                cli::test::drawable_tables);
+                            const auto data = std::make_unique<app::LoadedData>(game, cli::test::sim_run_exe_builds());
                         }));
                     },
                     [&] { read.push_back(bench::seconds_of([&] { read_every_file(game); })); });

@@ -21,7 +21,7 @@ struct MapScreen {
     std::unique_ptr<app::GameApp> app;
     explicit MapScreen(const std::filesystem::path& files, app::Settings settings = {}) {
 #ifdef VLM_BENCH_TWIN_BUILDS
-        data = std::make_unique<app::LoadedData>(files, game_builds(), cli::test::drawable_tables);
+        data = std::make_unique<app::LoadedData>(files, game_builds());
 #else
         data = std::make_unique<app::LoadedData>(files, game_builds());
 #endif

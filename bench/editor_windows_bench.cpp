@@ -93,7 +93,7 @@ bool ghost_and_grid_rows(ImGuiIO& io) {
     const app::PreviewGraphics preview = app::make_preview_graphics();
     const render::MapGraphics& graphics = preview.graphics;
 #endif
-    render::MapRenderer renderer(graphics, cli::test::drawable_tables(cli::test::twin_tables()));
+    render::MapRenderer renderer(graphics, cli::test::twin_tables());
     formats::Palette palette;
     for (std::size_t i = 0; i < formats::Palette::entries; ++i)
         palette.set_entry(i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3),

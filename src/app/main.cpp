@@ -46,7 +46,6 @@ int main(int argc, char** argv) {
     vlm::app::program::Knowledge knowledge;
 #ifdef VLM_GAME_TEST_BUILDS
     knowledge.builds = vlm::cli::test::sim_run_exe_builds();
-    knowledge.drawing_tables = vlm::cli::test::drawable_tables;
 #else
     knowledge.builds = vlm::formats::exe_builds();
 #endif

@@ -74,7 +74,6 @@ protected:
         options.press = std::move(press);
         app::program::Knowledge knowledge;
         knowledge.builds = cli::test::sim_run_exe_builds();
-        knowledge.drawing_tables = cli::test::drawable_tables;
         knowledge.run_editor = [&](platform::Window&, const editor_ui::EditorResources& resources,
                                    const editor_ui::EditorConfig& config, const editor_ui::RunOptions& run) {
             EditorCall call;
@@ -122,7 +121,7 @@ TEST_F(EditorMode, TakesTheGameDataOrElseTheBuiltInPreview) {
         // Without a language in the settings the editor speaks German.
         EXPECT_FALSE(calls[0].english);
     }
-    const app::LoadedData loaded(game(), cli::test::sim_run_exe_builds(), cli::test::drawable_tables);
+    const app::LoadedData loaded(game(), cli::test::sim_run_exe_builds());
     const fs::path map = game() / "editions" / "de-twin" / "files" / "MAP01";
     ASSERT_EQ(run({"--headless", "--data", data, "--user-dir", user_dir, "--editor", map.c_str(), "--frames", "7"}), 0);
     ASSERT_EQ(calls.size(), 2u);

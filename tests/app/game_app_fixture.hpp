@@ -37,8 +37,7 @@ protected:
         folder_ = new TempDir;
         const std::filesystem::path game = *folder_ / "game";
         run_tool_ok({"python3", VLM_GAME_DATA_SCRIPT, game.string(), "--files-writer", VLM_GAME_FILES});
-        data_ = std::make_unique<app::LoadedData>(game, cli::test::sim_run_exe_builds(), cli::test::drawable_tables)
-                    .release();
+        data_ = std::make_unique<app::LoadedData>(game, cli::test::sim_run_exe_builds()).release();
     }
     static void TearDownTestSuite() {
         delete data_;

@@ -61,7 +61,7 @@ TEST(RendererPainter, KeepsTheRowBelowAHalfSizeView) {
     render::MapGraphics graphics = render::test::patterned_graphics();
     // Half-size ground masks that reach their last row, where a view's half-size ground spills over.
     std::fill(graphics.masks_half.begin(), graphics.masks_half.end(), std::uint8_t{2});
-    world::GameTables tables = cli::test::drawable_tables(cli::test::twin_tables());
+    world::GameTables tables = cli::test::twin_tables();
     // Slope tables that put each cell's ground on screen, 12 rows high and without sides.
     auto& art = tables.art;
     std::fill(art.slope_shapes.begin(), art.slope_shapes.end(), std::uint16_t{0});
@@ -130,7 +130,7 @@ TEST(RendererPainter, KeepsTheRowBelowAHalfSizeView) {
 
 TEST(RendererPainter, EachKitIsASnapshotOfItsOwn) {
     render::MapGraphics graphics = render::test::patterned_graphics();
-    world::GameTables tables = cli::test::drawable_tables(cli::test::twin_tables());
+    world::GameTables tables = cli::test::twin_tables();
     const app::RendererPainter painter(graphics, tables);
     const auto first = painter.render_kit();
     const auto second = painter.render_kit();
@@ -187,7 +187,7 @@ TEST(LoadedData, RefusesAWindowFileOrFontAboveItsLimit) {
         fs::resize_file(file, c.size);
         std::string error = "no error";
         try {
-            app::LoadedData data(game, cli::test::sim_run_exe_builds(), cli::test::drawable_tables);
+            app::LoadedData data(game, cli::test::sim_run_exe_builds());
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -203,8 +203,7 @@ TEST(LoadedData, SpritesTheArtReplacesShowAtBothSizes) {
     test::TempDir dir;
     const fs::path game = dir / "game";
     test::run_tool_ok({"python3", VLM_GAME_DATA_SCRIPT, game.string(), "--files-writer", VLM_GAME_FILES});
-    const auto data =
-        std::make_unique<app::LoadedData>(game, cli::test::sim_run_exe_builds(), cli::test::drawable_tables);
+    const auto data = std::make_unique<app::LoadedData>(game, cli::test::sim_run_exe_builds());
     world::MapFiles files = render::test::empty_map_files();
     for (std::uint32_t type = 0; type < files.db.size() / 16; ++type)
         render::test::set_db(files, type, 1, static_cast<std::uint8_t>(60 + type % 150));

@@ -254,7 +254,7 @@ TEST(EditorShell, TheGameGridStartsAsTheProgramFileHasIt) {
     const Case cases[] = {
         {"no program file", {}, 0},
         {"the built-in preview graphics", app::make_preview_graphics().tables, 4},
-        {"the generated program file", cli::test::drawable_tables(cli::test::twin_tables()), 0},
+        {"the generated program file", cli::test::twin_tables(), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

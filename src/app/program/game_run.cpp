@@ -322,7 +322,7 @@ int run_game(const Options& given, const UserDirs& dirs, const std::string& comm
     std::unique_ptr<LoadedData> data;
     std::string text;
     try {
-        data = std::make_unique<LoadedData>(options.data, knowledge.builds, knowledge.drawing_tables);
+        data = std::make_unique<LoadedData>(options.data, knowledge.builds);
     } catch (const std::bad_alloc&) {
         // The library's own text names nothing the player could look at.
         text = "not enough memory to load the game data in " + path_text(options.data);

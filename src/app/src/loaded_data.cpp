@@ -55,8 +55,7 @@ std::vector<std::uint8_t> read_program_file(const std::filesystem::path& path) {
     return bytes;
 }
 
-LoadedData::LoadedData(const std::filesystem::path& folder, std::span<const formats::ExeBuild> builds,
-                       const std::function<world::GameTables(world::GameTables)>& drawing_tables)
+LoadedData::LoadedData(const std::filesystem::path& folder, std::span<const formats::ExeBuild> builds)
     : data_set(viewer::DataSet::scan(folder)), game_data(discover_game_data(data_set)), assets(data_set),
       dialh(messages(data_set, "DIALH.TXT")), pname(messages(data_set, "PNAME.TXT")) {
     program_file = read_program_file(game_data.exe);
@@ -73,7 +72,6 @@ LoadedData::LoadedData(const std::filesystem::path& folder, std::span<const form
                         "_.EXE.orig that the patcher leaves next to a patched one).");
     }
     map_graphics = render::MapGraphics::load(game_data.folder);
-    if (drawing_tables) tables = drawing_tables(std::move(tables));
     painter = std::make_unique<RendererPainter>(map_graphics, tables);
     sprite_painter = std::make_unique<SpritePainter>();
     sprite_painter->draw = [this](render::Framebuffer8& framebuffer, std::uint16_t sprite, render::Point at,

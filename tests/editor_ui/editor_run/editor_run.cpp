@@ -193,8 +193,8 @@ int run(const Args& a) {
         resources.known_maps.push_back({name, id / "maps" / folder.filename(), "", std::move(set)});
     }
     if (!a.exe.empty())
-        resources.game_tables = cli::test::drawable_tables(
-            world::read_exe_tables_from(formats::FileSource(a.exe), cli::test::sim_run_exe_builds()));
+        resources.game_tables =
+            world::read_exe_tables_from(formats::FileSource(a.exe), cli::test::sim_run_exe_builds());
     resources.tables = editor::tables_from_game(resources.game_tables);
 
     editor_ui::EditorConfig config;

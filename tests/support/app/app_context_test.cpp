@@ -47,9 +47,8 @@ struct HeadlessSide {
 struct ApplicationSide {
     static app::LoadedData& data() {
         // The game folder holds "editions/<edition>/files"; the data loads from its root.
-        static const std::unique_ptr<app::LoadedData> loaded =
-            std::make_unique<app::LoadedData>(test::game_files().parent_path().parent_path().parent_path(),
-                                              cli::test::sim_run_exe_builds(), cli::test::drawable_tables);
+        static const std::unique_ptr<app::LoadedData> loaded = std::make_unique<app::LoadedData>(
+            test::game_files().parent_path().parent_path().parent_path(), cli::test::sim_run_exe_builds());
         return *loaded;
     }
     ApplicationSide() {

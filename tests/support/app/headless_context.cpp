@@ -63,9 +63,9 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
                                  const world::GameTables& tables, bool modern)
     : game_(&game), tables_(&tables), modern_(modern), data_(viewer::DataSet::scan(folder)),
       assets_(std::make_unique<viewer::GameUiAssets>(data_)), graphics_(render::MapGraphics::load(folder)),
-      renderer_(graphics_, cli::test::drawable_tables(tables)), sprite_reach_(sprite_reach(graphics_)) {
+      renderer_(graphics_, tables), sprite_reach_(sprite_reach(graphics_)) {
     desktop_ = std::make_unique<ui::Desktop>(frame_, resources_of(*assets_), ui::CursorImage{});
-    kit_ = std::make_shared<const app::MapRenderKit>(app::MapRenderKit{graphics_, cli::test::drawable_tables(tables)});
+    kit_ = std::make_shared<const app::MapRenderKit>(app::MapRenderKit{graphics_, tables});
     // The vehicle texts of the folder's program file; a file without them leaves the table empty,
     // as a run without the program file has it.
     std::optional<std::array<std::uint8_t, render::SatelliteMap::table_size>> satellite_table;

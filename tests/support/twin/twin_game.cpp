@@ -375,13 +375,4 @@ const world::GameTables& twin_tables() {
     return tables;
 }
 
-world::GameTables drawable_tables(world::GameTables tables) {
-    constexpr std::uint16_t piece_mode = 2;
-    for (std::size_t k = 0; k < world::building_ids; ++k)
-        if (tables.variant_modes[k] == piece_mode &&
-            (world::footprint_width(tables.footprints[k]) == 0 || world::footprint_height(tables.footprints[k]) == 0))
-            tables.variant_modes[k] = 0;
-    return tables;
-}
-
 } // namespace vlm::cli::test

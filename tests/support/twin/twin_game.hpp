@@ -59,11 +59,6 @@ void write_twin_game(const std::filesystem::path& folder, const TwinMap& map = {
 /// (`twin_exe` and `twin_exe_with_buildings`) as the build "de-cd", then the real builds.
 std::span<const formats::ExeBuild> sim_run_exe_builds();
 
-/// The tables as the map drawing takes them: building rows in piece mode without a footprint, which
-/// the drawing refuses, draw as their own code. The generated program files have no such row, so
-/// their tables pass unchanged.
-world::GameTables drawable_tables(world::GameTables tables);
-
 /// The game tables read from `twin_exe` as its build, read once.
 const world::GameTables& twin_tables();
 

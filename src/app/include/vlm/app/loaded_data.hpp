@@ -37,9 +37,7 @@ std::vector<std::uint8_t> read_program_file(const std::filesystem::path& path);
 struct LoadedData {
     /// Loads everything from the data folder; throws DataError (or the failing reader's error) when
     /// the data cannot be used. `builds` are the program-file builds Velmora can play with.
-    /// `drawing_tables`, when set, adjusts the tables for the map renderer.
-    LoadedData(const std::filesystem::path& folder, std::span<const formats::ExeBuild> builds,
-               const std::function<world::GameTables(world::GameTables)>& drawing_tables = {});
+    LoadedData(const std::filesystem::path& folder, std::span<const formats::ExeBuild> builds);
     LoadedData(const LoadedData&) = delete;
     LoadedData& operator=(const LoadedData&) = delete;
 

@@ -40,9 +40,6 @@ namespace vlm::app::program {
 struct Knowledge {
     std::span<const formats::ExeBuild> builds;
     std::function<content::EditionDb()> editions;
-    /// Adjusts the tables read from the program file before the map renderer takes them; empty for
-    /// the real builds (the test twin's generated program file needs its piece rows made plain).
-    std::function<world::GameTables(world::GameTables)> drawing_tables;
     /// The map editor's run; empty for the real one (tests hand in a stand-in that only answers).
     std::function<int(platform::Window&, const editor_ui::EditorResources&, const editor_ui::EditorConfig&,
                       const editor_ui::RunOptions&)>
