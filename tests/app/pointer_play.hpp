@@ -1,0 +1,162 @@
+#pragma once
+// The map screen as a player plays it: a window over the game whose script events take the
+// program's own input road, and the fixture the pointer tests share.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <vlm/app/display_format.hpp>
+#include <vlm/app/event_areas.hpp>
+#include <vlm/app/game_app.hpp>
+#include <vlm/app/game_script.hpp>
+#include <vlm/app/platform_input.hpp>
+#include <vlm/app/session.hpp>
+#include <vlm/app/window_manager.hpp>
+#include <vlm/render/presentation.hpp>
+#include <vlm/sim/simulation.hpp>
+#include <vlm/ui/desktop.hpp>
+#include <vlm/ui/title_flow.hpp>
+
+#include "game_app_fixture.hpp"
+#include "log_capture.hpp"
+
+namespace vlm::test {
+
+using app::GameScriptRunner;
+
+inline constexpr std::int64_t frame_us = 16'667;
+
+/// The program's window over the game: every frame the canvas follows the window's size as the
+/// program lays it out, a script's events take the window's input road, then the game's frame runs.
+class PlayWindow final : public app::GameScriptHost {
+public:
+    PlayWindow(app::GameApp& game, render::Size window) : game_(game), input_(game), window_(window) { lay_out(); }
+
+    void handle(const platform::Event& event) override { input_.translate_platform_event(event, geometry_, 0); }
+    Display display() override { return {geometry_.presentation, game_.focus_view_shown()}; }
+    std::string shot(const std::filesystem::path&, bool) override { return "no shots here"; }
+
+    /// Plays the lines as a game script to its end, as the program's loop runs one.
+    void play(const std::string& lines) {
+        std::string error;
+        std::optional<app::GameScript> script = app::parse_game_script(lines, "play.jsonl", error);
+        ASSERT_TRUE(script) << error;
+        GameScriptRunner runner(std::move(*script), game_, *this);
+        for (int frame = 0; frame < 5000; ++frame) {
+            lay_out();
+            if (runner.pump() != GameScriptRunner::State::running) break;
+            game_.frame(frame_us, input_.pointer_inside);
+            runner.end_frame();
+        }
+        EXPECT_EQ(runner.state(), GameScriptRunner::State::finished) << runner.failure();
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            lay_out();
+            game_.frame(frame_us, input_.pointer_inside);
+        }
+    }
+    render::Size canvas() const { return geometry_.presentation.canvas; }
+    void resize(render::Size window) { window_ = window; }
+
+private:
+    void lay_out() {
+        const app::Settings& s = game_.settings_copy;
+        geometry_.presentation = render::layout_presentation(window_, app::canvas_layout(s.display_format, s.zoom));
+        game_.set_canvas(geometry_.presentation.canvas);
+    }
+
+    app::GameApp& game_;
+    app::PlatformInput input_;
+    render::Size window_;
+    app::PointerGeometry geometry_;
+};
+
+/// What the pointer finds at a canvas point, as the map screen's polls look: the open game windows
+/// first, then the screen's own areas.
+inline ui::Hit hit_at(const app::GameApp& game, render::Point at) {
+    const app::HitListRefs lists = game.hit_list();
+    return ui::find_hit(lists, at, {});
+}
+
+/// A point of the canvas where `wanted` holds: the middle of the points that hold, or the first of
+/// them when the middle is not one (something covers it, or the points lie apart).
+inline std::optional<render::Point> spot_where(render::Size canvas, const std::function<bool(render::Point)>& wanted) {
+    std::optional<render::Point> first;
+    std::int32_t x0 = canvas.width, y0 = canvas.height, x1 = -1, y1 = -1;
+    for (std::int32_t y = 0; y < canvas.height; y += 2)
+        for (std::int32_t x = 0; x < canvas.width; x += 2) {
+            if (!wanted({x, y})) continue;
+            if (!first) first = render::Point{x, y};
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    if (!first) return std::nullopt;
+    const render::Point middle{(x0 + x1) / 2, (y0 + y1) / 2};
+    return wanted(middle) ? middle : *first;
+}
+
+inline std::string click_at(render::Point at, const std::string& more = {}) {
+    return fmt::format(R"({{"do":"click","x":{},"y":{}{}}})", at.x, at.y, more) + "\n";
+}
+
+inline std::string key_tap(const std::string& name, const std::string& more = {}) {
+    return fmt::format(R"({{"do":"key","name":"{}"{}}})", name, more) + "\n";
+}
+
+/// The windows a player may have: the original screen, two larger canvases, and a full-HD window
+/// that shows a 960 x 540 canvas at twice its size.
+inline const render::Size windows[] = {{640, 480}, {800, 600}, {1280, 960}, {1920, 1080}};
+
+class PointerPlayFixture : public GameAppOverGeneratedData {
+protected:
+    /// A new game on MAP01 in a window of `size`, its map screen up and nothing waiting.
+    void start(render::Size size, app::Settings settings = first_start()) {
+        window.reset();
+        game = make_app(settings);
+        window.emplace(*game, size);
+        ASSERT_TRUE(game->new_game(0));
+        window->frames(3);
+        // With message boxes on, the greeting of the first game waits for the player first.
+        for (int i = 0; i < 10 && game->modal_open(); ++i)
+            play(key_tap("escape"));
+        ASSERT_EQ(game->screen_kind, 1);
+        ASSERT_FALSE(game->modal_open());
+    }
+    render::Size canvas() const { return window->canvas(); }
+    /// Where the pointer finds the area of `code` now, if anywhere.
+    std::optional<render::Point> find(std::uint32_t code) const {
+        return spot_where(canvas(), [&](render::Point p) {
+            const ui::Hit hit = hit_at(*game, p);
+            return hit.found && hit.id == code;
+        });
+    }
+    render::Point spot(std::uint32_t code) {
+        const std::optional<render::Point> found = find(code);
+        EXPECT_TRUE(found) << "no area of code " << code << " on the " << canvas().width << "x" << canvas().height
+                           << " canvas";
+        return found.value_or(render::Point{});
+    }
+    /// The script's lines, then two frames for what the last of them started to settle.
+    void play(const std::string& lines) { window->play(lines + R"({"do":"frames","n":2})" + "\n"); }
+    /// A click on the area of `code`, with more members of the click step.
+    void click_on(std::uint32_t code, const std::string& more = {}) { play(click_at(spot(code), more)); }
+    /// How often the pointer's polls gave the word since the capture began.
+    static std::size_t fired(const LogCapture& log, std::uint16_t word) {
+        return log.lines_with(fmt::format("event {:#x} at ", word)).size();
+    }
+
+    std::unique_ptr<app::GameApp> game;
+    std::optional<PlayWindow> window;
+};
+
+inline std::string window_name(render::Size size) {
+    return fmt::format("{}x{} window", size.width, size.height);
+}
+
+} // namespace vlm::test
