@@ -3,13 +3,15 @@
 
   install_test.py CMAKE BUILD_DIR SOURCE_DIR SCRATCH
 
-Both programs go into bin/, the README and docs/ (without a Lua API reference written into
-docs/modding) into share/doc/velmora/. An install of the build's
+Both programs go into bin/, the README and the folder docs/ (without a Lua API reference written
+into docs/modding) into share/doc/velmora/, so that the installed README's links to docs/... reach
+their documents. An install of the build's
 own type keeps the programs' debug information; a Release install (--config Release) takes it out
 of the installed copies, which still run.
 """
 import filecmp
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -51,13 +53,19 @@ def main():
         doc = os.path.join(plain, "share", "doc", "velmora")
         check(filecmp.cmp(os.path.join(SOURCE, "README.md"), os.path.join(doc, "README.md"), shallow=False),
               "the README is installed")
-        check(not os.path.exists(os.path.join(doc, "modding", API_REFERENCE)), "the Lua API reference is not installed")
+        check(not os.path.exists(os.path.join(doc, "docs", "modding", API_REFERENCE)),
+              "the Lua API reference is not installed")
+        with open(os.path.join(doc, "README.md"), encoding="utf-8") as readme:
+            links = set(re.findall(r"\]\(([^)#:]+)(?:#[^)]*)?\)", readme.read()))
+        check(any(link.startswith("docs/") for link in links), "the README links to its documents")
+        for link in sorted(links):
+            check(os.path.isfile(os.path.join(doc, link)), "the installed README's link %s reaches a file" % link)
         for root, _, names in os.walk(os.path.join(SOURCE, "docs")):
             for name in names:
                 if name == API_REFERENCE:
                     continue
                 relative = os.path.relpath(os.path.join(root, name), os.path.join(SOURCE, "docs"))
-                installed = os.path.join(doc, relative)
+                installed = os.path.join(doc, "docs", relative)
                 check(os.path.isfile(installed) and filecmp.cmp(os.path.join(root, name), installed, shallow=False),
                       "docs/%s is installed" % relative)
         for program in ("velmora", "velmora-cli"):
