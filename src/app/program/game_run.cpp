@@ -166,8 +166,12 @@ int run_editor_mode(const Options& options, const UserDirs& dirs, platform::Wind
     run.fps = options.fps;
     run.headless = options.headless;
     run.back_to_title = back_to_title;
-    if (knowledge.run_editor) return knowledge.run_editor(window, resources, config, run);
-    return editor_ui::run_editor(window, resources, config, run);
+    std::string unfinished;
+    run.unfinished_script = &unfinished;
+    const int code = knowledge.run_editor ? knowledge.run_editor(window, resources, config, run)
+                                          : editor_ui::run_editor(window, resources, config, run);
+    if (!unfinished.empty()) say("editor script did not finish: " + unfinished + " was still running");
+    return code;
 }
 
 namespace {
