@@ -4,13 +4,14 @@
   unfinished_runs_test.py VELMORA VELMORA_TWIN GAME_FOLDER
 
 A game or editor script cut off by a signal or by the editor's --frames exits 1 and names the step
-that was still running; a headless run that asks for a game without game data is refused; a start
+that was still running; one that memory runs out for while it is read says so; a headless run that asks for a game without game data is refused; a start
 with a window on a video driver that shows nothing says so. GAME_FOLDER is the generated game
 folder (tests/support/game_data.py).
 """
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -107,6 +108,41 @@ def cut_off_scripts(work):
           "an editor script within --frames: exit 0 (%d) %r" % (result.returncode, result.stderr[-400:]))
 
 
+def script_out_of_memory(work):
+    """A game script that the memory runs out for while it is read is named, with the reason in words."""
+    if "libasan" in subprocess.run(["ldd", TWIN], capture_output=True, text=True).stdout:
+        # The address sanitizer reserves far more address space than any limit leaves, and ends
+        # the run itself when an allocation fails.
+        print("note: a sanitizer build; the run with a bounded address space does not apply")
+        return
+
+    def run(path, limit):
+        def bounded():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        return subprocess.run([TWIN, "--headless", "--data", GAME, "--user-dir", os.path.join(work, "memory"),
+                               "--new-game", "1", "--game-script", path], capture_output=True, text=True,
+                              env=environment(), timeout=120, preexec_fn=bounded)
+
+    # The address space a run of a one-step script needs on this machine (its threads' stacks
+    # count), found in steps of 32 MiB; the large script's values need some 300 MiB more.
+    small = script(os.path.join(work, "small.jsonl"), [{"do": "frames", "n": 1}])
+    limit = 128 << 20
+    while limit < 4 << 30 and run(small, limit).returncode != 0:
+        limit += 32 << 20
+    check(limit < 4 << 30, "a one-step script runs within 4 GiB of address space")
+    # 38 lines of 200,000 numbers each: the text is within the limit of 16 MiB, its values are not
+    # within the memory left.
+    large = os.path.join(work, "large.jsonl")
+    with open(large, "w") as out:
+        out.write(('{"do": "frames", "n": 1, "a": [' + ",".join(["0"] * 200000) + "]}\n") * 38)
+    result = run(large, limit + (64 << 20))
+    check(result.returncode == 1 and
+          result.stderr.endswith("velmora: game script: large.jsonl: not enough memory to read it\n"),
+          "a large script within %d MiB: exit 1 (%d) %r" % ((limit >> 20) + 64, result.returncode,
+                                                            result.stderr[-300:]))
+
+
 def game_options_without_data(work):
     """Without game data a headless run that asks for a game is refused; one that does not shows the
     import screen; with a window the import screen comes after a warning."""
@@ -162,6 +198,7 @@ def main():
     work = tempfile.mkdtemp(prefix="velmora-unfinished-")
     try:
         cut_off_scripts(work)
+        script_out_of_memory(work)
         game_options_without_data(work)
         unseen_window(work)
     finally:
