@@ -241,10 +241,11 @@ TEST(GameData, UnknownProgramFile) {
     EXPECT_TRUE(text.starts_with("/g/_.EXE is not a program file Velmora knows (2 bytes, SHA-256 ")) << text;
     EXPECT_EQ(text.find("docs/"), std::string::npos);
     // No build is recorded in this version: the text must not let a player with one of those CDs
-    // think that it would work. With a recorded build the sentence goes.
+    // think that it would work, nor send them for another file or copy. With a recorded build the
+    // sentence goes and the advice comes.
     const std::string release = "the builds of the German CD, the US CD and the English floppy release only.";
     const std::string none = " This version of Velmora records none of these builds, so it refuses every program file.";
-    EXPECT_NE(text.find(release + none + " A program file changed by"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(release + none)) << text;
     const std::string digest(64, 'a');
     const formats::ExeBuild measured{"measured", 3, digest, formats::reference_layout()};
     const std::string recorded = app::no_game_data_text("/g/_.EXE", bytes, std::span(&measured, 1));

@@ -368,9 +368,10 @@ def editor_runs(work, files):
     check(running.returncode != 0 and "app: velmora" in report and "editor.tool: Terrain" in report,
           "a crash report while the editor runs lists its lines: %d %r" % (running.returncode, report[-600:]))
 
-    # MAP EDITOR on the title menu of a headless game script: the editor would never end there.
+    # MAP EDITOR on the title menu of a headless game script: the editor would never end there. The
+    # press is the script's last step: a step after it would be cut off, and the script fail.
     title = os.path.join(work, "title.jsonl")
-    open(title, "w").write('{"do": "frames", "n": 2}\n{"do": "press", "code": 171}\n{"do": "frames", "n": 2}\n')
+    open(title, "w").write('{"do": "frames", "n": 2}\n{"do": "press", "code": 171}\n')
     result = run(TWIN, "--headless", "--data", GAME, "--user-dir", user, "--game-script", title, "--log-level",
                  "warn,app=info")
     check(result.returncode == 0 and "map editor requested from the title menu" in result.stderr and

@@ -274,6 +274,19 @@ TEST(GameScriptRunner, ReportsTheLastStepOnlyAfterItsQueue) {
     EXPECT_EQ(failing.pump(), State::failed);
     EXPECT_EQ(failing.failure(), "s.jsonl:4: expected speed 13, it is 20");
     EXPECT_EQ(failing.pump(), State::failed);
+    EXPECT_EQ(failing.unfinished(), "") << "a failed script names its own line";
+
+    // A run that ends early names the step still waiting, else the next to run; none once all ran.
+    GameScriptRunner cut(parsed("{\"do\":\"speed\",\"value\":1}\n# wait\n{\"do\":\"frames\",\"n\":2}"), game, host);
+    EXPECT_EQ(cut.unfinished(), "s.jsonl:1 (speed)");
+    EXPECT_EQ(cut.pump(), State::running);
+    EXPECT_EQ(cut.unfinished(), "s.jsonl:3 (frames)");
+    cut.end_frame();
+    EXPECT_EQ(cut.unfinished(), "s.jsonl:3 (frames)");
+    cut.end_frame();
+    EXPECT_EQ(cut.unfinished(), "");
+    EXPECT_EQ(cut.pump(), State::finished);
+    EXPECT_EQ(cut.unfinished(), "");
 }
 
 TEST(GameScriptSteps, RefuseBadKeysBeforeQueueingAnything) {
@@ -347,8 +360,31 @@ TEST(GameScriptSteps, RefuseBadKeysBeforeQueueingAnything) {
         {R"({"do":"expect","fast_forward":true})", "expected fast_forward true, it is false"},
         {R"({"do":"expect","speed":"2","cash":1,"colour":1})", "field \"speed\" has the wrong type"},
         {R"({"do":"expect","view":2})", "view 2: only 1 map view(s) are shown"},
-        // A fraction reads as the key's default.
-        {R"({"do":"expect","speed":2.5})", "expected speed 0, it is 2"},
+        // An integer member takes only an optional minus and decimal digits within 64 bits: a
+        // fraction, an exponent or more digits are refused, never read as a default; digits out
+        // of the member's range keep their range message.
+        {R"({"do":"click","x":1,"y":1,"hold":2.5})",                     "field \"hold\" is not a whole number"},
+        {R"({"do":"click","x":1,"y":1,"hold":3.0})",                     "field \"hold\" is not a whole number"},
+        {R"({"do":"click","x":1,"y":1,"hold":1e3})",                     "field \"hold\" is not a whole number"},
+        {R"({"do":"click","x":1,"y":1,"hold":12345678901234567890})",    "field \"hold\" is not a whole number"},
+        {R"({"do":"click","x":1,"y":1,"hold":-0.0})",                    "field \"hold\" is not a whole number"},
+        {R"({"do":"click","x":300.7,"y":1})",                            "field \"x\" is not a whole number"},
+        {R"({"do":"drag","x":1,"y":1,"to_x":2,"to_y":2,"steps":4.0})",   "field \"steps\" is not a whole number"},
+        {R"({"do":"wheel","dy":1.5})",                                   "field \"dy\" is not a whole number"},
+        {R"({"do":"speed","value":5.5})",                                "field \"value\" is not a whole number"},
+        {R"({"do":"speed","value":3.0})",                                "field \"value\" is not a whole number"},
+        {R"({"do":"wait_days","n":1e2})",                                "field \"n\" is not a whole number"},
+        {R"({"do":"frames","n":1E0})",                                   "field \"n\" is not a whole number"},
+        {R"({"do":"press","code":128.0})",                               "field \"code\" is not a whole number"},
+        {R"({"do":"save","slot":1.0})",                                  "field \"slot\" is not a whole number"},
+        {R"({"do":"query","of":"camera","w":2.0})",                      "field \"w\" is not a whole number"},
+        {R"({"do":"expect","speed":2.5})",                               "field \"speed\" is not a whole number"},
+        {R"({"do":"speed","value":-9223372036854775809})",               "field \"value\" is not a whole number"},
+        // Plain digits: their range messages, the 64-bit ends included.
+        {R"({"do":"speed","value":9223372036854775807})",                "\"value\" must be 0..99"},
+        {R"({"do":"speed","value":-9223372036854775808})",               "\"value\" must be 0..99"},
+        {R"({"do":"speed","value":-0})",                                 ""},
+        {R"({"do":"expect","speed":0})",                                 ""},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -359,6 +395,15 @@ TEST(GameScriptSteps, RefuseBadKeysBeforeQueueingAnything) {
             EXPECT_TRUE(runner.pending().empty()) << c.line;
         }
     }
+    // The script ends at such a step, with its line, and exits failed.
+    {
+        RecordingHost host;
+        GameScriptRunner runner(parsed("{\"do\":\"frames\",\"n\":1}\n{\"do\":\"speed\",\"value\":5.5}"), game, host);
+        run_frames(runner);
+        EXPECT_EQ(runner.state(), State::failed);
+        EXPECT_EQ(runner.failure(), "s.jsonl:2: field \"value\" is not a whole number");
+    }
+
     // While a full-screen picture covers the canvas, every mouse step fails.
     RecordingHost covered;
     covered.focus_view = true;
@@ -407,6 +452,8 @@ TEST_F(GameScriptInGame, ChecksTheRunningGame) {
         {fmt::format(R"({{"do":"expect","cash":{}}})", cash + 1),
          fmt::format("expected cash {}, it is {}", cash + 1, cash)},
         {R"({"do":"expect","cash_delta":5})", "\"cash_delta\" needs a {\"do\":\"mark\"} step before"},
+        {R"({"do":"expect","cash_delta":0.5})", "field \"cash_delta\" is not a whole number"},
+        {R"({"do":"expect","cash_delta":{"min":-1,"max":1e9}})", "field \"cash_delta.max\" is not a whole number"},
         {R"({"do":"expect","cash_change":"up"})", "\"cash_change\" is decrease, increase or none, not \"up\""},
         {R"({"do":"expect","cash_change":""})", ""},
         {fmt::format(R"({{"do":"expect",{},"pixel_x":{},"pixel_y":{},"visible":true}})", cell, pixel.x, pixel.y), ""},
@@ -427,6 +474,8 @@ TEST_F(GameScriptInGame, ChecksTheRunningGame) {
         {R"({"do":"expect","vehicle":62})", "vehicle slot 62 is outside 0..61"},
         {R"({"do":"expect","vehicle":61,"model":0,"stops":[]})", ""},
         {R"({"do":"expect","vehicle":61,"stops":3})", "\"stops\" is an array of station numbers"},
+        {R"({"do":"expect","vehicle":61,"stops":[1.5]})", "field \"stops\" is not a whole number"},
+        {R"({"do":"expect","rule":"no.such.rule","value":1.5})", "unknown rule \"no.such.rule\""},
         {R"({"do":"expect","pieces":0})",
          "a pieces check needs \"x\" and \"y\" (the first map cell; \"w\", \"h\" size the area)"},
         {R"({"do":"expect","x":0,"y":0,"w":129,"pieces":0})", "\"w\" and \"h\" must be 1..128"},
@@ -489,6 +538,28 @@ TEST_F(GameScriptInGame, MarksCashAndWaitsForDays) {
          ++frame)
         waiting.end_frame();
     EXPECT_EQ(waiting.failure(), "s.jsonl:1: wait_days: 2 day(s) still to go after 2000000 frames (speed 0)");
+}
+
+TEST_F(GameScriptInGame, ADayWaitEndsWithTheGame) {
+    const test::LogCapture log("game_script=info");
+    const auto game = make_app();
+    game->set_speed(80);
+    ASSERT_TRUE(game->new_game(0));
+    game->frame(headless_frame_us, false);
+    RecordingHost host;
+    // Years of days to wait, and a company with no cash: the game is lost within the first hours,
+    // its message box keeps the session and the date stands still.
+    GameScriptRunner runner(parsed("{\"do\":\"wait_days\",\"n\":1894}\n{\"do\":\"frames\",\"n\":1}\n"
+                                   "{\"do\":\"expect\",\"message_open\":true}"),
+                            *game, host);
+    game->session->simulation().state.cash = -5;
+    const int frames = run_frames(runner, game.get(), 20000);
+    EXPECT_EQ(runner.state(), State::finished) << runner.failure();
+    EXPECT_GE(frames, 0);
+    ASSERT_NE(game->session, nullptr) << "the message box keeps the lost game's session";
+    EXPECT_TRUE(game->leave_to_title);
+    EXPECT_EQ(log.lines_with("s.jsonl: wait_days: the game ended with ").size(), 1u);
+    EXPECT_EQ(runner.unfinished(), "");
 }
 
 TEST_F(GameScriptInGame, TheSaveListAsksForTheSavesName) {

@@ -1,11 +1,13 @@
 // The game program's screens as a player meets them, on SDL's dummy drivers: the first-start
 // import screen driven through its buttons, text field and file dialogs, the error screen left
 // with Esc or the window's close, and the box that a failed restart in Classic mode shows.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -181,7 +183,8 @@ struct ScreenRun {
 };
 
 ScreenRun run_screen(const std::filesystem::path& target, app::Language language, std::vector<Player::Step> steps,
-                     const content::EditionDb* editions = nullptr) {
+                     const content::EditionDb* editions = nullptr,
+                     std::span<const formats::ExeBuild> builds = formats::exe_builds()) {
     const platform::Platform platform({"velmora", true});
     platform::WindowOptions options;
     options.title = "Velmora";
@@ -194,6 +197,7 @@ ScreenRun run_screen(const std::filesystem::path& target, app::Language language
     params.fps = 0;
     params.frames = 20000;
     if (editions) params.editions = [editions] { return *editions; };
+    params.builds = builds;
     ScreenRun run;
     Player player(std::move(steps));
     run.result = app::run_import_screen(window, params);
@@ -253,6 +257,40 @@ TEST(ImportScreen, AFailedImportGoesBackAndSpeaksTheChosenLanguage) {
     ASSERT_EQ(titles.size(), 2u);
     EXPECT_NE(after(titles[0], finished), after(titles[1], finished)) << titles[0];
     EXPECT_TRUE(std::filesystem::is_empty(nothing)) << "the source is only read";
+}
+
+TEST(ImportScreen, TheWelcomeSaysWhenNoImportCanStartTheGame) {
+    auto drivers = test::headless_drivers();
+    test::TempDir dir;
+    const formats::ExeBuild measured{"measured", 3, std::string(64, 'a'), formats::reference_layout()};
+    struct Case {
+        app::Language language;
+        bool recorded;
+        std::string_view promise, note;
+    };
+    constexpr std::string_view english_note = "This version of Velmora records the program file of no edition, so "
+                                              "the game cannot start from an import yet.";
+    constexpr std::string_view german_note = "Diese Version von Velmora erfasst die Programmdatei keiner Ausgabe; mit "
+                                             "einem Import lässt sich das Spiel daher noch nicht starten.";
+    // clang-format off
+    const Case cases[] = {
+        {app::Language::en, false, "afterwards the game runs without the CD or an image.", english_note},
+        {app::Language::de, false, "danach läuft das Spiel ohne CD und ohne Abbild.",       german_note},
+        {app::Language::en, true,  "afterwards the game runs without the CD or an image.", english_note},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        std::string page;
+        const auto run = run_screen(dir / "data", c.language, steps_of({capture_text(page), {close_window()}}), nullptr,
+                                    c.recorded ? std::span(&measured, 1) : std::span<const formats::ExeBuild>());
+        EXPECT_EQ(run.steps_left, 0u);
+        // The text wraps at the window's width: the words are compared without the line breaks.
+        std::string words = page;
+        std::replace(words.begin(), words.end(), '\n', ' ');
+        EXPECT_NE(words.find(c.promise), std::string::npos) << page;
+        EXPECT_EQ(words.find(c.note) != std::string::npos, !c.recorded) << page;
+    }
 }
 
 TEST(ImportScreen, CancelledThenCompleteImportStartsTheGame) {

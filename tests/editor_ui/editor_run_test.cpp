@@ -406,11 +406,12 @@ TEST(EditorRun, Endings) {
          {},
          0,
          {"editor closed with unsaved changes in 'NEW MAP' (not autosaved)"}},
+        // A script that the frame limit cuts off has not passed.
         {"frames before the script ends",
          "{\"do\": \"frames\", \"n\": 50}\n",
          {"--frames", "2"},
-         0,
-         {"stopping after 2 frames (--frames)"}},
+         1,
+         {"stopping after 2 frames (--frames)", "s.jsonl:1 (frames) was still running when the editor ended"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

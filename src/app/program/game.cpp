@@ -255,6 +255,11 @@ int Game::run(platform::Window& window) {
     if (script && script->state() == GameScriptRunner::State::failed) {
         cli::write_text(stderr, "velmora: game script failed: " + script->failure() + "\n");
         code = 1;
+    } else if (const std::string step = script ? script->unfinished() : std::string(); !step.empty()) {
+        // A signal, a closed window or the game's own end cut the script off: it did not pass.
+        VLM_LOG("game_script", error, "{} was still running when the run ended", step);
+        cli::write_text(stderr, "velmora: game script did not finish: " + step + " was still running\n");
+        code = 1;
     }
     if (const GameSession* session = app_.session.get()) {
         const sim::GameState& s = session->simulation().state;

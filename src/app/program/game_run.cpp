@@ -166,8 +166,12 @@ int run_editor_mode(const Options& options, const UserDirs& dirs, platform::Wind
     run.fps = options.fps;
     run.headless = options.headless;
     run.back_to_title = back_to_title;
-    if (knowledge.run_editor) return knowledge.run_editor(window, resources, config, run);
-    return editor_ui::run_editor(window, resources, config, run);
+    std::string unfinished;
+    run.unfinished_script = &unfinished;
+    const int code = knowledge.run_editor ? knowledge.run_editor(window, resources, config, run)
+                                          : editor_ui::run_editor(window, resources, config, run);
+    if (!unfinished.empty()) say("editor script did not finish: " + unfinished + " was still running");
+    return code;
 }
 
 namespace {
@@ -304,10 +308,18 @@ int run_game(const Options& given, const UserDirs& dirs, const std::string& comm
                                knowledge);
     }
     if (options.data.empty()) {
-        if (options.headless && options.frames == 0) {
+        // The option that asks for a game, which the import screen cannot give.
+        const std::string_view wanted = !options.new_game.empty() ? "--new-game"
+                                        : options.load_slot != 0  ? "--load"
+                                        : !options.replay.empty() ? "--replay"
+                                                                  : "";
+        if (options.headless && (options.frames == 0 || !wanted.empty())) {
             say("no imported game in " + dirs.data.string() + " (use --data or --import)");
             return 1;
         }
+        if (!wanted.empty())
+            VLM_LOG("app", warn, "{} needs game data, and there is no imported game in {}: the import screen opens",
+                    wanted, path_text(dirs.data));
         ImportScreenParams params;
         params.target = dirs.data;
         params.language = import_screen_language(dirs);

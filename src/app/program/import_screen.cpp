@@ -180,6 +180,13 @@ void ImportScreen::draw_sources() {
                "Velmora contains no data of the original game. Import your own copy of the original game (CD or "
                "floppy) once: afterwards the game runs without the CD or an image. The source is only read; nothing "
                "is uploaded."));
+    // Without a recorded build no imported program file can start the game: the promise above
+    // must not stand alone.
+    if (!formats::any_build_recorded(params_.builds))
+        wrapped(tr("Diese Version von Velmora erfasst die Programmdatei keiner Ausgabe; mit einem Import lässt sich "
+                   "das Spiel daher noch nicht starten.",
+                   "This version of Velmora records the program file of no edition, so the game cannot start from an "
+                   "import yet."));
     wrapped(tr("Mehrere Quellen lassen sich kombinieren: die englische Diskettenversion bringt z. B. die Karten Como "
                "und Vancouver mit, die den CDs fehlen.",
                "Several sources can be combined: the English floppy release, for example, adds the maps Como and "

@@ -65,7 +65,7 @@ constexpr std::string_view usage =
     "                      list of recorded games), or a window\n"
     "                      of the window registry by name\n"
     "                      (e.g. tool_rail)\n"
-    "  --frames <n>        exit after n frames\n"
+    "  --frames <n>        exit after n frames; an editor script not done by then fails the run (exit 1)\n"
     "  --bench-frames <n>  run n frames (like --frames) and print the time per frame: average, 95th percentile\n"
     "                      and maximum of simulation, map drawing, UI, palette conversion and present\n"
     "                      (without vsync, so present is the work and not the wait)\n"
@@ -95,7 +95,8 @@ constexpr std::string_view usage =
     "  --ui-scale <p>      editor: panel scale of this run, auto or 75..250 percent (not stored)\n"
     "  --editor-mode <m>   editor: simple or expert mode for this run (not stored)\n"
     "  --editor-script <f> editor: run a script of editor steps (JSON lines); with --headless\n"
-    "                      the run ends when the script does (--frames is an upper limit)\n";
+    "                      the run ends when the script does (--frames is an upper limit; a script it\n"
+    "                      cuts off fails the run)\n";
 
 // clang-format off
 constexpr std::array<PressButton, 29> buttons{{

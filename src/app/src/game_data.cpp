@@ -261,10 +261,13 @@ std::string no_game_data_text(const fs::path& exe, std::span<const std::uint8_t>
                            "well (it is then preferred): the maps that only this edition has are listed in the "
                            "new-game list too.\n\n(file {}, {} bytes, SHA-256 {})",
                            matches.front()->name, support, log::to_utf8(exe), bytes.size(), digest);
-    return fmt::format("{} is not a program file Velmora knows ({} bytes, SHA-256 {}). {} A program file changed by "
-                       "the EXE patcher does not work either: pass the game folder with the unpatched _.EXE or the "
-                       "patcher's backup _.EXE.orig next to it, or import your own copy of a supported edition.",
-                       log::to_utf8(exe), bytes.size(), digest, support);
+    const std::string text = fmt::format("{} is not a program file Velmora knows ({} bytes, SHA-256 {}). {}",
+                                         log::to_utf8(exe), bytes.size(), digest, support);
+    // Another file or copy cannot help while no build is recorded.
+    if (!formats::any_build_recorded(builds)) return text;
+    return text + " A program file changed by the EXE patcher does not work either: pass the game folder with the "
+                  "unpatched _.EXE or the patcher's backup _.EXE.orig next to it, or import your own copy of a "
+                  "supported edition.";
 }
 
 std::size_t add_mod_maps(GameData& data, const mods::ModMapScan& scan, Language language) {

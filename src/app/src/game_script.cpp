@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -39,10 +40,24 @@ const formats::Json* StepFields::get(std::string_view key, std::optional<Kind> k
     return value;
 }
 
-std::optional<std::int64_t> StepFields::integer(std::string_view key, std::int64_t fallback, bool required) {
+std::optional<std::int64_t> StepFields::integer(std::string_view key, bool required) {
     const formats::Json* value = get(key, Kind::number, required);
     if (!value) return std::nullopt;
-    return value->as_int(fallback);
+    std::int64_t number = 0;
+    if (std::string why = whole(*value, key, number); !why.empty()) {
+        note(std::move(why));
+        return std::nullopt;
+    }
+    return number;
+}
+
+std::string StepFields::whole(const formats::Json& value, std::string_view member, std::int64_t& out) {
+    // The reader gives its fallback for any text that is not plain digits within 64 bits: two
+    // fallbacks that differ tell such a text from a number that equals one of them.
+    const std::int64_t low = value.as_int(0), high = value.as_int(1);
+    if (!value.is_number() || low != high) return fmt::format("field \"{}\" is not a whole number", member);
+    out = low;
+    return {};
 }
 
 std::optional<bool> StepFields::flag(std::string_view key) {
@@ -79,22 +94,30 @@ std::optional<GameScript> parse_game_script(std::string_view text, std::string n
     GameScript script;
     script.name = std::move(name);
     bool good = true;
-    formats::each_script_line(text, [&](std::uint64_t number, std::string_view line) {
-        formats::Json value;
-        try {
-            value = formats::Json::parse(line);
-        } catch (const std::exception& e) {
-            error = fmt::format("{}:{}: {}", script.name, number, e.what());
-            return good = false;
-        }
-        const formats::Json* verb = value.is_object() ? value.find("do") : nullptr;
-        if (!verb || !verb->is_string()) {
-            error = fmt::format("{}:{}: an object with a \"do\" string is expected", script.name, number);
-            return good = false;
-        }
-        script.steps.push_back({number, std::move(value)});
-        return true;
-    });
+    try {
+        formats::each_script_line(text, [&](std::uint64_t number, std::string_view line) {
+            formats::Json value;
+            try {
+                value = formats::Json::parse(line);
+            } catch (const std::bad_alloc&) {
+                throw;
+            } catch (const std::exception& e) {
+                error = fmt::format("{}:{}: {}", script.name, number, e.what());
+                return good = false;
+            }
+            const formats::Json* verb = value.is_object() ? value.find("do") : nullptr;
+            if (!verb || !verb->is_string()) {
+                error = fmt::format("{}:{}: an object with a \"do\" string is expected", script.name, number);
+                return good = false;
+            }
+            script.steps.push_back({number, std::move(value)});
+            return true;
+        });
+    } catch (const std::bad_alloc&) {
+        // The library's own text names neither the file nor what to do about it.
+        error = fmt::format("{}: not enough memory to read it", script.name);
+        return std::nullopt;
+    }
     if (!good) return std::nullopt;
     return script;
 }
@@ -147,11 +170,27 @@ GameScriptRunner::State GameScriptRunner::pump() {
     }
 }
 
+std::string GameScriptRunner::unfinished() const {
+    if (state_ == State::failed) return {};
+    const bool waiting = wait_frames_ > 0 || wait_days_ > 0 || !pending_.empty();
+    std::optional<std::size_t> index;
+    if (waiting && last_run_)
+        index = last_run_;
+    else if (next_ < steps_.size())
+        index = static_cast<std::size_t>(next_);
+    if (!index) return {};
+    const GameScriptStep& step = steps_[*index];
+    const formats::Json* verb = step.object.find("do");
+    return fmt::format("{}:{} ({})", name_, step.line, log::printable(verb ? verb->text() : std::string(), 64));
+}
+
 void GameScriptRunner::end_frame() {
     if (wait_frames_ > 0) --wait_frames_;
     if (wait_days_ == 0) return;
-    if (!game_.session) {
-        // The game ended during the wait: nothing is left to count.
+    // A lost or won game keeps its session while its message box is up, but its date stands
+    // still: the wait ends with the game, as it does once the session is gone.
+    if (!game_.session || game_.leave_to_title) {
+        VLM_LOG("game_script", info, "{}: wait_days: the game ended with {} day(s) to go", name_, wait_days_);
         wait_days_ = 0;
         return;
     }

@@ -20,9 +20,13 @@ public:
     /// The member when it has the kind; one of another kind records "has the wrong type", a
     /// missing required one "is missing". Without a kind the key is only noted.
     const formats::Json* get(std::string_view key, std::optional<Kind> kind, bool required = false);
-    /// A JSON number as a signed 64-bit integer; a fraction, an exponent or a value beyond 64 bits
-    /// reads as `fallback`. Nothing when the key is absent or of another kind.
-    std::optional<std::int64_t> integer(std::string_view key, std::int64_t fallback = 0, bool required = false);
+    /// A JSON number written as an optional minus and decimal digits within 64 bits; a fraction,
+    /// an exponent or more digits record "is not a whole number". Nothing when the key is absent,
+    /// of another kind or not whole.
+    std::optional<std::int64_t> integer(std::string_view key, bool required = false);
+    /// The same check for a number found inside a member (an element, a nested key): the error
+    /// text, empty when `value` is whole.
+    static std::string whole(const formats::Json& value, std::string_view member, std::int64_t& out);
     std::optional<bool> flag(std::string_view key);
     std::optional<std::string> text(std::string_view key, bool required = false);
     /// The recorded error, else "unknown field" for the first member never asked for.

@@ -237,9 +237,9 @@ std::string ScriptSteps::pointer_step(GameScriptRunner& r, StepFields& f, std::s
     if (cells && (f.has("to_x") || f.has("to_y")))
         return "this step takes map cells (\"to_cell_x\", \"to_cell_y\"), not canvas pixels";
     const std::string button_name = f.text("button").value_or("left");
-    const std::int64_t steps = f.integer("steps", 4).value_or(4);
+    const std::int64_t steps = f.integer("steps").value_or(4);
     // The frames the button stays down: after the press, and on a drag after each move.
-    const std::int64_t hold = verb == "move" ? 1 : f.integer("hold", 1).value_or(1);
+    const std::int64_t hold = verb == "move" ? 1 : f.integer("hold").value_or(1);
     const std::vector<const Modifier*> mods = read_modifiers(f);
     if (std::string error = f.check_keys(); !error.empty()) return error;
     if (!start.pixel) return "a position is missing (\"x\"/\"y\" or \"cell_x\"/\"cell_y\")";

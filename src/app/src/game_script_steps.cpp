@@ -128,14 +128,14 @@ std::string vehicle_description(const sim::transport::Network& network, const si
 std::string ScriptSteps::control_step(GameScriptRunner& r, StepFields& f, std::string_view verb) {
     GameApp& game = r.game_;
     if (verb == "frames") {
-        const std::int64_t n = f.integer("n", 0, true).value_or(0);
+        const std::int64_t n = f.integer("n", true).value_or(0);
         if (std::string error = f.check_keys(); !error.empty()) return error;
         if (n < 0 || n > max_script_frames) return fmt::format("\"n\" must be 0..{}", max_script_frames);
         r.enqueue(std::nullopt, static_cast<std::uint32_t>(n));
         return {};
     }
     if (verb == "wait_days") {
-        const std::int64_t n = f.integer("n", 0, true).value_or(0);
+        const std::int64_t n = f.integer("n", true).value_or(0);
         if (std::string error = f.check_keys(); !error.empty()) return error;
         if (n < 0 || n > max_script_days) return fmt::format("\"n\" must be 0..{}", max_script_days);
         if (!game.session) return "no game is running";
@@ -145,14 +145,14 @@ std::string ScriptSteps::control_step(GameScriptRunner& r, StepFields& f, std::s
         return {};
     }
     if (verb == "speed") {
-        const std::int64_t value = f.integer("value", 0, true).value_or(0);
+        const std::int64_t value = f.integer("value", true).value_or(0);
         if (std::string error = f.check_keys(); !error.empty()) return error;
         if (value < 0 || value > 99) return "\"value\" must be 0..99";
         game.set_speed(static_cast<int>(value));
         return {};
     }
     if (verb == "press") {
-        const std::int64_t code = f.integer("code", 0, true).value_or(0);
+        const std::int64_t code = f.integer("code", true).value_or(0);
         if (std::string error = f.check_keys(); !error.empty()) return error;
         if (code < 1 || code > 65535) return "\"code\" must be an event code 1..65535";
         game.press(static_cast<std::uint16_t>(code));
@@ -173,7 +173,7 @@ std::string ScriptSteps::control_step(GameScriptRunner& r, StepFields& f, std::s
         return r.host_.shot(utf8_path(file), window);
     }
     if (verb == "save" || verb == "load") {
-        const std::int64_t slot = f.integer("slot", 0, true).value_or(0);
+        const std::int64_t slot = f.integer("slot", true).value_or(0);
         if (std::string error = f.check_keys(); !error.empty()) return error;
         // Scripts keep to the ten slots every mode offers, also where the game takes more.
         if (slot < 1 || slot > script_slots) return "\"slot\" must be 1..10";
@@ -196,7 +196,7 @@ std::string ScriptSteps::query_step(GameScriptRunner& r, StepFields& f) {
     const std::int64_t view = f.integer("view").value_or(0);
     const std::optional<std::int64_t> cx = f.integer("cell_x"), cy = f.integer("cell_y");
     const std::optional<std::int64_t> level = f.integer("level"), slot = f.integer("slot");
-    const std::int64_t w = f.integer("w", 1).value_or(1), h = f.integer("h", 1).value_or(1);
+    const std::int64_t w = f.integer("w").value_or(1), h = f.integer("h").value_or(1);
     if (std::string error = f.check_keys(); !error.empty()) return error;
     if (w < 1 || w > 128 || h < 1 || h > 128) return "\"w\" and \"h\" must be 1..128";
     const int count = map_view_count(game);
@@ -324,10 +324,11 @@ std::string ScriptSteps::expect_step(GameScriptRunner& r, StepFields& f) {
 
     const std::int64_t now = game.session ? game.session->simulation().state.cash : 0;
     if (cash_delta) {
-        if (!r.mark_) return "\"cash_delta\" needs a {\"do\":\"mark\"} step before";
         std::optional<std::int64_t> low, high;
         if (cash_delta->is_number()) {
-            low = high = cash_delta->as_int(0);
+            std::int64_t exact = 0;
+            if (std::string e = StepFields::whole(*cash_delta, "cash_delta", exact); !e.empty()) return e;
+            low = high = exact;
         } else if (cash_delta->is_object()) {
             for (const std::string& key : cash_delta->keys())
                 if (key != "min" && key != "max")
@@ -337,11 +338,19 @@ std::string ScriptSteps::expect_step(GameScriptRunner& r, StepFields& f) {
             if ((min && !min->is_number()) || (max && !max->is_number()))
                 return "\"cash_delta\": min and max are numbers";
             if (!min && !max) return "\"cash_delta\" needs \"min\" and/or \"max\"";
-            if (min) low = min->as_int(0);
-            if (max) high = max->as_int(0);
+            std::int64_t bound = 0;
+            if (min) {
+                if (std::string e = StepFields::whole(*min, "cash_delta.min", bound); !e.empty()) return e;
+                low = bound;
+            }
+            if (max) {
+                if (std::string e = StepFields::whole(*max, "cash_delta.max", bound); !e.empty()) return e;
+                high = bound;
+            }
         } else {
             return "\"cash_delta\" is a number (exact) or {\"min\":..,\"max\":..}";
         }
+        if (!r.mark_) return "\"cash_delta\" needs a {\"do\":\"mark\"} step before";
         // Saturating: a mark and a cash at opposite ends of 64 bits differ by more than 64 bits hold.
         std::int64_t change = 0;
         if (__builtin_sub_overflow(now, *r.mark_, &change)) change = now < *r.mark_ ? INT64_MIN : INT64_MAX;
@@ -435,8 +444,11 @@ std::string ScriptSteps::expect_step(GameScriptRunner& r, StepFields& f) {
         if (stops) {
             if (!stops->is_array()) return "\"stops\" is an array of station numbers";
             std::vector<int> want;
-            for (const formats::Json& item : stops->items())
-                want.push_back(static_cast<int>(item.as_int(0)));
+            for (const formats::Json& item : stops->items()) {
+                std::int64_t stop = 0;
+                if (std::string e = StepFields::whole(item, "stops", stop); !e.empty()) return e;
+                want.push_back(static_cast<int>(stop));
+            }
             if (want != schedule_stops(*network, state, slot))
                 return fmt::format("{}: the schedule's stops differ [{}]", name,
                                    vehicle_description(*network, state, slot));
@@ -464,7 +476,9 @@ std::string ScriptSteps::expect_step(GameScriptRunner& r, StepFields& f) {
         const sim::RuleOptions& rules = game.session->simulation().rules;
         const std::int64_t have =
             option->is_switch() ? (sim::option_switch(rules, *option) ? 1 : 0) : sim::option_number(rules, *option);
-        const std::int64_t want = value->is_bool() ? (value->flag() ? 1 : 0) : value->as_int(0);
+        std::int64_t want = value->is_bool() ? (value->flag() ? 1 : 0) : 0;
+        if (!value->is_bool())
+            if (std::string e = StepFields::whole(*value, "value", want); !e.empty()) return e;
         if (want != have) return fmt::format("expected rule {} = {}, it is {}", *rule, want, have);
     }
     if (speed)

@@ -285,6 +285,19 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
         if (!running) break;
     }
 
+    // A script whose last step left the editor has run; one cut off before its end did not pass:
+    // its step that waits, else the next, is named.
+    if (script && result == 0 && (started < script->size() || (host.pending_frames > 0 && !shell.exit_requested()))) {
+        const ScriptStep& step = (*script)[host.pending_frames > 0 && started > 0 ? started - 1 : started];
+        const save::Json* verb = step.step.find("do");
+        if (!verb) verb = step.step.find("cmd");
+        const std::string where =
+            fmt::format("{}:{} ({})", log::printable(log::to_utf8(options.script.filename()), 256), step.line,
+                        log::printable(verb && verb->is_string() ? verb->text() : std::string(), 64));
+        VLM_LOG("editor.script", error, "{} was still running when the editor ended", where);
+        if (options.unfinished_script) *options.unfinished_script = where;
+        result = 1;
+    }
     if (options.back_to_title) *options.back_to_title = running && shell.exit_requested() && shell.back_to_main_menu();
     if (!options.shot.empty()) {
         // A script that ended before the first frame still gets the map, not an empty picture.

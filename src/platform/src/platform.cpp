@@ -217,6 +217,14 @@ Platform::Platform(const InitOptions& options) {
             revision, platform_name);
     VLM_LOG("platform", info, "video driver '{}' (available: {}), primary display {}", video_driver,
             video_driver_list(), display_info);
+    // Without a display SDL falls back to a driver that draws into memory: the program would run
+    // on unseen. A driver the user named is what they asked for.
+    const char* named = SDL_getenv("SDL_VIDEODRIVER");
+    if (!options.headless && (!named || !*named) && (video_driver == "offscreen" || video_driver == "dummy"))
+        VLM_LOG("platform", warn,
+                "SDL chose the video driver '{}', which shows nothing: no window is shown (no display was found; "
+                "DISPLAY or WAYLAND_DISPLAY names one)",
+                video_driver);
 }
 
 Platform::~Platform() {

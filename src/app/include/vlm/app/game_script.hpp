@@ -117,6 +117,10 @@ public:
 
     State state() const { return state_; }
     const std::string& failure() const { return failure_; }
+    /// "<file>:<line> (<verb>)" of the step still running when the run ends before the script
+    /// does: the one whose input or wait is left, else the next to run; empty when every step ran
+    /// or one failed.
+    std::string unfinished() const;
     const std::string& name() const { return name_; }
     const std::deque<PendingInput>& pending() const { return pending_; }
     std::optional<std::int64_t> mark() const { return mark_; }

@@ -21,6 +21,9 @@ struct RunOptions {
     int fps = 60;                      ///< 0: no limit
     bool headless = false;             ///< dummy drivers: no pacing
     bool* back_to_title = nullptr;     ///< out: the user left towards the main menu
+    /// out: "<file>:<line> (<verb>)" of the script's step still running when the loop ended
+    /// before the script did (a closed window, a signal, `frames`); such a run gives 1.
+    std::string* unfinished_script = nullptr;
 };
 
 /// The largest script the editor reads.

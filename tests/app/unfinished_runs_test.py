@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""Runs that end before what they were asked to do, as a user or a CI job meets them:
+
+  unfinished_runs_test.py VELMORA VELMORA_TWIN GAME_FOLDER
+
+A game or editor script cut off by a signal or by the editor's --frames exits 1 and names the step
+that was still running; one that memory runs out for while it is read says so; a headless run that asks for a game without game data is refused; a start
+with a window on a video driver that shows nothing says so. GAME_FOLDER is the generated game
+folder (tests/support/game_data.py).
+"""
+import json
+import os
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from twin_runs import check, finish
+
+VELMORA, TWIN, GAME = sys.argv[1:4]
+
+
+def environment(**extra):
+    env = dict(os.environ)
+    env.pop("VELMORA_LOG", None)
+    env.update({"SDL_AUDIODRIVER": "dummy"})
+    env.update(extra)
+    return env
+
+
+def script(path, steps):
+    with open(path, "w") as out:
+        for step in steps:
+            out.write(json.dumps(step) + "\n")
+    return path
+
+
+def signalled(args, ready, sig):
+    """Starts the program, sends one signal once its standard error holds `ready`; exit code, standard
+    error and whether the signal was sent. A run that one signal does not end within a minute is
+    killed (None)."""
+    process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                               text=True, env=environment())
+    err = []
+    reader = threading.Thread(target=lambda: err.extend(iter(process.stderr.readline, "")), daemon=True)
+    reader.start()
+    deadline = time.monotonic() + 120
+    sent = False
+    while time.monotonic() < deadline and process.poll() is None:
+        if any(ready in line for line in list(err)):
+            process.send_signal(sig)
+            sent = True
+            break
+        time.sleep(0.05)
+    try:
+        process.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+    reader.join(timeout=10)
+    return (process.returncode if process.returncode >= 0 or not sent else None), "".join(err), sent
+
+
+def cut_off_scripts(work):
+    """A script still waiting when a signal or --frames ends the run did not pass."""
+    game_script = script(os.path.join(work, "g.jsonl"), [{"do": "frames", "n": 1}, {"do": "frames", "n": 10000000}])
+    editor_script = script(os.path.join(work, "e.jsonl"), [{"do": "brush", "size": 2}, {"do": "frames", "n": 10000000}])
+    game = [TWIN, "--headless", "--data", GAME, "--new-game", "1", "--game-script", game_script,
+            "--log-level", "warn,app=info,game_script=info"]
+    editor = [VELMORA, "--editor", "--headless", "--editor-script", editor_script,
+              "--log-level", "warn,editor.script=debug"]
+    cases = [
+        # what, command, log text to wait for (None: no signal), signal, the line written
+        ("a game script ended by SIGINT", game, "g.jsonl:2: ", signal.SIGINT,
+         "velmora: game script did not finish: g.jsonl:2 (frames) was still running\n"),
+        ("a game script ended by SIGTERM", game, "g.jsonl:2: ", signal.SIGTERM,
+         "velmora: game script did not finish: g.jsonl:2 (frames) was still running\n"),
+        ("an editor script ended by SIGINT", editor, "line 2: ", signal.SIGINT,
+         "velmora: editor script did not finish: e.jsonl:2 (frames) was still running\n"),
+        ("an editor script ended by SIGTERM", editor, "line 2: ", signal.SIGTERM,
+         "velmora: editor script did not finish: e.jsonl:2 (frames) was still running\n"),
+        ("an editor script ended by --frames", editor + ["--frames", "5"], None, None,
+         "velmora: editor script did not finish: e.jsonl:2 (frames) was still running\n"),
+    ]
+    for number, (what, command, ready, sig, line) in enumerate(cases):
+        user = os.path.join(work, "cut-%d" % number)
+        args = command + ["--user-dir", user]
+        if sig is None:
+            result = subprocess.run(args, capture_output=True, text=True, env=environment(), timeout=120)
+            code, err, sent = result.returncode, result.stderr, True
+        else:
+            code, err, sent = signalled(args, ready, sig)
+        check(sent, "%s: the run reached the waiting step" % what)
+        check(code == 1, "%s: exit 1 (%s) %r" % (what, code, err[-400:]))
+        check(line in err, "%s: %r in %r" % (what, line, err[-400:]))
+
+    # A script that ends within the frames still passes.
+    short = script(os.path.join(work, "short.jsonl"), [{"do": "brush", "size": 2}, {"do": "frames", "n": 2}])
+    result = subprocess.run([VELMORA, "--editor", "--headless", "--editor-script", short, "--frames", "50",
+                             "--user-dir", os.path.join(work, "short")], capture_output=True, text=True,
+                            env=environment(), timeout=120)
+    check(result.returncode == 0 and "did not finish" not in result.stderr,
+          "an editor script within --frames: exit 0 (%d) %r" % (result.returncode, result.stderr[-400:]))
+
+
+def script_out_of_memory(work):
+    """A game script that the memory runs out for while it is read is named, with the reason in words."""
+    if "libasan" in subprocess.run(["ldd", TWIN], capture_output=True, text=True).stdout:
+        # The address sanitizer reserves far more address space than any limit leaves, and ends
+        # the run itself when an allocation fails.
+        print("note: a sanitizer build; the run with a bounded address space does not apply")
+        return
+
+    def run(path, limit):
+        def bounded():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        return subprocess.run([TWIN, "--headless", "--data", GAME, "--user-dir", os.path.join(work, "memory"),
+                               "--new-game", "1", "--game-script", path], capture_output=True, text=True,
+                              env=environment(), timeout=120, preexec_fn=bounded)
+
+    # The address space a run of a one-step script needs on this machine (its threads' stacks
+    # count), found in steps of 32 MiB; the large script's values need some 300 MiB more.
+    small = script(os.path.join(work, "small.jsonl"), [{"do": "frames", "n": 1}])
+    limit = 128 << 20
+    while limit < 4 << 30 and run(small, limit).returncode != 0:
+        limit += 32 << 20
+    check(limit < 4 << 30, "a one-step script runs within 4 GiB of address space")
+    # 38 lines of 200,000 numbers each: the text is within the limit of 16 MiB, its values are not
+    # within the memory left.
+    large = os.path.join(work, "large.jsonl")
+    with open(large, "w") as out:
+        out.write(('{"do": "frames", "n": 1, "a": [' + ",".join(["0"] * 200000) + "]}\n") * 38)
+    result = run(large, limit + (64 << 20))
+    check(result.returncode == 1 and
+          result.stderr.endswith("velmora: game script: large.jsonl: not enough memory to read it\n"),
+          "a large script within %d MiB: exit 1 (%d) %r" % ((limit >> 20) + 64, result.returncode,
+                                                            result.stderr[-300:]))
+
+
+def game_options_without_data(work):
+    """Without game data a headless run that asks for a game is refused; one that does not shows the
+    import screen; with a window the import screen comes after a warning."""
+    replay = os.path.join(work, "replay")
+    os.makedirs(replay)
+    refusal = "velmora: no imported game in %s (use --data or --import)\n"
+    cases = [
+        # what, arguments, headless, exit code, refused
+        ("--new-game with --frames", ["--new-game", "1", "--frames", "3"], True, 1, True),
+        ("--load with --frames", ["--load", "1", "--frames", "3"], True, 1, True),
+        ("--replay with --frames", ["--replay", replay, "--frames", "3"], True, 1, True),
+        ("--new-game without --frames", ["--new-game", "1"], True, 1, True),
+        ("no game option with --frames", ["--frames", "3"], True, 0, False),
+        ("--new-game in a window", ["--new-game", "1", "--frames", "3"], False, 0, False),
+    ]
+    for number, (what, args, headless, code, refused) in enumerate(cases):
+        user = os.path.join(work, "no-data-%d" % number)
+        command = [VELMORA, "--user-dir", user, "--log-level", "warn,app=info"] + (["--headless"] if headless else []) + args
+        result = subprocess.run(command, capture_output=True, text=True, timeout=120,
+                                env=environment(SDL_VIDEODRIVER="dummy", SDL_RENDER_DRIVER="software"))
+        check(result.returncode == code, "%s: exit %d (%d) %r" % (what, code, result.returncode,
+                                                                  result.stderr[-400:]))
+        said = refusal % os.path.join(user, "data") in result.stderr
+        check(said == refused, "%s: %s %r" % (what, "refused" if refused else "not refused", result.stderr[-400:]))
+        screen = "first-run import screen" in result.stderr
+        check(screen != refused, "%s: the import screen %s" % (what, "is not shown" if refused else "is shown"))
+    warned = re.search(r"WARN +\[app\] .*--new-game needs game data, and there is no imported game in \S+: the import "
+                       r"screen opens\n", result.stderr)
+    check(warned is not None, "in a window the import screen comes after a warning: %r" % result.stderr[-600:])
+
+
+def unseen_window(work):
+    """A start with a window on the driver SDL picks without a display is told that nothing shows; a
+    driver the user named is not."""
+    env = environment()
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+        env.pop(name, None)
+    warning = "SDL chose the video driver 'offscreen', which shows nothing: no window is shown"
+    for number, named in enumerate((None, "offscreen")):
+        run_env = dict(env, SDL_VIDEODRIVER=named) if named else env
+        result = subprocess.run([TWIN, "--data", GAME, "--user-dir", os.path.join(work, "unseen-%d" % number),
+                                 "--frames", "3", "--log-level", "warn,platform=info"], capture_output=True, text=True, env=run_env, timeout=120)
+        driver = re.search(r"video driver '([^']*)'", result.stderr)
+        check(result.returncode == 0 and driver and driver.group(1) == "offscreen",
+              "without a display SDL runs the window on 'offscreen' (%s): %d %r" % (named, result.returncode,
+                                                                                   result.stderr[-400:]))
+        check((warning in result.stderr) == (named is None),
+              "the warning %s: %r" % ("comes" if named is None else "does not come for a named driver",
+                                      result.stderr[-400:]))
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="velmora-unfinished-")
+    try:
+        cut_off_scripts(work)
+        script_out_of_memory(work)
+        game_options_without_data(work)
+        unseen_window(work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
