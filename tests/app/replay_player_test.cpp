@@ -1,13 +1,18 @@
 // The replay player on the twin map: a recorded game re-run tick for tick with its hashes checked,
 // desyncs, seeking, and the session it leaves when a recording cannot start.
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <vlm/app/replay_player.hpp>
 #include <vlm/app/session.hpp>
+#include <vlm/save/save_set.hpp>
 #include <vlm/sim/simulation.hpp>
 
 #include "log_capture.hpp"
@@ -51,6 +56,35 @@ struct Recorded {
 ReplayPlayer::SessionFactory factory() {
     return
         [](const ReplayFile& file) { return app::start_replay_session(file, &cli::test::twin_tables(), nullptr, {}); };
+}
+
+/// The recording as a replay recorded before the subsidiaries window's choice was left out of the
+/// state hash has it: its game, with `chosen` as the choice from the start and `later` from tick
+/// `change` on (0: never), hashed with the choice in it at every checkpoint and at the end.
+ReplayFile recorded_with_the_choice_hashed(ReplayFile file, const std::array<std::int16_t, 4>& chosen,
+                                           std::uint64_t change, const std::array<std::int16_t, 4>& later) {
+    std::vector<std::uint8_t>& av = file.start.files.file(save::SaveFile::av);
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        av[380 + 2 * i] = static_cast<std::uint8_t>(chosen[i]);
+        av[381 + 2 * i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(chosen[i]) >> 8);
+    }
+    ReplayFile unchecked = file;
+    unchecked.checkpoints.clear();
+    unchecked.final_hash.clear();
+    std::unique_ptr<GameSession> slot;
+    ReplayPlayer player(unchecked, factory(), slot);
+    EXPECT_EQ(slot->simulation().state.carried_words, chosen);
+    file.checkpoints.clear();
+    while (!player.finished()) {
+        player.advance(1);
+        if (player.tick() == change) slot->simulation().state.carried_words = later;
+        if (player.tick() % app::replay_checkpoint_ticks == 0)
+            file.checkpoints.push_back({player.tick(), slot->state_hash(GameSession::HashRule::with_subsidiaries_choice)
+                                                           .substr(0, app::replay_checkpoint_digits)});
+    }
+    player.check_end();
+    file.final_hash = slot->state_hash(GameSession::HashRule::with_subsidiaries_choice);
+    return file;
 }
 
 } // namespace
@@ -173,5 +207,48 @@ TEST(ReplayName, KeepsLettersAndDigitsOfTheMapAndTheTime) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.map);
         EXPECT_EQ(app::replay_name(c.map, "2026-12-28T00:30:01Z"), c.expected);
+    }
+}
+
+// Replays recorded while the subsidiaries window's choice was hashed with the game still replay;
+// one whose choice the player changed during the game still differs from its replay, which does
+// not repeat the change.
+TEST(ReplayPlayer, ChecksARecordingWhoseHashesHoldTheSubsidiariesChoice) {
+    const std::uint64_t ticks = app::replay_checkpoint_ticks + 100;
+    const Recorded r(ticks);
+    const std::array<std::int16_t, 4> chosen{0, 2, 1, 1}, later{1, 3, 0, 2};
+    struct Case {
+        const char* what;
+        std::uint64_t change;
+        std::optional<std::uint64_t> desync_tick;
+        bool at_end;
+    };
+    const Case cases[] = {
+        {"the choice kept", 0, std::nullopt, false},
+        {"changed before the checkpoint", 5, app::replay_checkpoint_ticks, false},
+        {"changed after the last checkpoint", ticks - 10, ticks, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ReplayFile file = recorded_with_the_choice_hashed(r.file, chosen, c.change, later);
+        ASSERT_EQ(file.checkpoints.size(), 1u);
+
+        std::unique_ptr<GameSession> slot;
+        ReplayPlayer player(file, factory(), slot);
+        const test::LogCapture log;
+        player.advance(ticks + 10);
+        // Today's hash of the same game leaves the choice out, so every one of them differed.
+        EXPECT_NE(slot->state_hash(), file.final_hash);
+        EXPECT_NE(slot->checkpoints().front().hash, file.checkpoints.front().hash);
+        ASSERT_EQ(player.desync.has_value(), c.desync_tick.has_value());
+        if (!c.desync_tick) {
+            EXPECT_TRUE(player.end_checked);
+            EXPECT_EQ(player.tick(), ticks);
+            EXPECT_EQ(log.lines_with("replay desync").size(), 0u);
+            continue;
+        }
+        EXPECT_EQ(player.desync->tick, *c.desync_tick);
+        EXPECT_EQ(player.desync->at_end, c.at_end);
+        EXPECT_EQ(log.lines_with("replay desync").size(), 1u);
     }
 }

@@ -29,8 +29,7 @@ std::string le16(std::uint16_t v) {
 }
 
 /// A raw 256-colour picture: a 32-byte header (name, flags at 24, height at 26, width at 28) and pixels.
-std::string picture_256(std::uint16_t width, std::uint16_t height, const std::string& pixels) {
-    std::string b = "TITLE";
+std::string picture_256(std::uint16_t width, std::uint16_t height, const std::string& pixels, std::string b = "TITLE") {
     b.resize(24, '\0');
     b += le16(0x0102) + le16(height) + le16(width) + le16(0);
     return b + pixels;
@@ -90,8 +89,27 @@ TEST(AssetCommand, InfoLines) {
     write_file(pic, picture_256(4, 2, "abcdefgh") + "xyz");
     r = asset({"info", pic.string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, pic.string() + "\n  type: .256 picture\n  size: 43 bytes\n  name: 'TITLE" + std::string(7, '\0') +
-                         "'\n  flags: 0x0102\n  dimensions: 4 x 2\n  trailing bytes: 3\n");
+    EXPECT_EQ(r.out, pic.string() + "\n  type: .256 picture\n  size: 43 bytes\n  name: 'TITLE'\n  flags: 0x0102\n"
+                                    "  dimensions: 4 x 2\n  trailing bytes: 3\n");
+
+    // The name field ends at its first NUL; what it holds before that is printed escaped.
+    struct Name {
+        std::string field, shown;
+    };
+    const Name names[] = {
+        {std::string("MENUSYS1\0\0\0\0", 12), "MENUSYS1"},
+        {std::string("AB\0rest\x1b[2J", 12), "AB"},
+        {std::string("\x1b[2J\a\nFATAL", 12), "\\x1b[2J\\x07\\x0aFATAL"},
+        {"TWELVE_BYTES", "TWELVE_BYTES"},
+        {std::string(12, '\0'), ""},
+    };
+    for (const Name& n : names) {
+        SCOPED_TRACE(n.shown);
+        write_file(pic, picture_256(1, 1, "a", n.field));
+        r = asset({"info", pic.string()});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find("\n  name: '" + n.shown + "'\n  flags: "), std::string::npos) << r.out;
+    }
 
     const auto pal = dir / "GAME.PAL";
     std::string colours = palette_bytes(false);

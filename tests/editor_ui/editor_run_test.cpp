@@ -271,6 +271,25 @@ TEST(EditorRun, CrashReportNamesTheTool) {
     EXPECT_EQ(reports, 1u);
 }
 
+// A map's name is the player's text: one that holds a newline stays within its own pair of the
+// crash report and forges none.
+TEST(EditorRun, CrashReportKeepsAMapsNameInItsPair) {
+    EditorGame g;
+    const fs::path forged = g.dir / "FORGED", script = g.dir / "s.jsonl", crashes = g.dir / "crashes";
+    ASSERT_TRUE(vlm::editor::Document::create_blank({}, 1, "A\nmods: FORGED")->write_copy(forged).problems.empty());
+    vlm::test::write_file(script, "{\"do\": \"tool\", \"name\": \"height\"}\n{\"do\": \"frames\", \"n\": 100000}\n");
+    const auto r = editor_run({"--game", g.game.string(), "--open", forged.string(), "--script", script.string(),
+                               "--headless", "--crash-dir", crashes.string(), "--crash-when-tool", "Terrain"});
+    EXPECT_EQ(r.exit_code, 139) << r.err;
+    std::vector<std::string> reports;
+    for (const auto& entry : fs::directory_iterator(crashes))
+        if (entry.path().filename().string().starts_with("crash-") && entry.path().extension() == ".txt")
+            reports.push_back(file_text(entry.path()));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(has(reports[0], "editor.map: A\\x0amods: FORGED\n")) << reports[0];
+    EXPECT_FALSE(has(reports[0], "\nmods: FORGED")) << reports[0];
+}
+
 // The lines of a crash report are published once for the steps of a frame: they still name the
 // document as the steps left it, not as it was before them.
 TEST(EditorRun, CrashReportNamesTheDocumentAsTheScriptStepsLeftIt) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,10 +17,12 @@
 #include <vlm/app/preview_graphics.hpp>
 #include <vlm/editor/autosave.hpp>
 #include <vlm/editor/cell_classes.hpp>
+#include <vlm/editor/document.hpp>
 #include <vlm/editor_ui/labels.hpp>
 #include <vlm/editor_ui/script.hpp>
 #include <vlm/editor_ui/shell.hpp>
 #include <vlm/editor_ui/terrain_tool.hpp>
+#include <vlm/save/save_set.hpp>
 
 #include "log_capture.hpp"
 #include "map_fixtures.hpp"
@@ -323,6 +326,42 @@ TEST(EditorScript, LineCells) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(editor_ui::line_cells(c.from, c.to), c.cells);
+}
+
+// Save asks for a folder in words that tell the three cases apart: a new map, a mod's map held in
+// memory (no folder of its own, yet no new map) and an original map.
+TEST(EditorShell, SaveSaysWhyItAsksForAFolder) {
+    test::TempDir dir;
+    Shell s;
+    const auto held = editor::Document::create_blank(s.resources.tables, 2, "HELD");
+    const editor_ui::KnownMap mods_map{"HELD", dir / "MAP02", "",
+                                       std::make_shared<const save::SaveSet>(held->save_set())};
+    const fs::path original = dir / "ORIGINAL";
+    ASSERT_TRUE(held->write_copy(original).problems.empty());
+    fs::remove(original / "VELMORA.JSON");
+    const auto blank = [&] {
+        s.shell->new_blank(1);
+        return true;
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> open;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"new map", blank, "save: new map - Save as needed"},
+        {"mod's map", [&] { return s.shell->open_known(mods_map); }, "save: the map has no folder - Save as needed"},
+        {"new map after the mod's", blank, "save: new map - Save as needed"},
+        {"original map", [&] { return s.shell->open(original); }, "save: original map is read-only - Save as needed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.open());
+        const test::LogCapture log;
+        EXPECT_FALSE(s.shell->save());
+        EXPECT_EQ(log.lines_with(" - Save as needed").size(), 1u);
+        EXPECT_EQ(log.lines_with(c.words).size(), 1u);
+    }
 }
 
 TEST(EditorShell, Settings) {

@@ -306,7 +306,12 @@ void GameApp::rebuild_desktop() {
     viewer::GameUiAssets& assets = resources.data->assets;
     ui::DesktopResources r;
     r.windows = &assets.fmt;
+    // The art hands out the fonts that mods replace, at addresses that stay when the mods change.
     r.fonts = assets.fonts;
+    if (const GameArt* game_art = resources.data->art.get()) {
+        const GameArt::Fonts fonts = game_art->fonts();
+        r.fonts = {fonts[0], fonts[1], fonts[2], fonts[3]};
+    }
     r.dialogs = &resources.data->dialh;
     r.names = &resources.data->pname;
     r.pictures = &assets.pictures;

@@ -80,7 +80,8 @@ std::uint64_t ReplayPlayer::advance(std::uint64_t n) {
             while (next_checkpoint < recorded.size() && recorded[next_checkpoint].tick < t)
                 ++next_checkpoint;
             if (next_checkpoint < recorded.size() && recorded[next_checkpoint].tick == t &&
-                recorded[next_checkpoint].hash != own.back().hash) {
+                recorded[next_checkpoint].hash != own.back().hash &&
+                !matches_older_hash(recorded[next_checkpoint].hash, replay_checkpoint_digits)) {
                 desync = ReplayDesync{t, recorded[next_checkpoint].hash, own.back().hash, false};
                 const sim::GameState& s = session->simulation().state;
                 VLM_LOG("app", error,
@@ -110,10 +111,21 @@ void ReplayPlayer::check_end() {
     session->simulation().run_due();
     if (file.final_hash.empty()) return;
     const std::string hash = session->state_hash();
-    if (hash == file.final_hash) return;
+    if (hash == file.final_hash || matches_older_hash(file.final_hash, hash.size())) return;
     desync = ReplayDesync{session->ticks(), file.final_hash, hash, true};
     VLM_LOG("app", error, "replay desync at the end (tick {}): state hash {} but the recording has {}",
             session->ticks(), hash, log::printable(file.final_hash, 128));
+}
+
+bool ReplayPlayer::matches_older_hash(const std::string& recorded, std::size_t digits) {
+    // The replay file's version cannot tell such a recording apart: the older hash is tried
+    // only when today's differs.
+    if (!session || recorded.size() != digits) return false;
+    if (session->state_hash(GameSession::HashRule::with_subsidiaries_choice).substr(0, digits) != recorded)
+        return false;
+    VLM_LOG("app", debug, "replay at tick {}: the recording's hash holds the subsidiaries window's choice",
+            session->ticks());
+    return true;
 }
 
 void ReplayPlayer::advance_day() {

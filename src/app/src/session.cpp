@@ -798,6 +798,7 @@ namespace {
 // diagram vehicle.
 constexpr std::pair<std::size_t, std::size_t> view_ranges[] = {
     {62, 132}, {200, 202}, {262, 282}, {380, 388}, {4894, 4896}};
+constexpr std::pair<std::size_t, std::size_t> subsidiaries_choice_range{380, 388};
 constexpr std::size_t view_byte_count = [] {
     std::size_t n = 0;
     for (const auto& [begin, end] : view_ranges)
@@ -805,18 +806,21 @@ constexpr std::size_t view_byte_count = [] {
     return n;
 }();
 
-/// Zeroes the view settings' bytes of an AV.DAT image for its lifetime.
+/// Zeroes the view settings' bytes of an AV.DAT image for its lifetime; the older rule keeps the
+/// subsidiaries window's choice.
 class ViewBytesZeroed {
 public:
-    explicit ViewBytesZeroed(save::AvImage& image) : image_(image), words_(image.state.carried_words) {
+    ViewBytesZeroed(save::AvImage& image, GameSession::HashRule rule)
+        : image_(image), words_(image.state.carried_words) {
+        const bool choice_kept = rule == GameSession::HashRule::with_subsidiaries_choice;
         std::size_t at = 0;
-        for (const auto& [begin, end] : view_ranges)
-            for (std::size_t i = begin; i < end; ++i) {
+        for (const auto& range : view_ranges)
+            for (std::size_t i = range.first; i < range.second; ++i) {
                 kept_[at++] = image_.raw[i];
-                image_.raw[i] = 0;
+                if (!choice_kept || range != subsidiaries_choice_range) image_.raw[i] = 0;
             }
         // The subsidiaries window's choice is a state field that the encoder writes over its bytes.
-        image_.state.carried_words = {};
+        if (!choice_kept) image_.state.carried_words = {};
     }
     ~ViewBytesZeroed() {
         std::size_t at = 0;
@@ -836,13 +840,13 @@ private:
 
 } // namespace
 
-std::string GameSession::state_hash() {
+std::string GameSession::state_hash(HashRule rule) {
     store_into_set(SidecarPart::hashed);
     core::Sha256 hash;
     {
         // The view settings change without changing the game: they are hashed as zeros, in place
         // rather than in a copy of the whole state.
-        const ViewBytesZeroed zeroed(state_);
+        const ViewBytesZeroed zeroed(state_, rule);
         hash.update(save::encode_av(state_, save::AvWriteMode::finish));
     }
     const transport::MapLayers* layers = layers_hashed_in_place(network_.get());

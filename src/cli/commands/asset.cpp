@@ -90,8 +90,11 @@ int info(const ByteSource& source, Kind kind) {
     switch (kind) {
     case Kind::image256: {
         const auto picture = vlm::formats::read_256_header(source);
+        // The name field is padded with NULs; whatever it holds reaches the terminal escaped.
+        const std::string_view name = std::string_view(picture.name).substr(0, picture.name.find('\0'));
         details = fmt::format("  name: '{}'\n  flags: 0x{:04x}\n  dimensions: {} x {}\n  trailing bytes: {}\n",
-                              picture.name, picture.flags, picture.image.width, picture.image.height, picture.trailing);
+                              vlm::log::printable(name), picture.flags, picture.image.width, picture.image.height,
+                              picture.trailing);
         break;
     }
     case Kind::lbm: {

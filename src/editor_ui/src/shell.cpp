@@ -395,6 +395,7 @@ void EditorShell::replace_document(std::unique_ptr<editor::Document> document, s
     document_ = std::move(document);
     folder_ = std::move(folder);
     read_only_ = read_only;
+    held_in_memory_ = false;
     map_cache_.reset();
     map_cache_hash_.clear();
     picture_dirty_ = true;
@@ -451,6 +452,7 @@ bool EditorShell::open_known(const KnownMap& map) {
     try {
         auto document = editor::Document::open_set(*map.files, resources_.tables, origin, save::Json());
         replace_document(std::move(document), {}, false);
+        held_in_memory_ = true;
         VLM_LOG("editor.io", info, "opened '{}' from {} (files held in memory)", map_name(*document_), origin);
         set_status(86, map_name(*document_));
         return true;
@@ -474,7 +476,9 @@ bool EditorShell::save() {
     if (!document_) return false;
     if (!read_only_ && !folder_.empty()) return save_as(folder_);
     VLM_LOG("editor.io", info, "save: {} - Save as needed",
-            read_only_ ? "original map is read-only" : "the map has no folder");
+            read_only_        ? "original map is read-only"
+            : held_in_memory_ ? "the map has no folder"
+                              : "new map");
     save_as_requested_ = true;
     return false;
 }
@@ -1031,8 +1035,10 @@ std::vector<std::pair<std::string, std::string>> EditorShell::metadata() const {
 
 void EditorShell::publish_metadata() {
     crash::FixedText<4096> text;
+    // A crash-time reader splits the text at its newlines again: a value (a map's name, a folder)
+    // that holds one would end its line and could start a pair of its own.
     for (const auto& [key, value] : metadata())
-        text.append(key).append(": ").append(value).append("\n");
+        text.append(key).append(": ").append(log::printable(value, 4096)).append("\n");
     const int current = metadata_current_.load(std::memory_order_acquire);
     // Unchanged lines are not written again: a reader in a crash report then never meets a buffer
     // that is being rewritten unless the lines changed twice while it read.

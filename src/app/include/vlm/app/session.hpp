@@ -130,8 +130,11 @@ public:
     sim::Outcome step();
     /// What the last tick (and the first time the start of the game) produced.
     std::vector<sim::Event> take_events();
+    /// Which view settings the state hash leaves out. Replays recorded before the subsidiaries
+    /// window's choice was left out hashed it with the game: theirs are checked that way too.
+    enum class HashRule : std::uint8_t { current, with_subsidiaries_choice };
     /// 64 hex digits over the game as a save holds it, without the view settings.
-    std::string state_hash();
+    std::string state_hash(HashRule rule = HashRule::current);
     /// Writes the running game into the folder; the report says whether it succeeded.
     save::IoReport save(const std::filesystem::path& folder);
     /// The map of the running game as the drawing sees it.

@@ -439,6 +439,8 @@ private:
     std::optional<render::Rect> picture_change_;
     std::filesystem::path folder_;
     bool read_only_ = false;
+    /// The map came from files held in memory (a mod's map): it has no folder, yet is no new map.
+    bool held_in_memory_ = false;
     std::unique_ptr<editor::Autosaver> autosaver_;
     std::unique_ptr<mods::OriginalFiles> original_files_;
     Tool tool_ = Tool::select;
