@@ -18,6 +18,7 @@
 #include <vlm/sim/transport/network.hpp>
 
 #include "game_app_fixture.hpp"
+#include "log_capture.hpp"
 
 using namespace vlm;
 
@@ -92,10 +93,14 @@ protected:
     }
 };
 
-/// The map cell drawn at a canvas pixel of a view at full size.
+/// The map cell drawn at a canvas pixel of a view; a magnified main view is picked in the
+/// game-size picture it enlarges.
 render::Point cell_under(const app::GameApp& game, int view, render::Point pixel) {
+    const bool magnified = view == 0 && game.main_zoom.mode == 1 && game.main_zoom.level >= 2;
     const std::optional<render::CellPick> pick =
-        render::pick_cell(game.view_viewport(view), game.session->network()->layers.mh, pixel, {});
+        magnified ? render::pick_cell(game.zoomed_viewport(), game.session->network()->layers.mh,
+                                      render::to_game_pixel({game.main_view(), game.main_zoom.level}, pixel), {})
+                  : render::pick_cell(game.view_viewport(view), game.session->network()->layers.mh, pixel, {});
     EXPECT_TRUE(pick) << "no cell at " << pixel.x << ", " << pixel.y;
     return pick ? pick->cell : render::Point{};
 }
@@ -143,32 +148,66 @@ TEST_F(WheelZoom, TheCellUnderThePointerStaysInTheMainView) {
     };
     // clang-format on
     // Out to half size and back, in to twice the size and back, each pair from the middle of the
-    // map at full size: the wheel step and the zoom it leads to.
+    // map at full size; and from twice the size to three times and back: the wheel step and the
+    // zoom it leads to.
     struct Turn {
         int dy;
         ui::MapZoom zoom;
     };
-    const std::vector<std::vector<Turn>> pairs = {{{-1, {2, 1}}, {1, {1, 1}}}, {{1, {1, 2}}, {-1, {1, 1}}}};
+    struct Pair {
+        std::int32_t magnify; ///< the main view's magnification before the pair
+        std::vector<Turn> turns;
+    };
+    const Pair pairs[] = {
+        {1, {{-1, {2, 1}}, {1, {1, 1}}}}, {1, {{1, {1, 2}}, {-1, {1, 1}}}}, {2, {{1, {1, 3}}, {-1, {1, 2}}}}};
     for (const Case& c : cases) {
         const auto game = map_screen(c.canvas);
         ScaledWindow window(*game, c.canvas, c.scale);
         const render::Rect view = game->main_view();
-        // A pointer in the view's upper left and one right of its middle.
+        const std::int32_t bottom = std::min(view.y + view.height, game->extension().bottom_bar.y);
+        // A pointer in the view's upper left, one right of its middle, and two near the view's
+        // lower edge, as far above it as two snap steps at three and twice the size may carry the
+        // cell down.
         const render::Point pointers[] = {{view.x + view.width / 4, view.y + view.height / 4},
-                                          {view.x + view.width * 2 / 3, view.y + view.height * 2 / 5}};
+                                          {view.x + view.width * 2 / 3, view.y + view.height * 2 / 5},
+                                          {view.x + view.width / 2, bottom - 84},
+                                          {view.x + view.width / 5, bottom - 100}};
         for (const render::Point pointer : pointers)
-            for (const std::vector<Turn>& turns : pairs) {
+            for (const Pair& pair : pairs) {
+                game->set_zoom_level({1, 1}, {});
                 game->main_camera = middle_of(game->main_bounds());
+                // To the pair's first magnification by a turn over the view's middle.
+                for (std::int32_t m = 1; m < pair.magnify; ++m)
+                    play(*game, window,
+                         fmt::format(R"({{"do":"wheel","x":{},"y":{},"dy":1}})", view.x + view.width / 2,
+                                     view.y + view.height / 2));
+                ASSERT_EQ(game->main_zoom, (ui::MapZoom{1, pair.magnify}));
+                const render::Camera start = game->main_camera;
                 const render::Point cell = cell_under(*game, 0, pointer);
-                for (const Turn& turn : turns) {
-                    SCOPED_TRACE(fmt::format("{}: cell ({}, {}), wheel {} to {}/{}x", c.what, cell.x, cell.y, turn.dy,
-                                             turn.zoom.mode, turn.zoom.level));
+                bool rows_kept = true;
+                for (const Turn& turn : pair.turns) {
+                    SCOPED_TRACE(fmt::format("{}: pointer ({}, {}), cell ({}, {}), wheel {} to {}/{}x", c.what,
+                                             pointer.x, pointer.y, cell.x, cell.y, turn.dy, turn.zoom.mode,
+                                             turn.zoom.level));
                     const bool rows_free = expect_cell_kept(*game, window, 0, cell, turn.dy);
+                    rows_kept = rows_kept && rows_free;
                     EXPECT_EQ(game->main_zoom, turn.zoom);
-                    // The game's own canvas shows only part of the map's rows at full size and larger.
-                    if (c.canvas == render::default_canvas && turn.zoom.mode == 1) {
+                    // A magnified view shows only part of the map's rows on every canvas, and the
+                    // game's own canvas even at full size: the rows keep the cell as the columns do.
+                    if (turn.zoom.level >= 2 || (c.canvas == render::default_canvas && turn.zoom.mode == 1)) {
                         EXPECT_TRUE(rows_free);
                     }
+                }
+                // Zoomed back, the camera is where it started, within two snap steps (the second
+                // turn is about where the cell came to rest, up to one step away); its row only
+                // where the map's edge stopped neither turn.
+                const render::Camera back = game->main_camera;
+                const std::string moved = fmt::format("{}: camera ({}, {}) -> ({}, {})", c.what, start.cell.x,
+                                                      start.cell.y, back.cell.x, back.cell.y);
+                EXPECT_LE(std::abs(back.cell.x * 32 + back.offset.x - start.cell.x * 32 - start.offset.x), 64) << moved;
+                if (rows_kept) {
+                    EXPECT_LE(std::abs(back.cell.y * 8 + back.offset.y - start.cell.y * 8 - start.offset.y), 32)
+                        << moved;
                 }
             }
     }
@@ -184,10 +223,12 @@ TEST_F(WheelZoom, ALowerMagnificationInTheSettingsKeepsTheViewsMiddle) {
     ASSERT_EQ(game->main_zoom, (ui::MapZoom{1, 3}));
     app::ScriptPixel before;
     ASSERT_EQ(app::cell_pixel(*game, cell.x, cell.y, std::nullopt, 0, nullptr, before), "");
-    // The options page allows twice the size at most now.
+    // The options page allows twice the size at most now: the view zooms as the wheel zooms it.
+    const test::LogCapture log("app=debug");
     game->settings_copy.modern.magnify = 2;
     game->settings_changed();
     ASSERT_EQ(game->main_zoom, (ui::MapZoom{1, 2}));
+    EXPECT_EQ(log.lines_with("map zoom 1/3x -> 1/2x around").size(), 1u);
     app::ScriptPixel now;
     ASSERT_EQ(app::cell_pixel(*game, cell.x, cell.y, std::nullopt, 0, nullptr, now), "");
     EXPECT_LE(std::abs(now.x - before.x), 2 * 32 + 1);

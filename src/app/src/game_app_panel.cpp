@@ -39,6 +39,14 @@ bool holds(const render::Rect& r, render::Point p) {
            std::int64_t{p.y} < std::int64_t{r.y} + r.height;
 }
 
+/// The rectangle at the size of the game-size picture that a view magnified `magnify` times
+/// enlarges, rounded up as the picture is.
+render::Rect game_sized(render::Rect rect, std::int32_t magnify) {
+    if (magnify < 2) return rect;
+    const render::Size size = render::ScaledView{rect, magnify}.game_size();
+    return {rect.x, rect.y, size.width, size.height};
+}
+
 } // namespace
 
 std::int32_t panel_width(std::int32_t stage) {
@@ -180,7 +188,17 @@ render::CameraBounds GameApp::view_camera_bounds(int view) const {
 }
 
 render::CameraBounds GameApp::main_bounds() const {
-    return render::camera_bounds(main_view_, views[0].zoom, {classic_, std::nullopt});
+    if (dual_view) return view_camera_bounds(0);
+    render::Rect rect = main_view_;
+    rect.height = std::clamp(extension_.bottom_bar.y - rect.y, 0, rect.height);
+    const std::int32_t magnify = main_zoom.mode == 1 ? main_zoom.level : 1;
+    return render::camera_bounds(game_sized(rect, magnify), views[0].zoom, {classic_, std::nullopt});
+}
+
+render::Rect GameApp::view_map_extent(int view) const {
+    const int v = clamp_view(view);
+    const bool magnified = v == 0 && !dual_view && main_zoom.mode == 1;
+    return game_sized(view_rect(v), magnified ? main_zoom.level : 1);
 }
 
 render::Camera& GameApp::view_camera(int view) {
@@ -383,7 +401,7 @@ void GameApp::relayout() {
         views[1].camera = render::clamp_camera(views[1].camera, view_camera_bounds(1));
         if (third_view) views[2].camera = render::clamp_camera(views[2].camera, view_camera_bounds(2));
     }
-    main_camera = render::clamp_camera(main_camera, view_camera_bounds(0));
+    main_camera = render::clamp_camera(main_camera, main_bounds());
 }
 
 void GameApp::relayout_and_redraw() {
@@ -423,7 +441,7 @@ void GameApp::view_bounds_changed(std::int32_t inset) {
 
 void GameApp::clamp_view_camera(int view, bool frame) {
     render::Camera& camera = view_camera(view);
-    camera = render::clamp_camera(camera, view_camera_bounds(view));
+    camera = render::clamp_camera(camera, clamp_view(view) == 0 ? main_bounds() : view_camera_bounds(view));
     map_redraw = true;
     if (frame) draw_view_frame(view);
 }
@@ -524,7 +542,7 @@ bool GameApp::shot_view(std::string_view text) {
         set_dual(true);
         views[1].camera = render::clamp_camera(at, view_camera_bounds(1));
     }
-    main_camera = render::clamp_camera(at, view_camera_bounds(0));
+    main_camera = render::clamp_camera(at, main_bounds());
     relayout_pending = true;
     map_redraw = true;
     return true;
@@ -643,7 +661,7 @@ bool GameApp::panel_event(std::uint16_t code) {
             if (const auto direction = render::key_direction(static_cast<std::uint16_t>(event->arg)))
                 r.camera = render::scroll_camera(r.camera, *direction, r.scroll_speed, view_camera_bounds(t));
         } else {
-            scroller.scroll_code(main_camera, static_cast<std::uint16_t>(event->arg), view_camera_bounds(0));
+            scroller.scroll_code(main_camera, static_cast<std::uint16_t>(event->arg), main_bounds());
         }
         clamp_view_camera(t, true);
         break;

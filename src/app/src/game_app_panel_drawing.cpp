@@ -138,7 +138,7 @@ void GameApp::draw_panel(int view, bool full, bool satellite) {
             GameSession::MapWindow window = satellite_window(record);
             satellites[static_cast<std::size_t>(v)].draw(desk->canvas.framebuffer(), map,
                                                          context_->session()->current_map(), geometry, window,
-                                                         view_camera(v).cell, view_rect(v));
+                                                         view_camera(v).cell, view_map_extent(v));
             record.satellite_step = window.extent;
         } catch (const std::exception& e) {
             VLM_LOG("app", error, "satellite of map window {} not drawn: {}", v, e.what());
@@ -231,7 +231,7 @@ void GameApp::draw_view_frame(int view) {
     const MapViewRecord& record = views[static_cast<std::size_t>(v)];
     ui::CursorGuard hide(*desk);
     overlay.track_view(desk->canvas.framebuffer(), view_camera(v).cell, record.satellite_step, record.zoom,
-                       view_rect(v));
+                       view_map_extent(v));
 }
 
 void GameApp::hide_satellite_highlights() {
@@ -282,8 +282,8 @@ void GameApp::satellite_click(int view) {
     const std::int32_t factor = record.zoom == 2 ? 2 : 1;
     const std::optional<std::int32_t> margin = view_margin(view);
     const std::int32_t shift = margin ? *margin / 32 * factor : 0;
-    const render::Point cell =
-        overlay.geometry.camera_for_click(record.satellite_step, desk->input.pointer, view_rect(view), factor, shift);
+    const render::Point cell = overlay.geometry.camera_for_click(record.satellite_step, desk->input.pointer,
+                                                                 view_map_extent(view), factor, shift);
     view_camera(view) = {cell, {}};
     clamp_view_camera(view, true);
     const render::Camera& camera = view_camera(view);
@@ -332,7 +332,7 @@ void GameApp::track_satellite_hover() {
         if (over ? !moved : !overlay.marker_shown) continue;
         ui::CursorGuard hide(*desk);
         overlay.track_pointer(desk->canvas.framebuffer(), over ? std::optional(pointer) : std::nullopt,
-                              views[static_cast<std::size_t>(v)].zoom, view_rect(v), bar ? &*bar : nullptr);
+                              views[static_cast<std::size_t>(v)].zoom, view_map_extent(v), bar ? &*bar : nullptr);
     }
 }
 

@@ -131,11 +131,7 @@ void GameApp::apply_scroll_options() {
             classic() || m.wheel_scrolls ? 1 : std::min(main_zoom.level, std::clamp(m.magnify, 1, 3));
         if (allowed != main_zoom.level) {
             const render::Rect view = main_view();
-            main_camera = ui::zoom_about(main_camera, {view.width / 2, view.height / 2}, {main_zoom.level, 1},
-                                         {allowed, 1}, main_bounds(), smooth_scrolling);
-            VLM_LOG("app", debug, "main view magnification {} -> {} (settings)", main_zoom.level, allowed);
-            main_zoom.level = allowed;
-            map_redraw = true;
+            set_zoom_level({1, allowed}, {view.width / 2, view.height / 2});
         }
     }
     ui::MapScrollerSettings s;

@@ -924,7 +924,12 @@ public:
     render::Rect panel_column_rect(int view) const;
     std::optional<std::int32_t> view_margin(int view) const;
     render::CameraBounds view_camera_bounds(int view) const;
+    /// The main camera's limits: with a magnified main view, those of the game-size picture it
+    /// enlarges, so that the map's last columns and rows stay in reach.
     render::CameraBounds main_bounds() const;
+    /// A view's rectangle at the size of the part of the map it shows: a magnified main view shows
+    /// its game-size picture's cells.
+    render::Rect view_map_extent(int view) const;
     render::Camera& view_camera(int view);
     render::MapViewport view_viewport(int view) const;
     std::optional<int> view_at(render::Point point) const;
