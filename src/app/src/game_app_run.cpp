@@ -486,8 +486,9 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
     sync_texts();
     // Message boxes are placed in the screen a video or a picture frames on a larger canvas.
     store_covered_area();
-    take_pending_load();
+    // A replay and a quick load asked for in one frame are taken in this order.
     take_pending_replay();
+    take_pending_load();
     // The mods' replacements of the game's texts follow the language the run shows.
     if (art && art_language != language()) {
         art_language = language();
@@ -504,6 +505,8 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
         } else if (modern_page_step()) {
             // The open page has the frame: no map input, no tick, no redraw.
         } else if (screen_kind == 1 && session) {
+            // A map picture's per cent and its end show whatever holds the map screen.
+            poll_map_picture();
             update_map_screen(elapsed_us, pointer_in_window);
         } else if (screen_kind == 1 && leave_to_title) {
             // A replay that could not start left the map screen without a game.
@@ -542,9 +545,16 @@ void GameApp::screen_step() {
 void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window) {
     if (map_screen_covered) draw_full_map_screen();
     tell_mods_of_windows();
+    // The view under the pointer takes the frame's clicks, also under a map tool that follows it.
+    update_pick_view();
     update_overlay_legend();
     reopen_settings_page();
-    if (modal_open()) held_tool_click = 0;
+    if (modal_open()) {
+        held_tool_click = 0;
+        // A window that holds the screen ends a drag of the split view's border, also one a key
+        // opened between the polls: the border must not jump to the pointer once it is gone.
+        split_dragging = false;
+    }
     // The first that holds the screen takes the frame: the news picture, the title flow's windows
     // and message boxes, the queued messages, the modal window, the modal game windows; only then
     // may the game be left or go on.
@@ -591,6 +601,14 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
             return screen_desktop->poll(args).event;
         },
         fast_forward ? hit_list() : HitListRefs{}, modal);
+    // A new press on the second panel's background takes the border of the split view along
+    // while the button stays down; the press is on no area, so the polls make no word of it.
+    if (!fast_forward && !modal_open() && (dual_view || split_dragging)) {
+        rebuild_event_areas();
+        const HitListRefs lists = hit_list();
+        const ui::InputRouter& input = screen_desktop->input;
+        split_drag(lists, input.pointer, input.left_down, input.left_presses > 0);
+    }
     // The player's clicks and keys, then the held arrows and the pointer at the edges.
     poll_map_input();
     if (leave_to_title || !session || screen_kind != 1) return;
@@ -617,10 +635,6 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
     // The satellites' bar follows a held press, and their markers the pointer.
     follow_satellite_drag(false);
     track_satellite_hover();
-    // A map picture's per cent on the picture buttons, and its end; the view under the pointer
-    // takes the clicks.
-    poll_map_picture();
-    update_pick_view();
 }
 
 void GameApp::redraw_map() {
