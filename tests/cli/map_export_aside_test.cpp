@@ -83,7 +83,7 @@ TEST(MapExportAside, AnAsideFolderWithoutItsTargetIsKept) {
     EXPECT_EQ(names_in(parent), (std::vector<std::string>{aside, "X"}));
     EXPECT_EQ(read_file(parent / aside / "AV.DAT"), "the user's set");
     EXPECT_NE(r.out.find("note: " + (parent / aside).string() +
-                         " holds the set that an interrupted export moved aside from " + (parent / "X").string() +
+                         " holds the set that an interrupted write moved aside from " + (parent / "X").string() +
                          "; it was left as it is\n"),
               std::string::npos)
         << r.out;

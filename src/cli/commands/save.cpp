@@ -213,9 +213,9 @@ int write_as_save(std::string_view command, SaveSet& set, const std::string& out
     return run_interruptible(command, [&] {
         set.sidecar();
         const std::filesystem::path folder = utf8_path(out_text);
-        // From the first part file to the last rename: two runs never put their files into one
-        // folder by turns.
-        // A folder that cannot be made gets no lock file beside it: its write fails and says why.
+        // Held from the first part file to the last rename: two runs never put their files into
+        // one folder by turns. A folder that cannot be made gets no lock file beside it: its write
+        // fails and says why.
         std::error_code made;
         std::filesystem::create_directories(folder, made);
         std::optional<save::WriterLock> lock;

@@ -167,7 +167,7 @@ std::vector<std::string> clear_ended_writes(const fs::path& parent, const fs::pa
             fs::remove_all(folder, ec);
             continue;
         }
-        notes.push_back(fmt::format("{} holds the set that an interrupted export moved aside from {}; it was left "
+        notes.push_back(fmt::format("{} holds the set that an interrupted write moved aside from {}; it was left "
                                     "as it is",
                                     shown(folder), shown(target)));
         VLM_LOG("editor.export", warn, "{}", notes.back());
