@@ -78,7 +78,8 @@ def main():
         saved = run(session + ["--map", "MAP01", "--days", "10", "--save", slot])
         expect(saved.returncode == 0 and "save written atomically to %s" % slot in saved.stderr,
                "the save goes into the slot atomically: " + saved.stderr[-400:])
-        expect(sorted(n for n in os.listdir(saves)) == ["SAV03"], "no .new or .old folder stays")
+        # The slot's lock file stays beside it; it is locked, never removed.
+        expect(sorted(n for n in os.listdir(saves)) == ["SAV03", "SAV03.lock"], "no .new or .old folder stays")
         thumb = open(os.path.join(slot, "THUMB.PNG"), "rb").read()
         expect(thumb[:8] == b"\x89PNG\r\n\x1a\n" and thumb[16:26] == bytes([0, 0, 0, 64, 0, 0, 0, 60, 8, 6]),
                "THUMB.PNG is a 64 x 60 RGBA picture")
@@ -133,7 +134,7 @@ def main():
                 expect(r.returncode != 0 and "cannot be read" in r.stderr, row + ": no game to load")
             siblings = sorted(n[len("SAV%02d" % number):] for n in os.listdir(saves)
                               if n.startswith("SAV%02d." % number))
-            expect(siblings == left, row + ": left beside the slot: %s" % siblings)
+            expect(siblings == sorted(left + [".lock"]), row + ": left beside the slot: %s" % siblings)
 
         # A rules mod that the tool accepts (its id has at least two letters) patches the new game and is
         # recorded with it.

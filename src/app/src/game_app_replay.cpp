@@ -59,12 +59,21 @@ bool GameApp::record_replay() {
     if (classic_ || !settings_copy.record_replays || !session || replay_player || screen_kind != 1 ||
         session->ticks() == 0)
         return false;
+    const std::filesystem::path replays = replays_folder(run_options.dirs);
+    const bool first = replay_folder_name.empty();
     try {
-        if (replay_folder_name.empty()) replay_folder_name = replay_name(session->name(), format_utc_timestamp());
-        write_replay(make_replay_file(*session), replays_folder(run_options.dirs) / replay_folder_name);
+        if (first)
+            replay_folder_name = claim_replay_folder(replays, replay_name(session->name(), format_utc_timestamp()));
+        write_replay(make_replay_file(*session), replays / replay_folder_name);
         return true;
     } catch (const std::exception& e) {
         VLM_LOG("app", warn, "the replay of this game was not written: {}", log::printable(e.what(), 4096));
+        // A name claimed for a recording that never came is given back; the next write claims anew.
+        if (first && !replay_folder_name.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(replays / replay_folder_name, ignored);
+            replay_folder_name.clear();
+        }
         return false;
     }
 }

@@ -75,28 +75,40 @@ bool GameApp::load_from(const std::filesystem::path& folder, std::string_view wh
         if (why) *why = std::move(reason);
         return false;
     };
-    recover_slot(folder);
-    const SlotInfo info = read_slot_info(folder);
-    if (!info.used) {
-        VLM_LOG("app", info, "load: {} ({}) is empty", path_text(folder), what);
-        show_text_message(builtin_text(Text::slot_empty, language()));
-        return refuse(fmt::format("{} is empty", path_text(folder)));
-    }
-    if (classic_ && !info.plain) {
-        VLM_LOG("app", warn, "load: {} ({}) uses remake rules, mods or extras; refused in Classic", path_text(folder),
-                what);
-        show_text_message(builtin_text(Text::classic_save_refused, language()));
-        return refuse(fmt::format("{} uses remake rules, mods or extras; refused in Classic", path_text(folder)));
-    }
     const sim::city::BasePriceSource bases = stock_bases();
     std::unique_ptr<GameSession> next;
-    try {
-        next =
-            GameSession::load_folder(folder, resources.tables, sim::RuleOptions{}, {}, run_options.mods.get(), &bases);
-    } catch (const std::exception& e) {
-        VLM_LOG("app", error, "loading {} ({}) failed: {}", path_text(folder), what, log::printable(e.what(), 4096));
-        show_text_message(builtin_text(Text::load_failed, language()));
-        return refuse(fmt::format("loading {} failed: {}", path_text(folder), log::printable(e.what(), 4096)));
+    {
+        // Held until the game is read: a save that another run puts in place meanwhile is never read
+        // half from the old slot and half from the new one. Where no lock file can be made beside the
+        // folder, no run can replace it either.
+        const SlotLock lock(folder);
+        if (lock.state() == SlotLock::State::busy) {
+            VLM_LOG("app", error, "load: {} ({}) is being written by another Velmora", path_text(folder), what);
+            show_text_message(builtin_text(Text::load_failed, language()));
+            return refuse(fmt::format("{} is being written by another Velmora", path_text(folder)));
+        }
+        recover_slot(folder, lock);
+        const SlotInfo info = read_slot_info(folder);
+        if (!info.used) {
+            VLM_LOG("app", info, "load: {} ({}) is empty", path_text(folder), what);
+            show_text_message(builtin_text(Text::slot_empty, language()));
+            return refuse(fmt::format("{} is empty", path_text(folder)));
+        }
+        if (classic_ && !info.plain) {
+            VLM_LOG("app", warn, "load: {} ({}) uses remake rules, mods or extras; refused in Classic",
+                    path_text(folder), what);
+            show_text_message(builtin_text(Text::classic_save_refused, language()));
+            return refuse(fmt::format("{} uses remake rules, mods or extras; refused in Classic", path_text(folder)));
+        }
+        try {
+            next = GameSession::load_folder(folder, resources.tables, sim::RuleOptions{}, {}, run_options.mods.get(),
+                                            &bases);
+        } catch (const std::exception& e) {
+            VLM_LOG("app", error, "loading {} ({}) failed: {}", path_text(folder), what,
+                    log::printable(e.what(), 4096));
+            show_text_message(builtin_text(Text::load_failed, language()));
+            return refuse(fmt::format("loading {} failed: {}", path_text(folder), log::printable(e.what(), 4096)));
+        }
     }
     take_session(std::move(next));
     // A game loaded before the run's first new game skips its 1 April report, as the original did.

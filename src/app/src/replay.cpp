@@ -289,6 +289,22 @@ void write_replay(const ReplayFile& replay, const fs::path& folder) {
     VLM_LOG("app", info, "replay written to {}: {} ticks, {} commands", name, replay.ticks, replay.journal.size());
 }
 
+std::string claim_replay_folder(const fs::path& folder, const std::string& name) {
+    // More games of one map in one second than this are not played on one player folder.
+    constexpr int most_tried = 10'000;
+    std::error_code error;
+    fs::create_directories(folder, error);
+    for (int number = 1; number <= most_tried; ++number) {
+        const std::string taken = number == 1 ? name : fmt::format("{}-{}", name, number);
+        // Creating the folder is the claim: of two games only one creates it.
+        if (fs::create_directory(folder / fs::u8path(taken), error)) return taken;
+        if (error) break;
+    }
+    throw ReplayError(fmt::format("no replay folder can be made for {} in {}: {}", name,
+                                  log::printable(log::to_utf8(folder), 1024),
+                                  error ? error.message() : std::string("every numbered name is taken")));
+}
+
 namespace {
 
 /// `read_replay` with the folder's name as it is shown; a lack of memory passes to the caller.

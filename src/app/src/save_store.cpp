@@ -40,6 +40,12 @@ fs::path with_suffix(const fs::path& folder, std::string_view suffix) {
     return text;
 }
 
+/// The folder that holds the slot.
+fs::path folder_of(const fs::path& slot) {
+    const fs::path parent = with_suffix(slot, "").parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
 bool present(const fs::path& path) {
     std::error_code error;
     return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
@@ -73,11 +79,15 @@ bool write_slot(const fs::path& slot, const SlotWriter& writer, const SlotMeta* 
     const fs::path old = with_suffix(slot, ".old");
     // A device, a pipe or a file at the slot's name is no slot: it is never moved aside and removed.
     if (special_at(slot)) return fail(slot, fmt::format("{} is not a folder", log::to_utf8(slot)), error);
-    recover_slot(slot);
+    std::error_code code;
+    fs::create_directories(folder_of(slot), code);
+    // Another run's ".new" is never removed under it, nor its slot moved aside.
+    const SlotLock lock(slot);
+    if (!lock.held()) return fail(slot, lock.problem(), error);
+    recover_slot(slot, lock);
     remove_folder(fresh);
     remove_folder(old);
 
-    std::error_code code;
     fs::create_directories(fresh, code);
     if (code) return fail(slot, fmt::format("cannot create {}: {}", log::to_utf8(fresh), code.message()), error);
 
@@ -119,8 +129,7 @@ bool write_slot(const fs::path& slot, const SlotWriter& writer, const SlotMeta* 
         return fail(slot, text, error);
     }
     // Only once both renames are on the disk may the previous version go.
-    const fs::path saves = with_suffix(slot, "").parent_path();
-    os::sync_folder(saves.empty() ? fs::path(".") : saves);
+    os::sync_folder(folder_of(slot));
     remove_folder(old);
     VLM_LOG("app", info, "save written atomically to {}", shown(slot));
     return true;
@@ -188,7 +197,17 @@ bool write_slot_atomic(const fs::path& slot, const SlotWriter& writer, std::stri
     return write_slot(slot, writer, nullptr, {}, error);
 }
 
+SlotLock::SlotLock(const fs::path& slot) : save::WriterLock(with_suffix(slot, ".lock")) {}
+
 bool recover_slot(const fs::path& slot) {
+    const SlotLock lock(slot);
+    if (lock.state() == SlotLock::State::busy)
+        VLM_LOG("app", info, "save slot {} is being written by another Velmora: left as it is", shown(slot));
+    return recover_slot(slot, lock);
+}
+
+bool recover_slot(const fs::path& slot, const SlotLock& lock) {
+    if (!lock.held()) return false;
     const fs::path fresh = with_suffix(slot, ".new");
     const fs::path old = with_suffix(slot, ".old");
     bool changed = false;
@@ -321,6 +340,12 @@ std::uint64_t renumber_autosaves(const UserDirs& dirs, std::uint32_t chosen,
         SlotMeta meta = *metas[n - 1];
         meta.sequence = ++sequence;
         const fs::path folder = slot_folder_name(dirs, {SlotKind::autosave, n});
+        const SlotLock lock(folder);
+        if (!lock.held()) {
+            VLM_LOG("app", warn, "{}: SLOT.JSON cannot take the sequence {}: {}", shown(folder), meta.sequence,
+                    lock.problem());
+            continue;
+        }
         // The folder's own file: a link at its name is replaced, never followed.
         os::ReplacingWrite write(false, os::LinkAtName::replaced);
         std::error_code error = write.add(folder / slot_meta_file_name, text_bytes(slot_meta_to_json(meta)));

@@ -104,31 +104,38 @@ bool ended_elsewhere(std::uint64_t pid) {
     return pid != os::process_id() && !os::process_running(pid);
 }
 
-/// The part folder beside the target "<name>" that this process fills: ".<name>.<pid>.part", with a
-/// long name shortened so that it fits.
-std::string part_folder_name(const std::string& name) {
-    const std::string tail = fmt::format(".{}.part", os::process_id());
+/// A folder beside the target "<name>" that this process makes: ".<name>.<pid><kind>", with a long
+/// name shortened so that it fits.
+std::string own_sibling_name(const std::string& name, std::string_view kind) {
+    const std::string tail = fmt::format(".{}{}", os::process_id(), kind);
     return "." + os::name_with_room(name, 1 + tail.size()) + tail;
+}
+
+/// The part folder that this process fills.
+std::string part_folder_name(const std::string& name) {
+    return own_sibling_name(name, ".part");
 }
 
 /// Where the target's old folder waits while the new one is renamed into place.
 std::string aside_folder_name(const std::string& name) {
-    return "." + os::name_with_room(name, 5) + ".old";
+    return own_sibling_name(name, ".old");
 }
 
-/// Removes the part folders ".<name>.<pid>.part" beside the target that exports of ended processes
-/// left (and the ".<name>.part" of older ones); a running export's part folder stays. A name that
-/// ends in ".<digits>" makes its old form also the part folder of the target without that ending,
-/// so that one goes only when the process of those digits has ended and is not this one.
-void remove_ended_part_folders(const fs::path& parent, const std::string& name) {
+/// The folders beside the target "<name>" that a writer of an ended process left, of the form
+/// ".<name>.<pid><kind>" (with the name shortened as a long one is); a running writer's stay. With
+/// `pidless`, also ".<name><kind>" of older writers; a name that ends in ".<digits>" makes that old
+/// form also the folder of the target without that ending, so that one counts only when the
+/// process of those digits has ended and is not this one.
+std::vector<fs::path> ended_siblings(const fs::path& parent, const std::string& name, std::string_view kind,
+                                     bool pidless) {
     std::error_code ec;
     std::vector<fs::path> ended;
     for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string entry = log::to_utf8(it->path().filename());
-        if (entry.size() < 7 || !entry.starts_with('.') || !entry.ends_with(".part")) continue;
-        const std::string_view middle = std::string_view(entry).substr(1, entry.size() - 6);
+        if (entry.size() < kind.size() + 2 || !entry.starts_with('.') || !entry.ends_with(kind)) continue;
+        const std::string_view middle = std::string_view(entry).substr(1, entry.size() - 1 - kind.size());
         if (middle == name) {
-            if (const auto ending = process_ending(name); !ending || ended_elsewhere(ending->second))
+            if (const auto ending = process_ending(name); pidless && (!ending || ended_elsewhere(ending->second)))
                 ended.push_back(it->path());
             continue;
         }
@@ -136,10 +143,36 @@ void remove_ended_part_folders(const fs::path& parent, const std::string& name) 
         if (ending && os::made_from_name(ending->first, name) && ended_elsewhere(ending->second))
             ended.push_back(it->path());
     }
-    for (const fs::path& folder : ended) {
-        std::error_code removed;
-        if (!fs::is_symlink(fs::symlink_status(folder, removed))) fs::remove_all(folder, removed);
+    // A link at such a name is no folder of a writer.
+    std::erase_if(ended, [](const fs::path& path) {
+        std::error_code error;
+        return !fs::is_directory(fs::symlink_status(path, error));
+    });
+    return ended;
+}
+
+/// Removes the part folders that exports of ended processes left beside the target (and the
+/// ".<name>.part" of older ones), and the folders they moved aside: those are stale copies once the
+/// target is there again. Without the target, an aside folder is the only copy of the user's set:
+/// it stays, and the note that says so is returned. A ".<name>.old" without a process id is never
+/// an export's and is never touched.
+std::vector<std::string> clear_ended_writes(const fs::path& parent, const fs::path& target, const std::string& name) {
+    std::error_code ec;
+    for (const fs::path& folder : ended_siblings(parent, name, ".part", true))
+        fs::remove_all(folder, ec);
+    std::vector<std::string> notes;
+    const bool target_there = fs::exists(fs::symlink_status(target, ec));
+    for (const fs::path& folder : ended_siblings(parent, name, ".old", false)) {
+        if (target_there) {
+            fs::remove_all(folder, ec);
+            continue;
+        }
+        notes.push_back(fmt::format("{} holds the set that an interrupted write moved aside from {}; it was left "
+                                    "as it is",
+                                    shown(folder), shown(target)));
+        VLM_LOG("editor.export", warn, "{}", notes.back());
     }
+    return notes;
 }
 
 } // namespace
@@ -180,7 +213,7 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
     const std::string name = log::to_utf8(target.filename());
     const fs::path part = parent / fs::u8path(part_folder_name(name));
     const fs::path aside = parent / fs::u8path(aside_folder_name(name));
-    remove_ended_part_folders(parent, name);
+    out.notes = clear_ended_writes(parent, target, name);
     fs::create_directories(parent, ec);
     if (auto error = fill(part)) {
         out.error = *error;
@@ -202,6 +235,7 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
     }
     const bool existed = fs::exists(fs::symlink_status(target, ec));
     if (existed) {
+        // This process's own aside folder, left by a write of its own whose last step failed.
         fs::remove_all(aside, ec);
         fs::rename(target, aside, ec);
         if (ec) {
@@ -276,6 +310,11 @@ std::vector<Finding> validator_errors(const Document& document, const ExportOpti
 } // namespace detail
 
 std::optional<std::string> target_refusal(const fs::path& target, bool overwrite) {
+    // Refused before anything is written for it: no part folder is filled for a name no folder takes.
+    constexpr std::size_t name_max = 255;
+    for (const fs::path& part : target)
+        if (part.native().size() > name_max)
+            return fmt::format("'{}': {}", shown(target), std::make_error_code(std::errc::filename_too_long).message());
     if (inside_imported_data(target))
         return fmt::format("{} lies inside imported game data: the game data are never written", shown(target));
     return check_export_target(target, overwrite);
@@ -370,6 +409,7 @@ ExportResult export_map(Document& document, const fs::path& folder, const Export
     result.ok = true;
     result.path = folder;
     result.hash = Document::files_hash(set);
+    result.notes = written.notes;
     if (!written.findings.empty()) {
         result.ok = false;
         result.message = fmt::format("{} was written but does not pass the folder rules: {}", shown(folder),
@@ -450,6 +490,7 @@ ExportResult export_scenario_save(Document& document, const fs::path& folder, co
     result.path = folder;
     result.hash = Document::files_hash(set);
     result.notes = std::move(notes);
+    result.notes.insert(result.notes.end(), written.notes.begin(), written.notes.end());
     if (!start.start_cash && !start.start_date)
         result.notes.push_back("the map has no remake-only start cash or date: the save starts with the original's "
                                "values");
@@ -609,6 +650,7 @@ ExportResult copy_to_dosbox(const fs::path& map_folder, const fs::path& drive_c,
     ExportResult result;
     result.ok = true;
     result.path = target;
+    result.notes = written.notes;
     // The copy is complete here; what reading it back finds is a note, not a failure of the copy.
     try {
         save::IoReport report;

@@ -15,16 +15,18 @@ namespace vlm::editor::detail {
 using FolderFill = std::function<std::optional<std::string>(const std::filesystem::path& folder)>;
 
 struct FolderWrite {
-    std::string error;             ///< why the files could not be written; empty when they were
-    std::vector<Finding> findings; ///< the folder rules' errors for what was written
+    std::string error;              ///< why the files could not be written; empty when they were
+    std::vector<Finding> findings;  ///< the folder rules' errors for what was written
+    std::vector<std::string> notes; ///< what the user should know of what was left beside the target
     bool ok() const { return error.empty() && findings.empty(); }
 };
 
 /// Writes a map, save or package folder so that a failure leaves the target as it was. A target
 /// that is absent, empty or holds only the files of a map or save folder (and those named in `own`,
 /// upper case, which the fill writes too) is built whole in a sibling ".<name>.<process id>.part",
-/// checked there (with `check`) and renamed in, the old folder moved aside and removed only then;
-/// part folders of ended processes beside it go first. Any other target holds files the user keeps:
+/// checked there (with `check`) and renamed in, the old folder moved aside to ".<name>.<process
+/// id>.old" and removed only then; part folders of ended processes beside it go first, and so do
+/// their aside folders while the target is there. Any other target holds files the user keeps:
 /// it is written in place by the fill, and the files named in `stale` (any letter case) are removed
 /// after. An interrupt caught before the rename leaves the target as it was.
 FolderWrite write_folder(const std::filesystem::path& target, const FolderFill& fill, bool check,

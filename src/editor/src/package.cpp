@@ -284,6 +284,7 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
         };
         const detail::FolderWrite result = detail::write_folder(out, fill, false, {});
         if (!result.error.empty()) return detail::refused(result.error);
+        notes.insert(notes.end(), result.notes.begin(), result.notes.end());
         written = mods::read_package(out, package_options(originals));
     }
     if (!written.usable()) {

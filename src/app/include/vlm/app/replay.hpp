@@ -95,6 +95,10 @@ ReplayFile replay_from_json_text(std::string_view text, const std::string& name)
 /// in place, so a failed or interrupted write never loses the last good recording (the next write
 /// puts an orphaned ".old" back). Throws ReplayError.
 void write_replay(const ReplayFile& replay, const std::filesystem::path& folder);
+/// Claims a replay folder's name below `folder` for one game by creating the folder: `name`, or
+/// when something has that name already, the first free of "<name>-2", "<name>-3", …, so that two
+/// games never write one replay. The name taken. Throws ReplayError.
+std::string claim_replay_folder(const std::filesystem::path& folder, const std::string& name);
 /// Reads a replay folder with its start files. Throws ReplayError.
 ReplayFile read_replay(const std::filesystem::path& folder);
 /// The readable replays among the sub-folders, greatest path first; damaged ones are logged.

@@ -13,6 +13,7 @@
 #include <vlm/app/settings.hpp>
 #include <vlm/app/user_dirs.hpp>
 #include <vlm/save/save_set.hpp>
+#include <vlm/save/writer_lock.hpp>
 
 namespace vlm::app {
 
@@ -69,19 +70,30 @@ using ThumbSampler = std::function<std::uint8_t(int x, int y)>;
 /// The slot's folder in the saves folder: "AUTO{:02}", "QUICK" or "SAV{:02}".
 std::filesystem::path slot_folder_name(const UserDirs& dirs, SlotRef slot);
 
-/// Replaces the slot as a whole: the writer fills a fresh ".new" folder beside it, "SLOT.JSON" and
-/// the thumbnail (when not empty) join it, the old slot moves aside to ".old", the new one takes its
-/// place and ".old" goes. A crash at any point leaves what `recover_slot` turns back into a whole
-/// slot. True when the new slot is in place; otherwise the slot is as it was and `*error` (when
-/// given) says why. Exceptions of the writer pass to the caller.
+/// The lock on a slot, "<slot>.lock" beside it, that its writer, its recovery and a load of it
+/// hold: two games on one player folder never fill, move or remove one slot's folders at once.
+class SlotLock : public save::WriterLock {
+public:
+    explicit SlotLock(const std::filesystem::path& slot);
+};
+
+/// Replaces the slot as a whole under its lock: the writer fills a fresh ".new" folder beside it,
+/// "SLOT.JSON" and the thumbnail (when not empty) join it, the old slot moves aside to ".old", the
+/// new one takes its place and ".old" goes. A crash at any point leaves what `recover_slot` turns
+/// back into a whole slot. True when the new slot is in place; otherwise the slot is as it was and
+/// `*error` (when given) says why, "another Velmora is writing it" when another run holds the lock.
+/// Exceptions of the writer pass to the caller.
 bool write_slot_atomic(const std::filesystem::path& slot, const SlotWriter& writer, const SlotMeta& meta,
                        std::span<const std::uint8_t> thumbnail, std::string* error);
 /// The same swap for a save of the Classic mode, which has neither "SLOT.JSON" nor a thumbnail.
 bool write_slot_atomic(const std::filesystem::path& slot, const SlotWriter& writer, std::string* error);
 
 /// Undoes an interrupted write of the slot: a missing slot gets its ".old" version back, a ".new"
-/// folder goes. True when it changed something.
+/// folder goes. True when it changed something. Takes the slot's lock for it: a slot that another
+/// run is writing is left alone.
 bool recover_slot(const std::filesystem::path& slot);
+/// The same under the slot's lock that the caller took; nothing happens when it is not held.
+bool recover_slot(const std::filesystem::path& slot, const SlotLock& lock);
 
 std::optional<SlotMeta> read_slot_meta(const std::filesystem::path& slot);
 std::optional<SlotMeta> slot_meta_from_json(std::string_view text);

@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <vlm/core/os.hpp>
+
+namespace vlm::save {
+
+/// The lock that every writer of a save slot or a written set holds beside it while it replaces
+/// the folder, so that a second program never removes or renames what the first is filling. It is
+/// taken without waiting and released when the object goes or the process ends; the lock file
+/// stays, since removing it would let two runs lock two different files of one name.
+class WriterLock {
+public:
+    enum class State : std::uint8_t {
+        held,   ///< this object holds the lock
+        busy,   ///< another run holds it
+        failed, ///< the lock file cannot be made or locked; `problem` says why
+    };
+
+    explicit WriterLock(const std::filesystem::path& file);
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+    State state() const { return state_; }
+    bool held() const { return state_ == State::held; }
+    /// Why the lock is not held: "another Velmora is writing it", or the lock file and the
+    /// system's reason. Empty while it is held.
+    const std::string& problem() const { return problem_; }
+
+private:
+    os::LockFile lock_;
+    State state_ = State::failed;
+    std::string problem_;
+};
+
+/// What a writer that finds the lock held says after "save to <folder> failed: ".
+inline constexpr std::string_view another_writer = "another Velmora is writing it";
+
+} // namespace vlm::save
