@@ -1,3 +1,4 @@
+#include <vlm/cli/interrupts.hpp>
 #include <vlm/cli/map_edit.hpp>
 
 #include <algorithm>
@@ -356,7 +357,8 @@ int run_map_edit(const Context& context) {
     }
     write_stdout(fmt::format("{} line(s) applied, {} refused\n", applied, refused));
     print_summary(*doc);
-    const save::IoReport report = doc->save(out);
+    // An interrupt while the map is written stops it, and the command ends as cancelled.
+    const save::IoReport report = write_interruptible([&] { return doc->save(out); });
     if (!report.problems.empty()) {
         VLM_LOG("cli", error, "map edit: saving {} failed: {}", log::printable(log::to_utf8(out), 1024),
                 report.summary());
