@@ -53,8 +53,7 @@ TEST(MapEdit, SavedPrintsTheFolderPrintable) {
     const auto r = map_tool({"edit", "--blank", "--script", (dir / "a.jsonl").string(), "--out", m.string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(fs::is_directory(m));
-    EXPECT_TRUE(r.out.ends_with("\nsaved " + (dir / "M").string() + "\\x1b[2J\\x07\\x0aFATAL [app] forged\n"))
-        << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nsaved " + (dir / "M").string() + "\\x1b[2J\\x07\\x0aFATAL [app] forged\n")) << r.out;
     EXPECT_EQ(r.out.find_first_of("\x1b\x07"), std::string::npos) << r.out;
 }
 

@@ -575,8 +575,7 @@ TEST(Autosave, TheLogLineShowsNameAndFolderPrintable) {
     ASSERT_TRUE(saver.save_now(*document));
     const auto lines = log.lines_with("autosaved '");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("autosaved 'A\\x1b\\x07\\x0aFATAL B' to " + (dir / "auto").string() +
-                            "\\x1b[2J\\x0asave/"),
+    EXPECT_NE(lines[0].find("autosaved 'A\\x1b\\x07\\x0aFATAL B' to " + (dir / "auto").string() + "\\x1b[2J\\x0asave/"),
               std::string::npos)
         << lines[0];
     EXPECT_EQ(lines[0].find_first_of("\x1b\x07\n"), std::string::npos) << lines[0];
