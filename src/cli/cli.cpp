@@ -1,9 +1,11 @@
 #include <vlm/cli/cli.hpp>
+#include <vlm/cli/interrupts.hpp>
 
 #include <algorithm>
 #include <exception>
 #include <limits>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -47,15 +49,17 @@ std::vector<Command> sorted_commands() {
 }
 
 std::string write_whole_file(const std::filesystem::path& path, std::string_view text) {
-    bool opened = false;
-    const std::error_code error = os::write_file_replacing(path, [&](os::File& out) {
-        opened = true;
-        return out.write(text);
+    return write_interruptible([&] {
+        bool opened = false;
+        const std::error_code error = os::write_file_replacing(path, [&](os::File& out) {
+            opened = true;
+            return out.write(text);
+        });
+        if (!error) return std::string();
+        // A wait for a pipe's reader that an interrupt ended is the command's cancel, not its failure.
+        content::throw_if_interrupted();
+        return opened ? "writing failed: " + error.message() : error.message();
     });
-    if (!error) return {};
-    // A wait for a pipe's reader that an interrupt ended is the command's cancel, not its failure.
-    content::throw_if_interrupted();
-    return opened ? "writing failed: " + error.message() : error.message();
 }
 
 namespace {
@@ -254,7 +258,21 @@ int run(std::span<const std::string_view> arguments) {
 
     const log::Config config = program_log_config(word == "mod" ? "warn" : "", globals.log_level, globals.log_file);
     std::string init_error;
-    if (!log::init(config, &init_error)) {
+    bool logging = false;
+    std::optional<os::Interrupt> interrupt;
+    {
+        // A log file that is a pipe waits for its reader here: one request ends the wait, and the
+        // command with it, as for any output file.
+        const os::InterruptCatcher catcher;
+        logging = log::init(config, &init_error);
+        interrupt = os::caught_interrupt();
+    }
+    if (interrupt) {
+        write_text(stderr, label + ": cancelled by " + std::string(interrupt->name) + "\n");
+        log::shutdown();
+        return interrupt->exit_status;
+    }
+    if (!logging) {
         write_text(stderr, "velmora-cli: " + init_error + "\n");
         log::shutdown();
         return 1;
@@ -284,6 +302,9 @@ int run(std::span<const std::string_view> arguments) {
     int exit_code = 1;
     try {
         exit_code = command->handler(context);
+    } catch (const WriteCancelled& cancelled) {
+        VLM_LOG("cli", warn, "{}: cancelled by {}", label, cancelled.interrupt.name);
+        exit_code = cancelled.interrupt.exit_status;
     } catch (const std::exception& e) {
         VLM_LOG("cli", error, "command '{}' failed: {}", word, failure_text(e));
         exit_code = 1;

@@ -441,14 +441,16 @@ fs::path place_malformed(const fs::path& root, const Malformed& c) {
     return target;
 }
 
-/// Checks that the case's text was copied aside once, named by a warning, and that the settings
-/// written over it read again.
-void expect_backed_up(const test::LogCapture& log, const fs::path& root, const Malformed& c, const fs::path& target) {
+/// Checks that the case's text was kept aside once (`kept` says how), named by a warning, and that
+/// the settings written over it read again.
+void expect_backed_up(const test::LogCapture& log, const fs::path& root, const Malformed& c, const fs::path& target,
+                      std::string_view kept = "it is kept as ") {
     const std::vector<fs::path> backups = settings_backups(root);
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(test::read_file(backups[0]), c.text);
-    EXPECT_EQ(log.lines_with(" held no settings (not one JSON object); it is kept as " + backups[0].string()).size(),
-              1u);
+    EXPECT_EQ(
+        log.lines_with(" held no settings (not one JSON object); " + std::string(kept) + backups[0].string()).size(),
+        1u);
     EXPECT_EQ(fs::is_symlink(root / "velmora.json"), c.link);
     bool found = false;
     app::load_settings(target, found);
@@ -456,7 +458,7 @@ void expect_backed_up(const test::LogCapture& log, const fs::path& root, const M
 }
 
 // The player's normal start reads a file that holds no settings as a first start and writes the
-// first start's choices at once: the file is copied aside first.
+// first start's choices at once: the file is renamed aside first (through a link, copied).
 TEST_F(ProgramSession, AFirstStartKeepsAFileThatHoldsNoSettings) {
     const std::string data = game().string(), user_dir = dirs.root.string();
     for (const Malformed& c : malformed_settings()) {
@@ -465,7 +467,7 @@ TEST_F(ProgramSession, AFirstStartKeepsAFileThatHoldsNoSettings) {
         const test::LogCapture log("app=info");
         ASSERT_EQ(run({"--data", data, "--user-dir", user_dir, "--frames", "2"}), 0);
         ASSERT_EQ(log.lines_with("first start: monitor ").size(), 1u);
-        expect_backed_up(log, dirs.root, c, target);
+        expect_backed_up(log, dirs.root, c, target, c.link ? "it is kept as " : "it is moved aside as ");
         // The first start's values: fullscreen, and the original options file's messages (off).
         EXPECT_TRUE(stored().fullscreen);
         EXPECT_FALSE(stored().messages);

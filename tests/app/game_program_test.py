@@ -273,9 +273,36 @@ def main():
                   in result.stderr, "an unreadable data folder: %r" % result.stderr[-400:])
         else:
             print("note: running as root, which lists every folder; the unreadable data folder is not checked")
+        user_folder_printable(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     finish()
+
+
+def user_folder_printable(work):
+    """The lines that name the player folder show it printable: an ESC, a BEL or a newline in its
+    name reaches no terminal, and no forged line starts with what follows the newline."""
+    forged = "user\x1b[31m\x07\nFATAL [app] forged"
+    shown = "user\\x1b[31m\\x07\\x0aFATAL [app] forged"
+    runs = (
+        ("game", [TWIN, "--headless", "--data", GAME, "--frames", "1"], ("no settings file at ", "logging ready")),
+        ("editor", [TWIN, "--headless", "--data", GAME, "--editor", "--frames", "1"], ("editor shell ready",)),
+        ("--reset-settings", [TWIN, "--headless", "--data", GAME, "--frames", "1", "--reset-settings"],
+         ("--reset-settings: ",)),
+    )
+    for index, (name, args, lines) in enumerate(runs):
+        folder = os.path.join(work, "printable-%d" % index)
+        os.makedirs(folder)
+        user = os.path.join(folder, forged)
+        result = run(args[0], *args[1:], "--user-dir", user, env={"VELMORA_LOG": "debug"})
+        what = "a player folder with control bytes, %s" % name
+        check(result.returncode == 0, "%s: exit %d %r" % (what, result.returncode, result.stderr[-400:]))
+        for line in lines:
+            check(any(line in text and shown in text for text in result.stderr.splitlines()),
+                  "%s: the line %r names the folder printable: %r" % (what, line, result.stderr[-800:]))
+        check("\x1b" not in result.stderr and "\x07" not in result.stderr, what + ": no ESC or BEL on the terminal")
+        check(not any(text.startswith("FATAL [app] forged") for text in result.stderr.splitlines()),
+              what + ": no forged line")
 
 
 def crash_lines(folder):

@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,6 +10,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <vlm/app/settings.hpp>
 #include <vlm/app/ui_scale.hpp>
@@ -252,7 +256,8 @@ std::vector<fs::path> backups_in(const fs::path& folder) {
 }
 
 // A file that holds no settings is the player's all the same: before the settings are written over
-// it, it is copied aside whole, also through a link, and a second write keeps the first copy.
+// it, it is copied aside whole, also through a link, and a second write of other bad bytes keeps the
+// first copy.
 TEST(Settings, WritingOverAFileThatHoldsNoSettingsBacksItUpFirst) {
     struct Case {
         std::string name, text;
@@ -271,12 +276,17 @@ TEST(Settings, WritingOverAFileThatHoldsNoSettingsBacksItUpFirst) {
         vlm::test::TempDir dir;
         const fs::path file = dir / "velmora.json";
         const fs::path written = c.link ? dir / "elsewhere" / "mine.json" : file;
-        vlm::test::write_file(written, c.text);
-        if (c.link) fs::create_symlink(written, file);
+        if (c.link) {
+            fs::create_directories(written.parent_path());
+            fs::create_symlink(written, file);
+        }
         Settings s;
         s.speed = 7;
         for (int round = 1; round <= 2; ++round) {
             SCOPED_TRACE(round);
+            // Bytes that no backup holds yet, so that each round makes its own copy.
+            const std::string text = round == 1 ? c.text : c.text + "\n";
+            vlm::test::write_file(written, text);
             vlm::test::LogCapture log;
             std::string error;
             ASSERT_TRUE(save_settings(file, s, &error)) << error;
@@ -290,17 +300,92 @@ TEST(Settings, WritingOverAFileThatHoldsNoSettingsBacksItUpFirst) {
                 return warned[0].ends_with(backup.string());
             });
             ASSERT_NE(named, backups.end()) << warned[0];
-            EXPECT_EQ(vlm::test::read_file(*named), c.text);
+            EXPECT_EQ(vlm::test::read_file(*named), text);
             EXPECT_EQ(fs::is_symlink(file), c.link);
             bool found = false;
             EXPECT_EQ(load_settings(written, found).speed, 7);
             EXPECT_TRUE(found);
-            // The settings now read: the next write copies nothing; the round after puts the bad text back.
+            // The settings now read: the next write copies nothing.
             EXPECT_TRUE(save_settings(file, s));
             EXPECT_EQ(backups_in(dir.path()).size(), static_cast<std::size_t>(round));
-            vlm::test::write_file(written, c.text);
         }
     }
+}
+
+// A bad file that its newest backup holds already is not copied again: a write that keeps failing
+// after the copy (a full disk) leaves one backup however often it is tried, and says where it is.
+TEST(Settings, AWriteThatKeepsFailingLeavesOneBackup) {
+    vlm::test::TempDir dir;
+    const fs::path file = dir / "velmora.json";
+    const std::string text = "{\"speed\": 5 \"zoom\": 2}";
+    vlm::test::write_file(file, text);
+    // An older backup of other bytes is no copy of this file.
+    vlm::test::write_file(dir / "velmora.json.bak-20200101-000000", "{\"speed\": 1");
+    fs::last_write_time(dir / "velmora.json.bak-20200101-000000",
+                        fs::last_write_time(file) - std::chrono::hours(24 * 365));
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        vlm::test::LogCapture log;
+        std::string error;
+        // Room for the copy, none for the settings after it.
+        vlm::os::limit_written_bytes(round == 1 ? text.size() : 0);
+        const bool saved = save_settings(file, Settings(), &error);
+        vlm::os::limit_written_bytes(std::nullopt);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(backups_in(dir.path()).size(), 2u);
+        EXPECT_EQ(vlm::test::read_file(file), text);
+        if (round > 1) {
+            const auto kept = log.lines_with(" is there already");
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_NE(kept[0].find("its backup " + (dir / "velmora.json.bak-").string()), std::string::npos) << kept[0];
+            EXPECT_EQ(kept[0].find("20200101"), std::string::npos) << kept[0];
+        }
+    }
+}
+
+// Where the defaults are written at once, a large bad file is renamed aside, never copied: the
+// player folder's disk use stays that of the sparse file, and its bytes are the backup's. When the
+// write after it fails, no settings file is left, and the next start has nothing to back up.
+TEST(Settings, ABadFileMovedAsideIsNotCopied) {
+    vlm::test::TempDir dir;
+    const fs::path file = dir / "velmora.json";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "{\"speed\": 5 \"zoom\": 2";
+    }
+    fs::resize_file(file, std::uintmax_t{1} << 30);
+    const auto used = [&] {
+        std::uintmax_t blocks = 0;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            struct stat info {};
+            if (::lstat(entry.path().c_str(), &info) == 0) blocks += static_cast<std::uintmax_t>(info.st_blocks);
+        }
+        return blocks * 512;
+    };
+    const std::uintmax_t before = used();
+    ASSERT_LT(before, std::uintmax_t{1} << 20) << "the file system keeps no sparse file";
+    vlm::test::LogCapture log;
+    std::string error;
+    ASSERT_TRUE(save_settings(file, Settings(), &error, BadSettingsFile::move_aside)) << error;
+    EXPECT_LT(used(), before + (std::uintmax_t{1} << 20));
+    const std::vector<fs::path> backups = backups_in(dir.path());
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(fs::file_size(backups[0]), std::uintmax_t{1} << 30);
+    EXPECT_EQ(log.lines_with("it is moved aside as " + backups[0].string()).size(), 1u);
+    bool found = false;
+    load_settings(file, found);
+    EXPECT_TRUE(found);
+
+    // The rename made, the write fails: the bytes are the backup's alone, and no copy follows.
+    fs::remove(backups[0]);
+    vlm::test::write_file(file, "{\"speed\": 5 \"zoom\": 2");
+    vlm::os::limit_written_bytes(0);
+    EXPECT_FALSE(save_settings(file, Settings(), &error, BadSettingsFile::move_aside));
+    EXPECT_FALSE(save_settings(file, Settings(), &error, BadSettingsFile::move_aside));
+    vlm::os::limit_written_bytes(std::nullopt);
+    EXPECT_FALSE(fs::exists(file));
+    ASSERT_EQ(backups_in(dir.path()).size(), 1u);
+    EXPECT_EQ(vlm::test::read_file(backups_in(dir.path())[0]), "{\"speed\": 5 \"zoom\": 2");
 }
 
 // When the copy cannot be made, the file that holds no settings stays as it was and no part of a

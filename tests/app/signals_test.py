@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """One interrupt or termination request, sent from a parent that leaves the signals' default
-handling to its children, ends what the programs wait on:
+handling to its children, ends what the programs wait on, also a write into a full pipe:
 
   signals_test.py VELMORA VELMORA_TWIN VELMORA_CLI GAME_FOLDER
 
 GAME_FOLDER is the generated game folder (tests/support/game_data.py). Every pipe and folder is made
 in a scratch folder of the test's own.
 """
+import fcntl
 import os
 import shutil
 import signal
@@ -94,6 +95,12 @@ def cli_writers(work):
         # A pipe at one of the set's names: the set is never put in place.
         ("save newgame", lambda target: [CLI, "save", "newgame", os.path.join(GAME, "editions", "de-twin", "files", "MAP01"), "--out", target],
          "AV.DAT"),
+        ("language template", lambda target: [CLI, "language", "template", "--out", os.path.join(target, "en.json")],
+         "en.json"),
+        ("mod api", lambda target: [CLI, "mod", "api", "--markdown", "--out", os.path.join(target, "api.md")],
+         "api.md"),
+        ("sim run", lambda target: [CLI, "sim", "run", "--days", "3", "--journal", os.path.join(target, "run.json")],
+         "run.json"),
     )
     for name, args, pipe_name in commands:
         for sig, sig_name, status in SIGNALS:
@@ -105,6 +112,104 @@ def cli_writers(work):
             check("%s: cancelled by %s" % (name, sig_name) in err, what + ": says it was cancelled: %r" % err[-600:])
             check(names_in(target) == [pipe_name], what + ": nothing written beside the pipe: %s" % names_in(target))
             check(not os.path.isfile(os.path.join(target, pipe_name)), what + ": the pipe stays a pipe")
+
+
+def stuck_in_write(process, seconds=60):
+    """True once the process's main thread waits in a write into a full pipe."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and process.poll() is None:
+        try:
+            with open("/proc/%d/wchan" % process.pid) as f:
+                if f.read().strip().endswith("pipe_write"):
+                    return True
+        except OSError:
+            pass
+        time.sleep(0.02)
+    return False
+
+
+def into_a_sleeping_reader(args, pipe, sig):
+    """Runs a writer into `pipe` while the test holds the pipe's reading end open and reads nothing,
+    the pipe cut to one page, so that the write of anything larger waits on it. One signal comes
+    once the writer waits; its exit code and outputs as `signalled` gives them, and the bytes that
+    reached the pipe."""
+    reader = os.open(pipe, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        fcntl.fcntl(reader, fcntl.F_SETPIPE_SZ, 4096)
+        result = signalled(args, sig, stuck_in_write)
+        got = b""
+        try:
+            while True:
+                piece = os.read(reader, 65536)
+                if not piece:
+                    break
+                got += piece
+        except BlockingIOError:
+            pass
+        return result + (got,)
+    finally:
+        os.close(reader)
+
+
+def writers_at_a_full_pipe(work):
+    """A reader that opened the pipe but does not read: the write into it waits once the pipe is
+    full, and one signal ends it. velmora-cli ends as cancelled, velmora fails the shot, exit 1."""
+    tree = os.path.join(work, "big-tree")
+    os.makedirs(tree)
+    with open(os.path.join(tree, "BIG.DAT"), "wb") as f:
+        f.write(os.urandom(1 << 20))
+    iso = os.path.join(work, "big.iso")
+    made = subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-o", iso, tree], capture_output=True, text=True)
+    check(made.returncode == 0, "xorriso makes the CD image: " + made.stderr)
+    for sig, sig_name, status in SIGNALS:
+        folder = os.path.join(work, "full-cat-%s" % sig_name)
+        os.makedirs(folder)
+        pipe = os.path.join(folder, "out.dat")
+        os.mkfifo(pipe, 0o600)
+        what = "image cat into a full pipe, %s" % sig_name
+        code, out, err, waiting, got = into_a_sleeping_reader([CLI, "image", "cat", iso, "/BIG.DAT", "--out", pipe],
+                                                              pipe, sig)
+        check(waiting, what + ": waits in the write")
+        check(code == status, "%s: exit %s (wanted %d): %r" % (what, code, status, err[-600:]))
+        check("image cat: cancelled by %s" % sig_name in err, what + ": says it was cancelled: %r" % err[-600:])
+        check(len(got) < (1 << 20), what + ": the copy did not go on after the signal (%d bytes)" % len(got))
+        check(names_in(folder) == ["out.dat"], what + ": nothing beside the pipe: %s" % names_in(folder))
+
+        folder = os.path.join(work, "full-shot-%s" % sig_name)
+        os.makedirs(folder)
+        pipe = os.path.join(folder, "shot.png")
+        os.mkfifo(pipe, 0o600)
+        what = "velmora --shot into a full pipe, %s" % sig_name
+        code, out, err, waiting, got = into_a_sleeping_reader(
+            [VELMORA, "--headless", "--user-dir", os.path.join(folder, "user"), "--frames", "3", "--shot", pipe],
+            pipe, sig)
+        check(waiting, what + ": waits in the write")
+        check(code == 1, "%s: exit %s (wanted 1): %r" % (what, code, err[-600:]))
+        check(pipe in err and "Interrupted system call" in err, what + ": names the shot and why: %r" % err[-600:])
+
+
+def long_run_ends_at_once(work):
+    """The catcher lives only while an output file is written: a Ctrl-C during a long sim run ends it
+    at once, by the signal, and no journal is written."""
+    journal = os.path.join(work, "long-run.json")
+    process = subprocess.Popen([CLI, "sim", "run", "--days", "364270", "--journal", journal],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                               text=True, env=environment())
+    time.sleep(0.5)
+    running = process.poll() is None
+    check(running, "the long sim run still runs after half a second")
+    sent = time.monotonic()
+    process.send_signal(signal.SIGINT)
+    try:
+        process.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+    took = time.monotonic() - sent
+    if running:
+        check(process.returncode == -signal.SIGINT, "long sim run, SIGINT: ended by it, exit %s" % process.returncode)
+        check(took < 5, "long sim run, SIGINT: ended at once, not after %.1f s" % took)
+        check(not os.path.exists(journal), "long sim run, SIGINT: no journal")
 
 
 def cli_identify(work):
@@ -127,20 +232,8 @@ def cli_identify(work):
         with open(os.path.join(tree, "FILE%04d.DAT" % i), "wb") as f:
             f.write(b"b")
 
-    def stuck_on_stderr(process):
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline and process.poll() is None:
-            try:
-                with open("/proc/%d/wchan" % process.pid) as f:
-                    if f.read().strip().endswith("pipe_write"):
-                        return True
-            except OSError:
-                pass
-            time.sleep(0.02)
-        return False
-
     code, out, err, waiting = signalled([CLI, "identify", tree, "--editions", editions, "--no-audio"],
-                                        signal.SIGINT, stuck_on_stderr)
+                                        signal.SIGINT, stuck_in_write)
     check(waiting, "identify: still scanning when the signal comes")
     check(code == 130, "identify, SIGINT: exit %s (wanted 130): %r" % (code, err[-400:]))
     check("identify: cancelled by SIGINT" in err, "identify: says it was cancelled: %r" % err[-400:])
@@ -190,7 +283,7 @@ def game_log_files(work):
     check(not os.path.isfile(pipe), "default log file a pipe: it stays a pipe")
 
     for program in (VELMORA, CLI):
-        for sig, sig_name, _ in SIGNALS:
+        for sig, sig_name, status in SIGNALS:
             what = "%s --log-file into a pipe, %s" % (os.path.basename(program), sig_name)
             folder = os.path.join(work, "log-%s-%s" % (os.path.basename(program), sig_name))
             os.makedirs(folder)
@@ -201,12 +294,17 @@ def game_log_files(work):
             code, out, err, waiting = signalled(args, sig)
             check(waiting, what + ": waits for the pipe's reader")
             check(code is not None, what + ": one signal ends the wait")
+            if program == CLI:
+                check(code == status, "%s: exit %s (wanted %d): %r" % (what, code, status, err[-600:]))
+                check("identify: cancelled by %s" % sig_name in err, what + ": says it was cancelled: %r" % err[-600:])
 
 
 def main():
     work = tempfile.mkdtemp(prefix="velmora-signals-")
     try:
         cli_writers(work)
+        writers_at_a_full_pipe(work)
+        long_run_ends_at_once(work)
         cli_identify(work)
         game_shots(work)
         game_log_files(work)

@@ -44,6 +44,19 @@ unsigned word(const std::string& bytes, std::size_t at) {
     return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
 }
 
+// The folder of "saved" is printed printable: control bytes in its name reach no terminal and
+// start no line of their own.
+TEST(MapEdit, SavedPrintsTheFolderPrintable) {
+    const TempDir dir;
+    write_file(dir / "a.jsonl", done_script);
+    const fs::path m = dir / "M\x1b[2J\x07\nFATAL [app] forged";
+    const auto r = map_tool({"edit", "--blank", "--script", (dir / "a.jsonl").string(), "--out", m.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::is_directory(m));
+    EXPECT_TRUE(r.out.ends_with("\nsaved " + (dir / "M").string() + "\\x1b[2J\\x07\\x0aFATAL [app] forged\n")) << r.out;
+    EXPECT_EQ(r.out.find_first_of("\x1b\x07"), std::string::npos) << r.out;
+}
+
 TEST(MapEdit, BlankMapScriptIsAppliedSavedAndReadBack) {
     const TempDir dir;
     write_file(dir / "a.jsonl", done_script);

@@ -89,6 +89,24 @@ const std::vector<std::string> usage_lines = {
     "             --scenario",
 };
 
+// A folder named with control bytes is printed as every result line prints a name: an ESC or a BEL
+// never reaches the terminal, and a newline cannot start a forged line of its own.
+TEST(SaveCommand, WrittenToPrintsTheFolderPrintable) {
+    TempDir dir;
+    const fs::path map = write_folder(dir / "MAP03", 13, 1, /*lower=*/true);
+    for (const std::string action : {"newgame", "to-save"}) {
+        SCOPED_TRACE(action);
+        const fs::path out = dir / (action + "\x1b[31m\x07\nFATAL [app] forged");
+        const auto r = save({action, map.string(), "--out", out.string()});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(fs::is_directory(out));
+        const std::string shown = (dir / action).string() + "\\x1b[31m\\x07\\x0aFATAL [app] forged";
+        EXPECT_NE(r.out.find("  written to " + shown), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find_first_of("\x1b\x07"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("\nFATAL"), std::string::npos) << r.out;
+    }
+}
+
 TEST(SaveCommand, NewGameWritesASaveOfTheScenario) {
     TempDir dir;
     const fs::path map = write_folder(dir / "MAP03", 13, 1, /*lower=*/true);

@@ -600,6 +600,26 @@ TEST(Autosave, Ticks) {
     EXPECT_FALSE(saver.tick(*document, 2000 * second)) << "this state is written already";
 }
 
+// The autosave line shows the map's name and its folder printable: an ESC, a BEL or a newline in
+// either reaches no terminal and starts no forged line.
+TEST(Autosave, TheLogLineShowsNameAndFolderPrintable) {
+    vlm::test::TempDir dir;
+    auto document = editor::Document::create_blank({}, 1, "A\x1b\x07\nFATAL B");
+    editor::Autosaver saver(dir / "auto\x1b[2J\nsave", 180);
+    editor::SetHeight edit;
+    edit.height = 16;
+    ASSERT_TRUE(document->execute(edit).ok());
+    vlm::test::LogCapture log;
+    saver.new_document();
+    ASSERT_TRUE(saver.save_now(*document));
+    const auto lines = log.lines_with("autosaved '");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("autosaved 'A\\x1b\\x07\\x0aFATAL B' to " + (dir / "auto").string() + "\\x1b[2J\\x0asave/"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_EQ(lines[0].find_first_of("\x1b\x07\n"), std::string::npos) << lines[0];
+}
+
 // Names that share a slug: each map keeps a folder of its own, found again at its next autosave,
 // and no autosave replaces another map's.
 TEST(Autosave, MapsWhoseNamesShareASlugKeepAFolderEach) {

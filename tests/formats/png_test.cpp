@@ -240,7 +240,8 @@ TEST(WriteFile, CreatesReplacesAndReportsFailures) {
     EXPECT_EQ(error_of([&] { write_file(dir.path(), span_of("x")); }),
               dir.path().string() + ": cannot create file: Is a directory");
     const std::string big(1 << 16, 'x');
-    EXPECT_EQ(error_of([&] { write_file("/dev/full", span_of(big)); }), "/dev/full: writing 65536 bytes failed");
+    EXPECT_EQ(error_of([&] { write_file("/dev/full", span_of(big)); }),
+              "/dev/full: writing 65536 bytes failed: No space left on device");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <vlm/app/session.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os.hpp>
 #include <vlm/core/version.hpp>
 #include <vlm/formats/game_text.hpp>
 #include <vlm/formats/png.hpp>
@@ -30,6 +31,9 @@ double ms(std::int64_t ns) {
 /// The picture with every pixel opaque, written as PNG; the error text, empty on success.
 std::string write_opaque_png(const std::filesystem::path& path, const render::Rgba32Image& picture,
                              std::string_view what) {
+    // A request to stop that comes while the picture goes into a pipe whose reader does not read
+    // stops the write, which then fails as any other; SDL's own handling comes back after it.
+    const os::InterruptCatcher catcher;
     try {
         std::vector<std::uint8_t> pixels = picture.pixels;
         for (std::size_t i = 3; i < pixels.size(); i += 4)

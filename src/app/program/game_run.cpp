@@ -196,7 +196,8 @@ Settings run_settings(const Options& options, const UserDirs& dirs, const Loaded
             VLM_LOG("app", info, "first start: monitor {}x{} -> borderless fullscreen, zoom {}", platform.display_width,
                     platform.display_height, settings.zoom);
             std::string error;
-            if (!save_settings(settings_path(dirs), settings, &error))
+            // The defaults are written at once: a bad file is renamed aside instead of copied.
+            if (!save_settings(settings_path(dirs), settings, &error, BadSettingsFile::move_aside))
                 VLM_LOG("app", warn, "first-start settings not saved: {}", log::printable(error, 4096));
         }
     }

@@ -12,6 +12,7 @@
 #include <vlm/app/import_job.hpp>
 #include <vlm/content/drives.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os.hpp>
 #include <vlm/core/version.hpp>
 #include <vlm/formats/png.hpp>
 #include <vlm/platform/dialogs.hpp>
@@ -122,6 +123,8 @@ ImportScreenResult ImportScreen::run() {
         if (!params_.shot.empty() && params_.frames != 0 && n + 1 == params_.frames) {
             const std::filesystem::path shot = params_.shot;
             window_.capture_next_frame([shot](const render::Rgba32Image& picture) {
+                // A request to stop during the write into a pipe stops it, as for the game's shots.
+                const os::InterruptCatcher catcher;
                 formats::write_rgba_png(shot, static_cast<std::uint32_t>(picture.size.width),
                                         static_cast<std::uint32_t>(picture.size.height), picture.pixels);
                 VLM_LOG("app", info, "import screen {}x{} written to {}", picture.size.width, picture.size.height,

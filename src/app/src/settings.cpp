@@ -56,6 +56,12 @@ std::string_view fixes_profile_key(FixesProfile profile) {
 
 namespace {
 
+/// A path as a log line shows it: printable, so that a control byte in a folder's name reaches no
+/// terminal.
+std::string path_text(const fs::path& path) {
+    return log::printable(log::to_utf8(path), 1024);
+}
+
 constexpr std::string_view boerse_fix = "fix.ui.boerse_refresh";
 /// More fix switches than this stored as on, without a profile, were written when "all" was a
 /// switch of its own.
@@ -354,7 +360,7 @@ void read_members(const Json& root, Settings& settings, const fs::path& path) {
                 VLM_LOG("app", warn, "settings: keys.{} ignored (not a text)", keys->keys()[i]);
         }
     }
-    VLM_LOG("app", info, "settings read from {}", log::to_utf8(path));
+    VLM_LOG("app", info, "settings read from {}", path_text(path));
 }
 
 std::string local_stamp() {
@@ -384,15 +390,23 @@ bool holds_json_object(std::string_view text) {
     }
 }
 
-/// Copies the whole file (through a link, the file it leads to) beside it as "<name>.bak-<stamp>",
-/// or with "-2", "-3", ... when that name is taken, never into something placed under the copy's
-/// name; the copy's path, with `error` set when no whole copy is there.
-fs::path back_up_settings(const fs::path& path, std::string_view stamp, std::error_code& error) {
+/// The first free name for a backup of the file beside it: "<name>.bak-<stamp>", or with "-2",
+/// "-3", ... when that name is taken.
+fs::path free_backup_name(const fs::path& path, std::string_view stamp) {
     const std::string used_stamp = stamp.empty() ? local_stamp() : std::string(stamp);
     const std::string base = path.filename().string() + ".bak-" + used_stamp;
     fs::path backup = path.parent_path() / base;
+    std::error_code error;
     for (int number = 2; fs::exists(fs::symlink_status(backup, error)); ++number)
         backup = path.parent_path() / fmt::format("{}-{}", base, number);
+    return backup;
+}
+
+/// Copies the whole file (through a link, the file it leads to) beside it under a free backup
+/// name, never into something placed under the copy's name; the copy's path, with `error` set when
+/// no whole copy is there.
+fs::path back_up_settings(const fs::path& path, std::string_view stamp, std::error_code& error) {
+    const fs::path backup = free_backup_name(path, stamp);
     error.clear();
     os::File from = os::open_regular_for_reading(path, error, os::FinalLink::followed);
     if (!from.is_open()) return backup;
@@ -411,12 +425,70 @@ fs::path back_up_settings(const fs::path& path, std::string_view stamp, std::err
     return backup;
 }
 
+/// The backup of the file beside it that was written last (by name among equals), or empty.
+fs::path newest_backup(const fs::path& path) {
+    const std::string prefix = path.filename().string() + ".bak-";
+    fs::path newest;
+    fs::file_time_type newest_time{};
+    std::error_code error;
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code entry_error;
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) || !it->is_regular_file(entry_error) || entry_error) continue;
+        const fs::file_time_type time = it->last_write_time(entry_error);
+        if (entry_error) continue;
+        if (newest.empty() || time > newest_time || (time == newest_time && name > newest.filename().string())) {
+            newest = it->path();
+            newest_time = time;
+        }
+    }
+    return newest;
+}
+
+/// Reads into `out` until it is full or the file ends; the byte count, 0 with `error` on a failure.
+std::size_t read_piece(os::File& file, std::span<std::uint8_t> out, std::error_code& error) {
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        const std::size_t got = file.read(out.subspan(filled), error);
+        if (error) return 0;
+        if (got == 0) break;
+        filled += got;
+    }
+    return filled;
+}
+
+/// Whether the two files hold the same bytes: their sizes first, then their bytes piece by piece,
+/// so that a large file is never held whole. False when either cannot be read.
+bool same_bytes(const fs::path& one, const fs::path& other) {
+    std::error_code error;
+    os::File a = os::open_regular_for_reading(one, error, os::FinalLink::followed);
+    if (!a.is_open()) return false;
+    os::File b = os::open_regular_for_reading(other, error);
+    if (!b.is_open()) return false;
+    const std::uint64_t size = a.size(error);
+    if (error || b.size(error) != size || error) return false;
+    std::vector<std::uint8_t> piece_a(1 << 16);
+    std::vector<std::uint8_t> piece_b(1 << 16);
+    for (;;) {
+        const std::size_t got_a = read_piece(a, piece_a, error);
+        if (error) return false;
+        const std::size_t got_b = read_piece(b, piece_b, error);
+        if (error || got_a != got_b) return false;
+        if (got_a == 0) return true;
+        if (!std::equal(piece_a.begin(), piece_a.begin() + static_cast<std::ptrdiff_t>(got_a), piece_b.begin()))
+            return false;
+    }
+}
+
 /// Readies the place of the settings file for a write: nothing to do where no file is or the file
 /// holds settings; a file there that holds none (a typing error, a byte-order mark, more than the
-/// limit) is backed up first, so that the player's keys, mods and rules survive in the copy. The
-/// reason nothing may be written, or none: a folder, pipe or device there is never written into
-/// (a pipe would hold the writer until someone reads it), nor a file whose backup failed.
-std::optional<std::string> settings_write_refusal(const fs::path& path) {
+/// limit) is kept first, so that the player's keys, mods and rules survive: not again when its
+/// newest backup holds the same bytes, else moved aside (`how`, for a regular file in its folder)
+/// or copied. The reason nothing may be written, or none: a folder, pipe or device there is never
+/// written into (a pipe would hold the writer until someone reads it), nor a file whose backup
+/// failed.
+std::optional<std::string> settings_write_refusal(const fs::path& path, BadSettingsFile how) {
     std::error_code error;
     const fs::path target = follow_links(path, error);
     if (error) return std::nullopt; // the write itself reports the loop of links
@@ -427,12 +499,35 @@ std::optional<std::string> settings_write_refusal(const fs::path& path) {
     if (!read.error && !read.over_limit &&
         holds_json_object(std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size())))
         return std::nullopt;
+    // A write that keeps failing must not make one more whole copy of a large file at every try.
+    if (const fs::path kept = newest_backup(path); !kept.empty() && same_bytes(path, kept)) {
+        VLM_LOG("app", warn, "settings file {} held no settings (not one JSON object); its backup {} is there already",
+                path_text(path), path_text(kept));
+        return std::nullopt;
+    }
+    if (how == BadSettingsFile::move_aside && fs::is_regular_file(fs::symlink_status(path, error))) {
+        // A second name in the folder, then the first one gone: never over a file placed under the
+        // backup's name, which a rename would replace.
+        const fs::path backup = free_backup_name(path, {});
+        fs::create_hard_link(path, backup, error);
+        if (!error && !fs::remove(path, error) && !error)
+            error = std::make_error_code(std::errc::no_such_file_or_directory);
+        if (error) {
+            std::error_code ignored;
+            if (fs::equivalent(path, backup, ignored)) fs::remove(backup, ignored);
+        } else {
+            os::sync_folder(path.parent_path().empty() ? fs::path(".") : path.parent_path());
+            VLM_LOG("app", warn, "settings file {} held no settings (not one JSON object); it is moved aside as {}",
+                    path_text(path), path_text(backup));
+            return std::nullopt;
+        }
+    }
     const fs::path backup = back_up_settings(path, {}, error);
     if (error)
-        return fmt::format("it holds no settings and cannot be backed up to {}: {}", log::to_utf8(backup),
+        return fmt::format("it holds no settings and cannot be backed up to {}: {}", path_text(backup),
                            error.message());
-    VLM_LOG("app", warn, "settings file {} held no settings (not one JSON object); it is kept as {}",
-            log::to_utf8(path), log::to_utf8(backup));
+    VLM_LOG("app", warn, "settings file {} held no settings (not one JSON object); it is kept as {}", path_text(path),
+            path_text(backup));
     return std::nullopt;
 }
 
@@ -492,14 +587,14 @@ Settings load_settings(const fs::path& path, bool& found) {
     const save::BoundedRead read = read_player_file(path, max_settings_file_bytes);
     if (read.error) {
         if (const std::optional<std::string> why = unreadable_reason(path, read.error))
-            VLM_LOG("app", warn, "settings file {} cannot be read: {}; using defaults", log::to_utf8(path), *why);
+            VLM_LOG("app", warn, "settings file {} cannot be read: {}; using defaults", path_text(path), *why);
         else
-            VLM_LOG("app", info, "no settings file at {}; using defaults", log::to_utf8(path));
+            VLM_LOG("app", info, "no settings file at {}; using defaults", path_text(path));
         return {};
     }
     if (read.over_limit) {
-        VLM_LOG("app", warn, "settings file {}: {} bytes, more than the limit of {}; using defaults",
-                log::to_utf8(path), read.size, max_settings_file_bytes);
+        VLM_LOG("app", warn, "settings file {}: {} bytes, more than the limit of {}; using defaults", path_text(path),
+                read.size, max_settings_file_bytes);
         return {};
     }
     return settings_from_text(std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()),
@@ -512,13 +607,13 @@ Settings settings_from_text(std::string_view text, const fs::path& path, bool& f
     try {
         const Json root = Json::parse(text);
         if (!root.is_object()) {
-            VLM_LOG("app", warn, "settings file {} is not a JSON object; using defaults", log::to_utf8(path));
+            VLM_LOG("app", warn, "settings file {} is not a JSON object; using defaults", path_text(path));
             return settings;
         }
         found = true;
         read_members(root, settings, path);
     } catch (const std::exception& error) {
-        VLM_LOG("app", warn, "settings file {} is malformed ({}); using defaults", log::to_utf8(path), error.what());
+        VLM_LOG("app", warn, "settings file {} is malformed ({}); using defaults", path_text(path), error.what());
         settings = Settings();
     }
     return settings;
@@ -592,12 +687,12 @@ std::string settings_text(const Settings& s) {
     return root.dump(true);
 }
 
-bool save_settings(const fs::path& path, const Settings& settings, std::string* error) {
+bool save_settings(const fs::path& path, const Settings& settings, std::string* error, BadSettingsFile how) {
     const std::string text = settings_text(settings);
     std::error_code failure;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), failure);
-    if (const std::optional<std::string> refusal = settings_write_refusal(path)) {
-        const std::string message = fmt::format("cannot write the settings file {}: {}", log::to_utf8(path), *refusal);
+    if (const std::optional<std::string> refusal = settings_write_refusal(path, how)) {
+        const std::string message = fmt::format("cannot write the settings file {}: {}", path_text(path), *refusal);
         if (error)
             *error = message;
         else
@@ -606,12 +701,12 @@ bool save_settings(const fs::path& path, const Settings& settings, std::string* 
     }
     failure = write_player_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (failure) {
-        const std::string message = fmt::format("cannot write the settings file {}", log::to_utf8(path));
+        const std::string message = fmt::format("cannot write the settings file {}", path_text(path));
         VLM_LOG("app", error, "{} ({})", message, failure.message());
         if (error) *error = message;
         return false;
     }
-    VLM_LOG("app", info, "settings written to {}", log::to_utf8(path));
+    VLM_LOG("app", info, "settings written to {}", path_text(path));
     return true;
 }
 
@@ -619,25 +714,24 @@ fs::path backup_and_reset_settings(const fs::path& path, std::string_view stamp)
     std::error_code error;
     if (!fs::is_regular_file(path, error)) {
         if (fs::exists(fs::status(path, error)))
-            VLM_LOG("app", warn, "--reset-settings: {} is left as it is: {}", log::to_utf8(path),
+            VLM_LOG("app", warn, "--reset-settings: {} is left as it is: {}", path_text(path),
                     formats::open_failure_text(path, 0));
         else
-            VLM_LOG("app", info, "--reset-settings: no settings file at {}, the defaults are used", log::to_utf8(path));
+            VLM_LOG("app", info, "--reset-settings: no settings file at {}, the defaults are used", path_text(path));
         return {};
     }
     const fs::path backup = back_up_settings(path, stamp, error);
     if (error) {
         VLM_LOG("app", error, "--reset-settings: cannot back up {} to {}: {}; the settings are left as they are",
-                log::to_utf8(path), log::to_utf8(backup), error.message());
+                path_text(path), path_text(backup), error.message());
         return {};
     }
     if (!fs::remove(path, error) || error) {
-        VLM_LOG("app", error, "--reset-settings: cannot remove {}: {}", log::to_utf8(path),
+        VLM_LOG("app", error, "--reset-settings: cannot remove {}: {}", path_text(path),
                 error ? error.message() : std::string("it is gone"));
         return {};
     }
-    VLM_LOG("app", info, "--reset-settings: old settings saved to {}, starting with the defaults",
-            log::to_utf8(backup));
+    VLM_LOG("app", info, "--reset-settings: old settings saved to {}, starting with the defaults", path_text(backup));
     return backup;
 }
 

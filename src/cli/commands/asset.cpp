@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <vlm/cli/cli.hpp>
+#include <vlm/cli/interrupts.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/indexed_image.hpp>
@@ -235,10 +236,13 @@ int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs
     fs::path created;
     try {
         if (out_path.has_parent_path()) created = create_missing_folders(out_path.parent_path());
-        if (sound)
-            vlm::formats::write_wav_file(out_path, *sound);
-        else
-            vlm::formats::write_indexed_png(out_path, *image, *palette);
+        vlm::cli::write_interruptible([&] {
+            if (sound)
+                vlm::formats::write_wav_file(out_path, *sound);
+            else
+                vlm::formats::write_indexed_png(out_path, *image, *palette);
+            return 0;
+        });
     } catch (const fs::filesystem_error& e) {
         remove_created(created);
         VLM_LOG("cli", error, "asset export: cannot create the folder {}: {}",

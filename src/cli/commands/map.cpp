@@ -14,6 +14,7 @@
 
 #include <vlm/cli/cli.hpp>
 #include <vlm/cli/common.hpp>
+#include <vlm/cli/interrupts.hpp>
 #include <vlm/cli/map_actions.hpp>
 #include <vlm/cli/map_edit.hpp>
 #include <vlm/cli/map_render.hpp>
@@ -414,8 +415,11 @@ int run_map_render(const Context& context, std::span<const formats::ExeBuild> bu
             VLM_LOG("cli", error, "map render --full: no picture of {}", a.positionals[1]);
             return 1;
         }
-        formats::write_rgba_png(out, static_cast<std::uint32_t>(picture->size.width),
-                                static_cast<std::uint32_t>(picture->size.height), picture->pixels);
+        write_interruptible([&] {
+            formats::write_rgba_png(out, static_cast<std::uint32_t>(picture->size.width),
+                                    static_cast<std::uint32_t>(picture->size.height), picture->pixels);
+            return 0;
+        });
         write_stdout(fmt::format("{}: whole map {} x {}, scale {}, written {}\n", a.positionals[1], picture->size.width,
                                  picture->size.height, scale, *a.value("--out")));
         return 0;
@@ -437,8 +441,11 @@ int run_map_render(const Context& context, std::span<const formats::ExeBuild> bu
         canvas.compose_all(palette, reference, {}, picture);
     else
         fb.to_rgba(palette, picture);
-    formats::write_rgba_png(out, static_cast<std::uint32_t>(picture.size.width),
-                            static_cast<std::uint32_t>(picture.size.height), picture.pixels);
+    write_interruptible([&] {
+        formats::write_rgba_png(out, static_cast<std::uint32_t>(picture.size.width),
+                                static_cast<std::uint32_t>(picture.size.height), picture.pixels);
+        return 0;
+    });
     if (trace_path) {
         std::string text;
         for (const auto& record : trace)

@@ -1,3 +1,4 @@
+#include <vlm/cli/interrupts.hpp>
 #include <vlm/cli/map_edit.hpp>
 
 #include <algorithm>
@@ -273,7 +274,8 @@ int run_map_edit(const Context& context) {
     std::error_code ec;
     if (fs::symlink_status(out, ec).type() != fs::file_type::not_found && !ec) {
         if (!args->has("--force")) {
-            VLM_LOG("cli", error, "map edit: {} exists (--force overwrites it)", log::to_utf8(out));
+            VLM_LOG("cli", error, "map edit: {} exists (--force overwrites it)",
+                    log::printable(log::to_utf8(out), 1024));
             return 1;
         }
     }
@@ -355,12 +357,14 @@ int run_map_edit(const Context& context) {
     }
     write_stdout(fmt::format("{} line(s) applied, {} refused\n", applied, refused));
     print_summary(*doc);
-    const save::IoReport report = doc->save(out);
+    // An interrupt while the map is written stops it, and the command ends as cancelled.
+    const save::IoReport report = write_interruptible([&] { return doc->save(out); });
     if (!report.problems.empty()) {
-        VLM_LOG("cli", error, "map edit: saving {} failed: {}", log::to_utf8(out), report.summary());
+        VLM_LOG("cli", error, "map edit: saving {} failed: {}", log::printable(log::to_utf8(out), 1024),
+                report.summary());
         return 1;
     }
-    write_stdout(fmt::format("saved {}\n", log::to_utf8(out)));
+    write_stdout(fmt::format("saved {}\n", log::printable(log::to_utf8(out), 1024)));
     return refused > 0 ? 1 : 0;
 }
 

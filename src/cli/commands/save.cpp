@@ -234,7 +234,7 @@ int write_as_save(std::string_view command, SaveSet& set, const std::string& out
         print_info(set);
         // A failed write says so in its issues above; it is never reported as written.
         if (!written.problems.empty()) return 1;
-        out(fmt::format("  written to {}{}\n", out_text, written_line));
+        out(fmt::format("  written to {}{}\n", log::printable(out_text, max_shown_text), written_line));
         return 0;
     });
 }

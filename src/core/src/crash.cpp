@@ -328,7 +328,7 @@ bool install(const Options& options, std::string* error) {
             s.installed.store(true);
         }
     }
-    VLM_LOG("core", debug, "crash handler installed, reports go to '{}'", absolute_utf8);
+    VLM_LOG("core", debug, "crash handler installed, reports go to '{}'", log::printable(absolute_utf8, 1024));
     return true;
 }
 

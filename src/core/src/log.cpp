@@ -20,7 +20,7 @@
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ansicolor_sink.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
@@ -107,6 +107,37 @@ public:
 private:
     spdlog::sink_ptr inner_;
     FileFailure& failure_;
+};
+
+/// Writes the lines straight into a device or a pipe through the system's own file, which an
+/// interrupt catcher's note stops: the C library's stream would wait on for a pipe's reader, and on
+/// a full pipe whose reader does not read, after the one request that the user sends.
+class SpecialFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit SpecialFileSink(const std::filesystem::path& path) {
+        std::error_code error;
+        file_ = os::open_existing_for_writing(path, error);
+        if (!file_.is_open()) throw std::system_error(error, "cannot open it for writing");
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+        // After a failed write the lines go nowhere: each would wait on the full pipe again.
+        if (failed_) return;
+        spdlog::memory_buf_t line;
+        formatter_->format(message, line);
+        if (const std::error_code error = file_.write(std::string_view(line.data(), line.size()))) {
+            failed_ = true;
+            // The checked sink above takes the reason from errno.
+            errno = error.value();
+            throw std::system_error(error);
+        }
+    }
+    void flush_() override {}
+
+private:
+    os::File file_;
+    bool failed_ = false;
 };
 
 struct State {
@@ -366,7 +397,7 @@ bool init(const Config& config, std::string* error) {
                                  !std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status);
             spdlog::sink_ptr file;
             if (special)
-                file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(config.file.string(), false);
+                file = std::make_shared<SpecialFileSink>(config.file);
             else
                 file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
                     config.file.string(), static_cast<std::size_t>(config.max_file_size),
@@ -391,7 +422,7 @@ bool init(const Config& config, std::string* error) {
         return false;
     }
     VLM_LOG("core", debug, "logging ready: levels '{}', file '{}', console {}, ring {} lines from {}", config.levels,
-            to_utf8(opened_file), config.console, config.ring_lines, level_name(config.ring_level));
+            printable(to_utf8(opened_file), 1024), config.console, config.ring_lines, level_name(config.ring_level));
     return true;
 }
 

@@ -132,12 +132,30 @@ void limit_written_bytes(std::optional<std::uint64_t> bytes) {
                               std::memory_order_relaxed);
 }
 
+namespace {
+
+/// The result of one write call, which a signal's handler that asks for no restart ends (the
+/// interrupt catcher's, or a windowing library's quit): it is not made again, so that a write
+/// waiting on a full pipe whose reader does not read ends on the one request that the user sends.
+/// A request that a catcher noted before the call (one that came during a short write, say) ends
+/// it before it begins.
+template <typename Call>
+ssize_t write_unless_stopped(const Call& call) {
+    if (caught_interrupt()) {
+        errno = EINTR;
+        return -1;
+    }
+    return call();
+}
+
+} // namespace
+
 std::error_code File::write(std::span<const std::uint8_t> bytes) {
     constexpr std::size_t chunk = 1 << 20;
     if (!within_write_limit(bytes.size())) return std::make_error_code(std::errc::no_space_on_device);
     while (!bytes.empty()) {
         const ssize_t written =
-            again_while_interrupted([&] { return ::write(handle_, bytes.data(), std::min(bytes.size(), chunk)); });
+            write_unless_stopped([&] { return ::write(handle_, bytes.data(), std::min(bytes.size(), chunk)); });
         if (written < 0) return last_error();
         if (written == 0) return std::make_error_code(std::errc::io_error);
         bytes = bytes.subspan(static_cast<std::size_t>(written));
@@ -152,7 +170,7 @@ std::error_code File::write(std::string_view text) {
 std::error_code File::write_at(std::uint64_t position, std::span<const std::uint8_t> bytes) {
     if (!within_write_limit(bytes.size())) return std::make_error_code(std::errc::no_space_on_device);
     while (!bytes.empty()) {
-        const ssize_t written = again_while_interrupted(
+        const ssize_t written = write_unless_stopped(
             [&] { return ::pwrite(handle_, bytes.data(), bytes.size(), static_cast<off_t>(position)); });
         if (written < 0) return last_error();
         if (written == 0) return std::make_error_code(std::errc::io_error);
@@ -476,6 +494,8 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int interrupt_signals[] = {SIGINT, SIGTERM};
 struct sigaction previous_actions[std::size(interrupt_signals)];
+// The catchers that live, one within another; only the outermost installs the handler.
+int catchers_alive = 0;
 
 void on_interrupt(int signal) {
     int expected = 0;
@@ -491,19 +511,23 @@ void on_interrupt(int signal) {
 } // namespace
 
 InterruptCatcher::InterruptCatcher() {
+    // One within another adds nothing: the outer one keeps its handling and its note.
+    if (catchers_alive++ > 0) return;
     caught_signal.store(0);
     struct sigaction action = {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
     // Without SA_RESTART: a call that waits on something outside, such as the open of a pipe with
-    // no reader, ends on the first request. The reads and writes here go on after an interrupted
-    // call by themselves, and the work notices the flag between its pieces.
+    // no reader or a write into a full one, ends on the first request. The reads here go on after
+    // an interrupted call by themselves, the writes stop, and the work notices the flag between its
+    // pieces.
     action.sa_flags = 0;
     for (std::size_t i = 0; i < std::size(interrupt_signals); ++i)
         ::sigaction(interrupt_signals[i], &action, &previous_actions[i]);
 }
 
 InterruptCatcher::~InterruptCatcher() {
+    if (--catchers_alive > 0) return;
     for (std::size_t i = 0; i < std::size(interrupt_signals); ++i)
         ::sigaction(interrupt_signals[i], &previous_actions[i], nullptr);
     caught_signal.store(0);

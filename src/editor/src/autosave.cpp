@@ -123,14 +123,16 @@ bool Autosaver::save_now(Document& document) {
     if (!report.problems.empty()) {
         const auto journal_file = target / journal_file_name;
         if (report.problems.back().file == log::to_utf8(journal_file))
-            VLM_LOG("editor.io", warn, "autosave: cannot write {}", log::to_utf8(journal_file));
+            VLM_LOG("editor.io", warn, "autosave: cannot write {}", log::printable(log::to_utf8(journal_file), 1024));
         else
-            VLM_LOG("editor.io", warn, "autosave to {} failed: {}", log::to_utf8(target), report.summary());
+            VLM_LOG("editor.io", warn, "autosave to {} failed: {}", log::printable(log::to_utf8(target), 1024),
+                    report.summary());
         return false;
     }
     target_ = target;
     last_hash_ = document.hash();
-    VLM_LOG("editor.io", info, "autosaved '{}' to {}", document.raw_name(), log::to_utf8(target));
+    VLM_LOG("editor.io", info, "autosaved '{}' to {}", log::printable(document.raw_name()),
+            log::printable(log::to_utf8(target), 1024));
     return true;
 }
 

@@ -56,6 +56,8 @@ public:
 /// Writes the picture as an RGBA PNG that replaces the file whole; a failure is logged, never thrown.
 bool write_png(const std::filesystem::path& file, const render::Rgba32Image& picture, std::string_view label) {
     const auto w = picture.size.width, h = picture.size.height;
+    // A request to stop while the picture goes into a pipe whose reader does not read stops the write.
+    const os::InterruptCatcher catcher;
     try {
         const auto bytes =
             formats::encode_rgba_png(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), picture.pixels);

@@ -104,11 +104,21 @@ struct Settings {
 Settings load_settings(const std::filesystem::path& path, bool& found);
 /// The settings of a file's text; `path` names the file in the log.
 Settings settings_from_text(std::string_view text, const std::filesystem::path& path, bool& found);
+/// What becomes of a file at the settings' place that holds no settings, before they are written.
+enum class BadSettingsFile : std::uint8_t {
+    copied,     ///< copied aside whole; the file stays until the write replaces it
+    move_aside, ///< renamed aside in its folder (a regular file; else copied): a write that fails
+                ///< then leaves no settings file, and the player's bytes are in the backup
+};
+
 /// Writes the file whole (a reader finds the old file or the new one); a link there stays a link.
-/// A file there that holds no JSON object is first backed up as backup_and_reset_settings names its
-/// copies, with a warning naming the copy; nothing is written when that fails, nor into a folder,
-/// pipe or device there. Why it failed goes into `error`, or into the log when none is given.
-bool save_settings(const std::filesystem::path& path, const Settings& settings, std::string* error = nullptr);
+/// A file there that holds no JSON object is first kept under a name as backup_and_reset_settings
+/// names its copies (as `how` says), with a warning naming the backup; when the newest backup
+/// holds the same bytes already, no other is made and the warning names that one. Nothing is
+/// written when the backup fails, nor into a folder, pipe or device there. Why it failed goes into
+/// `error`, or into the log when none is given.
+bool save_settings(const std::filesystem::path& path, const Settings& settings, std::string* error = nullptr,
+                   BadSettingsFile how = BadSettingsFile::copied);
 /// The settings as the file holds them.
 std::string settings_text(const Settings& settings);
 /// Moves the file aside as "<name>.bak-<stamp>" (local time when `stamp` is empty); the copy's

@@ -91,8 +91,9 @@ int run(std::span<const std::string_view> arguments);
 
 /// Makes the file hold exactly `text`, as `vlm::os::write_file_replacing` does: a regular file is
 /// replaced whole, a device or a pipe is written into. Empty when that worked, else why not: the
-/// system's text for the failed open, or "writing failed: " and the system's text. A write that an
-/// interrupt a `vlm::os::InterruptCatcher` noted ended throws `content::ImportCancelled` instead.
+/// system's text for the failed open, or "writing failed: " and the system's text. Interrupts are
+/// caught while it opens and writes (write_interruptible): one that stops it throws
+/// `WriteCancelled`, and the command ends as cancelled.
 std::string write_whole_file(const std::filesystem::path& path, std::string_view text);
 
 /// What a command's arguments parsed into.

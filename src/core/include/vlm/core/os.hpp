@@ -12,7 +12,8 @@ namespace vlm::os {
 
 /// The few things the libraries ask of the operating system, in one place: each system has one
 /// source file behind this header, so that a port adds a file instead of editing its callers.
-/// Every function goes on after interrupted calls; errors come back as the system's error codes.
+/// Every function goes on after interrupted calls, but for the writes of a `File`, which stop;
+/// errors come back as the system's error codes.
 
 /// An open file, closed when the object goes.
 class File {
@@ -33,6 +34,9 @@ public:
     /// Reads at most `out.size()` bytes at a byte position, leaving the position alone.
     std::size_t read_at(std::uint64_t position, std::span<std::uint8_t> out, std::error_code& error);
     /// Writes all the bytes at the file's position; a write that moves nothing is an I/O error.
+    /// A signal that interrupts it (one whose handler asks for no restart), and a request to stop
+    /// that an `InterruptCatcher` noted before, stop it with `interrupted`, also where it waits on
+    /// a full pipe; the same holds for `write_at`.
     std::error_code write(std::span<const std::uint8_t> bytes);
     std::error_code write(std::string_view text);
     /// Writes all the bytes at a byte position.
@@ -198,7 +202,8 @@ struct Interrupt {
 /// While the object lives, an interrupt or a termination request does not end the program: it is
 /// noted for long work to poll through `caught_interrupt`, which then stops and cleans up. A
 /// second one ends the program at once, as if none had been caught. The handling before comes
-/// back when the object goes, and the note with it; one object at a time.
+/// back when the object goes, and the note with it. One made while another lives (on the same
+/// thread, within its life) adds nothing: the outer one's handling and note stay.
 class InterruptCatcher {
 public:
     InterruptCatcher();
