@@ -435,7 +435,7 @@ bool GameApp::message_frame(std::int64_t elapsed_us) {
         title_flow.update(*screen_desktop);
         return true;
     }
-    // The intro, first in the queue, holds it until the map screen's canvas is set.
+    // A game started on the title's canvas: the queue waits until the map screen's canvas is set.
     if (intro_waits_for_canvas && !messages.pending.empty()) return true;
     // An entry that shows nothing (a newspaper without its picture or message) does not hold the
     // frame; the next one is tried.
