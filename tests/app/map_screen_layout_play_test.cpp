@@ -2,6 +2,9 @@
 // buttons lay the whole screen out anew, the System menu opens under its button, the bottom bar
 // takes no map clicks, and a new game started on the title's canvas keeps its first picture.
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,27 @@ protected:
     }
 };
 
+/// The generated game folder with the page of the first game's news, so that a new game opens
+/// with a picture even while the message boxes are off.
+class FirstNewsPlay : public PointerPlayFixture {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new TempDir;
+        const std::filesystem::path game = *folder_ / "game";
+        run_tool_ok({"python3", VLM_GAME_DATA_SCRIPT, game.string(), "--files-writer", VLM_GAME_FILES});
+        // A raw 256-colour picture: a 32-byte header with its size at byte 26, then the pixels.
+        constexpr std::uint16_t width = 640, height = 480;
+        std::string bytes(32, '\0');
+        bytes.replace(0, 8, "NEWS0056");
+        bytes[26] = static_cast<char>(height & 0xFF), bytes[27] = static_cast<char>(height >> 8);
+        bytes[28] = static_cast<char>(width & 0xFF), bytes[29] = static_cast<char>(width >> 8);
+        for (std::uint32_t i = 0; i < std::uint32_t{width} * height; ++i)
+            bytes.push_back(static_cast<char>(20 + (i % width + i / width) % 200));
+        std::ofstream(game / "editions" / "de-twin" / "files" / "NEWS0056.256", std::ios::binary) << bytes;
+        data_ = std::make_unique<app::LoadedData>(game, cli::test::sim_run_exe_builds()).release();
+    }
+};
+
 } // namespace
 
 TEST_F(MapScreenLayoutPlay, TheMainPanelsStageButtonsLayTheScreenOutAnew) {
@@ -68,7 +92,9 @@ TEST_F(MapScreenLayoutPlay, TheMainPanelsStageButtonsLayTheScreenOutAnew) {
         EXPECT_EQ(differing(map_there, drawn_whole(freed)), 0u);
         EXPECT_EQ(differing(panel_now, drawn_whole(panel)), 0u);
 
-        // The toggle answers at its new place, and nothing of the panel is left at its old one.
+        // The buttons moved with the panel: where the toggle was the map takes the click now, and
+        // the toggle answers at its new place.
+        EXPECT_EQ(hit_at(*game, toggle).id, app::map_area_code);
         const render::Point moved = spot(148);
         EXPECT_EQ(moved.x, toggle.x + 64);
         EXPECT_EQ(moved.y, toggle.y);
@@ -99,9 +125,13 @@ TEST_F(MapScreenLayoutPlay, TheSystemMenuOpensUnderItsButton) {
             play(move_to({canvas().width - 4, canvas().height / 2}));
             const formats::IndexedImage& menu = game->title_flow.composed;
             ASSERT_GT(menu.width, 0u);
-            const render::Rect under{button_x, 0, static_cast<std::int32_t>(menu.width),
-                                     static_cast<std::int32_t>(menu.height)};
-            EXPECT_EQ(differing(pixels_of(game->framebuffer, under), menu.pixels), 0u);
+            const auto width = static_cast<std::int32_t>(menu.width);
+            const render::Rect under{button_x, 0, width,
+                                     std::min(static_cast<std::int32_t>(menu.height), canvas().height)};
+            ASSERT_LE(under.x + under.width, canvas().width);
+            const std::vector<std::uint8_t> drawn(menu.pixels.begin(),
+                                                  menu.pixels.begin() + under.width * under.height);
+            EXPECT_EQ(differing(pixels_of(game->framebuffer, under), drawn), 0u);
             // Its rows answer where they are drawn.
             const auto at =
                 spot_where(canvas(), [&](render::Point p) { return game->title_flow.item_at(p) == row.code; });
@@ -150,7 +180,7 @@ TEST_F(MapScreenLayoutPlay, TheBottomBarTakesNoMapClicks) {
     }
 }
 
-TEST_F(MapScreenLayoutPlay, ANewGameStartedOnTheTitlesCanvasKeepsItsFirstPicture) {
+TEST_F(FirstNewsPlay, ANewGameStartedOnTheTitlesCanvasKeepsItsFirstPicture) {
     for (const render::Size size : layout_windows) {
         SCOPED_TRACE(window_name(size));
         // As the program's first frame with --new-game: the title's 640 x 480 canvas, the game
@@ -167,9 +197,10 @@ TEST_F(MapScreenLayoutPlay, ANewGameStartedOnTheTitlesCanvasKeepsItsFirstPicture
         EXPECT_TRUE(log.lines_with("picture show dropped").empty());
         ASSERT_NE(game->messages.show.state, ui::PictureShow::State::closed) << "the first news picture is up";
         EXPECT_EQ(game->framebuffer.size(), canvas());
-        // A click takes it away, and the map screen is the player's.
+        // A key takes it away (the picture covers the canvas, so no click is aimed at it), and the
+        // map screen is the player's.
         for (int i = 0; i < 10 && game->modal_open(); ++i)
-            play(click_at({canvas().width / 2, canvas().height / 2}));
+            play(key_tap("escape"));
         EXPECT_FALSE(game->modal_open());
         EXPECT_EQ(game->messages.show.state, ui::PictureShow::State::closed);
     }

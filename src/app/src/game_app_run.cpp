@@ -537,9 +537,9 @@ void GameApp::screen_step() {
 }
 
 void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window) {
-    // A page covered the screen, or the main panel's stage moved its pieces: it is laid out and
-    // drawn whole.
-    if (map_screen_covered || relayout_pending) draw_full_map_screen();
+    // A page covered the screen, or the main panel's stage (or a view set from outside) moved its
+    // pieces: it is laid out and drawn whole, the latter not under a window that holds the screen.
+    if (map_screen_covered || (relayout_pending && !modal_open())) draw_full_map_screen();
     tell_mods_of_windows();
     update_overlay_legend();
     reopen_settings_page();
