@@ -435,8 +435,12 @@ bool GameApp::message_frame(std::int64_t elapsed_us) {
         title_flow.update(*screen_desktop);
         return true;
     }
-    // A game started on the title's canvas: the queue waits until the map screen's canvas is set.
-    if (intro_waits_for_canvas && !messages.pending.empty()) return true;
+    // A game started on the title's canvas: the queue waits for the frame, since the program sets
+    // the map screen's canvas before the next one.
+    if (intro_waits_for_canvas && !messages.pending.empty()) {
+        intro_waits_for_canvas = false;
+        return true;
+    }
     // An entry that shows nothing (a newspaper without its picture or message) does not hold the
     // frame; the next one is tried.
     while (!messages.pending.empty()) {
