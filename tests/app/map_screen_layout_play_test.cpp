@@ -106,6 +106,29 @@ TEST_F(MapScreenLayoutPlay, TheMainPanelsStageButtonsLayTheScreenOutAnew) {
     }
 }
 
+TEST_F(MapScreenLayoutPlay, AStageButtonUnderAToolLaysTheScreenOutBeforeTheToolComesBack) {
+    for (const render::Size size : layout_windows) {
+        SCOPED_TRACE(window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        click_on(128);
+        click_on(256);
+        ASSERT_TRUE(game->window_manager->is_open("tool_rail"));
+        const app::RightPanelLayout wide = game->panel_layout(0);
+        const render::Rect view = game->main_view();
+        click_on(147);
+        ASSERT_EQ(game->views[0].stage, 2);
+        EXPECT_TRUE(game->window_manager->is_open("tool_rail")) << "the tool is back";
+        EXPECT_FALSE(game->relayout_pending);
+        EXPECT_EQ(game->main_view().width, view.width + 64);
+        const app::RightPanelLayout narrow = game->panel_layout(0);
+        EXPECT_EQ(narrow.satellite_x, wide.satellite_x + 64);
+        // The satellite column at the panel's new x, as a whole draw shows it.
+        const render::Rect panel{narrow.satellite_x, view.y, canvas().width - narrow.satellite_x, 150};
+        const std::vector<std::uint8_t> now = pixels_of(game->framebuffer, panel);
+        EXPECT_EQ(differing(now, drawn_whole(panel)), 0u);
+    }
+}
+
 TEST_F(MapScreenLayoutPlay, TheSystemMenuOpensUnderItsButton) {
     for (const render::Size size : layout_windows) {
         SCOPED_TRACE(window_name(size));
