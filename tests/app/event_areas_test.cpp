@@ -111,3 +111,29 @@ TEST(MapEventAreas, ButtonsFollowTheBarOnAWiderCanvas) {
         EXPECT_EQ(bar[11].x1, c.last_modern_x1);
     }
 }
+
+TEST(MapEventAreas, MapAreasEndAboveTheBottomBar) {
+    // On a larger canvas the views run under the bottom bar: its row is never a map click.
+    struct Case {
+        const char* what;
+        bool classic, dual;
+        std::vector<render::Rect> map_areas;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"Modern, one view",  false, false, {{600, 16, 520, 912}}},
+        {"Modern, dual view", false, true,  {{600, 16, 520, 912}, {32, 16, 400, 912}}},
+        {"Classic, dual view", true, true,  {{32, 16, 400, 912}}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EventAreaInputs in = inputs({1280, 960}, c.classic, c.dual, false);
+        ASSERT_EQ(in.extension.bottom_bar.y, 928);
+        in.view_rects = {render::Rect{600, 16, 520, 944}, render::Rect{32, 16, 400, 944}, render::Rect{}};
+        std::vector<render::Rect> map;
+        for (const ui::HitEntry& e : areas(app::map_event_areas(in).back()))
+            map.push_back({e.x0, e.y0, e.x1 - e.x0 + 1, e.y1 - e.y0 + 1});
+        EXPECT_EQ(map, c.map_areas);
+    }
+}

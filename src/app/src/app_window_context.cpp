@@ -329,9 +329,9 @@ bool AppWindowContext::run_panel_event(std::uint16_t code) {
 }
 
 void AppWindowContext::apply_pending_layout() {
-    if (!app->relayout_pending) return;
-    app->relayout_pending = false;
-    app->relayout_and_redraw();
+    // The main panel's stage moves the screen's pieces: the whole screen is laid out and drawn
+    // before the tool opens again.
+    if (app->relayout_pending) app->draw_full_map_screen();
 }
 
 int AppWindowContext::active_view() {

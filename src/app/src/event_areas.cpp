@@ -28,8 +28,11 @@ ui::HitEntry rect(std::uint32_t code, std::int32_t x0, std::int32_t y0, std::int
     return ui::HitEntry::area(ui::HitKind::rect, code, x0, y0, x1, y1, mark);
 }
 
-ui::HitEntry over(render::Rect r) {
-    return rect(map_area_code, r.x, r.y, r.x + r.width - 1, r.y + r.height - 1, 0);
+// A map view's click area ends above the bottom bar, which the view runs under on a larger
+// canvas: a click into a gap of the menu bar or beside it is no click on the hidden cells.
+ui::HitEntry over(render::Rect r, std::int32_t bar_top) {
+    const std::int32_t bottom = std::min(r.y + r.height, bar_top);
+    return rect(map_area_code, r.x, r.y, r.x + r.width - 1, bottom - 1, 0);
 }
 
 } // namespace
@@ -74,9 +77,9 @@ std::vector<std::vector<ui::HitEntry>> map_event_areas(const EventAreaInputs& in
     std::vector<ui::HitEntry> map;
     if (modern && in.dual_view) {
         for (int view = 0; view < (in.third_view ? 3 : 2); ++view)
-            map.push_back(over(in.view_rects[static_cast<std::size_t>(view)]));
+            map.push_back(over(in.view_rects[static_cast<std::size_t>(view)], e.bottom_bar.y));
     } else {
-        map.push_back(over(in.view_rects[in.dual_view ? 1 : 0]));
+        map.push_back(over(in.view_rects[in.dual_view ? 1 : 0], e.bottom_bar.y));
     }
     map.emplace_back();
     groups.push_back(std::move(map));

@@ -245,6 +245,7 @@ void GameApp::set_remake_rows() {
 
 void GameApp::reset_flow() {
     title_flow = ui::TitleFlow{};
+    if (screen_kind == 1) title_flow.menu_x = extension().system_menu.x;
     title_flow.voice_hooks = voice_hooks;
     title_flow.on_event = [this](ui::TitleFlow&, ui::Desktop&, std::uint16_t code) { on_menu_item(code); };
     // The quit row opens the quit window, which asks before the program (or the game) ends.

@@ -393,6 +393,9 @@ bool GameApp::split_drag(std::span<const std::vector<ui::HitEntry>* const> hits,
 
 void GameApp::relayout() {
     extension_ = ui::layout_extension(canvas_, views[0].stage);
+    // In the game the System menu opens under its button, which the layout centres on the top bar;
+    // the title screen keeps it where the original 640 x 480 screen has it.
+    if (screen_kind == 1) title_flow.menu_x = extension_.system_menu.x;
     main_view_ = extension_.map_area;
     if (view_inset > 0 && main_view_.y + main_view_.height <= extension_.bottom_bar.y)
         main_view_.height = std::max(0, main_view_.height - view_inset);

@@ -410,9 +410,11 @@ void GameApp::enter_map_screen() {
     if (intro_on_map_entry) {
         intro_on_map_entry = false;
         queue_intro();
-        // A game started on the title's canvas gets the map screen's canvas at the next frame.
-        intro_waits_for_canvas = canvas_for_title && !messages.pending.empty();
     }
+    // A game started on the title's canvas gets the map screen's canvas at the next frame: what
+    // the queue holds by then (the intro, the first news) waits for it, or a new desktop would
+    // take it away.
+    intro_waits_for_canvas = canvas_for_title;
     Hosts hosts(*this);
     const std::vector<sim::Event> events = session->take_events();
     app::handle_events(hosts, events);
@@ -543,7 +545,9 @@ void GameApp::screen_step() {
 }
 
 void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window) {
-    if (map_screen_covered) draw_full_map_screen();
+    // A page covered the screen, or the main panel's stage (or a view set from outside) moved its
+    // pieces: it is laid out and drawn whole, the latter not under a window that holds the screen.
+    if (map_screen_covered || (relayout_pending && !modal_open())) draw_full_map_screen();
     tell_mods_of_windows();
     // The view under the pointer takes the frame's clicks, also under a map tool that follows it.
     update_pick_view();

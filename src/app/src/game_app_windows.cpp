@@ -144,7 +144,10 @@ void GameApp::draw_full_map_screen() {
     hide_level_peek();
     map_screen_covered = false;
     if (!screen_desktop || screen_kind != 1 || !session) return;
+    relayout_pending = false;
     relayout();
+    // A third view that no longer fits has closed: the main panel may be another now.
+    if (std::exchange(relayout_pending, false)) relayout();
     rebuild_event_areas();
     ui::MapFrameOptions options;
     options.satellite_stage = views[0].stage;

@@ -55,6 +55,12 @@ std::string dialog_text(std::int32_t dialog) {
     return dialog == 0 ? std::string("none") : fmt::format("{:#04x}", dialog);
 }
 
+/// Whether the entry puts anything on the screen: a box, or a newspaper's picture the data has.
+bool shows_anything(const PendingMessage& entry, ui::PictureSource* pictures) {
+    if (entry.message) return true;
+    return entry.news && !entry.picture.empty() && pictures && pictures->picture(entry.picture);
+}
+
 } // namespace
 
 LogKind log_kind_for_window(std::string_view top_window, std::int32_t speaker) {
@@ -435,8 +441,15 @@ bool GameApp::message_frame(std::int64_t elapsed_us) {
         title_flow.update(*screen_desktop);
         return true;
     }
-    // The intro, first in the queue, holds it until the map screen's canvas is set.
-    if (intro_waits_for_canvas && !messages.pending.empty()) return true;
+    // A game started on the title's canvas: what would show waits for the frame, since the program
+    // sets the map screen's canvas before the next one; what shows nothing goes as in any frame.
+    if (intro_waits_for_canvas) {
+        intro_waits_for_canvas = false;
+        ui::PictureSource* pictures = screen_desktop->resources.pictures;
+        if (std::any_of(messages.pending.begin(), messages.pending.end(),
+                        [&](const PendingMessage& entry) { return shows_anything(entry, pictures); }))
+            return true;
+    }
     // An entry that shows nothing (a newspaper without its picture or message) does not hold the
     // frame; the next one is tried.
     while (!messages.pending.empty()) {

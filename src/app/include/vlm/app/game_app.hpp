@@ -193,8 +193,8 @@ public:
     /// A quick save the player agreed to load; the next frame loads it.
     std::optional<std::filesystem::path> pending_load;
     bool intro_on_map_entry = false;
-    /// The queued intro waits for the map screen's canvas: the game started on the title's canvas,
-    /// and a new canvas would take the picture away with its desktop.
+    /// The message queue (the intro, the first news) waits for the map screen's canvas: the game
+    /// started on the title's canvas, and a new canvas would take a picture away with its desktop.
     bool intro_waits_for_canvas = false;
     /// The last `set_canvas` came while the title screen was shown.
     bool canvas_for_title = false;
@@ -828,7 +828,8 @@ public:
     ui::MapZoom main_zoom;
     ui::MapScroller scroller;
     std::int32_t game_speed = 2;
-    /// The next frame relays the screen out; the map views are drawn again this frame.
+    /// The main panel's stage changed, or the views were set from outside: the next map-screen
+    /// frame with nothing held open lays the screen out and draws it whole.
     bool relayout_pending = false;
     bool map_redraw = false;
     bool wheel_scrolls = false;

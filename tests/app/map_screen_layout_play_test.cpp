@@ -1,0 +1,230 @@
+// The map screen's layout as a player meets it through the pointer: the main panel's stage
+// buttons lay the whole screen out anew, the System menu opens under its button, the bottom bar
+// takes no map clicks, and a new game started on the title's canvas keeps its first picture.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "pointer_play.hpp"
+
+using namespace vlm;
+using namespace vlm::test;
+
+namespace {
+
+/// The original screen, a larger canvas, and a full-HD window that shows a 960 x 540 canvas.
+const render::Size layout_windows[] = {{640, 480}, {1280, 960}, {1920, 1080}};
+
+std::string move_to(render::Point at) {
+    return fmt::format(R"({{"do":"move","x":{},"y":{}}})", at.x, at.y) + "\n";
+}
+
+/// The screen pixels of a rectangle that differ between two pictures of the canvas.
+std::size_t differing(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        count += a[i] != b[i] ? 1 : 0;
+    return count + (a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+}
+
+class MapScreenLayoutPlay : public PointerPlayFixture {
+protected:
+    /// The canvas as the next full draw of the map screen leaves it, for comparison.
+    std::vector<std::uint8_t> drawn_whole(render::Rect r) {
+        game->map_screen_covered = true;
+        window->frames(1);
+        return pixels_of(game->framebuffer, r);
+    }
+};
+
+/// The generated game folder with the page of the first game's news, so that a new game opens
+/// with a picture even while the message boxes are off.
+class FirstNewsPlay : public PointerPlayFixture {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new TempDir;
+        const std::filesystem::path game = *folder_ / "game";
+        run_tool_ok({"python3", VLM_GAME_DATA_SCRIPT, game.string(), "--files-writer", VLM_GAME_FILES});
+        // A raw 256-colour picture: a 32-byte header with its size at byte 26, then the pixels.
+        constexpr std::uint16_t width = 640, height = 480;
+        std::string bytes(32, '\0');
+        bytes.replace(0, 8, "NEWS0056");
+        bytes[26] = static_cast<char>(height & 0xFF), bytes[27] = static_cast<char>(height >> 8);
+        bytes[28] = static_cast<char>(width & 0xFF), bytes[29] = static_cast<char>(width >> 8);
+        for (std::uint32_t i = 0; i < std::uint32_t{width} * height; ++i)
+            bytes.push_back(static_cast<char>(20 + (i % width + i / width) % 200));
+        std::ofstream(game / "editions" / "de-twin" / "files" / "NEWS0056.256", std::ios::binary) << bytes;
+        data_ = std::make_unique<app::LoadedData>(game, cli::test::sim_run_exe_builds()).release();
+    }
+};
+
+} // namespace
+
+TEST_F(MapScreenLayoutPlay, TheMainPanelsStageButtonsLayTheScreenOutAnew) {
+    for (const render::Size size : layout_windows) {
+        SCOPED_TRACE(window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        ASSERT_EQ(game->views[0].stage, 3);
+        const app::RightPanelLayout wide = game->panel_layout(0);
+        const render::Rect view = game->main_view();
+        const render::Point toggle = spot(148);
+        // The 64 columns the stage-3 panel gives up, in rows away from the pointer at its buttons.
+        const render::Rect freed{wide.satellite_x, view.y + 40, 64, std::min(120, view.height - 80)};
+        const std::vector<std::uint8_t> panel_there = pixels_of(game->framebuffer, freed);
+
+        click_on(147);
+        ASSERT_EQ(game->views[0].stage, 2);
+        const app::RightPanelLayout narrow = game->panel_layout(0);
+        EXPECT_EQ(narrow.satellite_x, wide.satellite_x + 64);
+        EXPECT_EQ(game->main_view().width, view.width + 64) << "the map view takes the freed columns";
+        // What the click left on screen is what a whole draw of the new layout shows: the map in
+        // the old panel's left part, the panel drawn at its new x.
+        const render::Rect panel{narrow.satellite_x, view.y, canvas().width - narrow.satellite_x, view.height};
+        const std::vector<std::uint8_t> map_there = pixels_of(game->framebuffer, freed);
+        const std::vector<std::uint8_t> panel_now = pixels_of(game->framebuffer, panel);
+        EXPECT_GT(differing(map_there, panel_there), 0u) << "the old panel is gone";
+        EXPECT_EQ(differing(map_there, drawn_whole(freed)), 0u);
+        EXPECT_EQ(differing(panel_now, drawn_whole(panel)), 0u);
+
+        // The buttons moved with the panel: where the toggle was the map takes the click now, and
+        // the toggle answers at its new place.
+        EXPECT_EQ(hit_at(*game, toggle).id, app::map_area_code);
+        const render::Point moved = spot(148);
+        EXPECT_EQ(moved.x, toggle.x + 64);
+        EXPECT_EQ(moved.y, toggle.y);
+        const test::LogCapture log("ui=trace");
+        play(click_at(moved));
+        EXPECT_EQ(fired(log, 148), 1u);
+        EXPECT_EQ(game->views[0].stage, 1);
+        EXPECT_EQ(game->panel_layout(0).satellite_x, wide.satellite_x + 112);
+    }
+}
+
+TEST_F(MapScreenLayoutPlay, AStageButtonUnderAToolLaysTheScreenOutBeforeTheToolComesBack) {
+    for (const render::Size size : layout_windows) {
+        SCOPED_TRACE(window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        click_on(128);
+        click_on(256);
+        ASSERT_TRUE(game->window_manager->is_open("tool_rail"));
+        const app::RightPanelLayout wide = game->panel_layout(0);
+        const render::Rect view = game->main_view();
+        click_on(147);
+        ASSERT_EQ(game->views[0].stage, 2);
+        EXPECT_TRUE(game->window_manager->is_open("tool_rail")) << "the tool is back";
+        EXPECT_FALSE(game->relayout_pending);
+        EXPECT_EQ(game->main_view().width, view.width + 64);
+        const app::RightPanelLayout narrow = game->panel_layout(0);
+        EXPECT_EQ(narrow.satellite_x, wide.satellite_x + 64);
+        // The satellite column at the panel's new x, as a whole draw shows it.
+        const render::Rect panel{narrow.satellite_x, view.y, canvas().width - narrow.satellite_x, 150};
+        const std::vector<std::uint8_t> now = pixels_of(game->framebuffer, panel);
+        EXPECT_EQ(differing(now, drawn_whole(panel)), 0u);
+    }
+}
+
+TEST_F(MapScreenLayoutPlay, TheSystemMenuOpensUnderItsButton) {
+    for (const render::Size size : layout_windows) {
+        SCOPED_TRACE(window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        const std::int32_t button_x = game->extension().system_menu.x;
+        EXPECT_EQ(button_x, (canvas().width - 144) / 2);
+        struct Row {
+            std::uint16_t code;
+            const char* window;
+        };
+        for (const Row& row : {Row{165, "speed"}, Row{163, "options"}}) {
+            SCOPED_TRACE(row.code);
+            click_on(136);
+            ASSERT_TRUE(game->title_flow.menu_open);
+            EXPECT_EQ(game->title_flow.open_menu_x, button_x);
+            // The menu's picture stands on the screen from the button's left edge.
+            play(move_to({canvas().width - 4, canvas().height / 2}));
+            const formats::IndexedImage& menu = game->title_flow.composed;
+            ASSERT_GT(menu.width, 0u);
+            const auto width = static_cast<std::int32_t>(menu.width);
+            const render::Rect under{button_x, 0, width,
+                                     std::min(static_cast<std::int32_t>(menu.height), canvas().height)};
+            ASSERT_LE(under.x + under.width, canvas().width);
+            const std::vector<std::uint8_t> drawn(menu.pixels.begin(),
+                                                  menu.pixels.begin() + under.width * under.height);
+            EXPECT_EQ(differing(pixels_of(game->framebuffer, under), drawn), 0u);
+            // Its rows answer where they are drawn.
+            const auto at =
+                spot_where(canvas(), [&](render::Point p) { return game->title_flow.item_at(p) == row.code; });
+            ASSERT_TRUE(at);
+            EXPECT_GE(at->x, button_x);
+            EXPECT_LT(at->x, button_x + 144);
+            play(click_at(*at));
+            EXPECT_TRUE(game->window_manager->is_open(row.window));
+            for (int i = 0; i < 3 && (game->modal_open() || game->title_flow.state != ui::FlowState::closed); ++i)
+                play(key_tap("escape"));
+            ASSERT_FALSE(game->modal_open());
+        }
+    }
+}
+
+TEST_F(MapScreenLayoutPlay, TheBottomBarTakesNoMapClicks) {
+    for (const render::Size size : layout_windows) {
+        for (const bool dual : {false, true}) {
+            SCOPED_TRACE(testing::Message() << window_name(size) << (dual ? ", dual view" : ""));
+            ASSERT_NO_FATAL_FAILURE(start(size));
+            if (dual) click_on(154);
+            ASSERT_EQ(game->dual_view, dual);
+            const ui::Extension& e = game->extension();
+            const std::int32_t mx = e.report_bar.x;
+            const std::int32_t y = e.bottom_bar.y + 16;
+            // The gaps between the menu bar's buttons, and the bar's row left and right of it.
+            std::vector<render::Point> points = {{mx + 114, y}, {mx + 318, y}, {mx + 526, y}};
+            if (mx >= 64) points.push_back({mx / 2, y});
+            if (mx + 700 < e.satellite_x) points.push_back({mx + 680, y});
+            if (canvas().width > 640) {
+                EXPECT_GT(points.size(), 3u) << "the canvas leaves room beside the bar";
+            }
+            for (const render::Point p : points) {
+                SCOPED_TRACE(testing::Message() << "at " << p.x << "," << p.y);
+                const ui::Hit hit = hit_at(*game, p);
+                EXPECT_FALSE(hit.found && hit.id == app::map_area_code);
+                const test::LogCapture log("app=trace");
+                play(click_at(p));
+                EXPECT_TRUE(log.lines_with("map click at").empty());
+                EXPECT_FALSE(game->modal_open());
+            }
+            // The map just above the bar still takes its click.
+            const render::Point above{mx + 114, e.bottom_bar.y - 2};
+            EXPECT_EQ(hit_at(*game, above).id, app::map_area_code);
+        }
+    }
+}
+
+TEST_F(FirstNewsPlay, ANewGameStartedOnTheTitlesCanvasKeepsItsFirstPicture) {
+    for (const render::Size size : layout_windows) {
+        SCOPED_TRACE(window_name(size));
+        // As the program's first frame with --new-game: the title's 640 x 480 canvas, the game
+        // started, the frame; the map screen's canvas comes with the next one. The generated
+        // DIP.DAT has the message boxes off.
+        window.reset();
+        game = make_app(first_start());
+        game->set_canvas({640, 480});
+        ASSERT_TRUE(game->new_game(0));
+        const test::LogCapture log("app=debug");
+        game->frame(frame_us, false);
+        window.emplace(*game, size);
+        window->frames(4);
+        EXPECT_TRUE(log.lines_with("picture show dropped").empty());
+        ASSERT_NE(game->messages.show.state, ui::PictureShow::State::closed) << "the first news picture is up";
+        EXPECT_EQ(game->framebuffer.size(), canvas());
+        // A key takes it away (the picture covers the canvas, so no click is aimed at it), and the
+        // map screen is the player's.
+        for (int i = 0; i < 10 && game->modal_open(); ++i)
+            play(key_tap("escape"));
+        EXPECT_FALSE(game->modal_open());
+        EXPECT_EQ(game->messages.show.state, ui::PictureShow::State::closed);
+    }
+}
