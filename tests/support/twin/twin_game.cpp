@@ -382,14 +382,15 @@ void relay_in_grid(VehicleMap& m) {
     }
     lay_loop(m, Loop{}, rail_pieces);
     lay_loop(m, road_loop, road_pieces);
-    // Station 0, a large one (type 5) north of the loop's first side, its building row along it and its
-    // track row the five station track cells round the middle one: stage 1 of a built station.
+    // Station 0, a small one (type 1) up and to the right of the loop's first side, its building row
+    // along it and its track row the five station track cells round the middle one: a station as built,
+    // at stage 1.
     auto& s = m.network.stations;
     const auto [sx, sy] = station_cell();
     s.set_byte(0, 0, static_cast<std::uint8_t>(sx));
     s.set_byte(0, 1, static_cast<std::uint8_t>(sy));
-    s.set_byte(0, 3, 5 * 16 + 3);
-    s.set_byte(0, 58, 0x75);
+    s.set_byte(0, 3, 1 * 16 + 3);
+    s.set_byte(0, 58, 0x01);
     s.set_byte(0, 59, 0x00);
     for (int k = -2; k <= 2; ++k) {
         const auto [x, y] = loop_cell(Loop{}, station_track_row + k, 0);
@@ -459,6 +460,8 @@ void write_twin_map(const fs::path& folder, const TwinMap& map) {
     if (sim::transport::buy_train(network, bank, 2, 33, 2).refusal != sim::transport::Refusal::none)
         throw std::logic_error("twin: the goods train cannot be bought");
 
+    // The use counters as the game keeps them, whatever the pieces above took and freed.
+    network.layers.recount_uses();
     save::SaveSet set(save::SetKind::map);
     save::store_map_layers(network.layers, set);
     set.write_network(network);
