@@ -13,18 +13,13 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+from game_data import grid_step  # noqa: E402
+
 failures = []
 
 
-
-# The program file's grid: a step in direction d (0 up, 1 up-left, ... 7 up-right) moves the column by
-# the row's parity and the row by a step of its own.
-EVEN_STEPS, ODD_STEPS, ROW_STEPS = [0, -1, -1, -1, 0, 0, 1, 0], [0, 0, -1, 0, 0, 1, 1, 1], [-2, -1, 0, 1, 2, 1, 0, -1]
-
-
-def step(cell, direction):
-    x, y = cell
-    return [x + (ODD_STEPS if y & 1 else EVEN_STEPS)[direction], y + ROW_STEPS[direction]]
 
 def expect(condition, what):
     if not condition:
@@ -57,7 +52,7 @@ def main():
     first_station = layout["stations"][0]
     # The station tool's pointer cell is the first cell of the footprint, beside the track: the
     # station then stands on the straight from its second cell on.
-    station_cell = step(step(straight[1], 5), 7)
+    station_cell = grid_step(grid_step(straight[1], 5), 7)
     # The middle of the loop's third side, far from the station and the straight.
     free_loop_cell = loop[len(loop) * 2 // 3]
     expect(free_loop_cell in loop, "the placement cell lies on the rail loop")

@@ -17,18 +17,13 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "."))
+
+from game_data import grid_step  # noqa: E402
+
 failures = []
 
 
-
-# The program file's grid: a step in direction d (0 up, 1 up-left, ... 7 up-right) moves the column by
-# the row's parity and the row by a step of its own.
-EVEN_STEPS, ODD_STEPS, ROW_STEPS = [0, -1, -1, -1, 0, 0, 1, 0], [0, 0, -1, 0, 0, 1, 1, 1], [-2, -1, 0, 1, 2, 1, 0, -1]
-
-
-def step(cell, direction):
-    x, y = cell
-    return [x + (ODD_STEPS if y & 1 else EVEN_STEPS)[direction], y + ROW_STEPS[direction]]
 
 def expect(condition, what):
     if not condition:
@@ -105,7 +100,7 @@ def main():
     # A type-0 station runs along direction 3 beside the loop's straight side back to its corner, its
     # building outside the loop; its pointer cell is the first building cell, one step in direction 5
     # from its track.
-    beside = step(step(loop[0], 3), 5)
+    beside = grid_step(grid_step(loop[0], 3), 5)
     scratch = tempfile.mkdtemp()
     commands = os.path.join(scratch, "commands.json")
     with open(commands, "w") as out:
@@ -117,10 +112,10 @@ def main():
              "view_level": level},
             # Pressed on the straight's second cell, a type-0 station runs over cells 2-6, which leaves
             # no straight row of five from the first cell on.
-            {"tick": 36, "cmd": "station_tool", "bus": 0, "type": 0, "x": step(straight[1], 5)[0],
-             "ys": step(straight[1], 5)[1] - 2 * level, "view_level": level},
-            {"tick": 37, "cmd": "station_tool", "bus": 0, "type": 0, "x": step(straight[0], 5)[0],
-             "ys": step(straight[0], 5)[1] - 2 * level, "view_level": level},
+            {"tick": 36, "cmd": "station_tool", "bus": 0, "type": 0, "x": grid_step(straight[1], 5)[0],
+             "ys": grid_step(straight[1], 5)[1] - 2 * level, "view_level": level},
+            {"tick": 37, "cmd": "station_tool", "bus": 0, "type": 0, "x": grid_step(straight[0], 5)[0],
+             "ys": grid_step(straight[0], 5)[1] - 2 * level, "view_level": level},
             {"tick": 40, "cmd": "track_drag", "tool": 0, "x": drag[0], "ys": drag[1] - 2 * level, "dir": 1,
              "steps": 3}]}, out)
     r = run([twin, "--run-as-tool", "sim", "run", "--map", os.path.join(files, "MAP01"), "--exe",
