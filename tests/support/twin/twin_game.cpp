@@ -294,7 +294,7 @@ GridCell grid_step(GridCell cell, int direction, int steps) {
 }
 
 Loop rail_loop(const TwinMap& map) {
-    return map.long_rail_loop ? Loop{30, 30, 20, 10} : Loop{};
+    return map.long_rail_loop ? Loop{16, 30, 20, 10} : Loop{};
 }
 
 GridCell loop_cell(const Loop& loop, int along, int across) {
@@ -432,8 +432,8 @@ void write_twin_map(const fs::path& folder, const TwinMap& map) {
         // material piles (a factory yard whose track byte holds four units) inside the rail loop.
         constexpr std::uint8_t open_land = 0, factory_yard = 11, full_pile = 254, nothing = 0xFF;
         auto& layers = network.layers;
-        for (int y = 4; y <= 44; ++y)
-            for (int x = 12; x <= 36; ++x)
+        for (int y = 0; y <= 44; ++y)
+            for (int x = 0; x <= 36; ++x)
                 if (layers.catalogue_byte(x, y, m.level) == nothing && layers.track_byte(x, y, m.level) == nothing)
                     layers.set_cell_sprite(x, y, m.level, open_land);
         for (const auto& [along, across] : {std::pair{4, 3}, {8, 3}, {4, 7}, {8, 7}}) {

@@ -48,14 +48,14 @@ GridCell grid_step(GridCell cell, int direction, int steps = 1);
 /// direction 3, and back in directions 5 and 7. The default is the twin map's rail loop, with the
 /// station on its first side.
 struct Loop {
-    int x = 30, y = 30, along = 10, across = 6;
+    int x = 16, y = 30, along = 10, across = 6;
 };
 /// The rail loop with the station: the default loop, or the long one of 20 x 10 steps from the same
 /// corner, so that its far side has straight cells far from the station.
 Loop rail_loop(const TwinMap& map);
 /// The second rail loop, where the map has one, and the road loop with the bus stop.
 constexpr Loop second_loop{60, 30, 10, 6};
-constexpr Loop road_loop{30, 60, 10, 6};
+constexpr Loop road_loop{16, 60, 10, 6};
 /// The cell `along` steps along the loop's first side and then `across` steps along its second.
 GridCell loop_cell(const Loop& loop, int along, int across);
 /// The loop's cells in the order a vehicle runs them, from its corner.
