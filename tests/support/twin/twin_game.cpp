@@ -101,12 +101,14 @@ void add_station_tables(std::vector<std::uint8_t>& segment) {
         set_u8(segment, 0x47EE + 5 * 9 + i, platform);
         set_u8(segment, 0x47EE + 5 * 10 + i, station_track(VehicleMap::rail_ew));
     }
-    // The station tracks are rail pieces that lead as their straights do.
+    // The station tracks are station pieces that lead as their straights do, from the station kind's
+    // own exit table.
+    constexpr std::uint32_t station_kind = 10, station_exits = 13816;
     for (const std::uint8_t piece : {VehicleMap::rail_ew, VehicleMap::rail_ns}) {
         const std::uint32_t over = station_track(piece);
-        set_u8(segment, 7474 + over, 1);
+        set_u8(segment, 7474 + over, station_kind);
         for (std::uint32_t in = 0; in < 8; ++in)
-            set_u8(segment, 14296 + 8 * over + in, segment[14296 + 8u * piece + in]);
+            set_u8(segment, station_exits + 8 * over + in, segment[14296 + 8u * piece + in]);
     }
     // The map's grass is open ground that a station building may take, and a cell without a piece has
     // no kind of track (the vehicle map marks it with -1, which the station tool takes for a piece).
