@@ -60,7 +60,7 @@ def main():
     def small_map(cell):
         return [328 + 2 * cell[0], 229 + cell[1]]
 
-    steps = [{"centre": [24, 15]}, {"open": "submenu_trains"}, {"click_code": 259}, {"click_code": 1002},
+    steps = [{"centre": straight[1]}, {"open": "submenu_trains"}, {"click_code": 259}, {"click_code": 1002},
              {"cell": station_cell + ["press"]}, {"cell": station_cell + ["release"]}, {"key": "escape"},
              {"click_code": 258}, {"click_code": 306 + slot}, {"click_code": 456}, {"click_code": 1002},
              {"click_code": 1006},
