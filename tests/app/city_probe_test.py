@@ -199,13 +199,13 @@ def building_tools(probe, files):
     # The factories stand on own land: bought first beside the rail loop, where the ground lies at
     # level 3.
     click = ["move", "press", "release"]
-    own_land = [{"centre": [26, 22]}, {"open": "tool_land"}] + on_cell(22, 18, *click) + \
-        on_cell(28, 26, "press", "release") + [{"key": 27}]
-    steps = [{"setting": ["build_over", True]}] + own_land + [{"open": "tool_factory"}] + on_cell(26, 22, *click) + \
-        [{"hold": ["shift"]}] + on_cell(23, 19, *click) + \
-        [{"setting": ["reserve_buildings", True]}, {"hold": ["alt", "shift"]}] + on_cell(27, 25, *click) + \
+    own_land = [{"centre": [22, 26]}, {"open": "tool_land"}] + on_cell(18, 22, *click) + \
+        on_cell(24, 30, "press", "release") + [{"key": 27}]
+    steps = [{"setting": ["build_over", True]}] + own_land + [{"open": "tool_factory"}] + on_cell(22, 26, *click) + \
+        [{"hold": ["shift"]}] + on_cell(19, 23, *click) + \
+        [{"setting": ["reserve_buildings", True]}, {"hold": ["alt", "shift"]}] + on_cell(23, 29, *click) + \
         [{"hold": []}, {"key": 27}, {"open": "tool_landmark"}, {"key": "r"}, {"key": "r"}, {"key": "r"}, {"key": 27},
-         {"open": "tool_demolish"}] + on_cell(26, 22, *click) + on_cell(28, 19, *click)
+         {"open": "tool_demolish"}] + on_cell(22, 26, *click) + on_cell(24, 23, *click)
     r, _, _ = play(probe, files, steps, "--modern")
     cmds = commands(r)[1:]
     expect([c.split()[1] for c in cmds] == ["building_place", "building_replace", "building_reserve",
@@ -213,9 +213,9 @@ def building_tools(probe, files):
            "buildings: plain, Shift and Alt + Shift clicks, then the demolition of the first: %s" % commands(r))
     expect(all(" tool=10 " in c for c in cmds[:3]) and all(c.endswith(" -> ok") for c in cmds),
            "buildings: the factory tool's commands are carried out: %s" % cmds)
-    expect(cmds[3:] == ["cmd building_demolish x=26 ys=16 view_level=15 -> ok"],
+    expect(cmds[3:] == ["cmd building_demolish x=22 ys=20 view_level=15 -> ok"],
            "buildings: the placed factory is demolished where it stands: %s" % cmds[3:])
-    expect(any("demolish tool at (28, " in line and "nothing to remove (" in line for line in r.stderr.splitlines()),
+    expect(any("demolish tool at (24, " in line and "nothing to remove (" in line for line in r.stderr.splitlines()),
            "buildings: own land without a building has nothing to demolish")
     variants = re.findall(r"building tool 16: variant (\d+) by key", r.stderr)
     expect(variants == ["1", "2", "0"], "landmark: the variant key cycles 1, 2, 0: %s" % variants)
