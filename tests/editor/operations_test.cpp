@@ -112,7 +112,10 @@ TEST(EditorTransport, StationCellsRefuseAllButTheirOwnPiece) {
     const test::TempDir dir;
     const auto doc = twin_map(dir);
     Network n = doc->network();
-    const int sx = n.stations.byte(0, 0), sy = n.stations.byte(0, 1), level = n.stations.byte(0, 2);
+    // The station's track cell beside its record cell, which holds a station track piece.
+    const sim::transport::Cell track =
+        sim::transport::step_cell(n.tables, n.stations.byte(0, 0), n.stations.byte(0, 1), n.stations.byte(0, 3) & 7);
+    const int sx = track.x, sy = track.y, level = n.stations.byte(0, 2);
     const std::uint8_t piece = n.piece_at(sx, sy, level);
     EXPECT_TRUE(detail::run_transport(SetTrackPiece{sx, sy, level, piece}, n).ok());
     const Result r = detail::run_transport(SetTrackPiece{sx, sy, level, 255}, n);
