@@ -582,11 +582,12 @@ TEST(EditorSuperProjects, PreviewAndCellQueries) {
     EXPECT_GT(whole.steps, 0);
     EXPECT_EQ(preview_super_project(n, 2, 0, 60, 6), sim::transport::BuildSteps{});
     EXPECT_EQ(preview_super_project(n, 0, 0, 60, 7), sim::transport::BuildSteps{});
-    // A site whose line is taken is refused, and the refusal keeps the network's track.
+    // A site whose line is taken is refused, and the refusal keeps the network's track: the line runs
+    // down and to the left from its start, through (53, 20).
     Network blocked = n;
     sim::GameState state;
     for (int level = 0; level < 12; ++level)
-        put(blocked, 60, 20, level, 0x10);
+        put(blocked, 53, 20, level, 0x10);
     const Network before = blocked;
     EXPECT_EQ(detail::run_super_project(SetSuperProject{0, 0, 60, 6, 2, 0}, blocked, state).message,
               "set_super_project 0 start (60, 6) flag 0: the site is unsuitable (no free level 3 / 4 along the line, "
