@@ -66,7 +66,7 @@ void add_grid_steps(std::vector<std::uint8_t>& segment) {
 
 /// The station tool's tables of the station fixture, over the vehicle map's straight rail pieces, so that
 /// a station can be built beside the loop's straight sides: orientations along 3, 5, 5, 3; the station
-/// track over a straight is a rail piece with the straight's exits.
+/// track over a straight is a station piece with the straight's exits.
 void add_station_tables(std::vector<std::uint8_t>& segment) {
     using vlm::test::VehicleMap;
     constexpr std::array<std::uint32_t, 4> along = {3, 5, 5, 3};
