@@ -142,7 +142,7 @@ def sales_bar_and_report(probe, files):
 
 def station_window(probe, files):
     # The loop's station; with the larger country station rule it takes the stage window.
-    at_station = [{"centre": [12, 12]}, {"cell": [11, 10, "move"]}]
+    at_station = [{"centre": [16, 28]}, {"cell": [15, 26, "move"]}]
     rename = [{"open": "station_window"}, {"click_code": 1000}, {"key": "x"}]
     stage_rule = [{"rule": ["tweak.larger_country_station", 1]}]
     r, shots, _ = play(probe, files, stage_rule + at_station + [{"shot": "@/before.shot"}, {"open": "station_window"},
@@ -196,16 +196,16 @@ def bus_stop_window(probe, files, layout):
 
 
 def building_tools(probe, files):
-    # The factories stand on own land: bought first west of the rail loop, where the ground lies at
+    # The factories stand on own land: bought first beside the rail loop, where the ground lies at
     # level 3.
     click = ["move", "press", "release"]
-    own_land = [{"centre": [6, 22]}, {"open": "tool_land"}] + on_cell(2, 18, *click) + \
-        on_cell(8, 26, "press", "release") + [{"key": 27}]
-    steps = [{"setting": ["build_over", True]}] + own_land + [{"open": "tool_factory"}] + on_cell(6, 22, *click) + \
-        [{"hold": ["shift"]}] + on_cell(3, 19, *click) + \
-        [{"setting": ["reserve_buildings", True]}, {"hold": ["alt", "shift"]}] + on_cell(7, 25, *click) + \
+    own_land = [{"centre": [22, 26]}, {"open": "tool_land"}] + on_cell(18, 22, *click) + \
+        on_cell(24, 30, "press", "release") + [{"key": 27}]
+    steps = [{"setting": ["build_over", True]}] + own_land + [{"open": "tool_factory"}] + on_cell(22, 26, *click) + \
+        [{"hold": ["shift"]}] + on_cell(19, 23, *click) + \
+        [{"setting": ["reserve_buildings", True]}, {"hold": ["alt", "shift"]}] + on_cell(23, 29, *click) + \
         [{"hold": []}, {"key": 27}, {"open": "tool_landmark"}, {"key": "r"}, {"key": "r"}, {"key": "r"}, {"key": 27},
-         {"open": "tool_demolish"}] + on_cell(6, 22, *click) + on_cell(8, 19, *click)
+         {"open": "tool_demolish"}] + on_cell(22, 26, *click) + on_cell(24, 23, *click)
     r, _, _ = play(probe, files, steps, "--modern")
     cmds = commands(r)[1:]
     expect([c.split()[1] for c in cmds] == ["building_place", "building_replace", "building_reserve",
@@ -213,9 +213,9 @@ def building_tools(probe, files):
            "buildings: plain, Shift and Alt + Shift clicks, then the demolition of the first: %s" % commands(r))
     expect(all(" tool=10 " in c for c in cmds[:3]) and all(c.endswith(" -> ok") for c in cmds),
            "buildings: the factory tool's commands are carried out: %s" % cmds)
-    expect(cmds[3:] == ["cmd building_demolish x=6 ys=16 view_level=15 -> ok"],
+    expect(cmds[3:] == ["cmd building_demolish x=22 ys=20 view_level=15 -> ok"],
            "buildings: the placed factory is demolished where it stands: %s" % cmds[3:])
-    expect(any("demolish tool at (8, " in line and "nothing to remove (" in line for line in r.stderr.splitlines()),
+    expect(any("demolish tool at (24, " in line and "nothing to remove (" in line for line in r.stderr.splitlines()),
            "buildings: own land without a building has nothing to demolish")
     variants = re.findall(r"building tool 16: variant (\d+) by key", r.stderr)
     expect(variants == ["1", "2", "0"], "landmark: the variant key cycles 1, 2, 0: %s" % variants)
@@ -237,13 +237,13 @@ def land_and_demolition(probe, files):
         expect(len(cmds) == 1 and cmds[0].startswith("cmd %s x0=96 ys0=" % name) and " x1=100 " in cmds[0],
                "land: the second press %s the area: %s" % (name, cmds))
 
-    # The rail loop's west side goes; open ground has nothing to take.
-    steps = [{"centre": [12, 15]}, {"open": "tool_demolish"}] + on_cell(10, 15, "move", "press", "release") + \
-        on_cell(16, 15, "move", "press", "release")
+    # The rail loop's side back to its corner goes; open ground has nothing to take.
+    steps = [{"centre": [20, 32]}, {"open": "tool_demolish"}] + on_cell(15, 32, "move", "press", "release") + \
+        on_cell(26, 32, "move", "press", "release")
     r, _, _ = play(probe, files, steps)
     cmds = commands(r)
     expect(len(cmds) == 1 and cmds[0].endswith(" -> ok"), "demolish: the track piece is removed: %s" % cmds)
-    expect(any("demolish tool at (16, " in line and "nothing to remove (" in line for line in r.stderr.splitlines()),
+    expect(any("demolish tool at (26, " in line and "nothing to remove (" in line for line in r.stderr.splitlines()),
            "demolish: open ground says there is nothing to remove")
 
 
@@ -301,7 +301,7 @@ def super_project(probe, files):
     expect([c for c in commands(r) if "pick" in c] ==
            ["cmd super_project_pick project=0 flag=1 x=-1 y=0 build_over=0 -> ok",
             "cmd super_project_pick project=0 flag=0 x=-1 y=0 build_over=0 -> ok",
-            "cmd super_project_pick project=0 flag=0 x=62 y=0 build_over=0 -> ok"],
+            "cmd super_project_pick project=0 flag=0 x=91 y=0 build_over=0 -> ok"],
            "super project: the turn key and a main-map pick: %s" % commands(r))
     r, _, _ = play(probe, files, steps, "--modern", *rich)
     expect(commands(r) == ["cmd super_project_open project=0 -> ok"],

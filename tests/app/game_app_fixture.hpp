@@ -24,7 +24,7 @@ inline sim::cmd::TrackDrag open_land_drag() {
     drag.ys = 9;
     drag.view_level = 15;
     drag.tunnel_level = 11;
-    drag.dir = 1;
+    drag.dir = 5;
     drag.steps = 3;
     return drag;
 }

@@ -251,8 +251,10 @@ TEST_F(HdMode, APartialRedrawTintsItsPartAsTheFullFrameDoes) {
     app->set_hd_scale(2);
     ASSERT_TRUE(app->hd_on);
     const render::Rect view = app->main_view();
-    // Inside the catchment of MAP01's station, which is tinted on the left of the part too.
-    const render::Rect part{view.x + 240, view.y + 100, 128, 64};
+    // Inside the catchment of MAP01's station, in the middle of the view centred on it.
+    const auto [sx, sy] = cli::test::station_cell();
+    app->centre_main_view(sx, sy, 3);
+    const render::Rect part{view.x + view.width / 2 - 64, view.y + view.height / 2 - 32, 128, 64};
     struct Case {
         const char* what;
         int magnify;

@@ -13,7 +13,12 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+from game_data import grid_step  # noqa: E402
+
 failures = []
+
 
 
 def expect(condition, what):
@@ -47,15 +52,15 @@ def main():
     first_station = layout["stations"][0]
     # The station tool's pointer cell is the first cell of the footprint, beside the track: the
     # station then stands on the straight from its second cell on.
-    station_cell = [straight[1][0] - 1, straight[1][1] - 1]
-    bottom = max(y for _, y in loop)
-    free_loop_cell = [20, bottom]
+    station_cell = grid_step(grid_step(straight[1], 5), 7)
+    # The middle of the loop's third side, far from the station and the straight.
+    free_loop_cell = loop[len(loop) * 2 // 3]
     expect(free_loop_cell in loop, "the placement cell lies on the rail loop")
 
     def small_map(cell):
         return [328 + 2 * cell[0], 229 + cell[1]]
 
-    steps = [{"centre": [24, 15]}, {"open": "submenu_trains"}, {"click_code": 259}, {"click_code": 1002},
+    steps = [{"centre": straight[1]}, {"open": "submenu_trains"}, {"click_code": 259}, {"click_code": 1002},
              {"cell": station_cell + ["press"]}, {"cell": station_cell + ["release"]}, {"key": "escape"},
              {"click_code": 258}, {"click_code": 306 + slot}, {"click_code": 456}, {"click_code": 1002},
              {"click_code": 1006},

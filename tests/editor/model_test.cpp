@@ -204,7 +204,10 @@ TEST(EditorJournal, PlayerCommandsReplayToTheSameHash) {
     const auto& net = doc->network();
     ASSERT_TRUE(doc->execute(station_removal(*doc)).ok());
     doc->begin("spur");
-    ASSERT_TRUE(doc->execute(SimCommand{track_drag_command(net, 0, false, {10, 10}, {7, 10}, 3)}).ok());
+    // A spur out of the rail loop's corner.
+    const cli::test::Loop loop;
+    const auto [x, y] = cli::test::grid_step({loop.x, loop.y}, 5, 3);
+    ASSERT_TRUE(doc->execute(SimCommand{track_drag_command(net, 0, false, {loop.x, loop.y}, {x, y}, 3)}).ok());
     EXPECT_FALSE(doc->execute(SimCommand{sim::cmd::SetPause{}}).ok());
     ASSERT_TRUE(doc->commit());
     ASSERT_TRUE(doc->execute(SimCommand{sim::cmd::VehicleBuy{1, 1, 2}}).ok());

@@ -112,7 +112,10 @@ TEST(EditorTransport, StationCellsRefuseAllButTheirOwnPiece) {
     const test::TempDir dir;
     const auto doc = twin_map(dir);
     Network n = doc->network();
-    const int sx = n.stations.byte(0, 0), sy = n.stations.byte(0, 1), level = n.stations.byte(0, 2);
+    // The station's track cell beside its record cell, which holds a station track piece.
+    const sim::transport::Cell track =
+        sim::transport::step_cell(n.tables, n.stations.byte(0, 0), n.stations.byte(0, 1), n.stations.byte(0, 3) & 7);
+    const int sx = track.x, sy = track.y, level = n.stations.byte(0, 2);
     const std::uint8_t piece = n.piece_at(sx, sy, level);
     EXPECT_TRUE(detail::run_transport(SetTrackPiece{sx, sy, level, piece}, n).ok());
     const Result r = detail::run_transport(SetTrackPiece{sx, sy, level, 255}, n);
@@ -579,11 +582,12 @@ TEST(EditorSuperProjects, PreviewAndCellQueries) {
     EXPECT_GT(whole.steps, 0);
     EXPECT_EQ(preview_super_project(n, 2, 0, 60, 6), sim::transport::BuildSteps{});
     EXPECT_EQ(preview_super_project(n, 0, 0, 60, 7), sim::transport::BuildSteps{});
-    // A site whose line is taken is refused, and the refusal keeps the network's track.
+    // A site whose line is taken is refused, and the refusal keeps the network's track: the line runs
+    // down and to the left from its start, through (53, 20).
     Network blocked = n;
     sim::GameState state;
     for (int level = 0; level < 12; ++level)
-        put(blocked, 60, 20, level, 0x10);
+        put(blocked, 53, 20, level, 0x10);
     const Network before = blocked;
     EXPECT_EQ(detail::run_super_project(SetSuperProject{0, 0, 60, 6, 2, 0}, blocked, state).message,
               "set_super_project 0 start (60, 6) flag 0: the site is unsuitable (no free level 3 / 4 along the line, "

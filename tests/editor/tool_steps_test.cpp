@@ -43,14 +43,14 @@ TEST(EditorToolSteps, DragsAimAlongTheirDirections) {
     const Network& net = doc->network();
     const MapCell from{20, 40};
     EXPECT_EQ(aim_drag(net, from, from, false), (DragAim{-1, 0, from}));
-    // The twin's pieces run along the odd directions only; the even ones do not move.
+    // The twin's straight pieces run along the odd directions.
     for (const std::int32_t dir_wanted : {1, 3, 5, 7}) {
         const MapCell to = step_cells(net, from, dir_wanted, 6);
         ASSERT_NE(to, from);
         EXPECT_EQ(aim_drag(net, from, to, false), (DragAim{dir_wanted, 6, to})) << dir_wanted;
     }
     // Off every line the nearest end on the screen wins.
-    EXPECT_EQ(aim_drag(net, from, {25, 41}, true), (DragAim{1, 5, {25, 40}}));
+    EXPECT_EQ(aim_drag(net, from, {25, 41}, true), (DragAim{5, 9, {24, 49}}));
     EXPECT_EQ(step_cells(net, from, 3, 0), from);
     EXPECT_EQ(step_cells(net, from, 3, -2), from);
     // Zero tables do not move a step: no drag, and no endless walk.
@@ -214,9 +214,11 @@ TEST(EditorToolCommands, StationsArePlacedWhereTheDryRunAcceptsThem) {
     EXPECT_FALSE(station_placement(*doc, true, 0, {60, 60}, 3, true));
 
     ASSERT_TRUE(doc->execute(SimCommand{*removal}).ok());
-    const auto placed = station_placement(*doc, false, 1, {18, 9}, 3, false);
+    // Beside the loop's side back to its corner, outside the loop.
+    const auto [bx, by] = cli::test::grid_step(cli::test::loop_cell(cli::test::Loop{}, 0, 1), 5);
+    const auto placed = station_placement(*doc, false, 0, {bx, by}, 3, false);
     ASSERT_TRUE(placed);
-    EXPECT_EQ(*placed, station_command(false, 1, false, {18, 9}, 3));
+    EXPECT_EQ(*placed, station_command(false, 0, false, {bx, by}, 3));
     EXPECT_TRUE(accepted(*doc, *placed));
     // Far from any track nothing fits.
     EXPECT_FALSE(station_placement(*doc, false, 1, {90, 90}, 3, false));

@@ -748,9 +748,9 @@ TEST(EditorRun, MakesTheGeneratedMapLikeTheToolSteps) {
     const auto doc = vlm::editor::Document::open(map, tables, report);
     const auto& net = doc->network();
     const auto ground = [&](MapCell c) { return net.layers.ground_level(c.x, c.y); };
-    // The map's open land lies in x 0..24, y 0..26, round the rail loop.
+    // The map's open land lies in x 0..36, y 0..44, round the rail loop.
     const MapCell rail_from{22, 24}, rail_to = vlm::editor::step_cells(net, rail_from, 5, 10);
-    const MapCell road_from{2, 2}, road_to = vlm::editor::step_cells(net, road_from, 3, 6);
+    const MapCell road_from{8, 2}, road_to = vlm::editor::step_cells(net, road_from, 3, 6);
     // The station is clicked on the listed straight's second cell: the editor lays the station's track
     // row over it, and the tool step builds the station the editor found, from its cursor cell.
     const auto layout = vlm::formats::Json::parse(file_text(g.dir / "game" / "layout.json"));
@@ -811,8 +811,8 @@ TEST(EditorRun, MakesTheGeneratedMapLikeTheToolSteps) {
     ASSERT_TRUE(free_straight);
     // Slot 0 runs on the loop: Ctrl + click on one of its cars takes it off.
     std::optional<MapCell> car;
-    for (int x = 10; x <= 30 && !car; ++x)
-        for (const int y : {10, 20})
+    for (int x = 0; x < 128 && !car; ++x)
+        for (int y = 0; y < 128; ++y)
             if (const MapCell c{x, y};
                 !car && vlm::editor::vehicle_on_cell(built->network(), c,
                                                      vlm::editor::top_track_level(built->network().layers, c)) == 0)
@@ -852,10 +852,10 @@ TEST(EditorRun, MakesTheGeneratedMapLikeTheToolSteps) {
     EXPECT_EQ(vlm::editor::vehicle_on_cell(done->network(), *free_straight,
                                            vlm::editor::top_track_level(layers, *free_straight)),
               0);
-    // The painting, the pile and the train add no error. The new station adds one in A as in the tool's
-    // map: the generated program file lays its own station track (the straight's piece + 63) under it,
-    // which is none of the station track pieces the check knows, as the track beside MAP01's own station is not.
-    EXPECT_EQ(g.validate_errors(a), g.validate_errors(map) + 1);
+    // The generated map, the new station over the game's station track pieces, the painting, the pile
+    // and the train: no error.
+    EXPECT_EQ(g.validate_errors(map), 0);
+    EXPECT_EQ(g.validate_errors(a), 0);
     EXPECT_LE(g.validate_errors(b), g.validate_errors(a));
 
     // Picks past the lists' ends, on the same folder.

@@ -347,10 +347,10 @@ struct GhostMap {
     render::Framebuffer8 picture{render::Size{1280, 960}};
     GhostMap() { editor_ui::draw_map_view(renderer, picture, editor_ui::snapshot_map_data(*document), viewport, {}); }
 
-    /// Track laid or taken up from the cell four rows down.
+    /// Track laid or taken up from the cell four steps down and to the right, along the straight pieces.
     editor::Command track(render::Point cell, bool remove) {
         editor_ui::TransportTool tool;
-        const auto made = tool.command_at(*document, editor_ui::Tool::rail, cell, {cell.x, cell.y + 4}, 3,
+        const auto made = tool.command_at(*document, editor_ui::Tool::rail, cell, {cell.x + 2, cell.y + 4}, 3,
                                           editor_ui::ClickIntent::of(0, remove, false));
         EXPECT_TRUE(made.command) << made.reason;
         return *made.command;

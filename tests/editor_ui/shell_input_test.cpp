@@ -159,7 +159,7 @@ TEST(ShellInput, TheRailGhostChangesOnlyItsRectangleAndMovingOffRestoresThePictu
     WindowedShell w;
     w.shell->set_tool(editor_ui::Tool::rail);
     const auto& rect = w.shell->view().rect();
-    const render::Point a{rect.x + rect.width / 2, rect.y + rect.height / 2}, b{a.x, a.y + 48};
+    const render::Point a{rect.x + rect.width / 2, rect.y + rect.height / 2}, b{a.x + 96, a.y + 48};
     SDL_WarpMouseInWindow(w.window->native_handle(), a.x, a.y);
     w.frame();
     // A lone hovered cell lays no track, so there is nothing to preview yet.
@@ -172,7 +172,8 @@ TEST(ShellInput, TheRailGhostChangesOnlyItsRectangleAndMovingOffRestoresThePictu
         return whole.pixels == w.rgba.pixels;
     };
 
-    // Pressed and held while the pointer moves down: the drag's track is previewed.
+    // Pressed and held while the pointer moves down and to the right, along the straight pieces: the
+    // drag's track is previewed.
     w.button(true, a.x, a.y);
     w.frame();
     SDL_WarpMouseInWindow(w.window->native_handle(), b.x, b.y);

@@ -41,8 +41,8 @@ TEST(SuperProjectTool, ClickCommandsFollowTheLineBackToItsStart) {
         {"row 0",                           1, {40, 0},   std::nullopt},
         {"row 127 is below every line",     0, {40, 127}, std::nullopt},
         {"a cell on row 6 is the start",    1, {40, 6},   editor::MapCell{40, 6}},
-        {"back up the column to row 6",     0, {40, 60},  editor::MapCell{40, 6}},
-        {"the walk leaves the map",         1, {40, 60},  std::nullopt},
+        {"back up the line to row 6",       0, {40, 60},  editor::MapCell{67, 6}},
+        {"up the line to the start column", 1, {10, 60},  editor::MapCell{0, 41}},
         {"on the start column",             1, {0, 90},   editor::MapCell{0, 90}},
         {"back to the edge column",         0, {127, 90}, editor::MapCell{127, 90}},
     };
@@ -89,7 +89,7 @@ TEST(ShellSuperProject, ClickSetsTheLineAsOneStepAndARefusalLeavesNothing) {
     ASSERT_TRUE(shell.super_project_at({50, 90}, false)) << shell.status_text();
     const sim::SuperProject maglev = record(g, 1);
     const std::string hash = shell.document()->hash();
-    EXPECT_FALSE(shell.super_project_at({45, 80}, false));
+    EXPECT_FALSE(shell.super_project_at({40, 80}, false));
     EXPECT_TRUE(shell.status_text().starts_with("Refused: ")) << shell.status_text();
     EXPECT_EQ(record(g, 1), maglev);
     EXPECT_EQ(shell.document()->hash(), hash);

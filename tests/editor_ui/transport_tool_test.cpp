@@ -277,7 +277,8 @@ TEST(TransportTool, SmallStationsKeepTheirSize) {
     vlm::save::IoReport report;
     const auto doc =
         vlm::editor::Document::open(dir / "M", vlm::editor::tables_from_game(vlm::cli::test::twin_tables()), report);
-    ASSERT_TRUE(vlm::editor::station_on_cell(doc->network(), 11, 10, 3));
+    const auto [sx, sy] = vlm::cli::test::station_cell();
+    ASSERT_TRUE(vlm::editor::station_on_cell(doc->network(), sx, sy, 3));
     ASSERT_FALSE(vlm::editor::is_large_station(doc->network(), 0));
     struct Case {
         vlm::editor::Strictness strictness;
@@ -297,10 +298,10 @@ TEST(TransportTool, SmallStationsKeepTheirSize) {
         TransportTool tool;
         tool.strictness = c.strictness;
         tool.station_mode = c.mode;
-        const ToolCommand made = tool.command_at(*doc, Tool::station, {11, 10}, {11, 10}, 3, {});
+        const ToolCommand made = tool.command_at(*doc, Tool::station, {sx, sy}, {sx, sy}, 3, {});
         EXPECT_EQ(!made.command, c.refused);
         if (c.refused) {
-            EXPECT_NE(made.reason.find("is small (type 0) and keeps its size"), std::string::npos) << made.reason;
+            EXPECT_NE(made.reason.find("is small (type 1) and keeps its size"), std::string::npos) << made.reason;
         }
     }
 }

@@ -135,6 +135,17 @@ SYSTEM_WINDOWS = {
 }
 
 
+# The program file's grid, as the map tools step over it: a step in direction d (0 up, 1 up-left, ...
+# 7 up-right) moves the column by the row's parity and the row by a step of its own.
+EVEN_STEPS, ODD_STEPS, ROW_STEPS = [0, -1, -1, -1, 0, 0, 1, 0], [0, 0, -1, 0, 0, 1, 1, 1], [-2, -1, 0, 1, 2, 1, 0, -1]
+
+
+def grid_step(cell, direction):
+    """The map cell one step from `cell` in `direction`, as [x, y]."""
+    x, y = cell
+    return [x + (ODD_STEPS if y & 1 else EVEN_STEPS)[direction], y + ROW_STEPS[direction]]
+
+
 FILLER = "0,000,000,,"
 
 

@@ -17,7 +17,12 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "."))
+
+from game_data import grid_step  # noqa: E402
+
 failures = []
+
 
 
 def expect(condition, what):
@@ -92,9 +97,10 @@ def main():
     # The bought train goes on the loop away from the others and from the straight the station takes.
     place = next(cell for cell in loop[len(loop) * 2 // 5:] if cell not in straight)
     drag = loop[5]
-    # A type-0 station runs along +y beside the loop's straight left side, its building west of it.
-    left = min(x for x, _ in loop)
-    top = min(y for _, y in loop)
+    # A type-0 station runs along direction 3 beside the loop's straight side back to its corner, its
+    # building outside the loop; its pointer cell is the first building cell, one step in direction 5
+    # from its track.
+    beside = grid_step(grid_step(loop[0], 3), 5)
     scratch = tempfile.mkdtemp()
     commands = os.path.join(scratch, "commands.json")
     with open(commands, "w") as out:
@@ -102,14 +108,14 @@ def main():
             {"tick": 10, "cmd": "vehicle_buy", "slot": slot, "model": 1, "cars": 2},
             {"tick": 20, "cmd": "vehicle_place", "slot": slot, "x": place[0], "y": place[1], "level": level},
             {"tick": 30, "cmd": "schedule_stop", "slot": slot, "edit": 0, "row": 0, "value": 0},
-            {"tick": 35, "cmd": "station_tool", "bus": 0, "type": 0, "x": left - 1, "ys": top + 1 - 2 * level,
+            {"tick": 35, "cmd": "station_tool", "bus": 0, "type": 0, "x": beside[0], "ys": beside[1] - 2 * level,
              "view_level": level},
             # Pressed on the straight's second cell, a type-0 station runs over cells 2-6, which leaves
             # no straight row of five from the first cell on.
-            {"tick": 36, "cmd": "station_tool", "bus": 0, "type": 0, "x": straight[1][0] - 1,
-             "ys": straight[1][1] - 2 * level, "view_level": level},
-            {"tick": 37, "cmd": "station_tool", "bus": 0, "type": 0, "x": straight[0][0] - 1,
-             "ys": straight[0][1] - 2 * level, "view_level": level},
+            {"tick": 36, "cmd": "station_tool", "bus": 0, "type": 0, "x": grid_step(straight[1], 5)[0],
+             "ys": grid_step(straight[1], 5)[1] - 2 * level, "view_level": level},
+            {"tick": 37, "cmd": "station_tool", "bus": 0, "type": 0, "x": grid_step(straight[0], 5)[0],
+             "ys": grid_step(straight[0], 5)[1] - 2 * level, "view_level": level},
             {"tick": 40, "cmd": "track_drag", "tool": 0, "x": drag[0], "ys": drag[1] - 2 * level, "dir": 1,
              "steps": 3}]}, out)
     r = run([twin, "--run-as-tool", "sim", "run", "--map", os.path.join(files, "MAP01"), "--exe",

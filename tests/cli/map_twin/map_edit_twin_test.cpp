@@ -52,12 +52,34 @@ struct TwinEdit {
     }
 };
 
-const std::string build_line = "{\"tool\":\"station\",\"at\":[11,8],\"level\":3,\"remove\":true}\n"
-                               "# a rail spur west of the loop, a station on its north side, a train on the loop\n"
-                               "{\"tool\":\"rail\",\"from\":[10,10],\"to\":[7,10],\"level\":3}\n"
-                               "{\"tool\":\"station\",\"at\":[18,9],\"level\":3,\"type\":1}\n"
-                               "{\"cmd\":\"vehicle_buy\",\"slot\":0,\"model\":1}\n"
-                               "{\"tool\":\"place\",\"at\":[14,16],\"slot\":0}\n";
+std::string at(GridCell cell) {
+    return "[" + std::to_string(cell.first) + "," + std::to_string(cell.second) + "]";
+}
+
+/// The twin map's loop with the station, and the cells the scripts below build on: the first cell of
+/// station 0's building row, the loop's corner, the first building cell of a new station (type 0:
+/// along direction 3, beside the loop's side back to the corner, outside the loop) and its record
+/// cell, and the cell on the loop's third side where the train goes.
+const Loop loop;
+const GridCell old_station = grid_step(station_cell(), 1, 2);
+const GridCell corner{loop.x, loop.y};
+const GridCell new_station = grid_step(loop_cell(loop, 0, 1), 5);
+const GridCell new_record = grid_step(new_station, 3, 2);
+const GridCell placed = loop_cell(loop, 4, loop.across);
+
+const std::string build_line =
+    "{\"tool\":\"station\",\"at\":" + at(old_station) +
+    ",\"level\":3,\"type\":1,\"remove\":true}\n"
+    "# a rail spur out of the loop's corner, a station beside the loop, a train on the loop\n"
+    "{\"tool\":\"rail\",\"from\":" +
+    at(corner) + ",\"to\":" + at(grid_step(corner, 5, 3)) +
+    ",\"level\":3}\n"
+    "{\"tool\":\"station\",\"at\":" +
+    at(new_station) +
+    ",\"level\":3,\"type\":0}\n"
+    "{\"cmd\":\"vehicle_buy\",\"slot\":0,\"model\":1}\n"
+    "{\"tool\":\"place\",\"at\":" +
+    at(placed) + ",\"slot\":0}\n";
 
 TEST(MapEditTwin, ToolStepsBuildAStationAndPutATrainOnTheMap) {
     TwinEdit edit;
@@ -69,10 +91,10 @@ TEST(MapEditTwin, ToolStepsBuildAStationAndPutATrainOnTheMap) {
                          files_hash(m) + "\n"),
               std::string::npos)
         << r.out;
-    // The new station stands where the tool put it, and the train is on the loop's south side.
+    // The new station stands where the tool put it, and the train is on the loop's third side.
     const std::string as = read_file(m / "AS.DAT");
-    EXPECT_EQ(static_cast<unsigned char>(as[0]), 16);
-    EXPECT_EQ(static_cast<unsigned char>(as[1]), 9);
+    EXPECT_EQ(static_cast<unsigned char>(as[0]), new_record.first);
+    EXPECT_EQ(static_cast<unsigned char>(as[1]), new_record.second);
     EXPECT_EQ(static_cast<unsigned char>(read_file(m / "AT.DAT")[0]) & 1, 1);
     EXPECT_NE(read_file(m / "MB.DAT"), read_file(edit.map / "MB.DAT"));
 
@@ -87,19 +109,19 @@ TEST(MapEditTwin, ToolStepsBuildAStationAndPutATrainOnTheMap) {
 
 TEST(MapEditTwin, SmallStationsKeepTheirSizeUnderTheGamesRules) {
     TwinEdit edit;
-    const std::string stage = "{\"tool\":\"stage\",\"at\":[16,9],\"level\":3,\"expand\":true}\n";
+    const std::string stage = "{\"tool\":\"stage\",\"at\":" + at(new_record) + ",\"level\":3,\"expand\":true}\n";
     const auto strict = edit.run(build_line + stage);
     EXPECT_EQ(strict.exit_code, 1) << strict.err;
     EXPECT_NE(strict.out.find("line 7: {\"cmd\":\"station_stage\",\"station\":0,\"expand\":1,\"view_level\":3} refused "
                               "(invalid_argument): {\"cmd\":\"station_stage\",\"station\":0,\"expand\":1,"
-                              "\"view_level\":3}: station 0 is small (type 1) and keeps its size; only a large station "
+                              "\"view_level\":3}: station 0 is small (type 0) and keeps its size; only a large station "
                               "(type 4-7) can be expanded or reduced\nnothing saved"),
               std::string::npos)
         << strict.out;
     EXPECT_FALSE(fs::exists(edit.dir / "M"));
 
     // Under format_only a reduction passes the check and goes to the simulation.
-    const auto loose = edit.run(build_line + "{\"tool\":\"stage\",\"at\":[16,9],\"level\":3}\n",
+    const auto loose = edit.run(build_line + "{\"tool\":\"stage\",\"at\":" + at(new_record) + ",\"level\":3}\n",
                                 {"--strictness", "format_only", "--keep-going"});
     EXPECT_EQ(loose.out.find("keeps its size"), std::string::npos) << loose.out;
     EXPECT_NE(loose.out.find("saved "), std::string::npos) << loose.out << loose.err;
@@ -165,14 +187,17 @@ TEST(MapEditTwin, NamesJunctionChoicesAndSuperProjectsReachTheFiles) {
 
 TEST(MapEditTwin, DemolishPicksWhatClearsAStationAndTrack) {
     TwinEdit edit;
-    const auto r = edit.run(build_line + "{\"tool\":\"demolish\",\"at\":[16,9],\"level\":3}\n"
-                                         "{\"tool\":\"demolish\",\"at\":[20,13],\"level\":3}\n");
+    const GridCell side = loop_cell(loop, loop.along, 3);
+    const auto r = edit.run(build_line + "{\"tool\":\"demolish\",\"at\":" + at(new_record) +
+                            ",\"level\":3}\n"
+                            "{\"tool\":\"demolish\",\"at\":" +
+                            at(side) + ",\"level\":3}\n");
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     const fs::path m = edit.dir / "M";
     EXPECT_NE(r.out.find("7 line(s) applied, 0 refused\nmap 'TWINTON': 0 station(s)"), std::string::npos) << r.out;
-    // The loop's east side has no piece at (20, 13) L3 any more.
+    // The loop's second side has no piece at that cell at L3 any more.
     const std::string mr = read_file(m / "MR.DAT"), dr = read_file(m / "DR.DAT");
-    const std::size_t cell = 2 * (13 * 128 + 20);
+    const auto cell = static_cast<std::size_t>(2 * (side.second * 128 + side.first));
     const std::size_t row =
         (static_cast<unsigned char>(mr[cell]) | static_cast<unsigned char>(mr[cell + 1]) << 8) & 0x3FFu;
     EXPECT_EQ(static_cast<unsigned char>(dr[row * 12 + 3]), 255);
@@ -199,12 +224,17 @@ TEST(MapInfoTwin, ResolvesACellsSpritesWithEitherGeneratedProgramFile) {
     for (const auto& [name, bytes] : exes) {
         SCOPED_TRACE(name);
         vlm::test::write_file(dir / name, std::string(bytes->begin(), bytes->end()));
+        // A cell of the rail loop, under the train.
+        const GridCell cell = loop_cell(Loop{}, 7, 0);
+        const std::string xy = std::to_string(cell.first) + "," + std::to_string(cell.second);
         const auto r = vlm::test::run_tool({self_path().string(), std::string(tool_switch), "map", "info",
-                                            (dir / "TWINTON").string(), "--exe", (dir / name).string(), "--cell",
-                                            "17,10", "--tv", (dir / "none").string()},
+                                            (dir / "TWINTON").string(), "--exe", (dir / name).string(), "--cell", xy,
+                                            "--tv", (dir / "none").string()},
                                            {"VELMORA_LOG=warn"});
         ASSERT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_NE(r.out.find("cell (17, 10): "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("cell (" + std::to_string(cell.first) + ", " + std::to_string(cell.second) + "): "),
+                  std::string::npos)
+            << r.out;
         EXPECT_NE(r.out.find(" -> 0x"), std::string::npos) << r.out;
         EXPECT_EQ(r.err.find("which is not defined"), std::string::npos) << r.err;
     }

@@ -182,3 +182,34 @@ TEST(MapValidateTwin, SmokeRunPlaysTheGameTheSameWayTwice) {
 }
 
 } // namespace
+
+TEST(MapValidateTwin, EveryGeneratedMapIsCleanAndExports) {
+    // The maps of the generated game folder, with the train of slot 0 on the first loop and on a second
+    // loop of its own: what a newcomer checks and exports first.
+    TempDir dir;
+    const fs::path exe = dir / "_.EXE";
+    const auto& bytes = vlm::cli::test::twin_exe_with_buildings();
+    vlm::test::write_file(exe, std::string(bytes.begin(), bytes.end()));
+    for (const bool second_loop : {false, true})
+        for (const auto& [name, twin] : vlm::cli::test::generated_maps(second_loop)) {
+            const std::string folder = (second_loop ? "second-" : "") + name;
+            SCOPED_TRACE(folder);
+            vlm::cli::test::write_twin_map(dir / folder, twin);
+            for (const std::vector<std::string>& more : {std::vector<std::string>{}, {"--exe", exe.string()}}) {
+                SCOPED_TRACE(more.empty() ? "without the program file" : "with the program file");
+                std::vector<std::string> validate = {"validate", folder};
+                validate.insert(validate.end(), more.begin(), more.end());
+                const ToolResult checked = map(dir.path(), validate);
+                EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+                EXPECT_NE(checked.out.find("\n" + folder + ": 0 errors, 0 warnings, "), std::string::npos)
+                    << checked.out;
+
+                const std::string out = "out-" + folder + (more.empty() ? "" : "-exe");
+                std::vector<std::string> exported = {"export", folder, "--as", "map", "--out", out + "/MAP03"};
+                exported.insert(exported.end(), more.begin(), more.end());
+                const ToolResult written = map(dir.path(), exported);
+                EXPECT_EQ(written.exit_code, 0) << written.out << written.err;
+                EXPECT_TRUE(fs::is_regular_file(dir / out / "MAP03" / "AV.DAT"));
+            }
+        }
+}

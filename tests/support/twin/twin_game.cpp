@@ -13,6 +13,8 @@
 #include <vlm/sim/city/city_tables.hpp>
 #include <vlm/sim/transport/tables.hpp>
 
+#include <vlm/sim/transport/commerce.hpp>
+
 #include "exe_fixtures.hpp"
 #include "test_support.hpp"
 #include "vehicle_fixture.hpp"
@@ -23,6 +25,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// clang-format off
+/// Column steps on even rows, on odd rows, and row steps, by direction.
+constexpr std::array<std::array<std::int16_t, 8>, 3> grid_steps = {{
+    {0, -1, -1, -1, 0, 0, 1, 0},
+    {0,  0, -1,  0, 0, 1, 1, 1},
+    {-2, -1, 0,  1, 2, 1, 0, -1},
+}};
+// clang-format on
+/// The rail and road tools' straight pieces by direction.
+constexpr std::uint32_t rail_straights = 0x4B2E, road_straights = 0x4B3E;
+/// The station track pieces over the east-west and the north-south straights, and the first bus stop sprite.
+constexpr std::uint8_t station_track_ew = 0x80, station_track_ns = 0x81, bus_stop_sprite = 0xD8;
+
 void set_u8(std::vector<std::uint8_t>& segment, std::uint32_t offset, std::uint32_t value) {
     segment[offset] = static_cast<std::uint8_t>(value);
 }
@@ -32,9 +47,26 @@ void set_u16(std::vector<std::uint8_t>& segment, std::uint32_t offset, std::uint
     segment[offset + 1] = static_cast<std::uint8_t>(value >> 8 & 0xFF);
 }
 
+/// The direction words of the staggered grid, as the map view draws its cells and the map tools step
+/// over them (up, up-left, left, down-left, down, down-right, right, up-right): the rows' column steps
+/// for even and odd rows and the row steps. A line drawn with a tool is then the line the simulation
+/// lays and runs on. The straight rail and road pieces run along the odd directions: the vehicle map's
+/// east-west pieces along 1 and 5, its north-south pieces along 3 and 7; the even directions have none.
+void add_grid_steps(std::vector<std::uint8_t>& segment) {
+    using vlm::test::VehicleMap;
+    for (std::uint32_t d = 0; d < 8; ++d) {
+        set_u16(segment, 674 + 2 * d, static_cast<std::uint16_t>(grid_steps[0][d]));
+        set_u16(segment, 674 + 18 + 2 * d, static_cast<std::uint16_t>(grid_steps[1][d]));
+        set_u16(segment, 710 + 2 * d, static_cast<std::uint16_t>(grid_steps[2][d]));
+        const bool across = d % 4 == 3;
+        set_u8(segment, rail_straights + d, d % 2 == 0 ? 255 : across ? VehicleMap::rail_ns : VehicleMap::rail_ew);
+        set_u8(segment, road_straights + d, d % 2 == 0 ? 255 : across ? VehicleMap::road_ns : VehicleMap::road_ew);
+    }
+}
+
 /// The station tool's tables of the station fixture, over the vehicle map's straight rail pieces, so that
-/// a station can be built beside the loop's straight sides: orientations along +y, -x, -x, +y; the
-/// station track over a straight is the straight + 63, a rail piece with the straight's exits.
+/// a station can be built beside the loop's straight sides: orientations along 3, 5, 5, 3; the station
+/// track over a straight is a station piece with the straight's exits.
 void add_station_tables(std::vector<std::uint8_t>& segment) {
     using vlm::test::VehicleMap;
     constexpr std::array<std::uint32_t, 4> along = {3, 5, 5, 3};
@@ -44,7 +76,10 @@ void add_station_tables(std::vector<std::uint8_t>& segment) {
     const auto straight = [](std::uint32_t direction) {
         return direction % 4 == 3 ? VehicleMap::rail_ns : VehicleMap::rail_ew;
     };
-    const auto station_track = [](std::uint8_t piece) { return static_cast<std::uint32_t>(piece + 63); };
+    // The game's station tracks are pieces 0x80..0x83, which the map checks look for beside a station.
+    const auto station_track = [](std::uint8_t piece) {
+        return static_cast<std::uint32_t>(piece == VehicleMap::rail_ew ? station_track_ew : station_track_ns);
+    };
     for (std::uint32_t o = 0; o < 4; ++o) {
         set_u8(segment, 0x47C6 + o, along[o]);
         set_u8(segment, 0x47C2 + o, across[o]);
@@ -53,7 +88,7 @@ void add_station_tables(std::vector<std::uint8_t>& segment) {
     }
     for (std::uint32_t type = 0; type < 8; ++type) {
         const std::uint32_t d = along[type & 3];
-        set_u8(segment, 0x47E2 + type, 224 + type);
+        set_u8(segment, 0x47E2 + type, bus_stop_sprite + type);
         set_u16(segment, 0x482A + 2 * type, d);
         set_u16(segment, 0x484A + 2 * type, d == 3 ? 8 : 10);
         set_u16(segment, 0x483A + 2 * type, 9);
@@ -66,12 +101,14 @@ void add_station_tables(std::vector<std::uint8_t>& segment) {
         set_u8(segment, 0x47EE + 5 * 9 + i, platform);
         set_u8(segment, 0x47EE + 5 * 10 + i, station_track(VehicleMap::rail_ew));
     }
-    // The station tracks are rail pieces that lead as their straights do.
+    // The station tracks are station pieces that lead as their straights do, from the station kind's
+    // own exit table.
+    constexpr std::uint32_t station_kind = 10, station_exits = 13816;
     for (const std::uint8_t piece : {VehicleMap::rail_ew, VehicleMap::rail_ns}) {
         const std::uint32_t over = station_track(piece);
-        set_u8(segment, 7474 + over, 1);
+        set_u8(segment, 7474 + over, station_kind);
         for (std::uint32_t in = 0; in < 8; ++in)
-            set_u8(segment, 14296 + 8 * over + in, segment[14296 + 8u * piece + in]);
+            set_u8(segment, station_exits + 8 * over + in, segment[14296 + 8u * piece + in]);
     }
     // The map's grass is open ground that a station building may take, and a cell without a piece has
     // no kind of track (the vehicle map marks it with -1, which the station tool takes for a piece).
@@ -208,6 +245,7 @@ std::vector<std::uint8_t> make_twin_exe(bool with_buildings) {
     for (const auto& range : sim::transport::Tables::ranges)
         for (std::uint32_t offset = range.start; offset < range.end; ++offset)
             if (!is_kept(offset)) segment[offset] = m.network.tables.u8(offset);
+    add_grid_steps(segment);
     add_station_tables(segment);
     add_city_tables(segment);
     add_vehicle_texts(segment);
@@ -248,35 +286,160 @@ void put16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value
 
 } // namespace
 
-LoopBounds rail_loop_bounds(const TwinMap& map) {
-    return map.long_rail_loop ? LoopBounds{10, 30, 10, 20} : LoopBounds{};
+GridCell grid_step(GridCell cell, int direction, int steps) {
+    const auto d = static_cast<std::size_t>((direction % 8 + 8) % 8);
+    for (int i = 0; i < steps; ++i) {
+        cell.first += grid_steps[static_cast<std::size_t>(cell.second & 1)][d];
+        cell.second += grid_steps[2][d];
+    }
+    return cell;
 }
 
+Loop rail_loop(const TwinMap& map) {
+    return map.long_rail_loop ? Loop{16, 30, 20, 10} : Loop{};
+}
+
+GridCell loop_cell(const Loop& loop, int along, int across) {
+    return grid_step(grid_step({loop.x, loop.y}, 1, along), 3, across);
+}
+
+std::vector<GridCell> loop_cells(const Loop& loop) {
+    std::vector<GridCell> cells;
+    GridCell cell{loop.x, loop.y};
+    for (const auto& [direction, steps] :
+         {std::pair{1, loop.along}, {3, loop.across}, {5, loop.along}, {7, loop.across}})
+        for (int i = 0; i < steps; ++i) {
+            cells.push_back(cell);
+            cell = grid_step(cell, direction);
+        }
+    return cells;
+}
+
+GridCell station_cell() {
+    return grid_step(loop_cell(Loop{}, station_track_row, 0), 7);
+}
+
+GridCell bus_stop_cell() {
+    return grid_step(loop_cell(road_loop, bus_stop_road, 0), 7);
+}
+
+namespace {
+
+using vlm::test::VehicleMap;
+
+/// Lays a loop of the vehicle map's pieces: from its corner along direction 1, then 3, 5 and 7, with
+/// the curves at the corners.
+void lay_loop(VehicleMap& m, const Loop& loop, std::array<std::uint8_t, 6> pieces) {
+    const auto [ew, ns, tr, br, bl, tl] = pieces;
+    const std::array<std::uint8_t, 4> corners = {tl, tr, br, bl}, sides = {ew, ns, ew, ns};
+    GridCell cell{loop.x, loop.y};
+    std::size_t side = 0;
+    for (const auto& [direction, steps] :
+         {std::pair{1, loop.along}, {3, loop.across}, {5, loop.along}, {7, loop.across}}) {
+        for (int i = 0; i < steps; ++i) {
+            m.put(cell.first, cell.second, i == 0 ? corners[side] : sides[side]);
+            cell = grid_step(cell, direction);
+        }
+        ++side;
+    }
+}
+
+constexpr std::array<std::uint8_t, 6> rail_pieces = {VehicleMap::rail_ew, VehicleMap::rail_ns, VehicleMap::rail_tr,
+                                                     VehicleMap::rail_br, VehicleMap::rail_bl, VehicleMap::rail_tl};
+constexpr std::array<std::uint8_t, 6> road_pieces = {VehicleMap::road_ew, VehicleMap::road_ns, VehicleMap::road_tr,
+                                                     VehicleMap::road_br, VehicleMap::road_bl, VehicleMap::road_tl};
+
+/// Puts a vehicle with its head `head` cells along the loop's first side and its cars behind it, all
+/// heading along that side.
+void place_on_loop(VehicleMap& m, unsigned slot, std::uint8_t model, const Loop& loop, int head, int cars) {
+    auto& v = m.place(slot, model, {}, 1);
+    v.car_count = static_cast<std::uint8_t>(cars);
+    for (int i = 0; i < cars; ++i) {
+        const auto [x, y] = loop_cell(loop, head - i, 0);
+        v.cars[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                                               VehicleMap::level};
+        v.motion[static_cast<std::size_t>(i)] = 1;
+    }
+    v.motion[static_cast<std::size_t>(cars)] = 1;
+}
+
+/// The vehicle map's loops, station and stop laid in the program file's grid in place of the fixture's
+/// own, whose steps follow the axes.
+void relay_in_grid(VehicleMap& m) {
+    for (const auto& [x0, x1, y0, y1] : {std::array{10, 20, 10, 16}, {10, 20, 30, 36}}) {
+        for (int x = x0; x <= x1; ++x) {
+            m.put(x, y0, 0xFF);
+            m.put(x, y1, 0xFF);
+        }
+        for (int y = y0; y <= y1; ++y) {
+            m.put(x0, y, 0xFF);
+            m.put(x1, y, 0xFF);
+        }
+    }
+    auto& t = m.network.tables;
+    for (std::uint32_t d = 0; d < 8; ++d) {
+        t.set_u16(674 + 2 * d, static_cast<std::uint16_t>(grid_steps[0][d]));
+        t.set_u16(674 + 18 + 2 * d, static_cast<std::uint16_t>(grid_steps[1][d]));
+        t.set_u16(710 + 2 * d, static_cast<std::uint16_t>(grid_steps[2][d]));
+    }
+    lay_loop(m, Loop{}, rail_pieces);
+    lay_loop(m, road_loop, road_pieces);
+    // Station 0, a small one (type 1) up and to the right of the loop's first side, its building row
+    // along it and its track row the five station track cells round the middle one: a station as built,
+    // at stage 1.
+    auto& s = m.network.stations;
+    const auto [sx, sy] = station_cell();
+    s.set_byte(0, 0, static_cast<std::uint8_t>(sx));
+    s.set_byte(0, 1, static_cast<std::uint8_t>(sy));
+    s.set_byte(0, 3, 1 * 16 + 3);
+    s.set_byte(0, 58, 0x01);
+    s.set_byte(0, 59, 0x00);
+    for (int k = -2; k <= 2; ++k) {
+        const auto [x, y] = loop_cell(Loop{}, station_track_row + k, 0);
+        m.put(x, y, station_track_ew);
+    }
+    // Bus stop 0 (type 1) north of the road loop's first side, the road cell south of it.
+    auto& b = m.network.bus_stops;
+    const auto [bx, by] = bus_stop_cell();
+    b.set_byte(0, 0, static_cast<std::uint8_t>(bx));
+    b.set_byte(0, 1, static_cast<std::uint8_t>(by));
+    b.set_byte(0, 3, 1 * 16 + 3);
+    m.network.layers.set_cell_sprite(bx, by, VehicleMap::level, bus_stop_sprite + 1);
+}
+
+} // namespace
+
 void write_twin_map(const fs::path& folder, const TwinMap& map) {
-    vlm::test::VehicleMap m;
+    VehicleMap m;
+    relay_in_grid(m);
     auto& network = m.network;
     if (map.long_rail_loop) {
-        // The short loop's east side and bottom row give way to the long loop's; its top row and west
-        // side, with the station, stay where they are.
-        using V = vlm::test::VehicleMap;
-        const LoopBounds old, loop = rail_loop_bounds(map);
-        for (int y = old.y0; y <= old.y1; ++y)
-            m.put(old.x1, y, 0xFF);
-        for (int x = old.x0; x <= old.x1; ++x)
-            m.put(x, old.y1, 0xFF);
-        m.loop(loop.x0, loop.x1, loop.y0, loop.y1, V::rail_ew, V::rail_ns, V::rail_tr, V::rail_br, V::rail_bl,
-               V::rail_tl);
+        // The short loop's far side and back row give way to the long loop's; its first side and the
+        // side back to the corner, with the station, stay where they are.
+        const Loop old;
+        GridCell cell = loop_cell(old, old.along, 0);
+        for (const auto& [direction, steps] : {std::pair{3, old.across}, {5, old.along}})
+            for (int i = 0; i < steps; ++i) {
+                m.put(cell.first, cell.second, 0xFF);
+                cell = grid_step(cell, direction);
+            }
+        lay_loop(m, rail_loop(map), rail_pieces);
+        for (int k = -2; k <= 2; ++k) {
+            const auto [x, y] = loop_cell(old, station_track_row + k, 0);
+            m.put(x, y, station_track_ew);
+        }
     }
     if (map.open_town) {
-        // Open land wherever the ground round the station holds nothing, a growth budget, and four full material piles
-        // (a factory yard whose track byte holds four units) inside the rail loop.
+        // Open land wherever the ground round the station holds nothing, a growth budget, and four full
+        // material piles (a factory yard whose track byte holds four units) inside the rail loop.
         constexpr std::uint8_t open_land = 0, factory_yard = 11, full_pile = 254, nothing = 0xFF;
         auto& layers = network.layers;
-        for (int y = 0; y <= 26; ++y)
-            for (int x = 0; x <= 24; ++x)
+        for (int y = 0; y <= 44; ++y)
+            for (int x = 0; x <= 36; ++x)
                 if (layers.catalogue_byte(x, y, m.level) == nothing && layers.track_byte(x, y, m.level) == nothing)
                     layers.set_cell_sprite(x, y, m.level, open_land);
-        for (const auto& [x, y] : {std::pair{14, 13}, {18, 13}, {14, 17}, {18, 17}}) {
+        for (const auto& [along, across] : {std::pair{4, 3}, {8, 3}, {4, 7}, {8, 7}}) {
+            const auto [x, y] = loop_cell(rail_loop(map), along, across);
             layers.set_cell_sprite(x, y, m.level, factory_yard);
             layers.set_track_sprite(x, y, m.level, full_pile);
         }
@@ -284,20 +447,23 @@ void write_twin_map(const fs::path& folder, const TwinMap& map) {
         network.stations.set_word_be(0, 4, 20'000);
     }
     // A passenger train on the rail loop (or on the second loop) and a bus on the road loop, all heading
-    // east, and a goods train bought but not placed.
+    // along the loops' first sides, and a goods train bought but not placed.
     if (map.second_rail_loop) {
-        using V = vlm::test::VehicleMap;
-        const LoopBounds loop = second_loop_bounds;
-        m.loop(loop.x0, loop.x1, loop.y0, loop.y1, V::rail_ew, V::rail_ns, V::rail_tr, V::rail_br, V::rail_bl,
-               V::rail_tl);
-        m.place(0, 1, {{loop.x0 + 7, loop.y0}, {loop.x0 + 6, loop.y0}}, 1);
+        lay_loop(m, second_loop, rail_pieces);
+        place_on_loop(m, 0, 1, second_loop, 7, 2);
     } else {
-        m.place(0, 1, {{17, 10}, {16, 10}}, 1);
+        place_on_loop(m, 0, 1, Loop{}, 7, 2);
     }
     network.set_stop_entry(0, 0, 0, 15, 0);
-    m.place(30, 43, {{15, 30}}, 1);
-    network.vehicles[2].model = 33;
+    place_on_loop(m, 30, 43, road_loop, 5, 1);
+    // Bought as the player buys it, with the cash of a throwaway state.
+    sim::GameState bank = m.state;
+    bank.cash = 1'000'000'000;
+    if (sim::transport::buy_train(network, bank, 2, 33, 2).refusal != sim::transport::Refusal::none)
+        throw std::logic_error("twin: the goods train cannot be bought");
 
+    // The use counters as the game keeps them, whatever the pieces above took and freed.
+    network.layers.recount_uses();
     save::SaveSet set(save::SetKind::map);
     save::store_map_layers(network.layers, set);
     set.write_network(network);
@@ -330,6 +496,21 @@ void write_twin_map(const fs::path& folder, const TwinMap& map) {
     if (!map.with_at) fs::remove(folder / "AT.DAT");
     if (map.extended_catalogue)
         vlm::test::write_file(folder / "VELMORA.JSON", R"({"catalogue": {"rows": 600, "scenario": 3}})");
+}
+
+std::vector<std::pair<std::string, TwinMap>> generated_maps(bool second_rail_loop) {
+    TwinMap map01;
+    map01.long_rail_loop = true;
+    map01.open_town = true;
+    map01.second_rail_loop = second_rail_loop;
+    std::vector<std::pair<std::string, TwinMap>> maps = {{"MAP01", map01}};
+    for (int n = 2; n <= 10; ++n) {
+        TwinMap patched = map01;
+        patched.patch_x = 8 * n;
+        patched.patch_y = 100;
+        maps.emplace_back("MAP" + std::string(n < 10 ? "0" : "") + std::to_string(n), patched);
+    }
+    return maps;
 }
 
 void write_game_files(const fs::path& folder, bool with_plt2) {

@@ -1,0 +1,118 @@
+// A railway line built through the pointer on the generated game folder: the rail drag lays the
+// cells it draws, and two stations go beside the line where the station tool is clicked.
+#include <set>
+#include <utility>
+
+#include <vlm/app/tools/tool_grid.hpp>
+#include <vlm/sim/transport/map_layers.hpp>
+
+#include "pointer_play.hpp"
+#include "twin_game.hpp"
+#include "vehicle_fixture.hpp"
+
+namespace vlm {
+namespace {
+
+using cli::test::grid_step;
+using cli::test::GridCell;
+using test::click_at;
+using test::key_tap;
+
+class RailLinePlay : public test::PointerPlayFixture {
+protected:
+    sim::transport::Network& network() { return *game->session->network(); }
+
+    /// A click at the middle of a map cell as the main view draws it at the track level.
+    static std::string click_cell(GridCell cell) {
+        return fmt::format(R"({{"do":"click_cell","cell_x":{},"cell_y":{},"level":{}}})", cell.first, cell.second,
+                           level) +
+               "\n";
+    }
+    /// A button of the open tool window, by its code.
+    static std::string press(std::uint32_t code) { return fmt::format(R"({{"do":"press","code":{}}})", code) + "\n"; }
+    /// Opens a tool from the trains sub-menu by its cell.
+    void open_tool(std::uint32_t cell, const char* name) {
+        if (!game->window_manager->is_open("submenu_trains")) click_on(128);
+        click_on(cell);
+        ASSERT_TRUE(game->window_manager->is_open(name));
+    }
+    /// The leftmost column where the pointer finds `code`.
+    std::int32_t left_of(std::uint32_t code) const {
+        std::int32_t left = canvas().width;
+        test::spot_where(canvas(), [&](render::Point p) {
+            const ui::Hit hit = test::hit_at(*game, p);
+            if (hit.found && hit.id == code) left = std::min(left, p.x);
+            return false;
+        });
+        return left;
+    }
+
+    static constexpr int level = vlm::test::VehicleMap::level;
+};
+
+TEST_F(RailLinePlay, TheProgramFileStepsAsTheMapToolsDo) {
+    // Every direction from an even and an odd row: the simulation's step by the generated program
+    // file's words lands where the map tools' grid does.
+    ASSERT_NO_FATAL_FAILURE(start({640, 480}));
+    const sim::transport::Tables& transport = network().tables;
+    for (const GridCell& from : {GridCell{40, 50}, GridCell{40, 51}})
+        for (int d = 0; d < 8; ++d) {
+            SCOPED_TRACE(testing::Message() << "direction " << d << " from row " << from.second);
+            const app::tools::ScreenCell tool = app::tools::step_cell({from.first, from.second}, d, 1);
+            const sim::transport::Cell sim = sim::transport::step_cell(transport, from.first, from.second, d);
+            EXPECT_EQ((GridCell{sim.x, sim.y}), (GridCell{tool.x, tool.y}));
+            EXPECT_EQ(grid_step(from, d), (GridCell{tool.x, tool.y}));
+        }
+}
+
+TEST_F(RailLinePlay, ADrawnLineIsLaidAndTakesAStationAtEachEnd) {
+    using V = vlm::test::VehicleMap;
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}, render::Size{1920, 1080}}) {
+        SCOPED_TRACE(test::window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        // On the open land beside the town, clear of the loops, a line of twelve steps down and to the
+        // left, the way the straight north-south pieces run.
+        constexpr int steps = 12;
+        const GridCell first{34, 8};
+        std::vector<GridCell> line{first};
+        for (int k = 1; k <= steps; ++k)
+            line.push_back(grid_step(line.back(), app::tools::down_left));
+        game->centre_main_view(line[6].first, line[6].second, level);
+        window->frames(2);
+
+        ASSERT_NO_FATAL_FAILURE(open_tool(256, "tool_rail"));
+        {
+            const test::LogCapture log("transport=debug,app=debug,game_script=debug");
+            play(fmt::format(R"({{"do":"drag_cells","cell_x":{},"cell_y":{},"to_cell_x":{},"to_cell_y":{},)"
+                             R"("level":{},"steps":12}})",
+                             first.first, first.second, line.back().first, line.back().second, level) +
+                 "\n");
+            EXPECT_FALSE(
+                log.lines_with(fmt::format("dir 3 steps {}: built {} of {} cells", steps, steps + 1, steps + 1))
+                    .empty());
+        }
+        for (const auto& [x, y] : line)
+            EXPECT_EQ(network().piece_at(x, y, level), V::rail_ns) << "the drawn cell (" << x << ", " << y << ")";
+        play(key_tap("escape"));
+
+        // A station at each end, its building row beside the line and its track row the line's first
+        // or last five cells (the tool's first type: along the line, the building down and to the right
+        // of it).
+        ASSERT_NO_FATAL_FAILURE(open_tool(259, "tool_station"));
+        const std::pair<GridCell, GridCell> stations{grid_step(line[0], app::tools::down_right),
+                                                     grid_step(line[steps - 4], app::tools::down_right)};
+        play(click_cell(stations.first));
+        play(click_cell(stations.second));
+        play(key_tap("escape"));
+        // Each record stands at its building row's middle, and its track row is the line's.
+        const auto& records = network().stations;
+        for (const std::uint64_t record : {1u, 2u}) {
+            const GridCell middle = grid_step(record == 1 ? stations.first : stations.second, app::tools::down_left, 2);
+            EXPECT_EQ((GridCell{records.byte(record, 0), records.byte(record, 1)}), middle) << "station " << record;
+        }
+        EXPECT_EQ(records.byte(3, 0), 0) << "no third station";
+    }
+}
+
+} // namespace
+} // namespace vlm
