@@ -48,9 +48,25 @@ bool inside(render::Rect inner, render::Rect outer) {
 
 } // namespace
 
-// The rail loop's west side runs down x = 10 from row 10 to row 20; west of it the land is open.
-constexpr render::Point loop_cell{10, 15};
+// MAP01's rail loop runs its first side up and to the left from its corner, past the station, with
+// open land on either side. The drags start on open land right of that side and cross it on their way
+// to the left; the open cell lies inside the loop.
+constexpr render::Point drag_start{10, 15};
 constexpr render::Point open_cell{6, 15};
+
+/// The cell `along` steps along the first side of MAP01's rail loop from its corner, then `right`
+/// cells to the right of it.
+render::Point beside_rail_loop(int along, int right = 0) {
+    const auto loop = cli::test::rail_loop(cli::test::generated_maps(false).front().second);
+    const auto [x, y] = cli::test::grid_step(cli::test::loop_cell(loop, along, 0), 6, right);
+    return {x, y};
+}
+
+/// The drag's screen row for map row `y` on MAP01's land, which stands at level 3 and so shows two
+/// rows higher per level.
+constexpr std::int32_t drag_row(std::int32_t y) {
+    return y - 6;
+}
 
 TEST(HeadlessContext, RailToolShowsWhereTrackWouldGo) {
     Map01 m;
@@ -91,17 +107,22 @@ bool same(const render::Framebuffer8& a, const render::Framebuffer8& b) {
 // A preview draws only the part of the view the command changes, and that part holds every pixel
 // the command, once issued, changes on the screen.
 TEST(HeadlessContext, PreviewCoversWhatTheCommandChanges) {
-    // The generated program file's steps follow the map's axes (direction 1 is +x), not the
-    // screen's diagonals, so the drags are given as the simulation takes them.
-    sim::cmd::TrackDrag east;
-    east.x = open_cell.x - 3;
-    east.ys = open_cell.y - 6;
-    east.view_level = 15;
-    east.tunnel_level = 11;
-    east.dir = 1;
-    east.steps = 3;
-    sim::cmd::TrackDrag one_piece = east;
-    one_piece.x = open_cell.x + 1;
+    // The drags step as the map tools' grid: direction 1 runs up and to the left, along the rail
+    // loop's first side. A straight cell of that side far from the station, and open land three cells
+    // to the right of it where the drag starts, with the cell just past the drag's end.
+    const render::Point on_side = beside_rail_loop(15);
+    const render::Point start = beside_rail_loop(15, 3);
+    const auto [next_x, next_y] = cli::test::grid_step({start.x, start.y}, 1, 4);
+    sim::cmd::TrackDrag along;
+    along.x = start.x;
+    along.ys = drag_row(start.y);
+    along.view_level = 15;
+    along.tunnel_level = 11;
+    along.dir = 1;
+    along.steps = 3;
+    sim::cmd::TrackDrag one_piece = along;
+    one_piece.x = next_x;
+    one_piece.ys = drag_row(next_y);
     one_piece.steps = 0;
     struct Case {
         const char* what;
@@ -109,8 +130,8 @@ TEST(HeadlessContext, PreviewCoversWhatTheCommandChanges) {
         sim::cmd::Command command;
     };
     const Case cases[] = {
-        {"track across open land", {}, east},
-        {"beside track laid before", {east}, one_piece},
+        {"track across open land", {}, along},
+        {"beside track laid before", {along}, one_piece},
         {"one piece on open land", {}, one_piece},
     };
     for (const auto& c : cases) {
@@ -135,10 +156,11 @@ TEST(HeadlessContext, PreviewCoversWhatTheCommandChanges) {
 
         EXPECT_TRUE(same(preview->after, cut(after, preview->rect)));
     }
-    // A command that changes nothing on the map has no picture.
+    // A command that changes nothing on the map, a straight piece where the loop has one, has no picture.
     Map01 m;
     sim::cmd::TrackDrag on_loop = one_piece;
-    on_loop.x = loop_cell.x;
+    on_loop.x = on_side.x;
+    on_loop.ys = drag_row(on_side.y);
     const auto preview = m.ctx.preview_map(on_loop, false, m.ctx.map_view()->screen);
     ASSERT_TRUE(preview);
     EXPECT_TRUE(preview->rect.empty());
@@ -157,7 +179,7 @@ void drag(Map01& m, render::Point from_cell, render::Point to_cell) {
 TEST(HeadlessContext, DragLaysTrackOnce) {
     Map01 m;
     const std::string hash = m.game->state_hash();
-    drag(m, loop_cell, {loop_cell.x - 4, loop_cell.y});
+    drag(m, drag_start, {drag_start.x - 4, drag_start.y});
     ASSERT_EQ(m.ctx.said.size(), 1u);
     EXPECT_EQ(m.ctx.said[0], "cmd track_drag tool=0 remove=0 x=10 ys=9 view_level=15 tunnel_level=11 dir=2 steps=4 "
                              "connect=0 height=-1 -> ok");
@@ -168,7 +190,7 @@ TEST(HeadlessContext, DragLaysTrackOnce) {
 TEST(HeadlessContext, DragWithoutMoneyIsRefusedWithAMessage) {
     Map01 m;
     m.game->simulation().state.cash = 0;
-    drag(m, loop_cell, {loop_cell.x - 4, loop_cell.y});
+    drag(m, drag_start, {drag_start.x - 4, drag_start.y});
     ASSERT_EQ(m.ctx.said.size(), 2u);
     EXPECT_EQ(m.ctx.said[0].rfind("cmd track_drag ", 0), 0u);
     EXPECT_EQ(m.ctx.said[0].find(" -> ok"), std::string::npos) << m.ctx.said[0];
@@ -257,9 +279,10 @@ TEST(HeadlessContext, MapPreviewSmallMapAndSatelliteStrip) {
     Map01 m;
     m.ctx.centre(100, 100);
     const render::Framebuffer8 before = m.ctx.shot();
-    // The loop's station at (11, 10): the preview shows the map there, inside its rectangle only.
+    // Round MAP01's station: the preview shows the map there, inside its rectangle only.
+    const auto [station_x, station_y] = cli::test::station_cell();
     const render::Rect box{328, 114, 256, 113};
-    m.ctx.draw_map_preview(box, {11 - 13, 10 - 3 - 25}, {0, 0});
+    m.ctx.draw_map_preview(box, {station_x - 13, station_y - 3 - 25}, {0, 0});
     const render::Framebuffer8 preview = m.ctx.shot();
     const render::Rect changed = difference(before, preview);
     EXPECT_FALSE(changed.empty());
@@ -279,11 +302,13 @@ TEST(HeadlessContext, MapPreviewSmallMapAndSatelliteStrip) {
 // click takes it away without closing the tool; in Classic, and once the station is gone, the
 // right click closes the tool.
 TEST(HeadlessContext, CtrlRightClickRemovesTheOwnStation) {
-    const render::Point station{11, 10};
+    // The record cell of MAP01's station, in the middle of its building row beside the track.
+    const auto [station_x, station_y] = cli::test::station_cell();
+    const render::Point station{station_x, station_y};
     for (const bool modern : {true, false}) {
         SCOPED_TRACE(modern ? "modern" : "classic");
         Map01 m(modern);
-        m.ctx.centre(12, 15);
+        m.ctx.centre(station.x, station.y);
         ASSERT_TRUE(m.ctx.open_window("tool_station"));
         const auto* tool = dynamic_cast<const app::tools::MapToolWindow*>(m.ctx.manager.top_modal());
         ASSERT_NE(tool, nullptr);
