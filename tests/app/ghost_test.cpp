@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include <vlm/app/tools/map_tool.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/app/window_registry.hpp>
+#include <vlm/render/geometry.hpp>
 #include <vlm/ui/desktop.hpp>
 
 #include "game_app_fixture.hpp"
@@ -215,13 +217,19 @@ TEST_F(ToolPreviews, AReservationShowsTheBuildingsSketch) {
         a->alt_held = true;
         const int level = ctx.view_settings(ctx.tool_view())->level;
         const render::Framebuffer8 bare = a->framebuffer;
-        // The first cell of the view where the factory's sketch shows.
+        // The first cell of the view where the factory's sketch shows clear of the windows: the tool
+        // window's price field changes with every cell, and it is not the map.
+        const std::vector<render::Rect> covered = ctx.covered_areas();
+        const auto under_window = [&](render::Rect r) {
+            return std::any_of(covered.begin(), covered.end(),
+                               [&](render::Rect w) { return !render::intersect_rect(r, w).empty(); });
+        };
         bool shown = false;
         for (const app::tools::ScreenCell cell : view_cells(*a, tool)) {
             if (c.own_land) ctx.issue(sim::cmd::LandBuy{cell.x - 4, cell.y - 4, cell.x + 4, cell.y + 4, level});
             tool.update_cursor(ctx, cell);
             const auto& plan = tool.ghost().plan;
-            if (!plan || plan->rect.width < 1 || plan->kind != c.kind) continue;
+            if (!plan || plan->rect.width < 1 || plan->kind != c.kind || under_window(plan->rect)) continue;
             shown = true;
             EXPECT_NE(pixels_in(a->framebuffer, plan->rect), pixels_in(bare, plan->rect));
             // The pointer leaves the map: the map is as it was.

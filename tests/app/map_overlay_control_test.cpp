@@ -253,11 +253,12 @@ TEST_F(MapOverlays, TheBlendColoursTheMainViewUntilTheKindIsOff) {
     const auto a = make_app();
     const render::Rect view = a->view_rect(0);
     const std::vector<std::uint8_t> plain = pixels_of(a->framebuffer, view);
+    // Frames that take no time run no tick: the vehicles in the view stay where the plain picture has them.
     a->set_overlay_kind(OverlayKind::catchment, 0);
-    a->frame(frame_us, false);
+    a->frame(0, false);
     EXPECT_NE(pixels_of(a->framebuffer, view), plain);
     a->set_overlay_kind(OverlayKind::none, 0);
-    a->frame(frame_us, false);
+    a->frame(0, false);
     EXPECT_EQ(pixels_of(a->framebuffer, view), plain);
 }
 
