@@ -1,5 +1,6 @@
 // A railway line built through the pointer on the generated game folder: the rail drag lays the
-// cells it draws, and two stations go beside the line where the station tool is clicked.
+// cells it draws, two stations go beside the line where the station tool is clicked, and a train
+// bought, placed on the line and given both stations in its schedule runs between them.
 #include <set>
 #include <utility>
 
@@ -45,6 +46,37 @@ protected:
             return false;
         });
         return left;
+    }
+
+    /// What the pointer finds at `p` in the topmost modal window, which takes the clicks while it is
+    /// open (the map screen's own lists hold only the windows beside it).
+    ui::Hit modal_hit_at(render::Point p) const {
+        const app::GameWindow* top = game->window_manager->top_modal();
+        if (top == nullptr) return {};
+        std::vector<const std::vector<ui::HitEntry>*> lists;
+        for (const auto& hits : top->hit_lists())
+            lists.push_back(&hits);
+        return ui::find_hit(lists, p, top->origin);
+    }
+    /// Where the top modal window's area of `code` is drawn.
+    render::Point modal_spot(std::uint32_t code) const {
+        const std::optional<render::Point> found = test::spot_where(canvas(), [&](render::Point p) {
+            const ui::Hit hit = modal_hit_at(p);
+            return hit.found && hit.id == code;
+        });
+        EXPECT_TRUE(found) << "the open window has no area of code " << code;
+        return found.value_or(render::Point{});
+    }
+    void click_in_window(std::uint32_t code) { play(click_at(modal_spot(code))); }
+    /// The left and top edges of the top modal window's area of `code`.
+    render::Point modal_corner(std::uint32_t code) const {
+        render::Point corner{canvas().width, canvas().height};
+        test::spot_where(canvas(), [&](render::Point p) {
+            const ui::Hit hit = modal_hit_at(p);
+            if (hit.found && hit.id == code) corner = {std::min(corner.x, p.x), std::min(corner.y, p.y)};
+            return false;
+        });
+        return corner;
     }
 
     static constexpr int level = vlm::test::VehicleMap::level;
@@ -111,6 +143,59 @@ TEST_F(RailLinePlay, ADrawnLineIsLaidAndTakesAStationAtEachEnd) {
             EXPECT_EQ((GridCell{records.byte(record, 0), records.byte(record, 1)}), middle) << "station " << record;
         }
         EXPECT_EQ(records.byte(3, 0), 0) << "no third station";
+
+        // A train bought into the first free slot: the slot in the list, the first model, two cars.
+        int slot = 0;
+        while (slot < 30 && network().vehicles[static_cast<std::size_t>(slot)].model != 0)
+            ++slot;
+        ASSERT_LT(slot, 30) << "a free train slot";
+        const std::uint32_t slot_code = 306 + static_cast<std::uint32_t>(slot);
+        ASSERT_NO_FATAL_FAILURE(open_tool(258, "tool_train_purchase"));
+        for (const std::uint32_t code : {slot_code, 456u, 1002u, 1006u})
+            click_in_window(code);
+        const sim::transport::Vehicle& train = network().vehicles[static_cast<std::size_t>(slot)];
+        EXPECT_EQ(train.model, 1);
+        EXPECT_EQ(train.car_count, 2);
+
+        // Placed on the line between the stations.
+        play(key_tap("escape"));
+        ASSERT_NO_FATAL_FAILURE(open_tool(257, "tool_train_placement"));
+        click_in_window(slot_code);
+        play(click_cell(line[6]));
+        EXPECT_EQ(train.flags & 1, 1) << "the train is on the map";
+        play(key_tap("escape"));
+
+        // Its schedule: the first row the first station, the second row the other, each picked on
+        // the window's small map where the station is drawn (two pixels a cell across, one down).
+        {
+            const test::LogCapture log("app=info");
+            ASSERT_NO_FATAL_FAILURE(open_tool(260, "tool_train_schedule"));
+            click_in_window(slot_code);
+            const render::Point map = modal_corner(32256);
+            for (const std::uint64_t record : {1u, 2u}) {
+                if (record == 2) click_in_window(257);
+                const render::Point at{map.x + 2 * records.byte(record, 0), map.y - 6 + records.byte(record, 1)};
+                ASSERT_EQ(modal_hit_at(at).id, 32256u) << "station " << record << " on the small map";
+                play(click_at(at));
+                EXPECT_EQ(log.lines_with(fmt::format("schedule: schedule_stop slot={} edit=6 row={} value={} ", slot,
+                                                     record - 1, record))
+                              .size(),
+                          1u)
+                    << "the pick of station " << record;
+            }
+            play(key_tap("escape"));
+            ASSERT_FALSE(game->modal_open());
+        }
+
+        // Running, the train stops at both stations.
+        std::set<GridCell> stops;
+        for (int day = 0; day < 40 && stops.size() < 2; ++day) {
+            play(std::string(R"({"do":"wait_days","n":1})") + "\n");
+            if (train.last_stop_x != 0) stops.insert({train.last_stop_x, train.last_stop_y});
+        }
+        for (const std::uint64_t record : {1u, 2u})
+            EXPECT_TRUE(stops.contains({records.byte(record, 0), records.byte(record, 1)}))
+                << "the train stopped at station " << record;
     }
 }
 

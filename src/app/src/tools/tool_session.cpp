@@ -286,8 +286,10 @@ render::Rect MapToolWindow::tool_area(WindowContext& ctx) {
 }
 
 std::vector<render::Rect> MapToolWindow::covering_rects(WindowContext& ctx) {
-    if (!ctx.modern_keys()) return {};
-    auto rects = ctx.covered_areas();
+    std::vector<render::Rect> rects = drawn_beside_frame();
+    if (!ctx.modern_keys()) return rects;
+    const auto covered = ctx.covered_areas();
+    rects.insert(rects.end(), covered.begin(), covered.end());
     rects.push_back(window_rect_);
     return rects;
 }

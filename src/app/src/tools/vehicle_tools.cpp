@@ -377,10 +377,22 @@ protected:
                 choices.place_slot[bus_] = *slot;
                 VLM_LOG("app", debug, "tool {}: first unplaced vehicle slot {} preselected", kind_, *slot);
             }
-        layout_.x = window_x + 22;
-        layout_.y = 49;
         layout_.buses = bus_;
         layout_.bus_count = bus_slots(network);
+    }
+
+    // The list is placed with the window, before the press areas over the map are cut around it.
+    ui::DrawnWindow draw_window(WindowContext& ctx) override {
+        layout_.x = window_x + 22;
+        layout_.y = 49;
+        return MapToolWindow::draw_window(ctx);
+    }
+
+    // The slot list below the buttons: a click on it picks a slot rather than a map cell.
+    std::vector<render::Rect> drawn_beside_frame() const override {
+        const render::Rect first = vehicle_list_cell(layout_, 0);
+        const render::Rect last = vehicle_list_cell(layout_, layout_.columns * layout_.rows - 1);
+        return {{first.x, first.y, last.x + last.width - first.x, last.y + last.height - first.y}};
     }
 
     void show_state(WindowContext& ctx) override {

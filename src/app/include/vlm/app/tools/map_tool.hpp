@@ -158,6 +158,9 @@ protected:
     virtual std::optional<int> build_level_wheel(WindowContext&, int) { return std::nullopt; }
     virtual void on_level_changed(WindowContext&) {}
     virtual void on_window_drawn(WindowContext&) {}
+    /// What the tool draws of its own outside its window's frame and takes the clicks on, which the
+    /// press areas over the map leave free.
+    virtual std::vector<render::Rect> drawn_beside_frame() const { return {}; }
     virtual void show_state(WindowContext& ctx) = 0;
     virtual void on_button(WindowContext& ctx, std::uint16_t code) = 0;
     virtual void on_mode_changed(WindowContext&) {}
