@@ -180,6 +180,9 @@ def unseen_window(work):
     env = environment()
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
         env.pop(name, None)
+    # The system's GL library behind SDL's offscreen driver keeps blocks to the end of the process,
+    # which a sanitizer build's leak check would count as the program's.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, (env.get("ASAN_OPTIONS", ""), "detect_leaks=0")))
     warning = "SDL chose the video driver 'offscreen', which shows nothing: no window is shown"
     for number, named in enumerate((None, "offscreen")):
         run_env = dict(env, SDL_VIDEODRIVER=named) if named else env
