@@ -1,5 +1,6 @@
 // The view request comes from the command line: any text must either change the view within its
-// limits or be refused with nothing changed at all.
+// limits or be refused with nothing changed at all. The main window's limits are the magnified
+// ones at 2x and 3x, where the window shows a smaller part of the map.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto& record = app.views[static_cast<std::size_t>(v)];
         if (record.level < 0 || record.level > 15 || (record.zoom != 1 && record.zoom != 2)) std::abort();
     }
-    if (app.main_camera != vlm::render::clamp_camera(app.main_camera, app.view_camera_bounds(0))) std::abort();
+    if (app.main_camera != vlm::render::clamp_camera(app.main_camera, app.main_bounds())) std::abort();
     if (app.dual_view && app.third_view) std::abort();
     return 0;
 }
