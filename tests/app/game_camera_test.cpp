@@ -10,6 +10,7 @@
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/game_camera.hpp>
+#include <vlm/app/right_panel.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/sim/commands/execute.hpp>
 #include <vlm/ui/desktop.hpp>
@@ -86,6 +87,29 @@ TEST_F(GameCameraOverData, WindowsMoveTheCamerasWithinTheirBounds) {
     EXPECT_EQ(app->camera_line(0),
               fmt::format("camera view 0: cell ({}, {}) offset (0, 0) zoom 1 magnify 1 views 1 picked 0",
                           app->main_camera.cell.x, app->main_camera.cell.y));
+}
+
+TEST_F(GameCameraOverData, AMagnifiedMainWindowCentresAndFollowsInThePartItShows) {
+    const auto app = make_app();
+    ASSERT_TRUE(app->new_game(0));
+    app->frame(frame_us, false);
+    app::AppWindowContext& ctx = *app->window_context();
+    for (const char* magnify : {"2x", "3x"}) {
+        ASSERT_TRUE(app->shot_view(fmt::format("0,0,{}", magnify))) << magnify;
+        app->frame(frame_us, false);
+        const render::Rect shown = app->view_map_extent(0);
+        ASSERT_LT(shown.width, app->main_view().width) << magnify;
+        ctx.centre_map(60, 100, 0);
+        EXPECT_EQ(app->main_camera, render::clamp_camera(app::centre_camera(shown, 60, 100, 0), app->main_bounds()))
+            << magnify;
+        EXPECT_NE(app->main_camera,
+                  render::clamp_camera(app::centre_camera(app->main_view(), 60, 100, 0), app->main_bounds()))
+            << magnify;
+        ctx.follow_vehicle_in(0, 60, 60, 0);
+        EXPECT_EQ(app->main_camera, render::clamp_camera({app::follow_origin(shown, shown.height, 1, {60, 60}, 0), {}},
+                                                         app->main_bounds()))
+            << magnify;
+    }
 }
 
 TEST_F(GameCameraOverData, ARefusedCommandStillHasItsPreview) {

@@ -75,7 +75,8 @@ std::string GameApp::camera_line(int view) const {
 }
 
 void GameApp::centre_main_view(std::int32_t x, std::int32_t y, std::int32_t level) {
-    main_camera = render::clamp_camera(centre_camera(main_view(), x, y, level), main_bounds());
+    // A magnified main window shows a smaller part of the map; the site goes in the middle of that part.
+    main_camera = render::clamp_camera(centre_camera(view_map_extent(0), x, y, level), main_bounds());
     const bool up = screen_kind == 1 && session != nullptr;
     map_dirty = up;
     if (screen_desktop && up) draw_view_frame(0);
@@ -99,9 +100,10 @@ void AppWindowContext::follow_vehicle(int x, int y, int level) {
 void AppWindowContext::follow_vehicle_in(int view, int x, int y, int level) {
     const int count = app->third_view ? 3 : (app->dual_view ? 2 : 1);
     if (!on_map_screen() || view < 0 || view >= count) return;
-    const render::Rect r = app->view_rect(view);
+    const render::Rect r = app->view_map_extent(view);
+    const bool magnified = r.width != app->view_rect(view).width || r.height != app->view_rect(view).height;
     const std::int32_t zoom = app->views[static_cast<std::size_t>(view)].zoom == 2 ? 2 : 1;
-    const render::Point origin = follow_origin(r, app->main_view().height, zoom, {x, y}, level);
+    const render::Point origin = follow_origin(r, magnified ? r.height : app->main_view().height, zoom, {x, y}, level);
     const render::CameraBounds bounds = view == 0 ? app->main_bounds() : app->view_camera_bounds(view);
     const render::Camera camera = render::clamp_camera({origin, {}}, bounds);
     render::Camera& stored = app->view_camera(view);
