@@ -192,7 +192,7 @@ std::string failure_text(const std::exception& e) {
     if (const auto* fs_error = dynamic_cast<const std::filesystem::filesystem_error*>(&e)) {
         const std::string reason = fs_error->code().message();
         if (fs_error->path1().empty()) return reason;
-        return log::printable(log::to_utf8(fs_error->path1()), 1024) + ": " + reason;
+        return log::path_text(fs_error->path1()) + ": " + reason;
     }
     if (dynamic_cast<const std::bad_alloc*>(&e)) return "not enough memory for the work";
     return log::printable(e.what(), 4096);

@@ -32,10 +32,6 @@ namespace vlm::app::program {
 
 namespace {
 
-std::string path_text(const std::filesystem::path& path) {
-    return log::printable(log::to_utf8(path), 1024);
-}
-
 void say(std::string_view text) {
     cli::write_text(stderr, "velmora: " + std::string(text) + "\n");
 }
@@ -110,7 +106,7 @@ int run_editor_mode(const Options& options, const UserDirs& dirs, platform::Wind
     if (data) {
         const formats::Palette* palette = data->art ? data->art->palette("PLT1.COL", 3) : nullptr;
         if (!palette) {
-            VLM_LOG("app", fatal, "palette PLT1.COL bank 3 is missing in {}", path_text(options.data));
+            VLM_LOG("app", fatal, "palette PLT1.COL bank 3 is missing in {}", log::path_text(options.data));
             return 1;
         }
         resources.graphics = &data->map_graphics;
@@ -278,10 +274,10 @@ int run_games(const Options& options, const UserDirs& dirs, LoadedData& data, co
 int run_game(const Options& given, const UserDirs& dirs, const std::string& command_line, AfterGame& after,
              const Knowledge& knowledge) {
     Options options = given;
-    VLM_LOG_SCOPE("run_game", "data={} headless={} frames={}", path_text(options.data), options.headless,
+    VLM_LOG_SCOPE("run_game", "data={} headless={} frames={}", log::path_text(options.data), options.headless,
                   options.frames);
     VLM_LOG("app", info, "{} starting: {}", core::version_text(), log::printable(command_line, 4096));
-    VLM_LOG("app", info, "player data folder {}{}", path_text(dirs.root), dirs.portable ? " (portable)" : "");
+    VLM_LOG("app", info, "player data folder {}{}", log::path_text(dirs.root), dirs.portable ? " (portable)" : "");
 
     platform::InitOptions init;
     init.app = "velmora";
@@ -300,7 +296,7 @@ int run_game(const Options& given, const UserDirs& dirs, const std::string& comm
     const bool in_use = !options.headless || !options.user_dir.empty();
     if (options.data.empty() && in_use && has_imported_game(dirs.data)) {
         options.data = dirs.data;
-        VLM_LOG("app", info, "imported game data in {}", path_text(options.data));
+        VLM_LOG("app", info, "imported game data in {}", log::path_text(options.data));
     }
     if (options.data.empty() && options.editor) {
         bool found = false;
@@ -320,7 +316,7 @@ int run_game(const Options& given, const UserDirs& dirs, const std::string& comm
         }
         if (!wanted.empty())
             VLM_LOG("app", warn, "{} needs game data, and there is no imported game in {}: the import screen opens",
-                    wanted, path_text(dirs.data));
+                    wanted, log::path_text(dirs.data));
         ImportScreenParams params;
         params.target = dirs.data;
         params.language = import_screen_language(dirs);
@@ -338,12 +334,12 @@ int run_game(const Options& given, const UserDirs& dirs, const std::string& comm
         data = std::make_unique<LoadedData>(options.data, knowledge.builds);
     } catch (const std::bad_alloc&) {
         // The library's own text names nothing the player could look at.
-        text = "not enough memory to load the game data in " + path_text(options.data);
+        text = "not enough memory to load the game data in " + log::path_text(options.data);
     } catch (const std::exception& e) {
         text = log::printable(e.what(), 4096);
     }
     if (!data) {
-        VLM_LOG("app", fatal, "game data in {} cannot be used: {}", path_text(options.data), text);
+        VLM_LOG("app", fatal, "game data in {} cannot be used: {}", log::path_text(options.data), text);
         say(text);
         if (!options.headless) error_screen(window, text, options.frames);
         return 1;

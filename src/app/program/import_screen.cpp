@@ -25,10 +25,6 @@ namespace vlm::app {
 
 namespace {
 
-std::string path_text(const std::filesystem::path& path) {
-    return log::printable(log::to_utf8(path), 1024);
-}
-
 std::filesystem::path utf8_path(std::string_view text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
@@ -103,7 +99,7 @@ private:
 };
 
 ImportScreenResult ImportScreen::run() {
-    VLM_LOG("app", info, "first-run import screen, target {}", path_text(params_.target));
+    VLM_LOG("app", info, "first-run import screen, target {}", log::path_text(params_.target));
     platform::FrameLimiter limiter(params_.fps);
     const GuiOnlyFrame frame;
     for (std::uint64_t n = 0;; ++n) {
@@ -128,7 +124,7 @@ ImportScreenResult ImportScreen::run() {
                 formats::write_rgba_png(shot, static_cast<std::uint32_t>(picture.size.width),
                                         static_cast<std::uint32_t>(picture.size.height), picture.pixels);
                 VLM_LOG("app", info, "import screen {}x{} written to {}", picture.size.width, picture.size.height,
-                        path_text(shot));
+                        log::path_text(shot));
             });
         }
         window_.present(frame.canvas, frame.presentation);
@@ -142,7 +138,7 @@ void ImportScreen::add_source(const std::filesystem::path& path) {
     if (std::any_of(sources_.begin(), sources_.end(),
                     [&](const std::filesystem::path& known) { return same_source(known, path); }))
         return;
-    VLM_LOG("app", info, "import source added: {}", path_text(path));
+    VLM_LOG("app", info, "import source added: {}", log::path_text(path));
     sources_.push_back(path);
 }
 
@@ -202,7 +198,7 @@ void ImportScreen::draw_sources() {
         ImGui::PushID(static_cast<int>(i));
         if (ImGui::SmallButton(tr("Entfernen", "Remove").c_str())) removed = i;
         ImGui::SameLine();
-        text(path_text(sources_[i]));
+        text(log::path_text(sources_[i]));
         ImGui::PopID();
     }
     if (removed) sources_.erase(sources_.begin() + static_cast<std::ptrdiff_t>(*removed));
@@ -246,7 +242,7 @@ void ImportScreen::draw_sources() {
                "CD images: .cue (+ .bin), .iso, .mds (+ .mdf), .ccd (+ .img); floppy images: .ima, .img, .vfd (add "
                "every disk). For a CD edition an installed game (e.g. on a DOSBox drive C:) also needs the CD or its "
                "image (maps, videos, music). The music cannot be read from a CD drive yet: use an image to get it."));
-    grey(tr("Ziel:", "Target:") + " " + path_text(params_.target));
+    grey(tr("Ziel:", "Target:") + " " + log::path_text(params_.target));
     ImGui::Spacing();
     ImGui::BeginDisabled(sources_.empty());
     if (ImGui::Button(tr("Importieren", "Import").c_str())) start_import();
@@ -262,8 +258,8 @@ void ImportScreen::draw_drives() {
                                   : drive.label.empty() ? std::string()
                                                         : "(" + drive.label + ")";
         ImGui::BeginDisabled(!drive.has_medium);
-        const std::string label =
-            fmt::format("{} {} {}", tr("CD-Laufwerk", "CD drive"), path_text(drive.root), log::printable(third, 256));
+        const std::string label = fmt::format("{} {} {}", tr("CD-Laufwerk", "CD drive"), log::path_text(drive.root),
+                                              log::printable(third, 256));
         if (ImGui::Button(label.c_str())) add_source(drive.root);
         ImGui::EndDisabled();
         ImGui::SameLine();

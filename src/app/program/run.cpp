@@ -66,10 +66,6 @@ void say(std::string_view text) {
     cli::write_text(stderr, "velmora: " + std::string(text) + "\n");
 }
 
-std::string path_text(const std::filesystem::path& path) {
-    return log::printable(log::to_utf8(path), 1024);
-}
-
 std::filesystem::path default_log_file(const UserDirs& dirs) {
     return dirs.logs / "velmora.log";
 }
@@ -89,7 +85,7 @@ int run_unattended_import(const Options& options, const UserDirs& dirs, const co
                           const std::function<void(content::ImportOptions&)>& prepare) {
     const std::filesystem::path target = options.data.empty() ? dirs.data : options.data;
     VLM_LOG("app", info, "{}: import of {} source(s) into {}", core::version_text(), options.imports.size(),
-            path_text(target));
+            log::path_text(target));
     content::ImportOptions import;
     import.sources = options.imports;
     import.target = target;
@@ -189,7 +185,7 @@ int run(std::span<const std::string_view> arguments, std::span<const std::string
     }
     if (in_use && options.log_file.empty() && config.file.empty())
         VLM_LOG("app", warn, "log file {} is not a regular file: this run writes no log file",
-                path_text(default_log_file(dirs)));
+                log::path_text(default_log_file(dirs)));
 
     const std::string command_line = cli::command_line_text("velmora", arguments);
 

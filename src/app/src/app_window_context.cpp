@@ -85,11 +85,10 @@ std::vector<std::filesystem::path> AppSystemServices::language_templates() {
         error =
             os::write_file_replacing(file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (error) {
-        VLM_LOG("app", warn, "language template not written to {}: {}", log::printable(log::to_utf8(file), 1024),
-                error.message());
+        VLM_LOG("app", warn, "language template not written to {}: {}", log::path_text(file), error.message());
         return {};
     }
-    VLM_LOG("app", info, "language template written to {}", log::printable(log::to_utf8(file), 1024));
+    VLM_LOG("app", info, "language template written to {}", log::path_text(file));
     return {file};
 }
 

@@ -128,7 +128,7 @@ void GameApp::on_menu_item(std::uint16_t code) {
                 if (screen_desktop) title_flow.refresh_list(*screen_desktop, true);
             } else {
                 VLM_LOG("app", debug, "drive box clicked: only one drive (saves in {})",
-                        log::printable(log::to_utf8(run_options.dirs.saves), 1024));
+                        log::path_text(run_options.dirs.saves));
             }
             return;
         }

@@ -183,22 +183,21 @@ render::CameraBounds GameApp::view_camera_bounds(int view) const {
     const int v = clamp_view(view);
     render::Rect rect = view_rect(v);
     rect.height = std::clamp(extension_.bottom_bar.y - rect.y, 0, rect.height);
-    return render::camera_bounds(rect, views[static_cast<std::size_t>(v)].zoom,
+    return render::camera_bounds(game_sized(rect, view_magnify(v)), views[static_cast<std::size_t>(v)].zoom,
                                  {classic_ && !dual_view, view_margin(v)});
 }
 
 render::CameraBounds GameApp::main_bounds() const {
-    if (dual_view) return view_camera_bounds(0);
-    render::Rect rect = main_view_;
-    rect.height = std::clamp(extension_.bottom_bar.y - rect.y, 0, rect.height);
-    const std::int32_t magnify = main_zoom.mode == 1 ? main_zoom.level : 1;
-    return render::camera_bounds(game_sized(rect, magnify), views[0].zoom, {classic_, std::nullopt});
+    return view_camera_bounds(0);
 }
 
 render::Rect GameApp::view_map_extent(int view) const {
     const int v = clamp_view(view);
-    const bool magnified = v == 0 && !dual_view && main_zoom.mode == 1;
-    return game_sized(view_rect(v), magnified ? main_zoom.level : 1);
+    return game_sized(view_rect(v), view_magnify(v));
+}
+
+std::int32_t GameApp::view_magnify(int view) const {
+    return clamp_view(view) == 0 && !dual_view && main_zoom.mode == 1 ? main_zoom.level : 1;
 }
 
 render::Camera& GameApp::view_camera(int view) {
@@ -444,7 +443,7 @@ void GameApp::view_bounds_changed(std::int32_t inset) {
 
 void GameApp::clamp_view_camera(int view, bool frame) {
     render::Camera& camera = view_camera(view);
-    camera = render::clamp_camera(camera, clamp_view(view) == 0 ? main_bounds() : view_camera_bounds(view));
+    camera = render::clamp_camera(camera, view_camera_bounds(view));
     map_redraw = true;
     if (frame) draw_view_frame(view);
 }

@@ -39,10 +39,6 @@ constexpr std::uint8_t hud_fill = 187;
 constexpr std::uint8_t hud_ink = 191;
 constexpr std::uint8_t hud_mark = 183;
 
-std::string path_text(const std::filesystem::path& path) {
-    return log::printable(log::to_utf8(path), 1024);
-}
-
 } // namespace
 
 std::string month_text(const std::array<std::string, 12>& names, std::uint16_t month) {
@@ -79,7 +75,7 @@ bool GameApp::record_replay() {
 }
 
 bool GameApp::open_replay(const std::filesystem::path& folder) {
-    const std::string shown = path_text(folder);
+    const std::string shown = log::path_text(folder);
     if (classic_ || !screen_desktop) {
         VLM_LOG("app", info, "replay {} not opened: {}", shown,
                 screen_desktop ? "Classic has no replay viewer" : "no screen yet");

@@ -15,13 +15,7 @@
 
 namespace vlm::app {
 
-namespace {
-
-std::string path_text(const std::filesystem::path& path) {
-    return log::printable(log::to_utf8(path), 1024);
-}
-
-} // namespace
+namespace {} // namespace
 
 sim::city::BasePriceSource GameApp::stock_bases() const {
     sim::city::BasePriceSource bases;
@@ -83,31 +77,32 @@ bool GameApp::load_from(const std::filesystem::path& folder, std::string_view wh
         // folder, no run can replace it either.
         const SlotLock lock(folder);
         if (lock.state() == SlotLock::State::busy) {
-            VLM_LOG("app", error, "load: {} ({}) is being written by another Velmora", path_text(folder), what);
+            VLM_LOG("app", error, "load: {} ({}) is being written by another Velmora", log::path_text(folder), what);
             show_text_message(builtin_text(Text::load_failed, language()));
-            return refuse(fmt::format("{} is being written by another Velmora", path_text(folder)));
+            return refuse(fmt::format("{} is being written by another Velmora", log::path_text(folder)));
         }
         recover_slot(folder, lock);
         const SlotInfo info = read_slot_info(folder);
         if (!info.used) {
-            VLM_LOG("app", info, "load: {} ({}) is empty", path_text(folder), what);
+            VLM_LOG("app", info, "load: {} ({}) is empty", log::path_text(folder), what);
             show_text_message(builtin_text(Text::slot_empty, language()));
-            return refuse(fmt::format("{} is empty", path_text(folder)));
+            return refuse(fmt::format("{} is empty", log::path_text(folder)));
         }
         if (classic_ && !info.plain) {
             VLM_LOG("app", warn, "load: {} ({}) uses remake rules, mods or extras; refused in Classic",
-                    path_text(folder), what);
+                    log::path_text(folder), what);
             show_text_message(builtin_text(Text::classic_save_refused, language()));
-            return refuse(fmt::format("{} uses remake rules, mods or extras; refused in Classic", path_text(folder)));
+            return refuse(
+                fmt::format("{} uses remake rules, mods or extras; refused in Classic", log::path_text(folder)));
         }
         try {
             next = GameSession::load_folder(folder, resources.tables, sim::RuleOptions{}, {}, run_options.mods.get(),
                                             &bases);
         } catch (const std::exception& e) {
-            VLM_LOG("app", error, "loading {} ({}) failed: {}", path_text(folder), what,
+            VLM_LOG("app", error, "loading {} ({}) failed: {}", log::path_text(folder), what,
                     log::printable(e.what(), 4096));
             show_text_message(builtin_text(Text::load_failed, language()));
-            return refuse(fmt::format("loading {} failed: {}", path_text(folder), log::printable(e.what(), 4096)));
+            return refuse(fmt::format("loading {} failed: {}", log::path_text(folder), log::printable(e.what(), 4096)));
         }
     }
     take_session(std::move(next));

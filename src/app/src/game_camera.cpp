@@ -101,11 +101,10 @@ void AppWindowContext::follow_vehicle_in(int view, int x, int y, int level) {
     const int count = app->third_view ? 3 : (app->dual_view ? 2 : 1);
     if (!on_map_screen() || view < 0 || view >= count) return;
     const render::Rect r = app->view_map_extent(view);
-    const bool magnified = r.width != app->view_rect(view).width || r.height != app->view_rect(view).height;
     const std::int32_t zoom = app->views[static_cast<std::size_t>(view)].zoom == 2 ? 2 : 1;
-    const render::Point origin = follow_origin(r, magnified ? r.height : app->main_view().height, zoom, {x, y}, level);
-    const render::CameraBounds bounds = view == 0 ? app->main_bounds() : app->view_camera_bounds(view);
-    const render::Camera camera = render::clamp_camera({origin, {}}, bounds);
+    const render::Point origin =
+        follow_origin(r, app->view_magnify(view) > 1 ? r.height : app->main_view().height, zoom, {x, y}, level);
+    const render::Camera camera = render::clamp_camera({origin, {}}, app->view_camera_bounds(view));
     render::Camera& stored = app->view_camera(view);
     if (camera == stored) return;
     stored = camera;

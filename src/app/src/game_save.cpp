@@ -30,10 +30,6 @@ namespace {
 constexpr std::uint32_t name_entry_window = 19;
 constexpr std::size_t name_entry_length = 17;
 
-std::string path_text(const std::filesystem::path& path) {
-    return log::printable(log::to_utf8(path), 1024);
-}
-
 } // namespace
 
 std::uint64_t GameApp::session_commands() const {
@@ -88,7 +84,7 @@ bool GameApp::write_slot(const std::filesystem::path& folder, const SlotMeta& me
         const std::vector<std::uint8_t> thumbnail = make_thumbnail();
         if (!write_slot_atomic(folder, writer, meta, thumbnail, nullptr)) return false;
     } catch (const std::exception& e) {
-        VLM_LOG("app", error, "save to {} failed: {}", path_text(folder), log::printable(e.what(), 4096));
+        VLM_LOG("app", error, "save to {} failed: {}", log::path_text(folder), log::printable(e.what(), 4096));
         return false;
     }
     // Every save also brings the game's replay up to date; a failed recording leaves the save alone.
@@ -163,7 +159,7 @@ bool GameApp::quick_load() {
     const std::filesystem::path folder = quick_slot_name(run_options.dirs);
     recover_slot(folder);
     if (!read_slot_info(folder).used) {
-        VLM_LOG("app", info, "quick load: there is no quick save ({})", path_text(folder));
+        VLM_LOG("app", info, "quick load: there is no quick save ({})", log::path_text(folder));
         note_quick(Text::no_quicksave_note);
         return false;
     }

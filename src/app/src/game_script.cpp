@@ -52,11 +52,9 @@ std::optional<std::int64_t> StepFields::integer(std::string_view key, bool requi
 }
 
 std::string StepFields::whole(const formats::Json& value, std::string_view member, std::int64_t& out) {
-    // The reader gives its fallback for any text that is not plain digits within 64 bits: two
-    // fallbacks that differ tell such a text from a number that equals one of them.
-    const std::int64_t low = value.as_int(0), high = value.as_int(1);
-    if (!value.is_number() || low != high) return fmt::format("field \"{}\" is not a whole number", member);
-    out = low;
+    const std::optional<std::int64_t> number = value.whole_number();
+    if (!number) return fmt::format("field \"{}\" is not a whole number", member);
+    out = *number;
     return {};
 }
 
@@ -124,7 +122,7 @@ std::optional<GameScript> parse_game_script(std::string_view text, std::string n
 
 std::optional<std::string> read_game_script(const std::filesystem::path& path, std::string& error) {
     const save::BoundedRead read = read_player_file(path, game_script_max_bytes);
-    const std::string shown = log::printable(log::to_utf8(path), 1024);
+    const std::string shown = log::path_text(path);
     if (read.over_limit) {
         error = fmt::format("{}: {} bytes, more than the limit of {}", shown, read.size, game_script_max_bytes);
         return std::nullopt;

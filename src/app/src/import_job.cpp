@@ -83,8 +83,7 @@ bool ImportJob::finished() const {
 }
 
 void ImportJob::run() {
-    VLM_LOG_SCOPE("ImportJob", "sources={} target={}", options_.sources.size(),
-                  log::printable(log::to_utf8(options_.target), 1024));
+    VLM_LOG_SCOPE("ImportJob", "sources={} target={}", options_.sources.size(), log::path_text(options_.target));
     try {
         result_ = content::import_sources(options_, editions_);
     } catch (const content::ImportCancelled& e) {

@@ -28,21 +28,13 @@ constexpr std::int64_t figure_limit = std::int64_t{1} << 30;
 constexpr std::uint32_t capacity_table = 454;
 constexpr unsigned first_unknown_model = 55;
 
-/// The value of a number whose whole text is a 64-bit integer.
-std::optional<std::int64_t> integer(const Json& value) {
-    if (!value.is_number()) return std::nullopt;
-    const std::int64_t a = value.as_int(0);
-    if (a != value.as_int(1)) return std::nullopt; // the fallback came back: not an integer
-    return a;
-}
-
 /// The elements of an array of exactly `count` integers.
 template <std::size_t count>
 std::optional<std::array<std::int64_t, count>> integers(const Json& value) {
     if (!value.is_array() || value.items().size() != count) return std::nullopt;
     std::array<std::int64_t, count> out{};
     for (std::size_t i = 0; i < count; ++i) {
-        const auto v = integer(value.items()[i]);
+        const auto v = value.items()[i].whole_number();
         if (!v) return std::nullopt;
         out[i] = *v;
     }

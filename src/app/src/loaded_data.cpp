@@ -18,10 +18,6 @@ namespace vlm::app {
 
 namespace {
 
-std::string path_text(const std::filesystem::path& path) {
-    return log::printable(log::to_utf8(path), 1024);
-}
-
 formats::MessageTable messages(const viewer::DataSet& data, std::string_view name) {
     return viewer::load_messages(data.require(name));
 }
@@ -36,20 +32,20 @@ std::vector<std::uint8_t> read_program_file(const std::filesystem::path& path) {
         std::error_code status_error;
         const auto status = std::filesystem::status(path, status_error);
         if (!status_error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-            throw DataError(fmt::format("{}: not a regular file", path_text(path)));
-        throw DataError(fmt::format("{}: cannot open: {}", path_text(path), ec.message()));
+            throw DataError(fmt::format("{}: not a regular file", log::path_text(path)));
+        throw DataError(fmt::format("{}: cannot open: {}", log::path_text(path), ec.message()));
     }
     const std::uint64_t size = file.size(ec);
-    if (ec) throw DataError(fmt::format("{}: cannot read its size: {}", path_text(path), ec.message()));
+    if (ec) throw DataError(fmt::format("{}: cannot read its size: {}", log::path_text(path), ec.message()));
     if (size > max_program_file_bytes)
         throw DataError(
-            fmt::format("{}: {} bytes, more than the limit of {}", path_text(path), size, max_program_file_bytes));
+            fmt::format("{}: {} bytes, more than the limit of {}", log::path_text(path), size, max_program_file_bytes));
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     std::size_t got = 0;
     while (got < bytes.size()) {
         const std::size_t now = file.read_at(got, std::span(bytes).subspan(got), ec);
-        if (ec) throw DataError(fmt::format("{}: read failed at byte {}: {}", path_text(path), got, ec.message()));
-        if (now == 0) throw DataError(fmt::format("{}: ended after {} of {} bytes", path_text(path), got, size));
+        if (ec) throw DataError(fmt::format("{}: read failed at byte {}: {}", log::path_text(path), got, ec.message()));
+        if (now == 0) throw DataError(fmt::format("{}: ended after {} of {} bytes", log::path_text(path), got, size));
         got += now;
     }
     return bytes;

@@ -300,8 +300,7 @@ std::string claim_replay_folder(const fs::path& folder, const std::string& name)
         if (fs::create_directory(folder / fs::u8path(taken), error)) return taken;
         if (error) break;
     }
-    throw ReplayError(fmt::format("no replay folder can be made for {} in {}: {}", name,
-                                  log::printable(log::to_utf8(folder), 1024),
+    throw ReplayError(fmt::format("no replay folder can be made for {} in {}: {}", name, log::path_text(folder),
                                   error ? error.message() : std::string("every numbered name is taken")));
 }
 

@@ -27,10 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string shown(const fs::path& path) {
-    return log::printable(log::to_utf8(path), 1024);
-}
-
 /// The sibling of the folder whose last component carries the suffix; trailing separators go first.
 fs::path with_suffix(const fs::path& folder, std::string_view suffix) {
     std::string text = folder.string();
@@ -40,10 +36,9 @@ fs::path with_suffix(const fs::path& folder, std::string_view suffix) {
     return text;
 }
 
-/// The folder that holds the slot.
+/// The folder that holds the slot, also when its name ends in a separator.
 fs::path folder_of(const fs::path& slot) {
-    const fs::path parent = with_suffix(slot, "").parent_path();
-    return parent.empty() ? fs::path(".") : parent;
+    return os::folder_of(with_suffix(slot, ""));
 }
 
 bool present(const fs::path& path) {
@@ -68,7 +63,7 @@ std::span<const std::uint8_t> text_bytes(std::string_view text) {
 }
 
 bool fail(const fs::path& slot, const std::string& text, std::string* error) {
-    VLM_LOG("app", error, "save to {} failed: {}", shown(slot), log::printable(text, 4096));
+    VLM_LOG("app", error, "save to {} failed: {}", log::path_text(slot), log::printable(text, 4096));
     if (error) *error = text;
     return false;
 }
@@ -104,7 +99,7 @@ bool write_slot(const fs::path& slot, const SlotWriter& writer, const SlotMeta* 
         }
         if (!thumbnail.empty())
             if (const auto thumb_error = os::write_file_replacing(fresh / thumbnail_file_name, thumbnail))
-                VLM_LOG("app", warn, "save to {}: no thumbnail: {}", shown(slot),
+                VLM_LOG("app", warn, "save to {}: no thumbnail: {}", log::path_text(slot),
                         fmt::format("{}: {}", log::to_utf8(fresh / thumbnail_file_name), thumb_error.message()));
     }
     // The new folder's entries reach the disk before the old slot can go.
@@ -131,7 +126,7 @@ bool write_slot(const fs::path& slot, const SlotWriter& writer, const SlotMeta* 
     // Only once both renames are on the disk may the previous version go.
     os::sync_folder(folder_of(slot));
     remove_folder(old);
-    VLM_LOG("app", info, "save written atomically to {}", shown(slot));
+    VLM_LOG("app", info, "save written atomically to {}", log::path_text(slot));
     return true;
 }
 
@@ -202,7 +197,7 @@ SlotLock::SlotLock(const fs::path& slot) : save::WriterLock(with_suffix(slot, ".
 bool recover_slot(const fs::path& slot) {
     const SlotLock lock(slot);
     if (lock.state() == SlotLock::State::busy)
-        VLM_LOG("app", info, "save slot {} is being written by another Velmora: left as it is", shown(slot));
+        VLM_LOG("app", info, "save slot {} is being written by another Velmora: left as it is", log::path_text(slot));
     return recover_slot(slot, lock);
 }
 
@@ -215,16 +210,17 @@ bool recover_slot(const fs::path& slot, const SlotLock& lock) {
         std::error_code code;
         fs::rename(old, slot, code);
         if (code) {
-            VLM_LOG("app", error, "save slot {}: cannot restore {}: {}", shown(slot), shown(old), code.message());
+            VLM_LOG("app", error, "save slot {}: cannot restore {}: {}", log::path_text(slot), log::path_text(old),
+                    code.message());
         } else {
             VLM_LOG("app", warn, "save slot {}: an interrupted write was undone (the previous save is back)",
-                    shown(slot));
+                    log::path_text(slot));
             changed = true;
         }
     }
     if (present(fresh)) {
         remove_folder(fresh);
-        VLM_LOG("app", info, "save slot {}: a leftover half-written folder was removed", shown(slot));
+        VLM_LOG("app", info, "save slot {}: a leftover half-written folder was removed", log::path_text(slot));
         changed = true;
     }
     return changed;
@@ -235,7 +231,7 @@ std::optional<SlotMeta> read_slot_meta(const fs::path& slot) {
         save::read_bounded(slot / slot_meta_file_name, slot_meta_max_bytes, save::OverLimit::read_nothing);
     if (read.error) return std::nullopt;
     if (read.over_limit) {
-        VLM_LOG("app", warn, "{}: SLOT.JSON has {} bytes; ignored", shown(slot), read.size);
+        VLM_LOG("app", warn, "{}: SLOT.JSON has {} bytes; ignored", log::path_text(slot), read.size);
         return std::nullopt;
     }
     return slot_meta_from_json({reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()});
@@ -284,14 +280,15 @@ ThumbRgb read_thumbnail(const fs::path& slot, std::uint32_t width, std::uint32_t
         image = content::read_png(read.bytes, log::to_utf8(path),
                                   {thumbnail_width, thumbnail_height, thumbnail_width * thumbnail_height});
     } catch (const std::exception& error) {
-        VLM_LOG("app", debug, "{}: thumbnail not readable: {}", shown(slot), log::printable(error.what(), 1024));
+        VLM_LOG("app", debug, "{}: thumbnail not readable: {}", log::path_text(slot),
+                log::printable(error.what(), 1024));
         return {};
     }
     constexpr std::size_t rgba_bytes = std::size_t{thumbnail_width} * thumbnail_height * 4;
     if ((image.colour_type != content::png_rgb && image.colour_type != content::png_rgba) ||
         image.rgba.size() != rgba_bytes) {
-        VLM_LOG("app", debug, "{}: thumbnail is not a true-colour {}x{} picture; ignored", shown(slot), thumbnail_width,
-                thumbnail_height);
+        VLM_LOG("app", debug, "{}: thumbnail is not a true-colour {}x{} picture; ignored", log::path_text(slot),
+                thumbnail_width, thumbnail_height);
         return {};
     }
     ThumbRgb thumb{width, height, {}};
@@ -342,7 +339,7 @@ std::uint64_t renumber_autosaves(const UserDirs& dirs, std::uint32_t chosen,
         const fs::path folder = slot_folder_name(dirs, {SlotKind::autosave, n});
         const SlotLock lock(folder);
         if (!lock.held()) {
-            VLM_LOG("app", warn, "{}: SLOT.JSON cannot take the sequence {}: {}", shown(folder), meta.sequence,
+            VLM_LOG("app", warn, "{}: SLOT.JSON cannot take the sequence {}: {}", log::path_text(folder), meta.sequence,
                     lock.problem());
             continue;
         }
@@ -351,7 +348,7 @@ std::uint64_t renumber_autosaves(const UserDirs& dirs, std::uint32_t chosen,
         std::error_code error = write.add(folder / slot_meta_file_name, text_bytes(slot_meta_to_json(meta)));
         if (!error) error = write.commit();
         if (error)
-            VLM_LOG("app", warn, "{}: SLOT.JSON cannot take the sequence {}: {}", shown(folder), meta.sequence,
+            VLM_LOG("app", warn, "{}: SLOT.JSON cannot take the sequence {}: {}", log::path_text(folder), meta.sequence,
                     error.message());
     }
     VLM_LOG("app", info, "autosave sequences renumbered: AUTO{:02} is the newest with {}", chosen, autosave_slot_count);

@@ -56,12 +56,6 @@ std::string_view fixes_profile_key(FixesProfile profile) {
 
 namespace {
 
-/// A path as a log line shows it: printable, so that a control byte in a folder's name reaches no
-/// terminal.
-std::string path_text(const fs::path& path) {
-    return log::printable(log::to_utf8(path), 1024);
-}
-
 constexpr std::string_view boerse_fix = "fix.ui.boerse_refresh";
 /// More fix switches than this stored as on, without a profile, were written when "all" was a
 /// switch of its own.
@@ -360,7 +354,7 @@ void read_members(const Json& root, Settings& settings, const fs::path& path) {
                 VLM_LOG("app", warn, "settings: keys.{} ignored (not a text)", keys->keys()[i]);
         }
     }
-    VLM_LOG("app", info, "settings read from {}", path_text(path));
+    VLM_LOG("app", info, "settings read from {}", log::path_text(path));
 }
 
 std::string local_stamp() {
@@ -431,7 +425,7 @@ fs::path newest_backup(const fs::path& path) {
     fs::path newest;
     fs::file_time_type newest_time{};
     std::error_code error;
-    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    const fs::path folder = os::folder_of(path);
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code entry_error;
         const std::string name = it->path().filename().string();
@@ -502,7 +496,7 @@ std::optional<std::string> settings_write_refusal(const fs::path& path, BadSetti
     // A write that keeps failing must not make one more whole copy of a large file at every try.
     if (const fs::path kept = newest_backup(path); !kept.empty() && same_bytes(path, kept)) {
         VLM_LOG("app", warn, "settings file {} held no settings (not one JSON object); its backup {} is there already",
-                path_text(path), path_text(kept));
+                log::path_text(path), log::path_text(kept));
         return std::nullopt;
     }
     if (how == BadSettingsFile::move_aside && fs::is_regular_file(fs::symlink_status(path, error))) {
@@ -516,18 +510,18 @@ std::optional<std::string> settings_write_refusal(const fs::path& path, BadSetti
             std::error_code ignored;
             if (fs::equivalent(path, backup, ignored)) fs::remove(backup, ignored);
         } else {
-            os::sync_folder(path.parent_path().empty() ? fs::path(".") : path.parent_path());
+            os::sync_folder(os::folder_of(path));
             VLM_LOG("app", warn, "settings file {} held no settings (not one JSON object); it is moved aside as {}",
-                    path_text(path), path_text(backup));
+                    log::path_text(path), log::path_text(backup));
             return std::nullopt;
         }
     }
     const fs::path backup = back_up_settings(path, {}, error);
     if (error)
-        return fmt::format("it holds no settings and cannot be backed up to {}: {}", path_text(backup),
+        return fmt::format("it holds no settings and cannot be backed up to {}: {}", log::path_text(backup),
                            error.message());
-    VLM_LOG("app", warn, "settings file {} held no settings (not one JSON object); it is kept as {}", path_text(path),
-            path_text(backup));
+    VLM_LOG("app", warn, "settings file {} held no settings (not one JSON object); it is kept as {}",
+            log::path_text(path), log::path_text(backup));
     return std::nullopt;
 }
 
@@ -587,14 +581,14 @@ Settings load_settings(const fs::path& path, bool& found) {
     const save::BoundedRead read = read_player_file(path, max_settings_file_bytes);
     if (read.error) {
         if (const std::optional<std::string> why = unreadable_reason(path, read.error))
-            VLM_LOG("app", warn, "settings file {} cannot be read: {}; using defaults", path_text(path), *why);
+            VLM_LOG("app", warn, "settings file {} cannot be read: {}; using defaults", log::path_text(path), *why);
         else
-            VLM_LOG("app", info, "no settings file at {}; using defaults", path_text(path));
+            VLM_LOG("app", info, "no settings file at {}; using defaults", log::path_text(path));
         return {};
     }
     if (read.over_limit) {
-        VLM_LOG("app", warn, "settings file {}: {} bytes, more than the limit of {}; using defaults", path_text(path),
-                read.size, max_settings_file_bytes);
+        VLM_LOG("app", warn, "settings file {}: {} bytes, more than the limit of {}; using defaults",
+                log::path_text(path), read.size, max_settings_file_bytes);
         return {};
     }
     return settings_from_text(std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()),
@@ -607,13 +601,13 @@ Settings settings_from_text(std::string_view text, const fs::path& path, bool& f
     try {
         const Json root = Json::parse(text);
         if (!root.is_object()) {
-            VLM_LOG("app", warn, "settings file {} is not a JSON object; using defaults", path_text(path));
+            VLM_LOG("app", warn, "settings file {} is not a JSON object; using defaults", log::path_text(path));
             return settings;
         }
         found = true;
         read_members(root, settings, path);
     } catch (const std::exception& error) {
-        VLM_LOG("app", warn, "settings file {} is malformed ({}); using defaults", path_text(path), error.what());
+        VLM_LOG("app", warn, "settings file {} is malformed ({}); using defaults", log::path_text(path), error.what());
         settings = Settings();
     }
     return settings;
@@ -692,7 +686,8 @@ bool save_settings(const fs::path& path, const Settings& settings, std::string* 
     std::error_code failure;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), failure);
     if (const std::optional<std::string> refusal = settings_write_refusal(path, how)) {
-        const std::string message = fmt::format("cannot write the settings file {}: {}", path_text(path), *refusal);
+        const std::string message =
+            fmt::format("cannot write the settings file {}: {}", log::path_text(path), *refusal);
         if (error)
             *error = message;
         else
@@ -701,12 +696,12 @@ bool save_settings(const fs::path& path, const Settings& settings, std::string* 
     }
     failure = write_player_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (failure) {
-        const std::string message = fmt::format("cannot write the settings file {}", path_text(path));
+        const std::string message = fmt::format("cannot write the settings file {}", log::path_text(path));
         VLM_LOG("app", error, "{} ({})", message, failure.message());
         if (error) *error = message;
         return false;
     }
-    VLM_LOG("app", info, "settings written to {}", path_text(path));
+    VLM_LOG("app", info, "settings written to {}", log::path_text(path));
     return true;
 }
 
@@ -714,24 +709,26 @@ fs::path backup_and_reset_settings(const fs::path& path, std::string_view stamp)
     std::error_code error;
     if (!fs::is_regular_file(path, error)) {
         if (fs::exists(fs::status(path, error)))
-            VLM_LOG("app", warn, "--reset-settings: {} is left as it is: {}", path_text(path),
+            VLM_LOG("app", warn, "--reset-settings: {} is left as it is: {}", log::path_text(path),
                     formats::open_failure_text(path, 0));
         else
-            VLM_LOG("app", info, "--reset-settings: no settings file at {}, the defaults are used", path_text(path));
+            VLM_LOG("app", info, "--reset-settings: no settings file at {}, the defaults are used",
+                    log::path_text(path));
         return {};
     }
     const fs::path backup = back_up_settings(path, stamp, error);
     if (error) {
         VLM_LOG("app", error, "--reset-settings: cannot back up {} to {}: {}; the settings are left as they are",
-                path_text(path), path_text(backup), error.message());
+                log::path_text(path), log::path_text(backup), error.message());
         return {};
     }
     if (!fs::remove(path, error) || error) {
-        VLM_LOG("app", error, "--reset-settings: cannot remove {}: {}", path_text(path),
+        VLM_LOG("app", error, "--reset-settings: cannot remove {}: {}", log::path_text(path),
                 error ? error.message() : std::string("it is gone"));
         return {};
     }
-    VLM_LOG("app", info, "--reset-settings: old settings saved to {}, starting with the defaults", path_text(backup));
+    VLM_LOG("app", info, "--reset-settings: old settings saved to {}, starting with the defaults",
+            log::path_text(backup));
     return backup;
 }
 

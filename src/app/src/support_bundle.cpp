@@ -91,9 +91,9 @@ SupportBundleResult write_game_support_bundle(const UserDirs& dirs, const GameMo
         result.error = e.what();
     }
     if (!result.folder.empty())
-        VLM_LOG("app", info, "support bundle written to '{}'", log::printable(log::to_utf8(result.folder), 1024));
+        VLM_LOG("app", info, "support bundle written to '{}'", log::path_text(result.folder));
     else
-        VLM_LOG("app", error, "support bundle not written to '{}': {}", log::printable(log::to_utf8(out), 1024),
+        VLM_LOG("app", error, "support bundle not written to '{}': {}", log::path_text(out),
                 log::printable(result.error, 4096));
     return result;
 }
@@ -121,8 +121,7 @@ ModalWindow build_support_bundle_window(const SupportBundleResult& result, Langu
     // Opening the folder leaves the window up, whether or not the folder could be shown.
     const auto open = [can_open, folder = result.folder, open_folder] {
         if (!can_open || !open_folder(folder))
-            VLM_LOG("app", warn, "support bundle folder '{}' could not be opened",
-                    log::printable(log::to_utf8(folder), 1024));
+            VLM_LOG("app", warn, "support bundle folder '{}' could not be opened", log::path_text(folder));
         return WindowAction::keep;
     };
     w.on_button = [can_open, open](std::int32_t code) {

@@ -15,10 +15,6 @@
 namespace vlm::app {
 namespace {
 
-std::string path_text(const std::filesystem::path& path) {
-    return log::printable(log::to_utf8(path), 1024);
-}
-
 /// The whole regular file at `path`, opened without waiting (a pipe or device under the name is
 /// refused, not waited on) and refused above `limit` bytes before it is read; throws
 /// std::runtime_error with the problem.
@@ -82,8 +78,8 @@ std::optional<VideoList> resolve_list(const VideoListName& list, const DataFileL
     try {
         bytes = read_whole_file(*path, max_video_list_bytes);
     } catch (const std::exception& e) {
-        VLM_LOG("video", warn, "video list {} cannot be read; skipped", path_text(*path));
-        VLM_LOG("video", debug, "{}: {}", path_text(*path), e.what());
+        VLM_LOG("video", warn, "video list {} cannot be read; skipped", log::path_text(*path));
+        VLM_LOG("video", debug, "{}: {}", log::path_text(*path), e.what());
         return std::nullopt;
     }
     VideoList videos;
@@ -92,7 +88,7 @@ std::optional<VideoList> resolve_list(const VideoListName& list, const DataFileL
         if (std::optional<std::filesystem::path> video = lookup(ascii_upper(line)))
             videos.push_back(std::move(*video));
         else
-            VLM_LOG("video", warn, "{} names {}, which is not in the data folder; skipped", path_text(*path),
+            VLM_LOG("video", warn, "{} names {}, which is not in the data folder; skipped", log::path_text(*path),
                     log::printable(line));
     }
     if (videos.empty()) return std::nullopt;
@@ -141,7 +137,7 @@ bool VideoPlayer::start_next(audio::SoundBoard* sound) {
         }
         // Taken before opening: a video that fails is passed over, not retried.
         const std::filesystem::path& path = list[next_index_++];
-        const std::string name = path_text(path);
+        const std::string name = log::path_text(path);
         try {
             auto file = std::make_shared<formats::MuxFile>(
                 formats::read_mux(read_whole_file(path, formats::max_mux_size), name));

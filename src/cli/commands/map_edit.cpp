@@ -274,8 +274,7 @@ int run_map_edit(const Context& context) {
     std::error_code ec;
     if (fs::symlink_status(out, ec).type() != fs::file_type::not_found && !ec) {
         if (!args->has("--force")) {
-            VLM_LOG("cli", error, "map edit: {} exists (--force overwrites it)",
-                    log::printable(log::to_utf8(out), 1024));
+            VLM_LOG("cli", error, "map edit: {} exists (--force overwrites it)", log::path_text(out));
             return 1;
         }
     }
@@ -360,11 +359,10 @@ int run_map_edit(const Context& context) {
     // An interrupt while the map is written stops it, and the command ends as cancelled.
     const save::IoReport report = write_interruptible([&] { return doc->save(out); });
     if (!report.problems.empty()) {
-        VLM_LOG("cli", error, "map edit: saving {} failed: {}", log::printable(log::to_utf8(out), 1024),
-                report.summary());
+        VLM_LOG("cli", error, "map edit: saving {} failed: {}", log::path_text(out), report.summary());
         return 1;
     }
-    write_stdout(fmt::format("saved {}\n", log::printable(log::to_utf8(out), 1024)));
+    write_stdout(fmt::format("saved {}\n", log::path_text(out)));
     return refused > 0 ? 1 : 0;
 }
 

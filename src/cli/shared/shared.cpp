@@ -114,8 +114,7 @@ std::filesystem::path temp_crash_dir(const std::filesystem::path& temp, std::str
     if (!own_why) return own / "crash";
     if (warning)
         *warning = fmt::format("no crash reports in this run: {} cannot be used ({}), nor {} ({})",
-                               log::printable(log::to_utf8(shared), 1024), *shared_why,
-                               log::printable(log::to_utf8(own), 1024), *own_why);
+                               log::path_text(shared), *shared_why, log::path_text(own), *own_why);
     return {};
 #endif
 }

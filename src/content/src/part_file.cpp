@@ -75,7 +75,7 @@ void PartFile::commit(const std::function<void(const std::filesystem::path&)>& v
         throw ContentError(fmt::format("cannot rename '{}' to '{}': {}", vlm::log::to_utf8(part_path_),
                                        vlm::log::to_utf8(final_path_), error.message()));
     committed_ = true;
-    os::sync_folder(final_path_.parent_path().empty() ? std::filesystem::path(".") : final_path_.parent_path());
+    os::sync_folder(os::folder_of(final_path_));
 }
 
 std::size_t remove_stale_part_files(const std::filesystem::path& folder) {

@@ -552,6 +552,10 @@ std::string to_utf8(const std::filesystem::path& path) {
     return path.string();
 }
 
+std::string path_text(const std::filesystem::path& path, std::size_t max) {
+    return printable(to_utf8(path), max);
+}
+
 std::string printable(std::string_view bytes, std::size_t max) {
     std::string out;
     const std::size_t take = std::min(bytes.size(), max);

@@ -251,6 +251,10 @@ std::error_code replace_file(const std::filesystem::path& from, const std::files
     return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : last_error();
 }
 
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    return path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+}
+
 void sync_folder(const std::filesystem::path& folder) {
     std::error_code error;
     File file = open_file(folder, O_RDONLY | O_DIRECTORY, 0, error);

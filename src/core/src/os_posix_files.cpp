@@ -262,7 +262,7 @@ std::error_code ReplacingWrite::commit(std::filesystem::path* failed_path) {
     std::error_code error;
     if (one_flush_ && !parts_.empty()) {
         const std::filesystem::path& first = parts_.front().part;
-        const std::filesystem::path folder = first.parent_path().empty() ? "." : first.parent_path();
+        const std::filesystem::path folder = folder_of(first);
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0 || ::syncfs(fd) != 0) error = std::error_code(errno, std::generic_category());
         if (fd >= 0) ::close(fd);
@@ -280,7 +280,7 @@ std::error_code ReplacingWrite::commit(std::filesystem::path* failed_path) {
             if (failed_path) *failed_path = part.path;
             break;
         }
-        std::filesystem::path folder = part.path.parent_path().empty() ? "." : part.path.parent_path();
+        std::filesystem::path folder = folder_of(part.path);
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
     }
     parts_.erase(parts_.begin(), parts_.begin() + static_cast<std::ptrdiff_t>(done));

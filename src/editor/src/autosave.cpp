@@ -123,16 +123,14 @@ bool Autosaver::save_now(Document& document) {
     if (!report.problems.empty()) {
         const auto journal_file = target / journal_file_name;
         if (report.problems.back().file == log::to_utf8(journal_file))
-            VLM_LOG("editor.io", warn, "autosave: cannot write {}", log::printable(log::to_utf8(journal_file), 1024));
+            VLM_LOG("editor.io", warn, "autosave: cannot write {}", log::path_text(journal_file));
         else
-            VLM_LOG("editor.io", warn, "autosave to {} failed: {}", log::printable(log::to_utf8(target), 1024),
-                    report.summary());
+            VLM_LOG("editor.io", warn, "autosave to {} failed: {}", log::path_text(target), report.summary());
         return false;
     }
     target_ = target;
     last_hash_ = document.hash();
-    VLM_LOG("editor.io", info, "autosaved '{}' to {}", log::printable(document.raw_name()),
-            log::printable(log::to_utf8(target), 1024));
+    VLM_LOG("editor.io", info, "autosaved '{}' to {}", log::printable(document.raw_name()), log::path_text(target));
     return true;
 }
 

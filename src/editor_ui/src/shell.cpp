@@ -383,7 +383,7 @@ EditorShell::EditorShell(const EditorResources& resources, EditorConfig config, 
         autosaver_ = std::make_unique<editor::Autosaver>(editor::editor_folders(config_.user_folder).autosave, 180);
     VLM_LOG("editor.ui", info, "editor shell ready (language {}, {} graphics, user folder '{}', {} mode)",
             lang_ == Lang::en ? "en" : "de", resources_.preview_graphics ? "preview" : "game",
-            log::printable(log::to_utf8(config_.user_folder), 1024), expert_ ? "expert" : "simple");
+            log::path_text(config_.user_folder), expert_ ? "expert" : "simple");
     publish_metadata();
 }
 

@@ -171,16 +171,16 @@ bool Json::as_bool(bool fallback) const {
     return kind_ == Kind::boolean ? flag_ : fallback;
 }
 
-std::int64_t Json::as_int(std::int64_t fallback) const {
-    if (kind_ != Kind::number) return fallback;
+std::optional<std::int64_t> Json::whole_number() const {
+    if (kind_ != Kind::number) return std::nullopt;
     const char* first = text_.data();
     const char* last = first + text_.size();
     // from_chars takes a minus but no plus, and stops at the first non-digit: the whole text must go.
     const char* digits = first != last && *first == '-' ? first + 1 : first;
-    if (digits == last || !std::all_of(digits, last, [](char c) { return c >= '0' && c <= '9'; })) return fallback;
+    if (digits == last || !std::all_of(digits, last, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end != last) return fallback;
+    if (error != std::errc() || end != last) return std::nullopt;
     return value;
 }
 

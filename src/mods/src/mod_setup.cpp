@@ -42,7 +42,7 @@ LoadedMods::LoadedMods(const std::filesystem::path& dir, const ModLoadOptions& o
     VLM_LOG_SCOPE("LoadedMods", "dir={}", log::to_utf8(dir));
     const auto usable = catalog.usable();
     resolution = resolve(usable, request_for(options.edition, options.enabled));
-    VLM_LOG("mods", info, "{} mod(s) in {}, {} loaded", catalog.entries.size(), log::printable(log::to_utf8(dir), 1024),
+    VLM_LOG("mods", info, "{} mod(s) in {}, {} loaded", catalog.entries.size(), log::path_text(dir),
             resolution.loaded.size());
 }
 

@@ -132,10 +132,9 @@ std::vector<sim::cmd::Issued> commands_from_json(const Json& document) {
                     refuse("command {} ({}): unknown rule option '{}'", index, shown(name), shown(member.text()));
                 value = static_cast<std::int32_t>(sim::fnv1a32(member.text()));
             } else {
-                // Two different fallbacks tell a refused text from one that reads as the fallback.
-                value = member.as_int(0);
-                if (!member.is_number() || value != member.as_int(1))
-                    refuse("command {} ({}): field '{}' is not an integer", index, shown(name), shown(key));
+                const std::optional<std::int64_t> number = member.whole_number();
+                if (!number) refuse("command {} ({}): field '{}' is not an integer", index, shown(name), shown(key));
+                value = *number;
             }
             fields.fields.push_back({key, value});
         }

@@ -924,13 +924,16 @@ public:
     render::Rect view_rect(int view) const;
     render::Rect panel_column_rect(int view) const;
     std::optional<std::int32_t> view_margin(int view) const;
+    /// A view camera's limits: those of the part of the map the view shows, which for a magnified
+    /// main view is its game-size picture, so that the map's last columns and rows stay in reach.
     render::CameraBounds view_camera_bounds(int view) const;
-    /// The main camera's limits: with a magnified main view, those of the game-size picture it
-    /// enlarges, so that the map's last columns and rows stay in reach.
+    /// The main camera's limits, `view_camera_bounds(0)`.
     render::CameraBounds main_bounds() const;
     /// A view's rectangle at the size of the part of the map it shows: a magnified main view shows
     /// its game-size picture's cells.
     render::Rect view_map_extent(int view) const;
+    /// How many times the view is magnified: only the main view alone on the screen is.
+    std::int32_t view_magnify(int view) const;
     render::Camera& view_camera(int view);
     render::MapViewport view_viewport(int view) const;
     std::optional<int> view_at(render::Point point) const;

@@ -106,6 +106,8 @@ std::vector<std::filesystem::path> log_files();
 std::string to_utf8(const std::filesystem::path& path);
 /// Bytes made safe for a log line: control bytes become "\xNN"; input beyond `max` bytes is cut.
 std::string printable(std::string_view bytes, std::size_t max = 256);
+/// A path as a log line or a message shows it: its UTF-8 text made printable, cut at `max` bytes.
+std::string path_text(const std::filesystem::path& path, std::size_t max = 1024);
 std::string_view short_function_name(std::string_view signature);
 std::string_view short_source_path(std::string_view path);
 std::uint64_t current_thread_id();

@@ -87,6 +87,8 @@ File open_existing_for_writing(const std::filesystem::path& path, std::error_cod
 /// Renames `from` onto `to` within one folder, replacing a file there at once: a reader of `to`
 /// sees the old file or the new one, never a part of either.
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+/// The folder that holds `path`: its parent, or "." for a bare name.
+std::filesystem::path folder_of(const std::filesystem::path& path);
 /// Flushes a folder's entries to the disk after a rename into it. Never fails the caller: a
 /// folder that cannot be opened cannot be flushed either.
 void sync_folder(const std::filesystem::path& folder);

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,8 +57,11 @@ public:
     /// The member of that key; null when this is not an object or has no such member.
     const Json* find(std::string_view key) const;
     bool as_bool(bool fallback) const;
-    /// The number when its whole text is an optional minus and decimal digits that fit 64 bits.
-    std::int64_t as_int(std::int64_t fallback) const;
+    /// The number when its whole text is an optional minus and decimal digits that fit 64 bits;
+    /// nothing for a fraction, an exponent, more digits or another kind.
+    std::optional<std::int64_t> whole_number() const;
+    /// `whole_number`, or `fallback` when there is none.
+    std::int64_t as_int(std::int64_t fallback) const { return whole_number().value_or(fallback); }
 
     /// Replaces the member in place or appends it; a value that is not an object becomes an empty one first.
     void set(std::string key, Json value);
