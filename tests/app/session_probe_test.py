@@ -134,7 +134,9 @@ def main():
                 expect(r.returncode != 0 and "cannot be read" in r.stderr, row + ": no game to load")
             siblings = sorted(n[len("SAV%02d" % number):] for n in os.listdir(saves)
                               if n.startswith("SAV%02d." % number))
-            expect(siblings == sorted(left + [".lock"]), row + ": left beside the slot: %s" % siblings)
+            # Only a recovery of what a write left behind takes the slot's lock, whose file stays.
+            lock = [".lock"] if has_old or has_new else []
+            expect(siblings == sorted(left + lock), row + ": left beside the slot: %s" % siblings)
 
         # A rules mod that the tool accepts (its id has at least two letters) patches the new game and is
         # recorded with it.

@@ -47,4 +47,23 @@ TEST(SlotLock, AHeldSlotIsLeftAloneAndAFreedOneIsWritten) {
     EXPECT_FALSE(fs::exists(dir / "SAV01.new"));
 }
 
+// Only what a write left behind needs the lock: choosing the autosave slot among slots that were
+// never written, or asking to recover one, makes no lock files in the player's saves folder.
+TEST(SlotLock, SlotsWithoutAnyWriteGetNoLockFile) {
+    TempDir dir;
+    UserDirs dirs;
+    dirs.saves = dir / "saves";
+    fs::create_directories(dirs.saves);
+    EXPECT_EQ(choose_autosave_slot(dirs).first, 1u);
+    EXPECT_FALSE(recover_slot(dirs.saves / "SAV02"));
+    EXPECT_FALSE(slot_present(dirs.saves / "SAV02"));
+    EXPECT_TRUE(fs::is_empty(dirs.saves));
+    // A leftover ".new" is a write's: its recovery takes the lock, whose file stays.
+    write_file(dirs.saves / "SAV02.new" / "AV.DAT", "half");
+    EXPECT_TRUE(slot_present(dirs.saves / "SAV02"));
+    EXPECT_TRUE(recover_slot(dirs.saves / "SAV02"));
+    EXPECT_FALSE(fs::exists(dirs.saves / "SAV02.new"));
+    EXPECT_TRUE(fs::exists(dirs.saves / "SAV02.lock"));
+}
+
 } // namespace

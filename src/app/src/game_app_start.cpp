@@ -1,4 +1,5 @@
 // Starting a new game and loading a saved one.
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -74,14 +75,15 @@ bool GameApp::load_from(const std::filesystem::path& folder, std::string_view wh
     {
         // Held until the game is read: a save that another run puts in place meanwhile is never read
         // half from the old slot and half from the new one. Where no lock file can be made beside the
-        // folder, no run can replace it either.
-        const SlotLock lock(folder);
-        if (lock.state() == SlotLock::State::busy) {
+        // folder, no run can replace it either; an empty slot has nothing to hold and gets none.
+        std::optional<SlotLock> lock;
+        if (slot_present(folder)) lock.emplace(folder);
+        if (lock && lock->state() == SlotLock::State::busy) {
             VLM_LOG("app", error, "load: {} ({}) is being written by another Velmora", log::path_text(folder), what);
             show_text_message(builtin_text(Text::load_failed, language()));
             return refuse(fmt::format("{} is being written by another Velmora", log::path_text(folder)));
         }
-        recover_slot(folder, lock);
+        if (lock) recover_slot(folder, *lock);
         const SlotInfo info = read_slot_info(folder);
         if (!info.used) {
             VLM_LOG("app", info, "load: {} ({}) is empty", log::path_text(folder), what);

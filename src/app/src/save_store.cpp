@@ -194,7 +194,13 @@ bool write_slot_atomic(const fs::path& slot, const SlotWriter& writer, std::stri
 
 SlotLock::SlotLock(const fs::path& slot) : save::WriterLock(with_suffix(slot, ".lock")) {}
 
+bool slot_present(const fs::path& slot) {
+    return present(slot) || present(with_suffix(slot, ".new")) || present(with_suffix(slot, ".old"));
+}
+
 bool recover_slot(const fs::path& slot) {
+    // Only a write's leftovers need the lock: a slot without any gets no lock file of its own.
+    if (!present(with_suffix(slot, ".new")) && !present(with_suffix(slot, ".old"))) return false;
     const SlotLock lock(slot);
     if (lock.state() == SlotLock::State::busy)
         VLM_LOG("app", info, "save slot {} is being written by another Velmora: left as it is", log::path_text(slot));
