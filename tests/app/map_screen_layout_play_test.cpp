@@ -6,10 +6,14 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <vlm/app/tools/tool_grid.hpp>
+#include <vlm/sim/transport/network.hpp>
 
 #include "pointer_play.hpp"
 
@@ -127,6 +131,65 @@ TEST_F(MapScreenLayoutPlay, AStageButtonUnderAToolLaysTheScreenOutBeforeTheToolC
         const std::vector<std::uint8_t> now = pixels_of(game->framebuffer, panel);
         EXPECT_EQ(differing(now, drawn_whole(panel)), 0u);
     }
+}
+
+TEST_F(MapScreenLayoutPlay, AStageButtonUnderAToolPressesNothingOnTheMap) {
+    // The panel moves from under the held button: the press that took the stage word must not come
+    // back as a press on the map where the button was.
+    static constexpr int level = 3;
+    const auto click_cell = [](std::pair<int, int> cell, const std::string& more = {}) {
+        return fmt::format(R"({{"do":"click_cell","cell_x":{},"cell_y":{},"level":{}{}}})", cell.first, cell.second,
+                           level, more) +
+               "\n";
+    };
+    const auto presses = [](const LogCapture& log, int kind) {
+        return log.lines_with(fmt::format("tool {}: press at screen cell", kind));
+    };
+    struct Tool {
+        std::uint32_t cell;
+        const char* name;
+        int kind;
+    };
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}})
+        for (const Tool tool : {Tool{256, "tool_rail", 0}, Tool{259, "tool_station", 3}}) {
+            SCOPED_TRACE(fmt::format("{}, {}", window_name(size), tool.name));
+            ASSERT_NO_FATAL_FAILURE(start(size));
+            const std::pair<int, int> first{34, 8};
+            const app::tools::ScreenCell end =
+                app::tools::step_cell({first.first, first.second}, app::tools::down_left, 4);
+            const std::pair<int, int> last{end.x, end.y};
+            game->centre_main_view(end.x, end.y, level);
+            window->frames(2);
+            click_on(128);
+            click_on(tool.cell);
+            ASSERT_TRUE(game->window_manager->is_open(tool.name));
+            {
+                const LogCapture log("app=debug");
+                // Each stage button held for some frames while the screen is laid out anew.
+                click_on(147, R"(,"hold":4)");
+                ASSERT_EQ(game->views[0].stage, 2);
+                click_on(148, R"(,"hold":4)");
+                ASSERT_EQ(game->views[0].stage, 1);
+                EXPECT_TRUE(game->window_manager->is_open(tool.name));
+                EXPECT_EQ(presses(log, tool.kind).size(), 0u) << "no press reached the map";
+                EXPECT_EQ(log.lines_with(" (amount ").size(), 0u) << "nothing was built or tried";
+            }
+            // The next map click starts where it is made.
+            const LogCapture log("app=debug");
+            play(click_cell(first));
+            const std::vector<std::string> pressed = presses(log, tool.kind);
+            ASSERT_EQ(pressed.size(), 1u);
+            // The tools count their rows six above the map's.
+            EXPECT_NE(pressed[0].find(fmt::format("({}, {})", first.first, first.second - 6)), std::string::npos)
+                << pressed[0];
+            if (tool.kind != 0) continue;
+            // A second click ends the rail drag: the line runs from the first click's cell.
+            play(click_cell(last));
+            EXPECT_EQ(log.lines_with(" (amount ").size(), 1u);
+            const sim::transport::Network& network = *game->session->network();
+            EXPECT_NE(network.piece_at(first.first, first.second, level), 255) << "the line starts at the click";
+            EXPECT_NE(network.piece_at(last.first, last.second, level), 255);
+        }
 }
 
 TEST_F(MapScreenLayoutPlay, TheSystemMenuOpensUnderItsButton) {

@@ -213,6 +213,53 @@ TEST_F(WheelZoom, TheCellUnderThePointerStaysInTheMainView) {
     }
 }
 
+TEST_F(WheelZoom, TenRoundTripsComeBackToWhereTheyBegan) {
+    // Step scrolling: each zoom snaps the camera to a cell and a row pair. Ten times in and back
+    // out at the same pointer, to twice and to three times the size, leave the camera within one
+    // snap step of its start (snapping down at every zoom carried it up and to the left).
+    struct Case {
+        render::Size canvas;
+        std::int32_t scale;
+    };
+    const Case cases[] = {{{640, 480}, 1}, {{1366, 768}, 1}, {{960, 540}, 2}};
+    for (const Case& c : cases) {
+        const auto game = map_screen(c.canvas);
+        ASSERT_FALSE(game->settings_copy.modern.smooth_scrolling);
+        ScaledWindow window(*game, c.canvas, c.scale);
+        const render::Rect view = game->main_view();
+        const std::int32_t bottom = std::min(view.y + view.height, game->extension().bottom_bar.y);
+        const render::Point pointers[] = {{view.x + view.width / 4, view.y + view.height / 4},
+                                          {view.x + view.width * 3 / 5, view.y + view.height / 2 + 7},
+                                          {view.x + view.width - 41, bottom - 23}};
+        for (const render::Point pointer : pointers)
+            for (const int magnify : {2, 3}) {
+                game->set_zoom_level({1, 1}, {});
+                game->main_camera = middle_of(game->main_bounds());
+                const render::Camera start = game->main_camera;
+                const std::string turn_in =
+                    fmt::format(R"({{"do":"wheel","x":{},"y":{},"dy":1}})", pointer.x, pointer.y) + "\n";
+                const std::string turn_out =
+                    fmt::format(R"({{"do":"wheel","x":{},"y":{},"dy":-1}})", pointer.x, pointer.y) + "\n";
+                std::string trip;
+                for (int m = 1; m < magnify; ++m)
+                    trip += turn_in;
+                for (int m = 1; m < magnify; ++m)
+                    trip += turn_out;
+                for (int round = 0; round < 10; ++round) {
+                    play(*game, window, trip);
+                    ASSERT_EQ(game->main_zoom, (ui::MapZoom{1, 1}));
+                }
+                const render::Camera back = game->main_camera;
+                const std::string moved = fmt::format("{}x{}, pointer ({}, {}), {}x: camera ({}, {}) -> ({}, {})",
+                                                      c.canvas.width, c.canvas.height, pointer.x, pointer.y, magnify,
+                                                      start.cell.x, start.cell.y, back.cell.x, back.cell.y);
+                EXPECT_EQ(back.offset, (render::Point{0, 0})) << moved;
+                EXPECT_LE(std::abs(back.cell.x - start.cell.x), 1) << moved;
+                EXPECT_LE(std::abs(back.cell.y - start.cell.y), 2) << moved;
+            }
+    }
+}
+
 TEST_F(WheelZoom, ALowerMagnificationInTheSettingsKeepsTheViewsMiddle) {
     const auto game = map_screen(render::default_canvas);
     ScaledWindow window(*game, render::default_canvas, 1);

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,16 @@ TEST(ListWindow, GrowsShrinksAndWidens) {
     EXPECT_EQ(row_records(many), 25u);
     EXPECT_EQ(many.height, 240 + 285);
     EXPECT_EQ(many.records.back().numbers[1], 30 + 19 * 9 + 19 * 15);
+    // The drive box under the rows follows the last row: inside the shorter window, below the
+    // added rows of the taller one; the title above the rows stays.
+    for (const auto& [grown, rows] : {std::pair{&four, 4}, std::pair{&many, 25}}) {
+        SCOPED_TRACE(rows);
+        const std::int32_t last_row_bottom = 30 + 19 * (rows - 1) + 18;
+        EXPECT_EQ(grown->records[1].numbers[1], 214 + 19 * (rows - 10));
+        EXPECT_GT(grown->records[1].numbers[1] + 20, last_row_bottom);
+        EXPECT_LE(grown->records[1].numbers[1] + 20, grown->height);
+        EXPECT_EQ(grown->records[0].numbers[1], 8);
+    }
     const auto wide = vlm::ui::grown_list_window(window, 10, 160);
     EXPECT_EQ(wide.width, 460);
     EXPECT_EQ(wide.records.back().numbers[2], 360);

@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <vlm/ui/map_scroller.hpp>
@@ -142,10 +144,42 @@ TEST(MapScroller, ZoomKeepsTheMapPixelUnderThePoint) {
         const Camera smooth = vlm::ui::zoom_about(start, c.point, c.before, c.after, wide, true);
         EXPECT_EQ(under(pixel_x(smooth), c.point.x, c.after), under(pixel_x(start), c.point.x, c.before));
         EXPECT_EQ(under(pixel_y(smooth), c.point.y, c.after), under(pixel_y(start), c.point.y, c.before));
-        // Without smooth scrolling the same camera snaps to its cell.
+        // Without smooth scrolling the same camera snaps to the nearest cell and row.
         const Camera snapped = vlm::ui::zoom_about(start, c.point, c.before, c.after, wide, false);
         EXPECT_EQ(snapped.offset, (vlm::render::Point{0, 0}));
-        EXPECT_EQ(snapped.cell, smooth.cell);
+        EXPECT_LE(std::abs(pixel_x(snapped) - pixel_x(smooth)), 16);
+        EXPECT_LE(std::abs(pixel_y(snapped) - pixel_y(smooth)), 4);
+    }
+}
+
+TEST(MapScroller, AStepZoomSnapsToTheNearestCellAndEvenRow) {
+    using vlm::ui::ScaleFraction;
+    const CameraBounds even{{-2000, -2000}, {2000, 2000}, true};
+    // The pixel the camera would take, and the cell and row it snaps to: the nearest one, halfway
+    // the even one, and under the even-row rule the nearest even row.
+    struct Case {
+        CameraBounds bounds;
+        vlm::render::Point pixel, cell;
+    };
+    const Case cases[] = {
+        {wide, {3200 + 15, 1600 + 3}, {100, 200}},
+        {wide, {3200 + 17, 1600 + 5}, {101, 201}},
+        {wide, {3200 + 16, 1600 + 4}, {100, 200}},
+        {wide, {3232 + 16, 1608 + 4}, {102, 202}},
+        {wide, {-15, -3}, {0, 0}},
+        {wide, {-17, -5}, {-1, -1}},
+        {even, {3200, 1600 + 7}, {100, 200}},
+        {even, {3200, 1600 + 9}, {100, 202}},
+        {even, {3200, 1608}, {100, 200}},
+        {even, {3200, 1624}, {100, 204}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pixel (" << c.pixel.x << ", " << c.pixel.y << ")");
+        // Zooming from half size to 1 about the view's origin puts the camera on the pixel.
+        const Camera at = vlm::render::camera_at_pixel(c.pixel);
+        const Camera snapped = vlm::ui::zoom_about(at, {0, 0}, {1, 2}, {1, 1}, c.bounds, false);
+        EXPECT_EQ(snapped.cell, c.cell);
+        EXPECT_EQ(snapped.offset, (vlm::render::Point{0, 0}));
     }
 }
 

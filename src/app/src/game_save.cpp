@@ -121,7 +121,7 @@ void GameApp::begin_named_save(std::uint32_t slot) {
     const std::string label = meta ? meta->label : std::string();
     if (title_flow.state != ui::FlowState::closed) title_flow.close(*screen_desktop);
     // The name is edited in the game's own characters and kept in SLOT.JSON as UTF-8.
-    request_text_input({tools::window_origin(*context_, tools::fmt_window_size(*context_, name_entry_window)),
+    request_text_input({window_origin(tools::fmt_window_size(*context_, name_entry_window)),
                         formats::utf8_to_game_text(label), name_entry_length,
                         [this, slot](const std::string& text) { save_slot(slot, formats::game_text_to_utf8(text)); }});
     if (open_directly("text_input")) return;

@@ -1,11 +1,13 @@
 #include <vlm/app/insight_window.hpp>
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include <fmt/format.h>
 
 #include <vlm/app/keymap.hpp>
+#include <vlm/app/options_records.hpp>
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/window_host.hpp>
 #include <vlm/core/log.hpp>
@@ -108,6 +110,16 @@ std::string cut(std::string text, std::int32_t width) {
     const auto most = static_cast<std::size_t>(std::max(0, width / 8));
     if (text.size() > most) text.resize(most);
     return text;
+}
+
+/// The line as far as it fits `width` pixels of the large font, ending in ".." where it was cut.
+std::string fitted(std::string line, std::int32_t width) {
+    if (game_text_width(line) <= width) return line;
+    while (!line.empty() && game_text_width(line + "..") > width)
+        line.pop_back();
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line + "..";
 }
 
 ui::HitEntry window_area(std::uint32_t id, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
@@ -323,16 +335,18 @@ void InsightWindow::draw(ui::Desktop& desktop) {
     else
         draw_list(desktop);
     canvas.line(x + 16, y + height - 41, x + window_width - 17, y + height - 41, grid);
+    const render::Point ok{window_width - 80, height - 32};
     if (fonts.large16) {
         // A wide font must not write past the frame: nothing outside the saved rectangle comes back.
         const ui::ClipRect clip = canvas.clip();
         canvas.set_clip({x + 8, y, x + width - 9, y + height - 1});
+        // The lines end before the OK button beside them.
+        const std::int32_t free = std::min(ok.x, width - 16) - 8 - 16;
         for (int line = 0; line < 2; ++line)
-            canvas.draw_text(*fonts.large16, insight_help_line(kind, line, language, currency), x + 16,
+            canvas.draw_text(*fonts.large16, fitted(insight_help_line(kind, line, language, currency), free), x + 16,
                              y + height - 33 + 11 * line, ink, false);
         canvas.set_clip(clip);
     }
-    const render::Point ok{window_width - 80, height - 32};
     draw_window_button(canvas, fonts, {x + ok.x, y + ok.y, 64, 22}, builtin_text(Text::ok, language));
     hits.push_back(window_area(insight_code::close, ok.x, ok.y, 64, 22, ui::swap_flags));
     hits.emplace_back();

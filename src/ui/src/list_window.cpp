@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include <vlm/core/log.hpp>
 #include <vlm/ui/canvas.hpp>
@@ -70,6 +71,22 @@ std::size_t list_rows_for(std::size_t count, std::uint64_t max_rows, std::int32_
         std::min({static_cast<std::uint64_t>(count), max_rows, static_cast<std::uint64_t>(most_rows), fit}));
 }
 
+namespace {
+
+/// Moves what the description places below its rows (the drive box under the list) by `shift`
+/// pixels, so that it stays under the last row and inside the window as the list grows or shrinks.
+void follow_rows(formats::FmtWindow& out, const formats::FmtWindow& window, std::int32_t shift) {
+    std::optional<std::int32_t> last_top;
+    for (const formats::FmtRecord& r : window.records)
+        if (r.code == row_record && r.numbers.size() >= 2)
+            last_top = std::max(last_top.value_or(r.numbers[1]), r.numbers[1]);
+    if (!last_top) return;
+    for (formats::FmtRecord& r : out.records)
+        if (r.code != row_record && r.numbers.size() >= 2 && r.numbers[1] >= *last_top) r.numbers[1] += shift;
+}
+
+} // namespace
+
 formats::FmtWindow grown_rows(const formats::FmtWindow& window, std::size_t rows) {
     if (rows == 0 || rows == list_base_rows) return window;
     formats::FmtWindow out = window;
@@ -86,6 +103,7 @@ formats::FmtWindow grown_rows(const formats::FmtWindow& window, std::size_t rows
             out.records.erase(std::next(found).base());
             out.height -= list_row_height;
         }
+        follow_rows(out, window, -static_cast<std::int32_t>(list_base_rows - rows) * list_row_height);
         return out;
     }
     const auto pattern = std::find_if(window.records.rbegin(), window.records.rend(),
@@ -101,6 +119,7 @@ formats::FmtWindow grown_rows(const formats::FmtWindow& window, std::size_t rows
         out.records.push_back(std::move(copy));
     }
     out.height += static_cast<std::int32_t>(extra) * list_row_height;
+    follow_rows(out, window, static_cast<std::int32_t>(extra) * list_row_height);
     return out;
 }
 

@@ -40,6 +40,16 @@ bool set(render::Camera& camera, const render::Camera& moved) {
     return changed;
 }
 
+/// The multiple of `step` nearest to `v`; halfway between two it is the even one, so that a zoom
+/// and the zoom back at the same point come back to the camera they started from.
+std::int64_t nearest_multiple(std::int64_t v, std::int64_t step) {
+    std::int64_t q = v / step;
+    std::int64_t r = v - q * step;
+    if (r < 0) --q, r += step;
+    if (2 * r > step || (2 * r == step && q % 2 != 0)) ++q;
+    return q * step;
+}
+
 } // namespace
 
 void MapScroller::configure(const MapScrollerSettings& settings) {
@@ -246,9 +256,13 @@ render::Camera zoom_about(render::Camera camera, render::Point point, ScaleFract
     const auto fit = [](std::int64_t v) {
         return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN / 2, INT32_MAX / 2));
     };
-    render::Camera out = render::camera_at_pixel({fit(x), fit(y)});
-    if (!smooth) out = render::clamp_camera(render::snap_camera(out), bounds);
-    return out;
+    if (smooth) return render::camera_at_pixel({fit(x), fit(y)});
+    // A step view snaps to the nearest cell and row (row pair under the even-row rule), not the one
+    // above and to the left: cutting down at every zoom walks the view away a little each time.
+    const std::int64_t rows = bounds.even_row ? 2 * render::row_height : render::row_height;
+    const render::Camera out =
+        render::camera_at_pixel({fit(nearest_multiple(x, render::cell_width)), fit(nearest_multiple(y, rows))});
+    return render::clamp_camera(out, bounds);
 }
 
 } // namespace vlm::ui

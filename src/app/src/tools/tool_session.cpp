@@ -365,6 +365,7 @@ Step MapToolWindow::on_event(WindowContext& ctx, std::uint16_t code) {
     }
     if (pressed_) return Step::keep;
     if (code == press_code) {
+        if (press_lock_) return Step::keep;
         pressed_ = true;
         dirty_ = true;
         if (const auto cell = screen_cell(ctx, pointer(ctx))) {
@@ -428,7 +429,7 @@ void MapToolWindow::on_poll(WindowContext& ctx) {
         dirty_ = false;
     }
     if (right_click_removal(ctx)) return;
-    if (left_up(desktop)) button_lock_ = false;
+    if (left_up(desktop)) button_lock_ = press_lock_ = false;
     if (pressed_ && left_up(desktop)) {
         pressed_ = false;
         on_release(ctx, screen_cell(ctx, pointer(ctx)));
@@ -525,7 +526,15 @@ std::optional<int> MapToolWindow::wheel_build_height(WindowContext& ctx, int del
     return build_level_wheel(ctx, pressed_ || button_lock_ ? 0 : delta);
 }
 
+void MapToolWindow::lock_press(WindowContext& ctx) {
+    ui::Desktop* desktop = ctx.desktop();
+    press_lock_ = desktop != nullptr && (desktop->input.left_down || desktop->input.left_presses > 0);
+}
+
 bool MapToolWindow::run_panel_event(WindowContext& ctx, std::uint16_t code) {
+    // The panel may move from under the held button (a stage button lays the screen out anew):
+    // the press that took the panel word is used up, whatever lies under the pointer next.
+    lock_press(ctx);
     clear_ghost(ctx);
     // Tools decode panel clicks as the second view's panel, whatever views are open.
     const auto event = decode_event_code(code, true, false);

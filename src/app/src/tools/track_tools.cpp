@@ -88,8 +88,7 @@ public:
     }
 
     Step on_resume(WindowContext& ctx) override {
-        ui::Desktop* desktop = ctx.desktop();
-        press_lock_ = desktop != nullptr && (desktop->input.left_down || desktop->input.left_presses > 0);
+        lock_press(ctx);
         const bool asked = portal_pending_;
         portal_pending_ = false;
         const bool yes = *portal_answer_;
@@ -701,7 +700,6 @@ private:
     ScreenCell drag_start_;
     bool dragging_ = false;
     bool second_click_ = false;
-    bool press_lock_ = false;
     std::int32_t portal_x_ = 0;
     std::int32_t portal_y_ = 0;
     std::int32_t portal_level_ = 0;

@@ -179,6 +179,9 @@ protected:
     /// The amount in a price field of `places` places ending at `x` in the tool window, or the
     /// field blanked with a dash in its last place.
     void draw_price(WindowContext& ctx, std::optional<std::int64_t> amount, std::int32_t x, int places) const;
+    /// Sets `press_lock_` while the left button is down or a left press waits: until the button is
+    /// released no poll under that press reaches the map.
+    void lock_press(WindowContext& ctx);
 
     int kind_ = 0;
     std::uint32_t window_ = 0;
@@ -198,6 +201,9 @@ protected:
     bool removal_style_ = false;
     bool pressed_ = false;
     bool button_lock_ = false;
+    /// Presses are ignored while this is set: the press under way answered a question or took a
+    /// panel word, and must not come back as a press on the map.
+    bool press_lock_ = false;
     bool reopen_ = false;
     GhostLayer ghost_;
     GhostLayer reserved_;
