@@ -294,6 +294,7 @@ int run(std::span<const std::string_view> arguments) {
         crash_options.dir = context.crash_dir;
         crash_options.app_info = [command_line] { return crash_metadata(command_line); };
         crash_options.write_minidump = true;
+        crash_options.program = "velmora-cli";
         crash::install(crash_options);
     }
 

@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from twin_runs import check, finish, run_twin
+from twin_runs import check, finish, home_inside, run_twin
 
 TWIN, CLI, GAME = sys.argv[1:4]
 FILES = os.path.join(GAME, "editions", "de-twin", "files")
@@ -37,6 +37,7 @@ def medium_tree(tree, folder):
 def main():
     shutil.which("xorriso") or sys.exit("xorriso is not installed (scripts/setup installs it)")
     work = tempfile.mkdtemp(prefix="vlm-cd-import-")
+    home_inside(work)
     try:
         # (folder of the game on the medium, the make-manifest options that name it)
         for folder, prefix_options in (("HD", []), ("GAME", ["--install-prefix", "GAME/"]), ("", [])):

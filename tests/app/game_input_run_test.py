@@ -15,7 +15,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
-from twin_runs import check, finish
+from twin_runs import check, finish, home_inside
 
 TWIN, GAME = sys.argv[1:3]
 
@@ -129,6 +129,7 @@ def the_full_hd_window_is_in_reach(work):
 
 def main():
     work = tempfile.mkdtemp(prefix="velmora-input-")
+    home_inside(work)
     try:
         the_view_moves(work)
         the_rail_tool_builds(work)

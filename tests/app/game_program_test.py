@@ -17,7 +17,7 @@ import tempfile
 import time
 
 from png_pixels import read_rgba
-from twin_runs import check, finish
+from twin_runs import check, finish, home_inside
 
 VELMORA, TWIN, CLI, GAME, SDL_LINK = sys.argv[1:6]
 # SDL's dummy drivers: the windowed code paths without a display.
@@ -43,6 +43,7 @@ def first_line(text):
 
 def main():
     work = tempfile.mkdtemp(prefix="velmora-program-")
+    own_home = home_inside(work)
     try:
         usage = run(VELMORA, "--help")
         check(usage.returncode == 0 and usage.stdout.startswith("usage: velmora"), "--help prints the usage")
@@ -118,6 +119,9 @@ def main():
         result = run(VELMORA, "--import", image, "--data", os.path.join(work, "D"))
         check(result.returncode == 3 and '"status": "source-problem"' in result.stdout,
               "--import of no edition: source-problem, exit 3 (%d)" % result.returncode)
+        # Without --user-dir and --headless the player folder is in use: the test's own home holds it.
+        check(os.path.isfile(os.path.join(own_home, ".local", "share", "Velmora", "logs", "velmora.log")),
+              "--import without --user-dir logs into the player folder below the test's own home")
         # Its report into a full device fails the run with the device's own reason.
         with open("/dev/full", "w") as full:
             env = dict(os.environ)

@@ -20,7 +20,7 @@ import time
 import zlib
 
 from png_pixels import read_rgba
-from twin_runs import check, finish
+from twin_runs import check, finish, home_inside
 
 TWIN, CLI, GAME = sys.argv[1:4]
 FILES = os.path.join(GAME, "editions", "de-twin", "files")
@@ -374,6 +374,7 @@ def special_targets(work):
 
 def main():
     work = tempfile.mkdtemp(prefix="velmora-games-")
+    home_inside(work)
     try:
         new_games(work)
         loads(work)

@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 from png_pixels import read_rgba
-from twin_runs import check, finish
+from twin_runs import check, finish, home_inside
 
 TWIN, GAME = sys.argv[1:3]
 
@@ -266,6 +266,7 @@ def page_example(work):
 
 def main():
     work = tempfile.mkdtemp(prefix="velmora-scripts-")
+    home_inside(work)
     try:
         page_example(work)
         all_verbs(work)

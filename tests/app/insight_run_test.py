@@ -12,7 +12,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
-from twin_runs import check, finish
+from twin_runs import check, finish, home_inside
 
 TWIN, GAME = sys.argv[1:3]
 
@@ -77,6 +77,7 @@ def pages_replace_each_other(work):
 
 def main():
     work = tempfile.mkdtemp(prefix="velmora-insight-")
+    home_inside(work)
     try:
         vehicle_list(work)
         pages_replace_each_other(work)

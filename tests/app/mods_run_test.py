@@ -16,7 +16,7 @@ import sys
 import tempfile
 import time
 
-from twin_runs import check, finish, run_twin
+from twin_runs import check, finish, home_inside, run_twin
 
 TWIN, GAME = sys.argv[1:3]
 
@@ -130,6 +130,7 @@ def crash_with_a_script_mod(work):
 
 def main():
     work = tempfile.mkdtemp(prefix="vlm-mods-run-")
+    home_inside(work)
     try:
         # The bug fixes page over a running game, and over the title for the next game.
         plain = os.path.join(work, "plain")

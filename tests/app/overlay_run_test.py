@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 from png_pixels import read_rgba
-from twin_runs import check, finish, run_twin
+from twin_runs import check, finish, home_inside, run_twin
 
 TWIN, GAME = sys.argv[1:3]
 # Well inside the main view at 640 x 480, clear of the panel and the lower bar.
@@ -79,6 +79,7 @@ def overlays(work):
 
 def main():
     work = tempfile.mkdtemp(prefix="velmora-overlays-")
+    home_inside(work)
     try:
         overlays(work)
     finally:

@@ -14,6 +14,8 @@ import subprocess
 import sys
 import tempfile
 
+from twin_runs import home_inside
+
 TWIN, GAME = sys.argv[1:3]
 failures = []
 
@@ -137,6 +139,7 @@ def settings_kept(work):
 
 
 with tempfile.TemporaryDirectory() as work:
+    home_inside(work)
     help_scrolls(work)
     log_filters(work)
     keys_reset(work)

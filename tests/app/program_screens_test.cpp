@@ -263,33 +263,55 @@ TEST(ImportScreen, TheWelcomeSaysWhenNoImportCanStartTheGame) {
     auto drivers = test::headless_drivers();
     test::TempDir dir;
     const formats::ExeBuild measured{"measured", 3, std::string(64, 'a'), formats::reference_layout()};
+    content::EditionDb none;
+    content::EditionDb one;
+    content::Edition edition;
+    edition.id = "made-cd";
+    edition.name = "Made-up CD";
+    one.add(edition);
     struct Case {
         app::Language language;
+        const content::EditionDb* editions;
         bool recorded;
         std::string_view promise, note;
     };
+    constexpr std::string_view english_unknown = "This version of Velmora has no edition's manifest built in, so it "
+                                                 "recognises no copy of the original game: an import cannot succeed "
+                                                 "yet.";
+    constexpr std::string_view german_unknown = "In diese Version von Velmora ist das Manifest keiner Ausgabe "
+                                                "eingebaut; sie erkennt daher keine Kopie des Originalspiels, und ein "
+                                                "Import kann noch nicht gelingen.";
     constexpr std::string_view english_note = "This version of Velmora records the program file of no edition, so "
                                               "the game cannot start from an import yet.";
     constexpr std::string_view german_note = "Diese Version von Velmora erfasst die Programmdatei keiner Ausgabe; mit "
                                              "einem Import lässt sich das Spiel daher noch nicht starten.";
+    constexpr std::string_view english_promise = "afterwards the game runs without the CD or an image.";
+    constexpr std::string_view german_promise = "danach läuft das Spiel ohne CD und ohne Abbild.";
     // clang-format off
     const Case cases[] = {
-        {app::Language::en, false, "afterwards the game runs without the CD or an image.", english_note},
-        {app::Language::de, false, "danach läuft das Spiel ohne CD und ohne Abbild.",       german_note},
-        {app::Language::en, true,  "afterwards the game runs without the CD or an image.", english_note},
+        // No manifest built in (this version's own editions): no copy is recognised, build or not.
+        {app::Language::en, nullptr, false, english_promise, english_unknown},
+        {app::Language::en, &none,   true,  english_promise, english_unknown},
+        {app::Language::de, &none,   false, german_promise,  german_unknown},
+        // A manifest without a recorded build: an import works, the game cannot start from it.
+        {app::Language::en, &one,    false, english_promise, english_note},
+        {app::Language::de, &one,    false, german_promise,  german_note},
+        {app::Language::en, &one,    true,  english_promise, {}},
     };
     // clang-format on
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.note);
+        SCOPED_TRACE(std::string(c.note.empty() ? "no note" : c.note) + (c.recorded ? ", a build recorded" : ""));
         std::string page;
-        const auto run = run_screen(dir / "data", c.language, steps_of({capture_text(page), {close_window()}}), nullptr,
-                                    c.recorded ? std::span(&measured, 1) : std::span<const formats::ExeBuild>());
+        const auto run =
+            run_screen(dir / "data", c.language, steps_of({capture_text(page), {close_window()}}), c.editions,
+                       c.recorded ? std::span(&measured, 1) : std::span<const formats::ExeBuild>());
         EXPECT_EQ(run.steps_left, 0u);
         // The text wraps at the window's width: the words are compared without the line breaks.
         std::string words = page;
         std::replace(words.begin(), words.end(), '\n', ' ');
         EXPECT_NE(words.find(c.promise), std::string::npos) << page;
-        EXPECT_EQ(words.find(c.note) != std::string::npos, !c.recorded) << page;
+        for (const std::string_view note : {english_unknown, german_unknown, english_note, german_note})
+            EXPECT_EQ(words.find(note) != std::string::npos, note == c.note) << page;
     }
 }
 

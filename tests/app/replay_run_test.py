@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-from twin_runs import check, finish, run_twin
+from twin_runs import check, finish, home_inside, run_twin
 
 TWIN, CLI, GAME = sys.argv[1:4]
 
@@ -66,6 +66,7 @@ def replay_copy(work, source, name, change):
 
 def main():
     work = tempfile.mkdtemp(prefix="vlm-replay-run-")
+    home_inside(work)
     try:
         user = os.path.join(work, "user")
         # A rail drag, two days at full speed and slot 1: the save records the game.

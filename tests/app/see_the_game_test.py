@@ -12,6 +12,8 @@ import shutil
 import subprocess
 import sys
 
+from twin_runs import home_inside
+
 failures = []
 
 
@@ -42,6 +44,7 @@ def main():
     source, twin, writer, scratch = sys.argv[1:5]
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
+    home_inside(scratch)
     commands = readme_commands(source)
     expect(len(commands) >= 2, "the section shows the folder's command and the headless run: %r" % commands)
     if failures:

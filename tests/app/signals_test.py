@@ -16,7 +16,7 @@ import sys
 import tempfile
 import time
 
-from twin_runs import check, finish
+from twin_runs import check, finish, home_inside
 
 VELMORA, TWIN, CLI, GAME = sys.argv[1:5]
 SIGNALS = ((signal.SIGINT, "SIGINT", 130), (signal.SIGTERM, "SIGTERM", 143))
@@ -301,6 +301,7 @@ def game_log_files(work):
 
 def main():
     work = tempfile.mkdtemp(prefix="velmora-signals-")
+    home_inside(work)
     try:
         cli_writers(work)
         writers_at_a_full_pipe(work)

@@ -12,6 +12,18 @@ def check(condition, what):
         print("FAIL:", what)
 
 
+def home_inside(work):
+    """Points HOME and XDG_DATA_HOME of every program the test starts into the test's own folder: a
+    run without --user-dir and without --headless uses the player folder below them, and must never
+    write into the home of whoever runs the tests. APPDATA, which would come first, goes."""
+    home = os.path.join(work, "own-home")
+    os.makedirs(home, exist_ok=True)
+    os.environ["HOME"] = home
+    os.environ["XDG_DATA_HOME"] = os.path.join(home, ".local", "share")
+    os.environ.pop("APPDATA", None)
+    return home
+
+
 def run_twin(twin, game, user, levels, *args):
     """One headless run at 640 x 480 on the game folder with the user folder and the log levels;
     the finished process. Every frame hands the game exactly 16,667 microseconds."""

@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from twin_runs import check, finish, run_twin
+from twin_runs import check, finish, home_inside, run_twin
 
 TWIN, CLI, GAME = sys.argv[1:4]
 FILES = os.path.join(GAME, "editions", "de-twin", "files")
@@ -187,6 +187,7 @@ def race(work):
 
 def main():
     work = tempfile.mkdtemp(prefix="velmora-writers-")
+    home_inside(work)
     try:
         slots(work)
         sets(work)

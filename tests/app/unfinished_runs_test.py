@@ -20,7 +20,7 @@ import tempfile
 import threading
 import time
 
-from twin_runs import check, finish
+from twin_runs import check, finish, home_inside
 
 VELMORA, TWIN, GAME = sys.argv[1:4]
 
@@ -199,6 +199,7 @@ def unseen_window(work):
 
 def main():
     work = tempfile.mkdtemp(prefix="velmora-unfinished-")
+    home_inside(work)
     try:
         cut_off_scripts(work)
         script_out_of_memory(work)

@@ -78,6 +78,7 @@ TEST(Language, CheckFindings) {
 TEST(Language, Refusals) {
     TempDir dir;
     fs::create_directories(dir / "folder");
+    fs::create_directories(dir / "odd\x1b[2J\nFATAL x");
     ASSERT_EQ(run_tool({"mkfifo", (dir / "fifo.txt").string()}).exit_code, 0);
     struct Case {
         std::vector<std::string> args;
@@ -102,7 +103,11 @@ TEST(Language, Refusals) {
          "language check: cannot read " + (dir / "folder").string() + ": Is a directory\n",
          1},
         {{"template", "--out", (dir / "folder").string()},
-         "language template: cannot write " + (dir / "folder").string(),
+         "language template: cannot write " + (dir / "folder").string() + ": Is a directory\n",
+         1},
+        // The name is shown printable: no ESC reaches the terminal and no newline starts a line.
+        {{"template", "--out", (dir / "odd\x1b[2J\nFATAL x").string()},
+         "language template: cannot write " + (dir / "odd\\x1b[2J\\x0aFATAL x").string() + ": Is a directory\n",
          1},
     };
     for (const auto& c : cases) {

@@ -72,7 +72,7 @@ TEST(SelftestCrash, EachKindEndsByItsSignalWithOneFullReport) {
         ASSERT_EQ(files.size(), 1u) << result.err;
         const std::string name = files[0].filename().string();
         EXPECT_TRUE(full_match(name, R"(crash-[0-9]{8}T[0-9]{6}Z\.txt)")) << name;
-        EXPECT_NE(result.err.find("velmora: crashed (" + c.reason), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("velmora-cli: crashed (" + c.reason), std::string::npos) << result.err;
         EXPECT_NE(result.err.find("); report written to " + files[0].string() + "\n"), std::string::npos) << result.err;
         EXPECT_EQ(std::filesystem::status(files[0]).permissions() & std::filesystem::perms::all,
                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -114,6 +114,40 @@ TEST(SelftestCrash, EachKindEndsByItsSignalWithOneFullReport) {
         // The worker's scope is listed too: the main thread waits for it before crashing.
         EXPECT_NE(report.find(":\n  #0 SelftestWorker [worker=1 job=idle]  in "), std::string::npos) << report;
         EXPECT_TRUE(report.ends_with("\n== End of report ==\n"));
+    }
+}
+
+TEST(SelftestCrash, AFolderThatCannotBeUsedIsNamedOnceAndTheCrashSaysNoReportWasWritten) {
+    struct Case {
+        std::string kind;
+        int signal;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"segv", SIGSEGV, "SIGSEGV (SEGV_MAPERR, code 1) at 0x"},
+        {"exception", SIGABRT,
+         "unhandled C++ exception std::runtime_error: selftest: unhandled exception (kind exception)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TempDir dir;
+        const auto file = dir / "not-a-folder";
+        vlm::test::write_file(file, "kept");
+        const auto result = run_tool({cli, "--crash-dir", file.string(), "selftest-crash", c.kind}, child_env);
+        EXPECT_EQ(result.exit_code, 128 + c.signal) << result.err;
+        const std::string refusal = "cannot use crash report folder '" + file.string() + "': ";
+        std::vector<std::string> naming;
+        std::size_t start = 0;
+        for (std::size_t end; (end = result.err.find('\n', start)) != std::string::npos; start = end + 1)
+            if (const std::string line = result.err.substr(start, end - start); line.find(refusal) != std::string::npos)
+                naming.push_back(line);
+        // The log line names the folder once; the crash line gives it as the reason for no report.
+        ASSERT_EQ(naming.size(), 2u) << result.err;
+        const std::string message = naming[0].substr(naming[0].find(refusal));
+        EXPECT_TRUE(naming[1].starts_with("velmora-cli: crashed (" + c.reason)) << naming[1];
+        EXPECT_TRUE(naming[1].ends_with("); no report written: " + message)) << naming[1];
+        EXPECT_EQ(read_file(file), "kept");
+        EXPECT_EQ(files_in(dir.path()).size(), 1u);
     }
 }
 

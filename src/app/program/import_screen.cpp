@@ -179,9 +179,14 @@ void ImportScreen::draw_sources() {
                "Velmora contains no data of the original game. Import your own copy of the original game (CD or "
                "floppy) once: afterwards the game runs without the CD or an image. The source is only read; nothing "
                "is uploaded."));
-    // Without a recorded build no imported program file can start the game: the promise above
-    // must not stand alone.
-    if (!formats::any_build_recorded(params_.builds))
+    // The promise above must not stand alone: without an edition's manifest no copy is recognised
+    // at all, and without a recorded build no imported program file can start the game.
+    if (editions_.all().empty())
+        wrapped(tr("In diese Version von Velmora ist das Manifest keiner Ausgabe eingebaut; sie erkennt daher keine "
+                   "Kopie des Originalspiels, und ein Import kann noch nicht gelingen.",
+                   "This version of Velmora has no edition's manifest built in, so it recognises no copy of the "
+                   "original game: an import cannot succeed yet."));
+    else if (!formats::any_build_recorded(params_.builds))
         wrapped(tr("Diese Version von Velmora erfasst die Programmdatei keiner Ausgabe; mit einem Import lässt sich "
                    "das Spiel daher noch nicht starten.",
                    "This version of Velmora records the program file of no edition, so the game cannot start from an "

@@ -119,9 +119,8 @@ bool GameApp::open_message_log() {
     help_window.close(*screen_desktop);
     held_tool_click = 0;
     uncover_map_screen(*this);
-    return log_window.open(*screen_desktop, language(), session->message_log(), [this](const LogSite& site) {
-        if (owned_context) owned_context->centre_map(site.x, site.y, site.level);
-    });
+    return log_window.open(*screen_desktop, language(), session->message_log(),
+                           [this](const LogSite& site) { jump_to_site(site); });
 }
 
 } // namespace vlm::app

@@ -205,11 +205,9 @@ void GameApp::sync_texts() {
     }
     if (!changed) return;
     if (texts) {
-        const std::size_t translated =
-            static_cast<std::size_t>(std::count(texts->translated.begin(), texts->translated.end(), true));
         VLM_LOG("app", info, "original windows in {} ({}{}{}): {} of {} R9.FMT windows", language_code(texts->language),
-                texts->own_labels ? "own labels" : "edition", texts->edition.empty() ? "" : " ",
-                log::printable(texts->edition, 256), translated, texts->translated.size());
+                texts_source_name(texts->own_labels), texts->edition.empty() ? "" : " ",
+                log::printable(texts->edition, 256), translated_count(*texts), texts->translated.size());
     } else {
         VLM_LOG("app", info, "original windows in the data's language ({})", language_code(run_options.data_language));
     }

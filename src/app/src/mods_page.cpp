@@ -136,14 +136,12 @@ ModRow ModsPage::make_row(const std::string& id, bool enabled) const {
         row.changes_game = manifest.changes_game();
     }
     row.status = RowStatus::on;
-    for (const mods::Exclusion& exclusion : resolution.excluded) {
-        if (exclusion.id != id) continue;
-        const auto reason = static_cast<std::size_t>(exclusion.reason);
+    if (const mods::Exclusion* exclusion = resolution.find_excluded(id)) {
+        const auto reason = static_cast<std::size_t>(exclusion->reason);
         const ReasonText* text = reason < reason_texts.size() ? &reason_texts[reason] : nullptr;
         row.status = text ? text->status : RowStatus::error;
-        if (exclusion.reason != mods::ExclusionReason::disabled)
-            row.problem = std::string(text ? pick(text->german, text->english) : "") + ": " + exclusion.detail;
-        break;
+        if (exclusion->reason != mods::ExclusionReason::disabled)
+            row.problem = std::string(text ? pick(text->german, text->english) : "") + ": " + exclusion->detail;
     }
     return row;
 }

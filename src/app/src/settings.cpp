@@ -61,11 +61,6 @@ constexpr std::string_view boerse_fix = "fix.ui.boerse_refresh";
 /// switch of its own.
 constexpr int migrated_fix_count = 29;
 
-std::string_view image_format_key(content::ImageFormat format) {
-    if (format == content::ImageFormat::png) return "png";
-    return format == content::ImageFormat::jpg ? "jpg" : "bmp";
-}
-
 // The six rule extras in the order the file holds them.
 struct RuleExtra {
     std::string_view key;
@@ -195,12 +190,8 @@ void read_extras(const Json& extras, ModernOptions& modern) {
     read_bool(extras, "larger_text", modern.larger_text);
     read_bool(extras, "better_pictures", modern.better_pictures);
     if (const std::string* format = read_text(extras, "picture_format")) {
-        if (*format == "bmp")
-            modern.picture_format = content::ImageFormat::bmp;
-        else if (*format == "png")
-            modern.picture_format = content::ImageFormat::png;
-        else if (*format == "jpg")
-            modern.picture_format = content::ImageFormat::jpg;
+        if (const auto parsed = content::parse_image_format(*format))
+            modern.picture_format = *parsed;
         else
             VLM_LOG("app", warn, "settings: picture_format '{}' is not bmp, png or jpg; using bmp", *format);
     }
@@ -653,7 +644,7 @@ std::string settings_text(const Settings& s) {
     extras.set("colour_blind", Json::from_bool(m.colour_blind));
     extras.set("larger_text", Json::from_bool(m.larger_text));
     extras.set("better_pictures", Json::from_bool(m.better_pictures));
-    extras.set("picture_format", Json::from_string(std::string(image_format_key(m.picture_format))));
+    extras.set("picture_format", Json::from_string(std::string(content::image_format_name(m.picture_format))));
     extras.set("magnify", Json::from_int(m.magnify));
     root.set("extras", std::move(extras));
     Json rule_extras_object = Json::object();

@@ -30,8 +30,8 @@ int make_template(const cli::ParsedArgs& args) {
     const std::string text = app::language_pack_template();
     const auto out = args.value("--out");
     if (!out) return print(text);
-    if (const std::string error = cli::write_whole_file(cli::utf8_path(*out), text); !error.empty()) {
-        VLM_LOG("cli", error, "language template: cannot write {}", *out);
+    if (const std::string problem = cli::write_whole_file(cli::utf8_path(*out), text); !problem.empty()) {
+        VLM_LOG("cli", error, "language template: cannot write {}: {}", log::printable(*out), problem);
         return 1;
     }
     return print(fmt::format("wrote {}\n", *out));

@@ -65,13 +65,19 @@ int run(const vlm::cli::Context& context) {
     }
     VLM_LOG_SCOPE("SelftestCrash", "kind={}", kind);
 
-    vlm::crash::Options options;
-    options.dir = context.crash_dir;
-    options.app_info = [kind = std::string(kind)]() -> vlm::crash::AppInfo {
-        return {{"edition", "selftest"}, {"game date", "1995-04-01"}, {"cash", "123456700"}, {"selftest kind", kind}};
-    };
-    options.write_minidump = true;
-    vlm::crash::install(options);
+    // The tool's entry installed the handler over the crash folder; only its facts change here. A
+    // folder it refused has been named once, and the crash then says that no report was written.
+    if (!vlm::crash::report_dir().empty()) {
+        vlm::crash::Options options;
+        options.dir = context.crash_dir;
+        options.app_info = [kind = std::string(kind)]() -> vlm::crash::AppInfo {
+            return {
+                {"edition", "selftest"}, {"game date", "1995-04-01"}, {"cash", "123456700"}, {"selftest kind", kind}};
+        };
+        options.write_minidump = true;
+        options.program = "velmora-cli";
+        vlm::crash::install(options);
+    }
 
     start_worker();
     VLM_LOG("cli", info, "selftest-crash: starting, kind {}, reports in '{}'", kind,

@@ -28,9 +28,14 @@ constexpr std::size_t max_frames = 128;
 constexpr int report_name_attempts = 100;
 
 struct CrashState {
+    CrashState() { program.append("velmora"); }
     std::mutex mutex;
     Options options;
     FixedText<path_capacity> dir_utf8;
+    /// Why no report can be written while no folder was accepted: the last refusal's message.
+    FixedText<path_capacity> unusable;
+    /// The program's name on standard error.
+    FixedText<64> program;
     std::atomic<bool> installed{false};
 };
 
@@ -183,11 +188,29 @@ void write_report_body(const log::RawWriter& writer, std::string_view reason, co
     writer("\n== End of report ==\n");
 }
 
-bool write_report_file(std::string_view reason, FixedText<64>& stem) noexcept {
+/// `crashing` tells a crash from a report on demand in the line that says no report was written.
+bool write_report_file(std::string_view reason, FixedText<64>& stem, bool crashing) noexcept {
     CrashState& s = state();
     if (!s.installed.load()) {
-        write_stderr("velmora: crash before vlm::crash::install(); no report written. Reason: ");
+        write_stderr(s.program.view());
+        write_stderr(": crash before vlm::crash::install(); no report written. Reason: ");
         write_stderr(reason);
+        write_stderr("\n");
+        return false;
+    }
+    if (s.dir_utf8.size() == 0) {
+        write_stderr(s.program.view());
+        if (crashing) {
+            write_stderr(": crashed (");
+            write_stderr(reason);
+            write_stderr("); no report written: ");
+            write_stderr(s.unusable.view());
+        } else {
+            write_stderr(": no crash report written: ");
+            write_stderr(s.unusable.view());
+            write_stderr(". Reason: ");
+            write_stderr(reason);
+        }
         write_stderr("\n");
         return false;
     }
@@ -205,7 +228,8 @@ bool write_report_file(std::string_view reason, FixedText<64>& stem) noexcept {
         if (fd < 0 && !name_taken) break; // no other name in this folder will do better
     }
     if (fd < 0) {
-        write_stderr("velmora: cannot create a crash report in ");
+        write_stderr(s.program.view());
+        write_stderr(": cannot create a crash report in ");
         write_stderr(s.dir_utf8.view());
         write_stderr(". Reason: ");
         write_stderr(reason);
@@ -226,8 +250,9 @@ bool write_report_file(std::string_view reason, FixedText<64>& stem) noexcept {
 void detail::handle_crash(std::string_view reason) noexcept {
     if (!lock_report(true)) return;
     FixedText<64> stem;
-    if (write_report_file(reason, stem)) {
-        write_stderr("velmora: crashed (");
+    if (write_report_file(reason, stem, true)) {
+        write_stderr(state().program.view());
+        write_stderr(": crashed (");
         write_stderr(reason);
         write_stderr("); report written to ");
         write_stderr(state().dir_utf8.view());
@@ -297,6 +322,20 @@ UtcTime utc_from_seconds(std::int64_t seconds) noexcept {
 
 // ---- public operations ----
 
+namespace {
+
+/// Once per process, under the state's lock.
+void install_handlers(CrashState& s) {
+    if (s.installed.load()) return;
+    std::set_terminate(on_terminate);
+    detail::install_signal_handlers();
+    // The unwinder sets itself up on first use; do that now rather than while crashing.
+    boost::stacktrace::safe_dump_to(raw_frames, sizeof raw_frames);
+    s.installed.store(true);
+}
+
+} // namespace
+
 bool install(const Options& options, std::string* error) {
     VLM_LOG_SCOPE("CrashInstall", "dir={}", log::to_utf8(options.dir));
     std::error_code ec;
@@ -311,6 +350,15 @@ bool install(const Options& options, std::string* error) {
                                     "': " + (ec ? ec.message() : std::string("empty or too long"));
         VLM_LOG("core", error, "{}", message);
         if (error) *error = message;
+        CrashState& s = state();
+        std::lock_guard lock(s.mutex);
+        if (s.dir_utf8.size() == 0) {
+            s.program.clear();
+            s.program.append(options.program);
+            s.unusable.clear();
+            s.unusable.append(message);
+            install_handlers(s);
+        }
         return false;
     }
     {
@@ -320,13 +368,9 @@ bool install(const Options& options, std::string* error) {
         s.options.dir = absolute;
         s.dir_utf8.clear();
         s.dir_utf8.append(absolute_utf8);
-        if (!s.installed.load()) {
-            std::set_terminate(on_terminate);
-            detail::install_signal_handlers();
-            // The unwinder sets itself up on first use; do that now rather than while crashing.
-            boost::stacktrace::safe_dump_to(raw_frames, sizeof raw_frames);
-            s.installed.store(true);
-        }
+        s.program.clear();
+        s.program.append(options.program);
+        install_handlers(s);
     }
     VLM_LOG("core", debug, "crash handler installed, reports go to '{}'", log::printable(absolute_utf8, 1024));
     return true;
@@ -339,7 +383,7 @@ std::filesystem::path write_report(std::string_view reason) {
     }
     log::flush();
     FixedText<64> stem;
-    const bool written = write_report_file(reason, stem);
+    const bool written = write_report_file(reason, stem, false);
     unlock_report();
     if (!written) {
         VLM_LOG("core", error, "crash report not written to '{}', reason: {}", log::to_utf8(report_dir()), reason);

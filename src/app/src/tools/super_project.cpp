@@ -163,7 +163,7 @@ public:
         std::optional<tr::SmallMapLine> line = tr::reduced_line(r.direction, px, py);
         bool from_map = false;
         if (!line && ctx.project_map() && !contains(kept_free(), m)) {
-            if (const auto cell = main_map_cell(ctx, m)) {
+            if (const auto cell = ctx.network() ? tools::map_cell_at(ctx, m, {}) : std::nullopt) {
                 if (const auto start = tr::project_pick_from_cell(*ctx.network(), r.direction, cell->x, cell->y)) {
                     line = tr::reduced_line(r.direction, 2 * start->x, start->y);
                     px = 2 * start->x;
@@ -230,15 +230,6 @@ private:
         render::Rect r{drawn_.x, drawn_.y, drawn_.width, drawn_.height};
         if (panel_.width > 0) r.height = panel_.y + panel_.height - r.y;
         return r;
-    }
-
-    std::optional<render::Point> main_map_cell(WindowContext& ctx, render::Point p) const {
-        const sim::transport::Network* network = ctx.network();
-        const auto view = ctx.map_view();
-        if (network == nullptr || !view || !contains(tools::view_rect(ctx), p)) return std::nullopt;
-        const auto pick = render::pick_cell(*view, network->layers.mh, tools::map_view_point(ctx, *view, p), {});
-        if (!pick) return std::nullopt;
-        return pick->cell;
     }
 
     static void show_refusal(WindowContext& ctx, const cmd::Result& result) {

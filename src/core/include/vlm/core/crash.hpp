@@ -20,10 +20,13 @@ struct Options {
     std::filesystem::path dir;         ///< the report folder; empty is refused
     std::function<AppInfo()> app_info; ///< called while a report is written; may be empty
     bool write_minidump = true;        ///< ask for a memory dump beside each report
+    std::string program = "velmora";   ///< the name that starts the handler's lines on standard error
 };
 
-/// Takes the folder, provider and dump switch, and installs the handlers once per process.
-/// Returns false, with the message in `*error`, when the folder cannot be used; nothing changes then.
+/// Takes the folder, provider, dump switch and program name, and installs the handlers once per
+/// process. Returns false, with the message in `*error`, when the folder cannot be used; an accepted
+/// folder then stays as it was. While no folder was ever accepted, a refused call still installs the
+/// handlers and keeps its message, so that a crash says why it left no report.
 bool install(const Options& options, std::string* error = nullptr);
 
 /// Writes one report now from the calling thread; returns its path, or an empty path when none was written.
