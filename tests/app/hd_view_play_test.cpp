@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -181,5 +182,36 @@ TEST_F(HdViewFrames, AVideoSmallerThanTheCanvasFillsItsScreenInTheWindow) {
         if (x0 > 0) {
             EXPECT_EQ(rgb_at(window, static_cast<std::uint32_t>(x0 - 1), 500), (std::array<std::uint8_t, 3>{}));
         }
+    }
+}
+
+// Wherever the canvas is larger, the playing video's picture area is the part shown alone, with the
+// 4 : 3 screen a doubled 320 x 200 video stands for; it goes with the video.
+TEST_F(HdViewFrames, APlayingVideoIsTheHdViewOnEveryCanvas) {
+    for (const render::Size canvas :
+         {render::Size{640, 480}, render::Size{800, 600}, render::Size{1280, 720}, render::Size{1920, 1080}}) {
+        SCOPED_TRACE(testing::Message() << canvas.width << "x" << canvas.height);
+        const auto game = make_app();
+        // The data folder's files as the program looks them up.
+        const std::filesystem::path files = *folder_ / "game" / "editions" / "de-twin" / "files";
+        game->resources.data_file = [files](std::string_view name) -> std::optional<std::filesystem::path> {
+            const std::filesystem::path path = files / std::string(name);
+            return std::filesystem::exists(path) ? std::optional(path) : std::nullopt;
+        };
+        game->set_canvas(canvas);
+        game->ensure_desktop();
+        game->frame(frame_us, false);
+        EXPECT_FALSE(game->hd_view()) << "the title screen is shown as the canvas is";
+        game->play_videos(app::VideoEvent::lose);
+        game->frame(frame_us, false);
+        ASSERT_NE(game->video_player, nullptr);
+        const std::optional<render::FocusView> view = game->hd_view();
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->area, (render::Rect{(canvas.width - 640) / 2, (canvas.height - 400) / 2, 640, 400}));
+        EXPECT_EQ(view->aspect, (render::Size{640, 480}));
+        for (int i = 0; i < 60 && game->video_player; ++i)
+            game->frame(frame_us, false);
+        EXPECT_EQ(game->video_player, nullptr);
+        EXPECT_FALSE(game->hd_view());
     }
 }

@@ -107,10 +107,8 @@ bool Game::update_pointer(platform::Window& window) {
     pointer_hidden_ = false;
     const formats::Palette* palette = find_palette(app_.palette_layers().base);
     const render::Point at = input_.last_pointer;
-    const render::Size canvas = presentation_.canvas;
-    const bool fits = at.x - 1 >= 0 && at.y - 1 >= 0 && at.x + 15 <= canvas.width && at.y + 15 <= canvas.height;
     if (app_.screen_kind != 0 || app_.video_player || !input_.pointer_inside || !input_.has_pointer || !palette ||
-        presentation_.scale < 1 || presentation_.smooth || fits) {
+        presentation_.scale < 1 || presentation_.smooth || !render::pointer_clipped(presentation_.canvas, at)) {
         window.set_pointer(nullptr, pointer_generation_, {});
         return false;
     }
@@ -122,9 +120,7 @@ bool Game::update_pointer(platform::Window& window) {
         pointer_scale_ = presentation_.scale;
         ++pointer_generation_;
     }
-    const std::int32_t scale = presentation_.scale;
-    window.set_pointer(&pointer_picture_, pointer_generation_,
-                       {scale * (at.x - 1) + presentation_.dest.x, scale * (at.y - 1) + presentation_.dest.y});
+    window.set_pointer(&pointer_picture_, pointer_generation_, render::pointer_window_position(presentation_, at));
     if (ui::Desktop* desktop = app_.screen_desktop.get(); desktop && desktop->cursor.visible) {
         desktop->cursor.hide(app_.framebuffer);
         pointer_hidden_ = true;
