@@ -182,7 +182,7 @@ bool Game::draw_and_present(platform::Window& window, render::Rgba32Image& canva
     // HD layers are shown at the window's scale: the canvas flattened with them into a picture
     // that many times larger, of which only the changed tiles are uploaded.
     const render::Rgba32Image* flattened = nullptr;
-    if (hd_output_ && !zoom_ && !presentation_.smooth && presentation_.scale >= 2 &&
+    if (hd_output_ && !zoom_ && !app_.video_player && !presentation_.smooth && presentation_.scale >= 2 &&
         (hd_composer_.map_active || hd_composer_.pictures_active))
         flattened = &hd_composer_.flatten(canvas, presentation_.scale, hd_parts_);
     // A full-screen picture or video that covers only part of the canvas is shown alone, as large
