@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <vlm/app/display_format.hpp>
+#include <vlm/app/game_script.hpp>
 #include <vlm/app/pointer.hpp>
 #include <vlm/app/preview_graphics.hpp>
 #include <vlm/render/map_renderer.hpp>
@@ -120,6 +121,62 @@ TEST(Pointer, FollowsTheZoomAndTheHdArea) {
         EXPECT_TRUE(p.x >= 40 && p.x < 360 && p.y >= 30 && p.y < 230) << x << "," << y;
     }
     EXPECT_EQ(g.canvas_point(1279, 799), (Point{359, 229}));
+}
+
+// A part of the canvas shown alone: a script's canvas pixel goes to the window pixel that the
+// pointer's way back (the HD presentation's to_game) turns into that very pixel, and pixels outside
+// the part are refused.
+TEST(Pointer, AScriptsCanvasPixelInAFocusViewComesBackThroughToGame) {
+    struct Case {
+        const char* what;
+        Size window;
+        render::FocusView view;
+        Point pixel;     ///< a canvas pixel in the view
+        Point in_window; ///< where it is shown: the middle of its enlarged block
+    };
+    // clang-format off
+    const Case cases[] = {
+        // The news page on a 1280 x 720 canvas, its map area in a 2560 x 1440 window at 3x.
+        {"news page, 3x",        {2560, 1440}, {{320, 120, 640, 480}, {640, 480}, true}, {320, 120}, {321, 1}},
+        {"its far corner",       {2560, 1440}, {{320, 120, 640, 480}, {640, 480}, true}, {959, 599}, {2238, 1438}},
+        {"its middle",           {2560, 1440}, {{320, 120, 640, 480}, {640, 480}, true}, {640, 360}, {1281, 721}},
+        // A doubled 320 x 200 video stretched to the 4 : 3 screen it stands for: its rows are 6 / 5 and
+        // 12 / 5 window rows high.
+        {"video, smooth",        {640, 480},   {{0, 40, 640, 400}, {640, 480}, true},    {10, 41},   {10, 2}},
+        {"video, last row",      {1280, 960},  {{0, 40, 640, 400}, {640, 480}, true},    {639, 439}, {1279, 959}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app::PointerGeometry g;
+        g.presentation = {c.window, {0, 0, c.window.width, c.window.height}, 1, false};
+        g.hd_area = app::hd_area_of(c.view);
+        g.hd_presentation = render::layout_hd_presentation(c.window, c.view);
+        const app::GameScriptHost::Display display{g.presentation, true, g.hd_area, g.hd_presentation};
+        app::ScriptPixel shown;
+        ASSERT_EQ(app::canvas_to_window(display, {c.pixel.x, c.pixel.y}, shown), "");
+        EXPECT_EQ(shown, (app::ScriptPixel{c.in_window.x, c.in_window.y}));
+        EXPECT_EQ(g.canvas_point(static_cast<float>(shown.x), static_cast<float>(shown.y)), c.pixel);
+        // Every pixel of the view's first row and column comes back as itself.
+        const render::Rect& a = c.view.area;
+        for (std::int32_t i = 0; i < std::max(a.width, a.height); ++i) {
+            const Point p{a.x + std::min(i, a.width - 1), a.y + std::min(i, a.height - 1)};
+            ASSERT_EQ(app::canvas_to_window(display, {p.x, p.y}, shown), "");
+            ASSERT_EQ(g.canvas_point(static_cast<float>(shown.x), static_cast<float>(shown.y)), p) << i;
+        }
+        for (const Point outside : {Point{a.x - 1, a.y}, Point{a.x, a.y + a.height}, Point{a.x + a.width, a.y}})
+            EXPECT_NE(app::canvas_to_window(display, {outside.x, outside.y}, shown).find("is outside the focus view"),
+                      std::string::npos);
+    }
+    // The canvas fitted smoothly to a window 1.5625 times its size: every pixel of a row comes back.
+    app::PointerGeometry fitted;
+    fitted.presentation = {{640, 480}, {0, 0, 1000, 750}, 0, true};
+    const app::GameScriptHost::Display display{fitted.presentation, false, {}, {}};
+    for (std::int32_t x = 0; x < 640; ++x) {
+        app::ScriptPixel shown;
+        ASSERT_EQ(app::canvas_to_window(display, {x, 300}, shown), "");
+        ASSERT_EQ(fitted.canvas_point(static_cast<float>(shown.x), static_cast<float>(shown.y)), (Point{x, 300})) << x;
+    }
 }
 
 TEST(Pointer, CellKeys) {

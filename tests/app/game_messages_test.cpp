@@ -67,7 +67,8 @@ TEST_F(GameMessages, TheIntroHoldsTheClockUntilARightClickClosesIt) {
     EXPECT_EQ(app->session->ticks(), 0u);
     EXPECT_TRUE(app->message_open());
     EXPECT_NE(app->messages.show.state, ui::PictureShow::State::closed);
-    EXPECT_TRUE(app->focus_view_shown());
+    // The picture fills the 640 x 480 canvas: it is shown as the canvas is, not as a part alone.
+    EXPECT_FALSE(app->hd_view());
     // The greeting is the first entry of the log, as the advisor's.
     ASSERT_GE(app->session->message_log().size(), 1u);
     EXPECT_EQ(app->session->message_log().at(0).kind, app::LogKind::advisor);
@@ -78,7 +79,7 @@ TEST_F(GameMessages, TheIntroHoldsTheClockUntilARightClickClosesIt) {
     for (int frame = 0; frame < 5; ++frame)
         app->frame(frame_us, false);
     EXPECT_EQ(app->messages.show.state, ui::PictureShow::State::closed);
-    EXPECT_FALSE(app->focus_view_shown());
+    EXPECT_FALSE(app->hd_view());
     EXPECT_TRUE(app->messages.pending.empty());
     EXPECT_GT(app->session->ticks(), 0u);
 

@@ -20,7 +20,8 @@ def read_rgba(path):
     stride, previous, out = width * 4, bytearray(width * 4), bytearray()
     for r in range(height):
         kind, row = raw[r * (stride + 1)], bytearray(raw[r * (stride + 1) + 1:(r + 1) * (stride + 1)])
-        for i in range(stride):
+        # Rows without a filter (all that the game writes) are taken as they stand.
+        for i in range(stride if kind else 0):
             left = row[i - 4] if i >= 4 else 0
             up, corner = previous[i], previous[i - 4] if i >= 4 else 0
             if kind == 1:

@@ -18,6 +18,7 @@
 #include <vlm/app/platform_input.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/window_manager.hpp>
+#include <vlm/render/hd_presentation.hpp>
 #include <vlm/render/presentation.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
@@ -39,7 +40,9 @@ public:
     PlayWindow(app::GameApp& game, render::Size window) : game_(game), input_(game), window_(window) { lay_out(); }
 
     void handle(const platform::Event& event) override { input_.translate_platform_event(event, geometry_, 0); }
-    Display display() override { return {geometry_.presentation, game_.focus_view_shown()}; }
+    Display display() override {
+        return {geometry_.presentation, geometry_.hd_area.active, geometry_.hd_area, geometry_.hd_presentation};
+    }
     std::string shot(const std::filesystem::path&, bool) override { return "no shots here"; }
 
     /// Plays the lines as a game script to its end, as the program's loop runs one.
@@ -70,6 +73,13 @@ private:
         const app::Settings& s = game_.settings_copy;
         geometry_.presentation = render::layout_presentation(window_, app::canvas_layout(s.display_format, s.zoom));
         game_.set_canvas(geometry_.presentation.canvas);
+        // A part of the canvas shown alone fills the window as the program shows it.
+        geometry_.hd_area = {};
+        geometry_.hd_presentation = {};
+        if (const std::optional<render::FocusView> view = game_.hd_view()) {
+            geometry_.hd_area = app::hd_area_of(*view);
+            geometry_.hd_presentation = render::layout_hd_presentation(window_, *view);
+        }
     }
 
     app::GameApp& game_;

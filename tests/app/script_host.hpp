@@ -27,7 +27,7 @@ struct ForwardingHost final : app::GameScriptHost {
         geometry.presentation.scale = 1;
     }
     void handle(const platform::Event& event) override { input.translate_platform_event(event, geometry, 0); }
-    Display display() override { return {geometry.presentation, false}; }
+    Display display() override { return {geometry.presentation, false, {}, {}}; }
     std::string shot(const std::filesystem::path&, bool) override { return "no shots here"; }
 
     app::PlatformInput input;

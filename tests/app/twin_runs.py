@@ -24,12 +24,12 @@ def home_inside(work):
     return home
 
 
-def run_twin(twin, game, user, levels, *args):
-    """One headless run at 640 x 480 on the game folder with the user folder and the log levels;
-    the finished process. Every frame hands the game exactly 16,667 microseconds."""
+def run_twin(twin, game, user, levels, *args, window="640x480"):
+    """One headless run in a window of that size (640 x 480) on the game folder with the user folder
+    and the log levels; the finished process. Every frame hands the game exactly 16,667 microseconds."""
     env = dict(os.environ)
     env.pop("VELMORA_LOG", None)
-    command = [twin, "--headless", "--window", "640x480", "--data", game, "--user-dir", user, "--log-level", levels]
+    command = [twin, "--headless", "--window", window, "--data", game, "--user-dir", user, "--log-level", levels]
     return subprocess.run(command + list(args), capture_output=True, text=True, env=env, timeout=300)
 
 

@@ -310,11 +310,12 @@ TEST_F(GameVideos, PlayOnTheTitleScreenUnlessSwitchedOffOrMissing) {
         app->play_videos(VideoEvent::lose);
         EXPECT_EQ(log.lines_with(c.logged).size(), 1u);
         ASSERT_EQ(app->video_player != nullptr, c.first_row >= 0);
-        // A script's canvas pixels are refused while the video stands in for the canvas.
-        EXPECT_EQ(app->focus_view_shown(), c.first_row >= 0);
         if (c.first_row < 0) continue;
         app->frame(frame_us, false);
         ASSERT_NE(app->video_player, nullptr);
+        // A video that leaves rows of the canvas free is shown alone, fitted to the window; Classic
+        // shows the canvas as it is.
+        EXPECT_EQ(app->hd_view().has_value(), c.first_row > 0);
         if (c.first_row > 0) {
             EXPECT_EQ(app->framebuffer.at({0, c.first_row - 1}), 0);
         }

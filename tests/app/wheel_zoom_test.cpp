@@ -35,7 +35,7 @@ struct ScaledWindow final : app::GameScriptHost {
         geometry.presentation.scale = scale;
     }
     void handle(const platform::Event& event) override { input.translate_platform_event(event, geometry, 0); }
-    Display display() override { return {geometry.presentation, game.focus_view_shown()}; }
+    Display display() override { return {geometry.presentation, game.hd_view().has_value(), {}, {}}; }
     std::string shot(const std::filesystem::path&, bool) override { return "no shots here"; }
 
     app::GameApp& game;

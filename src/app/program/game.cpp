@@ -84,16 +84,25 @@ void Game::handle(const platform::Event& event, platform::Window& window) {
         if (window.ui_wants_mouse()) gui |= gui_wants::mouse;
         if (window.ui_wants_keyboard()) gui |= gui_wants::keyboard;
     }
-    PointerGeometry geometry;
-    geometry.presentation = presentation_;
-    // Clicks on windows shown enlarged reach the place they show.
-    geometry.zoom = zoom_;
-    const EventResult result = input_.translate_platform_event(event, geometry, gui);
+    const EventResult result = input_.translate_platform_event(event, pointer_geometry(), gui);
     if (result.quit) {
         VLM_LOG("app", info, "window closed");
         running_ = false;
     }
     if (result.toggle_diagnostics) overlay_on_ = !overlay_on_;
+}
+
+PointerGeometry Game::pointer_geometry() const {
+    PointerGeometry geometry;
+    geometry.presentation = presentation_;
+    // Clicks on windows shown enlarged reach the place they show.
+    geometry.zoom = zoom_;
+    // While a part of the canvas is shown alone, the window shows only that part.
+    if (hd_view_) {
+        geometry.hd_area = hd_area_of(*hd_view_);
+        geometry.hd_presentation = hd_presentation_;
+    }
+    return geometry;
 }
 
 bool Game::start_requested() {

@@ -22,6 +22,7 @@
 #include <vlm/platform/window.hpp>
 #include <vlm/render/edge_fill.hpp>
 #include <vlm/render/framebuffer.hpp>
+#include <vlm/render/hd_presentation.hpp>
 #include <vlm/render/presentation.hpp>
 
 namespace vlm::app::program {
@@ -66,6 +67,8 @@ public:
 
 private:
     render::DisplaySettings canvas_layout_now(render::Size window) const;
+    /// How window positions reach the canvas, as the last drawn frame showed it.
+    PointerGeometry pointer_geometry() const;
     /// The drawing half of a frame; false when the frame cannot be shown.
     bool draw_and_present(platform::Window& window, render::Rgba32Image& canvas, const platform::FrameLimiter& limiter);
     bool draw_frame(render::Rgba32Image& canvas);
@@ -103,6 +106,10 @@ private:
     std::vector<render::Rect> hd_parts_;
     /// This frame's enlarged region of the canvas, if any.
     std::optional<render::EnlargePlan> zoom_;
+    /// The part of the canvas shown alone this frame, how it lies in the window, and its picture.
+    std::optional<render::FocusView> hd_view_;
+    render::HdPresentation hd_presentation_;
+    render::Rgba32Image hd_view_picture_;
     const render::Rgba32Image* backdrop_ = nullptr;
     std::optional<std::pair<bool, render::Size>> applied_display_;
     bool running_ = true;

@@ -107,10 +107,8 @@ bool Game::update_pointer(platform::Window& window) {
     pointer_hidden_ = false;
     const formats::Palette* palette = find_palette(app_.palette_layers().base);
     const render::Point at = input_.last_pointer;
-    const render::Size canvas = presentation_.canvas;
-    const bool fits = at.x - 1 >= 0 && at.y - 1 >= 0 && at.x + 15 <= canvas.width && at.y + 15 <= canvas.height;
-    if (app_.screen_kind != 0 || !input_.pointer_inside || !input_.has_pointer || !palette || presentation_.scale < 1 ||
-        presentation_.smooth || fits) {
+    if (app_.screen_kind != 0 || app_.video_player || !input_.pointer_inside || !input_.has_pointer || !palette ||
+        presentation_.scale < 1 || presentation_.smooth || !render::pointer_clipped(presentation_.canvas, at)) {
         window.set_pointer(nullptr, pointer_generation_, {});
         return false;
     }
@@ -122,9 +120,7 @@ bool Game::update_pointer(platform::Window& window) {
         pointer_scale_ = presentation_.scale;
         ++pointer_generation_;
     }
-    const std::int32_t scale = presentation_.scale;
-    window.set_pointer(&pointer_picture_, pointer_generation_,
-                       {scale * (at.x - 1) + presentation_.dest.x, scale * (at.y - 1) + presentation_.dest.y});
+    window.set_pointer(&pointer_picture_, pointer_generation_, render::pointer_window_position(presentation_, at));
     if (ui::Desktop* desktop = app_.screen_desktop.get(); desktop && desktop->cursor.visible) {
         desktop->cursor.hide(app_.framebuffer);
         pointer_hidden_ = true;
@@ -147,7 +143,8 @@ void Game::update_backdrop(platform::Window& window) {
     }
     const PaletteLayers layers = app_.palette_layers();
     if (const formats::Palette* palette = find_palette(layers.picture ? *layers.picture : layers.base))
-        backdrop_ = edge_fill_.update(*picture, *palette, window.pixel_size(), presentation_, {179, 96});
+        backdrop_ = edge_fill_.update(*picture, *palette, window.pixel_size(),
+                                      hd_view_ ? hd_presentation_.game : presentation_, {179, 96});
 }
 
 void Game::diagnostics_overlay(const platform::FrameLimiter& limiter) {
@@ -185,16 +182,28 @@ bool Game::draw_and_present(platform::Window& window, render::Rgba32Image& canva
     // HD layers are shown at the window's scale: the canvas flattened with them into a picture
     // that many times larger, of which only the changed tiles are uploaded.
     const render::Rgba32Image* flattened = nullptr;
-    if (hd_output_ && !zoom_ && !presentation_.smooth && presentation_.scale >= 2 &&
+    if (hd_output_ && !zoom_ && !app_.video_player && !presentation_.smooth && presentation_.scale >= 2 &&
         (hd_composer_.map_active || hd_composer_.pictures_active))
         flattened = &hd_composer_.flatten(canvas, presentation_.scale, hd_parts_);
+    // A full-screen picture or video that covers only part of the canvas is shown alone, as large
+    // as the window takes it at a whole factor, so that it stays sharp.
+    hd_view_ = app_.hd_view();
+    if (hd_view_) {
+        hd_presentation_ = render::layout_hd_presentation(window.pixel_size(), *hd_view_);
+        render::resample_to_scale(flattened ? *flattened : canvas, flattened ? presentation_.scale : 1, hd_view_->area,
+                                  hd_presentation_.scale, hd_view_picture_);
+    } else if (!hd_view_picture_.pixels.empty()) {
+        hd_view_picture_ = {};
+    }
     update_backdrop(window);
     window.set_backdrop(backdrop_, edge_fill_.generation());
     frame_times_.converted();
     window.begin_ui_frame();
     if (app_.screen_kind == 0) draw_version_mark();
     if (overlay_on_) diagnostics_overlay(limiter);
-    if (flattened) {
+    if (hd_view_) {
+        window.present(hd_view_picture_, hd_presentation_.hd);
+    } else if (flattened) {
         render::Presentation flat = presentation_;
         flat.canvas = flattened->size;
         flat.scale = 1;
@@ -218,7 +227,8 @@ std::string Game::write_window_png(const std::filesystem::path& path, const rend
                                    platform::Window& window) const {
     render::Rgba32Image picture;
     const bool fits = backdrop_ && backdrop_->size == window.pixel_size();
-    render::compose_window(fits ? backdrop_ : nullptr, canvas, window.pixel_size(), presentation_, picture);
+    render::compose_window(fits ? backdrop_ : nullptr, hd_view_ ? hd_view_picture_ : canvas, window.pixel_size(),
+                           hd_view_ ? hd_presentation_.hd : presentation_, picture);
     return write_opaque_png(path, picture, "last window frame");
 }
 

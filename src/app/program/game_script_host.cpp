@@ -13,7 +13,8 @@ void Game::ScriptHost::handle(const platform::Event& event) {
 }
 
 GameScriptHost::Display Game::ScriptHost::display() {
-    return {game->presentation_, game->app_.focus_view_shown()};
+    const PointerGeometry geometry = game->pointer_geometry();
+    return {geometry.presentation, geometry.hd_area.active, geometry.hd_area, geometry.hd_presentation};
 }
 
 std::string Game::ScriptHost::shot(const std::filesystem::path& path, bool whole_window) {

@@ -252,6 +252,12 @@ std::optional<CoveredArea> GameApp::covered_area() const {
     return CoveredArea{area, size};
 }
 
+std::optional<render::FocusView> GameApp::hd_view() const {
+    const std::optional<CoveredArea> area = covered_area();
+    if (!area) return std::nullopt;
+    return render::FocusView{area->rect, area->logical, true};
+}
+
 void GameApp::store_covered_area() {
     if (!screen_desktop) return;
     const std::optional<CoveredArea> area = covered_area();

@@ -268,10 +268,6 @@ bool GameApp::message_open() const {
     return title_flow.state == ui::FlowState::message;
 }
 
-bool GameApp::focus_view_shown() const {
-    return messages.show.state != ui::PictureShow::State::closed || video_player != nullptr;
-}
-
 bool GameApp::close_message() {
     if (!screen_desktop || !message_open()) return false;
     // As a right click on the box: the box goes, the flow goes back to what it showed before.

@@ -208,18 +208,34 @@ std::string cell_pixel(const GameApp& game, std::int64_t x, std::int64_t y, std:
 }
 
 std::string canvas_to_window(const GameScriptHost::Display& display, ScriptPixel canvas, ScriptPixel& out) {
-    if (display.focus_view)
-        return "a focus view (a full-screen picture or video) is up: the canvas is not shown as it is";
-    const render::Presentation& p = display.presentation;
+    render::Presentation p = display.presentation;
+    if (display.focus_view) {
+        const HdArea& area = display.hd_area;
+        if (!area.active)
+            return "a focus view (a full-screen picture or video) is up: the canvas is not shown as it is";
+        // Only the view's area is in the window, enlarged in a place of its own.
+        const std::int64_t x = canvas.x - area.origin.x, y = canvas.y - area.origin.y;
+        if (x < 0 || x >= area.width || y < 0 || y >= area.height)
+            return fmt::format("canvas pixel ({}, {}) is outside the focus view ({}, {}) {}x{}, the part of the "
+                               "canvas that is shown",
+                               canvas.x, canvas.y, area.origin.x, area.origin.y, area.width, area.height);
+        p = display.hd_presentation.game;
+        canvas = {x, y};
+    }
     if (p.dest.width <= 0 || p.dest.height <= 0 || p.canvas.width <= 0 || p.canvas.height <= 0)
         return "the window has no canvas area";
     if (canvas.x < 0 || canvas.x >= p.canvas.width || canvas.y < 0 || canvas.y >= p.canvas.height)
         return fmt::format("canvas pixel ({}, {}) is outside the {}x{} canvas", canvas.x, canvas.y, p.canvas.width,
                            p.canvas.height);
-    // The centre of the pixel's area in the window, in 64 bits: a canvas and window of 2^31 pixels
-    // multiply to more than 32 bits hold.
-    const std::int64_t dw = p.dest.width, dh = p.dest.height, cw = p.canvas.width, ch = p.canvas.height;
-    out = {dw * (2 * canvas.x + 1) / (2 * cw) + p.dest.x, p.dest.y + dh * (2 * canvas.y + 1) / (2 * ch)};
+    // The middle of the window pixels that the way back into the canvas turns into this pixel, also
+    // where a canvas pixel is not a whole number of window pixels; in 64 bits: a canvas and window
+    // of 2^31 pixels multiply to more than 32 bits hold.
+    const auto middle = [](std::int64_t at, std::int64_t shown, std::int64_t length) {
+        const auto first = [&](std::int64_t i) { return (i * shown + length - 1) / length; };
+        return (first(at) + first(at + 1)) / 2;
+    };
+    out = {p.dest.x + middle(canvas.x, p.dest.width, p.canvas.width),
+           p.dest.y + middle(canvas.y, p.dest.height, p.canvas.height)};
     return {};
 }
 

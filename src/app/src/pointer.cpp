@@ -21,6 +21,10 @@ render::Point window_pixel(float x, float y) {
     return {whole(x), whole(y)};
 }
 
+HdArea hd_area_of(const render::FocusView& view) {
+    return {{view.area.x, view.area.y}, view.area.width, view.area.height, view.aspect, view.active};
+}
+
 render::Point PointerGeometry::canvas_point(float x, float y) const {
     const render::Point window = window_pixel(x, y);
     if (hd_area.active) return hd_presentation.to_game(hd_area.origin, window);

@@ -42,6 +42,7 @@
 #include <vlm/render/edge_fill.hpp>
 #include <vlm/render/framebuffer.hpp>
 #include <vlm/render/geometry.hpp>
+#include <vlm/render/hd_presentation.hpp>
 #include <vlm/render/map_renderer.hpp>
 #include <vlm/render/satellite.hpp>
 #include <vlm/sim/city/city.hpp>
@@ -221,6 +222,10 @@ public:
     /// playing video's frame on any screen, and on the map screen the game's screen while a picture
     /// show or the stock exchange's full-screen picture is up; none in Classic.
     std::optional<CoveredArea> covered_area() const;
+    /// The canvas area shown alone in the window, enlarged by a whole factor to fit it: the covered
+    /// area, kept to the aspect of the screen it stands for; present exactly when that is. The map
+    /// views are never shown so, since the panels around them must stay in reach of the pointer.
+    std::optional<render::FocusView> hd_view() const;
     /// Hands the covered area to the desktop, whose message boxes are placed in it; clears it when
     /// there is none.
     void store_covered_area();
@@ -674,8 +679,6 @@ public:
     std::vector<ui::ResolvedMessage> pending_messages() const;
     /// A message box is shown (the title flow's message stage).
     bool message_open() const;
-    /// A full-screen picture show or a video is shown in place of the canvas's own picture.
-    bool focus_view_shown() const;
     /// Closes the shown message box as a right click on it does; false when none is shown.
     bool close_message();
     /// The map-screen frame's part of the messages: the quick note's time, the picture show, the

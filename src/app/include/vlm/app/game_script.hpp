@@ -7,8 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include <vlm/app/pointer.hpp>
 #include <vlm/formats/json.hpp>
 #include <vlm/platform/window.hpp>
+#include <vlm/render/hd_presentation.hpp>
 #include <vlm/render/presentation.hpp>
 
 namespace vlm::sim::transport {
@@ -51,8 +53,11 @@ public:
     /// How the canvas is shown in the window now.
     struct Display {
         render::Presentation presentation;
-        /// A full-screen picture or video is shown in place of the canvas.
+        /// A part of the canvas (a full-screen picture or video) is shown alone in place of it.
         bool focus_view = false;
+        /// That part and how it lies enlarged in the window, while it is shown.
+        HdArea hd_area;
+        render::HdPresentation hd_presentation;
     };
 
     virtual ~GameScriptHost() = default;
@@ -75,7 +80,8 @@ struct ScriptPixel {
 /// error and `*inside` tells whether the pixel lies in the view.
 std::string cell_pixel(const GameApp& game, std::int64_t x, std::int64_t y, std::optional<std::int64_t> level,
                        std::int64_t view, bool* inside, ScriptPixel& out);
-/// The window pixel at the centre of a canvas pixel; the error text, empty on success.
+/// The window pixel at the centre of a canvas pixel, inside the focus view's area while one is
+/// shown; the error text, empty on success.
 std::string canvas_to_window(const GameScriptHost::Display& display, ScriptPixel canvas, ScriptPixel& out);
 /// The track pieces of an area (any level, or only `level`); each appends " (x, y) level i piece p;".
 std::uint64_t count_pieces(const sim::transport::Network& network, std::int64_t x, std::int64_t y, std::int64_t w,

@@ -18,6 +18,9 @@ struct HdArea {
     bool active = false;
 };
 
+/// The HD area of a focus view: its area, standing for a screen of its aspect.
+HdArea hd_area_of(const render::FocusView& view);
+
 /// What turns a window pointer position into a canvas point in the current frame.
 struct PointerGeometry {
     render::Presentation presentation;
