@@ -238,8 +238,8 @@ int Game::run(platform::Window& window) {
         // The flush's own error is kept, so that the run ends with its reason.
         cli::write_stdout(report);
     }
-    // A quit event (a signal, a closed window: one event to the window) before the last of the
-    // frames a headless run was given: a CI job's timeout must not read as a pass.
+    // A quit event (a signal or a closed window, which reach the loop as one kind of event) before
+    // the last of the frames a headless run was given: a CI job's timeout must not read as a pass.
     const bool cut_short = o.headless && limit > 0 && count < limit && !running_;
     int code = 0;
     if (o.save_slot != 0 && !app_.save_slot(o.save_slot, "")) code = 1;

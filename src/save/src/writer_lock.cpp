@@ -30,8 +30,10 @@ std::string_view other_kind(fs::file_type type) {
         return "a device";
     case fs::file_type::fifo:
         return "a pipe";
+    case fs::file_type::socket:
+        return "a socket";
     default:
-        return "not a regular file";
+        return "something other than a file";
     }
 }
 
