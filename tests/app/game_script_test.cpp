@@ -289,6 +289,47 @@ TEST(GameScriptRunner, ReportsTheLastStepOnlyAfterItsQueue) {
     EXPECT_EQ(cut.unfinished(), "");
 }
 
+// The game's own quit during a script's last step finishes the script, also with that step's release
+// and trailing frame still queued; a later step or a last "frames" step leave it running, and the
+// step still running is named.
+TEST(GameScriptRunner, TheGamesOwnQuitFinishesOnlyAScriptWhoseLastStepAskedForIt) {
+    const test::LogCapture log("game_script=info");
+    app::GameApp game(nullptr, nullptr, false, {640, 480});
+    RecordingHost host;
+    struct Case {
+        std::string text;
+        int frames; ///< frames pumped and ended before the quit ends the loop
+        bool finished;
+        std::string unfinished;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {R"({"do":"click","x":1,"y":1})",                              3, true,  ""},
+        {R"({"do":"click","x":1,"y":1})",                              2, true,  ""},
+        {R"({"do":"click","x":1,"y":1,"mods":["ctrl"]})",              3, true,  ""},
+        {"{\"do\":\"click\",\"x\":1,\"y\":1}\n{\"do\":\"speed\",\"value\":1}",    3, false, "s.jsonl:1 (click)"},
+        {"{\"do\":\"click\",\"x\":1,\"y\":1}\n{\"do\":\"speed\",\"value\":1}",    2, false, "s.jsonl:1 (click)"},
+        {R"({"do":"key","name":"enter"})",                             1, true,  ""},
+        {R"({"do":"press","code":1000})",                              1, true,  ""},
+        {R"({"do":"frames","n":1})",                                   1, false, "s.jsonl:1 (frames)"},
+        {R"({"do":"frames","n":5})",                                   1, false, "s.jsonl:1 (frames)"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " after " + std::to_string(c.frames));
+        GameScriptRunner runner(parsed(c.text), game, host);
+        for (int frame = 0; frame < c.frames; ++frame) {
+            ASSERT_EQ(runner.pump(), State::running);
+            // The loop ends before the frame's end in the frame the game quits.
+            if (frame + 1 < c.frames) runner.end_frame();
+        }
+        EXPECT_EQ(runner.finish_at_game_quit(), c.finished);
+        EXPECT_EQ(runner.state(), c.finished ? State::finished : State::running);
+        EXPECT_EQ(runner.unfinished(), c.unfinished);
+    }
+    EXPECT_EQ(log.lines_with("s.jsonl: all 1 steps ran; the last one ended the game").size(), 5u);
+}
+
 TEST(GameScriptSteps, RefuseBadKeysBeforeQueueingAnything) {
     app::GameApp game(nullptr, nullptr, false, {640, 480});
     struct Case {

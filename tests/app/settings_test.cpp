@@ -312,33 +312,51 @@ TEST(Settings, WritingOverAFileThatHoldsNoSettingsBacksItUpFirst) {
     }
 }
 
-// A bad file that its newest backup holds already is not copied again: a write that keeps failing
-// after the copy (a full disk) leaves one backup however often it is tried, and says where it is.
+// A bad file that one of its backups holds already is not copied again: a write that keeps failing
+// after the copy (a full disk) leaves one backup however often it is tried, and says where it is,
+// also when another backup is dated later than that copy or holds other bytes of the same size.
 TEST(Settings, AWriteThatKeepsFailingLeavesOneBackup) {
-    vlm::test::TempDir dir;
-    const fs::path file = dir / "velmora.json";
+    struct Other {
+        std::string name, text;
+        int days; ///< its modification time against the bad file's
+    };
     const std::string text = "{\"speed\": 5 \"zoom\": 2}";
-    vlm::test::write_file(file, text);
-    // An older backup of other bytes is no copy of this file.
-    vlm::test::write_file(dir / "velmora.json.bak-20200101-000000", "{\"speed\": 1");
-    fs::last_write_time(dir / "velmora.json.bak-20200101-000000",
-                        fs::last_write_time(file) - std::chrono::hours(24 * 365));
-    for (int round = 1; round <= 3; ++round) {
-        SCOPED_TRACE(round);
-        vlm::test::LogCapture log;
-        std::string error;
-        // Room for the copy, none for the settings after it.
-        vlm::os::limit_written_bytes(round == 1 ? text.size() : 0);
-        const bool saved = save_settings(file, Settings(), &error);
-        vlm::os::limit_written_bytes(std::nullopt);
-        EXPECT_FALSE(saved);
-        EXPECT_EQ(backups_in(dir.path()).size(), 2u);
-        EXPECT_EQ(vlm::test::read_file(file), text);
-        if (round > 1) {
-            const auto kept = log.lines_with(" is there already");
-            ASSERT_EQ(kept.size(), 1u);
-            EXPECT_NE(kept[0].find("its backup " + (dir / "velmora.json.bak-").string()), std::string::npos) << kept[0];
-            EXPECT_EQ(kept[0].find("20200101"), std::string::npos) << kept[0];
+    const std::string same_size(text.size(), 'x');
+    const std::vector<std::vector<Other>> cases = {
+        {{"velmora.json.bak-20200101-000000", "{\"speed\": 1", -365}},
+        {{"velmora.json.bak-20991231-235959", "{\"speed\": 1", 365 * 70}},
+        {{"velmora.json.bak-20991231-235959", same_size, 365 * 70},
+         {"velmora.json.bak-20200101-000000", same_size, -365}},
+    };
+    for (std::size_t number = 0; number < cases.size(); ++number) {
+        SCOPED_TRACE(number);
+        vlm::test::TempDir dir;
+        const fs::path file = dir / "velmora.json";
+        vlm::test::write_file(file, text);
+        for (const Other& other : cases[number]) {
+            vlm::test::write_file(dir / other.name, other.text);
+            fs::last_write_time(dir / other.name, fs::last_write_time(file) + std::chrono::hours(24 * other.days));
+        }
+        const std::size_t backups = cases[number].size() + 1;
+        for (int round = 1; round <= 5; ++round) {
+            SCOPED_TRACE(round);
+            vlm::test::LogCapture log;
+            std::string error;
+            // Room for the copy, none for the settings after it.
+            vlm::os::limit_written_bytes(round == 1 ? text.size() : 0);
+            const bool saved = save_settings(file, Settings(), &error);
+            vlm::os::limit_written_bytes(std::nullopt);
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(backups_in(dir.path()).size(), backups);
+            EXPECT_EQ(vlm::test::read_file(file), text);
+            if (round > 1) {
+                const auto kept = log.lines_with(" is there already");
+                ASSERT_EQ(kept.size(), 1u);
+                EXPECT_NE(kept[0].find("its backup " + (dir / "velmora.json.bak-").string()), std::string::npos)
+                    << kept[0];
+                EXPECT_EQ(kept[0].find("20200101"), std::string::npos) << kept[0];
+                EXPECT_EQ(kept[0].find("20991231"), std::string::npos) << kept[0];
+            }
         }
     }
 }

@@ -1,11 +1,15 @@
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <vlm/app/save_store.hpp>
 #include <vlm/core/os.hpp>
+#include <vlm/save/writer_lock.hpp>
 
 #include "test_support.hpp"
 
@@ -64,6 +68,73 @@ TEST(SlotLock, SlotsWithoutAnyWriteGetNoLockFile) {
     EXPECT_TRUE(recover_slot(dirs.saves / "SAV02"));
     EXPECT_FALSE(fs::exists(dirs.saves / "SAV02.new"));
     EXPECT_TRUE(fs::exists(dirs.saves / "SAV02.lock"));
+}
+
+// Every path to one slot leads to one lock file beside the folder itself: through a link to the
+// slot, a link to its saves folder, a trailing separator or a "." on the way, and for a slot that
+// is not there yet.
+TEST(SlotLock, EveryPathToASlotMeetsOneLockFile) {
+    TempDir dir;
+    const fs::path saves = fs::canonical(dir.path()) / "saves";
+    fs::create_directories(saves / "SAV05");
+    fs::create_directory_symlink(saves / "SAV05", dir / "slot-link");
+    fs::create_directory_symlink(saves, dir / "saves-link");
+    fs::create_directory_symlink("SAV05", saves / "FIVE");
+    const fs::path five = saves / "SAV05.lock";
+    const fs::path six = saves / "SAV06.lock";
+    struct Case {
+        fs::path folder, lock;
+    };
+    const Case cases[] = {
+        {saves / "SAV05", five},
+        {(saves / "SAV05").string() + "/", five},
+        {dir / "slot-link", five},
+        {saves / "FIVE", five},
+        {dir / "saves-link" / "SAV05", five},
+        {saves / "." / "SAV05", five},
+        {dir / "saves-link" / "SAV06", six},
+        {(dir / "saves-link" / "SAV06").string() + "/", six},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(vlm::save::folder_lock_file(c.folder), c.lock);
+    }
+    // A game and another writer that came by another path exclude each other.
+    const SlotLock game(saves / "SAV05");
+    ASSERT_TRUE(game.held()) << game.problem();
+    const vlm::save::WriterLock tool(vlm::save::folder_lock_file(dir / "slot-link"));
+    EXPECT_EQ(tool.state(), vlm::save::WriterLock::State::busy);
+    EXPECT_EQ(tool.problem(), "another Velmora is writing it");
+}
+
+// Something other than a file at the lock's name is never taken for the lock, nor for a place that
+// takes none: the writer is refused, naming it.
+TEST(SlotLock, AFolderALinkOrAPipeAtTheLocksNameIsRefused) {
+    TempDir dir;
+    write_file(dir / "elsewhere", "");
+    struct Case {
+        const char* kind;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }},
+        {"a link", [&](const fs::path& at) { fs::create_symlink(dir / "elsewhere", at); }},
+        {"a pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const fs::path slot = dir / c.kind / "SAV01";
+        fs::create_directories(slot.parent_path());
+        const fs::path lock = vlm::save::folder_lock_file(slot);
+        c.make(lock);
+        const SlotLock taken(slot);
+        EXPECT_EQ(taken.state(), vlm::save::WriterLock::State::failed);
+        EXPECT_EQ(taken.problem(), lock.string() + " is " + c.kind + ", not a lock file");
+        std::string why;
+        EXPECT_FALSE(write_slot_atomic(slot, writes_av, SlotMeta{}, {}, &why));
+        EXPECT_EQ(why, taken.problem());
+        EXPECT_FALSE(fs::exists(slot));
+    }
 }
 
 } // namespace

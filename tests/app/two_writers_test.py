@@ -10,6 +10,7 @@ import fcntl
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -99,7 +100,7 @@ def sets(work):
     made = cli("save", "newgame", os.path.join(FILES, "MAP01"), "--out", out)
     check(made.returncode == 0, "save newgame writes a set: %r" % made.stderr[-300:])
     before = folder_bytes(out)
-    with Held(os.path.join(folder, ".S.lock")):
+    with Held(os.path.join(folder, "S.lock")):
         for action in ("newgame", "to-save"):
             result = cli("save", action, os.path.join(FILES, "MAP02"), "--out", out)
             check(result.returncode == 1 and re.search(SAVE_LINE % re.escape(out), result.stderr) and
@@ -110,6 +111,79 @@ def sets(work):
     result = cli("save", "newgame", os.path.join(FILES, "MAP02"), "--out", out)
     check(result.returncode == 0 and "  written to " + out in result.stdout.splitlines(),
           "with the lock free the set is written: %r" % result.stderr[-300:])
+
+
+def one_lock(work):
+    """The game's slot writer and velmora-cli's writers of that slot meet one lock file, whichever
+    path leads the tool to the folder."""
+    user = os.path.join(work, "one")
+    saves = os.path.join(user, "saves")
+    slot = os.path.join(saves, "SAV05")
+    made = cli("save", "newgame", os.path.join(FILES, "MAP01"), "--out", slot)
+    check(made.returncode == 0, "velmora-cli writes slot 5: %r" % made.stderr[-300:])
+    os.symlink(slot, os.path.join(work, "one-slot"))
+    os.symlink(saves, os.path.join(work, "one-saves"))
+    os.symlink("SAV05", os.path.join(saves, "FIVE"))
+    before = folder_bytes(slot)
+    with Held(os.path.join(saves, "SAV05.lock")):
+        result = play(user, "--new-game", "1", "--frames", "120", "--save-slot", "5")
+        check(result.returncode == 1 and re.search(SAVE_LINE % "SAV05", result.stderr),
+              "the game's save into a slot the tool is writing fails: %d %r" % (result.returncode,
+                                                                                result.stderr[-400:]))
+        outs = [slot, slot + "/", os.path.join(work, "one-slot"), os.path.join(work, "one-saves", "SAV05"),
+                os.path.join(saves, "FIVE"), os.path.join(saves, ".", "SAV05")]
+        for out in outs:
+            for action in ("newgame", "to-save"):
+                result = cli("save", action, os.path.join(FILES, "MAP02"), "--out", out)
+                check(result.returncode == 1 and re.search(SAVE_LINE % re.escape(out), result.stderr) and
+                      "written to" not in result.stdout,
+                      "save %s --out %s while a game writes slot 5 fails: %d %r" %
+                      (action, out, result.returncode, result.stderr[-300:]))
+        check(folder_bytes(slot) == before, "the slot is as it was")
+    check(sorted(n for n in os.listdir(saves) if n.endswith(".lock")) == ["SAV05.lock"],
+          "no second lock file: %r" % sorted(os.listdir(saves)))
+    # A slot that is not there yet: its lock comes from the resolved saves folder and its name.
+    with Held(os.path.join(saves, "SAV06.lock")):
+        result = cli("save", "newgame", os.path.join(FILES, "MAP02"), "--out",
+                     os.path.join(work, "one-saves", "SAV06"))
+        check(result.returncode == 1 and re.search(SAVE_LINE % "SAV06", result.stderr),
+              "save newgame into a new slot through a link to the saves folder meets the slot's lock: %d %r" %
+              (result.returncode, result.stderr[-300:]))
+
+
+def not_a_lock(work):
+    """A folder, a link, a pipe or a device at the lock's name is refused, naming it, by the tool and by
+    the game: neither writes without the lock."""
+    folder = os.path.join(work, "not-a-lock")
+    os.makedirs(folder)
+    target = os.path.join(folder, "target")
+    open(target, "w").close()
+    kinds = [("a folder", os.makedirs), ("a link", lambda path: os.symlink(target, path)),
+             ("a pipe", os.mkfifo)]
+    try:
+        os.mknod(os.path.join(folder, "probe"), 0o600 | stat.S_IFCHR, os.makedev(1, 3))
+        kinds.append(("a device", lambda path: os.mknod(path, 0o600 | stat.S_IFCHR, os.makedev(1, 3))))
+    except OSError:
+        print("note: no device node can be made here; the device row is left out")
+    for number, (kind, make) in enumerate(kinds):
+        out = os.path.join(folder, "S%d" % number)
+        lock = out + ".lock"
+        make(lock)
+        for action in ("newgame", "to-save"):
+            result = cli("save", action, os.path.join(FILES, "MAP01"), "--out", out)
+            line = "save to %s failed: %s is %s, not a lock file" % (out, os.path.realpath(out) + ".lock", kind)
+            check(result.returncode == 1 and line in result.stderr and "without a lock" not in result.stderr and
+                  "written to" not in result.stdout,
+                  "save %s with %s at the lock's name: %d %r" % (action, kind, result.returncode,
+                                                                 result.stderr[-300:]))
+            check(not os.path.exists(out) or folder_bytes(out) == {}, "nothing is written beside %s" % kind)
+    user = os.path.join(work, "not-a-lock-user")
+    os.makedirs(os.path.join(user, "saves", "SAV07.lock"))
+    result = play(user, "--new-game", "1", "--frames", "120", "--save-slot", "7")
+    check(result.returncode == 1 and re.search(r"save to \S+SAV07 failed: \S+SAV07\.lock is a folder, not a lock file",
+                                               result.stderr),
+          "the game's slot writer refuses a folder at the lock's name: %d %r" % (result.returncode,
+                                                                                 result.stderr[-300:]))
 
 
 def replays(work):
@@ -191,6 +265,8 @@ def main():
     try:
         slots(work)
         sets(work)
+        one_lock(work)
+        not_a_lock(work)
         replays(work)
         race(work)
     finally:

@@ -108,6 +108,73 @@ def cut_off_scripts(work):
           "an editor script within --frames: exit 0 (%d) %r" % (result.returncode, result.stderr[-400:]))
 
 
+def scripts_ended_by_the_game(work):
+    """A script whose last step ends the game by the game's own quit has finished; one with a step
+    left after the quit has not. The quit window's confirm button, by canvas: the window opens at
+    (240, 176) on a 640-wide canvas and at (560, 176) on a 1280-wide one; its button lies at
+    (8, 20), 176 x 16 pixels."""
+    for window, x in (("640x480", 336), ("1280x960", 656)):
+        confirm = {"do": "click", "x": x, "y": 204}
+        opened = [{"do": "frames", "n": 2}, {"do": "open_window", "name": "quit"}]
+        cases = [
+            ("the last step confirms the quit window", opened + [confirm], 0, None),
+            # The step still waiting is the click, as in any run that ends before its script.
+            ("a step is left after the quit", opened + [confirm, {"do": "frames", "n": 1}], 1,
+             "velmora: game script did not finish: q.jsonl:3 (click) was still running\n"),
+        ]
+        for number, (what, steps, code, line) in enumerate(cases):
+            user = os.path.join(work, "quit-%s-%d" % (window, number))
+            os.makedirs(user)
+            # The message boxes off: the first game's greeting would hold the map screen.
+            with open(os.path.join(user, "velmora.json"), "w") as out:
+                json.dump({"messages": False}, out)
+            path = script(os.path.join(user, "q.jsonl"), steps)
+            result = subprocess.run([TWIN, "--headless", "--window", window, "--data", GAME, "--user-dir", user,
+                                     "--new-game", "1", "--game-script", path, "--log-level", "warn,app=info"],
+                                    capture_output=True, text=True, env=environment(), timeout=120)
+            what = "%s (%s)" % (what, window)
+            check("quit confirmed" in result.stderr, "%s: the click confirms the quit: %r" % (what, result.stderr[-400:]))
+            check(result.returncode == code, "%s: exit %d (%d) %r" % (what, code, result.returncode,
+                                                                     result.stderr[-400:]))
+            check((line in result.stderr) if line else "did not finish" not in result.stderr,
+                  "%s: %r" % (what, result.stderr[-400:]))
+    # The title's map editor, picked by the script's last step, ends a headless game run.
+    user = os.path.join(work, "title-editor")
+    path = script(os.path.join(work, "t.jsonl"), [{"do": "frames", "n": 2}, {"do": "press", "code": 171}])
+    result = subprocess.run([TWIN, "--headless", "--data", GAME, "--user-dir", user, "--game-script", path,
+                             "--log-level", "warn,app=info"], capture_output=True, text=True, env=environment(),
+                            timeout=120)
+    check(result.returncode == 0 and "map editor requested from the title menu" in result.stderr and
+          "did not finish" not in result.stderr,
+          "a last step that picks the title's map editor has finished: %d %r" % (result.returncode,
+                                                                                 result.stderr[-400:]))
+
+
+def frames_cut_short(work):
+    """A headless --frames run that a signal ends before its frames keeps what it writes after the
+    loop (the slot, the shot) and fails, saying after how many frames it ended; one that reaches
+    its frames passes."""
+    for number, sig in enumerate((signal.SIGINT, signal.SIGTERM)):
+        user = os.path.join(work, "frames-%d" % number)
+        shot = os.path.join(work, "frames-%d.png" % number)
+        args = [TWIN, "--headless", "--data", GAME, "--user-dir", user, "--new-game", "1", "--frames", "100000000",
+                "--save-slot", "2", "--shot", shot, "--log-level", "warn,app=info"]
+        # The map screen is up before the first of the many frames: the signal ends the loop early.
+        code, err, sent = signalled(args, "map screen: ", sig)
+        check(sent, "%s: the run reached the map screen" % sig.name)
+        ended = re.search(r"velmora: --frames 100000000: the run ended after (\d+) frames\n", err)
+        check(code == 1 and ended is not None and int(ended.group(1)) < 100000000,
+              "%s: exit 1 with the frames it ran (%s) %r" % (sig.name, code, err[-400:]))
+        check(re.search(r"save written atomically to \S+SAV02", err) and
+              os.path.isfile(os.path.join(user, "saves", "SAV02", "AV.DAT")) and os.path.isfile(shot),
+              "%s: the slot and the shot are written all the same: %r" % (sig.name, err[-400:]))
+    user = os.path.join(work, "frames-whole")
+    result = subprocess.run([TWIN, "--headless", "--data", GAME, "--user-dir", user, "--new-game", "1", "--frames",
+                             "5", "--save-slot", "2"], capture_output=True, text=True, env=environment(), timeout=120)
+    check(result.returncode == 0 and "the run ended after" not in result.stderr,
+          "a run that reaches its frames passes: %d %r" % (result.returncode, result.stderr[-400:]))
+
+
 def script_out_of_memory(work):
     """A game script that the memory runs out for while it is read is named, with the reason in words."""
     if "libasan" in subprocess.run(["ldd", TWIN], capture_output=True, text=True).stdout:
@@ -202,6 +269,8 @@ def main():
     home_inside(work)
     try:
         cut_off_scripts(work)
+        frames_cut_short(work)
+        scripts_ended_by_the_game(work)
         script_out_of_memory(work)
         game_options_without_data(work)
         unseen_window(work)

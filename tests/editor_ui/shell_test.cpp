@@ -203,6 +203,45 @@ TEST(EditorScript, Steps) {
     EXPECT_EQ(s.shell->document()->raw_name(), "LAKESIDE");
 }
 
+// A number member that is not whole fails its step, also with "allow_refusal", and the map stays as
+// it was: a script never acts on a cell, size or count that it did not write.
+TEST(EditorScript, ANumberThatIsNotWholeFailsTheStep) {
+    Shell s;
+    RecordingHost host;
+    ASSERT_EQ(run(*s.shell, host, R"({"do": "tool", "name": "height"})"), "");
+    struct Case {
+        std::string line, result;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {R"({"do":"brush","size":3.0})",                                "field \"size\" is not a whole number"},
+        {R"({"do":"brush","size":2.5,"allow_refusal":true})",           "field \"size\" is not a whole number"},
+        {R"({"do":"brush","size":1e3})",                                "field \"size\" is not a whole number"},
+        {R"({"do":"brush","size":12345678901234567890})",               "field \"size\" is not a whole number"},
+        {R"({"do":"brush","size":-0.0})",                               "field \"size\" is not a whole number"},
+        {R"({"do":"click","x":20.7,"y":30})",                           "field \"x\" is not a whole number"},
+        {R"({"do":"click","x":20,"y":30.0,"allow_refusal":true})",      "field \"y\" is not a whole number"},
+        {R"({"do":"drag","x":3,"y":3,"x2":7.5,"y2":5})",                "field \"x2\" is not a whole number"},
+        {R"({"do":"scale","percent":150.0})",                           "field \"percent\" is not a whole number"},
+        {R"({"do":"wheel","delta":1.5})",                               "field \"delta\" is not a whole number"},
+        {R"({"do":"frames","n":2.0})",                                  "field \"n\" is not a whole number"},
+        {R"({"do":"pick","list":"building","index":0.5})",              "field \"index\" is not a whole number"},
+        {R"({"do":"pick","list":"building","index":0,"group":1E0})",    "field \"group\" is not a whole number"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(run(*s.shell, host, c.line), c.result);
+        EXPECT_FALSE(editor::is_dirty(*s.shell->document()));
+        EXPECT_TRUE(s.shell->document()->history().steps().empty());
+    }
+    // The same steps written with whole numbers act.
+    EXPECT_EQ(run(*s.shell, host, R"({"do":"brush","size":3})"), "");
+    EXPECT_EQ(s.shell->brush(), 3);
+    EXPECT_EQ(run(*s.shell, host, R"({"do":"click","x":20,"y":30})"), "");
+    EXPECT_TRUE(editor::is_dirty(*s.shell->document()));
+}
+
 TEST(EditorScript, RTurnsTheStationAndTheRailSlope) {
     Shell s;
     RecordingHost host;

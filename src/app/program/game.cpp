@@ -247,6 +247,9 @@ int Game::run(platform::Window& window) {
         // The flush's own error is kept, so that the run ends with its reason.
         cli::write_stdout(report);
     }
+    // A quit event (a signal or a closed window, which reach the loop as one kind of event) before
+    // the last of the frames a headless run was given: a CI job's timeout must not read as a pass.
+    const bool cut_short = o.headless && limit > 0 && count < limit && !running_;
     int code = 0;
     if (o.save_slot != 0 && !app_.save_slot(o.save_slot, "")) code = 1;
     if (!o.shot.empty()) {
@@ -261,6 +264,9 @@ int Game::run(platform::Window& window) {
             code = 1;
         }
     }
+    // The game's own quit that the script's last step asked for ends the script with it; a quit
+    // event (a signal, a closed window) never does.
+    if (script && running_ && app_.quit_requested) script->finish_at_game_quit();
     if (script && script->state() == GameScriptRunner::State::failed) {
         cli::write_text(stderr, "velmora: game script failed: " + script->failure() + "\n");
         code = 1;
@@ -275,6 +281,12 @@ int Game::run(platform::Window& window) {
         VLM_LOG("app", info, "end: '{}' {:03}-{:02}-{:02} {:02}:{:03}, {} ticks, cash {} units",
                 log::printable(formats::game_text_to_utf8(session->name()), 256), s.year, s.month, s.day, s.hour,
                 s.sub_tick, session->ticks(), s.cash);
+    }
+    if (cut_short) {
+        // Everything above is written all the same; the run did not do what it was asked to.
+        VLM_LOG("app", error, "--frames {}: a quit event ended the run after {} frames", limit, count);
+        cli::write_text(stderr, fmt::format("velmora: --frames {}: the run ended after {} frames\n", limit, count));
+        code = 1;
     }
     confine.update({false, true, false, false});
     return code;

@@ -44,14 +44,14 @@ std::optional<std::int64_t> StepFields::integer(std::string_view key, bool requi
     const formats::Json* value = get(key, Kind::number, required);
     if (!value) return std::nullopt;
     std::int64_t number = 0;
-    if (std::string why = whole(*value, key, number); !why.empty()) {
+    if (std::string why = script_whole_number(*value, key, number); !why.empty()) {
         note(std::move(why));
         return std::nullopt;
     }
     return number;
 }
 
-std::string StepFields::whole(const formats::Json& value, std::string_view member, std::int64_t& out) {
+std::string script_whole_number(const formats::Json& value, std::string_view member, std::int64_t& out) {
     const std::optional<std::int64_t> number = value.whole_number();
     if (!number) return fmt::format("field \"{}\" is not a whole number", member);
     out = *number;
@@ -180,6 +180,19 @@ std::string GameScriptRunner::unfinished() const {
     const GameScriptStep& step = steps_[*index];
     const formats::Json* verb = step.object.find("do");
     return fmt::format("{}:{} ({})", name_, step.line, log::printable(verb ? verb->text() : std::string(), 64));
+}
+
+bool GameScriptRunner::finish_at_game_quit() {
+    if (state_ != State::running || next_ < steps_.size() || wait_days_ > 0 || !last_run_) return false;
+    // A wait is what its step asks for; the rest of an input step's queue (the release after a
+    // press that ended the game, the frame after it) has nothing left to act on.
+    const formats::Json* verb = steps_[*last_run_].object.find("do");
+    if (verb && verb->text() == "frames") return false;
+    pending_.clear();
+    wait_frames_ = 0;
+    state_ = State::finished;
+    VLM_LOG("game_script", info, "{}: all {} steps ran; the last one ended the game", name_, steps_.size());
+    return true;
 }
 
 void GameScriptRunner::end_frame() {

@@ -24,9 +24,6 @@ public:
     /// an exponent or more digits record "is not a whole number". Nothing when the key is absent,
     /// of another kind or not whole.
     std::optional<std::int64_t> integer(std::string_view key, bool required = false);
-    /// The same check for a number found inside a member (an element, a nested key): the error
-    /// text, empty when `value` is whole.
-    static std::string whole(const formats::Json& value, std::string_view member, std::int64_t& out);
     std::optional<bool> flag(std::string_view key);
     std::optional<std::string> text(std::string_view key, bool required = false);
     /// The recorded error, else "unknown field" for the first member never asked for.

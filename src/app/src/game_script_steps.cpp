@@ -327,7 +327,7 @@ std::string ScriptSteps::expect_step(GameScriptRunner& r, StepFields& f) {
         std::optional<std::int64_t> low, high;
         if (cash_delta->is_number()) {
             std::int64_t exact = 0;
-            if (std::string e = StepFields::whole(*cash_delta, "cash_delta", exact); !e.empty()) return e;
+            if (std::string e = script_whole_number(*cash_delta, "cash_delta", exact); !e.empty()) return e;
             low = high = exact;
         } else if (cash_delta->is_object()) {
             for (const std::string& key : cash_delta->keys())
@@ -340,11 +340,11 @@ std::string ScriptSteps::expect_step(GameScriptRunner& r, StepFields& f) {
             if (!min && !max) return "\"cash_delta\" needs \"min\" and/or \"max\"";
             std::int64_t bound = 0;
             if (min) {
-                if (std::string e = StepFields::whole(*min, "cash_delta.min", bound); !e.empty()) return e;
+                if (std::string e = script_whole_number(*min, "cash_delta.min", bound); !e.empty()) return e;
                 low = bound;
             }
             if (max) {
-                if (std::string e = StepFields::whole(*max, "cash_delta.max", bound); !e.empty()) return e;
+                if (std::string e = script_whole_number(*max, "cash_delta.max", bound); !e.empty()) return e;
                 high = bound;
             }
         } else {
@@ -446,7 +446,7 @@ std::string ScriptSteps::expect_step(GameScriptRunner& r, StepFields& f) {
             std::vector<int> want;
             for (const formats::Json& item : stops->items()) {
                 std::int64_t stop = 0;
-                if (std::string e = StepFields::whole(item, "stops", stop); !e.empty()) return e;
+                if (std::string e = script_whole_number(item, "stops", stop); !e.empty()) return e;
                 want.push_back(static_cast<int>(stop));
             }
             if (want != schedule_stops(*network, state, slot))
@@ -478,7 +478,7 @@ std::string ScriptSteps::expect_step(GameScriptRunner& r, StepFields& f) {
             option->is_switch() ? (sim::option_switch(rules, *option) ? 1 : 0) : sim::option_number(rules, *option);
         std::int64_t want = value->is_bool() ? (value->flag() ? 1 : 0) : 0;
         if (!value->is_bool())
-            if (std::string e = StepFields::whole(*value, "value", want); !e.empty()) return e;
+            if (std::string e = script_whole_number(*value, "value", want); !e.empty()) return e;
         if (want != have) return fmt::format("expected rule {} = {}, it is {}", *rule, want, have);
     }
     if (speed)

@@ -192,7 +192,7 @@ bool write_slot_atomic(const fs::path& slot, const SlotWriter& writer, std::stri
     return write_slot(slot, writer, nullptr, {}, error);
 }
 
-SlotLock::SlotLock(const fs::path& slot) : save::WriterLock(with_suffix(slot, ".lock")) {}
+SlotLock::SlotLock(const fs::path& slot) : save::WriterLock(save::folder_lock_file(slot)) {}
 
 bool slot_present(const fs::path& slot) {
     return present(slot) || present(with_suffix(slot, ".new")) || present(with_suffix(slot, ".old"));

@@ -410,27 +410,6 @@ fs::path back_up_settings(const fs::path& path, std::string_view stamp, std::err
     return backup;
 }
 
-/// The backup of the file beside it that was written last (by name among equals), or empty.
-fs::path newest_backup(const fs::path& path) {
-    const std::string prefix = path.filename().string() + ".bak-";
-    fs::path newest;
-    fs::file_time_type newest_time{};
-    std::error_code error;
-    const fs::path folder = os::folder_of(path);
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code entry_error;
-        const std::string name = it->path().filename().string();
-        if (!name.starts_with(prefix) || !it->is_regular_file(entry_error) || entry_error) continue;
-        const fs::file_time_type time = it->last_write_time(entry_error);
-        if (entry_error) continue;
-        if (newest.empty() || time > newest_time || (time == newest_time && name > newest.filename().string())) {
-            newest = it->path();
-            newest_time = time;
-        }
-    }
-    return newest;
-}
-
 /// Reads into `out` until it is full or the file ends; the byte count, 0 with `error` on a failure.
 std::size_t read_piece(os::File& file, std::span<std::uint8_t> out, std::error_code& error) {
     std::size_t filled = 0;
@@ -466,10 +445,28 @@ bool same_bytes(const fs::path& one, const fs::path& other) {
     }
 }
 
+/// A backup beside the file that holds the same bytes, or empty. Every backup of the same size is
+/// compared, whatever its name or date: one dated ahead is as good a copy as the latest one.
+fs::path backup_with_same_bytes(const fs::path& path) {
+    std::error_code error;
+    const std::uint64_t size = fs::file_size(path, error);
+    if (error) return {};
+    const std::string prefix = path.filename().string() + ".bak-";
+    const fs::path folder = os::folder_of(path);
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code entry_error;
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) || !it->is_regular_file(entry_error) || entry_error) continue;
+        if (it->file_size(entry_error) != size || entry_error) continue;
+        if (same_bytes(path, it->path())) return it->path();
+    }
+    return {};
+}
+
 /// Readies the place of the settings file for a write: nothing to do where no file is or the file
 /// holds settings; a file there that holds none (a typing error, a byte-order mark, more than the
-/// limit) is kept first, so that the player's keys, mods and rules survive: not again when its
-/// newest backup holds the same bytes, else moved aside (`how`, for a regular file in its folder)
+/// limit) is kept first, so that the player's keys, mods and rules survive: not again when one of its
+/// backups holds the same bytes, else moved aside (`how`, for a regular file in its folder)
 /// or copied. The reason nothing may be written, or none: a folder, pipe or device there is never
 /// written into (a pipe would hold the writer until someone reads it), nor a file whose backup
 /// failed.
@@ -485,7 +482,7 @@ std::optional<std::string> settings_write_refusal(const fs::path& path, BadSetti
         holds_json_object(std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size())))
         return std::nullopt;
     // A write that keeps failing must not make one more whole copy of a large file at every try.
-    if (const fs::path kept = newest_backup(path); !kept.empty() && same_bytes(path, kept)) {
+    if (const fs::path kept = backup_with_same_bytes(path); !kept.empty()) {
         VLM_LOG("app", warn, "settings file {} held no settings (not one JSON object); its backup {} is there already",
                 log::path_text(path), log::path_text(kept));
         return std::nullopt;

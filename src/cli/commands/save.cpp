@@ -197,15 +197,6 @@ void remove_ended_part_files_of_set(const std::filesystem::path& folder) {
         os::remove_ended_part_files(folder / name);
 }
 
-/// The lock file beside a folder that a set is written into, ".<name>.lock".
-std::filesystem::path set_lock_file(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::filesystem::path path = std::filesystem::absolute(folder, error).lexically_normal();
-    if (path.filename().empty() && path.has_parent_path()) path = path.parent_path();
-    const std::string name = log::to_utf8(path.filename());
-    return path.parent_path() / std::filesystem::u8path("." + os::name_with_room(name, 6) + ".lock");
-}
-
 // Writes the set as a save with a sidecar and prints it, and where it went only when the write
 // succeeded; 1 when the write met a problem. Ctrl-C and termination requests stop the write before
 // the set is put in place: the folder keeps its files, and the command ends as a signalled one.
@@ -218,14 +209,17 @@ int write_as_save(std::string_view command, SaveSet& set, const std::string& out
         // fails and says why.
         std::error_code made;
         std::filesystem::create_directories(folder, made);
+        // The lock a game takes for a slot, "<name>.lock" beside the folder: a game saving into
+        // the folder and this command exclude each other.
         std::optional<save::WriterLock> lock;
-        if (!made) lock.emplace(set_lock_file(folder));
-        if (lock && lock->state() == save::WriterLock::State::busy) {
+        if (!made) lock.emplace(save::folder_lock_file(folder));
+        const bool unlockable = lock && lock->state() == save::WriterLock::State::unlockable;
+        if (lock && !lock->held() && !unlockable) {
             VLM_LOG("cli", error, "save to {} failed: {}", log::printable(out_text, max_shown_text), lock->problem());
             return 1;
         }
-        // A folder whose parent takes no file of ours is written as before, without the lock.
-        if (lock && !lock->held()) VLM_LOG("cli", warn, "{}: written without a lock: {}", command, lock->problem());
+        // Only where the system says the place takes no lock is the folder written without one.
+        if (unlockable) VLM_LOG("cli", warn, "{}: written without a lock: {}", command, lock->problem());
         remove_ended_part_files_of_set(folder);
         save::IoReport written;
         set.write(folder, save::WriteKind::save, written);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <vlm/app/game_script.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/editor/autosave.hpp>
 #include <vlm/editor/command.hpp>
@@ -57,9 +58,17 @@ struct Fields {
         const save::Json* v = get(name, Kind::boolean, false);
         return v ? v->flag() : fallback;
     }
+    /// A number that is not whole (2.5, 3.0, 1e3) records its error and gives `fallback`, so that
+    /// the step fails as for a member of the wrong type, instead of acting on a number never written.
     std::int64_t integer(std::string_view name, std::int64_t fallback, bool required) {
         const save::Json* v = get(name, Kind::number, required);
-        return v ? v->as_int(fallback) : fallback;
+        if (!v) return fallback;
+        std::int64_t number = fallback;
+        if (std::string why = app::script_whole_number(*v, name, number); !why.empty()) {
+            if (error.empty()) error = std::move(why);
+            return fallback;
+        }
+        return number;
     }
     std::string text(std::string_view name, bool required) {
         const save::Json* v = get(name, Kind::string, required);

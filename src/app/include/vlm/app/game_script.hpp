@@ -36,6 +36,12 @@ struct GameScript {
     std::vector<GameScriptStep> steps;
 };
 
+/// A script step's number `value` of the member: written as an optional minus and decimal digits
+/// within 64 bits, it goes to `out`; a fraction, an exponent or more digits give the error text
+/// "field "<member>" is not a whole number". Empty when the number is whole. Game and editor
+/// scripts read their whole numbers through it.
+std::string script_whole_number(const formats::Json& value, std::string_view member, std::int64_t& out);
+
 /// The largest game script file that is read.
 inline constexpr std::uint64_t game_script_max_bytes = 16 * 1024 * 1024;
 
@@ -127,6 +133,12 @@ public:
     /// does: the one whose input or wait is left, else the next to run; empty when every step ran
     /// or one failed.
     std::string unfinished() const;
+    /// The game's own quit (its quit window, the title's map editor) ended the frame loop: when it
+    /// came during the last step, that step ended the game and the script is finished, whatever of
+    /// its input and its trailing frame was left (the quit window acts on the press, before the
+    /// release). A step left to run, or a last "frames" or "wait_days" step that the quit cut
+    /// short, keeps it running. True when the script is finished now.
+    bool finish_at_game_quit();
     const std::string& name() const { return name_; }
     const std::deque<PendingInput>& pending() const { return pending_; }
     std::optional<std::int64_t> mark() const { return mark_; }

@@ -17,7 +17,12 @@ public:
     enum class State : std::uint8_t {
         held,   ///< this object holds the lock
         busy,   ///< another run holds it
-        failed, ///< the lock file cannot be made or locked; `problem` says why
+        failed, ///< the lock file cannot be made or locked, or something else stands at its name;
+                ///< `problem` says why
+        /// The place takes no lock: the system says the lock file cannot be made there (a
+        /// read-only place) or that its file system has no locks; `problem` says why. Only a
+        /// writer that may go on without a lock does so.
+        unlockable,
     };
 
     explicit WriterLock(const std::filesystem::path& file);
@@ -35,6 +40,13 @@ private:
     State state_ = State::failed;
     std::string problem_;
 };
+
+/// The lock file of a folder that is written as a whole, "<name>.lock" beside it (a long name is
+/// shortened to leave room). The name comes from the resolved path: the folder's own when it is
+/// there, so that a link to it leads to its lock, else its parent's, resolved through its links,
+/// and its name. Every path to one folder meets one lock file, a file beside the folder, since the
+/// folder itself is swapped.
+std::filesystem::path folder_lock_file(const std::filesystem::path& folder);
 
 /// What a writer that finds the lock held says after "save to <folder> failed: ".
 inline constexpr std::string_view another_writer = "another Velmora is writing it";
