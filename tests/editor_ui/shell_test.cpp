@@ -128,7 +128,8 @@ TEST(EditorScript, Steps) {
         {R"({"do": "brush", "size": 12})", ""},
         {R"({"do": "expect", "brush": 9})", ""},
         {R"({"do": "brush", "size": "big", "x": true})", "field \"size\" has the wrong type"},
-        {R"({"do": "expect", "brush": 1})", ""},
+        {R"({"do": "expect", "brush": 9})", ""},
+        {R"({"do": "brush", "size": 1})", ""},
         {R"({"do": "level", "level": 20})", ""},
         {R"({"do": "expect", "level": 15})", ""},
         {R"({"do": "level", "level": -3})", ""},
@@ -227,6 +228,12 @@ TEST(EditorScript, ANumberThatIsNotWholeFailsTheStep) {
         {R"({"do":"frames","n":2.0})",                                  "field \"n\" is not a whole number"},
         {R"({"do":"pick","list":"building","index":0.5})",              "field \"index\" is not a whole number"},
         {R"({"do":"pick","list":"building","index":0,"group":1E0})",    "field \"group\" is not a whole number"},
+        {R"({"do":"level","level":2.5})",                               "field \"level\" is not a whole number"},
+        {R"({"do":"level","level":"2"})",                               "field \"level\" has the wrong type"},
+        // Read as whole numbers these would pass: brush 1, zoom 1 and the surface are what the shell has.
+        {R"({"do":"expect","brush":1.5})",                              "field \"brush\" is not a whole number"},
+        {R"({"do":"expect","zoom":1.0})",                               "field \"zoom\" is not a whole number"},
+        {R"({"do":"expect","level":0.5})",                              "field \"level\" is not a whole number"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -234,6 +241,10 @@ TEST(EditorScript, ANumberThatIsNotWholeFailsTheStep) {
         EXPECT_EQ(run(*s.shell, host, c.line), c.result);
         EXPECT_FALSE(editor::is_dirty(*s.shell->document()));
         EXPECT_TRUE(s.shell->document()->history().steps().empty());
+        // A refused number is not acted on as its fallback either.
+        EXPECT_EQ(s.shell->brush(), 1);
+        EXPECT_EQ(s.shell->working_level(), std::nullopt);
+        EXPECT_EQ(s.shell->view().zoom(), 1);
     }
     // The same steps written with whole numbers act.
     EXPECT_EQ(run(*s.shell, host, R"({"do":"brush","size":3})"), "");

@@ -70,6 +70,19 @@ struct Fields {
         }
         return number;
     }
+    /// A member that may be absent: its whole number, or nothing (with a field error when it is
+    /// there but not a whole number).
+    std::optional<std::int64_t> optional_integer(std::string_view name) {
+        if (!step->find(name)) return std::nullopt;
+        const std::int64_t number = integer(name, 0, false);
+        return error.empty() ? std::optional(number) : std::nullopt;
+    }
+    /// The "level" member: null for the surface, else a whole number held to +-1000.
+    std::optional<int> level() {
+        const save::Json* v = step->find("level");
+        if (!v || v->is_null()) return std::nullopt;
+        return static_cast<int>(std::clamp<std::int64_t>(integer("level", 0, true), -1000, 1000));
+    }
     std::string text(std::string_view name, bool required) {
         const save::Json* v = get(name, Kind::string, required);
         return v ? v->text() : std::string();
@@ -287,17 +300,18 @@ std::string expect_step(EditorShell& shell, Fields& f) {
         if (!t || *t != shell.tool())
             return fmt::format("expected tool {}, the current tool is {}", v->text(), script_name(shell.tool()));
     }
-    if (const auto* v = f.get("brush", Kind::number, false); v && v->as_int(0) != shell.brush())
-        return fmt::format("expected brush {}, it is {}", v->as_int(0), shell.brush());
+    if (const auto brush = f.optional_integer("brush"); brush && *brush != shell.brush())
+        return fmt::format("expected brush {}, it is {}", *brush, shell.brush());
     if (const auto* v = f.get("dirty", Kind::boolean, false)) {
         const bool dirty = shell.document() && editor::is_dirty(*shell.document());
         if (v->flag() != dirty) return fmt::format("expected dirty={}, it is {}", v->flag(), dirty);
     }
-    if (const auto* v = f.get("zoom", Kind::number, false); v && v->as_int(0) != shell.view().zoom())
-        return fmt::format("expected zoom {}, it is {}", v->as_int(0), shell.view().zoom());
-    if (const save::Json* v = f.step->find("level")) {
+    if (const auto zoom = f.optional_integer("zoom"); zoom && *zoom != shell.view().zoom())
+        return fmt::format("expected zoom {}, it is {}", *zoom, shell.view().zoom());
+    if (f.step->find("level")) {
         const auto level_text = [](std::optional<int> l) { return l ? std::to_string(*l) : std::string("surface"); };
-        const std::optional<int> want = v->is_null() ? std::nullopt : std::optional(static_cast<int>(v->as_int(0)));
+        const std::optional<int> want = f.level();
+        if (!f.error.empty()) return f.error;
         if (want != shell.working_level())
             return fmt::format("expected working level {}, it is {}", level_text(want),
                                level_text(shell.working_level()));
@@ -385,13 +399,13 @@ std::string run_script_step(EditorShell& shell, ScriptHost& host, const ScriptSt
             shell.set_tool(*tool);
         }
     } else if (verb == "brush") {
-        shell.set_brush(static_cast<int>(std::clamp<std::int64_t>(f.integer("size", 1, true), -1000, 1000)));
+        const std::int64_t size = f.integer("size", 1, true);
+        if (f.error.empty()) shell.set_brush(static_cast<int>(std::clamp<std::int64_t>(size, -1000, 1000)));
     } else if (verb == "level") {
         const save::Json* v = step.step.find("level");
         if (!v) return "field \"level\" is missing";
-        shell.set_working_level(
-            v->is_null() ? std::nullopt
-                         : std::optional(static_cast<int>(std::clamp<std::int64_t>(v->as_int(0), -1000, 1000))));
+        const auto level = f.level();
+        if (f.error.empty()) shell.set_working_level(level);
     } else if (verb == "mode") {
         shell.set_expert(f.flag("expert", false));
     } else if (verb == "lang") {
@@ -401,7 +415,8 @@ std::string run_script_step(EditorShell& shell, ScriptHost& host, const ScriptSt
             shell.set_lang(lang == "de" ? Lang::de : Lang::en);
         }
     } else if (verb == "scale") {
-        shell.set_ui_scale(static_cast<int>(std::clamp<std::int64_t>(f.integer("percent", 0, true), -1000, 1000)));
+        const std::int64_t percent = f.integer("percent", 0, true);
+        if (f.error.empty()) shell.set_ui_scale(static_cast<int>(std::clamp<std::int64_t>(percent, -1000, 1000)));
     } else if (verb == "click") {
         const ClickFields c = click_fields(f);
         if (!c.error.empty()) return c.error;
@@ -417,7 +432,8 @@ std::string run_script_step(EditorShell& shell, ScriptHost& host, const ScriptSt
     } else if (verb == "wheel") {
         const std::int64_t delta = f.integer("delta", 0, true);
         const Modifiers m{f.flag("ctrl", false), f.flag("shift", false), f.flag("alt", false)};
-        if (delta == 0 && f.error.empty()) return "\"delta\" must be +1 (up) or -1 (down)";
+        if (!f.error.empty()) return f.error;
+        if (delta == 0) return "\"delta\" must be +1 (up) or -1 (down)";
         shell.wheel(delta > 0 ? 1 : -1, m);
     } else if (verb == "undo" || verb == "redo") {
         if (!(verb == "undo" ? shell.undo() : shell.redo())) refusal = fmt::format("nothing to {}", verb);
