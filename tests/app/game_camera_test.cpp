@@ -10,6 +10,7 @@
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/game_camera.hpp>
+#include <vlm/app/game_script.hpp>
 #include <vlm/app/right_panel.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/sim/commands/execute.hpp>
@@ -84,7 +85,7 @@ TEST_F(GameCameraOverData, WindowsMoveTheCamerasWithinTheirBounds) {
     app->jump_to_site({60, 100, 3});
     EXPECT_EQ(app->main_camera,
               render::clamp_camera(app::centre_camera(app->main_view(), 60, 100, 3), app->main_bounds()));
-    EXPECT_EQ(app->camera_line(0),
+    EXPECT_EQ(app::camera_line(*app, 0),
               fmt::format("camera view 0: cell ({}, {}) offset (0, 0) zoom 1 magnify 1 views 1 picked 0",
                           app->main_camera.cell.x, app->main_camera.cell.y));
 }

@@ -126,6 +126,17 @@ def new_games(work):
     check(out[8:] == ["HD layers: map off, pictures off, 0 canvas pixels from layers"], "the HD layers line")
 
 
+def view_requests(work):
+    # The request zooms as the wheel would, around the view's corner, also where it changes the level
+    # (a changed level takes the main view back to 1x first).
+    user = os.path.join(work, "view")
+    for request, scale in (("40,30,2x", 2), ("40,30,2x,9", 2), ("40,30,3x,12", 3)):
+        result = play(user, "--new-game", "1", "--frames", "5", "--view", request, log="warn,app=debug")
+        check(result.returncode == 0, "--view %s runs (%d) %r" % (request, result.returncode, result.stderr[-400:]))
+        check("map zoom 1/1x -> 1/%dx around (0, 0)" % scale in result.stderr,
+              "--view %s logs the map zoom: %r" % (request, [l for l in result.stderr.splitlines() if "zoom" in l]))
+
+
 def loads(work):
     user = os.path.join(work, "load")
     saves = os.path.join(user, "saves")
@@ -377,6 +388,7 @@ def main():
     home_inside(work)
     try:
         new_games(work)
+        view_requests(work)
         loads(work)
         saves(work)
         autosaves(work)

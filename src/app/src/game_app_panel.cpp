@@ -536,9 +536,10 @@ bool GameApp::shot_view(std::string_view text) {
         }
         level = *parsed;
     }
-    main_zoom = zoom;
+    // The view's settings first: a change of level takes the main zoom back to scale 1, which the
+    // zoom step then sets as asked, with its log line and the scroller's magnification.
     set_view_settings(0, {zoom.mode, views[0].rotated, level});
-    main_zoom = zoom;
+    set_zoom_level(zoom, {0, 0});
     const render::Camera at{{*x, *y}, {}};
     if (fields.size() >= 5 && fields[4] == "dual") {
         set_dual(true);

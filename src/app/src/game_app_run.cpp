@@ -92,6 +92,14 @@ public:
         if (AppWindowContext* context = app_.window_context()) context->open_window("pause_banner");
     }
     void autosave() override { app_.autosave(); }
+    // The open windows redraw what changed with the clock; the manager hides the pointer around
+    // each call and reads its stack again after each, as a window may close in between.
+    void hour_passed() override {
+        if (WindowManager* manager = open_windows()) manager->notify_new_hour(*app_.context_);
+    }
+    void day_passed() override {
+        if (WindowManager* manager = open_windows()) manager->notify_new_day(*app_.context_);
+    }
     void handle_events(std::span<const sim::Event> events) override { app::handle_events(*this, events); }
     void queue_mod_messages() override { app_.queue_mod_messages(); }
     void end_game(bool won, std::int32_t reason) override { app_.end_game(won, reason); }
@@ -109,6 +117,12 @@ public:
     }
 
 private:
+    // The windows that hear the clock: none without a desktop to draw on or an open window.
+    WindowManager* open_windows() const {
+        if (!app_.context_ || !app_.manager_ || app_.manager_->stack().empty() || !app_.panel_desktop()) return nullptr;
+        return app_.manager_;
+    }
+
     GameApp& app_;
 };
 
@@ -389,6 +403,7 @@ void GameApp::enter_title_screen() {
 void GameApp::enter_map_screen() {
     screen_kind = 1;
     title_flow.game_running = true;
+    left_panel_switch = false;
     set_remake_rows();
     load_view_layout();
     // The new game's panels draw their satellites afresh: nothing of the last game's frames or
@@ -402,6 +417,8 @@ void GameApp::enter_map_screen() {
     fast_forward = false;
     turbo_step = 0;
     main_zoom = {views[0].zoom, 1};
+    // The last game's magnification would divide this game's drags and smooth moves.
+    refresh_zoom();
     const GameSession::MapPosition position = session->map_position();
     main_camera = render::clamp_camera({{position.x, position.y}, {}}, main_bounds());
     clock.tick_remainder = 0;
@@ -413,6 +430,9 @@ void GameApp::enter_map_screen() {
     last_session_count = session->simulation().tick_count;
     clear_messages();
     drop_mod_dialogs();
+    // Nothing of the last game's windows stays over the new game, the vehicle panel included: the
+    // first frame opens it again.
+    if (window_manager && owned_context) window_manager->close_all(*owned_context);
     if (intro_on_map_entry) {
         intro_on_map_entry = false;
         queue_intro();
@@ -474,6 +494,9 @@ void GameApp::take_session(std::unique_ptr<GameSession> next) {
     // A started or loaded game ends a shown replay and gets a replay folder of its own.
     replay_player.reset();
     replay_folder_name.clear();
+    // The last game's windows close while their own game is still there: what a window does as it
+    // closes (a tool's marked reversals) belongs to that game, not to the next.
+    if (session && window_manager && owned_context) window_manager->close_all(*owned_context);
     session = std::move(next);
     session->simulation().set_modern(!classic_);
 }
@@ -629,12 +652,7 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
     if (scroller.update(main_camera, elapsed_us / 1000, screen_desktop->input.pointer, pointer_in_window, canvas(),
                         main_bounds()))
         map_dirty = true;
-    Hosts hosts(*this);
-    // The pause window sets the programmed pause; the clock disarms it once it stopped the game.
-    clock.programmed_pause = {session_options.pause_armed, session_options.pause_year, session_options.pause_month,
-                              session_options.pause_day};
-    clock.run_ticks(hosts, elapsed_us, settings_copy.speed, fast_forward, turbo_step);
-    session_options.pause_armed = clock.programmed_pause.armed;
+    run_ticks(elapsed_us);
     if (leave_to_title || !session) return;
     if (title_flow.state == ui::FlowState::closed && !window_host.window &&
         session->simulation().state.hour != last_clock_hour)
@@ -645,6 +663,15 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
     // The satellites' bar follows a held press, and their markers the pointer.
     follow_satellite_drag(false);
     track_satellite_hover();
+}
+
+void GameApp::run_ticks(std::int64_t elapsed_us) {
+    Hosts hosts(*this);
+    // The pause window sets the programmed pause; the clock disarms it once it stopped the game.
+    clock.programmed_pause = {session_options.pause_armed, session_options.pause_year, session_options.pause_month,
+                              session_options.pause_day};
+    clock.run_ticks(hosts, elapsed_us, settings_copy.speed, fast_forward, turbo_step);
+    session_options.pause_armed = clock.programmed_pause.armed;
 }
 
 void GameApp::redraw_map() {

@@ -60,20 +60,6 @@ void draw_satellite_columns(const SatelliteTable& table, render::Framebuffer8& t
     satellite.draw_map(target, map, {box.x, box.y, std::min(box.width, strip_width), box.height}, first_column);
 }
 
-std::string camera_text(int view, const render::MapViewport& viewport, std::int32_t zoom, std::int32_t magnify,
-                        int views, int picked) {
-    return fmt::format("camera view {}: cell ({}, {}) offset ({}, {}) zoom {} magnify {} views {} picked {}", view,
-                       viewport.cell_x, viewport.cell_y, viewport.offset.x, viewport.offset.y, zoom, magnify, views,
-                       picked);
-}
-
-std::string GameApp::camera_line(int view) const {
-    const int count = third_view ? 3 : (dual_view ? 2 : 1);
-    const int v = std::clamp(view, 0, count - 1);
-    return camera_text(v, view_viewport(v), views[static_cast<std::size_t>(v)].zoom, main_zoom.level, count,
-                       picked_view());
-}
-
 void GameApp::centre_main_view(std::int32_t x, std::int32_t y, std::int32_t level) {
     // A magnified main window shows a smaller part of the map; the site goes in the middle of that part.
     main_camera = render::clamp_camera(centre_camera(view_map_extent(0), x, y, level), main_bounds());

@@ -425,7 +425,7 @@ void GameApp::set_zoom_level(ui::MapZoom zoom, render::Point point) {
     main_zoom = zoom;
     views[0].zoom = zoom.mode == 2 ? 2 : 1;
     main_camera = ui::zoom_about(main_camera, point, scale_of(before), scale_of(zoom), main_bounds(), smooth_scrolling);
-    scroller.set_zoom(zoom.mode == 1 ? zoom.level : 1);
+    refresh_zoom();
     map_dirty = true;
 }
 

@@ -71,6 +71,13 @@ std::string differs(std::string_view what, const A& want, const B& have) {
 
 } // namespace
 
+std::string camera_line(const GameApp& game, int view) {
+    const render::MapViewport viewport = game.view_viewport(view);
+    return fmt::format("camera view {}: cell ({}, {}) offset ({}, {}) zoom {} magnify {} views {} picked {}", view,
+                       viewport.cell_x, viewport.cell_y, viewport.offset.x, viewport.offset.y, game.main_zoom.mode,
+                       magnification(game), map_view_count(game), game.picked_view());
+}
+
 bool open_by_name(GameApp& game, std::string_view name) {
     AppWindowContext* context = game.window_context();
     if (!context || !context->open_window(name)) return false;
@@ -203,11 +210,7 @@ std::string ScriptSteps::query_step(GameScriptRunner& r, StepFields& f) {
     if (view < 0 || view >= count) return fmt::format("view {}: only {} map view(s) are shown", view, count);
     const sim::transport::Network* network = network_of(game);
     if (of == "camera") {
-        const render::MapViewport viewport = game.view_viewport(static_cast<int>(view));
-        VLM_LOG("game_script", info,
-                "camera view {}: cell ({}, {}) offset ({}, {}) zoom {} magnify {} views {} picked {}", view,
-                viewport.cell_x, viewport.cell_y, viewport.offset.x, viewport.offset.y, game.main_zoom.mode,
-                magnification(game), count, game.picked_view());
+        VLM_LOG("game_script", info, "{}", camera_line(game, static_cast<int>(view)));
         return {};
     }
     if (of == "vehicle") {

@@ -210,6 +210,9 @@ public:
     void frame(std::int64_t elapsed_us, bool pointer_in_window);
     /// The game speed of the settings, clamped to 0..80.
     void set_speed(int speed);
+    /// The running game's ticks for `elapsed_us` of a map-screen frame at the game speed, with what
+    /// follows each tick; nothing while the game is held.
+    void run_ticks(std::int64_t elapsed_us);
     /// The palettes the screen shows this frame.
     /// Where the title flow's message box stands while it is open; none while its size is unknown.
     std::optional<render::Rect> shown_message_box() const;
@@ -635,8 +638,6 @@ public:
     void centre_main_view(std::int32_t x, std::int32_t y, std::int32_t level);
     /// The message log's jump to a logged place; only on the map screen.
     void jump_to_site(const LogSite& site);
-    /// What a view shows, as the script's camera query logs it.
-    std::string camera_line(int view) const;
 
     // Messages, news and quick notes.
     GameMessages messages;

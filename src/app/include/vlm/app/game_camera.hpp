@@ -28,8 +28,5 @@ void draw_network_map(const SatelliteTable& table, render::Framebuffer8& target,
 /// 64 map columns from `first_column` on, two pixels a cell across, into `box` (at most 128 wide).
 void draw_satellite_columns(const SatelliteTable& table, render::Framebuffer8& target, const world::MapData& map,
                             render::Rect box, std::int32_t first_column);
-/// "camera view {}: cell ({}, {}) offset ({}, {}) zoom {} magnify {} views {} picked {}".
-std::string camera_text(int view, const render::MapViewport& viewport, std::int32_t zoom, std::int32_t magnify,
-                        int views, int picked);
 
 } // namespace vlm::app

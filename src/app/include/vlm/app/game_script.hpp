@@ -97,6 +97,9 @@ std::string vehicle_description(const sim::transport::Network& network, const si
 std::vector<int> schedule_stops(const sim::transport::Network& network, const sim::GameState& state, unsigned slot);
 /// 1, 2 with the second view, 3 with the third.
 int map_view_count(const GameApp& game);
+/// What a shown map view shows, as the script's camera query logs it: "camera view {}: cell ({}, {})
+/// offset ({}, {}) zoom {} magnify {} views {} picked {}" with the main zoom's mode and magnification.
+std::string camera_line(const GameApp& game, int view);
 /// Opens the registry window of that name, as "--press" and scripts ask; false (logged when the
 /// name is not registered) when it does not open.
 bool open_by_name(GameApp& game, std::string_view name);
