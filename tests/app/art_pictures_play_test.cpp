@@ -160,36 +160,46 @@ TEST_F(ArtPicturePlay, AModsPanelPictureIsDrawnAndGoesWithTheMod) {
     }
 }
 
-// The frame's HD composer finds the mod's 2x picture for the satellite picture the panel draws.
+// The frame's HD composer finds the mod's 2x picture for the satellite picture the panel draws, on
+// the original screen and on a larger canvas, both shown at twice their size.
 TEST_F(ArtPicturePlay, TheHdVersionOfAPanelPictureIsFound) {
+    struct Case {
+        render::Size window;
+        std::int32_t zoom;
+        render::Size canvas;
+    };
+    const Case cases[] = {{{1280, 960}, 2, {640, 480}}, {{1920, 1080}, 0, {960, 540}}};
     ASSERT_NO_FATAL_FAILURE(write_shifted_mod(true));
     apply_installed_mods();
     ASSERT_EQ(data_->art->picture_hd_scales(), std::vector<int>{2});
-    app::Settings settings = first_start();
-    settings.zoom = 2;
-    ASSERT_NO_FATAL_FAILURE(start({1280, 960}, settings));
-    ASSERT_EQ(canvas(), (render::Size{640, 480}));
-    // As the program's loop tells the application each frame.
-    const render::Presentation presentation = window->display().presentation;
-    ASSERT_EQ(presentation.scale, 2);
-    game->set_hd_scale(presentation.scale);
-    window->frames(3);
-    ASSERT_TRUE(game->hd_on);
-    const app::HdLayers layers = game->hd_layers();
-    ASSERT_NE(layers.plane, nullptr);
-    ASSERT_EQ(layers.picture_scale, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(test::window_name(c.window));
+        app::Settings settings = first_start();
+        if (c.zoom != 0) settings.zoom = c.zoom;
+        ASSERT_NO_FATAL_FAILURE(start(c.window, settings));
+        ASSERT_EQ(canvas(), c.canvas);
+        // As the program's loop tells the application each frame.
+        const render::Presentation presentation = window->display().presentation;
+        ASSERT_EQ(presentation.scale, 2);
+        game->set_hd_scale(presentation.scale);
+        window->frames(3);
+        ASSERT_TRUE(game->hd_on);
+        const app::HdLayers layers = game->hd_layers();
+        ASSERT_NE(layers.plane, nullptr);
+        ASSERT_EQ(layers.picture_scale, 2);
 
-    const formats::IndexedImage* shown = data_->art->picture(satellite_picture);
-    const app::HdPicture wanted = data_->art->hd_picture(shown, 2);
-    ASSERT_NE(wanted.image, nullptr);
-    app::HdComposer composer(data_->art.get());
-    const formats::Palette* palette = data_->art->palette("PLT1.COL", 3);
-    ASSERT_NE(palette, nullptr);
-    render::Rgba32Image out;
-    composer.compose(game->framebuffer, layers, {palette, nullptr, {}}, out);
-    EXPECT_TRUE(composer.pictures_active);
-    EXPECT_TRUE(std::any_of(composer.pictures.begin(), composer.pictures.end(),
-                            [&](const app::HdPicture& p) { return p.image == wanted.image; }));
+        const formats::IndexedImage* shown = data_->art->picture(satellite_picture);
+        const app::HdPicture wanted = data_->art->hd_picture(shown, 2);
+        ASSERT_NE(wanted.image, nullptr);
+        app::HdComposer composer(data_->art.get());
+        const formats::Palette* palette = data_->art->palette("PLT1.COL", 3);
+        ASSERT_NE(palette, nullptr);
+        render::Rgba32Image out;
+        composer.compose(game->framebuffer, layers, {palette, nullptr, {}}, out);
+        EXPECT_TRUE(composer.pictures_active);
+        EXPECT_TRUE(std::any_of(composer.pictures.begin(), composer.pictures.end(),
+                                [&](const app::HdPicture& p) { return p.image == wanted.image; }));
+    }
     data_->art->apply_mods(nullptr);
 }
 
