@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <vlm/app/bmp_export.hpp>
+#include <vlm/app/news.hpp>
 #include <vlm/app/question.hpp>
 
 #include "log_capture.hpp"
@@ -286,7 +287,7 @@ TEST(GameWindow, FillsTheFirstPlaceholder) {
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(app::fill_first_placeholder(c.text, "X"), c.filled) << c.text;
+        EXPECT_EQ(app::fill_placeholder(c.text, "X"), c.filled) << c.text;
 }
 
 // The manager's cases use rows of the registry for their names; the windows are the test's own.

@@ -326,15 +326,18 @@ void GameApp::rebuild_desktop() {
     viewer::GameUiAssets& assets = resources.data->assets;
     ui::DesktopResources r;
     r.windows = &assets.fmt;
-    // The art hands out the fonts that mods replace, at addresses that stay when the mods change.
     r.fonts = assets.fonts;
-    if (const GameArt* game_art = resources.data->art.get()) {
+    r.pictures = &assets.pictures;
+    // The art hands out the fonts and pictures that mods replace, at addresses that stay when the
+    // mods change; its pictures also hold the floppy editions' composed news pages, and the HD
+    // versions are found by the addresses it handed out.
+    if (GameArt* game_art = resources.data->art.get()) {
         const GameArt::Fonts fonts = game_art->fonts();
         r.fonts = {fonts[0], fonts[1], fonts[2], fonts[3]};
+        r.pictures = game_art;
     }
     r.dialogs = &resources.data->dialh;
     r.names = &resources.data->pname;
-    r.pictures = &assets.pictures;
     // The building windows' small pictures are made of the map's own sprites.
     if (!tile_pictures && resources.painter && resources.painter->renderer())
         tile_pictures = std::make_unique<ui::TilePictures>(ui::map_sprite_drawer(*resources.painter->renderer(), {}));

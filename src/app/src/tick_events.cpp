@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include <vlm/app/news.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/window_context.hpp>
 #include <vlm/core/log.hpp>
@@ -22,7 +23,7 @@ void write_buffer(TickEventHost& host, std::string_view text) {
 void queue_milestone(TickEventHost& host, std::uint32_t offset, std::int32_t number) {
     const std::string text = host.exe_text(offset);
     if (text.size() >= 3 && text.find("%ld") != std::string::npos) {
-        std::string filled = fill_first_placeholder(text, std::to_string(number));
+        std::string filled = fill_placeholder(text, std::to_string(number));
         write_buffer(host, filled);
         host.queue_message(advisor_speaker, 1, std::move(filled), LogKind::advisor, std::nullopt);
     } else if (!text.empty()) {

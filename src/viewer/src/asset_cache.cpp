@@ -11,6 +11,7 @@
 
 #include <vlm/content/flac.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/formats/bitmap_font.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/picture.hpp>
 #include <vlm/formats/voc.hpp>
@@ -61,9 +62,7 @@ formats::R9Fmt load_fmt(const AssetFile& file) {
 
 formats::BitmapFont load_font(const AssetFile& file) {
     VLM_LOG_SCOPE("load_font", "file={}", log::to_utf8(file.path));
-    const std::size_t dot = file.key.rfind('.');
-    const bool small = dot != std::string::npos && dot > 0 && (file.key[dot - 1] == 'S' || file.key[dot - 1] == 's');
-    const auto variant = small ? formats::FontVariant::small : formats::FontVariant::large;
+    const formats::FontVariant variant = formats::font_variant_for_name(file.key);
     return read_game_file(file, [&] {
         const formats::FileSource source(file.path);
         return file.kind == AssetKind::font_8 ? formats::read_m08(source, variant) : formats::read_m16(source, variant);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <vlm/app/news.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/tools/vehicle_ui.hpp>
@@ -203,18 +204,6 @@ void WindowContext::write_message_buffer(std::string_view text) {
     if (GameSession* game = session()) game->write_message_buffer(text);
 }
 
-std::string fill_first_placeholder(std::string_view text, std::string_view value) {
-    const std::size_t s = text.find("%s");
-    const std::size_t ld = text.find("%ld");
-    const std::size_t at = std::min(s, ld);
-    if (at == std::string_view::npos) return std::string(text);
-    const std::size_t length = at == s ? 2 : 3;
-    std::string out(text.substr(0, at));
-    out += value;
-    out += text.substr(at + length);
-    return out;
-}
-
 void WindowContext::message_buffer(std::uint32_t ds_offset, std::string_view text) {
     if (session() == nullptr) return;
     const std::string original = exe_text(ds_offset);
@@ -222,7 +211,7 @@ void WindowContext::message_buffer(std::uint32_t ds_offset, std::string_view tex
         VLM_LOG("app", debug, "no EXE text at DS:{:#06x}: the message buffer is not written", ds_offset);
         return;
     }
-    write_message_buffer(fill_first_placeholder(original, text));
+    write_message_buffer(fill_placeholder(original, text));
 }
 
 bool WindowContext::open_window(std::string_view name) {

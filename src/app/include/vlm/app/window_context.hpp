@@ -412,8 +412,4 @@ protected:
 /// 32; 32 without a screen or a picture.
 int submenu_edge(ui::Desktop* desktop, std::span<const std::uint16_t> submenu_events);
 
-/// The text with its first "%s" or "%ld", whichever comes first, replaced by `value`; a text
-/// without a placeholder stays as it is.
-std::string fill_first_placeholder(std::string_view text, std::string_view value);
-
 } // namespace vlm::app
