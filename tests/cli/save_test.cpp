@@ -419,9 +419,10 @@ struct ChildRun {
 /// `velmora-cli save <args>` run in a child of the test program, with `at_rename` called before each
 /// rename that puts written files in place, given the number of renames before it.
 ChildRun save_in_child(const std::vector<std::string>& args, const std::function<void(int)>& at_rename,
-                       const fs::path& output) {
+                       const fs::path& output, const std::function<void()>& before = {}) {
     const pid_t child = ::fork();
     if (child == 0) {
+        if (before) before();
         const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(fd, STDOUT_FILENO);
         ::dup2(fd, STDERR_FILENO);
@@ -496,6 +497,47 @@ TEST(SaveCommand, AWriteStoppedAtAnyRenameLeavesOneWholeSetAndSaysWhich) {
         }
     }
     EXPECT_GT(renames, 1);
+}
+
+// In a container every run is process 1: a killed run's part files and part folder carry the id
+// of the next run, at the very names its counter gives. They are left over, not that run's own: the
+// next `save newgame` with that id writes, into a folder of set files (swapped in whole) and into
+// one that holds other files (written in place), and leaves none of them.
+TEST(SaveCommand, ARunWithTheIdOfAKilledOneWritesOverWhatItLeft) {
+    TempDir dir;
+    const fs::path map = write_folder(dir / "MAP01", 13, 23);
+    for (const bool other_files : {false, true}) {
+        SCOPED_TRACE(other_files ? "a folder with other files" : "a folder of set files");
+        const fs::path saves = dir / (other_files ? "mixed" : "sets");
+        const fs::path slot = saves / "SAV05";
+        ASSERT_EQ(save({"newgame", map.string(), "--out", slot.string()}).exit_code, 0);
+        if (other_files) vlm::test::write_file(slot / "notes.txt", "the user's own");
+        const ChildRun run = save_in_child(
+            {"newgame", map.string(), "--out", slot.string()}, [](int) {}, dir / "child.txt",
+            [&] {
+                // What the killed run of this id left, made before the write starts.
+                fs::path probe;
+                std::error_code error;
+                vlm::os::create_part_file(dir / "probe", vlm::os::Access::everyone_reads, probe, error);
+                vlm::os::remove_file(probe);
+                vlm::os::part_file_done(probe);
+                const std::string id = std::to_string(::getpid());
+                const std::uint64_t next = vlm::os::part_file_name(probe.filename().string())->counter + 1;
+                for (std::uint64_t counter = next; counter < next + 40; ++counter)
+                    for (const std::string name : {"AV.DAT", "CJ.DAT", "SAV", "VELMORA.JSON"})
+                        vlm::test::write_file(slot / (name + "." + id + "-" + std::to_string(counter) + ".part"), "x");
+                vlm::test::write_file(saves / (".SAV05." + id + ".part") / "AV.DAT", "half");
+            });
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_TRUE(has_line(run.out, "  written to " + slot.string())) << run.out;
+        // A folder written in place takes no part folder: the one beside it is no concern of its write.
+        for (const std::string& name : vlm::test::names_in(saves))
+            EXPECT_TRUE(name == "SAV05" || name.ends_with(".lock") || (other_files && name.ends_with(".part")))
+                << name << " is left beside the slot";
+        for (const std::string& name : vlm::test::names_in(slot))
+            EXPECT_FALSE(name.ends_with(".part")) << name << " is left in the slot";
+        EXPECT_EQ(fs::exists(slot / "notes.txt"), other_files);
+    }
 }
 
 } // namespace
