@@ -1,13 +1,23 @@
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <vlm/cli/cli.hpp>
 #include <vlm/core/bytes.hpp>
+#include <vlm/core/os_files.hpp>
 #include <vlm/save/av.hpp>
 #include <vlm/save/save_set.hpp>
 
@@ -391,6 +401,143 @@ TEST(SaveCommand, ASidecarThatIsNoObjectFailsTheCommand) {
     const auto broken = save({"info", map.string()});
     EXPECT_EQ(broken.exit_code, 1);
     EXPECT_NE(broken.err.find("command 'save' failed: VELMORA.JSON: JSON "), std::string::npos) << broken.err;
+}
+
+/// Every regular file of the folder by name, with its bytes.
+std::map<std::string, std::string> folder_bytes(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file()) files[entry.path().filename().string()] = read_file(entry.path());
+    return files;
+}
+
+struct ChildRun {
+    int status = 0; ///< the exit status, or 128 + the signal that ended it
+    std::string out;
+};
+
+/// `velmora-cli save <args>` run in a child of the test program, with `at_rename` called before each
+/// rename that puts written files in place, given the number of renames before it.
+ChildRun save_in_child(const std::vector<std::string>& args, const std::function<void(int)>& at_rename,
+                       const fs::path& output, const std::function<void()>& before = {}) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (before) before();
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, STDOUT_FILENO);
+        ::dup2(fd, STDERR_FILENO);
+        int renames = 0;
+        vlm::os::set_rename_watch([&] { at_rename(renames++); });
+        std::vector<std::string_view> views = {"save"};
+        views.insert(views.end(), args.begin(), args.end());
+        ::_exit(vlm::cli::run(views));
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    return {WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status), read_file(output)};
+}
+
+// Whatever stops `save newgame` while it puts its set in place, a kill or a request to stop at any
+// of its renames, the slot holds one map's whole set that loads, and the command says which: a set
+// reported written is the new one, a cancelled write left the old one. The next write clears what a
+// killed one left beside the slot.
+TEST(SaveCommand, AWriteStoppedAtAnyRenameLeavesOneWholeSetAndSaysWhich) {
+    TempDir dir;
+    const fs::path map1 = write_folder(dir / "MAP01", 13, 21);
+    const fs::path map2 = write_folder(dir / "MAP02", 13, 22);
+    ASSERT_EQ(save({"newgame", map1.string(), "--out", (dir / "old").string()}).exit_code, 0);
+    ASSERT_EQ(save({"newgame", map2.string(), "--out", (dir / "new").string()}).exit_code, 0);
+    const auto old_set = folder_bytes(dir / "old");
+    const auto new_set = folder_bytes(dir / "new");
+    ASSERT_NE(old_set, new_set);
+    const fs::path saves = dir / "saves";
+    const fs::path slot = saves / "SAV05";
+    const std::vector<std::string> write_new = {"newgame", map2.string(), "--out", slot.string()};
+
+    int renames = -1; // of a whole write, found by the kills
+    for (const int signal : {SIGKILL, SIGINT}) {
+        const int last = signal == SIGKILL ? 100 : renames;
+        for (int k = 0; k < last; ++k) {
+            SCOPED_TRACE(testing::Message() << "signal " << signal << " at rename " << k);
+            ASSERT_EQ(save({"newgame", map1.string(), "--out", slot.string()}).exit_code, 0);
+            for (const std::string& name : vlm::test::names_in(saves))
+                EXPECT_TRUE(name == "SAV05" || name.ends_with(".lock")) << name << " is left beside the slot";
+            ASSERT_EQ(folder_bytes(slot), old_set);
+
+            const ChildRun run = save_in_child(
+                write_new,
+                [&](int at) {
+                    if (at == k) std::raise(signal);
+                },
+                dir / "child.txt");
+            const auto now = folder_bytes(slot);
+            EXPECT_TRUE(now == old_set || now == new_set) << run.out;
+            const auto info = save({"info", slot.string()});
+            EXPECT_TRUE(has_line(info.out, "  original loader would succeed")) << info.out;
+            vlm::save::IoReport report;
+            vlm::save::SaveSet::read(slot, vlm::save::SetKind::save, report);
+            EXPECT_FALSE(report.failed) << report.summary();
+            const bool written = has_line(run.out, "  written to " + slot.string());
+            if (signal == SIGKILL && run.status == 0) {
+                renames = k;
+                EXPECT_EQ(now, new_set);
+                break;
+            }
+            if (signal == SIGKILL) {
+                EXPECT_EQ(run.status, 128 + SIGKILL) << run.out;
+                continue;
+            }
+            // A request before the set is put in place cancels; from then on the write is finished.
+            EXPECT_EQ(run.status, now == new_set ? 0 : 130) << run.out;
+            EXPECT_EQ(written, now == new_set) << run.out;
+            EXPECT_EQ(run.out.find("cancelled by SIGINT") != std::string::npos, now == old_set) << run.out;
+            if (k == renames - 1) {
+                EXPECT_EQ(now, new_set) << "the swap is the last rename";
+            }
+        }
+    }
+    EXPECT_GT(renames, 1);
+}
+
+// In a container every run is process 1: a killed run's part files and part folder carry the id
+// of the next run, at the very names its counter gives. They are left over, not that run's own: the
+// next `save newgame` with that id writes, into a folder of set files (swapped in whole) and into
+// one that holds other files (written in place), and leaves none of them.
+TEST(SaveCommand, ARunWithTheIdOfAKilledOneWritesOverWhatItLeft) {
+    TempDir dir;
+    const fs::path map = write_folder(dir / "MAP01", 13, 23);
+    for (const bool other_files : {false, true}) {
+        SCOPED_TRACE(other_files ? "a folder with other files" : "a folder of set files");
+        const fs::path saves = dir / (other_files ? "mixed" : "sets");
+        const fs::path slot = saves / "SAV05";
+        ASSERT_EQ(save({"newgame", map.string(), "--out", slot.string()}).exit_code, 0);
+        if (other_files) vlm::test::write_file(slot / "notes.txt", "the user's own");
+        const ChildRun run = save_in_child(
+            {"newgame", map.string(), "--out", slot.string()}, [](int) {}, dir / "child.txt",
+            [&] {
+                // What the killed run of this id left, made before the write starts.
+                fs::path probe;
+                std::error_code error;
+                vlm::os::create_part_file(dir / "probe", vlm::os::Access::everyone_reads, probe, error);
+                vlm::os::remove_file(probe);
+                vlm::os::part_file_done(probe);
+                const std::string id = std::to_string(::getpid());
+                const std::uint64_t next = vlm::os::part_file_name(probe.filename().string())->counter + 1;
+                for (std::uint64_t counter = next; counter < next + 40; ++counter)
+                    for (const std::string name : {"AV.DAT", "CJ.DAT", "SAV", "VELMORA.JSON"})
+                        vlm::test::write_file(slot / (name + "." + id + "-" + std::to_string(counter) + ".part"), "x");
+                vlm::test::write_file(saves / (".SAV05." + id + ".part") / "AV.DAT", "half");
+            });
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_TRUE(has_line(run.out, "  written to " + slot.string())) << run.out;
+        // A folder written in place takes no part folder: the one beside it is no concern of its write.
+        for (const std::string& name : vlm::test::names_in(saves))
+            EXPECT_TRUE(name == "SAV05" || name.ends_with(".lock") || (other_files && name.ends_with(".part")))
+                << name << " is left beside the slot";
+        for (const std::string& name : vlm::test::names_in(slot))
+            EXPECT_FALSE(name.ends_with(".part")) << name << " is left in the slot";
+        EXPECT_EQ(fs::exists(slot / "notes.txt"), other_files);
+    }
 }
 
 } // namespace

@@ -155,10 +155,14 @@ TEST(PartFile, StalePartFilesAreThoseOfEndedRunsOnly) {
     ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
     const std::string dead = std::to_string(ended);
     const std::string self = std::to_string(::getpid());
-    const std::vector<std::string> removed = {"A.DAT." + dead + "-0.part", "SUB/B.DAT." + dead + "-17.part"};
+    // A file of this process's id that this process did not make: a run with the same id left it.
+    const std::vector<std::string> removed = {"A.DAT." + dead + "-0.part", "SUB/B.DAT." + dead + "-17.part",
+                                              "C.DAT." + self + "-1000000.part"};
+    // This run's own, being written.
+    const PartFile own(dir / "A.DAT");
     const std::vector<std::string> kept = {
-        "A.DAT." + self + "-1.part", // this run's own
-        "A.DAT.1-0.part",            // a live process's
+        own.part_path().filename().string(),
+        "A.DAT.1-0.part", // a live process's
         "A.DAT." + dead + ".part",
         "A.DAT." + dead + "-x.part",
         "." + dead + "-0.part",

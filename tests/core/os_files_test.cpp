@@ -15,6 +15,8 @@
 #include <system_error>
 #include <utility>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <test_support.hpp>
@@ -304,3 +306,90 @@ TEST(OsFiles, ReplacesFilesWithNamesNearTheLimit) {
 }
 
 } // namespace
+
+namespace {
+
+std::string text_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+/// The counter that this process's next part file gets.
+std::uint64_t next_part_counter(const fs::path& folder) {
+    fs::path part;
+    std::error_code error;
+    const vlm::os::File probe =
+        vlm::os::create_part_file(folder / "probe", vlm::os::Access::everyone_reads, part, error);
+    EXPECT_TRUE(probe.is_open()) << error.message();
+    vlm::os::remove_file(part);
+    vlm::os::part_file_done(part);
+    return vlm::os::part_file_name(part.filename().string())->counter + 1;
+}
+
+} // namespace
+
+// A run with the same process id as one that was killed (in a container every run is process 1)
+// finds that run's part files under the names its own counter gives: they are left over, not its
+// own, and neither stop its writes nor stay; the part file it is writing stays.
+TEST(OsFiles, PartFilesOfThisProcessIdThatItDidNotMakeAreLeftOver) {
+    vlm::test::TempDir dir;
+    const fs::path target = dir / "T.DAT";
+    vlm::test::write_file(target, "old");
+    const std::string own = std::to_string(vlm::os::process_id());
+    const std::uint64_t next = next_part_counter(dir.path());
+    // At the very name the next write takes, and at one that a later counter gives.
+    const fs::path at_next = dir / ("T.DAT." + own + "-" + std::to_string(next) + ".part");
+    const fs::path at_later = dir / ("T.DAT." + own + "-" + std::to_string(next + 50) + ".part");
+    vlm::test::write_file(at_next, "left by a killed run");
+    vlm::test::write_file(at_later, "left by a killed run");
+
+    vlm::os::ReplacingWrite write;
+    ASSERT_FALSE(write.add(target, bytes_of("new")));
+    EXPECT_TRUE(fs::exists(at_next)) << "the part file being written";
+    EXPECT_EQ(text_of(at_next), "new") << "written in place of the left one";
+    EXPECT_EQ(vlm::os::remove_ended_part_files(target), 1u);
+    EXPECT_FALSE(fs::exists(at_later));
+    EXPECT_TRUE(fs::exists(at_next)) << "the part file being written stays";
+    ASSERT_FALSE(write.commit());
+    EXPECT_EQ(text_of(target), "new");
+    EXPECT_EQ(vlm::test::names_in(dir.path()), std::vector<std::string>{"T.DAT"});
+}
+
+// The note of a request to stop is tested once more after the last part file is written: one noted
+// by then cancels the write and every old file stays; one that comes with the first rename or later
+// lets the write go to its end.
+TEST(OsFiles, ARequestBeforeTheFirstRenameCancelsAndOneAfterItDoesNot) {
+    for (const int raised_at : {-1, 0, 1}) { // -1: before the commit, else at that rename
+        SCOPED_TRACE(raised_at);
+        vlm::test::TempDir dir;
+        vlm::test::write_file(dir / "A", "old a");
+        vlm::test::write_file(dir / "B", "old b");
+        const vlm::os::InterruptCatcher catcher;
+        int renames = 0;
+        vlm::os::set_rename_watch([&] {
+            if (renames++ == raised_at) std::raise(SIGINT);
+        });
+        vlm::os::ReplacingWrite write(true);
+        ASSERT_FALSE(write.add(dir / "A", bytes_of("new a")));
+        ASSERT_FALSE(write.add(dir / "B", bytes_of("new b")));
+        if (raised_at < 0) std::raise(SIGINT);
+        fs::path failed;
+        const std::error_code error = write.commit(&failed);
+        vlm::os::set_rename_watch({});
+        EXPECT_TRUE(vlm::os::caught_interrupt());
+        if (raised_at < 0) {
+            EXPECT_EQ(error, std::errc::operation_canceled);
+            EXPECT_EQ(failed, dir / "A");
+            EXPECT_EQ(renames, 0);
+            EXPECT_EQ(text_of(dir / "A") + text_of(dir / "B"), "old aold b");
+        } else {
+            EXPECT_FALSE(error) << error.message();
+            EXPECT_EQ(text_of(dir / "A") + text_of(dir / "B"), "new anew b");
+        }
+        EXPECT_EQ(vlm::test::names_in(dir.path()), (std::vector<std::string>{"A", "B"}));
+    }
+}

@@ -57,3 +57,49 @@ TEST(InterruptCatcherDeath, TheSecondSignalEndsTheProgramAtOnce) {
 }
 
 } // namespace
+
+namespace {
+
+int handed_back = 0;
+void count_handed_back(int) {
+    ++handed_back;
+}
+
+} // namespace
+
+// A request that a catcher noted while work went on to its end is dropped when the catcher goes, or,
+// where the program's own handling must still see it (a window library's), handed back to that
+// handling once it is back.
+TEST(InterruptCatcher, DropsOrHandsBackTheNotedRequest) {
+    struct Case {
+        vlm::os::NotedRequest noted;
+        bool raise;
+        int handed;
+    };
+    const Case cases[] = {
+        {vlm::os::NotedRequest::dropped, true, 0},
+        {vlm::os::NotedRequest::handed_back, true, 1},
+        {vlm::os::NotedRequest::handed_back, false, 0},
+    };
+    for (const int signal : {SIGINT, SIGTERM}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << signal << " handed back: " << (c.noted == vlm::os::NotedRequest::handed_back)
+                         << " raised: " << c.raise);
+            const auto before = std::signal(signal, count_handed_back);
+            handed_back = 0;
+            {
+                const InterruptCatcher catcher(c.noted);
+                {
+                    const InterruptCatcher inner; // adds nothing: the outer one decides
+                    if (c.raise) std::raise(signal);
+                }
+                EXPECT_EQ(handed_back, 0);
+                EXPECT_EQ(caught_interrupt().has_value(), c.raise);
+            }
+            EXPECT_EQ(handed_back, c.handed);
+            EXPECT_FALSE(caught_interrupt());
+            std::signal(signal, before);
+        }
+    }
+}

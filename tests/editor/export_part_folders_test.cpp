@@ -112,5 +112,55 @@ TEST(ExportPartFolders, ATargetNameNearTheLimitIsExportedAndCleanedUp) {
     }
 }
 
+// Beside a target that is there, an aside or part folder goes only when it holds what a writer puts
+// there, a map or save folder's files (or nothing), and never one of id 0: a user's ".X.2024.old" or
+// ".X.part" with files of their own stays. A folder of this process's own id was left by a run with
+// the same id (in a container every run is process 1): it goes too, and the export's own part folder
+// is never filled over one with other files.
+TEST(ExportPartFolders, OnlyFoldersThatHoldASetsFilesAreTakenForAWritersOwn) {
+    vlm::test::TempDir dir;
+    const auto doc = Document::create_blank(Tables{}, 3, "ASIDE MAP");
+    const std::string dead = vlm::test::ended_process_id();
+    const std::string own = std::to_string(os::process_id());
+    struct Case {
+        std::string folder;
+        std::string file;
+        bool removed;
+        bool refused = false;
+    };
+    const Case cases[] = {
+        {".X." + dead + ".old", "AV.DAT", true},
+        {".X." + dead + ".old", "notes.txt", false},
+        {".X.2024.old", "notes.txt", false},
+        {".X." + dead + ".part", "AV.DAT.7-0.part", true},
+        {".X." + dead + ".part", "notes.txt", false},
+        {".X.part", "AV.DAT", true},
+        {".X.part", "notes.txt", false},
+        {".X.0.old", "AV.DAT", false},
+        {".X.0.part", "AV.DAT", false},
+        {".X." + own + ".old", "AV.DAT", true},
+        {".X." + own + ".part", "AV.DAT", true},
+        {".X." + own + ".part", "notes.txt", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder + "/" + c.file);
+        const fs::path parent = dir / "out";
+        fs::remove_all(parent);
+        ASSERT_TRUE(export_map(*doc, parent / "X", {}).ok);
+        vlm::test::write_file(parent / c.folder / c.file, "kept?");
+        const ExportResult result = export_map(*doc, parent / "X", {{}, true});
+        EXPECT_EQ(result.ok, !c.refused) << result.message;
+        EXPECT_EQ(fs::exists(parent / c.folder), !c.removed);
+        if (c.refused) {
+            EXPECT_NE(result.message.find((parent / c.folder).string() + " is in the way"), std::string::npos)
+                << result.message;
+        }
+        if (!c.removed) {
+            EXPECT_EQ(vlm::test::names_in(parent / c.folder), std::vector<std::string>{c.file});
+        }
+        EXPECT_TRUE(fs::exists(parent / "X" / "AV.DAT"));
+    }
+}
+
 } // namespace
 } // namespace vlm::editor

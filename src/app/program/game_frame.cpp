@@ -32,8 +32,9 @@ double ms(std::int64_t ns) {
 std::string write_opaque_png(const std::filesystem::path& path, const render::Rgba32Image& picture,
                              std::string_view what) {
     // A request to stop that comes while the picture goes into a pipe whose reader does not read
-    // stops the write, which then fails as any other; SDL's own handling comes back after it.
-    const os::InterruptCatcher catcher;
+    // stops the write, which then fails as any other; SDL's own handling comes back after it and
+    // gets a request that came while the picture was written, so that the run ends after it.
+    const os::InterruptCatcher catcher(os::NotedRequest::handed_back);
     try {
         std::vector<std::uint8_t> pixels = picture.pixels;
         for (std::size_t i = 3; i < pixels.size(); i += 4)

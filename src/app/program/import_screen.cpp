@@ -120,7 +120,7 @@ ImportScreenResult ImportScreen::run() {
             const std::filesystem::path shot = params_.shot;
             window_.capture_next_frame([shot](const render::Rgba32Image& picture) {
                 // A request to stop during the write into a pipe stops it, as for the game's shots.
-                const os::InterruptCatcher catcher;
+                const os::InterruptCatcher catcher(os::NotedRequest::handed_back);
                 formats::write_rgba_png(shot, static_cast<std::uint32_t>(picture.size.width),
                                         static_cast<std::uint32_t>(picture.size.height), picture.pixels);
                 VLM_LOG("app", info, "import screen {}x{} written to {}", picture.size.width, picture.size.height,

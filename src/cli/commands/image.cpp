@@ -90,7 +90,8 @@ int cat_into(const std::string& out_path, const Copy& copy) {
                 return out.write(chunk);
             });
         });
-        content::throw_if_interrupted();
+        // A request that stopped the copy cancels it; a copy that was renamed into place is written.
+        if (error) content::throw_if_interrupted();
         if (error && !opened) {
             VLM_LOG("cli", error, "image cat: cannot create '{}': {}", log::printable(out_path, 1024), error.message());
             return 1;

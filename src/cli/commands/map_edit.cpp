@@ -357,7 +357,11 @@ int run_map_edit(const Context& context) {
     write_stdout(fmt::format("{} line(s) applied, {} refused\n", applied, refused));
     print_summary(*doc);
     // An interrupt while the map is written stops it, and the command ends as cancelled.
-    const save::IoReport report = write_interruptible([&] { return doc->save(out); });
+    const save::IoReport report = write_interruptible([&] {
+        save::IoReport saved = doc->save(out);
+        if (!saved.problems.empty()) content::throw_if_interrupted();
+        return saved;
+    });
     if (!report.problems.empty()) {
         VLM_LOG("cli", error, "map edit: saving {} failed: {}", log::path_text(out), report.summary());
         return 1;

@@ -17,6 +17,7 @@
 #include <vlm/cli/interrupts.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/core/os_files.hpp>
+#include <vlm/editor/document.hpp>
 #include <vlm/editor/export.hpp>
 #include <vlm/editor/export_target.hpp>
 #include <vlm/save/file_read.hpp>
@@ -200,6 +201,7 @@ void remove_ended_part_files_of_set(const std::filesystem::path& folder) {
 // Writes the set as a save with a sidecar and prints it, and where it went only when the write
 // succeeded; 1 when the write met a problem. Ctrl-C and termination requests stop the write before
 // the set is put in place: the folder keeps its files, and the command ends as a signalled one.
+// From the first rename on the set is written and reported so.
 int write_as_save(std::string_view command, SaveSet& set, const std::string& out_text, std::string_view written_line) {
     return run_interruptible(command, [&] {
         set.sidecar();
@@ -221,9 +223,11 @@ int write_as_save(std::string_view command, SaveSet& set, const std::string& out
         // Only where the system says the place takes no lock is the folder written without one.
         if (unlockable) VLM_LOG("cli", warn, "{}: written without a lock: {}", command, lock->problem());
         remove_ended_part_files_of_set(folder);
-        save::IoReport written;
-        set.write(folder, save::WriteKind::save, written);
-        content::throw_if_interrupted();
+        // A folder of a set's files only is built whole beside it and swapped in: a kill leaves the
+        // old set or the new one there, never a mix of both.
+        const save::IoReport written = editor::write_set_folder(set, folder, save::WriteKind::save);
+        // A request that stopped the write cancels the command; a set that was put in place is written.
+        if (!written.problems.empty()) content::throw_if_interrupted();
         print_issues(written);
         print_info(set);
         // A failed write says so in its issues above; it is never reported as written.

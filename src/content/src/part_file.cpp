@@ -6,7 +6,6 @@
 #include <vlm/core/sha256.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <system_error>
 #include <vector>
 
@@ -14,20 +13,7 @@
 
 namespace vlm::content {
 
-namespace {
-
-// Unique within the process and across processes, so that a part file never meets one that a
-// crashed or concurrent run left behind.
-std::string unique_tag() {
-    static std::atomic<std::uint64_t> counter{0};
-    return fmt::format("{}-{}", os::process_id(), counter.fetch_add(1));
-}
-
-} // namespace
-
 PartFile::PartFile(std::filesystem::path final_path) : final_path_(std::move(final_path)) {
-    part_path_ = final_path_;
-    part_path_ += "." + unique_tag() + ".part";
     const std::filesystem::path folder = final_path_.parent_path();
     if (!folder.empty()) {
         std::error_code error;
@@ -37,7 +23,9 @@ PartFile::PartFile(std::filesystem::path final_path) : final_path_(std::move(fin
                 fmt::format("cannot create folder '{}': {}", vlm::log::to_utf8(folder), error.message()));
     }
     std::error_code error;
-    file_ = os::create_new(part_path_, os::Access::everyone_reads, error);
+    // Unique within the process and across processes, so that a part file never meets one that a
+    // concurrent run writes; one that a killed run of the same process id left is replaced.
+    file_ = os::create_part_file(final_path_, os::Access::everyone_reads, part_path_, error);
     if (!file_.is_open())
         throw ContentError(fmt::format("cannot create '{}': {}", vlm::log::to_utf8(part_path_), error.message()));
 }
@@ -45,6 +33,7 @@ PartFile::PartFile(std::filesystem::path final_path) : final_path_(std::move(fin
 PartFile::~PartFile() {
     file_.close();
     if (!committed_) os::remove_file(part_path_);
+    os::part_file_done(part_path_);
 }
 
 void PartFile::write(std::span<const std::uint8_t> bytes) {
@@ -70,11 +59,15 @@ void PartFile::commit(const std::function<void(const std::filesystem::path&)>& v
     const bool closed = file_.is_open() && !file_.close();
     if (!synced || !closed) throw ContentError(fmt::format("closing '{}' failed", vlm::log::to_utf8(part_path_)));
     if (verify) verify(part_path_);
+    // The last moment a request to stop cancels the write; once renamed the file is written.
+    throw_if_interrupted();
+    os::before_rename();
     // Only a rename within the folder: a copy could leave a half-written final file.
     if (const std::error_code error = os::replace_file(part_path_, final_path_))
         throw ContentError(fmt::format("cannot rename '{}' to '{}': {}", vlm::log::to_utf8(part_path_),
                                        vlm::log::to_utf8(final_path_), error.message()));
     committed_ = true;
+    os::part_file_done(part_path_);
     os::sync_folder(os::folder_of(final_path_));
 }
 
@@ -87,7 +80,7 @@ std::size_t remove_stale_part_files(const std::filesystem::path& folder) {
         std::error_code status_error;
         if (!it->is_regular_file(status_error) || it->is_symlink(status_error)) continue;
         const auto part = os::part_file_name(it->path().filename().string());
-        if (!part || part->process == os::process_id() || os::process_running(part->process)) continue;
+        if (!part || !os::part_file_left_over(*part)) continue;
         if (!os::remove_file(it->path())) {
             VLM_LOG("content", debug, "removed '{}', left by process {} that ended", vlm::log::to_utf8(it->path()),
                     part->process);

@@ -500,6 +500,8 @@ constexpr int interrupt_signals[] = {SIGINT, SIGTERM};
 struct sigaction previous_actions[std::size(interrupt_signals)];
 // The catchers that live, one within another; only the outermost installs the handler.
 int catchers_alive = 0;
+// What the outermost does with a request it noted when it goes.
+NotedRequest noted_request = NotedRequest::dropped;
 
 void on_interrupt(int signal) {
     int expected = 0;
@@ -514,9 +516,10 @@ void on_interrupt(int signal) {
 
 } // namespace
 
-InterruptCatcher::InterruptCatcher() {
+InterruptCatcher::InterruptCatcher(NotedRequest noted) {
     // One within another adds nothing: the outer one keeps its handling and its note.
     if (catchers_alive++ > 0) return;
+    noted_request = noted;
     caught_signal.store(0);
     struct sigaction action = {};
     action.sa_handler = on_interrupt;
@@ -534,7 +537,9 @@ InterruptCatcher::~InterruptCatcher() {
     if (--catchers_alive > 0) return;
     for (std::size_t i = 0; i < std::size(interrupt_signals); ++i)
         ::sigaction(interrupt_signals[i], &previous_actions[i], nullptr);
-    caught_signal.store(0);
+    const int noted = caught_signal.exchange(0);
+    // Raised for the handling that is back now, so that the request is not lost.
+    if (noted != 0 && noted_request == NotedRequest::handed_back) ::raise(noted);
 }
 
 std::optional<Interrupt> caught_interrupt() {

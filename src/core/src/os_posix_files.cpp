@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include <fcntl.h>
@@ -158,10 +161,87 @@ std::optional<PartFileName> part_file_name(std::string_view name) {
     const std::size_t dash = tag.find('-');
     if (dash == std::string_view::npos || !all_digits(tag.substr(0, dash)) || !all_digits(tag.substr(dash + 1)))
         return std::nullopt;
-    std::uint64_t process = 0;
-    for (const char ch : tag.substr(0, dash))
-        process = process * 10 + static_cast<std::uint64_t>(ch - '0');
-    return PartFileName{name.substr(0, dot), process};
+    const auto number = [](std::string_view digits) {
+        std::uint64_t value = 0;
+        for (const char ch : digits)
+            value = value * 10 + static_cast<std::uint64_t>(ch - '0');
+        return value;
+    };
+    return PartFileName{name.substr(0, dot), number(tag.substr(0, dash)), number(tag.substr(dash + 1))};
+}
+
+namespace {
+
+/// The counters of the part files this process has made and not yet renamed or removed.
+struct LivePartFiles {
+    std::mutex mutex;
+    std::set<std::uint64_t> counters;
+};
+
+LivePartFiles& live_part_files() {
+    static LivePartFiles live;
+    return live;
+}
+
+std::function<void()>& rename_watch() {
+    static std::function<void()> watch;
+    return watch;
+}
+
+} // namespace
+
+File create_part_file(const std::filesystem::path& path, Access access, std::filesystem::path& part,
+                      std::error_code& error) {
+    // Unique across processes and within one, so that no two writers share a part file.
+    static std::atomic<std::uint64_t> counter{0};
+    const std::uint64_t number = counter.fetch_add(1);
+    const std::string tag = "." + std::to_string(process_id()) + "-" + std::to_string(number) + ".part";
+    part = path.parent_path() / (name_with_room(path.filename().string(), tag.size()) + tag);
+    LivePartFiles& live = live_part_files();
+    {
+        // Known as this process's own before it exists, so that no clean-up takes it for a left one.
+        const std::lock_guard lock(live.mutex);
+        live.counters.insert(number);
+    }
+    File file = create_new(part, access, error);
+    struct stat st {};
+    if (!file.is_open() && error == std::errc::file_exists && ::lstat(part.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        // This process never made this name: an earlier run with the same id left it.
+        if (!remove_file(part)) file = create_new(part, access, error);
+    }
+    if (!file.is_open()) part_file_done(part);
+    return file;
+}
+
+void part_file_done(const std::filesystem::path& part) {
+    const auto name = part_file_name(part.filename().string());
+    if (!name || name->process != process_id()) return;
+    LivePartFiles& live = live_part_files();
+    const std::lock_guard lock(live.mutex);
+    live.counters.erase(name->counter);
+}
+
+bool part_file_left_over(const PartFileName& name) {
+    if (name.process != process_id()) return !process_running(name.process);
+    LivePartFiles& live = live_part_files();
+    const std::lock_guard lock(live.mutex);
+    return !live.counters.contains(name.counter);
+}
+
+std::error_code exchange_names(const std::filesystem::path& first, const std::filesystem::path& second) {
+    if (::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0) return {};
+    const int error = errno;
+    // Older kernels lack the call; some file systems lack the swap.
+    if (error == ENOSYS || error == EINVAL) return std::make_error_code(std::errc::operation_not_supported);
+    return std::error_code(error, std::generic_category());
+}
+
+void set_rename_watch(std::function<void()> watch) {
+    rename_watch() = std::move(watch);
+}
+
+void before_rename() {
+    if (const auto& watch = rename_watch()) watch();
 }
 
 std::size_t remove_ended_part_files(const std::filesystem::path& target) {
@@ -173,7 +253,7 @@ std::size_t remove_ended_part_files(const std::filesystem::path& target) {
         const std::string entry = it->path().filename().string();
         const auto part = part_file_name(entry);
         if (!part || !made_from_name(part->target, name)) continue;
-        if (part->process == process_id() || process_running(part->process)) continue;
+        if (!part_file_left_over(*part)) continue;
         struct stat st {};
         if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (!remove_file(it->path())) ++removed;
@@ -213,8 +293,6 @@ std::optional<std::error_code> write_into_special(const std::filesystem::path& p
 } // namespace
 
 std::error_code ReplacingWrite::add(const std::filesystem::path& given, const Producer& produce) {
-    // Unique across processes and within one, so that no two writers share a part file.
-    static std::atomic<std::uint64_t> counter{0};
     std::filesystem::path path = given;
     struct stat own {};
     const bool is_link = ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
@@ -233,17 +311,16 @@ std::error_code ReplacingWrite::add(const std::filesystem::path& given, const Pr
     // A name the system cannot take fails before anything is written: its part file's name, being
     // shortened, would be taken.
     if (path.filename().native().size() > name_max) return std::make_error_code(std::errc::filename_too_long);
-    // "<name>.<process>-<counter>.part", with a long name shortened so that the part file's fits.
-    const std::string tag = "." + std::to_string(process_id()) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
-    std::filesystem::path part = path.parent_path() / (name_with_room(path.filename().string(), tag.size()) + tag);
+    std::filesystem::path part;
     std::error_code error;
-    File file = create_new(part, Access::everyone_reads, error);
+    File file = create_part_file(path, Access::everyone_reads, part, error);
     if (!file.is_open()) return error;
     try {
         error = produce(file);
     } catch (...) {
         file.close();
         remove_file(part);
+        part_file_done(part);
         throw;
     }
     // A delayed write error shows in the flush or the close; either way the part is not kept.
@@ -251,6 +328,7 @@ std::error_code ReplacingWrite::add(const std::filesystem::path& given, const Pr
     if (const std::error_code closed = file.close(); !error) error = closed;
     if (error) {
         remove_file(part);
+        part_file_done(part);
         return error;
     }
     parts_.push_back({std::move(part), path});
@@ -272,10 +350,18 @@ std::error_code ReplacingWrite::commit(std::filesystem::path* failed_path) {
             return error;
         }
     }
+    // The last moment a request to stop cancels the write; from the first rename on it is finished.
+    if (!parts_.empty() && caught_interrupt()) {
+        if (failed_path) *failed_path = parts_.front().path;
+        abandon();
+        return std::make_error_code(std::errc::operation_canceled);
+    }
     std::size_t done = 0;
     for (; done < parts_.size(); ++done) {
         const Part& part = parts_[done];
+        before_rename();
         error = replace_file(part.part, part.path);
+        if (!error) part_file_done(part.part);
         if (error) {
             if (failed_path) *failed_path = part.path;
             break;
@@ -291,8 +377,10 @@ std::error_code ReplacingWrite::commit(std::filesystem::path* failed_path) {
 }
 
 void ReplacingWrite::abandon() {
-    for (const Part& part : parts_)
+    for (const Part& part : parts_) {
         remove_file(part.part);
+        part_file_done(part.part);
+    }
     parts_.clear();
 }
 

@@ -1157,15 +1157,13 @@ save::SaveSet Document::save_set() {
     return result;
 }
 
-save::IoReport Document::write_copy(const std::filesystem::path& target, std::span<const CopyFile> also) {
-    VLM_LOG_SCOPE("Document::write_copy", "folder={} save={}", log::to_utf8(target), set_.is_save);
-    const save::SaveSet out = save_set();
+save::IoReport write_set_folder(const save::SaveSet& set, const std::filesystem::path& target, save::WriteKind kind,
+                                std::span<const CopyFile> also) {
     save::IoReport report;
     // Through the exports' folder writer: a failure keeps the old folder, and a map written over a
-    // map or save folder of the editor does not keep the other kind's files beside it.
-    const auto kind = set_.is_save ? save::WriteKind::save : save::WriteKind::map;
+    // map or save folder does not keep the other kind's files beside it.
     const auto fill = [&](const std::filesystem::path& folder) -> std::optional<std::string> {
-        out.write(folder, kind, report, target);
+        set.write(folder, kind, report, target);
         for (const CopyFile& file : also) {
             if (report.failed) break;
             const auto path = folder / std::filesystem::u8path(file.name);
@@ -1188,13 +1186,20 @@ save::IoReport Document::write_copy(const std::filesystem::path& target, std::sp
         own.push_back(file.name);
     const detail::FolderWrite written =
         detail::write_folder(target, fill, false,
-                             set_.is_save ? std::span<const std::string_view>(detail::map_only_files)
-                                          : std::span<const std::string_view>(detail::save_only_files),
+                             kind == save::WriteKind::save ? std::span<const std::string_view>(detail::map_only_files)
+                                                           : std::span<const std::string_view>(detail::save_only_files),
                              own);
     if (!written.error.empty() && report.problems.empty()) {
         report.problems.push_back({log::to_utf8(target), save::IoProblemKind::unreadable, 0, 0, written.error});
         report.failed = true;
     }
+    return report;
+}
+
+save::IoReport Document::write_copy(const std::filesystem::path& target, std::span<const CopyFile> also) {
+    VLM_LOG_SCOPE("Document::write_copy", "folder={} save={}", log::to_utf8(target), set_.is_save);
+    const save::IoReport report =
+        write_set_folder(save_set(), target, set_.is_save ? save::WriteKind::save : save::WriteKind::map, also);
     if (!report.problems.empty())
         VLM_LOG("editor.io", error, "writing '{}' to {} failed: {}", log::printable(raw_name()), log::to_utf8(target),
                 report.summary());

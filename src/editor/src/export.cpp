@@ -100,8 +100,12 @@ std::optional<std::pair<std::string_view, std::uint64_t>> process_ending(std::st
     return std::pair{text.substr(0, dot), std::stoull(std::string(id))};
 }
 
+/// Whether a folder named with the process id `pid` is no running writer's: its process has ended,
+/// or the id is this process's, which makes such a folder only while it writes the target, so that
+/// one found before was left by a run with the same id (in a container every run is process 1). Id
+/// 0 is no process's: a folder named with it is never a writer's.
 bool ended_elsewhere(std::uint64_t pid) {
-    return pid != os::process_id() && !os::process_running(pid);
+    return pid != 0 && (pid == os::process_id() || !os::process_running(pid));
 }
 
 /// A folder beside the target "<name>" that this process makes: ".<name>.<pid><kind>", with a long
@@ -122,7 +126,8 @@ std::string aside_folder_name(const std::string& name) {
 }
 
 /// The folders beside the target "<name>" that a writer of an ended process left, of the form
-/// ".<name>.<pid><kind>" (with the name shortened as a long one is); a running writer's stay. With
+/// ".<name>.<pid><kind>" (with the name shortened as a long one is); a running writer's stay, and
+/// so do those of id 0. With
 /// `pidless`, also ".<name><kind>" of older writers; a name that ends in ".<digits>" makes that old
 /// form also the folder of the target without that ending, so that one counts only when the
 /// process of those digits has ended and is not this one.
@@ -153,16 +158,19 @@ std::vector<fs::path> ended_siblings(const fs::path& parent, const std::string& 
 
 /// Removes the part folders that exports of ended processes left beside the target (and the
 /// ".<name>.part" of older ones), and the folders they moved aside: those are stale copies once the
-/// target is there again. Without the target, an aside folder is the only copy of the user's set:
-/// it stays, and the note that says so is returned. A ".<name>.old" without a process id is never
-/// an export's and is never touched.
-std::vector<std::string> clear_ended_writes(const fs::path& parent, const fs::path& target, const std::string& name) {
+/// target is there again. Only a folder that holds nothing but a set's files and the writer's `own`
+/// ones is a writer's: any other stays as it is. Without the target, an aside folder is the only copy
+/// of the user's set: it stays, and the note that says so is returned. A ".<name>.old" without a
+/// process id is never an export's and is never touched.
+std::vector<std::string> clear_ended_writes(const fs::path& parent, const fs::path& target, const std::string& name,
+                                            std::span<const std::string_view> own) {
     std::error_code ec;
     for (const fs::path& folder : ended_siblings(parent, name, ".part", true))
-        fs::remove_all(folder, ec);
+        if (replaceable_whole(folder, own)) fs::remove_all(folder, ec);
     std::vector<std::string> notes;
     const bool target_there = fs::exists(fs::symlink_status(target, ec));
     for (const fs::path& folder : ended_siblings(parent, name, ".old", false)) {
+        if (!replaceable_whole(folder, own)) continue;
         if (target_there) {
             fs::remove_all(folder, ec);
             continue;
@@ -173,6 +181,19 @@ std::vector<std::string> clear_ended_writes(const fs::path& parent, const fs::pa
         VLM_LOG("editor.export", warn, "{}", notes.back());
     }
     return notes;
+}
+
+/// Makes way for a folder of this process's own name beside the target, which `clear_ended_writes`
+/// leaves when it holds other files than a set's and the writer's own ones, or when it is the only
+/// copy of a set. The reason when it stays in the way.
+std::optional<std::string> clear_own_sibling(const fs::path& folder, std::span<const std::string_view> own) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(folder, ec))) return std::nullopt;
+    if (!replaceable_whole(folder, own))
+        return fmt::format("{} is in the way: it holds other files than a map or save folder's", shown(folder));
+    fs::remove_all(folder, ec);
+    if (ec) return fmt::format("cannot remove {}: {}", shown(folder), system_text(ec));
+    return std::nullopt;
 }
 
 } // namespace
@@ -213,7 +234,11 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
     const std::string name = log::to_utf8(target.filename());
     const fs::path part = parent / fs::u8path(part_folder_name(name));
     const fs::path aside = parent / fs::u8path(aside_folder_name(name));
-    out.notes = clear_ended_writes(parent, target, name);
+    out.notes = clear_ended_writes(parent, target, name, own);
+    if (auto error = clear_own_sibling(part, own)) {
+        out.error = *error;
+        return out;
+    }
     fs::create_directories(parent, ec);
     if (auto error = fill(part)) {
         out.error = *error;
@@ -235,8 +260,26 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
     }
     const bool existed = fs::exists(fs::symlink_status(target, ec));
     if (existed) {
-        // This process's own aside folder, left by a write of its own whose last step failed.
-        fs::remove_all(aside, ec);
+        // In one step where the system can: the target holds the old set or the new one at every
+        // moment, also when the writer is killed; the part folder then holds the old one.
+        os::before_rename();
+        const std::error_code swapped = os::exchange_names(part, target);
+        if (!swapped) {
+            os::sync_folder(parent);
+            fs::remove_all(part, ec);
+            return out;
+        }
+        if (swapped != std::errc::operation_not_supported) {
+            out.error = fmt::format("cannot move the new {} into place: {}", shown(target), system_text(swapped));
+            fs::remove_all(part, ec);
+            return out;
+        }
+        if (auto error = clear_own_sibling(aside, own)) {
+            out.error = *error;
+            fs::remove_all(part, ec);
+            return out;
+        }
+        os::before_rename();
         fs::rename(target, aside, ec);
         if (ec) {
             out.error = fmt::format("cannot move {} aside: {}", shown(target), system_text(ec));
@@ -244,6 +287,7 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
             return out;
         }
     }
+    os::before_rename();
     fs::rename(part, target, ec);
     if (ec) {
         out.error = fmt::format("cannot move the new {} into place: {}", shown(target), system_text(ec));

@@ -24,11 +24,13 @@ struct FolderWrite {
 /// Writes a map, save or package folder so that a failure leaves the target as it was. A target
 /// that is absent, empty or holds only the files of a map or save folder (and those named in `own`,
 /// upper case, which the fill writes too) is built whole in a sibling ".<name>.<process id>.part",
-/// checked there (with `check`) and renamed in, the old folder moved aside to ".<name>.<process
-/// id>.old" and removed only then; part folders of ended processes beside it go first, and so do
-/// their aside folders while the target is there. Any other target holds files the user keeps:
-/// it is written in place by the fill, and the files named in `stale` (any letter case) are removed
-/// after. An interrupt caught before the rename leaves the target as it was.
+/// checked there (with `check`) and swapped with the old folder in one step, which is removed only
+/// then (where the file system cannot swap, the old folder is moved aside to ".<name>.<process
+/// id>.old" first). Part folders of ended processes beside it go first, and so do their aside
+/// folders while the target is there, each only when it holds nothing but what `replaceable_whole`
+/// accepts; so do such folders of this process's id that it did not make. Any other target holds
+/// files the user keeps: it is written in place by the fill, and the files named in `stale` (any
+/// letter case) are removed after. An interrupt caught before the swap leaves the target as it was.
 FolderWrite write_folder(const std::filesystem::path& target, const FolderFill& fill, bool check,
                          std::span<const std::string_view> stale, std::span<const std::string_view> own = {});
 

@@ -56,8 +56,9 @@ public:
 /// Writes the picture as an RGBA PNG that replaces the file whole; a failure is logged, never thrown.
 bool write_png(const std::filesystem::path& file, const render::Rgba32Image& picture, std::string_view label) {
     const auto w = picture.size.width, h = picture.size.height;
-    // A request to stop while the picture goes into a pipe whose reader does not read stops the write.
-    const os::InterruptCatcher catcher;
+    // A request to stop while the picture goes into a pipe whose reader does not read stops the write;
+    // the handling before (SDL's) gets it once the picture is written, so that the run ends.
+    const os::InterruptCatcher catcher(os::NotedRequest::handed_back);
     try {
         const auto bytes =
             formats::encode_rgba_png(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), picture.pixels);

@@ -19,9 +19,12 @@ public:
 };
 
 /// Opens and writes an output file with interrupts caught: a request stops the write at once, also
-/// one waiting on a pipe whose reader does not read, and WriteCancelled carries it to the end of
-/// the command, which says "<command>: cancelled by SIGINT". Before and after, a request ends the
-/// program as it always does, so that a long computation is never kept waiting for a poll.
+/// one waiting on a pipe whose reader does not read, or cancels it before its first rename, and
+/// WriteCancelled carries it to the end of the command, which says "<command>: cancelled by
+/// SIGINT". A write that got to its first rename is finished and reported as written; work that
+/// fails by itself throws (or tests the note itself before it reports a failure). Before and after,
+/// a request ends the program as it always does, so that a long computation is never kept waiting
+/// for a poll.
 template <typename Work>
 auto write_interruptible(const Work& work) {
     const os::InterruptCatcher catcher;
@@ -29,9 +32,7 @@ auto write_interruptible(const Work& work) {
         if (const auto interrupt = os::caught_interrupt()) throw WriteCancelled(*interrupt);
     };
     try {
-        auto result = work();
-        throw_if_noted();
-        return result;
+        return work();
     } catch (const WriteCancelled&) {
         throw;
     } catch (...) {

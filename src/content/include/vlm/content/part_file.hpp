@@ -45,7 +45,8 @@ private:
 };
 
 /// Removes the part files that runs which have ended left anywhere below `folder`: files named
-/// "<name>.<pid>-<n>.part" whose process id is neither this process's nor any running one's. A
+/// "<name>.<pid>-<n>.part" whose process has ended, or of this process's id that this process is not
+/// writing (left by an earlier run with the same id, as in a container). A
 /// live run's part files stay, and so does every other file. Returns how many were removed.
 std::size_t remove_stale_part_files(const std::filesystem::path& folder);
 

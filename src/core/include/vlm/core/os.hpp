@@ -204,11 +204,16 @@ struct Interrupt {
 /// While the object lives, an interrupt or a termination request does not end the program: it is
 /// noted for long work to poll through `caught_interrupt`, which then stops and cleans up. A
 /// second one ends the program at once, as if none had been caught. The handling before comes
-/// back when the object goes, and the note with it. One made while another lives (on the same
+/// back when the object goes, and the note with it, or, with `NotedRequest::handed_back`, the noted
+/// request is raised once more for that handling. One made while another lives (on the same
 /// thread, within its life) adds nothing: the outer one's handling and note stay.
+enum class NotedRequest : std::uint8_t {
+    dropped,     ///< the work is done; the program goes on as if no request had come
+    handed_back, ///< the handling before (such as a window library's) gets the request when the catcher goes
+};
 class InterruptCatcher {
 public:
-    InterruptCatcher();
+    explicit InterruptCatcher(NotedRequest noted = NotedRequest::dropped);
     ~InterruptCatcher();
     InterruptCatcher(const InterruptCatcher&) = delete;
     InterruptCatcher& operator=(const InterruptCatcher&) = delete;

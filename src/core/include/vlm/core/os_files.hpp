@@ -86,14 +86,40 @@ bool made_from_name(std::string_view made, std::string_view name);
 struct PartFileName {
     std::string_view target; ///< the name it is written for, shortened when that is long
     std::uint64_t process = 0;
+    std::uint64_t counter = 0;
 };
 /// The parts of a part file's name; none for any other name.
 std::optional<PartFileName> part_file_name(std::string_view name);
 
+/// Makes the part file that this process writes for `path` beside it, "<name>.<process>-<counter>.part"
+/// (with a long name shortened so that it fits), new and empty; `part` receives its name. The counter
+/// never gives a name twice in one process, so a file found at that name was left by an earlier run
+/// with the same process id (in a container every run is process 1): it is removed and the part file
+/// made in its place. Until `part_file_done`, the clean-ups know the part file as this process's own.
+File create_part_file(const std::filesystem::path& path, Access access, std::filesystem::path& part,
+                      std::error_code& error);
+/// Tells the clean-ups that the part file `create_part_file` made is gone: renamed onto its name or
+/// removed.
+void part_file_done(const std::filesystem::path& part);
+/// Whether a part file of that name is left over: of a process that has ended, or of this process's
+/// id but not one this process is writing (an earlier run's with the same id).
+bool part_file_left_over(const PartFileName& name);
+
 /// Removes what writes of `target` by processes that have ended left beside it: regular files named
-/// exactly "<target's name>.<digits>-<digits>.part" (with the name shortened as a long one is) of a
-/// process that is neither this one nor running. The number removed.
+/// exactly "<target's name>.<digits>-<digits>.part" (with the name shortened as a long one is) that
+/// are left over (`part_file_left_over`). The number removed.
 std::size_t remove_ended_part_files(const std::filesystem::path& target);
+
+/// Swaps what two names hold in one step, as a reader or a crash sees it: both must exist. Fails
+/// with `operation_not_supported` where the system or its file system cannot.
+std::error_code exchange_names(const std::filesystem::path& first, const std::filesystem::path& second);
+
+/// For tests that stop a writer as a kill would at a chosen moment: called before each rename that
+/// puts written files in place (every rename of a `ReplacingWrite`'s commit and of a folder written
+/// whole). Nothing is called while it is empty.
+void set_rename_watch(std::function<void()> watch);
+/// Calls the watch, if one is set.
+void before_rename();
 
 /// What a writer does with a symbolic link at a name that leads to a regular file.
 enum class LinkAtName : std::uint8_t {
@@ -128,9 +154,12 @@ public:
     std::error_code add(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
     /// The same with bytes that `produce` writes, so that a large file never has to be in memory.
     std::error_code add(const std::filesystem::path& path, const Producer& produce);
-    /// Renames every part file onto its name and flushes the folders. A rename that fails (only on
-    /// a failing disk) stops there: the files renamed before it stay new, the part files after it
-    /// are removed. `failed_path`, when given, receives the name whose rename failed.
+    /// Renames every part file onto its name and flushes the folders. An interrupt that a live
+    /// `InterruptCatcher` noted by the moment before the first rename cancels the write
+    /// (`operation_canceled`): every old file stays. From the first rename on the write goes to its
+    /// end. A rename that fails (only on a failing disk) stops there: the files renamed before it
+    /// stay new, the part files after it are removed. `failed_path`, when given, receives the name
+    /// whose rename failed (the first name for a cancel).
     std::error_code commit(std::filesystem::path* failed_path = nullptr);
     /// Removes the part files written so far.
     void abandon();

@@ -100,6 +100,14 @@ struct CopyFile {
     std::string_view bytes;
 };
 
+/// Writes `set` into the folder `target` as `kind`, with the files `also` beside the set's own. A
+/// target that is absent, empty or holds only a set's files (and `also`'s) is built whole in a
+/// sibling folder and swapped in, so that neither a failure nor a kill leaves a mix of two sets
+/// there; any other target holds files of the user's and is written file by file, the other kind's
+/// own files removed after. The problems name `target`; none when the set was written.
+save::IoReport write_set_folder(const save::SaveSet& set, const std::filesystem::path& target, save::WriteKind kind,
+                                std::span<const CopyFile> also = {});
+
 /// One map being edited: the model the commands act on, the save set it came from, and sixteen
 /// byte parts regenerated from the model after every change with a hash over them. Undo, the
 /// dirty state and the journal work on the parts; the commands on the model.
