@@ -307,7 +307,7 @@ bool install(const Options& options, std::string* error) {
     }
     const std::string absolute_utf8 = log::to_utf8(absolute);
     if (ec || options.dir.empty() || absolute_utf8.size() + name_room >= path_capacity) {
-        const std::string message = "cannot use crash report folder '" + log::path_text(options.dir) +
+        const std::string message = "cannot use crash report folder '" + log::path_text(options.dir, 4096) +
                                     "': " + (ec ? ec.message() : std::string("empty or too long"));
         VLM_LOG("core", error, "{}", message);
         if (error) *error = message;
