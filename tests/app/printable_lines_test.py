@@ -174,6 +174,9 @@ def the_console_tool(work, label, raw, shown):
     lines_fit(label + ": save info", out, b"f" + shown, b"f" + shown)
     code, out = cli(b"map", b"validate", folder)
     lines_fit(label + ": map validate", out, b" errors, ", b"f" + shown)
+    code, out = cli(b"import", b"--probe", b"--source", folder)
+    check(code == 3, "%s: import --probe: exit %d" % (label, code))
+    lines_fit(label + ": import --probe", out, b"(folder): not a known edition", b"f" + shown)
 
     # mod list names the mods folder and each mod's path; mod validate names the mod.
     mods = os.path.join(work, b"mods" + raw)
