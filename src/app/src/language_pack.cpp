@@ -217,8 +217,8 @@ std::string apply_language_pack(const fs::path& folder, std::string_view code) {
         set_pack_texts({});
         return {};
     }
-    VLM_LOG("app", info, "language pack '{}' ({}): {} of {} entries used", code, pack->name, pack->texts.size(),
-            pack->entries);
+    VLM_LOG("app", info, "language pack '{}' ({}): {} of {} entries used", code, log::printable(pack->name, 64),
+            pack->texts.size(), pack->entries);
     set_pack_texts(pack->texts);
     return pack->name;
 }
