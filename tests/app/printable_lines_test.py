@@ -149,7 +149,9 @@ def the_game(work, label, raw, shown):
     lines_fit(label + ": the editor saves", out, b"saved '", b"saved" + shown)
     code, out = twin(user, b"--data", GAME, b"--editor", source, b"--editor-script", edit)
     check(code == 0, "%s: the editor's close: exit %d %r" % (label, code, out[-400:]))
-    lines_fit(label + ": the editor's closing line", out, b"editor closed with unsaved changes in '", b"'")
+    # The game's own text of the map's name has no control characters; the line stays whole.
+    lines_fit(label + ": the editor's closing line", out, b"editor closed with unsaved changes in '",
+              b"' (not autosaved)")
 
 
 def mod_folder(at, manifest, files=()):
@@ -192,7 +194,7 @@ def the_console_tool(work, label, raw, shown):
 
     # A map.json member of that name is refused, named escaped and cut; a byte that is not UTF-8 is
     # refused by the JSON reader before any name is looked at.
-    for member, member_shown, what in ((raw, shown, "a member"), (raw + b"m" * 4000, shown + b"mmmm", "a long member")):
+    for member, member_shown, what in ((raw, shown, "a member"), (raw + b"m" * MIB, shown + b"mmmm", "a 1 MiB member")):
         key = member.replace(b"\n", b"\\n").replace(b"\x1b", b"\\u001b").replace(b"\x07", b"\\u0007")
         text = b'{"name": {"en": "MAP"}, "' + key + b'": 1}'
         mod = mod_folder(os.path.join(work, b"mapmod"), MANIFEST % b"map_mod", [(b"maps/extra/map.json", text)])
