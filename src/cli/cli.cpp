@@ -220,7 +220,7 @@ int run(std::span<const std::string_view> arguments) {
         } else if (take_global_option("--crash-dir", arguments, index, value, error)) {
             if (error.empty()) globals.crash_dir = value;
         } else {
-            error = "unknown option '" + std::string(arg) + "'";
+            error = "unknown option '" + log::printable(arg) + "'";
         }
         if (!error.empty()) {
             write_text(stderr, "velmora-cli: " + error + "\n");
@@ -236,7 +236,7 @@ int run(std::span<const std::string_view> arguments) {
     const std::string_view word = arguments[index];
     const Command* command = find_command(word);
     if (!command) {
-        write_text(stderr, "velmora-cli: unknown command '" + std::string(word) + "'\nsee velmora-cli --help\n");
+        write_text(stderr, "velmora-cli: unknown command '" + log::printable(word) + "'\nsee velmora-cli --help\n");
         return 2;
     }
 
@@ -252,7 +252,7 @@ int run(std::span<const std::string_view> arguments) {
 
     std::string spec_error;
     if (!log::parse_level_spec(globals.log_level, &spec_error)) {
-        write_text(stderr, "velmora-cli: --log-level: " + spec_error + "\n");
+        write_text(stderr, "velmora-cli: --log-level: " + log::printable(spec_error, 4096) + "\n");
         return 2;
     }
 
@@ -368,7 +368,7 @@ std::optional<ParsedArgs> parse_args(std::span<const std::string_view> args,
             list.emplace_back(args[++i]);
             continue;
         }
-        error = "unknown option '" + std::string(arg) + "'";
+        error = "unknown option '" + log::printable(arg) + "'";
         return std::nullopt;
     }
     return parsed;

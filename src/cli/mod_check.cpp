@@ -92,7 +92,7 @@ public:
           vanilla_(sim::RuleSet::vanilla(nullptr, nullptr, sim::Currency::dm)) {}
 
     CheckReport run() {
-        VLM_LOG_SCOPE("ModCheck", "path={} days={}", log::to_utf8(path_), options_.days);
+        VLM_LOG_SCOPE("ModCheck", "path={} days={}", log::path_text(path_), options_.days);
         mods::PackageOptions package_options;
         package_options.originals = options_.originals;
         package_ = mods::read_package(path_, package_options);
@@ -541,15 +541,15 @@ private:
 } // namespace
 
 std::string CheckFinding::format() const {
-    std::string text =
-        fmt::format("{:<8}{:<13}{}{}{}", severity_name(severity), section, where, where.empty() ? "" : ": ", message);
+    std::string text = fmt::format("{:<8}{:<13}{}{}{}", severity_name(severity), section, log::printable(where, 1024),
+                                   where.empty() ? "" : ": ", log::printable(message, 4096));
     if (!code.empty()) fmt::format_to(std::back_inserter(text), " [{}]", code);
     std::string_view rest = detail;
     while (!rest.empty()) {
         const auto end = rest.find('\n');
         text += '\n';
         text.append(detail_indent, ' ');
-        text += rest.substr(0, end);
+        text += log::printable(rest.substr(0, end), 4096);
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
     }

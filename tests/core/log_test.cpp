@@ -317,6 +317,43 @@ TEST(Helpers, Printable) {
     EXPECT_EQ(vlm::log::printable("\xe2\x82\xac\xe2\x82\xac", 5), "\xe2\x82\xac...(6 bytes)");
 }
 
+// What a terminal or a Unicode-aware reader would take as a command or a line end is escaped byte by
+// byte, as are bytes that are not UTF-8; other characters pass whole.
+TEST(Helpers, PrintableEscapesWhatIsNotText) {
+    struct Case {
+        std::string_view in, out;
+    };
+    const Case cases[] = {
+        {"\xc2\x85next", "\\xc2\\x85next"}, // NEL
+        {"\xc2\x9b"
+         "2J",
+         "\\xc2\\x9b"
+         "2J"},                                                       // CSI
+        {"\xc2\x80\xc2\x9f\xc2\xa0", "\\xc2\\x80\\xc2\\x9f\xc2\xa0"}, // C1 ends at U+009F
+        {"a\xe2\x80\xa8"
+         "b\xe2\x80\xa9",
+         "a\\xe2\\x80\\xa8"
+         "b\\xe2\\x80\\xa9"},
+        {"\xe2\x80\xa7\xe2\x80\xaa", "\xe2\x80\xa7\xe2\x80\xaa"},
+        {"\x9b"
+         "2J",
+         "\\x9b"
+         "2J"},                                       // a lone continuation byte
+        {"\xc3(", "\\xc3("},                          // a lead byte without its continuation
+        {"end\xe2\x82", "end\\xe2\\x82"},             // a sequence cut by the end of the text
+        {"\xc0\xaf", "\\xc0\\xaf"},                   // overlong
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},          // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"}, // above U+10FFFF
+        {"\xf0\x9f\x98\x80\xe4\xb8\xad", "\xf0\x9f\x98\x80\xe4\xb8\xad"},
+        {"\x1b[2J\a\nFATAL x", "\\x1b[2J\\x07\\x0aFATAL x"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vlm::log::printable(c.in), c.out) << vlm::log::printable(c.in);
+    // The cut still drops a character it splits, and escapes a broken one before it.
+    EXPECT_EQ(vlm::log::printable("\x9b\xc2\x85", 2), "\\x9b...(3 bytes)");
+    EXPECT_EQ(vlm::log::printable("a\xc2\x85", 3), "a\\xc2\\x85");
+}
+
 TEST(Helpers, ShortFunctionName) {
     struct Case {
         std::string_view signature, name;

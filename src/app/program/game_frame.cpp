@@ -42,10 +42,10 @@ std::string write_opaque_png(const std::filesystem::path& path, const render::Rg
         formats::write_rgba_png(path, static_cast<std::uint32_t>(picture.size.width),
                                 static_cast<std::uint32_t>(picture.size.height), pixels);
         VLM_LOG("app", info, "{} {}x{} written to {}", what, picture.size.width, picture.size.height,
-                log::to_utf8(path));
+                log::path_text(path));
         return {};
     } catch (const std::exception& e) {
-        return fmt::format("{}: {}", log::to_utf8(path), e.what());
+        return fmt::format("{}: {}", log::path_text(path), e.what());
     }
 }
 

@@ -311,7 +311,7 @@ int run_game(const Options& given, const UserDirs& dirs, const std::string& comm
                                         : !options.replay.empty() ? "--replay"
                                                                   : "";
         if (options.headless && (options.frames == 0 || !wanted.empty())) {
-            say("no imported game in " + dirs.data.string() + " (use --data or --import)");
+            say("no imported game in " + log::path_text(dirs.data) + " (use --data or --import)");
             return 1;
         }
         if (!wanted.empty())

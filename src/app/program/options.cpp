@@ -9,6 +9,7 @@
 #include <vlm/app/ui_scale.hpp>
 #include <vlm/app/window_registry.hpp>
 #include <vlm/cli/shared.hpp>
+#include <vlm/core/log.hpp>
 #include <vlm/core/version.hpp>
 
 namespace vlm::app::program {
@@ -391,11 +392,12 @@ std::optional<std::int32_t> parse_options(std::span<const std::string_view> argu
                 claimed = &option;
                 break;
             }
-        if (!claimed) return usage_error("unknown option '" + std::string(arg) + "'");
+        if (!claimed) return usage_error("unknown option '" + log::printable(arg) + "'");
         if (!error.empty()) return usage_error(error);
         if (!claimed->take(value, options)) {
-            if (claimed->name == "--press") return usage_error("--press: unknown button or window '" + value + "'");
-            return usage_error(std::string(claimed->refusal) + value + "'");
+            if (claimed->name == "--press")
+                return usage_error("--press: unknown button or window '" + log::printable(value) + "'");
+            return usage_error(std::string(claimed->refusal) + log::printable(value, 1024) + "'");
         }
     }
     if (options.bench_frames != 0 && options.frames == 0) options.frames = options.bench_frames;

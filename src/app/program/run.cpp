@@ -173,7 +173,7 @@ int run(std::span<const std::string_view> arguments, std::span<const std::string
     }
     std::string spec_error;
     if (!log::parse_level_spec(options.log_level, &spec_error)) {
-        say("--log-level: " + spec_error);
+        say("--log-level: " + log::printable(spec_error, 4096));
         return 2;
     }
     const log::Config config = log_config(options, dirs, in_use);
@@ -214,7 +214,7 @@ int run(std::span<const std::string_view> arguments, std::span<const std::string
 
     if (options.reset_settings && in_use) {
         const auto backup = backup_and_reset_settings(dirs.root / "velmora.json");
-        if (!backup.empty()) say("settings backed up to " + backup.string());
+        if (!backup.empty()) say("settings backed up to " + log::path_text(backup));
     }
 
     AfterGame after;

@@ -105,11 +105,11 @@ bool write_bmp(const std::filesystem::path& file, const render::Framebuffer8& fr
     const std::uint64_t count =
         header_size + (std::uint64_t(std::max(area.width, 0)) + 3) / 4 * 4 * std::uint64_t(std::max(area.height, 0));
     if (error) {
-        VLM_LOG("app", warn, "BMP export: cannot write {} ({} bytes, {}x{} at ({}, {})): {}", log::to_utf8(file), count,
-                area.width, area.height, area.x, area.y, error.message());
+        VLM_LOG("app", warn, "BMP export: cannot write {} ({} bytes, {}x{} at ({}, {})): {}", log::path_text(file),
+                count, area.width, area.height, area.x, area.y, error.message());
         return false;
     }
-    VLM_LOG("app", info, "BMP export: {} written, {}x{} at ({}, {})", log::to_utf8(file), area.width, area.height,
+    VLM_LOG("app", info, "BMP export: {} written, {}x{} at ({}, {})", log::path_text(file), area.width, area.height,
             area.x, area.y);
     return true;
 }

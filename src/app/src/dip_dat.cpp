@@ -16,7 +16,7 @@ std::optional<DipOptions> read_dip_dat(const std::filesystem::path& path) {
     const auto read = read_player_file(path, dip_dat_bytes, save::OverLimit::read_start);
     if (read.error || read.bytes.size() < dip_dat_bytes) {
         VLM_LOG("app", info, "DIP.DAT not readable at {} (need 16 bytes); using the original's defaults",
-                log::to_utf8(path));
+                log::path_text(path));
         return std::nullopt;
     }
     const auto word = [&](std::size_t offset) {
@@ -27,7 +27,7 @@ std::optional<DipOptions> read_dip_dat(const std::filesystem::path& path) {
     options.toolbar = word(8) != 0;
     options.hour12 = word(12) == 12;
     options.day_night = word(14) != 0;
-    VLM_LOG("app", info, "DIP.DAT {}: messages {}, Symbolleiste {}, clock {} h, day/night {}", log::to_utf8(path),
+    VLM_LOG("app", info, "DIP.DAT {}: messages {}, Symbolleiste {}, clock {} h, day/night {}", log::path_text(path),
             options.messages, options.toolbar, options.hour12 ? 12 : 24, options.day_night);
     return options;
 }

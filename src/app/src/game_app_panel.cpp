@@ -803,7 +803,7 @@ void GameApp::start_map_picture() {
     const std::filesystem::path path =
         map_picture_path(export_folder, picture_stamp(std::chrono::system_clock::now()), format);
     PictureArt chosen = choose_picture_art(art, palette);
-    VLM_LOG("app", info, "map picture: {} at {}x ({})", log::to_utf8(path), chosen.scale,
+    VLM_LOG("app", info, "map picture: {} at {}x ({})", log::path_text(path), chosen.scale,
             chosen.hd ? "HD art" : "original art");
     picture_job =
         std::make_unique<PictureJob>(PictureInput{std::move(kit), context_->session()->current_map(), palette,
@@ -822,13 +822,14 @@ void GameApp::poll_map_picture() {
     draw_picture_button(false, -1);
     const Language language = context_ ? context_->language() : Language::de;
     if (result.ok) {
-        VLM_LOG("app", info, "map picture written: {} ({}x{})", log::to_utf8(result.path), result.width, result.height);
+        VLM_LOG("app", info, "map picture written: {} ({}x{})", log::path_text(result.path), result.width,
+                result.height);
         const std::array<std::string, 2> args = {to_game_label(log::to_utf8(result.path.filename()), 30),
                                                  to_game_label(log::to_utf8(result.path.parent_path().filename()), 20)};
         if (context_) context_->show_text_message(fill_placeholders(builtin_text(Text::picture_saved, language), args));
         return;
     }
-    VLM_LOG("app", warn, "map picture {} failed: {}", log::to_utf8(result.path), result.error);
+    VLM_LOG("app", warn, "map picture {} failed: {}", log::path_text(result.path), result.error);
     const std::array<std::string, 1> args = {to_game_label(result.error, 60)};
     if (context_) context_->show_text_message(fill_placeholders(builtin_text(Text::picture_failed, language), args));
 }

@@ -137,7 +137,7 @@ std::vector<std::uint8_t> GameArt::data_file(std::string_view name) {
     else if (read.error)
         problem = read.error.message();
     if (!problem.empty()) {
-        VLM_LOG("app", error, "data file {} failed to load: {}", log::to_utf8(file->path), problem);
+        VLM_LOG("app", error, "data file {} failed to load: {}", log::path_text(file->path), problem);
         return {};
     }
     return std::move(read.bytes);

@@ -152,7 +152,7 @@ std::vector<MapCandidate> map_candidates(const viewer::DataSet& data) {
             if (scenario < 1 || scenario > 10) continue;
             if (auto why = not_a_file(it->path())) {
                 // Said here, or a later "no such map" would be all the player learns.
-                VLM_LOG("app", warn, "{}: {}; map {:02} is not listed", log::to_utf8(it->path()), *why, scenario);
+                VLM_LOG("app", warn, "{}: {}; map {:02} is not listed", log::path_text(it->path()), *why, scenario);
                 continue;
             }
             candidates.push_back({data.index_of(edition), static_cast<int>(scenario), folder, edition});
@@ -171,7 +171,7 @@ bool has_game_file(const fs::path& folder, std::string_view name) {
 }
 
 GameData discover_game_data(const viewer::DataSet& data) {
-    VLM_LOG_SCOPE("discover_game_data", "root={}", log::to_utf8(data.root));
+    VLM_LOG_SCOPE("discover_game_data", "root={}", log::path_text(data.root));
     GameData game;
     game.root = data.root;
     const viewer::AssetFile* r9 = data.find("R9.FMT");
@@ -179,12 +179,12 @@ GameData discover_game_data(const viewer::DataSet& data) {
         // A pipe of that name, or a folder that may not be listed, is not the same as no game.
         std::string why = "R9.FMT was not found";
         if (const viewer::UnlistedEntry* entry = data.unlisted_file("R9.FMT"))
-            why = fmt::format("{}: {}", log::to_utf8(entry->path), entry->reason);
+            why = fmt::format("{}: {}", log::path_text(entry->path), entry->reason);
         else if (const viewer::UnlistedEntry* folder = data.unlisted_folder())
-            why = fmt::format("{} cannot be listed: {}", log::to_utf8(folder->path), folder->reason);
+            why = fmt::format("{} cannot be listed: {}", log::path_text(folder->path), folder->reason);
         throw DataError(fmt::format("{} holds no game data: {}. Pass the folder of an import "
                                     "(velmora-cli import) or the game folder of your own installation with --data.",
-                                    log::to_utf8(data.root), why));
+                                    log::path_text(data.root), why));
     }
     game.folder = r9->path.parent_path();
     std::vector<std::string_view> missing;
@@ -194,23 +194,23 @@ GameData discover_game_data(const viewer::DataSet& data) {
         if (!entry)
             missing.push_back(name);
         else if (auto why = not_a_file(*entry))
-            unreadable.push_back(fmt::format("{}: {}", log::to_utf8(entry->filename()), *why));
+            unreadable.push_back(fmt::format("{}: {}", log::path_text(entry->filename()), *why));
     }
     if (auto exe = find_program_file(game.folder))
         game.exe = std::move(*exe);
     else
         missing.push_back("_.EXE");
     if (!missing.empty())
-        throw DataError(fmt::format("the game folder {} is incomplete; missing: {}", log::to_utf8(game.folder),
+        throw DataError(fmt::format("the game folder {} is incomplete; missing: {}", log::path_text(game.folder),
                                     fmt::join(missing, ", ")));
     if (!unreadable.empty())
-        throw DataError(fmt::format("the game folder {} cannot be read: {}", log::to_utf8(game.folder),
+        throw DataError(fmt::format("the game folder {} cannot be read: {}", log::path_text(game.folder),
                                     fmt::join(unreadable, ", ")));
     game.dip_dat = game.folder / "DIP.DAT";
 
     std::map<std::string, std::string> listed;
     for (const MapCandidate& candidate : map_candidates(data)) {
-        const std::string folder = log::to_utf8(candidate.folder);
+        const std::string folder = log::path_text(candidate.folder);
         if (auto fingerprint = map_fingerprint(candidate.folder)) {
             const auto [it, inserted] = listed.emplace(std::move(*fingerprint), folder);
             if (!inserted) {
@@ -229,7 +229,7 @@ GameData discover_game_data(const viewer::DataSet& data) {
     }
     if (game.maps.empty())
         throw DataError(
-            fmt::format("no maps (folders MAP01..MAP10 with AV.DAT) were found below {}", log::to_utf8(data.root)));
+            fmt::format("no maps (folders MAP01..MAP10 with AV.DAT) were found below {}", log::path_text(data.root)));
 
     const std::string& edition = r9->edition;
     if (edition.size() >= 2 && edition.starts_with("de"))
@@ -237,7 +237,7 @@ GameData discover_game_data(const viewer::DataSet& data) {
     else if (edition.empty() && data.find("LIESMICH.TXT"))
         game.language = Language::de;
     VLM_LOG("app", info, "game data: folder {}, executable {}, {} maps, edition '{}', menus {}",
-            log::to_utf8(game.folder), log::to_utf8(game.exe.filename()), game.maps.size(), edition,
+            log::path_text(game.folder), log::path_text(game.exe.filename()), game.maps.size(), edition,
             language_code(game.language));
     return game;
 }
@@ -260,9 +260,9 @@ std::string no_game_data_text(const fs::path& exe, std::span<const std::uint8_t>
                            "they lie at other places, so it cannot drive the game.\n\nImport one of those editions as "
                            "well (it is then preferred): the maps that only this edition has are listed in the "
                            "new-game list too.\n\n(file {}, {} bytes, SHA-256 {})",
-                           matches.front()->name, support, log::to_utf8(exe), bytes.size(), digest);
+                           matches.front()->name, support, log::path_text(exe), bytes.size(), digest);
     const std::string text = fmt::format("{} is not a program file Velmora knows ({} bytes, SHA-256 {}). {}",
-                                         log::to_utf8(exe), bytes.size(), digest, support);
+                                         log::path_text(exe), bytes.size(), digest, support);
     // Another file or copy cannot help while no build is recorded.
     if (!formats::any_build_recorded(builds)) return text;
     return text + " A program file changed by the EXE patcher does not work either: pass the game folder with the "
@@ -307,7 +307,8 @@ std::size_t add_mod_maps(GameData& data, const mods::ModMapScan& scan, Language 
             }
         }
         if (!reason.empty()) {
-            VLM_LOG("mods", warn, "{}: map maps/{} rejected: {}", map.mod_label, map.folder, reason);
+            VLM_LOG("mods", warn, "{}: map maps/{} rejected: {}", log::printable(map.mod_label),
+                    log::printable(map.folder), log::printable(reason, 4096));
             continue;
         }
         GameMap offered;
@@ -316,8 +317,8 @@ std::size_t add_mod_maps(GameData& data, const mods::ModMapScan& scan, Language 
         offered.name = map.name(language_code(language));
         offered.mod = map.mod_id;
         offered.files = std::move(set);
-        VLM_LOG("app", info, "mod map '{}' from {} (scenario {})", log::printable(offered.name), map.mod_label,
-                offered.scenario);
+        VLM_LOG("app", info, "mod map '{}' from {} (scenario {})", log::printable(offered.name),
+                log::printable(map.mod_label), offered.scenario);
         data.maps.push_back(std::move(offered));
         ++added;
     }

@@ -34,7 +34,7 @@ GameMods::GameMods(const std::filesystem::path& mods_dir, std::string language, 
     try {
         loaded_ = std::make_unique<mods::LoadedMods>(mods_dir, load_options(choices_));
     } catch (const std::exception& e) {
-        VLM_LOG("mods", error, "mods in {} cannot be loaded: {}", log::to_utf8(mods_dir), e.what());
+        VLM_LOG("mods", error, "mods in {} cannot be loaded: {}", log::path_text(mods_dir), e.what());
         loaded_.reset();
     }
 }

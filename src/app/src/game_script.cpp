@@ -74,7 +74,7 @@ std::string StepFields::check_keys() const {
     if (!error.empty()) return error;
     for (const std::string& key : object_->keys())
         if (std::find(asked_.begin(), asked_.end(), key) == asked_.end())
-            return fmt::format("unknown field \"{}\"", key);
+            return fmt::format("unknown field \"{}\"", log::printable(key, 64));
     return {};
 }
 

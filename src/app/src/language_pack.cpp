@@ -193,14 +193,16 @@ std::optional<LanguagePack> load_language_pack(const fs::path& folder, std::stri
     const fs::path file = folder / (std::string(code) + ".txt");
     auto pack = read_language_pack_file(file, code);
     if (!pack) {
-        VLM_LOG("app", warn, "language pack '{}': {} cannot be read", code, log::to_utf8(file));
+        VLM_LOG("app", warn, "language pack '{}': {} cannot be read", code, log::path_text(file));
         return std::nullopt;
     }
     for (const LanguagePackFinding& finding : pack->findings) {
         if (finding.error)
-            VLM_LOG("app", warn, "language pack {}: line {} {}: {}", code, finding.line, finding.key, finding.message);
+            VLM_LOG("app", warn, "language pack {}: line {} {}: {}", code, finding.line,
+                    log::printable(finding.key, 64), log::printable(finding.message, 1024));
         else
-            VLM_LOG("app", debug, "language pack {}: line {} {}: {}", code, finding.line, finding.key, finding.message);
+            VLM_LOG("app", debug, "language pack {}: line {} {}: {}", code, finding.line,
+                    log::printable(finding.key, 64), log::printable(finding.message, 1024));
     }
     return pack;
 }
@@ -215,8 +217,8 @@ std::string apply_language_pack(const fs::path& folder, std::string_view code) {
         set_pack_texts({});
         return {};
     }
-    VLM_LOG("app", info, "language pack '{}' ({}): {} of {} entries used", code, pack->name, pack->texts.size(),
-            pack->entries);
+    VLM_LOG("app", info, "language pack '{}' ({}): {} of {} entries used", code, log::printable(pack->name, 64),
+            pack->texts.size(), pack->entries);
     set_pack_texts(pack->texts);
     return pack->name;
 }

@@ -39,7 +39,7 @@ PictureArt choose_picture_art(ArtSource* art, const formats::Palette& screen) {
 PictureResult make_map_picture(PictureInput& input, std::atomic<int>& progress, const std::atomic<bool>& cancel) {
     PictureResult result;
     result.path = input.path;
-    VLM_LOG_SCOPE("MapPicture", "file={} format={} scale={}", log::to_utf8(input.path),
+    VLM_LOG_SCOPE("MapPicture", "file={} format={} scale={}", log::path_text(input.path),
                   picture_format_name(input.format), input.scale);
     if (!input.kit) {
         result.error = "no renderer available";
@@ -72,10 +72,10 @@ PictureResult make_map_picture(PictureInput& input, std::atomic<int>& progress, 
         progress.exchange(100);
         result.ok = true;
     } catch (const std::exception& e) {
-        VLM_LOG("app", error, "map picture {}: {}", log::to_utf8(input.path), e.what());
+        VLM_LOG("app", error, "map picture {}: {}", log::path_text(input.path), e.what());
         result.error = e.what();
     } catch (...) {
-        VLM_LOG("app", error, "map picture {}: unknown error", log::to_utf8(input.path));
+        VLM_LOG("app", error, "map picture {}: unknown error", log::path_text(input.path));
         result.error = "unknown error";
     }
     return result;

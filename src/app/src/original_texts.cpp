@@ -122,7 +122,7 @@ std::optional<ui::ClockNames> edition_clock_names(const viewer::AssetFile& exe) 
     for (const auto& build : formats::exe_builds())
         largest = std::max(largest, build.file_size);
     const save::BoundedRead read = read_player_file(exe.path, largest, save::OverLimit::read_nothing);
-    if (read.error) throw std::runtime_error(fmt::format("{}: {}", log::to_utf8(exe.path), read.error.message()));
+    if (read.error) throw std::runtime_error(fmt::format("{}: {}", log::path_text(exe.path), read.error.message()));
     if (read.over_limit || !formats::find_exe_build(read.bytes)) return std::nullopt;
     return ui::read_clock_names(read.bytes);
 }

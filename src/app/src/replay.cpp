@@ -243,7 +243,7 @@ ReplayFile replay_from_json_text(std::string_view text, const std::string& name)
 }
 
 void write_replay(const ReplayFile& replay, const fs::path& folder) {
-    const std::string name = folder.string();
+    const std::string name = log::path_text(folder);
     VLM_LOG_SCOPE("write_replay", "folder={} ticks={} commands={}", name, replay.ticks, replay.journal.size());
     const std::string text = replay_json_text(replay);
     // What is written must read back: a description above the reader's limit is refused here.
@@ -334,7 +334,7 @@ ReplayFile read_replay_named(const fs::path& folder, const std::string& name) {
 } // namespace
 
 ReplayFile read_replay(const fs::path& folder) {
-    const std::string name = folder.string();
+    const std::string name = log::path_text(folder);
     VLM_LOG_SCOPE("read_replay", "folder={}", name);
     try {
         return read_replay_named(folder, name);
@@ -356,7 +356,7 @@ std::vector<ReplayInfo> list_replays(const fs::path& folder) {
             const ReplayFile replay = read_replay(path);
             list.push_back(ReplayInfo{path, replay.map, replay.end, replay.ticks});
         } catch (const std::exception& error) {
-            VLM_LOG("app", warn, "replay {} left out of the list: {}", path.string(), error.what());
+            VLM_LOG("app", warn, "replay {} left out of the list: {}", vlm::log::path_text(path), error.what());
         }
     }
     return list;

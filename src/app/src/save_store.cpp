@@ -73,7 +73,7 @@ bool write_slot(const fs::path& slot, const SlotWriter& writer, const SlotMeta* 
     const fs::path fresh = with_suffix(slot, ".new");
     const fs::path old = with_suffix(slot, ".old");
     // A device, a pipe or a file at the slot's name is no slot: it is never moved aside and removed.
-    if (special_at(slot)) return fail(slot, fmt::format("{} is not a folder", log::to_utf8(slot)), error);
+    if (special_at(slot)) return fail(slot, fmt::format("{} is not a folder", log::path_text(slot)), error);
     std::error_code code;
     fs::create_directories(folder_of(slot), code);
     // Another run's ".new" is never removed under it, nor its slot moved aside.
@@ -84,7 +84,7 @@ bool write_slot(const fs::path& slot, const SlotWriter& writer, const SlotMeta* 
     remove_folder(old);
 
     fs::create_directories(fresh, code);
-    if (code) return fail(slot, fmt::format("cannot create {}: {}", log::to_utf8(fresh), code.message()), error);
+    if (code) return fail(slot, fmt::format("cannot create {}: {}", log::path_text(fresh), code.message()), error);
 
     const save::IoReport report = writer(fresh);
     if (!report.problems.empty()) {
@@ -100,7 +100,7 @@ bool write_slot(const fs::path& slot, const SlotWriter& writer, const SlotMeta* 
         if (!thumbnail.empty())
             if (const auto thumb_error = os::write_file_replacing(fresh / thumbnail_file_name, thumbnail))
                 VLM_LOG("app", warn, "save to {}: no thumbnail: {}", log::path_text(slot),
-                        fmt::format("{}: {}", log::to_utf8(fresh / thumbnail_file_name), thumb_error.message()));
+                        fmt::format("{}: {}", log::path_text(fresh / thumbnail_file_name), thumb_error.message()));
     }
     // The new folder's entries reach the disk before the old slot can go.
     os::sync_folder(fresh);
@@ -282,7 +282,7 @@ ThumbRgb read_thumbnail(const fs::path& slot, std::uint32_t width, std::uint32_t
     try {
         if (read.over_limit)
             throw std::runtime_error(
-                fmt::format("{}: {} bytes, more than a thumbnail holds", log::to_utf8(path), read.size));
+                fmt::format("{}: {} bytes, more than a thumbnail holds", log::path_text(path), read.size));
         image = content::read_png(read.bytes, log::to_utf8(path),
                                   {thumbnail_width, thumbnail_height, thumbnail_width * thumbnail_height});
     } catch (const std::exception& error) {

@@ -315,7 +315,7 @@ sim::ModHooks* SessionMods::start_scripts(const scripting::WorldView& view) {
         const scripting::CallResult result = hooks_->add_mod(std::move(info), manifest.contents.scripts->sim);
         if (result.status == scripting::CallStatus::ok) continue;
         VLM_LOG("mods", error, "mod '{}' {} ({}): its sim script cannot start: {}: {}", manifest.id,
-                record.info.version, log::to_utf8(record.package.path), scripting::call_status_name(result.status),
+                record.info.version, log::path_text(record.package.path), scripting::call_status_name(result.status),
                 log::printable(result.message, 1024));
         notices_.push_back(cannot_start_notice(record.package, record.info, result));
     }
@@ -350,7 +350,7 @@ void SessionMods::start_ui(scripting::ModsUi::IssueCommand issue, const scriptin
             continue;
         }
         VLM_LOG("mods", error, "mod '{}' {} ({}): its ui script cannot start: {}: {}", manifest.id, version,
-                log::to_utf8(package.path), scripting::call_status_name(result.status),
+                log::path_text(package.path), scripting::call_status_name(result.status),
                 log::printable(result.message, 1024));
         notices_.push_back(cannot_start_notice(package, info, result));
     }

@@ -111,7 +111,7 @@ ModChoices read_mod_choices(const Json& object) {
             if (element.is_string() && std::find(ids.begin(), ids.end(), element.text()) == ids.end())
                 ids.push_back(element.text());
             else
-                VLM_LOG("app", warn, "settings: mods.enabled entry {} ignored", element.dump());
+                VLM_LOG("app", warn, "settings: mods.enabled entry {} ignored", log::printable(element.dump(), 1024));
         }
         choices.enabled = std::move(ids);
     }
@@ -131,7 +131,8 @@ ModChoices read_mod_choices(const Json& object) {
                 else if (value.is_string())
                     stored[key] = value.text();
                 else
-                    VLM_LOG("app", warn, "settings: mods.defaults.{}.{} = {} ignored", mod_id, key, value.dump());
+                    VLM_LOG("app", warn, "settings: mods.defaults.{}.{} = {} ignored", log::printable(mod_id, 64),
+                            log::printable(key, 64), log::printable(value.dump(), 1024));
             }
             if (choices.defaults[mod_id].empty()) choices.defaults.erase(mod_id);
         }
@@ -193,7 +194,8 @@ void read_extras(const Json& extras, ModernOptions& modern) {
         if (const auto parsed = content::parse_image_format(*format))
             modern.picture_format = *parsed;
         else
-            VLM_LOG("app", warn, "settings: picture_format '{}' is not bmp, png or jpg; using bmp", *format);
+            VLM_LOG("app", warn, "settings: picture_format '{}' is not bmp, png or jpg; using bmp",
+                    log::printable(*format, 64));
     }
     modern.set_picture_mode(modern.picture_mode());
     if (classic_canvas) {
@@ -255,7 +257,7 @@ void read_fixes_profile(const Json& root, const Json& rules, Settings& settings)
         else if (*profile == "custom")
             settings.fixes_profile = FixesProfile::custom;
         else
-            VLM_LOG("app", warn, "settings: unknown fixes_profile '{}'; using custom", *profile);
+            VLM_LOG("app", warn, "settings: unknown fixes_profile '{}'; using custom", log::printable(*profile, 64));
     } else if (present_fixes > migrated_fix_count && fixes_on == present_fixes) {
         settings.fixes_profile = FixesProfile::all;
         VLM_LOG("app", info, "settings: {} fixes all on and no fixes_profile; migrated to fixes_profile all",
@@ -290,13 +292,14 @@ void read_members(const Json& root, Settings& settings, const fs::path& path) {
         if (const auto parsed = parse_display_format(*format))
             settings.display_format = *parsed;
         else
-            VLM_LOG("app", warn, "settings: unknown \"display_format\" '{}'; AUTO is used", *format);
+            VLM_LOG("app", warn, "settings: unknown \"display_format\" '{}'; AUTO is used",
+                    log::printable(*format, 64));
     }
     if (const std::string* resolution = read_text(root, "resolution")) {
         settings.resolution = parse_resolution(*resolution);
         if (settings.resolution == render::Size{} && *resolution != "auto")
             VLM_LOG("app", warn, "settings: \"resolution\" '{}' is no size of 640x480 or more; AUTO is used",
-                    *resolution);
+                    log::printable(*resolution, 64));
     }
     read_int(root, "zoom", settings.zoom, 0, 0, 16);
     if (const Json* editor = read_object(root, "editor")) {
@@ -320,14 +323,16 @@ void read_members(const Json& root, Settings& settings, const fs::path& path) {
         else if (*autosave == "off")
             settings.autosave = AutosaveMode::off;
         else
-            VLM_LOG("app", warn, "settings: autosave '{}' is not off, monthly or quarterly; using off", *autosave);
+            VLM_LOG("app", warn, "settings: autosave '{}' is not off, monthly or quarterly; using off",
+                    log::printable(*autosave, 64));
     }
     read_bool(root, "record_replays", settings.record_replays);
     if (const std::string* source = read_text(root, "music_source")) {
         if (const auto parsed = parse_music_source(*source))
             settings.music_source = *parsed;
         else
-            VLM_LOG("app", warn, "settings: music_source '{}' is not auto, cd, adlib or mod; using auto", *source);
+            VLM_LOG("app", warn, "settings: music_source '{}' is not auto, cd, adlib or mod; using auto",
+                    log::printable(*source, 64));
     }
     if (const Json* extras = read_object(root, "extras")) read_extras(*extras, settings.modern);
     read_rule_extras(root, settings.modern);
@@ -342,7 +347,7 @@ void read_members(const Json& root, Settings& settings, const fs::path& path) {
             if (keys->items()[i].is_string())
                 settings.keys[keys->keys()[i]] = keys->items()[i].text();
             else
-                VLM_LOG("app", warn, "settings: keys.{} ignored (not a text)", keys->keys()[i]);
+                VLM_LOG("app", warn, "settings: keys.{} ignored (not a text)", log::printable(keys->keys()[i], 64));
         }
     }
     VLM_LOG("app", info, "settings read from {}", log::path_text(path));

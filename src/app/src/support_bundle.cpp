@@ -75,7 +75,7 @@ std::vector<std::string> support_bundle_lines(const SupportBundleResult& result,
 
 SupportBundleResult write_game_support_bundle(const UserDirs& dirs, const GameMods* mods, const ModChoices& choices) {
     const std::filesystem::path out = dirs.root / "support";
-    VLM_LOG_SCOPE("write_game_support_bundle", "out={} mods_dir={}", log::to_utf8(out), log::to_utf8(dirs.mods));
+    VLM_LOG_SCOPE("write_game_support_bundle", "out={} mods_dir={}", log::path_text(out), log::path_text(dirs.mods));
     SupportBundleResult result;
     try {
         std::unique_ptr<mods::OriginalFiles> own_index;

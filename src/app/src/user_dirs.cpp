@@ -26,7 +26,7 @@ UserDirs resolve_user_dirs(const fs::path& user_dir_option, const fs::path& prog
             return make_user_dirs(portable_root, true);
     }
     if (const fs::path folder = os::user_data_folder(); !folder.empty()) return make_user_dirs(folder, false);
-    VLM_LOG("app", warn, "no per-user data folder found in the environment; using {}", log::to_utf8(portable_root));
+    VLM_LOG("app", warn, "no per-user data folder found in the environment; using {}", log::path_text(portable_root));
     return make_user_dirs(portable_root, true);
 }
 
@@ -36,7 +36,7 @@ bool create_user_dirs(const UserDirs& dirs, std::string* error) {
         fs::create_directories(*folder, failure);
         if (!failure && fs::is_directory(*folder, failure)) continue;
         if (!failure) failure = std::make_error_code(std::errc::not_a_directory);
-        if (error) *error = fmt::format("cannot create the folder {}: {}", log::to_utf8(*folder), failure.message());
+        if (error) *error = fmt::format("cannot create the folder {}: {}", log::path_text(*folder), failure.message());
         return false;
     }
     return true;

@@ -133,7 +133,8 @@ int info(const ByteSource& source, Kind kind) {
     case Kind::unrecognised:
         // The type is the answer here: printed, with the refusal.
         vlm::cli::write_stdout(head);
-        VLM_LOG("cli", error, "asset info: '{}' is not a recognised asset type", source.name());
+        VLM_LOG("cli", error, "asset info: '{}' is not a recognised asset type",
+                vlm::log::printable(source.name(), 1024));
         return 1;
     }
     vlm::cli::write_stdout(head + details);
@@ -145,7 +146,7 @@ std::optional<Palette> load_palette(const std::string& path, std::uint64_t bank)
     const std::string extension = lower_extension(path);
     if (extension == ".pal") return vlm::formats::read_pal(source);
     if (extension == ".col") return vlm::formats::read_col(source).bank(bank);
-    VLM_LOG("cli", error, "asset export: palette '{}' must be a .PAL or .COL file", path);
+    VLM_LOG("cli", error, "asset export: palette '{}' must be a .PAL or .COL file", vlm::log::printable(path, 1024));
     return std::nullopt;
 }
 
@@ -193,7 +194,8 @@ int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs
     }
 
     if (kind == Kind::unrecognised) {
-        VLM_LOG("cli", error, "asset export: '{}' is not a recognised asset type", source.name());
+        VLM_LOG("cli", error, "asset export: '{}' is not a recognised asset type",
+                vlm::log::printable(source.name(), 1024));
         return 1;
     }
     const std::string_view needed = kind == Kind::voc ? ".wav" : ".png";
@@ -207,7 +209,8 @@ int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs
     switch (kind) {
     case Kind::image256: {
         if (!palette) {
-            VLM_LOG("cli", warn, "{}: no --palette given, using a greyscale ramp (colours are wrong)", source.name());
+            VLM_LOG("cli", warn, "{}: no --palette given, using a greyscale ramp (colours are wrong)",
+                    vlm::log::printable(source.name(), 1024));
             palette = vlm::formats::grey_palette();
         }
         image = vlm::formats::read_256(source).image;
@@ -252,7 +255,7 @@ int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs
         remove_created(created);
         throw;
     }
-    VLM_LOG("cli", info, "wrote {}", *out);
+    VLM_LOG("cli", info, "wrote {}", vlm::log::printable(*out, 1024));
     return 0;
 }
 
@@ -267,9 +270,10 @@ int run(const vlm::cli::Context& context) {
     }
     const std::string& action = args->positionals[0];
     const std::string& file = args->positionals[1];
-    VLM_LOG_SCOPE("AssetCommand", "action={} file={}", action, file);
+    VLM_LOG_SCOPE("AssetCommand", "action={} file={}", vlm::log::printable(action, 64),
+                  vlm::log::printable(file, 1024));
     if (action != "info" && action != "export") {
-        VLM_LOG("cli", error, "asset: unknown action '{}'", action);
+        VLM_LOG("cli", error, "asset: unknown action '{}'", vlm::log::printable(action, 64));
         vlm::cli::write_text(stderr, usage_text);
         return 2;
     }

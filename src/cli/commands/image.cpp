@@ -108,7 +108,7 @@ int cat_into(const std::string& out_path, const Copy& copy) {
 int cat(const formats::Iso9660& volume, const std::string& path, const std::optional<std::string>& out_path) {
     const auto entry = volume.lookup(path);
     if (!entry || entry->is_directory) {
-        VLM_LOG("cli", error, "image cat: '{}' is not a file on the image", path);
+        VLM_LOG("cli", error, "image cat: '{}' is not a file on the image", log::printable(path, 1024));
         return 1;
     }
     std::vector<std::uint8_t> buffer(chunk_size);
@@ -145,7 +145,8 @@ int run(const Context& context) {
     }
     const auto& positionals = parsed->positionals;
     const std::string& action = positionals[0];
-    VLM_LOG_SCOPE("ImageCommand", "action={} image={}", action, positionals[1]);
+    VLM_LOG_SCOPE("ImageCommand", "action={} image={}", log::printable(action, 64),
+                  log::printable(positionals[1], 1024));
     const std::filesystem::path image_path(positionals[1]);
     if (is_lone_img(image_path)) {
         VLM_LOG("cli", error,

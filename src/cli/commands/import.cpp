@@ -88,7 +88,7 @@ struct ProgressPrinter {
         stage = new_stage;
         percent = now;
         if (terminal) terminal->clear();
-        cli::write_stdout(fmt::format("  {:<8} {:3} %  {}\n", stage, percent, item));
+        cli::write_stdout(fmt::format("  {:<8} {:3} %  {}\n", stage, percent, log::printable(item, 1024)));
     }
 };
 
@@ -125,16 +125,17 @@ std::string print_probe(const content::ProbeResult& result) {
     std::string out;
     for (const content::ProbedSource& s : result.sources) {
         if (!s.error.empty()) {
-            out += fmt::format("{}: cannot be read: {}\n", s.source, s.error);
+            out +=
+                fmt::format("{}: cannot be read: {}\n", log::printable(s.source, 1024), log::printable(s.error, 4096));
         } else if (!s.edition.empty()) {
             const std::string_view note = s.exe_only  ? " - file list not recorded yet"
                                           : !s.usable ? " - incomplete"
                                                       : "";
-            out += fmt::format("{} ({}): {} ({}, {}{}){}{}\n", s.source, s.type, s.edition, s.name,
-                               s.exe_match ? "recognised by the EXE" : "closest match",
+            out += fmt::format("{} ({}): {} ({}, {}{}){}{}\n", log::printable(s.source, 1024), s.type, s.edition,
+                               s.name, s.exe_match ? "recognised by the EXE" : "closest match",
                                s.installed_layout ? ", installed copy" : "", s.audio ? ", CD music" : "", note);
         } else {
-            out += fmt::format("{} ({}): not a known edition\n", s.source, s.type);
+            out += fmt::format("{} ({}): not a known edition\n", log::printable(s.source, 1024), s.type);
         }
     }
     for (const content::ProbedEdition& e : result.editions)

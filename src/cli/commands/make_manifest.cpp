@@ -95,7 +95,7 @@ int run_command(const cli::Context& context) {
         for (std::size_t i = 0; i + 1 < positionals.size(); ++i) {
             if (!content::is_floppy_image(cli::utf8_path(positionals[i]))) {
                 VLM_LOG("cli", error, "make-manifest: several sources must all be floppy disk images; '{}' is not",
-                        positionals[i]);
+                        log::printable(positionals[i], 1024));
                 return 2;
             }
             images.push_back(cli::utf8_path(positionals[i]));
@@ -140,7 +140,8 @@ int run_command(const cli::Context& context) {
     for (const content::SourceFile& file : source->files()) {
         content::ManifestFile entry{file.path, classify_file(file.path, edition.install_prefix, cd), file.size,
                                     source->sha256(file, count_hashed)};
-        VLM_LOG("cli", debug, "{} {} {} {}", content::file_kind_name(entry.kind), entry.size, entry.sha256, entry.path);
+        VLM_LOG("cli", debug, "{} {} {} {}", content::file_kind_name(entry.kind), entry.size, entry.sha256,
+                log::printable(entry.path, 1024));
         total += file.size;
         if (file.path == exe->path) {
             edition.exe_size = entry.size;

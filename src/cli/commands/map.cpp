@@ -262,7 +262,7 @@ render::HdSpriteSet apply_mod_sprites(const fs::path& mods_dir, const std::vecto
         }
     }
     VLM_LOG("cli", info, "map render: mods of {}: {} sprite replacements, {} HD sprites at {}x, {} rejected",
-            log::to_utf8(mods_dir), replacements.used - hd_count, hd_count, scale, replacements.rejected.size());
+            log::path_text(mods_dir), replacements.used - hd_count, hd_count, scale, replacements.rejected.size());
     return set;
 }
 
@@ -289,7 +289,8 @@ int run_map_render(const Context& context, std::span<const formats::ExeBuild> bu
     const fs::path exe = fs::u8path(*a.value("--exe"));
     const fs::path out = fs::u8path(*a.value("--out"));
     const fs::path game = a.value("--game") ? fs::u8path(*a.value("--game")) : exe.parent_path();
-    VLM_LOG_SCOPE("MapRender", "folder={} exe={} game={}", a.positionals[1], *a.value("--exe"), log::to_utf8(game));
+    VLM_LOG_SCOPE("MapRender", "folder={} exe={} game={}", log::printable(a.positionals[1], 1024),
+                  log::printable(*a.value("--exe"), 1024), log::path_text(game));
     render::MapViewport view;
     view.cell_x = 8;
     view.cell_y = 0;
@@ -412,7 +413,7 @@ int run_map_render(const Context& context, std::span<const formats::ExeBuild> bu
         options.hd_scale = scale;
         const auto picture = render::render_full_map(renderer, map, palette, options);
         if (!picture) {
-            VLM_LOG("cli", error, "map render --full: no picture of {}", a.positionals[1]);
+            VLM_LOG("cli", error, "map render --full: no picture of {}", log::printable(a.positionals[1], 1024));
             return 1;
         }
         write_interruptible([&] {
@@ -420,8 +421,9 @@ int run_map_render(const Context& context, std::span<const formats::ExeBuild> bu
                                     static_cast<std::uint32_t>(picture->size.height), picture->pixels);
             return 0;
         });
-        write_stdout(fmt::format("{}: whole map {} x {}, scale {}, written {}\n", a.positionals[1], picture->size.width,
-                                 picture->size.height, scale, *a.value("--out")));
+        write_stdout(fmt::format("{}: whole map {} x {}, scale {}, written {}\n",
+                                 log::printable(a.positionals[1], 1024), picture->size.width, picture->size.height,
+                                 scale, log::printable(*a.value("--out"), 1024)));
         return 0;
     }
 
@@ -456,8 +458,9 @@ int run_map_render(const Context& context, std::span<const formats::ExeBuild> bu
     write_stdout(fmt::format(
         "{}: camera ({}, {}), drawn top-left cell ({}, {}){}, origin ({}, {}), D {}, zoom {}, mesh {}, written {} ({} "
         "draw calls traced)\n",
-        a.positionals[1], camera.cell.x, camera.cell.y, view.cell_x, view.cell_y, view.rotated ? " rotated" : "",
-        view.origin.x, view.origin.y, view.level, view.zoom, state.code_base, *a.value("--out"), trace.size()));
+        log::printable(a.positionals[1], 1024), camera.cell.x, camera.cell.y, view.cell_x, view.cell_y,
+        view.rotated ? " rotated" : "", view.origin.x, view.origin.y, view.level, view.zoom, state.code_base,
+        log::printable(*a.value("--out"), 1024), trace.size()));
     return 0;
 }
 

@@ -68,13 +68,13 @@ std::optional<std::string> read_script(const fs::path& path) {
     std::error_code error;
     os::File file = os::open_regular_for_reading(path, error, os::FinalLink::followed);
     if (!file.is_open()) {
-        VLM_LOG("cli", error, "map edit: cannot read the script {}: {}", log::to_utf8(path),
+        VLM_LOG("cli", error, "map edit: cannot read the script {}: {}", log::path_text(path),
                 formats::open_failure_text(path, error.value()));
         return std::nullopt;
     }
     const std::uint64_t size = file.size(error);
     if (size > script_max_bytes) {
-        VLM_LOG("cli", error, "map edit: the script {} has {} bytes, more than the limit of {}", log::to_utf8(path),
+        VLM_LOG("cli", error, "map edit: the script {} has {} bytes, more than the limit of {}", log::path_text(path),
                 size, script_max_bytes);
         return std::nullopt;
     }
@@ -83,14 +83,14 @@ std::optional<std::string> read_script(const fs::path& path) {
     for (;;) {
         const std::size_t n = file.read(chunk, error);
         if (error) {
-            VLM_LOG("cli", error, "map edit: cannot read the script {}: {}", log::to_utf8(path), error.message());
+            VLM_LOG("cli", error, "map edit: cannot read the script {}: {}", log::path_text(path), error.message());
             return std::nullopt;
         }
         if (n == 0) break;
         text.append(reinterpret_cast<const char*>(chunk.data()), n);
         if (text.size() > script_max_bytes) {
-            VLM_LOG("cli", error, "map edit: the script {} has {} bytes, more than the limit of {}", log::to_utf8(path),
-                    text.size(), script_max_bytes);
+            VLM_LOG("cli", error, "map edit: the script {} has {} bytes, more than the limit of {}",
+                    log::path_text(path), text.size(), script_max_bytes);
             return std::nullopt;
         }
     }
@@ -259,7 +259,7 @@ int run_map_edit(const Context& context) {
     if (!profile) return edit_usage_error(error);
     const fs::path script_path = fs::u8path(*script_value);
     const fs::path out = fs::u8path(*out_value);
-    VLM_LOG_SCOPE("MapEdit", "script={} out={}", log::to_utf8(script_path), log::to_utf8(out));
+    VLM_LOG_SCOPE("MapEdit", "script={} out={}", log::path_text(script_path), log::path_text(out));
 
     editor::Tables tables;
     if (const auto exe = args->value("--exe")) {
@@ -329,7 +329,7 @@ int run_map_edit(const Context& context) {
         }
         if (!command) {
             // The reason of an unknown command lists every command, longer than most texts.
-            VLM_LOG("cli", error, "map edit: {} line {}: {}", log::to_utf8(script_path), number,
+            VLM_LOG("cli", error, "map edit: {} line {}: {}", log::path_text(script_path), number,
                     log::printable(why, 4096));
             return 3;
         }
@@ -444,7 +444,7 @@ int run_map_info(const Context& context, std::string_view usage) {
                 static_cast<std::size_t>(std::min<std::uint64_t>(source.size(), world::SpriteResolver::tv_size)));
             source.read_at(0, tv_bytes);
         } else {
-            VLM_LOG("cli", warn, "map: no TV.DAT at '{}', sprites are not mirrored", log::to_utf8(tv));
+            VLM_LOG("cli", warn, "map: no TV.DAT at '{}', sprites are not mirrored", log::path_text(tv));
         }
         const world::SpriteResolver resolver(tables, std::move(tv_bytes));
         for (const auto& s : map.cell_sprites(x, y, resolver, true))

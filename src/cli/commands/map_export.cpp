@@ -62,7 +62,7 @@ int run_map_export(const Context& context) {
         return 2;
     }
     const fs::path source = utf8_path(args->positionals[1]);
-    VLM_LOG_SCOPE("MapExport", "source={} as={}", log::to_utf8(source), as);
+    VLM_LOG_SCOPE("MapExport", "source={} as={}", log::path_text(source), as);
     // Ctrl-C and termination requests stop the export before its folder is put in place, and
     // remove what it wrote so far.
     const os::InterruptCatcher catcher;

@@ -45,8 +45,8 @@ int print_report(const editor::Document& document, std::string_view label, const
     std::string out;
     for (const editor::Finding& f : findings) {
         if (quiet && f.severity == editor::Severity::info) continue;
-        out +=
-            fmt::format("{}: {} [{}]{}: {}\n", editor::severity_name(f.severity), label, f.rule, cell_text(f), f.text);
+        out += fmt::format("{}: {} [{}]{}: {}\n", editor::severity_name(f.severity), label, f.rule, cell_text(f),
+                           log::printable(f.text, 4096));
     }
     const std::size_t errors = editor::count_findings(findings, editor::Severity::error);
     out += fmt::format("{}: {} errors, {} warnings, {} info\n", label, errors,
@@ -60,7 +60,7 @@ int print_report(const editor::Document& document, std::string_view label, const
             write_stdout(fmt::format("{}: smoke run ok: {} days, {} moves, {} arrivals, {} boardings, cash {}\n", label,
                                      run.days, run.moves, run.arrivals, run.boardings, run.cash));
         } else {
-            write_stdout(fmt::format("error: {}: smoke run failed: {}\n", label, run.message));
+            write_stdout(fmt::format("error: {}: smoke run failed: {}\n", label, log::printable(run.message, 4096)));
             result = 1;
         }
     }
@@ -123,12 +123,14 @@ int run_map_validate(const Context& context) {
         }
         int result = 0;
         for (const std::string& name : names) {
-            const std::string label = fmt::format("{} maps/{}", source_text, name);
+            const std::string label =
+                fmt::format("{} maps/{}", log::printable(source_text, 1024), log::printable(name));
             std::unique_ptr<editor::Document> document;
             try {
                 document = editor::import_package_map(source, name, tables, originals);
             } catch (const std::exception& e) {
-                VLM_LOG("cli", error, "map validate: {} cannot be opened: {}", log::printable(label), e.what());
+                VLM_LOG("cli", error, "map validate: {} cannot be opened: {}", log::printable(label, 2048),
+                        log::printable(e.what(), 4096));
                 return 3;
             }
             if (print_report(*document, label, options, quiet, days) != 0) result = 1;
@@ -140,8 +142,9 @@ int run_map_validate(const Context& context) {
     if (const std::size_t errors = editor::count_findings(folder, editor::Severity::error); errors > 0) {
         std::string out;
         for (const editor::Finding& f : folder)
-            out += fmt::format("{}: {} [{}]: {}\n", editor::severity_name(f.severity), source_text, f.rule, f.text);
-        out += fmt::format("{}: the folder cannot be loaded: {} errors\n", source_text, errors);
+            out += fmt::format("{}: {} [{}]: {}\n", editor::severity_name(f.severity),
+                               log::printable(source_text, 1024), f.rule, log::printable(f.text, 4096));
+        out += fmt::format("{}: the folder cannot be loaded: {} errors\n", log::printable(source_text, 1024), errors);
         write_stdout(out);
         return 1;
     }
@@ -150,10 +153,11 @@ int run_map_validate(const Context& context) {
         save::IoReport report;
         document = editor::Document::open(source, tables, report);
     } catch (const std::exception& e) {
-        VLM_LOG("cli", error, "map validate: {} cannot be opened: {}", log::printable(source_text), e.what());
+        VLM_LOG("cli", error, "map validate: {} cannot be opened: {}", log::printable(source_text),
+                log::printable(e.what(), 4096));
         return 3;
     }
-    return print_report(*document, source_text, options, quiet, days);
+    return print_report(*document, log::printable(source_text, 1024), options, quiet, days);
 }
 
 int run_map_rules(const Context& context) {

@@ -146,9 +146,9 @@ int check(Args args) {
     };
     const vlm::cli::CheckReport report = vlm::cli::check_mod(path, options);
     progress.clear();
-    std::string out = fmt::format("mod check {}\n", report.label);
+    std::string out = fmt::format("mod check {}\n", vlm::log::printable(report.label, 2048));
     for (const auto& line : report.info)
-        fmt::format_to(std::back_inserter(out), "  info    {}\n", line);
+        fmt::format_to(std::back_inserter(out), "  info    {}\n", vlm::log::printable(line, 4096));
     for (const auto severity : {vlm::cli::CheckSeverity::warning, vlm::cli::CheckSeverity::error})
         for (const auto& finding : report.findings)
             if (finding.severity == severity) out += finding.format() + "\n";
@@ -156,8 +156,9 @@ int check(Args args) {
     const std::size_t warnings = report.count(vlm::cli::CheckSeverity::warning);
     const bool strict = parsed->has("--strict");
     const bool failed = errors > 0 || (strict && warnings > 0);
-    fmt::format_to(std::back_inserter(out), "{}: {}, {} error(s), {} warning(s){}\n", word, failed ? "FAILED" : "OK",
-                   errors, warnings, strict && errors == 0 && warnings > 0 ? " (--strict)" : "");
+    fmt::format_to(std::back_inserter(out), "{}: {}, {} error(s), {} warning(s){}\n", vlm::log::printable(word, 1024),
+                   failed ? "FAILED" : "OK", errors, warnings,
+                   strict && errors == 0 && warnings > 0 ? " (--strict)" : "");
     vlm::cli::write_stdout(out);
     return failed ? 1 : 0;
 }
@@ -341,15 +342,15 @@ int validate(const vlm::cli::ParsedArgs& args) {
         const auto& manifest = *package.manifest;
         vlm::cli::write_stdout(
             fmt::format("{}: OK, mod '{}' version {} ({} files, {} dependencies, {} settings, package hash {})\n",
-                        vlm::log::to_utf8(path), manifest.id, manifest.version.to_string(), package.files.size(),
+                        vlm::log::path_text(path), manifest.id, manifest.version.to_string(), package.files.size(),
                         manifest.dependencies.size(), manifest.settings.size(), package.hash));
         vlm::cli::keep_until_exit(std::move(package));
         return 0;
     }
-    const std::string label = package.label();
+    const std::string label = vlm::log::printable(package.label(), 2048);
     std::string out;
     for (const auto& error : package.errors) {
-        out += error.to_string();
+        out += vlm::log::printable(error.to_string(), 4096);
         out += '\n';
     }
     vlm::cli::write_stdout(out);
@@ -378,18 +379,18 @@ int list(const vlm::cli::ParsedArgs& args) {
     options.editions = &editions;
     const vlm::mods::LoadedMods mods(dir, options);
 
-    std::string out = fmt::format("mods folder: {}\n", vlm::log::to_utf8(dir));
+    std::string out = fmt::format("mods folder: {}\n", vlm::log::path_text(dir));
     const auto line = [&](std::string_view word, std::string_view id, std::string_view version,
                           const std::filesystem::path& path, std::string_view text) {
-        fmt::format_to(std::back_inserter(out), "     {:<9} {} {} ({}): {}\n", word, id,
-                       version.empty() ? "-" : version, path.empty() ? std::string("-") : vlm::log::to_utf8(path),
-                       text);
+        fmt::format_to(std::back_inserter(out), "     {:<9} {} {} ({}): {}\n", word, vlm::log::printable(id),
+                       version.empty() ? "-" : vlm::log::printable(version),
+                       path.empty() ? std::string("-") : vlm::log::path_text(path), vlm::log::printable(text, 4096));
     };
     std::size_t number = 0;
     for (const auto& mod : mods.resolution.loaded) {
         const auto& package = *mod.package;
         fmt::format_to(std::back_inserter(out), "{:>3}. on        {} {} ({}) hash {}\n", ++number, mod.id,
-                       package.manifest->version.to_string(), vlm::log::to_utf8(package.path),
+                       package.manifest->version.to_string(), vlm::log::path_text(package.path),
                        short_hash(package.hash));
         for (const auto& id : mod.missing_optional)
             fmt::format_to(std::back_inserter(out), "              optional dependency '{}' not loaded\n", id);

@@ -81,7 +81,8 @@ void print_info(const SaveSet& set) {
 
 void print_issues(const save::IoReport& report) {
     for (const save::IoProblem& problem : report.problems)
-        out(fmt::format("  issue: {}: {}\n", log::printable(problem.file, max_shown_text), problem.text));
+        out(fmt::format("  issue: {}: {}\n", log::printable(problem.file, max_shown_text),
+                        log::printable(problem.text, 4096)));
 }
 
 std::size_t print_roundtrip_diff(const SaveSet& first, const SaveSet& second, bool verbose) {
@@ -155,10 +156,12 @@ bool out_never_written(std::string_view action, const std::string& out_text) {
 int info(const std::filesystem::path& folder, const std::string& folder_text) {
     save::IoReport report;
     const SaveSet set = SaveSet::read(folder, save::SetKind::detect, report);
-    out(folder_text + "\n");
+    out(log::printable(folder_text, max_shown_text) + "\n");
     print_info(set);
     print_issues(report);
-    if (set.block_name()) out(fmt::format("  marker file: {} ({} bytes)\n", *set.block_name(), set.block().size()));
+    if (set.block_name())
+        out(fmt::format("  marker file: {} ({} bytes)\n", log::printable(*set.block_name(), max_shown_text),
+                        set.block().size()));
     out(fmt::format("  original loader would {}\n", report.failed ? "report an error" : "succeed"));
     return 0;
 }
@@ -167,7 +170,7 @@ int roundtrip(const std::filesystem::path& folder, const std::string& folder_tex
               const std::optional<std::string>& out_text, bool verbose) {
     save::IoReport report;
     const SaveSet first = SaveSet::read(folder, save::SetKind::detect, report);
-    out(folder_text + "\n");
+    out(log::printable(folder_text, max_shown_text) + "\n");
     print_issues(report);
 
     SaveSet copy = first;

@@ -81,7 +81,7 @@ int run(const vlm::cli::Context& context) {
 
     start_worker();
     VLM_LOG("cli", info, "selftest-crash: starting, kind {}, reports in '{}'", kind,
-            vlm::log::to_utf8(context.crash_dir));
+            vlm::log::path_text(context.crash_dir));
     VLM_LOG("cli", debug, "selftest-crash: debug marker {}", 4711);
     load_map("SELFTEST.MAP", 3, kind);
     VLM_LOG("cli", error, "selftest-crash: still alive after crash kind {}", kind);

@@ -49,7 +49,7 @@ int run(const cli::Context& context) {
         if (const auto interrupt = os::caught_interrupt()) return interrupt->exit_status;
         return 1;
     }
-    cli::write_stdout(log::to_utf8(bundle) + "\n");
+    cli::write_stdout(log::path_text(bundle) + "\n");
     return 0;
 }
 

@@ -144,7 +144,7 @@ std::vector<OpticalDrive> optical_drives(const DriveSystemFiles& system) {
     std::vector<OpticalDrive> drives;
     for (const auto& [number, name] : names) {
         OpticalDrive drive = probe_drive(system.device_nodes / name, mounts);
-        VLM_LOG("content", debug, "optical drive {} '{}' medium={}", drive.root.string(), drive.label,
+        VLM_LOG("content", debug, "optical drive {} '{}' medium={}", vlm::log::path_text(drive.root), drive.label,
                 drive.has_medium);
         drives.push_back(std::move(drive));
     }

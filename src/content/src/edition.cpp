@@ -333,7 +333,7 @@ std::vector<const Edition*> EditionDb::by_exe(std::uint64_t size, std::string_vi
 
 void EditionDb::load_dir(const std::filesystem::path& folder) {
     namespace fs = std::filesystem;
-    const std::string folder_text = vlm::log::to_utf8(folder);
+    const std::string folder_text = vlm::log::path_text(folder);
     VLM_LOG_SCOPE("LoadEditionDir", "dir={}", folder_text);
 
     std::error_code error;
@@ -346,12 +346,12 @@ void EditionDb::load_dir(const std::filesystem::path& folder) {
             manifests.push_back(it->path());
         else
             VLM_LOG("content", warn, "'{}' is not read as a manifest: manifest names end in .tsv",
-                    vlm::log::to_utf8(it->path()));
+                    vlm::log::path_text(it->path()));
     }
     std::sort(manifests.begin(), manifests.end());
 
     for (const fs::path& path : manifests) {
-        const std::string name = vlm::log::to_utf8(path);
+        const std::string name = vlm::log::path_text(path);
         errno = 0;
         std::ifstream in(path, std::ios::binary);
         if (!in)

@@ -78,7 +78,7 @@ void Importer::warn(std::string message) {
 }
 
 ImportResult Importer::run() {
-    VLM_LOG_SCOPE("Import", "sources={} target={}", options_.sources.size(), log::to_utf8(options_.target));
+    VLM_LOG_SCOPE("Import", "sources={} target={}", options_.sources.size(), log::path_text(options_.target));
     const auto start = std::chrono::steady_clock::now();
     try {
         if (check_arguments() && open_and_identify() && plan()) {
@@ -99,7 +99,7 @@ ImportResult Importer::run() {
     result_.seconds = seconds_since(start);
     if (result_.status == ImportStatus::ok)
         result_.message =
-            fmt::format("imported {} edition(s) into {}", result_.editions.size(), log::to_utf8(options_.target));
+            fmt::format("imported {} edition(s) into {}", result_.editions.size(), log::path_text(options_.target));
     VLM_LOG("content", info, "import {}: {} ({:.1f} s)", import_status_name(result_.status), result_.message,
             result_.seconds);
     events_.result(result_);
@@ -123,7 +123,7 @@ bool Importer::check_arguments() {
         const fs::path relative = target.lexically_relative(folder);
         if (!relative.empty() && *relative.begin() != "..") {
             fail(ImportStatus::invalid_arguments, fmt::format("target '{}' lies inside source '{}'",
-                                                              log::to_utf8(options_.target), log::to_utf8(source)));
+                                                              log::path_text(options_.target), log::path_text(source)));
             return false;
         }
     }
@@ -146,7 +146,7 @@ bool Importer::open_and_identify() {
         } catch (const ImportCancelled&) {
             throw;
         } catch (const std::exception& problem) {
-            VLM_LOG("content", error, "source {}: {}", path, problem.what());
+            VLM_LOG("content", error, "source {}: {}", log::printable(path, 1024), problem.what());
             report.report = problem.what();
             result_.sources.push_back(std::move(report));
             fail(ImportStatus::source_problem, fmt::format("cannot read source '{}': {}", path, problem.what()));

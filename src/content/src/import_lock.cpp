@@ -39,7 +39,7 @@ ImportLock::ImportLock(const std::filesystem::path& target) : target_(target) {
     std::error_code error;
     std::filesystem::create_directories(target, error);
     if (error)
-        throw ContentError(fmt::format("cannot create folder '{}': {}", vlm::log::to_utf8(target), error.message()));
+        throw ContentError(fmt::format("cannot create folder '{}': {}", vlm::log::path_text(target), error.message()));
     const std::filesystem::path path = target / "import.lock";
     made_file_ = !fs::exists(fs::symlink_status(path, error));
     switch (lock_.lock(path, error)) {
@@ -47,13 +47,13 @@ ImportLock::ImportLock(const std::filesystem::path& target) : target_(target) {
         return;
     case os::LockFile::Outcome::busy:
         throw ContentError(
-            fmt::format("another import into '{}' is running; wait until it ends", vlm::log::to_utf8(target)));
+            fmt::format("another import into '{}' is running; wait until it ends", vlm::log::path_text(target)));
     case os::LockFile::Outcome::cannot_open:
-        throw ContentError(fmt::format("cannot create '{}': {}", vlm::log::to_utf8(path), error.message()));
+        throw ContentError(fmt::format("cannot create '{}': {}", vlm::log::path_text(path), error.message()));
     case os::LockFile::Outcome::cannot_lock:
         break;
     }
-    throw ContentError(fmt::format("cannot lock '{}': {}", vlm::log::to_utf8(path), error.message()));
+    throw ContentError(fmt::format("cannot lock '{}': {}", vlm::log::path_text(path), error.message()));
 }
 
 void ImportLock::withdraw() {

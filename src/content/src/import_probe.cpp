@@ -75,7 +75,8 @@ void Prober::identify_one(int i, int first) {
     } catch (const std::exception& problem) {
         if (opened->source) record.type = opened->source->type();
         record.error = problem.what();
-        VLM_LOG("content", warn, "probe: source {}: {}", record.source, record.error);
+        VLM_LOG("content", warn, "probe: source {}: {}", log::printable(record.source, 1024),
+                log::printable(record.error, 4096));
         result_.sources.push_back(std::move(record));
         opened_.push_back(nullptr);
         return;
@@ -96,7 +97,8 @@ void Prober::identify_one(int i, int first) {
         record.different = id.count(FileStatus::different, false);
     }
     VLM_LOG("content", info, "probe: source {} ({}): edition '{}', exe match {}, {} ok, {} missing, {} different",
-            record.source, record.type, record.edition, record.exe_match, record.ok, record.missing, record.different);
+            log::printable(record.source, 1024), record.type, record.edition, record.exe_match, record.ok,
+            record.missing, record.different);
     result_.sources.push_back(std::move(record));
     opened_.push_back(std::move(opened));
 }

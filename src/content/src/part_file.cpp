@@ -20,14 +20,14 @@ PartFile::PartFile(std::filesystem::path final_path) : final_path_(std::move(fin
         std::filesystem::create_directories(folder, error);
         if (error)
             throw ContentError(
-                fmt::format("cannot create folder '{}': {}", vlm::log::to_utf8(folder), error.message()));
+                fmt::format("cannot create folder '{}': {}", vlm::log::path_text(folder), error.message()));
     }
     std::error_code error;
     // Unique within the process and across processes, so that a part file never meets one that a
     // concurrent run writes; one that a killed run of the same process id left is replaced.
     file_ = os::create_part_file(final_path_, os::Access::everyone_reads, part_path_, error);
     if (!file_.is_open())
-        throw ContentError(fmt::format("cannot create '{}': {}", vlm::log::to_utf8(part_path_), error.message()));
+        throw ContentError(fmt::format("cannot create '{}': {}", vlm::log::path_text(part_path_), error.message()));
 }
 
 PartFile::~PartFile() {
@@ -39,14 +39,14 @@ PartFile::~PartFile() {
 void PartFile::write(std::span<const std::uint8_t> bytes) {
     throw_if_interrupted();
     if (!file_.is_open() || file_.write(bytes))
-        throw ContentError(fmt::format("writing '{}' failed (disk full?)", vlm::log::to_utf8(part_path_)));
+        throw ContentError(fmt::format("writing '{}' failed (disk full?)", vlm::log::path_text(part_path_)));
 }
 
 void PartFile::write_at(std::uint64_t position, std::span<const std::uint8_t> bytes) {
     throw_if_interrupted();
     if (bytes.empty()) return;
     if (!file_.is_open() || file_.write_at(position, bytes))
-        throw ContentError(fmt::format("writing '{}' failed (disk full?)", vlm::log::to_utf8(part_path_)));
+        throw ContentError(fmt::format("writing '{}' failed (disk full?)", vlm::log::path_text(part_path_)));
 }
 
 void PartFile::write(std::string_view text) {
@@ -57,15 +57,15 @@ void PartFile::commit(const std::function<void(const std::filesystem::path&)>& v
     // A delayed write error shows up in fsync or close; either way the file is not on the disk.
     const bool synced = file_.is_open() && !file_.sync();
     const bool closed = file_.is_open() && !file_.close();
-    if (!synced || !closed) throw ContentError(fmt::format("closing '{}' failed", vlm::log::to_utf8(part_path_)));
+    if (!synced || !closed) throw ContentError(fmt::format("closing '{}' failed", vlm::log::path_text(part_path_)));
     if (verify) verify(part_path_);
     // The last moment a request to stop cancels the write; once renamed the file is written.
     throw_if_interrupted();
     os::before_rename();
     // Only a rename within the folder: a copy could leave a half-written final file.
     if (const std::error_code error = os::replace_file(part_path_, final_path_))
-        throw ContentError(fmt::format("cannot rename '{}' to '{}': {}", vlm::log::to_utf8(part_path_),
-                                       vlm::log::to_utf8(final_path_), error.message()));
+        throw ContentError(fmt::format("cannot rename '{}' to '{}': {}", vlm::log::path_text(part_path_),
+                                       vlm::log::path_text(final_path_), error.message()));
     committed_ = true;
     os::part_file_done(part_path_);
     os::sync_folder(os::folder_of(final_path_));
@@ -82,7 +82,7 @@ std::size_t remove_stale_part_files(const std::filesystem::path& folder) {
         const auto part = os::part_file_name(it->path().filename().string());
         if (!part || !os::part_file_left_over(*part)) continue;
         if (!os::remove_file(it->path())) {
-            VLM_LOG("content", debug, "removed '{}', left by process {} that ended", vlm::log::to_utf8(it->path()),
+            VLM_LOG("content", debug, "removed '{}', left by process {} that ended", vlm::log::path_text(it->path()),
                     part->process);
             ++removed;
         }
@@ -91,7 +91,8 @@ std::size_t remove_stale_part_files(const std::filesystem::path& folder) {
 }
 
 ContentError verification_failed(const std::filesystem::path& part, std::string_view problem) {
-    return ContentError(fmt::format("verification of '{}' failed after writing: {}", vlm::log::to_utf8(part), problem));
+    return ContentError(
+        fmt::format("verification of '{}' failed after writing: {}", vlm::log::path_text(part), problem));
 }
 
 std::function<void(const std::filesystem::path&)> expect_digest(std::uint64_t size, std::string sha256) {
@@ -113,15 +114,15 @@ std::string read_whole_file(const std::filesystem::path& path, std::uint64_t lim
     std::error_code error;
     os::File file = os::open_for_reading(path, error);
     if (!file.is_open())
-        throw ContentError(fmt::format("cannot open '{}': {}", vlm::log::to_utf8(path), error.message()));
+        throw ContentError(fmt::format("cannot open '{}': {}", vlm::log::path_text(path), error.message()));
     if (const std::uint64_t size = file.size(error); !error && size > limit)
         throw ContentError(
-            fmt::format("'{}': {} bytes, more than the limit of {}", vlm::log::to_utf8(path), size, limit));
+            fmt::format("'{}': {} bytes, more than the limit of {}", vlm::log::path_text(path), size, limit));
     std::string text;
     std::uint8_t buffer[65536];
     for (;;) {
         const std::size_t got = file.read(buffer, error);
-        if (error) throw ContentError(fmt::format("cannot read '{}': {}", vlm::log::to_utf8(path), error.message()));
+        if (error) throw ContentError(fmt::format("cannot read '{}': {}", vlm::log::path_text(path), error.message()));
         if (got == 0) break;
         text.append(reinterpret_cast<const char*>(buffer), got);
     }

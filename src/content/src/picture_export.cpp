@@ -140,7 +140,7 @@ std::vector<std::uint8_t> encode_picture(ImageFormat format, std::uint32_t width
 
 bool write_picture(const std::filesystem::path& path, ImageFormat format, std::uint32_t width, std::uint32_t height,
                    std::span<const std::uint8_t> rgba) {
-    const std::string shown = log::to_utf8(path);
+    const std::string shown = log::path_text(path);
     bool written = false;
     try {
         // The part file creates missing folders, and it replaces the path only once the whole

@@ -84,7 +84,7 @@ namespace {
 class FolderSource final : public Source {
 public:
     explicit FolderSource(const fs::path& folder) : root_(folder) {
-        name_ = log::to_utf8(folder);
+        name_ = log::path_text(folder);
         std::error_code ec;
         fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
         if (ec) throw ContentError("cannot read folder '" + name_ + "': " + ec.message());
@@ -104,7 +104,7 @@ public:
     void read(const SourceFile& file, const ByteSink& sink) const override {
         const auto it = paths_.find(file.path);
         if (it == paths_.end()) throw ContentError(name_ + ": file '" + file.path + "' is not in the folder");
-        const std::string full = log::to_utf8(it->second);
+        const std::string full = log::path_text(it->second);
         errno = 0;
         std::ifstream in(it->second, std::ios::binary);
         if (!in)
@@ -131,11 +131,11 @@ private:
         const std::string path = normalize_manifest_path(log::to_utf8(relative));
         std::uint64_t size = entry.file_size(ec);
         if (ec) size = fs::file_size(entry.path(), ec);
-        if (ec) throw ContentError("cannot get size of '" + log::to_utf8(entry.path()) + "': " + ec.message());
+        if (ec) throw ContentError("cannot get size of '" + log::path_text(entry.path()) + "': " + ec.message());
         const auto [it, added] = paths_.emplace(path, entry.path());
         if (!added) {
             VLM_LOG("content", warn, "{}: '{}' and '{}' differ only in case; using the first", name_,
-                    log::to_utf8(it->second), log::to_utf8(entry.path()));
+                    log::path_text(it->second), log::path_text(entry.path()));
             return;
         }
         files_.push_back({path, size});
@@ -249,9 +249,9 @@ std::vector<fs::path> floppy_images(const fs::path& path) {
 }
 
 std::unique_ptr<Source> open_source(const fs::path& path) {
-    VLM_LOG_SCOPE("OpenSource", "path={}", log::to_utf8(path));
+    VLM_LOG_SCOPE("OpenSource", "path={}", log::path_text(path));
     const fs::path p = drive_root_path(path);
-    const std::string text = log::to_utf8(p);
+    const std::string text = log::path_text(p);
     std::error_code ec;
     const fs::file_status status = fs::status(p, ec);
     if (ec || !fs::exists(status)) throw ContentError("source '" + text + "' does not exist");

@@ -163,7 +163,7 @@ std::unique_ptr<Source> open_cd_image_source(const fs::path& path) {
     try {
         return std::make_unique<ImageSource>(formats::Iso9660(formats::open_disc_image(path), 0));
     } catch (const formats::FormatError& e) {
-        throw ContentError("source '" + log::to_utf8(path) + "' is not a readable CD image: " + e.what());
+        throw ContentError("source '" + log::path_text(path) + "' is not a readable CD image: " + e.what());
     }
 }
 
@@ -172,7 +172,7 @@ std::unique_ptr<Source> open_floppy_source(const std::vector<fs::path>& images) 
     for (const fs::path& path : images) {
         std::error_code ec;
         if (!fs::is_regular_file(path, ec))
-            throw ContentError("floppy image '" + log::to_utf8(path) + "' does not exist");
+            throw ContentError("floppy image '" + log::path_text(path) + "' does not exist");
         try {
             sources.push_back(std::make_shared<formats::FileSource>(path));
         } catch (const formats::FormatError& e) {

@@ -337,7 +337,7 @@ void install_handlers(CrashState& s) {
 } // namespace
 
 bool install(const Options& options, std::string* error) {
-    VLM_LOG_SCOPE("CrashInstall", "dir={}", log::to_utf8(options.dir));
+    VLM_LOG_SCOPE("CrashInstall", "dir={}", log::path_text(options.dir));
     std::error_code ec;
     std::filesystem::path absolute;
     if (!options.dir.empty()) {
@@ -346,7 +346,7 @@ bool install(const Options& options, std::string* error) {
     }
     const std::string absolute_utf8 = log::to_utf8(absolute);
     if (ec || options.dir.empty() || absolute_utf8.size() + name_room >= path_capacity) {
-        const std::string message = "cannot use crash report folder '" + log::to_utf8(options.dir) +
+        const std::string message = "cannot use crash report folder '" + log::path_text(options.dir, 4096) +
                                     "': " + (ec ? ec.message() : std::string("empty or too long"));
         VLM_LOG("core", error, "{}", message);
         if (error) *error = message;
@@ -386,11 +386,11 @@ std::filesystem::path write_report(std::string_view reason) {
     const bool written = write_report_file(reason, stem, false);
     unlock_report();
     if (!written) {
-        VLM_LOG("core", error, "crash report not written to '{}', reason: {}", log::to_utf8(report_dir()), reason);
+        VLM_LOG("core", error, "crash report not written to '{}', reason: {}", log::path_text(report_dir()), reason);
         return {};
     }
     const auto path = report_dir() / (std::string(stem.view()) + ".txt");
-    VLM_LOG("core", info, "report written to '{}' (reason: {})", log::to_utf8(path), reason);
+    VLM_LOG("core", info, "report written to '{}' (reason: {})", log::path_text(path), reason);
     return path;
 }
 

@@ -556,30 +556,77 @@ std::string path_text(const std::filesystem::path& path, std::size_t max) {
     return printable(to_utf8(path), max);
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `at` (no overlong forms, no surrogates, nothing
+// above U+10FFFF), or 0 when the bytes there are not one.
+std::size_t utf8_sequence(std::string_view bytes, std::size_t at) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = b(at);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (bytes.size() - at < length) return 0;
+    if (b(at + 1) < low || b(at + 1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if ((b(at + i) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+// Characters that a terminal or a Unicode-aware reader takes as a control or a line end: the C1
+// controls U+0080..U+009F (U+009B starts a terminal command, U+0085 ends a line) and U+2028/U+2029.
+bool control_sequence(std::string_view sequence) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
+    if (sequence.size() == 2) return b(0) == 0xC2 && b(1) <= 0x9F;
+    return sequence.size() == 3 && b(0) == 0xE2 && b(1) == 0x80 && (b(2) == 0xA8 || b(2) == 0xA9);
+}
+
+void escape_bytes(std::string& out, std::string_view bytes) {
+    for (const char c : bytes)
+        fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned char>(c));
+}
+
+} // namespace
+
 std::string printable(std::string_view bytes, std::size_t max) {
     std::string out;
     const std::size_t take = std::min(bytes.size(), max);
     out.reserve(take + 16);
-    for (std::size_t i = 0; i < take; ++i) {
+    for (std::size_t i = 0; i < take;) {
         const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b == '\t' || (b >= 0x20 && b <= 0x7E) || b >= 0x80)
+        if (b == '\t' || (b >= 0x20 && b <= 0x7E)) {
             out += static_cast<char>(b);
-        else
-            fmt::format_to(std::back_inserter(out), "\\x{:02x}", b);
-    }
-    if (bytes.size() <= max) return out;
-    // Drop a UTF-8 sequence that the cut left incomplete.
-    std::size_t lead = out.size();
-    while (lead > 0 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80)
-        --lead;
-    if (lead > 0) {
-        const auto b = static_cast<unsigned char>(out[lead - 1]);
-        if (b >= 0xC0) {
-            const std::size_t needs = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-            if (out.size() - (lead - 1) < needs) out.resize(lead - 1);
+            ++i;
+            continue;
         }
+        const std::size_t length = b >= 0x80 ? utf8_sequence(bytes, i) : 0;
+        if (length == 0) {
+            escape_bytes(out, bytes.substr(i, 1));
+            ++i;
+            continue;
+        }
+        // A character that the cut splits is dropped whole.
+        if (i + length > take) break;
+        const std::string_view sequence = bytes.substr(i, length);
+        if (control_sequence(sequence))
+            escape_bytes(out, sequence);
+        else
+            out += sequence;
+        i += length;
     }
-    fmt::format_to(std::back_inserter(out), "...({} bytes)", bytes.size());
+    if (bytes.size() > max) fmt::format_to(std::back_inserter(out), "...({} bytes)", bytes.size());
     return out;
 }
 

@@ -272,7 +272,7 @@ std::filesystem::path create_part_folder(const std::filesystem::path& out_dir, c
     }
     if (!ec) ec = std::make_error_code(std::errc::file_exists);
     fail(error,
-         fmt::format("cannot create support bundle folder '{}': {}", log::to_utf8(out_dir / base), ec.message()));
+         fmt::format("cannot create support bundle folder '{}': {}", log::path_text(out_dir / base), ec.message()));
     return {};
 }
 
@@ -292,7 +292,7 @@ std::filesystem::path name_bundle(const std::filesystem::path& part, const std::
         std::filesystem::remove(folder, ignored);
     }
     if (!ec) ec = std::make_error_code(std::errc::file_exists); // every name of this second is taken
-    fail(error, fmt::format("cannot create support bundle folder '{}': {}", log::to_utf8(folder), ec.message()));
+    fail(error, fmt::format("cannot create support bundle folder '{}': {}", log::path_text(folder), ec.message()));
     return {};
 }
 
@@ -306,7 +306,7 @@ void add_crash_reports(Bundle& bundle) {
     std::error_code ec;
     std::filesystem::directory_iterator it(dir, ec);
     if (ec) {
-        bundle.manifest += fmt::format("(cannot list '{}': {})\n", log::to_utf8(dir), ec.message());
+        bundle.manifest += fmt::format("(cannot list '{}': {})\n", log::path_text(dir), ec.message());
         return;
     }
     for (const std::filesystem::directory_iterator end; it != end;) {
@@ -347,7 +347,7 @@ void add_app_info(Bundle& bundle, const AppInfo& extra_info) {
 std::filesystem::path write_support_bundle(const std::filesystem::path& out_dir,
                                            std::span<const std::filesystem::path> extra_files, std::string* error,
                                            const AppInfo& extra_info) {
-    VLM_LOG_SCOPE("SupportBundle", "out={} extra_files={} extra_info={}", log::to_utf8(out_dir), extra_files.size(),
+    VLM_LOG_SCOPE("SupportBundle", "out={} extra_files={} extra_info={}", log::path_text(out_dir), extra_files.size(),
                   extra_info.size());
     log::flush();
     const std::string base = "velmora-support-" + stamp_now();
@@ -397,7 +397,7 @@ std::filesystem::path write_support_bundle(const std::filesystem::path& out_dir,
     const auto folder = name_bundle(part, out_dir, base, error);
     if (folder.empty()) return {};
     remove_part.folder.clear();
-    VLM_LOG("core", info, "support bundle written to '{}': {} files copied, {} missing", log::to_utf8(folder),
+    VLM_LOG("core", info, "support bundle written to '{}': {} files copied, {} missing", log::path_text(folder),
             bundle.copied(), bundle.missing());
     return folder;
 }

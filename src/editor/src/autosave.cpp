@@ -103,16 +103,16 @@ std::filesystem::path autosave_path(const Autosaver& saver, const Document& docu
 bool Autosaver::save_now(Document& document) {
     if (document.hash() == last_hash_) return true;
     const std::filesystem::path target = autosave_path(*this, document);
-    VLM_LOG_SCOPE("Autosaver::save_now", "folder={} hash={}", log::to_utf8(target), document.hash());
+    VLM_LOG_SCOPE("Autosaver::save_now", "folder={} hash={}", log::path_text(target), document.hash());
     // The autosave goes into the editor's own folder only: never where a link there leads, never
     // into a pipe that would keep the editor waiting.
     if (const auto refusal = check_export_target(target, true)) {
-        VLM_LOG("editor.io", warn, "autosave to {} refused: {}", log::to_utf8(target), *refusal);
+        VLM_LOG("editor.io", warn, "autosave to {} refused: {}", log::path_text(target), *refusal);
         return false;
     }
     if (const auto special = special_file_in(target)) {
-        VLM_LOG("editor.io", warn, "autosave to {} refused: {} is not a regular file", log::to_utf8(target),
-                log::to_utf8(*special));
+        VLM_LOG("editor.io", warn, "autosave to {} refused: {} is not a regular file", log::path_text(target),
+                log::path_text(*special));
         return false;
     }
     // A copy: the document stays dirty, with its saved state, history and journal as they were. The

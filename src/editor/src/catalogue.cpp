@@ -196,8 +196,8 @@ std::vector<std::string> check_catalogue(const MapLayers& layers) {
 }
 
 std::vector<CatalogueEntry> read_catalogue(const std::filesystem::path& folder, save::IoReport& report) {
-    VLM_LOG_SCOPE("read_catalogue", "folder={}", log::to_utf8(folder));
-    return read_catalogue(save::SaveSet::read(folder, save::SetKind::detect, report), log::to_utf8(folder));
+    VLM_LOG_SCOPE("read_catalogue", "folder={}", log::path_text(folder));
+    return read_catalogue(save::SaveSet::read(folder, save::SetKind::detect, report), log::path_text(folder));
 }
 
 std::vector<CatalogueEntry> read_catalogue(const save::SaveSet& set, std::string_view name) {

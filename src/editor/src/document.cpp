@@ -529,16 +529,16 @@ bool Document::modified() const {
 
 std::unique_ptr<Document> Document::open(const std::filesystem::path& folder, const Tables& tables,
                                          save::IoReport& report) {
-    VLM_LOG_SCOPE("Document::open", "folder={}", log::to_utf8(folder));
+    VLM_LOG_SCOPE("Document::open", "folder={}", log::path_text(folder));
     save::SaveSet set;
     try {
         set = save::SaveSet::read(folder, save::SetKind::detect, report);
     } catch (const std::exception& e) {
-        throw EditorError(fmt::format("{} cannot be opened: {}", log::to_utf8(folder), e.what()));
+        throw EditorError(fmt::format("{} cannot be opened: {}", log::path_text(folder), e.what()));
     }
     if (report.failed)
-        throw EditorError(fmt::format("{} cannot be opened: {}", log::to_utf8(folder), report.summary()));
-    if (!report.problems.empty()) VLM_LOG("editor.io", warn, "{}: {}", log::to_utf8(folder), report.summary());
+        throw EditorError(fmt::format("{} cannot be opened: {}", log::path_text(folder), report.summary()));
+    if (!report.problems.empty()) VLM_LOG("editor.io", warn, "{}: {}", log::path_text(folder), report.summary());
     std::unique_ptr<Document> doc(new Document(tables, std::move(set)));
     doc->provenance_ = Provenance::original;
     doc->base_sha256_ = doc->hash();
@@ -557,7 +557,7 @@ std::unique_ptr<Document> Document::open(const std::filesystem::path& folder, co
     doc->saved_hash_ = doc->opened_hash_ = doc->journal_.base = doc->hash();
     doc->folder_ = folder;
     VLM_LOG("editor.io", info, "opened {} '{}' from {} ({}, {}): hash {}", doc->set_.is_save ? "save" : "map",
-            log::printable(doc->raw_name()), log::to_utf8(folder), provenance_name(doc->provenance_),
+            log::printable(doc->raw_name()), log::path_text(folder), provenance_name(doc->provenance_),
             doc->provenance_ == Provenance::blank ? "shareable" : "local only", doc->hash());
     return doc;
 }
@@ -581,7 +581,8 @@ std::unique_ptr<Document> Document::open_set(save::SaveSet set, const Tables& ta
     doc->provenance_ = Provenance::blank;
     if (info.is_object()) doc->map_info_ = info;
     doc->saved_hash_ = doc->opened_hash_ = doc->journal_.base = doc->hash();
-    VLM_LOG("editor.io", info, "opened '{}' from {}: hash {}", log::printable(doc->raw_name()), origin, doc->hash());
+    VLM_LOG("editor.io", info, "opened '{}' from {}: hash {}", log::printable(doc->raw_name()),
+            log::printable(origin, 1024), doc->hash());
     return doc;
 }
 
@@ -1197,21 +1198,21 @@ save::IoReport write_set_folder(const save::SaveSet& set, const std::filesystem:
 }
 
 save::IoReport Document::write_copy(const std::filesystem::path& target, std::span<const CopyFile> also) {
-    VLM_LOG_SCOPE("Document::write_copy", "folder={} save={}", log::to_utf8(target), set_.is_save);
+    VLM_LOG_SCOPE("Document::write_copy", "folder={} save={}", log::path_text(target), set_.is_save);
     const save::IoReport report =
         write_set_folder(save_set(), target, set_.is_save ? save::WriteKind::save : save::WriteKind::map, also);
     if (!report.problems.empty())
-        VLM_LOG("editor.io", error, "writing '{}' to {} failed: {}", log::printable(raw_name()), log::to_utf8(target),
+        VLM_LOG("editor.io", error, "writing '{}' to {} failed: {}", log::printable(raw_name()), log::path_text(target),
                 report.summary());
     return report;
 }
 
 save::IoReport Document::save(const std::filesystem::path& target) {
-    VLM_LOG_SCOPE("Document::save", "folder={} edited={}", log::to_utf8(target), modified());
+    VLM_LOG_SCOPE("Document::save", "folder={} edited={}", log::path_text(target), modified());
     std::error_code ec;
     if (!modified() && !info_dirty_ && !folder_.empty() && std::filesystem::equivalent(target, folder_, ec)) {
         VLM_LOG("editor.io", info, "'{}' is unchanged: {} is not rewritten", log::printable(raw_name()),
-                log::to_utf8(target));
+                log::path_text(target));
         return {};
     }
     if (modified() && recompute_land_class()) {
@@ -1239,7 +1240,7 @@ save::IoReport Document::save(const std::filesystem::path& target) {
     if (report.problems.empty()) {
         saved_hash_ = hash();
         info_dirty_ = false;
-        VLM_LOG("editor.io", info, "saved '{}' to {}: hash {}", log::printable(raw_name()), log::to_utf8(target),
+        VLM_LOG("editor.io", info, "saved '{}' to {}: hash {}", log::printable(raw_name()), log::path_text(target),
                 hash());
     }
     return report;

@@ -220,7 +220,8 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
                 std::error_code removed;
                 fs::remove(it->path(), removed);
                 if (removed)
-                    VLM_LOG("editor.export", warn, "{}: cannot remove {}: {}", shown(target), name, removed.message());
+                    VLM_LOG("editor.export", warn, "{}: cannot remove {}: {}", shown(target), log::printable(name),
+                            removed.message());
             }
         }
         if (check) {

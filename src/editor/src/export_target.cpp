@@ -53,14 +53,14 @@ bool editor_written(const fs::path& folder) {
     if (text.status == save::SidecarText::Status::unreadable) {
         if (text.error == std::errc::no_such_file_or_directory) return false;
         VLM_LOG("editor.export", warn, "{}: VELMORA.JSON unreadable ({}); treated as not written by the editor",
-                log::to_utf8(folder), text.error.message());
+                log::path_text(folder), text.error.message());
         return false;
     }
     if (text.status == save::SidecarText::Status::too_large) {
         VLM_LOG("editor.export", warn,
                 "{}: VELMORA.JSON unreadable (it has {} bytes, more than the limit of {}); treated as not written by "
                 "the editor",
-                log::to_utf8(folder), text.size, save::sidecar_max_bytes);
+                log::path_text(folder), text.size, save::sidecar_max_bytes);
         return false;
     }
     try {
@@ -69,7 +69,7 @@ bool editor_written(const fs::path& folder) {
         return map && map->is_object() && map->find("provenance") != nullptr;
     } catch (const std::exception& e) {
         VLM_LOG("editor.export", warn, "{}: VELMORA.JSON unreadable ({}); treated as not written by the editor",
-                log::to_utf8(folder), e.what());
+                log::path_text(folder), e.what());
         return false;
     }
 }

@@ -16,7 +16,7 @@ std::vector<Finding> check_map_folder(const std::filesystem::path& folder) {
     detail::Collector out(false);
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
-        out.add("F-FOLDER-FILES", -1, -1, fmt::format("{} is not a folder", log::to_utf8(folder)));
+        out.add("F-FOLDER-FILES", -1, -1, fmt::format("{} is not a folder", log::path_text(folder)));
         return out.finish();
     }
     bool save_files = false;

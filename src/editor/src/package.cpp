@@ -358,7 +358,7 @@ std::unique_ptr<Document> import_package_map(const fs::path& path, std::string_v
         remake.description_de = de->second;
     if (const auto en = record.descriptions.find("en"); en != record.descriptions.end())
         remake.description_en = en->second;
-    const std::string origin = fmt::format("{} maps/{}", log::to_utf8(path), key);
+    const std::string origin = fmt::format("{} maps/{}", log::path_text(path), key);
     auto document = Document::open_set(std::move(set), tables, origin, map_info_to_json(save::Json::object(), remake));
     const unsigned profile = core::le16(document->parts()[12], save::av_offset::scenario);
     if (static_cast<std::int64_t>(profile) != record.scenario)

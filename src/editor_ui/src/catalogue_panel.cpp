@@ -64,7 +64,7 @@ bool CataloguePanel::load_source(const KnownMap& map) {
     try {
         if (map.files) {
             // A mod's map is read from its files held in memory: its folder only names it.
-            source_rows = editor::read_catalogue(*map.files, log::to_utf8(map.folder));
+            source_rows = editor::read_catalogue(*map.files, log::path_text(map.folder));
         } else {
             save::IoReport report;
             source_rows = editor::read_catalogue(map.folder, report);
@@ -73,7 +73,7 @@ bool CataloguePanel::load_source(const KnownMap& map) {
     } catch (const std::exception& e) {
         source_rows.clear();
         source_error = e.what();
-        VLM_LOG("editor.ui", warn, "catalogue source {}: {}", log::to_utf8(map.folder), e.what());
+        VLM_LOG("editor.ui", warn, "catalogue source {}: {}", log::path_text(map.folder), e.what());
         return false;
     }
     source = 1;

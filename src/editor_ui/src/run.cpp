@@ -64,10 +64,10 @@ bool write_png(const std::filesystem::path& file, const render::Rgba32Image& pic
             formats::encode_rgba_png(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), picture.pixels);
         if (const std::error_code ec = os::write_file_replacing(file, bytes)) throw std::system_error(ec);
     } catch (const std::exception& e) {
-        VLM_LOG("editor.ui", error, "{} {}x{} not written to {}: {}", label, w, h, log::to_utf8(file), e.what());
+        VLM_LOG("editor.ui", error, "{} {}x{} not written to {}: {}", label, w, h, log::path_text(file), e.what());
         return false;
     }
-    VLM_LOG("editor.ui", info, "last frame ({}) {}x{} written to {}", label, w, h, log::to_utf8(file));
+    VLM_LOG("editor.ui", info, "last frame ({}) {}x{} written to {}", label, w, h, log::path_text(file));
     return true;
 }
 
@@ -81,13 +81,13 @@ std::optional<std::string> read_script(const std::filesystem::path& path) {
     std::error_code ec;
     os::File file = os::open_regular_for_reading(path, ec, os::FinalLink::followed);
     if (ec) {
-        VLM_LOG("editor.script", error, "script {} cannot be read: {}", log::to_utf8(path),
+        VLM_LOG("editor.script", error, "script {} cannot be read: {}", log::path_text(path),
                 formats::open_failure_text(path, ec.value()));
         return std::nullopt;
     }
     const std::uint64_t size = file.size(ec);
     if (!ec && size > script_max_bytes) {
-        VLM_LOG("editor.script", error, "script {}: {} bytes, more than the limit of {}", log::to_utf8(path), size,
+        VLM_LOG("editor.script", error, "script {}: {} bytes, more than the limit of {}", log::path_text(path), size,
                 script_max_bytes);
         return std::nullopt;
     }
@@ -96,14 +96,14 @@ std::optional<std::string> read_script(const std::filesystem::path& path) {
     for (;;) {
         const std::size_t n = file.read(chunk, ec);
         if (ec) {
-            VLM_LOG("editor.script", error, "script {} cannot be read: {}", log::to_utf8(path), ec.message());
+            VLM_LOG("editor.script", error, "script {} cannot be read: {}", log::path_text(path), ec.message());
             return std::nullopt;
         }
         if (n == 0) break;
         text.append(reinterpret_cast<const char*>(chunk), n);
         // A file that grows while it is read is held to the same limit.
         if (text.size() > script_max_bytes) {
-            VLM_LOG("editor.script", error, "script {}: {} bytes, more than the limit of {}", log::to_utf8(path),
+            VLM_LOG("editor.script", error, "script {}: {} bytes, more than the limit of {}", log::path_text(path),
                     text.size(), script_max_bytes);
             return std::nullopt;
         }
@@ -197,7 +197,7 @@ std::vector<std::pair<std::string, std::string>> crash_metadata() {
 
 int run_editor(platform::Window& window, const EditorResources& resources, const EditorConfig& config,
                const RunOptions& options) {
-    VLM_LOG_SCOPE("run_editor", "open={} frames={} headless={}", log::to_utf8(options.open), options.frames,
+    VLM_LOG_SCOPE("run_editor", "open={} frames={} headless={}", log::path_text(options.open), options.frames,
                   options.headless);
 #ifdef IMGUI_HAS_DOCK
     ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_DockingEnable;
@@ -208,7 +208,7 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
         shell.new_blank(1);
     } else if (!shell.open(options.open)) {
         // The log speaks English whatever the editor's language; the status line keeps it.
-        VLM_LOG("editor.ui", error, "{}: {}: {}", log::to_utf8(options.open), shell_text(87, Lang::en),
+        VLM_LOG("editor.ui", error, "{}: {}: {}", log::path_text(options.open), shell_text(87, Lang::en),
                 shell.open_failure());
         return 1;
     }
@@ -218,7 +218,7 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
     shell.set_display_height(window.display_height());
     if (!options.window_shot.empty() && options.frames == 0)
         VLM_LOG("editor.ui", warn, "--window-shot {} needs --frames: no window picture is written",
-                log::to_utf8(options.window_shot));
+                log::path_text(options.window_shot));
     std::optional<std::vector<ScriptStep>> script;
     if (!options.script.empty()) {
         const auto text = read_script(options.script);
@@ -226,10 +226,10 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
         std::string error;
         script = parse_script(*text, error);
         if (!script) {
-            VLM_LOG("editor.script", error, "script {}: {}", log::to_utf8(options.script), error);
+            VLM_LOG("editor.script", error, "script {}: {}", log::path_text(options.script), error);
             return 1;
         }
-        VLM_LOG("editor.script", info, "script {}: {} steps", log::to_utf8(options.script), script->size());
+        VLM_LOG("editor.script", info, "script {}: {} steps", log::path_text(options.script), script->size());
     }
 
     LoopHost host(true);
@@ -245,11 +245,11 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
             const std::size_t batch_start = started;
             while (host.pending_frames == 0 && started < script->size() && result == 0) {
                 const ScriptStep& step = (*script)[started++];
-                VLM_LOG("editor.script", debug, "line {}: {}", step.line, step.step.dump());
+                VLM_LOG("editor.script", debug, "line {}: {}", step.line, log::printable(step.step.dump(), 1024));
                 const std::string message = run_script_step(shell, host, step);
                 if (!message.empty()) {
-                    VLM_LOG("editor.script", error, "{}:{}: {} -> {}", log::to_utf8(options.script), step.line,
-                            step.step.dump(), message);
+                    VLM_LOG("editor.script", error, "{}:{}: {} -> {}", log::path_text(options.script), step.line,
+                            log::printable(step.step.dump(), 1024), message);
                     result = 1;
                 }
             }
@@ -312,9 +312,9 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
     if (editor::Document* document = shell.document(); document && editor::is_dirty(*document)) {
         const auto autosave = shell.autosave_of_current_state();
         VLM_LOG("editor.ui", warn, "editor closed with unsaved changes in '{}' ({})",
-                formats::game_text_to_utf8(document->raw_name()),
+                log::printable(formats::game_text_to_utf8(document->raw_name())),
                 autosave.empty() ? std::string("not autosaved")
-                                 : fmt::format("the autosave {} keeps the last state", log::to_utf8(autosave)));
+                                 : fmt::format("the autosave {} keeps the last state", log::path_text(autosave)));
     }
     VLM_LOG("editor.ui", info, "editor ends after {} frames", frames);
     return result;

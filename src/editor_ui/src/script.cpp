@@ -114,7 +114,7 @@ ClickFields click_fields(Fields& f) {
     ClickFields c;
     const std::string button = f.text("button", false);
     if (!button.empty() && button != "left" && button != "right") {
-        c.error = fmt::format("button must be left or right, got \"{}\"", button);
+        c.error = fmt::format("button must be left or right, got \"{}\"", log::printable(button, 64));
         return c;
     }
     bool ctrl = f.flag("ctrl", false);
@@ -220,7 +220,7 @@ std::string pick(EditorShell& shell, Fields& f) {
     if (!f.error.empty()) return f.error;
     const editor::Document* doc = shell.document();
     if (!doc) return "no map is open";
-    const std::string label = fmt::format("list \"{}\" index {}", list, index);
+    const std::string label = fmt::format("list \"{}\" index {}", log::printable(list, 64), index);
     TransportTool& transport = shell.transport_tool();
     const Lang lang = shell.lang();
     if (list == "station" || list == "stop") {
@@ -262,7 +262,8 @@ std::string pick(EditorShell& shell, Fields& f) {
                    : choose(line_choices(lang), index, label, [&](std::int32_t v) { tool.direction = v; });
     }
     return fmt::format(
-        "unknown list \"{}\" (ground, stage, building, town, station, stop, slope, piece, project, direction)", list);
+        "unknown list \"{}\" (ground, stage, building, town, station, stop, slope, piece, project, direction)",
+        log::printable(list, 64));
 }
 
 std::string key_step(EditorShell& shell, Fields& f) {
@@ -288,9 +289,10 @@ std::string key_step(EditorShell& shell, Fields& f) {
     } else if (key == "Escape") {
         chord.key = 304;
     } else {
-        return fmt::format("unknown key \"{}\" (a letter or digit, F1..F9, PageUp, PageDown, Escape, [ ])", key);
+        return fmt::format("unknown key \"{}\" (a letter or digit, F1..F9, PageUp, PageDown, Escape, [ ])",
+                           log::printable(key, 64));
     }
-    if (!shell.key_press(chord)) return fmt::format("key {} has no binding", key);
+    if (!shell.key_press(chord)) return fmt::format("key {} has no binding", log::printable(key, 64));
     return {};
 }
 
@@ -298,7 +300,8 @@ std::string expect_step(EditorShell& shell, Fields& f) {
     if (const auto* v = f.get("tool", Kind::string, false)) {
         const auto t = tool_named(v->text());
         if (!t || *t != shell.tool())
-            return fmt::format("expected tool {}, the current tool is {}", v->text(), script_name(shell.tool()));
+            return fmt::format("expected tool {}, the current tool is {}", log::printable(v->text(), 64),
+                               script_name(shell.tool()));
     }
     if (const auto brush = f.optional_integer("brush"); brush && *brush != shell.brush())
         return fmt::format("expected brush {}, it is {}", *brush, shell.brush());
@@ -320,15 +323,17 @@ std::string expect_step(EditorShell& shell, Fields& f) {
         return fmt::format("expected help open={}, it is {}", v->flag(), shell.help_open());
     if (const auto* v = f.get("tooltip", Kind::string, false)) {
         const auto t = tool_named(v->text());
-        if (!t) return fmt::format("unknown tool \"{}\" for the tooltip", v->text());
+        if (!t) return fmt::format("unknown tool \"{}\" for the tooltip", log::printable(v->text(), 64));
         const std::string contains = f.text("contains", false);
         const std::string tip = shell.tool_tooltip(*t);
         if (tip.empty() || tip.find(contains) == std::string_view::npos)
-            return fmt::format("the tooltip of {} is \"{}\", expected it to contain \"{}\"", v->text(), tip, contains);
+            return fmt::format("the tooltip of {} is \"{}\", expected it to contain \"{}\"", v->text(), tip,
+                               log::printable(contains));
     }
     if (const auto* v = f.get("status", Kind::string, false);
         v && shell.status_text().find(v->text()) == std::string::npos)
-        return fmt::format("expected status containing \"{}\", it is \"{}\"", v->text(), shell.status_text());
+        return fmt::format("expected status containing \"{}\", it is \"{}\"", log::printable(v->text()),
+                           log::printable(shell.status_text()));
     return f.error;
 }
 
@@ -395,7 +400,7 @@ std::string run_script_step(EditorShell& shell, ScriptHost& host, const ScriptSt
         const std::string name = f.text("name", true);
         if (f.error.empty()) {
             const auto tool = tool_named(name);
-            if (!tool) return fmt::format("unknown tool \"{}\"", name);
+            if (!tool) return fmt::format("unknown tool \"{}\"", log::printable(name, 64));
             shell.set_tool(*tool);
         }
     } else if (verb == "brush") {
@@ -411,7 +416,8 @@ std::string run_script_step(EditorShell& shell, ScriptHost& host, const ScriptSt
     } else if (verb == "lang") {
         const std::string lang = f.text("lang", true);
         if (f.error.empty()) {
-            if (lang != "de" && lang != "en") return fmt::format("lang must be de or en, got \"{}\"", lang);
+            if (lang != "de" && lang != "en")
+                return fmt::format("lang must be de or en, got \"{}\"", log::printable(lang, 64));
             shell.set_lang(lang == "de" ? Lang::de : Lang::en);
         }
     } else if (verb == "scale") {
@@ -441,29 +447,31 @@ std::string run_script_step(EditorShell& shell, ScriptHost& host, const ScriptSt
         refusal = pick(shell, f);
     } else if (verb == "panel") {
         if (const auto* v = f.get("name", Kind::string, true); v && !shell.focus_window_named(v->text()))
-            return fmt::format("unknown panel \"{}\" (tools, inspector, catalogue, validation, history)", v->text());
+            return fmt::format("unknown panel \"{}\" (tools, inspector, catalogue, validation, history)",
+                               log::printable(v->text(), 64));
     } else if (verb == "frames") {
         host.wait_frames(static_cast<std::uint64_t>(std::max<std::int64_t>(0, f.integer("n", 1, false))));
     } else if (verb == "shot") {
         const std::string file = f.text("file", true);
         const bool window = f.flag("window", false);
         if (f.error.empty() && !host.shot(std::filesystem::path(std::u8string(file.begin(), file.end())), window))
-            return fmt::format("screenshot {} cannot be taken here", file);
+            return fmt::format("screenshot {} cannot be taken here", log::printable(file, 1024));
     } else if (verb == "expect") {
         return expect_step(shell, f);
     } else if (verb == "open") {
         const std::string label = f.text("map", true);
         if (f.error.empty()) {
             const KnownMap* map = shell.known_map_labelled(label);
-            if (!map) return fmt::format("no known map \"{}\"", label);
-            if (!shell.open_known(*map)) refusal = fmt::format("open {} failed: {}", label, shell.status_text());
+            if (!map) return fmt::format("no known map \"{}\"", log::printable(label));
+            if (!shell.open_known(*map))
+                refusal = fmt::format("open {} failed: {}", log::printable(label), shell.status_text());
         }
     } else if (verb == "save_as") {
         const std::string folder = f.text("folder", true);
         if (f.error.empty() && !shell.save_as(std::filesystem::path(std::u8string(folder.begin(), folder.end()))))
-            refusal = fmt::format("save as {} failed: {}", folder, shell.status_text());
+            refusal = fmt::format("save as {} failed: {}", log::printable(folder, 1024), shell.status_text());
     } else {
-        return fmt::format("unknown step \"{}\"", verb);
+        return fmt::format("unknown step \"{}\"", log::printable(verb, 64));
     }
     if (!f.error.empty()) return f.error;
     return allow_refusal ? std::string() : refusal;

@@ -354,7 +354,7 @@ bool is_original_folder(const std::filesystem::path& folder) {
             VLM_LOG("editor.io", warn,
                     "{}: VELMORA.JSON unreadable (larger than a sidecar may be); treated as an "
                     "original map",
-                    log::to_utf8(folder));
+                    log::path_text(folder));
         return true;
     }
     try {
@@ -362,8 +362,8 @@ bool is_original_folder(const std::filesystem::path& folder) {
         const save::Json* map = sidecar.extra.find("map");
         return !(map && map->is_object() && map->find("provenance"));
     } catch (const std::exception& e) {
-        VLM_LOG("editor.io", warn, "{}: VELMORA.JSON unreadable ({}); treated as an original map", log::to_utf8(folder),
-                e.what());
+        VLM_LOG("editor.io", warn, "{}: VELMORA.JSON unreadable ({}); treated as an original map",
+                log::path_text(folder), e.what());
         return true;
     }
 }
@@ -413,7 +413,7 @@ void EditorShell::new_blank(unsigned profile) {
 }
 
 bool EditorShell::open(const std::filesystem::path& folder) {
-    VLM_LOG_SCOPE("EditorShell::open", "folder={}", log::to_utf8(folder));
+    VLM_LOG_SCOPE("EditorShell::open", "folder={}", log::path_text(folder));
     // Everything that can fail runs before the document is replaced, so a failure keeps the map.
     try {
         if (!editor::is_mod_package(folder)) {
@@ -422,22 +422,23 @@ bool EditorShell::open(const std::filesystem::path& folder) {
             auto document = editor::Document::open(folder, resources_.tables, report);
             const bool read_only = is_original_folder(folder);
             replace_document(std::move(document), folder, read_only);
-            VLM_LOG("editor.io", info, "opened '{}' from {}{}", map_name(*document_), log::to_utf8(folder),
-                    read_only ? " (original map: read-only)" : "");
+            VLM_LOG("editor.io", info, "opened '{}' from {}{}", log::printable(map_name(*document_)),
+                    log::path_text(folder), read_only ? " (original map: read-only)" : "");
             set_status(86, map_name(*document_));
             return true;
         }
         const auto maps = editor::package_maps(folder, originals());
         if (maps.empty())
-            throw editor::EditorError(fmt::format("{} has no map (maps/<folder>/map.json)", log::to_utf8(folder)));
+            throw editor::EditorError(fmt::format("{} has no map (maps/<folder>/map.json)", log::path_text(folder)));
         auto document = editor::import_package_map(folder, maps.front().folder, resources_.tables, originals());
         replace_document(std::move(document), {}, true);
-        VLM_LOG("editor.io", info, "opened '{}' from the package {} (maps/{}; {} map(s) in it)", map_name(*document_),
-                log::to_utf8(folder), maps.front().folder, maps.size());
+        VLM_LOG("editor.io", info, "opened '{}' from the package {} (maps/{}; {} map(s) in it)",
+                log::printable(map_name(*document_)), log::path_text(folder), log::printable(maps.front().folder),
+                maps.size());
         set_status(86, fmt::format("{} (maps/{})", map_name(*document_), maps.front().folder));
         return true;
     } catch (const std::exception& e) {
-        VLM_LOG("editor.io", error, "cannot open {}: {}", log::to_utf8(folder), e.what());
+        VLM_LOG("editor.io", error, "cannot open {}: {}", log::path_text(folder), e.what());
         open_failure_ = e.what();
         set_status(87, e.what());
         return false;
@@ -447,13 +448,14 @@ bool EditorShell::open(const std::filesystem::path& folder) {
 bool EditorShell::open_known(const KnownMap& map) {
     if (!map.files) return open(map.folder);
     // A mod's map: its folder only names it, and a folder of that name here is someone else's.
-    const std::string origin = log::to_utf8(map.folder);
+    const std::string origin = log::path_text(map.folder);
     VLM_LOG_SCOPE("EditorShell::open_known", "map={}", origin);
     try {
         auto document = editor::Document::open_set(*map.files, resources_.tables, origin, save::Json());
         replace_document(std::move(document), {}, false);
         held_in_memory_ = true;
-        VLM_LOG("editor.io", info, "opened '{}' from {} (files held in memory)", map_name(*document_), origin);
+        VLM_LOG("editor.io", info, "opened '{}' from {} (files held in memory)", log::printable(map_name(*document_)),
+                origin);
         set_status(86, map_name(*document_));
         return true;
     } catch (const std::exception& e) {
@@ -484,12 +486,12 @@ bool EditorShell::save() {
 }
 
 bool EditorShell::save_as(const std::filesystem::path& folder) {
-    VLM_LOG_SCOPE("EditorShell::save_as", "folder={}", log::to_utf8(folder));
+    VLM_LOG_SCOPE("EditorShell::save_as", "folder={}", log::path_text(folder));
     if (!document_) return false;
     std::error_code ec;
     if (!folder_.empty() && read_only_ && std::filesystem::equivalent(folder, folder_, ec) && !ec) {
         VLM_LOG("editor.io", warn, "save as {} refused: that is the original map the document came from",
-                log::to_utf8(folder));
+                log::path_text(folder));
         set_status(91, "");
         return false;
     }
@@ -497,26 +499,26 @@ bool EditorShell::save_as(const std::filesystem::path& folder) {
     if (std::filesystem::symlink_status(folder / "AV.DAT", ec).type() != std::filesystem::file_type::not_found && !ec &&
         is_original_folder(folder)) {
         VLM_LOG("editor.io", warn, "save as {} refused: the folder holds a map the editor did not write",
-                log::to_utf8(folder));
+                log::path_text(folder));
         set_status(92, "");
         return false;
     }
     // Game media and imported data are never written, whatever the folder holds.
     if (const auto refusal = editor::target_refusal(folder, true)) {
-        VLM_LOG("editor.io", warn, "save as {} refused: {}", log::to_utf8(folder), *refusal);
+        VLM_LOG("editor.io", warn, "save as {} refused: {}", log::path_text(folder), *refusal);
         set_status(89, *refusal);
         return false;
     }
     const save::IoReport report = document_->save(folder);
     if (!report.problems.empty()) {
-        VLM_LOG("editor.io", error, "save as {} failed: {}", log::to_utf8(folder), report.summary());
+        VLM_LOG("editor.io", error, "save as {} failed: {}", log::path_text(folder), report.summary());
         set_status(89, report.summary());
         return false;
     }
     folder_ = folder;
     read_only_ = false;
-    VLM_LOG("editor.io", info, "saved '{}' to {} (hash {})", map_name(*document_), log::to_utf8(folder),
-            document_->hash());
+    VLM_LOG("editor.io", info, "saved '{}' to {} (hash {})", log::printable(map_name(*document_)),
+            log::path_text(folder), document_->hash());
     set_status(88, log::to_utf8(folder));
     return true;
 }

@@ -47,7 +47,7 @@ std::string open_failure_text(const std::filesystem::path& path, int error_numbe
     return std::generic_category().message(error_number);
 }
 
-FileSource::FileSource(const std::filesystem::path& path) : name_(path.string()) {
+FileSource::FileSource(const std::filesystem::path& path) : name_(log::path_text(path, 4096)) {
     std::error_code ec;
     const auto file_size = std::filesystem::file_size(path, ec);
     // A FIFO or a device has no file size; saying so beats the system's "Operation not supported".

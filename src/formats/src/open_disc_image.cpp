@@ -4,6 +4,8 @@
 #include <limits>
 #include <system_error>
 
+#include <vlm/core/log.hpp>
+
 namespace vlm::formats {
 
 namespace fs = std::filesystem;
@@ -151,8 +153,8 @@ FileOpener file_opener() {
 std::string read_control_file(const fs::path& path) {
     const FileSource source(path);
     if (source.size() > control_file_limit)
-        throw_format_error(path.string(), ": file is ", source.size(), " bytes, too large for a control file (limit ",
-                           control_file_limit, ")");
+        throw_format_error(log::path_text(path), ": file is ", source.size(),
+                           " bytes, too large for a control file (limit ", control_file_limit, ")");
     const auto bytes = source.read_bytes(0, source.size());
     return std::string(bytes.begin(), bytes.end());
 }
@@ -178,7 +180,7 @@ DiscImage open_iso_image(std::shared_ptr<const ByteSource> source) {
 }
 
 DiscImage parse_cue(std::string_view text, const fs::path& sheet, const FileOpener& opener) {
-    const std::string name = sheet.string();
+    const std::string name = log::path_text(sheet);
     std::vector<std::shared_ptr<const ByteSource>> files;
     std::vector<CueTrack> cue_tracks;
     const auto lines = split_text_lines(text);
@@ -194,7 +196,8 @@ DiscImage parse_cue(std::string_view text, const fs::path& sheet, const FileOpen
                 throw_format_error(prefix, ": FILE type '", words[2], "' is not supported (only BINARY)");
             const fs::path data = sheet.parent_path() / fs::path(words[1]);
             if (!stays_in_folder(words[1]))
-                throw_format_error(data.string(), ": cannot get file size: not a file inside the folder of ", name);
+                throw_format_error(log::path_text(data), ": cannot get file size: not a file inside the folder of ",
+                                   name);
             files.push_back(opener(data));
         } else if (keyword == "track") {
             if (words.size() != 3 || files.empty())
@@ -320,13 +323,13 @@ DiscImage open_disc_image(const fs::path& path) {
         const fs::path data = lowered == ".img" ? path : companion_path(path, ".img");
         auto data_source = std::make_shared<FileSource>(data);
         const std::string text = read_control_file(control);
-        return parse_ccd(text, control.string(), std::move(data_source));
+        return parse_ccd(text, log::path_text(control), std::move(data_source));
     }
     // A name that is not there, or is no file, says so before its ending is judged.
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (ec || !fs::is_regular_file(status))
-        throw_format_error(path.string(), ": ", open_failure_text(path, ec ? ec.value() : 0));
+        throw_format_error(log::path_text(path), ": ", open_failure_text(path, ec ? ec.value() : 0));
     throw_format_error(path.string(), ": unsupported image type '", extension,
                        "' (expected .iso, .cue, .bin, .mds, .mdf, .ccd or .img)");
 }

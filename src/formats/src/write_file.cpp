@@ -13,8 +13,8 @@ void write_file(const std::filesystem::path& path, std::span<const std::uint8_t>
         return out.write(bytes);
     });
     if (!error) return;
-    if (!opened) throw_format_error(log::to_utf8(path), ": cannot create file: ", error.message());
-    throw_format_error(log::to_utf8(path), ": writing ", bytes.size(), " bytes failed: ", error.message());
+    if (!opened) throw_format_error(log::path_text(path), ": cannot create file: ", error.message());
+    throw_format_error(log::path_text(path), ": writing ", bytes.size(), " bytes failed: ", error.message());
 }
 
 } // namespace vlm::formats

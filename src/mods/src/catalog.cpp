@@ -42,7 +42,7 @@ void resolve_duplicates(Catalog& catalog) {
             if (entry == used) continue;
             entry->state = PackageState::shadowed;
             entry->note = fmt::format("mod '{}' is also installed as {}, which is used instead ({})", id,
-                                      log::to_utf8(used->package.path), reason);
+                                      log::path_text(used->package.path), reason);
             VLM_LOG("mods", warn, "mod package {} not used: {}", entry->package.label(), entry->note);
         }
     }
@@ -98,12 +98,12 @@ void Catalog::update(std::span<const std::filesystem::path> removed, Package pac
 
 Catalog scan_mods_dir(const std::filesystem::path& dir, const PackageOptions& options) {
     namespace fs = std::filesystem;
-    VLM_LOG_SCOPE("scan_mods_dir", "dir={}", log::to_utf8(dir));
+    VLM_LOG_SCOPE("scan_mods_dir", "dir={}", log::path_text(dir));
     Catalog catalog;
     catalog.dir = dir;
     std::error_code ec;
     if (!fs::is_directory(fs::status(dir, ec))) {
-        VLM_LOG("mods", info, "mods folder {} does not exist; no mods installed", log::to_utf8(dir));
+        VLM_LOG("mods", info, "mods folder {} does not exist; no mods installed", log::path_text(dir));
         return catalog;
     }
     std::vector<fs::path> candidates;
@@ -116,9 +116,9 @@ Catalog scan_mods_dir(const std::filesystem::path& dir, const PackageOptions& op
         if (fs::is_directory(status) || (fs::is_regular_file(status) && has_zip_extension(path)))
             candidates.push_back(path);
         else
-            VLM_LOG("mods", debug, "{}: ignored (not a folder or .zip)", log::to_utf8(path));
+            VLM_LOG("mods", debug, "{}: ignored (not a folder or .zip)", log::path_text(path));
     }
-    if (ec) VLM_LOG("mods", warn, "cannot list the mods folder {}: {}", log::to_utf8(dir), ec.message());
+    if (ec) VLM_LOG("mods", warn, "cannot list the mods folder {}: {}", log::path_text(dir), ec.message());
     std::sort(candidates.begin(), candidates.end(),
               [](const fs::path& a, const fs::path& b) { return file_name_utf8(a) < file_name_utf8(b); });
     for (const auto& path : candidates) {

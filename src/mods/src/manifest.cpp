@@ -718,7 +718,7 @@ ManifestResult parse_manifest(std::string_view text) {
 ManifestResult load_manifest_file(const std::filesystem::path& given) {
     std::error_code ec;
     const std::filesystem::path path = std::filesystem::is_directory(given, ec) ? given / "mod.json" : given;
-    const std::string shown_path = log::to_utf8(path);
+    const std::string shown_path = log::path_text(path);
     VLM_LOG_SCOPE("load_manifest_file", "file={}", shown_path);
     ManifestResult result;
     std::ifstream in(path, std::ios::binary);

@@ -27,7 +27,7 @@ std::optional<std::string> check_map_texts(std::string_view member, const json::
         return fmt::format("\"{}\" must be an object with \"de\" and/or \"en\"", member);
     for (const auto& [language, text] : value.members) {
         if (!is_language(language))
-            return fmt::format("\"{}/{}\": unknown language (allowed: de, en)", member, language);
+            return fmt::format("\"{}/{}\": unknown language (allowed: de, en)", member, log::printable(language, 64));
         if (text.kind != json::Kind::string || text.text.empty())
             return fmt::format("\"{}/{}\" must be a non-empty string", member, language);
         if (!is_name) {
@@ -37,10 +37,10 @@ std::optional<std::string> check_map_texts(std::string_view member, const json::
         std::string game = formats::utf8_to_game_text(text.text);
         if (formats::game_text_to_utf8(game) != text.text)
             return fmt::format("\"{}/{}\": \"{}\" has characters the game font does not have", member, language,
-                               text.text);
+                               log::printable(text.text));
         if (game.size() > max_map_name_chars)
-            return fmt::format("\"{}/{}\": \"{}\" has {} characters, at most {}", member, language, text.text,
-                               game.size(), max_map_name_chars);
+            return fmt::format("\"{}/{}\": \"{}\" has {} characters, at most {}", member, language,
+                               log::printable(text.text), game.size(), max_map_name_chars);
         out[language] = std::move(game);
     }
     if (is_name && out.empty()) return fmt::format("\"{}\" needs \"de\" or \"en\"", member);
@@ -81,7 +81,7 @@ std::optional<std::string> check_remake_only(const json::Value& value, ModMap& m
             if (member.kind != json::Kind::boolean) return "\"remake_only/dosbox_ignores\" must be true or false";
         } else {
             return fmt::format("\"remake_only/{}\": unknown member (allowed: start_cash, start_date, dosbox_ignores)",
-                               name);
+                               log::printable(name, 64));
         }
     }
     return std::nullopt;
@@ -99,7 +99,8 @@ const save::SaveFileInfo* map_file_named(std::string_view name) {
 }
 
 void reject(ModMapScan& scan, const ModMap& map, std::string why) {
-    VLM_LOG("mods", warn, "{}: map maps/{} rejected: {}", map.mod_label, map.folder, why);
+    VLM_LOG("mods", warn, "{}: map maps/{} rejected: {}", log::printable(map.mod_label), log::printable(map.folder),
+            log::printable(why, 4096));
     scan.rejected.push_back({map.mod_label, map.folder, std::move(why)});
 }
 
@@ -143,7 +144,7 @@ std::optional<std::string> ModMapScan::check_map_json(std::span<const std::uint8
             problem = check_remake_only(value, map);
         } else {
             return fmt::format("map.json: unknown member \"{}\" (allowed: name, description, scenario, remake_only)",
-                               name);
+                               log::printable(name, 64));
         }
         if (problem) return "map.json: " + *problem;
     }
@@ -213,7 +214,7 @@ ModMapScan find_mod_maps(const content::Vfs& vfs, const OriginalFiles* originals
             if (originals != nullptr)
                 if (const OriginalFile* original = originals->find(bytes.size(), core::sha256_hex(bytes))) {
                     problem = fmt::format("{} is the original game's file {} ({}); a mod may only contain its own maps",
-                                          short_name, original->path, original->edition);
+                                          log::printable(short_name), original->path, original->edition);
                     break;
                 }
             if (map_file) map.files[short_name] = bytes;

@@ -39,7 +39,7 @@ LoadedMods::LoadedMods(const std::filesystem::path& dir, const ModLoadOptions& o
     PackageOptions package_options;
     package_options.originals = &originals;
     catalog = scan_mods_dir(dir, package_options);
-    VLM_LOG_SCOPE("LoadedMods", "dir={}", log::to_utf8(dir));
+    VLM_LOG_SCOPE("LoadedMods", "dir={}", log::path_text(dir));
     const auto usable = catalog.usable();
     resolution = resolve(usable, request_for(options.edition, options.enabled));
     VLM_LOG("mods", info, "{} mod(s) in {}, {} loaded", catalog.entries.size(), log::path_text(dir),

@@ -409,7 +409,7 @@ bool has_zip_extension(const std::filesystem::path& path) {
 }
 
 Package read_package(const std::filesystem::path& path, const PackageOptions& options) {
-    VLM_LOG_SCOPE("read_package", "path={}", log::to_utf8(path));
+    VLM_LOG_SCOPE("read_package", "path={}", log::path_text(path));
     Package package;
     package.path = path;
     std::error_code ec;
@@ -452,7 +452,7 @@ Package read_zip_package(std::span<const std::uint8_t> bytes, const std::filesys
 
 std::optional<std::string> read_package_file(const Package& package, std::string_view name,
                                              std::vector<std::uint8_t>& out, const PackageLimits& limits) {
-    VLM_LOG_SCOPE("read_package_file", "package={} file={}", log::to_utf8(package.path), name);
+    VLM_LOG_SCOPE("read_package_file", "package={} file={}", log::path_text(package.path), name);
     out.clear();
     const PackageFile* file = package.find_file(name);
     if (!file) return fmt::format("{} is not in the package", name);

@@ -168,7 +168,8 @@ std::string display_name(std::string_view bytes) {
 std::string display_path(const std::filesystem::path& path) {
     const std::string full = log::to_utf8(path);
     const std::string name = log::to_utf8(path.filename());
-    if (!name.empty() && full.ends_with(name)) return full.substr(0, full.size() - name.size()) + display_name(name);
+    if (!name.empty() && full.ends_with(name))
+        return log::printable(full.substr(0, full.size() - name.size()), 1024) + display_name(name);
     return display_name(full);
 }
 

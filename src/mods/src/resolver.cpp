@@ -144,9 +144,9 @@ private:
 
     void record(Exclusion exclusion, const std::string& label) {
         if (exclusion.reason == ExclusionReason::disabled)
-            VLM_LOG("mods", debug, "mod {} not loaded: {}", label, exclusion.to_string());
+            VLM_LOG("mods", debug, "mod {} not loaded: {}", label, log::printable(exclusion.to_string(), 1024));
         else
-            VLM_LOG("mods", warn, "mod {} not loaded: {}", label, exclusion.to_string());
+            VLM_LOG("mods", warn, "mod {} not loaded: {}", label, log::printable(exclusion.to_string(), 1024));
         std::string id = exclusion.id;
         exclusions_.insert_or_assign(std::move(id), std::move(exclusion));
     }

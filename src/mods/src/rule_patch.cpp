@@ -36,7 +36,7 @@ std::string RuleConflict::text() const {
 
 void RulePatcher::refuse(std::string_view mod, std::string_view file, std::vector<RulePatchProblem> problems) {
     for (auto& problem : problems) {
-        VLM_LOG("mods", warn, "rule patch rejected: {}", problem.text());
+        VLM_LOG("mods", warn, "rule patch rejected: {}", log::printable(problem.text(), 1024));
         report_.rejections.push_back(std::move(problem));
     }
     report_.rejected_files.push_back(fmt::format("{}: {}", mod, file));

@@ -242,7 +242,7 @@ void ZipArchive::discard() noexcept {
 
 ZipArchive ZipArchive::open_file(const std::filesystem::path& path, const PackageLimits& limits,
                                  std::vector<PackageError>& errors) {
-    VLM_LOG_SCOPE("ZipArchive::open_file", "file={}", log::to_utf8(path));
+    VLM_LOG_SCOPE("ZipArchive::open_file", "file={}", log::path_text(path));
     std::error_code ec;
     const std::uint64_t size = std::filesystem::file_size(path, ec);
     if (ec) {

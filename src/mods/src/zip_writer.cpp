@@ -90,7 +90,7 @@ std::optional<std::vector<std::uint8_t>> build_zip(std::span<const ZipFile> file
 }
 
 std::optional<std::string> write_zip(const std::filesystem::path& path, std::span<const ZipFile> files) {
-    const std::string shown = log::to_utf8(path);
+    const std::string shown = log::path_text(path);
     VLM_LOG_SCOPE("write_zip", "file={} entries={}", shown, files.size());
     std::string error;
     const auto bytes = build_zip(files, error);
@@ -105,7 +105,7 @@ std::optional<std::string> write_zip(const std::filesystem::path& path, std::spa
     try {
         // The part file would create a missing folder; a target in no folder is refused instead.
         if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
-            throw content::ContentError(fmt::format("no folder '{}'", log::to_utf8(folder)));
+            throw content::ContentError(fmt::format("no folder '{}'", log::path_text(folder)));
         content::PartFile part(path);
         part.write(*bytes);
         part.commit();

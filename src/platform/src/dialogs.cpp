@@ -157,7 +157,7 @@ void FileDialog::open_file(Window&, std::string_view filter_name, std::string_vi
         state_->filter_pattern = filter_pattern;
     }
     VLM_LOG("platform", info, "open file dialog ({}: {}) at '{}'", filter_name, filter_pattern,
-            vlm::log::to_utf8(location));
+            vlm::log::path_text(location));
     std::vector<std::string> argv = {std::string(dialog_program), "--file-selection"};
     if (!filter_pattern.empty())
         argv.push_back(fmt::format("--file-filter={} | {}", filter_name, glob_patterns(filter_pattern)));
@@ -167,7 +167,7 @@ void FileDialog::open_file(Window&, std::string_view filter_name, std::string_vi
 
 void FileDialog::open_folder(Window&, const std::filesystem::path& location) {
     if (!begin(*state_)) return;
-    VLM_LOG("platform", info, "open folder dialog at '{}'", vlm::log::to_utf8(location));
+    VLM_LOG("platform", info, "open folder dialog at '{}'", vlm::log::path_text(location));
     std::vector<std::string> argv = {std::string(dialog_program), "--file-selection", "--directory"};
     add_location(argv, location);
     run_dialog(state_, std::move(argv));

@@ -255,17 +255,17 @@ std::string folder_url(const std::filesystem::path& folder) {
 bool open_folder(const std::filesystem::path& folder) {
     std::error_code error;
     if (!std::filesystem::is_directory(std::filesystem::status(folder, error))) {
-        VLM_LOG("platform", warn, "cannot open folder {}: not a folder", vlm::log::to_utf8(folder));
+        VLM_LOG("platform", warn, "cannot open folder {}: not a folder", vlm::log::path_text(folder));
         return false;
     }
     const std::string url = folder_url(folder);
-    if (!sdl_usable("cannot open folder " + vlm::log::to_utf8(folder))) return false;
+    if (!sdl_usable("cannot open folder " + vlm::log::path_text(folder))) return false;
     if (SDL_OpenURL(url.c_str()) != 0) {
-        VLM_LOG("platform", warn, "cannot open folder {} ({}): {}", vlm::log::to_utf8(folder), url,
+        VLM_LOG("platform", warn, "cannot open folder {} ({}): {}", vlm::log::path_text(folder), url,
                 text_or(SDL_GetError(), ""));
         return false;
     }
-    VLM_LOG("platform", info, "opened folder {}", vlm::log::to_utf8(folder));
+    VLM_LOG("platform", info, "opened folder {}", vlm::log::path_text(folder));
     return true;
 }
 

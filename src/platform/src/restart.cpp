@@ -57,7 +57,7 @@ bool restart(std::span<const std::string> args, std::string* error) {
     }
     if (const auto failed = vlm::os::start_detached(program, args)) {
         if (error)
-            *error = fmt::format("cannot start {}: {}", vlm::log::to_utf8(program),
+            *error = fmt::format("cannot start {}: {}", vlm::log::path_text(program),
                                  system_error_text(static_cast<std::uint32_t>(failed.value())));
         return false;
     }

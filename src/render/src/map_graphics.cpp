@@ -16,20 +16,20 @@ std::vector<std::uint8_t> read_at_least(const std::filesystem::path& path, std::
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (!std::filesystem::exists(status) && (!ec || ec == std::errc::no_such_file_or_directory))
-        throw_format_error(log::to_utf8(path), ": file not found (the map view needs it from the game folder)");
+        throw_format_error(log::path_text(path), ": file not found (the map view needs it from the game folder)");
     // A pipe, a folder or a file that may not be read is named with its own reason.
     if (!std::filesystem::is_regular_file(status))
-        throw_format_error(log::to_utf8(path), ": ", formats::open_failure_text(path, ec.value()));
+        throw_format_error(log::path_text(path), ": ", formats::open_failure_text(path, ec.value()));
     const formats::FileSource source(path);
     if (source.size() < minimum)
-        throw_format_error(log::to_utf8(path), ": expected at least ", minimum, " bytes, found ", source.size());
+        throw_format_error(log::path_text(path), ": expected at least ", minimum, " bytes, found ", source.size());
     return source.read_bytes(0, minimum);
 }
 
 } // namespace
 
 MapGraphics MapGraphics::load(const std::filesystem::path& folder) {
-    const std::string folder_text = log::to_utf8(folder);
+    const std::string folder_text = log::path_text(folder);
     VLM_LOG_SCOPE("MapGraphics::load", "dir={}", folder_text);
     // operator/ keeps an absolute name unchanged.
     const formats::TileDirectory directory = formats::read_tile_dat(formats::FileSource(folder / "TILE.DAT"));

@@ -394,7 +394,7 @@ std::optional<CatalogueExtensionInfo> catalogue_extension(const std::filesystem:
         const Sidecar sidecar = Sidecar::from_json_text(text.text());
         return catalogue_info_from_json(sidecar.extra.find(member_catalogue));
     } catch (const std::exception& e) {
-        VLM_LOG("save", debug, "{}: VELMORA.JSON not readable for the catalogue check: {}", log::to_utf8(folder),
+        VLM_LOG("save", debug, "{}: VELMORA.JSON not readable for the catalogue check: {}", log::path_text(folder),
                 e.what());
         return std::nullopt;
     }

@@ -78,7 +78,7 @@ void keep_member(SaveSet& set, std::string_view key, Json value) {
 }
 
 void read_files(SaveSet& set, const std::filesystem::path& folder, IoReport& report) {
-    const std::string where = log::to_utf8(folder);
+    const std::string where = log::path_text(folder);
     for (std::size_t i = 0; i < file_count(set.is_save); ++i) {
         const SaveFileInfo& info = save_file_table[i];
         std::vector<std::uint8_t>& buffer = set.file(info.file);
@@ -94,8 +94,8 @@ void read_files(SaveSet& set, const std::filesystem::path& folder, IoReport& rep
         BoundedRead read = read_bounded(*path, info.size);
         if (read.error) {
             add(report, name, IoProblemKind::unreadable, 0, info.size,
-                fmt::format("cannot read '{}'", log::to_utf8(*path)));
-            VLM_LOG("save", error, "{}: cannot read '{}'", name, log::to_utf8(*path));
+                fmt::format("cannot read '{}'", log::path_text(*path)));
+            VLM_LOG("save", error, "{}: cannot read '{}'", name, log::path_text(*path));
             continue;
         }
         std::copy(read.bytes.begin(), read.bytes.end(), buffer.begin());
@@ -212,7 +212,7 @@ SaveSet SaveSet::read(const std::filesystem::path& folder, SetKind kind, IoRepor
 }
 
 void SaveSet::read_into(const std::filesystem::path& folder, SetKind kind, IoReport& report) {
-    const std::string where = log::to_utf8(folder);
+    const std::string where = log::path_text(folder);
     VLM_LOG_SCOPE("SaveSet::read", "folder={} kind={}", where, static_cast<int>(kind));
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error))
@@ -266,8 +266,8 @@ void SaveSet::write(const std::filesystem::path& folder, WriteKind kind, IoRepor
     // A writer that builds the set in a part folder first has the messages name its target.
     const std::filesystem::path& shown = named.empty() ? folder : named;
     const std::string where = log::printable(log::to_utf8(shown), 4096);
-    VLM_LOG_SCOPE("SaveSet::write", "folder={} kind={} source_is_save={}", log::to_utf8(folder), static_cast<int>(kind),
-                  is_save);
+    VLM_LOG_SCOPE("SaveSet::write", "folder={} kind={} source_is_save={}", log::path_text(folder),
+                  static_cast<int>(kind), is_save);
     report = IoReport{};
     std::error_code error;
     std::filesystem::create_directories(folder, error);

@@ -29,7 +29,7 @@ const std::string& string_or_empty(const Json* value) {
 void Notes::operator()(std::string text) {
     if (count_ > max_notes) return;
     if (count_++ == max_notes) text = fmt::format("more than {} problems; the rest is not listed", max_notes);
-    VLM_LOG("save", warn, "{}{}", prefix_, text);
+    VLM_LOG("save", warn, "{}{}", prefix_, log::printable(text, 1024));
     if (problems_) problems_->push_back(std::move(text));
 }
 

@@ -360,7 +360,7 @@ CallResult run_main(ModState& state, std::string_view script) {
     state.main_running = false;
     if (result.status != CallStatus::ok)
         VLM_LOG("mods", error, "mod '{}': main script '{}' failed: {}; the mod is not loaded", state.info.id, script,
-                result.message);
+                log::printable(result.message, 4096));
     return result;
 }
 

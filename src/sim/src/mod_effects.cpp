@@ -123,17 +123,17 @@ void apply_one(GameState& state, const RuleOptions& options, std::string_view mo
         state.bank_closed = e.a != 0;
         break;
     case EffectKind::emit:
-        VLM_LOG("mods", debug, "effect by {}: emit {} ({}, {}, {}, {}) depth {}", mod, e.text, e.a, e.b, e.c, e.d,
-                depth + 1);
+        VLM_LOG("mods", debug, "effect by {}: emit {} ({}, {}, {}, {}) depth {}", mod, log::printable(e.text, 128), e.a,
+                e.b, e.c, e.d, depth + 1);
         emitted.push_back(HookEvent{HookId::mod_event, {e.a, e.b, e.c, e.d}, e.text, depth + 1});
         break;
     case EffectKind::message:
-        VLM_LOG("mods", debug, "effect by {}: message '{}' ({}, {}, {}, {}){}", mod, e.text, e.a, e.b, e.c, e.d,
-                targets.outbox == nullptr ? " dropped: no outbox" : "");
+        VLM_LOG("mods", debug, "effect by {}: message '{}' ({}, {}, {}, {}){}", mod, log::printable(e.text, 1024), e.a,
+                e.b, e.c, e.d, targets.outbox == nullptr ? " dropped: no outbox" : "");
         if (targets.outbox == nullptr) break;
         if (targets.outbox->size() >= max_waiting_messages) {
             VLM_LOG("mods", warn, "effect by {}: message '{}' dropped: {} messages already wait for the player", mod,
-                    e.text, targets.outbox->size());
+                    log::printable(e.text, 1024), targets.outbox->size());
             break;
         }
         targets.outbox->push_back(ModMessage{std::string(mod), e.text, {e.a, e.b, e.c, e.d}});
@@ -221,7 +221,7 @@ std::uint64_t flush(ModHooks& hooks, GameState& state, const RuleOptions& option
         if (!dropped) {
             VLM_LOG("mods", error,
                     "flush: mod event '{}' and later emits dropped: {} events in one flush ({}-{}-{} {}:00)",
-                    event.name, pending.size(), state.year, state.month, state.day, state.hour);
+                    log::printable(event.name, 128), pending.size(), state.year, state.month, state.day, state.hour);
             ++hooks.dropped_flushes;
             if (hooks.first_dropped_event.empty()) hooks.first_dropped_event = event.name;
         }

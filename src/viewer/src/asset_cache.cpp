@@ -49,19 +49,19 @@ auto read_game_file(const AssetFile& file, Read&& read) {
     } catch (const std::bad_alloc&) {
         std::error_code ignored;
         const std::uintmax_t size = std::filesystem::file_size(file.path, ignored);
-        formats::throw_format_error(log::to_utf8(file.path), ": not enough memory to read its ", size, " bytes");
+        formats::throw_format_error(log::path_text(file.path), ": not enough memory to read its ", size, " bytes");
     }
 }
 
 } // namespace
 
 formats::R9Fmt load_fmt(const AssetFile& file) {
-    VLM_LOG_SCOPE("load_fmt", "file={}", log::to_utf8(file.path));
+    VLM_LOG_SCOPE("load_fmt", "file={}", log::path_text(file.path));
     return read_game_file(file, [&] { return formats::read_r9fmt(formats::FileSource(file.path)); });
 }
 
 formats::BitmapFont load_font(const AssetFile& file) {
-    VLM_LOG_SCOPE("load_font", "file={}", log::to_utf8(file.path));
+    VLM_LOG_SCOPE("load_font", "file={}", log::path_text(file.path));
     const formats::FontVariant variant = formats::font_variant_for_name(file.key);
     return read_game_file(file, [&] {
         const formats::FileSource source(file.path);
@@ -70,7 +70,7 @@ formats::BitmapFont load_font(const AssetFile& file) {
 }
 
 LoadedImage load_image(const AssetFile& file) {
-    VLM_LOG_SCOPE("load_image", "file={}", log::to_utf8(file.path));
+    VLM_LOG_SCOPE("load_image", "file={}", log::path_text(file.path));
     const formats::FileSource source(file.path);
     LoadedImage out;
     if (file.kind == AssetKind::iff_picture) {
@@ -92,13 +92,13 @@ LoadedImage load_image(const AssetFile& file) {
 }
 
 formats::MessageTable load_messages(const AssetFile& file) {
-    VLM_LOG_SCOPE("load_messages", "file={}", log::to_utf8(file.path));
+    VLM_LOG_SCOPE("load_messages", "file={}", log::path_text(file.path));
     return formats::read_message_table(formats::FileSource(file.path),
                                        file.kind == AssetKind::speaker_titles ? speaker_title_record : dialogue_record);
 }
 
 formats::PcmSound load_sound(const AssetFile& file) {
-    VLM_LOG_SCOPE("load_sound", "file={}", log::to_utf8(file.path));
+    VLM_LOG_SCOPE("load_sound", "file={}", log::path_text(file.path));
     const formats::FileSource source(file.path);
     if (file.kind != AssetKind::flac_track) return std::move(formats::read_voc(source).sound);
     const std::vector<std::uint8_t> flac = source.read_bytes(0, source.size());

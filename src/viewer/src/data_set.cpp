@@ -120,14 +120,14 @@ void scan_folder(const fs::path& folder, const std::string& edition, std::vector
                  std::vector<UnlistedEntry>& unlisted) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
-        VLM_LOG("viewer", debug, "scan_folder: {} is not a folder, skipped", log::to_utf8(folder));
+        VLM_LOG("viewer", debug, "scan_folder: {} is not a folder, skipped", log::path_text(folder));
         return;
     }
     // A folder that may not be read is not passed over in silence: the game would say its files
     // were not found.
     fs::directory_iterator listing(folder, ec);
     if (ec) {
-        VLM_LOG("viewer", warn, "cannot list {}: {}", log::to_utf8(folder), ec.message());
+        VLM_LOG("viewer", warn, "cannot list {}: {}", log::path_text(folder), ec.message());
         unlisted.push_back({folder, {}, ec.message()});
         return;
     }
@@ -154,13 +154,13 @@ void scan_folder(const fs::path& folder, const std::string& edition, std::vector
         const std::uint64_t size = entry.file_size(size_error);
         file.size = size_error ? unknown_size : size;
         if (file.kind == AssetKind::voc_sound && !is_voc_file(file.path)) {
-            VLM_LOG("viewer", debug, "{} is not a Creative Voice file; not listed", log::to_utf8(file.path));
+            VLM_LOG("viewer", debug, "{} is not a Creative Voice file; not listed", log::path_text(file.path));
             file.kind = AssetKind::other;
         }
         out.push_back(std::move(file));
     }
     if (ec) {
-        VLM_LOG("viewer", warn, "listing {} stopped: {}", log::to_utf8(folder), ec.message());
+        VLM_LOG("viewer", warn, "listing {} stopped: {}", log::path_text(folder), ec.message());
         unlisted.push_back({folder, {}, ec.message()});
     }
 }
@@ -182,7 +182,7 @@ fs::path game_folder(const fs::path& edition, std::string_view prefix) {
     const std::string_view folder = prefix.ends_with('/') ? prefix.substr(0, prefix.size() - 1) : prefix;
     if (content::normalize_manifest_path(folder) != folder || !content::detail::is_safe_medium_path(folder, "/")) {
         VLM_LOG("viewer", warn, "{}: install-prefix '{}' is not a folder below the edition's files; ignored",
-                log::to_utf8(edition / "manifest.tsv"), log::printable(prefix));
+                log::path_text(edition / "manifest.tsv"), log::printable(prefix));
         return files;
     }
     return files / content::path_from_utf8(folder);
@@ -251,7 +251,7 @@ ManifestHeader parse_manifest_header(std::string_view text, std::string_view lab
             if (const auto priority = leading_int32(value))
                 header.priority = *priority;
             else
-                VLM_LOG("viewer", warn, "{}: priority '{}' is not a number", label, value);
+                VLM_LOG("viewer", warn, "{}: priority '{}' is not a number", label, log::printable(value, 64));
         } else if (line.starts_with(language_key)) {
             header.language = std::string(line.substr(language_key.size()));
         } else if (line.starts_with(install_prefix_key)) {
@@ -273,11 +273,11 @@ std::string AssetFile::stem() const {
 }
 
 DataSet DataSet::scan(const fs::path& root) {
-    VLM_LOG_SCOPE("DataSet::scan", "root={}", log::to_utf8(root));
+    VLM_LOG_SCOPE("DataSet::scan", "root={}", log::path_text(root));
     std::error_code ec;
     const fs::file_status status = fs::status(root, ec);
     if (ec || !fs::is_directory(status))
-        throw std::runtime_error("data folder '" + log::to_utf8(root) + "' is not a folder" +
+        throw std::runtime_error("data folder '" + log::path_text(root) + "' is not a folder" +
                                  (ec ? ": " + ec.message() : std::string()));
 
     DataSet set;
@@ -327,7 +327,7 @@ DataSet DataSet::scan(const fs::path& root) {
 
     const auto listed = static_cast<std::size_t>(std::count_if(
         set.files.begin(), set.files.end(), [](const AssetFile& file) { return file.kind != AssetKind::other; }));
-    VLM_LOG("viewer", info, "data folder {}: {} files, {} listed assets ({})", log::to_utf8(root), set.files.size(),
+    VLM_LOG("viewer", info, "data folder {}: {} files, {} listed assets ({})", log::path_text(root), set.files.size(),
             listed, set.imported ? "imported layout" : "plain folder");
     return set;
 }
@@ -340,8 +340,8 @@ const AssetFile* DataSet::find(std::string_view name) const {
 const AssetFile& DataSet::require(std::string_view name) const {
     if (const AssetFile* file = find(name)) return *file;
     if (const UnlistedEntry* entry = unlisted_file(name))
-        throw std::runtime_error(fmt::format("{}: {}", log::to_utf8(entry->path), entry->reason));
-    throw std::runtime_error(fmt::format("{} is not in the data folder {}", name, log::to_utf8(root)));
+        throw std::runtime_error(fmt::format("{}: {}", log::path_text(entry->path), entry->reason));
+    throw std::runtime_error(fmt::format("{} is not in the data folder {}", name, log::path_text(root)));
 }
 
 const UnlistedEntry* DataSet::unlisted_file(std::string_view name) const {

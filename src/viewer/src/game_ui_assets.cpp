@@ -84,7 +84,7 @@ std::vector<std::uint8_t> GamePictures::data_file(std::string_view name) {
                 fmt::format("{} bytes, more than the limit of {}", source.size(), max_data_file_bytes));
         return source.read_bytes(0, source.size());
     } catch (const std::exception& error) {
-        VLM_LOG("viewer", error, "data file {} failed to load: {}", log::to_utf8(file->path), error.what());
+        VLM_LOG("viewer", error, "data file {} failed to load: {}", log::path_text(file->path), error.what());
         return {};
     }
 }
@@ -103,7 +103,7 @@ GameUiAssets::GameUiAssets(const DataSet& data)
             // The cache noted why the file could not be read; the player hears it with the font.
             const std::string why = errors().size() > known_errors ? " (" + errors().back() + ")" : "";
             throw std::runtime_error(
-                ::fmt::format("font {} could not be loaded from {}{}", font_names[i], log::to_utf8(data.root), why));
+                ::fmt::format("font {} could not be loaded from {}{}", font_names[i], log::path_text(data.root), why));
         }
     }
     fonts = {loaded[0], loaded[1], loaded[2], loaded[3]};

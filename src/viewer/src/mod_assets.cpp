@@ -21,7 +21,7 @@ mods::ModLoadOptions load_options(const std::optional<std::vector<std::string>>&
 ModAssets::ModAssets(const std::filesystem::path& data_folder, const std::filesystem::path& mods_folder,
                      const std::optional<std::vector<std::string>>& enabled, const std::string& language)
     : LoadedMods(mods_folder, load_options(enabled)) {
-    VLM_LOG_SCOPE("ModAssets", "data={} mods={} lang={}", log::to_utf8(data_folder), log::to_utf8(mods_folder),
+    VLM_LOG_SCOPE("ModAssets", "data={} mods={} lang={}", log::path_text(data_folder), log::path_text(mods_folder),
                   language);
     vfs.mount(std::make_shared<content::DataLayer>(data_folder, nullptr), data_layer_classes);
     mount(vfs, mod_layer_classes);

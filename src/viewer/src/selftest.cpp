@@ -116,14 +116,14 @@ std::uint64_t SelfTestReport::total_failed() const {
 }
 
 SelfTestReport run_selftest(const DataSet& data, ModAssets* mods) {
-    VLM_LOG_SCOPE("run_selftest", "root={} mods={}", log::to_utf8(data.root), mods != nullptr);
+    VLM_LOG_SCOPE("run_selftest", "root={} mods={}", log::path_text(data.root), mods != nullptr);
     SelfTestReport report;
     AssetCache cache(data, mods);
     std::uint64_t texts_applied = 0;
     for (const AssetFile& file : data.files) {
         if (file.kind == AssetKind::other) continue;
         KindResult& entry = entry_of(report, file.kind);
-        VLM_LOG("viewer", debug, "self test: {}", log::to_utf8(file.path));
+        VLM_LOG("viewer", debug, "self test: {}", log::path_text(file.path));
         try {
             texts_applied += check_file(cache, file, mods != nullptr);
             ++entry.loaded;

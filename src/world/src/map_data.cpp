@@ -108,7 +108,7 @@ MapData::MapData(MapFiles map_files, const std::string& name) : files(std::move(
 }
 
 MapData MapData::load(const std::filesystem::path& folder) {
-    const std::string folder_text = log::to_utf8(folder);
+    const std::string folder_text = log::path_text(folder);
     VLM_LOG_SCOPE("MapData::load", "folder={}", folder_text);
     MapFiles files;
     for (const auto& row : file_rows) {
@@ -116,7 +116,7 @@ MapData MapData::load(const std::filesystem::path& folder) {
         if (!bytes) {
             // A folder that may not be read, or a pipe of that name, is not reported as a missing file.
             const auto why = formats::file_absence_reason(folder, row.name);
-            throw_format_error(log::to_utf8(folder / row.name), ": ", why ? *why : std::string("file not found"),
+            throw_format_error(log::path_text(folder / row.name), ": ", why ? *why : std::string("file not found"),
                                " (a map or save folder needs ", row.name, ", ", row.size, " bytes)");
         }
         files.*row.member = std::move(*bytes);

@@ -93,13 +93,13 @@ MemorySnapshot::MemorySnapshot(std::vector<std::uint8_t> conventional, std::vect
 }
 
 MemorySnapshot MemorySnapshot::load(const std::filesystem::path& folder) {
-    const std::string folder_text = log::to_utf8(folder);
+    const std::string folder_text = log::path_text(folder);
     VLM_LOG_SCOPE("MemorySnapshot::load", "dir={}", folder_text);
     auto conventional = read_limited(folder / "mem_00000.bin", max_image_bytes);
     auto upper = read_limited(folder / "mem_A0000.bin", max_image_bytes);
     const auto manifest = read_limited(folder / "manifest.json", max_manifest_bytes);
     const std::string_view text(reinterpret_cast<const char*>(manifest.data()), manifest.size());
-    const std::uint64_t base = parse_dgroup_base(text, log::to_utf8(folder / "manifest.json"));
+    const std::uint64_t base = parse_dgroup_base(text, log::path_text(folder / "manifest.json"));
     return MemorySnapshot(std::move(conventional), std::move(upper), base, folder_text);
 }
 

@@ -65,7 +65,7 @@ void SoundBoard::start_track(int music) {
     if (job.cd_path || job.mod_file) {
         wait_for_pending();
         VLM_LOG("audio", info, "music {} (CD track {}): decoding {}", music, music + 1,
-                job.mod_file ? job.mod_file->source.display_name() : log::to_utf8(*job.cd_path));
+                job.mod_file ? job.mod_file->source.display_name() : log::path_text(*job.cd_path));
         pending_track = music;
         pending = std::async(std::launch::async, [job = std::move(job)] { return decode_music(job); });
         return;
@@ -90,12 +90,12 @@ bool SoundBoard::start_adlib(int music) {
     } catch (const std::exception& error) {
         adlib.reset();
         silent_tracks.insert(music);
-        VLM_LOG("audio", warn, "music {}: cannot read AdLib song {}: {}; silent", music, log::to_utf8(*path),
+        VLM_LOG("audio", warn, "music {}: cannot read AdLib song {}: {}; silent", music, log::path_text(*path),
                 error.what());
         director.current = 0;
         return true;
     }
-    VLM_LOG("audio", info, "music {}: AdLib song {} ({})", music, log::to_utf8(path->filename()),
+    VLM_LOG("audio", info, "music {}: AdLib song {} ({})", music, log::path_text(path->filename()),
             loop ? "looping" : "once");
     std::vector<std::int16_t> block(adlib_block_samples, 0);
     adlib->render(block);

@@ -32,10 +32,10 @@ bool ModSounds::has_music() {
 
 std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path) {
     save::BoundedRead read = read_player_file(path, max_sound_file_bytes, save::OverLimit::read_nothing);
-    if (read.error) throw std::runtime_error("cannot open " + log::to_utf8(path));
+    if (read.error) throw std::runtime_error("cannot open " + log::path_text(path));
     if (read.over_limit)
-        throw std::runtime_error(fmt::format("cannot open {}: {} bytes, more than the limit of {}", log::to_utf8(path),
-                                             read.size, max_sound_file_bytes));
+        throw std::runtime_error(fmt::format("cannot open {}: {} bytes, more than the limit of {}",
+                                             log::path_text(path), read.size, max_sound_file_bytes));
     return std::move(read.bytes);
 }
 
@@ -78,7 +78,7 @@ Decoded decode_music(const MusicJob& job) {
             std::uint64_t{content::cd_track_sector_limit} * 588);
     } catch (const std::exception& error) {
         result.samples.clear();
-        result.error = fmt::format("{} ({})", error.what(), log::to_utf8(*job.cd_path));
+        result.error = fmt::format("{} ({})", error.what(), log::path_text(*job.cd_path));
     }
     return result;
 }
@@ -140,7 +140,7 @@ const formats::PcmSound* SoundBoard::load_clip(std::string_view name) {
             if (voc.sound.samples.empty() || voc.sound.rate == 0) throw std::runtime_error("no sound data");
             data_clip = std::move(voc.sound);
         } catch (const std::exception& error) {
-            VLM_LOG("audio", warn, "clip {} ({}) cannot be read: {}", key, log::to_utf8(*path), error.what());
+            VLM_LOG("audio", warn, "clip {} ({}) cannot be read: {}", key, log::path_text(*path), error.what());
         }
     }
     if (mod_sounds) {

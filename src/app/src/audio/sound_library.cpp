@@ -73,7 +73,7 @@ SoundLibrary SoundLibrary::from_data_set(const viewer::DataSet& data) {
             library.tracks.size(), edition_part, library.songs.size());
     if (library.tracks.empty() && library.songs.empty())
         VLM_LOG("audio", info, "no CD-audio tracks in {} (import a CD edition with audio): the game plays no music",
-                log::to_utf8(data.root));
+                log::path_text(data.root));
     return library;
 }
 

@@ -104,7 +104,8 @@ std::uint64_t write_recent_lines(const RawWriter& writer);
 std::vector<std::filesystem::path> log_files();
 
 std::string to_utf8(const std::filesystem::path& path);
-/// Bytes made safe for a log line: control bytes become "\xNN"; input beyond `max` bytes is cut.
+/// Bytes made safe for a log line: control bytes, the C1 controls, U+2028/U+2029 and bytes that are
+/// not UTF-8 become "\xNN" per byte; input beyond `max` bytes is cut.
 std::string printable(std::string_view bytes, std::size_t max = 256);
 /// A path as a log line or a message shows it: its UTF-8 text made printable, cut at `max` bytes.
 std::string path_text(const std::filesystem::path& path, std::size_t max = 1024);

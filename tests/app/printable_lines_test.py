@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""Hostile names, paths, keys and script texts through the lines a user reads of both programs:
+
+  printable_lines_test.py VELMORA_TWIN VELMORA_CLI GAME_FOLDER
+
+Each text goes into a folder or file name, a map name, a script's key or a mod's map.json; every
+line the program writes then stays one line of printable UTF-8 (no control byte, no C1 control, no
+U+2028/U+2029, no byte that is not UTF-8), holds the text in its escaped form, and a 1 MiB key comes
+out bounded.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+TWIN, CLI, GAME = (os.fsencode(a) for a in sys.argv[1:4])
+
+failures = []
+
+# The text as it goes into a name, and as the lines show it.
+HOSTILE = [
+    ("ESC", b"\x1b[2J", b"\\x1b[2J"),
+    ("BEL", b"\x07", b"\\x07"),
+    ("a forged line", b"\nFATAL x", b"\\x0aFATAL x"),
+    ("U+0085", "\u0085".encode(), b"\\xc2\\x85"),
+    ("U+009B", "\u009b".encode(), b"\\xc2\\x9b"),
+    ("a lone 0x9B", b"\x9b", b"\\x9b"),
+]
+MIB = 1024 * 1024
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def utf8(text):
+    try:
+        text.decode("utf-8")
+        return True
+    except UnicodeDecodeError:
+        return False
+
+
+def bad_line(line):
+    """What makes one output line unfit for a terminal or a log reader, or None."""
+    try:
+        text = line.decode("utf-8")
+    except UnicodeDecodeError as e:
+        return "not UTF-8: %s" % e
+    for c in text:
+        if (ord(c) < 0x20 and c != "\t") or 0x7F <= ord(c) <= 0x9F or c in "\u2028\u2029":
+            return "holds U+%04X" % ord(c)
+    return None
+
+
+def lines_fit(what, output, marker, shown, limit=64 * 1024):
+    """Every line of the output is printable, the line with the marker holds the shown text, and the
+    output stays within the limit."""
+    lines = output.split(b"\n")
+    for line in lines:
+        problem = bad_line(line)
+        check(problem is None, "%s: a line %s: %r" % (what, problem, line[:200]))
+    check(any(line.startswith(b"FATAL x") for line in lines) is False, "%s: no forged line" % what)
+    found = [line for line in lines if marker in line]
+    check(any(shown in line for line in found), "%s: a line with %r holds %r: %r" %
+          (what, marker, shown, found[:3] or output[-600:]))
+    check(len(output) <= limit, "%s: %d bytes of output, at most %d" % (what, len(output), limit))
+
+
+def run(command):
+    """The exit status and everything the program wrote, standard output first."""
+    env = dict(os.environ)
+    env.pop("VELMORA_LOG", None)
+    result = subprocess.run(command, capture_output=True, env=env, timeout=300)
+    return result.returncode, result.stdout + result.stderr
+
+
+def twin(user, *args, levels=b"warn"):
+    return run([TWIN, b"--headless", b"--window", b"640x480", b"--user-dir", user, b"--log-level", levels] + list(args))
+
+
+def cli(*args):
+    return run([CLI, b"--log-level", b"warn"] + list(args))
+
+
+def script(path, steps):
+    with open(path, "wb") as out:
+        for step in steps:
+            out.write(step if isinstance(step, bytes) else json.dumps(step).encode())
+            out.write(b"\n")
+    return path
+
+
+def map_named(work, name, folder_name):
+    """A copy of the game folder's MAP01 whose map name is `name` (16 bytes at most)."""
+    folder = os.path.join(work, folder_name)
+    shutil.copytree(os.path.join(GAME, b"editions", b"de-twin", b"files", b"MAP01"), folder)
+    av = os.path.join(folder, b"AV.DAT")
+    data = bytearray(open(av, "rb").read())
+    data[32:48] = name[:16].ljust(16, b" ")
+    open(av, "wb").write(bytes(data))
+    return folder
+
+
+def the_game(work, label, raw, shown):
+    # No imported game: the player folder's data folder is named.
+    user = os.path.join(work, b"u" + raw)
+    code, out = twin(user)
+    check(code == 1, "%s: no imported game: exit %d" % (label, code))
+    lines_fit(label + ": no imported game", out, b"no imported game in ", shown)
+
+    # --reset-settings names its backup.
+    os.makedirs(user, exist_ok=True)
+    open(os.path.join(user, b"velmora.json"), "wb").write(b"{\"zoom\": 2}\n")
+    code, out = twin(user, b"--data", GAME, b"--reset-settings", b"--frames", b"1")
+    check(code == 0, "%s: --reset-settings: exit %d %r" % (label, code, out[-400:]))
+    lines_fit(label + ": --reset-settings", out, b"settings backed up to ", shown)
+
+    # A saved game writes its replay into the player folder; the script's own name is shown too.
+    steps = script(os.path.join(work, b"s" + raw + b".jsonl"),
+                   [{"do": "frames", "n": 2}, {"do": "save", "slot": 1}, {"do": "frames", "n": 2}])
+    code, out = twin(user, b"--data", GAME, b"--new-game", b"1", b"--game-script", steps,
+                     levels=b"warn,app=info,game_script=info")
+    check(code == 0, "%s: the replay: exit %d %r" % (label, code, out[-400:]))
+    lines_fit(label + ": the replay", out, b"replay written to ", shown)
+    lines_fit(label + ": the script's name", out, b": all 3 steps ran", b"s" + shown + b".jsonl")
+
+    # A script's unknown key fails its step with the key escaped and cut.
+    for key, key_shown, what in ((raw, shown, "the key"), (raw + b"k" * MIB, shown + b"kkkk", "a 1 MiB key")):
+        step = b"{\"do\": \"frames\", \"n\": 1, \"" + key.replace(b"\n", b"\\n").replace(b"\x1b", b"\\u001b") \
+            .replace(b"\x07", b"\\u0007") + b"\": 1}"
+        bad = script(os.path.join(work, b"k.jsonl"), [step])
+        code, out = twin(user, b"--data", GAME, b"--new-game", b"1", b"--game-script", bad)
+        check(code == 1, "%s: %s: exit %d" % (label, what, code))
+        lines_fit("%s: %s" % (label, what), out, b"unknown field \"", key_shown)
+
+    # The editor opens a map named so from a folder named so, saves it, and ends with a change unsaved.
+    source = map_named(work, raw, b"m" + raw)
+    edit = script(os.path.join(work, b"e.jsonl"), [{"cmd": "set_height", "x": 2, "y": 2, "height": 16}])
+    saved = os.path.join(work, b"saved" + raw)
+    code, out = twin(user, b"--data", GAME, b"--editor", source, b"--editor-script", edit, b"--save-as", saved,
+                     levels=b"warn,editor.io=info")
+    check(code == 0, "%s: the editor: exit %d %r" % (label, code, out[-400:]))
+    lines_fit(label + ": the editor opens", out, b"opened '", b"m" + shown)
+    lines_fit(label + ": the editor saves", out, b"saved '", b"saved" + shown)
+    code, out = twin(user, b"--data", GAME, b"--editor", source, b"--editor-script", edit)
+    check(code == 0, "%s: the editor's close: exit %d %r" % (label, code, out[-400:]))
+    # The game's own text of the map's name has no control characters; the line stays whole.
+    lines_fit(label + ": the editor's closing line", out, b"editor closed with unsaved changes in '",
+              b"' (not autosaved)")
+
+
+def mod_folder(at, manifest, files=()):
+    os.makedirs(at, exist_ok=True)
+    open(os.path.join(at, b"mod.json"), "wb").write(manifest)
+    for name, text in files:
+        os.makedirs(os.path.dirname(os.path.join(at, name)), exist_ok=True)
+        open(os.path.join(at, name), "wb").write(text)
+    return at
+
+
+MANIFEST = b'{"manifest":1,"id":"%s","name":"M","version":"1.0.0","authors":["A"],"license":"MIT","game":"*"}'
+
+
+def the_console_tool(work, label, raw, shown):
+    game_files = os.path.join(GAME, b"editions", b"de-twin", b"files")
+    # save info and map validate name the folder they were given.
+    folder = os.path.join(work, b"f" + raw)
+    shutil.copytree(os.path.join(game_files, b"MAP02"), folder)
+    code, out = cli(b"save", b"info", folder)
+    check(code == 0, "%s: save info: exit %d %r" % (label, code, out[-400:]))
+    lines_fit(label + ": save info", out, b"f" + shown, b"f" + shown)
+    code, out = cli(b"map", b"validate", folder)
+    lines_fit(label + ": map validate", out, b" errors, ", b"f" + shown)
+    code, out = cli(b"import", b"--probe", b"--source", folder)
+    check(code == 3, "%s: import --probe: exit %d" % (label, code))
+    lines_fit(label + ": import --probe", out, b"(folder): not a known edition", b"f" + shown)
+
+    # mod list names the mods folder and each mod's path; mod validate names the mod.
+    mods = os.path.join(work, b"mods" + raw)
+    mod_folder(os.path.join(mods, b"good" + raw), MANIFEST % b"good_mod")
+    mod_folder(os.path.join(mods, b"broken" + raw), b"{")
+    code, out = cli(b"mod", b"list", b"--mods-dir", mods)
+    lines_fit(label + ": mod list", out, b"mods folder: ", b"mods" + shown)
+    lines_fit(label + ": mod list's mod", out, b"good_mod", b"good" + shown)
+    lines_fit(label + ": mod list's broken mod", out, b"error", b"broken" + shown)
+    code, out = cli(b"mod", b"validate", os.path.join(mods, b"broken" + raw))
+    check(code == 1, "%s: mod validate: exit %d" % (label, code))
+    lines_fit(label + ": mod validate", out, b"error(s)", b"broken" + shown)
+
+    # A map.json member of that name is refused, named escaped and cut; a byte that is not UTF-8 is
+    # refused by the JSON reader before any name is looked at.
+    for member, member_shown, what in ((raw, shown, "a member"), (raw + b"m" * MIB, shown + b"mmmm", "a 1 MiB member")):
+        key = member.replace(b"\n", b"\\n").replace(b"\x1b", b"\\u001b").replace(b"\x07", b"\\u0007")
+        text = b'{"name": {"en": "MAP"}, "' + key + b'": 1}'
+        mod = mod_folder(os.path.join(work, b"mapmod"), MANIFEST % b"map_mod", [(b"maps/extra/map.json", text)])
+        code, out = cli(b"mod", b"check", mod)
+        check(code == 1, "%s: %s of map.json: exit %d" % (label, what, code))
+        if utf8(raw):
+            lines_fit("%s: %s of map.json" % (label, what), out, b"unknown member", member_shown, 16 * 1024)
+        else:
+            lines_fit("%s: %s of map.json" % (label, what), out, b"maps/extra", b"invalid UTF-8", 16 * 1024)
+        shutil.rmtree(mod)
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="vlm-printable-").encode()
+    try:
+        for label, raw, shown in HOSTILE:
+            print("--", label)
+            case = os.path.join(work, str(len(os.listdir(work))).encode())
+            os.makedirs(case)
+            the_game(case, label, raw, shown)
+            the_console_tool(case, label, raw, shown)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        sys.exit(1)
+    print("all checks passed")
+
+
+if __name__ == "__main__":
+    main()
