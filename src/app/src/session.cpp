@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -30,6 +31,7 @@
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/currency.hpp>
 #include <vlm/sim/economy.hpp>
+#include <vlm/sim/transport/station_build.hpp>
 #include <vlm/sim/world.hpp>
 
 namespace vlm::app {
@@ -866,13 +868,31 @@ std::string GameSession::state_hash(HashRule rule) {
 
 namespace {
 
+/// The layers the map picture is drawn from: the network's own, or, where expanded small stations
+/// need their picture corrections, a copy in `edited` that carries them, so that the game itself,
+/// its hash and its saves never see them.
+const transport::MapLayers& drawn_layers(const transport::Network& network,
+                                         std::optional<transport::MapLayers>& edited) {
+    const std::vector<transport::CellEdit> edits = transport::country_station_edits(network);
+    if (edits.empty()) return network.layers;
+    edited = network.layers;
+    for (const transport::CellEdit& edit : edits) {
+        if (edit.catalogue != 255) edited->set_cell_sprite(edit.x, edit.y, edit.level, edit.catalogue);
+        if (edit.track >= 0)
+            edited->set_track_sprite(edit.x, edit.y, edit.level, static_cast<std::uint8_t>(edit.track));
+    }
+    return *edited;
+}
+
 /// The map files of the set, with those of a network's layers and vehicles in place of its own.
 world::MapData make_map_data(const transport::Network* network, const save::SaveSet& set, const std::string& name) {
     // The map files alone, without the sidecar: that can hold far more than the map, and the map
     // views ask for the map at every redraw. A network writes its own layers and vehicles.
     save::SaveSet copy;
+    std::optional<transport::MapLayers> edited;
+    const transport::MapLayers* drawn = network ? &drawn_layers(*network, edited) : nullptr;
     if (network) {
-        save::store_map_layers(network->layers, copy);
+        save::store_map_layers(*drawn, copy);
         copy.file(save::SaveFile::at) = network->encode_vehicles();
         copy.file(save::SaveFile::av) = set.file(save::SaveFile::av);
     } else {
@@ -895,7 +915,7 @@ world::MapData make_map_data(const transport::Network* network, const save::Save
     if (network) {
         // What the original files cannot hold: the catalogue's further rows, the freely placed
         // buildings and the extra buses.
-        const auto& layers = network->layers;
+        const auto& layers = *drawn;
         if (layers.catalogue.rows() > transport::MapLayers::original_rows) {
             files.db = layers.catalogue.bytes();
             files.type_layer.assign(layers.index_high.begin(), layers.index_high.end());
