@@ -10,10 +10,13 @@ out bounded.
 """
 import json
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 TWIN, CLI, GAME = (os.fsencode(a) for a in sys.argv[1:4])
 
@@ -64,18 +67,23 @@ def lines_fit(what, output, marker, shown, limit=64 * 1024):
     for line in lines:
         problem = bad_line(line)
         check(problem is None, "%s: a line %s: %r" % (what, problem, line[:200]))
-    check(any(line.startswith(b"FATAL x") for line in lines) is False, "%s: no forged line" % what)
+    check(any(line.upper().startswith(b"FATAL X") for line in lines) is False, "%s: no forged line" % what)
     found = [line for line in lines if marker in line]
-    check(any(shown in line for line in found), "%s: a line with %r holds %r: %r" %
+    # With no shown text, the line with the marker is only asked to be there.
+    check(any(shown is None or shown in line for line in found), "%s: a line with %r holds %r: %r" %
           (what, marker, shown, found[:3] or output[-600:]))
     check(len(output) <= limit, "%s: %d bytes of output, at most %d" % (what, len(output), limit))
+
+
+def no_core_file():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
 def run(command):
     """The exit status and everything the program wrote, standard output first."""
     env = dict(os.environ)
     env.pop("VELMORA_LOG", None)
-    result = subprocess.run(command, capture_output=True, env=env, timeout=300)
+    result = subprocess.run(command, capture_output=True, env=env, timeout=300, preexec_fn=no_core_file)
     return result.returncode, result.stdout + result.stderr
 
 
@@ -207,6 +215,75 @@ def the_console_tool(work, label, raw, shown):
         shutil.rmtree(mod)
 
 
+def brief_form(raw):
+    """The text as a mod's rejection quotes it: a JSON string whose controls, C1 controls and line
+    separators are escapes."""
+    out = ""
+    for c in raw.decode():
+        if c == "\n":
+            out += "\\n"
+        elif ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F or c in "\u2028\u2029":
+            out += "\\u%04x" % ord(c)
+        else:
+            out += c
+    return out.encode()
+
+
+def crash_report_names(folder, seconds):
+    """Takes every name a crash report could get in the next `seconds` seconds."""
+    now = int(time.time())
+    for second in range(now, now + seconds):
+        stamp = b"crash-" + time.strftime("%Y%m%dT%H%M%SZ", time.gmtime(second)).encode()
+        for n in range(100):
+            open(os.path.join(folder, stamp + (b"-%d" % n if n else b"") + b".txt"), "wb").close()
+
+
+def the_last_lines(work, label, raw, shown):
+    # A crash names the report's folder; a folder where no report can be made is named too.
+    folder = os.path.join(work, b"c" + raw)
+    code, out = run([CLI, b"--log-level", b"warn", b"--crash-dir", folder, b"selftest-crash", b"segv"])
+    check(code == -signal.SIGSEGV, "%s: a crash: exit %d %r" % (label, code, out[-400:]))
+    lines_fit(label + ": a crash report", out, b"report written to ", b"c" + shown)
+    full = os.path.join(work, b"n" + raw)
+    os.makedirs(full)
+    crash_report_names(full, 5)
+    code, out = run([CLI, b"--log-level", b"warn", b"--crash-dir", full, b"selftest-crash", b"segv"])
+    check(code == -signal.SIGSEGV, "%s: a crash with no room: exit %d %r" % (label, code, out[-400:]))
+    lines_fit(label + ": no crash report", out, b"cannot create a crash report in ", b"n" + shown + b". Reason: ")
+
+    # A mod's manifest rejected for its id, in mod list and in the game's log; the game's notice of
+    # it names the mod's folder, too long for its box.
+    user = os.path.join(work, b"g" + raw)
+    mods = os.path.join(user, b"mods")
+    text = raw if not utf8(raw) else json.dumps(raw.decode()).encode()[1:-1]
+    mod_folder(os.path.join(mods, b"x" * 64 + raw), MANIFEST % (b"x" + text))
+    quoted = b'"x' + brief_form(raw) + b'"' if utf8(raw) else b"invalid UTF-8"
+    code, out = cli(b"mod", b"list", b"--mods-dir", mods)
+    lines_fit(label + ": mod list's rejection", out, b"rejected: mod.json: ", quoted)
+    code, out = twin(user, b"--data", GAME, b"--new-game", b"1", b"--frames", b"2")
+    check(code == 0, "%s: a game with a rejected mod: exit %d %r" % (label, code, out[-400:]))
+    lines_fit(label + ": the game's rejection", out, b"rejected: mod.json: ", quoted)
+    # The box shows the game's own letters: C0 bytes stay, upper case, and others become "?".
+    boxed = shown.replace(b"FATAL x", b"FATAL X") if all(b < 0x80 for b in raw) else None
+    lines_fit(label + ": the notice's box", out, b"does not fit the box", boxed)
+
+    # language check names the file, its stem, an unknown key and the pack's name.
+    # A line feed would end the line in the file: there the key and the name hold an ESC instead.
+    inner, inner_shown = (raw, shown) if b"\n" not in raw else (HOSTILE[0][1], HOSTILE[0][2])
+    pack = os.path.join(work, b"p" + raw + b".txt")
+    with open(pack, "wb") as out_file:
+        out_file.write(b"pack.name = N" + inner + b"\nk" + inner + b" = X\nok = JA\n")
+    code, out = cli(b"language", b"check", pack)
+    check(code == 1, "%s: language check: exit %d %r" % (label, code, out[-400:]))
+    lines_fit(label + ": language check's key", out, b"no such text id", b"p" + shown + b".txt:2 k" + inner_shown)
+    lines_fit(label + ": language check's summary", out, b"texts translated", b"p" + shown + b" (N")
+    folder = os.path.join(work, b"d" + raw + b".txt")
+    os.makedirs(folder)
+    code, out = cli(b"language", b"check", folder)
+    check(code == 1, "%s: language check of a folder: exit %d" % (label, code))
+    lines_fit(label + ": language check of a folder", out, b"cannot read ", b"d" + shown + b".txt: Is a directory")
+
+
 def main():
     work = tempfile.mkdtemp(prefix="vlm-printable-").encode()
     try:
@@ -216,6 +293,7 @@ def main():
             os.makedirs(case)
             the_game(case, label, raw, shown)
             the_console_tool(case, label, raw, shown)
+            the_last_lines(case, label, raw, shown)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vlm/core/log.hpp>
+
 #include "mods_fixture.hpp"
 #include "test_support.hpp"
 
@@ -125,6 +127,33 @@ TEST(Language, Refusals) {
     EXPECT_NE(full.err.find("language template: writing to standard output failed: No space left on device"),
               std::string::npos)
         << full.err;
+}
+
+TEST(Language, CheckShowsTheFileAndThePackEscaped) {
+    // The file's name, its stem as the code, an unknown key and the pack's name may hold any bytes.
+    TempDir dir;
+    const std::string odd = "odd\x1b[2J\nFATAL x\xc2\x85\x9b";
+    const std::string shown = R"(odd\x1b[2J\x0aFATAL x\xc2\x85\x9b)";
+    write_file(dir / (odd + ".txt"), "pack.name = N\x07\xc2\x9b\nUN\x1bKNOWN\xe2\x80\xa8 = X\nok = JA\n");
+    const auto r = language({"check", (dir / (odd + ".txt")).string()});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const auto lines = vlm::test::lines_of(r.out);
+    ASSERT_EQ(lines.size(), 3U) << r.out;
+    EXPECT_EQ(lines[0], "warning " + shown + R"(.txt:2 UN\x1bKNOWN\xe2\x80\xa8: no such text id (ignored))");
+    EXPECT_EQ(lines[1],
+              "error   " + shown + ".txt pack.language: the language code must be 1..16 letters, digits or '-'");
+    EXPECT_TRUE(lines[2].starts_with(shown + " (N")) << lines[2];
+    EXPECT_TRUE(lines[2].ends_with("): 1 of 178 texts translated, 1 error(s), 1 warning(s)")) << lines[2];
+    for (const auto& line : lines)
+        EXPECT_EQ(vlm::log::printable(line, line.size()), line);
+
+    fs::create_directories(dir / odd);
+    const auto unreadable = language({"check", (dir / odd).string()});
+    EXPECT_EQ(unreadable.exit_code, 1);
+    EXPECT_NE(unreadable.err.find("language check: cannot read " + (dir / shown).string() + ": Is a directory\n"),
+              std::string::npos)
+        << unreadable.err;
+    EXPECT_EQ(unreadable.err.find("\nFATAL"), std::string::npos) << unreadable.err;
 }
 
 TEST(Language, ModCheckMeasuresModTexts) {

@@ -195,6 +195,19 @@ TEST(CrashReport, ReportsOfOneSecondGetNumberedNamesUpToAHundred) {
     EXPECT_EQ(files_in(reports).size(), 200u);
 }
 
+TEST(CrashReport, AFolderOfAnyBytesIsNamedEscapedWhenNoReportCanBeMade) {
+    TempDir dir;
+    const auto reports = dir / "r\nFATAL [app] forged\x1b[2J\xc2\x85";
+    install_into(reports);
+    // The folder goes away after the handler was installed: no name in it can be made.
+    std::filesystem::remove_all(reports);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(vlm::crash::write_report("gone").empty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "velmora: cannot create a crash report in " + std::filesystem::absolute(dir.path()).string() +
+                  "/r\\x0aFATAL [app] forged\\x1b[2J\\xc2\\x85. Reason: gone\n");
+}
+
 TEST(CrashReport, OnDemandReportDoesNotWaitForOneInProgress) {
     TempDir dir;
     vlm::log::init({});
@@ -290,6 +303,31 @@ TEST(CrashDeath, EachKindOfCrashWritesOneReportAndEndsByItsSignal) {
         EXPECT_NE(report.find(" (crashing thread):\n  #0 Worker [job=crash]  in "), std::string::npos) << report;
         EXPECT_TRUE(report.ends_with("\n== End of report ==\n")) << report;
     }
+}
+
+TEST(CrashDeath, AFolderAndAnExceptionTextOfAnyBytesStayOnTheirLines) {
+    TempDir dir;
+    const auto reports = dir / "r\nFATAL [app] forged\x1b[2J";
+    // A file-system error's text carries its paths as they are.
+    EXPECT_EXIT(
+        {
+            install_into(reports);
+            on_scoped_thread([] {
+                throw std::filesystem::filesystem_error("cannot open", "x\nFATAL [app] forged\x07",
+                                                        std::make_error_code(std::errc::permission_denied));
+            });
+        },
+        testing::KilledBySignal(SIGABRT),
+        R"(velmora: crashed \(unhandled C\+\+ exception std::filesystem::[_a-z0-9:]*filesystem_error: [^)]*)"
+        R"(\[x\\x0aFATAL \[app\] forged\\x07\]\); report written to /[^)]*/r\\x0aFATAL \[app\] )"
+        R"(forged\\x1b\[2J/crash-[0-9T]+Z\.txt)");
+    const auto files = files_in(reports);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string report = read_file(files[0]);
+    const auto reason = report.find("\nreason:   ");
+    ASSERT_NE(reason, std::string::npos) << report;
+    const std::string line = report.substr(reason + 1, report.find('\n', reason + 1) - reason - 1);
+    EXPECT_TRUE(line.ends_with(R"( [x\x0aFATAL [app] forged\x07])")) << line;
 }
 
 TEST(CrashDeath, CrashWhileAReportIsWrittenWaitsAndThenWritesItsOwn) {

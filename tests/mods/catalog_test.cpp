@@ -7,6 +7,7 @@
 #include <fixtures.hpp>
 #include <log_capture.hpp>
 #include <test_support.hpp>
+#include <vlm/core/log.hpp>
 #include <vlm/formats/json_writer.hpp>
 #include <vlm/mods/catalog.hpp>
 
@@ -113,6 +114,27 @@ TEST(Catalog, WhatTheFolderHolds) {
 
     EXPECT_TRUE(scan_mods_dir(dir / "missing", {}).entries.empty());
     EXPECT_EQ(log.lines_with("does not exist; no mods installed").size(), 1U);
+}
+
+TEST(Catalog, ARejectionIsLoggedOnOneLine) {
+    // A manifest's values and names may hold controls, the C1 controls and the line separators.
+    TempDir dir;
+    const auto mods = dir / "mods";
+    vlm::test::write_file(mods / "bad_id" / "mod.json", manifest("x\\u0085\\u2028\\u001b[2J\\nFATAL x"));
+    vlm::test::write_file(mods / "twice" / "mod.json", R"({"k\u009b": 1, "k\u009b": 2})");
+    const vlm::test::LogCapture log("mods=warn");
+    const Catalog catalog = scan_mods_dir(mods, {});
+    ASSERT_EQ(catalog.entries.size(), 2U);
+    const auto lines = log.lines_with("rejected: ");
+    ASSERT_EQ(lines.size(), 2U);
+    for (const auto& line : lines)
+        EXPECT_EQ(vlm::log::printable(line, line.size()), line);
+    EXPECT_NE(lines[0].find(R"(mod.json: /id: "x\u0085\u2028\u001b[2J\nFATAL x" is not a valid mod id)"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find(R"(mod.json: (document): invalid JSON, line 1, column 25: duplicate property "k\u009b")"),
+              std::string::npos)
+        << lines[1];
 }
 
 TEST(Catalog, UpdateReplacesAndChoosesAgain) {

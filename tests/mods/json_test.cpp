@@ -253,4 +253,37 @@ TEST(ModsJson, Brief) {
     EXPECT_EQ(vlm::mods::json::brief(value_of("[1,2]"), 80), "[1,2]");
 }
 
+TEST(ModsJson, BriefAndQuotedNamesKeepEveryCharacterOnTheLine) {
+    // The controls JSON escapes anyway, DEL, the C1 controls and the line and paragraph separators
+    // that JSON keeps raw: in a message each is an escape that reads back as the same character.
+    struct Case {
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        {"a\nFATAL x", R"("a\nFATAL x")"},
+        {"\x1b[2J\x07", R"("\u001b[2J\u0007")"},
+        {"\x7f", R"("\u007f")"},
+        {"\xc2\x85|\xc2\x9b|\xc2\x80|\xc2\x9f", R"("\u0085|\u009b|\u0080|\u009f")"},
+        {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")"},
+        // The letters next to them stay as they are.
+        {"\xc2\xa0\xc3\xa9\xe2\x80\xa7\xe2\x80\xaa", "\"\xc2\xa0\xc3\xa9\xe2\x80\xa7\xe2\x80\xaa\""},
+        {"\x9b", "\"\xef\xbf\xbd\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Value text;
+        text.kind = Kind::string;
+        text.text = c.text;
+        EXPECT_EQ(vlm::mods::json::brief(text, 200), c.shown);
+        EXPECT_EQ(vlm::mods::json::quoted_name(c.text), c.shown);
+        Value object;
+        object.kind = Kind::object;
+        object.members.emplace_back(c.text, text);
+        EXPECT_EQ(vlm::mods::json::brief(object, 200), "{" + c.shown + ":" + c.shown + "}");
+        if (c.text != "\x9b") {
+            EXPECT_EQ(value_of(c.shown).text, c.text);
+        }
+    }
+}
+
 } // namespace

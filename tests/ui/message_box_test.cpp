@@ -6,6 +6,7 @@
 
 #include <log_capture.hpp>
 #include <title_fixtures.hpp>
+#include <vlm/core/log.hpp>
 #include <vlm/formats/format_error.hpp>
 #include <vlm/ui/message_box.hpp>
 
@@ -90,6 +91,12 @@ TEST(ResolveMessage, SpeakersVariantsAndVoices) {
     vlm::test::LogCapture log;
     vlm::ui::resolve_message({1005, 5, std::string(100, 'z')}, dialogs, names, true, {});
     EXPECT_EQ(log.lines_with("own message text does not fit the box (max 3 lines of 256 px)").size(), 1u);
+    // A mod's notice names its folder, whose name may hold any bytes: the line shows them escaped.
+    vlm::ui::resolve_message({1005, 5, std::string(100, 'z') + "/m\x1b[2J\x07\nFATAL x\x85\x9b"}, dialogs, names, true,
+                             {});
+    const auto hostile = log.lines_with("\\x1b[2J\\x07\\x0aFATAL x\\x85\\x9b'");
+    ASSERT_EQ(hostile.size(), 1u);
+    EXPECT_EQ(vlm::log::printable(hostile[0], hostile[0].size()), hostile[0]);
 }
 
 /// A voice clip that plays until stopped, recording what was asked.

@@ -14,6 +14,11 @@ namespace {
 using namespace vlm;
 
 constexpr std::string_view usage_text = "usage: language template [--out <file>] | language check <file>";
+/// Bounds of the texts in a line: a path and a file's name or stem are named whole, a key and the
+/// pack's name as the game's log names them.
+constexpr std::size_t shown_path_bytes = 4096;
+constexpr std::size_t shown_name_bytes = 1024;
+constexpr std::size_t shown_key_bytes = 64;
 
 int usage_error(std::string_view message) {
     VLM_LOG("cli", error, "language: {} ({})", message, usage_text);
@@ -31,20 +36,23 @@ int make_template(const cli::ParsedArgs& args) {
     const auto out = args.value("--out");
     if (!out) return print(text);
     if (const std::string problem = cli::write_whole_file(cli::utf8_path(*out), text); !problem.empty()) {
-        VLM_LOG("cli", error, "language template: cannot write {}: {}", log::printable(*out), problem);
+        VLM_LOG("cli", error, "language template: cannot write {}: {}", log::printable(*out, shown_path_bytes),
+                problem);
         return 1;
     }
-    return print(fmt::format("wrote {}\n", *out));
+    return print(fmt::format("wrote {}\n", log::printable(*out, shown_path_bytes)));
 }
 
 int check(const cli::ParsedArgs& args) {
     const std::filesystem::path path = cli::utf8_path(args.positionals[1]);
-    const std::string file_name = log::to_utf8(path.filename());
+    // A file's name and every text of the pack may hold any bytes: each is escaped in the lines.
+    const std::string file_name = log::path_text(path.filename(), shown_name_bytes);
     const std::string stem = log::to_utf8(path.stem());
     std::string why;
     const auto pack = app::read_language_pack_file(path, stem, &why);
     if (!pack) {
-        VLM_LOG("cli", error, "language check: cannot read {}: {}", args.positionals[1], why);
+        VLM_LOG("cli", error, "language check: cannot read {}: {}",
+                log::printable(args.positionals[1], shown_path_bytes), why);
         return 1;
     }
     std::string out;
@@ -52,11 +60,13 @@ int check(const cli::ParsedArgs& args) {
     for (const app::LanguagePackFinding& finding : pack->findings)
         out += fmt::format("{} {}{}{}: {}\n", finding.error ? "error  " : "warning", file_name,
                            finding.line > 0 ? fmt::format(":{}", finding.line) : std::string(),
-                           finding.key.empty() ? std::string() : " " + finding.key, finding.message);
+                           finding.key.empty() ? std::string() : " " + log::printable(finding.key, shown_key_bytes),
+                           log::printable(finding.message, shown_name_bytes));
     const std::size_t errors = pack->error_count();
     // A file refused whole names no code and no name: the summary still names the pack by its file.
     out += fmt::format("{}{}: {} of {} texts translated, {} error(s), {} warning(s)\n",
-                       pack->code.empty() ? stem : pack->code, pack->name.empty() ? "" : " (" + pack->name + ")",
+                       log::printable(pack->code.empty() ? stem : pack->code, shown_name_bytes),
+                       pack->name.empty() ? "" : " (" + log::printable(pack->name, shown_key_bytes) + ")",
                        pack->texts.size(), app::text_count, errors, pack->findings.size() - errors);
     if (const int failed = print(out)) return failed;
     return errors > 0 ? 1 : 0;

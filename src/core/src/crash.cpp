@@ -26,12 +26,19 @@ constexpr std::size_t path_capacity = 4096;
 constexpr std::size_t name_room = 64;
 constexpr std::size_t max_frames = 128;
 constexpr int report_name_attempts = 100;
+/// The longest "\xNN" form of a folder that fits the path buffer: four bytes for each of its bytes.
+constexpr std::size_t shown_capacity = 4 * path_capacity;
+/// An exception's text in the reason of a crash, as in the tool's other lines.
+constexpr std::size_t reason_text_bytes = 4096;
 
 struct CrashState {
     CrashState() { program.append("velmora"); }
     std::mutex mutex;
     Options options;
     FixedText<path_capacity> dir_utf8;
+    /// The folder as standard error names it, escaped at install time: a name may hold a line feed
+    /// that would forge a line, and the crash path cannot escape it without allocating.
+    FixedText<shown_capacity> dir_shown;
     /// Why no report can be written while no folder was accepted: the last refusal's message.
     FixedText<path_capacity> unusable;
     /// The program's name on standard error.
@@ -230,7 +237,7 @@ bool write_report_file(std::string_view reason, FixedText<64>& stem, bool crashi
     if (fd < 0) {
         write_stderr(s.program.view());
         write_stderr(": cannot create a crash report in ");
-        write_stderr(s.dir_utf8.view());
+        write_stderr(s.dir_shown.view());
         write_stderr(". Reason: ");
         write_stderr(reason);
         write_stderr("\n");
@@ -255,7 +262,7 @@ void detail::handle_crash(std::string_view reason) noexcept {
         write_stderr(": crashed (");
         write_stderr(reason);
         write_stderr("); report written to ");
-        write_stderr(state().dir_utf8.view());
+        write_stderr(state().dir_shown.view());
         write_stderr("/");
         write_stderr(stem.view());
         write_stderr(".txt\n");
@@ -270,7 +277,9 @@ std::string describe_current_exception() {
     try {
         std::rethrow_exception(current);
     } catch (const std::exception& e) {
-        return "unhandled C++ exception " + boost::core::demangle(typeid(e).name()) + ": " + e.what();
+        // The text may hold any bytes, such as the paths of a file-system error.
+        return "unhandled C++ exception " + boost::core::demangle(typeid(e).name()) + ": " +
+               log::printable(e.what(), reason_text_bytes);
     } catch (...) {
         return "unhandled C++ exception of a type not derived from std::exception";
     }
@@ -368,6 +377,8 @@ bool install(const Options& options, std::string* error) {
         s.options.dir = absolute;
         s.dir_utf8.clear();
         s.dir_utf8.append(absolute_utf8);
+        s.dir_shown.clear();
+        s.dir_shown.append(log::printable(absolute_utf8, path_capacity));
         s.program.clear();
         s.program.append(options.program);
         install_handlers(s);

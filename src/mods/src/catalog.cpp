@@ -12,6 +12,10 @@
 namespace vlm::mods {
 namespace {
 
+/// A package's problem is cut to this many bytes in a log line: it quotes names and values of the
+/// package, which may hold any bytes.
+constexpr std::size_t logged_error_bytes = 1024;
+
 /// The path's last component in UTF-8 with '\' turned into '/', the catalogue's sort key.
 std::string file_name_utf8(const std::filesystem::path& path) {
     std::string name = log::to_utf8(path.filename());
@@ -132,7 +136,8 @@ Catalog scan_mods_dir(const std::filesystem::path& dir, const PackageOptions& op
             entry.state = PackageState::rejected;
             entry.note = rejection_note(package, true);
             for (const auto& error : package.errors)
-                VLM_LOG("mods", warn, "mod package {} rejected: {}", package.label(), error.to_string());
+                VLM_LOG("mods", warn, "mod package {} rejected: {}", package.label(),
+                        log::printable(error.to_string(), logged_error_bytes));
         }
         catalog.entries.push_back(std::move(entry));
     }

@@ -107,7 +107,7 @@ std::optional<ResolvedMessage> resolve_message(const MessageRequest& request, co
         voice = request.dialog + own_voice_base;
         if (!fits_own_message(text))
             VLM_LOG("ui", warn, "own message text does not fit the box (max {} lines of {} px): '{}'",
-                    own_message_lines, own_message_pixels, text);
+                    own_message_lines, own_message_pixels, log::printable(text, 1024));
     }
     const auto& name = names.record(static_cast<std::uint64_t>(static_cast<std::uint32_t>(speaker)));
     out.title = name.text;

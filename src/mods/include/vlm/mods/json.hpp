@@ -59,9 +59,10 @@ bool is_integer(const Value& value);
 std::int64_t as_int(const Value& value);
 
 /// Compact JSON of at most `max` bytes, cut on a character boundary and followed by "..." when
-/// longer: the form in which a value enters a message.
+/// longer: the form in which a value enters a message. Control bytes, DEL, the C1 controls and
+/// U+2028/U+2029 in its strings are "\u" escapes, so that the text stays on its line.
 std::string brief(const Value& value, std::size_t max);
-/// A member name as a JSON string literal, shortened like `brief` to `quoted_name_bytes`.
+/// A member name as a JSON string literal, escaped and shortened like `brief` to `quoted_name_bytes`.
 std::string quoted_name(std::string_view name);
 
 /// A member name as one JSON Pointer token: "~" written "~0" and "/" written "~1".
