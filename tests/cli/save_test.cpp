@@ -445,6 +445,28 @@ ChildRun save_in_child(const std::vector<std::string>& args, const std::function
     return {WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status), read_file(output)};
 }
 
+using Files = std::map<std::string, std::string>;
+
+/// The write `args` stopped by `signal` at its rename `k` (none when it has fewer): the folder then
+/// holds the old set or the new one whole, and it loads.
+ChildRun stop_at_rename(const std::vector<std::string>& args, int signal, int k, const fs::path& folder,
+                        const Files& old_set, const Files& new_set, const fs::path& scratch) {
+    const ChildRun run = save_in_child(
+        args,
+        [&](int at) {
+            if (at == k) std::raise(signal);
+        },
+        scratch / "child.txt");
+    const Files now = folder_bytes(folder);
+    EXPECT_TRUE(now == old_set || now == new_set) << run.out;
+    const auto info = save({"info", folder.string()});
+    EXPECT_TRUE(has_line(info.out, "  original loader would succeed")) << info.out;
+    vlm::save::IoReport report;
+    vlm::save::SaveSet::read(folder, vlm::save::SetKind::save, report);
+    EXPECT_FALSE(report.failed) << report.summary();
+    return run;
+}
+
 // Whatever stops `save newgame` while it puts its set in place, a kill or a request to stop at any
 // of its renames, the slot holds one map's whole set that loads, and the command says which: a set
 // reported written is the new one, a cancelled write left the old one. The next write clears what a
@@ -472,19 +494,8 @@ TEST(SaveCommand, AWriteStoppedAtAnyRenameLeavesOneWholeSetAndSaysWhich) {
                 EXPECT_TRUE(name == "SAV05" || name.ends_with(".lock")) << name << " is left beside the slot";
             ASSERT_EQ(folder_bytes(slot), old_set);
 
-            const ChildRun run = save_in_child(
-                write_new,
-                [&](int at) {
-                    if (at == k) std::raise(signal);
-                },
-                dir / "child.txt");
+            const ChildRun run = stop_at_rename(write_new, signal, k, slot, old_set, new_set, dir.path());
             const auto now = folder_bytes(slot);
-            EXPECT_TRUE(now == old_set || now == new_set) << run.out;
-            const auto info = save({"info", slot.string()});
-            EXPECT_TRUE(has_line(info.out, "  original loader would succeed")) << info.out;
-            vlm::save::IoReport report;
-            vlm::save::SaveSet::read(slot, vlm::save::SetKind::save, report);
-            EXPECT_FALSE(report.failed) << report.summary();
             const bool written = has_line(run.out, "  written to " + slot.string());
             if (signal == SIGKILL && run.status == 0) {
                 renames = k;
@@ -507,8 +518,6 @@ TEST(SaveCommand, AWriteStoppedAtAnyRenameLeavesOneWholeSetAndSaysWhich) {
     EXPECT_GT(renames, 1);
 }
 
-using Files = std::map<std::string, std::string>;
-
 /// Kills the write `args` at each of its renames in turn, over the folder `folder` as `lay_old`
 /// leaves it, until a run gets through; returns the number of renames of a whole write. After each
 /// kill the folder holds one whole set that loads, and the next write puts the new set there and
@@ -528,17 +537,8 @@ int kill_at_each_rename(
         SCOPED_TRACE(testing::Message() << "killed at rename " << k);
         lay_old();
         EXPECT_EQ(folder_bytes(folder), old_set);
-        const ChildRun run = save_in_child(
-            args,
-            [&](int at) {
-                if (at == k) std::raise(SIGKILL);
-            },
-            scratch / "child.txt");
+        const ChildRun run = stop_at_rename(args, SIGKILL, k, folder, old_set, new_set, scratch);
         const Files now = folder_bytes(folder);
-        EXPECT_TRUE(now == old_set || now == new_set) << run.out;
-        vlm::save::IoReport report;
-        vlm::save::SaveSet::read(folder, vlm::save::SetKind::save, report);
-        EXPECT_FALSE(report.failed) << report.summary();
         check();
         if (run.status == 0) {
             EXPECT_EQ(now, new_set);
