@@ -577,6 +577,15 @@ void game_writes_slot(const fs::path& slot, const fs::path& from, const std::str
     ASSERT_TRUE(fs::exists(slot / "THUMB.PNG"));
 }
 
+/// A game started by `save newgame` on a map folder of its own, in "game" of the folder: the set
+/// that the game's slots below hold.
+fs::path started_game(const TempDir& dir, int seed) {
+    const fs::path map = write_folder(dir / "MAP01", 13, seed);
+    const fs::path game = dir / "game";
+    EXPECT_EQ(save({"newgame", map.string(), "--out", game.string()}).exit_code, 0);
+    return game;
+}
+
 /// The row of a named slot in the game's load list, from what the list reads of the slot.
 std::string load_list_row(const fs::path& slot) {
     const vlm::app::SlotInfo info = vlm::app::read_slot_info(slot);
@@ -591,10 +600,8 @@ std::string load_list_row(const fs::path& slot) {
 // save and lists with the new set's name and date and without a picture.
 TEST(SaveCommand, AGamesSlotIsReplacedWholeAndListsTheNewSet) {
     TempDir dir;
-    const fs::path map1 = write_folder(dir / "MAP01", 13, 31);
+    const fs::path game = started_game(dir, 31);
     const fs::path map2 = write_folder(dir / "MAP02", 13, 32);
-    const fs::path game = dir / "game";
-    ASSERT_EQ(save({"newgame", map1.string(), "--out", game.string()}).exit_code, 0);
     const fs::path slot = dir / "saves" / "SAV05";
     for (const std::string action : {"newgame", "to-save"}) {
         SCOPED_TRACE(action);
@@ -626,10 +633,8 @@ TEST(SaveCommand, AGamesSlotIsReplacedWholeAndListsTheNewSet) {
 // files of the old save go from it.
 TEST(SaveCommand, WhatAKilledWriteLeftOfAGamesSlotGoesWithTheNextWrite) {
     TempDir dir;
-    const fs::path map1 = write_folder(dir / "MAP01", 13, 33);
+    const fs::path game = started_game(dir, 33);
     const fs::path map2 = write_folder(dir / "MAP02", 13, 34);
-    const fs::path game = dir / "game";
-    ASSERT_EQ(save({"newgame", map1.string(), "--out", game.string()}).exit_code, 0);
     const std::string dead = vlm::test::ended_process_id();
     for (const bool own_id : {false, true}) {
         SCOPED_TRACE(own_id ? "the next run's id" : "an ended process's id");
@@ -666,9 +671,8 @@ TEST(SaveCommand, WhatAKilledWriteLeftOfAGamesSlotGoesWithTheNextWrite) {
 // writes its next autosave over it.
 TEST(SaveCommand, AnAutosaveSlotTheToolWroteIsOverwrittenNext) {
     TempDir dir;
-    const fs::path map = write_folder(dir / "MAP01", 13, 35);
-    const fs::path game = dir / "game";
-    ASSERT_EQ(save({"newgame", map.string(), "--out", game.string()}).exit_code, 0);
+    const fs::path game = started_game(dir, 35);
+    const fs::path map = dir / "MAP01";
     const vlm::app::UserDirs dirs = vlm::app::make_user_dirs(dir / "user", false);
     const auto autosave = [&](std::uint32_t n) {
         return vlm::app::slot_folder_name(dirs, {vlm::app::SlotKind::autosave, n});
