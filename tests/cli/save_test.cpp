@@ -734,6 +734,14 @@ TEST(SaveCommand, AWriteThroughALinkStaysWithTheFolderItLedTo) {
         EXPECT_EQ(folder_bytes(other), old_set);
         EXPECT_EQ(vlm::test::names_in(other.parent_path()), (std::vector<std::string>{"SAV06", "SAV06.lock"}));
     }
+
+    // A write that fails through a link names the folder as given too.
+    vlm::test::write_file(dir / "file", "a file, not a folder");
+    fs::create_symlink(dir / "file", dir / "links" / "F");
+    const std::string below = (dir / "links" / "F" / "T").string();
+    const auto failed = save({"to-save", map1.string(), "--out", below});
+    EXPECT_EQ(failed.exit_code, 1) << failed.out;
+    EXPECT_TRUE(has_line(failed.out, "  issue: " + below + ": cannot create folder: Not a directory")) << failed.out;
 }
 
 // `save roundtrip --out` writes one set as `save newgame` does: into a folder that holds another

@@ -191,6 +191,30 @@ std::vector<std::string_view> dropped_files(const SaveSet& set) {
     return dropped;
 }
 
+// The write went to the resolved folder; its problems name the folder as `--out` gave it.
+void name_as_given(save::IoReport& report, const OutFolder& to) {
+    const std::string resolved = log::to_utf8(to.folder);
+    std::string given = to.text;
+    while (given.size() > 1 && given.back() == '/')
+        given.pop_back();
+    const auto rename = [&](std::string& text) {
+        for (std::size_t at = text.find(resolved); at != std::string::npos; at = text.find(resolved, at)) {
+            const std::size_t end = at + resolved.size();
+            // Only the folder itself or a path inside it, not a sibling whose name begins alike.
+            if (end < text.size() && std::string_view("/': ").find(text[end]) == std::string_view::npos) {
+                at = end;
+                continue;
+            }
+            text.replace(at, resolved.size(), given);
+            at += given.size();
+        }
+    };
+    for (save::IoProblem& problem : report.problems) {
+        rename(problem.file);
+        rename(problem.text);
+    }
+}
+
 // Writes the set into the folder under the folder's lock: a folder of a set's files only is built
 // whole beside it and swapped in, any other is written file by file. What went wrong is in the
 // report; nothing when the lock is refused, which is logged.
@@ -217,6 +241,7 @@ std::optional<save::IoReport> write_set(std::string_view command, const SaveSet&
     save::IoReport written = editor::write_set_folder(set, out.folder, kind, {}, dropped_files(set));
     // A request that stopped the write cancels the command; a set that was put in place is written.
     if (!written.problems.empty()) content::throw_if_interrupted();
+    name_as_given(written, out);
     return written;
 }
 
