@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <csignal>
 #include <cstdint>
@@ -13,13 +14,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
+#include <vlm/app/game_lists.hpp>
+#include <vlm/app/save_store.hpp>
+#include <vlm/app/session.hpp>
+#include <vlm/app/user_dirs.hpp>
 #include <vlm/cli/cli.hpp>
 #include <vlm/core/bytes.hpp>
 #include <vlm/core/os_files.hpp>
 #include <vlm/save/av.hpp>
 #include <vlm/save/save_set.hpp>
+#include <vlm/save/writer_lock.hpp>
 
 #include "test_support.hpp"
 
@@ -437,6 +445,28 @@ ChildRun save_in_child(const std::vector<std::string>& args, const std::function
     return {WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status), read_file(output)};
 }
 
+using Files = std::map<std::string, std::string>;
+
+/// The write `args` stopped by `signal` at its rename `k` (none when it has fewer): the folder then
+/// holds the old set or the new one whole, and it loads.
+ChildRun stop_at_rename(const std::vector<std::string>& args, int signal, int k, const fs::path& folder,
+                        const Files& old_set, const Files& new_set, const fs::path& scratch) {
+    const ChildRun run = save_in_child(
+        args,
+        [&](int at) {
+            if (at == k) std::raise(signal);
+        },
+        scratch / "child.txt");
+    const Files now = folder_bytes(folder);
+    EXPECT_TRUE(now == old_set || now == new_set) << run.out;
+    const auto info = save({"info", folder.string()});
+    EXPECT_TRUE(has_line(info.out, "  original loader would succeed")) << info.out;
+    vlm::save::IoReport report;
+    vlm::save::SaveSet::read(folder, vlm::save::SetKind::save, report);
+    EXPECT_FALSE(report.failed) << report.summary();
+    return run;
+}
+
 // Whatever stops `save newgame` while it puts its set in place, a kill or a request to stop at any
 // of its renames, the slot holds one map's whole set that loads, and the command says which: a set
 // reported written is the new one, a cancelled write left the old one. The next write clears what a
@@ -464,19 +494,8 @@ TEST(SaveCommand, AWriteStoppedAtAnyRenameLeavesOneWholeSetAndSaysWhich) {
                 EXPECT_TRUE(name == "SAV05" || name.ends_with(".lock")) << name << " is left beside the slot";
             ASSERT_EQ(folder_bytes(slot), old_set);
 
-            const ChildRun run = save_in_child(
-                write_new,
-                [&](int at) {
-                    if (at == k) std::raise(signal);
-                },
-                dir / "child.txt");
+            const ChildRun run = stop_at_rename(write_new, signal, k, slot, old_set, new_set, dir.path());
             const auto now = folder_bytes(slot);
-            EXPECT_TRUE(now == old_set || now == new_set) << run.out;
-            const auto info = save({"info", slot.string()});
-            EXPECT_TRUE(has_line(info.out, "  original loader would succeed")) << info.out;
-            vlm::save::IoReport report;
-            vlm::save::SaveSet::read(slot, vlm::save::SetKind::save, report);
-            EXPECT_FALSE(report.failed) << report.summary();
             const bool written = has_line(run.out, "  written to " + slot.string());
             if (signal == SIGKILL && run.status == 0) {
                 renames = k;
@@ -497,6 +516,289 @@ TEST(SaveCommand, AWriteStoppedAtAnyRenameLeavesOneWholeSetAndSaysWhich) {
         }
     }
     EXPECT_GT(renames, 1);
+}
+
+/// Kills the write `args` at each of its renames in turn, over the folder `folder` as `lay_old`
+/// leaves it, until a run gets through; returns the number of renames of a whole write. After each
+/// kill the folder holds one whole set that loads, and the next write puts the new set there and
+/// leaves nothing beside it but its lock. `check` runs after each kill and each write.
+int kill_at_each_rename(
+    const fs::path& folder, const std::vector<std::string>& args, const std::function<void()>& lay_old,
+    const Files& new_set, const fs::path& scratch, const std::function<void()>& check = [] {}) {
+    const auto nothing_beside = [&] {
+        for (const std::string& name : vlm::test::names_in(folder.parent_path()))
+            EXPECT_TRUE(name == folder.filename().string() || name.ends_with(".lock"))
+                << name << " is left beside " << folder;
+    };
+    lay_old();
+    const Files old_set = folder_bytes(folder);
+    EXPECT_NE(old_set, new_set);
+    for (int k = 0; k < 100; ++k) {
+        SCOPED_TRACE(testing::Message() << "killed at rename " << k);
+        lay_old();
+        EXPECT_EQ(folder_bytes(folder), old_set);
+        const ChildRun run = stop_at_rename(args, SIGKILL, k, folder, old_set, new_set, scratch);
+        const Files now = folder_bytes(folder);
+        check();
+        if (run.status == 0) {
+            EXPECT_EQ(now, new_set);
+            nothing_beside();
+            return k;
+        }
+        EXPECT_EQ(run.status, 128 + SIGKILL) << run.out;
+        const auto next = save(args);
+        EXPECT_EQ(next.exit_code, 0) << next.out << next.err;
+        EXPECT_EQ(folder_bytes(folder), new_set);
+        nothing_beside();
+        check();
+    }
+    ADD_FAILURE() << "no write got through";
+    return -1;
+}
+
+/// A slot as the game writes one with its slot writer: the save set of `from` and what the slot
+/// lists show of it, "SLOT.JSON" and "THUMB.PNG", swapped in whole.
+void game_writes_slot(const fs::path& slot, const fs::path& from, const std::string& label, std::uint64_t sequence) {
+    const auto writer = [&](const fs::path& folder) {
+        vlm::save::IoReport report;
+        const auto set = vlm::save::SaveSet::read(from, vlm::save::SetKind::save, report);
+        set.write(folder, vlm::save::WriteKind::save, report);
+        return report;
+    };
+    std::array<std::uint8_t, 768> palette{};
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        palette[i] = static_cast<std::uint8_t>(i / 3);
+    const auto thumbnail =
+        vlm::app::make_thumbnail_png([](int x, int y) { return static_cast<std::uint8_t>(x ^ y); }, palette.data());
+    const vlm::app::SlotMeta meta{label, "RIVERTON", 4711, "2020-02-03T04:05:06Z", sequence};
+    std::string error;
+    ASSERT_TRUE(vlm::app::write_slot_atomic(slot, writer, meta, thumbnail, &error)) << error;
+    ASSERT_TRUE(fs::exists(slot / "SLOT.JSON"));
+    ASSERT_TRUE(fs::exists(slot / "THUMB.PNG"));
+}
+
+/// A game started by `save newgame` on a map folder of its own, in "game" of the folder: the set
+/// that the game's slots below hold.
+fs::path started_game(const TempDir& dir, int seed) {
+    const fs::path map = write_folder(dir / "MAP01", 13, seed);
+    const fs::path game = dir / "game";
+    EXPECT_EQ(save({"newgame", map.string(), "--out", game.string()}).exit_code, 0);
+    return game;
+}
+
+/// The row of a named slot in the game's load list, from what the list reads of the slot.
+std::string load_list_row(const fs::path& slot) {
+    const vlm::app::SlotInfo info = vlm::app::read_slot_info(slot);
+    const auto meta = vlm::app::read_slot_meta(slot);
+    const std::string name = meta && !meta->label.empty() ? meta->label : info.name;
+    return vlm::app::slot_row_text(name, meta ? meta->saved_at : std::string(), info);
+}
+
+// A slot the game wrote holds what its lists show beside the set. `save newgame` and `save to-save`
+// swap such a slot whole: killed at any rename they leave the game's slot or the new set, and the
+// next write leaves nothing beside the slot. The slot they wrote holds neither file of the previous
+// save and lists with the new set's name and date and without a picture.
+TEST(SaveCommand, AGamesSlotIsReplacedWholeAndListsTheNewSet) {
+    TempDir dir;
+    const fs::path game = started_game(dir, 31);
+    const fs::path map2 = write_folder(dir / "MAP02", 13, 32);
+    const fs::path slot = dir / "saves" / "SAV05";
+    for (const std::string action : {"newgame", "to-save"}) {
+        SCOPED_TRACE(action);
+        const fs::path fresh = dir / ("fresh-" + action);
+        ASSERT_EQ(save({action, map2.string(), "--out", fresh.string()}).exit_code, 0);
+        const std::vector<std::string> args = {action, map2.string(), "--out", slot.string()};
+        const int renames = kill_at_each_rename(
+            slot, args, [&] { game_writes_slot(slot, game, "MEIN SPIEL", 0); }, folder_bytes(fresh), dir.path());
+        EXPECT_GT(renames, 1);
+
+        game_writes_slot(slot, game, "MEIN SPIEL", 0);
+        EXPECT_TRUE(load_list_row(slot).starts_with("MEIN SPIEL\v")) << load_list_row(slot);
+        const auto r = save(args);
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_FALSE(fs::exists(slot / "SLOT.JSON"));
+        EXPECT_FALSE(fs::exists(slot / "THUMB.PNG"));
+        EXPECT_FALSE(vlm::app::read_slot_meta(slot));
+        EXPECT_TRUE(vlm::app::read_thumbnail(slot, 24, 16).rgb.empty());
+        const vlm::app::SlotInfo info = vlm::app::read_slot_info(slot);
+        EXPECT_EQ(load_list_row(slot), fmt::format("RIVERTON\v{}-{:02}-{:02} {:02}:{:02}", info.year, info.month,
+                                                   info.day, info.hour, info.minute));
+    }
+}
+
+// What a killed write left beside a game's slot, a part folder or an aside folder holding the old
+// slot with its "SLOT.JSON" and "THUMB.PNG", is the writer's own: the next write removes it, whether
+// it carries the id of an ended process or the id of the next run (in a container every run is
+// process 1). A slot that also holds the player's files is written file by file, and the game's two
+// files of the old save go from it.
+TEST(SaveCommand, WhatAKilledWriteLeftOfAGamesSlotGoesWithTheNextWrite) {
+    TempDir dir;
+    const fs::path game = started_game(dir, 33);
+    const fs::path map2 = write_folder(dir / "MAP02", 13, 34);
+    const std::string dead = vlm::test::ended_process_id();
+    for (const bool own_id : {false, true}) {
+        SCOPED_TRACE(own_id ? "the next run's id" : "an ended process's id");
+        const fs::path saves = dir / (own_id ? "own" : "ended");
+        const fs::path slot = saves / "SAV05";
+        game_writes_slot(slot, game, "MEIN SPIEL", 0);
+        const auto lay_leftovers = [&](const std::string& id) {
+            for (const std::string kind : {".part", ".old"})
+                fs::copy(slot, saves / (".SAV05." + id + kind));
+        };
+        if (!own_id) lay_leftovers(dead);
+        const ChildRun run = save_in_child(
+            {"newgame", map2.string(), "--out", slot.string()}, [](int) {}, dir / "child.txt",
+            [&] {
+                if (own_id) lay_leftovers(std::to_string(::getpid()));
+            });
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(vlm::test::names_in(saves), (std::vector<std::string>{"SAV05", "SAV05.lock"}));
+        EXPECT_FALSE(fs::exists(slot / "SLOT.JSON"));
+    }
+
+    const fs::path slot = dir / "mixed" / "SAV05";
+    game_writes_slot(slot, game, "MEIN SPIEL", 0);
+    vlm::test::write_file(slot / "notes.txt", "the player's own");
+    const auto r = save({"to-save", map2.string(), "--out", slot.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(slot / "notes.txt"), "the player's own");
+    EXPECT_FALSE(fs::exists(slot / "SLOT.JSON"));
+    EXPECT_FALSE(fs::exists(slot / "THUMB.PNG"));
+    EXPECT_EQ(bytes_of(slot / "AV.DAT"), bytes_of(map2 / "AV.DAT"));
+}
+
+// An autosave slot that the tool wrote has no sequence: the game lists it as the oldest and
+// writes its next autosave over it.
+TEST(SaveCommand, AnAutosaveSlotTheToolWroteIsOverwrittenNext) {
+    TempDir dir;
+    const fs::path game = started_game(dir, 35);
+    const fs::path map = dir / "MAP01";
+    const vlm::app::UserDirs dirs = vlm::app::make_user_dirs(dir / "user", false);
+    const auto autosave = [&](std::uint32_t n) {
+        return vlm::app::slot_folder_name(dirs, {vlm::app::SlotKind::autosave, n});
+    };
+    for (std::uint32_t n = 1; n <= 3; ++n)
+        game_writes_slot(autosave(n), game, "", n);
+    EXPECT_EQ(vlm::app::choose_autosave_slot(dirs), (std::pair<std::uint32_t, std::uint64_t>{1, 4}));
+    ASSERT_EQ(save({"newgame", map.string(), "--out", autosave(2).string()}).exit_code, 0);
+    EXPECT_FALSE(vlm::app::read_slot_meta(autosave(2)));
+    EXPECT_EQ(vlm::app::choose_autosave_slot(dirs), (std::pair<std::uint32_t, std::uint64_t>{2, 4}));
+}
+
+// Through a link L to a set folder S the write goes to S, built beside S and swapped in: killed at
+// any rename, S holds one whole set and L still leads to it, and a link pointed elsewhere once the
+// write has begun does not move the write. The lines name L as given.
+TEST(SaveCommand, AWriteThroughALinkStaysWithTheFolderItLedTo) {
+    TempDir dir;
+    const fs::path map1 = write_folder(dir / "MAP01", 13, 36);
+    const fs::path map2 = write_folder(dir / "MAP02", 13, 37);
+    const fs::path fresh = dir / "fresh";
+    ASSERT_EQ(save({"newgame", map2.string(), "--out", fresh.string()}).exit_code, 0);
+    const Files new_set = folder_bytes(fresh);
+    const fs::path target = dir / "saves" / "SAV05";
+    const fs::path other = dir / "others" / "SAV06";
+    const fs::path link = dir / "links" / "L";
+    fs::create_directories(link.parent_path());
+    const auto lay = [&](const fs::path& folder) {
+        ASSERT_EQ(save({"newgame", map1.string(), "--out", folder.string()}).exit_code, 0);
+    };
+    const auto point = [&](const fs::path& at) {
+        fs::remove(link);
+        fs::create_symlink(at, link);
+    };
+    point(target);
+    const std::vector<std::string> args = {"newgame", map2.string(), "--out", link.string()};
+    const auto link_unchanged = [&] {
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), target);
+    };
+    const int renames = kill_at_each_rename(
+        target, args, [&] { lay(target); }, new_set, dir.path(), link_unchanged);
+    ASSERT_GT(renames, 1);
+
+    lay(other);
+    const Files old_set = folder_bytes(other);
+    for (int k = 0; k < renames; ++k) {
+        SCOPED_TRACE(testing::Message() << "link pointed elsewhere at rename " << k);
+        point(target);
+        lay(target);
+        const ChildRun run = save_in_child(
+            args,
+            [&](int at) {
+                if (at == k) point(other);
+            },
+            dir / "child.txt");
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_TRUE(has_line(run.out, "  written to " + link.string())) << run.out;
+        EXPECT_EQ(folder_bytes(target), new_set);
+        EXPECT_EQ(folder_bytes(other), old_set);
+        EXPECT_EQ(vlm::test::names_in(other.parent_path()), (std::vector<std::string>{"SAV06", "SAV06.lock"}));
+    }
+
+    // A write that fails through a link names the folder as given too.
+    vlm::test::write_file(dir / "file", "a file, not a folder");
+    fs::create_symlink(dir / "file", dir / "links" / "F");
+    const std::string below = (dir / "links" / "F" / "T").string();
+    const auto failed = save({"to-save", map1.string(), "--out", below});
+    EXPECT_EQ(failed.exit_code, 1) << failed.out;
+    EXPECT_TRUE(has_line(failed.out, "  issue: " + below + ": cannot create folder: Not a directory")) << failed.out;
+}
+
+// `save roundtrip --out` writes one set as `save newgame` does: into a folder that holds another
+// save it leaves exactly the round trip's files, through a link too; a folder that also holds the
+// player's files keeps them and loses the other save's own; a folder another run writes stays as it is.
+TEST(SaveCommand, ARoundTripWritesExactlyItsSet) {
+    TempDir dir;
+    const fs::path map = write_folder(dir / "MAP03", 13, 38);
+    const fs::path other_map = write_folder(dir / "MAP04", 13, 39);
+    const auto names_of = [](const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : folder_bytes(folder))
+            names.push_back(name);
+        return names;
+    };
+    const std::vector<std::string> map_names = names_of(map);
+    ASSERT_EQ(map_names.size(), 13u);
+    struct Case {
+        std::string name;
+        bool player_file;
+        bool through_link;
+    };
+    const Case cases[] = {{"a save", false, false},
+                          {"a save through a link", false, true},
+                          {"a save and the player's file", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir / c.name / "COPY";
+        ASSERT_EQ(save({"newgame", other_map.string(), "--out", out.string()}).exit_code, 0);
+        if (c.player_file) vlm::test::write_file(out / "notes.txt", "the player's own");
+        fs::path given = out;
+        if (c.through_link) {
+            given = dir / c.name / "L";
+            fs::create_symlink(out, given);
+        }
+        const auto r = save({"roundtrip", map.string(), "--out", given.string()});
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(lines_of(r.out).back(), "  round trip: identical") << r.out;
+        Files expected = folder_bytes(map);
+        if (c.player_file) expected["notes.txt"] = "the player's own";
+        EXPECT_EQ(folder_bytes(out), expected);
+        EXPECT_EQ(fs::is_symlink(given), c.through_link);
+        const auto info = save({"info", out.string()});
+        EXPECT_TRUE(has_line(info.out, "  original loader would succeed")) << info.out;
+        EXPECT_EQ(count_lines(info.out, "  map: scenario"), 1u) << info.out;
+    }
+
+    const fs::path busy = dir / "busy" / "SAV05";
+    ASSERT_EQ(save({"newgame", other_map.string(), "--out", busy.string()}).exit_code, 0);
+    const Files before = folder_bytes(busy);
+    const vlm::save::WriterLock held(vlm::save::folder_lock_file(busy));
+    ASSERT_TRUE(held.held());
+    const auto r = save({"roundtrip", map.string(), "--out", busy.string()});
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.err.find("another Velmora is writing it"), std::string::npos) << r.err;
+    EXPECT_EQ(lines_of(r.out).back(), "  round trip: 1 problem(s)") << r.out;
+    EXPECT_EQ(folder_bytes(busy), before);
 }
 
 // In a container every run is process 1: a killed run's part files and part folder carry the id

@@ -131,16 +131,15 @@ std::size_t compare_with_disk(const std::filesystem::path& folder, const SaveSet
 }
 
 // Writing into the folder that is read would replace the very files being compared or started from.
-bool out_is_source(std::string_view action, const std::filesystem::path& folder, const std::string& out_text) {
+bool out_is_source(std::string_view action, const std::filesystem::path& folder, const std::filesystem::path& out) {
     std::error_code error;
-    if (!std::filesystem::equivalent(folder, utf8_path(out_text), error)) return false;
+    if (!std::filesystem::equivalent(folder, out, error)) return false;
     VLM_LOG("cli", error, "save {}: --out is the folder being read", action);
     return true;
 }
 
 // The player's game media and the game data an import wrote are only ever read.
-bool out_never_written(std::string_view action, const std::string& out_text) {
-    const std::filesystem::path out = utf8_path(out_text);
+bool out_never_written(std::string_view action, const std::filesystem::path& out, const std::string& out_text) {
     std::string reason;
     if (editor::is_game_media(out))
         reason = fmt::format("{} is below original/cd or original/floppy: the game media are never written",
@@ -166,8 +165,88 @@ int info(const std::filesystem::path& folder, const std::string& folder_text) {
     return 0;
 }
 
-int roundtrip(const std::filesystem::path& folder, const std::string& folder_text,
-              const std::optional<std::string>& out_text, bool verbose) {
+/// Where `--out` leads and how it was given: the checks, the lock and the write take the folder,
+/// resolved once, so that a link changed meanwhile never moves the write; the lines name the text.
+struct OutFolder {
+    std::filesystem::path folder;
+    std::string text;
+};
+
+/// Removes the part files that writes of a set into `folder` by processes that have ended left there.
+void remove_ended_part_files_of_set(const std::filesystem::path& folder) {
+    for (const save::SaveFileInfo& info : save::save_file_table)
+        os::remove_ended_part_files(folder / info.name);
+    for (const std::string_view name : {save::save_marker, save::map_marker, save::sidecar_file_name})
+        os::remove_ended_part_files(folder / name);
+}
+
+// The files of a folder's own that the written set does not carry. A game keeps what its slot
+// lists show beside the set, "SLOT.JSON" and "THUMB.PNG"; this tool has neither a palette for the
+// picture nor the game's autosave count, so it writes neither, and the old slot's go with its set:
+// a slot it wrote lists as one of the plain mode, named by its set, and an autosave slot written so
+// is the oldest one. A set without a sidecar leaves the old set's out too.
+std::vector<std::string_view> dropped_files(const SaveSet& set) {
+    std::vector<std::string_view> dropped = {"SLOT.JSON", "THUMB.PNG"};
+    if (!set.find_sidecar()) dropped.push_back(save::sidecar_file_name);
+    return dropped;
+}
+
+// The write went to the resolved folder; its problems name the folder as `--out` gave it.
+void name_as_given(save::IoReport& report, const OutFolder& to) {
+    const std::string resolved = log::to_utf8(to.folder);
+    std::string given = to.text;
+    while (given.size() > 1 && given.back() == '/')
+        given.pop_back();
+    const auto rename = [&](std::string& text) {
+        for (std::size_t at = text.find(resolved); at != std::string::npos; at = text.find(resolved, at)) {
+            const std::size_t end = at + resolved.size();
+            // Only the folder itself or a path inside it, not a sibling whose name begins alike.
+            if (end < text.size() && std::string_view("/': ").find(text[end]) == std::string_view::npos) {
+                at = end;
+                continue;
+            }
+            text.replace(at, resolved.size(), given);
+            at += given.size();
+        }
+    };
+    for (save::IoProblem& problem : report.problems) {
+        rename(problem.file);
+        rename(problem.text);
+    }
+}
+
+// Writes the set into the folder under the folder's lock: a folder of a set's files only is built
+// whole beside it and swapped in, any other is written file by file. What went wrong is in the
+// report; nothing when the lock is refused, which is logged.
+std::optional<save::IoReport> write_set(std::string_view command, const SaveSet& set, save::WriteKind kind,
+                                        const OutFolder& out) {
+    // Held from the first part file to the last rename: two runs never put their files into one
+    // folder by turns. A folder that cannot be made gets no lock file beside it: its write fails
+    // and says why.
+    std::error_code made;
+    std::filesystem::create_directories(out.folder, made);
+    // The lock a game takes for a slot, "<name>.lock" beside the folder: a game saving into the
+    // folder and this command exclude each other.
+    std::optional<save::WriterLock> lock;
+    if (!made) lock.emplace(save::folder_lock_file(out.folder));
+    const bool unlockable = lock && lock->state() == save::WriterLock::State::unlockable;
+    if (lock && !lock->held() && !unlockable) {
+        VLM_LOG("cli", error, "save to {} failed: {}", log::printable(out.text, max_shown_text), lock->problem());
+        return std::nullopt;
+    }
+    // Only where the system says the place takes no lock is the folder written without one.
+    if (unlockable) VLM_LOG("cli", warn, "{}: written without a lock: {}", command, lock->problem());
+    remove_ended_part_files_of_set(out.folder);
+    // A kill leaves the old set or the new one there, never a mix of both.
+    save::IoReport written = editor::write_set_folder(set, out.folder, kind, {}, dropped_files(set));
+    // A request that stopped the write cancels the command; a set that was put in place is written.
+    if (!written.problems.empty()) content::throw_if_interrupted();
+    name_as_given(written, out);
+    return written;
+}
+
+int roundtrip(const std::filesystem::path& folder, const std::string& folder_text, const std::optional<OutFolder>& to,
+              bool verbose) {
     save::IoReport report;
     const SaveSet first = SaveSet::read(folder, save::SetKind::detect, report);
     out(log::printable(folder_text, max_shown_text) + "\n");
@@ -178,73 +257,52 @@ int roundtrip(const std::filesystem::path& folder, const std::string& folder_tex
     std::size_t problems = print_roundtrip_diff(first, copy, verbose);
     problems += compare_with_disk(folder, copy);
 
-    if (out_text) {
-        const std::filesystem::path target = utf8_path(*out_text);
-        const auto kind = first.is_save ? save::WriteKind::save : save::WriteKind::map;
-        save::IoReport written;
-        copy.write(target, kind, written);
-        print_issues(written);
-        save::IoReport reread;
-        const SaveSet third = SaveSet::read(target, first.is_save ? save::SetKind::save : save::SetKind::map, reread);
-        print_issues(reread);
-        problems += written.problems.size() + print_roundtrip_diff(first, third, verbose);
+    if (to) {
+        // As a save is written: one whole set in the folder, whatever it held before.
+        const int stopped = run_interruptible("save roundtrip", [&] {
+            const auto kind = first.is_save ? save::WriteKind::save : save::WriteKind::map;
+            const std::optional<save::IoReport> written = write_set("save roundtrip", copy, kind, *to);
+            if (!written) {
+                ++problems;
+                return 0;
+            }
+            print_issues(*written);
+            save::IoReport reread;
+            const SaveSet third =
+                SaveSet::read(to->folder, first.is_save ? save::SetKind::save : save::SetKind::map, reread);
+            print_issues(reread);
+            problems += written->problems.size() + print_roundtrip_diff(first, third, verbose);
+            return 0;
+        });
+        if (stopped != 0) return stopped;
     }
     out(problems != 0 ? fmt::format("  round trip: {} problem(s)\n", problems) : "  round trip: identical\n");
     return problems != 0 ? 1 : 0;
-}
-
-/// Removes the part files that writes of a set into `folder` by processes that have ended left there.
-void remove_ended_part_files_of_set(const std::filesystem::path& folder) {
-    for (const save::SaveFileInfo& info : save::save_file_table)
-        os::remove_ended_part_files(folder / info.name);
-    for (const std::string_view name : {save::save_marker, save::map_marker, save::sidecar_file_name})
-        os::remove_ended_part_files(folder / name);
 }
 
 // Writes the set as a save with a sidecar and prints it, and where it went only when the write
 // succeeded; 1 when the write met a problem. Ctrl-C and termination requests stop the write before
 // the set is put in place: the folder keeps its files, and the command ends as a signalled one.
 // From the first rename on the set is written and reported so.
-int write_as_save(std::string_view command, SaveSet& set, const std::string& out_text, std::string_view written_line) {
+int write_as_save(std::string_view command, SaveSet& set, const OutFolder& to, std::string_view written_line) {
     return run_interruptible(command, [&] {
         set.sidecar();
-        const std::filesystem::path folder = utf8_path(out_text);
-        // Held from the first part file to the last rename: two runs never put their files into
-        // one folder by turns. A folder that cannot be made gets no lock file beside it: its write
-        // fails and says why.
-        std::error_code made;
-        std::filesystem::create_directories(folder, made);
-        // The lock a game takes for a slot, "<name>.lock" beside the folder: a game saving into
-        // the folder and this command exclude each other.
-        std::optional<save::WriterLock> lock;
-        if (!made) lock.emplace(save::folder_lock_file(folder));
-        const bool unlockable = lock && lock->state() == save::WriterLock::State::unlockable;
-        if (lock && !lock->held() && !unlockable) {
-            VLM_LOG("cli", error, "save to {} failed: {}", log::printable(out_text, max_shown_text), lock->problem());
-            return 1;
-        }
-        // Only where the system says the place takes no lock is the folder written without one.
-        if (unlockable) VLM_LOG("cli", warn, "{}: written without a lock: {}", command, lock->problem());
-        remove_ended_part_files_of_set(folder);
-        // A folder of a set's files only is built whole beside it and swapped in: a kill leaves the
-        // old set or the new one there, never a mix of both.
-        const save::IoReport written = editor::write_set_folder(set, folder, save::WriteKind::save);
-        // A request that stopped the write cancels the command; a set that was put in place is written.
-        if (!written.problems.empty()) content::throw_if_interrupted();
-        print_issues(written);
+        const std::optional<save::IoReport> written = write_set(command, set, save::WriteKind::save, to);
+        if (!written) return 1;
+        print_issues(*written);
         print_info(set);
         // A failed write says so in its issues above; it is never reported as written.
-        if (!written.problems.empty()) return 1;
-        out(fmt::format("  written to {}{}\n", log::printable(out_text, max_shown_text), written_line));
+        if (!written->problems.empty()) return 1;
+        out(fmt::format("  written to {}{}\n", log::printable(to.text, max_shown_text), written_line));
         return 0;
     });
 }
 
-int to_save(const std::filesystem::path& folder, const std::string& out_text) {
+int to_save(const std::filesystem::path& folder, const OutFolder& to) {
     save::IoReport report;
     SaveSet set = SaveSet::read(folder, save::SetKind::map, report);
     print_issues(report);
-    return write_as_save("save to-save", set, out_text, " as a save");
+    return write_as_save("save to-save", set, to, " as a save");
 }
 
 // The standard unsigned conversion: leading blanks and a sign pass, text after the digits is
@@ -260,7 +318,7 @@ std::optional<std::uint32_t> scenario_option(const std::string& text) {
     return static_cast<std::uint32_t>(value);
 }
 
-int newgame(const std::filesystem::path& folder, const std::string& folder_text, const std::string& out_text,
+int newgame(const std::filesystem::path& folder, const std::string& folder_text, const OutFolder& to,
             const std::optional<std::string>& scenario_text) {
     std::uint32_t scenario = save::scenario_from_folder(folder_text);
     if (scenario_text) {
@@ -282,7 +340,7 @@ int newgame(const std::filesystem::path& folder, const std::string& folder_text,
     }
     save::start_new_game(set, scenario, sim::default_world(), save::LoadHooks{}, sim::RuleOptions{},
                          save::StartOverrides{});
-    return write_as_save("save newgame", set, out_text, "");
+    return write_as_save("save newgame", set, to, "");
 }
 
 int usage_error(std::string_view reason) {
@@ -312,11 +370,14 @@ int run(const Context& context) {
         VLM_LOG("cli", error, "save {}: --out <dir> is required", action);
         return 2;
     }
-    if (out_text && out_is_source(action, folder, *out_text)) return 2;
-    if (out_text && out_never_written(action, *out_text)) return 1;
-    if (action == "roundtrip") return roundtrip(folder, folder_text, out_text, args->has("--verbose"));
-    if (action == "to-save") return to_save(folder, *out_text);
-    return newgame(folder, folder_text, *out_text, args->value("--scenario"));
+    // Resolved once: every check and step after takes this one folder.
+    std::optional<OutFolder> to;
+    if (out_text) to = OutFolder{save::resolved_folder(utf8_path(*out_text)), *out_text};
+    if (to && out_is_source(action, folder, to->folder)) return 2;
+    if (to && out_never_written(action, to->folder, to->text)) return 1;
+    if (action == "roundtrip") return roundtrip(folder, folder_text, to, args->has("--verbose"));
+    if (action == "to-save") return to_save(folder, *to);
+    return newgame(folder, folder_text, *to, args->value("--scenario"));
 }
 
 const CommandRegistration registration({"save", "info|roundtrip|newgame|to-save <folder> [--out <dir>]",

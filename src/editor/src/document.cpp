@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <system_error>
 
@@ -1159,7 +1160,7 @@ save::SaveSet Document::save_set() {
 }
 
 save::IoReport write_set_folder(const save::SaveSet& set, const std::filesystem::path& target, save::WriteKind kind,
-                                std::span<const CopyFile> also) {
+                                std::span<const CopyFile> also, std::span<const std::string_view> dropped) {
     save::IoReport report;
     // Through the exports' folder writer: a failure keeps the old folder, and a map written over a
     // map or save folder does not keep the other kind's files beside it.
@@ -1182,14 +1183,15 @@ save::IoReport write_set_folder(const save::SaveSet& set, const std::filesystem:
         }
         return report.failed ? std::optional(report.summary()) : std::nullopt;
     };
-    std::vector<std::string_view> own;
+    std::vector<std::string_view> own(dropped.begin(), dropped.end());
     for (const CopyFile& file : also)
         own.push_back(file.name);
-    const detail::FolderWrite written =
-        detail::write_folder(target, fill, false,
-                             kind == save::WriteKind::save ? std::span<const std::string_view>(detail::map_only_files)
-                                                           : std::span<const std::string_view>(detail::save_only_files),
-                             own);
+    std::vector<std::string_view> stale(dropped.begin(), dropped.end());
+    if (kind == save::WriteKind::save)
+        stale.insert(stale.end(), std::begin(detail::map_only_files), std::end(detail::map_only_files));
+    else
+        stale.insert(stale.end(), std::begin(detail::save_only_files), std::end(detail::save_only_files));
+    const detail::FolderWrite written = detail::write_folder(target, fill, false, stale, own);
     if (!written.error.empty() && report.problems.empty()) {
         report.problems.push_back({log::to_utf8(target), save::IoProblemKind::unreadable, 0, 0, written.error});
         report.failed = true;

@@ -52,7 +52,7 @@ bool has_no_locks(const std::error_code& error) {
 
 } // namespace
 
-fs::path folder_lock_file(const fs::path& folder) {
+fs::path resolved_folder(const fs::path& folder) {
     std::error_code error;
     fs::path path = fs::absolute(folder, error);
     if (error) path = folder;
@@ -60,6 +60,11 @@ fs::path folder_lock_file(const fs::path& folder) {
     fs::path resolved = fs::weakly_canonical(path, error);
     if (error) resolved = path.lexically_normal();
     if (resolved.filename().empty() && resolved.has_parent_path()) resolved = resolved.parent_path();
+    return resolved;
+}
+
+fs::path folder_lock_file(const fs::path& folder) {
+    const fs::path resolved = resolved_folder(folder);
     const std::string name = log::to_utf8(resolved.filename());
     return resolved.parent_path() / fs::u8path(os::name_with_room(name, 5) + ".lock");
 }

@@ -104,9 +104,12 @@ struct CopyFile {
 /// target that is absent, empty or holds only a set's files (and `also`'s) is built whole in a
 /// sibling folder and swapped in, so that neither a failure nor a kill leaves a mix of two sets
 /// there; any other target holds files of the user's and is written file by file, the other kind's
-/// own files removed after. The problems name `target`; none when the set was written.
+/// own files removed after. `dropped` names (upper case) files of the folder's own that this write
+/// does not carry, such as what a game keeps beside a set in its slot: the folder is swapped whole
+/// over them too, and written file by file they are removed after. The problems name `target`;
+/// none when the set was written.
 save::IoReport write_set_folder(const save::SaveSet& set, const std::filesystem::path& target, save::WriteKind kind,
-                                std::span<const CopyFile> also = {});
+                                std::span<const CopyFile> also = {}, std::span<const std::string_view> dropped = {});
 
 /// One map being edited: the model the commands act on, the save set it came from, and sixteen
 /// byte parts regenerated from the model after every change with a hash over them. Undo, the

@@ -41,11 +41,17 @@ private:
     std::string problem_;
 };
 
+/// The folder's path with its links resolved: its own when it is there, else its parent's,
+/// resolved through its links, and its name; absolute, without a trailing separator. A writer
+/// that takes this path once for its checks, its lock and its write keeps to one folder also when
+/// a link on the way is changed meanwhile.
+std::filesystem::path resolved_folder(const std::filesystem::path& folder);
+
 /// The lock file of a folder that is written as a whole, "<name>.lock" beside it (a long name is
 /// shortened to leave room). The name comes from the resolved path: the folder's own when it is
 /// there, so that a link to it leads to its lock, else its parent's, resolved through its links,
-/// and its name. Every path to one folder meets one lock file, a file beside the folder, since the
-/// folder itself is swapped.
+/// and its name (`resolved_folder`). Every path to one folder meets one lock file, a file beside
+/// the folder, since the folder itself is swapped.
 std::filesystem::path folder_lock_file(const std::filesystem::path& folder);
 
 /// What a writer that finds the lock held says after "save to <folder> failed: ".
