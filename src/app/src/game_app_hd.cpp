@@ -59,6 +59,9 @@ bool GameApp::update_hd_mode() {
 }
 
 void GameApp::attach_hd_layer() {
+    // The next map draw sets the scale it draws at; until then no snapshot stands for the view.
+    hd_map_in_use = 1;
+    snapshot_scale = 1;
     if (!screen_desktop) return;
     if (!hd_on) {
         screen_desktop->canvas.plane = nullptr;

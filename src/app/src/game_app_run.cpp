@@ -399,6 +399,8 @@ void GameApp::enter_title_screen() {
         sound_board->enter_title();
     }
     reset_flow();
+    // Nothing of the last game's HD map or HD pictures is left on the title screen.
+    attach_hd_layer();
     framebuffer.clear(0);
     title_flow.start(*screen_desktop);
 }

@@ -1027,7 +1027,9 @@ public:
 private:
     class Hosts;
     void rebuild_desktop();
-    /// The desktop's canvas draws into the HD layer plane exactly while HD art is on.
+    /// A screen starts with nothing of the HD map drawn: the scale in use and the snapshot's are 1.
+    /// The desktop's canvas draws into the HD layer plane, cleared to the canvas size, exactly
+    /// while HD art is on.
     void attach_hd_layer();
     /// `redraw_main_view_rect` with the caller's map data, or the session's current map without.
     void redraw_main_view_part(render::Rect rect, const world::MapData* given);
