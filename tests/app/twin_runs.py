@@ -13,13 +13,18 @@ def check(condition, what):
 
 
 def home_inside(work):
-    """Points HOME and XDG_DATA_HOME of every program the test starts into the test's own folder: a
-    run without --user-dir and without --headless uses the player folder below them, and must never
-    write into the home of whoever runs the tests. APPDATA, which would come first, goes."""
+    """Points HOME, XDG_DATA_HOME and TMPDIR of every program the test starts into the test's own
+    folder: a run without --user-dir and without --headless uses the player folder below them, a
+    run without a player folder keeps its crash reports below the temporary folder, and neither
+    may write into the home or the temporary folder of whoever runs the tests. APPDATA, which
+    would come first, goes."""
     home = os.path.join(work, "own-home")
+    temp = os.path.join(work, "own-temp")
     os.makedirs(home, exist_ok=True)
+    os.makedirs(temp, exist_ok=True)
     os.environ["HOME"] = home
     os.environ["XDG_DATA_HOME"] = os.path.join(home, ".local", "share")
+    os.environ["TMPDIR"] = temp
     os.environ.pop("APPDATA", None)
     return home
 

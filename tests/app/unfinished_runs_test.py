@@ -40,12 +40,12 @@ def script(path, steps):
     return path
 
 
-def signalled(args, ready, sig):
+def signalled(args, ready, sig, env=None):
     """Starts the program, sends one signal once its standard error holds `ready`; exit code, standard
     error and whether the signal was sent. A run that one signal does not end within a minute is
     killed (None)."""
     process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                               text=True, env=environment())
+                               text=True, env=env or environment())
     err = []
     reader = threading.Thread(target=lambda: err.extend(iter(process.stderr.readline, "")), daemon=True)
     reader.start()
@@ -151,23 +151,35 @@ def scripts_ended_by_the_game(work):
 
 
 def frames_cut_short(work):
-    """A headless --frames run that a signal ends before its frames keeps what it writes after the
-    loop (the slot, the shot) and fails, saying after how many frames it ended; one that reaches
-    its frames passes."""
-    for number, sig in enumerate((signal.SIGINT, signal.SIGTERM)):
+    """A --frames run that a signal ends before its frames, headless or in a window (a CI job under a
+    virtual display whose timeout stops it), keeps what it writes after the loop (the slot, the
+    shot) and fails, saying after how many frames it ended; one that reaches its frames passes. The
+    windows run on SDL's video driver that shows nothing, at the first canvas and a larger one."""
+    headless = (["--headless"], environment())
+    windowed = environment(SDL_VIDEODRIVER="dummy", SDL_RENDER_DRIVER="software")
+    cases = [
+        ("headless", signal.SIGINT, headless),
+        ("headless", signal.SIGTERM, headless),
+        ("a 640x480 window", signal.SIGINT, (["--window", "640x480"], windowed)),
+        ("a 1280x960 window", signal.SIGTERM, (["--window", "1280x960"], windowed)),
+    ]
+    for number, (where, sig, (mode, env)) in enumerate(cases):
+        what = "%s, %s" % (where, sig.name)
         user = os.path.join(work, "frames-%d" % number)
         shot = os.path.join(work, "frames-%d.png" % number)
-        args = [TWIN, "--headless", "--data", GAME, "--user-dir", user, "--new-game", "1", "--frames", "100000000",
-                "--save-slot", "2", "--shot", shot, "--log-level", "warn,app=info"]
+        args = [TWIN] + mode + ["--data", GAME, "--user-dir", user, "--new-game", "1", "--frames", "100000000",
+                                "--save-slot", "2", "--shot", shot, "--log-level", "warn,app=info"]
         # The map screen is up before the first of the many frames: the signal ends the loop early.
-        code, err, sent = signalled(args, "map screen: ", sig)
-        check(sent, "%s: the run reached the map screen" % sig.name)
+        code, err, sent = signalled(args, "map screen: ", sig, env)
+        check(sent, "%s: the run reached the map screen" % what)
         ended = re.search(r"velmora: --frames 100000000: the run ended after (\d+) frames\n", err)
         check(code == 1 and ended is not None and int(ended.group(1)) < 100000000,
-              "%s: exit 1 with the frames it ran (%s) %r" % (sig.name, code, err[-400:]))
+              "%s: exit 1 with the frames it ran (%s) %r" % (what, code, err[-400:]))
+        check("--frames 100000000: %s ended the run after" % sig.name in err,
+              "%s: the log names the signal: %r" % (what, err[-400:]))
         check(re.search(r"save written atomically to \S+SAV02", err) and
               os.path.isfile(os.path.join(user, "saves", "SAV02", "AV.DAT")) and os.path.isfile(shot),
-              "%s: the slot and the shot are written all the same: %r" % (sig.name, err[-400:]))
+              "%s: the slot and the shot are written all the same: %r" % (what, err[-400:]))
     user = os.path.join(work, "frames-whole")
     result = subprocess.run([TWIN, "--headless", "--data", GAME, "--user-dir", user, "--new-game", "1", "--frames",
                              "5", "--save-slot", "2"], capture_output=True, text=True, env=environment(), timeout=120)

@@ -40,6 +40,7 @@ struct InProcess {
 };
 
 InProcess run_in_process(std::vector<std::string_view> args) {
+    const vlm::test::ProgramsTempHere temp;
     testing::internal::CaptureStderr();
     const int code = vlm::cli::run(args);
     return {code, testing::internal::GetCapturedStderr()};
@@ -205,6 +206,8 @@ TEST(Options, DefaultCrashDir) {
     o.log_file = "x.log";
     EXPECT_EQ(vlm::cli::default_crash_dir(o), std::filesystem::current_path());
     o.log_file.clear();
+    // The folder it makes there is the test's own.
+    const vlm::test::ProgramsTempHere temp;
     EXPECT_EQ(vlm::cli::default_crash_dir(o), std::filesystem::temp_directory_path() / "Velmora" / "crash");
 }
 

@@ -31,6 +31,7 @@ struct Captured {
 
 Captured run_in_process(const std::vector<std::string>& args) {
     const std::vector<std::string_view> views(args.begin(), args.end());
+    const vlm::test::ProgramsTempHere temp;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const int code = vlm::cli::run(views);

@@ -17,10 +17,9 @@
 
 #include "test_support.hpp"
 
-extern char** environ;
-
 namespace {
 
+using vlm::test::program_environment;
 using vlm::test::read_file;
 using vlm::test::run_tool;
 using vlm::test::run_tool_ok;
@@ -83,8 +82,13 @@ Peak run_measured(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> environment = program_environment();
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     Peak peak;
     if (spawned != 0) return peak;

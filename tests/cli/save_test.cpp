@@ -428,6 +428,7 @@ struct ChildRun {
 /// rename that puts written files in place, given the number of renames before it.
 ChildRun save_in_child(const std::vector<std::string>& args, const std::function<void(int)>& at_rename,
                        const fs::path& output, const std::function<void()>& before = {}) {
+    const vlm::test::ProgramsTempHere temp;
     const pid_t child = ::fork();
     if (child == 0) {
         if (before) before();

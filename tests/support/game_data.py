@@ -221,6 +221,55 @@ def coloured_palette():
 
 
 USAGE = "usage: game_data.py OUT --files-writer PROG [--second-rail-loop] [--coloured-palettes]"
+MANIFEST = "format\t1\npriority\t10\nlanguage\tde\n"
+# What this script puts at the top of OUT and of its edition's folder.
+TOP_NAMES = {"layout.json", "editions"}
+EDITION_NAMES = {"files", "manifest.tsv"}
+
+
+def holds_our_manifest(folder):
+    """The folder's top levels hold no more than this script writes there, and the edition's
+    manifest.tsv reads as it writes it."""
+    editions = os.path.join(folder, "editions")
+    edition = os.path.join(editions, EDITION)
+    manifest = os.path.join(edition, "manifest.tsv")
+    try:
+        if not set(os.listdir(folder)) <= TOP_NAMES or os.listdir(editions) != [EDITION]:
+            return False
+        if not set(os.listdir(edition)) <= EDITION_NAMES or os.path.islink(manifest):
+            return False
+        with open(manifest, "rb") as text:
+            return text.read(len(MANIFEST) + 1) == MANIFEST.encode()
+    except OSError:
+        return False
+
+
+def replace_refusal(folder, finished):
+    """Why the folder must not be replaced, or None: only a folder that does not exist, an empty
+    one, a finished game folder this script wrote (its layout.json and manifest) or its work folder
+    (the manifest, which it writes first) is replaced, and never the current folder or one above it."""
+    if not os.path.lexists(folder):
+        return None
+    here = os.path.realpath(os.getcwd())
+    real = os.path.realpath(folder)
+    if here == real or here.startswith(real.rstrip(os.sep) + os.sep):
+        return "is the current folder or holds it"
+    if os.path.islink(folder) or not os.path.isdir(folder):
+        return "is not a folder"
+    if not os.listdir(folder):
+        return None
+    if not holds_our_manifest(folder):
+        return "holds files that game_data.py did not write"
+    layout = os.path.join(folder, "layout.json")
+    if finished and (os.path.islink(layout) or not os.path.isfile(layout)):
+        return "holds no layout.json that game_data.py wrote"
+    return None
+
+
+def remove_own(folder):
+    """Removes a folder that replace_refusal let through."""
+    if os.path.lexists(folder):
+        shutil.rmtree(folder)
 
 
 def main():
@@ -229,12 +278,23 @@ def main():
     options = [option for option in options if option != "--coloured-palettes"]
     if len(sys.argv) < 4 or sys.argv[2] != "--files-writer" or options not in ([], ["--second-rail-loop"]):
         sys.exit(USAGE)
-    out, writer = sys.argv[1], sys.argv[3]
+    # A trailing separator would put the work folder inside OUT.
+    out, writer = os.path.normpath(sys.argv[1]), sys.argv[3]
     edition = os.path.join(out, "editions", EDITION)
     files = os.path.join(edition, "files")
     # Written anew each time, into a folder beside the old one that replaces it at the end.
     building = out + ".part"
-    shutil.rmtree(building, ignore_errors=True)
+    for folder, finished in ((out, True), (building, False)):
+        refusal = replace_refusal(folder, finished)
+        if refusal:
+            sys.exit("game_data.py: %s %s; it replaces only an empty folder or one that it wrote, and "
+                     "nothing was changed" % (folder, refusal))
+    remove_own(building)
+    # The manifest goes first, so that a work folder that a stopped run leaves is known as ours.
+    manifest_path = os.path.join(building, "editions", EDITION, "manifest.tsv")
+    os.makedirs(os.path.dirname(manifest_path))
+    with open(manifest_path, "w") as manifest:
+        manifest.write(MANIFEST)
     part_files = os.path.join(building, "editions", EDITION, "files")
     title_data.write_folder(part_files)
     # The speakers of the title data, filled up to record 35: the secretary who greets the first new
@@ -264,9 +324,7 @@ def main():
     if coloured:
         open(os.path.join(part_files, "PLT1.COL"), "wb").write(coloured_palette())
     os.rename(os.path.join(part_files, "layout.json"), os.path.join(building, "layout.json"))
-    with open(os.path.join(building, "editions", EDITION, "manifest.tsv"), "w") as manifest:
-        manifest.write("format\t1\npriority\t10\nlanguage\tde\n")
-    shutil.rmtree(out, ignore_errors=True)
+    remove_own(out)
     os.rename(building, out)
     print("game folder %s" % files)
 

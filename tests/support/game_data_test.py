@@ -35,6 +35,90 @@ def run(argv):
     return subprocess.run(argv, capture_output=True, text=True, env=dict(os.environ, VELMORA_LOG=""))
 
 
+def write_game(out, writer, cwd=None):
+    return subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "game_data.py"),
+                           out, "--files-writer", writer], capture_output=True, text=True, cwd=cwd)
+
+
+def names_below(folder):
+    return sorted(os.path.relpath(os.path.join(root, name), folder)
+                  for root, dirs, files in os.walk(folder) for name in dirs + files)
+
+
+def replacing(writer):
+    """game_data.py OUT replaces only a folder that it made, and its work folder OUT.part likewise:
+    what a user keeps in any other, the current folder and the folders above it, stays as it was."""
+    with tempfile.TemporaryDirectory() as scratch:
+        made = os.path.join(scratch, "made")
+        # Into an empty folder, named with a trailing separator: the work folder lies beside it.
+        os.makedirs(made)
+        first = write_game(made + os.sep, writer)
+        expect(first.returncode == 0 and sorted(os.listdir(made)) == ["editions", "layout.json"] and
+               not os.path.exists(os.path.join(made, ".part")) and not os.path.exists(made + ".part"),
+               "an empty folder is filled: %s %r" % (first.returncode, first.stderr[-400:]))
+        # Over its own folder, with the work folder that a stopped run left (the manifest comes first).
+        shutil.copytree(os.path.join(made, "editions"), os.path.join(made + ".part", "editions"))
+        os.remove(os.path.join(made, "editions", "de-twin", "files", "R9.FMT"))
+        again = write_game(made, writer)
+        expect(again.returncode == 0 and os.path.isfile(os.path.join(made, "editions", "de-twin", "files", "R9.FMT"))
+               and not os.path.exists(made + ".part"),
+               "its own folder and a stopped run's work folder are written anew: %s %r" %
+               (again.returncode, again.stderr[-400:]))
+
+        def mine(folder):
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "thesis.txt"), "w") as out:
+                out.write("years of work\n")
+            return folder
+
+        def own_plus(folder, extra):
+            shutil.copytree(made, folder)
+            with open(os.path.join(folder, extra), "w") as out:
+                out.write("years of work\n")
+            return folder
+
+        def own_manifest(folder, text):
+            shutil.copytree(made, folder)
+            with open(os.path.join(folder, "editions", "de-twin", "manifest.tsv"), "w") as out:
+                out.write(text)
+            return folder
+
+        inside = mine(os.path.join(scratch, "here"))
+        os.makedirs(os.path.join(inside, "deeper"))
+        # What: OUT as given, the folder to run in, the folder named in the message, its refusal.
+        cases = [
+            ("a user's folder", mine(os.path.join(scratch, "user")), None, "user",
+             "holds files that game_data.py did not write"),
+            ("a user's work folder", os.path.join(scratch, "busy"), None, "busy.part",
+             "holds files that game_data.py did not write"),
+            ("the current folder", ".", inside, ".", "is the current folder or holds it"),
+            ("a folder above the current one", "..", os.path.join(inside, "deeper"), "..",
+             "is the current folder or holds it"),
+            ("its own folder with a user's file beside the layout", own_plus(os.path.join(scratch, "plus"),
+                                                                            "thesis.txt"), None, "plus",
+             "holds files that game_data.py did not write"),
+            ("another manifest", own_manifest(os.path.join(scratch, "manifest"), "format\t1\npriority\t20\n"),
+             None, "manifest", "holds files that game_data.py did not write"),
+            ("its manifest without the layout", os.path.join(scratch, "nolayout"), None, "nolayout",
+             "holds no layout.json that game_data.py wrote"),
+            ("a file", os.path.join(scratch, "file"), None, "file", "is not a folder"),
+        ]
+        mine(os.path.join(scratch, "busy.part"))
+        shutil.copytree(os.path.join(made, "editions"), os.path.join(scratch, "nolayout", "editions"))
+        with open(os.path.join(scratch, "file"), "w") as out:
+            out.write("years of work\n")
+        for what, out, cwd, named, why in cases:
+            before = names_below(scratch)
+            result = write_game(out, writer, cwd)
+            shown = os.path.join(os.path.dirname(out), named) if os.path.isabs(out) else named
+            expect(result.returncode == 1 and "game_data.py: %s %s;" % (shown, why) in result.stderr and
+                   "Traceback" not in result.stderr,
+                   "%s: refused with a message naming it: %s %r" % (what, result.returncode, result.stderr[-400:]))
+            expect(names_below(scratch) == before, "%s: nothing changes" % what)
+        expect(open(os.path.join(scratch, "user", "thesis.txt")).read() == "years of work\n",
+               "the user's file is whole")
+
+
 def main():
     probe, twin, game, writer = sys.argv[1:5]
     files = os.path.join(game, "editions", "de-twin", "files")
@@ -160,6 +244,8 @@ def main():
         banks = [palette[i:i + 768] for i in range(0, len(palette), 768)]
         colours = [len({bank[j:j + 3] for j in range(0, 768, 3)}) for bank in banks]
         expect(len(banks) == 8 and min(colours) > 16, "eight banks of many colours: %s" % colours)
+
+    replacing(writer)
 
     if failures:
         sys.exit("%d check(s) of the game folder failed" % len(failures))

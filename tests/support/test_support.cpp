@@ -68,6 +68,20 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+const std::filesystem::path& programs_temp() {
+    static const TempDir folder;
+    return folder.path();
+}
+
+ProgramsTempHere::ProgramsTempHere() {
+    if (const char* old = std::getenv("TMPDIR")) saved_ = old;
+    ::setenv("TMPDIR", programs_temp().c_str(), 1);
+}
+
+ProgramsTempHere::~ProgramsTempHere() {
+    saved_ ? ::setenv("TMPDIR", saved_->c_str(), 1) : ::unsetenv("TMPDIR");
+}
+
 std::filesystem::path TempDir::make_tree(std::initializer_list<std::pair<std::string, std::string>> files,
                                          const std::string& root) const {
     const auto base = path_ / root;
@@ -77,16 +91,26 @@ std::filesystem::path TempDir::make_tree(std::initializer_list<std::pair<std::st
     return base;
 }
 
-ToolResult run_tool(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                    const std::string& input) {
+std::vector<std::string> program_environment(const std::vector<std::string>& env) {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e)
         environment.emplace_back(*e);
-    for (const auto& entry : env) {
+    // What a started program writes below the temporary folder (a run without a player folder
+    // makes its crash report folder there) stays in this test program's own folder; an entry of
+    // the caller's comes after and wins.
+    std::vector<std::string> entries = {"TMPDIR=" + programs_temp().string()};
+    entries.insert(entries.end(), env.begin(), env.end());
+    for (const auto& entry : entries) {
         const auto name = entry.substr(0, entry.find('=') + 1);
         std::erase_if(environment, [&](const std::string& e) { return e.starts_with(name); });
         if (entry.size() > name.size() || entry.back() != '=') environment.push_back(entry);
     }
+    return environment;
+}
+
+ToolResult run_tool(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                    const std::string& input) {
+    std::vector<std::string> environment = program_environment(env);
     std::vector<char*> envp;
     for (auto& e : environment)
         envp.push_back(e.data());

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,8 +36,31 @@ struct ToolResult {
     std::string err;
 };
 
+/// The temporary folder (TMPDIR) of the programs that the tests start: a folder of this test
+/// program's own, removed with everything in it when the program ends.
+const std::filesystem::path& programs_temp();
+
+/// While it lives, this test program's own TMPDIR is `programs_temp`: for a program's entry that a
+/// test runs in its own process (or in a child of it), which keeps its crash reports below the
+/// temporary folder.
+class ProgramsTempHere {
+public:
+    ProgramsTempHere();
+    ~ProgramsTempHere();
+    ProgramsTempHere(const ProgramsTempHere&) = delete;
+    ProgramsTempHere& operator=(const ProgramsTempHere&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+/// This program's environment with TMPDIR at `programs_temp` and the extra entries ("NAME=value";
+/// "NAME=" alone removes NAME), for a program that a test starts.
+std::vector<std::string> program_environment(const std::vector<std::string>& env = {});
+
 /// Runs a program (no shell) with its arguments, optional extra environment entries
-/// ("NAME=value"; "NAME=" alone removes NAME) and optional standard input.
+/// ("NAME=value"; "NAME=" alone removes NAME) and optional standard input, with TMPDIR at
+/// `programs_temp` unless the entries name it.
 ToolResult run_tool(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                     const std::string& input = {});
 

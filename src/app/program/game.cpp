@@ -13,6 +13,7 @@
 #include <vlm/app/session.hpp>
 #include <vlm/cli/shared.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os.hpp>
 #include <vlm/formats/game_text.hpp>
 #include <vlm/platform/platform.hpp>
 #include <vlm/sim/simulation.hpp>
@@ -192,6 +193,11 @@ int Game::run(platform::Window& window) {
     if (!o.headless) app_.set_display_info(window.fullscreen_modes(), window.usable_display_size());
     bool first = true;
     const std::uint64_t limit = o.frames;
+    // While the frames run, SIGINT and SIGTERM are noted here instead of reaching the window
+    // library, which would turn them into the same quit event as a closed window: a run told
+    // to stop is not one the player ended. A second request ends the program at once.
+    std::optional<os::InterruptCatcher> catcher(std::in_place);
+    std::optional<os::Interrupt> stopped_by;
     while (running_) {
         frame_times_.start();
         if (app_.quit_requested) break;
@@ -211,6 +217,12 @@ int Game::run(platform::Window& window) {
         }
         while (const auto event = window.poll_event())
             handle(*event, window);
+        if (const auto interrupt = os::caught_interrupt()) {
+            VLM_LOG("app", info, "{} received: the run ends", interrupt->name);
+            stopped_by = interrupt;
+            running_ = false;
+            break;
+        }
         if (script && script->pump() != GameScriptRunner::State::running) break;
         const Clock::time_point now = Clock::now();
         const std::int64_t elapsed = o.headless ? headless_frame_us : micros_between(last, now);
@@ -239,6 +251,9 @@ int Game::run(platform::Window& window) {
         }
         limiter.wait();
     }
+    // What the run writes at its end is written whatever ended it; a note held on would stop the
+    // writes. A request that comes while they are written goes to the window library again.
+    catcher.reset();
     if (o.bench_frames > 0) {
         std::string report = bench_report(bench_samples_, presentation_, app_.settings_copy.speed);
         report += fmt::format("HD layers: map {}, pictures {}, {} canvas pixels from layers\n",
@@ -247,9 +262,10 @@ int Game::run(platform::Window& window) {
         // The flush's own error is kept, so that the run ends with its reason.
         cli::write_stdout(report);
     }
-    // A quit event (a signal or a closed window, which reach the loop as one kind of event) before
-    // the last of the frames a headless run was given: a CI job's timeout must not read as a pass.
-    const bool cut_short = o.headless && limit > 0 && count < limit && !running_;
+    // A signal before the last of the frames a run was given: a CI job's timeout must not read as
+    // a pass. A headless run has no window that a player could close, so any quit event counts
+    // there; in a window, the player's close is the ordinary end of the run.
+    const bool cut_short = limit > 0 && count < limit && (stopped_by || (o.headless && !running_));
     int code = 0;
     if (o.save_slot != 0 && !app_.save_slot(o.save_slot, "")) code = 1;
     if (!o.shot.empty()) {
@@ -284,7 +300,8 @@ int Game::run(platform::Window& window) {
     }
     if (cut_short) {
         // Everything above is written all the same; the run did not do what it was asked to.
-        VLM_LOG("app", error, "--frames {}: a quit event ended the run after {} frames", limit, count);
+        VLM_LOG("app", error, "--frames {}: {} ended the run after {} frames", limit,
+                stopped_by ? stopped_by->name : std::string_view("a quit event"), count);
         cli::write_text(stderr, fmt::format("velmora: --frames {}: the run ended after {} frames\n", limit, count));
         code = 1;
     }

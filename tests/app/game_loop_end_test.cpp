@@ -1,0 +1,92 @@
+// How a "--frames" run of the game ends before its frames: a player's close of the window is the
+// ordinary end of a run in a window, while a quit event in a headless run, where no player can
+// close a window, fails it. Both write what the run was asked to write at its end.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <vlm/app/game_mods.hpp>
+#include <vlm/app/loaded_data.hpp>
+#include <vlm/app/program_options.hpp>
+#include <vlm/app/user_dirs.hpp>
+#include <vlm/platform/platform.hpp>
+#include <vlm/platform/window.hpp>
+
+#include "game.hpp"
+#include "game_app_fixture.hpp"
+#include "log_capture.hpp"
+#include "sdl_environment.hpp"
+#include "test_support.hpp"
+
+using namespace vlm;
+using namespace vlm::test;
+
+namespace {
+
+class GameLoopEnd : public GameAppOverGeneratedData {};
+
+/// What SDL queues when the player closes the program's only window: the window's close, then the
+/// quit that closing the last window brings.
+void close_the_window() {
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = SDL_GetWindowID(SDL_GetKeyboardFocus());
+    ASSERT_EQ(SDL_PushEvent(&close), 1);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 1);
+}
+
+} // namespace
+
+TEST_F(GameLoopEnd, AClosedWindowEndsARunAsItsPlayerWantedAndAHeadlessQuitFailsIt) {
+    struct Case {
+        const char* what;
+        bool headless;
+        render::Size window;
+        int code;
+    };
+    const Case cases[] = {
+        {"a 640x480 window", false, {640, 480}, 0},
+        {"a 1280x960 window", false, {1280, 960}, 0},
+        {"headless", true, {640, 480}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDir user;
+        const ScopedEnvironment drivers = headless_drivers();
+        const platform::Platform platform{platform::InitOptions{"velmora", c.headless}};
+        platform::Window window{platform::WindowOptions{"Velmora", c.window, false, false, false, true, {}}};
+        app::program::Options options;
+        options.data = data_->game_data.root;
+        options.headless = c.headless;
+        options.no_audio = true;
+        options.fps = 0;
+        options.frames = 1'000'000;
+        options.window = c.window;
+        options.new_game = "1";
+        options.save_slot = 4;
+        options.shot = user / "canvas.png";
+        const app::UserDirs dirs = app::make_user_dirs(user.path(), false);
+        std::filesystem::create_directories(dirs.saves);
+        auto mods = std::make_shared<const app::GameMods>(dirs.mods, "de", app::Settings{}.mods);
+        app::program::Game game(options, *data_, dirs, first_start(), mods);
+        ASSERT_NO_FATAL_FAILURE(close_the_window());
+        const LogCapture log("app=info");
+        testing::internal::CaptureStderr();
+        const int code = game.run(window);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, c.code);
+        EXPECT_FALSE(log.lines_with("window closed").empty());
+        // The frame in which the close came is still played and counted.
+        const std::string line = "velmora: --frames 1000000: the run ended after 1 frames\n";
+        EXPECT_EQ(err.find(line) != std::string::npos, c.headless) << err;
+        EXPECT_EQ(log.lines_with("a quit event ended the run after 1 frames").size(), c.headless ? 1u : 0u);
+        EXPECT_TRUE(std::filesystem::is_regular_file(dirs.saves / "SAV04" / "AV.DAT"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(options.shot));
+    }
+}
