@@ -2,6 +2,7 @@
 // road: a release over the right panel, the tool's own window or the menu bar builds nothing and
 // books nothing, since the player never saw the cell under it; the drag stays open and the next
 // click on the map ends it there. A drag released on the map still builds at once.
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,14 +64,37 @@ protected:
         click_on(tool.code);
         ASSERT_TRUE(game->window_manager->is_open(tool.name));
     }
-    /// The canvas pixel a script's cell step aims at.
-    render::Point pixel_of(GridCell cell) const {
+    /// The canvas pixel a script's cell step aims at, and whether the main view shows it.
+    std::pair<render::Point, bool> cell_spot(GridCell cell) const {
         app::ScriptPixel at;
         bool inside = false;
         const std::string error = app::cell_pixel(*game, cell.first, cell.second, level, 0, &inside, at);
         EXPECT_EQ(error, "");
+        return {{static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y)}, inside};
+    }
+    render::Point pixel_of(GridCell cell) const {
+        const auto [at, inside] = cell_spot(cell);
         EXPECT_TRUE(inside) << "cell (" << cell.first << ", " << cell.second << ") in the main view";
-        return {static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y)};
+        return at;
+    }
+    /// The first picture of the open tool's window: its buttons and price.
+    render::Rect tool_window() const {
+        const app::GameWindow* top = game->window_manager->top_modal();
+        EXPECT_TRUE(top != nullptr && !top->drawn().empty());
+        if (top == nullptr || top->drawn().empty()) return {};
+        return top->drawn().front().rect;
+    }
+    /// The cells the land tool's previews of the drag from `from` reached, as the city logs them (in
+    /// the rows of the view, six less than the map's).
+    static std::vector<GridCell> land_previews(const test::LogCapture& log, GridCell from) {
+        const std::string head = fmt::format("land tool buy ({}, {})-(", from.first, from.second - 6);
+        std::vector<GridCell> out;
+        for (const std::string& line : log.lines_with(head)) {
+            GridCell cell;
+            if (std::sscanf(line.c_str() + line.find(head) + head.size(), "%d, %d)", &cell.first, &cell.second) == 2)
+                out.push_back({cell.first, cell.second + 6});
+        }
+        return out;
     }
     /// A point of the right panel where the pointer finds no button.
     render::Point panel_gap() const {
@@ -84,10 +108,8 @@ protected:
     /// A point of the open tool's window where the pointer finds none of its buttons.
     render::Point window_gap() const {
         const app::GameWindow* top = game->window_manager->top_modal();
-        EXPECT_TRUE(top != nullptr && !top->drawn().empty());
-        if (top == nullptr || top->drawn().empty()) return {};
-        // The window's first picture: its buttons and price.
-        const render::Rect r = top->drawn().front().rect;
+        if (top == nullptr) return {};
+        const render::Rect r = tool_window();
         std::vector<const std::vector<ui::HitEntry>*> lists;
         for (const auto& hits : top->hit_lists())
             lists.push_back(&hits);
@@ -155,7 +177,7 @@ TEST_F(DragReleasePlay, ADragReleasedOffTheFreeMapBuildsOnlyAtTheNextMapClick) {
                     return out;
                 };
                 const std::vector<std::uint8_t> before = pieces();
-                const test::LogCapture log("app=info");
+                const test::LogCapture log("app=info,city=debug");
                 const std::string mark = R"({"do":"mark"})"
                                          "\n";
                 if (end == End::map) {
@@ -176,6 +198,24 @@ TEST_F(DragReleasePlay, ADragReleasedOffTheFreeMapBuildsOnlyAtTheNextMapClick) {
                      "\n");
                 EXPECT_EQ(builds(log, tool), std::vector<std::string>{}) << "nothing built at the release";
                 EXPECT_EQ(pieces(), before);
+                if (tool.kind == land.kind && end != End::menu_bar) {
+                    // Nor did the land's outline and price follow the pointer onto the cells under the
+                    // panel or the window: a cell picked on the free map lies within half a tile of it.
+                    const std::int32_t right = game->map_right();
+                    const render::Rect shown = tool_window();
+                    const render::Rect hidden =
+                        end == End::right_panel
+                            ? render::Rect{right + 16, 0, canvas().width, canvas().height}
+                            : render::Rect{shown.x + 16, shown.y + 8, shown.width - 32, shown.height - 16};
+                    const std::vector<GridCell> previews = land_previews(log, from);
+                    EXPECT_FALSE(previews.empty());
+                    for (const GridCell& cell : previews) {
+                        const render::Point at = cell_spot(cell).first;
+                        EXPECT_FALSE(at.x >= hidden.x && at.x < hidden.x + hidden.width && at.y >= hidden.y &&
+                                     at.y < hidden.y + hidden.height)
+                            << "a preview to (" << cell.first << ", " << cell.second << ") at " << at.x << "," << at.y;
+                    }
+                }
                 if (end == End::menu_bar) {
                     // The bar's button takes the release as its click: the tool gives way to its window.
                     EXPECT_FALSE(game->window_manager->is_open(tool.name));
