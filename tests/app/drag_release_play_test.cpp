@@ -180,22 +180,26 @@ TEST_F(DragReleasePlay, ADragReleasedOffTheFreeMapBuildsOnlyAtTheNextMapClick) {
                 const test::LogCapture log("app=info,city=debug");
                 const std::string mark = R"({"do":"mark"})"
                                          "\n";
-                if (end == End::map) {
-                    play(mark + drag(pixel_of(from), release) +
-                         R"({"do":"expect","cash_change":"decrease"})"
-                         "\n");
+                const std::string spent = R"({"do":"expect","cash_change":"decrease"})"
+                                          "\n";
+                const std::string kept = R"({"do":"expect","cash_change":"none"})"
+                                         "\n";
+                // One command from the drag's start to the line's end, carried out.
+                const auto built_once = [&](const char* when) {
                     const std::vector<std::string> built = builds(log, tool);
-                    ASSERT_EQ(built.size(), 1u) << "the drag builds at its release";
+                    ASSERT_EQ(built.size(), 1u) << when;
                     EXPECT_NE(built[0].find(wanted), std::string::npos) << built[0];
                     EXPECT_NE(built[0].find(" -> ok "), std::string::npos) << built[0];
                     if (tool.kind == rail.kind) {
                         EXPECT_NE(pieces(), before);
                     }
+                };
+                if (end == End::map) {
+                    play(mark + drag(pixel_of(from), release) + spent);
+                    built_once("the drag builds at its release");
                     continue;
                 }
-                play(mark + drag(pixel_of(from), release) +
-                     R"({"do":"expect","cash_change":"none"})"
-                     "\n");
+                play(mark + drag(pixel_of(from), release) + kept);
                 EXPECT_EQ(builds(log, tool), std::vector<std::string>{}) << "nothing built at the release";
                 EXPECT_EQ(pieces(), before);
                 if (tool.kind == land.kind && end != End::menu_bar) {
@@ -225,16 +229,8 @@ TEST_F(DragReleasePlay, ADragReleasedOffTheFreeMapBuildsOnlyAtTheNextMapClick) {
                 ASSERT_TRUE(game->window_manager->is_open(tool.name)) << "the tool stays open";
 
                 // The drag is still open: the next click on the map ends it there.
-                play(mark + click_at(pixel_of(to)) +
-                     R"({"do":"expect","cash_change":"decrease"})"
-                     "\n");
-                const std::vector<std::string> built = builds(log, tool);
-                ASSERT_EQ(built.size(), 1u) << "the next map click builds";
-                EXPECT_NE(built[0].find(wanted), std::string::npos) << built[0];
-                EXPECT_NE(built[0].find(" -> ok "), std::string::npos) << built[0];
-                if (tool.kind == rail.kind) {
-                    EXPECT_NE(pieces(), before);
-                }
+                play(mark + click_at(pixel_of(to)) + spent);
+                built_once("the next map click builds");
             }
         }
     }
