@@ -79,7 +79,8 @@ def main():
         check(result.returncode == 0 and re.search(r"record\.jsonl: all %d steps ran" % len(steps), result.stderr),
               "the recorded game runs: %r" % result.stderr[-600:])
         visible = r"cell \(%d, %d\) in view 0: canvas pixel \(\d+, \d+\) visible"
-        check(all(re.search(visible % (c, y), result.stderr) for c in (x, x + 2)), "the dragged cells are on the screen")
+        check(all(re.search(visible % (c, y), result.stderr) for c in (x, x + 2)),
+              "the dragged cells are on the screen")
         replays = os.path.join(user, "replays")
         folders = sorted(os.listdir(replays)) if os.path.isdir(replays) else []
         check(len(folders) == 1 and re.fullmatch(r"TWINTON-\d{14}", folders[0] if folders else ""),
