@@ -33,9 +33,10 @@ def script(folder, name, steps):
 
 
 def rail_drag(x, y):
-    """The rail tool opened, a drag of three cells to the east and the tool closed again."""
+    """The rail tool opened, a drag of two cells to the east and the tool closed again. The drag ends
+    on the map: one released past the view's edge, over the right panel, would stay open."""
     return [{"do": "move_cell", "cell_x": x, "cell_y": y}, {"do": "open_window", "name": "tool_rail"},
-            {"do": "drag_cells", "cell_x": x, "cell_y": y, "to_cell_x": x + 3, "to_cell_y": y},
+            {"do": "drag_cells", "cell_x": x, "cell_y": y, "to_cell_x": x + 2, "to_cell_y": y},
             {"do": "click_cell", "cell_x": x, "cell_y": y, "button": "right"}]
 
 
@@ -71,12 +72,14 @@ def main():
         user = os.path.join(work, "user")
         # A rail drag, two days at full speed and slot 1: the save records the game.
         x, y = 12, 12
-        steps = [{"do": "frames", "n": 2}, {"do": "query", "of": "cell", "cell_x": x, "cell_y": y}] + \
+        steps = [{"do": "frames", "n": 2}] + \
+            [{"do": "query", "of": "cell", "cell_x": c, "cell_y": y} for c in (x, x + 2)] + \
             rail_drag(x, y) + [{"do": "wait_days", "n": 2}, {"do": "save", "slot": 1}, {"do": "frames", "n": 30}]
         result = play(user, "--new-game", "1", "--speed", "80", "--game-script", script(work, "record.jsonl", steps))
         check(result.returncode == 0 and re.search(r"record\.jsonl: all %d steps ran" % len(steps), result.stderr),
               "the recorded game runs: %r" % result.stderr[-600:])
-        check(re.search(r"cell \(%d, %d\) in view 0: canvas pixel \(\d+, \d+\) visible" % (x, y), result.stderr),
+        visible = r"cell \(%d, %d\) in view 0: canvas pixel \(\d+, \d+\) visible"
+        check(all(re.search(visible % (c, y), result.stderr) for c in (x, x + 2)),
               "the dragged cells are on the screen")
         replays = os.path.join(user, "replays")
         folders = sorted(os.listdir(replays)) if os.path.isdir(replays) else []

@@ -203,9 +203,16 @@ TEST_F(SplitViewPlay, AMapToolWorksInTheViewUnderThePointer) {
             }
         ASSERT_TRUE(cell);
         const std::int32_t row = cell->y - app::tools::view_row_offset;
+        // Released within the main view: a release past its edge leaves the drag open.
+        std::int32_t reach = 3;
+        for (bool in_view = false; reach > 1; --reach) {
+            app::ScriptPixel p;
+            if (app::cell_pixel(*game, cell->x + reach, cell->y, std::nullopt, 0, &in_view, p).empty() && in_view)
+                break;
+        }
         const test::LogCapture log("app=debug");
         play(fmt::format(R"({{"do":"drag_cells","view":0,"cell_x":{},"cell_y":{},"to_cell_x":{},"to_cell_y":{}}})",
-                         cell->x, cell->y, cell->x + 3, cell->y) +
+                         cell->x, cell->y, cell->x + reach, cell->y) +
              "\n");
         EXPECT_EQ(game->picked_view(), 0);
         EXPECT_EQ(log.lines_with(fmt::format("tool 0: press at screen cell ({}, {})", cell->x, row)).size(), 1u);

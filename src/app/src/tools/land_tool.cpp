@@ -40,7 +40,6 @@ public:
 protected:
     bool follows_menu() const override { return true; }
     bool ctrl_removes() const override { return true; }
-    bool is_dragging() const override { return dragging_; }
 
     void on_level_changed(WindowContext& ctx) override { drop_drag(ctx); }
 

@@ -432,7 +432,10 @@ void MapToolWindow::on_poll(WindowContext& ctx) {
     if (left_up(desktop)) button_lock_ = press_lock_ = false;
     if (pressed_ && left_up(desktop)) {
         pressed_ = false;
-        on_release(ctx, screen_cell(ctx, pointer(ctx)));
+        // A drag may run past the view while the button is held, but a release over a panel, a
+        // window or past the view ends it on no cell: the player never saw the cell under it, and
+        // the drag stays open for the next press on the map.
+        on_release(ctx, on_free_map(ctx, pointer(ctx)) ? cell : std::nullopt);
     }
 }
 
