@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <fmt/format.h>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,8 +36,6 @@ render::Rect whole(render::Size window) {
     return {0, 0, window.width, window.height};
 }
 
-} // namespace
-
 /// The last frame's picture presented once more, without a GUI frame: the canvas, or the part of
 /// it shown alone, as the game's frame cuts it out (for frames without HD layers).
 void present_without_gui(app::program::Game& game, platform::Window& window, ProgramFrames::Shown& shown) {
@@ -52,6 +49,8 @@ void present_without_gui(app::program::Game& game, platform::Window& window, Pro
     window.capture_next_frame([&](const render::Rgba32Image& frame) { shown.without_gui = frame; });
     window.present(picture, how);
 }
+
+} // namespace
 
 // The mark is drawn on the title screen while no video plays: over a video the presented frame is
 // the video's picture as the window shows it without a GUI; on the title screen after the video it
@@ -85,6 +84,7 @@ TEST_F(WindowFrames, TheVersionMarkStaysOffTheTitlesVideos) {
 // so the window draws exactly the canvas there.
 TEST_F(WindowFrames, OnlyANormalRunGivesTheWindowThePointer) {
     for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}}) {
+        render::Rgba32Image normal_canvas;
         for (const bool classic : {false, true}) {
             SCOPED_TRACE(window_name(size) + (classic ? ", Classic" : ", normal"));
             const std::filesystem::path script = user_ / "pointer.jsonl";
@@ -103,10 +103,14 @@ TEST_F(WindowFrames, OnlyANormalRunGivesTheWindowThePointer) {
             // The pointer's 16 x 16 square from one canvas pixel up and left of the pointer.
             const render::Rect square{dest.x - scale, dest.y + 4 * scale, 16 * scale, 16 * scale};
             const std::size_t pointer = differing(shown.presented, shown.window, square);
-            if (classic)
+            if (classic) {
                 EXPECT_EQ(pointer, 0u) << "the window draws no pointer of its own";
-            else
+                EXPECT_GT(differing(shown.canvas, normal_canvas, {0, 4, 15, 16}), 20u)
+                    << "the canvas holds the pointer that the normal run handed to the window";
+            } else {
                 EXPECT_GT(pointer, 20u) << "the window draws the pointer over the canvas";
+                normal_canvas = shown.canvas;
+            }
             EXPECT_EQ(differing(shown.presented, shown.window, whole(size)),
                       pointer + differing(shown.presented, shown.window, mark_area(size)))
                 << "the pointer and the mark are all that the window shot leaves out";
