@@ -27,6 +27,7 @@
 
 #include "game.hpp"
 #include "pointer_play.hpp"
+#include "program_frames.hpp"
 #include "script_host.hpp"
 #include "sdl_environment.hpp"
 #include "test_support.hpp"
@@ -89,55 +90,15 @@ TEST_F(HdViewPlay, TheStockExchangeIsShownAloneAndItsButtonsTakeTheirClicks) {
 
 namespace {
 
-/// The generated game folder with a lose video of 320 x 200, drawn 640 x 400 in the middle of the
-/// title's 640 x 480 canvas.
-class HdViewFrames : public GameAppOverGeneratedData {
+/// The canvas and the window as the program's last frame showed them, three frames into the
+/// video in a window of `size`.
+class HdViewFrames : public ProgramFrames {
 protected:
-    static void SetUpTestSuite() {
-        GameAppOverGeneratedData::SetUpTestSuite();
-        const std::filesystem::path game = *folder_ / "game";
-        run_tool_ok({"python3", std::string(VLM_SOURCE_ROOT) + "tests/app/video_data.py",
-                     (game / "editions" / "de-twin" / "files").string()});
-        delete data_;
-        data_ = std::make_unique<app::LoadedData>(game, cli::test::sim_run_exe_builds()).release();
-    }
-
-    /// The canvas and the window as the program's last frame showed them, three frames into the
-    /// video in a window of `size`.
-    std::pair<content::PngImage, content::PngImage> video_frames(render::Size size) {
-        const ScopedEnvironment drivers = headless_drivers();
-        const platform::Platform platform{platform::InitOptions{"velmora", false}};
-        platform::Window window{platform::WindowOptions{"Velmora", size, false, false, false, true, {}}};
-        app::program::Options options;
-        options.data = data_->game_data.root;
-        options.no_audio = true;
-        options.fps = 0;
-        options.frames = 3;
-        options.window = size;
-        options.shot = user_ / "canvas.png";
-        options.window_shot = user_ / "window.png";
-        const app::UserDirs dirs = app::make_user_dirs(user_.path(), false);
-        app::Settings settings;
-        settings.messages = false;
-        auto mods = std::make_shared<const app::GameMods>(dirs.mods, "de", settings.mods);
-        app::program::Game game(options, *data_, dirs, settings, mods);
-        game.app().ensure_desktop();
-        game.app().play_videos(app::VideoEvent::lose);
-        EXPECT_NE(game.app().video_player, nullptr);
-        EXPECT_EQ(game.run(window), 0);
-        const auto read = [](const std::filesystem::path& path) {
-            const std::string bytes = read_file(path);
-            return content::read_png({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
-                                     path.filename().string(), {0, 0, 1920 * 1080});
-        };
-        return {read(options.shot), read(options.window_shot)};
+    std::pair<render::Rgba32Image, render::Rgba32Image> video_frames(render::Size size) {
+        Shown shown = run_program(size, {}, true);
+        return {std::move(shown.canvas), std::move(shown.window)};
     }
 };
-
-std::array<std::uint8_t, 3> rgb_at(const content::PngImage& picture, std::uint32_t x, std::uint32_t y) {
-    const std::size_t at = (std::size_t{y} * picture.width + x) * 4;
-    return {picture.rgba[at], picture.rgba[at + 1], picture.rgba[at + 2]};
-}
 
 } // namespace
 
@@ -154,10 +115,8 @@ TEST_F(HdViewFrames, AVideoSmallerThanTheCanvasFillsItsScreenInTheWindow) {
                          Case{{1920, 1080}, {240, 0, 1440, 1080}, 2}}) {
         SCOPED_TRACE(window_name(c.window));
         const auto [canvas, window] = video_frames(c.window);
-        ASSERT_EQ(canvas.width, 640u);
-        ASSERT_EQ(canvas.height, 480u);
-        ASSERT_EQ(window.width, static_cast<std::uint32_t>(c.window.width));
-        ASSERT_EQ(window.height, static_cast<std::uint32_t>(c.window.height));
+        ASSERT_EQ(canvas.size, (render::Size{640, 480}));
+        ASSERT_EQ(window.size, c.window);
         // Above and below the video the canvas keeps its cleared rows.
         const std::array<std::uint8_t, 3> cleared = rgb_at(canvas, 5, 0);
         EXPECT_EQ(rgb_at(canvas, 5, 39), cleared);
@@ -169,18 +128,18 @@ TEST_F(HdViewFrames, AVideoSmallerThanTheCanvasFillsItsScreenInTheWindow) {
         for (std::int64_t y = 0; y < h; y += 7)
             for (std::int64_t x = 0; x < w; x += 5) {
                 const std::int64_t column = x * 640 * t / w / t, row = 40 + y * 400 * t / h / t;
-                wrong += rgb_at(window, static_cast<std::uint32_t>(x0 + x), static_cast<std::uint32_t>(y)) !=
-                                 rgb_at(canvas, static_cast<std::uint32_t>(column), static_cast<std::uint32_t>(row))
+                wrong += rgb_at(window, static_cast<std::int32_t>(x0 + x), static_cast<std::int32_t>(y)) !=
+                                 rgb_at(canvas, static_cast<std::int32_t>(column), static_cast<std::int32_t>(row))
                              ? 1
                              : 0;
             }
         EXPECT_EQ(wrong, 0u);
         // The video's first and last rows reach the window's edges; beside it the window is black.
-        EXPECT_EQ(rgb_at(window, static_cast<std::uint32_t>(x0), 0), rgb_at(canvas, 0, 40));
-        EXPECT_EQ(rgb_at(window, static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(h - 1)),
+        EXPECT_EQ(rgb_at(window, static_cast<std::int32_t>(x0), 0), rgb_at(canvas, 0, 40));
+        EXPECT_EQ(rgb_at(window, static_cast<std::int32_t>(x0), static_cast<std::int32_t>(h - 1)),
                   rgb_at(canvas, 0, 439));
         if (x0 > 0) {
-            EXPECT_EQ(rgb_at(window, static_cast<std::uint32_t>(x0 - 1), 500), (std::array<std::uint8_t, 3>{}));
+            EXPECT_EQ(rgb_at(window, static_cast<std::int32_t>(x0 - 1), 500), (std::array<std::uint8_t, 3>{}));
         }
     }
 }

@@ -80,6 +80,14 @@ private:
     /// The window's fill around the picture, made from the application's edge-fill picture.
     void update_backdrop(platform::Window& window);
     void diagnostics_overlay(const platform::FrameLimiter& limiter);
+    /// What the window is given to show this frame: the HD view picture, the flattened HD picture
+    /// or the canvas, with how it lies in the window and the parts changed since the last frame.
+    struct Shown {
+        const render::Rgba32Image* picture;
+        render::Presentation presentation;
+        const std::vector<render::Rect>* parts;
+    };
+    Shown shown_picture(const render::Rgba32Image& canvas) const;
     std::string write_canvas_png(const std::filesystem::path& path, const render::Rgba32Image& canvas) const;
     std::string write_window_png(const std::filesystem::path& path, const render::Rgba32Image& canvas,
                                  platform::Window& window) const;
@@ -104,6 +112,8 @@ private:
     /// The last conversion had HD layers; the tiles the last flattening changed.
     bool hd_output_ = false;
     std::vector<render::Rect> hd_parts_;
+    /// The composer's flattened picture when the last frame showed it, else null.
+    const render::Rgba32Image* flattened_ = nullptr;
     /// This frame's enlarged region of the canvas, if any.
     std::optional<render::EnlargePlan> zoom_;
     /// The part of the canvas shown alone this frame, how it lies in the window, and its picture.

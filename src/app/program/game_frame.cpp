@@ -108,8 +108,10 @@ bool Game::update_pointer(platform::Window& window) {
     pointer_hidden_ = false;
     const formats::Palette* palette = find_palette(app_.palette_layers().base);
     const render::Point at = input_.last_pointer;
-    if (app_.screen_kind != 0 || app_.video_player || !input_.pointer_inside || !input_.has_pointer || !palette ||
-        presentation_.scale < 1 || presentation_.smooth || !render::pointer_clipped(presentation_.canvas, at)) {
+    // A Classic run keeps the original pointer in the canvas, clipped at its edges as it always was.
+    if (app_.screen_kind != 0 || options_->classic || app_.video_player || !input_.pointer_inside ||
+        !input_.has_pointer || !palette || presentation_.scale < 1 || presentation_.smooth ||
+        !render::pointer_clipped(presentation_.canvas, at)) {
         window.set_pointer(nullptr, pointer_generation_, {});
         return false;
     }
@@ -182,17 +184,17 @@ bool Game::draw_and_present(platform::Window& window, render::Rgba32Image& canva
     if (zoom_) render::enlarge_region(canvas, *zoom_);
     // HD layers are shown at the window's scale: the canvas flattened with them into a picture
     // that many times larger, of which only the changed tiles are uploaded.
-    const render::Rgba32Image* flattened = nullptr;
+    flattened_ = nullptr;
     if (hd_output_ && !zoom_ && !app_.video_player && !presentation_.smooth && presentation_.scale >= 2 &&
         (hd_composer_.map_active || hd_composer_.pictures_active))
-        flattened = &hd_composer_.flatten(canvas, presentation_.scale, hd_parts_);
+        flattened_ = &hd_composer_.flatten(canvas, presentation_.scale, hd_parts_);
     // A full-screen picture or video that covers only part of the canvas is shown alone, as large
     // as the window takes it at a whole factor, so that it stays sharp.
     hd_view_ = app_.hd_view();
     if (hd_view_) {
         hd_presentation_ = render::layout_hd_presentation(window.pixel_size(), *hd_view_);
-        render::resample_to_scale(flattened ? *flattened : canvas, flattened ? presentation_.scale : 1, hd_view_->area,
-                                  hd_presentation_.scale, hd_view_picture_);
+        render::resample_to_scale(flattened_ ? *flattened_ : canvas, flattened_ ? presentation_.scale : 1,
+                                  hd_view_->area, hd_presentation_.scale, hd_view_picture_);
     } else if (!hd_view_picture_.pixels.empty()) {
         hd_view_picture_ = {};
     }
@@ -200,24 +202,29 @@ bool Game::draw_and_present(platform::Window& window, render::Rgba32Image& canva
     window.set_backdrop(backdrop_, edge_fill_.generation());
     frame_times_.converted();
     window.begin_ui_frame();
-    if (app_.screen_kind == 0) draw_version_mark();
+    // The mark stays off the videos that play on the title screen.
+    if (app_.screen_kind == 0 && !app_.video_player) draw_version_mark();
     if (overlay_on_) diagnostics_overlay(limiter);
-    if (hd_view_) {
-        window.present(hd_view_picture_, hd_presentation_.hd);
-    } else if (flattened) {
-        render::Presentation flat = presentation_;
-        flat.canvas = flattened->size;
-        flat.scale = 1;
-        flat.smooth = false;
-        window.present(*flattened, flat, &hd_parts_);
-    } else {
-        window.present(canvas, presentation_);
-    }
+    const Shown shown = shown_picture(canvas);
+    window.present(*shown.picture, shown.presentation, shown.parts);
     restore_software_pointer();
     if (options_->bench_frames > 0)
         bench_samples_.push_back(
             frame_times_.presented(ms(app_.sim_ns), ms(app_.map_ns), ms(app_.frame_ns - app_.sim_ns - app_.map_ns)));
     return true;
+}
+
+Game::Shown Game::shown_picture(const render::Rgba32Image& canvas) const {
+    if (hd_view_) return {&hd_view_picture_, hd_presentation_.hd, nullptr};
+    if (flattened_) {
+        // The flattened picture is shown pixel for pixel where the canvas would lie.
+        render::Presentation flat = presentation_;
+        flat.canvas = flattened_->size;
+        flat.scale = 1;
+        flat.smooth = false;
+        return {flattened_, flat, &hd_parts_};
+    }
+    return {&canvas, presentation_, nullptr};
 }
 
 std::string Game::write_canvas_png(const std::filesystem::path& path, const render::Rgba32Image& canvas) const {
@@ -226,10 +233,12 @@ std::string Game::write_canvas_png(const std::filesystem::path& path, const rend
 
 std::string Game::write_window_png(const std::filesystem::path& path, const render::Rgba32Image& canvas,
                                    platform::Window& window) const {
+    // The picture the last frame presented, in the window around it as the window showed it.
     render::Rgba32Image picture;
     const bool fits = backdrop_ && backdrop_->size == window.pixel_size();
-    render::compose_window(fits ? backdrop_ : nullptr, hd_view_ ? hd_view_picture_ : canvas, window.pixel_size(),
-                           hd_view_ ? hd_presentation_.hd : presentation_, picture);
+    const Shown shown = shown_picture(canvas);
+    render::compose_window(fits ? backdrop_ : nullptr, *shown.picture, window.pixel_size(), shown.presentation,
+                           picture);
     return write_opaque_png(path, picture, "last window frame");
 }
 
