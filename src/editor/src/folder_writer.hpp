@@ -30,7 +30,9 @@ struct FolderWrite {
 /// folders while the target is there, each only when it holds nothing but what `replaceable_whole`
 /// accepts; so do such folders of this process's id that it did not make. Any other target holds
 /// files the user keeps: it is written in place by the fill, and the files named in `stale` (any
-/// letter case) are removed after. An interrupt caught before the swap leaves the target as it was.
+/// letter case) are removed after. So is a target that is a mount point (`os::is_mount_point`),
+/// which cannot be renamed, with a note that says a kill can leave it mixed. An interrupt caught before the swap leaves
+/// the target as it was.
 FolderWrite write_folder(const std::filesystem::path& target, const FolderFill& fill, bool check,
                          std::span<const std::string_view> stale, std::span<const std::string_view> own = {});
 
