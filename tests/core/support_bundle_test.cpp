@@ -329,8 +329,14 @@ TEST(SupportBundle, ALaterBundleRemovesWhatAKilledOneLeft) {
         bool removed;
     };
     const Case cases[] = {
-        {own, "", true},   {dead, "", true},          {dead + "-2", "", true},
-        {live, "", false}, {own, "notes.txt", false}, {dead, "logs/old/velmora.log", false},
+        {own, "", true},
+        {dead, "", true},
+        {dead + "-2", "", true},
+        {live, "", false},
+        {own, "notes.txt", false},
+        {dead, "logs/old/velmora.log", false},
+        {dead, "extra/notes.txt", false},
+        {dead, "crash/notes.txt", false},
         {"0", "", false},
     };
     const std::string stamp = "20260101T000000Z";

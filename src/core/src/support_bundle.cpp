@@ -342,8 +342,19 @@ std::optional<std::string> left_part_folder_stamp(const std::string& entry) {
     return std::string(middle.substr(0, dot));
 }
 
+/// Whether `name` is one a bundle writer gives a file in its folder `sub_folder`: any log file's,
+/// a crash report's "crash-...", and an extra file's "<number>-...".
+bool bundle_file_name(std::string_view sub_folder, std::string_view name) {
+    if (sub_folder == "crash") return name.starts_with("crash-");
+    if (sub_folder == "extra") {
+        const std::size_t dash = name.find('-');
+        return dash != std::string_view::npos && all_digits(name.substr(0, dash));
+    }
+    return true;
+}
+
 /// Whether `folder` holds only what a bundle writer puts there: manifest.txt and the folders logs,
-/// crash and extra with regular files in them; no link anywhere.
+/// crash and extra with regular files of its names in them; no link anywhere.
 bool holds_bundle_layout(const std::filesystem::path& folder) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -355,7 +366,9 @@ bool holds_bundle_layout(const std::filesystem::path& folder) {
             return false;
         for (std::filesystem::directory_iterator file(it->path(), ec); !ec && file != end; file.increment(ec)) {
             const auto file_status = file->symlink_status(ec);
-            if (ec || !std::filesystem::is_regular_file(file_status)) return false;
+            if (ec || !std::filesystem::is_regular_file(file_status) ||
+                !bundle_file_name(name, log::to_utf8(file->path().filename())))
+                return false;
         }
         if (ec) return false;
     }
