@@ -333,11 +333,12 @@ TEST(ExportTargets, AMountPointIsWrittenFileByFile) {
             EXPECT_EQ(after.st_ino == before.st_ino, mounted) << "written in place only on a mount point";
             EXPECT_FALSE(fs::is_empty(c.target));
             EXPECT_EQ(vlm::test::names_in(c.target.parent_path()), beside);
+            // Logged where it is decided; a map export logs its notes once more.
             EXPECT_EQ(log.lines_with(c.target.string() + " is a mount point: it is written file by file, so a kill "
                                                          "while it is written can leave it with old and new files "
                                                          "mixed")
-                          .size(),
-                      mounted ? 1u : 0u);
+                          .empty(),
+                      !mounted);
         }
     }
 }
