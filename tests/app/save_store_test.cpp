@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <sys/stat.h>
@@ -179,14 +180,17 @@ TEST(SlotWrite, AMountPointSlotCannotBeMovedAside) {
     ASSERT_TRUE(write_slot_atomic(volume, writes("old"), SlotMeta{}, {}, nullptr));
     const fs::path slot = dir / "saves" / "SAV03";
     fs::create_directories(slot);
+    // In the system's words, whatever the locale.
+    const std::string busy =
+        "cannot move the old save aside: " + std::make_error_code(std::errc::device_or_resource_busy).message();
     std::string skipped;
     const auto code = vlm::test::run_with_bind_mount(
         volume, slot,
         [&] {
             std::string error;
             const bool written = write_slot_atomic(slot, writes("new"), SlotMeta{}, {}, &error);
-            return (written ? 1 : 0) + (error == "cannot move the old save aside: Device or resource busy" ? 0 : 2) +
-                   (read_file(slot / "AV.DAT") == "old" ? 0 : 4) + (has(dir / "saves" / "SAV03.new") ? 8 : 0);
+            return (written ? 1 : 0) + (error == busy ? 0 : 2) + (read_file(slot / "AV.DAT") == "old" ? 0 : 4) +
+                   (has(dir / "saves" / "SAV03.new") ? 8 : 0);
         },
         skipped);
     if (!code) GTEST_SKIP() << skipped;

@@ -315,6 +315,10 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
 
 namespace detail {
 
+std::vector<fs::path> ended_part_folders(const fs::path& parent, const std::string& name) {
+    return ended_siblings(parent, name, ".part", false);
+}
+
 std::string shown(const fs::path& path) {
     return log::printable(log::to_utf8(path), 4096);
 }

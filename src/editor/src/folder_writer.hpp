@@ -36,6 +36,11 @@ struct FolderWrite {
 FolderWrite write_folder(const std::filesystem::path& target, const FolderFill& fill, bool check,
                          std::span<const std::string_view> stale, std::span<const std::string_view> own = {});
 
+/// The part folders ".<name>.<pid>.part" beside the target "<name>" in `parent` that no running
+/// writer fills: of an ended process, or of this process's id, which makes one only while it writes
+/// the target. Id 0 is no process's; a link at such a name is no folder.
+std::vector<std::filesystem::path> ended_part_folders(const std::filesystem::path& parent, const std::string& name);
+
 /// The names of a save folder's own files that a map folder does not have, and the other way round.
 inline constexpr std::string_view save_only_files[] = {"CI.DAT", "CE.DAT", "CJ.DAT", "SAV"};
 inline constexpr std::string_view map_only_files[] = {"MAP"};

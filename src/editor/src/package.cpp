@@ -221,26 +221,9 @@ void clear_killed_package_writes(const fs::path& given) {
     if (out.filename().empty() && out.has_parent_path()) out = out.parent_path();
     const fs::path parent = out.has_parent_path() ? out.parent_path() : fs::path(".");
     const std::string name = log::to_utf8(out.filename());
-    constexpr std::string_view ending = ".part";
     std::error_code ec;
-    std::vector<fs::path> left;
-    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string entry = log::to_utf8(it->path().filename());
-        if (entry.size() < ending.size() + 4 || !entry.starts_with('.') || !entry.ends_with(ending)) continue;
-        const std::string_view middle = std::string_view(entry).substr(1, entry.size() - 1 - ending.size());
-        const std::size_t dot = middle.rfind('.');
-        if (dot == std::string_view::npos) continue;
-        const std::string_view id = middle.substr(dot + 1);
-        if (id.empty() || id.size() > 19 ||
-            !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        const std::uint64_t pid = std::stoull(std::string(id));
-        if (pid == 0 || !os::made_from_name(middle.substr(0, dot), name)) continue;
-        if (pid != os::process_id() && os::process_running(pid)) continue;
-        std::error_code status_error;
-        if (fs::is_directory(fs::symlink_status(it->path(), status_error)) && holds_package_layout(it->path()))
-            left.push_back(it->path());
-    }
+    std::vector<fs::path> left = detail::ended_part_folders(parent, name);
+    std::erase_if(left, [](const fs::path& folder) { return !holds_package_layout(folder); });
     for (const fs::path& folder : left) {
         fs::remove_all(folder, ec);
         if (ec)
