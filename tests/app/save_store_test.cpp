@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <vlm/app/save_store.hpp>
 #include <vlm/formats/png.hpp>
 
+#include "../core/bind_mount.hpp"
 #include "log_capture.hpp"
 #include "test_support.hpp"
 
@@ -167,6 +169,34 @@ TEST(SlotWrite, FailedWriterLeavesTheSlot) {
     EXPECT_EQ(read_file(slot / "AV.DAT"), "old");
     EXPECT_FALSE(has(dir / "SAV02.new"));
     EXPECT_EQ(log.lines_with("save to " + slot.string() + " failed: MB.DAT: disk full").size(), 1u);
+}
+
+// A slot folder that is a mount point (a bind mount, a container volume) cannot be moved aside: the
+// game's slot writer fails as with any other failed move aside, before it touches the slot, and
+// never writes the slot file by file.
+TEST(SlotWrite, AMountPointSlotCannotBeMovedAside) {
+    TempDir dir;
+    const fs::path volume = dir / "volume" / "SAV03";
+    ASSERT_TRUE(write_slot_atomic(volume, writes("old"), SlotMeta{}, {}, nullptr));
+    const fs::path slot = dir / "saves" / "SAV03";
+    fs::create_directories(slot);
+    // In the system's words, whatever the locale.
+    const std::string busy =
+        "cannot move the old save aside: " + std::make_error_code(std::errc::device_or_resource_busy).message();
+    std::string skipped;
+    const auto code = vlm::test::run_with_bind_mount(
+        volume, slot,
+        [&] {
+            std::string error;
+            const bool written = write_slot_atomic(slot, writes("new"), SlotMeta{}, {}, &error);
+            return (written ? 1 : 0) + (error == busy ? 0 : 2) + (read_file(slot / "AV.DAT") == "old" ? 0 : 4) +
+                   (has(dir / "saves" / "SAV03.new") ? 8 : 0);
+        },
+        skipped);
+    if (!code) GTEST_SKIP() << skipped;
+    EXPECT_EQ(*code, 0) << "1: written, 2: another failure, 4: the slot changed, 8: a .new folder stayed";
+    EXPECT_EQ(read_file(volume / "AV.DAT"), "old");
+    EXPECT_TRUE(fs::is_empty(slot)) << "the mount is gone with the child";
 }
 
 namespace {

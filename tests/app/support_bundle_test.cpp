@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <vlm/app/game_mods.hpp>
@@ -149,6 +151,33 @@ TEST(SupportBundle, WritesTheModsReportIntoTheUserFolder) {
     EXPECT_FALSE(failed.error.empty());
     EXPECT_EQ(log.lines_with("support bundle not written to '" + (blocked.root / "support").string() + "': ").size(),
               1u);
+}
+
+// The game's bundles go below "support" in the user folder, where a game killed while it wrote one
+// (in a container every run is process 1, so the next game has its id) left the part folder and
+// the empty folder of the bundle's name: the next bundle removes both, and keeps a part folder that
+// holds a file of the user's.
+TEST(SupportBundle, TheGamesNextBundleRemovesWhatAKilledOneLeft) {
+    test::TempDir dir;
+    const app::UserDirs dirs = app::make_user_dirs(dir.path() / "user", false);
+    const fs::path support = dirs.root / "support";
+    const std::string pid = std::to_string(::getpid());
+    const fs::path killed = support / (".velmora-support-20260101T000000Z." + pid + ".part");
+    const fs::path kept = support / (".velmora-support-20260101T000001Z." + pid + ".part");
+    for (const fs::path& part : {killed, kept}) {
+        test::write_file(part / "manifest.txt", "Velmora support bundle");
+        test::write_file(part / "logs" / "velmora.log", "log");
+    }
+    test::write_file(kept / "my notes.txt", "the user's");
+    fs::create_directories(support / "velmora-support-20260101T000000Z");
+    fs::create_directories(support / "velmora-support-20260101T000001Z");
+    const SupportBundleResult written = app::write_game_support_bundle(dirs, nullptr, {});
+    ASSERT_TRUE(written.error.empty()) << written.error;
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_FALSE(fs::exists(support / "velmora-support-20260101T000000Z"));
+    EXPECT_EQ(test::read_file(kept / "my notes.txt"), "the user's");
+    EXPECT_TRUE(fs::is_empty(support / "velmora-support-20260101T000001Z"));
+    EXPECT_TRUE(fs::exists(written.folder / "manifest.txt"));
 }
 
 } // namespace

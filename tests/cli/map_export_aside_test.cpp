@@ -1,11 +1,15 @@
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "../core/bind_mount.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -102,6 +106,94 @@ TEST(MapExportAside, ANameLongerThanAFolderNameIsRefusedFirst) {
         EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
         EXPECT_NE(r.out.find("'" + target.string() + "': File name too long"), std::string::npos) << r.out;
         EXPECT_TRUE(names_in(parent).empty());
+    }
+}
+
+/// Runs the tool in a child that sees `volume` bound onto `target`, as a container volume is; its
+/// exit code and its output, or none with the reason in `skipped` where the test may not mount.
+std::optional<vlm::test::ToolResult> run_on_volume(const std::vector<std::string>& argv, const fs::path& volume,
+                                                   const fs::path& target, const fs::path& scratch,
+                                                   std::string& skipped) {
+    fs::create_directories(target);
+    const fs::path out = scratch / "tool.out";
+    const fs::path err = scratch / "tool.err";
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    const auto code = vlm::test::run_with_bind_mount(
+        volume, target,
+        [&] {
+            const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out_fd, STDOUT_FILENO);
+            ::dup2(err_fd, STDERR_FILENO);
+            ::execv(args[0], args.data());
+            return 127;
+        },
+        skipped);
+    if (!code) return std::nullopt;
+    return vlm::test::ToolResult{*code, read_file(out), read_file(err)};
+}
+
+// An --out folder that is itself a mount point (a container volume, a bind mount) cannot be renamed:
+// the map commands and the save tool write it file by file, warn that a kill can leave it mixed,
+// and leave nothing beside it; the volume holds the new set once the mount is gone.
+TEST(MapExportAside, AMountPointOutFolderIsWrittenFileByFile) {
+    Writes w;
+    struct Command {
+        std::string name;
+        std::vector<std::string> args; ///< with "@" for the --out folder
+        std::string written;           ///< a file the written folder holds
+    };
+    const Command commands[] = {
+        {"map export --as map",
+         {cli, "map", "export", w.map.string(), "--as", "map", "--out", "@", "--force"},
+         "AV.DAT"},
+        {"map edit --out",
+         {cli, "map", "edit", "--blank", "--profile", "3", "--script", w.script.string(), "--out", "@", "--force"},
+         "AV.DAT"},
+        {"map export --as package",
+         {cli, "map", "export", w.map.string(), "--as", "package", "--out", "@", "--author", "A. Author", "--license",
+          "CC0-1.0", "--force"},
+         "mod.json"},
+        {"save newgame", {cli, "save", "newgame", w.map.string(), "--out", "@", "--scenario", "3"}, "CI.DAT"},
+        {"save to-save", {cli, "save", "to-save", w.map.string(), "--out", "@"}, "CI.DAT"},
+    };
+    for (const Command& command : commands) {
+        SCOPED_TRACE(command.name);
+        const fs::path parent = w.dir / "out";
+        const fs::path volume = w.dir / "volume";
+        fs::remove_all(parent);
+        fs::remove_all(volume);
+        const fs::path target = parent / "X";
+        // The volume holds an earlier set of the same kind, or for a package nothing yet (an empty
+        // folder, which is replaced whole where it is no mount).
+        std::vector<std::string> args = command.args;
+        std::replace(args.begin(), args.end(), std::string("@"), volume.string());
+        if (command.written != "mod.json") run_tool_ok(args);
+        fs::create_directories(volume);
+        if (command.written != "mod.json") write_file(volume / "AV.DAT", "the old set's");
+        std::replace(args.begin(), args.end(), volume.string(), target.string());
+        std::string skipped;
+        const auto r = run_on_volume(args, volume, target, w.dir.path(), skipped);
+        if (!r) GTEST_SKIP() << skipped;
+        EXPECT_EQ(r->exit_code, 0) << r->out << r->err;
+        EXPECT_NE((r->out + r->err)
+                      .find(target.string() + " is a mount point: it is written file by file, so a "
+                                              "kill while it is written can leave it with old and new "
+                                              "files mixed"),
+                  std::string::npos)
+            << r->out << r->err;
+        // No part or aside folder beside it; the save tool's lock file stays, as it always does.
+        std::vector<std::string> beside = names_in(parent);
+        std::erase(beside, "X.lock");
+        EXPECT_EQ(beside, std::vector<std::string>{"X"});
+        EXPECT_TRUE(fs::is_empty(target)) << "the mount is gone with the child";
+        EXPECT_TRUE(fs::exists(volume / command.written));
+        if (command.written != "mod.json") {
+            EXPECT_NE(read_file(volume / "AV.DAT"), "the old set's");
+        }
     }
 }
 

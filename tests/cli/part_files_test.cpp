@@ -52,6 +52,11 @@ TEST(PartFiles, AWriteRemovesOnlyPartFilesOfItsTargetThatEndedProcessesLeft) {
          [&] {
              return std::vector<std::string>{cli, "save", "newgame", map.string(), "--out", (dir / "game").string()};
          }},
+        // A writer without a clean-up of its own: the replacing writer's does it.
+        {"language template", dir / "lang", "LT.json",
+         [&] {
+             return std::vector<std::string>{cli, "language", "template", "--out", (dir / "lang" / "LT.json").string()};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -167,14 +168,37 @@ std::optional<pid_t> writer_copying(const fs::path& out) {
     return std::nullopt;
 }
 
+/// A sparse file in `dir` long enough to be copied while a test signals the bundle's writer.
+fs::path big_file(const TempDir& dir) {
+    const fs::path path = dir / "big.txt";
+    std::FILE* big = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(big, nullptr);
+    if (big) std::fclose(big);
+    fs::resize_file(path, std::uintmax_t{512} << 20);
+    return path;
+}
+
+/// Runs a bundle of `big` into `out` and sends `signal` to it while it copies that file; whether
+/// the signal was sent before the bundle was whole, and the run's result.
+std::pair<bool, vlm::test::ToolResult> signalled_bundle(const fs::path& out, const fs::path& big, int signal) {
+    auto run = std::async(std::launch::async, [&] {
+        return run_tool({cli, "support-bundle", out.string(), big.string()}, {"VELMORA_LOG="});
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    bool sent = false;
+    while (run.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (const auto pid = writer_copying(out)) {
+            sent = ::kill(*pid, signal) == 0;
+            break;
+        }
+    }
+    return {sent, run.get()};
+}
+
 TEST(SupportBundle, AnInterruptLeavesNoHalfBundle) {
     TempDir dir;
-    {
-        std::FILE* big = std::fopen((dir / "big.txt").c_str(), "wb");
-        ASSERT_NE(big, nullptr);
-        std::fclose(big);
-        fs::resize_file(dir / "big.txt", std::uintmax_t{512} << 20); // sparse, and long enough to copy
-    }
+    const fs::path big = big_file(dir);
     struct Case {
         int signal;
         int exit_code;
@@ -183,24 +207,45 @@ TEST(SupportBundle, AnInterruptLeavesNoHalfBundle) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signal);
         const fs::path out = dir / ("out" + std::to_string(c.signal));
-        auto run = std::async(std::launch::async, [&] {
-            return run_tool({cli, "support-bundle", out.string(), (dir / "big.txt").string()}, {"VELMORA_LOG="});
-        });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        bool sent = false;
-        while (run.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout &&
-               std::chrono::steady_clock::now() < deadline) {
-            if (const auto pid = writer_copying(out)) {
-                sent = ::kill(*pid, c.signal) == 0;
-                break;
-            }
-        }
-        const auto r = run.get();
+        const auto [sent, r] = signalled_bundle(out, big, c.signal);
         ASSERT_TRUE(sent) << "the bundle was whole before it was signalled\n" << r.out << r.err;
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(fs::exists(out)); // the folder made for the bundles stays
         EXPECT_TRUE(fs::is_empty(out)) << fs::directory_iterator(out)->path();
+    }
+}
+
+// A killed bundle leaves its part folder (and, killed while it took its name, an empty folder of
+// that name). The next bundle into that folder, a run with another process id, removes both; a
+// part folder with a file of the user's in it stays, and so does the empty folder of its stamp.
+TEST(SupportBundle, TheNextBundleRemovesWhatAKilledOneLeft) {
+    TempDir dir;
+    const fs::path big = big_file(dir);
+    for (const bool users_file : {false, true}) {
+        SCOPED_TRACE(users_file ? "with a user's file" : "as the killed run left it");
+        const fs::path out = dir / (users_file ? "kept" : "removed");
+        const auto [sent, killed] = signalled_bundle(out, big, SIGKILL);
+        ASSERT_TRUE(sent) << "the bundle was whole before it was killed\n" << killed.out << killed.err;
+        EXPECT_EQ(killed.exit_code, 128 + SIGKILL);
+        const std::vector<std::string> left = vlm::test::names_in(out);
+        ASSERT_EQ(left.size(), 1u);
+        const fs::path part = out / left.front();
+        // ".velmora-support-<stamp>.<pid>.part" and the bundle's name of that stamp.
+        const std::string stamp = left.front().substr(1, left.front().find('.', 1) - 1);
+        fs::create_directories(out / stamp);
+        if (users_file) vlm::test::write_file(part / "extra" / "notes.txt", "the user's");
+
+        const fs::path bundle = bundle_of(run_tool({cli, "support-bundle", out.string()}, {"VELMORA_LOG="}), out);
+        EXPECT_TRUE(fs::exists(bundle / "manifest.txt"));
+        EXPECT_EQ(fs::exists(part), users_file);
+        // The new bundle of the same second may take the name that was freed.
+        if (users_file) {
+            EXPECT_TRUE(fs::is_empty(out / stamp));
+            EXPECT_EQ(vlm::test::names_in(out).size(), 3u);
+        } else {
+            EXPECT_EQ(vlm::test::names_in(out), std::vector<std::string>{bundle.filename().string()});
+        }
     }
 }
 

@@ -22,6 +22,8 @@
 #include <test_support.hpp>
 #include <vlm/core/os_files.hpp>
 
+#include "bind_mount.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -279,8 +281,8 @@ TEST(OsFiles, TakesAPartFileNameApart) {
     }
 }
 
-// The replacing writer writes a file whose name leaves no room for its part file's ending, and a
-// later clean-up of that target finds the part file a killed write of it left.
+// The replacing writer writes a file whose name leaves no room for its part file's ending, and
+// finds, before it writes, the part file a killed write of it left under the shortened name.
 TEST(OsFiles, ReplacesFilesWithNamesNearTheLimit) {
     vlm::test::TempDir dir;
     const std::string tag = "." + vlm::test::ended_process_id() + "-0.part";
@@ -295,7 +297,8 @@ TEST(OsFiles, ReplacesFilesWithNamesNearTheLimit) {
         EXPECT_FALSE(vlm::os::write_file_replacing(
             path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
         EXPECT_EQ(vlm::test::read_file(path), text);
-        EXPECT_EQ(vlm::os::remove_ended_part_files(path), 1u);
+        EXPECT_FALSE(fs::exists(killed));
+        EXPECT_EQ(vlm::os::remove_ended_part_files(path), 0u);
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     }
     // A name longer than the system takes is refused before anything is written.
@@ -334,7 +337,8 @@ std::uint64_t next_part_counter(const fs::path& folder) {
 
 // A run with the same process id as one that was killed (in a container every run is process 1)
 // finds that run's part files under the names its own counter gives: they are left over, not its
-// own, and neither stop its writes nor stay; the part file it is writing stays.
+// own, and neither stop its writes nor stay (the write itself removes them); the part file it is
+// writing stays.
 TEST(OsFiles, PartFilesOfThisProcessIdThatItDidNotMakeAreLeftOver) {
     vlm::test::TempDir dir;
     const fs::path target = dir / "T.DAT";
@@ -351,8 +355,8 @@ TEST(OsFiles, PartFilesOfThisProcessIdThatItDidNotMakeAreLeftOver) {
     ASSERT_FALSE(write.add(target, bytes_of("new")));
     EXPECT_TRUE(fs::exists(at_next)) << "the part file being written";
     EXPECT_EQ(text_of(at_next), "new") << "written in place of the left one";
-    EXPECT_EQ(vlm::os::remove_ended_part_files(target), 1u);
     EXPECT_FALSE(fs::exists(at_later));
+    EXPECT_EQ(vlm::os::remove_ended_part_files(target), 0u);
     EXPECT_TRUE(fs::exists(at_next)) << "the part file being written stays";
     ASSERT_FALSE(write.commit());
     EXPECT_EQ(text_of(target), "new");
@@ -392,4 +396,80 @@ TEST(OsFiles, ARequestBeforeTheFirstRenameCancelsAndOneAfterItDoesNot) {
         }
         EXPECT_EQ(vlm::test::names_in(dir.path()), (std::vector<std::string>{"A", "B"}));
     }
+}
+
+// Writers that have no clean-up of their own (a language template, the settings at a first start)
+// leave no part files for good: a write of a target first removes what killed writes of that very
+// name left, of this process's id with another counter (a run with the same id: in a container
+// every run is process 1) or of an ended process, never a running process's, another name's, a
+// user's file or a folder.
+TEST(OsFiles, AWriteRemovesThePartFilesThatKilledWritesOfItsNameLeft) {
+    vlm::test::TempDir dir;
+    const std::string own = std::to_string(vlm::os::process_id());
+    const std::string dead = vlm::test::ended_process_id();
+    const std::string live = std::to_string(::getppid());
+    const fs::path target = dir / "LT.json";
+    struct Case {
+        std::string name;
+        bool removed;
+        bool folder = false;
+    };
+    const Case cases[] = {
+        {"LT.json." + own + "-1.part", true},
+        {"LT.json." + own + "-99999.part", true},
+        {"LT.json." + dead + "-2.part", true},
+        {"LT.json." + live + "-2.part", false},
+        {"LT.json.bak." + own + "-1.part", false},
+        {"LT.json.part", false},
+        {"LT.json.1.part", false},
+        {"LT.json." + dead + "-3.part", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.folder) {
+            vlm::test::write_file(dir / c.name / "inside", "a user's");
+        } else {
+            vlm::test::write_file(dir / c.name, "left");
+        }
+    }
+    ASSERT_FALSE(vlm::os::write_file_replacing(target, bytes_of("template")));
+    EXPECT_EQ(text_of(target), "template");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::exists(dir / c.name), !c.removed);
+    }
+}
+
+// A mount's root is told by its device or by the system's mark: the root folder and a folder bound
+// onto another of the same file system are, a plain folder, a file and a link to a mount are not. A
+// stand-in answers in place of the system while it is set.
+TEST(OsFiles, TellsAMountPoint) {
+    vlm::test::TempDir dir;
+    fs::create_directories(dir / "plain" / "inner");
+    vlm::test::write_file(dir / "file", "x");
+    fs::create_directory_symlink("/", dir / "to_root");
+    EXPECT_TRUE(vlm::os::is_mount_point("/"));
+    EXPECT_FALSE(vlm::os::is_mount_point(dir / "plain"));
+    EXPECT_FALSE(vlm::os::is_mount_point(dir / "plain" / "inner"));
+    EXPECT_FALSE(vlm::os::is_mount_point(dir / "file"));
+    EXPECT_FALSE(vlm::os::is_mount_point(dir / "to_root"));
+    EXPECT_FALSE(vlm::os::is_mount_point(dir / "missing"));
+
+    vlm::os::set_mount_point_check([&](const fs::path& path) { return path == dir / "plain"; });
+    EXPECT_TRUE(vlm::os::is_mount_point(dir / "plain"));
+    EXPECT_FALSE(vlm::os::is_mount_point("/"));
+    vlm::os::set_mount_point_check({});
+    EXPECT_FALSE(vlm::os::is_mount_point(dir / "plain"));
+
+    fs::create_directories(dir / "volume");
+    std::string skipped;
+    const auto code = vlm::test::run_with_bind_mount(
+        dir / "volume", dir / "plain" / "inner",
+        [&] {
+            return (vlm::os::is_mount_point(dir / "plain" / "inner") ? 0 : 1) +
+                   (vlm::os::is_mount_point(dir / "plain") ? 2 : 0);
+        },
+        skipped);
+    if (!code) GTEST_SKIP() << skipped;
+    EXPECT_EQ(*code, 0) << "1: the bound folder is not told, 2: its parent is taken for one";
 }

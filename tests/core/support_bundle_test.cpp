@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -309,6 +310,63 @@ TEST(SupportBundle, FailsWhenTheFolderOrTheManifestCannotBeWritten) {
     EXPECT_TRUE(full_match(error, R"(support bundle: cannot write '.*/manifest\.txt': Is a directory)")) << error;
     // Nothing half-made stays: no bundle without its manifest, no part folder.
     EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+// A killed bundle leaves its part folder and, killed while it took its name, the empty folder of
+// that name. A later bundle into the same folder removes both when the part folder is a killed
+// run's (an ended process's, or of this process's id, which a run with the same id left: in a
+// container every run is process 1) and holds only a bundle's files; a running writer's, one with a
+// user's file in it, and the empty folders of its stamp stay.
+TEST(SupportBundle, ALaterBundleRemovesWhatAKilledOneLeft) {
+    TempDir dir;
+    install_into(dir / "reports");
+    const std::string own = std::to_string(::getpid());
+    const std::string dead = vlm::test::ended_process_id();
+    const std::string live = std::to_string(::getppid());
+    struct Case {
+        std::string pid;
+        std::string users_file; ///< a file of the user's inside the part folder, none when empty
+        bool removed;
+    };
+    const Case cases[] = {
+        {own, "", true},
+        {dead, "", true},
+        {dead + "-2", "", true},
+        {live, "", false},
+        {own, "notes.txt", false},
+        {dead, "logs/old/velmora.log", false},
+        {dead, "extra/notes.txt", false},
+        {dead, "crash/notes.txt", false},
+        {"0", "", false},
+    };
+    const std::string stamp = "20260101T000000Z";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pid + " " + c.users_file);
+        const fs::path out = dir / "out";
+        fs::remove_all(out);
+        const fs::path part = out / (".velmora-support-" + stamp + "." + c.pid + ".part");
+        write_file(part / "manifest.txt", "Velmora support bundle");
+        write_file(part / "logs" / "velmora.log", "log");
+        write_file(part / "crash" / "crash-20260101T000000Z.txt", "report");
+        write_file(part / "extra" / "1-big.txt", "extra");
+        if (!c.users_file.empty()) write_file(part / c.users_file, "the user's");
+        fs::create_directories(out / ("velmora-support-" + stamp));
+        fs::create_directories(out / ("velmora-support-" + stamp + "-1"));
+        write_file(out / "velmora-support-20260101T000001Z" / "kept.txt", "a bundle of another second");
+        fs::create_directories(out / "velmora-support-20260101T000002Z");
+
+        const fs::path bundle = vlm::crash::write_support_bundle(out);
+        ASSERT_FALSE(bundle.empty());
+        EXPECT_EQ(fs::exists(part), !c.removed);
+        EXPECT_EQ(fs::exists(out / ("velmora-support-" + stamp)), !c.removed);
+        EXPECT_EQ(fs::exists(out / ("velmora-support-" + stamp + "-1")), !c.removed);
+        EXPECT_TRUE(fs::exists(out / "velmora-support-20260101T000001Z" / "kept.txt"));
+        EXPECT_TRUE(fs::exists(out / "velmora-support-20260101T000002Z")) << "no killed bundle of its stamp";
+        if (!c.users_file.empty()) {
+            EXPECT_EQ(read_file(part / c.users_file), "the user's");
+        }
+        EXPECT_TRUE(fs::exists(bundle / "manifest.txt"));
+    }
 }
 
 } // namespace

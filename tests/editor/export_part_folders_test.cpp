@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <vlm/core/os_files.hpp>
@@ -159,6 +162,85 @@ TEST(ExportPartFolders, OnlyFoldersThatHoldASetsFilesAreTakenForAWritersOwn) {
             EXPECT_EQ(vlm::test::names_in(parent / c.folder), std::vector<std::string>{c.file});
         }
         EXPECT_TRUE(fs::exists(parent / "X" / "AV.DAT"));
+    }
+}
+
+/// The part folder that a folder package export of `target`, killed at its `at`-th rename, left
+/// beside it: made by a child process, whose id the folder's name holds.
+fs::path killed_package_export(Document& document, const fs::path& target, const PackageSettings& settings, int at) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int renames = 0;
+        os::set_rename_watch([&] {
+            if (++renames == at) ::kill(::getpid(), SIGKILL);
+        });
+        const mods::OriginalFiles originals;
+        export_package(document, target, settings, originals, {});
+        ::_exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the export was whole before it was killed";
+    return target.parent_path() / ("." + target.filename().string() + "." + std::to_string(child) + ".part");
+}
+
+// A killed folder package export leaves its part folder with mod.json and maps/..., its own files.
+// The next package export removes it, whether it runs with another process id or with the killed
+// one's (in a container every run is process 1); one that holds a file of the user's stays, and
+// with this process's id the export is refused, naming it.
+TEST(ExportPartFolders, APackageExportRemovesWhatAKilledOneLeft) {
+    vlm::test::TempDir dir;
+    const auto doc = Document::create_blank(Tables{}, 3, "PACKAGE MAP");
+    const mods::OriginalFiles originals;
+    PackageSettings settings;
+    settings.id = "package_map";
+    settings.author = "A. Author";
+    settings.license = "CC0-1.0";
+    settings.version = "1.0.0";
+    settings.folder = "pm";
+    const std::string own = std::to_string(os::process_id());
+    struct Case {
+        int killed_at;          ///< the rename the killed export stopped at
+        bool same_id;           ///< the next export runs with the killed one's id
+        std::string users_file; ///< a file of the user's put into the part folder, none when empty
+    };
+    const Case cases[] = {
+        {1, false, ""},
+        {4, false, ""},
+        {15, false, ""},
+        {1, true, ""},
+        {15, true, ""},
+        {4, false, "maps/pm/notes.txt"},
+        {4, true, "maps/pm/notes.txt"},
+        {4, true, "maps/other/AV.DAT"},
+        {4, true, "readme.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.killed_at) + (c.same_id ? " same id " : " other id ") + c.users_file);
+        const fs::path parent = dir / "out";
+        fs::remove_all(parent);
+        fs::create_directories(parent);
+        const fs::path target = parent / "pkg";
+        fs::path left = killed_package_export(*doc, target, settings, c.killed_at);
+        ASSERT_TRUE(fs::exists(left / "mod.json") || fs::exists(left / "maps"));
+        if (c.same_id) {
+            const fs::path renamed = parent / (".pkg." + own + ".part");
+            fs::rename(left, renamed);
+            left = renamed;
+        }
+        if (!c.users_file.empty()) vlm::test::write_file(left / c.users_file, "the user's");
+        const ExportResult result = export_package(*doc, target, settings, originals, {});
+        const bool kept = !c.users_file.empty();
+        EXPECT_EQ(result.ok, !(kept && c.same_id)) << result.message;
+        EXPECT_EQ(fs::exists(left), kept);
+        if (kept) {
+            EXPECT_EQ(vlm::test::read_file(left / c.users_file), "the user's");
+        }
+        if (kept && c.same_id) {
+            EXPECT_NE(result.message.find(left.string() + " is in the way"), std::string::npos) << result.message;
+        } else {
+            EXPECT_TRUE(fs::exists(target / "maps" / "pm" / "map.json"));
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <vlm/core/os.hpp>
+#include <vlm/core/os_files.hpp>
 #include <vlm/editor/document.hpp>
 #include <vlm/editor/export.hpp>
 #include <vlm/editor/export_target.hpp>
@@ -272,6 +273,74 @@ TEST(ExportTargets, MessagesShowTheGivenTargetWithItsControlBytesEscaped) {
     ASSERT_TRUE(copied.ok) << copied.message;
     EXPECT_NE(copied.message.find((f.dir / "M\\x1b\\x0aX").string()), std::string::npos) << copied.message;
     EXPECT_FALSE(has_control_byte(copied.message)) << copied.message;
+}
+
+// A target folder that is a mount's root (a container volume, a bind mount) cannot be renamed: each
+// writer of a folder writes it file by file, as it writes a folder that holds other files, decided
+// before the set is built, and warns that a kill can leave it mixed. The same empty folder that is
+// no mount is built whole beside it and swapped in.
+TEST(ExportTargets, AMountPointIsWrittenFileByFile) {
+    DosboxFixture f;
+    const mods::OriginalFiles originals;
+    const save::SaveSet set = f.doc->save_set();
+    struct Case {
+        std::string name;
+        std::function<bool()> run; ///< whether the write succeeded
+        fs::path target;
+    };
+    const fs::path out = f.dir / "out";
+    const Case cases[] = {
+        {"map export --as map",
+         [&] {
+             return export_map(*f.doc, out / "MAP03", {{}, true}).ok;
+         },
+         out / "MAP03"},
+        {"map export --as save",
+         [&] {
+             return export_scenario_save(*f.doc, out / "SAV01", {{}, true}, {}).ok;
+         },
+         out / "SAV01"},
+        {"map export --as package",
+         [&] {
+             return export_package(*f.doc, out / "slot_map", slot_map_package(), originals, {{}, true}).ok;
+         },
+         out / "slot_map"},
+        {"map edit --out, save newgame",
+         [&] { return write_set_folder(set, out / "EDIT", save::WriteKind::map).problems.empty(); }, out / "EDIT"},
+        {"map dosbox", [&] { return copy_to_dosbox(f.map, f.drive, 3, true).ok; }, f.game / "MAP03"},
+    };
+    for (const Case& c : cases) {
+        for (const bool mounted : {false, true}) {
+            SCOPED_TRACE(c.name + (mounted ? " on a mount point" : ""));
+            vlm::test::LogCapture log;
+            fs::remove_all(c.target);
+            fs::create_directories(c.target);
+            struct stat before {};
+            ASSERT_EQ(::stat(c.target.c_str(), &before), 0);
+            const std::vector<std::string> beside = vlm::test::names_in(c.target.parent_path());
+            bool asked_first = false;
+            os::set_mount_point_check([&](const fs::path& path) {
+                if (path != c.target) return false;
+                asked_first = fs::is_empty(c.target) && vlm::test::names_in(c.target.parent_path()) == beside;
+                return mounted;
+            });
+            const bool ok = c.run();
+            os::set_mount_point_check({});
+            EXPECT_TRUE(ok);
+            EXPECT_TRUE(asked_first) << "decided before the set is built";
+            struct stat after {};
+            ASSERT_EQ(::stat(c.target.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino == before.st_ino, mounted) << "written in place only on a mount point";
+            EXPECT_FALSE(fs::is_empty(c.target));
+            EXPECT_EQ(vlm::test::names_in(c.target.parent_path()), beside);
+            // Logged where it is decided; a map export logs its notes once more.
+            EXPECT_EQ(log.lines_with(c.target.string() + " is a mount point: it is written file by file, so a kill "
+                                                         "while it is written can leave it with old and new files "
+                                                         "mixed")
+                          .empty(),
+                      !mounted);
+        }
+    }
 }
 
 } // namespace

@@ -236,6 +236,34 @@ std::error_code exchange_names(const std::filesystem::path& first, const std::fi
     return std::error_code(error, std::generic_category());
 }
 
+namespace {
+
+std::function<bool(const std::filesystem::path&)>& mount_point_check() {
+    static std::function<bool(const std::filesystem::path&)> check;
+    return check;
+}
+
+} // namespace
+
+bool is_mount_point(const std::filesystem::path& path) {
+    if (const auto& check = mount_point_check()) return check(path);
+    struct stat own {};
+    if (::lstat(path.c_str(), &own) != 0 || !S_ISDIR(own.st_mode)) return false;
+    // A bind mount of a folder of the same file system keeps its device: the system's mark tells it.
+    struct statx marks {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &marks) == 0 &&
+        (marks.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
+        return (marks.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    // The folder that holds it as the system sees it, also when the path runs through links.
+    struct stat parent {};
+    if (::stat((path / "..").c_str(), &parent) != 0) return false;
+    return own.st_dev != parent.st_dev || own.st_ino == parent.st_ino;
+}
+
+void set_mount_point_check(std::function<bool(const std::filesystem::path&)> check) {
+    mount_point_check() = std::move(check);
+}
+
 void set_rename_watch(std::function<void()> watch) {
     rename_watch() = std::move(watch);
 }
@@ -311,6 +339,9 @@ std::error_code ReplacingWrite::add(const std::filesystem::path& given, const Pr
     // A name the system cannot take fails before anything is written: its part file's name, being
     // shortened, would be taken.
     if (path.filename().native().size() > name_max) return std::make_error_code(std::errc::filename_too_long);
+    // What killed writes of this name left beside it goes first, so that no writer leaves part files
+    // for good; a running writer's stay.
+    remove_ended_part_files(path);
     std::filesystem::path part;
     std::error_code error;
     File file = create_part_file(path, Access::everyone_reads, part, error);

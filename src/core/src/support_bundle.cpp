@@ -1,8 +1,11 @@
 #include <vlm/core/support_bundle.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -276,6 +279,147 @@ std::filesystem::path create_part_folder(const std::filesystem::path& out_dir, c
     return {};
 }
 
+constexpr std::string_view bundle_prefix = "velmora-support-";
+constexpr std::string_view part_ending = ".part";
+
+/// The part folders this process is writing, which no clean-up takes for a killed run's.
+struct LivePartFolders {
+    std::mutex mutex;
+    std::set<std::string> names;
+};
+
+LivePartFolders& live_part_folders() {
+    static LivePartFolders live;
+    return live;
+}
+
+/// Keeps a part folder's name known as this process's own while the bundle is written. Made with
+/// the registry's lock held, taken for the clean-up and the folder's creation, so that no clean-up
+/// sees the folder before it is known.
+class LivePartFolder {
+public:
+    explicit LivePartFolder(std::string name) : name_(std::move(name)) { live_part_folders().names.insert(name_); }
+    LivePartFolder(const LivePartFolder&) = delete;
+    LivePartFolder& operator=(const LivePartFolder&) = delete;
+    ~LivePartFolder() {
+        const std::lock_guard lock(live_part_folders().mutex);
+        live_part_folders().names.erase(name_);
+    }
+
+private:
+    std::string name_;
+};
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && text.size() <= 19 &&
+           std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+/// The stamp of a bundle's part folder ".velmora-support-<stamp>.<pid>[-<n>].part" that no running
+/// bundle writes: its process has ended, or it has this process's id and this process is not
+/// writing it (a run with the same id left it; in a container every run is process 1). None for
+/// any other name.
+std::optional<std::string> left_part_folder_stamp(const std::string& entry) {
+    const std::string head = "." + std::string(bundle_prefix);
+    if (!entry.starts_with(head) || !entry.ends_with(part_ending)) return std::nullopt;
+    const std::string_view middle =
+        std::string_view(entry).substr(head.size(), entry.size() - head.size() - part_ending.size());
+    const std::size_t dot = middle.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    std::string_view tag = middle.substr(dot + 1);
+    if (const std::size_t dash = tag.find('-'); dash != std::string_view::npos) {
+        if (!all_digits(tag.substr(dash + 1))) return std::nullopt;
+        tag = tag.substr(0, dash);
+    }
+    if (!all_digits(tag)) return std::nullopt;
+    const std::uint64_t pid = std::stoull(std::string(tag));
+    if (pid == 0) return std::nullopt;
+    if (pid == os::process_id()) {
+        if (live_part_folders().names.contains(entry)) return std::nullopt; // the caller holds the lock
+    } else if (os::process_running(pid)) {
+        return std::nullopt;
+    }
+    return std::string(middle.substr(0, dot));
+}
+
+/// Whether `name` is one a bundle writer gives a file in its folder `sub_folder`: any log file's,
+/// a crash report's "crash-...", and an extra file's "<number>-...".
+bool bundle_file_name(std::string_view sub_folder, std::string_view name) {
+    if (sub_folder == "crash") return name.starts_with("crash-");
+    if (sub_folder == "extra") {
+        const std::size_t dash = name.find('-');
+        return dash != std::string_view::npos && all_digits(name.substr(0, dash));
+    }
+    return true;
+}
+
+/// Whether `folder` holds only what a bundle writer puts there: manifest.txt and the folders logs,
+/// crash and extra with regular files of its names in them; no link anywhere.
+bool holds_bundle_layout(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto status = it->symlink_status(ec);
+        if (ec) return false;
+        const std::string name = log::to_utf8(it->path().filename());
+        if (name == "manifest.txt" && std::filesystem::is_regular_file(status)) continue;
+        if ((name != "logs" && name != "crash" && name != "extra") || !std::filesystem::is_directory(status))
+            return false;
+        for (std::filesystem::directory_iterator file(it->path(), ec); !ec && file != end; file.increment(ec)) {
+            const auto file_status = file->symlink_status(ec);
+            if (ec || !std::filesystem::is_regular_file(file_status) ||
+                !bundle_file_name(name, log::to_utf8(file->path().filename())))
+                return false;
+        }
+        if (ec) return false;
+    }
+    return !ec;
+}
+
+/// Removes what killed bundle writers left in `out_dir`: their part folders that hold only a
+/// bundle's files, and the empty folders of the same stamps that they had taken as their bundles'
+/// names. A part folder with anything else in it stays, and so do the empty folders of its stamp.
+void clear_killed_bundles(const std::filesystem::path& out_dir) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> parts;
+    std::set<std::string> stamps;
+    for (std::filesystem::directory_iterator it(out_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto stamp = left_part_folder_stamp(log::to_utf8(it->path().filename()));
+        if (!stamp) continue;
+        std::error_code status_error;
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(it->path(), status_error))) continue;
+        if (!holds_bundle_layout(it->path())) continue;
+        parts.push_back(it->path());
+        stamps.insert(*stamp);
+    }
+    std::vector<std::filesystem::path> named;
+    for (std::filesystem::directory_iterator it(out_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string entry = log::to_utf8(it->path().filename());
+        if (!entry.starts_with(bundle_prefix)) continue;
+        std::string_view rest = std::string_view(entry).substr(bundle_prefix.size());
+        for (const std::string& stamp : stamps) {
+            if (!rest.starts_with(stamp)) continue;
+            const std::string_view after = rest.substr(stamp.size());
+            if (after.empty() || (after.front() == '-' && all_digits(after.substr(1)))) named.push_back(it->path());
+        }
+    }
+    for (const auto& part : parts) {
+        std::filesystem::remove_all(part, ec);
+        if (ec)
+            VLM_LOG("core", warn, "support bundle: cannot remove '{}' that an interrupted bundle left: {}", shown(part),
+                    ec.message());
+        else
+            VLM_LOG("core", info, "support bundle: removed '{}' that an interrupted bundle left", shown(part));
+    }
+    for (const auto& folder : named) {
+        std::error_code status_error;
+        // Only an empty folder, never through a link: a bundle of that name stays.
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, status_error)) ||
+            !std::filesystem::is_empty(folder, status_error) || status_error)
+            continue;
+        std::filesystem::remove(folder, status_error);
+    }
+}
+
 /// Gives the whole bundle in `part` its name; a bundle of the same second gets "-1", "-2" and so
 /// on, so that two bundles never mix their files. The name is taken as an empty folder first, which
 /// the rename then replaces at once: another bundle can neither take it meanwhile nor be replaced.
@@ -350,9 +494,16 @@ std::filesystem::path write_support_bundle(const std::filesystem::path& out_dir,
     VLM_LOG_SCOPE("SupportBundle", "out={} extra_files={} extra_info={}", log::path_text(out_dir), extra_files.size(),
                   extra_info.size());
     log::flush();
-    const std::string base = "velmora-support-" + stamp_now();
-    const auto part = create_part_folder(out_dir, base, error);
-    if (part.empty()) return {};
+    const std::string base = std::string(bundle_prefix) + stamp_now();
+    std::filesystem::path part;
+    std::optional<LivePartFolder> live;
+    {
+        const std::lock_guard lock(live_part_folders().mutex);
+        clear_killed_bundles(out_dir);
+        part = create_part_folder(out_dir, base, error);
+        if (part.empty()) return {};
+        live.emplace(log::to_utf8(part.filename()));
+    }
     // Whatever ends the writing before the bundle has its name takes the part folder with it.
     struct RemovePart {
         std::filesystem::path folder;

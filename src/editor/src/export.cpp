@@ -209,7 +209,15 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
         out.error = stopped_by(*interrupt, target);
         return out;
     }
-    if (!replaceable_whole(target, own)) {
+    // A mount's root (a container volume, a bind mount) cannot be renamed: it is written in place.
+    const bool mounted = os::is_mount_point(target);
+    if (mounted) {
+        out.notes.push_back(fmt::format("{} is a mount point: it is written file by file, so a kill while it is "
+                                        "written can leave it with old and new files mixed",
+                                        shown(target)));
+        VLM_LOG("editor.export", warn, "{}", out.notes.back());
+    }
+    if (mounted || !replaceable_whole(target, own)) {
         if (auto error = fill(target)) {
             out.error = *error;
             return out;
@@ -306,6 +314,10 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
 } // namespace detail
 
 namespace detail {
+
+std::vector<fs::path> ended_part_folders(const fs::path& parent, const std::string& name) {
+    return ended_siblings(parent, name, ".part", false);
+}
 
 std::string shown(const fs::path& path) {
     return log::printable(log::to_utf8(path), 4096);

@@ -30,9 +30,16 @@ struct FolderWrite {
 /// folders while the target is there, each only when it holds nothing but what `replaceable_whole`
 /// accepts; so do such folders of this process's id that it did not make. Any other target holds
 /// files the user keeps: it is written in place by the fill, and the files named in `stale` (any
-/// letter case) are removed after. An interrupt caught before the swap leaves the target as it was.
+/// letter case) are removed after. So is a target that is a mount point (`os::is_mount_point`),
+/// which cannot be renamed, with a note that says a kill can leave it mixed. An interrupt caught before the swap leaves
+/// the target as it was.
 FolderWrite write_folder(const std::filesystem::path& target, const FolderFill& fill, bool check,
                          std::span<const std::string_view> stale, std::span<const std::string_view> own = {});
+
+/// The part folders ".<name>.<pid>.part" beside the target "<name>" in `parent` that no running
+/// writer fills: of an ended process, or of this process's id, which makes one only while it writes
+/// the target. Id 0 is no process's; a link at such a name is no folder.
+std::vector<std::filesystem::path> ended_part_folders(const std::filesystem::path& parent, const std::string& name);
 
 /// The names of a save folder's own files that a map folder does not have, and the other way round.
 inline constexpr std::string_view save_only_files[] = {"CI.DAT", "CE.DAT", "CJ.DAT", "SAV"};

@@ -3,7 +3,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <span>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -167,6 +171,67 @@ bool plain_folder_name(std::string_view name) {
     });
 }
 
+/// Whether `name` is one of `names`, or a part file that a write of one of them left.
+bool own_file_name(const std::string& name, std::span<const std::string_view> names) {
+    std::string_view wanted = name;
+    if (const auto part = os::part_file_name(name)) wanted = part->target;
+    return std::find(names.begin(), names.end(), wanted) != names.end();
+}
+
+/// Whether every entry of `folder` is a regular file of a name that `own_file_name` takes, or, with
+/// `folders`, a folder, which `folders` receives; never a link.
+bool holds_only(const fs::path& folder, std::span<const std::string_view> files, std::vector<fs::path>* folders) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_status status = it->symlink_status(ec);
+        if (ec) return false;
+        if (folders && fs::is_directory(status)) {
+            folders->push_back(it->path());
+            continue;
+        }
+        if (!fs::is_regular_file(status) || !own_file_name(log::to_utf8(it->path().filename()), files)) return false;
+    }
+    return !ec;
+}
+
+/// Whether a folder holds only what the package writer puts into a package folder, or a part of
+/// it: mod.json, and maps/ with one folder of the map's files and map.json; regular files only.
+bool holds_package_layout(const fs::path& folder) {
+    static constexpr std::string_view top[] = {"mod.json"};
+    std::vector<fs::path> folders;
+    if (!holds_only(folder, top, &folders)) return false;
+    if (folders.empty()) return true;
+    if (folders.size() > 1 || folders.front().filename() != "maps") return false;
+    std::vector<fs::path> maps;
+    if (!holds_only(folders.front(), {}, &maps) || maps.size() > 1) return false;
+    if (maps.empty()) return true;
+    std::vector<std::string_view> map_files = {"map.json"};
+    for (std::size_t i = 0; i < save::map_file_count; ++i)
+        map_files.push_back(save::save_file_table[i].name);
+    return holds_only(maps.front(), map_files, nullptr);
+}
+
+/// Removes the part folders that killed folder exports of the package `out` left beside it, when
+/// they hold only a package's own files: those of a process that has ended, and those of this
+/// process's id, which it has not begun to fill yet, so that they were left by a run with the same
+/// id (in a container every run is process 1). Any other stays; one of this id is then refused by
+/// the folder writer, which names it.
+void clear_killed_package_writes(const fs::path& given) {
+    fs::path out = given.lexically_normal();
+    if (out.filename().empty() && out.has_parent_path()) out = out.parent_path();
+    const fs::path parent = out.has_parent_path() ? out.parent_path() : fs::path(".");
+    const std::string name = log::to_utf8(out.filename());
+    std::error_code ec;
+    std::vector<fs::path> left = detail::ended_part_folders(parent, name);
+    std::erase_if(left, [](const fs::path& folder) { return !holds_package_layout(folder); });
+    for (const fs::path& folder : left) {
+        fs::remove_all(folder, ec);
+        if (ec)
+            VLM_LOG("editor.export", warn, "{}: cannot remove {}: {}", detail::shown(out), detail::shown(folder),
+                    ec.message());
+    }
+}
+
 } // namespace
 
 bool is_mod_package(const fs::path& path) {
@@ -282,6 +347,7 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
             }
             return std::nullopt;
         };
+        clear_killed_package_writes(out);
         const detail::FolderWrite result = detail::write_folder(out, fill, false, {});
         if (!result.error.empty()) return detail::refused(result.error);
         notes.insert(notes.end(), result.notes.begin(), result.notes.end());

@@ -114,6 +114,14 @@ std::size_t remove_ended_part_files(const std::filesystem::path& target);
 /// with `operation_not_supported` where the system or its file system cannot.
 std::error_code exchange_names(const std::filesystem::path& first, const std::filesystem::path& second);
 
+/// Whether the folder at `path` is the root of a mount, such as a container volume or a bind mount:
+/// its device differs from its parent's, or the system marks it as a mount's root. Such a folder
+/// cannot be renamed, so a writer that replaces a folder whole by renaming writes into it file by
+/// file instead. A link at `path` or anything but a folder is none.
+bool is_mount_point(const std::filesystem::path& path);
+/// For tests: `check` answers `is_mount_point` in place of the system while it is set.
+void set_mount_point_check(std::function<bool(const std::filesystem::path&)> check);
+
 /// For tests that stop a writer as a kill would at a chosen moment: called before each rename that
 /// puts written files in place (every rename of a `ReplacingWrite`'s commit and of a folder written
 /// whole). Nothing is called while it is empty.
@@ -150,7 +158,8 @@ public:
     ~ReplacingWrite();
 
     /// Writes the part file of `path`; on a failure none of it stays. A folder at `path` fails here
-    /// already, so that the renames of `commit` do not stop half way on it.
+    /// already, so that the renames of `commit` do not stop half way on it. The part files of that
+    /// name that `remove_ended_part_files` takes go before it is written.
     std::error_code add(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
     /// The same with bytes that `produce` writes, so that a large file never has to be in memory.
     std::error_code add(const std::filesystem::path& path, const Producer& produce);
