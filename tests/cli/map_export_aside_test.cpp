@@ -121,6 +121,12 @@ std::optional<vlm::test::ToolResult> run_on_volume(const std::vector<std::string
     for (const std::string& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    // Its temporary folder is the test program's own, as for every program a test starts.
+    std::vector<std::string> environment = vlm::test::program_environment();
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     const auto code = vlm::test::run_with_bind_mount(
         volume, target,
         [&] {
@@ -128,7 +134,7 @@ std::optional<vlm::test::ToolResult> run_on_volume(const std::vector<std::string
             const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(out_fd, STDOUT_FILENO);
             ::dup2(err_fd, STDERR_FILENO);
-            ::execv(args[0], args.data());
+            ::execve(args[0], args.data(), envp.data());
             return 127;
         },
         skipped);
