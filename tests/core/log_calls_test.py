@@ -20,9 +20,9 @@ ERROR_TEXT = re.compile(r"(?:\.|->)\s*(?:what|to_string)\s*\(\s*\)")
 ESCAPING = re.compile(r"\b(?:printable|path_text)\s*$")
 
 
-def arguments(text, start):
-    """The top-level arguments of the call whose "(" ends at `start`, and where the call ends."""
-    found, depth, quote, i, begin = [], 1, None, start, start
+def code(text, start):
+    """The offsets from `start` on that are outside string and character literals."""
+    quote, i = None, start
     while i < len(text):
         c = text[i]
         if quote:
@@ -32,7 +32,17 @@ def arguments(text, start):
                 quote = None
         elif c in "\"'":
             quote = c
-        elif c in "([{":
+        else:
+            yield i
+        i += 1
+
+
+def arguments(text, start):
+    """The top-level arguments of the call whose "(" ends at `start`, and where the call ends."""
+    found, depth, begin = [], 1, start
+    for i in code(text, start):
+        c = text[i]
+        if c in "([{":
             depth += 1
         elif c in ")]}":
             depth -= 1
@@ -42,36 +52,24 @@ def arguments(text, start):
         elif c == "," and depth == 1:
             found.append(text[begin:i].strip())
             begin = i + 1
-        i += 1
-    return found, i
+    return found, len(text)
 
 
 def unescaped_error_texts(text, start, end):
     """Offsets of the .what() / .to_string() calls between `start` and `end` that no enclosing
-    printable(...) or path_text(...) call escapes; string literals are skipped."""
-    found, escaping, quote, i = [], [], None, start
-    while i < end:
+    printable(...) or path_text(...) call escapes."""
+    found, escaping = [], []
+    for i in code(text, start):
+        if i >= end:
+            break
         c = text[i]
-        if quote:
-            if c == "\\":
-                i += 1
-            elif c == quote:
-                quote = None
-        elif c in "\"'":
-            quote = c
-        elif c in "([{":
+        if c in "([{":
             escaping.append(c == "(" and ESCAPING.search(text, max(start, i - 40), i) is not None)
         elif c in ")]}":
             if escaping:
                 escaping.pop()
-        elif c in ".-":
-            match = ERROR_TEXT.match(text, i)
-            if match:
-                if not any(escaping):
-                    found.append(i)
-                i = match.end()
-                continue
-        i += 1
+        elif ERROR_TEXT.match(text, i) and not any(escaping):
+            found.append(i)
     return found
 
 
