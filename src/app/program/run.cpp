@@ -12,6 +12,7 @@
 #include <vlm/content/content_error.hpp>
 #include <vlm/content/import.hpp>
 #include <vlm/core/crash.hpp>
+#include <vlm/core/log.hpp>
 #include <vlm/core/log_failure.hpp>
 #include <vlm/core/os.hpp>
 #include <vlm/core/os_files.hpp>
@@ -231,7 +232,7 @@ int run(std::span<const std::string_view> arguments, std::span<const std::string
         exit_code = 1;
     } catch (const std::exception& e) {
         VLM_LOG("app", fatal, "velmora failed: {}", log::printable(e.what(), 4096));
-        say(e.what());
+        say(log::printable(e.what(), 4096));
         exit_code = 1;
     }
     if (after.classic_restart)

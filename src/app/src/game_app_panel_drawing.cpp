@@ -141,7 +141,7 @@ void GameApp::draw_panel(int view, bool full, bool satellite) {
                                                          view_camera(v).cell, view_map_extent(v));
             record.satellite_step = window.extent;
         } catch (const std::exception& e) {
-            VLM_LOG("app", error, "satellite of map window {} not drawn: {}", v, e.what());
+            VLM_LOG("app", error, "satellite of map window {} not drawn: {}", v, log::printable(e.what(), 4096));
         }
     }
     const int speed_view = classic_ && v != 2 ? (dual_view ? 1 : 0) : v;

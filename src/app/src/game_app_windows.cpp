@@ -135,7 +135,8 @@ void GameApp::draw_clock(bool full) {
         ui::draw_clock(screen_desktop->canvas, *font, *names, time, settings_copy.hour12, full, 0,
                        extension().day_shift);
     } catch (const std::out_of_range& e) {
-        VLM_LOG("app", warn, "clock not drawn for {:03}-{:02}-{:02}: {}", time.year, time.month, time.day, e.what());
+        VLM_LOG("app", warn, "clock not drawn for {:03}-{:02}-{:02}: {}", time.year, time.month, time.day,
+                log::printable(e.what(), 4096));
     }
     last_clock_hour = time.hour;
 }
@@ -177,7 +178,7 @@ void GameApp::draw_full_map_screen() {
         ui::draw_map_frame(*screen_desktop, extension(), options, names ? *names : none, views_hook, panels_hook);
         last_clock_hour = options.clock.hour;
     } catch (const std::out_of_range& e) {
-        VLM_LOG("app", warn, "map frame: the clock is not drawn: {}", e.what());
+        VLM_LOG("app", warn, "map frame: the clock is not drawn: {}", log::printable(e.what(), 4096));
     }
     if (!window_manager->is_open("vehicle_panel"))
         open_vehicle_panel();

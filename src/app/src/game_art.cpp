@@ -95,7 +95,7 @@ const formats::IndexedImage* GameArt::picture(std::string_view name) {
             entry.original = formats::IndexedImage{image.width, image.height, std::move(image.pixels)};
             entry.own_palette = std::move(image.palette);
         } catch (const std::exception& error) {
-            VLM_LOG("app", error, "picture {} failed to load: {}", key, error.what());
+            VLM_LOG("app", error, "picture {} failed to load: {}", key, log::printable(error.what(), 4096));
             return nullptr;
         }
     } else if (auto page = floppy_news_page(key)) {
@@ -186,7 +186,7 @@ std::optional<viewer::LoadedImage> GameArt::news_part(std::string_view page, con
     try {
         return viewer::load_image(*file);
     } catch (const std::exception& error) {
-        VLM_LOG("app", error, "news page {}: {} failed to load: {}", page, part, error.what());
+        VLM_LOG("app", error, "news page {}: {} failed to load: {}", page, part, log::printable(error.what(), 4096));
         return std::nullopt;
     }
 }
@@ -228,7 +228,7 @@ void GameArt::apply_mods(const GameMods* mods) {
             loaded->mount(*files, cosmetic_classes);
         } catch (const std::exception& error) {
             VLM_LOG("mods", error, "the cosmetic content of the mods cannot be mounted: {}; the original art is used",
-                    error.what());
+                    log::printable(error.what(), 4096));
             files = std::make_unique<content::Vfs>();
         }
     }

@@ -34,7 +34,8 @@ GameMods::GameMods(const std::filesystem::path& mods_dir, std::string language, 
     try {
         loaded_ = std::make_unique<mods::LoadedMods>(mods_dir, load_options(choices_));
     } catch (const std::exception& e) {
-        VLM_LOG("mods", error, "mods in {} cannot be loaded: {}", log::path_text(mods_dir), e.what());
+        VLM_LOG("mods", error, "mods in {} cannot be loaded: {}", log::path_text(mods_dir),
+                log::printable(e.what(), 4096));
         loaded_.reset();
     }
 }

@@ -92,7 +92,7 @@ void ImportJob::run() {
         result_.status = content::ImportStatus::cancelled;
         result_.message = e.what();
     } catch (const std::exception& e) {
-        VLM_LOG("app", error, "import job failed: {}", e.what());
+        VLM_LOG("app", error, "import job failed: {}", log::printable(e.what(), 4096));
         result_.status = content::ImportStatus::failed;
         result_.message = e.what();
     }

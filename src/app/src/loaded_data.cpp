@@ -87,7 +87,8 @@ LoadedData::LoadedData(const std::filesystem::path& folder, std::span<const form
     try {
         other_texts = load_other_texts(data_set, game_data.language, assets.fmt, dialh, pname);
     } catch (const std::exception& e) {
-        VLM_LOG("app", warn, "the original texts in the other language are not available: {}", e.what());
+        VLM_LOG("app", warn, "the original texts in the other language are not available: {}",
+                log::printable(e.what(), 4096));
     }
 }
 

@@ -72,7 +72,7 @@ PictureResult make_map_picture(PictureInput& input, std::atomic<int>& progress, 
         progress.exchange(100);
         result.ok = true;
     } catch (const std::exception& e) {
-        VLM_LOG("app", error, "map picture {}: {}", log::path_text(input.path), e.what());
+        VLM_LOG("app", error, "map picture {}: {}", log::path_text(input.path), log::printable(e.what(), 4096));
         result.error = e.what();
     } catch (...) {
         VLM_LOG("app", error, "map picture {}: unknown error", log::path_text(input.path));

@@ -200,7 +200,7 @@ void draw_chart(ui::Canvas& canvas, const formats::BitmapFont* font, std::int32_
     try {
         draw_calls(canvas, font, chart_calls(x, y, id, values));
     } catch (const std::exception& error) {
-        VLM_LOG("ui", error, "chart at {},{} series {}: {}", x, y, id, error.what());
+        VLM_LOG("ui", error, "chart at {},{} series {}: {}", x, y, id, log::printable(error.what(), 4096));
     }
 }
 
@@ -208,7 +208,7 @@ void draw_grid(ui::Canvas& canvas, std::int32_t x, std::int32_t y, std::int32_t 
     try {
         draw_calls(canvas, nullptr, grid_calls(x, y, id, 0));
     } catch (const std::exception& error) {
-        VLM_LOG("ui", error, "chart grid at {},{} series {}: {}", x, y, id, error.what());
+        VLM_LOG("ui", error, "chart grid at {},{} series {}: {}", x, y, id, log::printable(error.what(), 4096));
     }
 }
 
@@ -219,7 +219,7 @@ void redraw_chart(ui::Canvas& canvas, const formats::BitmapFont* font, std::int3
         draw_calls(canvas, nullptr, grid_calls(x, y, id, 0));
         draw_calls(canvas, font, chart_calls(x, y, id, values));
     } catch (const std::exception& error) {
-        VLM_LOG("ui", error, "chart redraw at {},{} series {}: {}", x, y, id, error.what());
+        VLM_LOG("ui", error, "chart redraw at {},{} series {}: {}", x, y, id, log::printable(error.what(), 4096));
     }
 }
 

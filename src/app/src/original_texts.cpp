@@ -243,7 +243,7 @@ std::optional<OriginalTexts> load_other_texts(const viewer::DataSet& data, Langu
             return texts;
         } catch (const std::exception& error) {
             VLM_LOG("app", warn, "the texts of edition {} ({}) cannot be read: {}", log::printable(edition), other_code,
-                    error.what());
+                    log::printable(error.what(), 4096));
         }
     }
     if (data_language == Language::de) return own_english_labels(data_windows);

@@ -356,7 +356,8 @@ std::vector<ReplayInfo> list_replays(const fs::path& folder) {
             const ReplayFile replay = read_replay(path);
             list.push_back(ReplayInfo{path, replay.map, replay.end, replay.ticks});
         } catch (const std::exception& error) {
-            VLM_LOG("app", warn, "replay {} left out of the list: {}", vlm::log::path_text(path), error.what());
+            VLM_LOG("app", warn, "replay {} left out of the list: {}", vlm::log::path_text(path),
+                    log::printable(error.what(), 4096));
         }
     }
     return list;

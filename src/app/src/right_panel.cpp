@@ -128,7 +128,7 @@ read_satellite_table(std::span<const std::uint8_t> program_file) {
         std::copy_n(program_file.begin() + static_cast<std::ptrdiff_t>(at), table.size(), table.begin());
         return table;
     } catch (const std::exception& e) {
-        VLM_LOG("app", warn, "no satellite table in the program file: {}", e.what());
+        VLM_LOG("app", warn, "no satellite table in the program file: {}", log::printable(e.what(), 4096));
         return std::nullopt;
     }
 }

@@ -600,7 +600,8 @@ Settings settings_from_text(std::string_view text, const fs::path& path, bool& f
         found = true;
         read_members(root, settings, path);
     } catch (const std::exception& error) {
-        VLM_LOG("app", warn, "settings file {} is malformed ({}); using defaults", log::path_text(path), error.what());
+        VLM_LOG("app", warn, "settings file {} is malformed ({}); using defaults", log::path_text(path),
+                log::printable(error.what(), 4096));
         settings = Settings();
     }
     return settings;

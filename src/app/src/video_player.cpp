@@ -79,7 +79,7 @@ std::optional<VideoList> resolve_list(const VideoListName& list, const DataFileL
         bytes = read_whole_file(*path, max_video_list_bytes);
     } catch (const std::exception& e) {
         VLM_LOG("video", warn, "video list {} cannot be read; skipped", log::path_text(*path));
-        VLM_LOG("video", debug, "{}: {}", log::path_text(*path), e.what());
+        VLM_LOG("video", debug, "{}: {}", log::path_text(*path), log::printable(e.what(), 4096));
         return std::nullopt;
     }
     VideoList videos;

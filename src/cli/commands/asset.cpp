@@ -288,7 +288,7 @@ int run(const vlm::cli::Context& context) {
         return action == "info" ? info(source, kind)
                                 : export_asset(source, kind, *args, static_cast<std::uint64_t>(*bank));
     } catch (const vlm::formats::FormatError& e) {
-        VLM_LOG("cli", error, "asset {}: {}", action, e.what());
+        VLM_LOG("cli", error, "asset {}: {}", action, vlm::log::printable(e.what(), 4096));
         return 1;
     }
 }

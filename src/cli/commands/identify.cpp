@@ -89,7 +89,7 @@ int run_command(const cli::Context& context) {
     try {
         source = content::open_source(cli::utf8_path(args->positionals.front()));
     } catch (const content::ContentError& e) {
-        VLM_LOG("cli", error, "identify: {}", e.what());
+        VLM_LOG("cli", error, "identify: {}", log::printable(e.what(), 4096));
         return 3;
     }
     content::IdentifyOptions options;

@@ -267,7 +267,8 @@ int run_map_edit(const Context& context) {
             tables = editor::tables_from_game(
                 world::read_exe_tables_from(formats::FileSource(fs::u8path(*exe)), known_exe_builds()));
         } catch (const std::exception& e) {
-            VLM_LOG("cli", error, "map edit: cannot read the tables of {}: {}", log::printable(*exe), e.what());
+            VLM_LOG("cli", error, "map edit: cannot read the tables of {}: {}", log::printable(*exe),
+                    log::printable(e.what(), 4096));
             return 3;
         }
     }
@@ -298,7 +299,7 @@ int run_map_edit(const Context& context) {
             doc = editor::Document::open(source, tables, report);
         }
     } catch (const std::exception& e) {
-        VLM_LOG("cli", error, "map edit: {}", e.what());
+        VLM_LOG("cli", error, "map edit: {}", log::printable(e.what(), 4096));
         return 3;
     }
 

@@ -74,7 +74,8 @@ int run_map_export(const Context& context) {
             tables = map_tables_from_exe(*exe);
             options.validate.with_tables = true;
         } catch (const std::exception& e) {
-            VLM_LOG("cli", error, "map export: cannot read the tables of {}: {}", log::printable(*exe), e.what());
+            VLM_LOG("cli", error, "map export: cannot read the tables of {}: {}", log::printable(*exe),
+                    log::printable(e.what(), 4096));
             return 3;
         }
     }
@@ -90,7 +91,7 @@ int run_map_export(const Context& context) {
             document = editor::Document::open(source, tables, report);
         }
     } catch (const std::exception& e) {
-        VLM_LOG("cli", error, "map export: {}", e.what());
+        VLM_LOG("cli", error, "map export: {}", log::printable(e.what(), 4096));
         return 3;
     }
     const auto out_or = [&](std::string fallback) { return utf8_path(args->value("--out").value_or(fallback)); };

@@ -96,7 +96,8 @@ int run_map_validate(const Context& context) {
             tables = map_tables_from_exe(*exe);
             options.with_tables = true;
         } catch (const std::exception& e) {
-            VLM_LOG("cli", error, "map validate: cannot read the tables of {}: {}", log::printable(*exe), e.what());
+            VLM_LOG("cli", error, "map validate: cannot read the tables of {}: {}", log::printable(*exe),
+                    log::printable(e.what(), 4096));
             return 3;
         }
     }
@@ -113,7 +114,7 @@ int run_map_validate(const Context& context) {
                     names.push_back(map.folder);
             } catch (const std::exception& e) {
                 VLM_LOG("cli", error, "map validate: {} is not a usable map package: {}", log::printable(source_text),
-                        e.what());
+                        log::printable(e.what(), 4096));
                 return 3;
             }
         }

@@ -92,7 +92,7 @@ ImportResult Importer::run() {
         withdraw_unless_written();
         throw;
     } catch (const std::exception& problem) {
-        VLM_LOG("content", error, "import failed: {}", problem.what());
+        VLM_LOG("content", error, "import failed: {}", log::printable(problem.what(), 4096));
         fail(ImportStatus::failed, problem.what());
     }
     if (result_.status != ImportStatus::ok) withdraw_unless_written();
@@ -146,7 +146,8 @@ bool Importer::open_and_identify() {
         } catch (const ImportCancelled&) {
             throw;
         } catch (const std::exception& problem) {
-            VLM_LOG("content", error, "source {}: {}", log::printable(path, 1024), problem.what());
+            VLM_LOG("content", error, "source {}: {}", log::printable(path, 1024),
+                    log::printable(problem.what(), 4096));
             report.report = problem.what();
             result_.sources.push_back(std::move(report));
             fail(ImportStatus::source_problem, fmt::format("cannot read source '{}': {}", path, problem.what()));

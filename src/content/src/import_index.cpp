@@ -62,7 +62,8 @@ std::vector<PresentEdition> present_editions(const fs::path& target, const Editi
             const std::int32_t priority = known ? known->priority : edition.priority;
             present.push_back({std::move(edition), std::move(record), priority, vlm::log::to_utf8(entry.filename())});
         } catch (const std::exception& problem) {
-            VLM_LOG("content", warn, "skipping {} in the summary: {}", vlm::log::path_text(entry), problem.what());
+            VLM_LOG("content", warn, "skipping {} in the summary: {}", vlm::log::path_text(entry),
+                    vlm::log::printable(problem.what(), 4096));
         }
     }
     std::sort(present.begin(), present.end(), comes_before);

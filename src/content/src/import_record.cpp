@@ -91,7 +91,7 @@ ImportRecord parse_import_record(std::string_view text, std::string_view name) {
             read_line(record, split_tabs(line));
         } catch (const ContentError& problem) {
             VLM_LOG("content", warn, "{}: ignoring unreadable line '{}': {}", name, vlm::log::printable(line),
-                    problem.what());
+                    vlm::log::printable(problem.what(), 4096));
         }
     }
     return record;

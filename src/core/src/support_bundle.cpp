@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <vlm/core/log.hpp>
 #include <vlm/core/os.hpp>
 #include <vlm/core/version.hpp>
 
@@ -479,7 +480,7 @@ void add_app_info(Bundle& bundle, const AppInfo& extra_info) {
                 bundle.manifest += detail::app_info_line(key, value);
         } catch (const std::exception& e) {
             bundle.manifest += fmt::format("(app info provider failed: {})\n", e.what());
-            VLM_LOG("core", warn, "support bundle: app info provider failed: {}", e.what());
+            VLM_LOG("core", warn, "support bundle: app info provider failed: {}", log::printable(e.what(), 4096));
         }
     }
     for (const auto& [key, value] : extra_info)

@@ -794,7 +794,7 @@ void Document::restore(const Parts& parts) {
                                         parts[buses_part].size());
             save::apply_extra_buses(save::Json::parse(text), network_, nullptr);
         } catch (const std::exception& e) {
-            VLM_LOG("editor", fatal, "restore: the extra buses cannot be read: {}", e.what());
+            VLM_LOG("editor", fatal, "restore: the extra buses cannot be read: {}", log::printable(e.what(), 4096));
             throw EditorError("undo data does not fit the document (see the log)");
         }
     }

@@ -69,7 +69,7 @@ bool editor_written(const fs::path& folder) {
         return map && map->is_object() && map->find("provenance") != nullptr;
     } catch (const std::exception& e) {
         VLM_LOG("editor.export", warn, "{}: VELMORA.JSON unreadable ({}); treated as not written by the editor",
-                log::path_text(folder), e.what());
+                log::path_text(folder), log::printable(e.what(), 4096));
         return false;
     }
 }

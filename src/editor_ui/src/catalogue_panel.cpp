@@ -73,7 +73,8 @@ bool CataloguePanel::load_source(const KnownMap& map) {
     } catch (const std::exception& e) {
         source_rows.clear();
         source_error = e.what();
-        VLM_LOG("editor.ui", warn, "catalogue source {}: {}", log::path_text(map.folder), e.what());
+        VLM_LOG("editor.ui", warn, "catalogue source {}: {}", log::path_text(map.folder),
+                log::printable(e.what(), 4096));
         return false;
     }
     source = 1;

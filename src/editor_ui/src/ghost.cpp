@@ -30,7 +30,7 @@ void EditorGhost::plan(const std::string& key, const editor::Document& document,
     } catch (const std::exception& e) {
         picture_.area = {};
         VLM_LOG("editor.ui", warn, "ghost preview of {} not drawn: {}", editor::command_to_json(command).dump(),
-                e.what());
+                log::printable(e.what(), 4096));
     }
 }
 

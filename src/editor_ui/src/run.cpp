@@ -64,7 +64,8 @@ bool write_png(const std::filesystem::path& file, const render::Rgba32Image& pic
             formats::encode_rgba_png(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), picture.pixels);
         if (const std::error_code ec = os::write_file_replacing(file, bytes)) throw std::system_error(ec);
     } catch (const std::exception& e) {
-        VLM_LOG("editor.ui", error, "{} {}x{} not written to {}: {}", label, w, h, log::path_text(file), e.what());
+        VLM_LOG("editor.ui", error, "{} {}x{} not written to {}: {}", label, w, h, log::path_text(file),
+                log::printable(e.what(), 4096));
         return false;
     }
     VLM_LOG("editor.ui", info, "last frame ({}) {}x{} written to {}", label, w, h, log::path_text(file));

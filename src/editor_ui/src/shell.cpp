@@ -363,7 +363,7 @@ bool is_original_folder(const std::filesystem::path& folder) {
         return !(map && map->is_object() && map->find("provenance"));
     } catch (const std::exception& e) {
         VLM_LOG("editor.io", warn, "{}: VELMORA.JSON unreadable ({}); treated as an original map",
-                log::path_text(folder), e.what());
+                log::path_text(folder), log::printable(e.what(), 4096));
         return true;
     }
 }
@@ -438,7 +438,7 @@ bool EditorShell::open(const std::filesystem::path& folder) {
         set_status(86, fmt::format("{} (maps/{})", map_name(*document_), maps.front().folder));
         return true;
     } catch (const std::exception& e) {
-        VLM_LOG("editor.io", error, "cannot open {}: {}", log::path_text(folder), e.what());
+        VLM_LOG("editor.io", error, "cannot open {}: {}", log::path_text(folder), log::printable(e.what(), 4096));
         open_failure_ = e.what();
         set_status(87, e.what());
         return false;
@@ -459,7 +459,7 @@ bool EditorShell::open_known(const KnownMap& map) {
         set_status(86, map_name(*document_));
         return true;
     } catch (const std::exception& e) {
-        VLM_LOG("editor.io", error, "cannot open {}: {}", origin, e.what());
+        VLM_LOG("editor.io", error, "cannot open {}: {}", origin, log::printable(e.what(), 4096));
         open_failure_ = e.what();
         set_status(87, e.what());
         return false;

@@ -131,7 +131,7 @@ Thumbnail ThumbnailCache::make(std::span<const editor::Command> commands) {
         blank_->rollback();
         return picture_difference(*blank_picture_, changed_picture_, sets_ground(commands));
     } catch (const std::exception& e) {
-        VLM_LOG("editor.ui", warn, "thumbnail not made: {}", e.what());
+        VLM_LOG("editor.ui", warn, "thumbnail not made: {}", log::printable(e.what(), 4096));
         if (blank_ && blank_->in_transaction()) blank_->rollback();
         return {};
     }

@@ -117,7 +117,7 @@ void EditorShell::ui_town_panel() {
                 tower_preview_ = tower_preview(*renderer_, static_cast<std::uint16_t>(town_.sprite),
                                                town_.building_state(), cell.x, cell.y);
             } catch (const std::exception& e) {
-                VLM_LOG("editor.ui", warn, "tower preview failed: {}", e.what());
+                VLM_LOG("editor.ui", warn, "tower preview failed: {}", log::printable(e.what(), 4096));
                 tower_preview_.clear();
             }
         }

@@ -739,10 +739,10 @@ ManifestResult load_manifest_file(const std::filesystem::path& given) {
         }
     }
     for (const auto& error : result.errors)
-        VLM_LOG("mods", warn, "{}: {}", shown_path, error.to_string());
+        VLM_LOG("mods", warn, "{}: {}", shown_path, log::printable(error.to_string(), 4096));
     if (result.manifest)
         VLM_LOG("mods", debug, "{}: manifest of '{}' {} is valid", shown_path, result.manifest->id,
-                result.manifest->version.to_string());
+                log::printable(result.manifest->version.to_string(), 4096));
     return result;
 }
 

@@ -390,8 +390,8 @@ std::vector<std::string> Resolution::load_order() const {
 }
 
 Resolution resolve(std::span<const Package* const> packages, const ResolveRequest& request) {
-    VLM_LOG_SCOPE("resolve_mods", "available={} game={} edition={}", packages.size(), request.game.to_string(),
-                  request.edition);
+    VLM_LOG_SCOPE("resolve_mods", "available={} game={} edition={}", packages.size(),
+                  log::printable(request.game.to_string(), 4096), request.edition);
     return Resolver(packages, request).run();
 }
 

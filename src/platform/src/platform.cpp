@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <vlm/core/log.hpp>
 #include <vlm/platform/sdl_library.hpp>
 
 #include "sdl_support.hpp"
@@ -64,7 +65,7 @@ bool sdl_usable(std::string_view what) {
         load_sdl_library();
         return true;
     } catch (const PlatformError& e) {
-        VLM_LOG("platform", warn, "{}: {}", what, e.what());
+        VLM_LOG("platform", warn, "{}: {}", what, vlm::log::printable(e.what(), 4096));
         return false;
     }
 }

@@ -690,7 +690,7 @@ void CellPainter::draw_ruled_code(std::int32_t code, std::int32_t a, std::int32_
         } catch (const formats::FormatError& e) {
             if (r_.first_warning(warning_key(missing_sprite, 0x10000u + static_cast<std::uint32_t>(code))))
                 VLM_LOG("render", warn, "cell ({}, {}) level {}: code {} has no variant here ({}); skipped", cx_, cy_,
-                        a, code, e.what());
+                        a, code, log::printable(e.what(), 4096));
             return;
         }
     draw_sprite_code(sprite, at.x, at.y, nullptr);

@@ -395,7 +395,7 @@ std::optional<CatalogueExtensionInfo> catalogue_extension(const std::filesystem:
         return catalogue_info_from_json(sidecar.extra.find(member_catalogue));
     } catch (const std::exception& e) {
         VLM_LOG("save", debug, "{}: VELMORA.JSON not readable for the catalogue check: {}", log::path_text(folder),
-                e.what());
+                log::printable(e.what(), 4096));
         return std::nullopt;
     }
 }

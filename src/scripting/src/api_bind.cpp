@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <lvlm.h>
 
+#include <vlm/core/log.hpp>
 #include <vlm/scripting/diagnostics.hpp>
 
 #include "sandbox_impl.hpp"
@@ -326,7 +327,7 @@ CallResult bind_mod(ModState& state, Limits limits, const ContextBinder& binder)
     try {
         state.sandbox = std::make_unique<Sandbox>(std::move(config));
     } catch (const std::exception& e) {
-        VLM_LOG("mods", error, "mod '{}': {}", state.info.id, e.what());
+        VLM_LOG("mods", error, "mod '{}': {}", state.info.id, log::printable(e.what(), 4096));
         return CallResult{CallStatus::error, e.what(), {}, 0};
     }
     state.on_handlers = state.filter_handlers = state.vlm_table = no_reference;

@@ -102,7 +102,7 @@ void PictureShow::decode(Desktop& desktop) {
         changes = player->apply_frame(frame_index);
     } catch (const formats::FormatError& error) {
         VLM_LOG("ui", error, "picture show: frame {} of {}: {}; the animation stops", frame_index, flic->name,
-                error.what());
+                log::printable(error.what(), 4096));
         running = false;
         return;
     }

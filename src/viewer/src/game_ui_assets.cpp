@@ -66,7 +66,7 @@ const formats::IndexedImage* GamePictures::picture(std::string_view name) {
         formats::IndexedImage image{loaded.width, loaded.height, std::move(loaded.pixels)};
         return &cache_.insert_or_assign(key, std::move(image)).first->second;
     } catch (const std::exception& error) {
-        VLM_LOG("viewer", error, "picture {} failed to load: {}", key, error.what());
+        VLM_LOG("viewer", error, "picture {} failed to load: {}", key, log::printable(error.what(), 4096));
         return nullptr;
     }
 }
@@ -84,7 +84,8 @@ std::vector<std::uint8_t> GamePictures::data_file(std::string_view name) {
                 fmt::format("{} bytes, more than the limit of {}", source.size(), max_data_file_bytes));
         return source.read_bytes(0, source.size());
     } catch (const std::exception& error) {
-        VLM_LOG("viewer", error, "data file {} failed to load: {}", log::path_text(file->path), error.what());
+        VLM_LOG("viewer", error, "data file {} failed to load: {}", log::path_text(file->path),
+                log::printable(error.what(), 4096));
         return {};
     }
 }

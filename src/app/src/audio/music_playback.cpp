@@ -91,7 +91,7 @@ bool SoundBoard::start_adlib(int music) {
         adlib.reset();
         silent_tracks.insert(music);
         VLM_LOG("audio", warn, "music {}: cannot read AdLib song {}: {}; silent", music, log::path_text(*path),
-                error.what());
+                log::printable(error.what(), 4096));
         director.current = 0;
         return true;
     }

@@ -11,7 +11,7 @@ PlatformAudioSink::PlatformAudioSink() {
         effects_output.emplace(platform::AudioFormat{22050, 1});
         music_output.emplace(platform::AudioFormat{44100, 2});
     } catch (const std::exception& error) {
-        VLM_LOG("audio", warn, "no audio output ({}); the game runs without sound", error.what());
+        VLM_LOG("audio", warn, "no audio output ({}); the game runs without sound", log::printable(error.what(), 4096));
         music_output.reset();
         effects_output.reset();
     }
@@ -31,7 +31,7 @@ void PlatformAudioSink::guarded(std::string_view what, const std::function<void(
     try {
         call();
     } catch (const std::exception& error) {
-        VLM_LOG("audio", warn, "audio {} failed: {}", what, error.what());
+        VLM_LOG("audio", warn, "audio {} failed: {}", what, log::printable(error.what(), 4096));
     }
 }
 

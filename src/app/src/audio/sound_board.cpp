@@ -140,7 +140,8 @@ const formats::PcmSound* SoundBoard::load_clip(std::string_view name) {
             if (voc.sound.samples.empty() || voc.sound.rate == 0) throw std::runtime_error("no sound data");
             data_clip = std::move(voc.sound);
         } catch (const std::exception& error) {
-            VLM_LOG("audio", warn, "clip {} ({}) cannot be read: {}", key, log::path_text(*path), error.what());
+            VLM_LOG("audio", warn, "clip {} ({}) cannot be read: {}", key, log::path_text(*path),
+                    log::printable(error.what(), 4096));
         }
     }
     if (mod_sounds) {

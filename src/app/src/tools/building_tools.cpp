@@ -259,7 +259,8 @@ void BuildToolWindow::locate_price_box(WindowContext& ctx) {
             }
         VLM_LOG("app", warn, "tool {}: window {} has no price box", kind_, price_window);
     } catch (const std::exception& error) {
-        VLM_LOG("app", error, "tool {}: window {} has no readable records ({})", kind_, price_window, error.what());
+        VLM_LOG("app", error, "tool {}: window {} has no readable records ({})", kind_, price_window,
+                log::printable(error.what(), 4096));
     }
 }
 

@@ -102,7 +102,7 @@ public:
         try {
             draw_fmt(ctx, window_, at_, 1);
         } catch (const std::exception& e) {
-            VLM_LOG("app", error, "schedule: R9.FMT window {} not drawn ({})", window_, e.what());
+            VLM_LOG("app", error, "schedule: R9.FMT window {} not drawn ({})", window_, log::printable(e.what(), 4096));
             return Step::close;
         }
         schedule_choices().extend = no_extension();
@@ -550,7 +550,7 @@ private:
         try {
             ctx.draw_small_map({x + 312, 235});
         } catch (const std::exception& e) {
-            VLM_LOG("app", warn, "schedule: network map not drawn ({})", e.what());
+            VLM_LOG("app", warn, "schedule: network map not drawn ({})", log::printable(e.what(), 4096));
         }
         if (stop) {
             const std::int32_t across = 229 + (sy < 7 ? sy + 6 : sy);
@@ -586,7 +586,7 @@ public:
         try {
             draw_fmt(ctx, hours_window, sub_window_at, 0);
         } catch (const std::exception& e) {
-            VLM_LOG("app", error, "schedule: R9.FMT window 23 not drawn ({})", e.what());
+            VLM_LOG("app", error, "schedule: R9.FMT window 23 not drawn ({})", log::printable(e.what(), 4096));
             return Step::close;
         }
         ui::Desktop* desktop = ctx.desktop();
@@ -626,7 +626,7 @@ public:
         try {
             draw_fmt(ctx, months_window, sub_window_at, 0);
         } catch (const std::exception& e) {
-            VLM_LOG("app", error, "schedule: R9.FMT window 28 not drawn ({})", e.what());
+            VLM_LOG("app", error, "schedule: R9.FMT window 28 not drawn ({})", log::printable(e.what(), 4096));
             return Step::close;
         }
         for (int i = 0; i < 12; ++i)

@@ -107,7 +107,7 @@ public:
             drawn_ = draw_fmt(ctx, window_id(), at, 0);
         } catch (const std::exception& error) {
             VLM_LOG("app", error, "window '{}' (R9.FMT {}) cannot be drawn: {}", entry_.name, window_id(),
-                    error.what());
+                    log::printable(error.what(), 4096));
             return Step::close;
         }
         if (with_panel) open_panel(ctx);
@@ -358,7 +358,7 @@ private:
         try {
             ctx.draw_small_map({window_x_ + map_left, map_top});
         } catch (const std::exception& error) {
-            VLM_LOG("app", warn, "super project: reduced map not drawn ({})", error.what());
+            VLM_LOG("app", warn, "super project: reduced map not drawn ({})", log::printable(error.what(), 4096));
         }
         render::Framebuffer8& frame = desktop->canvas.framebuffer();
         const auto line = tr::reduced_line(record(ctx).direction, px, py);

@@ -198,7 +198,7 @@ render::Size fmt_window_size(WindowContext& ctx, std::uint32_t window) {
         const formats::FmtWindow& w = desktop->resources.windows->window(window);
         return {w.width, w.height};
     } catch (const std::exception& error) {
-        VLM_LOG("app", warn, "window {} has no size ({})", window, error.what());
+        VLM_LOG("app", warn, "window {} has no size ({})", window, log::printable(error.what(), 4096));
         return {};
     }
 }
@@ -247,7 +247,7 @@ bool MapToolWindow::build_window(WindowContext& ctx) {
         window_rect_ = {drawn.x, drawn.y, drawn.width, drawn.height};
     } catch (const std::exception& error) {
         VLM_LOG("app", error, "tool {}: R9.FMT window {} not drawn ({}); tool not opened", kind_, window_,
-                error.what());
+                log::printable(error.what(), 4096));
         return false;
     }
     if (ctx.map_view()) {

@@ -83,7 +83,8 @@ public:
             draw_fmt(ctx, window_, position_, 0);
             draw_model_pictures(ctx, window_, position_);
         } catch (const std::exception& e) {
-            VLM_LOG("app", error, "vehicle purchase: R9.FMT window {} not drawn ({})", window_, e.what());
+            VLM_LOG("app", error, "vehicle purchase: R9.FMT window {} not drawn ({})", window_,
+                    log::printable(e.what(), 4096));
             return Step::close;
         }
         std::vector<ui::HitEntry> hits{vehicle_list_layout(layout_)};

@@ -199,7 +199,7 @@ public:
                 draw_menu(ctx);
         } catch (const std::exception& error) {
             VLM_LOG("app", error, "window '{}' (R9.FMT {}) cannot be drawn: {}", entry_->name, menu_window,
-                    error.what());
+                    log::printable(error.what(), 4096));
             stop_song(ctx);
             return Step::close;
         }
@@ -221,7 +221,7 @@ public:
                 return Step::close;
             }
         } catch (const std::exception& error) {
-            VLM_LOG("app", error, "Spielinfo event {:#x} failed: {}", event, error.what());
+            VLM_LOG("app", error, "Spielinfo event {:#x} failed: {}", event, log::printable(error.what(), 4096));
             return Step::close;
         }
         return Step::keep;
@@ -534,7 +534,7 @@ private:
                 }
             }
         } catch (const std::exception& error) {
-            VLM_LOG("app", warn, "Spielinfo line map not drawn: {}", error.what());
+            VLM_LOG("app", warn, "Spielinfo line map not drawn: {}", log::printable(error.what(), 4096));
         }
     }
 

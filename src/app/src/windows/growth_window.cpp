@@ -82,7 +82,7 @@ public:
             draw_content(ctx);
         } catch (const std::exception& error) {
             VLM_LOG("app", error, "window '{}' (R9.FMT {}) cannot be drawn: {}", entry_.name, growth_description,
-                    error.what());
+                    log::printable(error.what(), 4096));
             return Step::close;
         }
         return Step::keep;

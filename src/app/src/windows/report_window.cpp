@@ -89,7 +89,8 @@ public:
                 draw_content(ctx, panel, {classic.x + panel.x, classic.y + panel.y}, column);
             }
         } catch (const std::exception& error) {
-            VLM_LOG("app", error, "window '{}' (R9.FMT 73-77) cannot be drawn: {}", entry_.name, error.what());
+            VLM_LOG("app", error, "window '{}' (R9.FMT 73-77) cannot be drawn: {}", entry_.name,
+                    log::printable(error.what(), 4096));
             return Step::close;
         }
         return Step::keep;

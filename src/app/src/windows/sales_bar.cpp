@@ -147,7 +147,8 @@ private:
             const ui::CursorGuard hidden(*desktop);
             drawn = desktop->open_window(window_id(), position_.x, position_.y, options);
         } catch (const formats::FormatError& error) {
-            VLM_LOG("app", error, "sales bar: R9.FMT window {} cannot be drawn: {}", window_id(), error.what());
+            VLM_LOG("app", error, "sales bar: R9.FMT window {} cannot be drawn: {}", window_id(),
+                    log::printable(error.what(), 4096));
             return false;
         }
         const std::int32_t x0 = std::max(drawn.x, clip_.left);

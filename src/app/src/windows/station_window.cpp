@@ -114,7 +114,8 @@ public:
             const ui::DrawnWindow drawn = draw_fmt(ctx, window_, at_, 0);
             window_rect_ = {drawn.x, drawn.y, drawn.width, drawn.height};
         } catch (const std::exception& error) {
-            VLM_LOG("app", error, "station window: R9.FMT window {} not drawn ({})", window_, error.what());
+            VLM_LOG("app", error, "station window: R9.FMT window {} not drawn ({})", window_,
+                    log::printable(error.what(), 4096));
             return Step::close;
         }
         draw_values(ctx);

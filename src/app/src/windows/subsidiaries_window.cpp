@@ -95,7 +95,7 @@ public:
         try {
             draw(ctx);
         } catch (const std::exception& error) {
-            VLM_LOG("app", error, "Filialen windows 78 / 79 cannot be drawn: {}", error.what());
+            VLM_LOG("app", error, "Filialen windows 78 / 79 cannot be drawn: {}", log::printable(error.what(), 4096));
             return Step::close;
         }
         return Step::keep;
@@ -274,7 +274,7 @@ private:
             try {
                 ctx.draw_satellite_map({x + 456, y + 129, 128, 121}, h);
             } catch (const std::exception& error) {
-                VLM_LOG("app", warn, "Filialen: satellite view not drawn ({})", error.what());
+                VLM_LOG("app", warn, "Filialen: satellite view not drawn ({})", log::printable(error.what(), 4096));
             }
             canvas.line(x + 456 + 2 * cx - 2 * h, y + 129, x + 456 + 2 * cx - 2 * h, y + 248, box_paper);
             canvas.line(x + 456, y + cy + 123, x + 583, y + cy + 123, box_paper);

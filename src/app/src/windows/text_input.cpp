@@ -134,7 +134,8 @@ private:
             try {
                 desktop->renderer.draw(desktop->canvas, edit_window, origin.x, origin.y, desktop->default_options);
             } catch (const std::exception& e) {
-                VLM_LOG("app", error, "text input: window {} cannot be drawn: {}", edit_window, e.what());
+                VLM_LOG("app", error, "text input: window {} cannot be drawn: {}", edit_window,
+                        log::printable(e.what(), 4096));
             }
         }
         draw_contents(ctx);
