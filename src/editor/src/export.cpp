@@ -85,6 +85,13 @@ std::string system_text(const std::error_code& ec) {
     return ec.message();
 }
 
+/// An empty path names no folder: a part folder for it would be filled in the current folder and
+/// could never be renamed into place. The reason it is refused.
+std::optional<std::string> empty_target(const fs::path& target) {
+    if (!target.empty()) return std::nullopt;
+    return std::string("no folder given: --out is empty");
+}
+
 /// What an export that an interrupt stopped says.
 std::string stopped_by(const os::Interrupt& interrupt, const fs::path& target) {
     return fmt::format("stopped by {}; {} is left as it was", interrupt.name, shown(target));
@@ -203,6 +210,10 @@ namespace detail {
 FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool check,
                          std::span<const std::string_view> stale, std::span<const std::string_view> own) {
     FolderWrite out;
+    if (auto empty = empty_target(given)) {
+        out.error = *empty;
+        return out;
+    }
     const fs::path target = tidy(given);
     std::error_code ec;
     if (const auto interrupt = os::caught_interrupt()) {
@@ -368,6 +379,7 @@ std::vector<Finding> validator_errors(const Document& document, const ExportOpti
 
 std::optional<std::string> target_refusal(const fs::path& target, bool overwrite) {
     // Refused before anything is written for it: no part folder is filled for a name no folder takes.
+    if (auto empty = empty_target(target)) return empty;
     constexpr std::size_t name_max = 255;
     for (const fs::path& part : target)
         if (part.native().size() > name_max)

@@ -32,7 +32,7 @@ struct FolderWrite {
 /// files the user keeps: it is written in place by the fill, and the files named in `stale` (any
 /// letter case) are removed after. So is a target that is a mount point (`os::is_mount_point`),
 /// which cannot be renamed, with a note that says a kill can leave it mixed. An interrupt caught before the swap leaves
-/// the target as it was.
+/// the target as it was. An empty target names no folder and is refused before anything is made.
 FolderWrite write_folder(const std::filesystem::path& target, const FolderFill& fill, bool check,
                          std::span<const std::string_view> stale, std::span<const std::string_view> own = {});
 
