@@ -717,6 +717,38 @@ TEST(SaveCommand, WhatAKilledWriteLeftOfAGamesSlotGoesWithTheNextWrite) {
     EXPECT_EQ(bytes_of(slot / "AV.DAT"), bytes_of(map2 / "AV.DAT"));
 }
 
+// A game's slot files and the sidecar are dropped only under their names as written: files of the
+// user's that only look like them in another letter case stay byte for byte, in a folder of other
+// files of the user's too and beside a set's files (a folder then written file by file, as one
+// that holds a file of the user's is).
+TEST(SaveCommand, TheUsersFilesOfLikeNamesAreKept) {
+    TempDir dir;
+    const fs::path map = write_folder(dir / "MAP03", 13, 41);
+    const Files users_only = {{"thumb.png", "the user's picture"},
+                              {"slot.json", "{\"mine\": true}\n"},
+                              {"velmora.json", "{\"language\": \"de\"}\n"},
+                              {"Notes.txt", "the user's notes"}};
+    const Files beside_a_set = {{"thumb.png", "the user's picture"}, {"Slot.Json", "{\"mine\": true}\n"}};
+    for (const std::string action : {"newgame", "to-save", "roundtrip"})
+        for (const Files* users : {&users_only, &beside_a_set}) {
+            const bool set_there = users == &beside_a_set;
+            SCOPED_TRACE(action + (set_there ? " over a set" : " into the user's folder"));
+            const fs::path out = dir / action / (set_there ? "set" : "users");
+            if (set_there) {
+                ASSERT_EQ(save({"newgame", map.string(), "--out", out.string()}).exit_code, 0);
+            }
+            for (const auto& [name, bytes] : *users)
+                vlm::test::write_file(out / name, bytes);
+            const auto r = save({action, map.string(), "--out", out.string()});
+            EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+            const Files now = folder_bytes(out);
+            for (const auto& [name, bytes] : *users) {
+                EXPECT_TRUE(now.contains(name) && now.at(name) == bytes) << name;
+            }
+            EXPECT_EQ(now.at("AV.DAT").size(), 7168u);
+        }
+}
+
 // An autosave slot that the tool wrote has no sequence: the game lists it as the oldest and
 // writes its next autosave over it.
 TEST(SaveCommand, AnAutosaveSlotTheToolWroteIsOverwrittenNext) {

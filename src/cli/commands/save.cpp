@@ -184,7 +184,8 @@ void remove_ended_part_files_of_set(const std::filesystem::path& folder) {
 // lists show beside the set, "SLOT.JSON" and "THUMB.PNG"; this tool has neither a palette for the
 // picture nor the game's autosave count, so it writes neither, and the old slot's go with its set:
 // a slot it wrote lists as one of the plain mode, named by its set, and an autosave slot written so
-// is the oldest one. A set without a sidecar leaves the old set's out too.
+// is the oldest one. A set without a sidecar leaves the old set's out too. Each goes only under
+// its name as written: a user's "thumb.png" or "slot.json" is no slot's file and stays.
 std::vector<std::string_view> dropped_files(const SaveSet& set) {
     std::vector<std::string_view> dropped = {"SLOT.JSON", "THUMB.PNG"};
     if (!set.find_sidecar()) dropped.push_back(save::sidecar_file_name);
