@@ -43,6 +43,13 @@ std::string ascii_upper(std::string text) {
     return text;
 }
 
+/// A set's own data file or its marker, upper case: the names the set's reader finds in any letter case.
+bool is_set_data_name(std::string_view upper) {
+    return upper == save::map_marker || upper == save::save_marker ||
+           std::any_of(save::save_file_table.begin(), save::save_file_table.end(),
+                       [&](const save::SaveFileInfo& row) { return row.name == upper; });
+}
+
 /// A file of a map or save folder, or a part file the set writer left of one.
 bool is_set_file(std::string name) {
     name = ascii_upper(std::move(name));
@@ -55,13 +62,19 @@ bool is_set_file(std::string name) {
             return false;
         name.resize(stem_end);
     }
-    if (name == "MAP" || name == "SAV" || name == ascii_upper(std::string(save::sidecar_file_name))) return true;
-    return std::any_of(save::save_file_table.begin(), save::save_file_table.end(),
-                       [&](const save::SaveFileInfo& row) { return row.name == name; });
+    return is_set_data_name(name) || name == ascii_upper(std::string(save::sidecar_file_name));
 }
 
-/// Absent, an empty folder, or a folder of map or save files (and of the writer's `own` files)
-/// only: such a target is replaced whole.
+/// Whether the folder entry `name` is the writer's file `own`: a set's data file or marker in any
+/// letter case, as the set's reader takes it; any other, such as a game's "SLOT.JSON" or the
+/// sidecar, only exactly as the game or this program writes it, so that a user's "slot.json" is
+/// never taken for it.
+bool is_own_file(std::string_view name, std::string_view own) {
+    return name == own || (is_set_data_name(own) && ascii_upper(std::string(name)) == own);
+}
+
+/// Absent, an empty folder, or a folder of map or save files (and of the writer's `own` files,
+/// exactly as it writes them) only: such a target is replaced whole.
 bool replaceable_whole(const fs::path& target, std::span<const std::string_view> own) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(target, ec);
@@ -70,7 +83,7 @@ bool replaceable_whole(const fs::path& target, std::span<const std::string_view>
     for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
         if (!it->is_regular_file(ec)) return false;
         const std::string name = log::to_utf8(it->path().filename());
-        if (!is_set_file(name) && std::find(own.begin(), own.end(), ascii_upper(name)) == own.end()) return false;
+        if (!is_set_file(name) && std::find(own.begin(), own.end(), name) == own.end()) return false;
     }
     return !ec;
 }
@@ -83,6 +96,13 @@ fs::path tidy(const fs::path& path) {
 
 std::string system_text(const std::error_code& ec) {
     return ec.message();
+}
+
+/// An empty path names no folder: a part folder for it would be filled in the current folder and
+/// could never be renamed into place. The reason it is refused.
+std::optional<std::string> empty_target(const fs::path& target) {
+    if (!target.empty()) return std::nullopt;
+    return std::string("no folder given: --out is empty");
 }
 
 /// What an export that an interrupt stopped says.
@@ -203,6 +223,10 @@ namespace detail {
 FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool check,
                          std::span<const std::string_view> stale, std::span<const std::string_view> own) {
     FolderWrite out;
+    if (auto empty = empty_target(given)) {
+        out.error = *empty;
+        return out;
+    }
     const fs::path target = tidy(given);
     std::error_code ec;
     if (const auto interrupt = os::caught_interrupt()) {
@@ -223,8 +247,9 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
             return out;
         }
         for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = ascii_upper(log::to_utf8(it->path().filename()));
-            if (std::find(stale.begin(), stale.end(), name) != stale.end()) {
+            const std::string name = log::to_utf8(it->path().filename());
+            if (std::any_of(stale.begin(), stale.end(),
+                            [&](std::string_view file) { return is_own_file(name, file); })) {
                 std::error_code removed;
                 fs::remove(it->path(), removed);
                 if (removed)
@@ -368,6 +393,7 @@ std::vector<Finding> validator_errors(const Document& document, const ExportOpti
 
 std::optional<std::string> target_refusal(const fs::path& target, bool overwrite) {
     // Refused before anything is written for it: no part folder is filled for a name no folder takes.
+    if (auto empty = empty_target(target)) return empty;
     constexpr std::size_t name_max = 255;
     for (const fs::path& part : target)
         if (part.native().size() > name_max)

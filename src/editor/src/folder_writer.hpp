@@ -23,16 +23,18 @@ struct FolderWrite {
 
 /// Writes a map, save or package folder so that a failure leaves the target as it was. A target
 /// that is absent, empty or holds only the files of a map or save folder (and those named in `own`,
-/// upper case, which the fill writes too) is built whole in a sibling ".<name>.<process id>.part",
+/// exactly as the fill writes them) is built whole in a sibling ".<name>.<process id>.part",
 /// checked there (with `check`) and swapped with the old folder in one step, which is removed only
 /// then (where the file system cannot swap, the old folder is moved aside to ".<name>.<process
 /// id>.old" first). Part folders of ended processes beside it go first, and so do their aside
 /// folders while the target is there, each only when it holds nothing but what `replaceable_whole`
 /// accepts; so do such folders of this process's id that it did not make. Any other target holds
-/// files the user keeps: it is written in place by the fill, and the files named in `stale` (any
-/// letter case) are removed after. So is a target that is a mount point (`os::is_mount_point`),
-/// which cannot be renamed, with a note that says a kill can leave it mixed. An interrupt caught before the swap leaves
-/// the target as it was.
+/// files the user keeps: it is written in place by the fill, and the files named in `stale` are
+/// removed after (a set's data file or marker in any letter case, any other name only exactly as
+/// written, so that a user's "slot.json" is never taken for a game's "SLOT.JSON"). So is a target that is a mount point
+/// (`os::is_mount_point`), which cannot be renamed, with a note that says a kill can leave it mixed. An interrupt
+/// caught before the swap leaves the target as it was. An empty target names no folder and is refused before anything
+/// is made.
 FolderWrite write_folder(const std::filesystem::path& target, const FolderFill& fill, bool check,
                          std::span<const std::string_view> stale, std::span<const std::string_view> own = {});
 
