@@ -38,7 +38,6 @@ TEST_F(HeldScrollPlay, AHoldUnderTheMessageLogDoesNotScrollTheMapOnceItCloses) {
     for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}}) {
         SCOPED_TRACE(window_name(size));
         ASSERT_NO_FATAL_FAILURE(start(size, smooth()));
-        // The camera starts at the map's top edge: held Down has room to move it.
         const render::Camera start_camera = game->main_camera;
 
         play(key_tap("l"));
