@@ -73,19 +73,14 @@ bool is_own_file(std::string_view name, std::string_view own) {
     return name == own || (is_set_data_name(own) && ascii_upper(std::string(name)) == own);
 }
 
-/// Absent, an empty folder, or a folder of map or save files (and of the writer's `own` files,
-/// exactly as it writes them) only: such a target is replaced whole.
-bool replaceable_whole(const fs::path& target, std::span<const std::string_view> own) {
+/// Absent, an empty folder, or a folder of what the writer's layout `own` accepts only: such a
+/// target is replaced whole.
+bool replaceable_whole(const fs::path& target, const detail::FolderLayout& own) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(target, ec);
     if (ec || !fs::exists(status)) return true;
     if (!fs::is_directory(status)) return false;
-    for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file(ec)) return false;
-        const std::string name = log::to_utf8(it->path().filename());
-        if (!is_set_file(name) && std::find(own.begin(), own.end(), name) == own.end()) return false;
-    }
-    return !ec;
+    return own(target);
 }
 
 fs::path tidy(const fs::path& path) {
@@ -183,7 +178,7 @@ std::vector<fs::path> ended_siblings(const fs::path& parent, const std::string& 
 /// of the user's set: it stays, and the note that says so is returned. A ".<name>.old" without a
 /// process id is never an export's and is never touched.
 std::vector<std::string> clear_ended_writes(const fs::path& parent, const fs::path& target, const std::string& name,
-                                            std::span<const std::string_view> own) {
+                                            const detail::FolderLayout& own) {
     std::error_code ec;
     for (const fs::path& folder : ended_siblings(parent, name, ".part", true))
         if (replaceable_whole(folder, own)) fs::remove_all(folder, ec);
@@ -206,7 +201,7 @@ std::vector<std::string> clear_ended_writes(const fs::path& parent, const fs::pa
 /// Makes way for a folder of this process's own name beside the target, which `clear_ended_writes`
 /// leaves when it holds other files than a set's and the writer's own ones, or when it is the only
 /// copy of a set. The reason when it stays in the way.
-std::optional<std::string> clear_own_sibling(const fs::path& folder, std::span<const std::string_view> own) {
+std::optional<std::string> clear_own_sibling(const fs::path& folder, const detail::FolderLayout& own) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(folder, ec))) return std::nullopt;
     if (!replaceable_whole(folder, own))
@@ -220,8 +215,20 @@ std::optional<std::string> clear_own_sibling(const fs::path& folder, std::span<c
 
 namespace detail {
 
+FolderLayout set_folder_layout(std::span<const std::string_view> own) {
+    return [names = std::vector<std::string>(own.begin(), own.end())](const fs::path& folder) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            if (!it->is_regular_file(ec)) return false;
+            const std::string name = log::to_utf8(it->path().filename());
+            if (!is_set_file(name) && std::find(names.begin(), names.end(), name) == names.end()) return false;
+        }
+        return !ec;
+    };
+}
+
 FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool check,
-                         std::span<const std::string_view> stale, std::span<const std::string_view> own) {
+                         std::span<const std::string_view> stale, const FolderLayout& own) {
     FolderWrite out;
     if (auto empty = empty_target(given)) {
         out.error = *empty;
@@ -485,8 +492,8 @@ ExportResult export_map(Document& document, const fs::path& folder, const Export
         set.is_save = false;
         set.attach_block(std::string(save::map_marker), {});
     }
-    const detail::FolderWrite written =
-        detail::write_folder(folder, set_fill(set, save::WriteKind::map, folder), true, detail::save_only_files);
+    const detail::FolderWrite written = detail::write_folder(folder, set_fill(set, save::WriteKind::map, folder), true,
+                                                             detail::save_only_files, detail::set_folder_layout());
     if (!written.error.empty()) return refused(fmt::format("writing {} failed: {}", shown(folder), written.error));
     ExportResult result;
     result.ok = true;
@@ -563,8 +570,8 @@ ExportResult export_scenario_save(Document& document, const fs::path& folder, co
         sidecar.extra.set("remake_extras", std::move(extras));
         VLM_LOG("editor.export", info, "scenario save: buses 21..30 in use, tweak.more_buses stored in the save");
     }
-    const detail::FolderWrite written =
-        detail::write_folder(folder, set_fill(set, save::WriteKind::save, folder), true, detail::map_only_files);
+    const detail::FolderWrite written = detail::write_folder(folder, set_fill(set, save::WriteKind::save, folder), true,
+                                                             detail::map_only_files, detail::set_folder_layout());
     if (!written.ok())
         return refused(fmt::format("writing {} failed: {}", shown(folder),
                                    written.error.empty() ? written.findings.front().text : written.error));
@@ -631,8 +638,10 @@ std::optional<std::string> source_problem(const fs::path& path, std::uint64_t li
     return std::nullopt;
 }
 
-/// Copies the file piece by piece, never through a link, and no more than `limit` bytes of it; an
-/// interrupt stops the copy between pieces.
+} // namespace
+
+namespace detail {
+
 os::ReplacingWrite::Producer copy_of(const fs::path& path, std::uint64_t limit) {
     return [path, limit](os::File& out) -> std::error_code {
         std::error_code error;
@@ -652,7 +661,7 @@ os::ReplacingWrite::Producer copy_of(const fs::path& path, std::uint64_t limit) 
     };
 }
 
-} // namespace
+} // namespace detail
 
 fs::path dosbox_slot_folder(const fs::path& drive_c, unsigned slot) {
     const fs::path game = child_any_case(child_any_case(drive_c, "KELDMARK"), "R9");
@@ -717,7 +726,7 @@ ExportResult copy_to_dosbox(const fs::path& map_folder, const fs::path& drive_c,
         os::ReplacingWrite set(true, os::LinkAtName::replaced);
         for (std::size_t i = 0; i < names.size(); ++i) {
             const auto& [source, limit] = copied[i];
-            const std::error_code failed = set.add(folder / fs::u8path(names[i]), copy_of(source, limit));
+            const std::error_code failed = set.add(folder / fs::u8path(names[i]), detail::copy_of(source, limit));
             if (const auto interrupt = os::caught_interrupt()) return stopped_by(*interrupt, target);
             if (failed) return fmt::format("copying {} to {} failed: {}", names[i], shown(target), failed.message());
         }
@@ -727,7 +736,8 @@ ExportResult copy_to_dosbox(const fs::path& map_folder, const fs::path& drive_c,
                                failed.message());
         return std::nullopt;
     };
-    const detail::FolderWrite written = detail::write_folder(target, copy_files, false, stale);
+    const detail::FolderWrite written =
+        detail::write_folder(target, copy_files, false, stale, detail::set_folder_layout());
     if (!written.error.empty()) return refused(written.error);
 
     ExportResult result;
