@@ -72,7 +72,7 @@ TEST(JsonWriter, Quoting) {
         std::string in, out;
     };
     const Case cases[] = {
-        {"\x01\x7f", "\"\\u0001\x7f\""},
+        {"\x01\x7f", R"("\u0001\u007f")"},
         {"\xC3\xA4", "\"\xC3\xA4\""},
         {"\t\n\r\"\\/", R"("\t\n\r\"\\/")"},
         {std::string("\x08\x1b\x00", 3), R"("\u0008\u001b\u0000")"},

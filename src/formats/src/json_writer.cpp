@@ -78,9 +78,7 @@ std::string json_quote(std::string_view bytes) {
         if (byte >= 0x80) {
             std::size_t consumed = 0;
             if (const std::size_t length = utf8_sequence(bytes.substr(i), consumed)) {
-                // The C1 controls (U+009B starts a terminal command, U+0085 ends a line) and the line
-                // and paragraph separators are written as escapes: the text stays one printable line
-                // where a terminal or a log reader shows it, and reads back the same.
+                // U+009B starts a terminal command, U+0085 ends a line.
                 const auto next = static_cast<unsigned char>(bytes[i + 1]);
                 if (length == 2 && byte == 0xC2 && next <= 0x9F)
                     fmt::format_to(std::back_inserter(out), "\\u{:04x}", next);
@@ -97,7 +95,10 @@ std::string json_quote(std::string_view bytes) {
             }
             continue;
         }
-        append_json_ascii(out, c);
+        if (c == '\x7f')
+            out += "\\u007f";
+        else
+            append_json_ascii(out, c);
         ++i;
     }
     out += '"';
