@@ -754,7 +754,7 @@ ExportResult copy_to_dosbox(const fs::path& map_folder, const fs::path& drive_c,
                                                "profile is {}",
                                                slot, slot, profile));
     } catch (const std::exception& e) {
-        result.notes.push_back(fmt::format("the copy cannot be read back: {}", e.what()));
+        result.notes.push_back(fmt::format("the copy cannot be read back: {}", log::printable(e.what(), 4096)));
     }
     result.message =
         fmt::format("copied {} into the DOSBox slot {} ({} files)", shown(map_folder), shown(target), names.size());
