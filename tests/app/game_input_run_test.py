@@ -117,7 +117,7 @@ def the_rail_tool_builds(work):
 
 # The straight rail piece that a drag lays along each direction of the grid: up and down, left and
 # right have pieces of their own beside the loops' east-west (1, 5) and north-south (3, 7) ones.
-RAIL_STRAIGHTS = [64, 10, 66, 11, 64, 10, 66, 11]
+RAIL_STRAIGHTS = [68, 10, 66, 11, 68, 10, 66, 11]
 
 
 def the_rail_tool_builds_every_direction(work):

@@ -42,8 +42,9 @@ constexpr std::uint32_t piece_kinds = 7474, rail_exits = 14296, rail_sides = 0x4
 /// The first rail piece that the side table describes.
 constexpr std::uint8_t first_sided_rail = 0x40;
 /// The straight rail pieces along the even directions, which the vehicle map has none of: up and down (0, 4),
-/// left and right (2, 6). They take the codes that the side table gives straights of those sides.
-constexpr std::uint8_t rail_up = 0x40, rail_left = 0x42;
+/// left and right (2, 6). Their codes are ones the side table describes and the vehicle map leaves free (its
+/// road pieces take 60..65).
+constexpr std::uint8_t rail_up = 0x44, rail_left = 0x42;
 /// The station track pieces over the east-west and the north-south straights, and the first bus stop sprite.
 constexpr std::uint8_t station_track_ew = 0x80, station_track_ns = 0x81, bus_stop_sprite = 0xD8;
 constexpr std::uint8_t no_piece = 255;
