@@ -718,7 +718,7 @@ std::string EditorShell::surface_refusal_text(render::Point cell, editor::Surfac
 
 bool EditorShell::building_plan(render::Point cell) {
     if (!document_) return false;
-    const auto commands = editor::paint_commands(catalogue_.building_item, document_->network().layers, cell.x, cell.y);
+    const auto commands = editor::paint_commands(catalogue_.building_item, document_->city(), cell.x, cell.y);
     std::string key = fmt::format("{}|{}{}", document_->hash(), expert_ ? 1 : 0, static_cast<int>(lang_));
     for (const editor::Command& command : commands)
         key += "|" + editor::command_to_json(command).dump();
@@ -785,9 +785,10 @@ void EditorShell::paint(render::Point p, bool build_over) {
             const int at = document_->network().layers.ground_level(cell.x, cell.y);
             document_->execute(editor::SimCommand{sim::cmd::Demolish{cell.x, cell.y, at}});
         }
-        const editor::CatalogueItem& item = ground ? catalogue_.stack_item : catalogue_.building_item;
-        for (const editor::Command& command :
-             editor::paint_commands(item, document_->network().layers, cell.x, cell.y, level)) {
+        const std::vector<editor::Command> commands =
+            ground ? editor::paint_commands(catalogue_.stack_item, document_->network().layers, cell.x, cell.y, level)
+                   : editor::paint_commands(catalogue_.building_item, document_->city(), cell.x, cell.y, level);
+        for (const editor::Command& command : commands) {
             const editor::Result r = document_->execute(command);
             if (!r.ok()) {
                 VLM_LOG("editor.ui", warn, "paint ({}, {}) refused: {}", cell.x, cell.y, r.message);
