@@ -262,12 +262,6 @@ bool is_transport_tool(Tool tool) {
     return tool == Tool::rail || tool == Tool::road || tool == Tool::station || tool == Tool::demolish;
 }
 
-/// The tools that pick the hovered cell at the working level when one is set; the others pick on
-/// the ground surface.
-bool uses_working_level(Tool tool) {
-    return tool == Tool::select || is_transport_tool(tool) || tool == Tool::vehicle;
-}
-
 const ToolInfo& tool_info(Tool tool) {
     const auto i = static_cast<std::size_t>(tool);
     return i < tool_table.size() ? tool_table[i] : tool_table[0];
@@ -1219,7 +1213,7 @@ void EditorShell::ui_tools() {
                 ImGui::SetTooltip("%s", tool_tooltip(tool).c_str());
         }
         ImGui::Separator();
-        if (uses_working_level(tool_)) {
+        if (uses_working_level()) {
             bool surface = !working_level_;
             if (ImGui::Checkbox(text("Oberfläche", "Surface"), &surface))
                 set_working_level(surface ? std::nullopt : std::optional(3));
@@ -1397,7 +1391,7 @@ void EditorShell::ui_map_input(const render::Presentation& presentation) {
     const bool pointer_on_map = document_ && !io.WantCaptureMouse && ImGui::IsMousePosValid();
     if (pointer_on_map) {
         const render::Point pixel = to_canvas(io.MousePos.x, io.MousePos.y);
-        const bool at_level = uses_working_level(tool_) && working_level_;
+        const bool at_level = uses_working_level() && working_level_;
         const auto pick = render::pick_cell(view_.viewport(), document_->network().layers.mh, pixel,
                                             {at_level ? *working_level_ : 0, at_level});
         if (pick) set_hover(pick->cell);
@@ -1588,6 +1582,10 @@ EditorShell::Gesture EditorShell::transport_gesture() const {
     const bool waiting = press_button_ >= 0;
     const render::Point first = waiting ? press_cell_ : hover_;
     return {first, transport_.drags_track(tool_) ? hover_ : first, waiting && press_intent_.remove};
+}
+
+bool EditorShell::uses_working_level() const {
+    return tool_ == Tool::select || is_transport_tool(tool_) || tool_ == Tool::vehicle;
 }
 
 bool EditorShell::uses_brush() const {
