@@ -1,4 +1,7 @@
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -125,6 +128,79 @@ TEST(SimRunMods, APatchedStartCashHoldsUnlessCashIsGiven) {
     EXPECT_EQ(check.exit_code, 0) << check.out;
     EXPECT_NE(check.out.find(": identical (0 message(s), cash 5000000 units, storage {})\n"), std::string::npos)
         << check.out;
+}
+
+/// A day row of `sim run`: its loans column, and what the balance sheet held against the assets
+/// besides the income tax (aktiva - income tax - ytd_profit: the loans, the wealth tax and the share
+/// capital, whatever the cash is).
+struct LoanRow {
+    std::int64_t loans = 0;
+    std::int64_t held = 0;
+};
+
+/// The day rows of a run by date.
+std::map<std::string, LoanRow> loan_rows(const std::string& out) {
+    std::map<std::string, LoanRow> rows;
+    for (const auto& line : vlm::test::lines_of(out)) {
+        if (!line.starts_with("0001-")) continue;
+        std::istringstream in(line);
+        std::string date;
+        std::int64_t weekday = 0, cash = 0, loans = 0, aktiva = 0, profit = 0, income_tax = 0;
+        in >> date >> weekday >> cash >> loans >> aktiva >> profit >> income_tax;
+        rows[date] = {loans, aktiva - income_tax - profit};
+    }
+    return rows;
+}
+
+TEST(SimRunMods, TheMonthsValuationHoldsTheLoanSumInRange) {
+    TempDir dir;
+    const fs::path mods = dir / "mods";
+    rules_mod(mods / "bank", "bank",
+              R"("economy.bank.rich_cash":2147483647,"economy.bank.limit_numerator":32767,)"
+              R"("economy.bank.limit_denominator":1)");
+    // The bank opens and three loans are taken on 0001-04-02 at 09:00, before the 1 May valuation.
+    const auto loans = [&](const std::string& amount) {
+        const fs::path list = dir / ("loans-" + amount + ".json");
+        std::string entries = R"({"tick": 10296, "cmd": "bank_open"})";
+        for (int i = 0; i < 3; ++i)
+            entries += R"(, {"tick": 10296, "cmd": "loan_take", "amount": )" + amount + R"(, "term": 1})";
+        write_file(list, R"({"format": "velmora-commands", "version": 1, "commands": [)" + entries + "]}");
+        return list.string();
+    };
+    const auto run = [&](const std::string& commands, bool bank_mod) {
+        std::vector<std::string> args = {
+            cli,        "sim",          "run",      "--days",          "40", "--cash", "100000",
+            "--option", "tweak.no_win", "--option", "tweak.cash_64bit"};
+        if (bank_mod) args.insert(args.end(), {"--mods-dir", mods.string()});
+        if (!commands.empty()) args.insert(args.end(), {"--commands", commands});
+        const auto r = run_tool(args, {"VELMORA_LOG="});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return loan_rows(r.out);
+    };
+
+    // Three loans of 999,999,999: the bank's 32-bit sum wraps to -1,294,967,299 and the balance
+    // counts it until the month's valuation holds the sum at 2,000,000,000.
+    const auto big = run(loans("999999999"), true);
+    const auto none = run("", true);
+    ASSERT_TRUE(big.contains("0001-04-30") && big.contains("0001-05-11")) << "the run reaches past 1 May";
+    for (const auto& [date, row] : big) {
+        SCOPED_TRACE(date);
+        ASSERT_TRUE(none.contains(date));
+        const std::int64_t sum = date == "0001-04-02" ? 0 : date < "0001-05-01" ? -1'294'967'299 : 2'000'000'000;
+        EXPECT_EQ(row.loans, sum);
+        EXPECT_EQ(row.held - none.at(date).held, sum) << "the balance's liabilities take the loans column";
+    }
+
+    // Within range the valuation's sum is the bank's, with the default rules.
+    const auto small = run(loans("200000"), false);
+    const auto plain = run("", false);
+    ASSERT_TRUE(small.contains("0001-05-11"));
+    for (const auto& [date, row] : small) {
+        SCOPED_TRACE(date);
+        const std::int64_t sum = date == "0001-04-02" ? 0 : 600'000;
+        EXPECT_EQ(row.loans, sum);
+        EXPECT_EQ(row.held - plain.at(date).held, sum);
+    }
 }
 
 } // namespace

@@ -542,6 +542,74 @@ TEST(EditorCatalogue, BuildingChoicesAreTheToolsBuildings) {
     }));
 }
 
+/// The cells of the map that show a sprite on a level.
+std::vector<MapCell> cells_showing(const Document& doc, std::uint8_t sprite, int level) {
+    std::vector<MapCell> cells;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+            if (doc.network().layers.catalogue_byte(x, y, level) == sprite) cells.push_back({x, y});
+    return cells;
+}
+
+TEST(EditorCatalogue, ABuildingStandsAtTheAnchorOfItsGrid) {
+    // The twin's tables with the leisure tool's three 2 x 2 blocks (sprites 170..172), laid on a grid:
+    // the factory tool has 2 grid entries, the leisure tool 3, and its variant 1 (entry 3) has 3 cells
+    // along and 2 across; variant 0 (entry 2) keeps 1 x 1.
+    Tables tables = twin_tables();
+    tables.transport.set_u16(sim::transport::Tables::variant_counts + 2 * 11, 3);
+    for (std::uint32_t id = 170; id <= 172; ++id)
+        tables.city.set_u8(sim::city::CityTables::building_sizes + id - 168, 0x22);
+    constexpr std::uint32_t grid_entries = 15226, across = 15262, along = 15264;
+    tables.city.set_u16(grid_entries + 2 * 10, 2);
+    tables.city.set_u16(grid_entries + 2 * 11, 3);
+    tables.city.set_u16(along + 4 * 3, 3);
+    tables.city.set_u16(across + 4 * 3, 2);
+
+    const auto doc = Document::create_blank(tables, 3, "GRID");
+    const sim::city::City& city = doc->city();
+    ASSERT_EQ(sim::city::grid_spacing(city, 11, 1), (sim::city::Spacing{3, 2}));
+    const auto choices = building_choices(city);
+    const auto choice = [&](int variant) {
+        const auto row =
+            std::ranges::find_if(choices, [&](const auto& c) { return c.tool == 11 && c.variant == variant; });
+        EXPECT_NE(row, choices.end()) << variant;
+        return row == choices.end() ? BuildingChoice{} : *row;
+    };
+    CatalogueItem item;
+    item.kind = CatalogueKind::building;
+    item.building = choice(1);
+    const int x = 41, y = 40;
+    const int level = doc->network().layers.ground_level(x, y);
+    const sim::city::ViewPosition snapped = sim::city::snap_position(city, 11, 1, false, x, y - 2 * level, level);
+    ASSERT_NE(snapped, (sim::city::ViewPosition{x, y - 2 * level})) << "the cell lies off the grid";
+    const auto place = [&](int variant, sim::city::ViewPosition at) {
+        return std::vector<Command>{
+            SimCommand{sim::cmd::BuildingPlace{11, variant, 0, item.storeys, at.x, at.ys, level}}};
+    };
+
+    // From the cell off the grid the building stands where the game's building tool puts it.
+    const auto commands = paint_commands(item, city, x, y);
+    EXPECT_EQ(commands, place(1, snapped));
+    for (const Command& command : commands)
+        ASSERT_TRUE(doc->execute(command).ok());
+    const auto game = Document::create_blank(tables, 3, "GRID");
+    ASSERT_TRUE(game->execute(place(1, snapped).front()).ok());
+    const auto built = cells_showing(*doc, 171, level);
+    EXPECT_EQ(built.size(), 4u);
+    EXPECT_EQ(built, cells_showing(*game, 171, level));
+    const auto at_the_cell = Document::create_blank(tables, 3, "GRID");
+    ASSERT_TRUE(at_the_cell->execute(place(1, {x, y - 2 * level}).front()).ok());
+    EXPECT_NE(cells_showing(*at_the_cell, 171, level), built) << "the block moved to its anchor";
+
+    // A cell on the grid, and a building of spacing 1, stand at the cell itself; so does the preview
+    // on layers without the city's tables.
+    const int on_grid_y = snapped.ys + 2 * level;
+    EXPECT_EQ(paint_commands(item, doc->city(), snapped.x, on_grid_y), place(1, snapped));
+    EXPECT_EQ(paint_commands(item, doc->network().layers, x, y), place(1, {x, y - 2 * level}));
+    item.building = choice(0);
+    EXPECT_EQ(paint_commands(item, doc->city(), x, y), place(0, {x, y - 2 * level}));
+}
+
 TEST(EditorTowers, StoreysClampAndEntryChecks) {
     const auto doc = Document::create_blank(twin_tables(), 3, "STOREYS");
     const sim::city::City& city = doc->city();

@@ -926,3 +926,45 @@ TEST(EditorRun, ShotsIntoDevicesAndPipes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(EditorRun, TheMenuBarShowsTheWorkingLevelOnlyWithAToolThatUsesIt) {
+    EditorGame g;
+    const auto shot = [&](const std::string& name) {
+        return fmt::format("{{\"do\": \"shot\", \"file\": \"{}\", \"window\": true}}\n", (g.dir / name).string());
+    };
+    const auto tool = [](const char* name) { return fmt::format("{{\"do\": \"tool\", \"name\": \"{}\"}}\n", name); };
+    const fs::path script = g.dir / "level.jsonl";
+    // Level 5 with the select tool, the terrain tool, the select tool again; last the terrain tool with no level.
+    vlm::test::write_file(script, tool("select") + "{\"do\": \"level\", \"level\": 5}\n" + shot("select.png") +
+                                      tool("height") + shot("terrain.png") + tool("select") + shot("again.png") +
+                                      "{\"do\": \"level\", \"level\": null}\n" + tool("height") + shot("surface.png"));
+    for (const vlm::render::Size size : {vlm::render::Size{640, 480}, vlm::render::Size{1280, 800}}) {
+        const std::string window = fmt::format("{}x{}", size.width, size.height);
+        SCOPED_TRACE(window);
+        const auto r = editor_run({"--game", g.game.string(), "--open", g.map.string(), "--script", script.string(),
+                                   "--headless", "--window", window, "--lang", "de", "--log-level", "debug"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::string line = fmt::format("dock layout built ({} x ", size.width);
+        const auto at = r.err.find(line);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const int bar = size.height - std::stoi(r.err.substr(at + line.size()));
+        ASSERT_GT(bar, 0);
+        // The menu bar's pixels of each picture.
+        const auto menu_bar = [&](const char* name) {
+            const auto picture = read_png(g.dir / name);
+            EXPECT_EQ(picture.size, size);
+            std::vector<std::array<std::uint8_t, 4>> pixels;
+            for (std::int32_t y = 0; y < bar; ++y)
+                for (std::int32_t x = 0; x < size.width; ++x)
+                    pixels.push_back(picture.at(x, y));
+            return pixels;
+        };
+        EXPECT_NE(menu_bar("select.png"), menu_bar("surface.png")) << "the select tool shows \"Arbeitsebene 5\"";
+        EXPECT_EQ(menu_bar("terrain.png"), menu_bar("surface.png")) << "the terrain tool shows no level";
+        EXPECT_EQ(menu_bar("again.png"), menu_bar("select.png")) << "back to the select tool, the level shows again";
+    }
+}
+
+} // namespace

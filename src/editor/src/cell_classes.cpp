@@ -3,6 +3,7 @@
 #include <vlm/editor/catalogue.hpp>
 #include <vlm/editor/cell_classes.hpp>
 #include <vlm/sim/city/building_catalogue.hpp>
+#include <vlm/sim/transport/network.hpp>
 
 namespace vlm::editor {
 
@@ -191,8 +192,11 @@ std::vector<BuildingChoice> building_choices(const sim::city::City& city) {
     return out;
 }
 
-std::vector<Command> paint_commands(const CatalogueItem& item, const MapLayers& layers, int x, int y,
-                                    std::optional<int> level) {
+namespace {
+
+/// The commands of a catalogue item; with a city, a building stands at the anchor its tables give.
+std::vector<Command> item_commands(const CatalogueItem& item, const MapLayers& layers, const sim::city::City* city,
+                                   int x, int y, std::optional<int> level) {
     std::vector<Command> out;
     if (!MapLayers::on_map(x, y)) return out;
     const int at = level.value_or(layers.ground_level(x, y));
@@ -203,11 +207,15 @@ std::vector<Command> paint_commands(const CatalogueItem& item, const MapLayers& 
             out.emplace_back(SetCropStage{x, y, item.stage});
         break;
     case CatalogueKind::building: {
-        // Piers stand on the water's level; the simulation snaps the anchor onto its grid.
-        const std::uint8_t placement = item.building.placement;
-        const int view = level.value_or(placement >= 4 && placement <= 6 ? 3 : layers.ground_level(x, y));
-        out.emplace_back(SimCommand{sim::cmd::BuildingPlace{item.building.tool, item.building.variant,
-                                                            item.building.group, item.storeys, x, y - 2 * view, view}});
+        // Piers stand on the water's level. The simulation places a building where it is asked to, so
+        // the anchor is taken here as the game's building tool takes it for its cursor.
+        const BuildingChoice& b = item.building;
+        const int view = level.value_or(b.placement >= 4 && b.placement <= 6 ? 3 : layers.ground_level(x, y));
+        const sim::city::ViewPosition anchor =
+            city ? sim::city::snap_position(*city, b.tool, b.variant, false, x, y - 2 * view, view)
+                 : sim::city::ViewPosition{x, y - 2 * view};
+        out.emplace_back(
+            SimCommand{sim::cmd::BuildingPlace{b.tool, b.variant, b.group, item.storeys, anchor.x, anchor.ys, view}});
         break;
     }
     case CatalogueKind::factory:
@@ -229,6 +237,18 @@ std::vector<Command> paint_commands(const CatalogueItem& item, const MapLayers& 
     }
     }
     return out;
+}
+
+} // namespace
+
+std::vector<Command> paint_commands(const CatalogueItem& item, const sim::city::City& city, int x, int y,
+                                    std::optional<int> level) {
+    return item_commands(item, city.network->layers, &city, x, y, level);
+}
+
+std::vector<Command> paint_commands(const CatalogueItem& item, const MapLayers& layers, int x, int y,
+                                    std::optional<int> level) {
+    return item_commands(item, layers, nullptr, x, y, level);
 }
 
 } // namespace vlm::editor

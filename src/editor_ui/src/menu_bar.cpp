@@ -156,7 +156,7 @@ void EditorShell::ui_state_markers() {
         detail::disabled_text(fmt::format("{} {}  D={}  zoom {}{}", shell_text(44, lang_), level, view_.level(),
                                           view_.zoom(), view_.rotated() ? "  180°" : ""));
         ImGui::SameLine();
-    } else if (working_level_) {
+    } else if (uses_working_level() && working_level_) {
         detail::disabled_text(fmt::format("{} {}", shell_text(44, lang_), *working_level_));
         ImGui::SameLine();
     }

@@ -262,12 +262,6 @@ bool is_transport_tool(Tool tool) {
     return tool == Tool::rail || tool == Tool::road || tool == Tool::station || tool == Tool::demolish;
 }
 
-/// The tools that pick the hovered cell at the working level when one is set; the others pick on
-/// the ground surface.
-bool uses_working_level(Tool tool) {
-    return tool == Tool::select || is_transport_tool(tool) || tool == Tool::vehicle;
-}
-
 const ToolInfo& tool_info(Tool tool) {
     const auto i = static_cast<std::size_t>(tool);
     return i < tool_table.size() ? tool_table[i] : tool_table[0];
@@ -718,7 +712,7 @@ std::string EditorShell::surface_refusal_text(render::Point cell, editor::Surfac
 
 bool EditorShell::building_plan(render::Point cell) {
     if (!document_) return false;
-    const auto commands = editor::paint_commands(catalogue_.building_item, document_->network().layers, cell.x, cell.y);
+    const auto commands = editor::paint_commands(catalogue_.building_item, document_->city(), cell.x, cell.y);
     std::string key = fmt::format("{}|{}{}", document_->hash(), expert_ ? 1 : 0, static_cast<int>(lang_));
     for (const editor::Command& command : commands)
         key += "|" + editor::command_to_json(command).dump();
@@ -785,9 +779,10 @@ void EditorShell::paint(render::Point p, bool build_over) {
             const int at = document_->network().layers.ground_level(cell.x, cell.y);
             document_->execute(editor::SimCommand{sim::cmd::Demolish{cell.x, cell.y, at}});
         }
-        const editor::CatalogueItem& item = ground ? catalogue_.stack_item : catalogue_.building_item;
-        for (const editor::Command& command :
-             editor::paint_commands(item, document_->network().layers, cell.x, cell.y, level)) {
+        const std::vector<editor::Command> commands =
+            ground ? editor::paint_commands(catalogue_.stack_item, document_->network().layers, cell.x, cell.y, level)
+                   : editor::paint_commands(catalogue_.building_item, document_->city(), cell.x, cell.y, level);
+        for (const editor::Command& command : commands) {
             const editor::Result r = document_->execute(command);
             if (!r.ok()) {
                 VLM_LOG("editor.ui", warn, "paint ({}, {}) refused: {}", cell.x, cell.y, r.message);
@@ -1218,7 +1213,7 @@ void EditorShell::ui_tools() {
                 ImGui::SetTooltip("%s", tool_tooltip(tool).c_str());
         }
         ImGui::Separator();
-        if (uses_working_level(tool_)) {
+        if (uses_working_level()) {
             bool surface = !working_level_;
             if (ImGui::Checkbox(text("Oberfläche", "Surface"), &surface))
                 set_working_level(surface ? std::nullopt : std::optional(3));
@@ -1396,7 +1391,7 @@ void EditorShell::ui_map_input(const render::Presentation& presentation) {
     const bool pointer_on_map = document_ && !io.WantCaptureMouse && ImGui::IsMousePosValid();
     if (pointer_on_map) {
         const render::Point pixel = to_canvas(io.MousePos.x, io.MousePos.y);
-        const bool at_level = uses_working_level(tool_) && working_level_;
+        const bool at_level = uses_working_level() && working_level_;
         const auto pick = render::pick_cell(view_.viewport(), document_->network().layers.mh, pixel,
                                             {at_level ? *working_level_ : 0, at_level});
         if (pick) set_hover(pick->cell);
@@ -1587,6 +1582,10 @@ EditorShell::Gesture EditorShell::transport_gesture() const {
     const bool waiting = press_button_ >= 0;
     const render::Point first = waiting ? press_cell_ : hover_;
     return {first, transport_.drags_track(tool_) ? hover_ : first, waiting && press_intent_.remove};
+}
+
+bool EditorShell::uses_working_level() const {
+    return tool_ == Tool::select || is_transport_tool(tool_) || tool_ == Tool::vehicle;
 }
 
 bool EditorShell::uses_brush() const {

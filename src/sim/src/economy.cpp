@@ -91,9 +91,11 @@ void assets_monthly_valuation(GameState& state, World& world, const RuleOptions&
     state.portfolio_value = static_cast<std::int32_t>(account_clamp(shares));
     state.total_shares_held = static_cast<std::int16_t>(held_total);
 
-    std::uint32_t loans = 0;
+    // The month's sum is held in the account range like every other running sum here; the bank keeps
+    // its own wrapping sum in the same field after each change until the next valuation.
+    std::int64_t loans = 0;
     for (const Loan& loan : state.loans)
-        loans += static_cast<std::uint32_t>(loan.amount);
+        loans = account_clamp(loans + loan.amount);
     state.loans_total = static_cast<std::int32_t>(loans);
 
     state.land_holdings = state.valuation_sum;

@@ -143,8 +143,13 @@ struct CatalogueItem {
     int category = 0;
     int tower_sprite = 0x98;
 };
-/// The commands that place the item on the cell, at the given level or the cell's ground level;
-/// their own checks decide whether they are accepted.
+/// The commands that place the item on a cell of the city's map, at the given level or the cell's
+/// ground level, a building at the anchor the city's tables give for the cell; their own checks
+/// decide whether they are accepted.
+std::vector<Command> paint_commands(const CatalogueItem& item, const sim::city::City& city, int x, int y,
+                                    std::optional<int> level = std::nullopt);
+/// The same on layers without city tables, where a building's anchor is the cell itself (the
+/// catalogue's preview pictures).
 std::vector<Command> paint_commands(const CatalogueItem& item, const sim::transport::MapLayers& layers, int x, int y,
                                     std::optional<int> level = std::nullopt);
 

@@ -396,6 +396,9 @@ private:
         bool remove = false;
     };
     Gesture transport_gesture() const;
+    /// Whether the current tool picks the hovered cell at the working level when one is set (and so
+    /// shows it); the others pick on the ground surface.
+    bool uses_working_level() const;
     bool uses_brush() const;
     /// The numbers of the view that a ghost picture depends on, for its key.
     std::string view_key() const;
