@@ -19,6 +19,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@
 #include <vlm/app/user_dirs.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/app/window_registry.hpp>
+#include <vlm/core/os.hpp>
 #include <vlm/platform/platform.hpp>
 #include <vlm/platform/window.hpp>
 
@@ -66,7 +68,9 @@ void editor_rows(const fs::path& game, const fs::path& user, int rounds) {
     const app::program::Knowledge knowledge;
     bool back = false;
     const auto first_frame = [&] {
-        if (app::program::run_editor_mode(options, dirs, window, data.get(), app::Language::en, &back, knowledge) != 0)
+        std::optional<os::InterruptCatcher> interrupts;
+        if (app::program::run_editor_mode(options, dirs, window, data.get(), app::Language::en, &back, knowledge,
+                                          interrupts) != 0)
             throw std::runtime_error("the editor did not run");
     };
     first_frame(); // the GUI's fonts and textures are made once per window
