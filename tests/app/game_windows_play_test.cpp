@@ -1,0 +1,97 @@
+// Game windows opened through the program's input road on the generated game folder: the
+// demolition tool's window by its own size, the sales bar's period label in the language of the
+// bar's window, and a window the data lacks, which leaves the game running.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include <vlm/app/app_window_context.hpp>
+#include <vlm/app/original_texts.hpp>
+#include <vlm/formats/r9fmt.hpp>
+#include <vlm/ui/canvas.hpp>
+
+#include "../ui/title_fixtures.hpp"
+#include "log_capture.hpp"
+#include "pointer_play.hpp"
+
+namespace vlm {
+namespace {
+
+using test::click_at;
+using test::window_name;
+
+constexpr render::Size sizes[] = {{640, 480}, {1280, 960}};
+
+class GameWindowsPlay : public test::PointerPlayFixture {
+protected:
+    /// The screen rectangle of the open window `name`, as it covers the map.
+    render::Rect area_of(std::string_view name) const {
+        for (const app::OpenWindow& w : game->window_manager->stack())
+            if (w.entry->name == name) {
+                const std::vector<render::Rect> rects = w.window->covered_rects();
+                return rects.empty() ? render::Rect{} : rects.front();
+            }
+        return {};
+    }
+    /// A click on the area of `code` in the window that holds the game.
+    void click_in_window(std::uint32_t code) {
+        const std::optional<render::Point> found = test::spot_where(canvas(), [&](render::Point p) {
+            const ui::Hit hit = test::modal_hit_at(*game, p);
+            return hit.found && hit.id == code;
+        });
+        ASSERT_TRUE(found) << "the open window has no area of code " << code;
+        play(click_at(*found));
+    }
+    static std::string press(std::uint16_t code) { return fmt::format(R"({{"do":"press","code":{}}})", code) + "\n"; }
+};
+
+// A failed write opens the write-error banner, window 92, which the generated window file does
+// not have: the banner is left out, the export dialog closes as without its banner, and the game
+// goes on to a save that loads.
+TEST_F(GameWindowsPlay, AWriteErrorBannerTheDataLacksLeavesTheGameRunning) {
+    constexpr std::uint16_t picture_button = 66;
+    ASSERT_LE(data_->assets.fmt.windows.size(), 92u) << "the generated window file has no window 92";
+    for (const render::Size size : sizes) {
+        SCOPED_TRACE(window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        // The export folder's place holds a plain file: the picture cannot be written.
+        const std::filesystem::path blocker = user_.path() / "export";
+        std::filesystem::remove_all(blocker);
+        std::ofstream(blocker) << "x";
+        const test::LogCapture log("app=info");
+        click_on(picture_button);
+        ASSERT_TRUE(game->window_manager->is_open("bmp_export"));
+        ASSERT_NO_FATAL_FAILURE(click_in_window(1001));
+        EXPECT_EQ(log.lines_with("BMP export: cannot write ").size(), 1u);
+        EXPECT_EQ(log.lines_with("BMP export to 'R9.BMP' failed").size(), 1u);
+        EXPECT_EQ(log.lines_with("window 'bmp_write_error': R9.FMT window 92 is not in the window file (R9.FMT "
+                                 "window 92 requested but the file has ")
+                      .size(),
+                  1u);
+        EXPECT_FALSE(game->window_manager->is_open("bmp_write_error"));
+        EXPECT_FALSE(game->window_manager->is_open("bmp_export")) << "the dialog closes without its banner";
+        EXPECT_FALSE(game->modal_open());
+
+        const auto day = game->session->simulation().state.day;
+        play(R"({"do":"wait_days","n":1})"
+             "\n"
+             R"({"do":"save","slot":3})"
+             "\n"
+             R"({"do":"load","slot":3})"
+             "\n");
+        EXPECT_NE(game->session->simulation().state.day, day) << "the game runs on";
+        EXPECT_EQ(log.lines_with("loaded '").size(), 1u);
+        EXPECT_EQ(game->screen_kind, 1);
+    }
+}
+
+} // namespace
+} // namespace vlm
