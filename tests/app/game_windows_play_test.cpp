@@ -53,6 +53,57 @@ protected:
     static std::string press(std::uint16_t code) { return fmt::format(R"({{"do":"press","code":{}}})", code) + "\n"; }
 };
 
+// The demolition tool's window is made in code, 112 x 62; the data's window of its number (which
+// the generated folder does not have) neither sizes nor places it.
+TEST_F(GameWindowsPlay, TheDemolitionToolStandsBesideTheMenuBySizeOfItsOwnWindow) {
+    constexpr std::uint16_t demolish = 283;
+    for (const render::Size size : sizes) {
+        SCOPED_TRACE(window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        ASSERT_LE(data_->assets.fmt.windows.size(), 157u) << "the generated window file has no window 157";
+        {
+            const test::LogCapture log("app=debug");
+            play(press(demolish));
+            ASSERT_TRUE(game->window_manager->is_open("tool_demolish"));
+            EXPECT_TRUE(log.lines_with("window 157 has no size").empty());
+            EXPECT_EQ(log.lines_with("better menus: menu edge 32, window 112 x 62 -> x 36").size(), 1u);
+            EXPECT_EQ(area_of("tool_demolish"), (render::Rect{36, 16, 112, 62}));
+        }
+        play(test::key_tap("escape"));
+        ASSERT_FALSE(game->window_manager->is_open("tool_demolish"));
+
+        // A window file of its own whose window 157 is wider than the canvas: a tool sized by it
+        // would not fit beside the menu and go to the fallback place at x 16.
+        formats::R9Fmt own = data_->assets.fmt;
+        while (own.windows.size() <= 157)
+            own.windows.push_back(test::fmt_window(static_cast<std::int32_t>(own.windows.size()), 16, 16));
+        own.windows[157] = test::fmt_window(157, canvas().width + 16, 62);
+        ui::Desktop& desktop = *game->screen_desktop;
+        desktop.set_texts(&own, desktop.resources.dialogs, desktop.resources.names);
+        play(press(demolish));
+        ASSERT_TRUE(game->window_manager->is_open("tool_demolish"));
+        EXPECT_EQ(area_of("tool_demolish"), (render::Rect{36, 16, 112, 62}));
+        play(test::key_tap("escape"));
+
+        // Where the canvas is tall enough for the build menu's demolition row, the tool opens from
+        // there beside the menu's edge.
+        if (const std::optional<render::Point> tab = find(130)) {
+            play(click_at(*tab));
+            if (const std::optional<render::Point> row = find(demolish)) {
+                const int edge = game->window_context()->open_submenu();
+                play(click_at(*row));
+                ASSERT_TRUE(game->window_manager->is_open("tool_demolish"));
+                EXPECT_EQ(area_of("tool_demolish"), (render::Rect{edge + 4, 16, 112, 62}));
+                play(test::key_tap("escape"));
+            } else {
+                EXPECT_LT(canvas().height, 600) << "the build menu shows its demolition row";
+            }
+        }
+        game->window_manager->close_all(*game->window_context());
+        desktop.set_texts(&data_->assets.fmt, desktop.resources.dialogs, desktop.resources.names);
+    }
+}
+
 // A failed write opens the write-error banner, window 92, which the generated window file does
 // not have: the banner is left out, the export dialog closes as without its banner, and the game
 // goes on to a save that loads.
