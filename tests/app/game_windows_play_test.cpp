@@ -104,6 +104,76 @@ TEST_F(GameWindowsPlay, TheDemolitionToolStandsBesideTheMenuBySizeOfItsOwnWindow
     }
 }
 
+// The pixels of the label row that the bar fills before it writes the label: what stands there is
+// the label alone, whatever was drawn before.
+std::vector<std::uint8_t> label_row(const render::Framebuffer8& frame, render::Point bar) {
+    return test::pixels_of(frame, {bar.x + 8, bar.y + 129, 55, 6});
+}
+
+std::vector<std::uint8_t> label_of(const ui::Desktop& desktop, render::Point bar, std::string_view text,
+                                   std::int32_t offset) {
+    render::Framebuffer8 scratch(desktop.canvas.framebuffer().size());
+    ui::Canvas canvas(scratch);
+    canvas.fill_rect(bar.x + 8, bar.y + 129, bar.x + 62, bar.y + 134, 191);
+    canvas.draw_text(*desktop.resources.fonts.small8, text, bar.x + offset, bar.y + 129, 187, false);
+    return label_row(scratch, bar);
+}
+
+// The bar's window 72 is drawn in the language its texts are in; the period label under it is part
+// of it and reads in the same language, not in the game's when that window stays German.
+TEST_F(GameWindowsPlay, TheSalesBarsPeriodLabelReadsInTheLanguageOfItsWindow) {
+    constexpr std::uint32_t tall_bar = 72;
+    const std::optional<app::OriginalTexts> kept = data_->other_texts;
+    ASSERT_TRUE(!kept || kept->translated.size() <= tall_bar || !kept->translated[tall_bar])
+        << "the generated folder's English texts leave window 72 German";
+    app::OriginalTexts english;
+    english.own_labels = true;
+    english.windows = data_->assets.fmt;
+    english.translated.assign(data_->assets.fmt.windows.size(), false);
+    ASSERT_GT(english.translated.size(), tall_bar);
+    english.translated[tall_bar] = true;
+    struct Case {
+        const char* what;
+        std::optional<app::Language> chosen;
+        bool window_in_english;
+        std::string_view days, months;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"German",                            std::nullopt,      false, "12 TAGE", "12 MONATE"},
+        {"English chosen, window 72 German",  app::Language::en, false, "12 TAGE", "12 MONATE"},
+        {"English chosen, window 72 English", app::Language::en, true,  "12 DAYS", "12 MONTHS"},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+        for (const render::Size size : sizes) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << window_name(size));
+            if (c.window_in_english)
+                data_->other_texts = english;
+            else
+                data_->other_texts = kept;
+            app::Settings settings = first_start();
+            settings.language = c.chosen;
+            ASSERT_NO_FATAL_FAILURE(start(size, settings));
+            ASSERT_EQ(game->window_context()->text_language(tall_bar),
+                      c.window_in_english ? app::Language::en : app::Language::de);
+            for (int press = 0; press < 3; ++press)
+                click_on(137);
+            ASSERT_TRUE(game->window_manager->is_open("sales_bar"));
+            const render::Rect bar = area_of("sales_bar");
+            ASSERT_EQ(bar.height, 144) << "the third press shows the tallest bar";
+            const ui::Desktop& desktop = *game->screen_desktop;
+            ASSERT_NE(desktop.resources.fonts.small8, nullptr);
+            const render::Point at{bar.x, bar.y};
+            ASSERT_NE(label_of(desktop, at, "12 TAGE", 18), label_of(desktop, at, "12 DAYS", 18));
+            EXPECT_EQ(label_row(game->framebuffer, at), label_of(desktop, at, c.days, 18));
+            click_on(1014);
+            EXPECT_EQ(label_row(game->framebuffer, at), label_of(desktop, at, c.months, 10));
+            game->window_manager->close_all(*game->window_context());
+        }
+    data_->other_texts = kept;
+}
+
 // A failed write opens the write-error banner, window 92, which the generated window file does
 // not have: the banner is left out, the export dialog closes as without its banner, and the game
 // goes on to a save that loads.
