@@ -95,6 +95,17 @@ inline ui::Hit hit_at(const app::GameApp& game, render::Point at) {
     return ui::find_hit(lists, at, {});
 }
 
+/// What the pointer finds at a canvas point in the topmost modal window, which takes the clicks
+/// while it is open (the map screen's own lists hold only the windows beside it).
+inline ui::Hit modal_hit_at(const app::GameApp& game, render::Point at) {
+    const app::GameWindow* top = game.window_manager->top_modal();
+    if (top == nullptr) return {};
+    std::vector<const std::vector<ui::HitEntry>*> lists;
+    for (const auto& hits : top->hit_lists())
+        lists.push_back(&hits);
+    return ui::find_hit(lists, at, top->origin);
+}
+
 /// A point of the canvas where `wanted` holds: the middle of the points that hold, or the first of
 /// them when the middle is not one (something covers it, or the points lie apart).
 inline std::optional<render::Point> spot_where(render::Size canvas, const std::function<bool(render::Point)>& wanted) {

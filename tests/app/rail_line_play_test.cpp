@@ -48,16 +48,7 @@ protected:
         return left;
     }
 
-    /// What the pointer finds at `p` in the topmost modal window, which takes the clicks while it is
-    /// open (the map screen's own lists hold only the windows beside it).
-    ui::Hit modal_hit_at(render::Point p) const {
-        const app::GameWindow* top = game->window_manager->top_modal();
-        if (top == nullptr) return {};
-        std::vector<const std::vector<ui::HitEntry>*> lists;
-        for (const auto& hits : top->hit_lists())
-            lists.push_back(&hits);
-        return ui::find_hit(lists, p, top->origin);
-    }
+    ui::Hit modal_hit_at(render::Point p) const { return test::modal_hit_at(*game, p); }
     /// Where the top modal window's area of `code` is drawn.
     render::Point modal_spot(std::uint32_t code) const {
         const std::optional<render::Point> found = test::spot_where(canvas(), [&](render::Point p) {

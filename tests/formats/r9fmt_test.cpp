@@ -70,6 +70,14 @@ TEST(R9Fmt, ReadsWindowsAndRecords) {
 
     EXPECT_EQ(fmt.record_count(), 3u);
     EXPECT_EQ(format_error_of([&] { fmt.window(3); }), "R9.FMT window 3 requested but the file has 3 windows");
+    // A caller that can do without the window tells a missing one from the other faults.
+    try {
+        (void)fmt.window(7);
+        ADD_FAILURE() << "window 7 of 3";
+    } catch (const vlm::formats::FmtWindowMissing& missing) {
+        EXPECT_EQ(missing.window(), 7u);
+        EXPECT_EQ(missing.count(), 3u);
+    }
 }
 
 TEST(R9Fmt, RecordLines) {

@@ -1,6 +1,7 @@
 #include <vlm/formats/r9fmt.hpp>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <vlm/core/log.hpp>
@@ -134,9 +135,13 @@ FmtClass fmt_code_class(char code) {
     }
 }
 
+FmtWindowMissing::FmtWindowMissing(std::uint64_t window, std::uint64_t count)
+    : FormatError("R9.FMT window " + std::to_string(window) + " requested but the file has " + std::to_string(count) +
+                  " windows"),
+      window_(window), count_(count) {}
+
 const FmtWindow& R9Fmt::window(std::uint64_t index) const {
-    if (index >= windows.size())
-        throw_format_error("R9.FMT window ", index, " requested but the file has ", windows.size(), " windows");
+    if (index >= windows.size()) throw FmtWindowMissing(index, windows.size());
     return windows[index];
 }
 

@@ -41,6 +41,8 @@ protected:
     }
 
     bool follows_menu() const override { return true; }
+    // The window is the one made above, not the data's window of the same number.
+    render::Size window_size(WindowContext&) override { return {demolish_window_width, demolish_window_height}; }
     bool ctrl_removes() const override { return true; }
 
     void show_state(WindowContext& ctx) override { show_price(ctx, std::nullopt); }

@@ -238,8 +238,9 @@ private:
                 static constexpr std::array<std::string_view, 3> en{"12 DAYS", "12 MONTHS", "12 YEARS"};
                 static constexpr std::array<std::int32_t, 3> offsets{18, 10, 14};
                 const auto p = static_cast<std::size_t>(period_);
-                canvas.draw_text(*small, ctx.language() == Language::de ? de[p] : en[p], x + offsets[p], y + 129, 187,
-                                 false);
+                // The label belongs to the bar's window: it reads in the language that window is drawn in.
+                const bool german = ctx.text_language(window_id()) == Language::de;
+                canvas.draw_text(*small, german ? de[p] : en[p], x + offsets[p], y + 129, 187, false);
             }
         }
         canvas.reset_clip();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <vlm/core/log.hpp>
+#include <vlm/formats/r9fmt.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/ui/desktop.hpp>
 
@@ -95,7 +96,15 @@ bool WindowManager::open(WindowContext& ctx, const WindowEntry& entry) {
     ui::Desktop* desktop = ctx.desktop();
     GameWindow* window = built.get();
     stack_.push_back(OpenWindow{&entry, std::move(built), desktop != nullptr && desktop->input.left_down, false});
-    if (hidden(ctx, [&] { return window->open(ctx); }) == Step::close) {
+    Step opened = Step::close;
+    try {
+        opened = hidden(ctx, [&] { return window->open(ctx); });
+    } catch (const formats::FmtWindowMissing& missing) {
+        // A window the data lacks is a window that shows nothing: the game goes on without it.
+        VLM_LOG("app", error, "window '{}': R9.FMT window {} is not in the window file ({}); not opened", entry.name,
+                missing.window(), log::printable(missing.what(), 4096));
+    }
+    if (opened == Step::close) {
         if (const auto at = index_of(window)) {
             std::unique_ptr<GameWindow> owned = std::move(stack_[*at].window);
             stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(*at));

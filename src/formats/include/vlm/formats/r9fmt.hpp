@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <vlm/formats/byte_source.hpp>
+#include <vlm/formats/format_error.hpp>
 
 namespace vlm::formats {
 
@@ -41,6 +42,20 @@ struct FmtWindow {
     std::int32_t height = 0;
     std::uint64_t offset = 0; ///< file offset of the window's "@"
     std::vector<FmtRecord> records;
+};
+
+/// What `R9Fmt::window` throws for a position the file does not hold. A FormatError like every
+/// other fault of the file, so that each catch of those takes it; a caller that can go on without
+/// the window tells it apart.
+class FmtWindowMissing : public FormatError {
+public:
+    FmtWindowMissing(std::uint64_t window, std::uint64_t count);
+    std::uint64_t window() const { return window_; }
+    std::uint64_t count() const { return count_; }
+
+private:
+    std::uint64_t window_;
+    std::uint64_t count_;
 };
 
 /// Every window of a window-description file, in file order; windows are addressed by position.
