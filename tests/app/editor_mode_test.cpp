@@ -4,6 +4,7 @@
 // editor records what it was given and answers as a test tells it.
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <SDL.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -74,7 +76,7 @@ protected:
         options.press = std::move(press);
         app::program::Knowledge knowledge;
         knowledge.builds = cli::test::sim_run_exe_builds();
-        knowledge.run_editor = [&](platform::Window&, const editor_ui::EditorResources& resources,
+        knowledge.run_editor = [&](platform::Window& window, const editor_ui::EditorResources& resources,
                                    const editor_ui::EditorConfig& config, const editor_ui::RunOptions& run) {
             EditorCall call;
             call.preview_graphics = resources.preview_graphics;
@@ -89,6 +91,7 @@ protected:
             call.dosbox_drive_c = config.dosbox_drive_c;
             call.run = run;
             calls.push_back(call);
+            if (editor_loop) return editor_loop(window, resources, config, run);
             return answer ? answer(config, run) : 0;
         };
         app::program::AfterGame after;
@@ -106,6 +109,10 @@ protected:
     const app::UserDirs dirs = app::make_user_dirs(user.path(), false);
     const test::ScopedEnvironment drivers = test::headless_drivers();
     std::vector<EditorCall> calls;
+    /// When set, the editor's run after the stand-in has recorded the call.
+    std::function<int(platform::Window&, const editor_ui::EditorResources&, const editor_ui::EditorConfig&,
+                      const editor_ui::RunOptions&)>
+        editor_loop;
 };
 
 TEST_F(EditorMode, TakesTheGameDataOrElseTheBuiltInPreview) {
@@ -253,6 +260,64 @@ TEST_F(EditorMode, FromTheTitleMenuAndBack) {
                   answer);
         EXPECT_EQ(calls.size(), 1u);
         EXPECT_TRUE(log.lines_with("back to the title screen").empty());
+    }
+}
+
+// A "--frames" run of the editor that SIGINT or SIGTERM ends before its frames fails with the line
+// the game's runs give, and still writes its "--shot" and "--save-as": the request, raised just
+// before the real loop starts, is noted by the catcher made when the window opened (it lives
+// through the load of the data), never read as a closed window. A player's close is an ordinary end.
+TEST_F(EditorMode, AFramesRunEndedByASignalFailsAndAClosedWindowDoesNot) {
+    const std::string data = game().string(), user_dir = dirs.root.string();
+    struct Case {
+        const char* what;
+        std::vector<std::string_view> mode;
+        int signal; // 0: the player closes the window
+        const char* name;
+    };
+    const Case cases[] = {
+        {"headless, SIGINT", {"--headless"}, SIGINT, "SIGINT"},
+        {"a 640x480 window, SIGTERM", {"--window", "640x480"}, SIGTERM, "SIGTERM"},
+        {"a 640x480 window over the data, SIGINT", {"--window", "640x480", "--data", data}, SIGINT, "SIGINT"},
+        {"a 640x480 window over the data, closed", {"--window", "640x480", "--data", data}, 0, ""},
+        {"headless over the data, SIGTERM", {"--headless", "--data", data}, SIGTERM, "SIGTERM"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path shot = user / fmt::format("map-{}.png", number);
+        const fs::path saved = user / fmt::format("saved-{}", number++);
+        const std::string shot_text = shot.string(), saved_text = saved.string();
+        std::vector<std::string_view> arguments = {"--user-dir", user_dir,  "--editor",  "--frames", "1000",
+                                                   "--shot",     shot_text, "--save-as", saved_text};
+        arguments.insert(arguments.end(), c.mode.begin(), c.mode.end());
+        editor_loop = [&](platform::Window& window, const editor_ui::EditorResources& resources,
+                          const editor_ui::EditorConfig& config, const editor_ui::RunOptions& run) {
+            if (c.signal != 0) {
+                EXPECT_EQ(std::raise(c.signal), 0);
+            } else {
+                SDL_Event quit{};
+                quit.type = SDL_QUIT;
+                EXPECT_EQ(SDL_PushEvent(&quit), 1);
+            }
+            return editor_ui::run_editor(window, resources, config, run);
+        };
+        const test::LogCapture log("app=info,editor.ui=info");
+        testing::internal::CaptureStderr();
+        const int code = run(arguments);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(fs::is_regular_file(shot));
+        EXPECT_TRUE(fs::is_regular_file(saved / "AV.DAT"));
+        if (c.signal == 0) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(err.find("the run ended after"), std::string::npos) << err;
+            EXPECT_EQ(log.lines_with("editor ends after 1 frames").size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(code, 1);
+        EXPECT_NE(err.find("velmora: --frames 1000: the run ended after 0 frames\n"), std::string::npos) << err;
+        EXPECT_EQ(log.lines_with(fmt::format("{} received: the editor ends", c.name)).size(), 1u);
+        EXPECT_EQ(log.lines_with(fmt::format("--frames 1000: {} ended the run after 0 frames", c.name)).size(), 1u);
     }
 }
 

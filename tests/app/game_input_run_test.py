@@ -6,7 +6,7 @@ generated game folder:
 
 Every run is headless, at 640 x 480 unless a run asks for a larger window, with a new game on the
 first map; the scripts' events take the road of the window's own, so the view, the tools and the
-keys answer as they do for a player.
+keys answer as they do for a player. The rail tool builds along each of the grid's eight directions.
 """
 import json
 import os
@@ -15,13 +15,20 @@ import shutil
 import subprocess
 import sys
 import tempfile
-from twin_runs import check, finish, home_inside
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+
+from game_data import coloured_palette, grid_step  # noqa: E402
+from png_pixels import read_rgba  # noqa: E402
+from twin_runs import check, finish, home_inside  # noqa: E402
 
 TWIN, GAME = sys.argv[1:3]
 
 
-def play(user, steps, *args, window="640x480"):
-    """Runs the steps as a script in the user folder, in a window of that size; the finished process."""
+def play(user, steps, *args, window="640x480", data=GAME, levels="warn,app=info,game_script=info,cmd=debug"):
+    """Runs the steps as a script in the user folder, in a window of that size, on the game folder
+    `data`; the finished process."""
     os.makedirs(user, exist_ok=True)
     path = os.path.join(user, "s.jsonl")
     with open(path, "w") as out:
@@ -29,8 +36,8 @@ def play(user, steps, *args, window="640x480"):
             out.write(json.dumps(step) + "\n")
     env = dict(os.environ)
     env.pop("VELMORA_LOG", None)
-    command = [TWIN, "--headless", "--window", window, "--data", GAME, "--user-dir", user, "--new-game", "1",
-               "--log-level", "warn,app=info,game_script=info,cmd=debug", "--game-script", path]
+    command = [TWIN, "--headless", "--window", window, "--data", data, "--user-dir", user, "--new-game", "1",
+               "--log-level", levels, "--game-script", path]
     return subprocess.run(command + list(args), capture_output=True, text=True, env=env, timeout=300)
 
 
@@ -108,6 +115,83 @@ def the_rail_tool_builds(work):
           "the rail tool's drag over the cells builds track (%d): %r" % (result.returncode, result.stderr[-600:]))
 
 
+# The straight rail piece that a drag lays along each direction of the grid: up and down, left and
+# right have pieces of their own beside the loops' east-west (1, 5) and north-south (3, 7) ones.
+RAIL_STRAIGHTS = [68, 10, 66, 11, 68, 10, 66, 11]
+
+
+def the_rail_tool_builds_every_direction(work):
+    # On the open land that the first view shows in and beside the rail loop, clear of its track, the
+    # tool's window and the menu bar, a drag of two steps in each of the eight directions from a start
+    # of its own: each lays its three cells and books them, and the shot shows them changed where
+    # cells whose neighbours no line reaches stay as they were. The generated palettes are one grey
+    # each, so the runs use a copy of the folder whose map palette tells colours apart.
+    data = os.path.join(work, "coloured-game")
+    shutil.copytree(GAME, data)
+    with open(os.path.join(data, "editions", "de-twin", "files", "PLT1.COL"), "wb") as out:
+        out.write(coloured_palette())
+    starts = [(5, 19), (6, 38), (9, 20), (13, 17), (7, 40), (5, 23), (7, 23), (11, 28)]
+    lines = []
+    for d, start in enumerate(starts):
+        cells = [list(start)]
+        for _ in range(2):
+            cells.append(grid_step(cells[-1], d))
+        lines.append(cells)
+    # Cells whose own and neighbours' pieces no line lays and no train passes.
+    between = [(4, 18), (4, 32), (9, 26)]
+    level = 3
+    queries = [{"do": "query", "of": "cell", "cell_x": x, "cell_y": y, "level": level}
+               for x, y in [cell for cells in lines for cell in cells] + between]
+    plain_shot, built_shot = os.path.join(work, "plain.png"), os.path.join(work, "built.png")
+    free = [{"do": "expect", "x": x, "y": y, "level": level, "piece": 255} for cells in lines for x, y in cells]
+    result = play(os.path.join(work, "plain"), [{"do": "frames", "n": 2}] + queries + free, "--shot", plain_shot,
+                  data=data)
+    pixels = {(int(x), int(y)): (int(px), int(py)) for x, y, px, py in
+              re.findall(r"cell \((\d+), (\d+)\) in view 0: canvas pixel \((-?\d+), (-?\d+)\) visible", result.stderr)}
+    check(result.returncode == 0 and len(pixels) == len(queries),
+          "every cell of the lines is in view and free (%d): %r" % (result.returncode, result.stderr[-600:]))
+    steps = [{"do": "frames", "n": 2}, {"do": "open_window", "name": "tool_rail"}]
+    for d, cells in enumerate(lines):
+        (fx, fy), (tx, ty) = cells[0], cells[-1]
+        steps += [{"do": "mark"},
+                  {"do": "drag_cells", "cell_x": fx, "cell_y": fy, "to_cell_x": tx, "to_cell_y": ty, "level": level},
+                  {"do": "expect", "cash_change": "decrease"}]
+        steps += [{"do": "expect", "x": x, "y": y, "level": level, "piece": RAIL_STRAIGHTS[d]} for x, y in cells]
+    # The tool's window closed, so that the shot shows the map where it stood.
+    steps += [{"do": "key", "name": "escape"}, {"do": "frames", "n": 2}]
+    result = play(os.path.join(work, "built"), steps, "--shot", built_shot, data=data,
+                  levels="warn,app=info,game_script=info,cmd=debug,transport=debug")
+    check(result.returncode == 0 and os.path.exists(built_shot),
+          "the eight drags lay their pieces and book them (%d): %r" % (result.returncode, result.stderr[-900:]))
+    for d, cells in enumerate(lines):
+        (fx, fy) = cells[0]
+        built = re.search(r"drag tool 0 build from \(%d, %d\) L3 dir %d steps 2: built 3 of 3 cells" % (fx, fy, d),
+                          result.stderr)
+        # The command the release gives, as the simulation ran it (the script saw the cash go down).
+        booked = re.search(r"\[cmd\].* track_drag tool=0 remove=0 x=%d ys=%d .* dir=%d steps=2 .*-> ok .* amount (\d+)"
+                           % (fx, fy - 2 * level, d), result.stderr)
+        check(built is not None and booked is not None and int(booked.group(1)) > 0,
+              "direction %d: the drag builds its three cells and books them: %r" %
+              (d, booked.group(0) if booked else result.stderr[-300:]))
+    if len(pixels) != len(queries) or not os.path.exists(plain_shot) or not os.path.exists(built_shot):
+        return
+    width, _, before = read_rgba(plain_shot)
+    _, _, after = read_rgba(built_shot)
+
+    def changed_around(cell):
+        # Where the cell's piece is drawn above the pixel the pointer picks the cell at: a piece is 32
+        # pixels wide and stands in the 16 rows of its level; no other cell but a neighbour draws there.
+        px, py = pixels[tuple(cell)]
+        spots = [4 * ((py + dy) * width + px + dx) for dy in range(-24, -8) for dx in range(-16, 16)]
+        return sum(before[i:i + 4] != after[i:i + 4] for i in spots)
+
+    for d, cells in enumerate(lines):
+        for cell in cells:
+            check(changed_around(cell) > 0, "direction %d: the shot shows the piece on %s" % (d, cell))
+    for cell in between:
+        check(changed_around(cell) == 0, "the shot shows %s, between the lines, as before" % (cell,))
+
+
 def the_full_hd_window_is_in_reach(work):
     # A 1920 x 1080 window shows a 960 x 540 canvas at twice its size; the main panel's fast-forward
     # button lies at its right edge, far beyond the original screen's 638, 462. One click starts
@@ -133,6 +217,7 @@ def main():
     try:
         the_view_moves(work)
         the_rail_tool_builds(work)
+        the_rail_tool_builds_every_direction(work)
         the_full_hd_window_is_in_reach(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -1,8 +1,11 @@
 // How a "--frames" run of the game ends before its frames: a player's close of the window is the
 // ordinary end of a run in a window, while a quit event in a headless run, where no player can
-// close a window, fails it. Both write what the run was asked to write at its end.
+// close a window, fails it, and so does a signal that came while the game data loaded, in a window
+// too. All write what the run was asked to write at its end.
+#include <csignal>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <SDL.h>
@@ -43,17 +46,21 @@ void close_the_window() {
 
 } // namespace
 
-TEST_F(GameLoopEnd, AClosedWindowEndsARunAsItsPlayerWantedAndAHeadlessQuitFailsIt) {
+TEST_F(GameLoopEnd, AClosedWindowEndsARunAsItsPlayerWantedAndAHeadlessQuitOrASignalFailsIt) {
     struct Case {
         const char* what;
         bool headless;
         render::Size window;
+        int signal; // 0: the player closes the window
         int code;
     };
     const Case cases[] = {
-        {"a 640x480 window", false, {640, 480}, 0},
-        {"a 1280x960 window", false, {1280, 960}, 0},
-        {"headless", true, {640, 480}, 1},
+        {"a 640x480 window", false, {640, 480}, 0, 0},
+        {"a 1280x960 window", false, {1280, 960}, 0, 0},
+        {"headless", true, {640, 480}, 0, 1},
+        {"a 640x480 window, SIGINT during the load", false, {640, 480}, SIGINT, 1},
+        {"a 1280x960 window, SIGTERM during the load", false, {1280, 960}, SIGTERM, 1},
+        {"headless, SIGINT during the load", true, {640, 480}, SIGINT, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -74,18 +81,27 @@ TEST_F(GameLoopEnd, AClosedWindowEndsARunAsItsPlayerWantedAndAHeadlessQuitFailsI
         const app::UserDirs dirs = app::make_user_dirs(user.path(), false);
         std::filesystem::create_directories(dirs.saves);
         auto mods = std::make_shared<const app::GameMods>(dirs.mods, "de", app::Settings{}.mods);
+        // The program's catcher, made when the window opened, notes a signal that comes while the
+        // data loads (raised here, where the load would have ended).
+        std::optional<os::InterruptCatcher> interrupts(std::in_place);
         app::program::Game game(options, *data_, dirs, first_start(), mods);
-        ASSERT_NO_FATAL_FAILURE(close_the_window());
+        if (c.signal != 0)
+            ASSERT_EQ(std::raise(c.signal), 0);
+        else
+            ASSERT_NO_FATAL_FAILURE(close_the_window());
         const LogCapture log("app=info");
         testing::internal::CaptureStderr();
-        const int code = game.run(window);
+        const int code = game.run(window, interrupts);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(code, c.code);
-        EXPECT_FALSE(log.lines_with("window closed").empty());
-        // The frame in which the close came is still played and counted.
+        EXPECT_FALSE(interrupts) << "ended before the writes of the run's end";
+        EXPECT_EQ(log.lines_with("window closed").empty(), c.signal != 0);
+        // The frame in which the close came is still played and counted; so is the first one after
+        // a signal during the load, whose picture the shot shows.
         const std::string line = "velmora: --frames 1000000: the run ended after 1 frames\n";
-        EXPECT_EQ(err.find(line) != std::string::npos, c.headless) << err;
-        EXPECT_EQ(log.lines_with("a quit event ended the run after 1 frames").size(), c.headless ? 1u : 0u);
+        EXPECT_EQ(err.find(line) != std::string::npos, c.code == 1) << err;
+        const std::string by = c.signal == SIGINT ? "SIGINT" : c.signal == SIGTERM ? "SIGTERM" : "a quit event";
+        EXPECT_EQ(log.lines_with(by + " ended the run after 1 frames").size(), c.code == 1 ? 1u : 0u);
         EXPECT_TRUE(std::filesystem::is_regular_file(dirs.saves / "SAV04" / "AV.DAT"));
         EXPECT_TRUE(std::filesystem::is_regular_file(options.shot));
     }

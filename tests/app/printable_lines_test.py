@@ -6,10 +6,14 @@
 Each text goes into a folder or file name, a map name, a script's key or a mod's map.json; every
 line the program writes then stays one line of printable UTF-8 (no control byte, no C1 control, no
 U+2028/U+2029, no byte that is not UTF-8), holds the text in its escaped form, and a 1 MiB key comes
-out bounded.
+out bounded. The texts also go in as the arguments that reach the last messages built from them (a
+log file that cannot be opened, a source that cannot be read, an unknown word, mod id or crash kind,
+a copy whose reading back fails); and a sweep gives every option and word of the usage texts the
+text "x ESC [2J LF FORGED" as its value.
 """
 import json
 import os
+import re
 import resource
 import shutil
 import signal
@@ -67,7 +71,8 @@ def lines_fit(what, output, marker, shown, limit=64 * 1024):
     for line in lines:
         problem = bad_line(line)
         check(problem is None, "%s: a line %s: %r" % (what, problem, line[:200]))
-    check(any(line.upper().startswith(b"FATAL X") for line in lines) is False, "%s: no forged line" % what)
+    check(not any(line.upper().startswith(b"FATAL X") or line.startswith(b"FORGED") for line in lines),
+          "%s: no forged line" % what)
     found = [line for line in lines if marker in line]
     # With no shown text, the line with the marker is only asked to be there.
     check(any(shown is None or shown in line for line in found), "%s: a line with %r holds %r: %r" %
@@ -284,6 +289,110 @@ def the_last_lines(work, label, raw, shown):
     lines_fit(label + ": language check of a folder", out, b"cannot read ", b"d" + shown + b".txt: Is a directory")
 
 
+def the_raw_texts(work, label, raw, shown):
+    # A log file below a plain file cannot be opened: both programs name it, and the error's text
+    # names it again.
+    blocker = os.path.join(work, b"b" + raw)
+    open(blocker, "wb").close()
+    log_file = os.path.join(blocker, b"l" + raw + b".log")
+    empty = os.path.join(work, b"empty")
+    os.makedirs(empty)
+    code, out = run([CLI, b"--log-level", b"warn", b"--log-file", log_file, b"mod", b"list", b"--mods-dir", empty])
+    check(code == 1, "%s: velmora-cli's log file: exit %d %r" % (label, code, out[-400:]))
+    lines_fit(label + ": velmora-cli's log file", out, b"cannot open log file '", b"b" + shown + b"/l" + shown)
+    code, out = twin(os.path.join(work, b"u"), b"--log-file", log_file, b"--frames", b"1")
+    check(code == 1, "%s: velmora's log file: exit %d %r" % (label, code, out[-400:]))
+    lines_fit(label + ": velmora's log file", out, b"cannot open log file '", b"b" + shown + b"/l" + shown)
+
+    # A source that cannot be read, in the log, on the status line and in the JSON report.
+    source = os.path.join(work, b"s" + raw)
+    target = os.path.join(work, b"t")
+    code, out = run([CLI, b"--log-level", b"warn,content=info", b"import", b"--source", source, b"--target", target])
+    check(code == 3, "%s: import of an unreadable source: exit %d %r" % (label, code, out[-400:]))
+    lines_fit(label + ": import of an unreadable source", out, b"cannot read source '", b"s" + shown)
+    code, out = twin(os.path.join(work, b"u"), b"--import", source, b"--data", target, levels=b"warn,content=info")
+    check(code == 3, "%s: velmora --import of an unreadable source: exit %d %r" % (label, code, out[-400:]))
+    lines_fit(label + ": velmora --import of an unreadable source", out, b"cannot read source '", b"s" + shown)
+
+    code, out = cli(b"language", b"w" + raw)
+    check(code == 2, "%s: an unknown language word: exit %d" % (label, code))
+    lines_fit(label + ": an unknown language word", out, b"unknown or incomplete subcommand '", b"'w" + shown + b"'")
+
+    code, out = cli(b"mod", b"list", b"--mods-dir", empty, b"--enable", b"e" + raw)
+    lines_fit(label + ": an --enable id not installed", out, b"not loaded: not installed", b"mod 'e" + shown + b"'")
+
+    code, out = cli(b"selftest-crash", b"k" + raw)
+    check(code == 2, "%s: a crash kind: exit %d" % (label, code))
+    lines_fit(label + ": a crash kind", out, b"expected one of", b"got 'k" + shown + b"'")
+
+    # A copy into a DOSBox slot whose sidecar the reading back refuses: the note says why.
+    folder = os.path.join(work, b"v" + raw)
+    shutil.copytree(os.path.join(GAME, b"editions", b"de-twin", b"files", b"MAP01"), folder)
+    open(os.path.join(folder, b"VELMORA.JSON"), "wb").write(raw)
+    drive = os.path.join(work, b"c")
+    os.makedirs(os.path.join(drive, b"KELDMARK", b"R9"))
+    code, out = cli(b"map", b"dosbox", folder, b"--drive-c", drive, b"--slot", b"3")
+    check(code == 0, "%s: map dosbox: exit %d %r" % (label, code, out[-400:]))
+    lines_fit(label + ": map dosbox's note", out, b"the copy cannot be read back: ", b"VELMORA.JSON")
+
+
+FORGED = b"x\x1b[2J\nFORGED"
+
+
+def usage_words(command, text):
+    """The actions a usage text offers after the command's name, and the options it names."""
+    actions = set()
+    for found in re.finditer(rb"\b" + re.escape(command) + rb" ([a-z][a-z-]*(?:\|[a-z][a-z-]*)*)", text):
+        actions.update(found.group(1).split(b"|"))
+    return sorted(actions), sorted(set(re.findall(rb"(?<![\w-])--[a-z][a-z0-9-]*", text)) - {b"--help"})
+
+
+def sweep(work):
+    """Every option and word of the usage texts with the forged text as its value: whatever each
+    run says, it says it in printable lines."""
+    home = os.path.join(work, b"home")
+    os.makedirs(home)
+    # The game's runs get a copy of the game folder: an import or a save writes into it.
+    game = os.path.join(work, b"game")
+    shutil.copytree(GAME, game)
+    env = dict(os.environ, HOME=os.fsdecode(home), XDG_DATA_HOME=os.fsdecode(home), XDG_CONFIG_HOME=os.fsdecode(home))
+    env.pop("VELMORA_LOG", None)
+
+    def given(what, command):
+        result = subprocess.run(command, capture_output=True, env=env, cwd=work, stdin=subprocess.DEVNULL,
+                                timeout=120, preexec_fn=no_core_file)
+        lines_fit(what, result.stdout + result.stderr, b"", None, 1 << 30)
+        return result.stdout + result.stderr
+
+    help_text = given("velmora-cli --help", [CLI, b"--help"])
+    commands = re.findall(rb"^  ([a-z][a-z-]*)", help_text.split(b"\ncommands:\n")[1], re.M)
+    check(len(commands) > 5, "the usage text lists the commands: %r" % commands)
+    runs = 0
+    _, global_options = usage_words(b"velmora-cli", help_text.split(b"\ncommands:\n")[0])
+    for option in global_options:
+        given("velmora-cli %s" % option, [CLI, option, FORGED, b"language", b"template"])
+        runs += 1
+    for command in commands:
+        text = given("%s --help" % command, [CLI, command, b"--help"])
+        actions, options = usage_words(command, text)
+        for action in actions:
+            text += given("%s %s --help" % (command, action), [CLI, command, action, b"--help"])
+        actions, options = usage_words(command, text)
+        for words in [[command]] + [[command, action] for action in actions]:
+            given(b" ".join(words).decode() + " <text>", [CLI, b"--log-level", b"warn"] + words + [FORGED])
+            for option in options:
+                given(b" ".join(words).decode() + " %s <text>" % option.decode(),
+                      [CLI, b"--log-level", b"warn"] + words + [option, FORGED])
+                runs += 1
+    user = os.path.join(work, b"user")
+    _, options = usage_words(b"velmora", given("velmora --help", [TWIN, b"--help"]))
+    for option in options:
+        given("velmora %s <text>" % option.decode(), [TWIN, b"--headless", b"--user-dir", user, b"--log-level",
+                                                      b"warn", b"--data", game, b"--frames", b"2", option, FORGED])
+        runs += 1
+    print("-- the sweep: %d runs" % runs)
+
+
 def main():
     work = tempfile.mkdtemp(prefix="vlm-printable-").encode()
     try:
@@ -294,6 +403,8 @@ def main():
             the_game(case, label, raw, shown)
             the_console_tool(case, label, raw, shown)
             the_last_lines(case, label, raw, shown)
+            the_raw_texts(case, label, raw, shown)
+        sweep(os.path.join(work, b"sweep"))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -98,7 +99,8 @@ protected:
             window.capture_next_frame(keep);
         };
         window.capture_next_frame(keep);
-        EXPECT_EQ(game.run(window), 0);
+        std::optional<os::InterruptCatcher> interrupts;
+        EXPECT_EQ(game.run(window, interrupts), 0);
         render::Rgba32Image canvas;
         shown.presentation = app::program::Game::ScriptHost(game, window, canvas).display().presentation;
         shown.canvas = read_rgba(options.shot);

@@ -4,10 +4,12 @@
   unfinished_runs_test.py VELMORA VELMORA_TWIN GAME_FOLDER
 
 A game or editor script cut off by a signal or by the editor's --frames exits 1 and names the step
-that was still running; one that memory runs out for while it is read says so; a headless run that asks for a game without game data is refused; a start
+that was still running; a --frames run of the game or the editor that a signal ends, also while the
+game data loads, exits 1 and says after how many frames; one that memory runs out for while it is read says so; a headless run that asks for a game without game data is refused; a start
 with a window on a video driver that shows nothing says so. GAME_FOLDER is the generated game
 folder (tests/support/game_data.py).
 """
+import calendar
 import json
 import os
 import re
@@ -40,30 +42,39 @@ def script(path, steps):
     return path
 
 
-def signalled(args, ready, sig, env=None):
-    """Starts the program, sends one signal once its standard error holds `ready`; exit code, standard
-    error and whether the signal was sent. A run that one signal does not end within a minute is
-    killed (None)."""
+def signalled(args, ready, sig, env=None, sent_at=None):
+    """Starts the program, sends one signal as soon as its standard error holds `ready`; exit code,
+    standard error and whether the signal was sent. A run that one signal does not end within a
+    minute is killed (None). `sent_at`, a list, gets the time (time.time()) right after the signal
+    was sent."""
     process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
                                text=True, env=env or environment())
     err = []
-    reader = threading.Thread(target=lambda: err.extend(iter(process.stderr.readline, "")), daemon=True)
+    sent = threading.Event()
+
+    def read():
+        # The line is answered where it is read, so that the signal follows it at once.
+        for line in iter(process.stderr.readline, ""):
+            err.append(line)
+            if not sent.is_set() and ready in line:
+                process.send_signal(sig)
+                if sent_at is not None:
+                    sent_at.append(time.time())
+                sent.set()
+
+    reader = threading.Thread(target=read, daemon=True)
     reader.start()
     deadline = time.monotonic() + 120
-    sent = False
-    while time.monotonic() < deadline and process.poll() is None:
-        if any(ready in line for line in list(err)):
-            process.send_signal(sig)
-            sent = True
-            break
-        time.sleep(0.05)
+    while time.monotonic() < deadline and process.poll() is None and not sent.wait(0.05):
+        pass
     try:
         process.wait(timeout=60)
     except subprocess.TimeoutExpired:
         process.kill()
         process.wait()
     reader.join(timeout=10)
-    return (process.returncode if process.returncode >= 0 or not sent else None), "".join(err), sent
+    sent_now = sent.is_set()
+    return (process.returncode if process.returncode >= 0 or not sent_now else None), "".join(err), sent_now
 
 
 def cut_off_scripts(work):
@@ -180,11 +191,74 @@ def frames_cut_short(work):
         check(re.search(r"save written atomically to \S+SAV02", err) and
               os.path.isfile(os.path.join(user, "saves", "SAV02", "AV.DAT")) and os.path.isfile(shot),
               "%s: the slot and the shot are written all the same: %r" % (what, err[-400:]))
+    # A signal while the game data loads, in a window: noted for the run's first frame, which is
+    # drawn for the shot, and never read as the player's close of the window. It is sent on the
+    # line written before the load; the line after it shows that the load had not ended then. A
+    # folder of many empty files in the game's own makes the load long enough for that.
+    game = os.path.join(work, "slow-game")
+    shutil.copytree(GAME, game)
+    padding = os.path.join(game, "editions", "de-twin", "files", "PADDING")
+    os.makedirs(padding)
+    for i in range(40000):
+        open(os.path.join(padding, "F%05d.DAT" % i), "w").close()
+    for number, (where, sig, size) in enumerate((("a 640x480 window", signal.SIGINT, "640x480"),
+                                                 ("a 1280x960 window", signal.SIGTERM, "1280x960"))):
+        what = "%s, %s while the data loads" % (where, sig.name)
+        user = os.path.join(work, "load-%d" % number)
+        shot = os.path.join(work, "load-%d.png" % number)
+        args = [TWIN, "--window", size, "--data", game, "--user-dir", user, "--new-game", "1", "--frames",
+                "100000000", "--save-slot", "2", "--shot", shot, "--log-level", "warn,app=info"]
+        sent_at = []
+        code, err, sent = signalled(args, "loading the game data in ", sig, windowed, sent_at)
+        loaded = re.search(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\.(\d{3})Z .*game data loaded: ", err, re.M)
+        check(sent and loaded is not None, "%s: the load began and ended: %r" % (what, err[-600:]))
+        if sent and loaded:
+            at = calendar.timegm(time.strptime(loaded.group(1), "%Y-%m-%d %H:%M:%S")) + int(loaded.group(2)) / 1000
+            print("note: %s: the load ended %.3f s after the signal" % (what, at - sent_at[0]))
+            check(at > sent_at[0], "%s: the signal came before the load had ended (%.3f s after)" %
+                  (what, sent_at[0] - at))
+        check(code == 1 and "velmora: --frames 100000000: the run ended after 1 frames\n" in err,
+              "%s: exit 1 after the first frame (%s) %r" % (what, code, err[-600:]))
+        check("--frames 100000000: %s ended the run after 1 frames" % sig.name in err and "window closed" not in err,
+              "%s: the log names the signal, not a closed window: %r" % (what, err[-600:]))
+        check(os.path.isfile(os.path.join(user, "saves", "SAV02", "AV.DAT")) and os.path.isfile(shot),
+              "%s: the slot and the shot are written all the same: %r" % (what, err[-600:]))
     user = os.path.join(work, "frames-whole")
     result = subprocess.run([TWIN, "--headless", "--data", GAME, "--user-dir", user, "--new-game", "1", "--frames",
                              "5", "--save-slot", "2"], capture_output=True, text=True, env=environment(), timeout=120)
     check(result.returncode == 0 and "the run ended after" not in result.stderr,
           "a run that reaches its frames passes: %d %r" % (result.returncode, result.stderr[-400:]))
+
+
+def editor_frames_cut_short(work):
+    """The map editor's --frames runs, headless or in a window, over the built-in graphics or the game
+    data: a signal while its script waits fails the run with the game's line and the script's own
+    besides, and the map picture and the saved map are written all the same."""
+    steps = script(os.path.join(work, "ef.jsonl"), [{"do": "frames", "n": 1}, {"do": "frames", "n": 10000000}])
+    windowed = environment(SDL_VIDEODRIVER="dummy", SDL_RENDER_DRIVER="software")
+    cases = [
+        ("headless", signal.SIGINT, ["--headless"], environment()),
+        ("a 640x480 window", signal.SIGTERM, ["--window", "640x480"], windowed),
+        ("a 640x480 window over the game data", signal.SIGINT, ["--window", "640x480", "--data", GAME], windowed),
+    ]
+    for number, (where, sig, mode, env) in enumerate(cases):
+        what = "the editor, %s, %s" % (where, sig.name)
+        shot = os.path.join(work, "editor-frames-%d.png" % number)
+        saved = os.path.join(work, "editor-frames-%d" % number)
+        args = [TWIN, "--editor"] + mode + ["--user-dir", os.path.join(work, "editor-user-%d" % number),
+                                            "--editor-script", steps, "--frames", "100000000", "--shot", shot,
+                                            "--save-as", saved, "--log-level", "warn,app=info,editor.script=debug"]
+        code, err, sent = signalled(args, "line 2: ", sig, env)
+        check(sent, "%s: the script reached its wait" % what)
+        ended = re.search(r"velmora: --frames 100000000: the run ended after (\d+) frames\n", err)
+        check(code == 1 and ended is not None and 0 < int(ended.group(1)) < 100000000,
+              "%s: exit 1 with the frames it ran (%s) %r" % (what, code, err[-600:]))
+        check("--frames 100000000: %s ended the run after" % sig.name in err,
+              "%s: the log names the signal: %r" % (what, err[-600:]))
+        check("velmora: editor script did not finish: ef.jsonl:2 (frames) was still running\n" in err,
+              "%s: the script's own line besides: %r" % (what, err[-600:]))
+        check(os.path.isfile(shot) and os.path.isfile(os.path.join(saved, "AV.DAT")),
+              "%s: the map picture and the saved map are written: %r" % (what, err[-600:]))
 
 
 def script_out_of_memory(work):
@@ -282,6 +356,7 @@ def main():
     try:
         cut_off_scripts(work)
         frames_cut_short(work)
+        editor_frames_cut_short(work)
         scripts_ended_by_the_game(work)
         script_out_of_memory(work)
         game_options_without_data(work)

@@ -376,6 +376,55 @@ TEST(SaveCommand, Refusals) {
     }
 }
 
+// An empty --out, what an unset variable in --out "$DIR" gives, names no folder: the save actions
+// refuse it as a missing one and the map export names the option, each at once, and nothing is
+// written into the folder the command runs in.
+TEST(SaveCommand, AnEmptyOutIsRefusedAtOnce) {
+    TempDir dir;
+    const fs::path map = write_folder(dir / "MAP03", 13, 40);
+    const fs::path script = dir / "none.jsonl";
+    vlm::test::write_file(script, "");
+    const fs::path blank = dir / "BLANK";
+    run_tool_ok(
+        {cli, "map", "edit", "--blank", "--profile", "3", "--script", script.string(), "--out", blank.string()});
+    const fs::path here = dir / "here";
+    fs::create_directories(here);
+    struct Case {
+        std::vector<std::string> args; ///< after the tool
+        int exit_code;
+        std::string line; ///< a text its output shows
+    };
+    std::vector<Case> cases;
+    for (const std::string action : {"newgame", "to-save", "roundtrip"})
+        for (const std::vector<std::string>& out : {std::vector<std::string>{"--out", ""}, {"--out="}}) {
+            std::vector<std::string> args = {"save", action, map.string()};
+            args.insert(args.end(), out.begin(), out.end());
+            cases.push_back({args, 2, "save " + action + ": --out <dir> is required"});
+        }
+    for (const std::string as : {"map", "save", "package"}) {
+        std::vector<std::string> args = {"map", "export",  blank.string(), "--as",      as,          "--out",
+                                         "",    "--force", "--author",     "A. Author", "--license", "CC0-1.0"};
+        cases.push_back({args, 1, "refused: no folder given: --out is empty"});
+        if (as == "package") {
+            args.push_back("--zip");
+            cases.push_back({args, 1, "refused: no folder given: --out is empty"});
+        }
+    }
+    for (const Case& c : cases) {
+        std::string command;
+        for (const std::string& arg : c.args)
+            command += " '" + arg + "'";
+        SCOPED_TRACE(command);
+        // Run in `here`, and stopped for good should it still run after five seconds.
+        std::vector<std::string> argv = {"sh", "-c", "cd \"$0\" && exec timeout -s KILL 5 \"$@\"", here.string(), cli};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto r = run_tool(argv, {"VELMORA_LOG="});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.line), std::string::npos) << r.out << r.err;
+        EXPECT_TRUE(vlm::test::names_in(here).empty());
+    }
+}
+
 TEST(SaveCommand, TheScenarioOptionReadsLeadingDigits) {
     TempDir dir;
     const fs::path map = write_folder(dir / "MYMAP", 13, 8);
@@ -666,6 +715,38 @@ TEST(SaveCommand, WhatAKilledWriteLeftOfAGamesSlotGoesWithTheNextWrite) {
     EXPECT_FALSE(fs::exists(slot / "SLOT.JSON"));
     EXPECT_FALSE(fs::exists(slot / "THUMB.PNG"));
     EXPECT_EQ(bytes_of(slot / "AV.DAT"), bytes_of(map2 / "AV.DAT"));
+}
+
+// A game's slot files and the sidecar are dropped only under their names as written: files of the
+// user's that only look like them in another letter case stay byte for byte, in a folder of other
+// files of the user's too and beside a set's files (a folder then written file by file, as one
+// that holds a file of the user's is).
+TEST(SaveCommand, TheUsersFilesOfLikeNamesAreKept) {
+    TempDir dir;
+    const fs::path map = write_folder(dir / "MAP03", 13, 41);
+    const Files users_only = {{"thumb.png", "the user's picture"},
+                              {"slot.json", "{\"mine\": true}\n"},
+                              {"velmora.json", "{\"language\": \"de\"}\n"},
+                              {"Notes.txt", "the user's notes"}};
+    const Files beside_a_set = {{"thumb.png", "the user's picture"}, {"Slot.Json", "{\"mine\": true}\n"}};
+    for (const std::string action : {"newgame", "to-save", "roundtrip"})
+        for (const Files* users : {&users_only, &beside_a_set}) {
+            const bool set_there = users == &beside_a_set;
+            SCOPED_TRACE(action + (set_there ? " over a set" : " into the user's folder"));
+            const fs::path out = dir / action / (set_there ? "set" : "users");
+            if (set_there) {
+                ASSERT_EQ(save({"newgame", map.string(), "--out", out.string()}).exit_code, 0);
+            }
+            for (const auto& [name, bytes] : *users)
+                vlm::test::write_file(out / name, bytes);
+            const auto r = save({action, map.string(), "--out", out.string()});
+            EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+            const Files now = folder_bytes(out);
+            for (const auto& [name, bytes] : *users) {
+                EXPECT_TRUE(now.contains(name) && now.at(name) == bytes) << name;
+            }
+            EXPECT_EQ(now.at("AV.DAT").size(), 7168u);
+        }
 }
 
 // An autosave slot that the tool wrote has no sequence: the game lists it as the oldest and

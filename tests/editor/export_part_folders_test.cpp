@@ -108,7 +108,7 @@ TEST(ExportPartFolders, ATargetNameNearTheLimitIsExportedAndCleanedUp) {
             if (kind.inside.empty()) {
                 fs::create_directories(parent);
             } else {
-                vlm::test::write_file(parent / killed / "AV.DAT", "half");
+                vlm::test::write_file(parent / killed / kind.inside, "half");
             }
             for (const bool again : {false, true}) {
                 const ExportResult result = kind.run(parent / name, again);
@@ -221,7 +221,7 @@ TEST(ExportPartFolders, APackageExportRemovesWhatAKilledOneLeft) {
         {15, true, ""},
         {4, false, "maps/pm/notes.txt"},
         {4, true, "maps/pm/notes.txt"},
-        {4, true, "maps/other/AV.DAT"},
+        {4, true, "maps/other/notes.txt"},
         {4, true, "readme.txt"},
     };
     for (const Case& c : cases) {

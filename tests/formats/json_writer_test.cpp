@@ -72,11 +72,16 @@ TEST(JsonWriter, Quoting) {
         std::string in, out;
     };
     const Case cases[] = {
-        {"\x01\x7f", "\"\\u0001\x7f\""},
+        {"\x01\x7f", R"("\u0001\u007f")"},
         {"\xC3\xA4", "\"\xC3\xA4\""},
         {"\t\n\r\"\\/", R"("\t\n\r\"\\/")"},
         {std::string("\x08\x1b\x00", 3), R"("\u0008\u001b\u0000")"},
         {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
+        // The C1 controls and the line and paragraph separators, escaped; their neighbours as they are.
+        {"\xC2\x85\xC2\x9B\xC2\x80\xC2\xA0", R"("\u0085\u009b\u0080)"
+                                             "\xC2\xA0\""},
+        {"\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xA7\xE2\x80\xAA", R"("\u2028\u2029)"
+                                                             "\xE2\x80\xA7\xE2\x80\xAA\""},
         // Not UTF-8: each maximal invalid sequence becomes one U+FFFD.
         {"a\xFFz", "\"a\xEF\xBF\xBDz\""},
         {"\xC3", "\"\xEF\xBF\xBD\""},

@@ -247,7 +247,8 @@ def holds_our_manifest(folder):
 def replace_refusal(folder, finished):
     """Why the folder must not be replaced, or None: only a folder that does not exist, an empty
     one, a finished game folder this script wrote (its layout.json and manifest) or its work folder
-    (the manifest, which it writes first) is replaced, and never the current folder or one above it."""
+    (the manifest, which it writes first) is replaced, and never the current folder or one above it.
+    What the folder holds below those names is judged once the new folder is built (`unwritten`)."""
     if not os.path.lexists(folder):
         return None
     here = os.path.realpath(os.getcwd())
@@ -266,10 +267,44 @@ def replace_refusal(folder, finished):
     return None
 
 
+def below_a_file(folder):
+    """The nearest existing folder above `folder` when that is no folder (a plain file), else None."""
+    above = os.path.dirname(os.path.abspath(folder))
+    while not os.path.lexists(above):
+        above = os.path.dirname(above)
+    return None if os.path.isdir(above) else above
+
+
+def entries(folder):
+    """Every file and folder below `folder`, as paths relative to it in a fixed order, each with
+    whether it is a folder; links are files, never followed."""
+    found = []
+    for root, dirs, files in os.walk(folder):
+        dirs.sort()
+        for name in sorted(dirs + files):
+            path = os.path.join(root, name)
+            found.append((os.path.relpath(path, folder), os.path.isdir(path) and not os.path.islink(path)))
+    return found
+
+
+def unwritten(folder, built):
+    """The first entry below `folder` that `built` has no entry of the same path and type for, or
+    None: the folder holds only what the new build replaces."""
+    if not os.path.lexists(folder):
+        return None
+    ours = set(entries(built))
+    return next((path for path, is_folder in entries(folder) if (path, is_folder) not in ours), None)
+
+
 def remove_own(folder):
-    """Removes a folder that replace_refusal let through."""
+    """Removes a folder that replace_refusal and unwritten let through."""
     if os.path.lexists(folder):
         shutil.rmtree(folder)
+
+
+def refuse(folder, refusal):
+    sys.exit("game_data.py: %s %s; it replaces only an empty folder or one that it wrote, and nothing was "
+             "changed" % (folder, refusal))
 
 
 def main():
@@ -284,12 +319,43 @@ def main():
     files = os.path.join(edition, "files")
     # Written anew each time, into a folder beside the old one that replaces it at the end.
     building = out + ".part"
+    above = below_a_file(out)
+    if above:
+        sys.exit("game_data.py: %s lies below %s, which is not a folder; nothing was changed" % (out, above))
     for folder, finished in ((out, True), (building, False)):
         refusal = replace_refusal(folder, finished)
         if refusal:
-            sys.exit("game_data.py: %s %s; it replaces only an empty folder or one that it wrote, and "
-                     "nothing was changed" % (folder, refusal))
-    remove_own(building)
+            refuse(folder, refusal)
+    # A stopped run's work folder waits beside it until the new one shows that it holds nothing else.
+    stopped = None
+    if os.path.lexists(building):
+        stopped = "%s.stopped-%d" % (building, os.getpid())
+        if os.path.lexists(stopped):
+            refuse(building, "cannot be set aside: %s is in the way" % stopped)
+        os.rename(building, stopped)
+    try:
+        build(building, writer, options, coloured)
+    except BaseException:
+        remove_own(building)
+        if stopped:
+            os.rename(stopped, building)
+        raise
+    for folder, judged in ((out, out), (building, stopped)):
+        left = unwritten(judged, building) if judged else None
+        if left:
+            remove_own(building)
+            if stopped:
+                os.rename(stopped, building)
+            refuse(folder, "holds %s, which game_data.py did not write" % left)
+    if stopped:
+        remove_own(stopped)
+    remove_own(out)
+    os.rename(building, out)
+    print("game folder %s" % files)
+
+
+def build(building, writer, options, coloured):
+    """Writes the whole game folder into `building`, which does not exist yet."""
     # The manifest goes first, so that a work folder that a stopped run leaves is known as ours.
     manifest_path = os.path.join(building, "editions", EDITION, "manifest.tsv")
     os.makedirs(os.path.dirname(manifest_path))
@@ -324,9 +390,6 @@ def main():
     if coloured:
         open(os.path.join(part_files, "PLT1.COL"), "wb").write(coloured_palette())
     os.rename(os.path.join(part_files, "layout.json"), os.path.join(building, "layout.json"))
-    remove_own(out)
-    os.rename(building, out)
-    print("game folder %s" % files)
 
 
 if __name__ == "__main__":

@@ -2,12 +2,14 @@
 """Checks the generated game folder as the game and the tool see it:
 
   game_data_test.py APP_PROBE SIM_TWIN GAME WRITER
+  game_data_test.py --replacing WRITER
 
 discovery finds it whole (10 maps, German menus), refuses a copy without PLT1.COL and _.EXE, lists
 MAP05 of a second edition once, 30 days of MAP01 run twice alike with trains arriving, the town on
 MAP01 grows within a year, the commands that layout.json's cells are for succeed there, and the
 folder written again with --coloured-palettes (through WRITER, vlm_test_game_files) differs only in a
-PLT1.COL of many colours and in the R9.FMT windows that the game's own English labels fill.
+PLT1.COL of many colours and in the R9.FMT windows that the game's own English labels fill. With
+--replacing, game_data.py (through WRITER) replaces only what it wrote and keeps what a user added.
 """
 import json
 import os
@@ -47,7 +49,8 @@ def names_below(folder):
 
 def replacing(writer):
     """game_data.py OUT replaces only a folder that it made, and its work folder OUT.part likewise:
-    what a user keeps in any other, the current folder and the folders above it, stays as it was."""
+    what a user keeps in any other, in its own folder beside what it wrote, the current folder and
+    the folders above it, stays as it was; a folder below a plain file is refused in one line."""
     with tempfile.TemporaryDirectory() as scratch:
         made = os.path.join(scratch, "made")
         # Into an empty folder, named with a trailing separator: the work folder lies beside it.
@@ -77,6 +80,15 @@ def replacing(writer):
                 out.write("years of work\n")
             return folder
 
+        def own_with_files(folder, extras):
+            shutil.copytree(made, folder)
+            for extra in extras:
+                path = os.path.join(folder, "editions", "de-twin", "files", extra)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "w") as out:
+                    out.write("years of work\n")
+            return folder
+
         def own_manifest(folder, text):
             shutil.copytree(made, folder)
             with open(os.path.join(folder, "editions", "de-twin", "manifest.tsv"), "w") as out:
@@ -102,7 +114,18 @@ def replacing(writer):
             ("its manifest without the layout", os.path.join(scratch, "nolayout"), None, "nolayout",
              "holds no layout.json that game_data.py wrote"),
             ("a file", os.path.join(scratch, "file"), None, "file", "is not a folder"),
+            # A map the editor saved into the folder's files and a notes file beside the game's: the
+            # first one that the new folder does not hold is named.
+            ("its own folder with a saved map and notes in files/",
+             own_with_files(os.path.join(scratch, "saved"), ["MYMAP/AV.DAT", "MYMAP/MH.DAT", "NOTES.TXT"]), None,
+             "saved", "holds editions/de-twin/files/MYMAP, which game_data.py did not write"),
+            ("its own folder with notes in files/", own_with_files(os.path.join(scratch, "notes"), ["notes.txt"]),
+             None, "notes", "holds editions/de-twin/files/notes.txt, which game_data.py did not write"),
+            ("a stopped run's work folder with notes in files/", os.path.join(scratch, "stopped"), None,
+             "stopped.part", "holds editions/de-twin/files/notes.txt, which game_data.py did not write"),
         ]
+        own_with_files(os.path.join(scratch, "stopped.part"), ["notes.txt"])
+        os.remove(os.path.join(scratch, "stopped.part", "layout.json"))
         mine(os.path.join(scratch, "busy.part"))
         shutil.copytree(os.path.join(made, "editions"), os.path.join(scratch, "nolayout", "editions"))
         with open(os.path.join(scratch, "file"), "w") as out:
@@ -117,9 +140,29 @@ def replacing(writer):
             expect(names_below(scratch) == before, "%s: nothing changes" % what)
         expect(open(os.path.join(scratch, "user", "thesis.txt")).read() == "years of work\n",
                "the user's file is whole")
+        for kept in (os.path.join("saved", "editions", "de-twin", "files", "MYMAP", "AV.DAT"),
+                     os.path.join("notes", "editions", "de-twin", "files", "notes.txt"),
+                     os.path.join("stopped.part", "editions", "de-twin", "files", "notes.txt")):
+            path = os.path.join(scratch, kept)
+            expect(os.path.isfile(path) and open(path).read() == "years of work\n", "%s is whole" % kept)
+
+        # Below a plain file: one line, exit 1, nothing made.
+        below = os.path.join(scratch, "file", "game")
+        before = names_below(scratch)
+        result = write_game(below, writer)
+        expect(result.returncode == 1 and result.stderr == "game_data.py: %s lies below %s, which is not a folder; "
+               "nothing was changed\n" % (below, os.path.join(scratch, "file")) and not result.stdout,
+               "a folder below a file is refused in one line: %s %r" % (result.returncode, result.stderr[-400:]))
+        expect(names_below(scratch) == before, "below a file: nothing changes")
 
 
 def main():
+    if sys.argv[1] == "--replacing":
+        replacing(sys.argv[2])
+        if failures:
+            sys.exit("%d check(s) of game_data.py's replacing failed" % len(failures))
+        print("game_data.py keeps what it did not write")
+        return
     probe, twin, game, writer = sys.argv[1:5]
     files = os.path.join(game, "editions", "de-twin", "files")
     whole = run([probe, "discover", game])
@@ -244,8 +287,6 @@ def main():
         banks = [palette[i:i + 768] for i in range(0, len(palette), 768)]
         colours = [len({bank[j:j + 3] for j in range(0, 768, 3)}) for bank in banks]
         expect(len(banks) == 8 and min(colours) > 16, "eight banks of many colours: %s" % colours)
-
-    replacing(writer)
 
     if failures:
         sys.exit("%d check(s) of the game folder failed" % len(failures))

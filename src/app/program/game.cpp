@@ -176,7 +176,7 @@ render::DisplaySettings Game::canvas_layout_now(render::Size window) const {
     return layout;
 }
 
-int Game::run(platform::Window& window) {
+int Game::run(platform::Window& window, std::optional<os::InterruptCatcher>& interrupts) {
     const Options& o = *options_;
     platform::FrameLimiter limiter(o.headless ? 0 : o.fps);
     render::Rgba32Image canvas;
@@ -193,10 +193,11 @@ int Game::run(platform::Window& window) {
     if (!o.headless) app_.set_display_info(window.fullscreen_modes(), window.usable_display_size());
     bool first = true;
     const std::uint64_t limit = o.frames;
-    // While the frames run, SIGINT and SIGTERM are noted here instead of reaching the window
-    // library, which would turn them into the same quit event as a closed window: a run told
-    // to stop is not one the player ended. A second request ends the program at once.
-    std::optional<os::InterruptCatcher> catcher(std::in_place);
+    // While the frames run, SIGINT and SIGTERM are noted instead of reaching the window library,
+    // which would turn them into the same quit event as a closed window: a run told to stop is not
+    // one the player ended. A second request ends the program at once. The first game of a run
+    // is handed the catcher that has noted them since the window opened.
+    if (!interrupts) interrupts.emplace();
     std::optional<os::Interrupt> stopped_by;
     while (running_) {
         frame_times_.start();
@@ -217,13 +218,15 @@ int Game::run(platform::Window& window) {
         }
         while (const auto event = window.poll_event())
             handle(*event, window);
-        if (const auto interrupt = os::caught_interrupt()) {
+        if (const auto interrupt = os::caught_interrupt(); interrupt && !stopped_by) {
             VLM_LOG("app", info, "{} received: the run ends", interrupt->name);
             stopped_by = interrupt;
             running_ = false;
-            break;
         }
-        if (script && script->pump() != GameScriptRunner::State::running) break;
+        // A request that came before the first frame (while the data loaded) lets that frame be
+        // drawn, so that the run's --shot shows the game; any later one ends the loop here.
+        if (stopped_by && count > 0) break;
+        if (!stopped_by && script && script->pump() != GameScriptRunner::State::running) break;
         const Clock::time_point now = Clock::now();
         const std::int64_t elapsed = o.headless ? headless_frame_us : micros_between(last, now);
         last = now;
@@ -253,7 +256,7 @@ int Game::run(platform::Window& window) {
     }
     // What the run writes at its end is written whatever ended it; a note held on would stop the
     // writes. A request that comes while they are written goes to the window library again.
-    catcher.reset();
+    interrupts.reset();
     if (o.bench_frames > 0) {
         std::string report = bench_report(bench_samples_, presentation_, app_.settings_copy.speed);
         report += fmt::format("HD layers: map {}, pictures {}, {} canvas pixels from layers\n",
@@ -300,13 +303,16 @@ int Game::run(platform::Window& window) {
     }
     if (cut_short) {
         // Everything above is written all the same; the run did not do what it was asked to.
-        VLM_LOG("app", error, "--frames {}: {} ended the run after {} frames", limit,
-                stopped_by ? stopped_by->name : std::string_view("a quit event"), count);
-        cli::write_text(stderr, fmt::format("velmora: --frames {}: the run ended after {} frames\n", limit, count));
+        say_frames_cut_short(limit, stopped_by ? stopped_by->name : std::string_view("a quit event"), count);
         code = 1;
     }
     confine.update({false, true, false, false});
     return code;
+}
+
+void say_frames_cut_short(std::uint64_t limit, std::string_view by, std::uint64_t count) {
+    VLM_LOG("app", error, "--frames {}: {} ended the run after {} frames", limit, by, count);
+    cli::write_text(stderr, fmt::format("velmora: --frames {}: the run ended after {} frames\n", limit, count));
 }
 
 } // namespace vlm::app::program

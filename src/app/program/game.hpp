@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include <vlm/app/program.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/user_dirs.hpp>
+#include <vlm/core/os.hpp>
 #include <vlm/formats/palette.hpp>
 #include <vlm/platform/frame_limiter.hpp>
 #include <vlm/platform/window.hpp>
@@ -37,8 +39,11 @@ public:
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
 
-    /// The frame loop; the exit code (0 or 1).
-    int run(platform::Window& window);
+    /// The frame loop; the exit code (0 or 1). `interrupts` notes SIGINT and SIGTERM for the loop:
+    /// the caller's, made before the game data was loaded so that a request that came meanwhile
+    /// ends the run as one that comes while it runs, or, when empty, one made here. The loop ends
+    /// it before the writes of the run's end.
+    int run(platform::Window& window, std::optional<os::InterruptCatcher>& interrupts);
     /// Hands one window event to the application.
     void handle(const platform::Event& event, platform::Window& window);
     /// The command line's one-time start requests; false when one failed.
@@ -125,6 +130,11 @@ private:
     bool running_ = true;
     bool overlay_on_ = false;
 };
+
+/// Says that a request to stop (`by`, "SIGINT" or "SIGTERM", or another event) ended a run of
+/// `limit` frames after `count`: in the log, and on standard error as the line that a job's log
+/// shows.
+void say_frames_cut_short(std::uint64_t limit, std::string_view by, std::uint64_t count);
 
 /// The version text at the bottom right of the GUI display.
 void draw_version_mark();

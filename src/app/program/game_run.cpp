@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -20,6 +21,7 @@
 #include <vlm/app/preview_graphics.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/cli/shared.hpp>
+#include <vlm/core/os.hpp>
 #include <vlm/core/version.hpp>
 #include <vlm/editor/document.hpp>
 #include <vlm/editor_ui/run.hpp>
@@ -100,7 +102,8 @@ int first_start_zoom(std::int32_t width, std::int32_t height) {
 }
 
 int run_editor_mode(const Options& options, const UserDirs& dirs, platform::Window& window, const LoadedData* data,
-                    Language language, bool* back_to_title, const Knowledge& knowledge) {
+                    Language language, bool* back_to_title, const Knowledge& knowledge,
+                    std::optional<os::InterruptCatcher>& interrupts) {
     editor_ui::EditorResources resources;
     PreviewGraphics preview;
     if (data) {
@@ -162,11 +165,15 @@ int run_editor_mode(const Options& options, const UserDirs& dirs, platform::Wind
     run.fps = options.fps;
     run.headless = options.headless;
     run.back_to_title = back_to_title;
+    run.interrupts = &interrupts;
     std::string unfinished;
     run.unfinished_script = &unfinished;
+    std::optional<editor_ui::CutShort> cut_short;
+    run.cut_short = &cut_short;
     const int code = knowledge.run_editor ? knowledge.run_editor(window, resources, config, run)
                                           : editor_ui::run_editor(window, resources, config, run);
     if (!unfinished.empty()) say("editor script did not finish: " + unfinished + " was still running");
+    if (cut_short) say_frames_cut_short(options.frames, cut_short->by, cut_short->frames);
     return code;
 }
 
@@ -210,7 +217,8 @@ Settings run_settings(const Options& options, const UserDirs& dirs, const Loaded
 /// The games of the run, one after the other, with the map editor between them when the title
 /// menu asks for it; the exit code of the last.
 int run_games(const Options& options, const UserDirs& dirs, LoadedData& data, const platform::Platform& platform,
-              platform::Window& window, AfterGame& after, const Knowledge& knowledge) {
+              platform::Window& window, AfterGame& after, const Knowledge& knowledge,
+              std::optional<os::InterruptCatcher>& interrupts) {
     Settings settings = run_settings(options, dirs, data, platform, window);
     const Language language = settings.language.value_or(data.game_data.language);
     after.english = language == Language::en;
@@ -220,7 +228,7 @@ int run_games(const Options& options, const UserDirs& dirs, LoadedData& data, co
         data.art->set_text_language(language);
         data.art->apply_mods(mods.get());
     }
-    if (options.editor) return run_editor_mode(options, dirs, window, &data, language, nullptr, knowledge);
+    if (options.editor) return run_editor_mode(options, dirs, window, &data, language, nullptr, knowledge, interrupts);
 
     // A game after the editor starts on the title screen: no intro, none of the one-time start
     // requests again, no frame limit.
@@ -242,7 +250,8 @@ int run_games(const Options& options, const UserDirs& dirs, LoadedData& data, co
         window.set_ui_scale(gui_scale);
         game.reset();
         game = std::make_unique<Game>(first ? options : later, data, dirs, settings, mods);
-        const int code = game->run(window);
+        // The first game takes the run's catcher; each later one makes its own.
+        const int code = game->run(window, interrupts);
         window.set_system_cursor_visible(true);
         if (code != 0) return code;
         if (game->app().classic_restart_requested) {
@@ -258,7 +267,8 @@ int run_games(const Options& options, const UserDirs& dirs, LoadedData& data, co
         }
         VLM_LOG("app", info, "map editor from the title menu");
         bool back_to_title = false;
-        const int result = run_editor_mode(options, dirs, window, &data, language, &back_to_title, knowledge);
+        const int result =
+            run_editor_mode(options, dirs, window, &data, language, &back_to_title, knowledge, interrupts);
         if (result != 0 || !back_to_title) return result;
         VLM_LOG("app", info, "map editor closed: back to the title screen");
         // The editor and the game's options page write the settings file.
@@ -292,6 +302,10 @@ int run_game(const Options& given, const UserDirs& dirs, const std::string& comm
     window_options.vsync = options.bench_frames == 0 && !options.headless;
     window_options.ui = true;
     platform::Window window(window_options);
+    // From here to the frames SIGINT and SIGTERM are noted rather than left to the window library,
+    // which would read one that comes while the data loads as the player's close of the window.
+    // The import screen runs without it, as the player's own screen, and so does the error screen.
+    std::optional<os::InterruptCatcher> interrupts;
 
     const bool in_use = !options.headless || !options.user_dir.empty();
     if (options.data.empty() && in_use && has_imported_game(dirs.data)) {
@@ -299,10 +313,11 @@ int run_game(const Options& given, const UserDirs& dirs, const std::string& comm
         VLM_LOG("app", info, "imported game data in {}", log::path_text(options.data));
     }
     if (options.data.empty() && options.editor) {
+        interrupts.emplace();
         bool found = false;
         const Settings settings = load_settings(settings_path(dirs), found);
         return run_editor_mode(options, dirs, window, nullptr, settings.language.value_or(Language::de), nullptr,
-                               knowledge);
+                               knowledge, interrupts);
     }
     if (options.data.empty()) {
         // The option that asks for a game, which the import screen cannot give.
@@ -327,6 +342,8 @@ int run_game(const Options& given, const UserDirs& dirs, const std::string& comm
         if (run_import_screen(window, params) == ImportScreenResult::quit) return 0;
         options.data = dirs.data;
     }
+    interrupts.emplace();
+    VLM_LOG("app", info, "loading the game data in {}", log::path_text(options.data));
 
     std::unique_ptr<LoadedData> data;
     std::string text;
@@ -341,10 +358,14 @@ int run_game(const Options& given, const UserDirs& dirs, const std::string& comm
     if (!data) {
         VLM_LOG("app", fatal, "game data in {} cannot be used: {}", log::path_text(options.data), text);
         say(text);
-        if (!options.headless) error_screen(window, text, options.frames);
+        // A run told to stop while the data loaded shows no screen that waits for its player.
+        const bool stopped = os::caught_interrupt().has_value();
+        interrupts.reset();
+        if (!options.headless && !stopped) error_screen(window, text, options.frames);
         return 1;
     }
-    return run_games(options, dirs, *data, platform, window, after, knowledge);
+    VLM_LOG("app", info, "game data loaded: {} maps", data->game_data.maps.size());
+    return run_games(options, dirs, *data, platform, window, after, knowledge, interrupts);
 }
 
 } // namespace vlm::app::program

@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <vlm/app/language.hpp>
 #include <vlm/app/program.hpp>
+#include <vlm/core/os.hpp>
 
 namespace vlm::app {
 struct LoadedData;
@@ -22,8 +24,10 @@ int first_start_zoom(std::int32_t width, std::int32_t height);
 
 /// The map editor in the program window, over the loaded data or, without it (null), the built-in
 /// preview graphics; the editor's exit code. `back_to_title`, when given, tells the editor that it
-/// came from the title menu and learns whether the player went back there.
+/// came from the title menu and learns whether the player went back there. `interrupts` is handed
+/// to the editor's loop (see `editor_ui::RunOptions::interrupts`).
 int run_editor_mode(const Options& options, const UserDirs& dirs, platform::Window& window, const LoadedData* data,
-                    Language language, bool* back_to_title, const Knowledge& knowledge);
+                    Language language, bool* back_to_title, const Knowledge& knowledge,
+                    std::optional<os::InterruptCatcher>& interrupts);
 
 } // namespace vlm::app::program

@@ -22,6 +22,7 @@
 #include <vlm/render/camera.hpp>
 #include <vlm/render/overlay_tint.hpp>
 #include <vlm/sim/city/market.hpp>
+#include <vlm/sim/currency.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
 #include <vlm/ui/number_field.hpp>
@@ -451,6 +452,11 @@ void GameApp::enter_map_screen() {
     app::handle_events(hosts, events);
     if (sound_board) {
         sound_board->speed = settings_copy.speed;
+        // The holiday music keeps the game's own calendar: whether the year's end has holidays,
+        // and whether the holiday song waits for a slow game.
+        const sim::CurrencyInfo& currency = sim::currency_info(session->simulation().rules.params.economy_currency);
+        sound_board->director.year_end_break = currency.new_year_holidays;
+        sound_board->director.no_fast_holiday_song = currency.holiday_music_speed_cap;
         sound_board->start_game_music(session->simulation().state, true);
     }
     VLM_LOG("app", info, "map screen: '{}' {}, view at cell ({}, {})", name_text(*session), date_and_cash(*session),

@@ -156,11 +156,7 @@ void GameApp::apply_quick_menu() {
     VLM_LOG("app", info, "Symbolleiste {}: left panels redrawn", on ? "on" : "off");
     {
         ui::CursorGuard hide(*screen_desktop);
-        ui::MapFrameOptions options;
-        options.satellite_stage = views[0].stage;
-        options.quick_menu = on;
-        options.extra_button = !classic();
-        ui::draw_quick_menu(*screen_desktop, extension(), options);
+        ui::draw_quick_menu(*screen_desktop, extension(), map_frame_options());
     }
     rebuild_event_areas();
 }

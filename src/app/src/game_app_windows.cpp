@@ -141,6 +141,16 @@ void GameApp::draw_clock(bool full) {
     last_clock_hour = time.hour;
 }
 
+ui::MapFrameOptions GameApp::map_frame_options() const {
+    ui::MapFrameOptions options;
+    options.satellite_stage = views[0].stage;
+    options.quick_menu = settings_copy.quick_menu;
+    options.extra_button = !classic();
+    // The left column's lower picture shows which of the words 130 and 131 came last.
+    options.lower_4 = left_panel_switch;
+    return options;
+}
+
 void GameApp::draw_full_map_screen() {
     hide_level_peek();
     map_screen_covered = false;
@@ -150,10 +160,7 @@ void GameApp::draw_full_map_screen() {
     // A third view that no longer fits has closed: the main panel may be another now.
     if (std::exchange(relayout_pending, false)) relayout();
     rebuild_event_areas();
-    ui::MapFrameOptions options;
-    options.satellite_stage = views[0].stage;
-    options.quick_menu = settings_copy.quick_menu;
-    options.extra_button = !classic();
+    ui::MapFrameOptions options = map_frame_options();
     options.clock = clock_time();
     options.clock_mode = settings_copy.hour12 ? 12 : 0;
     quick_menu_shown = settings_copy.quick_menu;

@@ -414,7 +414,9 @@ bool GameApp::arrow_scroll(int direction, bool pressed, bool repeat) {
 
 void GameApp::hold_scroll(int direction, bool held) {
     if (direction < 0 || direction >= render::direction_count) return;
-    // No Modern page is built, so nothing but the release rule holds a press back.
+    // A page over the map takes the keys: a hold under it would scroll the map once it closes,
+    // with no new press. A release always goes through, so that nothing stays held.
+    if (held && modern_page_open()) return;
     scroller.set_held(static_cast<std::uint8_t>(direction), held);
 }
 

@@ -81,7 +81,7 @@ int run(const cli::Context& context) {
     const auto& words = args->positionals;
     if (words.size() == 1 && words[0] == "template") return make_template(*args);
     if (words.size() == 2 && words[0] == "check") return check(*args);
-    VLM_LOG("cli", error, "language: unknown or incomplete subcommand '{}' ({})", words[0], usage_text);
+    VLM_LOG("cli", error, "language: unknown or incomplete subcommand '{}' ({})", log::printable(words[0]), usage_text);
     return 2;
 }
 

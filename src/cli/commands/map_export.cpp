@@ -108,7 +108,8 @@ int run_map_export(const Context& context) {
     if (!from_package) settings.folder = args->value("--folder").value_or("");
     fs::path out = out_or(editor::slug_of(document->raw_name()));
     settings.zip = args->has("--zip") || out.extension() == ".zip";
-    if (settings.zip && out.extension() != ".zip") out += ".zip";
+    // An empty --out stays empty, so that the export refuses it, rather than a ".zip" in the current folder.
+    if (settings.zip && !out.empty() && out.extension() != ".zip") out += ".zip";
     return print_export_result(editor::export_package(*document, out, settings, originals, options));
 }
 

@@ -184,7 +184,8 @@ void remove_ended_part_files_of_set(const std::filesystem::path& folder) {
 // lists show beside the set, "SLOT.JSON" and "THUMB.PNG"; this tool has neither a palette for the
 // picture nor the game's autosave count, so it writes neither, and the old slot's go with its set:
 // a slot it wrote lists as one of the plain mode, named by its set, and an autosave slot written so
-// is the oldest one. A set without a sidecar leaves the old set's out too.
+// is the oldest one. A set without a sidecar leaves the old set's out too. Each goes only under
+// its name as written: a user's "thumb.png" or "slot.json" is no slot's file and stays.
 std::vector<std::string_view> dropped_files(const SaveSet& set) {
     std::vector<std::string_view> dropped = {"SLOT.JSON", "THUMB.PNG"};
     if (!set.find_sidecar()) dropped.push_back(save::sidecar_file_name);
@@ -194,6 +195,8 @@ std::vector<std::string_view> dropped_files(const SaveSet& set) {
 // The write went to the resolved folder; its problems name the folder as `--out` gave it.
 void name_as_given(save::IoReport& report, const OutFolder& to) {
     const std::string resolved = log::to_utf8(to.folder);
+    // An empty text is found everywhere: there is nothing of it to put back.
+    if (resolved.empty()) return;
     std::string given = to.text;
     while (given.size() > 1 && given.back() == '/')
         given.pop_back();
@@ -363,11 +366,15 @@ int run(const Context& context) {
     const std::filesystem::path folder = utf8_path(folder_text);
     VLM_LOG_SCOPE("SaveCommand", "action={} folder={}", log::printable(action, max_shown_text),
                   log::printable(folder_text, max_shown_text));
-    const std::optional<std::string> out_text = args->value("--out");
+    // An empty --out (what an unset variable in --out "$DIR" gives) names no folder: it is refused
+    // as a missing one, also by a round trip, which would otherwise write its copy nowhere.
+    std::optional<std::string> out_text = args->value("--out");
+    const bool empty_out = out_text && out_text->empty();
+    if (empty_out) out_text.reset();
     const bool known = action == "info" || action == "roundtrip" || action == "to-save" || action == "newgame";
     if (!known) return usage_error(fmt::format("unknown action '{}'", log::printable(action, max_shown_text)));
     if (action == "info") return info(folder, folder_text);
-    if (!out_text && action != "roundtrip") {
+    if (!out_text && (action != "roundtrip" || empty_out)) {
         VLM_LOG("cli", error, "save {}: --out <dir> is required", action);
         return 2;
     }

@@ -59,8 +59,8 @@ void start_worker() {
 int run(const vlm::cli::Context& context) {
     const std::string_view kind = context.args.empty() ? std::string_view("segv") : context.args[0];
     if (context.args.size() > 1 || (kind != "segv" && kind != "abort" && kind != "exception")) {
-        VLM_LOG("cli", error, "selftest-crash: expected one of segv, abort, exception, got '{}' ({} arguments)", kind,
-                context.args.size());
+        VLM_LOG("cli", error, "selftest-crash: expected one of segv, abort, exception, got '{}' ({} arguments)",
+                vlm::log::printable(kind), context.args.size());
         return 2;
     }
     VLM_LOG_SCOPE("SelftestCrash", "kind={}", kind);

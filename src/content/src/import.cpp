@@ -92,8 +92,10 @@ ImportResult Importer::run() {
         withdraw_unless_written();
         throw;
     } catch (const std::exception& problem) {
-        VLM_LOG("content", error, "import failed: {}", log::printable(problem.what(), 4096));
-        fail(ImportStatus::failed, problem.what());
+        // Also the status line's text: a filesystem error's holds its paths raw.
+        std::string why = log::printable(problem.what(), 4096);
+        VLM_LOG("content", error, "import failed: {}", why);
+        fail(ImportStatus::failed, std::move(why));
     }
     if (result_.status != ImportStatus::ok) withdraw_unless_written();
     result_.seconds = seconds_since(start);
@@ -138,6 +140,8 @@ bool Importer::open_and_identify() {
     for (int i = 0; i < static_cast<int>(options_.sources.size()); ++i) {
         if (options_.joins_floppy_set(first, i)) continue;
         const std::string path = log::to_utf8(options_.sources[static_cast<std::size_t>(i)]);
+        // The source as the log, the status line and the source's report show it.
+        const std::string shown = log::printable(path, 1024);
         SourceReport report;
         report.source = path;
         auto opened = std::make_unique<Opened>();
@@ -146,11 +150,12 @@ bool Importer::open_and_identify() {
         } catch (const ImportCancelled&) {
             throw;
         } catch (const std::exception& problem) {
-            VLM_LOG("content", error, "source {}: {}", log::printable(path, 1024),
-                    log::printable(problem.what(), 4096));
-            report.report = problem.what();
+            // A filesystem error's text holds the path again.
+            const std::string why = log::printable(problem.what(), 4096);
+            VLM_LOG("content", error, "source {}: {}", shown, why);
+            report.report = why;
             result_.sources.push_back(std::move(report));
-            fail(ImportStatus::source_problem, fmt::format("cannot read source '{}': {}", path, problem.what()));
+            fail(ImportStatus::source_problem, fmt::format("cannot read source '{}': {}", shown, why));
             failed = true;
             continue;
         }
@@ -167,10 +172,10 @@ bool Importer::open_and_identify() {
         report.report = identification_report(id, 20);
         events_.source(report);
         if (!id.edition) {
-            fail(ImportStatus::source_problem, fmt::format("source '{}' is not a known edition", path));
+            fail(ImportStatus::source_problem, fmt::format("source '{}' is not a known edition", shown));
             failed = true;
         } else if (id.edition->status == EditionStatus::exe_only) {
-            fail(ImportStatus::source_problem, detail::exe_only_message(path, id.edition->id));
+            fail(ImportStatus::source_problem, detail::exe_only_message(shown, id.edition->id));
             failed = true;
         }
         result_.sources.push_back(std::move(report));

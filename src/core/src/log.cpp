@@ -406,7 +406,9 @@ bool init(const Config& config, std::string* error) {
             sinks.push_back(std::make_shared<CheckedFileSink>(std::move(file), s.file_failure));
             opened_file = config.file;
         } catch (const std::exception& e) {
-            append_error(errors, fmt::format("cannot open log file '{}': {}", to_utf8(config.file), e.what()));
+            // The path and the error's text (which holds the path again) are the user's bytes.
+            append_error(errors, fmt::format("cannot open log file '{}': {}", path_text(config.file),
+                                             printable(e.what(), 4096)));
         }
     }
     s.distributor->set_sinks(std::move(sinks));

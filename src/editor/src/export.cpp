@@ -44,6 +44,13 @@ std::string ascii_upper(std::string text) {
     return text;
 }
 
+/// A set's own data file or its marker, upper case: the names the set's reader finds in any letter case.
+bool is_set_data_name(std::string_view upper) {
+    return upper == save::map_marker || upper == save::save_marker ||
+           std::any_of(save::save_file_table.begin(), save::save_file_table.end(),
+                       [&](const save::SaveFileInfo& row) { return row.name == upper; });
+}
+
 /// A file of a map or save folder, or a part file the set writer left of one.
 bool is_set_file(std::string name) {
     name = ascii_upper(std::move(name));
@@ -56,24 +63,25 @@ bool is_set_file(std::string name) {
             return false;
         name.resize(stem_end);
     }
-    if (name == "MAP" || name == "SAV" || name == ascii_upper(std::string(save::sidecar_file_name))) return true;
-    return std::any_of(save::save_file_table.begin(), save::save_file_table.end(),
-                       [&](const save::SaveFileInfo& row) { return row.name == name; });
+    return is_set_data_name(name) || name == ascii_upper(std::string(save::sidecar_file_name));
 }
 
-/// Absent, an empty folder, or a folder of map or save files (and of the writer's `own` files)
-/// only: such a target is replaced whole.
-bool replaceable_whole(const fs::path& target, std::span<const std::string_view> own) {
+/// Whether the folder entry `name` is the writer's file `own`: a set's data file or marker in any
+/// letter case, as the set's reader takes it; any other, such as a game's "SLOT.JSON" or the
+/// sidecar, only exactly as the game or this program writes it, so that a user's "slot.json" is
+/// never taken for it.
+bool is_own_file(std::string_view name, std::string_view own) {
+    return name == own || (is_set_data_name(own) && ascii_upper(std::string(name)) == own);
+}
+
+/// Absent, an empty folder, or a folder of what the writer's layout `own` accepts only: such a
+/// target is replaced whole.
+bool replaceable_whole(const fs::path& target, const detail::FolderLayout& own) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(target, ec);
     if (ec || !fs::exists(status)) return true;
     if (!fs::is_directory(status)) return false;
-    for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file(ec)) return false;
-        const std::string name = log::to_utf8(it->path().filename());
-        if (!is_set_file(name) && std::find(own.begin(), own.end(), ascii_upper(name)) == own.end()) return false;
-    }
-    return !ec;
+    return own(target);
 }
 
 fs::path tidy(const fs::path& path) {
@@ -84,6 +92,13 @@ fs::path tidy(const fs::path& path) {
 
 std::string system_text(const std::error_code& ec) {
     return ec.message();
+}
+
+/// An empty path names no folder: a part folder for it would be filled in the current folder and
+/// could never be renamed into place. The reason it is refused.
+std::optional<std::string> empty_target(const fs::path& target) {
+    if (!target.empty()) return std::nullopt;
+    return std::string("no folder given: --out is empty");
 }
 
 /// What an export that an interrupt stopped says.
@@ -166,7 +181,7 @@ std::vector<HeldFolder> ended_siblings(const fs::path& parent, const std::string
 /// of the user's set: it stays, and the note that says so is returned. A ".<name>.old" without a
 /// process id is never an export's and is never touched.
 std::vector<std::string> clear_ended_writes(const fs::path& parent, const fs::path& target, const std::string& name,
-                                            std::span<const std::string_view> own) {
+                                            const detail::FolderLayout& own) {
     std::error_code ec;
     for (const auto& [folder, hold] : ended_siblings(parent, name, ".part", true))
         if (replaceable_whole(folder, own)) fs::remove_all(folder, ec);
@@ -189,7 +204,7 @@ std::vector<std::string> clear_ended_writes(const fs::path& parent, const fs::pa
 /// Makes way for a folder of this process's own name beside the target, which `clear_ended_writes`
 /// leaves when it holds other files than a set's and the writer's own ones, or when it is the only
 /// copy of a set. The reason when it stays in the way.
-std::optional<std::string> clear_own_sibling(const fs::path& folder, std::span<const std::string_view> own) {
+std::optional<std::string> clear_own_sibling(const fs::path& folder, const detail::FolderLayout& own) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(folder, ec);
     if (!fs::exists(status)) return std::nullopt;
@@ -247,9 +262,25 @@ std::optional<std::string> put_back_aside(const fs::path& target, std::span<cons
 
 namespace detail {
 
+FolderLayout set_folder_layout(std::span<const std::string_view> own) {
+    return [names = std::vector<std::string>(own.begin(), own.end())](const fs::path& folder) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            if (!it->is_regular_file(ec)) return false;
+            const std::string name = log::to_utf8(it->path().filename());
+            if (!is_set_file(name) && std::find(names.begin(), names.end(), name) == names.end()) return false;
+        }
+        return !ec;
+    };
+}
+
 FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool check,
-                         std::span<const std::string_view> stale, std::span<const std::string_view> own) {
+                         std::span<const std::string_view> stale, const FolderLayout& own) {
     FolderWrite out;
+    if (auto empty = empty_target(given)) {
+        out.error = *empty;
+        return out;
+    }
     const fs::path target = tidy(given);
     std::error_code ec;
     if (const auto interrupt = os::caught_interrupt()) {
@@ -273,8 +304,9 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
             return out;
         }
         for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = ascii_upper(log::to_utf8(it->path().filename()));
-            if (std::find(stale.begin(), stale.end(), name) != stale.end()) {
+            const std::string name = log::to_utf8(it->path().filename());
+            if (std::any_of(stale.begin(), stale.end(),
+                            [&](std::string_view file) { return is_own_file(name, file); })) {
                 std::error_code removed;
                 fs::remove(it->path(), removed);
                 if (removed)
@@ -437,6 +469,7 @@ std::vector<Finding> validator_errors(const Document& document, const ExportOpti
 
 std::optional<std::string> target_refusal(const fs::path& target, bool overwrite) {
     // Refused before anything is written for it: no part folder is filled for a name no folder takes.
+    if (auto empty = empty_target(target)) return empty;
     constexpr std::size_t name_max = 255;
     for (const fs::path& part : target)
         if (part.native().size() > name_max)
@@ -528,8 +561,8 @@ ExportResult export_map(Document& document, const fs::path& folder, const Export
         set.is_save = false;
         set.attach_block(std::string(save::map_marker), {});
     }
-    const detail::FolderWrite written =
-        detail::write_folder(folder, set_fill(set, save::WriteKind::map, folder), true, detail::save_only_files);
+    const detail::FolderWrite written = detail::write_folder(folder, set_fill(set, save::WriteKind::map, folder), true,
+                                                             detail::save_only_files, detail::set_folder_layout());
     if (!written.error.empty()) return refused(fmt::format("writing {} failed: {}", shown(folder), written.error));
     ExportResult result;
     result.ok = true;
@@ -606,8 +639,8 @@ ExportResult export_scenario_save(Document& document, const fs::path& folder, co
         sidecar.extra.set("remake_extras", std::move(extras));
         VLM_LOG("editor.export", info, "scenario save: buses 21..30 in use, tweak.more_buses stored in the save");
     }
-    const detail::FolderWrite written =
-        detail::write_folder(folder, set_fill(set, save::WriteKind::save, folder), true, detail::map_only_files);
+    const detail::FolderWrite written = detail::write_folder(folder, set_fill(set, save::WriteKind::save, folder), true,
+                                                             detail::map_only_files, detail::set_folder_layout());
     if (!written.ok())
         return refused(fmt::format("writing {} failed: {}", shown(folder),
                                    written.error.empty() ? written.findings.front().text : written.error));
@@ -674,8 +707,10 @@ std::optional<std::string> source_problem(const fs::path& path, std::uint64_t li
     return std::nullopt;
 }
 
-/// Copies the file piece by piece, never through a link, and no more than `limit` bytes of it; an
-/// interrupt stops the copy between pieces.
+} // namespace
+
+namespace detail {
+
 os::ReplacingWrite::Producer copy_of(const fs::path& path, std::uint64_t limit) {
     return [path, limit](os::File& out) -> std::error_code {
         std::error_code error;
@@ -695,7 +730,7 @@ os::ReplacingWrite::Producer copy_of(const fs::path& path, std::uint64_t limit) 
     };
 }
 
-} // namespace
+} // namespace detail
 
 fs::path dosbox_slot_folder(const fs::path& drive_c, unsigned slot) {
     const fs::path game = child_any_case(child_any_case(drive_c, "KELDMARK"), "R9");
@@ -760,7 +795,7 @@ ExportResult copy_to_dosbox(const fs::path& map_folder, const fs::path& drive_c,
         os::ReplacingWrite set(true, os::LinkAtName::replaced);
         for (std::size_t i = 0; i < names.size(); ++i) {
             const auto& [source, limit] = copied[i];
-            const std::error_code failed = set.add(folder / fs::u8path(names[i]), copy_of(source, limit));
+            const std::error_code failed = set.add(folder / fs::u8path(names[i]), detail::copy_of(source, limit));
             if (const auto interrupt = os::caught_interrupt()) return stopped_by(*interrupt, target);
             if (failed) return fmt::format("copying {} to {} failed: {}", names[i], shown(target), failed.message());
         }
@@ -770,7 +805,8 @@ ExportResult copy_to_dosbox(const fs::path& map_folder, const fs::path& drive_c,
                                failed.message());
         return std::nullopt;
     };
-    const detail::FolderWrite written = detail::write_folder(target, copy_files, false, stale);
+    const detail::FolderWrite written =
+        detail::write_folder(target, copy_files, false, stale, detail::set_folder_layout());
     if (!written.error.empty()) return refused(written.error);
 
     ExportResult result;
@@ -787,7 +823,7 @@ ExportResult copy_to_dosbox(const fs::path& map_folder, const fs::path& drive_c,
                                                "profile is {}",
                                                slot, slot, profile));
     } catch (const std::exception& e) {
-        result.notes.push_back(fmt::format("the copy cannot be read back: {}", e.what()));
+        result.notes.push_back(fmt::format("the copy cannot be read back: {}", log::printable(e.what(), 4096)));
     }
     result.message =
         fmt::format("copied {} into the DOSBox slot {} ({} files)", shown(map_folder), shown(target), names.size());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <vlm/core/os.hpp>
+#include <vlm/core/os_files.hpp>
 #include <vlm/editor/validate.hpp>
 
 namespace vlm::editor::detail {
@@ -22,23 +23,35 @@ struct FolderWrite {
     bool ok() const { return error.empty() && findings.empty(); }
 };
 
+/// Whether a folder holds nothing but what a writer puts there and what its stopped writes left
+/// (their part files): a target that does is replaced whole, and a part or aside folder beside the
+/// target that does is the writer's own.
+using FolderLayout = std::function<bool(const std::filesystem::path& folder)>;
+
+/// The layout of a map or save folder: the set's files (the sidecar too) in any letter case, as
+/// the set's reader finds them, their part files, and the files named in `own` exactly as the
+/// writer writes them, so that a user's "slot.json" is never taken for a game's "SLOT.JSON".
+FolderLayout set_folder_layout(std::span<const std::string_view> own = {});
+
 /// Writes a map, save or package folder so that a failure leaves the target as it was. A target
-/// that is absent, empty or holds only the files of a map or save folder (and those named in `own`,
-/// upper case, which the fill writes too) is built whole in a sibling ".<name>.<process id>.part",
-/// checked there (with `check`) and swapped with the old folder in one step, which is removed only
-/// then (where the file system cannot swap, the old folder is moved aside to ".<name>.<process
-/// id>.old" first). The writer holds its part folder, and the old folder it moves aside, locked
-/// (`flock`) until it renames or removes them. A target that is missing or an empty folder, beside
-/// an aside folder that no writer holds and that holds only what `replaceable_whole` accepts, gets
-/// that folder back first: a kill between the two renames left it there, and it is the user's set.
-/// Part folders that no writer holds beside it go first (where the file system takes no lock: of
-/// ended processes, or of this process's id that it did not make), and so do their aside folders
-/// while the target is there, each only when it holds nothing but what `replaceable_whole` accepts. Any other target
-/// holds files the user keeps: it is written in place by the fill, and the files named in `stale` (any letter case) are
-/// removed after. So is a target that is a mount point (`os::is_mount_point`), which cannot be renamed, with a note
-/// that says a kill can leave it mixed. An interrupt caught before the swap leaves the target as it was.
+/// that is absent, empty or holds only what the writer's `layout` accepts is built whole in a
+/// sibling ".<name>.<process id>.part", checked there (with `check`) and swapped with the old
+/// folder in one step, which is removed only then (where the file system cannot swap, the old
+/// folder is moved aside to ".<name>.<process id>.old" first). The writer holds its part folder,
+/// and the old folder it moves aside, locked (`flock`) until it renames or removes them. A target
+/// that is missing or an empty folder, beside an aside folder that no writer holds and that holds
+/// only what `layout` accepts, gets that folder back first: a kill between the two renames left it
+/// there, and it is the user's set. Part folders that no writer holds beside it go first (where the
+/// file system takes no lock: of ended processes, or of this process's id that it did not make),
+/// and so do their aside folders while the target is there, each only when it holds nothing but
+/// what `layout` accepts. Any other target holds files the user keeps: it is written in place by
+/// the fill, and the files named in `stale` are removed after (a set's data file or marker in any
+/// letter case, any other name only exactly as written). So is a target that is a mount point
+/// (`os::is_mount_point`), which cannot be renamed, with a note that says a kill can leave it
+/// mixed. An interrupt caught before the swap leaves the target as it was. An empty target names no
+/// folder and is refused before anything is made.
 FolderWrite write_folder(const std::filesystem::path& target, const FolderFill& fill, bool check,
-                         std::span<const std::string_view> stale, std::span<const std::string_view> own = {});
+                         std::span<const std::string_view> stale, const FolderLayout& layout);
 
 /// A writer's folder that a clean-up found: open and locked while the clean-up judges and removes
 /// it, so that no writer takes it meanwhile.
@@ -52,6 +65,10 @@ struct HeldFolder {
 /// process, or of this process's id, which makes one only while it writes the target. Id 0 is no
 /// process's; a link at such a name is no folder.
 std::vector<HeldFolder> ended_part_folders(const std::filesystem::path& parent, const std::string& name);
+
+/// Copies the file piece by piece, never through a link, and no more than `limit` bytes of it; an
+/// interrupt stops the copy between pieces.
+os::ReplacingWrite::Producer copy_of(const std::filesystem::path& path, std::uint64_t limit);
 
 /// The names of a save folder's own files that a map folder does not have, and the other way round.
 inline constexpr std::string_view save_only_files[] = {"CI.DAT", "CE.DAT", "CJ.DAT", "SAV"};

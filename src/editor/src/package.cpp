@@ -194,8 +194,10 @@ bool holds_only(const fs::path& folder, std::span<const std::string_view> files,
     return !ec;
 }
 
-/// Whether a folder holds only what the package writer puts into a package folder, or a part of
-/// it: mod.json, and maps/ with one folder of the map's files and map.json; regular files only.
+/// Whether a folder holds only what package exports put into a package folder, or a part of it:
+/// mod.json, and maps/ with any number of folders, each of a map's files and its map.json, as the
+/// package writer names them, and the part files of these; regular files only, no links. Such a
+/// package is replaced whole, the maps of earlier exports kept.
 bool holds_package_layout(const fs::path& folder) {
     static constexpr std::string_view top[] = {"mod.json"};
     std::vector<fs::path> folders;
@@ -203,12 +205,41 @@ bool holds_package_layout(const fs::path& folder) {
     if (folders.empty()) return true;
     if (folders.size() > 1 || folders.front().filename() != "maps") return false;
     std::vector<fs::path> maps;
-    if (!holds_only(folders.front(), {}, &maps) || maps.size() > 1) return false;
-    if (maps.empty()) return true;
+    if (!holds_only(folders.front(), {}, &maps)) return false;
     std::vector<std::string_view> map_files = {"map.json"};
     for (std::size_t i = 0; i < save::map_file_count; ++i)
         map_files.push_back(save::save_file_table[i].name);
-    return holds_only(maps.front(), map_files, nullptr);
+    return std::all_of(maps.begin(), maps.end(),
+                       [&](const fs::path& map) { return holds_only(map, map_files, nullptr); });
+}
+
+/// Adds to `write` a copy of each file of the old package `from` that the new one's `entries` do
+/// not name, such as another map's folder below maps/, for the folder `to` that replaces the old
+/// one whole: copied, never moved, so that the old package stays whole until the swap, and the
+/// files stay as a package written in place keeps them. Part files are left behind. Nothing when
+/// there is no old package, or when `to` is the old package itself.
+std::optional<std::string> keep_unnamed_files(const fs::path& from, const fs::path& to,
+                                              std::span<const mods::ZipFile> entries, os::ReplacingWrite& write) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(from, ec)) || fs::equivalent(from, to, ec)) return std::nullopt;
+    const std::uint64_t limit = package_options({}).limits.max_file_size;
+    for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path relative = it->path().lexically_relative(from);
+        const fs::path copy = to / relative;
+        if (it->symlink_status(ec).type() == fs::file_type::directory) {
+            fs::create_directories(copy, ec);
+            if (ec) return fmt::format("cannot create {}: {}", detail::shown(copy), ec.message());
+            continue;
+        }
+        const std::string name = relative.generic_string();
+        if (os::part_file_name(log::to_utf8(relative.filename())) ||
+            std::any_of(entries.begin(), entries.end(), [&](const mods::ZipFile& entry) { return entry.name == name; }))
+            continue;
+        if (const std::error_code failed = write.add(copy, detail::copy_of(it->path(), limit)))
+            return fmt::format("cannot keep {}: {}", detail::shown(it->path()), failed.message());
+    }
+    if (ec) return fmt::format("cannot read {}: {}", detail::shown(from), ec.message());
+    return std::nullopt;
 }
 
 /// Removes the part folders that killed folder exports of the package `out` left beside it, when
@@ -336,20 +367,40 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
                 return detail::refused(fmt::format("writing {} failed: {}", detail::shown(out), ec.message()));
         }
     } else {
+        // The package's files are replaced as one set: every part file is written before the first
+        // of them is renamed, so a failure (a full disk) leaves the old package as it was, also
+        // where it is written in place.
         const auto fill = [&](const fs::path& folder) -> std::optional<std::string> {
             std::error_code ec;
             const fs::path maps = fs::path("maps") / fs::u8path(s.folder);
+            // The folders this write makes, deepest first, so that a failed one takes them back.
+            std::vector<fs::path> made;
+            for (const fs::path& level : {folder / maps, folder / "maps", folder})
+                if (!fs::exists(fs::symlink_status(level, ec))) made.push_back(level);
+            os::ReplacingWrite write(true, os::LinkAtName::replaced);
+            const auto failed_with = [&](std::string reason) -> std::optional<std::string> {
+                write.abandon();
+                for (const fs::path& level : made)
+                    fs::remove(level, ec);
+                return reason;
+            };
             fs::create_directories(folder / maps, ec);
-            if (ec) return fmt::format("cannot create {}: {}", detail::shown(out / maps), ec.message());
+            if (ec) return failed_with(fmt::format("cannot create {}: {}", detail::shown(out / maps), ec.message()));
+            if (auto error = keep_unnamed_files(out, folder, entries, write)) return failed_with(*error);
             for (const mods::ZipFile& entry : entries) {
                 const fs::path file = fs::u8path(entry.name);
-                if (const std::error_code failed = os::write_file_replacing(folder / file, entry.data))
-                    return fmt::format("cannot write {}: {}", detail::shown(out / file), failed.message());
+                if (const std::error_code failed = write.add(folder / file, entry.data))
+                    return failed_with(fmt::format("cannot write {}: {}", detail::shown(out / file), failed.message()));
             }
+            fs::path failed_path;
+            if (const std::error_code failed = write.commit(&failed_path))
+                return failed_with(fmt::format("cannot write {}: {}",
+                                               detail::shown(out / failed_path.lexically_relative(folder)),
+                                               failed.message()));
             return std::nullopt;
         };
         clear_killed_package_writes(out);
-        const detail::FolderWrite result = detail::write_folder(out, fill, false, {});
+        const detail::FolderWrite result = detail::write_folder(out, fill, false, {}, holds_package_layout);
         if (!result.error.empty()) return detail::refused(result.error);
         notes.insert(notes.end(), result.notes.begin(), result.notes.end());
         written = mods::read_package(out, package_options(originals));

@@ -200,6 +200,12 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
                const RunOptions& options) {
     VLM_LOG_SCOPE("run_editor", "open={} frames={} headless={}", log::path_text(options.open), options.frames,
                   options.headless);
+    // SIGINT and SIGTERM are noted rather than left to the window library, which would turn them into
+    // the quit event of a closed window: a run told to stop (a job's timeout) is not one that its
+    // user ended.
+    std::optional<os::InterruptCatcher> own_interrupts;
+    std::optional<os::InterruptCatcher>& interrupts = options.interrupts ? *options.interrupts : own_interrupts;
+    if (!interrupts) interrupts.emplace();
 #ifdef IMGUI_HAS_DOCK
     ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_DockingEnable;
 #endif
@@ -240,8 +246,13 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
     bool running = true;
     std::uint64_t frames = 0;
     std::size_t started = 0;
+    std::optional<os::Interrupt> stopped_by;
     for (;;) {
         if (shell.exit_requested()) break;
+        if ((stopped_by = os::caught_interrupt())) {
+            VLM_LOG("editor.ui", info, "{} received: the editor ends", stopped_by->name);
+            break;
+        }
         if (script) {
             const std::size_t batch_start = started;
             while (host.pending_frames == 0 && started < script->size() && result == 0) {
@@ -289,6 +300,9 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
         if (!running) break;
     }
 
+    // What the run writes at its end is written whatever ended it; a note held on would stop the
+    // writes. A request that comes while they are written goes to the window library again.
+    interrupts.reset();
     // A script whose last step left the editor has run; one cut off before its end did not pass:
     // its step that waits, else the next, is named.
     if (script && result == 0 && (started < script->size() || (host.pending_frames > 0 && !shell.exit_requested()))) {
@@ -300,6 +314,11 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
                         log::printable(verb && verb->is_string() ? verb->text() : std::string(), 64));
         VLM_LOG("editor.script", error, "{} was still running when the editor ended", where);
         if (options.unfinished_script) *options.unfinished_script = where;
+        result = 1;
+    }
+    // A signal before the last of the frames: a job stopped by its timeout did not pass.
+    if (stopped_by && options.frames != 0 && frames < options.frames) {
+        if (options.cut_short) *options.cut_short = CutShort{stopped_by->name, frames};
         result = 1;
     }
     if (options.back_to_title) *options.back_to_title = running && shell.exit_requested() && shell.back_to_main_menu();

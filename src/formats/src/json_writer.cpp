@@ -78,7 +78,16 @@ std::string json_quote(std::string_view bytes) {
         if (byte >= 0x80) {
             std::size_t consumed = 0;
             if (const std::size_t length = utf8_sequence(bytes.substr(i), consumed)) {
-                out.append(bytes.substr(i, length));
+                // U+009B starts a terminal command, U+0085 ends a line.
+                const auto next = static_cast<unsigned char>(bytes[i + 1]);
+                if (length == 2 && byte == 0xC2 && next <= 0x9F)
+                    fmt::format_to(std::back_inserter(out), "\\u{:04x}", next);
+                else if (length == 3 && byte == 0xE2 && next == 0x80 &&
+                         (bytes[i + 2] == '\xA8' || bytes[i + 2] == '\xA9'))
+                    fmt::format_to(std::back_inserter(out), "\\u{:04x}",
+                                   0x2000u + static_cast<unsigned char>(bytes[i + 2]) - 0x80u);
+                else
+                    out.append(bytes.substr(i, length));
                 i += length;
             } else {
                 out += "\xEF\xBF\xBD";
@@ -86,7 +95,10 @@ std::string json_quote(std::string_view bytes) {
             }
             continue;
         }
-        append_json_ascii(out, c);
+        if (c == '\x7f')
+            out += "\\u007f";
+        else
+            append_json_ascii(out, c);
         ++i;
     }
     out += '"';

@@ -31,32 +31,6 @@ int hex_value(char c) {
     return -1;
 }
 
-/// Compact JSON as a message line takes it: DEL, the C1 controls and the line and paragraph
-/// separators, which JSON keeps as they are, written as "\u" escapes. They stand only inside
-/// strings, where the escape reads back as the same character.
-std::string for_a_message(std::string_view json) {
-    std::string out;
-    out.reserve(json.size());
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(json[i]);
-        const auto next = [&](std::size_t k) {
-            return i + k < json.size() ? static_cast<unsigned char>(json[i + k]) : 0u;
-        };
-        if (byte == 0x7F) {
-            out += "\\u007f";
-        } else if (byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
-            fmt::format_to(std::back_inserter(out), "\\u{:04x}", next(1));
-            i += 1;
-        } else if (byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
-            out += next(2) == 0xA8 ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            out += json[i];
-        }
-    }
-    return out;
-}
-
 /// Cuts a text longer than `max` bytes on a character boundary and marks the cut with "...".
 std::string shortened(std::string text, std::size_t max) {
     if (text.size() <= max) return text;
@@ -484,11 +458,11 @@ std::int64_t as_int(const Value& value) {
 std::string brief(const Value& value, std::size_t max) {
     std::string out;
     value.write(out, max);
-    return shortened(for_a_message(out), max);
+    return shortened(std::move(out), max);
 }
 
 std::string quoted_name(std::string_view name) {
-    return shortened(for_a_message(content::json_quote(name)), quoted_name_bytes);
+    return shortened(content::json_quote(name), quoted_name_bytes);
 }
 
 void append_utf8(std::string& out, char32_t code_point) {

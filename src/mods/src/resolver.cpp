@@ -98,7 +98,7 @@ public:
                         {},
                         ExclusionReason::not_installed,
                         "enabled, but no usable package with this id is in the mods folder"},
-                       fmt::format("'{}'", id));
+                       fmt::format("'{}'", log::printable(id)));
             }
         }
         check_requirements();

@@ -33,10 +33,21 @@ constexpr std::array<std::array<std::int16_t, 8>, 3> grid_steps = {{
     {-2, -1, 0,  1, 2, 1, 0, -1},
 }};
 // clang-format on
-/// The rail and road tools' straight pieces by direction.
-constexpr std::uint32_t rail_straights = 0x4B2E, road_straights = 0x4B3E;
+/// The track tools' straight pieces by direction: rail, rail bridge, road and monorail.
+constexpr std::uint32_t rail_straights = 0x4B2E, rail_bridge_straights = 0x4B36, road_straights = 0x4B3E,
+                        monorail_straights = 0x4B46;
+/// The kind of each track piece, the rail pieces' exits by entry direction, and the rail pieces' sides (three
+/// bytes each, sorted, 255 for none), by which a drag joins a piece to track it adds or trims one.
+constexpr std::uint32_t piece_kinds = 7474, rail_exits = 14296, rail_sides = 0x4B4E;
+/// The first rail piece that the side table describes.
+constexpr std::uint8_t first_sided_rail = 0x40;
+/// The straight rail pieces along the even directions, which the vehicle map has none of: up and down (0, 4),
+/// left and right (2, 6). Their codes are ones the side table describes and the vehicle map leaves free (its
+/// road pieces take 60..65).
+constexpr std::uint8_t rail_up = 0x44, rail_left = 0x42;
 /// The station track pieces over the east-west and the north-south straights, and the first bus stop sprite.
 constexpr std::uint8_t station_track_ew = 0x80, station_track_ns = 0x81, bus_stop_sprite = 0xD8;
+constexpr std::uint8_t no_piece = 255;
 
 void set_u8(std::vector<std::uint8_t>& segment, std::uint32_t offset, std::uint32_t value) {
     segment[offset] = static_cast<std::uint8_t>(value);
@@ -47,11 +58,29 @@ void set_u16(std::vector<std::uint8_t>& segment, std::uint32_t offset, std::uint
     segment[offset + 1] = static_cast<std::uint8_t>(value >> 8 & 0xFF);
 }
 
+/// The straight rail piece along direction d (and d + 4).
+std::uint8_t straight_rail(std::uint32_t d) {
+    using vlm::test::VehicleMap;
+    switch (d % 4) {
+    case 0:
+        return rail_up;
+    case 1:
+        return VehicleMap::rail_ew;
+    case 2:
+        return rail_left;
+    default:
+        return VehicleMap::rail_ns;
+    }
+}
+
 /// The direction words of the staggered grid, as the map view draws its cells and the map tools step
 /// over them (up, up-left, left, down-left, down, down-right, right, up-right): the rows' column steps
 /// for even and odd rows and the row steps. A line drawn with a tool is then the line the simulation
-/// lays and runs on. The straight rail and road pieces run along the odd directions: the vehicle map's
-/// east-west pieces along 1 and 5, its north-south pieces along 3 and 7; the even directions have none.
+/// lays and runs on. The vehicle map's straight rail and road pieces run along the odd directions: its
+/// east-west pieces along 1 and 5, its north-south pieces along 3 and 7. The rail tool also draws along
+/// the even directions, so rail gets a straight piece of its own for each of those two lines, which a
+/// train runs straight through and a drag joins and trims by its sides; the road tools draw only along
+/// the odd ones. The rail bridge lays rail pieces; the monorail has no piece of its own here.
 void add_grid_steps(std::vector<std::uint8_t>& segment) {
     using vlm::test::VehicleMap;
     for (std::uint32_t d = 0; d < 8; ++d) {
@@ -59,8 +88,21 @@ void add_grid_steps(std::vector<std::uint8_t>& segment) {
         set_u16(segment, 674 + 18 + 2 * d, static_cast<std::uint16_t>(grid_steps[1][d]));
         set_u16(segment, 710 + 2 * d, static_cast<std::uint16_t>(grid_steps[2][d]));
         const bool across = d % 4 == 3;
-        set_u8(segment, rail_straights + d, d % 2 == 0 ? 255 : across ? VehicleMap::rail_ns : VehicleMap::rail_ew);
-        set_u8(segment, road_straights + d, d % 2 == 0 ? 255 : across ? VehicleMap::road_ns : VehicleMap::road_ew);
+        set_u8(segment, rail_straights + d, straight_rail(d));
+        set_u8(segment, rail_bridge_straights + d, straight_rail(d));
+        set_u8(segment, road_straights + d, d % 2 == 0 ? no_piece : across ? VehicleMap::road_ns : VehicleMap::road_ew);
+        set_u8(segment, monorail_straights + d, no_piece);
+    }
+    constexpr std::uint8_t rail_kind = 1;
+    for (const std::uint32_t d : {0u, 2u}) {
+        const std::uint8_t piece = straight_rail(d);
+        set_u8(segment, piece_kinds + piece, rail_kind);
+        for (const std::uint32_t in : {d, d + 4})
+            set_u8(segment, rail_exits + 8u * piece + in, in);
+        const std::uint32_t sides = rail_sides + 3u * (piece - first_sided_rail);
+        set_u8(segment, sides, no_piece);
+        set_u8(segment, sides + 1, d);
+        set_u8(segment, sides + 2, d + 4);
     }
 }
 

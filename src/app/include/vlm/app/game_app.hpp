@@ -58,6 +58,7 @@
 namespace vlm::ui {
 class Desktop;
 struct KeyInput;
+struct MapFrameOptions;
 } // namespace vlm::ui
 
 namespace vlm::app {
@@ -560,6 +561,8 @@ public:
     /// The whole map screen again, as after a page covered it: the frame with the map views and
     /// the panels, then the game windows over it.
     void draw_full_map_screen();
+    /// What the map frame and its left column show from the application's state, the clock aside.
+    ui::MapFrameOptions map_frame_options() const;
     /// The map frame's date and clock; `full` draws all of it, else what changes with the hour.
     void draw_clock(bool full);
     /// The running game's date and hour as the clock shows them (the first day without a game).
@@ -767,7 +770,7 @@ public:
     /// Direction 0..3 up, down, left, right; answers `arrow_keys_allowed`.
     bool arrow_scroll(int direction, bool pressed, bool repeat);
     bool arrow_keys_allowed() const;
-    /// Direction 0..7 as the map scroller counts them.
+    /// Direction 0..7 as the map scroller counts them; a hold waits while a modern page is open.
     void hold_scroll(int direction, bool held);
     /// Zooms the main view, keeping the map under `point` (relative to the view's top-left) in place.
     void set_zoom_level(ui::MapZoom zoom, render::Point point);

@@ -92,7 +92,8 @@ bool is_mod_package(const std::filesystem::path& path);
 bool inside_imported_data(const std::filesystem::path& path);
 
 /// Why no writer of maps may write the target, or nothing when it may: the target rules of
-/// `check_export_target`, with the imported game data refused as firmly as the game media.
+/// `check_export_target`, with the imported game data refused as firmly as the game media, and an
+/// empty path (an empty --out), which names no folder, refused first.
 std::optional<std::string> target_refusal(const std::filesystem::path& target, bool overwrite);
 
 /// The text's ASCII letters and digits in lower case, each run of other characters between them

@@ -1,14 +1,23 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include <vlm/core/os.hpp>
 #include <vlm/editor_ui/shell.hpp>
 #include <vlm/platform/window.hpp>
 
 namespace vlm::editor_ui {
+
+/// A run with a frame limit that a request to stop ended before it.
+struct CutShort {
+    std::string_view by;      ///< the request's name: "SIGINT" or "SIGTERM"
+    std::uint64_t frames = 0; ///< the frames presented by then
+};
 
 /// What one editor run is asked to do.
 struct RunOptions {
@@ -24,6 +33,12 @@ struct RunOptions {
     /// out: "<file>:<line> (<verb>)" of the script's step still running when the loop ended
     /// before the script did (a closed window, a signal, `frames`); such a run gives 1.
     std::string* unfinished_script = nullptr;
+    /// Notes SIGINT and SIGTERM for the loop, which ends at the next frame's start on one: the
+    /// caller's, made before the data and the map were loaded, or, when null or empty, one made
+    /// here. The loop ends it before the writes of its end.
+    std::optional<os::InterruptCatcher>* interrupts = nullptr;
+    /// out: set when such a request ended the loop before `frames`; such a run gives 1.
+    std::optional<CutShort>* cut_short = nullptr;
 };
 
 /// The largest script the editor reads.

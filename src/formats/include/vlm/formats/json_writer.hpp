@@ -8,7 +8,9 @@
 namespace vlm::formats {
 
 /// The JSON string literal of a byte string. Bytes that are not valid UTF-8 are replaced by
-/// U+FFFD (one per maximal invalid sequence), so the result is valid JSON for every input.
+/// U+FFFD (one per maximal invalid sequence), so the result is valid JSON for every input. DEL,
+/// the C1 controls and the line and paragraph separators, which JSON may keep as they are, are
+/// "\u" escapes: the literal stays one printable line and reads back as the same text.
 std::string json_quote(std::string_view bytes);
 
 /// Appends one byte below 0x80 as JSON string text: the short escapes, "\u00xx" for other
