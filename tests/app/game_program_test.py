@@ -6,6 +6,7 @@
 GAME_FOLDER is the generated game folder (tests/support/game_data.py); SDL_LINK is "on-demand" when
 the programs load SDL on first use, "linked" when they link it.
 """
+import fcntl
 import hashlib
 import os
 import re
@@ -204,6 +205,7 @@ def main():
 
         editor_runs(work, game)
         support_bundle_run(work)
+        first_start_part_files(work)
 
         # A copy with an unknown program file, then with a pipe in its place.
         copy = os.path.join(work, "copy")
@@ -409,6 +411,55 @@ def editor_runs(work, files):
           "map editor requested in a headless game run; the run ends" in result.stderr and
           "editor shell ready" not in result.stderr,
           "MAP EDITOR in a headless game script ends the run: %d %r" % (result.returncode, result.stderr[-400:]))
+
+
+def ended_process_id():
+    child = subprocess.Popen(["true"])
+    child.wait()
+    return child.pid
+
+
+def first_start_part_files(work):
+    """The first start writes velmora.json at once: part files of its name that a running writer
+    holds locked stay, also those of the program's own id in a pid namespace of its own (where every
+    run is process 1), and the write takes another name; those that no writer holds go, whatever
+    process id they are named with."""
+    probe = subprocess.run(["unshare", "--pid", "--fork", "--mount-proc", "true"], capture_output=True, text=True)
+    spaces = [[]]
+    if probe.returncode == 0:
+        spaces.append(["unshare", "--pid", "--fork", "--mount-proc"])
+    else:
+        print("note: no pid namespace may be made here (%s); the first start's part files are checked "
+              "outside one only" % probe.stderr.strip())
+    dead = ended_process_id()
+    for prefix in spaces:
+        user = os.path.join(work, "first-start-%d" % len(prefix))
+        os.makedirs(user)
+        own = "1" if prefix else None
+        held = ["velmora.json.%d-0.part" % os.getpid()] + (["velmora.json.%s-0.part" % own] if own else [])
+        left = ["velmora.json.%d-0.part" % dead, "velmora.json.%d-4.part" % os.getpid()] + \
+            (["velmora.json.%s-7.part" % own] if own else [])
+        locks = []
+        for name in held + left:
+            open(os.path.join(user, name), "w").write("a live write" if name in held else "half")
+        for name in held:
+            locks.append(open(os.path.join(user, name)))
+            fcntl.flock(locks[-1].fileno(), fcntl.LOCK_EX | fcntl.LOCK_NB)
+        full_env = dict(os.environ)
+        full_env.pop("VELMORA_LOG", None)
+        full_env.update(DUMMY_DRIVERS)
+        result = subprocess.run(prefix + [TWIN, "--data", GAME, "--user-dir", user, "--frames", "2"],
+                                capture_output=True, text=True, env=full_env, timeout=120)
+        for lock in locks:
+            lock.close()
+        where = "in a pid namespace" if prefix else "beside other runs"
+        check(result.returncode == 0 and os.path.isfile(os.path.join(user, "velmora.json")),
+              "first start %s writes velmora.json: %d %r" % (where, result.returncode, result.stderr[-400:]))
+        names = sorted(n for n in os.listdir(user) if n.startswith("velmora.json"))
+        check(names == sorted(["velmora.json"] + held), "first start %s: held part files stay, the others go: %r" %
+              (where, names))
+        check(all(open(os.path.join(user, n)).read() == "a live write" for n in held),
+              "first start %s: a held part file is never written into" % where)
 
 
 def support_bundle_run(work):

@@ -315,6 +315,50 @@ TEST(SlotRecovery, Table) {
     }
 }
 
+// A set writer outside the game (`save newgame` and the other save commands, an export) killed
+// between its two renames, where no exchange rename swaps two folders, leaves the old slot in
+// ".<slot>.<pid>.old": without the slot and its ".old", the recovery puts it back, and the slot
+// counts as there meanwhile. One that a running writer holds, one that holds anything but a slot's
+// own files, one named with id 0, and any beside a slot or its ".old" stay as they are.
+TEST(SlotRecovery, ASetWritersAsideFolderComesBack) {
+    const std::string dead = vlm::test::ended_process_id();
+    enum class Aside { slot_files, held, users_file, link, id_zero, beside_old, beside_slot };
+    struct Case {
+        Aside aside;
+        bool back;
+    };
+    const Case cases[] = {
+        {Aside::slot_files, true}, {Aside::held, false},       {Aside::users_file, false},  {Aside::link, false},
+        {Aside::id_zero, false},   {Aside::beside_old, false}, {Aside::beside_slot, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.aside));
+        LogCapture log;
+        TempDir dir;
+        const fs::path slot = dir / "SAV04";
+        const fs::path aside = dir / (".SAV04." + (c.aside == Aside::id_zero ? std::string("0") : dead) + ".old");
+        write_file(aside / "AV.DAT", "aside");
+        write_file(aside / "SLOT.JSON", "{}");
+        write_file(aside / "THUMB.PNG", "picture");
+        if (c.aside == Aside::users_file) write_file(aside / "notes.txt", "the user's");
+        if (c.aside == Aside::link) fs::create_symlink("AV.DAT", aside / "SB.DAT");
+        if (c.aside == Aside::beside_old) write_file(dir / "SAV04.old" / "AV.DAT", "old");
+        if (c.aside == Aside::beside_slot) write_file(slot / "AV.DAT", "slot");
+        std::optional<vlm::test::HeldLock> held;
+        if (c.aside == Aside::held) held.emplace(aside);
+        EXPECT_EQ(slot_present(slot), c.aside != Aside::id_zero);
+        const bool changed = recover_slot(slot);
+        EXPECT_EQ(changed, c.back || c.aside == Aside::beside_old);
+        EXPECT_EQ(has(aside), !c.back);
+        if (c.back) {
+            EXPECT_EQ(read_file(slot / "AV.DAT"), "aside");
+            EXPECT_EQ(read_file(slot / "THUMB.PNG"), "picture");
+        }
+        EXPECT_EQ(log.lines_with("an interrupted write was undone (the previous save is back)").size(),
+                  c.back || c.aside == Aside::beside_old ? 1u : 0u);
+    }
+}
+
 TEST(Thumbnail, SamplesEverySecondCellFromRowSix) {
     std::array<std::uint8_t, 768> palette{};
     for (int i = 0; i < 256; ++i)

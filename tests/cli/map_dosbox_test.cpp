@@ -180,8 +180,8 @@ TEST(MapDosbox, InterruptsLeaveTheOldSlotAndNoPartFolder) {
     }
 }
 
-// Part folders beside the slot that ended processes left go at the start of a copy; the one of a
-// process that still runs stays.
+// Part folders beside the slot that killed copies left go at the start of a copy; the one that a
+// copy still running holds stays.
 TEST(MapDosbox, RemovesOnlyPartFoldersOfEndedProcesses) {
     Dosbox d;
     const auto ended = run_tool({"sh", "-c", "echo $$"});
@@ -190,6 +190,7 @@ TEST(MapDosbox, RemovesOnlyPartFoldersOfEndedProcesses) {
     for (const std::string& id : {dead, live})
         write_file(d.game / (".MAP03." + id + ".part") / "AV.DAT", "half");
     write_file(d.game / ".MAP03.part" / "AV.DAT", "older");
+    const vlm::test::HeldLock running(d.game / (".MAP03." + live + ".part"));
     ASSERT_EQ(run_tool(d.copy_args()).exit_code, 0);
     EXPECT_EQ(d.part_folders(), std::vector<std::string>{".MAP03." + live + ".part"});
 }

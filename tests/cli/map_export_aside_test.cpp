@@ -45,12 +45,13 @@ struct Writes {
 };
 
 // The folder an export moves aside is ".<name>.<process id>.old": a ".X.old" beside the target is
-// the user's and outlives any number of exports, and a stale aside folder of an ended export goes
-// once the target is there, while a running export's stays.
+// the user's and outlives any number of exports, and a stale aside folder goes once the target is
+// there, also one named with a running process's id, while one that a running export holds stays.
 TEST(MapExportAside, TheUsersOldFolderOutlivesForcedExports) {
     Writes w;
     const std::string dead = vlm::test::ended_process_id();
     const std::string live = std::to_string(::getppid());
+    const std::string unheld = std::to_string(::getpid());
     struct Command {
         std::string name;
         std::vector<std::string> (Writes::*args)(const fs::path&) const;
@@ -65,6 +66,8 @@ TEST(MapExportAside, TheUsersOldFolderOutlivesForcedExports) {
         write_file(parent / ".X.old" / "notes.txt", "the user's own");
         write_file(parent / (".X." + live + ".old") / "AV.DAT", "a running export's");
         write_file(parent / (".X." + dead + ".old") / "AV.DAT", "a stale copy");
+        write_file(parent / (".X." + unheld + ".old") / "AV.DAT", "a stale copy");
+        const vlm::test::HeldLock running(parent / (".X." + live + ".old"));
         for (int round = 0; round < 2; ++round) {
             const auto r = run_tool((w.*command.args)(target));
             ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -76,21 +79,39 @@ TEST(MapExportAside, TheUsersOldFolderOutlivesForcedExports) {
 }
 
 // Without the target, the folder an interrupted export moved aside is the only copy of the set: the
-// next export leaves it and says so.
-TEST(MapExportAside, AnAsideFolderWithoutItsTargetIsKept) {
+// next export puts it back under the target's name before it writes, and says so; one that a
+// running export holds, or that holds a file of the user's, is left as it is.
+TEST(MapExportAside, AnAsideFolderWithoutItsTargetIsPutBack) {
     Writes w;
     const fs::path parent = w.dir / "out";
     const std::string aside = ".X." + vlm::test::ended_process_id() + ".old";
+    // One that holds a file of the user's own is no writer's: it stays as it is.
+    write_file(parent / aside / "AV.DAT", "the user's set");
+    write_file(parent / aside / "notes.txt", "the user's own");
+    const auto kept = run_tool(w.export_to(parent / "X"));
+    ASSERT_EQ(kept.exit_code, 0) << kept.out << kept.err;
+    EXPECT_EQ(names_in(parent), (std::vector<std::string>{aside, "X"}));
+    EXPECT_EQ(read_file(parent / aside / "notes.txt"), "the user's own");
+
+    fs::remove_all(parent);
     write_file(parent / aside / "AV.DAT", "the user's set");
     const auto r = run_tool(w.export_to(parent / "X"));
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(names_in(parent), (std::vector<std::string>{aside, "X"}));
-    EXPECT_EQ(read_file(parent / aside / "AV.DAT"), "the user's set");
-    EXPECT_NE(r.out.find("note: " + (parent / aside).string() +
-                         " holds the set that an interrupted write moved aside from " + (parent / "X").string() +
-                         "; it was left as it is\n"),
+    EXPECT_NE(r.out.find("note: " + (parent / "X").string() +
+                         ": an interrupted write was undone (the previous set is back)\n"),
               std::string::npos)
         << r.out;
+    EXPECT_EQ(names_in(parent), std::vector<std::string>{"X"});
+    EXPECT_TRUE(fs::is_regular_file(parent / "X" / "AV.DAT"));
+
+    fs::remove_all(parent);
+    const std::string held = ".X." + std::to_string(::getppid()) + ".old";
+    write_file(parent / held / "AV.DAT", "a running export's");
+    const vlm::test::HeldLock running(parent / held);
+    const auto beside = run_tool(w.export_to(parent / "X"));
+    ASSERT_EQ(beside.exit_code, 0) << beside.out << beside.err;
+    EXPECT_EQ(names_in(parent), (std::vector<std::string>{held, "X"}));
+    EXPECT_EQ(read_file(parent / held / "AV.DAT"), "a running export's");
 }
 
 // A target name that no folder can take is refused before anything is written for it.

@@ -146,7 +146,7 @@ TEST(PartFile, DigestIfSize) {
               "cannot open '" + (dir / "missing").string() + "': No such file or directory");
 }
 
-TEST(PartFile, StalePartFilesAreThoseOfEndedRunsOnly) {
+TEST(PartFile, StalePartFilesAreThoseThatNoWriterHolds) {
     TempDir dir;
     // A process that has ended: its pid is free (and, so soon after, not taken again).
     const pid_t ended = ::fork();
@@ -157,12 +157,13 @@ TEST(PartFile, StalePartFilesAreThoseOfEndedRunsOnly) {
     const std::string self = std::to_string(::getpid());
     // A file of this process's id that this process did not make: a run with the same id left it.
     const std::vector<std::string> removed = {"A.DAT." + dead + "-0.part", "SUB/B.DAT." + dead + "-17.part",
-                                              "C.DAT." + self + "-1000000.part"};
+                                              "C.DAT." + self + "-1000000.part",
+                                              "A.DAT.1-3.part"}; // a live process's id, held by no writer
     // This run's own, being written.
     const PartFile own(dir / "A.DAT");
     const std::vector<std::string> kept = {
         own.part_path().filename().string(),
-        "A.DAT.1-0.part", // a live process's
+        "A.DAT.1-0.part", // held by its writer
         "A.DAT." + dead + ".part",
         "A.DAT." + dead + "-x.part",
         "." + dead + "-0.part",
@@ -172,6 +173,7 @@ TEST(PartFile, StalePartFilesAreThoseOfEndedRunsOnly) {
     for (const auto& list : {removed, kept})
         for (const std::string& name : list)
             write_file(dir / name, "x");
+    const vlm::test::HeldLock writer(dir / "A.DAT.1-0.part");
     EXPECT_EQ(remove_stale_part_files(dir.path()), removed.size());
     for (const std::string& name : removed)
         EXPECT_FALSE(fs::exists(dir / name)) << name;

@@ -363,6 +363,30 @@ TEST(OsFiles, PartFilesOfThisProcessIdThatItDidNotMakeAreLeftOver) {
     EXPECT_EQ(vlm::test::names_in(dir.path()), std::vector<std::string>{"T.DAT"});
 }
 
+// A part file at the very name this process's next write takes, held by a running writer (one of
+// another pid namespace with the same id), is neither removed nor written into: the write takes the
+// next counter's name. The writer's own part file is held from its making to its rename.
+TEST(OsFiles, APartFileThatAWriterHoldsIsNeitherRemovedNorTakenOver) {
+    vlm::test::TempDir dir;
+    const fs::path target = dir / "T.DAT";
+    const std::string own = std::to_string(vlm::os::process_id());
+    const std::uint64_t next = next_part_counter(dir.path());
+    const fs::path at_next = dir / ("T.DAT." + own + "-" + std::to_string(next) + ".part");
+    vlm::test::write_file(at_next, "another writer's");
+    const vlm::test::HeldLock other(at_next);
+
+    vlm::os::ReplacingWrite write;
+    ASSERT_FALSE(write.add(target, bytes_of("new")));
+    EXPECT_EQ(text_of(at_next), "another writer's");
+    const fs::path mine = dir / ("T.DAT." + own + "-" + std::to_string(next + 1) + ".part");
+    EXPECT_EQ(text_of(mine), "new");
+    EXPECT_FALSE(vlm::os::take_unheld(mine, [] { return true; }).is_open()) << "held while it is written";
+    EXPECT_EQ(vlm::os::remove_ended_part_files(target), 0u);
+    ASSERT_FALSE(write.commit());
+    EXPECT_EQ(text_of(target), "new");
+    EXPECT_EQ(vlm::test::names_in(dir.path()), (std::vector<std::string>{"T.DAT", at_next.filename().string()}));
+}
+
 // The note of a request to stop is tested once more after the last part file is written: one noted
 // by then cancels the write and every old file stays; one that comes with the first rename or later
 // lets the write go to its end.
@@ -401,8 +425,8 @@ TEST(OsFiles, ARequestBeforeTheFirstRenameCancelsAndOneAfterItDoesNot) {
 // Writers that have no clean-up of their own (a language template, the settings at a first start)
 // leave no part files for good: a write of a target first removes what killed writes of that very
 // name left, of this process's id with another counter (a run with the same id: in a container
-// every run is process 1) or of an ended process, never a running process's, another name's, a
-// user's file or a folder.
+// every run is process 1) or of any other process, never one that a running writer holds locked,
+// another name's, a user's file or a folder.
 TEST(OsFiles, AWriteRemovesThePartFilesThatKilledWritesOfItsNameLeft) {
     vlm::test::TempDir dir;
     const std::string own = std::to_string(vlm::os::process_id());
@@ -418,7 +442,8 @@ TEST(OsFiles, AWriteRemovesThePartFilesThatKilledWritesOfItsNameLeft) {
         {"LT.json." + own + "-1.part", true},
         {"LT.json." + own + "-99999.part", true},
         {"LT.json." + dead + "-2.part", true},
-        {"LT.json." + live + "-2.part", false},
+        {"LT.json." + live + "-2.part", false}, // held by its running writer
+        {"LT.json." + live + "-5.part", true},  // no writer holds it
         {"LT.json.bak." + own + "-1.part", false},
         {"LT.json.part", false},
         {"LT.json.1.part", false},
@@ -432,6 +457,7 @@ TEST(OsFiles, AWriteRemovesThePartFilesThatKilledWritesOfItsNameLeft) {
             vlm::test::write_file(dir / c.name, "left");
         }
     }
+    const vlm::test::HeldLock running(dir / ("LT.json." + live + "-2.part"));
     ASSERT_FALSE(vlm::os::write_file_replacing(target, bytes_of("template")));
     EXPECT_EQ(text_of(target), "template");
     for (const Case& c : cases) {

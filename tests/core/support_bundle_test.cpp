@@ -314,9 +314,9 @@ TEST(SupportBundle, FailsWhenTheFolderOrTheManifestCannotBeWritten) {
 
 // A killed bundle leaves its part folder and, killed while it took its name, the empty folder of
 // that name. A later bundle into the same folder removes both when the part folder is a killed
-// run's (an ended process's, or of this process's id, which a run with the same id left: in a
-// container every run is process 1) and holds only a bundle's files; a running writer's, one with a
-// user's file in it, and the empty folders of its stamp stay.
+// run's (no running writer holds its lock, whatever process id it is named with: in a container
+// every run is process 1) and holds only a bundle's files; a running writer's, one with a user's
+// file in it, and the empty folders of its stamp stay.
 TEST(SupportBundle, ALaterBundleRemovesWhatAKilledOneLeft) {
     TempDir dir;
     install_into(dir / "reports");
@@ -327,12 +327,15 @@ TEST(SupportBundle, ALaterBundleRemovesWhatAKilledOneLeft) {
         std::string pid;
         std::string users_file; ///< a file of the user's inside the part folder, none when empty
         bool removed;
+        bool held = false; ///< a running writer holds its lock
     };
     const Case cases[] = {
         {own, "", true},
         {dead, "", true},
         {dead + "-2", "", true},
-        {live, "", false},
+        {live, "", false, true},
+        {dead, "", false, true},
+        {live, "", true},
         {own, "notes.txt", false},
         {dead, "logs/old/velmora.log", false},
         {dead, "extra/notes.txt", false},
@@ -350,6 +353,8 @@ TEST(SupportBundle, ALaterBundleRemovesWhatAKilledOneLeft) {
         write_file(part / "crash" / "crash-20260101T000000Z.txt", "report");
         write_file(part / "extra" / "1-big.txt", "extra");
         if (!c.users_file.empty()) write_file(part / c.users_file, "the user's");
+        std::optional<vlm::test::HeldLock> held;
+        if (c.held) held.emplace(part);
         fs::create_directories(out / ("velmora-support-" + stamp));
         fs::create_directories(out / ("velmora-support-" + stamp + "-1"));
         write_file(out / "velmora-support-20260101T000001Z" / "kept.txt", "a bundle of another second");

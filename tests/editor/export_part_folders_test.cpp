@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ namespace fs = std::filesystem;
 
 // ".<name>.part" is the part folder an older export of <name> left, and, when <name> ends in
 // ".<digits>", also the part folder that the process of those digits fills for the target without
-// that ending: that one goes only once its process has ended.
+// that ending: that one goes only while no running export holds its lock. A part folder named with
+// a running process's id that no export holds is left over.
 TEST(ExportPartFolders, AnExportRemovesOnlyPartFoldersOfEndedExports) {
     vlm::test::TempDir dir;
     const auto doc = Document::create_blank(Tables{}, 3, "PART MAP");
@@ -34,18 +36,25 @@ TEST(ExportPartFolders, AnExportRemovesOnlyPartFoldersOfEndedExports) {
         std::string target;
         std::string part_folder;
         bool removed;
+        bool held = false; ///< a running export holds its lock
     };
     const Case cases[] = {
-        {"X." + live, ".X." + live + ".part", false}, // the live export of "X"
-        {"X." + dead, ".X." + dead + ".part", true},  {"Y", ".Y.part", true},
-        {"Y", ".Y." + dead + ".part", true},          {"Y", ".Y." + live + ".part", false},
-        {"Y", ".YY." + dead + ".part", false},        {"Y", ".Y." + dead + "-0.part", false},
+        {"X." + live, ".X." + live + ".part", false, true}, // the live export of "X"
+        {"X." + dead, ".X." + dead + ".part", true},
+        {"Y", ".Y.part", true},
+        {"Y", ".Y." + dead + ".part", true},
+        {"Y", ".Y." + live + ".part", false, true},
+        {"Y", ".Y." + live + ".part", true},
+        {"Y", ".YY." + dead + ".part", false},
+        {"Y", ".Y." + dead + "-0.part", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target + " beside " + c.part_folder);
         const fs::path parent = dir / "out";
         fs::remove_all(parent);
         vlm::test::write_file(parent / c.part_folder / "AV.DAT", "half");
+        std::optional<vlm::test::HeldLock> held;
+        if (c.held) held.emplace(parent / c.part_folder);
         const ExportResult result = export_map(*doc, parent / c.target, {});
         ASSERT_TRUE(result.ok) << result.message;
         EXPECT_EQ(fs::exists(parent / c.part_folder), !c.removed);

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -230,6 +231,15 @@ std::string ended_process_id() {
     if (ended == 0) ::_exit(0);
     if (ended < 0 || ::waitpid(ended, nullptr, 0) != ended) throw std::runtime_error("no process to end");
     return std::to_string(ended);
+}
+
+HeldLock::HeldLock(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << path;
+    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0) << path;
+}
+
+HeldLock::~HeldLock() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 } // namespace vlm::test

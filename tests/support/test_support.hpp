@@ -78,4 +78,17 @@ std::vector<std::string> names_in(const std::filesystem::path& folder);
 /// The id of a process that has ended, as text: free, and so soon after not taken again.
 std::string ended_process_id();
 
+/// The lock (`flock`) on a part file or folder, held as the running writer that made it holds it,
+/// until the object goes; a failure to take it fails the test.
+class HeldLock {
+public:
+    explicit HeldLock(const std::filesystem::path& path);
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    ~HeldLock();
+
+private:
+    int fd_ = -1;
+};
+
 } // namespace vlm::test

@@ -20,6 +20,8 @@
 #include <vlm/formats/png.hpp>
 #include <vlm/save/file_read.hpp>
 #include <vlm/save/json.hpp>
+#include <vlm/save/save_set.hpp>
+#include <vlm/save/sidecar.hpp>
 
 namespace vlm::app {
 
@@ -161,6 +163,94 @@ std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
     return era * 146'097 + static_cast<std::int64_t>(day_of_era) - 719'468;
 }
 
+/// Whether `name` is one of a slot's own files: a save or map set's (any letter case, as a set is
+/// read), or the slot's "SLOT.JSON" and "THUMB.PNG" as the game writes them.
+bool slot_file_name(const std::string& name) {
+    if (name == slot_meta_file_name || name == thumbnail_file_name) return true;
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
+    if (upper == save::save_marker || upper == save::map_marker || upper == save::sidecar_file_name) return true;
+    return std::any_of(save::save_file_table.begin(), save::save_file_table.end(),
+                       [&](const save::SaveFileInfo& row) { return row.name == upper; });
+}
+
+/// The process id of ".<slot name>.<pid>.old", the folder into which a set writer outside the game
+/// (`save newgame`, `save to-save`, `save roundtrip --out`, an export) moves the old slot where the
+/// file system cannot swap two folders; none for any other name and for id 0, which is no process's.
+std::optional<std::uint64_t> aside_process(std::string_view entry, std::string_view slot_name) {
+    constexpr std::string_view ending = ".old";
+    if (entry.size() < slot_name.size() + ending.size() + 3 || entry[0] != '.' ||
+        entry.substr(1, slot_name.size()) != slot_name || entry[1 + slot_name.size()] != '.' ||
+        !entry.ends_with(ending))
+        return std::nullopt;
+    const std::string_view id = entry.substr(2 + slot_name.size(), entry.size() - 2 - slot_name.size() - ending.size());
+    if (id.empty() || id.size() > 19 || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const std::uint64_t pid = std::stoull(std::string(id));
+    if (pid == 0) return std::nullopt;
+    return pid;
+}
+
+/// The folders beside the slot that a set writer moved the old slot into, by their names.
+std::vector<fs::path> aside_folders(const fs::path& slot) {
+    const fs::path plain = with_suffix(slot, "");
+    const std::string slot_name = log::to_utf8(plain.filename());
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (fs::directory_iterator it(folder_of(slot), error), end; !error && it != end; it.increment(error)) {
+        std::error_code status_error;
+        if (aside_process(log::to_utf8(it->path().filename()), slot_name) &&
+            fs::is_directory(fs::symlink_status(it->path(), status_error)))
+            found.push_back(it->path());
+    }
+    return found;
+}
+
+/// Puts back the old slot that a set writer killed between its two renames left aside: one that no
+/// writer holds (its lock; where the file system takes no lock, of an ended process or of this
+/// process's id) and that holds only a slot's own regular files, the newest of several.
+bool put_back_aside(const fs::path& slot) {
+    const std::string slot_name = log::to_utf8(with_suffix(slot, "").filename());
+    std::optional<fs::path> newest;
+    fs::file_time_type newest_time{};
+    std::vector<os::File> holds;
+    for (const fs::path& folder : aside_folders(slot)) {
+        const std::uint64_t pid = *aside_process(log::to_utf8(folder.filename()), slot_name);
+        os::File hold = os::take_unheld(folder, [pid] { return pid == os::process_id() || !os::process_running(pid); });
+        if (!hold.is_open()) continue;
+        bool only_slot_files = true;
+        bool any = false;
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            std::error_code status_error;
+            any = true;
+            if (!fs::is_regular_file(fs::symlink_status(it->path(), status_error)) ||
+                !slot_file_name(log::to_utf8(it->path().filename())))
+                only_slot_files = false;
+        }
+        if (error || !any || !only_slot_files) continue;
+        const fs::file_time_type time = fs::last_write_time(folder, error);
+        if (!newest || time > newest_time) {
+            newest = folder;
+            newest_time = time;
+        }
+        holds.push_back(std::move(hold));
+    }
+    if (!newest) return false;
+    std::error_code code;
+    fs::rename(*newest, slot, code);
+    if (code) {
+        VLM_LOG("app", error, "save slot {}: cannot restore {}: {}", log::path_text(slot), log::path_text(*newest),
+                code.message());
+        return false;
+    }
+    os::sync_folder(folder_of(slot));
+    VLM_LOG("app", warn, "save slot {}: an interrupted write was undone (the previous save is back)",
+            log::path_text(slot));
+    return true;
+}
+
 } // namespace
 
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
@@ -195,12 +285,15 @@ bool write_slot_atomic(const fs::path& slot, const SlotWriter& writer, std::stri
 SlotLock::SlotLock(const fs::path& slot) : save::WriterLock(save::folder_lock_file(slot)) {}
 
 bool slot_present(const fs::path& slot) {
-    return present(slot) || present(with_suffix(slot, ".new")) || present(with_suffix(slot, ".old"));
+    return present(slot) || present(with_suffix(slot, ".new")) || present(with_suffix(slot, ".old")) ||
+           !aside_folders(slot).empty();
 }
 
 bool recover_slot(const fs::path& slot) {
     // Only a write's leftovers need the lock: a slot without any gets no lock file of its own.
-    if (!present(with_suffix(slot, ".new")) && !present(with_suffix(slot, ".old"))) return false;
+    if (!present(with_suffix(slot, ".new")) && !present(with_suffix(slot, ".old")) &&
+        (present(slot) || aside_folders(slot).empty()))
+        return false;
     const SlotLock lock(slot);
     if (lock.state() == SlotLock::State::busy)
         VLM_LOG("app", info, "save slot {} is being written by another Velmora: left as it is", log::path_text(slot));
@@ -223,6 +316,8 @@ bool recover_slot(const fs::path& slot, const SlotLock& lock) {
                     log::path_text(slot));
             changed = true;
         }
+    } else if (!present(slot) && !present(old) && put_back_aside(slot)) {
+        changed = true;
     }
     if (present(fresh)) {
         remove_folder(fresh);

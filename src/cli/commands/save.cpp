@@ -224,10 +224,11 @@ void name_as_given(save::IoReport& report, const OutFolder& to) {
 std::optional<save::IoReport> write_set(std::string_view command, const SaveSet& set, save::WriteKind kind,
                                         const OutFolder& out) {
     // Held from the first part file to the last rename: two runs never put their files into one
-    // folder by turns. A folder that cannot be made gets no lock file beside it: its write fails
-    // and says why.
+    // folder by turns. Only the folder that holds it is made first: a missing folder is the writer's
+    // to make, and one that a killed write moved aside is put back under the lock. A folder whose
+    // parent cannot be made gets no lock file beside it: its write fails and says why.
     std::error_code made;
-    std::filesystem::create_directories(out.folder, made);
+    std::filesystem::create_directories(os::folder_of(out.folder), made);
     // The lock a game takes for a slot, "<name>.lock" beside the folder: a game saving into the
     // folder and this command exclude each other.
     std::optional<save::WriterLock> lock;

@@ -31,8 +31,9 @@ PartFile::PartFile(std::filesystem::path final_path) : final_path_(std::move(fin
 }
 
 PartFile::~PartFile() {
-    file_.close();
+    // Removed while still open, and so locked: no clean-up or other writer takes its name meanwhile.
     if (!committed_) os::remove_file(part_path_);
+    file_.close();
     os::part_file_done(part_path_);
 }
 
@@ -54,10 +55,10 @@ void PartFile::write(std::string_view text) {
 }
 
 void PartFile::commit(const std::function<void(const std::filesystem::path&)>& verify) {
-    // A delayed write error shows up in fsync or close; either way the file is not on the disk.
-    const bool synced = file_.is_open() && !file_.sync();
-    const bool closed = file_.is_open() && !file_.close();
-    if (!synced || !closed) throw ContentError(fmt::format("closing '{}' failed", vlm::log::path_text(part_path_)));
+    // A delayed write error shows up in fsync; the file is then not on the disk. It stays open, and
+    // so locked against the clean-ups, until it has its name.
+    if (!file_.is_open() || file_.sync())
+        throw ContentError(fmt::format("closing '{}' failed", vlm::log::path_text(part_path_)));
     if (verify) verify(part_path_);
     // The last moment a request to stop cancels the write; once renamed the file is written.
     throw_if_interrupted();
@@ -67,6 +68,7 @@ void PartFile::commit(const std::function<void(const std::filesystem::path&)>& v
         throw ContentError(fmt::format("cannot rename '{}' to '{}': {}", vlm::log::path_text(part_path_),
                                        vlm::log::path_text(final_path_), error.message()));
     committed_ = true;
+    file_.close();
     os::part_file_done(part_path_);
     os::sync_folder(os::folder_of(final_path_));
 }
@@ -80,8 +82,8 @@ std::size_t remove_stale_part_files(const std::filesystem::path& folder) {
         std::error_code status_error;
         if (!it->is_regular_file(status_error) || it->is_symlink(status_error)) continue;
         const auto part = os::part_file_name(it->path().filename().string());
-        if (!part || !os::part_file_left_over(*part)) continue;
-        if (!os::remove_file(it->path())) {
+        if (!part) continue;
+        if (os::remove_part_file_if_unheld(it->path(), *part)) {
             VLM_LOG("content", debug, "removed '{}', left by process {} that ended", vlm::log::path_text(it->path()),
                     part->process);
             ++removed;

@@ -1,5 +1,6 @@
 // The operating-system interface on POSIX systems (Linux).
 #include <vlm/core/os.hpp>
+#include <vlm/core/os_files.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -199,6 +200,23 @@ std::error_code File::close() {
     const int fd = handle_;
     handle_ = -1;
     return ::close(fd) == 0 ? std::error_code() : last_error();
+}
+
+FileLock try_lock(File& file) {
+    const int fd = FileAccess::handle(file);
+    if (again_while_interrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) return FileLock::taken;
+    return errno == EWOULDBLOCK ? FileLock::busy : FileLock::unsupported;
+}
+
+bool is_at(const File& file, const std::filesystem::path& path) {
+    struct stat own {};
+    struct stat named {};
+    return ::fstat(FileAccess::handle(file), &own) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           own.st_dev == named.st_dev && own.st_ino == named.st_ino;
+}
+
+File open_to_lock(const std::filesystem::path& path, std::error_code& error) {
+    return open_file(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, error);
 }
 
 File open_for_reading(const std::filesystem::path& path, std::error_code& error) {

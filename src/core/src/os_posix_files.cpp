@@ -194,23 +194,45 @@ File create_part_file(const std::filesystem::path& path, Access access, std::fil
                       std::error_code& error) {
     // Unique across processes and within one, so that no two writers share a part file.
     static std::atomic<std::uint64_t> counter{0};
-    const std::uint64_t number = counter.fetch_add(1);
-    const std::string tag = "." + std::to_string(process_id()) + "-" + std::to_string(number) + ".part";
-    part = path.parent_path() / (name_with_room(path.filename().string(), tag.size()) + tag);
     LivePartFiles& live = live_part_files();
-    {
-        // Known as this process's own before it exists, so that no clean-up takes it for a left one.
-        const std::lock_guard lock(live.mutex);
-        live.counters.insert(number);
+    // Each name held by another writer, or lost to a clean-up before its lock, costs one counter;
+    // a bound keeps a folder full of such names from holding the writer for ever.
+    for (int tries = 0; tries < 64; ++tries) {
+        const std::uint64_t number = counter.fetch_add(1);
+        const std::string tag = "." + std::to_string(process_id()) + "-" + std::to_string(number) + ".part";
+        part = path.parent_path() / (name_with_room(path.filename().string(), tag.size()) + tag);
+        {
+            // Known as this process's own before it exists, so that no clean-up takes it for a left one.
+            const std::lock_guard lock(live.mutex);
+            live.counters.insert(number);
+        }
+        File file = create_new(part, access, error);
+        if (!file.is_open() && error == std::errc::file_exists) {
+            // This process never made this name: an earlier run with the same id left it, or a
+            // writer of another pid namespace with the same id is writing it.
+            const auto name = part_file_name(part.filename().string());
+            if (name && remove_part_file_if_unheld(part, *name)) file = create_new(part, access, error);
+            if (!file.is_open() && error == std::errc::file_exists) {
+                part_file_done(part);
+                continue;
+            }
+        }
+        if (!file.is_open()) {
+            part_file_done(part);
+            return file;
+        }
+        // A clean-up that opened the new file before it was locked may hold it and remove it; the
+        // name then leads to nothing of this writer's, and the next counter is taken.
+        if (try_lock(file) == FileLock::busy || !is_at(file, part)) {
+            file.close();
+            part_file_done(part);
+            continue;
+        }
+        error.clear();
+        return file;
     }
-    File file = create_new(part, access, error);
-    struct stat st {};
-    if (!file.is_open() && error == std::errc::file_exists && ::lstat(part.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        // This process never made this name: an earlier run with the same id left it.
-        if (!remove_file(part)) file = create_new(part, access, error);
-    }
-    if (!file.is_open()) part_file_done(part);
-    return file;
+    error = std::make_error_code(std::errc::file_exists);
+    return {};
 }
 
 void part_file_done(const std::filesystem::path& part) {
@@ -228,7 +250,48 @@ bool part_file_left_over(const PartFileName& name) {
     return !live.counters.contains(name.counter);
 }
 
+File take_unheld(const std::filesystem::path& path, const std::function<bool()>& ended) {
+    std::error_code error;
+    File file = open_to_lock(path, error);
+    if (!file.is_open()) return file;
+    const FileLock lock = try_lock(file);
+    if (lock == FileLock::busy || (lock == FileLock::unsupported && !ended()) || !is_at(file, path)) return {};
+    return file;
+}
+
+File hold_folder(const std::filesystem::path& path, std::error_code& error) {
+    File file = open_to_lock(path, error);
+    if (!file.is_open()) return file;
+    if (try_lock(file) == FileLock::busy || !is_at(file, path)) {
+        error = std::make_error_code(std::errc::resource_unavailable_try_again);
+        return {};
+    }
+    return file;
+}
+
+bool remove_part_file_if_unheld(const std::filesystem::path& path, const PartFileName& name) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    File hold = take_unheld(path, [&] { return part_file_left_over(name); });
+    // Removed while its lock is held here: no writer can have taken the name meanwhile.
+    return hold.is_open() && hold.is_regular() && !remove_file(path);
+}
+
+namespace {
+
+bool& exchange_refused() {
+    static bool refused = false;
+    return refused;
+}
+
+} // namespace
+
+void set_exchange_refused(bool refused) {
+    exchange_refused() = refused;
+}
+
 std::error_code exchange_names(const std::filesystem::path& first, const std::filesystem::path& second) {
+    if (exchange_refused()) return std::make_error_code(std::errc::operation_not_supported);
     if (::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0) return {};
     const int error = errno;
     // Older kernels lack the call; some file systems lack the swap.
@@ -281,10 +344,7 @@ std::size_t remove_ended_part_files(const std::filesystem::path& target) {
         const std::string entry = it->path().filename().string();
         const auto part = part_file_name(entry);
         if (!part || !made_from_name(part->target, name)) continue;
-        if (!part_file_left_over(*part)) continue;
-        struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (!remove_file(it->path())) ++removed;
+        if (remove_part_file_if_unheld(it->path(), *part)) ++removed;
     }
     return removed;
 }
@@ -354,15 +414,16 @@ std::error_code ReplacingWrite::add(const std::filesystem::path& given, const Pr
         part_file_done(part);
         throw;
     }
-    // A delayed write error shows in the flush or the close; either way the part is not kept.
+    // A delayed write error shows in the flush; either way the part is not kept. The file stays
+    // open, and so locked, until its rename or removal.
     if (!error && !one_flush_) error = file.sync();
-    if (const std::error_code closed = file.close(); !error) error = closed;
     if (error) {
         remove_file(part);
+        file.close();
         part_file_done(part);
         return error;
     }
-    parts_.push_back({std::move(part), path});
+    parts_.push_back({std::move(part), path, std::move(file)});
     return {};
 }
 
@@ -389,10 +450,13 @@ std::error_code ReplacingWrite::commit(std::filesystem::path* failed_path) {
     }
     std::size_t done = 0;
     for (; done < parts_.size(); ++done) {
-        const Part& part = parts_[done];
+        Part& part = parts_[done];
         before_rename();
         error = replace_file(part.part, part.path);
-        if (!error) part_file_done(part.part);
+        if (!error) {
+            part.file.close();
+            part_file_done(part.part);
+        }
         if (error) {
             if (failed_path) *failed_path = part.path;
             break;
@@ -408,8 +472,9 @@ std::error_code ReplacingWrite::commit(std::filesystem::path* failed_path) {
 }
 
 void ReplacingWrite::abandon() {
-    for (const Part& part : parts_) {
+    for (Part& part : parts_) {
         remove_file(part.part);
+        part.file.close();
         part_file_done(part.part);
     }
     parts_.clear();

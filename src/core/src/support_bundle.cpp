@@ -9,12 +9,14 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include <vlm/core/log.hpp>
 #include <vlm/core/os.hpp>
+#include <vlm/core/os_files.hpp>
 #include <vlm/core/version.hpp>
 
 #include "crash_internal.hpp"
@@ -263,8 +265,10 @@ void fail(std::string* error, const std::string& message) {
 
 /// The folder that a bundle is written into before it is whole: hidden beside the bundles and
 /// named with the writing process, so that an interrupt or a failure leaves no half bundle under a
-/// bundle's name.
-std::filesystem::path create_part_folder(const std::filesystem::path& out_dir, const std::string& base,
+/// bundle's name. `held` receives it open and locked: no clean-up takes it while the bundle is
+/// written, also not one of another pid namespace where the process id says nothing; a name that
+/// another writer holds is passed over.
+std::filesystem::path create_part_folder(const std::filesystem::path& out_dir, const std::string& base, os::File& held,
                                          std::string* error) {
     std::error_code ec;
     std::filesystem::create_directories(out_dir, ec);
@@ -272,7 +276,10 @@ std::filesystem::path create_part_folder(const std::filesystem::path& out_dir, c
     std::filesystem::path folder = out_dir / (part_base + ".part");
     for (int n = 0; !ec && n < bundle_name_attempts; ++n) {
         folder = out_dir / (n == 0 ? part_base + ".part" : part_base + "-" + std::to_string(n) + ".part");
-        if (std::filesystem::create_directory(folder, ec)) return folder;
+        if (!std::filesystem::create_directory(folder, ec)) continue;
+        std::error_code lock_error;
+        held = os::hold_folder(folder, lock_error);
+        if (held.is_open()) return folder;
     }
     if (!ec) ec = std::make_error_code(std::errc::file_exists);
     fail(error,
@@ -316,11 +323,9 @@ bool all_digits(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
 }
 
-/// The stamp of a bundle's part folder ".velmora-support-<stamp>.<pid>[-<n>].part" that no running
-/// bundle writes: its process has ended, or it has this process's id and this process is not
-/// writing it (a run with the same id left it; in a container every run is process 1). None for
-/// any other name.
-std::optional<std::string> left_part_folder_stamp(const std::string& entry) {
+/// The stamp and the process id of a bundle's part folder ".velmora-support-<stamp>.<pid>[-<n>].part";
+/// none for any other name and for id 0, which is no process's.
+std::optional<std::pair<std::string, std::uint64_t>> part_folder_stamp(const std::string& entry) {
     const std::string head = "." + std::string(bundle_prefix);
     if (!entry.starts_with(head) || !entry.ends_with(part_ending)) return std::nullopt;
     const std::string_view middle =
@@ -335,12 +340,15 @@ std::optional<std::string> left_part_folder_stamp(const std::string& entry) {
     if (!all_digits(tag)) return std::nullopt;
     const std::uint64_t pid = std::stoull(std::string(tag));
     if (pid == 0) return std::nullopt;
-    if (pid == os::process_id()) {
-        if (live_part_folders().names.contains(entry)) return std::nullopt; // the caller holds the lock
-    } else if (os::process_running(pid)) {
-        return std::nullopt;
-    }
-    return std::string(middle.substr(0, dot));
+    return std::pair{std::string(middle.substr(0, dot)), pid};
+}
+
+/// Where the file system takes no lock: whether no running bundle writes the part folder `entry` of
+/// process `pid`: its process has ended, or it has this process's id and this process is not
+/// writing it (a run with the same id left it; in a container every run is process 1).
+bool part_folder_ended(const std::string& entry, std::uint64_t pid) {
+    if (pid == os::process_id()) return !live_part_folders().names.contains(entry); // the caller holds the lock
+    return !os::process_running(pid);
 }
 
 /// Whether `name` is one a bundle writer gives a file in its folder `sub_folder`: any log file's,
@@ -382,15 +390,20 @@ bool holds_bundle_layout(const std::filesystem::path& folder) {
 void clear_killed_bundles(const std::filesystem::path& out_dir) {
     std::error_code ec;
     std::vector<std::filesystem::path> parts;
+    // Each left part folder is removed under its lock, which no running writer holds.
+    std::vector<os::File> holds;
     std::set<std::string> stamps;
     for (std::filesystem::directory_iterator it(out_dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const auto stamp = left_part_folder_stamp(log::to_utf8(it->path().filename()));
+        const std::string entry = log::to_utf8(it->path().filename());
+        const auto stamp = part_folder_stamp(entry);
         if (!stamp) continue;
         std::error_code status_error;
         if (!std::filesystem::is_directory(std::filesystem::symlink_status(it->path(), status_error))) continue;
-        if (!holds_bundle_layout(it->path())) continue;
+        os::File hold = os::take_unheld(it->path(), [&] { return part_folder_ended(entry, stamp->second); });
+        if (!hold.is_open() || !holds_bundle_layout(it->path())) continue;
         parts.push_back(it->path());
-        stamps.insert(*stamp);
+        holds.push_back(std::move(hold));
+        stamps.insert(stamp->first);
     }
     std::vector<std::filesystem::path> named;
     for (std::filesystem::directory_iterator it(out_dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -498,10 +511,12 @@ std::filesystem::path write_support_bundle(const std::filesystem::path& out_dir,
     const std::string base = std::string(bundle_prefix) + stamp_now();
     std::filesystem::path part;
     std::optional<LivePartFolder> live;
+    // Held from the part folder's making to its rename or removal.
+    os::File held;
     {
         const std::lock_guard lock(live_part_folders().mutex);
         clear_killed_bundles(out_dir);
-        part = create_part_folder(out_dir, base, error);
+        part = create_part_folder(out_dir, base, held, error);
         if (part.empty()) return {};
         live.emplace(log::to_utf8(part.filename()));
     }

@@ -33,6 +33,7 @@ namespace vlm::editor {
 
 namespace fs = std::filesystem;
 
+using detail::HeldFolder;
 using detail::shown;
 
 namespace {
@@ -140,34 +141,36 @@ std::string aside_folder_name(const std::string& name) {
     return own_sibling_name(name, ".old");
 }
 
-/// The folders beside the target "<name>" that a writer of an ended process left, of the form
-/// ".<name>.<pid><kind>" (with the name shortened as a long one is); a running writer's stay, and
-/// so do those of id 0. With
-/// `pidless`, also ".<name><kind>" of older writers; a name that ends in ".<digits>" makes that old
-/// form also the folder of the target without that ending, so that one counts only when the
-/// process of those digits has ended and is not this one.
-std::vector<fs::path> ended_siblings(const fs::path& parent, const std::string& name, std::string_view kind,
-                                     bool pidless) {
+/// The folders beside the target "<name>" that no running writer holds, of the form
+/// ".<name>.<pid><kind>" (with the name shortened as a long one is), each open and locked
+/// (`os::take_unheld`): a writer holds its part and aside folders locked, so that one of another
+/// pid namespace, where its process id says nothing, keeps them too. Where the file system takes
+/// no lock, a folder whose process runs stays. Those of id 0 always stay. With `pidless`, also
+/// ".<name><kind>" of older writers; a name that ends in ".<digits>" makes that old form also the
+/// folder of the target without that ending, so that one counts only when the process of those
+/// digits has ended and is not this one.
+std::vector<HeldFolder> ended_siblings(const fs::path& parent, const std::string& name, std::string_view kind,
+                                       bool pidless) {
     std::error_code ec;
-    std::vector<fs::path> ended;
+    std::vector<HeldFolder> ended;
     for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string entry = log::to_utf8(it->path().filename());
         if (entry.size() < kind.size() + 2 || !entry.starts_with('.') || !entry.ends_with(kind)) continue;
         const std::string_view middle = std::string_view(entry).substr(1, entry.size() - 1 - kind.size());
+        std::optional<std::pair<std::string_view, std::uint64_t>> ending;
         if (middle == name) {
-            if (const auto ending = process_ending(name); pidless && (!ending || ended_elsewhere(ending->second)))
-                ended.push_back(it->path());
-            continue;
+            ending = process_ending(name);
+            if (!pidless || (ending && ending->second == 0)) continue;
+        } else {
+            ending = process_ending(middle);
+            if (!ending || !os::made_from_name(ending->first, name) || ending->second == 0) continue;
         }
-        const auto ending = process_ending(middle);
-        if (ending && os::made_from_name(ending->first, name) && ended_elsewhere(ending->second))
-            ended.push_back(it->path());
-    }
-    // A link at such a name is no folder of a writer.
-    std::erase_if(ended, [](const fs::path& path) {
+        // A link at such a name is no folder of a writer.
         std::error_code error;
-        return !fs::is_directory(fs::symlink_status(path, error));
-    });
+        if (!fs::is_directory(fs::symlink_status(it->path(), error))) continue;
+        os::File hold = os::take_unheld(it->path(), [&] { return !ending || ended_elsewhere(ending->second); });
+        if (hold.is_open()) ended.push_back({it->path(), std::move(hold)});
+    }
     return ended;
 }
 
@@ -180,11 +183,11 @@ std::vector<fs::path> ended_siblings(const fs::path& parent, const std::string& 
 std::vector<std::string> clear_ended_writes(const fs::path& parent, const fs::path& target, const std::string& name,
                                             const detail::FolderLayout& own) {
     std::error_code ec;
-    for (const fs::path& folder : ended_siblings(parent, name, ".part", true))
+    for (const auto& [folder, hold] : ended_siblings(parent, name, ".part", true))
         if (replaceable_whole(folder, own)) fs::remove_all(folder, ec);
     std::vector<std::string> notes;
     const bool target_there = fs::exists(fs::symlink_status(target, ec));
-    for (const fs::path& folder : ended_siblings(parent, name, ".old", false)) {
+    for (const auto& [folder, hold] : ended_siblings(parent, name, ".old", false)) {
         if (!replaceable_whole(folder, own)) continue;
         if (target_there) {
             fs::remove_all(folder, ec);
@@ -203,12 +206,56 @@ std::vector<std::string> clear_ended_writes(const fs::path& parent, const fs::pa
 /// copy of a set. The reason when it stays in the way.
 std::optional<std::string> clear_own_sibling(const fs::path& folder, const detail::FolderLayout& own) {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(folder, ec))) return std::nullopt;
+    const fs::file_status status = fs::symlink_status(folder, ec);
+    if (!fs::exists(status)) return std::nullopt;
+    // Another run of this process id (of another pid namespace) that writes it holds its lock; where
+    // the file system takes no lock, this process's own name is no other writer's.
+    const os::File hold = fs::is_directory(status) ? os::take_unheld(folder, [] { return true; }) : os::File();
+    if (fs::is_directory(status) && !hold.is_open())
+        return fmt::format("{} is in the way: another run is writing it", shown(folder));
     if (!replaceable_whole(folder, own))
         return fmt::format("{} is in the way: it holds other files than a map or save folder's", shown(folder));
     fs::remove_all(folder, ec);
     if (ec) return fmt::format("cannot remove {}: {}", shown(folder), system_text(ec));
     return std::nullopt;
+}
+
+/// Puts back the set that a write killed between its two renames moved aside (where the file system
+/// cannot swap two names): with the target missing or an empty folder, an aside folder beside it
+/// that no writer holds and that holds only what this writer would move aside itself (and not
+/// nothing) becomes the target again, the newest of several. The note that says so, or none.
+std::optional<std::string> put_back_aside(const fs::path& target, std::span<const std::string_view> own) {
+    const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string name = log::to_utf8(target.filename());
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(target, ec);
+    const bool missing = !fs::exists(status);
+    if (!missing && !(fs::is_directory(status) && fs::is_empty(target, ec) && !ec)) return std::nullopt;
+    std::vector<HeldFolder> asides = ended_siblings(parent, name, ".old", false);
+    std::erase_if(asides, [&](const HeldFolder& folder) {
+        std::error_code error;
+        return !replaceable_whole(folder.path, own) || fs::is_empty(folder.path, error) || error;
+    });
+    if (asides.empty()) return std::nullopt;
+    const auto written = [](const HeldFolder& folder) {
+        std::error_code error;
+        return fs::last_write_time(folder.path, error);
+    };
+    const auto newest = std::max_element(asides.begin(), asides.end(), [&](const HeldFolder& a, const HeldFolder& b) {
+        return written(a) < written(b);
+    });
+    ec.clear();
+    if (!missing) fs::remove(target, ec);
+    if (!ec) fs::rename(newest->path, target, ec);
+    if (ec) {
+        VLM_LOG("editor.export", error, "{}: cannot put back {}: {}", shown(target), shown(newest->path),
+                system_text(ec));
+        return std::nullopt;
+    }
+    os::sync_folder(parent);
+    std::string note = fmt::format("{}: an interrupted write was undone (the previous set is back)", shown(target));
+    VLM_LOG("editor.export", warn, "{}", note);
+    return note;
 }
 
 } // namespace
@@ -248,6 +295,9 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
                                         shown(target)));
         VLM_LOG("editor.export", warn, "{}", out.notes.back());
     }
+    // A set that a kill moved aside is the user's: it comes back before anything is written.
+    if (!mounted)
+        if (auto note = put_back_aside(target, own)) out.notes.push_back(std::move(*note));
     if (mounted || !replaceable_whole(target, own)) {
         if (auto error = fill(target)) {
             out.error = *error;
@@ -275,12 +325,22 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
     const std::string name = log::to_utf8(target.filename());
     const fs::path part = parent / fs::u8path(part_folder_name(name));
     const fs::path aside = parent / fs::u8path(aside_folder_name(name));
-    out.notes = clear_ended_writes(parent, target, name, own);
+    const std::vector<std::string> cleared = clear_ended_writes(parent, target, name, own);
+    out.notes.insert(out.notes.end(), cleared.begin(), cleared.end());
     if (auto error = clear_own_sibling(part, own)) {
         out.error = *error;
         return out;
     }
     fs::create_directories(parent, ec);
+    // Held locked until it is renamed or removed: no clean-up takes it meanwhile, also not one of
+    // another pid namespace whose runs have this process's id.
+    // A folder that cannot be made at all is left to the fill, which says why, naming the target.
+    const bool made = fs::create_directory(part, ec);
+    const os::File part_hold = made ? os::hold_folder(part, ec) : os::File();
+    if ((!made && !ec) || (made && !part_hold.is_open() && ec == std::errc::resource_unavailable_try_again)) {
+        out.error = fmt::format("{} is in the way: another run is writing it", shown(part));
+        return out;
+    }
     if (auto error = fill(part)) {
         out.error = *error;
         fs::remove_all(part, ec);
@@ -300,6 +360,7 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
         }
     }
     const bool existed = fs::exists(fs::symlink_status(target, ec));
+    os::File old_hold;
     if (existed) {
         // In one step where the system can: the target holds the old set or the new one at every
         // moment, also when the writer is killed; the part folder then holds the old one.
@@ -317,6 +378,14 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
         }
         if (auto error = clear_own_sibling(aside, own)) {
             out.error = *error;
+            fs::remove_all(part, ec);
+            return out;
+        }
+        // The old set is held locked from before it goes aside until it is removed or back: no
+        // other writer's clean-up or put-back takes it meanwhile.
+        old_hold = os::hold_folder(target, ec);
+        if (!old_hold.is_open() && ec == std::errc::resource_unavailable_try_again) {
+            out.error = fmt::format("cannot move {} aside: another run is writing it", shown(target));
             fs::remove_all(part, ec);
             return out;
         }
@@ -347,7 +416,7 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
 
 namespace detail {
 
-std::vector<fs::path> ended_part_folders(const fs::path& parent, const std::string& name) {
+std::vector<HeldFolder> ended_part_folders(const fs::path& parent, const std::string& name) {
     return ended_siblings(parent, name, ".part", false);
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include <vlm/core/os.hpp>
 #include <vlm/core/os_files.hpp>
 #include <vlm/editor/validate.hpp>
 
@@ -36,22 +37,34 @@ FolderLayout set_folder_layout(std::span<const std::string_view> own = {});
 /// that is absent, empty or holds only what the writer's `layout` accepts is built whole in a
 /// sibling ".<name>.<process id>.part", checked there (with `check`) and swapped with the old
 /// folder in one step, which is removed only then (where the file system cannot swap, the old
-/// folder is moved aside to ".<name>.<process id>.old" first). Part folders of ended processes
-/// beside it go first, and so do their aside folders while the target is there, each only when it
-/// holds nothing but what `layout` accepts; so do such folders of this process's id that it did not
-/// make. Any other target holds files the user keeps: it is written in place by the fill, and the
-/// files named in `stale` are removed after (a set's data file or marker in any letter case, any
-/// other name only exactly as written). So is a target that is a mount point
+/// folder is moved aside to ".<name>.<process id>.old" first). The writer holds its part folder,
+/// and the old folder it moves aside, locked (`flock`) until it renames or removes them. A target
+/// that is missing or an empty folder, beside an aside folder that no writer holds and that holds
+/// only what `layout` accepts, gets that folder back first: a kill between the two renames left it
+/// there, and it is the user's set. Part folders that no writer holds beside it go first (where the
+/// file system takes no lock: of ended processes, or of this process's id that it did not make),
+/// and so do their aside folders while the target is there, each only when it holds nothing but
+/// what `layout` accepts. Any other target holds files the user keeps: it is written in place by
+/// the fill, and the files named in `stale` are removed after (a set's data file or marker in any
+/// letter case, any other name only exactly as written). So is a target that is a mount point
 /// (`os::is_mount_point`), which cannot be renamed, with a note that says a kill can leave it
 /// mixed. An interrupt caught before the swap leaves the target as it was. An empty target names no
 /// folder and is refused before anything is made.
 FolderWrite write_folder(const std::filesystem::path& target, const FolderFill& fill, bool check,
                          std::span<const std::string_view> stale, const FolderLayout& layout);
 
+/// A writer's folder that a clean-up found: open and locked while the clean-up judges and removes
+/// it, so that no writer takes it meanwhile.
+struct HeldFolder {
+    std::filesystem::path path;
+    os::File hold;
+};
+
 /// The part folders ".<name>.<pid>.part" beside the target "<name>" in `parent` that no running
-/// writer fills: of an ended process, or of this process's id, which makes one only while it writes
-/// the target. Id 0 is no process's; a link at such a name is no folder.
-std::vector<std::filesystem::path> ended_part_folders(const std::filesystem::path& parent, const std::string& name);
+/// writer fills: no writer holds its lock, or, where the file system takes no lock, of an ended
+/// process, or of this process's id, which makes one only while it writes the target. Id 0 is no
+/// process's; a link at such a name is no folder.
+std::vector<HeldFolder> ended_part_folders(const std::filesystem::path& parent, const std::string& name);
 
 /// Copies the file piece by piece, never through a link, and no more than `limit` bytes of it; an
 /// interrupt stops the copy between pieces.

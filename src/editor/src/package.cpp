@@ -253,9 +253,10 @@ void clear_killed_package_writes(const fs::path& given) {
     const fs::path parent = out.has_parent_path() ? out.parent_path() : fs::path(".");
     const std::string name = log::to_utf8(out.filename());
     std::error_code ec;
-    std::vector<fs::path> left = detail::ended_part_folders(parent, name);
-    std::erase_if(left, [](const fs::path& folder) { return !holds_package_layout(folder); });
-    for (const fs::path& folder : left) {
+    // Each is removed under its lock, which no running writer holds.
+    std::vector<detail::HeldFolder> left = detail::ended_part_folders(parent, name);
+    std::erase_if(left, [](const detail::HeldFolder& folder) { return !holds_package_layout(folder.path); });
+    for (const auto& [folder, hold] : left) {
         fs::remove_all(folder, ec);
         if (ec)
             VLM_LOG("editor.export", warn, "{}: cannot remove {}: {}", detail::shown(out), detail::shown(folder),

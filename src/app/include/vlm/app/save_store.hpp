@@ -88,11 +88,15 @@ bool write_slot_atomic(const std::filesystem::path& slot, const SlotWriter& writ
 /// The same swap for a save of the Classic mode, which has neither "SLOT.JSON" nor a thumbnail.
 bool write_slot_atomic(const std::filesystem::path& slot, const SlotWriter& writer, std::string* error);
 
-/// Whether anything of the slot is there: its folder, or a write's ".new" or ".old" folder.
+/// Whether anything of the slot is there: its folder, a write's ".new" or ".old" folder, or a
+/// ".<name>.<pid>.old" folder that a set writer outside the game moved the old slot into.
 bool slot_present(const std::filesystem::path& slot);
 
 /// Undoes an interrupted write of the slot: a missing slot gets its ".old" version back, a ".new"
-/// folder goes. True when it changed something. Takes the slot's lock for it when there is such a
+/// folder goes. Without a ".old", a missing slot gets back the old slot that a set writer outside
+/// the game (`save newgame` and the other save commands, an export) killed between its two renames
+/// left in ".<name>.<pid>.old": one that no writer holds and that holds only a slot's own files.
+/// True when it changed something. Takes the slot's lock for it when there is such a
 /// folder: a slot that another run is writing is left alone.
 bool recover_slot(const std::filesystem::path& slot);
 /// The same under the slot's lock that the caller took; nothing happens when it is not held.

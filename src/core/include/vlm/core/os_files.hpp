@@ -91,24 +91,65 @@ struct PartFileName {
 /// The parts of a part file's name; none for any other name.
 std::optional<PartFileName> part_file_name(std::string_view name);
 
+/// How taking an exclusive lock (`flock`) on an open file or folder went. The lock lasts until the
+/// file is closed, and follows the file or folder through renames.
+enum class FileLock : std::uint8_t {
+    taken,       ///< the open file holds it
+    busy,        ///< another open of the file holds it, in this process or another
+    unsupported, ///< the file system takes no lock
+};
+/// Takes the lock on the open file without waiting.
+FileLock try_lock(File& file);
+/// Whether the name `path` (not followed) still leads to the open file or folder.
+bool is_at(const File& file, const std::filesystem::path& path);
+/// Opens the file or folder at `path` to lock it, read-only, never through a link at its last
+/// element and without waiting on a pipe or a device.
+File open_to_lock(const std::filesystem::path& path, std::error_code& error);
+
 /// Makes the part file that this process writes for `path` beside it, "<name>.<process>-<counter>.part"
-/// (with a long name shortened so that it fits), new and empty; `part` receives its name. The counter
-/// never gives a name twice in one process, so a file found at that name was left by an earlier run
-/// with the same process id (in a container every run is process 1): it is removed and the part file
-/// made in its place. Until `part_file_done`, the clean-ups know the part file as this process's own.
+/// (with a long name shortened so that it fits), new and empty, and holds its lock (`flock`) on it
+/// for as long as the file is open; `part` receives its name. The writer keeps the file open until
+/// it renames or removes it, so that no clean-up takes a live writer's file, also one of another
+/// pid namespace, where the process id says nothing. A file found at the name that no writer holds
+/// (`take_unheld`) was left by an earlier run with the same process id (in a container every run
+/// is process 1): it is removed and the part file made in its place; one that a writer holds is
+/// never touched, and the next counter is taken. So is the next one when the name no longer leads
+/// to the file made once it is locked. Until `part_file_done`, the clean-ups of a file system that
+/// takes no lock know the part file as this process's own.
 File create_part_file(const std::filesystem::path& path, Access access, std::filesystem::path& part,
                       std::error_code& error);
 /// Tells the clean-ups that the part file `create_part_file` made is gone: renamed onto its name or
 /// removed.
 void part_file_done(const std::filesystem::path& part);
-/// Whether a part file of that name is left over: of a process that has ended, or of this process's
-/// id but not one this process is writing (an earlier run's with the same id).
+/// Where the file system takes no lock: whether a part file of that name is left over, of a process
+/// that has ended, or of this process's id but not one this process is writing (an earlier run's
+/// with the same id).
 bool part_file_left_over(const PartFileName& name);
+
+/// Opens the part file or folder at `path` for a clean-up and takes its lock, so that the clean-up
+/// removes it only while no writer holds it: the open file when its lock was free, or, where its
+/// file system takes no lock, when `ended` tells that the writer of its name has gone (the process
+/// id rule); a closed file when a writer holds it, it cannot be opened or a link stands there.
+File take_unheld(const std::filesystem::path& path, const std::function<bool()>& ended);
+/// Opens the part folder or the old target folder that this writer made or is about to move
+/// aside, and holds its lock while the file is open, so that no clean-up takes it; none, with
+/// `resource_unavailable_try_again`, when another writer holds it or the name led elsewhere by
+/// the time it was locked. Where the file system takes no lock the folder is held open unlocked.
+File hold_folder(const std::filesystem::path& path, std::error_code& error);
+
+/// Removes the part file at `path`, named `name`, when no writer holds it (`take_unheld`, with
+/// `part_file_left_over` where the file system takes no lock) and it is a regular file; whether it
+/// was removed.
+bool remove_part_file_if_unheld(const std::filesystem::path& path, const PartFileName& name);
 
 /// Removes what writes of `target` by processes that have ended left beside it: regular files named
 /// exactly "<target's name>.<digits>-<digits>.part" (with the name shortened as a long one is) that
-/// are left over (`part_file_left_over`). The number removed.
+/// no writer holds (`remove_part_file_if_unheld`). The number removed.
 std::size_t remove_ended_part_files(const std::filesystem::path& target);
+
+/// For tests: while set, `exchange_names` answers "not supported" without trying, as on a file
+/// system that cannot swap two names.
+void set_exchange_refused(bool refused);
 
 /// Swaps what two names hold in one step, as a reader or a crash sees it: both must exist. Fails
 /// with `operation_not_supported` where the system or its file system cannot.
@@ -177,6 +218,7 @@ private:
     struct Part {
         std::filesystem::path part;
         std::filesystem::path path;
+        File file; ///< open until the rename or the removal: its lock tells the clean-ups it is live
     };
     std::vector<Part> parts_;
     bool one_flush_ = false;

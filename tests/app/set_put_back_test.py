@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""A set that a kill moved aside is put back, where the file system cannot swap two folders:
+
+  set_put_back_test.py VELMORA_TWIN VELMORA_CLI STOPPED_CLI GAME_FOLDER
+
+STOPPED_CLI is velmora-cli that finds no exchange rename (--no-exchange) and raises a signal before
+a chosen rename, so that a write is killed between moving the old set aside and moving the new one
+in, as on such a file system.
+"""
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+from twin_runs import check, finish, home_inside, run_twin
+
+TWIN, CLI, STOPPED, GAME = sys.argv[1:5]
+FILES = os.path.join(GAME, "editions", "de-twin", "files")
+
+
+def play(user, *args):
+    return run_twin(TWIN, GAME, user, "warn,app=info", *args)
+
+
+def cli(*args):
+    return subprocess.run([CLI] + list(args), capture_output=True, text=True, timeout=120)
+
+
+def stopped(at, sig, *args):
+    """The command stopped by the signal before its rename `at`, with no exchange rename."""
+    return subprocess.run([STOPPED, "--no-exchange", "--at-rename", str(at), str(int(sig)), "--"] + list(args),
+                          capture_output=True, text=True, timeout=120)
+
+
+def folder_bytes(folder):
+    out = {}
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            out[name] = f.read()
+    return out
+
+
+def restore(pristine, folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(pristine, folder, symlinks=True)
+
+
+def killed_between_renames(pristine, parent, name, args):
+    """Kills the write `args` of `parent/name` at each rename in turn until one leaves the target
+    missing: the kill between moving the old set aside and moving the new one in. That rename's
+    number, or None."""
+    for at in range(0, 120):
+        restore(pristine, parent)
+        result = stopped(at, signal.SIGKILL, *args)
+        if result.returncode == 0:
+            return None
+        if not os.path.exists(os.path.join(parent, name)):
+            return at
+    return None
+
+
+def aside_and_part(parent, name):
+    entries = sorted(os.listdir(parent))
+    aside = [e for e in entries if re.fullmatch(r"\.%s\.\d+\.old" % re.escape(name), e)]
+    part = [e for e in entries if re.fullmatch(r"\.%s\.\d+\.part" % re.escape(name), e)]
+    return aside, part
+
+
+def slot(work):
+    """`save newgame` into a game's slot killed between its two renames: the game's load puts the
+    old save back and loads it; the next `save newgame` puts it back under the slot's lock before it
+    writes, so that one stopped before its first rename keeps it and one that ends writes its own."""
+    user = os.path.join(work, "slot")
+    saves = os.path.join(user, "saves")
+    folder = os.path.join(saves, "SAV05")
+    saved = play(user, "--new-game", "1", "--frames", "120", "--save-slot", "5")
+    check(saved.returncode == 0, "the game saves slot 5: %r" % saved.stderr[-300:])
+    meta_path = os.path.join(folder, "SLOT.JSON")
+    meta = json.load(open(meta_path))
+    meta["label"] = "OLD SAVE"
+    with open(meta_path, "w") as f:
+        f.write(json.dumps(meta, indent=2) + "\n")
+    old = folder_bytes(folder)
+    pristine = os.path.join(work, "slot-pristine")
+    shutil.copytree(saves, pristine, symlinks=True)
+    reference = os.path.join(work, "slot-new")
+    check(cli("save", "newgame", os.path.join(FILES, "MAP02"), "--out", reference).returncode == 0,
+          "a reference of the new set")
+    new = folder_bytes(reference)
+    write_new = ["save", "newgame", os.path.join(FILES, "MAP02"), "--out", folder]
+
+    at = killed_between_renames(pristine, saves, "SAV05", write_new)
+    check(at is not None, "a kill leaves the slot missing between the two renames")
+    if at is None:
+        return
+    aside, part = aside_and_part(saves, "SAV05")
+    check(len(aside) == 1 and folder_bytes(os.path.join(saves, aside[0])) == old and len(part) == 1,
+          "the old save waits aside, the new set in its part folder: %r" % sorted(os.listdir(saves)))
+
+    loaded = play(user, "--load", "5", "--frames", "10")
+    check(loaded.returncode == 0, "--load 5 loads the slot: %d %r" % (loaded.returncode, loaded.stderr[-500:]))
+    check(re.search(r"save slot \S*SAV05: an interrupted write was undone \(the previous save is back\)",
+                    loaded.stderr), "the load says the old save is back: %r" % loaded.stderr[-500:])
+    check(re.search(r"loaded '[^']+' \(scenario 1\) from \S*SAV05", loaded.stderr),
+          "the old save's game is loaded: %r" % loaded.stderr[-500:])
+    # The load and save lists read the label and the picture from these files.
+    check(os.path.isdir(folder) and folder_bytes(folder) == old,
+          "the slot holds the old save again, its SLOT.JSON (label) and THUMB.PNG byte for byte")
+    check(not any(e.startswith(".SAV05.") and e.endswith(".old") for e in os.listdir(saves)),
+          "nothing waits aside any more: %r" % sorted(os.listdir(saves)))
+
+    # A write stopped by Ctrl-C before its first rename, after the same kill: the old save stays.
+    restore(pristine, saves)
+    stopped(at, signal.SIGKILL, *write_new)
+    result = stopped(0, signal.SIGINT, *write_new)
+    check(result.returncode == 130 and "save newgame: cancelled by SIGINT" in result.stderr,
+          "the write is cancelled: %d %r" % (result.returncode, result.stderr[-400:]))
+    check(os.path.isdir(folder) and folder_bytes(folder) == old, "the cancelled write leaves the old save in the slot")
+    check(sorted(os.listdir(saves)) == ["SAV05", "SAV05.lock"], "nothing else: %r" % sorted(os.listdir(saves)))
+
+    # One that completes writes its set whole and leaves nothing beside it but the lock.
+    restore(pristine, saves)
+    stopped(at, signal.SIGKILL, *write_new)
+    result = cli(*write_new)
+    check(result.returncode == 0 and "  written to " + folder in result.stdout.splitlines(),
+          "the write succeeds: %r" % result.stderr[-400:])
+    check(os.path.isdir(folder) and folder_bytes(folder) == new, "the new set is written whole")
+    check(sorted(os.listdir(saves)) == ["SAV05", "SAV05.lock"], "nothing else: %r" % sorted(os.listdir(saves)))
+
+
+def export(work):
+    """A `map export --force` after the same kill puts the old set back before it writes."""
+    parent = os.path.join(work, "export")
+    os.makedirs(parent)
+    target = os.path.join(parent, "X")
+    maps = {}
+    for name in ("MAP01", "MAP02"):
+        made = cli("map", "export", os.path.join(FILES, name), "--as", "map", "--out",
+                   os.path.join(work, "export-" + name))
+        check(made.returncode == 0, "an export of %s: %r" % (name, made.out if hasattr(made, "out") else
+                                                                made.stdout[-300:] + made.stderr[-300:]))
+        maps[name] = os.path.join(work, "export-" + name)
+    shutil.copytree(maps["MAP01"], target)
+    old = folder_bytes(target)
+    pristine = os.path.join(work, "export-pristine")
+    shutil.copytree(parent, pristine)
+    write_new = ["map", "export", maps["MAP02"], "--as", "map", "--out", target, "--force"]
+    at = killed_between_renames(pristine, parent, "X", write_new)
+    check(at is not None, "a kill leaves the export's target missing between the two renames")
+    if at is None:
+        return
+
+    # Stopped before its first rename: the old set is back, and nothing new is in it.
+    result = stopped(0, signal.SIGINT, *write_new)
+    check(os.path.isdir(target) and folder_bytes(target) == old,
+          "the old set is back before the write: %d %r" % (result.returncode, result.stdout[-400:]))
+
+    restore(pristine, parent)
+    stopped(at, signal.SIGKILL, *write_new)
+    result = cli(*write_new)
+    check(result.returncode == 0, "the export succeeds: %r" % (result.stdout[-400:] + result.stderr[-400:]))
+    check(("note: %s: an interrupted write was undone (the previous set is back)" % target) in result.stdout,
+          "its note says the old set was put back: %r" % result.stdout[-600:])
+    check(folder_bytes(target) == folder_bytes(maps["MAP02"]), "the new set is written whole")
+    check(sorted(os.listdir(parent)) == ["X"], "nothing beside it: %r" % sorted(os.listdir(parent)))
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="vlm-put-back-")
+    try:
+        home_inside(work)
+        slot(work)
+        export(work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    finish()
+
+
+if __name__ == "__main__":
+    main()
