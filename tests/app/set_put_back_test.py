@@ -154,6 +154,19 @@ def export(work):
     if at is None:
         return
 
+    # Without --force the set waiting aside is not replaced: the export is refused and leaves it.
+    before = sorted(os.listdir(parent))
+    aside, _ = aside_and_part(parent, "X")
+    unconfirmed = cli(*write_new[:-1])
+    check(unconfirmed.returncode == 1 and aside and
+          ("%s holds the set that an interrupted write moved aside from %s; confirm replacing it"
+           % (os.path.join(parent, aside[0]), target)) in unconfirmed.stdout + unconfirmed.stderr,
+          "an export without --force is refused, naming the set aside: %d %r" %
+          (unconfirmed.returncode, unconfirmed.stdout[-400:] + unconfirmed.stderr[-400:]))
+    check(sorted(os.listdir(parent)) == before and not os.path.exists(target),
+          "the refused export changes nothing: %r" % sorted(os.listdir(parent)))
+    check(aside and folder_bytes(os.path.join(parent, aside[0])) == old, "the old set still waits aside whole")
+
     # Stopped before its first rename: the old set is back, and nothing new is in it.
     result = stopped(0, signal.SIGINT, *write_new)
     check(os.path.isdir(target) and folder_bytes(target) == old,

@@ -279,8 +279,9 @@ int run_map_edit(const Context& context) {
             return 1;
         }
     }
-    // With --force the user has confirmed the overwrite; what is never written stays refused.
-    if (const auto refusal = editor::target_refusal(out, true)) {
+    // With --force the user has confirmed the overwrite; what is never written stays refused, and
+    // without it a set that an interrupted write moved aside is not replaced either.
+    if (const auto refusal = editor::target_refusal(out, args->has("--force"))) {
         VLM_LOG("cli", error, "map edit: {}", *refusal);
         return 1;
     }

@@ -220,17 +220,37 @@ std::optional<std::string> clear_own_sibling(const fs::path& folder, const detai
     return std::nullopt;
 }
 
+/// Whether the target is missing or an empty folder: where a set that a kill moved aside belongs.
+bool missing_or_empty(const fs::path& target) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(target, ec);
+    if (!fs::exists(status)) return true;
+    return fs::is_directory(status) && fs::is_empty(target, ec) && !ec;
+}
+
+/// An aside folder that a write killed between its two renames left beside the missing or empty
+/// target, holding files, that no writer holds. A write that the user did not confirm would put
+/// that set back and replace it, so it is refused instead.
+std::optional<fs::path> waiting_aside(const fs::path& target) {
+    if (!missing_or_empty(target)) return std::nullopt;
+    const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    for (const auto& [folder, hold] : ended_siblings(parent, log::to_utf8(target.filename()), ".old", false)) {
+        std::error_code ec;
+        if (!fs::is_empty(folder, ec) && !ec) return folder;
+    }
+    return std::nullopt;
+}
+
 /// Puts back the set that a write killed between its two renames moved aside (where the file system
 /// cannot swap two names): with the target missing or an empty folder, an aside folder beside it
 /// that no writer holds and that holds only what this writer would move aside itself (and not
 /// nothing) becomes the target again, the newest of several. The note that says so, or none.
-std::optional<std::string> put_back_aside(const fs::path& target, std::span<const std::string_view> own) {
+std::optional<std::string> put_back_aside(const fs::path& target, const detail::FolderLayout& own) {
     const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const std::string name = log::to_utf8(target.filename());
     std::error_code ec;
-    const fs::file_status status = fs::symlink_status(target, ec);
-    const bool missing = !fs::exists(status);
-    if (!missing && !(fs::is_directory(status) && fs::is_empty(target, ec) && !ec)) return std::nullopt;
+    const bool missing = !fs::exists(fs::symlink_status(target, ec));
+    if (!missing_or_empty(target)) return std::nullopt;
     std::vector<HeldFolder> asides = ended_siblings(parent, name, ".old", false);
     std::erase_if(asides, [&](const HeldFolder& folder) {
         std::error_code error;
@@ -476,6 +496,11 @@ std::optional<std::string> target_refusal(const fs::path& target, bool overwrite
             return fmt::format("'{}': {}", shown(target), std::make_error_code(std::errc::filename_too_long).message());
     if (inside_imported_data(target))
         return fmt::format("{} lies inside imported game data: the game data are never written", shown(target));
+    if (!overwrite)
+        if (const auto aside = waiting_aside(tidy(target)))
+            return fmt::format("{} holds the set that an interrupted write moved aside from {}; confirm replacing it "
+                               "(CLI: --force)",
+                               shown(*aside), shown(target));
     return check_export_target(target, overwrite);
 }
 
