@@ -322,49 +322,11 @@ TEST(SaveCommand, Refusals) {
         std::string err; // a text the log shows
         bool usage;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {{"newgame", mymap.string(), "--out", x},
          2,
          "save newgame: no scenario number in '" + mymap.string() + "'; pass --scenario",
          false},
-        // --scenario is a whole number of the game's scenarios or a usage error, whatever the
-        // folder's name says.
-        {{"newgame", map3.string(), "--out", x, "--scenario", "0"},
-         2,
-         "save: --scenario '0' must be a whole number in 1..10",
-         true},
-        {{"newgame", map3.string(), "--out", x, "--scenario", "11"},
-         2,
-         "save: --scenario '11' must be a whole number in 1..10",
-         true},
-        {{"newgame", map3.string(), "--out", x, "--scenario", "5abc"},
-         2,
-         "save: --scenario '5abc' must be a whole number in 1..10",
-         true},
-        {{"newgame", map3.string(), "--out", x, "--scenario", "7x"},
-         2,
-         "save: --scenario '7x' must be a whole number in 1..10",
-         true},
-        {{"newgame", map3.string(), "--out", x, "--scenario", " 7"},
-         2,
-         "save: --scenario ' 7' must be a whole number in 1..10",
-         true},
-        {{"newgame", map3.string(), "--out", x, "--scenario", "-1"},
-         2,
-         "save: --scenario '-1' must be a whole number in 1..10",
-         true},
-        {{"newgame", map3.string(), "--out", x, "--scenario", "abc"},
-         2,
-         "save: --scenario 'abc' must be a whole number in 1..10",
-         true},
-        {{"newgame", map3.string(), "--out", x, "--scenario", "x7"},
-         2,
-         "save: --scenario 'x7' must be a whole number in 1..10",
-         true},
-        {{"newgame", map3.string(), "--out", x, "--scenario", "99999999999"},
-         2,
-         "save: --scenario '99999999999' must be a whole number in 1..10",
-         true},
         {{"newgame", map3.string()}, 2, "save newgame: --out <dir> is required", false},
         {{"to-save", map3.string()}, 2, "save to-save: --out <dir> is required", false},
         {{"Info", map3.string()}, 2, "save: unknown action 'Info'", true},
@@ -385,6 +347,13 @@ TEST(SaveCommand, Refusals) {
          "save roundtrip: --out is the folder being read",
          false},
     };
+    // --scenario is a whole number of the game's scenarios or a usage error, whatever the folder's
+    // name says.
+    for (const std::string scenario : {"0", "11", "5abc", "7x", " 7", "-1", "abc", "x7", "99999999999"})
+        cases.push_back({{"newgame", map3.string(), "--out", x, "--scenario", scenario},
+                         2,
+                         "save: --scenario '" + scenario + "' must be a whole number in 1..10",
+                         true});
     const auto names = vlm::test::names_in(dir.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.err);
