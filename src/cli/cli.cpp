@@ -404,6 +404,11 @@ std::optional<std::int64_t> number_option(const ParsedArgs& args, std::string_vi
     return value;
 }
 
+std::string empty_path_error(const std::optional<std::string>& value, std::string_view name, std::string_view what) {
+    if (!value || !value->empty()) return {};
+    return fmt::format("no {} given: {} is empty", what, name);
+}
+
 std::optional<std::pair<std::int32_t, std::int32_t>> parse_int_pair(std::string_view text) {
     const auto comma = text.find(',');
     if (comma == std::string_view::npos) return std::nullopt;

@@ -322,23 +322,10 @@ TEST(SaveCommand, Refusals) {
         std::string err; // a text the log shows
         bool usage;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {{"newgame", mymap.string(), "--out", x},
          2,
          "save newgame: no scenario number in '" + mymap.string() + "'; pass --scenario",
-         false},
-        {{"newgame", map3.string(), "--out", x, "--scenario", "0"},
-         2,
-         "save newgame: no scenario number in '" + map3.string() + "'; pass --scenario",
-         false},
-        {{"newgame", map3.string(), "--out", x, "--scenario", "11"}, 1, "new game: scenario 11 outside 1..10", false},
-        {{"newgame", map3.string(), "--out", x, "--scenario", "x7"},
-         2,
-         "save newgame: --scenario 'x7' is not a scenario number (1..10)",
-         false},
-        {{"newgame", map3.string(), "--out", x, "--scenario", "99999999999"},
-         2,
-         "save newgame: --scenario '99999999999' is not a scenario number (1..10)",
          false},
         {{"newgame", map3.string()}, 2, "save newgame: --out <dir> is required", false},
         {{"to-save", map3.string()}, 2, "save to-save: --out <dir> is required", false},
@@ -360,6 +347,14 @@ TEST(SaveCommand, Refusals) {
          "save roundtrip: --out is the folder being read",
          false},
     };
+    // --scenario is a whole number of the game's scenarios or a usage error, whatever the folder's
+    // name says.
+    for (const std::string scenario : {"0", "11", "5abc", "7x", " 7", "-1", "abc", "x7", "99999999999"})
+        cases.push_back({{"newgame", map3.string(), "--out", x, "--scenario", scenario},
+                         2,
+                         "save: --scenario '" + scenario + "' must be a whole number in 1..10",
+                         true});
+    const auto names = vlm::test::names_in(dir.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.err);
         const auto before = bytes_of(map3 / "AV.DAT");
@@ -373,13 +368,15 @@ TEST(SaveCommand, Refusals) {
         EXPECT_EQ(bytes_of(map3 / "AV.DAT"), before);
         EXPECT_FALSE(fs::exists(map3 / "SAV"));
         EXPECT_FALSE(fs::exists(x));
+        EXPECT_EQ(vlm::test::names_in(dir.path()), names);
     }
 }
 
-// An empty --out, what an unset variable in --out "$DIR" gives, names no folder: the save actions
-// refuse it as a missing one and the map export names the option, each at once, and nothing is
-// written into the folder the command runs in.
-TEST(SaveCommand, AnEmptyOutIsRefusedAtOnce) {
+// An empty path, what an unset variable in --out "$DIR" gives, names no file or folder: the save
+// actions refuse it as a missing --out, the other writers as a usage error naming the option, and
+// the map export names the option, each at once, and nothing is written into the folder the command
+// runs in. An empty --log-file or --crash-dir is an option not given.
+TEST(SaveCommand, AnEmptyPathIsRefusedAtOnce) {
     TempDir dir;
     const fs::path map = write_folder(dir / "MAP03", 13, 40);
     const fs::path script = dir / "none.jsonl";
@@ -410,6 +407,33 @@ TEST(SaveCommand, AnEmptyOutIsRefusedAtOnce) {
             cases.push_back({args, 1, "refused: no folder given: --out is empty"});
         }
     }
+    const fs::path home = dir / "home";
+    fs::create_directories(home);
+    const std::string source = (dir / "source").string();
+    vlm::test::write_file(dir / "source" / "A.TXT", "a");
+    const std::string journal = "no file given: --journal is empty";
+    const std::vector<Case> path_options = {
+        {{"language", "template", "--out", ""}, 2, "language: no file given: --out is empty"},
+        {{"language", "template", "--out="}, 2, "language: no file given: --out is empty"},
+        {{"mod", "api", "--out", ""}, 2, "mod api: no file given: --out is empty"},
+        {{"mod", "api", "--markdown", "--out="}, 2, "mod api: no file given: --out is empty"},
+        {{"make-manifest", source, "ed", "--name", "N", "--language", "en", "--out", ""},
+         2,
+         "make-manifest: no file given: --out is empty"},
+        {{"map", "dosbox", map.string(), "--slot", "1", "--drive-c", ""},
+         2,
+         "map dosbox: no folder given: --drive-c is empty"},
+        {{"map", "dosbox", map.string(), "--slot", "1", "--force", "--drive-c="},
+         2,
+         "map dosbox: no folder given: --drive-c is empty"},
+        {{"sim", "run", "--days", "1", "--journal", ""}, 2, "sim run: " + journal},
+        {{"sim", "run", "--days", "1", "--journal="}, 2, "sim run: " + journal},
+        {{"support-bundle", ""}, 2, "support-bundle: no folder given: <out-dir> is empty"},
+        {{"support-bundle", "", source + "/A.TXT"}, 2, "support-bundle: no folder given: <out-dir> is empty"},
+        {{"--log-file", "", "mod", "api"}, 0, "# Lua API "},
+        {{"--crash-dir", "", "--log-file=", "language", "template"}, 0, "# Velmora language pack"},
+    };
+    cases.insert(cases.end(), path_options.begin(), path_options.end());
     for (const Case& c : cases) {
         std::string command;
         for (const std::string& arg : c.args)
@@ -418,19 +442,72 @@ TEST(SaveCommand, AnEmptyOutIsRefusedAtOnce) {
         // Run in `here`, and stopped for good should it still run after five seconds.
         std::vector<std::string> argv = {"sh", "-c", "cd \"$0\" && exec timeout -s KILL 5 \"$@\"", here.string(), cli};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const auto r = run_tool(argv, {"VELMORA_LOG="});
+        const auto r = run_tool(argv, {"VELMORA_LOG=", "HOME=" + home.string(), "XDG_DATA_HOME="});
         EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(c.line), std::string::npos) << r.out << r.err;
         EXPECT_TRUE(vlm::test::names_in(here).empty());
+        EXPECT_TRUE(vlm::test::names_in(home).empty());
     }
 }
 
-TEST(SaveCommand, TheScenarioOptionReadsLeadingDigits) {
+// An --out that no write can make a folder of is refused before anything is made for it: no lock
+// file, no parent folder, no part folder, and the user's file stays as it was. The line names --out
+// as given (here relative to the folder the command runs in), not the path it resolves to.
+TEST(SaveCommand, AnOutNoFolderCanBeMadeOfLeavesNothing) {
     TempDir dir;
-    const fs::path map = write_folder(dir / "MYMAP", 13, 8);
-    const auto r = save({"newgame", map.string(), "--out", (dir / "X").string(), "--scenario", "7x"});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(vlm::core::le16(bytes_of(dir / "X" / "AV.DAT"), 0), 7);
+    const fs::path map = write_folder(dir / "MAP03", 13, 41);
+    const fs::path here = dir / "here";
+    fs::create_directories(here);
+    vlm::test::write_file(here / "afile.txt", "the user's own");
+    run_tool_ok({"mkfifo", (here / "fifo").string()});
+    const std::string too_long(256, 'x');
+    struct Case {
+        std::string out;
+        std::string line_start, line_end; ///< the log line's text after the action
+    };
+    const Case cases[] = {
+        {"afile.txt", "'afile.txt' exists and is not a folder", ""},
+        {"fifo", "'fifo' exists and is not a folder", ""},
+        {"./afile.txt/", "'./afile.txt/' exists and is not a folder", ""},
+        {too_long, "'" + too_long + "': File name too long", ""},
+        // Only the start of a longer text is shown.
+        {"new/" + too_long, "'new/xxxxxxxx", "': File name too long"},
+        {"new/" + too_long + "/SAV01", "'new/xxxxxxxx", "': File name too long"},
+    };
+    const auto names = vlm::test::names_in(here);
+    for (const std::string action : {"newgame", "to-save", "roundtrip"})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(action + " --out " + c.out);
+            const auto r = run_tool({"sh", "-c", "cd \"$0\" && exec \"$@\"", here.string(), cli, "save", action,
+                                     map.string(), "--out", c.out},
+                                    {"VELMORA_LOG="});
+            EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+            const std::string start = "save " + action + ": " + c.line_start;
+            const auto at = r.err.find(start);
+            EXPECT_NE(at, std::string::npos) << r.err;
+            const std::string line = at == std::string::npos ? "" : r.err.substr(at, r.err.find('\n', at) - at);
+            EXPECT_TRUE(line.ends_with(c.line_end.empty() ? c.line_start : c.line_end)) << line;
+            EXPECT_EQ(r.err.find(here.string()), std::string::npos) << r.err;
+            EXPECT_EQ(vlm::test::names_in(here), names);
+            EXPECT_EQ(read_file(here / "afile.txt"), "the user's own");
+        }
+    // The longest name a folder may have is written, with its lock file beside it.
+    const std::string longest(255, 'x');
+    const auto r = save({"newgame", map.string(), "--out", (here / longest).string()});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(fs::file_size(here / longest / "AV.DAT"), 7168u);
+}
+
+// --scenario starts its scenario from a folder whose name has none, and wins over one that has.
+TEST(SaveCommand, TheScenarioOptionStartsItsScenario) {
+    TempDir dir;
+    for (const fs::path& map : {write_folder(dir / "MYMAP", 13, 8), write_folder(dir / "MAP03", 13, 8)}) {
+        SCOPED_TRACE(map.filename().string());
+        const fs::path out = dir / ("X" + map.filename().string());
+        const auto r = save({"newgame", map.string(), "--out", out.string(), "--scenario", "7"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(vlm::core::le16(bytes_of(out / "AV.DAT"), 0), 7);
+    }
 }
 
 TEST(SaveCommand, WritesReplaceALinkAndLeaveItsTarget) {

@@ -32,8 +32,10 @@ int print(std::string_view text) {
 }
 
 int make_template(const cli::ParsedArgs& args) {
-    const std::string text = app::language_pack_template();
     const auto out = args.value("--out");
+    if (const std::string empty = cli::empty_path_error(out, "--out", "file"); !empty.empty())
+        return usage_error(empty);
+    const std::string text = app::language_pack_template();
     if (!out) return print(text);
     if (const std::string problem = cli::write_whole_file(cli::utf8_path(*out), text); !problem.empty()) {
         VLM_LOG("cli", error, "language template: cannot write {}: {}", log::printable(*out, shown_path_bytes),

@@ -75,6 +75,8 @@ int run_command(const cli::Context& context) {
     if (!args || args->positionals.size() < 2 || !args->value("--name") || !args->value("--language"))
         return usage_error(error.empty() ? "missing arguments" : error);
     // Checked before the source is read, which can take minutes.
+    if (const std::string empty = cli::empty_path_error(args->value("--out"), "--out", "file"); !empty.empty())
+        return usage_error(empty);
     const auto priority =
         cli::number_option(*args, "--priority", std::numeric_limits<std::int32_t>::min(),
                            std::numeric_limits<std::int32_t>::max(), content::Edition().priority, error);

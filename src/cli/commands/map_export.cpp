@@ -127,6 +127,10 @@ int run_map_dosbox(const Context& context) {
                 error.empty() ? "expected one map folder, --drive-c and --slot 1..10" : error);
         return 2;
     }
+    if (const std::string empty = empty_path_error(args->value("--drive-c"), "--drive-c", "folder"); !empty.empty()) {
+        VLM_LOG("cli", error, "map dosbox: {}", empty);
+        return 2;
+    }
     const os::InterruptCatcher catcher;
     return print_export_result(editor::copy_to_dosbox(
         utf8_path(args->positionals[1]), utf8_path(*args->value("--drive-c")), *slot, args->has("--force")));

@@ -305,6 +305,10 @@ int api(Args args) {
     constexpr std::array<std::string_view, 1> flags = {"--markdown"};
     const auto parsed = parse_options(args, "api", values, flags, "mod api [--markdown] [--out <file>]");
     if (!parsed) return 2;
+    if (const std::string empty = vlm::cli::empty_path_error(parsed->value("--out"), "--out", "file"); !empty.empty()) {
+        VLM_LOG("cli", error, "mod api: {} (usage: mod api [--markdown] [--out <file>])", empty);
+        return 2;
+    }
     const std::string text =
         parsed->has("--markdown") ? vlm::scripting::write_api_markdown() : vlm::scripting::write_api_listing();
     const auto out = parsed->value("--out");

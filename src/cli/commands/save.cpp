@@ -2,9 +2,7 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -172,6 +170,20 @@ struct OutFolder {
     std::string text;
 };
 
+// A folder no write can make is refused before its parent folder or its lock file is made: the
+// refusal leaves nothing behind. The line names `--out` as given.
+bool out_refused(std::string_view action, const OutFolder& to) {
+    const std::string shown = log::printable(to.text, max_shown_text);
+    std::optional<std::string> reason = editor::name_too_long(to.folder, shown);
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(to.folder, error);
+    if (!reason && !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status))
+        reason = fmt::format("'{}' exists and is not a folder", shown);
+    if (!reason) return false;
+    VLM_LOG("cli", error, "save {}: {}", action, *reason);
+    return true;
+}
+
 /// Removes the part files that writes of a set into `folder` by processes that have ended left there.
 void remove_ended_part_files_of_set(const std::filesystem::path& folder) {
     for (const save::SaveFileInfo& info : save::save_file_table)
@@ -309,31 +321,10 @@ int to_save(const std::filesystem::path& folder, const OutFolder& to) {
     return write_as_save("save to-save", set, to, " as a save");
 }
 
-// The standard unsigned conversion: leading blanks and a sign pass, text after the digits is
-// ignored; no digits, or a number beyond 32 bits, gives nothing.
-std::optional<std::uint32_t> scenario_option(const std::string& text) {
-    unsigned long value = 0;
-    try {
-        value = std::stoul(text);
-    } catch (const std::logic_error&) { // no digits, or out of range
-        return std::nullopt;
-    }
-    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
-}
-
+// `scenario` is --scenario's number, 0 when it is not given: the folder's name then tells it.
 int newgame(const std::filesystem::path& folder, const std::string& folder_text, const OutFolder& to,
-            const std::optional<std::string>& scenario_text) {
-    std::uint32_t scenario = save::scenario_from_folder(folder_text);
-    if (scenario_text) {
-        const auto number = scenario_option(*scenario_text);
-        if (!number) {
-            VLM_LOG("cli", error, "save newgame: --scenario '{}' is not a scenario number ({}..{})",
-                    log::printable(*scenario_text, max_shown_text), save::first_scenario, save::last_scenario);
-            return 2;
-        }
-        scenario = *number;
-    }
+            std::uint32_t scenario) {
+    if (scenario == 0) scenario = save::scenario_from_folder(folder_text);
     save::IoReport report;
     SaveSet set = SaveSet::read(folder, save::SetKind::map, report);
     print_issues(report);
@@ -374,6 +365,12 @@ int run(const Context& context) {
     const bool known = action == "info" || action == "roundtrip" || action == "to-save" || action == "newgame";
     if (!known) return usage_error(fmt::format("unknown action '{}'", log::printable(action, max_shown_text)));
     if (action == "info") return info(folder, folder_text);
+    // Read before anything else, as every number option is: a scenario the game does not have is
+    // a usage error, whatever the folder's name says.
+    const auto scenario = action == "newgame"
+                              ? number_option(*args, "--scenario", save::first_scenario, save::last_scenario, 0, error)
+                              : std::optional<std::int64_t>(0);
+    if (!scenario) return usage_error(error);
     if (!out_text && (action != "roundtrip" || empty_out)) {
         VLM_LOG("cli", error, "save {}: --out <dir> is required", action);
         return 2;
@@ -383,9 +380,10 @@ int run(const Context& context) {
     if (out_text) to = OutFolder{save::resolved_folder(utf8_path(*out_text)), *out_text};
     if (to && out_is_source(action, folder, to->folder)) return 2;
     if (to && out_never_written(action, to->folder, to->text)) return 1;
+    if (to && out_refused(action, *to)) return 1;
     if (action == "roundtrip") return roundtrip(folder, folder_text, to, args->has("--verbose"));
     if (action == "to-save") return to_save(folder, *to);
-    return newgame(folder, folder_text, *to, args->value("--scenario"));
+    return newgame(folder, folder_text, *to, static_cast<std::uint32_t>(*scenario));
 }
 
 const CommandRegistration registration({"save", "info|roundtrip|newgame|to-save <folder> [--out <dir>]",

@@ -20,8 +20,11 @@ int run(const cli::Context& context) {
     constexpr std::array<std::string_view, 2> value_options = {"--mods-dir", "--editions"};
     std::string error;
     const auto args = cli::parse_args(context.args, value_options, {}, error);
-    if (!args || args->positionals.empty()) {
-        if (error.empty()) error = "missing output folder";
+    // A failed parse has said why; the folder is the first word, and an empty one names none.
+    if (args)
+        error = args->positionals.empty() ? std::string("missing output folder")
+                                          : cli::empty_path_error(args->positionals.front(), "<out-dir>", "folder");
+    if (!error.empty()) {
         VLM_LOG("cli", error, "support-bundle: {} ({})", error,
                 "usage: support-bundle <out-dir> [file...] [--mods-dir <dir>]");
         return 2;

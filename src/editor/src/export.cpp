@@ -490,10 +490,7 @@ std::vector<Finding> validator_errors(const Document& document, const ExportOpti
 std::optional<std::string> target_refusal(const fs::path& target, bool overwrite) {
     // Refused before anything is written for it: no part folder is filled for a name no folder takes.
     if (auto empty = empty_target(target)) return empty;
-    constexpr std::size_t name_max = 255;
-    for (const fs::path& part : target)
-        if (part.native().size() > name_max)
-            return fmt::format("'{}': {}", shown(target), std::make_error_code(std::errc::filename_too_long).message());
+    if (auto too_long = name_too_long(target, shown(target))) return too_long;
     if (inside_imported_data(target))
         return fmt::format("{} lies inside imported game data: the game data are never written", shown(target));
     if (!overwrite)

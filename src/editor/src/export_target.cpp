@@ -87,6 +87,14 @@ std::optional<std::string> map_folder_refusal(const fs::path& folder) {
     return fmt::format("map folder '{}' does not exist or is not a folder", log::printable(log::to_utf8(folder), 4096));
 }
 
+std::optional<std::string> name_too_long(const fs::path& path, std::string_view shown) {
+    constexpr std::size_t name_max = 255;
+    for (const fs::path& part : path)
+        if (part.native().size() > name_max)
+            return fmt::format("'{}': {}", shown, std::make_error_code(std::errc::filename_too_long).message());
+    return std::nullopt;
+}
+
 std::optional<std::string> check_export_target(const fs::path& target, bool overwrite) {
     const std::string shown = log::printable(log::to_utf8(target), 4096);
     if (is_game_media(target))

@@ -121,6 +121,12 @@ std::optional<std::int64_t> parse_whole_number(std::string_view text, std::int64
 std::optional<std::int64_t> number_option(const ParsedArgs& args, std::string_view option, std::int64_t min,
                                           std::int64_t max, std::int64_t fallback, std::string& error);
 
+/// The usage error of a path given as an empty text, what an unset variable in --out "$DIR"
+/// gives: it names no file, and a write given it would fail deep inside naming no path. `name` is
+/// the option or argument ("--out"), `what` what it names ("file", "folder"): "no file given:
+/// --out is empty". Empty when the value is absent or not empty.
+std::string empty_path_error(const std::optional<std::string>& value, std::string_view name, std::string_view what);
+
 /// "x,y" as two signed 32-bit numbers, each as parse_whole_number reads it.
 std::optional<std::pair<std::int32_t, std::int32_t>> parse_int_pair(std::string_view text);
 

@@ -24,6 +24,10 @@ bool is_reserved_map_folder(std::string_view name);
 /// folder"; nothing when it is a folder (also through a link).
 std::optional<std::string> map_folder_refusal(const std::filesystem::path& folder);
 
+/// Why no folder can be made at the path: "'<shown>': File name too long" when one of its names is
+/// longer than the 255 bytes a name may have. Nothing when every name fits.
+std::optional<std::string> name_too_long(const std::filesystem::path& path, std::string_view shown);
+
 /// Why the target must not be written, or nothing when it may be. `overwrite` is the user's
 /// confirmation that an existing target may be replaced; game media and a map the editor did not
 /// write are refused even with it, and so is a symbolic link at the target.
