@@ -37,6 +37,7 @@ using vlm::test::TempDir;
 using vlm::test::write_file;
 
 const std::string cli = VLM_CLI_PATH;
+const std::string stopped_cli = VLM_STOPPED_CLI_PATH;
 
 /// Every file below a folder by its path there, with its bytes, and every folder with "/" after its
 /// path and no bytes: two trees are equal only when they hold the same folders and files.
@@ -462,6 +463,101 @@ TEST(MapPackageExport, AnInPlaceWriteThatCouldNotBeAPackageIsRefusedFirst) {
         EXPECT_EQ(r.out, "mod package refused: " + c.problem + "\n") << r.err;
         EXPECT_EQ(tree_of(package), before);
         EXPECT_EQ(names_in(package.parent_path()), std::vector<std::string>{"pkg"});
+    }
+}
+
+// An update of a package of many maps holds few files open: under a limit of 256 open files the
+// package of 150 maps is written, replaced whole and in place beside a file of the user's, with
+// the other maps byte for byte.
+TEST(MapPackageExport, AnUpdateOfManyMapsHoldsFewFilesOpen) {
+    Packages p;
+    const fs::path target = p.dir / "pkg";
+    ASSERT_EQ(Packages::run_export(p.old_map, target, "x0").exit_code, 0);
+    for (int i = 1; i <= 150; ++i)
+        fs::copy(target / "maps" / "x0", target / "maps" / ("x" + std::to_string(i)), fs::copy_options::recursive);
+    const Tree written = p.fresh(p.new_map, "x0");
+    for (const bool users_file : {false, true}) {
+        SCOPED_TRACE(users_file ? "in place, beside a file of the user's" : "replaced whole");
+        if (users_file) write_file(target / "notes.txt", "the user's own");
+        Tree expected = tree_of(target);
+        std::erase_if(expected, [](const auto& entry) { return entry.first.starts_with("maps/x0/"); });
+        const Tree map = subtree(written, "maps/x0/");
+        expected.insert(map.begin(), map.end());
+        expected["mod.json"] = written.at("mod.json");
+        std::vector<std::string> args = Packages::export_args(p.new_map, target, "x0");
+        args.insert(args.begin(), {"prlimit", "--nofile=256:256", cli});
+        const auto r = run_tool(args, {"VELMORA_LOG="});
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(tree_of(target), expected);
+        EXPECT_EQ(names_in(p.dir.path()),
+                  (std::vector<std::string>{"NEW", "OLD", "fresh-x0-NEW", "none.jsonl", "pkg"}));
+    }
+}
+
+/// The entries of `tree` whose path holds a part file's or part folder's name.
+Tree parts_of(const Tree& tree) {
+    Tree parts;
+    for (const auto& [name, bytes] : tree)
+        if (name.find(".part") != std::string::npos) parts[name] = bytes;
+    return parts;
+}
+
+// A clean-up run beside a package write stopped before its first rename leaves every part file of
+// that write: written in place beside the user's files, each keeps its lock; inside the stopped
+// writer's part folder, where they are closed, the folder's lock guards them. Let go, the stopped
+// writer ends with its own package.
+TEST(MapPackageExport, ACleanUpBesideAStoppedPackageWriteLeavesItsPartFiles) {
+    Packages p;
+    const Tree written = p.fresh(p.new_map, "b");
+    for (const bool users_file : {true, false}) {
+        SCOPED_TRACE(users_file ? "in place, beside a file of the user's" : "replaced whole");
+        const fs::path place = p.dir / (users_file ? "in-place" : "whole");
+        const fs::path target = place / "pkg";
+        ASSERT_EQ(Packages::run_export(p.old_map, target, "a").exit_code, 0);
+        if (users_file) write_file(target / "notes.txt", "the user's own");
+        std::vector<std::string> args = Packages::export_args(p.new_map, target, "b");
+        args.insert(args.begin(), {stopped_cli, "--at-rename", "0", std::to_string(SIGSTOP), "--"});
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> environment = vlm::test::program_environment({"VELMORA_LOG="});
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, WUNTRACED), writer);
+        if (!WIFSTOPPED(status)) {
+            ADD_FAILURE() << "the writer did not stop before its first rename: " << status;
+            continue;
+        }
+        const Tree parts = parts_of(tree_of(place));
+        EXPECT_GE(parts.size(), 15u) << "the stopped writer's part files";
+        // Written in place, its read-back meets the stopped writer's part files and fails.
+        const auto cleanup = Packages::run_export(p.old_map, target, "b");
+        if (!users_file) {
+            EXPECT_EQ(cleanup.exit_code, 0) << cleanup.out << cleanup.err;
+        }
+        Tree left = tree_of(place);
+        for (const auto& [name, bytes] : parts) {
+            const auto at = left.find(name);
+            EXPECT_TRUE(at != left.end() && at->second == bytes) << name;
+        }
+        ::kill(writer, SIGCONT);
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const Tree now = tree_of(target);
+        EXPECT_EQ(subtree(now, "maps/b/"), subtree(written, "maps/b/"));
+        EXPECT_TRUE(parts_of(tree_of(place)).empty());
     }
 }
 

@@ -289,18 +289,26 @@ bool written_in_place(const fs::path& out) {
 /// For a package folder written in place: the package reader's first problem with the folder as
 /// the write will leave it, its other files and the package's `entries`, so that a folder that
 /// could not become a valid package is refused before anything is written. The problems of the
-/// files that the write replaces (a regular file or a link at an entry's name) are gone then;
-/// names that would differ only in letter case are found among both.
+/// files that the write replaces (a regular file or a link at an entry's name, and the part files
+/// of an entry's name) are gone then; names that would differ only in letter case are found among
+/// both.
 std::optional<std::string> in_place_package_refusal(const fs::path& out, std::span<const mods::ZipFile> entries,
                                                     const mods::OriginalFiles& originals) {
     if (!written_in_place(out)) return std::nullopt;
     const mods::Package now = mods::read_package(out, package_options(originals));
+    const auto is_entry = [&](std::string_view name) {
+        return std::any_of(entries.begin(), entries.end(), [&](const mods::ZipFile& e) { return e.name == name; });
+    };
     const auto replaced = [&](const std::string& name) {
-        if (std::none_of(entries.begin(), entries.end(), [&](const mods::ZipFile& e) { return e.name == name; }))
-            return false;
         std::error_code ec;
         const fs::file_status status = fs::symlink_status(out / fs::u8path(name), ec);
-        return !ec && (fs::is_regular_file(status) || fs::is_symlink(status));
+        if (ec || !fs::is_regular_file(status)) return !ec && fs::is_symlink(status) && is_entry(name);
+        if (is_entry(name)) return true;
+        // A part file of an entry's name goes before the entry is written, when its write has
+        // ended, or with its writer's rename.
+        const std::size_t slash = name.rfind('/');
+        const auto part = os::part_file_name(std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1));
+        return part && is_entry(name.substr(0, slash == std::string::npos ? 0 : slash + 1) + std::string(part->target));
     };
     std::vector<mods::PackageError> problems;
     for (const mods::PackageError& error : now.errors) {
