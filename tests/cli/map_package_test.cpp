@@ -1,12 +1,20 @@
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +37,7 @@ using vlm::test::TempDir;
 using vlm::test::write_file;
 
 const std::string cli = VLM_CLI_PATH;
+const std::string stopped_cli = VLM_STOPPED_CLI_PATH;
 
 /// Every file below a folder by its path there, with its bytes, and every folder with "/" after its
 /// path and no bytes: two trees are equal only when they hold the same folders and files.
@@ -75,8 +84,10 @@ struct Packages {
         return {"map",      "export",    "--as",      "package", map.string(), "--out", target.string(),
                 "--author", "A. Author", "--license", "CC0-1.0", "--folder",   folder,  "--force"};
     }
-    static vlm::test::ToolResult run_export(const fs::path& map, const fs::path& target, const std::string& folder) {
+    static vlm::test::ToolResult run_export(const fs::path& map, const fs::path& target, const std::string& folder,
+                                            bool force = true) {
         std::vector<std::string> args = export_args(map, target, folder);
+        if (!force) args.pop_back();
         args.insert(args.begin(), cli);
         return run_tool(args, {"VELMORA_LOG="});
     }
@@ -234,6 +245,319 @@ TEST(MapPackageExport, AFullDiskKeepsTheOldPackageByteForByte) {
         EXPECT_EQ(tree_of(seen / "after"), tree_of(seen / "before"));
         EXPECT_EQ(tree_of(seen / "before").count("mod.json"), 1u);
         EXPECT_EQ(read_file(seen / "beside.txt"), "pkg\n");
+    }
+}
+
+/// The package hash that an export's line or `mod validate` names, or nothing.
+std::string package_hash_in(const std::string& text) {
+    const std::string mark = "package hash ";
+    const std::size_t at = text.find(mark);
+    return at == std::string::npos ? std::string() : text.substr(at + mark.size(), 64);
+}
+
+std::string hash_of_package(const fs::path& package) {
+    const auto r = run_tool({cli, "mod", "validate", package.string()}, {"VELMORA_LOG="});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    return package_hash_in(r.out);
+}
+
+// A zip export takes beside its --out only the part files that ended writes of it left: a user's
+// "pkg.zip.part" stays, and so does a part file of the writer's own form that a writer holds.
+TEST(MapPackageExport, AZipExportTakesOnlyThePartFilesOfEndedWrites) {
+    Packages p;
+    const fs::path folder = p.dir / "out";
+    const std::string dead = vlm::test::ended_process_id();
+    const std::string users = "pkg.zip.part";
+    const std::string held = "pkg.zip." + dead + "-4.part";
+    const std::string left = "pkg.zip." + dead + "-5.part";
+    for (const std::string& name : {users, held, left})
+        write_file(folder / name, "the user's own");
+    const vlm::test::HeldLock writer(folder / held);
+    const auto r = Packages::run_export(p.new_map, folder / "pkg.zip", "new");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(folder / users), "the user's own");
+    EXPECT_EQ(read_file(folder / held), "the user's own");
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"pkg.zip", held, users}));
+    EXPECT_EQ(package_hash_in(r.out), hash_of_package(folder / "pkg.zip"));
+}
+
+// Two zip exports of two maps into one --out at once: each ends with its own whole package, naming
+// that package's hash, or fails with its own reason; the zip left is that of a writer that succeeded.
+TEST(MapPackageExport, TwoZipExportsIntoOneOutEachNameTheirOwnPackage) {
+    Packages p;
+    const fs::path maps[] = {p.old_map, p.new_map};
+    const std::string folders[] = {"a", "b"};
+    std::string hashes[2];
+    for (int i = 0; i < 2; ++i) {
+        const auto lone = Packages::run_export(maps[i], p.dir / ("lone-" + folders[i] + ".zip"), folders[i]);
+        ASSERT_EQ(lone.exit_code, 0) << lone.out << lone.err;
+        hashes[i] = package_hash_in(lone.out);
+    }
+    ASSERT_NE(hashes[0], hashes[1]);
+    const fs::path target = p.dir / "race" / "p.zip";
+    fs::create_directories(target.parent_path());
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        std::future<vlm::test::ToolResult> runs[2];
+        for (int i = 0; i < 2; ++i)
+            runs[i] =
+                std::async(std::launch::async, [&, i] { return Packages::run_export(maps[i], target, folders[i]); });
+        std::vector<std::string> succeeded;
+        for (int i = 0; i < 2; ++i) {
+            const vlm::test::ToolResult r = runs[i].get();
+            if (r.exit_code == 0) {
+                EXPECT_EQ(package_hash_in(r.out), hashes[i]) << r.out;
+                succeeded.push_back(hashes[i]);
+                continue;
+            }
+            EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+            EXPECT_NE(r.out.find("writing " + target.string() + " failed: "), std::string::npos) << r.out << r.err;
+            EXPECT_EQ((r.out + r.err).find("Success"), std::string::npos) << r.out << r.err;
+        }
+        ASSERT_FALSE(succeeded.empty());
+        EXPECT_NE(std::find(succeeded.begin(), succeeded.end(), hash_of_package(target)), succeeded.end());
+        EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"p.zip"});
+    }
+}
+
+/// What stands at a path, by `symlink_status`.
+fs::file_type type_at(const fs::path& path) {
+    return fs::symlink_status(path).type();
+}
+
+// A zip export reads its package back from its part file and renames it onto --out, so a folder,
+// a pipe, a socket or a device at --out is refused before anything is written, with --force and,
+// for an empty folder, without; each stays as it was, and nothing is written beside it.
+TEST(MapPackageExport, AZipOutThatIsNoRegularFileIsKept) {
+    Packages p;
+    std::string skipped;
+    struct Kind {
+        std::string name;
+        std::function<bool(const fs::path&)> make; ///< false where the test may not make it
+        bool folder_with_files = false;            ///< refused without --force as not empty
+        bool folder = false;
+    };
+    const Kind kinds[] = {
+        {"empty folder", [](const fs::path& at) { return fs::create_directory(at); }, false, true},
+        {"folder",
+         [](const fs::path& at) {
+             write_file(at / "notes.txt", "the user's own");
+             return true;
+         },
+         true, true},
+        {"pipe", [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }},
+        {"socket",
+         [](const fs::path& at) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             if (at.native().size() >= sizeof(address.sun_path)) return false;
+             std::strcpy(address.sun_path, at.c_str());
+             const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+             ::close(fd);
+             return bound;
+         }},
+        {"null device", [](const fs::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0; }},
+        {"full device", [](const fs::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0; }},
+    };
+    int row = 0;
+    for (const Kind& kind : kinds)
+        for (const bool force : {false, true}) {
+            SCOPED_TRACE(kind.name + (force ? " with --force" : " without --force"));
+            const fs::path folder = p.dir / ("row" + std::to_string(row++));
+            const fs::path out = folder / "pkg.zip";
+            fs::create_directories(folder);
+            if (!kind.make(out)) {
+                skipped += kind.name + " (" + std::strerror(errno) + ") ";
+                continue;
+            }
+            const fs::file_type type = type_at(out);
+            // A reader that waits at the pipe's other end, which a write into the pipe would feed.
+            const int reader = type == fs::file_type::fifo ? ::open(out.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+            const auto r = Packages::run_export(p.new_map, out, "new", force);
+            if (reader >= 0) ::close(reader);
+            std::string line = out.string() + " exists and is not a regular file";
+            if (!force && kind.folder_with_files)
+                line = out.string() + " exists and is not empty; confirm overwriting (CLI: --force)";
+            else if (!force && !kind.folder)
+                line = out.string() + " exists; confirm overwriting (CLI: --force)";
+            EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+            EXPECT_EQ(r.out, "mod package refused: " + line + "\n") << r.err;
+            EXPECT_EQ(type_at(out), type);
+            EXPECT_EQ(names_in(folder), std::vector<std::string>{"pkg.zip"});
+            if (kind.folder) {
+                EXPECT_EQ(names_in(out),
+                          kind.folder_with_files ? std::vector<std::string>{"notes.txt"} : std::vector<std::string>{});
+            }
+        }
+    if (!skipped.empty()) GTEST_SKIP() << "the test may not make these nodes here: " << skipped;
+}
+
+// A package export never writes through a link at maps/ or at the map's own folder below --out:
+// it is refused before anything is written, and the user's folder it leads to stays byte for byte.
+TEST(MapPackageExport, ALinkBelowThePackageFolderIsRefused) {
+    Packages p;
+    int row = 0;
+    for (const std::string link : {"maps", "maps/new"})
+        for (const bool force : {true, false}) {
+            SCOPED_TRACE(link + (force ? " with --force" : " without --force"));
+            const fs::path target = p.dir / ("pkg" + std::to_string(row));
+            const fs::path users = p.dir / ("users" + std::to_string(row++));
+            const fs::path map = users / (link == "maps" ? "new" : "");
+            fs::create_directories(map);
+            fs::copy(p.old_map, map, fs::copy_options::recursive);
+            write_file(users / "NOTES.txt", "the user's own");
+            ASSERT_EQ(Packages::run_export(p.old_map, target, "old").exit_code, 0);
+            if (link == "maps") fs::remove_all(target / "maps");
+            fs::create_directory_symlink(users, target / link);
+            const Tree package = tree_of(target);
+            const Tree linked = tree_of(users);
+            const auto r = Packages::run_export(p.new_map, target, "new", force);
+            EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+            if (force) {
+                EXPECT_EQ(r.out,
+                          "mod package refused: '" + (target / link).string() + "' is a link; give the folder itself\n")
+                    << r.err;
+            }
+            EXPECT_EQ(tree_of(target), package);
+            EXPECT_EQ(tree_of(users), linked);
+        }
+}
+
+// A package folder that holds files of the user's is written in place; where the package reader
+// would refuse the folder as the write leaves it, the export is refused with the reader's line
+// before anything is written, however --out names the folder, and the folder stays byte for byte.
+TEST(MapPackageExport, AnInPlaceWriteThatCouldNotBeAPackageIsRefusedFirst) {
+    Packages p;
+    const std::string not_allowed =
+        "tool.exe: file type not allowed (allowed: json lua png wav flac ogg txt md, LICENSE/README, and the original "
+        "map file names inside maps/)";
+    struct Case {
+        std::string out;     ///< as given, from the folder `from` below the package folder
+        std::string from;    ///< the current folder, below the package folder ("" is the folder itself)
+        std::string user;    ///< the user's file that breaks the package
+        std::string problem; ///< the reader's line
+    };
+    const Case cases[] = {
+        {"pkg", "..", "tool.exe", not_allowed},
+        {"pkg/", "..", "tool.exe", not_allowed},
+        {".", "", "tool.exe", not_allowed},
+        {"./", "", "tool.exe", not_allowed},
+        {"..", "sub", "tool.exe", not_allowed},
+        {"../", "sub", "tool.exe", not_allowed},
+        {"pkg", "..", "maps/new/av.dat",
+         "maps/new/av.dat: differs only in letter case from 'maps/new/AV.DAT' (case collision)"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out + " from " + c.from + ", " + c.user);
+        const fs::path package = p.dir / ("row" + std::to_string(row++)) / "pkg";
+        write_file(package / c.user, "the user's own");
+        fs::create_directories(package / "sub");
+        const Tree before = tree_of(package);
+        std::vector<std::string> args = {"sh", "-c", "cd \"$0\" && exec \"$@\"", (package / c.from).string(), cli};
+        const auto export_args = Packages::export_args(p.new_map, c.out, "new");
+        args.insert(args.end(), export_args.begin(), export_args.end());
+        const auto r = run_tool(args, {"VELMORA_LOG="});
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        EXPECT_EQ(r.out, "mod package refused: " + c.problem + "\n") << r.err;
+        EXPECT_EQ(tree_of(package), before);
+        EXPECT_EQ(names_in(package.parent_path()), std::vector<std::string>{"pkg"});
+    }
+}
+
+// An update of a package of many maps holds few files open: under a limit of 256 open files the
+// package of 150 maps is written, replaced whole and in place beside a file of the user's, with
+// the other maps byte for byte.
+TEST(MapPackageExport, AnUpdateOfManyMapsHoldsFewFilesOpen) {
+    Packages p;
+    const fs::path target = p.dir / "pkg";
+    ASSERT_EQ(Packages::run_export(p.old_map, target, "x0").exit_code, 0);
+    for (int i = 1; i <= 150; ++i)
+        fs::copy(target / "maps" / "x0", target / "maps" / ("x" + std::to_string(i)), fs::copy_options::recursive);
+    const Tree written = p.fresh(p.new_map, "x0");
+    for (const bool users_file : {false, true}) {
+        SCOPED_TRACE(users_file ? "in place, beside a file of the user's" : "replaced whole");
+        if (users_file) write_file(target / "notes.txt", "the user's own");
+        Tree expected = tree_of(target);
+        std::erase_if(expected, [](const auto& entry) { return entry.first.starts_with("maps/x0/"); });
+        const Tree map = subtree(written, "maps/x0/");
+        expected.insert(map.begin(), map.end());
+        expected["mod.json"] = written.at("mod.json");
+        std::vector<std::string> args = Packages::export_args(p.new_map, target, "x0");
+        args.insert(args.begin(), {"prlimit", "--nofile=256:256", cli});
+        const auto r = run_tool(args, {"VELMORA_LOG="});
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(tree_of(target), expected);
+        EXPECT_EQ(names_in(p.dir.path()),
+                  (std::vector<std::string>{"NEW", "OLD", "fresh-x0-NEW", "none.jsonl", "pkg"}));
+    }
+}
+
+/// The entries of `tree` whose path holds a part file's or part folder's name.
+Tree parts_of(const Tree& tree) {
+    Tree parts;
+    for (const auto& [name, bytes] : tree)
+        if (name.find(".part") != std::string::npos) parts[name] = bytes;
+    return parts;
+}
+
+// A clean-up run beside a package write stopped before its first rename leaves every part file of
+// that write: written in place beside the user's files, each keeps its lock; inside the stopped
+// writer's part folder, where they are closed, the folder's lock guards them. Let go, the stopped
+// writer ends with its own package.
+TEST(MapPackageExport, ACleanUpBesideAStoppedPackageWriteLeavesItsPartFiles) {
+    Packages p;
+    const Tree written = p.fresh(p.new_map, "b");
+    for (const bool users_file : {true, false}) {
+        SCOPED_TRACE(users_file ? "in place, beside a file of the user's" : "replaced whole");
+        const fs::path place = p.dir / (users_file ? "in-place" : "whole");
+        const fs::path target = place / "pkg";
+        ASSERT_EQ(Packages::run_export(p.old_map, target, "a").exit_code, 0);
+        if (users_file) write_file(target / "notes.txt", "the user's own");
+        std::vector<std::string> args = Packages::export_args(p.new_map, target, "b");
+        args.insert(args.begin(), {stopped_cli, "--at-rename", "0", std::to_string(SIGSTOP), "--"});
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> environment = vlm::test::program_environment({"VELMORA_LOG="});
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, WUNTRACED), writer);
+        if (!WIFSTOPPED(status)) {
+            ADD_FAILURE() << "the writer did not stop before its first rename: " << status;
+            continue;
+        }
+        const Tree parts = parts_of(tree_of(place));
+        EXPECT_GE(parts.size(), 15u) << "the stopped writer's part files";
+        // Written in place, its read-back meets the stopped writer's part files and fails.
+        const auto cleanup = Packages::run_export(p.old_map, target, "b");
+        if (!users_file) {
+            EXPECT_EQ(cleanup.exit_code, 0) << cleanup.out << cleanup.err;
+        }
+        Tree left = tree_of(place);
+        for (const auto& [name, bytes] : parts) {
+            const auto at = left.find(name);
+            EXPECT_TRUE(at != left.end() && at->second == bytes) << name;
+        }
+        ::kill(writer, SIGCONT);
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const Tree now = tree_of(target);
+        EXPECT_EQ(subtree(now, "maps/b/"), subtree(written, "maps/b/"));
+        EXPECT_TRUE(parts_of(tree_of(place)).empty());
     }
 }
 

@@ -414,9 +414,11 @@ std::error_code ReplacingWrite::add(const std::filesystem::path& given, const Pr
         part_file_done(part);
         throw;
     }
-    // A delayed write error shows in the flush; either way the part is not kept. The file stays
-    // open, and so locked, until its rename or removal.
+    // A delayed write error shows in the flush or the close; either way the part is not kept. The
+    // file stays open, and so locked, until its rename or removal, unless the writer's held part
+    // folder guards it.
     if (!error && !one_flush_) error = file.sync();
+    if (!error && hold_ == PartFileHold::closed_once_written) error = file.close();
     if (error) {
         remove_file(part);
         file.close();

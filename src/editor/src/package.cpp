@@ -1,7 +1,5 @@
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <span>
 #include <string>
@@ -54,14 +52,18 @@ mods::PackageOptions package_options(const mods::OriginalFiles& originals) {
     return options;
 }
 
-std::string package_problems(const mods::Package& package) {
-    if (package.errors.empty()) return "mod.json is missing or invalid";
+std::string package_problems_of(std::span<const mods::PackageError> errors) {
     std::string out;
-    for (const mods::PackageError& e : package.errors) {
+    for (const mods::PackageError& e : errors) {
         if (!out.empty()) out += "; ";
         out += e.to_string();
     }
     return out;
+}
+
+std::string package_problems(const mods::Package& package) {
+    if (package.errors.empty()) return "mod.json is missing or invalid";
+    return package_problems_of(package.errors);
 }
 
 mods::Package read_usable_package(const fs::path& path, const mods::OriginalFiles& originals) {
@@ -264,6 +266,147 @@ void clear_killed_package_writes(const fs::path& given) {
     }
 }
 
+/// A link at maps/ or at the map's own folder below the package folder `out`: the package's files
+/// would be written wherever it leads, into a folder of the user's elsewhere. The reason, as the
+/// target's own link is refused, before anything is written.
+std::optional<std::string> link_below_package(const fs::path& out, const std::string& folder) {
+    for (const fs::path& below : {out / "maps", out / "maps" / fs::u8path(folder)}) {
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(below, ec)))
+            return fmt::format("'{}' is a link; give the folder itself", detail::shown(below));
+    }
+    return std::nullopt;
+}
+
+/// Whether the package folder `out` is written in place, beside files of the user's, rather than
+/// built whole beside it: as the folder writer decides.
+bool written_in_place(const fs::path& out) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(out, ec))) return false;
+    return os::is_mount_point(out) || !holds_package_layout(out);
+}
+
+/// For a package folder written in place: the package reader's first problem with the folder as
+/// the write will leave it, its other files and the package's `entries`, so that a folder that
+/// could not become a valid package is refused before anything is written. The problems of the
+/// files that the write replaces (a regular file or a link at an entry's name, and the part files
+/// of an entry's name) are gone then; names that would differ only in letter case are found among
+/// both.
+std::optional<std::string> in_place_package_refusal(const fs::path& out, std::span<const mods::ZipFile> entries,
+                                                    const mods::OriginalFiles& originals) {
+    if (!written_in_place(out)) return std::nullopt;
+    const mods::Package now = mods::read_package(out, package_options(originals));
+    const auto is_entry = [&](std::string_view name) {
+        return std::any_of(entries.begin(), entries.end(), [&](const mods::ZipFile& e) { return e.name == name; });
+    };
+    const auto replaced = [&](const std::string& name) {
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(out / fs::u8path(name), ec);
+        if (ec || !fs::is_regular_file(status)) return !ec && fs::is_symlink(status) && is_entry(name);
+        if (is_entry(name)) return true;
+        // A part file of an entry's name goes before the entry is written, when its write has
+        // ended, or with its writer's rename.
+        const std::size_t slash = name.rfind('/');
+        const auto part = os::part_file_name(std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1));
+        return part && is_entry(name.substr(0, slash == std::string::npos ? 0 : slash + 1) + std::string(part->target));
+    };
+    std::vector<mods::PackageError> problems;
+    for (const mods::PackageError& error : now.errors) {
+        // The folder's own mod.json, or its lack, gives way to the package's.
+        if (error.path.empty() && error.message.starts_with("no mod.json")) continue;
+        if (!error.path.empty() && replaced(error.path)) continue;
+        problems.push_back(error);
+    }
+    if (problems.empty()) {
+        std::vector<std::string> names;
+        const auto add_with_folders = [&](const std::string& name) {
+            for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+                names.push_back(name.substr(0, slash));
+            names.push_back(name);
+        };
+        for (const mods::PackageFile& file : now.files)
+            add_with_folders(file.name);
+        for (const mods::ZipFile& entry : entries)
+            add_with_folders(entry.name);
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        mods::check_case_collisions(names, problems);
+    }
+    if (problems.empty()) return std::nullopt;
+    return package_problems_of(problems);
+}
+
+/// Why a zip package may not be written at `out` although the export target rules let it: a
+/// package is read back from its part file and renamed onto its name, so that only a regular file,
+/// or nothing, may stand there; bytes written into a device or a pipe could not be read back.
+std::optional<std::string> zip_target_refusal(const fs::path& out) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(out, ec);
+    if (ec || !fs::exists(status) || fs::is_regular_file(status)) return std::nullopt;
+    return fmt::format("{} exists and is not a regular file", detail::shown(out));
+}
+
+/// Writes the zip into a part file of its own beside `out`, locked until it is renamed, reads it
+/// back and renames it onto `out` only when it is a valid package, which `written` receives. What
+/// ended writes of `out` left goes first; a user's file of any other name stays. The reason when
+/// it fails, with the failing call's own words; the part file is gone then.
+std::optional<std::string> write_zip(const fs::path& out, std::span<const std::uint8_t> zip,
+                                     const mods::OriginalFiles& originals, mods::Package& written) {
+    const auto failure = [&](const std::error_code& failed) {
+        return fmt::format("writing {} failed: {}", detail::shown(out), failed.message());
+    };
+    os::remove_ended_part_files(out);
+    fs::path part;
+    std::error_code failed;
+    os::File file = os::create_part_file(out, os::Access::everyone_reads, part, failed);
+    if (!file.is_open()) return failure(failed);
+    // The lock lasts while `file` is open: no other run's clean-up takes the part file meanwhile.
+    const auto drop_part = [&] {
+        os::remove_file(part);
+        file.close();
+        os::part_file_done(part);
+    };
+    failed = file.write(zip);
+    if (!failed) failed = file.sync();
+    if (failed) {
+        drop_part();
+        return failure(failed);
+    }
+    // What is on the disk is read back, no more than was written and one byte, and only a valid
+    // package takes the target's name.
+    std::vector<std::uint8_t> back(zip.size() + 1);
+    std::size_t got = 0;
+    {
+        os::File in = os::open_regular_for_reading(part, failed);
+        while (in.is_open() && !failed && got < back.size()) {
+            const std::size_t read = in.read(std::span(back).subspan(got), failed);
+            if (read == 0) break;
+            got += read;
+        }
+        if (!in.is_open() && !failed) failed = std::make_error_code(std::errc::io_error);
+    }
+    if (failed) {
+        drop_part();
+        return failure(failed);
+    }
+    back.resize(got);
+    written = mods::read_zip_package(back, out, package_options(originals));
+    if (!written.usable()) {
+        drop_part();
+        return std::nullopt;
+    }
+    os::before_rename();
+    failed = os::replace_file(part, out);
+    if (failed) {
+        drop_part();
+        return failure(failed);
+    }
+    file.close();
+    os::part_file_done(part);
+    os::sync_folder(os::folder_of(out));
+    return std::nullopt;
+}
+
 } // namespace
 
 bool is_mod_package(const fs::path& path) {
@@ -311,6 +454,8 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
     if (profile < 1 || profile > 10)
         return detail::refused(fmt::format("mod package refused: scenario profile {} outside 1..10", profile));
     if (auto reason = target_refusal(out, options.overwrite)) return detail::refused("mod package refused: " + *reason);
+    if (s.zip)
+        if (auto reason = zip_target_refusal(out)) return detail::refused("mod package refused: " + *reason);
     if (auto refusal = detail::refuse_unlimited(set, what)) return *refusal;
 
     std::vector<mods::ZipFile> entries;
@@ -335,37 +480,7 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
         std::string error;
         const auto zip = mods::build_zip(entries, error);
         if (!zip) return detail::refused(fmt::format("writing {} failed: {}", detail::shown(out), error));
-        const fs::path part = out.parent_path() / (os::name_with_room(out.filename().string(), 5) + ".part");
-        // The part file is the package's own scratch name: written and flushed once, then renamed.
-        std::error_code failed;
-        fs::remove(part, failed);
-        os::File file = os::create_new(part, os::Access::everyone_reads, failed);
-        if (file.is_open()) failed = file.write(*zip);
-        if (file.is_open() && !failed) failed = file.sync();
-        if (file.is_open())
-            if (const std::error_code closed = file.close(); !failed) failed = closed;
-        if (failed) {
-            std::error_code ignored;
-            fs::remove(part, ignored);
-            return detail::refused(fmt::format("writing {} failed: {}", detail::shown(out), failed.message()));
-        }
-        // What is on the disk is read back, and only a valid package takes the target's name.
-        std::vector<std::uint8_t> back;
-        {
-            std::ifstream in(part, std::ios::binary);
-            back.assign(std::istreambuf_iterator<char>(in), {});
-        }
-        written = mods::read_zip_package(back, out, package_options(originals));
-        std::error_code ec;
-        if (written.usable()) {
-            fs::rename(part, out, ec);
-            if (!ec) os::sync_folder(out.has_parent_path() ? out.parent_path() : fs::path("."));
-        }
-        if (!written.usable() || ec) {
-            fs::remove(part, ec);
-            if (written.usable())
-                return detail::refused(fmt::format("writing {} failed: {}", detail::shown(out), ec.message()));
-        }
+        if (auto failure = write_zip(out, *zip, originals, written)) return detail::refused(std::move(*failure));
     } else {
         // The package's files are replaced as one set: every part file is written before the first
         // of them is renamed, so a failure (a full disk) leaves the old package as it was, also
@@ -377,7 +492,14 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
             std::vector<fs::path> made;
             for (const fs::path& level : {folder / maps, folder / "maps", folder})
                 if (!fs::exists(fs::symlink_status(level, ec))) made.push_back(level);
-            os::ReplacingWrite write(true, os::LinkAtName::replaced);
+            // Inside the part folder that the folder writer holds no clean-up looks, so its part
+            // files need no lock of their own: closed once written, a package of many maps holds
+            // few files open. Written in place, each keeps its lock beside the user's files.
+            std::error_code same;
+            const bool in_place = fs::equivalent(folder, out, same);
+            os::ReplacingWrite write(true, os::LinkAtName::replaced,
+                                     in_place ? os::PartFileHold::until_renamed
+                                              : os::PartFileHold::closed_once_written);
             const auto failed_with = [&](std::string reason) -> std::optional<std::string> {
                 write.abandon();
                 for (const fs::path& level : made)
@@ -399,6 +521,9 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
                                                failed.message()));
             return std::nullopt;
         };
+        if (auto reason = link_below_package(out, s.folder)) return detail::refused("mod package refused: " + *reason);
+        if (auto reason = in_place_package_refusal(out, entries, originals))
+            return detail::refused("mod package refused: " + *reason);
         clear_killed_package_writes(out);
         const detail::FolderWrite result = detail::write_folder(out, fill, false, {}, holds_package_layout);
         if (!result.error.empty()) return detail::refused(result.error);

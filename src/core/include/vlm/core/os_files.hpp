@@ -176,6 +176,17 @@ enum class LinkAtName : std::uint8_t {
     replaced, ///< the link itself is replaced, never followed: the files of a folder written as a set
 };
 
+/// How long a `ReplacingWrite` keeps each part file open.
+enum class PartFileHold : std::uint8_t {
+    /// Open, and so locked, until its rename or removal: where part files lie beside other
+    /// writers' files, another run's clean-up judges them by their lock.
+    until_renamed,
+    /// Closed once written (and flushed, unless the write flushes once): only inside a part folder
+    /// that the writer holds locked, where no clean-up looks, so that a write of thousands of files
+    /// holds no more than a few open.
+    closed_once_written,
+};
+
 /// Several files replaced as one: each goes into a part file beside its name and is flushed to the
 /// disk; only `commit`, once every file is written, renames the part files onto their names (in the
 /// order they were added) and flushes their folders. A part file not committed is removed, at the
@@ -192,8 +203,9 @@ public:
     /// With `one_flush` the part files are not flushed one by one: `commit` flushes their file
     /// system once before the first rename, which costs one flush for a set of files in place of
     /// one per file, and a write error the flush reports still keeps every old file.
-    explicit ReplacingWrite(bool one_flush = false, LinkAtName link = LinkAtName::followed)
-        : one_flush_(one_flush), link_(link) {}
+    explicit ReplacingWrite(bool one_flush = false, LinkAtName link = LinkAtName::followed,
+                            PartFileHold hold = PartFileHold::until_renamed)
+        : one_flush_(one_flush), link_(link), hold_(hold) {}
     ReplacingWrite(const ReplacingWrite&) = delete;
     ReplacingWrite& operator=(const ReplacingWrite&) = delete;
     ~ReplacingWrite();
@@ -218,11 +230,13 @@ private:
     struct Part {
         std::filesystem::path part;
         std::filesystem::path path;
-        File file; ///< open until the rename or the removal: its lock tells the clean-ups it is live
+        File file; ///< open until the rename or the removal (see `PartFileHold`): its lock tells the
+                   ///< clean-ups it is live
     };
     std::vector<Part> parts_;
     bool one_flush_ = false;
     LinkAtName link_ = LinkAtName::followed;
+    PartFileHold hold_ = PartFileHold::until_renamed;
 };
 
 /// Makes `path` hold exactly `bytes`, as a `ReplacingWrite` of one file: a reader or a crash finds
