@@ -222,16 +222,22 @@ TEST(PartFiles, TwoWritersWithOneIdInTwoPidNamespacesEachEndWithTheirOwnFile) {
                                                              "--", "language", "template", "--out", target.string()},
                                                             why, true);
     if (first.empty()) GTEST_SKIP() << why;
+    // The writer's temporary folder is the test's own, as for every program a test starts, so that
+    // the crash report folder it makes stays below it. Made before the fork: the child only execs.
+    std::vector<std::string> environment = vlm::test::program_environment({"VELMORA_LOG="});
+    std::vector<char*> argv, envp;
+    for (const std::string& arg : first)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     const pid_t outer = ::fork();
     if (outer == 0) {
-        std::vector<char*> argv;
-        for (const std::string& arg : first)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
-        ::execvp(argv[0], argv.data());
+        ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     // The first writer, process 2 inside, stops itself.

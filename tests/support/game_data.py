@@ -17,9 +17,16 @@ the tests' pinned pictures rely on; with --coloured-palettes PLT1.COL has many c
 of the map shows its cells, and the windows that the game's own English labels fill (5-9, 78-80, 83,
 84) hold the records those labels are made for, so that a game on the folder warns of none (the
 tests' windows leave them out).
+
+OUT is built beside it in OUT.part and then swapped in; a run holds OUT.lock meanwhile, so that a
+second run on OUT waits for it. A run stopped at any point leaves OUT old or new, and what it leaves
+beside OUT (OUT.part, OUT.part.stopped-N, OUT.old-N) the next run judges and removes.
 """
+import fcntl
 import os
+import re
 import shutil
+import signal
 import subprocess
 import sys
 
@@ -225,17 +232,64 @@ MANIFEST = "format\t1\npriority\t10\nlanguage\tde\n"
 # What this script puts at the top of OUT and of its edition's folder.
 TOP_NAMES = {"layout.json", "editions"}
 EDITION_NAMES = {"files", "manifest.tsv"}
+# What a stopped run leaves below the edition's files that the finished folder does not hold: the
+# files writer's part files (NAME.PID-N.part), the title data's program file and portrait before
+# they are removed, and the writer's layout.json before it moves to the top.
+FILES = os.path.join("editions", EDITION, "files") + os.sep
+LEFT_IN_FILES = {"GAME.EXE", "F071.256", "layout.json"}
+PART_FILE = re.compile(r".+\.[0-9]+-[0-9]+\.part")
+# A test hook: "POINT:SIGNAL" sends this process SIGNAL at POINT of the swap (judged, blocked,
+# aside, placed), so that the tests show what a signal or a kill there leaves.
+SIGNAL_AT = "GAME_DATA_SIGNAL_AT"
 
 
-def holds_our_manifest(folder):
+class Interrupted(BaseException):
+    """SIGINT or SIGTERM: the run undoes what it began and ends by that signal."""
+
+    def __init__(self, number):
+        super().__init__(number)
+        self.number = number
+
+
+def on_signal(number, frame):
+    raise Interrupted(number)
+
+
+def hook(point):
+    wanted = os.environ.get(SIGNAL_AT, "")
+    if wanted.partition(":")[0] == point:
+        os.kill(os.getpid(), getattr(signal, wanted.partition(":")[2]))
+
+
+def manifest_begun(edition):
+    """A work folder that a run stopped before its manifest was whole: the edition's folder holds
+    no more than the start of the manifest."""
+    names = os.listdir(edition)
+    if not names:
+        return True
+    manifest = os.path.join(edition, "manifest.tsv")
+    if names != ["manifest.tsv"] or os.path.islink(manifest) or not os.path.isfile(manifest):
+        return False
+    with open(manifest, "rb") as text:
+        return MANIFEST.encode().startswith(text.read(len(MANIFEST) + 1))
+
+
+def holds_our_manifest(folder, finished=True):
     """The folder's top levels hold no more than this script writes there, and the edition's
-    manifest.tsv reads as it writes it."""
+    manifest.tsv reads as it writes it (in a work folder, also the folders it makes before the
+    manifest and the manifest's start)."""
     editions = os.path.join(folder, "editions")
     edition = os.path.join(editions, EDITION)
     manifest = os.path.join(edition, "manifest.tsv")
     try:
-        if not set(os.listdir(folder)) <= TOP_NAMES or os.listdir(editions) != [EDITION]:
+        if not set(os.listdir(folder)) <= TOP_NAMES:
             return False
+        if not finished and os.listdir(folder) == ["editions"] and not os.listdir(editions):
+            return True
+        if os.listdir(editions) != [EDITION]:
+            return False
+        if not finished and manifest_begun(edition):
+            return True
         if not set(os.listdir(edition)) <= EDITION_NAMES or os.path.islink(manifest):
             return False
         with open(manifest, "rb") as text:
@@ -244,11 +298,12 @@ def holds_our_manifest(folder):
         return False
 
 
-def replace_refusal(folder, finished):
+def replace_refusal(folder, finished, whole=True):
     """Why the folder must not be replaced, or None: only a folder that does not exist, an empty
     one, a finished game folder this script wrote (its layout.json and manifest) or its work folder
     (the manifest, which it writes first) is replaced, and never the current folder or one above it.
-    What the folder holds below those names is judged once the new folder is built (`unwritten`)."""
+    A folder that is not `whole` (one that a run was removing) needs no manifest. What the folder
+    holds below those names is judged once the new folder is built (`unwritten`)."""
     if not os.path.lexists(folder):
         return None
     here = os.path.realpath(os.getcwd())
@@ -257,9 +312,9 @@ def replace_refusal(folder, finished):
         return "is the current folder or holds it"
     if os.path.islink(folder) or not os.path.isdir(folder):
         return "is not a folder"
-    if not os.listdir(folder):
+    if not whole or not os.listdir(folder):
         return None
-    if not holds_our_manifest(folder):
+    if not holds_our_manifest(folder, finished):
         return "holds files that game_data.py did not write"
     layout = os.path.join(folder, "layout.json")
     if finished and (os.path.islink(layout) or not os.path.isfile(layout)):
@@ -287,24 +342,101 @@ def entries(folder):
     return found
 
 
+def left_by_a_run(path, is_folder):
+    """A file that a stopped run leaves below the edition's files and the finished folder lacks."""
+    if is_folder or not path.startswith(FILES):
+        return False
+    return path[len(FILES):] in LEFT_IN_FILES or PART_FILE.fullmatch(os.path.basename(path)) is not None
+
+
 def unwritten(folder, built):
     """The first entry below `folder` that `built` has no entry of the same path and type for, or
     None: the folder holds only what the new build replaces."""
     if not os.path.lexists(folder):
         return None
     ours = set(entries(built))
-    return next((path for path, is_folder in entries(folder) if (path, is_folder) not in ours), None)
+    return next((path for path, is_folder in entries(folder)
+                 if (path, is_folder) not in ours and not left_by_a_run(path, is_folder)), None)
 
 
-def remove_own(folder):
-    """Removes a folder that replace_refusal and unwritten let through."""
-    if os.path.lexists(folder):
-        shutil.rmtree(folder)
+def free_name(start):
+    """START-N for the smallest N from 1 that names nothing yet."""
+    number = 1
+    while os.path.lexists("%s-%d" % (start, number)):
+        number += 1
+    return "%s-%d" % (start, number)
 
 
-def refuse(folder, refusal):
+def discard(folder, out):
+    """Removes a folder that replace_refusal and unwritten let through. It is renamed OUT.old-N first,
+    so that a kill during the removal leaves a name that the next run knows and removes."""
+    if not os.path.lexists(folder):
+        return
+    if not OLD.fullmatch(os.path.basename(folder)[len(os.path.basename(out)):]):
+        gone = free_name(out + ".old")
+        os.rename(folder, gone)
+        folder = gone
+    shutil.rmtree(folder)
+
+
+# The names beside OUT that runs leave: OUT.part.stopped-N, a work folder that a run set aside
+# before building anew, and OUT.old-N, a folder that a run was removing.
+STOPPED = re.compile(r"\.part\.stopped-[0-9]+")
+OLD = re.compile(r"\.old-[0-9]+")
+
+
+def left_beside(out, pattern):
+    """The folders beside OUT whose names OUT and `pattern` make, in a fixed order."""
+    parent, base = os.path.split(out)
+    return sorted(os.path.join(parent, name) for name in os.listdir(parent or ".")
+                  if name.startswith(base) and pattern.fullmatch(name[len(base):]))
+
+
+def refuse(folder, refusal, how="move it away or name another OUT"):
     sys.exit("game_data.py: %s %s; it replaces only an empty folder or one that it wrote, and nothing was "
-             "changed" % (folder, refusal))
+             "changed: %s" % (folder, refusal, how))
+
+
+def take_lock(out):
+    """Holds OUT.lock, so that runs on one OUT take turns; says once that it waits for another run.
+    The files writer that the run starts holds it too, so that a run killed while the writer works
+    keeps the next one waiting until the writer has ended."""
+    path = out + ".lock"
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    said = False
+    while True:
+        try:
+            lock = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o644)
+        except OSError as error:
+            sys.exit("game_data.py: cannot take the lock %s (%s); nothing was changed: move it away or "
+                     "name another OUT" % (path, error.strerror))
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            if not said:
+                print("game_data.py: waiting for another run on %s to end" % out, file=sys.stderr, flush=True)
+                said = True
+            fcntl.flock(lock, fcntl.LOCK_EX)
+        # The run before removed the file it held: its lock keeps no later run out.
+        try:
+            if os.path.samestat(os.fstat(lock), os.stat(path, follow_symlinks=False)):
+                return lock
+        except FileNotFoundError:
+            pass
+        os.close(lock)
+
+
+def release_lock(out, lock):
+    """Removes OUT.lock while still holding it (a waiting run then takes a new one), unless it holds
+    bytes, which this script never writes there."""
+    path = out + ".lock"
+    try:
+        held = os.fstat(lock)
+        if held.st_size == 0 and os.path.samestat(held, os.stat(path, follow_symlinks=False)):
+            os.remove(path)
+    except OSError:
+        pass
+    os.close(lock)
 
 
 def main():
@@ -315,46 +447,76 @@ def main():
         sys.exit(USAGE)
     # A trailing separator would put the work folder inside OUT.
     out, writer = os.path.normpath(sys.argv[1]), sys.argv[3]
-    edition = os.path.join(out, "editions", EDITION)
-    files = os.path.join(edition, "files")
-    # Written anew each time, into a folder beside the old one that replaces it at the end.
-    building = out + ".part"
     above = below_a_file(out)
     if above:
         sys.exit("game_data.py: %s lies below %s, which is not a folder; nothing was changed" % (out, above))
-    for folder, finished in ((out, True), (building, False)):
-        refusal = replace_refusal(folder, finished)
+    # A SIGTERM (a timeout, a cancelled job, a closed terminal) undoes a run as a SIGINT does.
+    signal.signal(signal.SIGINT, on_signal)
+    signal.signal(signal.SIGTERM, on_signal)
+    try:
+        lock = take_lock(out)
+        try:
+            replace(out, writer, options, coloured, lock)
+        finally:
+            release_lock(out, lock)
+    except Interrupted as stop:
+        signal.signal(stop.number, signal.SIG_DFL)
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, {stop.number})
+        os.kill(os.getpid(), stop.number)
+
+
+def replace(out, writer, options, coloured, lock):
+    """Builds the game folder beside OUT and puts it in place of OUT."""
+    files = os.path.join(out, "editions", EDITION, "files")
+    # Written anew each time, into a folder beside the old one that replaces it at the end.
+    building = out + ".part"
+    stopped_before, old_before = left_beside(out, STOPPED), left_beside(out, OLD)
+    for folder, finished, whole in ([(out, True, True), (building, False, True)] +
+                                    [(folder, False, True) for folder in stopped_before] +
+                                    [(folder, False, False) for folder in old_before]):
+        refusal = replace_refusal(folder, finished, whole)
         if refusal:
-            refuse(folder, refusal)
+            refuse(folder, refusal, "run it in another folder or name another OUT"
+                   if refusal.startswith("is the current") else "move it away or name another OUT")
     # A stopped run's work folder waits beside it until the new one shows that it holds nothing else.
     stopped = None
     if os.path.lexists(building):
-        stopped = "%s.stopped-%d" % (building, os.getpid())
-        if os.path.lexists(stopped):
-            refuse(building, "cannot be set aside: %s is in the way" % stopped)
+        stopped = free_name(building + ".stopped")
         os.rename(building, stopped)
     try:
-        build(building, writer, options, coloured)
+        build(building, writer, options, coloured, lock)
+        judged = [(out, out), (building, stopped)] + [(folder, folder) for folder in stopped_before + old_before]
+        for folder, kept in judged:
+            left = unwritten(kept, building) if kept else None
+            if left:
+                refuse(folder, "holds %s, which game_data.py did not write" % left)
+        hook("judged")
     except BaseException:
-        remove_own(building)
+        discard(building, out)
         if stopped:
             os.rename(stopped, building)
         raise
-    for folder, judged in ((out, out), (building, stopped)):
-        left = unwritten(judged, building) if judged else None
-        if left:
-            remove_own(building)
-            if stopped:
-                os.rename(stopped, building)
-            refuse(folder, "holds %s, which game_data.py did not write" % left)
-    if stopped:
-        remove_own(stopped)
-    remove_own(out)
+    # From the first rename to the second, an interrupt waits, so that it finds OUT old or new; a
+    # kill there leaves the old OUT aside and the new one whole beside it, which the next run takes.
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
+    old = None
+    hook("blocked")
+    if os.path.lexists(out):
+        old = free_name(out + ".old")
+        os.rename(out, old)
+    hook("aside")
     os.rename(building, out)
+    hook("placed")
+    try:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+    finally:
+        for folder in [old, stopped] + stopped_before + old_before:
+            if folder:
+                discard(folder, out)
     print("game folder %s" % files)
 
 
-def build(building, writer, options, coloured):
+def build(building, writer, options, coloured, lock):
     """Writes the whole game folder into `building`, which does not exist yet."""
     # The manifest goes first, so that a work folder that a stopped run leaves is known as ours.
     manifest_path = os.path.join(building, "editions", EDITION, "manifest.tsv")
@@ -386,7 +548,7 @@ def build(building, writer, options, coloured):
     # The stock exchange's 36 company names, nine bytes a record.
     brands = b"".join(("FIRMA%02d" % i).encode().ljust(9, b"\0") for i in range(36))
     open(os.path.join(part_files, "BRAND.DAT"), "wb").write(brands)
-    subprocess.run([writer, part_files] + options, check=True)
+    subprocess.run([writer, part_files] + options, check=True, pass_fds=[lock])
     if coloured:
         open(os.path.join(part_files, "PLT1.COL"), "wb").write(coloured_palette())
     os.rename(os.path.join(part_files, "layout.json"), os.path.join(building, "layout.json"))

@@ -11,13 +11,16 @@ folder written again with --coloured-palettes (through WRITER, vlm_test_game_fil
 PLT1.COL of many colours and in the R9.FMT windows that the game's own English labels fill. With
 --replacing, game_data.py (through WRITER) replaces only what it wrote and keeps what a user added.
 """
+import filecmp
 import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "."))
 
@@ -37,9 +40,24 @@ def run(argv):
     return subprocess.run(argv, capture_output=True, text=True, env=dict(os.environ, VELMORA_LOG=""))
 
 
-def write_game(out, writer, cwd=None):
-    return subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "game_data.py"),
-                           out, "--files-writer", writer], capture_output=True, text=True, cwd=cwd)
+def game_argv(out, writer):
+    return [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "game_data.py"), out,
+            "--files-writer", writer]
+
+
+def hooked(signal_at):
+    """The environment of a run that sends itself a signal at a point of its swap (POINT:SIGNAL)."""
+    return dict(os.environ, GAME_DATA_SIGNAL_AT=signal_at) if signal_at else None
+
+
+def write_game(out, writer, cwd=None, signal_at=None):
+    return subprocess.run(game_argv(out, writer), capture_output=True, text=True, cwd=cwd, env=hooked(signal_at))
+
+
+def start_game(out, writer, signal_at=None):
+    """A run in a process group of its own, its output to read while it runs."""
+    return subprocess.Popen(game_argv(out, writer), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            env=hooked(signal_at), start_new_session=True)
 
 
 def names_below(folder):
@@ -156,9 +174,143 @@ def replacing(writer):
         expect(names_below(scratch) == before, "below a file: nothing changes")
 
 
+def same_folders(folder, reference):
+    """Both folders hold the same names, each file with the same bytes."""
+    if not os.path.isdir(folder) or names_below(folder) != names_below(reference):
+        return False
+    return all(filecmp.cmp(os.path.join(folder, name), os.path.join(reference, name), shallow=False)
+               for name in names_below(reference) if os.path.isfile(os.path.join(reference, name)))
+
+
+def never_stuck(writer):
+    """game_data.py OUT never leaves a state from which a later run refuses: a stopped run's work
+    folder with what the files writer and the title data leave is replaced, a signal at each point
+    of the swap leaves OUT old or new, a kill there or during the build is mended by the next run,
+    and two runs at once take turns, the second saying once that it waits."""
+    with tempfile.TemporaryDirectory() as scratch:
+        made = os.path.join(scratch, "made")
+        expect(write_game(made, writer).returncode == 0, "the reference folder is written")
+        files = os.path.join("editions", "de-twin", "files")
+        box = os.path.join(scratch, "box")
+
+        def fresh(with_out=True):
+            shutil.rmtree(box, ignore_errors=True)
+            os.makedirs(box)
+            out = os.path.join(box, "game")
+            if with_out:
+                shutil.copytree(made, out)
+                # An old OUT that a new one is told apart from by its bytes.
+                with open(os.path.join(out, files, "R9.FMT"), "ab") as fmt:
+                    fmt.write(b"old")
+            return out
+
+        def whole(out, what, old=False):
+            expect(os.listdir(box) == ["game"], "%s: nothing beside OUT: %s" % (what, sorted(os.listdir(box))))
+            if old:
+                expect(names_below(out) == names_below(made) and
+                       open(os.path.join(out, files, "R9.FMT"), "rb").read().endswith(b"old"),
+                       "%s: OUT is the old one" % what)
+            else:
+                expect(same_folders(out, made), "%s: OUT is whole and new" % what)
+
+        def stopped_with(work, extras, manifest=None):
+            """A work folder as a run stopped in its build leaves it: the manifest (or its start), the
+            title data's files and the extra files."""
+            edition = os.path.join(work, "editions", "de-twin")
+            os.makedirs(edition)
+            if manifest is not None:
+                with open(os.path.join(edition, "manifest.tsv"), "w") as text:
+                    text.write(manifest)
+            if extras is not None:
+                os.makedirs(os.path.join(edition, "files", "MAP09"))
+                for extra in extras:
+                    with open(os.path.join(edition, "files", extra), "wb") as out:
+                        out.write(b"\0" * 64)
+
+        full = "format\t1\npriority\t10\nlanguage\tde\n"
+        # What: the work folder's manifest, its files below the edition's files (None: no files/).
+        leftovers = [
+            ("the files writer's part file", full, ["MAP09/AP.DAT.15921-111.part", "R9.FMT"]),
+            ("a part file of a name cut to fit", full, ["MAP09/AB~0123456789abcdef.15921-7.part"]),
+            ("the title data's portrait", full, ["F071.256", "PNAME.TXT"]),
+            ("the title data's program file", full, ["GAME.EXE", "F071.256"]),
+            ("the writer's layout.json before it moves", full, ["layout.json", "_.EXE"]),
+            ("the start of the manifest", "format\t1\npri", None),
+            ("an empty manifest", "", None),
+            ("the edition's folder before the manifest", None, None),
+        ]
+        for what, manifest, extras in leftovers:
+            out = fresh()
+            stopped_with(out + ".part", extras, manifest)
+            result = write_game(out, writer)
+            expect(result.returncode == 0, "a stopped work folder with %s is replaced: %s %r" %
+                   (what, result.returncode, result.stderr[-400:]))
+            whole(out, what)
+        # An OUT that two runs at once put in place, holding a writer's part file.
+        out = fresh()
+        open(os.path.join(out, files, "MAP09", "AP.DAT.15921-111.part"), "wb").close()
+        result = write_game(out, writer)
+        expect(result.returncode == 0, "an OUT with a part file is replaced: %r" % result.stderr[-400:])
+        whole(out, "an OUT with a part file")
+
+        # A signal at each point of the swap: before it, OUT stays old; from the first rename on, the
+        # interrupt waits until the new OUT is in place. The run ends by the signal either way.
+        for point, name, old in [("judged", "SIGINT", True), ("judged", "SIGTERM", True),
+                                 ("blocked", "SIGINT", False), ("aside", "SIGTERM", False),
+                                 ("aside", "SIGINT", False), ("placed", "SIGTERM", False)]:
+            out = fresh()
+            result = write_game(out, writer, signal_at="%s:%s" % (point, name))
+            what = "%s at %s" % (name, point)
+            expect(result.returncode == -getattr(signal, name) and "Traceback" not in result.stderr,
+                   "%s ends the run by that signal: %s %r" % (what, result.returncode, result.stderr[-400:]))
+            whole(out, what, old)
+        # A kill at the swap's points, with and without an old OUT, then a second run that mends it.
+        for point, with_out in [("blocked", True), ("aside", True), ("aside", False), ("placed", True)]:
+            out = fresh(with_out)
+            killed = write_game(out, writer, signal_at=point + ":SIGKILL")
+            again = write_game(out, writer)
+            what = "a kill at %s%s" % (point, "" if with_out else " without an old OUT")
+            expect(killed.returncode == -signal.SIGKILL and again.returncode == 0,
+                   "%s, then a second run: %s %s %r" % (what, killed.returncode, again.returncode,
+                                                        again.stderr[-400:]))
+            whole(out, what)
+        # Signals from outside while the files writer works, to the run or to its process group
+        # (a closed terminal), then a run that must find its way.
+        for name, delay, group in [("SIGTERM", 0.1, False), ("SIGINT", 0.25, False), ("SIGKILL", 0.2, False),
+                                   ("SIGTERM", 0.3, True), ("SIGKILL", 0.15, True)]:
+            out = fresh()
+            run = start_game(out, writer)
+            time.sleep(delay)
+            if group:
+                os.killpg(run.pid, getattr(signal, name))
+            else:
+                run.send_signal(getattr(signal, name))
+            run.communicate()
+            again = write_game(out, writer)
+            what = "%s to the %s after %.2f s" % (name, "process group" if group else "run", delay)
+            expect(again.returncode == 0, "%s, then a run: %s %r" % (what, again.returncode, again.stderr[-400:]))
+            whole(out, what)
+
+        # Two runs at once: the first stopped after judging, the second waits for it, saying so once.
+        out = fresh()
+        first = start_game(out, writer, signal_at="judged:SIGSTOP")
+        os.waitpid(first.pid, os.WUNTRACED)
+        second = start_game(out, writer)
+        waiting = second.stderr.readline()
+        first.send_signal(signal.SIGCONT)
+        rest = second.communicate()[1]
+        first.communicate()
+        expect(waiting == "game_data.py: waiting for another run on %s to end\n" % out and "waiting" not in rest,
+               "the second run says once that it waits: %r %r" % (waiting, rest[-400:]))
+        expect(first.returncode == 0 and second.returncode == 0, "two runs at once both end well: %s %s" %
+               (first.returncode, second.returncode))
+        whole(out, "two runs at once")
+
+
 def main():
     if sys.argv[1] == "--replacing":
         replacing(sys.argv[2])
+        never_stuck(sys.argv[2])
         if failures:
             sys.exit("%d check(s) of game_data.py's replacing failed" % len(failures))
         print("game_data.py keeps what it did not write")
