@@ -63,6 +63,48 @@ TEST(Help, EveryCommandAndActionPrintsItsUsageOnStandardOutput) {
     }
 }
 
+/// Whether `text` holds `option` as a word of its own: "--out" is not named by "--output".
+bool names_option(std::string_view text, std::string_view option) {
+    const auto part_of_word = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; };
+    for (auto at = text.find(option); at != std::string_view::npos; at = text.find(option, at + 1)) {
+        const auto end = at + option.size();
+        if ((at == 0 || !part_of_word(text[at - 1])) && (end == text.size() || !part_of_word(text[end]))) return true;
+    }
+    return false;
+}
+
+// Each parser is reached with an option that none takes, and every option it would have taken is
+// looked up in the help of the same words (which keeps to 80 columns, as expect_help checks); the
+// actions come from the command table, so that one added later is covered too.
+TEST(Help, NamesEveryOptionTheParserTakes) {
+    for (const std::string name : {"asset", "image", "import", "make-manifest", "map", "save", "identify", "language",
+                                   "sim", "support-bundle"}) {
+        const vlm::cli::Command* command = vlm::cli::find_command(name);
+        ASSERT_NE(command, nullptr) << name;
+        std::vector<std::vector<std::string>> words = {{name}};
+        for (const auto& action : command->actions)
+            words.push_back({name, std::string(action.name)});
+        bool parsed = false;
+        for (const auto& w : words) {
+            SCOPED_TRACE(testing::PrintToString(w));
+            auto probe = w;
+            probe.push_back("--no-option-of-any-parser");
+            vlm::cli::forget_parsed_options();
+            EXPECT_EQ(run_in_process(probe).code, 2);
+            const auto taken = vlm::cli::parsed_options();
+            if (!taken) continue;
+            parsed = true;
+            auto asked = w;
+            asked.push_back("--help");
+            expect_help(asked);
+            const auto help = run_in_process(asked).out;
+            for (const auto& option : *taken)
+                EXPECT_TRUE(option == "--help" || names_option(help, option)) << option << " in\n" << help;
+        }
+        EXPECT_TRUE(parsed) << name << ": no parser reached";
+    }
+}
+
 TEST(Help, ComesBeforeAnyOtherWork) {
     // Arguments that the command would refuse, or work it would start, do not matter.
     expect_help({"sim", "run", "--days", "bogus", "--help"});
