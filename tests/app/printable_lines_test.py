@@ -464,6 +464,7 @@ def sweep(work):
                 sourced.add(tuple(words))
             # After a source the options of the words' own usage, the last value of each counting.
             for n, source in enumerate(sources.get(tuple(words), [])):
+                given(name + " <source %d> <text>" % (n + 1), [CLI, b"--log-level", b"warn"] + words + source + [FORGED])
                 for option in own.get(tuple(words), own[(command,)]):
                     given(name + " <source %d> %s <text>" % (n + 1, option.decode()),
                           [CLI, b"--log-level", b"warn"] + words + source + [option, FORGED])
