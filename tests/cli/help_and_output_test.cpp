@@ -39,7 +39,8 @@ Captured run_in_process(const std::vector<std::string>& args) {
     return {code, std::move(out), testing::internal::GetCapturedStderr()};
 }
 
-void expect_help(const std::vector<std::string>& args) {
+/// The help that the arguments print, checked for what every help holds to.
+std::string expect_help(const std::vector<std::string>& args) {
     SCOPED_TRACE(testing::PrintToString(args));
     const auto r = run_in_process(args);
     EXPECT_EQ(r.code, 0);
@@ -47,6 +48,7 @@ void expect_help(const std::vector<std::string>& args) {
     EXPECT_TRUE(r.out.starts_with("usage: ")) << r.out;
     for (const auto& line : lines_of(r.out))
         EXPECT_LE(line.size(), vlm::cli::help_columns) << line;
+    return r.out;
 }
 
 // Every command of the table and every action of it, so that a command added later is covered
@@ -96,8 +98,8 @@ TEST(Help, NamesEveryOptionTheParserTakes) {
             parsed = true;
             auto asked = w;
             asked.push_back("--help");
-            expect_help(asked);
-            const auto help = run_in_process(asked).out;
+            const auto help = expect_help(asked);
+            // "--help" is answered before any parser runs, so no help needs to name it.
             for (const auto& option : *taken)
                 EXPECT_TRUE(option == "--help" || names_option(help, option)) << option << " in\n" << help;
         }
