@@ -336,9 +336,30 @@ bool ParsedArgs::has(std::string_view flag) const {
     return flags.find(flag) != flags.end();
 }
 
+namespace {
+
+std::optional<std::set<std::string, std::less<>>>& options_of_the_parses() {
+    static std::optional<std::set<std::string, std::less<>>> options;
+    return options;
+}
+
+} // namespace
+
+std::optional<std::set<std::string, std::less<>>> parsed_options() {
+    return options_of_the_parses();
+}
+
+void forget_parsed_options() {
+    options_of_the_parses().reset();
+}
+
 std::optional<ParsedArgs> parse_args(std::span<const std::string_view> args,
                                      std::span<const std::string_view> value_options,
                                      std::span<const std::string_view> flag_words, std::string& error) {
+    auto& taken = options_of_the_parses();
+    if (!taken) taken.emplace();
+    taken->insert(value_options.begin(), value_options.end());
+    taken->insert(flag_words.begin(), flag_words.end());
     const auto contains = [](std::span<const std::string_view> words, std::string_view word) {
         return std::find(words.begin(), words.end(), word) != words.end();
     };

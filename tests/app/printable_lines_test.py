@@ -9,7 +9,8 @@ U+2028/U+2029, no byte that is not UTF-8), holds the text in its escaped form, a
 out bounded. The texts also go in as the arguments that reach the last messages built from them (a
 log file that cannot be opened, a source that cannot be read, an unknown word, mod id or crash kind,
 a copy whose reading back fails); and a sweep gives every option and word of the usage texts the
-text "x ESC [2J LF FORGED" as its value.
+text "x ESC [2J LF FORGED" as its value, once alone and once after a real source made from the
+generated game folder, each run with a log file of its own whose lines are held to the same rule.
 """
 import json
 import os
@@ -347,9 +348,70 @@ def usage_words(command, text):
     return sorted(actions), sorted(set(re.findall(rb"(?<![\w-])--[a-z][a-z0-9-]*", text)) - {b"--help"})
 
 
+def sweep_sources(work):
+    """The arguments after a command's words that give it a real source (and the other values it needs
+    to go on), so that each option's value reaches the line where it is echoed. Outputs are named
+    relative to the run's own folder."""
+    files = os.path.join(GAME, b"editions", b"de-twin", b"files")
+    sources = os.path.join(work, b"sources")
+    os.makedirs(sources)
+    map01, map02 = os.path.join(files, b"MAP01"), os.path.join(files, b"MAP02")
+    picture = os.path.join(files, b"MENUSYS1.256")
+    on_disc = os.path.join(sources, b"disc")
+    os.makedirs(on_disc)
+    open(os.path.join(on_disc, b"README.TXT"), "wb").write(b"read me\n")
+    disc = os.path.join(sources, b"disc.iso")
+    subprocess.run([b"xorriso", b"-as", b"mkisofs", b"-quiet", b"-o", disc, on_disc], check=True, capture_output=True)
+    mods = os.path.join(sources, b"mods")
+    mod = mod_folder(os.path.join(mods, b"good"), MANIFEST % b"good_mod")
+    pack = os.path.join(sources, b"pack.txt")
+    open(pack, "wb").write(b"pack.name = N\nok = JA\n")
+    edit = script(os.path.join(sources, b"edit.jsonl"), [{"cmd": "set_height", "x": 2, "y": 2, "height": 16}])
+    # A map of the editor's own, which may be packaged, and its package.
+    blank, package = os.path.join(sources, b"blank"), os.path.join(sources, b"package")
+    for made in ([b"map", b"edit", b"--blank", b"--script", edit, b"--out", blank],
+                 [b"map", b"export", blank, b"--as", b"package", b"--out", package, b"--author", b"A", b"--license",
+                  b"MIT"]):
+        code, out = cli(*made)
+        check(code == 0, "the sweep's %s: exit %d %r" % (made[1].decode(), code, out[-400:]))
+    # A manifest of the game folder, by which identify and import know it.
+    editions = os.path.join(sources, b"editions")
+    os.makedirs(editions)
+    code, out = cli(b"make-manifest", files, b"twin", b"--name", b"N", b"--language", b"de", b"--out",
+                    os.path.join(editions, b"twin.tsv"))
+    check(code == 0, "the sweep's manifest: exit %d %r" % (code, out[-400:]))
+    to_package = [b"--as", b"package", b"--out", b"pkg", b"--author", b"A", b"--license", b"MIT"]
+    return {
+        (b"asset", b"info"): [[picture]],
+        (b"asset", b"export"): [[picture, b"--out", b"p.png"]],
+        (b"image", b"tracks"): [[disc]],
+        (b"image", b"ls"): [[disc]],
+        (b"image", b"cat"): [[disc, b"README.TXT"]],
+        (b"identify",): [[files, b"--editions", editions]],
+        (b"import",): [[b"--source", files, b"--target", b"imported", b"--editions", editions],
+                       [b"--probe", b"--source", files, b"--editions", editions]],
+        (b"make-manifest",): [[files, b"twin", b"--name", b"N", b"--language", b"de"]],
+        (b"map", b"render"): [[map01, b"--exe", os.path.join(files, b"_.EXE"), b"--out", b"r.png"]],
+        (b"map", b"info"): [[map01]],
+        (b"map", b"validate"): [[map01], [package]],
+        (b"map", b"export"): [[blank] + to_package, [package, b"--as", b"map", b"--out", b"m"]],
+        (b"map", b"dosbox"): [[map01, b"--drive-c", b"c", b"--slot", b"3"]],
+        (b"map", b"edit"): [[map01, b"--script", edit, b"--out", b"edited"]],
+        (b"save", b"info"): [[map02]],
+        (b"save", b"roundtrip"): [[map02, b"--out", b"round"]],
+        (b"save", b"to-save"): [[map02, b"--out", b"saved"]],
+        (b"save", b"newgame"): [[map02, b"--out", b"new"]],
+        (b"mod", b"validate"): [[mod], [package]],
+        (b"mod", b"check"): [[mod, b"--days", b"0"]],
+        (b"mod", b"list"): [[b"--mods-dir", mods]],
+        (b"language", b"check"): [[pack]],
+    }
+
+
 def sweep(work):
-    """Every option and word of the usage texts with the forged text as its value: whatever each
-    run says, it says it in printable lines."""
+    """Every option and word of the usage texts with the forged text as its value, once without and
+    once after a real source: whatever each run says, it says it in printable lines, and so does the
+    log file that each run is given."""
     home = os.path.join(work, b"home")
     os.makedirs(home)
     # The game's runs get a copy of the game folder: an import or a save writes into it.
@@ -357,40 +419,62 @@ def sweep(work):
     shutil.copytree(GAME, game)
     env = dict(os.environ, HOME=os.fsdecode(home), XDG_DATA_HOME=os.fsdecode(home), XDG_CONFIG_HOME=os.fsdecode(home))
     env.pop("VELMORA_LOG", None)
+    runs = [0]
 
     def given(what, command):
-        result = subprocess.run(command, capture_output=True, env=env, cwd=work, stdin=subprocess.DEVNULL,
+        # Each run in a folder of its own, with a drive C for map dosbox, and a log file of its own.
+        at = os.path.join(work, b"run%d" % runs[0])
+        runs[0] += 1
+        os.makedirs(os.path.join(at, b"c", b"KELDMARK", b"R9"))
+        logs = os.path.join(at, b"log")
+        os.makedirs(logs)
+        command = command[:1] + [b"--log-file", os.path.join(logs, b"run.log")] + command[1:]
+        result = subprocess.run(command, capture_output=True, env=env, cwd=at, stdin=subprocess.DEVNULL,
                                 timeout=120, preexec_fn=no_core_file)
         lines_fit(what, result.stdout + result.stderr, b"", None, 1 << 30)
+        for name in sorted(os.listdir(logs)):
+            lines_fit("%s: its log file %s" % (what, os.fsdecode(name)), open(os.path.join(logs, name), "rb").read(),
+                      b"", None, 1 << 30)
+        shutil.rmtree(at)
         return result.stdout + result.stderr
 
+    sources = sweep_sources(work)
     help_text = given("velmora-cli --help", [CLI, b"--help"])
     commands = re.findall(rb"^  ([a-z][a-z-]*)", help_text.split(b"\ncommands:\n")[1], re.M)
     check(len(commands) > 5, "the usage text lists the commands: %r" % commands)
-    runs = 0
     _, global_options = usage_words(b"velmora-cli", help_text.split(b"\ncommands:\n")[0])
     for option in global_options:
         given("velmora-cli %s" % option, [CLI, option, FORGED, b"language", b"template"])
-        runs += 1
+    sourced = set()
     for command in commands:
         text = given("%s --help" % command, [CLI, command, b"--help"])
         actions, options = usage_words(command, text)
+        own = {(command,): options}
         for action in actions:
-            text += given("%s %s --help" % (command, action), [CLI, command, action, b"--help"])
+            action_text = given("%s %s --help" % (command, action), [CLI, command, action, b"--help"])
+            own[(command, action)] = usage_words(command, action_text)[1]
+            text += action_text
         actions, options = usage_words(command, text)
         for words in [[command]] + [[command, action] for action in actions]:
-            given(b" ".join(words).decode() + " <text>", [CLI, b"--log-level", b"warn"] + words + [FORGED])
+            name = b" ".join(words).decode()
+            given(name + " <text>", [CLI, b"--log-level", b"warn"] + words + [FORGED])
             for option in options:
-                given(b" ".join(words).decode() + " %s <text>" % option.decode(),
-                      [CLI, b"--log-level", b"warn"] + words + [option, FORGED])
-                runs += 1
+                given(name + " %s <text>" % option.decode(), [CLI, b"--log-level", b"warn"] + words + [option, FORGED])
+            if tuple(words) in sources:
+                sourced.add(tuple(words))
+            # After a source the options of the words' own usage, the last value of each counting.
+            for n, source in enumerate(sources.get(tuple(words), [])):
+                given(name + " <source %d> <text>" % (n + 1), [CLI, b"--log-level", b"warn"] + words + source + [FORGED])
+                for option in own.get(tuple(words), own[(command,)]):
+                    given(name + " <source %d> %s <text>" % (n + 1, option.decode()),
+                          [CLI, b"--log-level", b"warn"] + words + source + [option, FORGED])
+    check(sourced == set(sources), "every source is used: %r" % sorted(set(sources) - sourced))
     user = os.path.join(work, b"user")
     _, options = usage_words(b"velmora", given("velmora --help", [TWIN, b"--help"]))
     for option in options:
         given("velmora %s <text>" % option.decode(), [TWIN, b"--headless", b"--user-dir", user, b"--log-level",
                                                       b"warn", b"--data", game, b"--frames", b"2", option, FORGED])
-        runs += 1
-    print("-- the sweep: %d runs" % runs)
+    print("-- the sweep: %d runs" % runs[0])
 
 
 def main():

@@ -280,4 +280,55 @@ TEST(AssetCommand, Refusals) {
     EXPECT_FALSE(std::filesystem::exists(dir / "short.png"));
 }
 
+// A file's name, its sound's text and an --out given on the command line forge no line: each is
+// shown escaped, and a long one cut.
+TEST(AssetCommand, ShowsNamesAndTextsEscaped) {
+    TempDir dir;
+    const std::string odd = "\x1b[2J\r\nFORGED\xc2\x85\xe2\x80\xa8\x9b";
+    const std::string shown = R"(\x1b[2J\x0d\x0aFORGED\xc2\x85\xe2\x80\xa8\x9b)";
+    const auto plain = dir / "plain.voc";
+    run_tool_ok({"sox", "-n", "-r", "11025", "-c", "1", "-b", "8", plain.string(), "synth", "0.1", "sine", "440"});
+    // A text block (type 5) of the odd text before the sound's blocks.
+    const std::string voice = read_file(plain);
+    const std::string text = odd + '\0';
+    const auto voc = dir / ("v" + odd + ".voc");
+    write_file(voc, voice.substr(0, 26) + '\x05' + le16(static_cast<std::uint16_t>(text.size())) + '\0' + text +
+                        voice.substr(26));
+    const auto pic = dir / "TITLE.256";
+    write_file(pic, picture_256(2, 2, "abcd"));
+    const std::string long_out = "o" + odd + std::string(124 * 1024, 'x');
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {{"info", voc.string()}, 0, (dir / "v").string() + shown + ".voc\n  type: Creative Voice sound\n", ""},
+        {{"info", voc.string()}, 0, "  text: '" + shown + "\\x00'\n", ""},
+        {{"export", pic.string(), "--out", "o" + odd + ".bmp"},
+         2,
+         "",
+         "asset export: a .256 picture needs --out <file.png>, got 'o" + shown + ".bmp'\n"},
+        {{"export", voc.string(), "--out", "o" + odd + ".png"},
+         2,
+         "",
+         "asset export: a Creative Voice sound needs --out <file.wav>, got 'o" + shown + ".png'\n"},
+        {{"export", pic.string(), "--out", long_out}, 2, "", "got 'o" + shown + "xxxx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args.back().substr(0, 40)));
+        const auto r = asset(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << testing::PrintToString(r.err.substr(0, 400));
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << testing::PrintToString(r.out.substr(0, 400));
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << testing::PrintToString(r.err.substr(0, 400));
+        for (const std::string& output : {r.out, r.err}) {
+            EXPECT_EQ(output.find_first_of("\x1b\r"), std::string::npos)
+                << testing::PrintToString(output.substr(0, 400));
+            EXPECT_EQ(output.find("\nFORGED"), std::string::npos) << testing::PrintToString(output.substr(0, 400));
+            EXPECT_EQ(output.find("\xc2\x85"), std::string::npos) << testing::PrintToString(output.substr(0, 400));
+            EXPECT_LT(output.size(), 8u * 1024);
+        }
+    }
+}
+
 } // namespace

@@ -39,7 +39,8 @@ Captured run_in_process(const std::vector<std::string>& args) {
     return {code, std::move(out), testing::internal::GetCapturedStderr()};
 }
 
-void expect_help(const std::vector<std::string>& args) {
+/// The help that the arguments print, checked for what every help holds to.
+std::string expect_help(const std::vector<std::string>& args) {
     SCOPED_TRACE(testing::PrintToString(args));
     const auto r = run_in_process(args);
     EXPECT_EQ(r.code, 0);
@@ -47,6 +48,7 @@ void expect_help(const std::vector<std::string>& args) {
     EXPECT_TRUE(r.out.starts_with("usage: ")) << r.out;
     for (const auto& line : lines_of(r.out))
         EXPECT_LE(line.size(), vlm::cli::help_columns) << line;
+    return r.out;
 }
 
 // Every command of the table and every action of it, so that a command added later is covered
@@ -60,6 +62,48 @@ TEST(Help, EveryCommandAndActionPrintsItsUsageOnStandardOutput) {
             expect_help({name, flag});
         for (const auto& action : command.actions)
             expect_help({name, std::string(action.name), "--help"});
+    }
+}
+
+/// Whether `text` holds `option` as a word of its own: "--out" is not named by "--output".
+bool names_option(std::string_view text, std::string_view option) {
+    const auto part_of_word = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; };
+    for (auto at = text.find(option); at != std::string_view::npos; at = text.find(option, at + 1)) {
+        const auto end = at + option.size();
+        if ((at == 0 || !part_of_word(text[at - 1])) && (end == text.size() || !part_of_word(text[end]))) return true;
+    }
+    return false;
+}
+
+// Each parser is reached with an option that none takes, and every option it would have taken is
+// looked up in the help of the same words (which keeps to 80 columns, as expect_help checks); the
+// actions come from the command table, so that one added later is covered too.
+TEST(Help, NamesEveryOptionTheParserTakes) {
+    for (const std::string name : {"asset", "image", "import", "make-manifest", "map", "save", "identify", "language",
+                                   "sim", "support-bundle"}) {
+        const vlm::cli::Command* command = vlm::cli::find_command(name);
+        ASSERT_NE(command, nullptr) << name;
+        std::vector<std::vector<std::string>> words = {{name}};
+        for (const auto& action : command->actions)
+            words.push_back({name, std::string(action.name)});
+        bool parsed = false;
+        for (const auto& w : words) {
+            SCOPED_TRACE(testing::PrintToString(w));
+            auto probe = w;
+            probe.push_back("--no-option-of-any-parser");
+            vlm::cli::forget_parsed_options();
+            EXPECT_EQ(run_in_process(probe).code, 2);
+            const auto taken = vlm::cli::parsed_options();
+            if (!taken) continue;
+            parsed = true;
+            auto asked = w;
+            asked.push_back("--help");
+            const auto help = expect_help(asked);
+            // "--help" is answered before any parser runs, so no help needs to name it.
+            for (const auto& option : *taken)
+                EXPECT_TRUE(option == "--help" || names_option(help, option)) << option << " in\n" << help;
+        }
+        EXPECT_TRUE(parsed) << name << ": no parser reached";
     }
 }
 

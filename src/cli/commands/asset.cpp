@@ -84,8 +84,8 @@ std::string colours_text(const Palette& palette) {
 }
 
 int info(const ByteSource& source, Kind kind) {
-    const std::string head =
-        fmt::format("{}\n  type: {}\n  size: {} bytes\n", source.name(), kind_name(kind), source.size());
+    const std::string head = fmt::format("{}\n  type: {}\n  size: {} bytes\n", vlm::log::printable(source.name(), 1024),
+                                         kind_name(kind), source.size());
     // The file is read whole before anything is printed: a reader's failure leaves no half report.
     std::string details;
     switch (kind) {
@@ -127,7 +127,7 @@ int info(const ByteSource& source, Kind kind) {
         details = fmt::format("  version: {}.{}\n  blocks (count x type):{}\n  sample rate: {} Hz\n"
                               "  channels: {}\n  samples: {} ({:.2f} s)\n  text: '{}'\n",
                               voc.version >> 8, voc.version & 0xFF, blocks, sound.rate, sound.channels,
-                              sound.samples.size(), seconds, voc.text);
+                              sound.samples.size(), seconds, vlm::log::printable(voc.text));
         break;
     }
     case Kind::unrecognised:
@@ -200,7 +200,8 @@ int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs
     }
     const std::string_view needed = kind == Kind::voc ? ".wav" : ".png";
     if (out_extension != needed) {
-        VLM_LOG("cli", error, "asset export: a {} needs --out <file{}>, got '{}'", kind_name(kind), needed, *out);
+        VLM_LOG("cli", error, "asset export: a {} needs --out <file{}>, got '{}'", kind_name(kind), needed,
+                vlm::log::printable(*out, 1024));
         return 2;
     }
     // The input is read whole before anything is written, so that a refused one leaves no folder.

@@ -105,12 +105,12 @@ constexpr std::string_view map_usage =
     "                  (see: map render --help)\n"
     "       map info <folder> [--exe <_.EXE>] [--tv <TV.DAT>] [--cell x,y] [--rotate]\n"
     "       map validate <folder|package> [--exe <_.EXE>] [--quiet]\n"
-    "                    [--folder <maps folder>] [--days N]\n"
+    "                    [--folder <maps folder>] [--days N] [--editions <dir>]\n"
     "                    (exit code 1 = format errors or a failed smoke run;\n"
     "                    --days N needs --exe)\n"
     "       map rules   (the validator rule catalogue as markdown)\n"
-    "       map export <folder|package> --as map|save|package [--out <path>] ...\n"
-
+    "       map export <folder|package> --as map|save|package [--out <path>]\n"
+    "                  [options] (see: map export --help)\n"
     "       map dosbox <map folder> --drive-c <DOSBox drive C> --slot <1..10>\n"
     "                  [--force]\n"
     "       map edit <folder> | --blank --script <file> --out <folder> [options]\n"
@@ -126,7 +126,7 @@ constexpr Action actions[] = {{"render", render_usage},
                               {"info"},
                               {"validate"},
                               {"rules"},
-                              {"export"},
+                              {"export", map_export_help},
                               {"dosbox"},
                               {"edit", map_edit_help, &map_edit_commands_help}};
 

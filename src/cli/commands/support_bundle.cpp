@@ -56,7 +56,8 @@ int run(const cli::Context& context) {
     return 0;
 }
 
-const cli::CommandRegistration registration({"support-bundle", "<out-dir> [file...] [--mods-dir <dir>]",
+const cli::CommandRegistration registration({"support-bundle",
+                                             "<out-dir> [file...] [--mods-dir <dir>] [--editions <dir>]",
                                              "copy logs, crash reports and files into a folder; the manifest lists "
                                              "the installed mods",
                                              run});

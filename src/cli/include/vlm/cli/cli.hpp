@@ -111,6 +111,12 @@ std::optional<ParsedArgs> parse_args(std::span<const std::string_view> args,
                                      std::span<const std::string_view> value_options,
                                      std::span<const std::string_view> flag_words, std::string& error);
 
+/// Every option word (value options and flags alike) that the parse_args calls since the last
+/// `forget_parsed_options` would take; std::nullopt when none ran. The usage texts are held to the
+/// parsers with it: a command's --help names every option its parser takes.
+std::optional<std::set<std::string, std::less<>>> parsed_options();
+void forget_parsed_options();
+
 /// A whole decimal number in [min, max]: the whole text is an optional '-' and digits, without a
 /// leading zero (so "08", "+5", " 5" and "12abc" are refused).
 std::optional<std::int64_t> parse_whole_number(std::string_view text, std::int64_t min, std::int64_t max);
