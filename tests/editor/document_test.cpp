@@ -51,11 +51,6 @@ TEST(EditorDocument, BlankMapHasConsistentCountersAndHashesItsFiles) {
         EXPECT_THROW(blank(bad), EditorError);
     EXPECT_NO_THROW(blank(1));
     EXPECT_NO_THROW(blank(10));
-    // The name is taken in the game's code page, never cut.
-    EXPECT_EQ(blank(3, "m\xC3\xBCnchen")->raw_name(), "M\x68NCHEN");
-    EXPECT_EQ(blank(3, "")->raw_name(), "");
-    for (const std::string_view bad : {"ABCDEFGHIJKLMNOPQ", "A\xE2\x82\xAC"})
-        EXPECT_THROW(blank(3, bad), EditorError) << bad;
 }
 
 TEST(EditorDocument, ValueCommandsChangeTheirBytesAndUndoRestoresTheHash) {

@@ -592,11 +592,9 @@ std::unique_ptr<Document> Document::create_blank(const Tables& tables, unsigned 
     VLM_LOG_SCOPE("Document::create_blank", "profile={} name={}", profile, log::printable(name));
     if (profile == 0 || profile > 10)
         throw EditorError(fmt::format("new map: profile {} outside 1..10 (it is the MAPnn slot number)", profile));
-    const std::optional<std::string> game_text = game_map_name(name);
-    if (!game_text) throw EditorError(fmt::format("new map: name \"{}\": {}", log::printable(name), map_name_rule));
     save::SaveSet set(save::SetKind::map);
     blank_files(set);
-    set.file(save::SaveFile::av) = blank_av(static_cast<std::uint16_t>(profile), *game_text);
+    set.file(save::SaveFile::av) = blank_av(static_cast<std::uint16_t>(profile), name);
     set.attach_block(std::string(save::map_marker), {});
     std::unique_ptr<Document> doc(new Document(tables, std::move(set)));
     doc->provenance_ = Provenance::blank;

@@ -121,8 +121,8 @@ public:
                                           save::IoReport& report);
     static std::unique_ptr<Document> open_set(save::SaveSet set, const Tables& tables, std::string_view origin,
                                               const save::Json& info);
-    /// A flat empty map for a scenario profile 1..10 with the name (UTF-8, as `game_map_name`
-    /// takes it); throws EditorError for any other profile or a name the game cannot show.
+    /// A flat empty map for a scenario profile 1..10 with the name as AV.DAT holds it (in the
+    /// game's code page: see `game_map_name`); throws EditorError for any other profile.
     static std::unique_ptr<Document> create_blank(const Tables& tables, unsigned profile, std::string_view name);
     /// A blank map that keeps the source's scenario data (name, profile, start view, money) and its
     /// tables, but none of its map content or city tables. The source is not changed.
