@@ -128,6 +128,47 @@ def crash_with_a_script_mod(work):
         check(re.search(pattern, report), "crash report line %s: %r" % (pattern, report[-1500:]))
 
 
+KEYS_TEXTS = json.dumps({"mod": {"hello": "HELLO THERE", "7": "SEVEN", "9": "NINE"}})
+
+
+def text_keys(work):
+    """A ui mod's text key for vlm.ui.message or vlm.ui.extras_entry: a string or a number is
+    taken (a number as its text); nil, a boolean or a table is refused with the argument error as
+    the mod's script error, and no message box or Extras entry comes of it."""
+    # Open the mods page over the running game (its event code) and run the first Extras entry of
+    # the mod.
+    extras = [{"do": "frames", "n": 3}, {"do": "press", "code": 170}, {"do": "frames", "n": 2},
+              {"do": "key", "name": "x"}, {"do": "frames", "n": 2}, {"do": "key", "name": "e"},
+              {"do": "frames", "n": 3}]
+    for window in ("640x480", "1024x768"):
+        user = os.path.join(work, "keys-" + window)
+        write_mod(user, "keys", {"api": "1.0", "contents": {"texts": "texts", "scripts": {"ui": "ui.lua"}}},
+                  {"ui.lua": "vlm.ui.extras_entry(9, function() vlm.ui.message('hello') vlm.ui.message(7) end)\n",
+                   "texts/de.json": KEYS_TEXTS, "texts/en.json": KEYS_TEXTS})
+        result = run_twin(TWIN, GAME, user, "warn,app=info,mods=info,game_script=info", "--new-game", "1",
+                          "--game-script", script(user, extras), window=window)
+        check(result.returncode == 0, f"keys {window}: exit {result.returncode}: {result.stderr[-2000:]}")
+        for line in ("message of mod 'keys' (hello): HELLO THERE", "message of mod 'keys' (7): SEVEN"):
+            check(line in result.stderr, f"keys {window}: {line}")
+        check(re.search(r"Extras entry \d+ runs", result.stderr), f"keys {window}: the number key's Extras entry")
+    calls = {"message": "vlm.ui.extras_entry('hello', function() vlm.ui.message(%s) end)\n",
+             "extras_entry": "vlm.ui.extras_entry(%s, function() vlm.ui.message('hello') end)\n"}
+    for function, body in calls.items():
+        for key, type_name in (("nil", "nil"), ("false", "boolean"), ("{}", "table")):
+            name = f"{function}({key})"
+            user = os.path.join(work, f"bad-{function}-{type_name}")
+            write_mod(user, "bad", {"api": "1.0", "contents": {"texts": "texts", "scripts": {"ui": "ui.lua"}}},
+                      {"ui.lua": body % key, "texts/de.json": KEYS_TEXTS, "texts/en.json": KEYS_TEXTS})
+            result = run_twin(TWIN, GAME, user, "warn,app=info,mods=info,game_script=info", "--new-game", "1",
+                              "--game-script", script(user, extras))
+            check(result.returncode == 0, f"{name}: exit {result.returncode}: {result.stderr[-2000:]}")
+            error = f"ui.lua:1: bad argument #1 to '{function}' (string expected, got {type_name})"
+            check(error in result.stderr, f"{name}: the script error names the argument: {result.stderr[-2000:]}")
+            check("message of mod 'bad'" not in result.stderr, f"{name}: no message of the mod")
+            if function == "extras_entry":
+                check(not re.search(r"Extras entry \d+ runs", result.stderr), f"{name}: no Extras entry")
+
+
 def main():
     work = tempfile.mkdtemp(prefix="vlm-mods-run-")
     home_inside(work)
@@ -165,6 +206,7 @@ def main():
               "dialog: the mod's on_close message")
         check("all 3 steps ran" in result.stderr, "dialog: the script ran to its end")
 
+        text_keys(work)
         maps_of_a_mod(work)
         crash_with_a_script_mod(work)
     finally:

@@ -249,6 +249,79 @@ TEST(MapEdit, ToolStepsNameWhatTheyLack) {
     EXPECT_NE(strict.err.find("set_track_sprite: unknown field 'tool'"), std::string::npos) << strict.err;
 }
 
+// A map's name is stored in the game's code page, as the game shows it: small letters become
+// capitals and umlauts their codes; a name with a character the game font lacks, or of more than
+// 16 characters, is refused before anything is made.
+TEST(MapEdit, NamesAreTakenInTheGameFont) {
+    const TempDir dir;
+    write_file(dir / "none.jsonl", "");
+    constexpr std::size_t name_at = 32, name_size = 16;
+    struct Taken {
+        std::string name, shown, stored;
+    };
+    // clang-format off
+    const Taken taken[] = {
+        {"Alpha",                                    "ALPHA",                                    "ALPHA"},
+        {"\xC3\x84RGER",                             "\xC3\x84RGER",                             "\x66RGER"},
+        {"\xC3\xA4rger",                             "\xC3\x84RGER",                             "\x66RGER"},
+        {"stra\xC3\x9F" "e 1?",                      "STRA\xC3\x9F" "E 1?",                      "STRA\x69" "E 1?"},
+        {"\xC3\x96" "BCDEFGHIJKLMNOP",               "\xC3\x96" "BCDEFGHIJKLMNOP",               "\x67" "BCDEFGHIJKLMNOP"},
+        {"",                                         "",                                         ""},
+    };
+    // clang-format on
+    for (std::size_t i = 0; i < std::size(taken); ++i) {
+        const Taken& t = taken[i];
+        SCOPED_TRACE(t.name);
+        const fs::path m = dir / ("M" + std::to_string(i));
+        const auto r = map_tool(
+            {"edit", "--blank", "--name", t.name, "--script", (dir / "none.jsonl").string(), "--out", m.string()});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find("\nmap '" + t.shown + "': 0 station(s)"), std::string::npos) << r.out;
+        const std::string stored = t.stored + std::string(name_size - t.stored.size(), ' ');
+        EXPECT_EQ(read_file(m / "AV.DAT").substr(name_at, name_size), stored);
+        const auto info = map_tool({"info", m.string()});
+        ASSERT_EQ(info.exit_code, 0) << info.err;
+        EXPECT_TRUE(info.out.starts_with(m.string() + ": name '" + t.shown + "', date ")) << info.out;
+        if (t.name.empty()) continue;
+        const auto exported = run_tool({cli, "map", "export", m.string(), "--as", "package", "--author", "A",
+                                        "--license", "L", "--out", (dir / ("P" + std::to_string(i))).string()},
+                                       {"VELMORA_LOG="});
+        EXPECT_EQ(exported.exit_code, 0) << exported.err;
+        EXPECT_NE(read_file(dir / ("P" + std::to_string(i)) / "mod.json").find("\"id\""), std::string::npos);
+    }
+
+    const std::string rule = "at most 16 characters of the game font (letters, digits, punctuation, umlauts)";
+    for (const std::string name : {"A\xE2\x82\xAC", "ABCDEFGHIJKLMNOPQ", "A{B", "TAB\tNAME", "\xC3\x84\xFF"}) {
+        SCOPED_TRACE(name);
+        const fs::path m = dir / "refused";
+        const auto r = map_tool(
+            {"edit", "--blank", "--name", name, "--script", (dir / "none.jsonl").string(), "--out", m.string()});
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_NE(r.err.find("map edit: --name '"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("' must be " + rule + " (usage: map edit "), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(m));
+    }
+
+    // A script's set_map_name takes the same names, and refuses the others with its line.
+    write_file(dir / "beta.jsonl", "{\"cmd\":\"set_map_name\",\"name\":\"beta\"}\n");
+    write_file(dir / "euro.jsonl",
+               "{\"cmd\":\"set_map_name\",\"name\":\"beta\"}\n{\"cmd\":\"set_map_name\",\"name\":\"A\xE2\x82\xAC\"}\n");
+    const fs::path beta = dir / "BETA";
+    const auto named = map_tool({"edit", "--blank", "--script", (dir / "beta.jsonl").string(), "--out", beta.string()});
+    ASSERT_EQ(named.exit_code, 0) << named.err;
+    EXPECT_NE(named.out.find("\nmap 'BETA': "), std::string::npos) << named.out;
+    EXPECT_EQ(read_file(beta / "AV.DAT").substr(name_at, name_size), "BETA            ");
+    const fs::path euro = dir / "EURO";
+    const auto refused =
+        map_tool({"edit", "--blank", "--script", (dir / "euro.jsonl").string(), "--out", euro.string()});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.out, "line 2: {\"cmd\":\"set_map_name\",\"name\":\"A\xE2\x82\xAC\"} refused (invalid_argument): "
+                           "set_map_name \"A\xE2\x82\xAC\": " +
+                               rule + "\nnothing saved (--keep-going saves the commands that passed)\n");
+    EXPECT_FALSE(fs::exists(euro));
+}
+
 TEST(MapInfo, CellNeedsTwoWholeNumbers) {
     for (const std::string cell : {"1, 2", "+1,2", "1,2,3", "1;2", ",2", "1,"}) {
         const auto r = map_tool({"info", "nowhere", "--cell", cell});

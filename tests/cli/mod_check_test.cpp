@@ -326,3 +326,51 @@ TEST(ModCheck, UiScriptOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// A text key is a string, or a number taken as its text; a key of another type fails the ui
+// script with the argument error instead of standing for an empty key.
+TEST(ModCheck, UiTextKeysOfTheWrongTypeFailTheScript) {
+    struct Case {
+        std::string key, type;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"'hello'",        ""},
+        {"7",              ""},
+        {"nil",            "nil"},
+        {"true",           "boolean"},
+        {"{}",             "table"},
+        {"function() end", "function"},
+    };
+    // clang-format on
+    const std::string calls[] = {"message", "extras_entry"};
+    TempDir dir;
+    const fs::path folder = dir / "ui";
+    write_file(folder / "mod.json",
+               vlm::test::mod_manifest("uimod", "1.0.0",
+                                       R"(,"api":"1.0","contents":{"texts":"texts","scripts":{"ui":"ui.lua"}})"));
+    write_file(folder / "texts" / "en.json", R"({"mod":{"hello":"HELLO","7":"SEVEN"}})");
+    for (const std::string& call : calls)
+        for (const Case& c : cases) {
+            const std::string line = "vlm.ui." + call + "(" + c.key + (call == "message" ? ")" : ", function() end)");
+            SCOPED_TRACE(line);
+            write_file(folder / "ui.lua", line + "\n");
+            const auto result = run_check({folder.string()});
+            if (c.type.empty()) {
+                EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+                EXPECT_TRUE(has_line(result.out, "  info    scripts: ui.lua loads in the ui sandbox")) << result.out;
+                continue;
+            }
+            EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+            EXPECT_TRUE(
+                has_line(result.out, "error   scripts      ui.lua: the ui script cannot start: error: ui.lua:1: "
+                                     "bad argument #1 to '" +
+                                         call + "' (string expected, got " + c.type + ")"))
+                << result.out;
+            EXPECT_TRUE(has_line(result.out, folder.string() + ": FAILED, 1 error(s), 0 warning(s)")) << result.out;
+        }
+}
+
+} // namespace

@@ -88,7 +88,9 @@ TEST(EditorDocument, RefusalsNameTheCommandAndChangeNothing) {
         {R"({"cmd":"set_height","x":-1,"y":0})", "set_height (-1, 0) = 12: cell outside the map or height outside 0..63"},
         {R"({"cmd":"set_cell_sprite","level":16})", "set_cell_sprite (0, 0) L16 = 0x0: outside the map, levels 0..15 or sprites 0..255"},
         {R"({"cmd":"set_track_sprite","level":12})", "set_track_sprite (0, 0) L12 = 0x0: outside the map, levels 0..11 or sprites 0..255"},
-        {R"({"cmd":"set_map_name","name":"ABCDEFGHIJKLMNOPQ"})", "set_map_name \"ABCDEFGHIJKLMNOPQ\": at most 16 printable ASCII characters"},
+        {R"({"cmd":"set_map_name","name":"ABCDEFGHIJKLMNOPQ"})", "set_map_name \"ABCDEFGHIJKLMNOPQ\": at most 16 characters of the game font (letters, digits, punctuation, umlauts)"},
+        {R"({"cmd":"set_map_name","name":"A\u20ac"})", "set_map_name \"A\u20ac\": at most 16 characters of the game font (letters, digits, punctuation, umlauts)"},
+        {R"({"cmd":"set_map_name","name":"A~"})", "set_map_name \"A~\": at most 16 characters of the game font (letters, digits, punctuation, umlauts)"},
         {R"({"cmd":"set_scenario_profile","slot":0})", "set_scenario_profile 0: the slot is 1..10"},
         {R"({"cmd":"set_start_camera","zoom":3})", "set_start_camera window 0 (0, 0) zoom 3 level 15: window 0..1, cell 0..127, zoom 1..2, level 0..15"},
         {R"({"cmd":"set_loan","amount":5,"year":3,"month":2,"day":29})", "set_loan slot 0 amount 5 rate 0 due 3-2-29: slot 0..4, amount 0..100000000, rate 0..1000, a calendar date in years 1..999"},
@@ -110,9 +112,12 @@ TEST(EditorDocument, RefusalsNameTheCommandAndChangeNothing) {
     for (const char* ok :
          {R"({"cmd":"set_height","x":127,"y":127,"height":63})", R"({"cmd":"set_map_name","name":"ABCDEFGHIJKLMNOP"})",
           R"({"cmd":"set_loan","amount":100000000,"year":100,"month":2,"day":29})",
-          R"({"cmd":"set_economy_index","value":5})"})
+          R"({"cmd":"set_economy_index","value":5})", R"({"cmd":"set_map_name","name":"\u00e4bcdefghijklmnop"})"})
         EXPECT_TRUE(doc->execute(parse(ok)).ok()) << ok;
     EXPECT_EQ(doc->state().state.loans[0].amount, 400000000);
+    // Sixteen characters in the game's code page, though more bytes in UTF-8.
+    EXPECT_EQ(doc->raw_name(), "\x66"
+                               "BCDEFGHIJKLMNOP");
 }
 
 TEST(EditorCommand, JsonReadingTakesOnlyWhole32BitFieldsItKnows) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <vlm/editor/command.hpp>
 #include <vlm/editor/document.hpp>
@@ -208,6 +209,66 @@ TEST(ShellScenario, ApplyIsOneUndoStepAndARefusalLeavesNothing) {
     EXPECT_NE(shell.status_text().find("start cash 2000000001 outside"), std::string::npos) << shell.status_text();
     EXPECT_FALSE(shell.apply_scenario({}));
     EXPECT_EQ(shell.document()->hash(), hash);
+}
+
+} // namespace
+
+namespace {
+
+// The map name typed into the scenario tool's field is stored as the game shows it, in capitals;
+// one with a character the game font lacks is refused on Apply as the tool's other refused
+// values are, and the map stays as it was.
+TEST(ShellScenario, TheNameFieldTakesWhatTheGameFontShows) {
+    struct Case {
+        std::string typed, stored;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"beta",       "BETA"},
+        {"a{b",        ""},
+        {"tilde~",     ""},
+        {"bahnhof 12", "BAHNHOF 12"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TwinShell g;
+        EditorShell& shell = *g.shell;
+        HeadlessGui gui;
+        ScenarioPanel& panel = shell.scenario_panel();
+        std::optional<ScenarioEdit> out;
+        // The name field comes first: focused the first time, it holds its whole text selected, and
+        // typing replaces it.
+        gui.frame([&] {
+            ImGui::SetKeyboardFocusHere();
+            out = panel.ui_map_settings(Lang::en, shell.document(), std::nullopt, false);
+        });
+        gui.frame([&] { out = panel.ui_map_settings(Lang::en, shell.document(), std::nullopt, false); });
+        ImGui::GetIO().AddInputCharactersUTF8(c.typed.c_str());
+        gui.frame([&] { out = panel.ui_map_settings(Lang::en, shell.document(), std::nullopt, false); });
+        ASSERT_EQ(panel.edited().name, c.typed);
+        // Leaving the field, as a click on "Apply" does.
+        gui.frame([&] {
+            ImGui::ClearActiveID();
+            out = panel.ui_map_settings(Lang::en, shell.document(), std::nullopt, false);
+        });
+        const std::string hash = shell.document()->hash();
+        const auto steps = g.steps();
+        const bool applied = shell.apply_scenario(ScenarioPanel::make_edit(panel.base(), panel.edited()));
+        gui.frame([&] { out = panel.ui_map_settings(Lang::en, shell.document(), std::nullopt, false); });
+        if (c.stored.empty()) {
+            EXPECT_FALSE(applied);
+            EXPECT_EQ(shell.status_text().rfind("Refused: ", 0), 0u) << shell.status_text();
+            EXPECT_EQ(shell.document()->hash(), hash);
+            EXPECT_EQ(g.steps(), steps);
+            continue;
+        }
+        EXPECT_TRUE(applied) << shell.status_text();
+        EXPECT_EQ(g.steps(), steps + 1);
+        EXPECT_EQ(shell.document()->raw_name(), c.stored);
+        EXPECT_EQ(panel.base().name, c.stored);
+        EXPECT_FALSE(panel.changed());
+    }
 }
 
 } // namespace

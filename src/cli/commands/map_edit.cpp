@@ -257,6 +257,11 @@ int run_map_edit(const Context& context) {
     }
     const auto profile = number_option(*args, "--profile", 1, 10, 1, error);
     if (!profile) return edit_usage_error(error);
+    const std::string name_value = args->value("--name").value_or("NEW MAP");
+    const std::optional<std::string> name = editor::game_map_name(name_value);
+    if (!name)
+        return edit_usage_error(
+            fmt::format("--name '{}' must be {}", log::printable(name_value), editor::map_name_rule));
     const fs::path script_path = fs::u8path(*script_value);
     const fs::path out = fs::u8path(*out_value);
     VLM_LOG_SCOPE("MapEdit", "script={} out={}", log::path_text(script_path), log::path_text(out));
@@ -291,8 +296,7 @@ int run_map_edit(const Context& context) {
     std::unique_ptr<editor::Document> doc;
     try {
         if (blank) {
-            doc = editor::Document::create_blank(tables, static_cast<unsigned>(*profile),
-                                                 args->value("--name").value_or("NEW MAP"));
+            doc = editor::Document::create_blank(tables, static_cast<unsigned>(*profile), *name);
         } else {
             const fs::path source = fs::u8path(args->positionals[1]);
             if (auto refusal = editor::map_folder_refusal(source)) throw editor::EditorError(std::move(*refusal));
@@ -420,7 +424,8 @@ int run_map_info(const Context& context, std::string_view usage) {
     map.rotated = args->has("--rotate");
     const world::MapSummary summary = map.summary();
     std::string out = fmt::format("{}: name '{}', date {:04}-{:02}-{:02} {:02}:00\n", log::printable(folder),
-                                  log::printable(summary.name), summary.year, summary.month, summary.day, summary.hour);
+                                  log::printable(formats::game_text_to_utf8(summary.name)), summary.year, summary.month,
+                                  summary.day, summary.hour);
     const auto census = map.cell_type_counts();
     const auto in_use = std::count_if(census.begin(), census.end(), [](std::uint64_t n) { return n != 0; });
     out += fmt::format("cell types in use: {} of {}\n", in_use, census.size());

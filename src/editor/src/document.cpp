@@ -17,6 +17,7 @@
 #include <vlm/core/version.hpp>
 #include <vlm/editor/catalogue.hpp>
 #include <vlm/editor/terrain.hpp>
+#include <vlm/editor/transport.hpp>
 #include <vlm/save/catalogue_extension.hpp>
 #include <vlm/save/extended_records.hpp>
 #include <vlm/sim/city/growth.hpp>
@@ -915,15 +916,11 @@ Result Document::run(const Command& command, Writes& writes) {
                                               c.y, c.value));
                 layers.ma[MapLayers::cell_index(c.x, c.y)] = static_cast<std::uint8_t>(c.value);
             } else if constexpr (std::is_same_v<T, SetMapName>) {
-                if (c.name.size() > save::av_offset::name_size ||
-                    !std::all_of(c.name.begin(), c.name.end(), [](char ch) {
-                        const auto b = static_cast<unsigned char>(ch);
-                        return b >= 32 && b <= 126;
-                    }))
+                const std::optional<std::string> name = game_map_name(c.name);
+                if (!name)
                     return refuse(Refusal::invalid_argument,
-                                  fmt::format("set_map_name \"{}\": at most 16 printable ASCII characters",
-                                              log::printable(c.name)));
-                write_av_name(av.raw, c.name);
+                                  fmt::format("set_map_name \"{}\": {}", log::printable(c.name), map_name_rule));
+                write_av_name(av.raw, *name);
             } else if constexpr (std::is_same_v<T, SetScenarioProfile>) {
                 if (!within(c.slot, 1, 10))
                     return refuse(Refusal::invalid_argument,
@@ -1302,6 +1299,11 @@ void write_av_name(std::span<std::uint8_t> av, std::string_view name) {
     const std::size_t n = std::min(name.size(), save::av_offset::name_size);
     for (std::size_t i = 0; i < save::av_offset::name_size; ++i)
         av[save::av_offset::name + i] = i < n ? static_cast<std::uint8_t>(name[i]) : std::uint8_t{0x20};
+}
+
+std::optional<std::string> game_map_name(std::string_view utf8) {
+    if (utf8.empty()) return std::string();
+    return game_name(utf8, save::av_offset::name_size);
 }
 
 std::vector<std::uint8_t> blank_av(std::uint16_t profile, std::string_view name) {

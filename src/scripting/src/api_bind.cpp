@@ -84,12 +84,6 @@ std::string substitute_args(std::string_view text, std::span<const std::string> 
     return out;
 }
 
-std::string_view string_argument(lua_State* lua, int index) {
-    std::size_t length = 0;
-    const char* text = luaL_checklstring(lua, index, &length);
-    return {text, length};
-}
-
 int lua_on(lua_State* lua) {
     register_hook(lua, state_of(lua), string_argument(lua, 1), 2, false);
     return 0;
@@ -247,6 +241,12 @@ void collect_names(lua_State* lua, int table, const std::string& prefix, std::ve
 }
 
 } // namespace
+
+std::string_view string_argument(lua_State* lua, int index) {
+    std::size_t length = 0;
+    const char* text = luaL_checklstring(lua, index, &length);
+    return {text, length};
+}
 
 bool ModState::has_named_handler(std::string_view name) const {
     return registered_names.find(name) != registered_names.end();

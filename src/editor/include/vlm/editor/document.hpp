@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -120,7 +121,8 @@ public:
                                           save::IoReport& report);
     static std::unique_ptr<Document> open_set(save::SaveSet set, const Tables& tables, std::string_view origin,
                                               const save::Json& info);
-    /// A flat empty map for a scenario profile 1..10; throws EditorError for any other profile.
+    /// A flat empty map for a scenario profile 1..10 with the name as AV.DAT holds it (in the
+    /// game's code page: see `game_map_name`); throws EditorError for any other profile.
     static std::unique_ptr<Document> create_blank(const Tables& tables, unsigned profile, std::string_view name);
     /// A blank map that keeps the source's scenario data (name, profile, start view, money) and its
     /// tables, but none of its map content or city tables. The source is not changed.
@@ -294,5 +296,13 @@ std::vector<std::uint8_t> blank_av(std::uint16_t profile, std::string_view name)
 void clear_av_content(std::span<std::uint8_t> av);
 /// The name into bytes 32..47, cut at 16 bytes and padded with blanks.
 void write_av_name(std::span<std::uint8_t> av, std::string_view name);
+
+/// What a map's name may hold, in the words of its refusals.
+inline constexpr std::string_view map_name_rule =
+    "at most 16 characters of the game font (letters, digits, punctuation, umlauts)";
+/// A map's name (UTF-8) in the game's code page as AV.DAT holds it, converted as a stop's name is
+/// (`game_name`: small letters become capitals, umlauts their codes); an empty name stays empty.
+/// Nothing when it breaks `map_name_rule`, since the game could not show it.
+std::optional<std::string> game_map_name(std::string_view utf8);
 
 } // namespace vlm::editor

@@ -26,7 +26,7 @@ RepairCount repair_table(sim::transport::Network& network, JunctionTable table);
 const sim::transport::RecordTable& stop_table(const sim::transport::Network& network, std::int32_t bus);
 sim::transport::RecordTable& stop_table(sim::transport::Network& network, std::int32_t bus);
 
-/// A station, bus-stop or vehicle name in the game's code page: 1..`max_bytes` bytes and no
+/// A station, bus-stop, vehicle or map name in the game's code page: 1..`max_bytes` bytes and no
 /// character the game font lacks (a "?" the name itself holds is fine). Empty when it does not fit.
 std::optional<std::string> game_name(std::string_view utf8, std::size_t max_bytes);
 

@@ -44,8 +44,8 @@ struct ScenarioEdit {
     std::optional<editor::RemakeOnly> remake_only;
 };
 
-/// Whether the map name field takes the typed character: printable ASCII only, the one text the
-/// map's file and `SetMapName` hold.
+/// Whether the map name field takes the typed character: printable ASCII only. `SetMapName` stores
+/// small letters as capitals and refuses on "Apply" a name with a character the game font lacks.
 bool map_name_character(unsigned character);
 /// The name field's text as the working copy takes it: a text of printable ASCII is cut to the 16
 /// characters the map's file holds; any other text (a stored name with umlauts) is kept whole.

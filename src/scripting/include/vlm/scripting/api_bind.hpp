@@ -119,6 +119,10 @@ std::string_view bound_text(lua_State* lua);
 int lua_filter(lua_State* lua);
 /// A text argument as Lua converts it to a string; empty for anything that is no string or number.
 std::string text_argument(lua_State* lua, int index);
+/// A string argument, or a number as its text; any other type raises Lua's standard argument error
+/// ("bad argument #1 to 'text' (string expected, got nil)"), so a text key of the wrong type fails
+/// the call instead of standing for an empty key.
+std::string_view string_argument(lua_State* lua, int index);
 /// The read functions, the same in every context.
 void bind_read_api(const ApiTable& vlm);
 
