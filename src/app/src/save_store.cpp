@@ -81,7 +81,8 @@ std::optional<std::string> leftover_in_the_way(const fs::path& path) {
 bool free_empty_slot(const fs::path& slot) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(slot, error);
-    if (error || !fs::exists(status)) return !error;
+    if (status.type() == fs::file_type::not_found) return true;
+    if (error) return false;
     if (!fs::is_directory(status) || os::is_mount_point(slot) || !fs::is_empty(slot, error) || error) return false;
     return fs::remove(slot, error) && !error;
 }
@@ -90,7 +91,9 @@ bool free_empty_slot(const fs::path& slot) {
 bool holds_save(const fs::path& slot) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(slot, error);
-    if (error || !fs::exists(status)) return false;
+    if (status.type() == fs::file_type::not_found) return false;
+    // A status that cannot be read is no proof of an empty slot: it is left as it is.
+    if (error) return true;
     return !fs::is_directory(status) || !fs::is_empty(slot, error) || error;
 }
 
@@ -164,7 +167,7 @@ bool write_slot(const fs::path& slot, const SlotWriter& writer, const SlotMeta* 
     // Only once both renames are on the disk may the previous version go.
     os::sync_folder(folder_of(slot));
     // A mount that the user made inside the old slot went aside with it: it stays.
-    if (written_by_game(old))
+    if (!had_slot || written_by_game(old))
         remove_folder(old);
     else
         VLM_LOG("app", warn, "save slot {}: {} holds a mount point, a link or a special file: left as it is",
