@@ -71,15 +71,20 @@ def aside_and_part(parent, name):
     return aside, part
 
 
+def saved_slot(work, name):
+    """A player folder below `work` in which the game saved slot 5: its folder, saves/ and SAV05."""
+    user = os.path.join(work, name)
+    saves = os.path.join(user, "saves")
+    saved = play(user, "--new-game", "1", "--frames", "120", "--save-slot", "5")
+    check(saved.returncode == 0, "the game saves slot 5: %r" % saved.stderr[-300:])
+    return user, saves, os.path.join(saves, "SAV05")
+
+
 def slot(work):
     """`save newgame` into a game's slot killed between its two renames: the game's load puts the
     old save back and loads it; the next `save newgame` puts it back under the slot's lock before it
     writes, so that one stopped before its first rename keeps it and one that ends writes its own."""
-    user = os.path.join(work, "slot")
-    saves = os.path.join(user, "saves")
-    folder = os.path.join(saves, "SAV05")
-    saved = play(user, "--new-game", "1", "--frames", "120", "--save-slot", "5")
-    check(saved.returncode == 0, "the game saves slot 5: %r" % saved.stderr[-300:])
+    user, saves, folder = saved_slot(work, "slot")
     meta_path = os.path.join(folder, "SLOT.JSON")
     meta = json.load(open(meta_path))
     meta["label"] = "OLD SAVE"
@@ -184,11 +189,7 @@ def mounts_and_links(work):
     """A folder of the user's at a slot's SAVnn.new, a bind mount or a tmpfs, is no half-written
     save of the game's: the load leaves every file of it. An aside holding a set whose AV.DAT is a
     link is no writer's either: it and its link stay."""
-    user = os.path.join(work, "mounts")
-    saves = os.path.join(user, "saves")
-    folder = os.path.join(saves, "SAV05")
-    saved = play(user, "--new-game", "1", "--frames", "120", "--save-slot", "5")
-    check(saved.returncode == 0, "the game saves slot 5: %r" % saved.stderr[-300:])
+    user, saves, folder = saved_slot(work, "mounts")
     users = os.path.join(work, "users-set")
     shutil.copytree(folder, users)
     expected = tree_bytes(users)
