@@ -44,18 +44,20 @@ std::string ascii_upper(std::string text) {
     return text;
 }
 
-/// A set's own data file or its marker, upper case: the names the set's reader finds in any letter case.
-bool is_set_data_name(std::string_view upper) {
-    return upper == save::map_marker || upper == save::save_marker ||
-           std::any_of(save::save_file_table.begin(), save::save_file_table.end(),
+/// One of the save file table's names, upper case: a set's own data file.
+bool is_data_name(std::string_view upper) {
+    return std::any_of(save::save_file_table.begin(), save::save_file_table.end(),
                        [&](const save::SaveFileInfo& row) { return row.name == upper; });
 }
 
-/// One of the save file table's names in any letter case: a set's own data file.
+/// A set's own data file or its marker, upper case: the names the set's reader finds in any letter case.
+bool is_set_data_name(std::string_view upper) {
+    return upper == save::map_marker || upper == save::save_marker || is_data_name(upper);
+}
+
+/// One of a set's data files, in any letter case.
 bool is_data_file(std::string_view name) {
-    const std::string upper = ascii_upper(std::string(name));
-    return std::any_of(save::save_file_table.begin(), save::save_file_table.end(),
-                       [&](const save::SaveFileInfo& row) { return row.name == upper; });
+    return is_data_name(ascii_upper(std::string(name)));
 }
 
 /// Whether `name` is that of a part folder, ".<target>.<digits>.part" or the older ".<target>.part".
