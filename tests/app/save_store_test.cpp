@@ -359,6 +359,45 @@ TEST(SlotRecovery, ASetWritersAsideFolderComesBack) {
     }
 }
 
+// An empty folder at the slot's name holds no save: the previous save that an interrupted write
+// left in ".old" or in a set writer's aside takes its place. A ".old" or ".new" holding a link is
+// no folder the game wrote: it is neither put back nor removed, and a save into the slot fails
+// while it is there.
+TEST(SlotRecovery, AnEmptySlotFolderIsMissingAndALeftoverWithALinkStays) {
+    const std::string dead = vlm::test::ended_process_id();
+    struct Case {
+        std::string name;
+        std::string leftover; ///< below the slot's folder
+        bool link;
+        std::string after; ///< the slot's AV.DAT afterwards, "" for none
+    };
+    const Case cases[] = {
+        {"the game's .old", "SAV04.old", false, "previous"},
+        {"a set writer's aside", ".SAV04." + dead + ".old", false, "previous"},
+        {"a .old holding a link", "SAV04.old", true, ""},
+        {"a .new holding a link", "SAV04.new", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path slot = dir / "SAV04";
+        fs::create_directories(slot);
+        const fs::path leftover = dir / c.leftover;
+        write_file(leftover / "AV.DAT", "previous");
+        if (c.link) fs::create_symlink("AV.DAT", leftover / "SB.DAT");
+        recover_slot(slot);
+        EXPECT_EQ(has(slot / "AV.DAT") ? read_file(slot / "AV.DAT") : "", c.after);
+        EXPECT_EQ(has(leftover), c.after.empty());
+        if (c.link) {
+            EXPECT_TRUE(fs::is_symlink(leftover / "SB.DAT"));
+            std::string error;
+            EXPECT_FALSE(write_slot_atomic(slot, writes("new"), &error));
+            EXPECT_NE(error.find(leftover.string() + " is in the way"), std::string::npos) << error;
+            EXPECT_EQ(read_file(leftover / "AV.DAT"), "previous");
+        }
+    }
+}
+
 TEST(Thumbnail, SamplesEverySecondCellFromRowSix) {
     std::array<std::uint8_t, 768> palette{};
     for (int i = 0; i < 256; ++i)

@@ -10,6 +10,7 @@ in, as on such a file system.
 import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -70,15 +71,20 @@ def aside_and_part(parent, name):
     return aside, part
 
 
+def saved_slot(work, name):
+    """A player folder below `work` in which the game saved slot 5: its folder, saves/ and SAV05."""
+    user = os.path.join(work, name)
+    saves = os.path.join(user, "saves")
+    saved = play(user, "--new-game", "1", "--frames", "120", "--save-slot", "5")
+    check(saved.returncode == 0, "the game saves slot 5: %r" % saved.stderr[-300:])
+    return user, saves, os.path.join(saves, "SAV05")
+
+
 def slot(work):
     """`save newgame` into a game's slot killed between its two renames: the game's load puts the
     old save back and loads it; the next `save newgame` puts it back under the slot's lock before it
     writes, so that one stopped before its first rename keeps it and one that ends writes its own."""
-    user = os.path.join(work, "slot")
-    saves = os.path.join(user, "saves")
-    folder = os.path.join(saves, "SAV05")
-    saved = play(user, "--new-game", "1", "--frames", "120", "--save-slot", "5")
-    check(saved.returncode == 0, "the game saves slot 5: %r" % saved.stderr[-300:])
+    user, saves, folder = saved_slot(work, "slot")
     meta_path = os.path.join(folder, "SLOT.JSON")
     meta = json.load(open(meta_path))
     meta["label"] = "OLD SAVE"
@@ -113,6 +119,16 @@ def slot(work):
     check(not any(e.startswith(".SAV05.") and e.endswith(".old") for e in os.listdir(saves)),
           "nothing waits aside any more: %r" % sorted(os.listdir(saves)))
 
+    # An empty folder at the slot's name holds no save: the load takes the slot as missing.
+    restore(pristine, saves)
+    stopped(at, signal.SIGKILL, *write_new)
+    os.makedirs(folder)
+    loaded = play(user, "--load", "5", "--frames", "10")
+    check(loaded.returncode == 0 and re.search(r"loaded '[^']+' \(scenario 1\) from \S*SAV05", loaded.stderr),
+          "an empty slot folder beside its set's aside: the old save is loaded: %d %r" %
+          (loaded.returncode, loaded.stderr[-500:]))
+    check(os.path.isdir(folder) and folder_bytes(folder) == old, "the empty slot folder holds the old save again")
+
     # A write stopped by Ctrl-C before its first rename, after the same kill: the old save stays.
     restore(pristine, saves)
     stopped(at, signal.SIGKILL, *write_new)
@@ -130,6 +146,90 @@ def slot(work):
           "the write succeeds: %r" % result.stderr[-400:])
     check(os.path.isdir(folder) and folder_bytes(folder) == new, "the new set is written whole")
     check(sorted(os.listdir(saves)) == ["SAV05", "SAV05.lock"], "nothing else: %r" % sorted(os.listdir(saves)))
+
+
+def mounted_twin(work, setup, after):
+    """A program that runs the twin with its arguments in a mount namespace of its own, where the
+    shell text `setup` mounts first and `after` runs once the twin has ended; (None, the reason) where
+    the test may not mount."""
+    probe = os.path.join(work, "probe")
+    os.makedirs(probe, exist_ok=True)
+    for prefix in (["unshare", "--mount", "--propagation", "private"],
+                   ["unshare", "--map-root-user", "--mount", "--propagation", "private"]):
+        tried = subprocess.run(prefix + ["mount", "-t", "tmpfs", "probe", probe], capture_output=True)
+        if tried.returncode != 0:
+            continue
+        body = "%s || exit 97\n%s \"$@\"\nrc=$?\n%s\nexit $rc\n" % (setup, shlex.quote(TWIN), after)
+        path = os.path.join(work, "mounted-twin")
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\nexec %s sh -c %s sh \"$@\"\n" % (" ".join(prefix), shlex.quote(body)))
+        os.chmod(path, 0o755)
+        return path, None
+    return None, "no mount namespace may be made here"
+
+
+def tree_bytes(folder):
+    """Every file and link below the folder, by its path there."""
+    out = {}
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            key = os.path.relpath(path, folder)
+            if os.path.islink(path):
+                out[key] = "link to " + os.readlink(path)
+            elif os.path.isfile(path):
+                with open(path, "rb") as f:
+                    out[key] = f.read()
+            else:
+                out[key] = "folder"
+    return out
+
+
+def mounts_and_links(work):
+    """A folder of the user's at a slot's SAVnn.new, a bind mount or a tmpfs, is no half-written
+    save of the game's: the load leaves every file of it. An aside holding a set whose AV.DAT is a
+    link is no writer's either: it and its link stay."""
+    user, saves, folder = saved_slot(work, "mounts")
+    users = os.path.join(work, "users-set")
+    shutil.copytree(folder, users)
+    expected = tree_bytes(users)
+    seen = os.path.join(work, "seen")
+    fresh = os.path.join(saves, "SAV05.new")
+    for kind, setup in (("bind mount", "mount --bind %s %s" % (shlex.quote(users), shlex.quote(fresh))),
+                        ("tmpfs", "mount -t tmpfs user %s && cp -a %s/. %s" %
+                         (shlex.quote(fresh), shlex.quote(users), shlex.quote(fresh)))):
+        shutil.rmtree(seen, ignore_errors=True)
+        os.makedirs(fresh, exist_ok=True)
+        twin, skipped = mounted_twin(work, setup, "cp -a %s %s" % (shlex.quote(fresh), shlex.quote(seen)))
+        if not twin:
+            print("skipped (%s at SAV05.new): %s" % (kind, skipped))
+            break
+        loaded = run_twin(twin, GAME, user, "warn,app=info", "--load", "5", "--frames", "10")
+        check(loaded.returncode == 0, "%s at SAV05.new: --load 5 loads the slot: %d %r" %
+              (kind, loaded.returncode, loaded.stderr[-500:]))
+        check(os.path.isdir(seen) and tree_bytes(seen) == expected,
+              "%s at SAV05.new: every file of the mounted folder is there byte for byte" % kind)
+        check(tree_bytes(users) == expected, "%s at SAV05.new: the user's folder is as it was" % kind)
+        shutil.rmtree(fresh, ignore_errors=True)
+
+    elsewhere = os.path.join(work, "elsewhere-AV.DAT")
+    shutil.copyfile(os.path.join(folder, "AV.DAT"), elsewhere)
+    aside = os.path.join(saves, ".SAV05.%d.old" % ended_process_id())
+    shutil.copytree(folder, aside)
+    os.remove(os.path.join(aside, "AV.DAT"))
+    os.symlink(elsewhere, os.path.join(aside, "AV.DAT"))
+    shutil.rmtree(folder)
+    before = tree_bytes(aside)
+    play(user, "--load", "5", "--frames", "10")
+    check(tree_bytes(aside) == before and not os.path.exists(folder),
+          "an aside whose AV.DAT is a link is left as it is: %r" % sorted(os.listdir(saves)))
+
+
+def ended_process_id():
+    """The id of a process that has ended."""
+    child = subprocess.Popen(["true"])
+    child.wait()
+    return child.pid
 
 
 def export(work):
@@ -187,6 +287,7 @@ def main():
     try:
         home_inside(work)
         slot(work)
+        mounts_and_links(work)
         export(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -92,9 +92,6 @@ def cli_writers(work):
                                           "--out", os.path.join(target, "out.tsv")], "out.tsv"),
         ("image cat", lambda target: [CLI, "image", "cat", iso, "/README.TXT", "--out",
                                       os.path.join(target, "out.txt")], "out.txt"),
-        # A pipe at one of the set's names: the set is never put in place.
-        ("save newgame", lambda target: [CLI, "save", "newgame", os.path.join(GAME, "editions", "de-twin", "files", "MAP01"), "--out", target],
-         "AV.DAT"),
         ("language template", lambda target: [CLI, "language", "template", "--out", os.path.join(target, "en.json")],
          "en.json"),
         ("mod api", lambda target: [CLI, "mod", "api", "--markdown", "--out", os.path.join(target, "api.md")],
@@ -112,6 +109,16 @@ def cli_writers(work):
             check("%s: cancelled by %s" % (name, sig_name) in err, what + ": says it was cancelled: %r" % err[-600:])
             check(names_in(target) == [pipe_name], what + ": nothing written beside the pipe: %s" % names_in(target))
             check(not os.path.isfile(os.path.join(target, pipe_name)), what + ": the pipe stays a pipe")
+
+    # A pipe at one of a set's names is no member of a set: the set writer never opens it and
+    # refuses the folder before it writes anything, with no wait for a reader and no signal needed.
+    target = fifo_target("save-newgame", "AV.DAT")
+    refused = subprocess.run([CLI, "save", "newgame", os.path.join(GAME, "editions", "de-twin", "files", "MAP01"),
+                              "--out", target], capture_output=True, text=True, timeout=60)
+    check(refused.returncode == 1 and os.path.join(target, "AV.DAT") + " is not a regular file" in refused.stdout,
+          "save newgame with a pipe at AV.DAT is refused at once: %d %r" % (refused.returncode, refused.stdout[-600:]))
+    check(names_in(target) == ["AV.DAT"] and not os.path.isfile(os.path.join(target, "AV.DAT")),
+          "save newgame with a pipe at AV.DAT: nothing written, the pipe stays a pipe: %s" % names_in(target))
 
 
 def stuck_in_write(process, seconds=60):

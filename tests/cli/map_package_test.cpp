@@ -39,23 +39,8 @@ using vlm::test::write_file;
 const std::string cli = VLM_CLI_PATH;
 const std::string stopped_cli = VLM_STOPPED_CLI_PATH;
 
-/// Every file below a folder by its path there, with its bytes, and every folder with "/" after its
-/// path and no bytes: two trees are equal only when they hold the same folders and files.
-using Tree = std::map<std::string, std::string>;
-
-Tree tree_of(const fs::path& root) {
-    Tree tree;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = entry.path().lexically_relative(root).generic_string();
-        if (entry.is_symlink())
-            tree[name] = "link to " + fs::read_symlink(entry.path()).string();
-        else if (entry.is_directory())
-            tree[name + "/"] = "";
-        else
-            tree[name] = read_file(entry.path());
-    }
-    return tree;
-}
+using vlm::test::Tree;
+using vlm::test::tree_of;
 
 /// The part of `tree` below `prefix` ("maps/a/"), the folder itself included.
 Tree subtree(const Tree& tree, const std::string& prefix) {

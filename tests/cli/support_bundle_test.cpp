@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../core/bind_mount.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -247,6 +248,35 @@ TEST(SupportBundle, TheNextBundleRemovesWhatAKilledOneLeft) {
             EXPECT_EQ(vlm::test::names_in(out), std::vector<std::string>{bundle.filename().string()});
         }
     }
+}
+
+// A bundle writer can never have filled a mount point: a part folder that a killed bundle left,
+// with a user's folder bound onto its logs/, is no writer's. The next bundle leaves it, and every
+// file of the user's folder, as it is.
+TEST(SupportBundle, APartFolderHoldingAMountPointStays) {
+    TempDir dir;
+    const fs::path big = big_file(dir);
+    const fs::path out = dir / "out";
+    const auto [sent, killed] = signalled_bundle(out, big, SIGKILL);
+    ASSERT_TRUE(sent) << "the bundle was whole before it was killed\n" << killed.out << killed.err;
+    const std::vector<std::string> left = vlm::test::names_in(out);
+    ASSERT_EQ(left.size(), 1u);
+    const fs::path part = out / left.front();
+    const fs::path users = dir / "users-logs";
+    vlm::test::write_file(users / "velmora.log", "the user's log");
+    fs::create_directories(part / "logs");
+    std::string skipped;
+    const auto code = vlm::test::run_with_bind_mount(
+        users, part / "logs",
+        [&] {
+            return run_tool({cli, "support-bundle", out.string()}, {"VELMORA_LOG="}).exit_code;
+        },
+        skipped);
+    if (!code) GTEST_SKIP() << skipped;
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(vlm::test::read_file(users / "velmora.log"), "the user's log");
+    EXPECT_EQ(vlm::test::names_in(users), std::vector<std::string>{"velmora.log"});
+    EXPECT_TRUE(fs::is_directory(part / "logs"));
 }
 
 } // namespace

@@ -226,6 +226,22 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
     return names;
 }
 
+Tree tree_of(const std::filesystem::path& root) {
+    Tree tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().lexically_relative(root).generic_string();
+        if (entry.is_symlink())
+            tree[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            tree[name + "/"] = "";
+        else if (entry.is_regular_file())
+            tree[name] = read_file(entry.path());
+        else
+            tree[name] = "special file";
+    }
+    return tree;
+}
+
 std::string ended_process_id() {
     const pid_t ended = ::fork();
     if (ended == 0) ::_exit(0);

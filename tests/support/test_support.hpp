@@ -75,6 +75,11 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string random_bytes(std::size_t count, std::uint32_t seed = 1);
 /// The names in a folder, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& folder);
+/// Every file below a folder by its path there, with its bytes, every link with "link to" and
+/// where it leads, and every folder with "/" after its path and no bytes: two trees are equal only
+/// when they hold the same folders, files and links.
+using Tree = std::map<std::string, std::string>;
+Tree tree_of(const std::filesystem::path& root);
 /// The id of a process that has ended, as text: free, and so soon after not taken again.
 std::string ended_process_id();
 

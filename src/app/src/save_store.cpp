@@ -60,6 +60,43 @@ void remove_folder(const fs::path& path) {
     fs::remove_all(path, ignored);
 }
 
+/// Whether a slot's ".new" or ".old" is one that the game wrote and may remove or put back: a folder
+/// that is no mount point and holds none, nor a link or a special file, at any depth. Anything else
+/// at such a name is the user's.
+bool written_by_game(const fs::path& path) {
+    return os::holds_only_written_files(path);
+}
+
+/// Why a slot's leftover ".new" or ".old" stays in the way of a save, or none when there is none or
+/// it may go.
+std::optional<std::string> leftover_in_the_way(const fs::path& path) {
+    if (!present(path) || written_by_game(path)) return std::nullopt;
+    return fmt::format("{} is in the way: a mount point, a link or a special file is at it or in it, so it is no "
+                       "folder the game wrote; it is left as it is",
+                       log::path_text(path));
+}
+
+/// Removes the slot folder when it is an empty folder (and no mount point), so that a save that
+/// an interrupted write left beside it can take its name; whether the slot's name is free now.
+bool free_empty_slot(const fs::path& slot) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(slot, error);
+    if (status.type() == fs::file_type::not_found) return true;
+    if (error) return false;
+    if (!fs::is_directory(status) || os::is_mount_point(slot) || !fs::is_empty(slot, error) || error) return false;
+    return fs::remove(slot, error) && !error;
+}
+
+/// An empty folder at the slot's name holds no save.
+bool holds_save(const fs::path& slot) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(slot, error);
+    if (status.type() == fs::file_type::not_found) return false;
+    // A status that cannot be read is no proof of an empty slot: it is left as it is.
+    if (error) return true;
+    return !fs::is_directory(status) || !fs::is_empty(slot, error) || error;
+}
+
 std::span<const std::uint8_t> text_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -82,6 +119,8 @@ bool write_slot(const fs::path& slot, const SlotWriter& writer, const SlotMeta* 
     const SlotLock lock(slot);
     if (!lock.held()) return fail(slot, lock.problem(), error);
     recover_slot(slot, lock);
+    for (const fs::path& left : {fresh, old})
+        if (const auto reason = leftover_in_the_way(left)) return fail(slot, *reason, error);
     remove_folder(fresh);
     remove_folder(old);
 
@@ -127,7 +166,12 @@ bool write_slot(const fs::path& slot, const SlotWriter& writer, const SlotMeta* 
     }
     // Only once both renames are on the disk may the previous version go.
     os::sync_folder(folder_of(slot));
-    remove_folder(old);
+    // A mount that the user made inside the old slot went aside with it: it stays.
+    if (!had_slot || written_by_game(old))
+        remove_folder(old);
+    else
+        VLM_LOG("app", warn, "save slot {}: {} holds a mount point, a link or a special file: left as it is",
+                log::path_text(slot), log::path_text(old));
     VLM_LOG("app", info, "save written atomically to {}", log::path_text(slot));
     return true;
 }
@@ -207,17 +251,18 @@ std::vector<fs::path> aside_folders(const fs::path& slot) {
     return found;
 }
 
-/// Puts back the old slot that a set writer killed between its two renames left aside: one that no
-/// writer holds (its lock; where the file system takes no lock, of an ended process or of this
-/// process's id) and that holds only a slot's own regular files, the newest of several.
-bool put_back_aside(const fs::path& slot) {
+/// The old slot that a set writer killed between its two renames left aside: one that no writer
+/// holds (its lock; where the file system takes no lock, of an ended process or of this process's
+/// id), that is no mount point and holds none, and that holds only a slot's own regular files, the
+/// newest of several; none when there is none. `holds` keeps the locks of those found.
+std::optional<fs::path> aside_to_put_back(const fs::path& slot, std::vector<os::File>& holds) {
     const std::string slot_name = log::to_utf8(with_suffix(slot, "").filename());
     std::optional<fs::path> newest;
     fs::file_time_type newest_time{};
-    std::vector<os::File> holds;
     for (const fs::path& folder : aside_folders(slot)) {
         const std::uint64_t pid = *aside_process(log::to_utf8(folder.filename()), slot_name);
-        os::File hold = os::take_unheld(folder, [pid] { return pid == os::process_id() || !os::process_running(pid); });
+        os::File hold =
+            os::take_for_clean_up(folder, [pid] { return pid == os::process_id() || !os::process_running(pid); });
         if (!hold.is_open()) continue;
         bool only_slot_files = true;
         bool any = false;
@@ -237,18 +282,7 @@ bool put_back_aside(const fs::path& slot) {
         }
         holds.push_back(std::move(hold));
     }
-    if (!newest) return false;
-    std::error_code code;
-    fs::rename(*newest, slot, code);
-    if (code) {
-        VLM_LOG("app", error, "save slot {}: cannot restore {}: {}", log::path_text(slot), log::path_text(*newest),
-                code.message());
-        return false;
-    }
-    os::sync_folder(folder_of(slot));
-    VLM_LOG("app", warn, "save slot {}: an interrupted write was undone (the previous save is back)",
-            log::path_text(slot));
-    return true;
+    return newest;
 }
 
 } // namespace
@@ -292,7 +326,7 @@ bool slot_present(const fs::path& slot) {
 bool recover_slot(const fs::path& slot) {
     // Only a write's leftovers need the lock: a slot without any gets no lock file of its own.
     if (!present(with_suffix(slot, ".new")) && !present(with_suffix(slot, ".old")) &&
-        (present(slot) || aside_folders(slot).empty()))
+        (holds_save(slot) || aside_folders(slot).empty()))
         return false;
     const SlotLock lock(slot);
     if (lock.state() == SlotLock::State::busy)
@@ -305,24 +339,44 @@ bool recover_slot(const fs::path& slot, const SlotLock& lock) {
     const fs::path fresh = with_suffix(slot, ".new");
     const fs::path old = with_suffix(slot, ".old");
     bool changed = false;
-    if (!present(slot) && present(old)) {
-        std::error_code code;
-        fs::rename(old, slot, code);
-        if (code) {
-            VLM_LOG("app", error, "save slot {}: cannot restore {}: {}", log::path_text(slot), log::path_text(old),
-                    code.message());
+    // The previous save, where a write was interrupted between its two renames: the game's own
+    // ".old", or else the newest that a set writer outside the game moved aside.
+    std::vector<os::File> holds;
+    std::optional<fs::path> previous;
+    if (!holds_save(slot)) {
+        if (present(old)) {
+            if (written_by_game(old))
+                previous = old;
+            else
+                VLM_LOG("app", warn, "save slot {}: {} holds a mount point, a link or a special file: left as it is",
+                        log::path_text(slot), log::path_text(old));
         } else {
+            previous = aside_to_put_back(slot, holds);
+        }
+    }
+    // An empty slot folder holds no save: it goes first, as the set writers outside the game do.
+    if (previous && free_empty_slot(slot)) {
+        std::error_code code;
+        fs::rename(*previous, slot, code);
+        if (code) {
+            VLM_LOG("app", error, "save slot {}: cannot restore {}: {}", log::path_text(slot),
+                    log::path_text(*previous), code.message());
+        } else {
+            os::sync_folder(folder_of(slot));
             VLM_LOG("app", warn, "save slot {}: an interrupted write was undone (the previous save is back)",
                     log::path_text(slot));
             changed = true;
         }
-    } else if (!present(slot) && !present(old) && put_back_aside(slot)) {
-        changed = true;
     }
     if (present(fresh)) {
-        remove_folder(fresh);
-        VLM_LOG("app", info, "save slot {}: a leftover half-written folder was removed", log::path_text(slot));
-        changed = true;
+        if (written_by_game(fresh)) {
+            remove_folder(fresh);
+            VLM_LOG("app", info, "save slot {}: a leftover half-written folder was removed", log::path_text(slot));
+            changed = true;
+        } else {
+            VLM_LOG("app", warn, "save slot {}: {} holds a mount point, a link or a special file: left as it is",
+                    log::path_text(slot), log::path_text(fresh));
+        }
     }
     return changed;
 }

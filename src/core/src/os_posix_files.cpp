@@ -259,6 +259,27 @@ File take_unheld(const std::filesystem::path& path, const std::function<bool()>&
     return file;
 }
 
+bool holds_only_written_files(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, error)) || error) return false;
+    if (is_mount_point(path)) return false;
+    // The iterator never enters a link; each entry is judged by what stands at its own name.
+    for (std::filesystem::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+        const std::filesystem::file_status status = it->symlink_status(error);
+        if (error) return false;
+        if (std::filesystem::is_regular_file(status)) continue;
+        if (!std::filesystem::is_directory(status) || is_mount_point(it->path())) return false;
+    }
+    return !error;
+}
+
+File take_for_clean_up(const std::filesystem::path& path, const std::function<bool()>& ended) {
+    File hold = take_unheld(path, ended);
+    // Judged under the lock: no writer of ours adds to it meanwhile.
+    if (!hold.is_open() || !holds_only_written_files(path)) return {};
+    return hold;
+}
+
 File hold_folder(const std::filesystem::path& path, std::error_code& error) {
     File file = open_to_lock(path, error);
     if (!file.is_open()) return file;

@@ -399,7 +399,8 @@ void clear_killed_bundles(const std::filesystem::path& out_dir) {
         if (!stamp) continue;
         std::error_code status_error;
         if (!std::filesystem::is_directory(std::filesystem::symlink_status(it->path(), status_error))) continue;
-        os::File hold = os::take_unheld(it->path(), [&] { return part_folder_ended(entry, stamp->second); });
+        // Never a mount point, nor a folder holding one, a link or a special file: those are the user's.
+        os::File hold = os::take_for_clean_up(it->path(), [&] { return part_folder_ended(entry, stamp->second); });
         if (!hold.is_open() || !holds_bundle_layout(it->path())) continue;
         parts.push_back(it->path());
         holds.push_back(std::move(hold));

@@ -1189,7 +1189,7 @@ save::IoReport write_set_folder(const save::SaveSet& set, const std::filesystem:
     else
         stale.insert(stale.end(), std::begin(detail::save_only_files), std::end(detail::save_only_files));
     const detail::FolderWrite written =
-        detail::write_folder(target, fill, false, stale, detail::set_folder_layout(own));
+        detail::write_folder(target, fill, false, stale, detail::set_folder_layout(own), detail::set_file_names(own));
     if (!written.error.empty() && report.problems.empty()) {
         report.problems.push_back({log::to_utf8(target), save::IoProblemKind::unreadable, 0, 0, written.error});
         report.failed = true;

@@ -44,11 +44,25 @@ std::string ascii_upper(std::string text) {
     return text;
 }
 
+/// One of the save file table's names, upper case: a set's own data file.
+bool is_data_name(std::string_view upper) {
+    return std::any_of(save::save_file_table.begin(), save::save_file_table.end(),
+                       [&](const save::SaveFileInfo& row) { return row.name == upper; });
+}
+
 /// A set's own data file or its marker, upper case: the names the set's reader finds in any letter case.
 bool is_set_data_name(std::string_view upper) {
-    return upper == save::map_marker || upper == save::save_marker ||
-           std::any_of(save::save_file_table.begin(), save::save_file_table.end(),
-                       [&](const save::SaveFileInfo& row) { return row.name == upper; });
+    return upper == save::map_marker || upper == save::save_marker || is_data_name(upper);
+}
+
+/// One of a set's data files, in any letter case.
+bool is_data_file(std::string_view name) {
+    return is_data_name(ascii_upper(std::string(name)));
+}
+
+/// Whether `name` is that of a part folder, ".<target>.<digits>.part" or the older ".<target>.part".
+bool is_part_folder_name(std::string_view name) {
+    return name.size() > 6 && name.starts_with('.') && name.ends_with(".part");
 }
 
 /// A file of a map or save folder, or a part file the set writer left of one.
@@ -165,10 +179,11 @@ std::vector<HeldFolder> ended_siblings(const fs::path& parent, const std::string
             ending = process_ending(middle);
             if (!ending || !os::made_from_name(ending->first, name) || ending->second == 0) continue;
         }
-        // A link at such a name is no folder of a writer.
+        // A link at such a name is no folder of a writer, and neither is a mount point or a folder
+        // holding one, a link or a special file.
         std::error_code error;
         if (!fs::is_directory(fs::symlink_status(it->path(), error))) continue;
-        os::File hold = os::take_unheld(it->path(), [&] { return !ending || ended_elsewhere(ending->second); });
+        os::File hold = os::take_for_clean_up(it->path(), [&] { return !ending || ended_elsewhere(ending->second); });
         if (hold.is_open()) ended.push_back({it->path(), std::move(hold)});
     }
     return ended;
@@ -213,10 +228,39 @@ std::optional<std::string> clear_own_sibling(const fs::path& folder, const detai
     const os::File hold = fs::is_directory(status) ? os::take_unheld(folder, [] { return true; }) : os::File();
     if (fs::is_directory(status) && !hold.is_open())
         return fmt::format("{} is in the way: another run is writing it", shown(folder));
-    if (!replaceable_whole(folder, own))
+    if (!replaceable_whole(folder, own) || (fs::is_directory(status) && !os::holds_only_written_files(folder)))
         return fmt::format("{} is in the way: it holds other files than a map or save folder's", shown(folder));
     fs::remove_all(folder, ec);
     if (ec) return fmt::format("cannot remove {}: {}", shown(folder), system_text(ec));
+    return std::nullopt;
+}
+
+/// Whether a folder, a pipe, a device or a socket stands at `path`, judged without following a link:
+/// none of them is a file the writer took out of the set. A link at the name is the name's own, and
+/// goes or is replaced as a regular file would.
+bool holds_special_file(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    return !ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_symlink(status);
+}
+
+/// The first entry of the folder `target` that is a pipe, a device or a socket at a name that the
+/// writer writes (`written`, exactly) or drops (`stale`, as `is_own_file` takes it); none when there
+/// is none. A folder at such a name fails the write itself before anything is put in place.
+std::optional<fs::path> special_at_own_name(const fs::path& target, std::span<const std::string_view> written,
+                                            std::span<const std::string_view> stale) {
+    if (written.empty() && stale.empty()) return std::nullopt;
+    std::error_code ec;
+    for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code error;
+        const fs::file_status status = it->symlink_status(error);
+        if (error || fs::is_regular_file(status) || fs::is_directory(status) || fs::is_symlink(status)) continue;
+        const std::string name = log::to_utf8(it->path().filename());
+        const auto own = [&](std::string_view file) { return is_own_file(name, file); };
+        if (std::find(written.begin(), written.end(), name) != written.end() ||
+            std::any_of(stale.begin(), stale.end(), own))
+            return it->path();
+    }
     return std::nullopt;
 }
 
@@ -228,34 +272,37 @@ bool missing_or_empty(const fs::path& target) {
     return fs::is_directory(status) && fs::is_empty(target, ec) && !ec;
 }
 
-/// An aside folder that a write killed between its two renames left beside the missing or empty
-/// target, holding files, that no writer holds. A write that the user did not confirm would put
-/// that set back and replace it, so it is refused instead.
-std::optional<fs::path> waiting_aside(const fs::path& target) {
-    if (!missing_or_empty(target)) return std::nullopt;
+/// The aside folders that a write killed between its two renames left beside the missing or empty
+/// target, that no writer holds and that hold only what the writer with the layout `own` would move
+/// aside itself (and not nothing): the folders that writer puts back. Any other aside-named folder
+/// is left as it is.
+std::vector<HeldFolder> asides_to_put_back(const fs::path& target, const detail::FolderLayout& own) {
+    if (!own || !missing_or_empty(target)) return {};
     const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    for (const auto& [folder, hold] : ended_siblings(parent, log::to_utf8(target.filename()), ".old", false)) {
-        std::error_code ec;
-        if (!fs::is_empty(folder, ec) && !ec) return folder;
-    }
-    return std::nullopt;
-}
-
-/// Puts back the set that a write killed between its two renames moved aside (where the file system
-/// cannot swap two names): with the target missing or an empty folder, an aside folder beside it
-/// that no writer holds and that holds only what this writer would move aside itself (and not
-/// nothing) becomes the target again, the newest of several. The note that says so, or none.
-std::optional<std::string> put_back_aside(const fs::path& target, const detail::FolderLayout& own) {
-    const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const std::string name = log::to_utf8(target.filename());
-    std::error_code ec;
-    const bool missing = !fs::exists(fs::symlink_status(target, ec));
-    if (!missing_or_empty(target)) return std::nullopt;
-    std::vector<HeldFolder> asides = ended_siblings(parent, name, ".old", false);
+    std::vector<HeldFolder> asides = ended_siblings(parent, log::to_utf8(target.filename()), ".old", false);
     std::erase_if(asides, [&](const HeldFolder& folder) {
         std::error_code error;
         return !replaceable_whole(folder.path, own) || fs::is_empty(folder.path, error) || error;
     });
+    return asides;
+}
+
+/// An aside folder that the writer would put back and then replace: a write that the user did not
+/// confirm is refused instead.
+std::optional<fs::path> waiting_aside(const fs::path& target, const detail::FolderLayout& own) {
+    const std::vector<HeldFolder> asides = asides_to_put_back(target, own);
+    if (asides.empty()) return std::nullopt;
+    return asides.front().path;
+}
+
+/// Puts back the set that a write killed between its two renames moved aside (where the file system
+/// cannot swap two names): the newest folder of `asides_to_put_back` becomes the target again. The
+/// note that says so, or none.
+std::optional<std::string> put_back_aside(const fs::path& target, const detail::FolderLayout& own) {
+    const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::error_code ec;
+    const bool missing = !fs::exists(fs::symlink_status(target, ec));
+    std::vector<HeldFolder> asides = asides_to_put_back(target, own);
     if (asides.empty()) return std::nullopt;
     const auto written = [](const HeldFolder& folder) {
         std::error_code error;
@@ -285,17 +332,36 @@ namespace detail {
 FolderLayout set_folder_layout(std::span<const std::string_view> own) {
     return [names = std::vector<std::string>(own.begin(), own.end())](const fs::path& folder) {
         std::error_code ec;
+        bool any = false;
+        bool data = false;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            if (!it->is_regular_file(ec)) return false;
+            any = true;
+            // A link is judged as a link, never as the file it leads to: the set writers never write one.
+            if (!fs::is_regular_file(it->symlink_status(ec)) || ec) return false;
             const std::string name = log::to_utf8(it->path().filename());
             if (!is_set_file(name) && std::find(names.begin(), names.end(), name) == names.end()) return false;
+            data = data || is_data_file(name);
         }
-        return !ec;
+        if (ec) return false;
+        // Files that a set's folder may hold beside its data files (a sidecar, SLOT.JSON) are alone
+        // no set: such a folder is the user's. A part folder is filled in that order by a writer,
+        // so one a kill stopped early is still a writer's.
+        return !any || data || is_part_folder_name(log::to_utf8(folder.filename()));
     };
 }
 
+std::vector<std::string_view> set_file_names(std::span<const std::string_view> also) {
+    std::vector<std::string_view> names;
+    for (const save::SaveFileInfo& row : save::save_file_table)
+        names.push_back(row.name);
+    names.insert(names.end(), {save::map_marker, save::save_marker, save::sidecar_file_name});
+    names.insert(names.end(), also.begin(), also.end());
+    return names;
+}
+
 FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool check,
-                         std::span<const std::string_view> stale, const FolderLayout& own) {
+                         std::span<const std::string_view> stale, const FolderLayout& own,
+                         std::span<const std::string_view> written) {
     FolderWrite out;
     if (auto empty = empty_target(given)) {
         out.error = *empty;
@@ -319,6 +385,11 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
     if (!mounted)
         if (auto note = put_back_aside(target, own)) out.notes.push_back(std::move(*note));
     if (mounted || !replaceable_whole(target, own)) {
+        // A member of a set is never written into a pipe or a device, nor one removed as a set's.
+        if (auto special = special_at_own_name(target, written, stale)) {
+            out.error = fmt::format("{} is not a regular file", shown(*special));
+            return out;
+        }
         if (auto error = fill(target)) {
             out.error = *error;
             return out;
@@ -326,7 +397,8 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
         for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = log::to_utf8(it->path().filename());
             if (std::any_of(stale.begin(), stale.end(),
-                            [&](std::string_view file) { return is_own_file(name, file); })) {
+                            [&](std::string_view file) { return is_own_file(name, file); }) &&
+                !holds_special_file(it->path())) {
                 std::error_code removed;
                 fs::remove(it->path(), removed);
                 if (removed)
@@ -488,13 +560,18 @@ std::vector<Finding> validator_errors(const Document& document, const ExportOpti
 } // namespace detail
 
 std::optional<std::string> target_refusal(const fs::path& target, bool overwrite) {
+    return target_refusal(target, overwrite, detail::set_folder_layout());
+}
+
+std::optional<std::string> target_refusal(const fs::path& target, bool overwrite,
+                                          const std::function<bool(const fs::path&)>& layout) {
     // Refused before anything is written for it: no part folder is filled for a name no folder takes.
     if (auto empty = empty_target(target)) return empty;
     if (auto too_long = name_too_long(target, shown(target))) return too_long;
     if (inside_imported_data(target))
         return fmt::format("{} lies inside imported game data: the game data are never written", shown(target));
     if (!overwrite)
-        if (const auto aside = waiting_aside(tidy(target)))
+        if (const auto aside = waiting_aside(tidy(target), layout))
             return fmt::format("{} holds the set that an interrupted write moved aside from {}; confirm replacing it "
                                "(CLI: --force)",
                                shown(*aside), shown(target));
@@ -583,8 +660,9 @@ ExportResult export_map(Document& document, const fs::path& folder, const Export
         set.is_save = false;
         set.attach_block(std::string(save::map_marker), {});
     }
-    const detail::FolderWrite written = detail::write_folder(folder, set_fill(set, save::WriteKind::map, folder), true,
-                                                             detail::save_only_files, detail::set_folder_layout());
+    const detail::FolderWrite written =
+        detail::write_folder(folder, set_fill(set, save::WriteKind::map, folder), true, detail::save_only_files,
+                             detail::set_folder_layout(), detail::set_file_names());
     if (!written.error.empty()) return refused(fmt::format("writing {} failed: {}", shown(folder), written.error));
     ExportResult result;
     result.ok = true;
@@ -661,8 +739,9 @@ ExportResult export_scenario_save(Document& document, const fs::path& folder, co
         sidecar.extra.set("remake_extras", std::move(extras));
         VLM_LOG("editor.export", info, "scenario save: buses 21..30 in use, tweak.more_buses stored in the save");
     }
-    const detail::FolderWrite written = detail::write_folder(folder, set_fill(set, save::WriteKind::save, folder), true,
-                                                             detail::map_only_files, detail::set_folder_layout());
+    const detail::FolderWrite written =
+        detail::write_folder(folder, set_fill(set, save::WriteKind::save, folder), true, detail::map_only_files,
+                             detail::set_folder_layout(), detail::set_file_names());
     if (!written.ok())
         return refused(fmt::format("writing {} failed: {}", shown(folder),
                                    written.error.empty() ? written.findings.front().text : written.error));
@@ -828,7 +907,7 @@ ExportResult copy_to_dosbox(const fs::path& map_folder, const fs::path& drive_c,
         return std::nullopt;
     };
     const detail::FolderWrite written =
-        detail::write_folder(target, copy_files, false, stale, detail::set_folder_layout());
+        detail::write_folder(target, copy_files, false, stale, detail::set_folder_layout(), detail::set_file_names());
     if (!written.error.empty()) return refused(written.error);
 
     ExportResult result;

@@ -30,8 +30,15 @@ using FolderLayout = std::function<bool(const std::filesystem::path& folder)>;
 
 /// The layout of a map or save folder: the set's files (the sidecar too) in any letter case, as
 /// the set's reader finds them, their part files, and the files named in `own` exactly as the
-/// writer writes them, so that a user's "slot.json" is never taken for a game's "SLOT.JSON".
+/// writer writes them, so that a user's "slot.json" is never taken for a game's "SLOT.JSON"; each
+/// a regular file, not a link. A folder that is not empty holds at least one of the set's data
+/// files: a sidecar or SLOT.JSON alone is the user's (a part folder excepted, which its writer fills
+/// in that order).
 FolderLayout set_folder_layout(std::span<const std::string_view> own = {});
+
+/// The names a set writer writes into a map or save folder: the set's data files, its markers and
+/// sidecar, and `also`.
+std::vector<std::string_view> set_file_names(std::span<const std::string_view> also = {});
 
 /// Writes a map, save or package folder so that a failure leaves the target as it was. A target
 /// that is absent, empty or holds only what the writer's `layout` accepts is built whole in a
@@ -48,10 +55,15 @@ FolderLayout set_folder_layout(std::span<const std::string_view> own = {});
 /// the fill, and the files named in `stale` are removed after (a set's data file or marker in any
 /// letter case, any other name only exactly as written). So is a target that is a mount point
 /// (`os::is_mount_point`), which cannot be renamed, with a note that says a kill can leave it
-/// mixed. An interrupt caught before the swap leaves the target as it was. An empty target names no
-/// folder and is refused before anything is made.
+/// mixed. A target written in place that holds a pipe, a device or a socket at a name the fill
+/// writes (`written`, exactly) or that `stale` drops is refused before anything is written, naming
+/// it; a stale name is removed only where a regular file or a link stands. An interrupt caught
+/// before the swap leaves the target as it was. An empty target names no folder and is refused
+/// before anything is made. No aside or part folder that is a mount point or holds one, a link or
+/// a special file is ever put back or removed (`os::holds_only_written_files`).
 FolderWrite write_folder(const std::filesystem::path& target, const FolderFill& fill, bool check,
-                         std::span<const std::string_view> stale, const FolderLayout& layout);
+                         std::span<const std::string_view> stale, const FolderLayout& layout,
+                         std::span<const std::string_view> written = {});
 
 /// A writer's folder that a clean-up found: open and locked while the clean-up judges and removes
 /// it, so that no writer takes it meanwhile.

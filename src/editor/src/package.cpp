@@ -453,7 +453,9 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
     const unsigned profile = detail::profile_of(set);
     if (profile < 1 || profile > 10)
         return detail::refused(fmt::format("mod package refused: scenario profile {} outside 1..10", profile));
-    if (auto reason = target_refusal(out, options.overwrite)) return detail::refused("mod package refused: " + *reason);
+    // Only a package folder's writer puts back a package that an interrupted write moved aside.
+    if (auto reason = target_refusal(out, options.overwrite, s.zip ? detail::FolderLayout() : holds_package_layout))
+        return detail::refused("mod package refused: " + *reason);
     if (s.zip)
         if (auto reason = zip_target_refusal(out)) return detail::refused("mod package refused: " + *reason);
     if (auto refusal = detail::refuse_unlimited(set, what)) return *refusal;

@@ -131,6 +131,15 @@ bool part_file_left_over(const PartFileName& name);
 /// file system takes no lock, when `ended` tells that the writer of its name has gone (the process
 /// id rule); a closed file when a writer holds it, it cannot be opened or a link stands there.
 File take_unheld(const std::filesystem::path& path, const std::function<bool()>& ended);
+/// Whether the folder at `path` is one that a clean-up or a put-back may take as a writer's: a
+/// folder (not a link) that is no mount point and holds, at any depth, only folders that are no
+/// mount points and regular files, each judged without following a link. A writer can never have
+/// moved a mount point aside (it cannot be renamed), nor written a link or a special file into its
+/// folders: any of them makes the folder a user's.
+bool holds_only_written_files(const std::filesystem::path& path);
+/// A folder that a clean-up may take: `take_unheld` of it, held open and locked, where it also
+/// `holds_only_written_files`; a closed file otherwise.
+File take_for_clean_up(const std::filesystem::path& path, const std::function<bool()>& ended);
 /// Opens the part folder or the old target folder that this writer made or is about to move
 /// aside, and holds its lock while the file is open, so that no clean-up takes it; none, with
 /// `resource_unavailable_try_again`, when another writer holds it or the name led elsewhere by

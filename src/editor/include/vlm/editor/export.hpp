@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,7 +95,14 @@ bool inside_imported_data(const std::filesystem::path& path);
 /// Why no writer of maps may write the target, or nothing when it may: the target rules of
 /// `check_export_target`, with the imported game data refused as firmly as the game media, and an
 /// empty path (an empty --out), which names no folder, refused first.
+/// Without `overwrite`, also a missing or empty target beside a set that an interrupted write moved
+/// aside and that a map or save folder's writer would put back and replace.
 std::optional<std::string> target_refusal(const std::filesystem::path& target, bool overwrite);
+/// The same for a writer whose folder layout is `layout`: only an aside folder that this writer
+/// would put back refuses a write without `overwrite`; with an empty `layout` (a writer that puts
+/// none back) none does.
+std::optional<std::string> target_refusal(const std::filesystem::path& target, bool overwrite,
+                                          const std::function<bool(const std::filesystem::path&)>& layout);
 
 /// The text's ASCII letters and digits in lower case, each run of other characters between them
 /// made one "-"; "map" when nothing is left.
