@@ -95,7 +95,10 @@ protected:
             return answer ? answer(config, run) : 0;
         };
         app::program::AfterGame after;
-        return app::program::run_game(options, dirs, "velmora (test)", after, knowledge);
+        // As the program makes it once the options are read.
+        std::optional<vlm::os::InterruptCatcher> interrupts;
+        app::program::catch_run_interrupts(options, interrupts);
+        return app::program::run_game(options, dirs, "velmora (test)", after, knowledge, interrupts);
     }
 
     /// The settings file as the program reads it.

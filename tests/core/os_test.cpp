@@ -1,4 +1,5 @@
 #include <csignal>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -102,4 +103,83 @@ TEST(InterruptCatcher, DropsOrHandsBackTheNotedRequest) {
             std::signal(signal, before);
         }
     }
+}
+
+// A catcher that spans a run holds where the run's work ends, so that its last writes are made
+// whatever comes; the request is kept for the run's end, and the work of a catcher made within the
+// hold still stops on one.
+TEST(InterruptCatcher, AHoldLetsTheWorkGoOnAndKeepsTheRequest) {
+    using vlm::os::CatcherSpan;
+    using vlm::os::NotedRequest;
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        std::optional<InterruptCatcher> work(std::in_place);
+        vlm::os::end_work(work);
+        EXPECT_FALSE(work) << "a catcher of a piece of work goes";
+
+        std::optional<InterruptCatcher> run(std::in_place, NotedRequest::dropped, CatcherSpan::run);
+        std::raise(signal);
+        vlm::os::end_work(run);
+        ASSERT_TRUE(run);
+        EXPECT_FALSE(caught_interrupt()) << "the request noted before stops no work while held";
+        ASSERT_TRUE(run->noted());
+        run->resume();
+        ASSERT_TRUE(caught_interrupt());
+        run.reset();
+
+        struct Case {
+            NotedRequest inner;
+            bool raise;
+            bool kept;
+        };
+        for (const Case c : {Case{NotedRequest::handed_back, true, true}, Case{NotedRequest::dropped, true, false},
+                             Case{NotedRequest::handed_back, false, false}}) {
+            SCOPED_TRACE(testing::Message()
+                         << "handed back " << (c.inner == NotedRequest::handed_back) << " raised " << c.raise);
+            InterruptCatcher outer(NotedRequest::dropped, CatcherSpan::run);
+            outer.hold();
+            {
+                const InterruptCatcher inner(c.inner);
+                {
+                    const InterruptCatcher innermost; // adds nothing: the one within the hold decides
+                    if (c.raise) std::raise(signal);
+                }
+                EXPECT_EQ(caught_interrupt().has_value(), c.raise) << "the work within the hold stops";
+                EXPECT_FALSE(outer.noted());
+            }
+            EXPECT_FALSE(caught_interrupt());
+            EXPECT_EQ(outer.noted().has_value(), c.kept);
+            if (c.kept) EXPECT_EQ(outer.noted()->exit_status, 128 + signal);
+            outer.resume();
+            EXPECT_EQ(caught_interrupt().has_value(), c.kept);
+        }
+        EXPECT_FALSE(caught_interrupt());
+    }
+}
+
+TEST(InterruptCatcherDeath, TheSecondSignalEndsTheProgramAlsoWhileHeld) {
+    using vlm::os::CatcherSpan;
+    using vlm::os::NotedRequest;
+    EXPECT_EXIT(
+        {
+            InterruptCatcher catcher(NotedRequest::dropped, CatcherSpan::run);
+            std::raise(SIGINT);
+            catcher.hold();
+            std::raise(SIGTERM);
+            std::_Exit(0);
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    // The request of the work within the hold comes to the held one as a second.
+    EXPECT_EXIT(
+        {
+            InterruptCatcher catcher(NotedRequest::dropped, CatcherSpan::run);
+            catcher.hold();
+            std::raise(SIGINT);
+            {
+                const InterruptCatcher inner(NotedRequest::handed_back);
+                std::raise(SIGTERM);
+            }
+            std::_Exit(0);
+        },
+        testing::KilledBySignal(SIGTERM), "");
 }
