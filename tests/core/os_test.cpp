@@ -106,8 +106,8 @@ TEST(InterruptCatcher, DropsOrHandsBackTheNotedRequest) {
 }
 
 // A catcher that spans a run holds where the run's work ends, so that its last writes are made
-// whatever comes; the request is kept for the run's end, and the work of a catcher made within the
-// hold still stops on one.
+// whatever comes, also by work that makes a catcher of its own; the request is kept for the run's
+// end and stops the work again once the hold is taken off.
 TEST(InterruptCatcher, AHoldLetsTheWorkGoOnAndKeepsTheRequest) {
     using vlm::os::CatcherSpan;
     using vlm::os::NotedRequest;
@@ -117,41 +117,31 @@ TEST(InterruptCatcher, AHoldLetsTheWorkGoOnAndKeepsTheRequest) {
         vlm::os::end_work(work);
         EXPECT_FALSE(work) << "a catcher of a piece of work goes";
 
-        std::optional<InterruptCatcher> run(std::in_place, NotedRequest::dropped, CatcherSpan::run);
-        std::raise(signal);
-        vlm::os::end_work(run);
-        ASSERT_TRUE(run);
-        EXPECT_FALSE(caught_interrupt()) << "the request noted before stops no work while held";
-        ASSERT_TRUE(run->noted());
-        run->resume();
-        ASSERT_TRUE(caught_interrupt());
-        run.reset();
-
         struct Case {
-            NotedRequest inner;
-            bool raise;
-            bool kept;
+            const char* what;
+            bool before; // raised before the hold, else within it
+            bool inner;  // by work within the hold that makes its own catcher
         };
-        for (const Case c : {Case{NotedRequest::handed_back, true, true}, Case{NotedRequest::dropped, true, false},
-                             Case{NotedRequest::handed_back, false, false}}) {
-            SCOPED_TRACE(testing::Message()
-                         << "handed back " << (c.inner == NotedRequest::handed_back) << " raised " << c.raise);
-            InterruptCatcher outer(NotedRequest::dropped, CatcherSpan::run);
-            outer.hold();
-            {
-                const InterruptCatcher inner(c.inner);
-                {
-                    const InterruptCatcher innermost; // adds nothing: the one within the hold decides
-                    if (c.raise) std::raise(signal);
-                }
-                EXPECT_EQ(caught_interrupt().has_value(), c.raise) << "the work within the hold stops";
-                EXPECT_FALSE(outer.noted());
+        for (const Case c : {Case{"before the hold", true, false}, Case{"while held", false, false},
+                             Case{"while held, within the work's catcher", false, true}}) {
+            SCOPED_TRACE(c.what);
+            std::optional<InterruptCatcher> run(std::in_place, NotedRequest::dropped, CatcherSpan::run);
+            EXPECT_FALSE(run->noted());
+            if (c.before) std::raise(signal);
+            vlm::os::end_work(run);
+            ASSERT_TRUE(run) << "held, not ended";
+            if (c.inner) {
+                const InterruptCatcher inner(NotedRequest::handed_back);
+                std::raise(signal);
+                EXPECT_FALSE(caught_interrupt()) << "the work goes on";
+            } else if (!c.before) {
+                std::raise(signal);
             }
-            EXPECT_FALSE(caught_interrupt());
-            EXPECT_EQ(outer.noted().has_value(), c.kept);
-            if (c.kept) EXPECT_EQ(outer.noted()->exit_status, 128 + signal);
-            outer.resume();
-            EXPECT_EQ(caught_interrupt().has_value(), c.kept);
+            EXPECT_FALSE(caught_interrupt()) << "no work stops while held";
+            ASSERT_TRUE(run->noted());
+            EXPECT_EQ(run->noted()->exit_status, 128 + signal);
+            run->resume();
+            EXPECT_TRUE(caught_interrupt()) << "the request stops the work after the hold";
         }
         EXPECT_FALSE(caught_interrupt());
     }

@@ -530,8 +530,8 @@ void end_now(int signal) {
     ::raise(signal);
 }
 
-/// Notes the request, or, when one is noted already, ends the program with it.
-void note_request(int signal) {
+// Notes the request, or, when one is noted already (held or not), ends the program with it.
+void on_interrupt(int signal) {
     int current = note.load();
     for (;;) {
         if ((current & ~held_bit) != 0) {
@@ -540,10 +540,6 @@ void note_request(int signal) {
         }
         if (note.compare_exchange_weak(current, current | signal)) return;
     }
-}
-
-void on_interrupt(int signal) {
-    note_request(signal);
 }
 
 std::optional<Interrupt> interrupt_of(int signal) {
@@ -562,15 +558,9 @@ std::optional<Interrupt> interrupt_of(int signal) {
 } // namespace
 
 InterruptCatcher::InterruptCatcher(NotedRequest noted, CatcherSpan span) : noted_(noted), span_(span) {
+    // One within another adds nothing: the outer one keeps its handling and its note.
     if (catchers_alive++ > 0) {
-        // One within another adds nothing: the outer one keeps its handling and its note; but
-        // within a hold this one notes for itself, so that its work stops on a request.
-        if ((note.load() & held_bit) == 0) {
-            role_ = Role::nested;
-            return;
-        }
-        role_ = Role::within_hold;
-        outer_note_ = note.exchange(0);
+        outermost_ = false;
         return;
     }
     note.store(0);
@@ -588,13 +578,7 @@ InterruptCatcher::InterruptCatcher(NotedRequest noted, CatcherSpan span) : noted
 
 InterruptCatcher::~InterruptCatcher() {
     --catchers_alive;
-    if (role_ == Role::nested) return;
-    if (role_ == Role::within_hold) {
-        const int mine = note.exchange(outer_note_) & ~held_bit;
-        // Handed to the outer one as if it had come there: a second request ends the program.
-        if (mine != 0 && noted_ == NotedRequest::handed_back) note_request(mine);
-        return;
-    }
+    if (!outermost_) return;
     for (std::size_t i = 0; i < std::size(interrupt_signals); ++i)
         ::sigaction(interrupt_signals[i], &previous_actions[i], nullptr);
     const int noted = note.exchange(0) & ~held_bit;
@@ -603,15 +587,15 @@ InterruptCatcher::~InterruptCatcher() {
 }
 
 void InterruptCatcher::hold() {
-    if (role_ == Role::outermost) note.fetch_or(held_bit);
+    if (outermost_) note.fetch_or(held_bit);
 }
 
 void InterruptCatcher::resume() {
-    if (role_ == Role::outermost) note.fetch_and(~held_bit);
+    if (outermost_) note.fetch_and(~held_bit);
 }
 
 std::optional<Interrupt> InterruptCatcher::noted() const {
-    if (role_ != Role::outermost) return std::nullopt;
+    if (!outermost_) return std::nullopt;
     return interrupt_of(note.load() & ~held_bit);
 }
 

@@ -57,8 +57,9 @@ public:
 bool write_png(const std::filesystem::path& file, const render::Rgba32Image& picture, std::string_view label) {
     const auto w = picture.size.width, h = picture.size.height;
     // A request to stop while the picture goes into a pipe whose reader does not read stops the write;
-    // the handling before (SDL's, or the held catcher of a --frames run) gets it once the picture is
-    // written, so that the run ends.
+    // the handling before (SDL's) gets it once the picture is written, so that the run ends. Within
+    // the held catcher of a --frames run a file's write goes on (the wait for a pipe's reader still
+    // ends), and the run's end sees the request.
     const os::InterruptCatcher catcher(os::NotedRequest::handed_back);
     try {
         const auto bytes =

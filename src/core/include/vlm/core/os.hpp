@@ -206,9 +206,7 @@ struct Interrupt {
 /// second one ends the program at once, as if none had been caught. The handling before comes
 /// back when the object goes, and the note with it, or, with `NotedRequest::handed_back`, the noted
 /// request is raised once more for that handling. One made while another lives (on the same
-/// thread, within its life) adds nothing: the outer one's handling and note stay; but one made
-/// while the outer one holds (see `hold`) notes for itself until it goes, and then hands its
-/// request to the outer one (`handed_back`) or drops it.
+/// thread, within its life) adds nothing: the outer one's handling and note stay.
 enum class NotedRequest : std::uint8_t {
     dropped,     ///< the work is done; the program goes on as if no request had come
     handed_back, ///< the handling before (such as a window library's) gets the request when the catcher goes
@@ -228,9 +226,11 @@ public:
     InterruptCatcher& operator=(const InterruptCatcher&) = delete;
 
     /// From now on the requests stop no work, so that what must be written is written whatever
-    /// comes: `caught_interrupt` gives nothing, and a catcher made meanwhile notes for itself. A
-    /// request noted before is kept, and one that comes is noted, for `noted`; the second ends the
-    /// program at once, as ever. Only the outermost catcher holds; another does nothing here.
+    /// comes: `caught_interrupt` gives nothing, also to a catcher made meanwhile. A request still
+    /// ends a call that waits on something outside (a pipe's reader), as the handler asks for no
+    /// restart. A request noted before is kept, and one that comes is noted, for `noted`; the
+    /// second ends the program at once, as ever. Only the outermost catcher holds; another does
+    /// nothing here.
     void hold();
     /// Ends the hold: the request noted before or during it is `caught_interrupt`'s again.
     void resume();
@@ -239,11 +239,9 @@ public:
     CatcherSpan span() const { return span_; }
 
 private:
-    enum class Role : std::uint8_t { outermost, nested, within_hold };
-    Role role_ = Role::outermost;
+    bool outermost_ = true; ///< false for one that adds nothing
     NotedRequest noted_;
     CatcherSpan span_;
-    int outer_note_ = 0; ///< `within_hold`: the outer one's note while this one notes for itself
 };
 
 /// The end of the catcher's watch over the work, before what a run writes at its end: one that
