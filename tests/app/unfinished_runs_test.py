@@ -241,7 +241,8 @@ def frames_signals_from_the_first_line(work):
     first_lines = ["Velmora 1.0.0 starting: ", "player data folder ", "SDL 2.", "video driver '",
                    "window 640x480 points"]
     runs = [
-        # what, arguments, the line after the platform's, the frames the run ends after
+        # what, arguments, the line after the platform's, the fewest frames the run ends after (the
+        # game draws its first frame in any case; a signal that comes late ends it later)
         ("the game headless", [TWIN, "--headless", "--data", GAME, "--new-game", "1"], "loading the game data in ", 1),
         ("the game in a window", [TWIN, "--window", "640x480", "--data", GAME, "--new-game", "1"],
          "loading the game data in ", 1),
@@ -260,23 +261,27 @@ def frames_signals_from_the_first_line(work):
                               "--shot", shot, "--log-level", "warn,app=info,platform=info"]
             code, err, sent = signalled(args, ready, sig, windowed)
             check(sent, "%s: the line came" % case)
-            check(code == 1 and "velmora: --frames 100000000: the run ended after %d frames\n" % frames in err,
-                  "%s: exit 1 after %d frames (%s) %r" % (case, frames, code, err[-600:]))
+            ended = re.search(r"velmora: --frames 100000000: the run ended after (\d+) frames\n", err)
+            check(code == 1 and ended is not None and frames <= int(ended.group(1)) < 100000000,
+                  "%s: exit 1 after %d or more frames (%s) %r" % (case, frames, code, err[-600:]))
             check("--frames 100000000: %s ended the run after" % sig.name in err and "window closed" not in err,
                   "%s: the log names the signal, not a closed window: %r" % (case, err[-600:]))
             check(os.path.isfile(shot), "%s: the shot is written: %r" % (case, err[-600:]))
 
-    # A signal while the run writes its end, its frames done: the slot and the shot still written.
+    # A signal while the run writes its end, its frames done: the slot and the shots still written.
     user = os.path.join(work, "end-writes")
     shot = os.path.join(work, "end-writes.png")
+    window_shot = os.path.join(work, "end-writes-window.png")
     code, err, sent = signalled([TWIN, "--window", "640x480", "--data", GAME, "--user-dir", user, "--new-game", "1",
-                                 "--frames", "3", "--save-slot", "2", "--shot", shot, "--log-level", "warn,app=info"],
-                                "saved 'TWINTON' to ", signal.SIGTERM, windowed)
+                                 "--frames", "3", "--save-slot", "2", "--shot", shot, "--window-shot", window_shot,
+                                 "--log-level", "warn,app=info"], "saved 'TWINTON' to ", signal.SIGTERM, windowed)
     check(sent, "a signal while the slot is written: the slot's line came")
-    check(code == 1 and "velmora: --frames 3: the run ended after 3 frames\n" in err,
+    check(code == 1 and "velmora: --frames 3: the run ended after 3 frames\n" in err and
+          "SIGTERM received while the run's end was written" in err,
           "a signal while the slot is written: exit 1 with the line (%s) %r" % (code, err[-600:]))
-    check(os.path.isfile(os.path.join(user, "saves", "SAV02", "AV.DAT")) and os.path.isfile(shot),
-          "a signal while the slot is written: the slot and the shot are written: %r" % err[-600:])
+    check(os.path.isfile(os.path.join(user, "saves", "SAV02", "AV.DAT")) and os.path.isfile(shot) and
+          os.path.isfile(window_shot), "a signal while the slot is written: the slot and the shots are written: %r" %
+          err[-600:])
 
     # A data folder that cannot be used: the signal ends its error screen, and the run fails.
     empty = os.path.join(work, "no-game")
