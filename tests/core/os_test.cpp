@@ -115,7 +115,7 @@ TEST(InterruptCatcher, AHoldLetsTheWorkGoOnAndKeepsTheRequest) {
         SCOPED_TRACE(signal);
         std::optional<InterruptCatcher> work(std::in_place);
         vlm::os::end_work(work);
-        EXPECT_FALSE(work) << "a catcher of a piece of work goes";
+        EXPECT_FALSE(work) << "a catcher of one task goes";
 
         struct Case {
             const char* what;

@@ -213,7 +213,7 @@ enum class NotedRequest : std::uint8_t {
 };
 /// How much of the program a catcher watches over.
 enum class CatcherSpan : std::uint8_t {
-    work, ///< a piece of work: `end_work` ends the catcher, and the handling before comes back
+    work, ///< one task: `end_work` ends the catcher, and the handling before comes back
     /// the whole run, made before any library could set a handling of its own: `end_work` holds
     /// it, since the handling before would end the program
     run,
