@@ -95,7 +95,10 @@ protected:
             return answer ? answer(config, run) : 0;
         };
         app::program::AfterGame after;
-        return app::program::run_game(options, dirs, "velmora (test)", after, knowledge);
+        // As the program makes it once the options are read.
+        std::optional<vlm::os::InterruptCatcher> interrupts;
+        app::program::catch_run_interrupts(options, interrupts);
+        return app::program::run_game(options, dirs, "velmora (test)", after, knowledge, interrupts);
     }
 
     /// The settings file as the program reads it.
@@ -265,8 +268,9 @@ TEST_F(EditorMode, FromTheTitleMenuAndBack) {
 
 // A "--frames" run of the editor that SIGINT or SIGTERM ends before its frames fails with the line
 // the game's runs give, and still writes its "--shot" and "--save-as": the request, raised just
-// before the real loop starts, is noted by the catcher made when the window opened (it lives
-// through the load of the data), never read as a closed window. A player's close is an ordinary end.
+// before the real loop starts, is noted by the run's catcher, made once its options were read (it
+// lives through the load of the data and holds for the end writes), never read as a closed window.
+// A player's close is an ordinary end.
 TEST_F(EditorMode, AFramesRunEndedByASignalFailsAndAClosedWindowDoesNot) {
     const std::string data = game().string(), user_dir = dirs.root.string();
     struct Case {
@@ -318,6 +322,33 @@ TEST_F(EditorMode, AFramesRunEndedByASignalFailsAndAClosedWindowDoesNot) {
         EXPECT_NE(err.find("velmora: --frames 1000: the run ended after 0 frames\n"), std::string::npos) << err;
         EXPECT_EQ(log.lines_with(fmt::format("{} received: the editor ends", c.name)).size(), 1u);
         EXPECT_EQ(log.lines_with(fmt::format("--frames 1000: {} ended the run after 0 frames", c.name)).size(), 1u);
+    }
+}
+
+// Between a --frames run's game and the editor that its title menu opens, the run's catcher holds:
+// a request there stops no write, and the editor's loop, which takes the hold off, ends on it
+// before its first frame; the run fails with its line and still writes the map picture.
+TEST_F(EditorMode, ASignalBetweenTheGameAndTheEditorEndsTheEditorsFramesRun) {
+    const std::string data = game().string(), user_dir = dirs.root.string();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const std::string shot = (user / fmt::format("between-{}.png", signal)).string();
+        editor_loop = [&](platform::Window& window, const editor_ui::EditorResources& resources,
+                          const editor_ui::EditorConfig& config, const editor_ui::RunOptions& run) {
+            EXPECT_EQ(std::raise(signal), 0);
+            EXPECT_FALSE(os::caught_interrupt()) << "held: the request stops no work";
+            return editor_ui::run_editor(window, resources, config, run);
+        };
+        const test::LogCapture log("app=info,editor.ui=info");
+        testing::internal::CaptureStderr();
+        const int code =
+            run({"--headless", "--data", data, "--user-dir", user_dir, "--frames", "3", "--shot", shot}, {}, {171});
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(log.lines_with("map editor from the title menu").size(), 1u);
+        EXPECT_NE(err.find("velmora: --frames 3: the run ended after 0 frames\n"), std::string::npos) << err;
+        EXPECT_EQ(log.lines_with(" received: the editor ends").size(), 1u);
+        EXPECT_EQ(log.lines_with("(map picture) 640x480 written to " + shot).size(), 1u);
     }
 }
 

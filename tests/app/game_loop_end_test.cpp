@@ -53,6 +53,9 @@ TEST_F(GameLoopEnd, AClosedWindowEndsARunAsItsPlayerWantedAndAHeadlessQuitOrASig
         render::Size window;
         int signal; // 0: the player closes the window
         int code;
+        // The catcher made when the window opened, or the one a --frames run makes from its
+        // options on, which holds for the end writes instead of ending.
+        os::CatcherSpan span = os::CatcherSpan::work;
     };
     const Case cases[] = {
         {"a 640x480 window", false, {640, 480}, 0, 0},
@@ -61,6 +64,9 @@ TEST_F(GameLoopEnd, AClosedWindowEndsARunAsItsPlayerWantedAndAHeadlessQuitOrASig
         {"a 640x480 window, SIGINT during the load", false, {640, 480}, SIGINT, 1},
         {"a 1280x960 window, SIGTERM during the load", false, {1280, 960}, SIGTERM, 1},
         {"headless, SIGINT during the load", true, {640, 480}, SIGINT, 1},
+        {"a 640x480 window, the run's catcher", false, {640, 480}, 0, 0, os::CatcherSpan::run},
+        {"a 640x480 window, the run's catcher, SIGTERM", false, {640, 480}, SIGTERM, 1, os::CatcherSpan::run},
+        {"headless, the run's catcher, SIGINT", true, {640, 480}, SIGINT, 1, os::CatcherSpan::run},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -83,7 +89,7 @@ TEST_F(GameLoopEnd, AClosedWindowEndsARunAsItsPlayerWantedAndAHeadlessQuitOrASig
         auto mods = std::make_shared<const app::GameMods>(dirs.mods, "de", app::Settings{}.mods);
         // The program's catcher, made when the window opened, notes a signal that comes while the
         // data loads (raised here, where the load would have ended).
-        std::optional<os::InterruptCatcher> interrupts(std::in_place);
+        std::optional<os::InterruptCatcher> interrupts(std::in_place, os::NotedRequest::dropped, c.span);
         app::program::Game game(options, *data_, dirs, first_start(), mods);
         if (c.signal != 0)
             ASSERT_EQ(std::raise(c.signal), 0);
@@ -94,7 +100,8 @@ TEST_F(GameLoopEnd, AClosedWindowEndsARunAsItsPlayerWantedAndAHeadlessQuitOrASig
         const int code = game.run(window, interrupts);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(code, c.code);
-        EXPECT_FALSE(interrupts) << "ended before the writes of the run's end";
+        EXPECT_EQ(interrupts.has_value(), c.span == os::CatcherSpan::run) << "ended or held for the run's end";
+        EXPECT_FALSE(os::caught_interrupt()) << "no note that would stop the writes";
         EXPECT_EQ(log.lines_with("window closed").empty(), c.signal != 0);
         // The frame in which the close came is still played and counted; so is the first one after
         // a signal during the load, whose picture the shot shows.

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +24,7 @@
 #include <vlm/app/import_screen.hpp>
 #include <vlm/app/program.hpp>
 #include <vlm/content/edition.hpp>
+#include <vlm/core/os.hpp>
 #include <vlm/platform/platform.hpp>
 #include <vlm/platform/window.hpp>
 
@@ -349,6 +352,31 @@ TEST(ImportScreen, CancelledThenCompleteImportStartsTheGame) {
                                "refuses every program file."),
               std::string::npos)
         << result_page;
+}
+
+// A --frames run's catcher lives through the import screen: a request to stop ends the screen at
+// the next frame, and the import under way stops and leaves nothing in the target.
+TEST(ImportScreen, ARequestToStopEndsTheScreenOfAFramesRunAndItsImport) {
+    auto drivers = test::headless_drivers();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        test::LogCapture log;
+        test::MadeUpCopy copy;
+        std::optional<os::InterruptCatcher> interrupts(std::in_place, os::NotedRequest::dropped, os::CatcherSpan::run);
+        const auto run = run_screen(
+            copy.target, app::Language::en,
+            steps_of({
+                type_path(copy.source.string()),
+                {wait_for_log("import source added: "), press("Import"), [signal] { return std::raise(signal) == 0; }},
+            }),
+            &copy.db);
+        EXPECT_EQ(run.steps_left, 0u);
+        EXPECT_EQ(run.result, app::ImportScreenResult::stopped);
+        EXPECT_EQ(log.lines_with(" received: the import screen ends").size(), 1u);
+        EXPECT_TRUE(test::part_files(copy.target).empty());
+        EXPECT_FALSE(app::has_imported_game(copy.target));
+        EXPECT_TRUE(log.lines_with("import finished: ").empty()) << "the screen did not wait for the import";
+    }
 }
 
 TEST(ImportScreen, FileDialogsAddTheirChoiceOrReportTheirFailure) {

@@ -4,8 +4,9 @@
   unfinished_runs_test.py VELMORA VELMORA_TWIN GAME_FOLDER
 
 A game or editor script cut off by a signal or by the editor's --frames exits 1 and names the step
-that was still running; a --frames run of the game or the editor that a signal ends, also while the
-game data loads, exits 1 and says after how many frames; one that memory runs out for while it is read says so; a headless run that asks for a game without game data is refused; a start
+that was still running; a --frames run of the game or the editor that a signal ends, from its
+first log line on, also while the game data loads or it writes its end, exits 1 and says after how
+many frames; one that memory runs out for while it is read says so; a headless run that asks for a game without game data is refused; a start
 with a window on a video driver that shows nothing says so. GAME_FOLDER is the generated game
 folder (tests/support/game_data.py).
 """
@@ -230,6 +231,90 @@ def frames_cut_short(work):
           "a run that reaches its frames passes: %d %r" % (result.returncode, result.stderr[-400:]))
 
 
+def frames_signals_from_the_first_line(work):
+    """A --frames run notes SIGINT and SIGTERM from its first log line on, before the platform
+    starts (SDL then sets no handler of its own): a signal on any of the lines before the game data
+    loads or the editor opens fails the run with its line, and never ends it by the signal itself
+    nor as a closed window; the game's first frame is still drawn for its shot, the editor's map
+    picture written. The runs are on SDL's dummy drivers at 640x480."""
+    windowed = environment(SDL_VIDEODRIVER="dummy", SDL_RENDER_DRIVER="software")
+    first_lines = ["Velmora 1.0.0 starting: ", "player data folder ", "SDL 2.", "video driver '",
+                   "window 640x480 points"]
+    runs = [
+        # what, arguments, the line after the platform's, the fewest frames the run ends after (the
+        # game draws its first frame in any case; a signal that comes late ends it later)
+        ("the game headless", [TWIN, "--headless", "--data", GAME, "--new-game", "1"], "loading the game data in ", 1),
+        ("the game in a window", [TWIN, "--window", "640x480", "--data", GAME, "--new-game", "1"],
+         "loading the game data in ", 1),
+        ("the editor", [TWIN, "--editor", "--window", "640x480"], "editor without --data", 0),
+        ("the editor over the data", [TWIN, "--editor", "--window", "640x480", "--data", GAME],
+         "loading the game data in ", 0),
+    ]
+    number = 0
+    for what, command, last, frames in runs:
+        for ready in first_lines + [last]:
+            number += 1
+            sig = (signal.SIGINT, signal.SIGTERM)[number % 2]
+            case = "%s, %s on %r" % (what, sig.name, ready)
+            shot = os.path.join(work, "first-line-%d.png" % number)
+            args = command + ["--user-dir", os.path.join(work, "first-line-%d" % number), "--frames", "100000000",
+                              "--shot", shot, "--log-level", "warn,app=info,platform=info"]
+            code, err, sent = signalled(args, ready, sig, windowed)
+            check(sent, "%s: the line came" % case)
+            ended = re.search(r"velmora: --frames 100000000: the run ended after (\d+) frames\n", err)
+            check(code == 1 and ended is not None and frames <= int(ended.group(1)) < 100000000,
+                  "%s: exit 1 after %d or more frames (%s) %r" % (case, frames, code, err[-600:]))
+            check("--frames 100000000: %s ended the run after" % sig.name in err and "window closed" not in err,
+                  "%s: the log names the signal, not a closed window: %r" % (case, err[-600:]))
+            check(os.path.isfile(shot), "%s: the shot is written: %r" % (case, err[-600:]))
+
+    # A signal while the run writes its end, its frames done: the slot and the shots still written.
+    user = os.path.join(work, "end-writes")
+    shot = os.path.join(work, "end-writes.png")
+    window_shot = os.path.join(work, "end-writes-window.png")
+    code, err, sent = signalled([TWIN, "--window", "640x480", "--data", GAME, "--user-dir", user, "--new-game", "1",
+                                 "--frames", "3", "--save-slot", "2", "--shot", shot, "--window-shot", window_shot,
+                                 "--log-level", "warn,app=info"], "saved 'TWINTON' to ", signal.SIGTERM, windowed)
+    check(sent, "a signal while the slot is written: the slot's line came")
+    check(code == 1 and "velmora: --frames 3: the run ended after 3 frames\n" in err and
+          "SIGTERM received while the run's end was written" in err,
+          "a signal while the slot is written: exit 1 with the line (%s) %r" % (code, err[-600:]))
+    check(os.path.isfile(os.path.join(user, "saves", "SAV02", "AV.DAT")) and os.path.isfile(shot) and
+          os.path.isfile(window_shot), "a signal while the slot is written: the slot and the shots are written: %r" %
+          err[-600:])
+
+    # A data folder that cannot be used: the signal ends its error screen, and the run fails.
+    empty = os.path.join(work, "no-game")
+    os.makedirs(empty)
+    code, err, sent = signalled([TWIN, "--window", "640x480", "--data", empty, "--user-dir",
+                                 os.path.join(work, "error-screen"), "--frames", "100000000", "--log-level",
+                                 "warn,app=info"], "cannot be used: ", signal.SIGINT, windowed)
+    check(sent and code == 1 and "holds no game data" in err,
+          "a signal on the error screen: exit 1 with the load's error (%s) %r" % (code, err[-600:]))
+
+    # The first start's import screen, headless and in a window: exit 1 with the line, and no shot,
+    # which that screen takes of its last frame only.
+    for number, (mode, sig) in enumerate(((["--headless"], signal.SIGINT), (["--window", "640x480"], signal.SIGTERM))):
+        case = "the import screen %s, %s" % (" ".join(mode), sig.name)
+        shot = os.path.join(work, "import-screen-%d.png" % number)
+        code, err, sent = signalled([VELMORA] + mode + ["--user-dir", os.path.join(work, "import-screen-%d" % number),
+                                                        "--frames", "100000000", "--shot", shot, "--log-level",
+                                                        "warn,app=info"],
+                                    "first-run import screen", sig, windowed)
+        ended = re.search(r"velmora: --frames 100000000: the run ended after (\d+) frames\n", err)
+        check(sent and code == 1 and ended is not None,
+              "%s: exit 1 with the frames it ran (%s) %r" % (case, code, err[-600:]))
+        check("%s received: the import screen ends" % sig.name in err, "%s: the log says why: %r" % (case, err[-600:]))
+        check(not os.path.exists(shot), "%s: no shot" % case)
+
+    # A run without --frames ends on a signal on the map screen as before: at once, exit 0.
+    code, err, sent = signalled([TWIN, "--window", "640x480", "--data", GAME, "--user-dir",
+                                 os.path.join(work, "no-frames"), "--new-game", "1", "--log-level", "warn,app=info"],
+                                "map screen: ", signal.SIGINT, windowed)
+    check(sent and code == 0 and "SIGINT received: the run ends" in err and "the run ended after" not in err,
+          "a run without --frames, SIGINT on the map screen: exit 0 (%s) %r" % (code, err[-600:]))
+
+
 def editor_frames_cut_short(work):
     """The map editor's --frames runs, headless or in a window, over the built-in graphics or the game
     data: a signal while its script waits fails the run with the game's line and the script's own
@@ -356,6 +441,7 @@ def main():
     try:
         cut_off_scripts(work)
         frames_cut_short(work)
+        frames_signals_from_the_first_line(work)
         editor_frames_cut_short(work)
         scripts_ended_by_the_game(work)
         script_out_of_memory(work)

@@ -1,4 +1,5 @@
 #include <csignal>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -102,4 +103,73 @@ TEST(InterruptCatcher, DropsOrHandsBackTheNotedRequest) {
             std::signal(signal, before);
         }
     }
+}
+
+// A catcher that spans a run holds where the run's work ends, so that its last writes are made
+// whatever comes, also by work that makes a catcher of its own; the request is kept for the run's
+// end and stops the work again once the hold is taken off.
+TEST(InterruptCatcher, AHoldLetsTheWorkGoOnAndKeepsTheRequest) {
+    using vlm::os::CatcherSpan;
+    using vlm::os::NotedRequest;
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        std::optional<InterruptCatcher> work(std::in_place);
+        vlm::os::end_work(work);
+        EXPECT_FALSE(work) << "a catcher of one task goes";
+
+        struct Case {
+            const char* what;
+            bool before; // raised before the hold, else within it
+            bool inner;  // by work within the hold that makes its own catcher
+        };
+        for (const Case c : {Case{"before the hold", true, false}, Case{"while held", false, false},
+                             Case{"while held, within the work's catcher", false, true}}) {
+            SCOPED_TRACE(c.what);
+            std::optional<InterruptCatcher> run(std::in_place, NotedRequest::dropped, CatcherSpan::run);
+            EXPECT_FALSE(run->noted());
+            if (c.before) std::raise(signal);
+            vlm::os::end_work(run);
+            ASSERT_TRUE(run) << "held, not ended";
+            if (c.inner) {
+                const InterruptCatcher inner(NotedRequest::handed_back);
+                std::raise(signal);
+                EXPECT_FALSE(caught_interrupt()) << "the work goes on";
+            } else if (!c.before) {
+                std::raise(signal);
+            }
+            EXPECT_FALSE(caught_interrupt()) << "no work stops while held";
+            ASSERT_TRUE(run->noted());
+            EXPECT_EQ(run->noted()->exit_status, 128 + signal);
+            run->resume();
+            EXPECT_TRUE(caught_interrupt()) << "the request stops the work after the hold";
+        }
+        EXPECT_FALSE(caught_interrupt());
+    }
+}
+
+TEST(InterruptCatcherDeath, TheSecondSignalEndsTheProgramAlsoWhileHeld) {
+    using vlm::os::CatcherSpan;
+    using vlm::os::NotedRequest;
+    EXPECT_EXIT(
+        {
+            InterruptCatcher catcher(NotedRequest::dropped, CatcherSpan::run);
+            std::raise(SIGINT);
+            catcher.hold();
+            std::raise(SIGTERM);
+            std::_Exit(0);
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    // The request of the work within the hold comes to the held one as a second.
+    EXPECT_EXIT(
+        {
+            InterruptCatcher catcher(NotedRequest::dropped, CatcherSpan::run);
+            catcher.hold();
+            std::raise(SIGINT);
+            {
+                const InterruptCatcher inner(NotedRequest::handed_back);
+                std::raise(SIGTERM);
+            }
+            std::_Exit(0);
+        },
+        testing::KilledBySignal(SIGTERM), "");
 }

@@ -196,8 +196,12 @@ int Game::run(platform::Window& window, std::optional<os::InterruptCatcher>& int
     // While the frames run, SIGINT and SIGTERM are noted instead of reaching the window library,
     // which would turn them into the same quit event as a closed window: a run told to stop is not
     // one the player ended. A second request ends the program at once. The first game of a run
-    // is handed the catcher that has noted them since the window opened.
-    if (!interrupts) interrupts.emplace();
+    // is handed the catcher that has noted them since the window opened (or, in a --frames run,
+    // since its options were read), and a later one that run's catcher, held since the last end.
+    if (!interrupts)
+        interrupts.emplace();
+    else
+        interrupts->resume();
     std::optional<os::Interrupt> stopped_by;
     while (running_) {
         frame_times_.start();
@@ -255,8 +259,9 @@ int Game::run(platform::Window& window, std::optional<os::InterruptCatcher>& int
         limiter.wait();
     }
     // What the run writes at its end is written whatever ended it; a note held on would stop the
-    // writes. A request that comes while they are written goes to the window library again.
-    interrupts.reset();
+    // writes. A request that comes while they are written goes to the window library again, or,
+    // in a --frames run, which set none, is held for the run's end.
+    os::end_work(interrupts);
     if (o.bench_frames > 0) {
         std::string report = bench_report(bench_samples_, presentation_, app_.settings_copy.speed);
         report += fmt::format("HD layers: map {}, pictures {}, {} canvas pixels from layers\n",
@@ -268,7 +273,7 @@ int Game::run(platform::Window& window, std::optional<os::InterruptCatcher>& int
     // A signal before the last of the frames a run was given: a CI job's timeout must not read as
     // a pass. A headless run has no window that a player could close, so any quit event counts
     // there; in a window, the player's close is the ordinary end of the run.
-    const bool cut_short = limit > 0 && count < limit && (stopped_by || (o.headless && !running_));
+    bool cut_short = limit > 0 && count < limit && (stopped_by || (o.headless && !running_));
     int code = 0;
     if (o.save_slot != 0 && !app_.save_slot(o.save_slot, "")) code = 1;
     if (!o.shot.empty()) {
@@ -300,6 +305,12 @@ int Game::run(platform::Window& window, std::optional<os::InterruptCatcher>& int
         VLM_LOG("app", info, "end: '{}' {:03}-{:02}-{:02} {:02}:{:03}, {} ticks, cash {} units",
                 log::printable(formats::game_text_to_utf8(session->name()), 256), s.year, s.month, s.day, s.hour,
                 s.sub_tick, session->ticks(), s.cash);
+    }
+    // A --frames run told to stop while it wrote was not let to end as asked either.
+    if (const auto late = interrupts ? interrupts->noted() : std::nullopt; late && limit > 0 && !stopped_by) {
+        VLM_LOG("app", info, "{} received while the run's end was written", late->name);
+        stopped_by = late;
+        cut_short = true;
     }
     if (cut_short) {
         // Everything above is written all the same; the run did not do what it was asked to.

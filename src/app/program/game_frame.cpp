@@ -34,7 +34,9 @@ std::string write_opaque_png(const std::filesystem::path& path, const render::Rg
     // A request to stop that comes while the picture goes into a pipe whose reader does not read
     // stops the write, which then fails as any other; the handling from before it (the frame
     // loop's own catcher, or SDL's outside the loop) comes back after it and gets a request that
-    // came while the picture was written, so that the run ends after it.
+    // came while the picture was written, so that the run ends after it. Within the held catcher
+    // of a --frames run a file's write goes on (the wait for a pipe's reader still ends), and the
+    // run's end sees the request.
     const os::InterruptCatcher catcher(os::NotedRequest::handed_back);
     try {
         std::vector<std::uint8_t> pixels = picture.pixels;

@@ -50,11 +50,15 @@ Language import_screen_language(const UserDirs& dirs) {
 }
 
 /// The window shown when the game data cannot be used, until the player leaves it (or `frames`
-/// passes, when not 0).
+/// passes, when not 0, or the run's catcher notes a request to stop).
 void error_screen(platform::Window& window, const std::string& message, std::uint64_t frames) {
     platform::FrameLimiter limiter(30);
     const GuiOnlyFrame frame;
     for (std::uint64_t n = 0; frames == 0 || n < frames; ++n) {
+        if (const auto interrupt = os::caught_interrupt()) {
+            VLM_LOG("app", info, "{} received: the error screen ends", interrupt->name);
+            return;
+        }
         while (const auto event = window.poll_event()) {
             if (std::holds_alternative<platform::QuitEvent>(*event)) return;
             if (const auto* key = std::get_if<platform::KeyEvent>(&*event); key && key->down && key->key == 27) return;
@@ -281,8 +285,14 @@ int run_games(const Options& options, const UserDirs& dirs, LoadedData& data, co
 
 } // namespace
 
+void catch_run_interrupts(const Options& options, std::optional<os::InterruptCatcher>& interrupts) {
+    // Before the first log line, and before the window library could set its handler.
+    if (options.frames > 0 && options.imports.empty())
+        interrupts.emplace(os::NotedRequest::dropped, os::CatcherSpan::run);
+}
+
 int run_game(const Options& given, const UserDirs& dirs, const std::string& command_line, AfterGame& after,
-             const Knowledge& knowledge) {
+             const Knowledge& knowledge, std::optional<os::InterruptCatcher>& interrupts) {
     Options options = given;
     VLM_LOG_SCOPE("run_game", "data={} headless={} frames={}", log::path_text(options.data), options.headless,
                   options.frames);
@@ -304,8 +314,8 @@ int run_game(const Options& given, const UserDirs& dirs, const std::string& comm
     platform::Window window(window_options);
     // From here to the frames SIGINT and SIGTERM are noted rather than left to the window library,
     // which would read one that comes while the data loads as the player's close of the window.
-    // The import screen runs without it, as the player's own screen, and so does the error screen.
-    std::optional<os::InterruptCatcher> interrupts;
+    // The import screen runs without it, as the player's own screen, and so does the error screen;
+    // a --frames run, a job's check that a request must fail, has its catcher there too.
 
     const bool in_use = !options.headless || !options.user_dir.empty();
     if (options.data.empty() && in_use && has_imported_game(dirs.data)) {
@@ -313,7 +323,7 @@ int run_game(const Options& given, const UserDirs& dirs, const std::string& comm
         VLM_LOG("app", info, "imported game data in {}", log::path_text(options.data));
     }
     if (options.data.empty() && options.editor) {
-        interrupts.emplace();
+        if (!interrupts) interrupts.emplace();
         bool found = false;
         const Settings settings = load_settings(settings_path(dirs), found);
         return run_editor_mode(options, dirs, window, nullptr, settings.language.value_or(Language::de), nullptr,
@@ -339,10 +349,18 @@ int run_game(const Options& given, const UserDirs& dirs, const std::string& comm
         params.frames = options.frames;
         params.builds = knowledge.builds;
         params.editions = knowledge.editions;
-        if (run_import_screen(window, params) == ImportScreenResult::quit) return 0;
+        std::uint64_t drawn = 0;
+        params.frames_drawn = &drawn;
+        const ImportScreenResult screen = run_import_screen(window, params);
+        if (screen == ImportScreenResult::stopped) {
+            // No shot: the screen's picture is that of its last frame, which it did not reach.
+            say_frames_cut_short(options.frames, os::caught_interrupt()->name, drawn);
+            return 1;
+        }
+        if (screen == ImportScreenResult::quit) return 0;
         options.data = dirs.data;
     }
-    interrupts.emplace();
+    if (!interrupts) interrupts.emplace();
     VLM_LOG("app", info, "loading the game data in {}", log::path_text(options.data));
 
     std::unique_ptr<LoadedData> data;
@@ -360,7 +378,8 @@ int run_game(const Options& given, const UserDirs& dirs, const std::string& comm
         say(text);
         // A run told to stop while the data loaded shows no screen that waits for its player.
         const bool stopped = os::caught_interrupt().has_value();
-        interrupts.reset();
+        // A --frames run keeps its catcher, so that a request on the screen ends the screen.
+        if (interrupts->span() != os::CatcherSpan::run) interrupts.reset();
         if (!options.headless && !stopped) error_screen(window, text, options.frames);
         return 1;
     }

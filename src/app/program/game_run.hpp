@@ -13,10 +13,18 @@ struct LoadedData;
 
 namespace vlm::app::program {
 
+/// Makes the catcher of a `--frames` run, as soon as its options are read and before the window
+/// library starts, which then leaves SIGINT and SIGTERM alone: a request from then on ends the run
+/// as one cut short, also on the import and error screens, and the run's end writes are made. Makes
+/// none for any other run, which leaves the requests to the window library but while it loads and
+/// plays.
+void catch_run_interrupts(const Options& options, std::optional<os::InterruptCatcher>& interrupts);
+
 /// Every run that is not an unattended import: the window, the first-start import when no imported
-/// game is there, the game data. Returns the exit code.
+/// game is there, the game data. Returns the exit code. `interrupts` is the run's catcher, if it
+/// has one (`catch_run_interrupts`), else one is made from the load on.
 int run_game(const Options& options, const UserDirs& dirs, const std::string& command_line, AfterGame& after,
-             const Knowledge& knowledge);
+             const Knowledge& knowledge, std::optional<os::InterruptCatcher>& interrupts);
 
 /// The zoom that a first start gives a display of this size in pixels: its height in units of 540
 /// lines, lowered until the 640 x 480 canvas fits; 1 for a display of no height.

@@ -103,7 +103,14 @@ ImportScreenResult ImportScreen::run() {
     platform::FrameLimiter limiter(params_.fps);
     const GuiOnlyFrame frame;
     for (std::uint64_t n = 0;; ++n) {
+        if (params_.frames_drawn) *params_.frames_drawn = n;
         if (params_.frames != 0 && n >= params_.frames) return ImportScreenResult::quit;
+        // A run that notes the requests to stop (a --frames run) ends here on one; the importer,
+        // which polls the same note, has stopped and removed what it had half written.
+        if (const auto interrupt = os::caught_interrupt()) {
+            VLM_LOG("app", info, "{} received: the import screen ends", interrupt->name);
+            return ImportScreenResult::stopped;
+        }
         while (const auto event = window_.poll_event())
             if (std::holds_alternative<platform::QuitEvent>(*event)) {
                 VLM_LOG("app", info, "import screen closed by the player");

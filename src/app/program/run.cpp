@@ -162,6 +162,8 @@ int run(std::span<const std::string_view> arguments, std::span<const std::string
         const std::filesystem::path& program_folder, const Knowledge& knowledge) {
     Options options;
     if (const auto stop = parse_options(arguments, options)) return cli::checked_exit("velmora", *stop, false);
+    std::optional<os::InterruptCatcher> interrupts;
+    catch_run_interrupts(options, interrupts);
 
     const UserDirs dirs = resolve_user_dirs(options.user_dir, program_folder);
     const bool in_use = !options.headless || !options.user_dir.empty();
@@ -222,7 +224,7 @@ int run(std::span<const std::string_view> arguments, std::span<const std::string
     int exit_code = 1;
     try {
         if (options.imports.empty())
-            exit_code = run_game(options, dirs, command_line, after, knowledge);
+            exit_code = run_game(options, dirs, command_line, after, knowledge, interrupts);
         else
             exit_code = run_unattended_import(options, dirs, knowledge.editions());
     } catch (const std::bad_alloc&) {

@@ -510,21 +510,19 @@ DriveStatus optical_drive_status(const File& device) {
 
 namespace {
 
-// Written by the signal handler, read by the polling code: lock-free, so safe in a handler.
-std::atomic<int> caught_signal{0};
+// Written by the signal handler, read by the polling code: lock-free, so safe in a handler. The
+// signal noted, and the bit of a hold, under which it stops no work.
+std::atomic<int> note{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+constexpr int held_bit = 1 << 16;
 
 constexpr int interrupt_signals[] = {SIGINT, SIGTERM};
 struct sigaction previous_actions[std::size(interrupt_signals)];
 // The catchers that live, one within another; only the outermost installs the handler.
 int catchers_alive = 0;
-// What the outermost does with a request it noted when it goes.
-NotedRequest noted_request = NotedRequest::dropped;
 
-void on_interrupt(int signal) {
-    int expected = 0;
-    if (caught_signal.compare_exchange_strong(expected, signal)) return;
-    // The second request: end now, with the signal's own status.
+void end_now(int signal) {
+    // The signal's own status, as if none had been caught.
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -532,13 +530,40 @@ void on_interrupt(int signal) {
     ::raise(signal);
 }
 
+// Notes the request, or, when one is noted already (held or not), ends the program with it.
+void on_interrupt(int signal) {
+    int current = note.load();
+    for (;;) {
+        if ((current & ~held_bit) != 0) {
+            end_now(signal);
+            return;
+        }
+        if (note.compare_exchange_weak(current, current | signal)) return;
+    }
+}
+
+std::optional<Interrupt> interrupt_of(int signal) {
+    switch (signal) {
+    case 0:
+        return std::nullopt;
+    case SIGINT:
+        return Interrupt{"SIGINT", 128 + SIGINT};
+    case SIGTERM:
+        return Interrupt{"SIGTERM", 128 + SIGTERM};
+    default:
+        return Interrupt{"signal", 1};
+    }
+}
+
 } // namespace
 
-InterruptCatcher::InterruptCatcher(NotedRequest noted) {
+InterruptCatcher::InterruptCatcher(NotedRequest noted, CatcherSpan span) : noted_(noted), span_(span) {
     // One within another adds nothing: the outer one keeps its handling and its note.
-    if (catchers_alive++ > 0) return;
-    noted_request = noted;
-    caught_signal.store(0);
+    if (catchers_alive++ > 0) {
+        outermost_ = false;
+        return;
+    }
+    note.store(0);
     struct sigaction action = {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
@@ -552,25 +577,39 @@ InterruptCatcher::InterruptCatcher(NotedRequest noted) {
 }
 
 InterruptCatcher::~InterruptCatcher() {
-    if (--catchers_alive > 0) return;
+    --catchers_alive;
+    if (!outermost_) return;
     for (std::size_t i = 0; i < std::size(interrupt_signals); ++i)
         ::sigaction(interrupt_signals[i], &previous_actions[i], nullptr);
-    const int noted = caught_signal.exchange(0);
+    const int noted = note.exchange(0) & ~held_bit;
     // Raised for the handling that is back now, so that the request is not lost.
-    if (noted != 0 && noted_request == NotedRequest::handed_back) ::raise(noted);
+    if (noted != 0 && noted_ == NotedRequest::handed_back) ::raise(noted);
+}
+
+void InterruptCatcher::hold() {
+    if (outermost_) note.fetch_or(held_bit);
+}
+
+void InterruptCatcher::resume() {
+    if (outermost_) note.fetch_and(~held_bit);
+}
+
+std::optional<Interrupt> InterruptCatcher::noted() const {
+    if (!outermost_) return std::nullopt;
+    return interrupt_of(note.load() & ~held_bit);
+}
+
+void end_work(std::optional<InterruptCatcher>& catcher) {
+    if (catcher && catcher->span() == CatcherSpan::run)
+        catcher->hold();
+    else
+        catcher.reset();
 }
 
 std::optional<Interrupt> caught_interrupt() {
-    switch (caught_signal.load(std::memory_order_relaxed)) {
-    case 0:
-        return std::nullopt;
-    case SIGINT:
-        return Interrupt{"SIGINT", 128 + SIGINT};
-    case SIGTERM:
-        return Interrupt{"SIGTERM", 128 + SIGTERM};
-    default:
-        return Interrupt{"signal", 1};
-    }
+    const int noted = note.load(std::memory_order_relaxed);
+    if ((noted & held_bit) != 0) return std::nullopt;
+    return interrupt_of(noted);
 }
 
 } // namespace vlm::os

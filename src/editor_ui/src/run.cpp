@@ -57,7 +57,9 @@ public:
 bool write_png(const std::filesystem::path& file, const render::Rgba32Image& picture, std::string_view label) {
     const auto w = picture.size.width, h = picture.size.height;
     // A request to stop while the picture goes into a pipe whose reader does not read stops the write;
-    // the handling before (SDL's) gets it once the picture is written, so that the run ends.
+    // the handling before (SDL's) gets it once the picture is written, so that the run ends. Within
+    // the held catcher of a --frames run a file's write goes on (the wait for a pipe's reader still
+    // ends), and the run's end sees the request.
     const os::InterruptCatcher catcher(os::NotedRequest::handed_back);
     try {
         const auto bytes =
@@ -205,7 +207,11 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
     // user ended.
     std::optional<os::InterruptCatcher> own_interrupts;
     std::optional<os::InterruptCatcher>& interrupts = options.interrupts ? *options.interrupts : own_interrupts;
-    if (!interrupts) interrupts.emplace();
+    if (!interrupts)
+        interrupts.emplace();
+    else
+        interrupts->resume(); // the run's catcher, held since a game's end
+
 #ifdef IMGUI_HAS_DOCK
     ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_DockingEnable;
 #endif
@@ -301,8 +307,9 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
     }
 
     // What the run writes at its end is written whatever ended it; a note held on would stop the
-    // writes. A request that comes while they are written goes to the window library again.
-    interrupts.reset();
+    // writes. A request that comes while they are written goes to the window library again, or,
+    // where the catcher spans the run (a --frames run, which let the library set none), is held.
+    os::end_work(interrupts);
     // A script whose last step left the editor has run; one cut off before its end did not pass:
     // its step that waits, else the next, is named.
     if (script && result == 0 && (started < script->size() || (host.pending_frames > 0 && !shell.exit_requested()))) {
@@ -316,11 +323,6 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
         if (options.unfinished_script) *options.unfinished_script = where;
         result = 1;
     }
-    // A signal before the last of the frames: a job stopped by its timeout did not pass.
-    if (stopped_by && options.frames != 0 && frames < options.frames) {
-        if (options.cut_short) *options.cut_short = CutShort{stopped_by->name, frames};
-        result = 1;
-    }
     if (options.back_to_title) *options.back_to_title = running && shell.exit_requested() && shell.back_to_main_menu();
     if (!options.shot.empty()) {
         // A script that ended before the first frame still gets the map, not an empty picture.
@@ -329,6 +331,17 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
         if (!write_png(options.shot, rgba, "map picture")) result = 1;
     }
     if (!options.save_as.empty() && !shell.save_as(options.save_as)) result = 1;
+    // A signal before the last of the frames, or while a --frames run wrote its end: a job stopped
+    // by its timeout did not pass.
+    bool late = false;
+    if (!stopped_by && options.frames != 0 && interrupts && (stopped_by = interrupts->noted())) {
+        VLM_LOG("editor.ui", info, "{} received while the editor's end was written", stopped_by->name);
+        late = true;
+    }
+    if (stopped_by && options.frames != 0 && (frames < options.frames || late)) {
+        if (options.cut_short) *options.cut_short = CutShort{stopped_by->name, frames};
+        result = 1;
+    }
     if (editor::Document* document = shell.document(); document && editor::is_dirty(*document)) {
         const auto autosave = shell.autosave_of_current_state();
         VLM_LOG("editor.ui", warn, "editor closed with unsaved changes in '{}' ({})",

@@ -25,13 +25,16 @@ struct ImportScreenParams {
     std::span<const formats::ExeBuild> builds = formats::exe_builds();
     /// The editions an import can find, as `--import` knows them; empty: the built-in ones.
     std::function<content::EditionDb()> editions;
+    /// out: the frames the screen drew, for the line of a run that a request to stop ended
+    std::uint64_t* frames_drawn = nullptr;
 };
 
-enum class ImportScreenResult : std::uint8_t { start_game = 0, quit = 1 };
+enum class ImportScreenResult : std::uint8_t { start_game = 0, quit = 1, stopped = 2 };
 
 /// The first-start screen: the player collects sources of their own copy and imports them into the
 /// target on a worker thread. Returns when "Start the game" was pressed after a successful import,
-/// or when the window was closed or the frame limit ran out.
+/// or when the window was closed or the frame limit ran out; `stopped` when the catcher that lives
+/// noted SIGINT or SIGTERM, which has stopped an import under way too.
 ImportScreenResult run_import_screen(platform::Window& window, const ImportScreenParams& params);
 
 /// A typed path without the blanks, tabs and double quotes around it.

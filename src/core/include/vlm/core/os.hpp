@@ -211,13 +211,42 @@ enum class NotedRequest : std::uint8_t {
     dropped,     ///< the work is done; the program goes on as if no request had come
     handed_back, ///< the handling before (such as a window library's) gets the request when the catcher goes
 };
+/// How much of the program a catcher watches over.
+enum class CatcherSpan : std::uint8_t {
+    work, ///< one task: `end_work` ends the catcher, and the handling before comes back
+    /// the whole run, made before any library could set a handling of its own: `end_work` holds
+    /// it, since the handling before would end the program
+    run,
+};
 class InterruptCatcher {
 public:
-    explicit InterruptCatcher(NotedRequest noted = NotedRequest::dropped);
+    explicit InterruptCatcher(NotedRequest noted = NotedRequest::dropped, CatcherSpan span = CatcherSpan::work);
     ~InterruptCatcher();
     InterruptCatcher(const InterruptCatcher&) = delete;
     InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+
+    /// From now on the requests stop no work, so that what must be written is written whatever
+    /// comes: `caught_interrupt` gives nothing, also to a catcher made meanwhile. A request still
+    /// ends a call that waits on something outside (a pipe's reader), as the handler asks for no
+    /// restart. A request noted before is kept, and one that comes is noted, for `noted`; the
+    /// second ends the program at once, as ever. Only the outermost catcher holds; another does
+    /// nothing here.
+    void hold();
+    /// Ends the hold: the request noted before or during it is `caught_interrupt`'s again.
+    void resume();
+    /// The request this catcher's handling noted, held or not; nothing for one that adds nothing.
+    std::optional<Interrupt> noted() const;
+    CatcherSpan span() const { return span_; }
+
+private:
+    bool outermost_ = true; ///< false for one that adds nothing
+    NotedRequest noted_;
+    CatcherSpan span_;
 };
+
+/// The end of the catcher's watch over the work, before what a run writes at its end: one that
+/// spans the run holds (see `InterruptCatcher::hold`), any other goes.
+void end_work(std::optional<InterruptCatcher>& catcher);
 
 /// The interrupt that the live InterruptCatcher noted, or nothing (also when none lives). Cheap
 /// enough for every piece of a long loop.
