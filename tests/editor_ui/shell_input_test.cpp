@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 
 #include <SDL.h>
@@ -464,6 +466,67 @@ TEST(ShellInput, CancelOrToolChangeDropsAWaitingRailPress) {
         w.frame();
         EXPECT_EQ(w.shell->document()->history().cursor(), 0u) << w.shell->status_text();
     }
+}
+
+/// Press at the view's centre, drag while held, Esc while still held, one more held frame and the
+/// release, pushed through the window; what differs from a dropped gesture, empty when nothing does.
+std::string esc_while_held(editor_ui::Tool tool) {
+    WindowedShell w;
+    w.shell->set_tool(tool);
+    w.shell->catalogue().set_ground(1, 3);
+    const render::Point a = w.centre();
+    const render::Point b{a.x + 96, a.y + 48};
+    const std::string before = w.shell->document()->hash();
+    SDL_WarpMouseInWindow(w.window->native_handle(), a.x, a.y);
+    w.frame();
+    w.button(true, a.x, a.y);
+    w.frame();
+    SDL_WarpMouseInWindow(w.window->native_handle(), b.x, b.y);
+    w.button(true, b.x, b.y);
+    w.frame();
+    const bool changed_while_held = w.shell->document()->hash() != before;
+    for (const auto type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = SDLK_ESCAPE;
+        e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+        w.push(e);
+        w.button(true, b.x, b.y);
+        w.frame();
+    }
+    w.button(true, b.x, b.y);
+    w.frame();
+    w.button(false, b.x, b.y);
+    w.frame();
+    w.frame();
+    std::string problems;
+    if (tool != editor_ui::Tool::rail && !changed_while_held) problems += "the held drag changed nothing; ";
+    if (w.shell->document()->hash() != before) problems += "the map differs from the one before the press; ";
+    if (w.shell->document()->history().cursor() != 0) problems += "the history gained a step; ";
+    if (w.shell->stroke_open()) problems += "a stroke is still open; ";
+    return problems;
+}
+
+// Esc while the button is still held drops the gesture whole, and the editor goes on: the map is
+// the one before the press, the history unchanged, and neither the held frame after Esc nor the
+// release makes a stroke of its own. Each case runs in a process of its own, so that an abort of
+// the GUI library fails the case instead of ending the test program.
+TEST(ShellInput, EscWhileAButtonIsHeldDropsTheGestureAndTheEditorGoesOn) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const editor_ui::Tool tool : {editor_ui::Tool::terrain, editor_ui::Tool::ground, editor_ui::Tool::rail}) {
+        SCOPED_TRACE(editor_ui::tool_label(tool));
+        EXPECT_EXIT(
+            {
+                const std::string problems = esc_while_held(tool);
+                std::fputs(problems.c_str(), stderr);
+                std::fflush(stderr);
+                std::_Exit(problems.empty() ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(ShellInput, LoopKeys) {

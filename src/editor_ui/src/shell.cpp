@@ -899,6 +899,9 @@ void EditorShell::run_action(Action action) {
             terrain_.end();
             VLM_LOG("editor.ui", debug, "stroke cancelled");
         }
+        // Every press of the cancelled gesture is forgotten: a button still held makes no stroke
+        // of its own in the frames that follow.
+        terrain_button_ = -1;
         press_button_ = -1;
         paint_button_ = false;
         selected_valid_ = false;
@@ -1486,9 +1489,11 @@ void EditorShell::ui_map_input(const render::Presentation& presentation) {
         terrain_direction_ = remove ? -1 : 1;
         terrain_button_ = button;
     }
-    if (terrain_button_ < 0) return;
-    if (ImGui::IsMouseDown(terrain_button_) && hover_valid_) stroke_terrain(hover_, terrain_direction_ < 0);
-    if (ImGui::IsMouseReleased(terrain_button_)) end_stroke();
+    // The button is read once: the step below may end the stroke and with it the remembered button.
+    const int button = terrain_button_;
+    if (button < 0) return;
+    if (ImGui::IsMouseDown(button) && hover_valid_) stroke_terrain(hover_, terrain_direction_ < 0);
+    if (ImGui::IsMouseReleased(button)) end_stroke();
 }
 
 std::string EditorShell::pointer_hint() {
