@@ -771,3 +771,33 @@ TEST(ShellInput, CatalogueButtonsFindTheCellsOfARowAndEditItsStack) {
 }
 
 } // namespace
+
+namespace {
+
+// The refusal under the pointer is one of the overlays: over a cell the ground tool refuses it
+// stands as a tooltip, and F2, which switches the overlays off, takes it away with them.
+TEST(ShellInput, TheRefusalUnderThePointerGoesWithTheOverlays) {
+    WindowedShell w;
+    w.shell->set_tool(editor_ui::Tool::ground);
+    const render::Point at = w.centre();
+    const auto pick = render::pick_cell(w.shell->view().viewport(), w.heights(), at, {});
+    ASSERT_TRUE(pick);
+    editor::TerrainEdit raise;
+    raise.x = pick->cell.x;
+    raise.y = pick->cell.y;
+    ASSERT_TRUE(w.shell->document()->execute(raise).ok());
+    SDL_WarpMouseInWindow(w.window->native_handle(), at.x, at.y);
+    w.frame();
+    w.frame();
+    ASSERT_FALSE(w.shell->pointer_hint().empty());
+    EXPECT_TRUE(window_shown("##Tooltip_00"));
+    w.key(SDLK_F2, KMOD_NONE);
+    ASSERT_FALSE(w.shell->overlay_options().enabled);
+    w.frame();
+    EXPECT_FALSE(window_shown("##Tooltip_00"));
+    w.key(SDLK_F2, KMOD_NONE);
+    w.frame();
+    EXPECT_TRUE(window_shown("##Tooltip_00"));
+}
+
+} // namespace

@@ -1497,7 +1497,8 @@ void EditorShell::ui_map_input(const render::Presentation& presentation) {
 }
 
 std::string EditorShell::pointer_hint() {
-    if (!document_ || !hover_valid_) return {};
+    // The hint belongs to the overlays: with them switched off the map shows nothing of the tool.
+    if (!document_ || !hover_valid_ || !overlay_options_.enabled) return {};
     if (tool_ == Tool::vehicle)
         return TransportTool::preview_text(vehicle_.preview(*document_, hover_, vehicle_level(hover_), false), lang_,
                                            expert_);
