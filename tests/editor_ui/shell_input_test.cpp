@@ -19,8 +19,10 @@
 #include <vlm/editor/cell_classes.hpp>
 #include <vlm/editor_ui/refusals.hpp>
 #include <vlm/editor_ui/run.hpp>
+#include <vlm/editor_ui/scenario_panel.hpp>
 #include <vlm/editor_ui/thumbnails.hpp>
 #include <vlm/editor_ui/transport_tool.hpp>
+#include <vlm/formats/game_text.hpp>
 #include <vlm/platform/platform.hpp>
 #include <vlm/platform/window.hpp>
 #include <vlm/render/cell_geometry.hpp>
@@ -527,6 +529,55 @@ TEST(ShellInput, EscWhileAButtonIsHeldDropsTheGestureAndTheEditorGoesOn) {
             testing::ExitedWithCode(0), "");
     }
     GTEST_FLAG_SET(death_test_style, style);
+}
+
+// The scenario tool's name field takes the umlauts and sharp s the game font has, typed as text
+// through the window, and no character past the sixteenth; Apply stores them as the game shows
+// them (a small umlaut as its capital). A character the font lacks is not taken at all.
+TEST(ShellInput, TheMapNameFieldTakesTheGameFontsLettersUpToSixteen) {
+    // 17 characters the font has (A with umlaut, small o with umlaut, sharp s, 14 letters) and the
+    // euro sign, which it lacks, among them.
+    const std::string typed_text = "\xC3\x84\xC3\xB6\xE2\x82\xAC\xC3\x9F" + std::string("ABCDEFGHIJKLMN");
+    const std::string kept = "\xC3\x84\xC3\xB6\xC3\x9F" + std::string("ABCDEFGHIJKLM");
+    const std::string stored = "\xC3\x84\xC3\x96\xC3\x9F" + std::string("ABCDEFGHIJKLM");
+    WindowedShell w;
+    w.key(SDLK_c, KMOD_NONE);
+    ASSERT_EQ(w.shell->tool(), editor_ui::Tool::scenario);
+    const ImGuiWindow* tools = ImGui::FindWindowByName("###tools");
+    ASSERT_TRUE(tools && tools->Active);
+    // Entered as keyboard navigation enters a text field: its whole text selected, so typing replaces it.
+    const ImGuiID field = ImHashStr("Map name (16 characters)", 0, tools->ID);
+    ImGui::ActivateItem(field);
+    GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+    w.frame();
+    w.frame();
+    SDL_Event typed{};
+    typed.type = SDL_TEXTINPUT;
+    typed_text.copy(typed.text.text, sizeof typed.text.text - 1);
+    w.push(typed);
+    w.frame();
+    w.frame();
+    // The field itself shows what it keeps.
+    const ImGuiInputTextState* state = ImGui::GetInputTextState(field);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(std::string(state->TextA.Data), kept);
+    EXPECT_EQ(w.shell->scenario_panel().edited().name, kept);
+    // The tools window scrolled to its end, where the Apply button is.
+    SDL_WarpMouseInWindow(w.window->native_handle(), static_cast<int>(tools->Pos.x + 40),
+                          static_cast<int>(tools->Pos.y + tools->Size.y / 2));
+    for (int turn = 0; turn < 40; ++turn) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.y = -1;
+        w.push(e);
+        w.frame();
+    }
+    ImGui::ActivateItem(ImHashStr("Apply", 0, tools->ID));
+    w.frame();
+    w.frame();
+    ASSERT_EQ(w.shell->document()->history().cursor(), 1u) << w.shell->status_text();
+    EXPECT_EQ(w.shell->document()->raw_name(), formats::utf8_to_game_text(stored));
+    EXPECT_EQ(w.shell->scenario_panel().base().name, stored);
 }
 
 TEST(ShellInput, LoopKeys) {
