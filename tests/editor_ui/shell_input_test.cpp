@@ -443,11 +443,13 @@ TEST(ShellInput, TownAndSuperProjectGestures) {
     EXPECT_EQ(label(), "set super project");
 }
 
-// Cancelling (Esc) or choosing a tool between the press and the release drops the waiting press:
-// the release builds nothing.
+// Cancelling (Esc), choosing a tool, or letting the button go over a panel between the press and
+// the release drops the waiting press: the next press, even in the frame the pointer comes back
+// onto the map, starts anew and its release builds nothing.
 TEST(ShellInput, CancelOrToolChangeDropsAWaitingRailPress) {
-    for (const bool cancel : {true, false}) {
-        SCOPED_TRACE(cancel ? "cancel" : "tool");
+    enum class Way { cancel, tool, released_over_a_panel };
+    for (const Way way : {Way::cancel, Way::tool, Way::released_over_a_panel}) {
+        SCOPED_TRACE(static_cast<int>(way));
         WindowedShell w;
         w.shell->set_tool(editor_ui::Tool::rail);
         const auto& rect = w.shell->view().rect();
@@ -457,10 +459,18 @@ TEST(ShellInput, CancelOrToolChangeDropsAWaitingRailPress) {
         w.frame();
         w.button(true, a.x, a.y);
         w.frame();
-        if (cancel)
+        if (way == Way::cancel) {
             w.shell->run_action(editor_ui::Action::cancel_stroke);
-        else
+        } else if (way == Way::tool) {
             w.shell->set_tool(editor_ui::Tool::rail);
+        } else {
+            // Over the tools panel: dragged there, then let go.
+            SDL_WarpMouseInWindow(w.window->native_handle(), 40, 300);
+            w.button(true, 40, 300);
+            w.frame();
+            w.button(false, 40, 300);
+            w.frame();
+        }
         SDL_WarpMouseInWindow(w.window->native_handle(), b.x, b.y);
         w.button(true, b.x, b.y);
         w.frame();

@@ -1406,7 +1406,11 @@ void EditorShell::ui_map_input(const render::Presentation& presentation) {
     }
     if (pointer_on_map && io.MouseWheel != 0) wheel(io.MouseWheel > 0 ? 1 : -1, {io.KeyCtrl, io.KeyShift, io.KeyAlt});
     if (!pointer_on_map) {
-        if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseDown(ImGuiMouseButton_Right)) end_stroke();
+        // A button let go off the map ends the gesture there: its press waits for no later release.
+        if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseDown(ImGuiMouseButton_Right)) {
+            end_stroke();
+            press_button_ = -1;
+        }
         return;
     }
     if (tool_ == Tool::select) {
