@@ -385,6 +385,21 @@ TEST(ShellPainting, PointerHintsSayWhyTheCellRefuses) {
     EXPECT_TRUE(shell.pointer_hint().starts_with("Only on flat land. [(50, 50) L")) << shell.pointer_hint();
     shell.set_expert(false);
 
+    // The hint is one of the overlays: F2 switches it off with them and on again, in the painting
+    // ground tool as in the town tool placing a high-rise.
+    constexpr Chord f2{258};
+    for (const bool town : {false, true}) {
+        SCOPED_TRACE(town ? "town" : "ground");
+        shell.set_tool(town ? Tool::town : Tool::ground);
+        if (town) shell.town_tool().choose(0x98);
+        ASSERT_EQ(shell.pointer_hint(), "Only on flat land.");
+        ASSERT_TRUE(shell.key_press(f2));
+        ASSERT_FALSE(shell.overlay_options().enabled);
+        EXPECT_EQ(shell.pointer_hint(), "");
+        ASSERT_TRUE(shell.key_press(f2));
+        EXPECT_EQ(shell.pointer_hint(), "Only on flat land.");
+    }
+
     // A port on dry land is refused in the game's words; a pile is only checked by its click.
     shell.set_tool(Tool::buildings);
     const auto groups = building_choice_groups(shell.document()->city(), false, Lang::en);

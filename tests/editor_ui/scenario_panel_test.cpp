@@ -107,22 +107,31 @@ TEST(ScenarioPanel, TextsAndClamps) {
     EXPECT_EQ(lines.size() == 3, info.news_off);
 }
 
-TEST(ScenarioPanel, MapNameFieldTakesPrintableAsciiAndShowsUmlauts) {
+TEST(ScenarioPanel, MapNameFieldTakesTheGameFontsLettersAndShowsUmlauts) {
     struct Typed {
         std::string text, name;
     };
+    // Cut at 16 characters whatever they are: a letter of two or three bytes counts as one.
     // clang-format off
     const Typed typed[] = {
         {"HARBOUR", "HARBOUR"},
         {"ABCDEFGHIJKLMNOPQRS", "ABCDEFGHIJKLMNOP"},
         {"M\xC3\x9CNCHEN", "M\xC3\x9CNCHEN"},
+        {"\xC3\x84" "BCDEFGHIJKLMNOPQ", "\xC3\x84" "BCDEFGHIJKLMNOP"},
+        {"\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F"
+         "\xE2\x96\xB2\xE2\x96\xB2\xE2\x80\xB0\xE2\x80\xB0\xE2\x80\xB0",
+         "\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F"
+         "\xE2\x96\xB2\xE2\x96\xB2\xE2\x80\xB0\xE2\x80\xB0"},
     };
     // clang-format on
     for (const Typed& t : typed)
         EXPECT_EQ(typed_map_name(t.text), t.name) << t.text;
-    for (const unsigned c : {32u, 65u, 126u})
+    // Printable ASCII as before ("~" is judged on Apply); above it what the game font has: the
+    // umlauts in both cases, sharp s, the inverted marks, per mille and the triangle.
+    for (const unsigned c :
+         {32u, 65u, 126u, 0xC4u, 0xD6u, 0xDCu, 0xE4u, 0xF6u, 0xFCu, 0xDFu, 0xA1u, 0xBFu, 0x2030u, 0x25B2u})
         EXPECT_TRUE(map_name_character(c)) << c;
-    for (const unsigned c : {9u, 31u, 127u, 0xDCu, 0x20ACu})
+    for (const unsigned c : {9u, 31u, 127u, 0xA0u, 0xC9u, 0xE9u, 0x1E9Eu, 0x20ACu, 0xFFFDu})
         EXPECT_FALSE(map_name_character(c)) << c;
 
     // A stored name in the game's code page is shown as UTF-8, and unedited it is no change.

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 
 #include <SDL.h>
@@ -17,8 +19,10 @@
 #include <vlm/editor/cell_classes.hpp>
 #include <vlm/editor_ui/refusals.hpp>
 #include <vlm/editor_ui/run.hpp>
+#include <vlm/editor_ui/scenario_panel.hpp>
 #include <vlm/editor_ui/thumbnails.hpp>
 #include <vlm/editor_ui/transport_tool.hpp>
+#include <vlm/formats/game_text.hpp>
 #include <vlm/platform/platform.hpp>
 #include <vlm/platform/window.hpp>
 #include <vlm/render/cell_geometry.hpp>
@@ -439,11 +443,13 @@ TEST(ShellInput, TownAndSuperProjectGestures) {
     EXPECT_EQ(label(), "set super project");
 }
 
-// Cancelling (Esc) or choosing a tool between the press and the release drops the waiting press:
-// the release builds nothing.
+// Cancelling (Esc), choosing a tool, or letting the button go over a panel between the press and
+// the release drops the waiting press: the next press, even in the frame the pointer comes back
+// onto the map, starts anew and its release builds nothing.
 TEST(ShellInput, CancelOrToolChangeDropsAWaitingRailPress) {
-    for (const bool cancel : {true, false}) {
-        SCOPED_TRACE(cancel ? "cancel" : "tool");
+    enum class Way { cancel, tool, released_over_a_panel };
+    for (const Way way : {Way::cancel, Way::tool, Way::released_over_a_panel}) {
+        SCOPED_TRACE(static_cast<int>(way));
         WindowedShell w;
         w.shell->set_tool(editor_ui::Tool::rail);
         const auto& rect = w.shell->view().rect();
@@ -453,10 +459,18 @@ TEST(ShellInput, CancelOrToolChangeDropsAWaitingRailPress) {
         w.frame();
         w.button(true, a.x, a.y);
         w.frame();
-        if (cancel)
+        if (way == Way::cancel) {
             w.shell->run_action(editor_ui::Action::cancel_stroke);
-        else
+        } else if (way == Way::tool) {
             w.shell->set_tool(editor_ui::Tool::rail);
+        } else {
+            // Over the tools panel: dragged there, then let go.
+            SDL_WarpMouseInWindow(w.window->native_handle(), 40, 300);
+            w.button(true, 40, 300);
+            w.frame();
+            w.button(false, 40, 300);
+            w.frame();
+        }
         SDL_WarpMouseInWindow(w.window->native_handle(), b.x, b.y);
         w.button(true, b.x, b.y);
         w.frame();
@@ -464,6 +478,116 @@ TEST(ShellInput, CancelOrToolChangeDropsAWaitingRailPress) {
         w.frame();
         EXPECT_EQ(w.shell->document()->history().cursor(), 0u) << w.shell->status_text();
     }
+}
+
+/// Press at the view's centre, drag while held, Esc while still held, one more held frame and the
+/// release, pushed through the window; what differs from a dropped gesture, empty when nothing does.
+std::string esc_while_held(editor_ui::Tool tool) {
+    WindowedShell w;
+    w.shell->set_tool(tool);
+    w.shell->catalogue().set_ground(1, 3);
+    const render::Point a = w.centre();
+    const render::Point b{a.x + 96, a.y + 48};
+    const std::string before = w.shell->document()->hash();
+    SDL_WarpMouseInWindow(w.window->native_handle(), a.x, a.y);
+    w.frame();
+    w.button(true, a.x, a.y);
+    w.frame();
+    SDL_WarpMouseInWindow(w.window->native_handle(), b.x, b.y);
+    w.button(true, b.x, b.y);
+    w.frame();
+    const bool changed_while_held = w.shell->document()->hash() != before;
+    for (const auto type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = SDLK_ESCAPE;
+        e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+        w.push(e);
+        w.button(true, b.x, b.y);
+        w.frame();
+    }
+    w.button(true, b.x, b.y);
+    w.frame();
+    w.button(false, b.x, b.y);
+    w.frame();
+    w.frame();
+    std::string problems;
+    if (tool != editor_ui::Tool::rail && !changed_while_held) problems += "the held drag changed nothing; ";
+    if (w.shell->document()->hash() != before) problems += "the map differs from the one before the press; ";
+    if (w.shell->document()->history().cursor() != 0) problems += "the history gained a step; ";
+    if (w.shell->stroke_open()) problems += "a stroke is still open; ";
+    return problems;
+}
+
+// Esc while the button is still held drops the gesture whole, and the editor goes on: the map is
+// the one before the press, the history unchanged, and neither the held frame after Esc nor the
+// release makes a stroke of its own. Each case runs in a process of its own, so that an abort of
+// the GUI library fails the case instead of ending the test program.
+TEST(ShellInput, EscWhileAButtonIsHeldDropsTheGestureAndTheEditorGoesOn) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const editor_ui::Tool tool : {editor_ui::Tool::terrain, editor_ui::Tool::ground, editor_ui::Tool::rail}) {
+        SCOPED_TRACE(editor_ui::tool_label(tool));
+        EXPECT_EXIT(
+            {
+                const std::string problems = esc_while_held(tool);
+                std::fputs(problems.c_str(), stderr);
+                std::fflush(stderr);
+                std::_Exit(problems.empty() ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+// The scenario tool's name field takes the umlauts and sharp s the game font has, typed as text
+// through the window, and no character past the sixteenth; Apply stores them as the game shows
+// them (a small umlaut as its capital). A character the font lacks is not taken at all.
+TEST(ShellInput, TheMapNameFieldTakesTheGameFontsLettersUpToSixteen) {
+    // 17 characters the font has (A with umlaut, small o with umlaut, sharp s, 14 letters) and the
+    // euro sign, which it lacks, among them.
+    const std::string typed_text = "\xC3\x84\xC3\xB6\xE2\x82\xAC\xC3\x9F" + std::string("ABCDEFGHIJKLMN");
+    const std::string kept = "\xC3\x84\xC3\xB6\xC3\x9F" + std::string("ABCDEFGHIJKLM");
+    const std::string stored = "\xC3\x84\xC3\x96\xC3\x9F" + std::string("ABCDEFGHIJKLM");
+    WindowedShell w;
+    w.key(SDLK_c, KMOD_NONE);
+    ASSERT_EQ(w.shell->tool(), editor_ui::Tool::scenario);
+    const ImGuiWindow* tools = ImGui::FindWindowByName("###tools");
+    ASSERT_TRUE(tools && tools->Active);
+    // Entered as keyboard navigation enters a text field: its whole text selected, so typing replaces it.
+    const ImGuiID field = ImHashStr("Map name (16 characters)", 0, tools->ID);
+    ImGui::ActivateItem(field);
+    GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+    w.frame();
+    w.frame();
+    SDL_Event typed{};
+    typed.type = SDL_TEXTINPUT;
+    typed_text.copy(typed.text.text, sizeof typed.text.text - 1);
+    w.push(typed);
+    w.frame();
+    w.frame();
+    // The field itself shows what it keeps.
+    const ImGuiInputTextState* state = ImGui::GetInputTextState(field);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(std::string(state->TextA.Data), kept);
+    EXPECT_EQ(w.shell->scenario_panel().edited().name, kept);
+    // The tools window scrolled to its end, where the Apply button is.
+    SDL_WarpMouseInWindow(w.window->native_handle(), static_cast<int>(tools->Pos.x + 40),
+                          static_cast<int>(tools->Pos.y + tools->Size.y / 2));
+    for (int turn = 0; turn < 40; ++turn) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.y = -1;
+        w.push(e);
+        w.frame();
+    }
+    ImGui::ActivateItem(ImHashStr("Apply", 0, tools->ID));
+    w.frame();
+    w.frame();
+    ASSERT_EQ(w.shell->document()->history().cursor(), 1u) << w.shell->status_text();
+    EXPECT_EQ(w.shell->document()->raw_name(), formats::utf8_to_game_text(stored));
+    EXPECT_EQ(w.shell->scenario_panel().base().name, stored);
 }
 
 TEST(ShellInput, LoopKeys) {
@@ -705,6 +829,36 @@ TEST(ShellInput, CatalogueButtonsFindTheCellsOfARowAndEditItsStack) {
     EXPECT_EQ(w.shell->catalogue().row, -1);
     EXPECT_EQ(w.shell->catalogue().stack_item.stack, rows[0].stack);
     EXPECT_FALSE(w.shell->catalogue().offers_find_cells());
+}
+
+} // namespace
+
+namespace {
+
+// The refusal under the pointer is one of the overlays: over a cell the ground tool refuses it
+// stands as a tooltip, and F2, which switches the overlays off, takes it away with them.
+TEST(ShellInput, TheRefusalUnderThePointerGoesWithTheOverlays) {
+    WindowedShell w;
+    w.shell->set_tool(editor_ui::Tool::ground);
+    const render::Point at = w.centre();
+    const auto pick = render::pick_cell(w.shell->view().viewport(), w.heights(), at, {});
+    ASSERT_TRUE(pick);
+    editor::TerrainEdit raise;
+    raise.x = pick->cell.x;
+    raise.y = pick->cell.y;
+    ASSERT_TRUE(w.shell->document()->execute(raise).ok());
+    SDL_WarpMouseInWindow(w.window->native_handle(), at.x, at.y);
+    w.frame();
+    w.frame();
+    ASSERT_FALSE(w.shell->pointer_hint().empty());
+    EXPECT_TRUE(window_shown("##Tooltip_00"));
+    w.key(SDLK_F2, KMOD_NONE);
+    ASSERT_FALSE(w.shell->overlay_options().enabled);
+    w.frame();
+    EXPECT_FALSE(window_shown("##Tooltip_00"));
+    w.key(SDLK_F2, KMOD_NONE);
+    w.frame();
+    EXPECT_TRUE(window_shown("##Tooltip_00"));
 }
 
 } // namespace

@@ -230,6 +230,8 @@ TEST(EditorScript, ANumberThatIsNotWholeFailsTheStep) {
         {R"({"do":"pick","list":"building","index":0,"group":1E0})",    "field \"group\" is not a whole number"},
         {R"({"do":"level","level":2.5})",                               "field \"level\" is not a whole number"},
         {R"({"do":"level","level":"2"})",                               "field \"level\" has the wrong type"},
+        {R"({"do":"level","level":true})",                              "field \"level\" has the wrong type"},
+        {R"({"do":"level","level":[3]})",                               "field \"level\" has the wrong type"},
         // Read as whole numbers these would pass: brush 1, zoom 1 and the surface are what the shell has.
         {R"({"do":"expect","brush":1.5})",                              "field \"brush\" is not a whole number"},
         {R"({"do":"expect","zoom":1.0})",                               "field \"zoom\" is not a whole number"},

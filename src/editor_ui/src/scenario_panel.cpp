@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <vlm/editor_ui/file_dialogs.hpp>
 #include <vlm/formats/game_text.hpp>
@@ -20,8 +21,20 @@ namespace {
 
 constexpr std::size_t name_characters = save::av_offset::name_size;
 
+/// The bytes of a UTF-8 text's first characters, as many as a map's name holds.
+std::size_t name_bytes(std::string_view text) {
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size(); ++at)
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && characters++ == name_characters) return at;
+    return text.size();
+}
+
 int name_filter(ImGuiInputTextCallbackData* data) {
-    return map_name_character(data->EventChar) ? 0 : 1;
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter) return map_name_character(data->EventChar) ? 0 : 1;
+    // The field itself takes no character past the name's length, so that it shows what is kept.
+    const auto keep = static_cast<int>(name_bytes({data->Buf, static_cast<std::size_t>(data->BufTextLen)}));
+    if (keep < data->BufTextLen) data->DeleteChars(keep, data->BufTextLen - keep);
+    return 0;
 }
 
 bool edit_int(const char* label, std::int32_t& value, int step, int fast, std::int32_t low, std::int32_t high) {
@@ -135,12 +148,15 @@ void ScenarioPanel::load(const editor::Document& document) {
 }
 
 bool map_name_character(unsigned character) {
-    return character >= 32 && character <= 126;
+    if (character >= 32 && character <= 126) return true;
+    if (character < 127 || character > 0x10FFFF) return false;
+    // Above ASCII the name's own conversion judges, as it does on Apply.
+    char utf8[5] = {};
+    return editor::game_map_name(ImTextCharToUtf8(utf8, character)).has_value();
 }
 
 std::string typed_map_name(std::string text) {
-    if (std::ranges::all_of(text, [](char c) { return map_name_character(static_cast<unsigned char>(c)); }))
-        return text.substr(0, std::min(text.size(), name_characters));
+    text.resize(name_bytes(text));
     return text;
 }
 
@@ -151,7 +167,8 @@ std::optional<ScenarioEdit> ScenarioPanel::ui_map_settings(Lang lang, const edit
     ScenarioValues& e = edited_;
 
     if (ImGui::InputText(tr(lang, "Kartenname (16 Zeichen)", "Map name (16 characters)"), name_buffer_,
-                         sizeof name_buffer_, ImGuiInputTextFlags_CallbackCharFilter, name_filter)) {
+                         sizeof name_buffer_, ImGuiInputTextFlags_CallbackCharFilter | ImGuiInputTextFlags_CallbackEdit,
+                         name_filter)) {
         e.name = typed_map_name(name_buffer_);
         copy_text(name_buffer_, sizeof name_buffer_, e.name);
     }

@@ -899,6 +899,9 @@ void EditorShell::run_action(Action action) {
             terrain_.end();
             VLM_LOG("editor.ui", debug, "stroke cancelled");
         }
+        // Every press of the cancelled gesture is forgotten: a button still held makes no stroke
+        // of its own in the frames that follow.
+        terrain_button_ = -1;
         press_button_ = -1;
         paint_button_ = false;
         selected_valid_ = false;
@@ -1403,7 +1406,11 @@ void EditorShell::ui_map_input(const render::Presentation& presentation) {
     }
     if (pointer_on_map && io.MouseWheel != 0) wheel(io.MouseWheel > 0 ? 1 : -1, {io.KeyCtrl, io.KeyShift, io.KeyAlt});
     if (!pointer_on_map) {
-        if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseDown(ImGuiMouseButton_Right)) end_stroke();
+        // A button let go off the map ends the gesture there: its press waits for no later release.
+        if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseDown(ImGuiMouseButton_Right)) {
+            end_stroke();
+            press_button_ = -1;
+        }
         return;
     }
     if (tool_ == Tool::select) {
@@ -1486,13 +1493,16 @@ void EditorShell::ui_map_input(const render::Presentation& presentation) {
         terrain_direction_ = remove ? -1 : 1;
         terrain_button_ = button;
     }
-    if (terrain_button_ < 0) return;
-    if (ImGui::IsMouseDown(terrain_button_) && hover_valid_) stroke_terrain(hover_, terrain_direction_ < 0);
-    if (ImGui::IsMouseReleased(terrain_button_)) end_stroke();
+    // The button is read once: the step below may end the stroke and with it the remembered button.
+    const int button = terrain_button_;
+    if (button < 0) return;
+    if (ImGui::IsMouseDown(button) && hover_valid_) stroke_terrain(hover_, terrain_direction_ < 0);
+    if (ImGui::IsMouseReleased(button)) end_stroke();
 }
 
 std::string EditorShell::pointer_hint() {
-    if (!document_ || !hover_valid_) return {};
+    // The hint belongs to the overlays: with them switched off the map shows nothing of the tool.
+    if (!document_ || !hover_valid_ || !overlay_options_.enabled) return {};
     if (tool_ == Tool::vehicle)
         return TransportTool::preview_text(vehicle_.preview(*document_, hover_, vehicle_level(hover_), false), lang_,
                                            expert_);

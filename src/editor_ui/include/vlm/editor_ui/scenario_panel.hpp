@@ -44,11 +44,13 @@ struct ScenarioEdit {
     std::optional<editor::RemakeOnly> remake_only;
 };
 
-/// Whether the map name field takes the typed character: printable ASCII only. `SetMapName` stores
-/// small letters as capitals and refuses on "Apply" a name with a character the game font lacks.
+/// Whether the map name field takes the typed character: printable ASCII, and above it every
+/// character that the name's conversion gives a game code (the umlauts, sharp s, the inverted
+/// marks, per mille, the triangle). `SetMapName` stores small letters as capitals and refuses on
+/// "Apply" a name with a character the game font lacks (such as "~").
 bool map_name_character(unsigned character);
-/// The name field's text as the working copy takes it: a text of printable ASCII is cut to the 16
-/// characters the map's file holds; any other text (a stored name with umlauts) is kept whole.
+/// The name field's text (UTF-8) as the working copy takes it: cut to the 16 characters the map's
+/// file holds, whatever the characters are.
 std::string typed_map_name(std::string text);
 
 /// The start cash that checking "Start cash" proposes: what the original game starts every game with.
@@ -91,7 +93,7 @@ private:
     std::string loaded_hash_;
     std::string loaded_info_;
     /// The name as UTF-8: 16 characters of the game's code page take up to 32 bytes.
-    char name_buffer_[33] = {};
+    char name_buffer_[4 * 16 + 1] = {}; ///< 16 characters of up to 4 bytes each
     char description_de_buffer_[512] = {};
     char description_en_buffer_[512] = {};
 };
