@@ -425,6 +425,39 @@ TEST(SetTargets, OnlyAFolderHoldingASetsDataFilesIsASetsFolder) {
     EXPECT_EQ(names_in(folder), names_in(s.dir / "made"));
 }
 
+// A folder that holds none of a set's data files is the user's, whatever it is named and whichever
+// of a slot's names its files have: every set writer writes the set into it file by file and
+// drops nothing, so the user's file is there byte for byte after the write.
+TEST(SetTargets, AFolderHoldingNoSetKeepsItsUsersFiles) {
+    Writes s;
+    const std::string users = "the user's own";
+    struct Case {
+        std::string folder; ///< the target's name
+        std::string file;   ///< the user's one file in it
+    };
+    const Case cases[] = {
+        {".my.part", "velmora.json"}, {".my.123.part", "velmora.json"}, {"F", "SLOT.JSON"},
+        {"F", "THUMB.PNG"},           {".my.part", "SLOT.JSON"},
+    };
+    std::vector<Writes::Writer> writers = s.writers();
+    std::erase_if(writers, [](const Writes::Writer& w) { return w.dosbox; });
+    for (const Writes::Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.folder + "/" + c.file);
+            const fs::path parent = s.dir / "out";
+            fs::remove_all(parent);
+            const fs::path folder = parent / c.folder;
+            write_file(folder / c.file, users);
+            const auto r = Writes::run(writer, folder);
+            ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+            EXPECT_TRUE(fs::is_regular_file(folder / "AV.DAT"));
+            EXPECT_EQ(read_file(folder / c.file), users);
+            EXPECT_EQ(beside(parent), std::vector<std::string>{c.folder});
+        }
+    }
+}
+
 // Without --force, only an aside folder that the writer would put back and replace is a reason to
 // refuse: exactly those are put back with --force. Any other aside-named folder is left byte for
 // byte, and the export writes its target beside it, with or without --force.

@@ -451,6 +451,85 @@ TEST(MapPackageExport, AnInPlaceWriteThatCouldNotBeAPackageIsRefusedFirst) {
     }
 }
 
+/// Each file and folder below `root` with its size (folders -1), for packages too large to compare
+/// byte for byte.
+std::map<std::string, std::intmax_t> sizes_of(const fs::path& root) {
+    std::map<std::string, std::intmax_t> sizes;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        sizes[entry.path().lexically_relative(root).generic_string()] =
+            entry.is_directory() ? -1 : static_cast<std::intmax_t>(entry.file_size());
+    return sizes;
+}
+
+// A package that one more map would take past the reader's limits, or give two folders of one
+// spelling, is refused before anything is written, on both roads, with the reader's own line: the
+// package stays as it was and can still be read.
+TEST(MapPackageExport, APackageOverItsLimitsOnceWrittenIsRefusedFirst) {
+    Packages p;
+    const fs::path many = p.dir / "many";
+    ASSERT_EQ(Packages::run_export(p.old_map, many, "x0").exit_code, 0);
+    // 666 maps of a folder and 14 files each, with mod.json and maps/: 9,992 files and folders.
+    for (int i = 1; i < 666; ++i)
+        fs::copy(many / "maps" / "x0", many / "maps" / ("x" + std::to_string(i)),
+                 fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    ASSERT_EQ(sizes_of(many).size(), 9992u);
+    // Four files of the user's that, with the package, stay half a map below the total size: the
+    // map takes the folder past it.
+    const auto bytes_below = [](const fs::path& folder) {
+        std::uintmax_t total = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file()) total += entry.file_size();
+        return total;
+    };
+    const fs::path big = p.dir / "big";
+    ASSERT_EQ(Packages::run_export(p.old_map, big, "a").exit_code, 0);
+    const std::uintmax_t map_bytes = bytes_below(big / "maps" / "a");
+    const std::uintmax_t data = 536'870'912 - bytes_below(big) - map_bytes / 2;
+    for (int i = 0; i < 4; ++i) {
+        const fs::path file = big / ("data" + std::to_string(i) + ".txt");
+        write_file(file, "");
+        fs::resize_file(file, data / 4);
+    }
+    const fs::path spelled = p.dir / "spelled";
+    ASSERT_EQ(Packages::run_export(p.old_map, spelled, "NewMap").exit_code, 0);
+    const std::string entries = "more than 10000 files and folders";
+    struct Case {
+        std::string road;
+        fs::path package;
+        std::string folder;
+        bool users_file; ///< a file of the user's beside the package: written in place
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"in place, past the entries", many, "other2", true, entries},
+        {"whole, past the entries", many, "other2", false, entries},
+        {"in place, past the total size", big, "b", false, "total size exceeds the limit of 536870912 bytes"},
+        {"whole, one spelling", spelled, "newmap", false,
+         "maps/newmap: differs only in letter case from 'maps/NewMap' (case collision)"},
+        {"in place, one spelling", spelled, "newmap", true,
+         "maps/newmap: differs only in letter case from 'maps/NewMap' (case collision)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        fs::remove(c.package / "notes.txt");
+        if (c.users_file) write_file(c.package / "notes.txt", "the user's own");
+        const auto before = sizes_of(c.package);
+        const std::string manifest = read_file(c.package / "mod.json");
+        const auto r = Packages::run_export(p.new_map, c.package, c.folder);
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        // A folder of another spelling is named first, then each of its files.
+        EXPECT_TRUE(
+            r.out.starts_with("mod package refused: " + c.problem + (c.road.ends_with("spelling") ? ";" : "\n")))
+            << r.out << r.err;
+        EXPECT_EQ(sizes_of(c.package), before);
+        EXPECT_EQ(read_file(c.package / "mod.json"), manifest);
+        EXPECT_EQ(names_in(c.package.parent_path()),
+                  (std::vector<std::string>{"NEW", "OLD", "big", "many", "none.jsonl", "spelled"}));
+    }
+    fs::remove(many / "notes.txt");
+    run_tool_ok({cli, "mod", "validate", many.string()});
+}
+
 // An update of a package of many maps holds few files open: under a limit of 256 open files the
 // package of 150 maps is written, replaced whole and in place beside a file of the user's, with
 // the other maps byte for byte.

@@ -60,9 +60,12 @@ bool is_data_file(std::string_view name) {
     return is_data_name(ascii_upper(std::string(name)));
 }
 
-/// Whether `name` is that of a part folder, ".<target>.<digits>.part" or the older ".<target>.part".
-bool is_part_folder_name(std::string_view name) {
-    return name.size() > 6 && name.starts_with('.') && name.ends_with(".part");
+/// Whether the folder holds one of a set's data files, in any letter case.
+bool holds_data_file(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (is_data_file(log::to_utf8(it->path().filename()))) return true;
+    return false;
 }
 
 /// A file of a map or save folder, or a part file the set writer left of one.
@@ -90,12 +93,13 @@ bool is_own_file(std::string_view name, std::string_view own) {
 
 /// Absent, an empty folder, or a folder of what the writer's layout `own` accepts only: such a
 /// target is replaced whole.
-bool replaceable_whole(const fs::path& target, const detail::FolderLayout& own) {
+bool replaceable_whole(const fs::path& target, const detail::FolderLayout& own,
+                       detail::FolderKind kind = detail::FolderKind::target) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(target, ec);
     if (ec || !fs::exists(status)) return true;
     if (!fs::is_directory(status)) return false;
-    return own(target);
+    return own(target, kind);
 }
 
 fs::path tidy(const fs::path& path) {
@@ -199,11 +203,11 @@ std::vector<std::string> clear_ended_writes(const fs::path& parent, const fs::pa
                                             const detail::FolderLayout& own) {
     std::error_code ec;
     for (const auto& [folder, hold] : ended_siblings(parent, name, ".part", true))
-        if (replaceable_whole(folder, own)) fs::remove_all(folder, ec);
+        if (replaceable_whole(folder, own, detail::FolderKind::part)) fs::remove_all(folder, ec);
     std::vector<std::string> notes;
     const bool target_there = fs::exists(fs::symlink_status(target, ec));
     for (const auto& [folder, hold] : ended_siblings(parent, name, ".old", false)) {
-        if (!replaceable_whole(folder, own)) continue;
+        if (!replaceable_whole(folder, own, detail::FolderKind::aside)) continue;
         if (target_there) {
             fs::remove_all(folder, ec);
             continue;
@@ -228,7 +232,8 @@ std::optional<std::string> clear_own_sibling(const fs::path& folder, const detai
     const os::File hold = fs::is_directory(status) ? os::take_unheld(folder, [] { return true; }) : os::File();
     if (fs::is_directory(status) && !hold.is_open())
         return fmt::format("{} is in the way: another run is writing it", shown(folder));
-    if (!replaceable_whole(folder, own) || (fs::is_directory(status) && !os::holds_only_written_files(folder)))
+    if (!replaceable_whole(folder, own, detail::FolderKind::part) ||
+        (fs::is_directory(status) && !os::holds_only_written_files(folder)))
         return fmt::format("{} is in the way: it holds other files than a map or save folder's", shown(folder));
     fs::remove_all(folder, ec);
     if (ec) return fmt::format("cannot remove {}: {}", shown(folder), system_text(ec));
@@ -282,7 +287,8 @@ std::vector<HeldFolder> asides_to_put_back(const fs::path& target, const detail:
     std::vector<HeldFolder> asides = ended_siblings(parent, log::to_utf8(target.filename()), ".old", false);
     std::erase_if(asides, [&](const HeldFolder& folder) {
         std::error_code error;
-        return !replaceable_whole(folder.path, own) || fs::is_empty(folder.path, error) || error;
+        return !replaceable_whole(folder.path, own, detail::FolderKind::aside) || fs::is_empty(folder.path, error) ||
+               error;
     });
     return asides;
 }
@@ -330,7 +336,7 @@ std::optional<std::string> put_back_aside(const fs::path& target, const detail::
 namespace detail {
 
 FolderLayout set_folder_layout(std::span<const std::string_view> own) {
-    return [names = std::vector<std::string>(own.begin(), own.end())](const fs::path& folder) {
+    return [names = std::vector<std::string>(own.begin(), own.end())](const fs::path& folder, FolderKind kind) {
         std::error_code ec;
         bool any = false;
         bool data = false;
@@ -344,9 +350,9 @@ FolderLayout set_folder_layout(std::span<const std::string_view> own) {
         }
         if (ec) return false;
         // Files that a set's folder may hold beside its data files (a sidecar, SLOT.JSON) are alone
-        // no set: such a folder is the user's. A part folder is filled in that order by a writer,
-        // so one a kill stopped early is still a writer's.
-        return !any || data || is_part_folder_name(log::to_utf8(folder.filename()));
+        // no set: such a folder is the user's, also one named like a part folder. A writer's own
+        // part folder is filled in that order, so one a kill stopped early is still a writer's.
+        return !any || data || kind == FolderKind::part;
     };
 }
 
@@ -390,11 +396,14 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
             out.error = fmt::format("{} is not a regular file", shown(*special));
             return out;
         }
+        // Only a folder that held a set has a previous save's files to drop: in any other the
+        // names are the user's own files.
+        const bool held_set = holds_data_file(target);
         if (auto error = fill(target)) {
             out.error = *error;
             return out;
         }
-        for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
+        for (fs::directory_iterator it(target, ec), end; held_set && !ec && it != end; it.increment(ec)) {
             const std::string name = log::to_utf8(it->path().filename());
             if (std::any_of(stale.begin(), stale.end(),
                             [&](std::string_view file) { return is_own_file(name, file); }) &&
@@ -560,7 +569,9 @@ std::vector<Finding> validator_errors(const Document& document, const ExportOpti
 } // namespace detail
 
 std::optional<std::string> target_refusal(const fs::path& target, bool overwrite) {
-    return target_refusal(target, overwrite, detail::set_folder_layout());
+    return target_refusal(target, overwrite, [layout = detail::set_folder_layout()](const fs::path& folder) {
+        return layout(folder, detail::FolderKind::aside);
+    });
 }
 
 std::optional<std::string> target_refusal(const fs::path& target, bool overwrite,
@@ -571,7 +582,10 @@ std::optional<std::string> target_refusal(const fs::path& target, bool overwrite
     if (inside_imported_data(target))
         return fmt::format("{} lies inside imported game data: the game data are never written", shown(target));
     if (!overwrite)
-        if (const auto aside = waiting_aside(tidy(target), layout))
+        if (const auto aside = waiting_aside(
+                tidy(target), layout ? detail::FolderLayout(
+                                           [&](const fs::path& folder, detail::FolderKind) { return layout(folder); })
+                                     : detail::FolderLayout()))
             return fmt::format("{} holds the set that an interrupted write moved aside from {}; confirm replacing it "
                                "(CLI: --force)",
                                shown(*aside), shown(target));

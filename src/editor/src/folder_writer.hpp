@@ -23,17 +23,22 @@ struct FolderWrite {
     bool ok() const { return error.empty() && findings.empty(); }
 };
 
+/// What a folder that a writer judges is to it: the folder it writes, a folder an interrupted write
+/// moved aside, or a part folder of its own name that a write filled.
+enum class FolderKind { target, aside, part };
+
 /// Whether a folder holds nothing but what a writer puts there and what its stopped writes left
 /// (their part files): a target that does is replaced whole, and a part or aside folder beside the
-/// target that does is the writer's own.
-using FolderLayout = std::function<bool(const std::filesystem::path& folder)>;
+/// target that does is the writer's own. A part folder may also hold what a write stopped early
+/// left, which a target or an aside of the same files would not be.
+using FolderLayout = std::function<bool(const std::filesystem::path& folder, FolderKind kind)>;
 
 /// The layout of a map or save folder: the set's files (the sidecar too) in any letter case, as
 /// the set's reader finds them, their part files, and the files named in `own` exactly as the
 /// writer writes them, so that a user's "slot.json" is never taken for a game's "SLOT.JSON"; each
 /// a regular file, not a link. A folder that is not empty holds at least one of the set's data
-/// files: a sidecar or SLOT.JSON alone is the user's (a part folder excepted, which its writer fills
-/// in that order).
+/// files: a sidecar or SLOT.JSON alone is the user's, whatever the folder's name (a part folder of
+/// the writer's beside the target excepted, which its writer fills in that order).
 FolderLayout set_folder_layout(std::span<const std::string_view> own = {});
 
 /// The names a set writer writes into a map or save folder: the set's data files, its markers and
@@ -52,8 +57,9 @@ std::vector<std::string_view> set_file_names(std::span<const std::string_view> a
 /// file system takes no lock: of ended processes, or of this process's id that it did not make),
 /// and so do their aside folders while the target is there, each only when it holds nothing but
 /// what `layout` accepts. Any other target holds files the user keeps: it is written in place by
-/// the fill, and the files named in `stale` are removed after (a set's data file or marker in any
-/// letter case, any other name only exactly as written). So is a target that is a mount point
+/// the fill, and where it held one of a set's data files, the files named in `stale` are removed
+/// after (a set's data file or marker in any letter case, any other name only exactly as written);
+/// in a folder that held no set they are the user's and stay. So is a target that is a mount point
 /// (`os::is_mount_point`), which cannot be renamed, with a note that says a kill can leave it
 /// mixed. A target written in place that holds a pipe, a device or a socket at a name the fill
 /// writes (`written`, exactly) or that `stale` drops is refused before anything is written, naming

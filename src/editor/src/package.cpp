@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -317,19 +318,68 @@ std::optional<std::string> in_place_package_refusal(const fs::path& out, std::sp
         if (!error.path.empty() && replaced(error.path)) continue;
         problems.push_back(error);
     }
-    if (problems.empty()) {
-        std::vector<std::string> names;
-        const auto add_with_folders = [&](const std::string& name) {
-            for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
-                names.push_back(name.substr(0, slash));
+    if (problems.empty()) return std::nullopt;
+    return package_problems_of(problems);
+}
+
+/// The package reader's first problem with the limits of a package folder or the letter case of
+/// its names, for the folder `out` as the write of `entries` will leave it: its other files and
+/// folders (on the road that builds it whole, without the part files, which stay behind) and the
+/// package's entries, an entry that replaces a file counted once. So a package that could not be
+/// read once written is refused before anything is written, on both roads.
+std::optional<std::string> planned_package_refusal(const fs::path& out, std::span<const mods::ZipFile> entries,
+                                                   bool in_place) {
+    const mods::PackageLimits limits = package_options({}).limits;
+    // Each name with its size; a folder has none.
+    std::map<std::string, std::optional<std::uint64_t>> planned;
+    std::set<std::string> entry_names;
+    for (const mods::ZipFile& entry : entries) {
+        entry_names.insert(entry.name);
+        for (std::size_t slash = entry.name.find('/'); slash != std::string::npos;
+             slash = entry.name.find('/', slash + 1))
+            planned.emplace(entry.name.substr(0, slash), std::nullopt);
+        planned[entry.name] = entry.data.size();
+    }
+    // A part file of an entry's name goes when its entry is written; on the whole road no part
+    // file is taken along.
+    const auto left_behind = [&](const std::string& name) {
+        const std::size_t slash = name.rfind('/');
+        const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+        const auto part = os::part_file_name(std::string_view(name).substr(start));
+        return part && (!in_place || entry_names.contains(name.substr(0, start) + std::string(part->target)));
+    };
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(out, ec))) {
+        // Enough to know the limit passed, whatever the entries replace.
+        const std::uint64_t enough = limits.max_entries + entries.size() + 1;
+        std::uint64_t walked = 0;
+        for (fs::recursive_directory_iterator it(out, fs::directory_options::none, ec), end;
+             !ec && it != end && walked < enough; it.increment(ec), ++walked) {
+            const std::u8string utf8 = it->path().lexically_relative(out).generic_u8string();
+            const std::string name(utf8.begin(), utf8.end());
+            std::error_code error;
+            const fs::file_status status = it->symlink_status(error);
+            if (fs::is_directory(status)) {
+                planned.emplace(name, std::nullopt);
+            } else if (!left_behind(name) && !entry_names.contains(name)) {
+                const std::uint64_t size = fs::is_regular_file(status) ? it->file_size(error) : 0;
+                planned[name] = error ? 0 : size;
+            }
+        }
+    }
+    std::vector<mods::PackageError> problems;
+    std::uint64_t total = 0;
+    for (const auto& [name, size] : planned)
+        total += size.value_or(0);
+    if (planned.size() > limits.max_entries)
+        problems.push_back({"", mods::too_many_entries(limits)});
+    else if (total > limits.max_total_size)
+        problems.push_back({"", mods::total_size_over(limits)});
+    else {
+        std::vector<std::string_view> names;
+        names.reserve(planned.size());
+        for (const auto& [name, size] : planned)
             names.push_back(name);
-        };
-        for (const mods::PackageFile& file : now.files)
-            add_with_folders(file.name);
-        for (const mods::ZipFile& entry : entries)
-            add_with_folders(entry.name);
-        std::sort(names.begin(), names.end());
-        names.erase(std::unique(names.begin(), names.end()), names.end());
         mods::check_case_collisions(names, problems);
     }
     if (problems.empty()) return std::nullopt;
@@ -454,7 +504,8 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
     if (profile < 1 || profile > 10)
         return detail::refused(fmt::format("mod package refused: scenario profile {} outside 1..10", profile));
     // Only a package folder's writer puts back a package that an interrupted write moved aside.
-    if (auto reason = target_refusal(out, options.overwrite, s.zip ? detail::FolderLayout() : holds_package_layout))
+    if (auto reason = target_refusal(out, options.overwrite,
+                                     s.zip ? std::function<bool(const fs::path&)>() : holds_package_layout))
         return detail::refused("mod package refused: " + *reason);
     if (s.zip)
         if (auto reason = zip_target_refusal(out)) return detail::refused("mod package refused: " + *reason);
@@ -526,8 +577,13 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
         if (auto reason = link_below_package(out, s.folder)) return detail::refused("mod package refused: " + *reason);
         if (auto reason = in_place_package_refusal(out, entries, originals))
             return detail::refused("mod package refused: " + *reason);
+        if (auto reason = planned_package_refusal(out, entries, written_in_place(out)))
+            return detail::refused("mod package refused: " + *reason);
         clear_killed_package_writes(out);
-        const detail::FolderWrite result = detail::write_folder(out, fill, false, {}, holds_package_layout);
+        const detail::FolderWrite result =
+            detail::write_folder(out, fill, false, {}, [](const fs::path& folder, detail::FolderKind) {
+                return holds_package_layout(folder);
+            });
         if (!result.error.empty()) return detail::refused(result.error);
         notes.insert(notes.end(), result.notes.begin(), result.notes.end());
         written = mods::read_package(out, package_options(originals));

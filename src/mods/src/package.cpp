@@ -197,7 +197,7 @@ void read_package_folder(Package& package, const PackageOptions& options, bool& 
     for (; walk != fs::recursive_directory_iterator(); walk.increment(ec)) {
         if (ec) break;
         if (++entries > limits.max_entries) {
-            package.errors.push_back({"", fmt::format("more than {} files and folders", limits.max_entries)});
+            package.errors.push_back({"", too_many_entries(limits)});
             stopped = true;
             break;
         }
@@ -241,8 +241,7 @@ void read_package_folder(Package& package, const PackageOptions& options, bool& 
         }
         total += read.size;
         if (total > limits.max_total_size) {
-            package.errors.push_back(
-                {"", fmt::format("total size exceeds the limit of {} bytes", limits.max_total_size)});
+            package.errors.push_back({"", total_size_over(limits)});
             stopped = true;
             break;
         }

@@ -110,6 +110,14 @@ bool is_allowed_file(std::string_view path) {
     return ascii::to_lower(path).starts_with("maps/") && contains(map_file_names, ascii::to_upper(name));
 }
 
+std::string too_many_entries(const PackageLimits& limits) {
+    return fmt::format("more than {} files and folders", limits.max_entries);
+}
+
+std::string total_size_over(const PackageLimits& limits) {
+    return fmt::format("total size exceeds the limit of {} bytes", limits.max_total_size);
+}
+
 void check_case_collisions(std::span<const std::string_view> paths, std::vector<PackageError>& errors) {
     // Hashed views: a package's paths share long prefixes, which make an ordered tree compare
     // slowly, and each prefix is looked up without a copy of its own. The errors follow the order

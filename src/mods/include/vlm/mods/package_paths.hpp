@@ -39,6 +39,10 @@ inline constexpr std::string_view file_type_not_allowed =
 inline constexpr std::string_view symbolic_link = "symbolic link (not allowed in mod packages)";
 } // namespace package_msg
 
+/// A folder package's problems with the limits: "more than N files and folders" and the total size's.
+std::string too_many_entries(const PackageLimits& limits);
+std::string total_size_over(const PackageLimits& limits);
+
 /// The message of the first rule a package path breaks, or none for a valid path. Zip folder
 /// entries are checked without their trailing '/'.
 std::optional<std::string> check_package_path(std::string_view path);
