@@ -256,17 +256,20 @@ TEST(MapEdit, NamesAreTakenInTheGameFont) {
     const TempDir dir;
     write_file(dir / "none.jsonl", "");
     constexpr std::size_t name_at = 32, name_size = 16;
+    // `slug`: the folder a package of the map goes to without --out, and its folder below maps/,
+    // made of the name as the game shows it (an umlaut is no letter of the slug), never of the
+    // stored codes.
     struct Taken {
-        std::string name, shown, stored;
+        std::string name, shown, stored, slug;
     };
     // clang-format off
     const Taken taken[] = {
-        {"Alpha",                                    "ALPHA",                                    "ALPHA"},
-        {"\xC3\x84RGER",                             "\xC3\x84RGER",                             "\x66RGER"},
-        {"\xC3\xA4rger",                             "\xC3\x84RGER",                             "\x66RGER"},
-        {"stra\xC3\x9F" "e 1?",                      "STRA\xC3\x9F" "E 1?",                      "STRA\x69" "E 1?"},
-        {"\xC3\x96" "BCDEFGHIJKLMNOP",               "\xC3\x96" "BCDEFGHIJKLMNOP",               "\x67" "BCDEFGHIJKLMNOP"},
-        {"",                                         "",                                         ""},
+        {"Alpha",                                    "ALPHA",                                    "ALPHA",                "alpha"},
+        {"\xC3\x84RGER",                             "\xC3\x84RGER",                             "\x66RGER",             "rger"},
+        {"\xC3\xA4rger",                             "\xC3\x84RGER",                             "\x66RGER",             "rger"},
+        {"stra\xC3\x9F" "e 1?",                      "STRA\xC3\x9F" "E 1?",                      "STRA\x69" "E 1?",      "stra-e-1"},
+        {"\xC3\x96" "BCDEFGHIJKLMNOP",               "\xC3\x96" "BCDEFGHIJKLMNOP",               "\x67" "BCDEFGHIJKLMNOP", "bcdefghijklmnop"},
+        {"",                                         "",                                         "",                     ""},
     };
     // clang-format on
     for (std::size_t i = 0; i < std::size(taken); ++i) {
@@ -282,12 +285,38 @@ TEST(MapEdit, NamesAreTakenInTheGameFont) {
         const auto info = map_tool({"info", m.string()});
         ASSERT_EQ(info.exit_code, 0) << info.err;
         EXPECT_TRUE(info.out.starts_with(m.string() + ": name '" + t.shown + "', date ")) << info.out;
-        if (t.name.empty()) continue;
+        const fs::path package = dir / ("P" + std::to_string(i));
         const auto exported = run_tool({cli, "map", "export", m.string(), "--as", "package", "--author", "A",
-                                        "--license", "L", "--out", (dir / ("P" + std::to_string(i))).string()},
+                                        "--license", "L", "--out", package.string()},
                                        {"VELMORA_LOG="});
+        if (t.name.empty()) {
+            // A map without a name is no package: the refusal says how to name it, and nothing is made.
+            EXPECT_EQ(exported.exit_code, 1) << exported.err;
+            EXPECT_EQ(exported.out, "mod package refused: the map's name is empty (''); give the map a name first: a "
+                                    "set_map_name line in a map edit --script, or \"Map name\" in the editor's "
+                                    "Scenario tool\n");
+            EXPECT_FALSE(fs::exists(package));
+            continue;
+        }
         EXPECT_EQ(exported.exit_code, 0) << exported.err;
-        EXPECT_NE(read_file(dir / ("P" + std::to_string(i)) / "mod.json").find("\"id\""), std::string::npos);
+        EXPECT_NE(read_file(package / "mod.json").find("\"id\""), std::string::npos);
+        // Without --out, in the folder the command runs in; --folder names only the map's folder.
+        const fs::path here = dir / ("here" + std::to_string(i));
+        for (const std::string folder : {"", "given"}) {
+            fs::create_directories(here);
+            std::vector<std::string> args = {"sh",          "-c",       "cd \"$0\" && exec \"$@\"",
+                                             here.string(), cli,        "map",
+                                             "export",      m.string(), "--as",
+                                             "package",     "--author", "A",
+                                             "--license",   "L"};
+            if (!folder.empty()) args.insert(args.end(), {"--folder", folder});
+            const auto named = run_tool(args, {"VELMORA_LOG="});
+            ASSERT_EQ(named.exit_code, 0) << named.out << named.err;
+            EXPECT_EQ(vlm::test::names_in(here), std::vector<std::string>{t.slug}) << named.out;
+            EXPECT_EQ(vlm::test::names_in(here / t.slug / "maps"),
+                      std::vector<std::string>{folder.empty() ? t.slug : folder});
+            fs::remove_all(here);
+        }
     }
 
     const std::string rule = "at most 16 characters of the game font (letters, digits, punctuation, umlauts)";
