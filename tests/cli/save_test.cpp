@@ -206,6 +206,32 @@ TEST(SaveCommand, NewGameWritesASaveOfTheScenario) {
     EXPECT_TRUE(has_line(without_cj.out, "  issue: CJ.DAT: missing (buffer keeps its previous content)"));
 }
 
+// The name is shown as the game shows it, read in the game's code page: its umlauts and sharp s are
+// letters, not the bytes that stand for them. So in `save info` and in the line after a write.
+TEST(SaveCommand, InfoShowsTheMapsNameAsTheGameDoes) {
+    TempDir dir;
+    vlm::test::write_file(dir / "none.jsonl", "");
+    const fs::path map = dir / "MAP02";
+    run_tool_ok({cli, "map", "edit", "--blank", "--profile", "2", "--name",
+                 "\xC3\x96\xC3\x9C\xC3\x9F \xC3\x84"
+                 "A",
+                 "--script", (dir / "none.jsonl").string(), "--out", map.string()});
+    const std::string shown = "name '\xC3\x96\xC3\x9C\xC3\x9F \xC3\x84"
+                              "A'";
+    const auto info = save({"info", map.string()});
+    ASSERT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_NE(info.out.find("  map: scenario 2, " + shown + ", date "), std::string::npos) << info.out;
+    for (const std::string action : {"newgame", "to-save"}) {
+        SCOPED_TRACE(action);
+        const fs::path out = dir / action;
+        const auto r = save({action, map.string(), "--out", out.string()});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find(": scenario 2, " + shown + ", date "), std::string::npos) << r.out;
+        const auto again = save({"info", out.string()});
+        EXPECT_NE(again.out.find("  save: scenario 2, " + shown + ", date "), std::string::npos) << again.out;
+    }
+}
+
 TEST(SaveCommand, RoundTripsAStartedGameAndRandomFolders) {
     TempDir dir;
     const fs::path started = dir / "S";
