@@ -438,6 +438,10 @@ TEST(SaveCommand, AnEmptyPathIsRefusedAtOnce) {
     const std::string source = (dir / "source").string();
     vlm::test::write_file(dir / "source" / "A.TXT", "a");
     const std::string journal = "no file given: --journal is empty";
+    // A CD image holding A.TXT, made by xorriso; a target that the refusals leave unmade.
+    const std::string disc = (dir / "disc.iso").string();
+    run_tool_ok({"xorriso", "-outdev", disc, "-map", source, "/"});
+    const std::string target = (dir / "target").string();
     const std::vector<Case> path_options = {
         {{"language", "template", "--out", ""}, 2, "language: no file given: --out is empty"},
         {{"language", "template", "--out="}, 2, "language: no file given: --out is empty"},
@@ -454,6 +458,16 @@ TEST(SaveCommand, AnEmptyPathIsRefusedAtOnce) {
          "map dosbox: no folder given: --drive-c is empty"},
         {{"sim", "run", "--days", "1", "--journal", ""}, 2, "sim run: " + journal},
         {{"sim", "run", "--days", "1", "--journal="}, 2, "sim run: " + journal},
+        {{"image", "cat", disc, "/A.TXT", "--out", ""}, 2, "image cat: no file given: --out is empty"},
+        {{"image", "cat", disc, "/A.TXT", "--out="}, 2, "image cat: no file given: --out is empty"},
+        {{"import", "--source", source, "--target", target, "--json-log", ""},
+         2,
+         "import: no file given: --json-log is empty"},
+        {{"import", "--source", source, "--target", target, "--json-log="},
+         2,
+         "import: no file given: --json-log is empty"},
+        {{"import", "--source", "", "--target", target}, 2, "source 1 of 1 is empty ('')"},
+        {{"import", "--source", source, "--source=", "--target", target}, 2, "source 2 of 2 is empty ('')"},
         {{"support-bundle", ""}, 2, "support-bundle: no folder given: <out-dir> is empty"},
         {{"support-bundle", "", source + "/A.TXT"}, 2, "support-bundle: no folder given: <out-dir> is empty"},
         {{"--log-file", "", "mod", "api"}, 0, "# Lua API "},
@@ -473,6 +487,7 @@ TEST(SaveCommand, AnEmptyPathIsRefusedAtOnce) {
         EXPECT_NE((r.out + r.err).find(c.line), std::string::npos) << r.out << r.err;
         EXPECT_TRUE(vlm::test::names_in(here).empty());
         EXPECT_TRUE(vlm::test::names_in(home).empty());
+        EXPECT_FALSE(fs::exists(target));
     }
 }
 
