@@ -338,28 +338,41 @@ bool ParsedArgs::has(std::string_view flag) const {
 
 namespace {
 
-std::optional<std::set<std::string, std::less<>>>& options_of_the_parses() {
-    static std::optional<std::set<std::string, std::less<>>> options;
-    return options;
+/// The option words of the parses since the record was last cleared, kept only while a test has
+/// switched the record on: the programs never do, so their parser keeps nothing of its calls.
+struct ParseRecord {
+    bool on = false;
+    std::optional<std::set<std::string, std::less<>>> options;
+};
+
+ParseRecord& parse_record() {
+    static ParseRecord record;
+    return record;
 }
 
 } // namespace
 
+void record_parsed_options(bool on) {
+    parse_record() = ParseRecord{on, std::nullopt};
+}
+
 std::optional<std::set<std::string, std::less<>>> parsed_options() {
-    return options_of_the_parses();
+    return parse_record().options;
 }
 
 void forget_parsed_options() {
-    options_of_the_parses().reset();
+    parse_record().options.reset();
 }
 
 std::optional<ParsedArgs> parse_args(std::span<const std::string_view> args,
                                      std::span<const std::string_view> value_options,
                                      std::span<const std::string_view> flag_words, std::string& error) {
-    auto& taken = options_of_the_parses();
-    if (!taken) taken.emplace();
-    taken->insert(value_options.begin(), value_options.end());
-    taken->insert(flag_words.begin(), flag_words.end());
+    if (ParseRecord& record = parse_record(); record.on) {
+        auto& taken = record.options;
+        if (!taken) taken.emplace();
+        taken->insert(value_options.begin(), value_options.end());
+        taken->insert(flag_words.begin(), flag_words.end());
+    }
     const auto contains = [](std::span<const std::string_view> words, std::string_view word) {
         return std::find(words.begin(), words.end(), word) != words.end();
     };

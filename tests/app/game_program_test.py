@@ -120,6 +120,11 @@ def main():
         result = run(VELMORA, "--import", image, "--data", os.path.join(work, "D"))
         check(result.returncode == 3 and '"status": "source-problem"' in result.stdout,
               "--import of no edition: source-problem, exit 3 (%d)" % result.returncode)
+        # An empty --import names no source: refused as the importer's own argument check, nothing made.
+        result = run(VELMORA, "--import", "", "--data", os.path.join(work, "E"))
+        check(result.returncode == 2 and '"status": "invalid-arguments"' in result.stdout and
+              "source 1 of 1 is empty ('')" in result.stdout and not os.path.exists(os.path.join(work, "E")),
+              "--import '': invalid arguments, exit 2 (%d %r)" % (result.returncode, result.stdout[-300:]))
         # Without --user-dir and --headless the player folder is in use: the test's own home holds it.
         check(os.path.isfile(os.path.join(own_home, ".local", "share", "Velmora", "logs", "velmora.log")),
               "--import without --user-dir logs into the player folder below the test's own home")

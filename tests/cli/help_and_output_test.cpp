@@ -79,6 +79,7 @@ bool names_option(std::string_view text, std::string_view option) {
 // looked up in the help of the same words (which keeps to 80 columns, as expect_help checks); the
 // actions come from the command table, so that one added later is covered too.
 TEST(Help, NamesEveryOptionTheParserTakes) {
+    vlm::cli::record_parsed_options(true);
     for (const std::string name : {"asset", "image", "import", "make-manifest", "map", "save", "identify", "language",
                                    "sim", "support-bundle"}) {
         const vlm::cli::Command* command = vlm::cli::find_command(name);
@@ -105,6 +106,21 @@ TEST(Help, NamesEveryOptionTheParserTakes) {
         }
         EXPECT_TRUE(parsed) << name << ": no parser reached";
     }
+    vlm::cli::record_parsed_options(false);
+}
+
+// The programs never switch the record on, so their parses keep nothing of what they were given.
+TEST(Help, TheParserKeepsNoRecordUnlessSwitchedOn) {
+    vlm::cli::record_parsed_options(false);
+    EXPECT_EQ(run_in_process({"image", "--no-option-of-any-parser"}).code, 2);
+    EXPECT_EQ(vlm::cli::parsed_options(), std::nullopt);
+    vlm::cli::record_parsed_options(true);
+    EXPECT_EQ(run_in_process({"image", "--no-option-of-any-parser"}).code, 2);
+    const auto taken = vlm::cli::parsed_options();
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(taken->contains("--out")) << testing::PrintToString(*taken);
+    vlm::cli::record_parsed_options(false);
+    EXPECT_EQ(vlm::cli::parsed_options(), std::nullopt);
 }
 
 TEST(Help, ComesBeforeAnyOtherWork) {

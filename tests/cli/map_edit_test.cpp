@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -249,6 +250,11 @@ TEST(MapEdit, ToolStepsNameWhatTheyLack) {
     EXPECT_NE(strict.err.find("set_track_sprite: unknown field 'tool'"), std::string::npos) << strict.err;
 }
 
+/// A script line that names the map `name` (a JSON text of it).
+std::string map_name_line(const std::string& name) {
+    return "{\"cmd\":\"set_map_name\",\"name\":\"" + name + "\"}\n";
+}
+
 // A map's name is stored in the game's code page, as the game shows it: small letters become
 // capitals and umlauts their codes; a name with a character the game font lacks, or of more than
 // 16 characters, is refused before anything is made.
@@ -256,17 +262,20 @@ TEST(MapEdit, NamesAreTakenInTheGameFont) {
     const TempDir dir;
     write_file(dir / "none.jsonl", "");
     constexpr std::size_t name_at = 32, name_size = 16;
+    // `slug`: the folder a package of the map goes to without --out, and its folder below maps/,
+    // made of the name as the game shows it (an umlaut is no letter of the slug), never of the
+    // stored codes.
     struct Taken {
-        std::string name, shown, stored;
+        std::string name, shown, stored, slug;
     };
     // clang-format off
     const Taken taken[] = {
-        {"Alpha",                                    "ALPHA",                                    "ALPHA"},
-        {"\xC3\x84RGER",                             "\xC3\x84RGER",                             "\x66RGER"},
-        {"\xC3\xA4rger",                             "\xC3\x84RGER",                             "\x66RGER"},
-        {"stra\xC3\x9F" "e 1?",                      "STRA\xC3\x9F" "E 1?",                      "STRA\x69" "E 1?"},
-        {"\xC3\x96" "BCDEFGHIJKLMNOP",               "\xC3\x96" "BCDEFGHIJKLMNOP",               "\x67" "BCDEFGHIJKLMNOP"},
-        {"",                                         "",                                         ""},
+        {"Alpha",                                    "ALPHA",                                    "ALPHA",                "alpha"},
+        {"\xC3\x84RGER",                             "\xC3\x84RGER",                             "\x66RGER",             "rger"},
+        {"\xC3\xA4rger",                             "\xC3\x84RGER",                             "\x66RGER",             "rger"},
+        {"stra\xC3\x9F" "e 1?",                      "STRA\xC3\x9F" "E 1?",                      "STRA\x69" "E 1?",      "stra-e-1"},
+        {"\xC3\x96" "BCDEFGHIJKLMNOP",               "\xC3\x96" "BCDEFGHIJKLMNOP",               "\x67" "BCDEFGHIJKLMNOP", "bcdefghijklmnop"},
+        {"",                                         "",                                         "",                     ""},
     };
     // clang-format on
     for (std::size_t i = 0; i < std::size(taken); ++i) {
@@ -282,12 +291,38 @@ TEST(MapEdit, NamesAreTakenInTheGameFont) {
         const auto info = map_tool({"info", m.string()});
         ASSERT_EQ(info.exit_code, 0) << info.err;
         EXPECT_TRUE(info.out.starts_with(m.string() + ": name '" + t.shown + "', date ")) << info.out;
-        if (t.name.empty()) continue;
+        const fs::path package = dir / ("P" + std::to_string(i));
         const auto exported = run_tool({cli, "map", "export", m.string(), "--as", "package", "--author", "A",
-                                        "--license", "L", "--out", (dir / ("P" + std::to_string(i))).string()},
+                                        "--license", "L", "--out", package.string()},
                                        {"VELMORA_LOG="});
+        if (t.name.empty()) {
+            // A map without a name is no package: the refusal says how to name it, and nothing is made.
+            EXPECT_EQ(exported.exit_code, 1) << exported.err;
+            EXPECT_EQ(exported.out, "mod package refused: the map's name is empty (''); give the map a name first: a "
+                                    "set_map_name line in a map edit --script, or \"Map name\" in the editor's "
+                                    "Scenario tool\n");
+            EXPECT_FALSE(fs::exists(package));
+            continue;
+        }
         EXPECT_EQ(exported.exit_code, 0) << exported.err;
-        EXPECT_NE(read_file(dir / ("P" + std::to_string(i)) / "mod.json").find("\"id\""), std::string::npos);
+        EXPECT_NE(read_file(package / "mod.json").find("\"id\""), std::string::npos);
+        // Without --out, in the folder the command runs in; --folder names only the map's folder.
+        const fs::path here = dir / ("here" + std::to_string(i));
+        for (const std::string folder : {"", "given"}) {
+            fs::create_directories(here);
+            std::vector<std::string> args = {"sh",          "-c",       "cd \"$0\" && exec \"$@\"",
+                                             here.string(), cli,        "map",
+                                             "export",      m.string(), "--as",
+                                             "package",     "--author", "A",
+                                             "--license",   "L"};
+            if (!folder.empty()) args.insert(args.end(), {"--folder", folder});
+            const auto named = run_tool(args, {"VELMORA_LOG="});
+            ASSERT_EQ(named.exit_code, 0) << named.out << named.err;
+            EXPECT_EQ(vlm::test::names_in(here), std::vector<std::string>{t.slug}) << named.out;
+            EXPECT_EQ(vlm::test::names_in(here / t.slug / "maps"),
+                      std::vector<std::string>{folder.empty() ? t.slug : folder});
+            fs::remove_all(here);
+        }
     }
 
     const std::string rule = "at most 16 characters of the game font (letters, digits, punctuation, umlauts)";
@@ -320,6 +355,82 @@ TEST(MapEdit, NamesAreTakenInTheGameFont) {
                            "set_map_name \"A\xE2\x82\xAC\": " +
                                rule + "\nnothing saved (--keep-going saves the commands that passed)\n");
     EXPECT_FALSE(fs::exists(euro));
+
+    // Both refusals show a format character (zero-width, a direction mark or isolate, a byte-order
+    // mark, a soft hyphen, a tag) by its bytes, so that the name refused reads as the one typed.
+    struct Hidden {
+        std::string name, shown;
+    };
+    // clang-format off
+    const Hidden hidden[] = {
+        {"A\xE2\x80\x8B" "B",      "A\\xe2\\x80\\x8bB"},
+        {"\xE2\x80\xAE" "AB",      "\\xe2\\x80\\xaeAB"},
+        {"A\xE2\x81\xA6" "B",      "A\\xe2\\x81\\xa6B"},
+        {"\xEF\xBB\xBF" "AB",      "\\xef\\xbb\\xbfAB"},
+        {"A\xC2\xAD" "B",          "A\\xc2\\xadB"},
+        {"A\xF3\xA0\x81\x81",      "A\\xf3\\xa0\\x81\\x81"},
+        {"\xC3\x84\xE2\x82\xAC",    "\xC3\x84\xE2\x82\xAC"},
+    };
+    // clang-format on
+    for (const Hidden& h : hidden) {
+        SCOPED_TRACE(h.shown);
+        const fs::path m = dir / "hidden";
+        const auto r = map_tool(
+            {"edit", "--blank", "--name", h.name, "--script", (dir / "none.jsonl").string(), "--out", m.string()});
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_NE(r.err.find("map edit: --name '" + h.shown + "' must be " + rule), std::string::npos) << r.err;
+        write_file(dir / "hidden.jsonl", map_name_line(h.name));
+        const auto line =
+            map_tool({"edit", "--blank", "--script", (dir / "hidden.jsonl").string(), "--out", m.string()});
+        EXPECT_EQ(line.exit_code, 1);
+        EXPECT_NE(line.out.find("): set_map_name \"" + h.shown + "\": " + rule + "\n"), std::string::npos) << line.out;
+        EXPECT_FALSE(fs::exists(m));
+    }
+}
+
+// --name and --profile shape only a blank map: given with a source folder, one line on standard
+// error says that they are ignored, and the map keeps its own name and profile.
+TEST(MapEdit, NameAndProfileWithoutBlankAreIgnoredInOneLine) {
+    const TempDir dir;
+    write_file(dir / "none.jsonl", "");
+    const fs::path source = dir / "SOURCE";
+    ASSERT_EQ(map_tool({"edit", "--blank", "--name", "OLD", "--profile", "3", "--script", (dir / "none.jsonl").string(),
+                        "--out", source.string()})
+                  .exit_code,
+              0);
+    const std::string ignored = " is used only with --blank and is ignored";
+    struct Case {
+        std::vector<std::string> options;
+        std::string line; ///< empty: no such line
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{"--name", "NEW"}, "map edit: --name" + ignored + ": the map keeps its name (a set_map_name line in the script changes it)"},
+        {{"--profile", "5"}, "map edit: --profile" + ignored + ": the map keeps its profile (a set_scenario_profile line in the script changes it)"},
+        {{"--profile", "5", "--name="}, "map edit: --name and --profile are used only with --blank and are ignored: the map keeps its name and profile (set_map_name and set_scenario_profile lines in the script change them)"},
+        {{}, ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        const fs::path out = dir / "OUT";
+        std::vector<std::string> args = {"edit",  source.string(), "--script", (dir / "none.jsonl").string(),
+                                         "--out", out.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = map_tool(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const auto lines = vlm::test::lines_of(r.err);
+        const auto said = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.find("used only with --blank") != l.npos;
+        });
+        EXPECT_EQ(said, c.line.empty() ? 0 : 1) << r.err;
+        if (!c.line.empty()) {
+            EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(read_file(out / "AV.DAT").substr(32, 16), "OLD             ");
+        EXPECT_EQ(word(read_file(out / "AV.DAT"), 0), 3u);
+        fs::remove_all(out);
+    }
 }
 
 TEST(MapInfo, CellNeedsTwoWholeNumbers) {

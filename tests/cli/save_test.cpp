@@ -206,6 +206,32 @@ TEST(SaveCommand, NewGameWritesASaveOfTheScenario) {
     EXPECT_TRUE(has_line(without_cj.out, "  issue: CJ.DAT: missing (buffer keeps its previous content)"));
 }
 
+// The name is shown as the game shows it, read in the game's code page: its umlauts and sharp s are
+// letters, not the bytes that stand for them. So in `save info` and in the line after a write.
+TEST(SaveCommand, InfoShowsTheMapsNameAsTheGameDoes) {
+    TempDir dir;
+    vlm::test::write_file(dir / "none.jsonl", "");
+    const fs::path map = dir / "MAP02";
+    run_tool_ok({cli, "map", "edit", "--blank", "--profile", "2", "--name",
+                 "\xC3\x96\xC3\x9C\xC3\x9F \xC3\x84"
+                 "A",
+                 "--script", (dir / "none.jsonl").string(), "--out", map.string()});
+    const std::string shown = "name '\xC3\x96\xC3\x9C\xC3\x9F \xC3\x84"
+                              "A'";
+    const auto info = save({"info", map.string()});
+    ASSERT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_NE(info.out.find("  map: scenario 2, " + shown + ", date "), std::string::npos) << info.out;
+    for (const std::string action : {"newgame", "to-save"}) {
+        SCOPED_TRACE(action);
+        const fs::path out = dir / action;
+        const auto r = save({action, map.string(), "--out", out.string()});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find(": scenario 2, " + shown + ", date "), std::string::npos) << r.out;
+        const auto again = save({"info", out.string()});
+        EXPECT_NE(again.out.find("  save: scenario 2, " + shown + ", date "), std::string::npos) << again.out;
+    }
+}
+
 TEST(SaveCommand, RoundTripsAStartedGameAndRandomFolders) {
     TempDir dir;
     const fs::path started = dir / "S";
@@ -412,6 +438,10 @@ TEST(SaveCommand, AnEmptyPathIsRefusedAtOnce) {
     const std::string source = (dir / "source").string();
     vlm::test::write_file(dir / "source" / "A.TXT", "a");
     const std::string journal = "no file given: --journal is empty";
+    // A CD image holding A.TXT, made by xorriso; a target that the refusals leave unmade.
+    const std::string disc = (dir / "disc.iso").string();
+    run_tool_ok({"xorriso", "-outdev", disc, "-map", source, "/"});
+    const std::string target = (dir / "target").string();
     const std::vector<Case> path_options = {
         {{"language", "template", "--out", ""}, 2, "language: no file given: --out is empty"},
         {{"language", "template", "--out="}, 2, "language: no file given: --out is empty"},
@@ -428,6 +458,16 @@ TEST(SaveCommand, AnEmptyPathIsRefusedAtOnce) {
          "map dosbox: no folder given: --drive-c is empty"},
         {{"sim", "run", "--days", "1", "--journal", ""}, 2, "sim run: " + journal},
         {{"sim", "run", "--days", "1", "--journal="}, 2, "sim run: " + journal},
+        {{"image", "cat", disc, "/A.TXT", "--out", ""}, 2, "image cat: no file given: --out is empty"},
+        {{"image", "cat", disc, "/A.TXT", "--out="}, 2, "image cat: no file given: --out is empty"},
+        {{"import", "--source", source, "--target", target, "--json-log", ""},
+         2,
+         "import: no file given: --json-log is empty"},
+        {{"import", "--source", source, "--target", target, "--json-log="},
+         2,
+         "import: no file given: --json-log is empty"},
+        {{"import", "--source", "", "--target", target}, 2, "source 1 of 1 is empty ('')"},
+        {{"import", "--source", source, "--source=", "--target", target}, 2, "source 2 of 2 is empty ('')"},
         {{"support-bundle", ""}, 2, "support-bundle: no folder given: <out-dir> is empty"},
         {{"support-bundle", "", source + "/A.TXT"}, 2, "support-bundle: no folder given: <out-dir> is empty"},
         {{"--log-file", "", "mod", "api"}, 0, "# Lua API "},
@@ -447,6 +487,7 @@ TEST(SaveCommand, AnEmptyPathIsRefusedAtOnce) {
         EXPECT_NE((r.out + r.err).find(c.line), std::string::npos) << r.out << r.err;
         EXPECT_TRUE(vlm::test::names_in(here).empty());
         EXPECT_TRUE(vlm::test::names_in(home).empty());
+        EXPECT_FALSE(fs::exists(target));
     }
 }
 

@@ -47,7 +47,7 @@ struct WindowedShell {
     render::Rgba32Image rgba;
     bool running = true;
 
-    explicit WindowedShell(std::filesystem::path user_folder = {}) {
+    explicit WindowedShell(std::filesystem::path user_folder = {}, render::Size size = {1280, 960}) {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
         resources.graphics = &graphics;
@@ -59,7 +59,7 @@ struct WindowedShell {
         resources.tables = editor::tables_from_game(cli::test::twin_tables());
         platform = std::make_unique<platform::Platform>(platform::InitOptions{"editor_ui_test", true});
         platform::WindowOptions options;
-        options.size = {1280, 960};
+        options.size = size;
         options.ui = true;
         window = std::make_unique<platform::Window>(options);
         editor_ui::EditorConfig config;
@@ -105,6 +105,15 @@ struct WindowedShell {
             frame();
         }
         SDL_SetModState(KMOD_NONE);
+    }
+    /// Text typed on the keyboard, as the system hands it to the window.
+    void type(const char* text) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+        e.text.windowID = SDL_GetWindowID(window->native_handle());
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        frame();
     }
     /// Press, hold for a frame and release at a window point.
     void click(std::int32_t x, std::int32_t y) {
@@ -704,6 +713,39 @@ TEST(ShellInput, SaveAsOntoAnotherNewMapWaitsForTheOverwriteBox) {
     EXPECT_NE(vlm::test::read_file(target / "MH.DAT"), first);
     EXPECT_FALSE(editor::is_dirty(*w.shell->document())) << w.shell->status_text();
 }
+// The Export dialog proposes a package folder named after the map as the game shows its name: an
+// umlaut is no letter of that name, not the letter its code stands for (ÄRGER is "rger", not
+// "frger"). The author fills in the dialog and takes the proposal; the package lands there.
+TEST(ShellInput, TheExportDialogProposesThePackageFolderOfTheMapsName) {
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        const vlm::test::TempDir dir;
+        WindowedShell w(dir.path(), size);
+        ASSERT_TRUE(w.shell->run_command(editor::SetMapName{"\xC3\xA4rger"}, "name"));
+        // As the File menu's "Export" > "Mod package" asks for it.
+        w.shell->request_export(3);
+        // An auto-sized popup takes its size in its first frames.
+        for (int i = 0; i < 3; ++i)
+            w.frame();
+        const ImGuiWindow* popup = ImGui::FindWindowByName("###export");
+        ASSERT_TRUE(popup && popup->Active);
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const auto x = static_cast<std::int32_t>(popup->Pos.x + style.WindowPadding.x + 6);
+        const float ok_y = popup->Pos.y + popup->Size.y - style.WindowPadding.y - ImGui::GetFrameHeight() / 2;
+        // From the buttons up: the overwrite box, the zip box, the mod id, the licence, the author.
+        const float row = ImGui::GetFrameHeight() + style.ItemSpacing.y;
+        w.click(x, static_cast<std::int32_t>(ok_y - 5 * row));
+        w.type("A. Author");
+        w.click(x, static_cast<std::int32_t>(ok_y - 4 * row));
+        w.type("CC0-1.0");
+        w.click(x, static_cast<std::int32_t>(ok_y));
+        w.frame();
+        const auto packages = dir.path() / "editor" / "export" / "packages";
+        EXPECT_EQ(vlm::test::names_in(packages), std::vector<std::string>{"rger"}) << w.shell->status_text();
+        EXPECT_EQ(vlm::test::names_in(packages / "rger" / "maps"), std::vector<std::string>{"rger"});
+    }
+}
+
 /// How many pixels of the window's tools panel have one of the colours, in the next frame.
 std::size_t tools_pixels_of(WindowedShell& w, const std::set<std::array<std::uint8_t, 3>>& colours) {
     render::Rgba32Image shot;

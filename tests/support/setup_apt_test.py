@@ -70,11 +70,43 @@ def held_for(paths, seconds):
     return thread
 
 
+def refuses_a_wait_that_is_no_whole_number(source):
+    """A VLM_APT_WAIT that the shell's arithmetic or apt would misread ends setup at its start, exit 2,
+    with one line naming the variable: nothing is looked up, installed or built. The programs setup
+    would run first are stand-ins here that note each call."""
+    with tempfile.TemporaryDirectory() as scratch:
+        calls = os.path.join(scratch, "calls")
+        stand_ins = os.path.join(scratch, "bin")
+        os.makedirs(stand_ins)
+        for name in ("apt-get", "dpkg-query", "sudo", "cmake", "id", "sed", "sort", "tr", "grep", "localedef"):
+            path = os.path.join(stand_ins, name)
+            with open(path, "w") as out:
+                out.write('#!/bin/sh\necho "%s $*" >>"%s"\nexit 1\n' % (name, calls))
+            os.chmod(path, 0o755)
+        for value in ("10s", "abc", "-5", "1.5", " 5", "5 ", "0x10", "1234567890"):
+            env = dict(os.environ, VLM_APT_WAIT=value, PATH=stand_ins + os.pathsep + os.environ["PATH"])
+            result = subprocess.run(["bash", os.path.join(source, "scripts", "setup"), "--no-build"], env=env,
+                                    capture_output=True, text=True, timeout=60)
+            line = "setup: VLM_APT_WAIT must be a whole number of seconds (0 to 999999999), not '%s'\n" % value
+            expect(result.returncode == 2 and result.stderr == line and result.stdout == "",
+                   "VLM_APT_WAIT=%r: exit %d %r %r" % (value, result.returncode, result.stdout[-300:],
+                                                       result.stderr[-300:]))
+            expect(not os.path.exists(calls), "VLM_APT_WAIT=%r: setup ran %r" %
+                   (value, open(calls).read()[-300:] if os.path.exists(calls) else ""))
+        # A leading zero is no octal number: 08 waits eight seconds.
+        env = dict(os.environ, VLM_APT_WAIT="08")
+        result = subprocess.run(["bash", "-c", 'set -euo pipefail; source scripts/apt-wait; echo "$apt_wait"'],
+                                cwd=source, env=env, capture_output=True, text=True, timeout=60)
+        expect(result.returncode == 0 and result.stdout == "8\n", "VLM_APT_WAIT=08: %d %r %r" %
+               (result.returncode, result.stdout, result.stderr))
+
+
 def main():
     source = sys.argv[1]
     if not shutil.which("apt-get"):
         print("no apt-get here")
         sys.exit(SKIP)
+    refuses_a_wait_that_is_no_whole_number(source)
     setup = open(os.path.join(source, "scripts", "setup")).read()
     # Every update and install of setup goes through the waiting calls.
     bare = [line.strip() for line in setup.splitlines() if re.search(r"apt-get (update|install)\b", line)]

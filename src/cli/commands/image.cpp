@@ -147,6 +147,13 @@ int run(const Context& context) {
     const std::string& action = positionals[0];
     VLM_LOG_SCOPE("ImageCommand", "action={} image={}", log::printable(action, 64),
                   log::printable(positionals[1], 1024));
+    // An empty --out names no file: refused before the image is read.
+    if (action == "cat")
+        if (const std::string empty = empty_path_error(parsed->value("--out"), "--out", "file"); !empty.empty()) {
+            VLM_LOG("cli", error, "image cat: {}", empty);
+            write_usage();
+            return 2;
+        }
     const std::filesystem::path image_path(positionals[1]);
     if (is_lone_img(image_path)) {
         VLM_LOG("cli", error,

@@ -217,6 +217,11 @@ int run(const cli::Context& context) {
     }
     options.flac_level = static_cast<unsigned>(*flac_level);
 
+    if (const std::string empty = cli::empty_path_error(args->value("--json-log"), "--json-log", "file");
+        !empty.empty()) {
+        VLM_LOG("cli", error, "import: {}", empty);
+        return 2;
+    }
     std::shared_ptr<std::FILE> log;
     if (const auto log_path = args->value("--json-log")) {
         const auto path = cli::utf8_path(*log_path);

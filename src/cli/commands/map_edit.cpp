@@ -261,7 +261,20 @@ int run_map_edit(const Context& context) {
     const std::optional<std::string> name = editor::game_map_name(name_value);
     if (!name)
         return edit_usage_error(
-            fmt::format("--name '{}' must be {}", log::printable(name_value), editor::map_name_rule));
+            fmt::format("--name '{}' must be {}", editor::shown_map_name(name_value), editor::map_name_rule));
+    if (!blank) {
+        const bool named = args->value("--name").has_value(), profiled = args->value("--profile").has_value();
+        if (named && profiled)
+            VLM_LOG("cli", warn,
+                    "map edit: --name and --profile are used only with --blank and are ignored: the map keeps its name "
+                    "and profile (set_map_name and set_scenario_profile lines in the script change them)");
+        else if (named || profiled)
+            VLM_LOG("cli", warn,
+                    "map edit: {0} is used only with --blank and is ignored: the map keeps its {1} ({2} line in the "
+                    "script changes it)",
+                    named ? "--name" : "--profile", named ? "name" : "profile",
+                    named ? "a set_map_name" : "a set_scenario_profile");
+    }
     const fs::path script_path = fs::u8path(*script_value);
     const fs::path out = fs::u8path(*out_value);
     VLM_LOG_SCOPE("MapEdit", "script={} out={}", log::path_text(script_path), log::path_text(out));

@@ -106,7 +106,7 @@ int run_map_export(const Context& context) {
     settings.author = args->value("--author").value_or("");
     settings.license = args->value("--license").value_or("");
     if (!from_package) settings.folder = args->value("--folder").value_or("");
-    fs::path out = out_or(editor::slug_of(document->raw_name()));
+    fs::path out = out_or(editor::package_slug(*document));
     settings.zip = args->has("--zip") || out.extension() == ".zip";
     // An empty --out stays empty, so that the export refuses it, rather than a ".zip" in the current folder.
     if (settings.zip && !out.empty() && out.extension() != ".zip") out += ".zip";

@@ -18,6 +18,7 @@
 #include <vlm/editor/document.hpp>
 #include <vlm/editor/export.hpp>
 #include <vlm/editor/export_target.hpp>
+#include <vlm/formats/game_text.hpp>
 #include <vlm/save/file_read.hpp>
 #include <vlm/save/new_game.hpp>
 #include <vlm/save/save_set.hpp>
@@ -64,8 +65,8 @@ void print_info(const SaveSet& set) {
     const sim::GameState& s = image.state;
     out(fmt::format("  {}: scenario {}, name '{}', date {:03}-{:02}-{:02} {:02}:{:03}, cash {} units\n",
                     set.is_save ? "save" : "map", save::av_word(image, save::av_offset::scenario),
-                    log::printable(save::av_name(image), max_shown_text), s.year, s.month, s.day, s.hour, s.sub_tick,
-                    s.cash));
+                    log::printable(formats::game_text_to_utf8(save::av_name(image)), max_shown_text), s.year, s.month,
+                    s.day, s.hour, s.sub_tick, s.cash));
     const auto stored = static_cast<std::int16_t>(save::av_word(image, save::av_offset::check_value));
     const auto computed = static_cast<std::int16_t>(save::av_check_value(image));
     out(fmt::format("  check value: stored {}, computed {}{}\n", stored, computed,

@@ -11,6 +11,7 @@
 
 #include "import_sources.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -111,6 +112,13 @@ ImportResult Importer::run() {
 bool Importer::check_arguments() {
     if (options_.sources.empty()) {
         fail(ImportStatus::invalid_arguments, "no source given");
+        return false;
+    }
+    // An empty path names nothing; made absolute it would be the current folder.
+    if (const auto empty = std::ranges::find(options_.sources, fs::path()); empty != options_.sources.end()) {
+        fail(ImportStatus::invalid_arguments,
+             fmt::format("source {} of {} is empty (''): give a CD image, a floppy image, a drive or a folder",
+                         empty - options_.sources.begin() + 1, options_.sources.size()));
         return false;
     }
     if (options_.target.empty()) {

@@ -919,7 +919,7 @@ Result Document::run(const Command& command, Writes& writes) {
                 const std::optional<std::string> name = game_map_name(c.name);
                 if (!name)
                     return refuse(Refusal::invalid_argument,
-                                  fmt::format("set_map_name \"{}\": {}", log::printable(c.name), map_name_rule));
+                                  fmt::format("set_map_name \"{}\": {}", shown_map_name(c.name), map_name_rule));
                 write_av_name(av.raw, *name);
             } else if constexpr (std::is_same_v<T, SetScenarioProfile>) {
                 if (!within(c.slot, 1, 10))
@@ -1299,6 +1299,46 @@ void write_av_name(std::span<std::uint8_t> av, std::string_view name) {
     const std::size_t n = std::min(name.size(), save::av_offset::name_size);
     for (std::size_t i = 0; i < save::av_offset::name_size; ++i)
         av[save::av_offset::name + i] = i < n ? static_cast<std::uint8_t>(name[i]) : std::uint8_t{0x20};
+}
+
+namespace {
+
+/// Unicode's format characters (general category Cf).
+bool format_character(char32_t c) {
+    static constexpr std::pair<char32_t, char32_t> ranges[] = {
+        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+        {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+        {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F},
+    };
+    return std::ranges::any_of(ranges, [c](const auto& r) { return c >= r.first && c <= r.second; });
+}
+
+} // namespace
+
+std::string shown_map_name(std::string_view utf8) {
+    std::string escaped;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        bool whole = i + length <= utf8.size();
+        for (std::size_t k = 1; whole && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            whole = (next & 0xC0) == 0x80;
+            c = c << 6 | (next & 0x3F);
+        }
+        // A broken sequence goes on byte by byte; the printable text escapes its bytes itself.
+        const std::size_t taken = whole ? length : 1;
+        if (whole && length > 1 && format_character(c))
+            for (std::size_t k = 0; k < length; ++k)
+                escaped += fmt::format("\\x{:02x}", static_cast<unsigned char>(utf8[i + k]));
+        else
+            escaped.append(utf8.substr(i, taken));
+        i += taken;
+    }
+    return log::printable(escaped);
 }
 
 std::optional<std::string> game_map_name(std::string_view utf8) {

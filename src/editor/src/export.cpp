@@ -661,6 +661,10 @@ std::string slug_of(std::string_view text) {
     return out.empty() ? "map" : out;
 }
 
+std::string package_slug(const Document& document) {
+    return slug_of(map_name(document));
+}
+
 ExportResult export_map(Document& document, const fs::path& folder, const ExportOptions& options) {
     VLM_LOG_SCOPE("editor::export_map", "map={} folder={} hash={}", log::printable(document.raw_name()), shown(folder),
                   document.hash());

@@ -478,6 +478,12 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
             name, formats::game_text_to_utf8(document.base_name()), provenance_name(document.provenance())));
     if (auto errors = detail::validator_errors(document, options); !errors.empty())
         return detail::refused_by_validator(document, std::move(errors), what);
+    // A package shows its map by name in the game's lists; left empty, the manifest's reader would
+    // refuse it with a line about its own fields, which a map's author never wrote.
+    if (name.empty())
+        return detail::refused(
+            "mod package refused: the map's name is empty (''); give the map a name first: a "
+            "set_map_name line in a map edit --script, or \"Map name\" in the editor's Scenario tool");
     PackageSettings s = given;
     if (s.author.empty()) s.author = map_info_text(document.map_info(), "author");
     if (s.license.empty()) s.license = map_info_text(document.map_info(), "license");

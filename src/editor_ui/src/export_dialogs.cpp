@@ -116,7 +116,7 @@ bool EditorShell::copy_to_dosbox(unsigned slot, bool overwrite) {
 }
 
 void EditorShell::prepare_export() {
-    const std::string slug = editor::slug_of(document_->raw_name());
+    const std::string slug = editor::package_slug(*document_);
     const unsigned profile = save::av_word(document_->state(), 0);
     if (export_request_ >= 1 && export_request_ <= 3)
         copy_text(export_target_input_, sizeof export_target_input_,

@@ -113,7 +113,10 @@ std::optional<ParsedArgs> parse_args(std::span<const std::string_view> args,
 
 /// Every option word (value options and flags alike) that the parse_args calls since the last
 /// `forget_parsed_options` would take; std::nullopt when none ran. The usage texts are held to the
-/// parsers with it: a command's --help names every option its parser takes.
+/// parsers with it: a command's --help names every option its parser takes. Kept only while
+/// `record_parsed_options(true)` holds (a test's switch; off from the start, and cleared by each
+/// call), so that the programs' own parses keep nothing.
+void record_parsed_options(bool on);
 std::optional<std::set<std::string, std::less<>>> parsed_options();
 void forget_parsed_options();
 

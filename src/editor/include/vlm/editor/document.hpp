@@ -304,5 +304,9 @@ inline constexpr std::string_view map_name_rule =
 /// (`game_name`: small letters become capitals, umlauts their codes); an empty name stays empty.
 /// Nothing when it breaks `map_name_rule`, since the game could not show it.
 std::optional<std::string> game_map_name(std::string_view utf8);
+/// A refused name as its refusal shows it: made printable as a log line is, and its format
+/// characters (a zero-width space, a direction mark, a byte-order mark) as their "\xNN" bytes too,
+/// since shown as they are the refusal would read as one of another name.
+std::string shown_map_name(std::string_view utf8);
 
 } // namespace vlm::editor

@@ -107,5 +107,8 @@ std::optional<std::string> target_refusal(const std::filesystem::path& target, b
 /// The text's ASCII letters and digits in lower case, each run of other characters between them
 /// made one "-"; "map" when nothing is left.
 std::string slug_of(std::string_view text);
+/// The slug of the map's name read in the game's code page (an umlaut is a letter there, not a byte
+/// of its own): the name a package of the map gets for its folder when none is given.
+std::string package_slug(const Document& document);
 
 } // namespace vlm::editor
