@@ -24,6 +24,7 @@
 #include <vlm/core/os_files.hpp>
 
 #include "bind_mount.hpp"
+#include "log_capture.hpp"
 
 namespace {
 
@@ -520,7 +521,7 @@ void lay_tree(const fs::path& tree, const fs::path& users) {
 // A tree is removed without following a link or entering a mount point: a link goes as a link and
 // what it leads to stays; a folder of the user's bound into the tree (deep in it, or at the tree's
 // own name) and a bound file stay byte for byte, with the folders that hold them, each named in
-// what is left, and the removal says that it is not whole; everything else goes.
+// what is left and in a warning, and the removal says that it is not whole; everything else goes.
 TEST(OsFiles, ARemovedTreeKeepsWhatIsMountedInItAndWhatItsLinksLeadTo) {
     vlm::test::TempDir dir;
     const fs::path users = dir / "users";
@@ -560,19 +561,24 @@ TEST(OsFiles, ARemovedTreeKeepsWhatIsMountedInItAndWhatItsLinksLeadTo) {
         const auto code = vlm::test::run_with_bind_mount(
             c.source, at,
             [&] {
+                const vlm::test::LogCapture log;
                 std::vector<fs::path> stayed;
                 const std::error_code error = vlm::os::remove_tree(tree, &stayed);
                 std::string text = error.message() + "\n";
                 for (const fs::path& path : stayed)
                     text += path.string() + "\n";
+                for (const std::string& line : log.lines_with("is a mount point"))
+                    text += line.substr(line.find('\'')) + "\n";
                 vlm::test::write_file(seen, text);
                 return 0;
             },
             skipped);
         if (!code) GTEST_SKIP() << skipped;
         EXPECT_EQ(*code, 0);
-        EXPECT_EQ(vlm::test::read_file(seen),
-                  std::make_error_code(std::errc::device_or_resource_busy).message() + "\n" + at.string() + "\n");
+        EXPECT_EQ(vlm::test::read_file(seen), std::make_error_code(std::errc::device_or_resource_busy).message() +
+                                                  "\n" + at.string() + "\n'" + at.string() +
+                                                  "' is a mount point: it was not removed, nor the folders that hold "
+                                                  "it\n");
         EXPECT_EQ(vlm::test::tree_of(users), expected);
         // Under the tree's own name the mount hid the tree: nothing of it was touched.
         EXPECT_EQ(vlm::test::tree_of(tree), c.at.empty() ? laid : c.stays);
