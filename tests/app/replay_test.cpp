@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "../core/bind_mount.hpp"
 #include "log_capture.hpp"
 #include "test_support.hpp"
 
@@ -178,6 +179,53 @@ TEST(Replay, KeepsTheOldRecordingUntilTheNewOneIsInPlace) {
     EXPECT_EQ(app::read_replay(folder).ticks, sample_replay().ticks);
     EXPECT_FALSE(fs::exists(dir / "r.old"));
     EXPECT_FALSE(fs::exists(dir / "r.tmp"));
+}
+
+// A folder of the user's bound at a replay's work folder or at its aside is never entered: the
+// write fails, saying why, the mounted files stay byte for byte and the last recording stays.
+TEST(Replay, AMountPointAtItsWorkFolderOrAsideKeepsItsFiles) {
+    test::TempDir dir;
+    const fs::path users = dir / "users";
+    test::write_file(users / "thesis.txt", "years of work");
+    test::write_file(users / "START" / "AV.DAT", "the user's own");
+    const test::Tree expected = test::tree_of(users);
+    const fs::path folder = dir / "r";
+    ReplayFile old = sample_replay();
+    old.ticks = 11;
+    app::write_replay(old, folder);
+    struct Case {
+        std::string at;
+        std::string error; ///< how the write's message begins
+    };
+    const Case cases[] = {
+        {"r.tmp", folder.string() + ": " + (dir / "r.tmp").string() + " cannot be removed: "},
+        {"r.old", folder.string() + " cannot be put in place: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        fs::create_directories(dir / c.at);
+        const fs::path seen = dir / "seen.txt";
+        std::string skipped;
+        const auto code = test::run_with_bind_mount(
+            users, dir / c.at,
+            [&] {
+                std::string message = "(written)";
+                try {
+                    app::write_replay(sample_replay(), folder);
+                } catch (const ReplayError& error) {
+                    message = error.what();
+                }
+                test::write_file(seen, message);
+                return 0;
+            },
+            skipped);
+        if (!code) GTEST_SKIP() << skipped;
+        EXPECT_EQ(*code, 0);
+        EXPECT_TRUE(test::read_file(seen).starts_with(c.error)) << test::read_file(seen);
+        EXPECT_EQ(test::tree_of(users), expected);
+        EXPECT_EQ(app::read_replay(folder).ticks, 11u);
+        fs::remove_all(dir / c.at);
+    }
 }
 
 TEST(Replay, RefusesWhatItCannotPlay) {

@@ -192,6 +192,23 @@ TEST(MapPackageExport, APackageFolderWithTheUsersFilesKeepsThem) {
     EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"pkg"});
 }
 
+/// Runs the export of the new map into `target` as the folder `folder` where the test's own view may
+/// differ (in a mount namespace of the test's), and keeps what it sees in `seen`: the package before
+/// and after, the output (standard output alone in out.txt), the names beside the package. The
+/// export's exit code.
+int seen_export(const Packages& p, const fs::path& target, const std::string& folder, const fs::path& seen) {
+    fs::copy(target, seen / "before", fs::copy_options::recursive);
+    const auto r = Packages::run_export(p.new_map, target, folder);
+    write_file(seen / "output.txt", r.out + r.err);
+    write_file(seen / "out.txt", r.out);
+    fs::copy(target, seen / "after", fs::copy_options::recursive);
+    std::string beside;
+    for (const std::string& name : names_in(target.parent_path()))
+        beside += name + "\n";
+    write_file(seen / "beside.txt", beside);
+    return r.exit_code;
+}
+
 // On a file system that fills up while the new package is written, the export fails (exit 1, "No
 // space left on device") and leaves the old package byte for byte: one replaced whole, and one that
 // holds a file of the user's and is written in place, whose part files all go before any is
@@ -212,15 +229,7 @@ TEST(MapPackageExport, AFullDiskKeepsTheOldPackageByteForByte) {
                 const fs::path target = disk / "pkg";
                 if (Packages::run_export(p.old_map, target, "shared").exit_code != 0) return 90;
                 if (users_file) write_file(target / "notes.txt", "the author's notes");
-                fs::copy(target, seen / "before", fs::copy_options::recursive);
-                const auto r = Packages::run_export(p.new_map, target, "shared");
-                write_file(seen / "output.txt", r.out + r.err);
-                fs::copy(target, seen / "after", fs::copy_options::recursive);
-                std::string beside;
-                for (const std::string& name : names_in(disk))
-                    beside += name + "\n";
-                write_file(seen / "beside.txt", beside);
-                return r.exit_code;
+                return seen_export(p, target, "shared", seen);
             },
             skipped);
         if (!code) GTEST_SKIP() << skipped;
@@ -406,6 +415,56 @@ TEST(MapPackageExport, ALinkBelowThePackageFolderIsRefused) {
             }
             EXPECT_EQ(tree_of(target), package);
             EXPECT_EQ(tree_of(users), linked);
+        }
+}
+
+// A mount point at maps/ or at the written map's folder below a package folder is refused before
+// anything is written, whether the folder holds only a package (replaced whole) or also a file of
+// the user's (written in place): the package and the mounted files stay byte for byte. One at
+// another map's folder makes the folder a user's: the package is written in place, the mounted
+// map untouched, nothing left beside it.
+TEST(MapPackageExport, AMountPointBelowThePackageFolderIsNeitherWrittenNorEmptied) {
+    Packages p;
+    const Tree written = p.fresh(p.new_map, "new");
+    int row = 0;
+    for (const std::string at : {"maps", "maps/new", "maps/old"})
+        for (const bool users_file : {false, true}) {
+            SCOPED_TRACE(at + (users_file ? " beside a file of the user's" : " in a package's folder"));
+            const fs::path folder = p.dir / ("row" + std::to_string(row++));
+            const fs::path box = folder / "box";
+            const fs::path target = box / "pkg";
+            const fs::path users = folder / "users";
+            const fs::path seen = folder / "seen";
+            ASSERT_EQ(Packages::run_export(p.old_map, target, "old").exit_code, 0);
+            // What the user mounts there: maps/ of the package, a map's folder.
+            fs::copy(at == "maps" ? target / "maps" : target / "maps" / "old", users, fs::copy_options::recursive);
+            write_file(users / "NOTES.txt", "the user's own");
+            fs::create_directories(target / at);
+            fs::create_directories(seen);
+            if (users_file) write_file(target / "notes.txt", "the author's notes");
+            const Tree mounted = tree_of(users);
+            std::string skipped;
+            const auto code = vlm::test::run_with_bind_mount(
+                users, target / at, [&] { return seen_export(p, target, "new", seen); }, skipped);
+            if (!code) GTEST_SKIP() << skipped;
+            const std::string output = read_file(seen / "output.txt");
+            EXPECT_EQ(tree_of(users), mounted);
+            EXPECT_EQ(read_file(seen / "beside.txt"), "pkg\n");
+            const Tree before = tree_of(seen / "before");
+            const Tree after = tree_of(seen / "after");
+            if (at != "maps/old") {
+                EXPECT_EQ(*code, 1) << output;
+                EXPECT_EQ(read_file(seen / "out.txt"),
+                          "mod package refused: '" + (target / at).string() +
+                              "' is a mount point; the package is never written into one\n")
+                    << output;
+                EXPECT_EQ(after, before);
+                continue;
+            }
+            EXPECT_EQ(*code, 0) << output;
+            EXPECT_EQ(subtree(after, "maps/old/"), subtree(before, "maps/old/"));
+            EXPECT_EQ(subtree(after, "maps/new/"), subtree(written, "maps/new/"));
+            EXPECT_EQ(after.count("notes.txt"), users_file ? 1u : 0u);
         }
 }
 

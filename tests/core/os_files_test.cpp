@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <csignal>
 
@@ -23,6 +24,7 @@
 #include <vlm/core/os_files.hpp>
 
 #include "bind_mount.hpp"
+#include "log_capture.hpp"
 
 namespace {
 
@@ -498,4 +500,87 @@ TEST(OsFiles, TellsAMountPoint) {
         skipped);
     if (!code) GTEST_SKIP() << skipped;
     EXPECT_EQ(*code, 0) << "1: the bound folder is not told, 2: its parent is taken for one";
+}
+
+namespace {
+
+/// A tree to remove: files, a folder to mount on, a file to mount on, and links to the user's
+/// folder and to a file in it.
+void lay_tree(const fs::path& tree, const fs::path& users) {
+    vlm::test::write_file(tree / "a.txt", "a");
+    vlm::test::write_file(tree / "sub" / "b.txt", "b");
+    vlm::test::write_file(tree / "sub" / "f.txt", "");
+    vlm::test::write_file(tree / "other" / "deeper" / "c.txt", "c");
+    fs::create_directories(tree / "sub" / "m");
+    fs::create_directory_symlink(users, tree / "link");
+    fs::create_symlink(users / "thesis.txt", tree / "sub" / "filelink");
+}
+
+} // namespace
+
+// A tree is removed without following a link or entering a mount point: a link goes as a link and
+// what it leads to stays; a folder of the user's bound into the tree (deep in it, or at the tree's
+// own name) and a bound file stay byte for byte, with the folders that hold them, each named in
+// what is left and in a warning, and the removal says that it is not whole; everything else goes.
+TEST(OsFiles, ARemovedTreeKeepsWhatIsMountedInItAndWhatItsLinksLeadTo) {
+    vlm::test::TempDir dir;
+    const fs::path users = dir / "users";
+    vlm::test::write_file(users / "thesis.txt", "years of work");
+    vlm::test::write_file(users / "deep" / "notes.txt", "notes");
+    const vlm::test::Tree expected = vlm::test::tree_of(users);
+
+    const fs::path plain = dir / "plain";
+    lay_tree(plain, users);
+    std::vector<fs::path> left;
+    EXPECT_FALSE(vlm::os::remove_tree(plain, &left));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(plain)));
+    EXPECT_TRUE(left.empty());
+    EXPECT_FALSE(vlm::os::remove_tree(dir / "missing"));
+    EXPECT_EQ(vlm::test::tree_of(users), expected);
+
+    struct Case {
+        std::string what;
+        fs::path source;       ///< bound onto the tree's `at`
+        std::string at;        ///< below the tree; empty for the tree itself
+        vlm::test::Tree stays; ///< what the test's own view of the tree holds afterwards
+    };
+    const fs::path tree = dir / "tree";
+    const Case cases[] = {
+        {"a folder deep in the tree", users, "sub/m", {{"sub/", ""}, {"sub/m/", ""}}},
+        {"a file in the tree", users / "thesis.txt", "sub/f.txt", {{"sub/", ""}, {"sub/f.txt", ""}}},
+        {"the tree itself", users, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(tree);
+        lay_tree(tree, users);
+        const vlm::test::Tree laid = vlm::test::tree_of(tree);
+        const fs::path at = c.at.empty() ? tree : tree / c.at;
+        const fs::path seen = dir / "seen.txt";
+        std::string skipped;
+        const auto code = vlm::test::run_with_bind_mount(
+            c.source, at,
+            [&] {
+                const vlm::test::LogCapture log;
+                std::vector<fs::path> stayed;
+                const std::error_code error = vlm::os::remove_tree(tree, &stayed);
+                std::string text = error.message() + "\n";
+                for (const fs::path& path : stayed)
+                    text += path.string() + "\n";
+                for (const std::string& line : log.lines_with("is a mount point"))
+                    text += line.substr(line.find('\'')) + "\n";
+                vlm::test::write_file(seen, text);
+                return 0;
+            },
+            skipped);
+        if (!code) GTEST_SKIP() << skipped;
+        EXPECT_EQ(*code, 0);
+        EXPECT_EQ(vlm::test::read_file(seen), std::make_error_code(std::errc::device_or_resource_busy).message() +
+                                                  "\n" + at.string() + "\n'" + at.string() +
+                                                  "' is a mount point: it was not removed, nor the folders that hold "
+                                                  "it\n");
+        EXPECT_EQ(vlm::test::tree_of(users), expected);
+        // Under the tree's own name the mount hid the tree: nothing of it was touched.
+        EXPECT_EQ(vlm::test::tree_of(tree), c.at.empty() ? laid : c.stays);
+    }
 }

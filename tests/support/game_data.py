@@ -22,11 +22,13 @@ OUT is built beside it in OUT.part and then swapped in; a run holds OUT.lock mea
 second run on OUT waits for it. A run stopped at any point leaves OUT old or new, and what it leaves
 beside OUT (OUT.part, OUT.part.stopped-N, OUT.old-N) the next run judges and removes.
 """
+import errno
 import fcntl
 import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 
@@ -239,7 +241,9 @@ FILES = os.path.join("editions", EDITION, "files") + os.sep
 LEFT_IN_FILES = {"GAME.EXE", "F071.256", "layout.json"}
 PART_FILE = re.compile(r".+\.[0-9]+-[0-9]+\.part")
 # A test hook: "POINT:SIGNAL" sends this process SIGNAL at POINT of the swap (judged, blocked,
-# aside, placed), so that the tests show what a signal or a kill there leaves.
+# aside, placed), so that the tests show what a signal or a kill there leaves; at "starting" the
+# files writer's process sends it to this one before it runs the writer, while this one waits for
+# the writer to start.
 SIGNAL_AT = "GAME_DATA_SIGNAL_AT"
 
 
@@ -342,21 +346,23 @@ def entries(folder):
     return found
 
 
-def left_by_a_run(path, is_folder):
-    """A file that a stopped run leaves below the edition's files and the finished folder lacks."""
+def left_by_a_run(path, is_folder, work):
+    """A file that a run leaves below the edition's files and the finished folder lacks: a writer's
+    part file (two runs at once may put one in place), and in a `work` folder also the files that a
+    run stopped in its build leaves there, which a finished folder never holds."""
     if is_folder or not path.startswith(FILES):
         return False
-    return path[len(FILES):] in LEFT_IN_FILES or PART_FILE.fullmatch(os.path.basename(path)) is not None
+    return (work and path[len(FILES):] in LEFT_IN_FILES) or PART_FILE.fullmatch(os.path.basename(path)) is not None
 
 
-def unwritten(folder, built):
+def unwritten(folder, built, work):
     """The first entry below `folder` that `built` has no entry of the same path and type for, or
     None: the folder holds only what the new build replaces."""
     if not os.path.lexists(folder):
         return None
     ours = set(entries(built))
     return next((path for path, is_folder in entries(folder)
-                 if (path, is_folder) not in ours and not left_by_a_run(path, is_folder)), None)
+                 if (path, is_folder) not in ours and not left_by_a_run(path, is_folder, work)), None)
 
 
 def free_name(start):
@@ -367,16 +373,64 @@ def free_name(start):
     return "%s-%d" % (start, number)
 
 
+def mount_points():
+    """The folders that the system's mount table names as mounts' roots, as real paths: a bind mount
+    of a folder of the same file system among them, which os.path.ismount does not tell."""
+    def unescaped(field):
+        return re.sub(rb"\\([0-7]{3})", lambda octal: bytes([int(octal.group(1), 8)]), field)
+    try:
+        with open("/proc/self/mountinfo", "rb") as table:
+            return {os.fsdecode(unescaped(line.split()[4])) for line in table if len(line.split()) > 4}
+    except OSError:
+        return set()
+
+
+def remove_tree(folder):
+    """Removes `folder` and what it holds, never following a link and never entering a mount point:
+    one stays as it is, with the folders that hold it. The mount points that stayed."""
+    mounts = mount_points()
+    stayed = []
+
+    def removed(path):
+        try:
+            status = os.lstat(path)
+        except FileNotFoundError:
+            return True
+        is_folder = stat.S_ISDIR(status.st_mode)
+        if is_folder and (os.path.realpath(path) in mounts or os.path.ismount(path)):
+            stayed.append(path)
+            return False
+        if is_folder and not all([removed(os.path.join(path, name)) for name in sorted(os.listdir(path))]):
+            return False
+        try:
+            (os.rmdir if is_folder else os.unlink)(path)
+        except FileNotFoundError:
+            pass
+        except OSError as error:
+            # A mount the table did not show, a bind mount of a file among them.
+            if error.errno != errno.EBUSY:
+                raise
+            stayed.append(path)
+            return False
+        return True
+
+    removed(folder)
+    return stayed
+
+
 def discard(folder, out):
     """Removes a folder that replace_refusal and unwritten let through. It is renamed OUT.old-N first,
-    so that a kill during the removal leaves a name that the next run knows and removes."""
+    so that a kill during the removal leaves a name that the next run knows and removes. A mount
+    point in it stays, with the folders that hold it, and a line says so."""
     if not os.path.lexists(folder):
         return
     if not OLD.fullmatch(os.path.basename(folder)[len(os.path.basename(out)):]):
         gone = free_name(out + ".old")
         os.rename(folder, gone)
         folder = gone
-    shutil.rmtree(folder)
+    for mount in remove_tree(folder):
+        print("game_data.py: %s is a mount point: it was left as it is, with the folders that hold it" % mount,
+              file=sys.stderr, flush=True)
 
 
 # The names beside OUT that runs leave: OUT.part.stopped-N, a work folder that a run set aside
@@ -405,11 +459,19 @@ def take_lock(out):
     os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     said = False
     while True:
+        # Opened without waiting, so that a pipe or a device at the name neither holds the run nor is
+        # taken: only a regular file is a lock, and only that one is removed at the end.
         try:
-            lock = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o644)
+            lock = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC,
+                           0o644)
         except OSError as error:
+            why = "not a regular file" if error.errno in (errno.ELOOP, errno.EISDIR) else error.strerror
             sys.exit("game_data.py: cannot take the lock %s (%s); nothing was changed: move it away or "
-                     "name another OUT" % (path, error.strerror))
+                     "name another OUT" % (path, why))
+        if not stat.S_ISREG(os.fstat(lock).st_mode):
+            os.close(lock)
+            sys.exit("game_data.py: cannot take the lock %s (not a regular file); nothing was changed: move it "
+                     "away or name another OUT" % path)
         try:
             fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
         except BlockingIOError:
@@ -427,12 +489,13 @@ def take_lock(out):
 
 
 def release_lock(out, lock):
-    """Removes OUT.lock while still holding it (a waiting run then takes a new one), unless it holds
-    bytes, which this script never writes there."""
+    """Removes OUT.lock while still holding it (a waiting run then takes a new one), only while it is
+    the empty regular file that it took: bytes are never this script's."""
     path = out + ".lock"
     try:
         held = os.fstat(lock)
-        if held.st_size == 0 and os.path.samestat(held, os.stat(path, follow_symlinks=False)):
+        if (stat.S_ISREG(held.st_mode) and held.st_size == 0 and
+                os.path.samestat(held, os.stat(path, follow_symlinks=False))):
             os.remove(path)
     except OSError:
         pass
@@ -485,9 +548,11 @@ def replace(out, writer, options, coloured, lock):
         os.rename(building, stopped)
     try:
         build(building, writer, options, coloured, lock)
-        judged = [(out, out), (building, stopped)] + [(folder, folder) for folder in stopped_before + old_before]
-        for folder, kept in judged:
-            left = unwritten(kept, building) if kept else None
+        # A finished OUT holds no more than a writer's part file of what a stopped build leaves.
+        judged = ([(out, out, False), (building, stopped, True)] +
+                  [(folder, folder, True) for folder in stopped_before + old_before])
+        for folder, kept, work in judged:
+            left = unwritten(kept, building, work) if kept else None
             if left:
                 refuse(folder, "holds %s, which game_data.py did not write" % left)
         hook("judged")
@@ -514,6 +579,40 @@ def replace(out, writer, options, coloured, lock):
             if folder:
                 discard(folder, out)
     print("game folder %s" % files)
+
+
+def writer_starts(held):
+    """In the files writer's process before it runs the writer: the signals as the script had them
+    before it held its interrupts (a signal held for the script is never pending here)."""
+    wanted = os.environ.get(SIGNAL_AT, "")
+    if wanted.partition(":")[0] == "starting":
+        os.kill(os.getppid(), getattr(signal, wanted.partition(":")[2]))
+    for number in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(number, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_SETMASK, held)
+
+
+def run_writer(argv, lock):
+    """Runs the files writer and waits for it. An interrupt waits while the writer starts, until its
+    process is known here; from then on it ends the writer (SIGKILL) and waits for it, so that the
+    work folder is judged or removed only once no writer writes into it."""
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
+    started = None
+    try:
+        started = subprocess.Popen(argv, pass_fds=[lock], preexec_fn=lambda: writer_starts(held))
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+        code = started.wait()
+    except BaseException:
+        if started:
+            # A second interrupt waits until the writer has ended.
+            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
+            started.kill()
+            started.wait()
+        raise
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+    if code:
+        raise subprocess.CalledProcessError(code, argv)
 
 
 def build(building, writer, options, coloured, lock):
@@ -548,7 +647,7 @@ def build(building, writer, options, coloured, lock):
     # The stock exchange's 36 company names, nine bytes a record.
     brands = b"".join(("FIRMA%02d" % i).encode().ljust(9, b"\0") for i in range(36))
     open(os.path.join(part_files, "BRAND.DAT"), "wb").write(brands)
-    subprocess.run([writer, part_files] + options, check=True, pass_fds=[lock])
+    run_writer([writer, part_files] + options, lock)
     if coloured:
         open(os.path.join(part_files, "PLT1.COL"), "wb").write(coloured_palette())
     os.rename(os.path.join(part_files, "layout.json"), os.path.join(building, "layout.json"))

@@ -17,6 +17,7 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -142,6 +143,11 @@ def replacing(writer):
             ("a stopped run's work folder with notes in files/", os.path.join(scratch, "stopped"), None,
              "stopped.part", "holds editions/de-twin/files/notes.txt, which game_data.py did not write"),
         ]
+        # The names that only a stopped build leaves in its work folder are a user's in a finished one.
+        for index, name in enumerate(["GAME.EXE", "F071.256", "layout.json"]):
+            cases.append(("its own folder with a %s of the user's in files/" % name,
+                          own_with_files(os.path.join(scratch, "left%d" % index), [name]), None, "left%d" % index,
+                          "holds editions/de-twin/files/%s, which game_data.py did not write" % name))
         own_with_files(os.path.join(scratch, "stopped.part"), ["notes.txt"])
         os.remove(os.path.join(scratch, "stopped.part", "layout.json"))
         mine(os.path.join(scratch, "busy.part"))
@@ -158,11 +164,45 @@ def replacing(writer):
             expect(names_below(scratch) == before, "%s: nothing changes" % what)
         expect(open(os.path.join(scratch, "user", "thesis.txt")).read() == "years of work\n",
                "the user's file is whole")
-        for kept in (os.path.join("saved", "editions", "de-twin", "files", "MYMAP", "AV.DAT"),
+        for kept in (os.path.join("left0", "editions", "de-twin", "files", "GAME.EXE"),
+                     os.path.join("left1", "editions", "de-twin", "files", "F071.256"),
+                     os.path.join("left2", "editions", "de-twin", "files", "layout.json"),
+                     os.path.join("saved", "editions", "de-twin", "files", "MYMAP", "AV.DAT"),
                      os.path.join("notes", "editions", "de-twin", "files", "notes.txt"),
                      os.path.join("stopped.part", "editions", "de-twin", "files", "notes.txt")):
             path = os.path.join(scratch, kept)
             expect(os.path.isfile(path) and open(path).read() == "years of work\n", "%s is whole" % kept)
+
+        # A pipe, a device, a folder or a link of the user's at OUT.lock is no lock: the run neither
+        # waits on it nor takes it, and it stays.
+        def lock_at(path, kind):
+            if kind == "a pipe":
+                os.mkfifo(path)
+            elif kind == "a device":
+                os.mknod(path, 0o600 | stat.S_IFCHR, os.makedev(1, 3))
+            elif kind == "a folder":
+                os.makedirs(path)
+            else:
+                os.symlink(os.path.join(scratch, "file"), path)
+
+        for kind in ("a pipe", "a device", "a folder", "a link"):
+            out = os.path.join(scratch, "locked-" + kind.split()[1])
+            try:
+                lock_at(out + ".lock", kind)
+            except OSError as error:
+                print("skipped: %s at OUT.lock cannot be made here: %s" % (kind, error.strerror))
+                continue
+            before = names_below(scratch)
+            try:
+                result = subprocess.run(game_argv(out, writer), capture_output=True, text=True, timeout=60)
+            except subprocess.TimeoutExpired:
+                expect(False, "%s at OUT.lock: the run waits on it" % kind)
+                continue
+            expect(result.returncode == 1 and result.stderr == "game_data.py: cannot take the lock %s.lock (not a "
+                   "regular file); nothing was changed: move it away or name another OUT\n" % out,
+                   "%s at OUT.lock is refused in one line: %s %r" % (kind, result.returncode, result.stderr[-400:]))
+            expect(names_below(scratch) == before and os.path.lexists(out + ".lock"),
+                   "%s at OUT.lock: nothing changes" % kind)
 
         # Below a plain file: one line, exit 1, nothing made.
         below = os.path.join(scratch, "file", "game")
@@ -274,6 +314,20 @@ def never_stuck(writer):
                    "%s, then a second run: %s %s %r" % (what, killed.returncode, again.returncode,
                                                         again.stderr[-400:]))
             whole(out, what)
+        # A SIGTERM or a SIGINT to the run alone (as a supervisor sends it) while it starts the files
+        # writer, sent from the writer's process before it runs the writer: the run ends the writer and
+        # waits for it before it removes its work folder, so that the next run finds nothing of it.
+        for name in ("SIGTERM", "SIGINT"):
+            out = fresh()
+            stopped = write_game(out, writer, signal_at="starting:" + name)
+            again = write_game(out, writer)
+            what = "%s while the writer starts" % name
+            expect(stopped.returncode == -getattr(signal, name) and "Traceback" not in stopped.stderr and
+                   again.returncode == 0, "%s, then a run: %s %r %s %r" % (what, stopped.returncode,
+                                                                         stopped.stderr[-400:], again.returncode,
+                                                                         again.stderr[-400:]))
+            whole(out, what)
+
         # Signals from outside while the files writer works, to the run or to its process group
         # (a closed terminal), then a run that must find its way.
         for name, delay, group in [("SIGTERM", 0.1, False), ("SIGINT", 0.25, False), ("SIGKILL", 0.2, False),
@@ -307,10 +361,54 @@ def never_stuck(writer):
         whole(out, "two runs at once")
 
 
+def files_of(folder):
+    """Every file below `folder` with its bytes."""
+    return {name: open(os.path.join(folder, name), "rb").read() for name in names_below(folder)
+            if os.path.isfile(os.path.join(folder, name))}
+
+
+# Run in a mount namespace of its own: binds $1 onto $2, then runs game_data.py ($3 on) twice, each
+# run's exit code and standard error into $0.N.
+IN_OWN_MOUNTS = """mount --bind "$1" "$2" || exit 97
+record=$0; shift 2
+for run in 1 2; do "$@" 2>"$record.$run"; echo $? >"$record.$run.code"; done
+"""
+
+
+def mounted_below(writer):
+    """A folder of the user's bound below OUT, at a map's folder of the edition's files that holds the
+    map's files by the names that the build writes: the run that replaces OUT and every later one
+    keep every file of it, say in one line that they left the mount point, and end with exit 0 and
+    no traceback. Skipped where no mount namespace can be made."""
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "game")
+        expect(write_game(out, writer).returncode == 0, "the folder to bind into is written")
+        at = os.path.join(out, "editions", "de-twin", "files", "MAP01")
+        users = os.path.join(scratch, "users")
+        shutil.copytree(at, users)
+        kept = files_of(users)
+        record = os.path.join(scratch, "run")
+        ran = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", IN_OWN_MOUNTS, record,
+                              users, at] + game_argv(out, writer), capture_output=True, text=True)
+        if ran.returncode != 0:
+            print("skipped: a mount below OUT: no mount namespace can be made here: %s" % ran.stderr.strip())
+            return
+        expect(files_of(users) == kept, "a mount below OUT keeps its %d files" % len(kept))
+        for run in ("1", "2"):
+            code = open(record + "." + run + ".code").read().strip()
+            err = open(record + "." + run).read()
+            line = "game_data.py: %s is a mount point: it was left as it is, with the folders that hold it\n"
+            expect(code == "0" and "Traceback" not in err and re.fullmatch(line % (re.escape(out) + r"\.old-1/"
+                                                                                  "editions/de-twin/files/MAP01"),
+                                                                         err) is not None,
+                   "run %s over a mount below OUT ends well, naming the mount point: %s %r" % (run, code, err[-400:]))
+
+
 def main():
     if sys.argv[1] == "--replacing":
         replacing(sys.argv[2])
         never_stuck(sys.argv[2])
+        mounted_below(sys.argv[2])
         if failures:
             sys.exit("%d check(s) of game_data.py's replacing failed" % len(failures))
         print("game_data.py keeps what it did not write")

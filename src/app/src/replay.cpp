@@ -12,6 +12,7 @@
 
 #include <vlm/app/session.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os_files.hpp>
 #include <vlm/core/version.hpp>
 #include <vlm/formats/game_text.hpp>
 #include <vlm/formats/json.hpp>
@@ -260,8 +261,11 @@ void write_replay(const ReplayFile& replay, const fs::path& folder) {
     // A write interrupted between its two renames left the last good recording aside: it comes
     // back first, so that it stays the replay until this one is whole.
     if (!fs::exists(folder, ignored) && fs::exists(old / replay_file_name, ignored)) fs::rename(old, folder, ignored);
-    fs::remove_all(old, ignored);
-    fs::remove_all(work, ignored);
+    // Never into a mount point: one at either name, or below it, stays, and a work folder that keeps
+    // one is never written into.
+    os::remove_tree(old);
+    if (const std::error_code kept = os::remove_tree(work))
+        throw ReplayError(fmt::format("{}: {} cannot be removed: {}", name, log::path_text(work), kept.message()));
 
     save::IoReport report;
     replay.start.files.write(work / "START", replay.start.from_save ? save::WriteKind::save : save::WriteKind::map,
@@ -285,7 +289,7 @@ void write_replay(const ReplayFile& replay, const fs::path& folder) {
         if (had_old) fs::rename(old, folder, ignored);
         throw ReplayError(fmt::format("{} cannot be put in place: {}", name, error.message()));
     }
-    fs::remove_all(old, ignored);
+    os::remove_tree(old);
     VLM_LOG("app", info, "replay written to {}: {} ticks, {} commands", name, replay.ticks, replay.journal.size());
 }
 

@@ -56,8 +56,7 @@ bool special_at(const fs::path& path) {
 }
 
 void remove_folder(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
+    os::remove_tree(path);
 }
 
 /// Whether a slot's ".new" or ".old" is one that the game wrote and may remove or put back: a folder

@@ -12,6 +12,7 @@
 #include <vlm/cli/cli.hpp>
 #include <vlm/cli/interrupts.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os_files.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/indexed_image.hpp>
 #include <vlm/formats/palette.hpp>
@@ -174,8 +175,7 @@ fs::path create_missing_folders(const fs::path& folder) {
 }
 
 void remove_created(const fs::path& created) {
-    std::error_code ec;
-    if (!created.empty()) fs::remove_all(created, ec);
+    if (!created.empty()) vlm::os::remove_tree(created);
 }
 
 int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs& args, std::uint64_t bank) {

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vlm/core/log.hpp>
 #include <vlm/core/os.hpp>
 #include <vlm/core/sha256.hpp>
 
@@ -271,6 +272,56 @@ bool holds_only_written_files(const std::filesystem::path& path) {
         if (!std::filesystem::is_directory(status) || is_mount_point(it->path())) return false;
     }
     return !error;
+}
+
+namespace {
+
+/// Removes `path` and what it holds for `remove_tree`: whether it is gone. A mount point, and a file
+/// that the system keeps busy as one (a bind mount of a file), stays and goes into `stayed`; the
+/// first other error into `first`.
+bool remove_entry(const std::filesystem::path& path, std::vector<std::filesystem::path>& stayed,
+                  std::error_code& first) {
+    const auto failed = [&](int error) {
+        if (!first) first = std::error_code(error, std::generic_category());
+        return false;
+    };
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || failed(errno);
+    const bool folder = S_ISDIR(st.st_mode);
+    if (folder) {
+        if (is_mount_point(path)) {
+            stayed.push_back(path);
+            return false;
+        }
+        // Read whole before anything goes, so that the removals do not disturb the reading.
+        std::vector<std::filesystem::path> names;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
+            names.push_back(it->path());
+        if (error) failed(error.value());
+        bool emptied = !error;
+        for (const std::filesystem::path& name : names)
+            emptied = remove_entry(name, stayed, first) && emptied;
+        if (!emptied) return false;
+    }
+    if ((folder ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) == 0 || errno == ENOENT) return true;
+    if (errno != EBUSY) return failed(errno);
+    stayed.push_back(path);
+    return false;
+}
+
+} // namespace
+
+std::error_code remove_tree(const std::filesystem::path& path, std::vector<std::filesystem::path>* left) {
+    std::vector<std::filesystem::path> stayed;
+    std::error_code first;
+    remove_entry(path, stayed, first);
+    for (const std::filesystem::path& mount : stayed)
+        VLM_LOG("core", warn, "'{}' is a mount point: it was not removed, nor the folders that hold it",
+                log::path_text(mount));
+    if (!first && !stayed.empty()) first = std::make_error_code(std::errc::device_or_resource_busy);
+    if (left) left->insert(left->end(), stayed.begin(), stayed.end());
+    return first;
 }
 
 File take_for_clean_up(const std::filesystem::path& path, const std::function<bool()>& ended) {

@@ -418,7 +418,7 @@ void clear_killed_bundles(const std::filesystem::path& out_dir) {
         }
     }
     for (const auto& part : parts) {
-        std::filesystem::remove_all(part, ec);
+        ec = os::remove_tree(part);
         if (ec)
             VLM_LOG("core", warn, "support bundle: cannot remove '{}' that an interrupted bundle left: {}", shown(part),
                     ec.message());
@@ -525,8 +525,7 @@ std::filesystem::path write_support_bundle(const std::filesystem::path& out_dir,
     struct RemovePart {
         std::filesystem::path folder;
         ~RemovePart() {
-            std::error_code ignored;
-            if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+            if (!folder.empty()) os::remove_tree(folder);
         }
     } remove_part{part};
 

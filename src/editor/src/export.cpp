@@ -203,13 +203,13 @@ std::vector<std::string> clear_ended_writes(const fs::path& parent, const fs::pa
                                             const detail::FolderLayout& own) {
     std::error_code ec;
     for (const auto& [folder, hold] : ended_siblings(parent, name, ".part", true))
-        if (replaceable_whole(folder, own, detail::FolderKind::part)) fs::remove_all(folder, ec);
+        if (replaceable_whole(folder, own, detail::FolderKind::part)) os::remove_tree(folder);
     std::vector<std::string> notes;
     const bool target_there = fs::exists(fs::symlink_status(target, ec));
     for (const auto& [folder, hold] : ended_siblings(parent, name, ".old", false)) {
         if (!replaceable_whole(folder, own, detail::FolderKind::aside)) continue;
         if (target_there) {
-            fs::remove_all(folder, ec);
+            os::remove_tree(folder);
             continue;
         }
         notes.push_back(fmt::format("{} holds the set that an interrupted write moved aside from {}; it was left "
@@ -235,7 +235,7 @@ std::optional<std::string> clear_own_sibling(const fs::path& folder, const detai
     if (!replaceable_whole(folder, own, detail::FolderKind::part) ||
         (fs::is_directory(status) && !os::holds_only_written_files(folder)))
         return fmt::format("{} is in the way: it holds other files than a map or save folder's", shown(folder));
-    fs::remove_all(folder, ec);
+    ec = os::remove_tree(folder);
     if (ec) return fmt::format("cannot remove {}: {}", shown(folder), system_text(ec));
     return std::nullopt;
 }
@@ -444,19 +444,19 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
     }
     if (auto error = fill(part)) {
         out.error = *error;
-        fs::remove_all(part, ec);
+        os::remove_tree(part);
         return out;
     }
     if (const auto interrupt = os::caught_interrupt()) {
         out.error = stopped_by(*interrupt, target);
-        fs::remove_all(part, ec);
+        os::remove_tree(part);
         return out;
     }
     if (check) {
         const auto findings = check_map_folder(part);
         if (count_findings(findings, Severity::error) > 0) {
             out.findings = findings;
-            fs::remove_all(part, ec);
+            os::remove_tree(part);
             return out;
         }
     }
@@ -469,17 +469,17 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
         const std::error_code swapped = os::exchange_names(part, target);
         if (!swapped) {
             os::sync_folder(parent);
-            fs::remove_all(part, ec);
+            os::remove_tree(part);
             return out;
         }
         if (swapped != std::errc::operation_not_supported) {
             out.error = fmt::format("cannot move the new {} into place: {}", shown(target), system_text(swapped));
-            fs::remove_all(part, ec);
+            os::remove_tree(part);
             return out;
         }
         if (auto error = clear_own_sibling(aside, own)) {
             out.error = *error;
-            fs::remove_all(part, ec);
+            os::remove_tree(part);
             return out;
         }
         // The old set is held locked from before it goes aside until it is removed or back: no
@@ -487,14 +487,14 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
         old_hold = os::hold_folder(target, ec);
         if (!old_hold.is_open() && ec == std::errc::resource_unavailable_try_again) {
             out.error = fmt::format("cannot move {} aside: another run is writing it", shown(target));
-            fs::remove_all(part, ec);
+            os::remove_tree(part);
             return out;
         }
         os::before_rename();
         fs::rename(target, aside, ec);
         if (ec) {
             out.error = fmt::format("cannot move {} aside: {}", shown(target), system_text(ec));
-            fs::remove_all(part, ec);
+            os::remove_tree(part);
             return out;
         }
     }
@@ -504,12 +504,12 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
         out.error = fmt::format("cannot move the new {} into place: {}", shown(target), system_text(ec));
         std::error_code back;
         if (existed) fs::rename(aside, target, back);
-        fs::remove_all(part, back);
+        os::remove_tree(part);
         return out;
     }
     // The rename lasts only once the folder that holds it is on the disk.
     os::sync_folder(parent);
-    if (existed) fs::remove_all(aside, ec);
+    if (existed) os::remove_tree(aside);
     return out;
 }
 

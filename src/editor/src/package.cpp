@@ -182,13 +182,15 @@ bool own_file_name(const std::string& name, std::span<const std::string_view> na
 }
 
 /// Whether every entry of `folder` is a regular file of a name that `own_file_name` takes, or, with
-/// `folders`, a folder, which `folders` receives; never a link.
+/// `folders`, a folder, which `folders` receives; never a link, nor a mount point, which no export
+/// makes: a folder holding one is a user's.
 bool holds_only(const fs::path& folder, std::span<const std::string_view> files, std::vector<fs::path>* folders) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::file_status status = it->symlink_status(ec);
         if (ec) return false;
         if (folders && fs::is_directory(status)) {
+            if (os::is_mount_point(it->path())) return false;
             folders->push_back(it->path());
             continue;
         }
@@ -255,26 +257,27 @@ void clear_killed_package_writes(const fs::path& given) {
     if (out.filename().empty() && out.has_parent_path()) out = out.parent_path();
     const fs::path parent = out.has_parent_path() ? out.parent_path() : fs::path(".");
     const std::string name = log::to_utf8(out.filename());
-    std::error_code ec;
     // Each is removed under its lock, which no running writer holds.
     std::vector<detail::HeldFolder> left = detail::ended_part_folders(parent, name);
     std::erase_if(left, [](const detail::HeldFolder& folder) { return !holds_package_layout(folder.path); });
     for (const auto& [folder, hold] : left) {
-        fs::remove_all(folder, ec);
-        if (ec)
+        if (const std::error_code ec = os::remove_tree(folder))
             VLM_LOG("editor.export", warn, "{}: cannot remove {}: {}", detail::shown(out), detail::shown(folder),
                     ec.message());
     }
 }
 
-/// A link at maps/ or at the map's own folder below the package folder `out`: the package's files
-/// would be written wherever it leads, into a folder of the user's elsewhere. The reason, as the
-/// target's own link is refused, before anything is written.
+/// A link or a mount point at maps/ or at the map's own folder below the package folder `out`: the
+/// package's files would be written wherever it leads, into a folder of the user's elsewhere, and a
+/// replaced package's old tree would take the mounted files with it. The reason, as the target's own
+/// link is refused, before anything is written.
 std::optional<std::string> link_below_package(const fs::path& out, const std::string& folder) {
     for (const fs::path& below : {out / "maps", out / "maps" / fs::u8path(folder)}) {
         std::error_code ec;
         if (fs::is_symlink(fs::symlink_status(below, ec)))
             return fmt::format("'{}' is a link; give the folder itself", detail::shown(below));
+        if (os::is_mount_point(below))
+            return fmt::format("'{}' is a mount point; the package is never written into one", detail::shown(below));
     }
     return std::nullopt;
 }

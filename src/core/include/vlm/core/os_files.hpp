@@ -137,6 +137,13 @@ File take_unheld(const std::filesystem::path& path, const std::function<bool()>&
 /// moved a mount point aside (it cannot be renamed), nor written a link or a special file into its
 /// folders: any of them makes the folder a user's.
 bool holds_only_written_files(const std::filesystem::path& path);
+/// Removes what stands at `path`, and for a folder everything below it, as `remove_all` would, save
+/// that it never follows a link (a link goes as a link, never what it leads to) and never descends
+/// into a mount point (`is_mount_point` of each folder, also of `path` itself): such an entry stays
+/// as it is, with the folders that hold it, and a warning names it. Nothing at `path` is no error.
+/// The first error of a removal, `device_or_resource_busy` where only mount points stayed; `left`,
+/// when given, receives each mount point that stayed.
+std::error_code remove_tree(const std::filesystem::path& path, std::vector<std::filesystem::path>* left = nullptr);
 /// A folder that a clean-up may take: `take_unheld` of it, held open and locked, where it also
 /// `holds_only_written_files`; a closed file otherwise.
 File take_for_clean_up(const std::filesystem::path& path, const std::function<bool()>& ended);
