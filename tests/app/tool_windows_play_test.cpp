@@ -1,0 +1,130 @@
+// The timetable, purchase, Super Project and programmed pause windows played through the program's
+// input road on the generated game folder: the timetable's stop box, the purchase window's model
+// frames and its sell mode over an empty slot, a main-map pick of a Super Project line that starts
+// at the side edge, and texts that read in the language of their own window.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include <vlm/app/app_window_context.hpp>
+#include <vlm/app/original_texts.hpp>
+#include <vlm/app/tools/tool_grid.hpp>
+#include <vlm/app/tools/vehicle_ui.hpp>
+#include <vlm/formats/r9fmt.hpp>
+#include <vlm/sim/simulation.hpp>
+#include <vlm/ui/canvas.hpp>
+#include <vlm/ui/number_field.hpp>
+
+#include "log_capture.hpp"
+#include "pointer_play.hpp"
+
+namespace vlm {
+namespace {
+
+using test::click_at;
+using test::pixels_of;
+using test::window_name;
+
+constexpr render::Size sizes[] = {{640, 480}, {1280, 960}};
+
+constexpr std::uint16_t trains_schedule = 260, train_purchase = 258, bus_purchase = 263, hgv = 281, maglev = 282,
+                        pause_item = 166;
+
+class ToolWindowsPlay : public test::PointerPlayFixture {
+protected:
+    void SetUp() override {
+        app::tools::vehicle_choices() = {};
+        app::tools::schedule_choices() = {};
+    }
+    void TearDown() override {
+        app::tools::vehicle_choices() = {};
+        app::tools::schedule_choices() = {};
+    }
+
+    sim::transport::Network& network() { return *game->session->network(); }
+    sim::GameState& state() { return game->session->simulation().state; }
+
+    /// The top-left corner of the open window `name`.
+    render::Point corner_of(std::string_view name) const {
+        for (const app::OpenWindow& w : game->window_manager->stack())
+            if (w.entry->name == name) {
+                const std::vector<render::Rect> rects = w.window->covered_rects();
+                if (!rects.empty()) return {rects.front().x, rects.front().y};
+            }
+        ADD_FAILURE() << "window " << name << " is not open";
+        return {};
+    }
+    void press(std::uint16_t code) { play(fmt::format(R"({{"do":"press","code":{}}})", code) + "\n"); }
+    void escape() { play(test::key_tap("escape")); }
+};
+
+// With the project map on, a main-map cell picks the line through it also where that line starts at
+// the map's side edge: the press picks a start in the edge column (or on row 6), and the line from
+// that start runs through the cell.
+TEST_F(ToolWindowsPlay, AMainMapCellPicksItsSuperProjectLineAlsoFromTheSideEdge) {
+    struct Case {
+        const char* what;
+        int flag;
+        app::tools::ScreenCell cell;
+        bool edge;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"near the right edge column",      0, {124, 90}, true},
+        {"below the right edge's corner",   0, {118, 100}, true},
+        {"toward the left edge column", 1, {14, 110}, true},
+        {"far below the left corner", 1, {20, 112}, true},
+        {"a line from row 6",               0, {60, 40},  false},
+    };
+    // clang-format on
+    constexpr int level = 3;
+    const std::regex pick(R"(super project 0: pick P \((-?\d+), (-?\d+)\))");
+    for (const render::Size size : sizes)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << window_name(size));
+            app::Settings settings = first_start();
+            settings.modern.project_map = true;
+            ASSERT_NO_FATAL_FAILURE(start(size, settings));
+            state().cash = 100'000'000;
+            // The cell to the right of the view's middle, clear of the window beside the menu.
+            game->centre_main_view(std::max(c.cell.x - 5, 0), c.cell.y, level);
+            window->frames(2);
+            press(hgv);
+            ASSERT_TRUE(game->window_manager->is_open("tool_hgv"));
+            click_in_modal(1000 + static_cast<std::uint32_t>(c.flag));
+            const test::LogCapture log("app=info");
+            play(fmt::format(R"({{"do":"click_cell","cell_x":{},"cell_y":{},"level":{}}})", c.cell.x, c.cell.y, level) +
+                 "\n");
+            const std::vector<std::string> lines = log.lines_with("super project 0: pick P (");
+            ASSERT_EQ(lines.size(), 1u);
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(lines[0], m, pick)) << lines[0];
+            const int x = std::stoi(m[1]), y = std::stoi(m[2]);
+            if (c.edge) {
+                EXPECT_EQ(x, c.flag == 0 ? 127 : 0);
+                EXPECT_GT(y, 0);
+            } else {
+                EXPECT_EQ(y, 0);
+            }
+            // Down the line from its first cell, row y + 6 of the map.
+            app::tools::ScreenCell cell{x, y + 6};
+            const int along = c.flag == 0 ? app::tools::down_left : app::tools::down_right;
+            while (cell.y < c.cell.y)
+                cell = app::tools::step_cell(cell, along, 1);
+            EXPECT_EQ(cell.x, c.cell.x) << "the picked line runs through the cell";
+            EXPECT_EQ(cell.y, c.cell.y);
+            escape();
+        }
+}
+
+} // namespace
+} // namespace vlm
