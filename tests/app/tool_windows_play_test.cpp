@@ -67,6 +67,74 @@ protected:
     void escape() { play(test::key_tap("escape")); }
 };
 
+// A stop's figures as the station window's fields: passengers (the 16-bit column at byte 6, times
+// 10), freight (byte 10, times 10) and the rank among the used stations by revenue.
+struct StopFigures {
+    std::uint16_t passengers;
+    std::uint8_t freight;
+    int better; ///< used stations after the first with a larger revenue
+};
+
+void set_figures(sim::transport::Network& network, const StopFigures& f) {
+    auto& stations = network.stations;
+    stations.set_word_be(0, 6, f.passengers);
+    stations.set_byte(0, 10, f.freight);
+    stations.set_byte(0, 8, 10);
+    // Two more used records, with a larger revenue when they count as better.
+    for (std::uint64_t r = 1; r <= 2; ++r) {
+        stations.set_byte(r, 0, static_cast<std::uint8_t>(40 + r));
+        stations.set_byte(r, 1, 40);
+        stations.set_byte(r, 8, static_cast<int>(r) <= f.better ? std::uint8_t{200} : std::uint8_t{0});
+    }
+}
+
+// The three fields of the stop box, right-aligned at x + 552: passengers, freight, rank.
+std::vector<std::uint8_t> stop_fields(const render::Framebuffer8& fb, std::int32_t x) {
+    std::vector<std::uint8_t> out;
+    for (const std::int32_t y : {53, 72, 91}) {
+        const std::vector<std::uint8_t> field = pixels_of(fb, {x + 552 - 32, y, 40, 14});
+        out.insert(out.end(), field.begin(), field.end());
+    }
+    return out;
+}
+
+// Each figure is a number field whose cells are cleared: a figure drawn over the last stop's
+// reads as a freshly opened window shows it, and the passengers are the station's 16-bit column.
+TEST_F(ToolWindowsPlay, TheStopBoxShowsEachStopsFiguresAsAFreshWindowDoes) {
+    const StopFigures many{10, 99, 2}, few{0, 0, 0};
+    for (const render::Size size : sizes) {
+        SCOPED_TRACE(window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        set_figures(network(), many);
+        press(trains_schedule);
+        ASSERT_TRUE(game->window_manager->is_open("tool_train_schedule"));
+        const std::int32_t x = corner_of("tool_train_schedule").x;
+        const std::vector<std::uint8_t> first = stop_fields(game->framebuffer, x);
+        // The row clicked again after the stop's figures fell: fewer digits in every field.
+        set_figures(network(), few);
+        click_in_modal(256);
+        const std::vector<std::uint8_t> redrawn = stop_fields(game->framebuffer, x);
+        escape();
+        press(trains_schedule);
+        const std::vector<std::uint8_t> fresh = stop_fields(game->framebuffer, x);
+        EXPECT_NE(first, fresh) << "the figures differ";
+        EXPECT_EQ(redrawn, fresh);
+        escape();
+
+        // The passengers' column is big-endian: (0, 37) are 37 passengers, shown as 370.
+        network().stations.set_byte(0, 6, 0);
+        network().stations.set_byte(0, 7, 37);
+        press(trains_schedule);
+        const ui::Desktop& desktop = *game->screen_desktop;
+        ASSERT_NE(desktop.resources.fonts.large16, nullptr);
+        render::Framebuffer8 scratch(game->framebuffer.size());
+        ui::Canvas canvas(scratch);
+        ui::draw_number(canvas, *desktop.resources.fonts.large16, 370, x + 552, 53, 5, {}, 14);
+        EXPECT_EQ(pixels_of(game->framebuffer, {x + 520, 53, 40, 14}), pixels_of(scratch, {x + 520, 53, 40, 14}));
+        escape();
+    }
+}
+
 // With the project map on, a main-map cell picks the line through it also where that line starts at
 // the map's side edge: the press picks a start in the edge column (or on row 6), and the line from
 // that start runs through the cell.
