@@ -135,6 +135,123 @@ TEST_F(ToolWindowsPlay, TheStopBoxShowsEachStopsFiguresAsAFreshWindowDoes) {
     }
 }
 
+// The chosen model's frame lies one pixel outside its cell on every side, the right edge at the
+// cell's left edge plus its width.
+TEST_F(ToolWindowsPlay, TheChosenModelsFrameLiesOnePixelOutsideItsCell) {
+    struct Case {
+        const char* what;
+        std::uint16_t window;
+        const char* name;
+        std::uint16_t model_code;
+        std::int32_t x0, y0, width;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"train model 1",  train_purchase, "tool_train_purchase", 456,     9,  34, 135},
+        {"train model 25", train_purchase, "tool_train_purchase", 476 + 4, 281, 34 + 19 * 4, 134},
+        {"train model 32", train_purchase, "tool_train_purchase", 487,     133, 226, 122},
+        {"bus model 45",   bus_purchase,   "tool_bus_purchase",   498 + 2, 9,  33 + 19 * 2, 102},
+    };
+    // clang-format on
+    constexpr std::uint8_t chosen = 204;
+    for (const render::Size size : sizes) {
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << window_name(size));
+            press(c.window);
+            ASSERT_TRUE(game->window_manager->is_open(c.name));
+            click_in_modal(c.model_code);
+            const render::Point at = corner_of(c.name);
+            const std::int32_t left = at.x + c.x0 - 1, right = at.x + c.x0 + c.width;
+            const std::int32_t top = at.y + c.y0 - 1, bottom = at.y + c.y0 + 18;
+            const render::Framebuffer8& fb = game->framebuffer;
+            for (const std::int32_t y : {top, top + 9, bottom}) {
+                EXPECT_EQ(fb.at({left, y}), chosen) << "left edge, y " << y;
+                EXPECT_EQ(fb.at({right, y}), chosen) << "right edge, y " << y;
+            }
+            for (const std::int32_t x : {left + 1, right - 1}) {
+                EXPECT_EQ(fb.at({x, top}), chosen) << "top edge, x " << x;
+                EXPECT_EQ(fb.at({x, bottom}), chosen) << "bottom edge, x " << x;
+            }
+            EXPECT_NE(fb.at({right - 1, top + 9}), chosen) << "the cell itself is not framed";
+            escape();
+        }
+    }
+}
+
+// The cards of the models, made here: the generated folder has none.
+class CardPictures final : public ui::PictureSource {
+public:
+    explicit CardPictures(ui::PictureSource* inner) : inner_(inner) {}
+    const formats::IndexedImage* picture(std::string_view name) override {
+        if (name.starts_with("TCARD")) return &card_;
+        return inner_ != nullptr ? inner_->picture(name) : nullptr;
+    }
+    std::vector<std::uint8_t> data_file(std::string_view name) override {
+        return inner_ != nullptr ? inner_->data_file(name) : std::vector<std::uint8_t>{};
+    }
+
+    ui::PictureSource* inner() const { return inner_; }
+
+private:
+    ui::PictureSource* inner_;
+    formats::IndexedImage card_{150, 96, std::vector<std::uint8_t>(150 * 96, 77)};
+};
+
+// Switched to sell mode over an empty slot, the window shows no card and no figures where the
+// chosen model's stood, as a window opened in that state shows.
+TEST_F(ToolWindowsPlay, SellModeOverAnEmptySlotShowsNoCardAndNoFigures) {
+    struct Case {
+        const char* what;
+        std::uint16_t window;
+        const char* name;
+        std::uint16_t slot_code, model_code;
+        std::int32_t card_x;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a train window", train_purchase, "tool_train_purchase", 306 + 5, 456 + 2, 8 + 256},
+        {"a bus window",   bus_purchase,   "tool_bus_purchase",   306 + 4, 498 + 1, 8},
+    };
+    // clang-format on
+    for (const render::Size size : sizes)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << window_name(size));
+            app::tools::vehicle_choices() = {};
+            ASSERT_NO_FATAL_FAILURE(start(size));
+            // The windows large enough to hold the card and its figures, as the game's are.
+            ui::Desktop& desktop = *game->screen_desktop;
+            formats::R9Fmt own = data_->assets.fmt;
+            own.windows[32].width = 440;
+            own.windows[37].width = 250;
+            for (const std::size_t w : {32u, 37u})
+                own.windows[w].height = 350;
+            desktop.set_texts(&own, desktop.resources.dialogs, desktop.resources.names);
+            CardPictures cards(desktop.resources.pictures);
+            desktop.resources.pictures = &cards;
+            press(c.window);
+            ASSERT_TRUE(game->window_manager->is_open(c.name));
+            const render::Point at = corner_of(c.name);
+            const render::Rect card{at.x + c.card_x, at.y + 240, 176, 104};
+            click_in_modal(c.slot_code);
+            click_in_modal(c.model_code);
+            const std::vector<std::uint8_t> bought = pixels_of(game->framebuffer, card);
+            click_in_modal(1001);
+            const std::vector<std::uint8_t> sold = pixels_of(game->framebuffer, card);
+            escape();
+            // Opened again in sell mode over the same empty slot.
+            app::tools::vehicle_choices().sell[c.window == bus_purchase] = true;
+            press(c.window);
+            ASSERT_TRUE(game->window_manager->is_open(c.name));
+            const std::vector<std::uint8_t> fresh = pixels_of(game->framebuffer, card);
+            EXPECT_NE(bought, fresh) << "the card and the figures stood there";
+            EXPECT_EQ(sold, fresh);
+            escape();
+            desktop.resources.pictures = cards.inner();
+            desktop.set_texts(&data_->assets.fmt, desktop.resources.dialogs, desktop.resources.names);
+        }
+}
+
 // With the project map on, a main-map cell picks the line through it also where that line starts at
 // the map's side edge: the press picks a start in the edge column (or on row 6), and the line from
 // that start runs through the cell.
