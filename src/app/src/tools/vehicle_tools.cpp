@@ -317,8 +317,8 @@ private:
         if (b.width <= 2 || b.height <= 2) return;
         desktop->canvas.fill_rect(b.x + 1, b.y + 1, b.x + b.width - 2, b.y + b.height - 2, 11);
         if (desktop->resources.fonts.large16 == nullptr) return;
-        const std::string caption =
-            sell_mode() ? text_for(ctx, "VERK<OK>", "SELL<OK>") : text_for(ctx, "KAUF<OK>", "BUY<OK>");
+        const std::string caption = sell_mode() ? text_for(ctx, window_, "VERK<OK>", "SELL<OK>")
+                                                : text_for(ctx, window_, "KAUF<OK>", "BUY<OK>");
         const std::int32_t w = bus_ ? b.width - 4 : b.width;
         const auto c = static_cast<std::int16_t>(((w - 8 * static_cast<std::int32_t>(caption.size()) - 1) >> 1) - 1);
         desktop->canvas.draw_text8(*desktop->resources.fonts.large16, caption, b.x + 1 + c, b.y + 4, 187, false);
