@@ -167,6 +167,15 @@ protected:
     void play(const std::string& lines) { window->play(lines + R"({"do":"frames","n":2})" + "\n"); }
     /// A click on the area of `code`, with more members of the click step.
     void click_on(std::uint32_t code, const std::string& more = {}) { play(click_at(spot(code), more)); }
+    /// A click on the area of `code` in the topmost modal window, which takes the clicks.
+    void click_in_modal(std::uint32_t code) {
+        const std::optional<render::Point> found = spot_where(canvas(), [&](render::Point p) {
+            const ui::Hit hit = modal_hit_at(*game, p);
+            return hit.found && hit.id == code;
+        });
+        ASSERT_TRUE(found) << "the open window has no area of code " << code;
+        play(click_at(*found));
+    }
     /// How often the pointer's polls gave the word since the capture began.
     static std::size_t fired(const LogCapture& log, std::uint16_t word) {
         return log.lines_with(fmt::format("event {:#x} at ", word)).size();

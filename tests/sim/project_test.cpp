@@ -408,11 +408,24 @@ TEST(ProjectBuildSteps, CountsStepsFromTheFirstCellAndStoresTheHead) {
 
 TEST(ProjectPlaces, ClicksAndCellsGiveThePlaceOfTheirLine) {
     TrackMap m;
-    EXPECT_EQ(project_pick_from_cell(m.network, 0, column, line_row_offset), (Cell{column, 0}));
-    EXPECT_EQ(project_pick_from_cell(m.network, 0, column, 90), (Cell{column, 0}));
-    EXPECT_EQ(project_pick_from_cell(m.network, 0, column, 5), std::nullopt);
-    EXPECT_EQ(project_pick_from_cell(m.network, 0, column, 127), std::nullopt);
-    EXPECT_EQ(project_pick_from_cell(m.network, 0, 127, 90), std::nullopt);
+    struct CellCase {
+        int direction, x, y;
+        std::optional<Cell> place;
+    };
+    // A line starts on row 6 or, lower down, in the edge column it runs away from (127 in direction 0,
+    // 0 in direction 1); its place counts rows from row 6.
+    // clang-format off
+    const CellCase cells[] = {
+        {0, column, line_row_offset, Cell{column, 0}}, {0, column, 90, Cell{column, 0}},
+        {0, column, 5, std::nullopt},                  {0, column, 127, std::nullopt},
+        {0, 127, 90, Cell{127, 84}},                   {1, 0, 90, Cell{0, 84}},
+        {0, 127, 126, Cell{127, 120}},                 {0, 127, 7, Cell{127, 1}},
+        {1, 127, 90, std::nullopt},                    {0, -1, 90, std::nullopt},
+    };
+    // clang-format on
+    for (const CellCase& c : cells)
+        EXPECT_EQ(project_pick_from_cell(m.network, c.direction, c.x, c.y), c.place)
+            << c.direction << " (" << c.x << ", " << c.y << ")";
     struct Case {
         int direction, u, v;
         std::optional<Cell> place;

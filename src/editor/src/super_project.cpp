@@ -63,14 +63,9 @@ bool valid_project_start(std::int32_t flag, std::int32_t x, std::int32_t y) {
 
 std::optional<MapCell> project_line_start(const Network& network, std::int32_t flag, MapCell cell) {
     if (!within(flag, 0, 1)) return std::nullopt;
-    const int back = sim::transport::back_directions[static_cast<std::size_t>(flag)];
-    for (int step = 0; step < 128 && cell.y >= 6 && cell.y <= 126; ++step) {
-        if (valid_project_start(flag, cell.x, cell.y)) return cell;
-        const MapCell next = step_cells(network, cell, back, 1);
-        if (next == cell || !MapLayers::on_map(next.x, next.y)) break;
-        cell = next;
-    }
-    return std::nullopt;
+    const auto start = sim::transport::project_pick_from_cell(network, flag, cell.x, cell.y);
+    if (!start) return std::nullopt;
+    return MapCell{start->x, start->y + sim::transport::line_row_offset};
 }
 
 sim::transport::BuildSteps preview_super_project(const Network& network, std::int32_t project, std::int32_t flag,

@@ -16,6 +16,7 @@
 #include <vlm/sim/transport/network.hpp>
 #include <vlm/sim/transport/schedule.hpp>
 #include <vlm/ui/desktop.hpp>
+#include <vlm/ui/number_field.hpp>
 
 namespace vlm::app::tools {
 
@@ -38,6 +39,8 @@ constexpr std::int32_t rows_top = 205;
 constexpr std::int32_t visible_rows = 8;
 constexpr std::uint8_t ink = 187;
 constexpr std::uint8_t cross_hair = 183;
+constexpr int figure_places = 5;
+constexpr int figure_rows = 14;
 constexpr render::Point sub_window_at{232, 74};
 
 bool is_freight_model(int model) {
@@ -520,12 +523,12 @@ private:
         const std::int32_t x = at_.x;
         canvas.fill_rect(x + 399, 27, x + 559, 42, 191);
         canvas.draw_text8(font, record_name(table, s), x + 399, 29, ink, false);
+        // Number fields as the station window shows a stop's figures: their cells are cleared, so a
+        // shorter figure leaves none of the last stop's digits.
         const auto right = [&](std::int64_t value, std::int32_t y) {
-            std::string t = std::to_string(value);
-            if (t.size() < 5) t = std::string(5 - t.size(), ' ') + t;
-            canvas.draw_text8(font, t, x + 552 - 8 * (static_cast<std::int32_t>(t.size()) - 1), y, 15, false);
+            ui::draw_number(canvas, font, value, x + 552, y, figure_places, ui::NumberStyle{}, figure_rows);
         };
-        right(std::int64_t{table.byte(s, 6)} * 10, 53);
+        right(std::int64_t{table.word_be(s, 6)} * 10, 53);
         if (!bus_) right(std::int64_t{table.byte(s, 10)} * 10, 72);
         int rank = 1;
         for (std::uint64_t r = 0; r < table.rows; ++r)

@@ -258,11 +258,11 @@ private:
         if (r.state == 1 || r.state == 2) {
             const bool done = r.state == 2;
             draw_box(ctx, {24, 49, 256, 20},
-                     done ? tools::text_for(ctx, "FERTIGE STRECKE", "FINISHED ROUTE")
-                          : tools::text_for(ctx, "GEPLANTE STRECKE", "PLANNED ROUTE"));
+                     done ? tools::text_for(ctx, window_id(), "FERTIGE STRECKE", "FINISHED ROUTE")
+                          : tools::text_for(ctx, window_id(), "GEPLANTE STRECKE", "PLANNED ROUTE"));
             draw_box(ctx, {24, 331, 256, 20},
-                     done ? tools::text_for(ctx, "PROJEKT FERTIG", "PROJECT COMPLETE")
-                          : tools::text_for(ctx, "DERZEIT IN BAU", "UNDER CONSTRUCTION"));
+                     done ? tools::text_for(ctx, window_id(), "PROJEKT FERTIG", "PROJECT COMPLETE")
+                          : tools::text_for(ctx, window_id(), "DERZEIT IN BAU", "UNDER CONSTRUCTION"));
         } else {
             mark_direction(ctx);
         }
@@ -336,10 +336,14 @@ private:
         canvas.fill_rect(panel_.x, panel_.y, x1, y1, box_fill);
         canvas.frame(panel_.x, panel_.y, x1, y1, box_edge);
         const std::int32_t left = panel_.x + 8;
-        canvas.draw_text8(*font, tools::text_for(ctx, "ABLÖSE", "BUY-OUT"), left, panel_.y + 6, box_ink, false);
-        canvas.draw_text8(*font, tools::text_for(ctx, "GRUNDSTÜCKE", "LAND"), left, panel_.y + 25, box_ink, false);
-        canvas.draw_text8(*font, tools::text_for(ctx, "MIT ABLÖSE", "WITH BUY-OUT"), left, panel_.y + 44, box_ink,
-                          false);
+        // The labels stand in the window and read in its language.
+        const auto label = [&](std::string_view german, std::string_view english, std::int32_t dy) {
+            canvas.draw_text8(*font, tools::text_for(ctx, window_id(), german, english), left, panel_.y + dy, box_ink,
+                              false);
+        };
+        label("ABLÖSE", "BUY-OUT", 6);
+        label("GRUNDSTÜCKE", "LAND", 25);
+        label("MIT ABLÖSE", "WITH BUY-OUT", 44);
         const ui::NumberStyle style = ui::NumberStyle::from_word(figure_flags);
         const std::int32_t right = window_x_ + figures_right;
         const auto figure = [&](std::int64_t value, std::int32_t dy) {

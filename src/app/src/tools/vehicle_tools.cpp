@@ -65,6 +65,33 @@ void draw_amount(WindowContext& ctx, std::int64_t amount, int x, int y, int widt
                     ui::NumberStyle::from_word(price_style), 14);
 }
 
+// The pixels of a rectangle of the screen, kept to put parts of them back later.
+struct KeptPixels {
+    render::Rect area;
+    std::vector<std::uint8_t> pixels;
+
+    static KeptPixels of(const render::Framebuffer8& fb, render::Rect area) {
+        KeptPixels kept{area, std::vector<std::uint8_t>(static_cast<std::size_t>(std::max(area.width, 0)) *
+                                                        static_cast<std::size_t>(std::max(area.height, 0)))};
+        for (std::int32_t y = 0; y < area.height; ++y)
+            for (std::int32_t x = 0; x < area.width; ++x)
+                if (fb.contains({area.x + x, area.y + y}))
+                    kept.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(area.width) +
+                                static_cast<std::size_t>(x)] = fb.at({area.x + x, area.y + y});
+        return kept;
+    }
+    /// Writes back the kept pixels inside `part`; the rest of the screen stays as it is.
+    void put_back(render::Framebuffer8& fb, render::Rect part) const {
+        const std::int32_t x0 = std::max(part.x, area.x), y0 = std::max(part.y, area.y);
+        const std::int32_t x1 = std::min(part.x + part.width, area.x + area.width);
+        const std::int32_t y1 = std::min(part.y + part.height, area.y + area.height);
+        for (std::int32_t y = y0; y < y1; ++y)
+            for (std::int32_t x = x0; x < x1; ++x)
+                fb.set({x, y}, pixels[static_cast<std::size_t>(y - area.y) * static_cast<std::size_t>(area.width) +
+                                      static_cast<std::size_t>(x - area.x)]);
+    }
+};
+
 // Buys a train or bus model into a free slot, or sells the vehicle of a slot.
 class PurchaseWindow final : public GameWindow {
 public:
@@ -74,7 +101,8 @@ public:
     Step open(WindowContext& ctx) override {
         VLM_LOG_SCOPE("PurchaseWindow::open", "window={}", window_);
         const Network* network = ctx.network();
-        position_ = window_origin(ctx, fmt_window_size(ctx, window_));
+        const render::Size size = fmt_window_size(ctx, window_);
+        position_ = window_origin(ctx, size);
         layout_.x = position_.x + (bus_ ? 117 : 421);
         layout_.y = position_.y + 33;
         layout_.buses = bus_;
@@ -82,6 +110,13 @@ public:
         try {
             draw_fmt(ctx, window_, position_, 0);
             draw_model_pictures(ctx, window_, position_);
+            // The window as drawn, before a card or figures stand on it: what their places show again
+            // when sell mode points at an empty slot.
+            if (ui::Desktop* desktop = ctx.desktop()) {
+                const ui::CursorGuard guard(*desktop);
+                opened_ =
+                    KeptPixels::of(desktop->canvas.framebuffer(), {position_.x, position_.y, size.width, size.height});
+            }
         } catch (const std::exception& e) {
             VLM_LOG("app", error, "vehicle purchase: R9.FMT window {} not drawn ({})", window_,
                     log::printable(e.what(), 4096));
@@ -211,6 +246,8 @@ private:
         if (!bus_)
             for (std::size_t i = 0; i < 4; ++i)
                 set_pressed(fb, box(2 + i), choices.cars == static_cast<std::int32_t>(i) + 2);
+        const int model = shown_model(ctx);
+        if (model < 1 || model > 52) clear_card(fb);
         draw_vehicle_list(ctx, layout_, choices.buy_slot[bus_]);
         draw_model_frames(ctx);
         draw_card(ctx);
@@ -223,7 +260,8 @@ private:
         std::vector<render::Rect> frames;
         for (const ModelGrid& g : model_grids(bus_))
             for (std::int32_t r = 0; r < g.rows; ++r)
-                frames.push_back({position_.x + g.x - 1, position_.y + g.y + 19 * r - 1, g.cell_width + 1, 20});
+                // One pixel outside the cell on every side.
+                frames.push_back({position_.x + g.x - 1, position_.y + g.y + 19 * r - 1, g.cell_width + 2, 20});
         return frames;
     }
 
@@ -239,13 +277,33 @@ private:
         }
     }
 
-    void draw_card(WindowContext& ctx) const {
+    // Puts the window's own pixels back where a card and its figures stood.
+    void clear_card(render::Framebuffer8& fb) {
+        for (const render::Rect& r : card_places_)
+            opened_.put_back(fb, r);
+        card_places_.clear();
+    }
+
+    void draw_card(WindowContext& ctx) {
         const int model = shown_model(ctx);
         if (model < 1 || model > 52) return;
         const std::int32_t train = bus_ ? 0 : 1;
-        if (!ctx.desktop()->draw_picture(fmt::format("TCARD{:02}.256", model - 1), position_.x + 8 + 256 * train,
-                                         position_.y + 240, -1))
+        const std::string name = fmt::format("TCARD{:02}.256", model - 1);
+        const render::Point at{position_.x + 8 + 256 * train, position_.y + 240};
+        ui::Desktop* desktop = ctx.desktop();
+        const formats::IndexedImage* picture =
+            desktop->resources.pictures != nullptr ? desktop->resources.pictures->picture(name) : nullptr;
+        if (!desktop->draw_picture(name, at.x, at.y, -1)) {
             VLM_LOG("app", warn, "vehicle purchase: TCARD picture of model {} not drawn", model);
+            return;
+        }
+        if (picture != nullptr)
+            remember_place(
+                {at.x, at.y, static_cast<std::int32_t>(picture->width), static_cast<std::int32_t>(picture->height)});
+    }
+
+    void remember_place(render::Rect r) {
+        if (std::ranges::find(card_places_, r) == card_places_.end()) card_places_.push_back(r);
     }
 
     void draw_price(WindowContext& ctx) const {
@@ -259,14 +317,14 @@ private:
         if (b.width <= 2 || b.height <= 2) return;
         desktop->canvas.fill_rect(b.x + 1, b.y + 1, b.x + b.width - 2, b.y + b.height - 2, 11);
         if (desktop->resources.fonts.large16 == nullptr) return;
-        const std::string caption =
-            sell_mode() ? text_for(ctx, "VERK<OK>", "SELL<OK>") : text_for(ctx, "KAUF<OK>", "BUY<OK>");
+        const std::string caption = sell_mode() ? text_for(ctx, window_, "VERK<OK>", "SELL<OK>")
+                                                : text_for(ctx, window_, "KAUF<OK>", "BUY<OK>");
         const std::int32_t w = bus_ ? b.width - 4 : b.width;
         const auto c = static_cast<std::int16_t>(((w - 8 * static_cast<std::int32_t>(caption.size()) - 1) >> 1) - 1);
         desktop->canvas.draw_text8(*desktop->resources.fonts.large16, caption, b.x + 1 + c, b.y + 4, 187, false);
     }
 
-    void draw_figures(WindowContext& ctx) const {
+    void draw_figures(WindowContext& ctx) {
         const Network* network = ctx.network();
         ui::Desktop* desktop = ctx.desktop();
         if (network == nullptr || desktop->resources.fonts.large16 == nullptr) return;
@@ -276,11 +334,14 @@ private:
         const std::int32_t ox = position_.x + (bus_ ? 0 : 256);
         const std::int32_t oy = position_.y;
         const VehicleTexts& texts = ctx.vehicle_texts();
+        const auto text = [&](const std::string& t, std::int32_t x, std::int32_t y) {
+            desktop->canvas.draw_text8(font, t, x, y, 191, false);
+            remember_place(
+                {x, y, 8 * static_cast<std::int32_t>(t.size()), static_cast<std::int32_t>(font.cell_height())});
+        };
         if (texts.loaded()) {
-            desktop->canvas.draw_text8(font, texts.texts[static_cast<std::size_t>(model)], ox + 16, oy + 286, 191,
-                                       false);
-            desktop->canvas.draw_text8(font, texts.texts[53 + static_cast<std::size_t>(model)], ox + 88, oy + 286, 191,
-                                       false);
+            text(texts.texts[static_cast<std::size_t>(model)], ox + 16, oy + 286);
+            text(texts.texts[53 + static_cast<std::size_t>(model)], ox + 88, oy + 286);
         }
         const auto field = [](std::int64_t value) {
             std::string digits = std::to_string(value);
@@ -288,13 +349,12 @@ private:
             return std::string(5 - digits.size(), ' ') + digits;
         };
         if (model >= 33 && model <= 42)
-            desktop->canvas.draw_text8(font, "    -", ox + 120, oy + 305, 191, false);
+            text("    -", ox + 120, oy + 305);
         else
-            desktop->canvas.draw_text8(font, field(network->tables.u8(seat_counts + static_cast<std::uint32_t>(model))),
-                                       ox + 120, oy + 305, 191, false);
+            text(field(network->tables.u8(seat_counts + static_cast<std::uint32_t>(model))), ox + 120, oy + 305);
         const std::int64_t fare = network->tables.u16(fare_words + 2 * static_cast<std::uint32_t>(model)) /
                                   std::max<std::uint32_t>(1, sim::price_divisor(network->rules.params));
-        desktop->canvas.draw_text8(font, field(fare), ox + 120, oy + 324, 191, false);
+        text(field(fare), ox + 120, oy + 324);
     }
 
     std::uint32_t window_;
@@ -302,6 +362,9 @@ private:
     bool ctrl_ = false;
     VehicleListLayout layout_;
     render::Point position_{16, 16};
+    KeptPixels opened_;
+    /// Where the card and its figures stand since the window last showed none.
+    std::vector<render::Rect> card_places_;
 };
 
 } // namespace

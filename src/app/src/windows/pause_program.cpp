@@ -41,7 +41,8 @@ class PauseWindow final : public GameWindow {
 public:
     Step open(WindowContext& ctx) override {
         services_ = ctx.system_services();
-        english_ = ctx.language() == Language::en;
+        // The date reads as the window's own texts do, which may stay German when English is chosen.
+        english_ = ctx.text_language(pause_window_number) == Language::en;
         field_ = english_ ? day_field : year_field;
         options_ = services_ ? &services_->session_options() : nullptr;
         const sim::Simulation* game = ctx.simulation();

@@ -252,16 +252,18 @@ bool project_pick_valid(int direction, int x, int y) {
 }
 
 std::optional<Cell> project_pick_from_cell(const Network& network, int direction, int x, int y) {
-    if (y < line_row_offset || y > MapLayers::size - 2) return std::nullopt;
-    const int edge = direction == 0 ? MapLayers::size - 1 : 0;
     const int back = back_direction(direction);
     Cell cell{x, y};
-    for (int step = 0; step < max_line_steps && cell.y != line_row_offset; ++step) {
-        if (cell.x == edge) return std::nullopt;
+    // Back along the line to where it starts: row 6 in any column, or a lower row in the edge column
+    // it runs away from, where the small map starts a line too.
+    for (int step = 0; step <= max_line_steps; ++step) {
+        if (!MapLayers::on_map(cell.x, cell.y) || cell.y < line_row_offset || cell.y > MapLayers::size - 2)
+            return std::nullopt;
+        if (project_pick_valid(direction, cell.x, cell.y - line_row_offset))
+            return Cell{cell.x, cell.y - line_row_offset};
         cell = step_cell(network.tables, cell.x, cell.y, back);
     }
-    if (cell.y != line_row_offset) return std::nullopt;
-    return Cell{cell.x, 0};
+    return std::nullopt;
 }
 
 std::optional<SmallMapLine> reduced_line(int direction, int px, int py) {

@@ -113,7 +113,9 @@ ProjectQuote project_quote(const GameState& state, int project, bool wide, Curre
 /// The same with the cost switch and the currency of the network's rule options.
 ProjectQuote project_quote(const Network& network, const GameState& state, int project);
 bool project_pick_valid(int direction, int x, int y);
-/// The place whose line passes through the cell.
+/// The place whose line passes through the map cell, found by walking back along the line to row 6
+/// or to the edge column it starts from (rows 7..126); none when the walk leaves rows 6..126 or the
+/// map first, or takes more than 128 steps. The game and the map editor share this one search.
 std::optional<Cell> project_pick_from_cell(const Network& network, int direction, int x, int y);
 /// The project window's small map: 2 points per map column and one per row from row 6 on, so its
 /// points run over 0..254 across and 0..120 down.

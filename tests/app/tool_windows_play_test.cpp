@@ -1,0 +1,385 @@
+// The timetable, purchase, Super Project and programmed pause windows played through the program's
+// input road on the generated game folder: the timetable's stop box, the purchase window's model
+// frames and its sell mode over an empty slot, a main-map pick of a Super Project line that starts
+// at the side edge, and texts that read in the language of their own window.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include <vlm/app/app_window_context.hpp>
+#include <vlm/app/original_texts.hpp>
+#include <vlm/app/tools/tool_grid.hpp>
+#include <vlm/app/tools/vehicle_ui.hpp>
+#include <vlm/formats/r9fmt.hpp>
+#include <vlm/sim/simulation.hpp>
+#include <vlm/ui/canvas.hpp>
+#include <vlm/ui/number_field.hpp>
+
+#include "log_capture.hpp"
+#include "pointer_play.hpp"
+
+namespace vlm {
+namespace {
+
+using test::click_at;
+using test::pixels_of;
+using test::window_name;
+
+constexpr render::Size sizes[] = {{640, 480}, {1280, 960}};
+
+constexpr std::uint16_t trains_schedule = 260, train_purchase = 258, bus_purchase = 263, hgv = 281, maglev = 282,
+                        pause_item = 166;
+
+class ToolWindowsPlay : public test::PointerPlayFixture {
+protected:
+    void SetUp() override {
+        app::tools::vehicle_choices() = {};
+        app::tools::schedule_choices() = {};
+    }
+    void TearDown() override {
+        app::tools::vehicle_choices() = {};
+        app::tools::schedule_choices() = {};
+    }
+
+    sim::transport::Network& network() { return *game->session->network(); }
+    sim::GameState& state() { return game->session->simulation().state; }
+
+    /// The top-left corner of the open window `name`.
+    render::Point corner_of(std::string_view name) const {
+        for (const app::OpenWindow& w : game->window_manager->stack())
+            if (w.entry->name == name) {
+                const std::vector<render::Rect> rects = w.window->covered_rects();
+                if (!rects.empty()) return {rects.front().x, rects.front().y};
+            }
+        ADD_FAILURE() << "window " << name << " is not open";
+        return {};
+    }
+    void press(std::uint16_t code) { play(fmt::format(R"({{"do":"press","code":{}}})", code) + "\n"); }
+    void escape() { play(test::key_tap("escape")); }
+};
+
+// A stop's figures as the station window's fields: passengers (the 16-bit column at byte 6, times
+// 10), freight (byte 10, times 10) and the rank among the used stations by revenue.
+struct StopFigures {
+    std::uint16_t passengers;
+    std::uint8_t freight;
+    int better; ///< used stations after the first with a larger revenue
+};
+
+void set_figures(sim::transport::Network& network, const StopFigures& f) {
+    auto& stations = network.stations;
+    stations.set_word_be(0, 6, f.passengers);
+    stations.set_byte(0, 10, f.freight);
+    stations.set_byte(0, 8, 10);
+    // Two more used records, with a larger revenue when they count as better.
+    for (std::uint64_t r = 1; r <= 2; ++r) {
+        stations.set_byte(r, 0, static_cast<std::uint8_t>(40 + r));
+        stations.set_byte(r, 1, 40);
+        stations.set_byte(r, 8, static_cast<int>(r) <= f.better ? std::uint8_t{200} : std::uint8_t{0});
+    }
+}
+
+// The three fields of the stop box, right-aligned at x + 552: passengers, freight, rank.
+std::vector<std::uint8_t> stop_fields(const render::Framebuffer8& fb, std::int32_t x) {
+    std::vector<std::uint8_t> out;
+    for (const std::int32_t y : {53, 72, 91}) {
+        const std::vector<std::uint8_t> field = pixels_of(fb, {x + 552 - 32, y, 40, 14});
+        out.insert(out.end(), field.begin(), field.end());
+    }
+    return out;
+}
+
+// Each figure is a number field whose cells are cleared: a figure drawn over the last stop's
+// reads as a freshly opened window shows it, and the passengers are the station's 16-bit column.
+TEST_F(ToolWindowsPlay, TheStopBoxShowsEachStopsFiguresAsAFreshWindowDoes) {
+    const StopFigures many{10, 99, 2}, few{0, 0, 0};
+    for (const render::Size size : sizes) {
+        SCOPED_TRACE(window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        set_figures(network(), many);
+        press(trains_schedule);
+        ASSERT_TRUE(game->window_manager->is_open("tool_train_schedule"));
+        const std::int32_t x = corner_of("tool_train_schedule").x;
+        const std::vector<std::uint8_t> first = stop_fields(game->framebuffer, x);
+        // The row clicked again after the stop's figures fell: fewer digits in every field.
+        set_figures(network(), few);
+        click_in_modal(256);
+        const std::vector<std::uint8_t> redrawn = stop_fields(game->framebuffer, x);
+        escape();
+        press(trains_schedule);
+        const std::vector<std::uint8_t> fresh = stop_fields(game->framebuffer, x);
+        EXPECT_NE(first, fresh) << "the figures differ";
+        EXPECT_EQ(redrawn, fresh);
+        escape();
+
+        // The passengers' column is big-endian: (0, 37) are 37 passengers, shown as 370.
+        network().stations.set_byte(0, 6, 0);
+        network().stations.set_byte(0, 7, 37);
+        press(trains_schedule);
+        const ui::Desktop& desktop = *game->screen_desktop;
+        ASSERT_NE(desktop.resources.fonts.large16, nullptr);
+        render::Framebuffer8 scratch(game->framebuffer.size());
+        ui::Canvas canvas(scratch);
+        ui::draw_number(canvas, *desktop.resources.fonts.large16, 370, x + 552, 53, 5, {}, 14);
+        EXPECT_EQ(pixels_of(game->framebuffer, {x + 520, 53, 40, 14}), pixels_of(scratch, {x + 520, 53, 40, 14}));
+        escape();
+    }
+}
+
+// The chosen model's frame lies one pixel outside its cell on every side, the right edge at the
+// cell's left edge plus its width.
+TEST_F(ToolWindowsPlay, TheChosenModelsFrameLiesOnePixelOutsideItsCell) {
+    struct Case {
+        const char* what;
+        std::uint16_t window;
+        const char* name;
+        std::uint16_t model_code;
+        std::int32_t x0, y0, width;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"train model 1",  train_purchase, "tool_train_purchase", 456,     9,  34, 135},
+        {"train model 25", train_purchase, "tool_train_purchase", 476 + 4, 281, 34 + 19 * 4, 134},
+        {"train model 32", train_purchase, "tool_train_purchase", 487,     133, 226, 122},
+        {"bus model 45",   bus_purchase,   "tool_bus_purchase",   498 + 2, 9,  33 + 19 * 2, 102},
+    };
+    // clang-format on
+    constexpr std::uint8_t chosen = 204;
+    for (const render::Size size : sizes) {
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << window_name(size));
+            press(c.window);
+            ASSERT_TRUE(game->window_manager->is_open(c.name));
+            click_in_modal(c.model_code);
+            const render::Point at = corner_of(c.name);
+            const std::int32_t left = at.x + c.x0 - 1, right = at.x + c.x0 + c.width;
+            const std::int32_t top = at.y + c.y0 - 1, bottom = at.y + c.y0 + 18;
+            const render::Framebuffer8& fb = game->framebuffer;
+            for (const std::int32_t y : {top, top + 9, bottom}) {
+                EXPECT_EQ(fb.at({left, y}), chosen) << "left edge, y " << y;
+                EXPECT_EQ(fb.at({right, y}), chosen) << "right edge, y " << y;
+            }
+            for (const std::int32_t x : {left + 1, right - 1}) {
+                EXPECT_EQ(fb.at({x, top}), chosen) << "top edge, x " << x;
+                EXPECT_EQ(fb.at({x, bottom}), chosen) << "bottom edge, x " << x;
+            }
+            EXPECT_NE(fb.at({right - 1, top + 9}), chosen) << "the cell itself is not framed";
+            escape();
+        }
+    }
+}
+
+// The cards of the models, made here: the generated folder has none.
+class CardPictures final : public ui::PictureSource {
+public:
+    explicit CardPictures(ui::PictureSource* inner) : inner_(inner) {}
+    const formats::IndexedImage* picture(std::string_view name) override {
+        if (name.starts_with("TCARD")) return &card_;
+        return inner_ != nullptr ? inner_->picture(name) : nullptr;
+    }
+    std::vector<std::uint8_t> data_file(std::string_view name) override {
+        return inner_ != nullptr ? inner_->data_file(name) : std::vector<std::uint8_t>{};
+    }
+
+    ui::PictureSource* inner() const { return inner_; }
+
+private:
+    ui::PictureSource* inner_;
+    formats::IndexedImage card_{150, 96, std::vector<std::uint8_t>(150 * 96, 77)};
+};
+
+// Switched to sell mode over an empty slot, the window shows no card and no figures where the
+// chosen model's stood, as a window opened in that state shows.
+TEST_F(ToolWindowsPlay, SellModeOverAnEmptySlotShowsNoCardAndNoFigures) {
+    struct Case {
+        const char* what;
+        std::uint16_t window;
+        const char* name;
+        std::uint16_t slot_code, model_code;
+        std::int32_t card_x;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a train window", train_purchase, "tool_train_purchase", 306 + 5, 456 + 2, 8 + 256},
+        {"a bus window",   bus_purchase,   "tool_bus_purchase",   306 + 4, 498 + 1, 8},
+    };
+    // clang-format on
+    for (const render::Size size : sizes)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << window_name(size));
+            app::tools::vehicle_choices() = {};
+            ASSERT_NO_FATAL_FAILURE(start(size));
+            // The windows large enough to hold the card and its figures, as the game's are.
+            ui::Desktop& desktop = *game->screen_desktop;
+            formats::R9Fmt own = data_->assets.fmt;
+            own.windows[32].width = 440;
+            own.windows[37].width = 250;
+            for (const std::size_t w : {32u, 37u})
+                own.windows[w].height = 350;
+            desktop.set_texts(&own, desktop.resources.dialogs, desktop.resources.names);
+            CardPictures cards(desktop.resources.pictures);
+            desktop.resources.pictures = &cards;
+            press(c.window);
+            ASSERT_TRUE(game->window_manager->is_open(c.name));
+            const render::Point at = corner_of(c.name);
+            const render::Rect card{at.x + c.card_x, at.y + 240, 176, 104};
+            click_in_modal(c.slot_code);
+            click_in_modal(c.model_code);
+            const std::vector<std::uint8_t> bought = pixels_of(game->framebuffer, card);
+            click_in_modal(1001);
+            const std::vector<std::uint8_t> sold = pixels_of(game->framebuffer, card);
+            escape();
+            // Opened again in sell mode over the same empty slot.
+            app::tools::vehicle_choices().sell[c.window == bus_purchase] = true;
+            press(c.window);
+            ASSERT_TRUE(game->window_manager->is_open(c.name));
+            const std::vector<std::uint8_t> fresh = pixels_of(game->framebuffer, card);
+            EXPECT_NE(bought, fresh) << "the card and the figures stood there";
+            EXPECT_EQ(sold, fresh);
+            escape();
+            desktop.resources.pictures = cards.inner();
+            desktop.set_texts(&data_->assets.fmt, desktop.resources.dialogs, desktop.resources.names);
+        }
+}
+
+// With the project map on, a main-map cell picks the line through it also where that line starts at
+// the map's side edge: the press picks a start in the edge column (or on row 6), and the line from
+// that start runs through the cell.
+TEST_F(ToolWindowsPlay, AMainMapCellPicksItsSuperProjectLineAlsoFromTheSideEdge) {
+    struct Case {
+        const char* what;
+        int flag;
+        app::tools::ScreenCell cell;
+        bool edge;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"near the right edge column",      0, {124, 90}, true},
+        {"below the right edge's corner",   0, {118, 100}, true},
+        {"toward the left edge column", 1, {14, 110}, true},
+        {"far below the left corner", 1, {20, 112}, true},
+        {"a line from row 6",               0, {60, 40},  false},
+    };
+    // clang-format on
+    constexpr int level = 3;
+    const std::regex pick(R"(super project 0: pick P \((-?\d+), (-?\d+)\))");
+    for (const render::Size size : sizes)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << window_name(size));
+            app::Settings settings = first_start();
+            settings.modern.project_map = true;
+            ASSERT_NO_FATAL_FAILURE(start(size, settings));
+            state().cash = 100'000'000;
+            // The cell to the right of the view's middle, clear of the window beside the menu.
+            game->centre_main_view(std::max(c.cell.x - 5, 0), c.cell.y, level);
+            window->frames(2);
+            press(hgv);
+            ASSERT_TRUE(game->window_manager->is_open("tool_hgv"));
+            click_in_modal(1000 + static_cast<std::uint32_t>(c.flag));
+            const test::LogCapture log("app=info");
+            play(fmt::format(R"({{"do":"click_cell","cell_x":{},"cell_y":{},"level":{}}})", c.cell.x, c.cell.y, level) +
+                 "\n");
+            const std::vector<std::string> lines = log.lines_with("super project 0: pick P (");
+            ASSERT_EQ(lines.size(), 1u);
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(lines[0], m, pick)) << lines[0];
+            const int x = std::stoi(m[1]), y = std::stoi(m[2]);
+            if (c.edge) {
+                EXPECT_EQ(x, c.flag == 0 ? 127 : 0);
+                EXPECT_GT(y, 0);
+            } else {
+                EXPECT_EQ(y, 0);
+            }
+            // Down the line from its first cell, row y + 6 of the map.
+            app::tools::ScreenCell cell{x, y + 6};
+            const int along = c.flag == 0 ? app::tools::down_left : app::tools::down_right;
+            while (cell.y < c.cell.y)
+                cell = app::tools::step_cell(cell, along, 1);
+            EXPECT_EQ(cell.x, c.cell.x) << "the picked line runs through the cell";
+            EXPECT_EQ(cell.y, c.cell.y);
+            escape();
+        }
+}
+
+// Window texts that the program writes into a window read in that window's language, which stays
+// German under German window texts when English is chosen: the purchase window's OK caption, the
+// Super Project's state boxes and its buy-out labels, and the programmed pause's date.
+TEST_F(ToolWindowsPlay, TextsInAWindowReadInThatWindowsLanguage) {
+    // The maglev's window, whose opening brings no news when the project is under way.
+    constexpr std::uint32_t purchase_window = 32, maglev_window = 56, pause_window = 11;
+    const std::optional<app::OriginalTexts> kept = data_->other_texts;
+    struct Shown {
+        std::vector<std::uint8_t> ok, state, buy_out, date;
+    };
+    const auto shown = [&](std::optional<app::Language> chosen, bool windows_in_english, render::Size size) {
+        Shown s;
+        app::OriginalTexts english;
+        english.own_labels = true;
+        english.windows = data_->assets.fmt;
+        english.translated.assign(data_->assets.fmt.windows.size(), false);
+        for (const std::uint32_t w : {purchase_window, maglev_window, pause_window})
+            english.translated[w] = windows_in_english;
+        data_->other_texts = chosen ? std::optional<app::OriginalTexts>(english) : kept;
+        app::Settings settings = first_start();
+        settings.language = chosen;
+        settings.modern.sp_build_over = true;
+        start(size, settings);
+        const app::Language expected = windows_in_english ? app::Language::en : app::Language::de;
+        EXPECT_EQ(game->window_context()->text_language(purchase_window), expected);
+        state().cash = 100'000'000;
+
+        // The OK caption is written over the OK box (the window's last button) and beyond it.
+        press(train_purchase);
+        const render::Point p = corner_of("tool_train_purchase");
+        s.ok = pixels_of(game->framebuffer, {p.x, p.y, 100, 40});
+        escape();
+
+        // The buy-out panel of a project not yet accepted, then the state boxes of one under way.
+        press(maglev);
+        const render::Point h = corner_of("tool_maglev");
+        s.buy_out = pixels_of(game->framebuffer, {h.x, h.y + 344, 288, 63});
+        escape();
+        state().super_projects[1].state = 1;
+        press(maglev);
+        s.state = pixels_of(game->framebuffer, {h.x + 8, 49, 256, 20});
+        const std::vector<std::uint8_t> status = pixels_of(game->framebuffer, {h.x + 8, 331, 256, 20});
+        s.state.insert(s.state.end(), status.begin(), status.end());
+        escape();
+
+        press(pause_item);
+        EXPECT_TRUE(game->window_manager->is_open("pause_program"));
+        const render::Point d = corner_of("pause_program");
+        s.date = pixels_of(game->framebuffer, {d.x + 24, d.y + 92, 96, 14});
+        escape();
+        return s;
+    };
+    for (const render::Size size : sizes) {
+        SCOPED_TRACE(window_name(size));
+        const Shown german = shown(std::nullopt, false, size);
+        const Shown german_windows = shown(app::Language::en, false, size);
+        const Shown english = shown(app::Language::en, true, size);
+        using Part = std::vector<std::uint8_t> Shown::*;
+        const std::pair<const char*, Part> parts[] = {{"OK caption", &Shown::ok},
+                                                      {"state boxes", &Shown::state},
+                                                      {"buy-out labels", &Shown::buy_out},
+                                                      {"pause date", &Shown::date}};
+        for (const auto& [what, part] : parts) {
+            EXPECT_EQ(german_windows.*part, german.*part) << what << " as the German window's";
+            EXPECT_NE(english.*part, german.*part) << what << " in English";
+        }
+    }
+    data_->other_texts = kept;
+}
+
+} // namespace
+} // namespace vlm
