@@ -68,7 +68,8 @@ protected:
 };
 
 // A stop's figures as the station window's fields: passengers (the 16-bit column at byte 6, times
-// 10), freight (byte 10, times 10) and the rank among the used stations by revenue.
+// 10), freight (the 16-bit column at byte 10, times 10) and the rank among the used stations by
+// revenue (the 16-bit column at byte 8).
 struct StopFigures {
     std::uint16_t passengers;
     std::uint8_t freight;
@@ -78,13 +79,13 @@ struct StopFigures {
 void set_figures(sim::transport::Network& network, const StopFigures& f) {
     auto& stations = network.stations;
     stations.set_word_be(0, 6, f.passengers);
-    stations.set_byte(0, 10, f.freight);
-    stations.set_byte(0, 8, 10);
+    stations.set_word_be(0, 10, f.freight);
+    stations.set_word_be(0, 8, 10);
     // Two more used records, with a larger revenue when they count as better.
     for (std::uint64_t r = 1; r <= 2; ++r) {
         stations.set_byte(r, 0, static_cast<std::uint8_t>(40 + r));
         stations.set_byte(r, 1, 40);
-        stations.set_byte(r, 8, static_cast<int>(r) <= f.better ? std::uint8_t{200} : std::uint8_t{0});
+        stations.set_word_be(r, 8, static_cast<int>(r) <= f.better ? std::uint16_t{200} : std::uint16_t{0});
     }
 }
 
@@ -131,6 +132,20 @@ TEST_F(ToolWindowsPlay, TheStopBoxShowsEachStopsFiguresAsAFreshWindowDoes) {
         ui::Canvas canvas(scratch);
         ui::draw_number(canvas, *desktop.resources.fonts.large16, 370, x + 552, 53, 5, {}, 14);
         EXPECT_EQ(pixels_of(game->framebuffer, {x + 520, 53, 40, 14}), pixels_of(scratch, {x + 520, 53, 40, 14}));
+        escape();
+
+        // Freight and revenue are 16-bit columns too: 37 tons of freight show as 370, and a used
+        // station whose revenue is larger only in its low byte still ranks before this one.
+        network().stations.set_word_be(0, 10, 37);
+        network().stations.set_word_be(0, 8, 200);
+        network().stations.set_word_be(1, 8, 250);
+        network().stations.set_word_be(2, 8, 100);
+        press(trains_schedule);
+        ui::draw_number(canvas, *desktop.resources.fonts.large16, 370, x + 552, 72, 5, {}, 14);
+        ui::draw_number(canvas, *desktop.resources.fonts.large16, 2, x + 552, 91, 5, {}, 14);
+        for (const std::int32_t y : {72, 91})
+            EXPECT_EQ(pixels_of(game->framebuffer, {x + 520, y, 40, 14}), pixels_of(scratch, {x + 520, y, 40, 14}))
+                << "the field at y " << y;
         escape();
     }
 }

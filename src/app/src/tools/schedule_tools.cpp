@@ -529,10 +529,11 @@ private:
             ui::draw_number(canvas, font, value, x + 552, y, figure_places, ui::NumberStyle{}, figure_rows);
         };
         right(std::int64_t{table.word_be(s, 6)} * 10, 53);
-        if (!bus_) right(std::int64_t{table.byte(s, 10)} * 10, 72);
+        // Freight and revenue are 16-bit columns as well: their high byte alone reads 0 below 256.
+        if (!bus_) right(std::int64_t{table.word_be(s, 10)} * 10, 72);
         int rank = 1;
         for (std::uint64_t r = 0; r < table.rows; ++r)
-            if (table.byte(r, 0) != 0 && table.byte(r, 8) > table.byte(s, 8)) ++rank;
+            if (table.byte(r, 0) != 0 && table.word_be(r, 8) > table.word_be(s, 8)) ++rank;
         right(rank, bus_ ? 72 : 91);
     }
 
