@@ -154,14 +154,19 @@ def slot(work):
     check(sorted(os.listdir(saves)) == ["SAV05", "SAV05.lock"], "nothing else: %r" % sorted(os.listdir(saves)))
 
 
-# Where the 640 x 480 canvas shows them: the System menu's load and save rows (the save row only
-# while a game runs), the load list's first row, the save list's row of slot 5 and the map screen's
-# System button.
+# Where the title screen's 640 x 480 canvas shows them: the System menu's load row and the load
+# list's first row.
 LOAD_ITEM = (320, 42)
-SAVE_ITEM = (320, 62)
 FIRST_ROW = (450, 103)
-SAVE_ROW_5 = (450, 195)
-SYSTEM_BUTTON = (320, 8)
+
+
+def save_list_spots(width):
+    """On a map screen canvas `width` pixels wide: the System button, the System menu's save row
+    and the save list's row of slot 5. The button is centred at the top and the menu opens under
+    it; the list opens at the menu's left edge on the 16-pixel grid."""
+    middle = width // 2
+    origin = ((middle - 72 - 1) // 16) * 16
+    return (middle, 8), (middle, 62), (origin + 210, 195)
 
 
 def game_script(work, name, steps):
@@ -190,10 +195,13 @@ def lists_after_interrupted_writes(work):
     load = game_script(work, "load.jsonl", [
         {"do": "frames", "n": 2}, click(LOAD_ITEM), {"do": "frames", "n": 2}, {"do": "shot", "file": shot},
         click(FIRST_ROW), {"do": "frames", "n": 10}, {"do": "expect", "screen": "map"}])
-    save = game_script(work, "save.jsonl", [
-        {"do": "frames", "n": 5}, click(SYSTEM_BUTTON), {"do": "frames", "n": 3}, click(SAVE_ITEM),
-        {"do": "frames", "n": 3}, click(SAVE_ROW_5), {"do": "frames", "n": 3},
-        {"do": "expect", "window": "text_input"}, {"do": "key", "name": "enter"}, {"do": "frames", "n": 3}])
+    saves_by_window = {}
+    for window in ("640x480", "1024x768"):
+        button, item, row = save_list_spots(int(window.split("x")[0]))
+        saves_by_window[window] = game_script(work, "save-%s.jsonl" % window, [
+            {"do": "frames", "n": 5}, click(button), {"do": "frames", "n": 3}, click(item),
+            {"do": "frames", "n": 3}, click(row), {"do": "frames", "n": 3},
+            {"do": "expect", "window": "text_input"}, {"do": "key", "name": "enter"}, {"do": "frames", "n": 3}])
 
     restore(pristine, saves)
     reference = play(user, "--game-script", load)
@@ -224,14 +232,17 @@ def lists_after_interrupted_writes(work):
               "%s: the load list shows the previous save's row as before the write" % name)
         check(os.path.isdir(folder) and folder_bytes(folder) == old, "%s: the slot holds the previous save" % name)
 
-        restore(pristine, saves)
-        make()
-        saved = play(user, "--new-game", "1", "--game-script", save)
-        label = json.load(open(meta_path)).get("label") if os.path.isfile(meta_path) else None
-        check(saved.returncode == 0 and label == "OLD SAVE",
-              "%s: the save list shows slot 5 taken, its name entry the old save's name: %d %r %r" %
-              (name, saved.returncode, label, saved.stderr[-500:]))
-        check(os.path.isdir(linked) and folder_bytes(linked) == old, "%s: the linked folder keeps its files" % name)
+        for window, save in saves_by_window.items():
+            restore(pristine, saves)
+            make()
+            saved = run_twin(TWIN, GAME, user, "warn,app=info", "--new-game", "1", "--game-script", save,
+                             window=window)
+            label = json.load(open(meta_path)).get("label") if os.path.isfile(meta_path) else None
+            check(saved.returncode == 0 and label == "OLD SAVE",
+                  "%s, %s: the save list shows slot 5 taken, its name entry the old save's name: %d %r %r" %
+                  (name, window, saved.returncode, label, saved.stderr[-500:]))
+            check(os.path.isdir(linked) and folder_bytes(linked) == old,
+                  "%s, %s: the linked folder keeps its files" % (name, window))
 
 
 def linked_slot_saved_again(work):
