@@ -209,6 +209,7 @@ def main():
             check(got == (640, 480) and colours > 1, "windowed import screen: %s, %d colours" % (got, colours))
 
         editor_runs(work, game)
+        long_paths(work, game)
         support_bundle_run(work)
         first_start_part_files(work)
 
@@ -416,6 +417,48 @@ def editor_runs(work, files):
           "map editor requested in a headless game run; the run ends" in result.stderr and
           "editor shell ready" not in result.stderr,
           "MAP EDITOR in a headless game script ends the run: %d %r" % (result.returncode, result.stderr[-400:]))
+
+
+def long_shapes(here):
+    """Paths that the system would refuse part way, relative to `here`: twenty names of 200 bytes
+    and one of 95 (each name fits, the whole does not), a new folder with a name of 256 bytes, and
+    folders whose absolute form has about 4,070 bytes (the folder fits, its files do not)."""
+    twenty = "/".join(chr(ord("a") + i) * 200 for i in range(20)) + "/" + "z" * 95
+    near = ""
+    base = len(here) + 1
+    while base + len(near) + 201 < 4070:
+        near += "n" * 200 + "/"
+    near += "m" * (4070 - base - len(near))
+    return (("twenty names", twenty), ("a 256-byte name", "newdir/" + "x" * 256), ("4070 bytes", near))
+
+
+def long_paths(work, files):
+    """Each writer of the game program refuses a path too long for its files with its own line
+    before it makes a folder: nothing is left in the folder the program runs in. Without its crash
+    folder the game goes on without crash reports."""
+    here = os.path.join(work, "long-here")
+    os.makedirs(here)
+    map01 = os.path.join(files, "MAP01")
+    env = dict(os.environ)
+    env.pop("VELMORA_LOG", None)
+    writers = (
+        ("--user-dir", ["--user-dir", "@"], 1, "cannot create the folder "),
+        ("--log-file", ["--log-file", "@/velmora.log"], 1, "cannot open log file '"),
+        ("--crash-dir", ["--crash-dir", "@"], 0, "cannot use crash report folder '"),
+        ("--save-as", ["--editor", map01, "--save-as", "@", "--log-level", "warn,editor.io=info"], 1, "refused: '"),
+    )
+    for shape, path in long_shapes(here):
+        for name, args, code, line in writers:
+            own = [a.replace("@", path) if a.startswith("@") else a for a in args]
+            result = subprocess.run([TWIN, "--headless", "--data", GAME, "--frames", "1"] + own, cwd=here,
+                                    capture_output=True, text=True, env=env, timeout=120)
+            said = result.stdout + result.stderr
+            check(result.returncode == code and line in said and
+                  ("File name too long" in said or "empty or too long" in said),
+                  "%s, %s: refused with its line: %d %r" % (name, shape, result.returncode, said[-600:]))
+            check(os.listdir(here) == [], "%s, %s: nothing is made: %r" % (name, shape, os.listdir(here)[:3]))
+            for entry in os.listdir(here):
+                shutil.rmtree(os.path.join(here, entry), ignore_errors=True)
 
 
 def ended_process_id():

@@ -360,22 +360,26 @@ TEST(SlotRecovery, ASetWritersAsideFolderComesBack) {
 }
 
 // An empty folder at the slot's name holds no save: the previous save that an interrupted write
-// left in ".old" or in a set writer's aside takes its place. A ".old" or ".new" holding a link is
-// no folder the game wrote: it is neither put back nor removed, and a save into the slot fails
-// while it is there.
-TEST(SlotRecovery, AnEmptySlotFolderIsMissingAndALeftoverWithALinkStays) {
+// left in ".old" or in a set writer's aside takes its place. A removal never follows a link, so a
+// ".old" holding a link is put back and a ".new" holding one removed, the link as a link; a special
+// file in either makes it no folder the game wrote: it is neither put back nor removed, and a save
+// into the slot fails while it is there.
+TEST(SlotRecovery, AnEmptySlotFolderIsMissingAndALeftoverWithASpecialFileStays) {
     const std::string dead = vlm::test::ended_process_id();
+    enum class Inside { nothing, link, pipe };
     struct Case {
         std::string name;
         std::string leftover; ///< below the slot's folder
-        bool link;
+        Inside inside;
         std::string after; ///< the slot's AV.DAT afterwards, "" for none
     };
     const Case cases[] = {
-        {"the game's .old", "SAV04.old", false, "previous"},
-        {"a set writer's aside", ".SAV04." + dead + ".old", false, "previous"},
-        {"a .old holding a link", "SAV04.old", true, ""},
-        {"a .new holding a link", "SAV04.new", true, ""},
+        {"the game's .old", "SAV04.old", Inside::nothing, "previous"},
+        {"a set writer's aside", ".SAV04." + dead + ".old", Inside::nothing, "previous"},
+        {"a .old holding a link", "SAV04.old", Inside::link, "previous"},
+        {"a .new holding a link", "SAV04.new", Inside::link, ""},
+        {"a .old holding a pipe", "SAV04.old", Inside::pipe, ""},
+        {"a .new holding a pipe", "SAV04.new", Inside::pipe, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,19 +387,71 @@ TEST(SlotRecovery, AnEmptySlotFolderIsMissingAndALeftoverWithALinkStays) {
         const fs::path slot = dir / "SAV04";
         fs::create_directories(slot);
         const fs::path leftover = dir / c.leftover;
+        const fs::path users = dir / "users";
+        write_file(users / "SB.DAT", "the user's");
         write_file(leftover / "AV.DAT", "previous");
-        if (c.link) fs::create_symlink("AV.DAT", leftover / "SB.DAT");
+        if (c.inside == Inside::link) fs::create_directory_symlink(users, leftover / "linked");
+        if (c.inside == Inside::pipe) {
+            ASSERT_EQ(::mkfifo((leftover / "SB.DAT").c_str(), 0600), 0);
+        }
         recover_slot(slot);
         EXPECT_EQ(has(slot / "AV.DAT") ? read_file(slot / "AV.DAT") : "", c.after);
-        EXPECT_EQ(has(leftover), c.after.empty());
-        if (c.link) {
-            EXPECT_TRUE(fs::is_symlink(leftover / "SB.DAT"));
+        EXPECT_EQ(has(leftover), c.inside == Inside::pipe);
+        if (c.inside == Inside::link && !c.after.empty()) {
+            EXPECT_TRUE(fs::is_symlink(slot / "linked"));
+        }
+        EXPECT_EQ(read_file(users / "SB.DAT"), "the user's");
+        if (c.inside == Inside::pipe) {
             std::string error;
             EXPECT_FALSE(write_slot_atomic(slot, writes("new"), &error));
             EXPECT_NE(error.find(leftover.string() + " is in the way"), std::string::npos) << error;
             EXPECT_EQ(read_file(leftover / "AV.DAT"), "previous");
+            EXPECT_FALSE(has(slot / "AV.DAT"));
         }
     }
+}
+
+// A slot that is a link to a user's folder, or a slot folder holding a link, is saved again and
+// again: the link goes aside and is removed as a link, never what it leads to, and the slot becomes
+// a folder of the game's own. A ".old" that is a link beside a missing slot is put back as the slot.
+TEST(SlotWrite, ALinkedSlotIsSavedAgainAndTheUsersFolderKept) {
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "the slot is a link" : "the slot holds a link");
+        LogCapture log;
+        TempDir dir;
+        const fs::path users = dir / "users";
+        write_file(users / "AV.DAT", "the user's save");
+        write_file(users / "notes" / "a.txt", "the user's notes");
+        const fs::path slot = dir / "saves" / "SAV06";
+        if (whole) {
+            fs::create_directories(dir / "saves");
+            fs::create_directory_symlink(users, slot);
+        } else {
+            write_file(slot / "AV.DAT", "old");
+            fs::create_directory_symlink(users, slot / "linked");
+        }
+        for (const std::string text : {"one", "two", "three"}) {
+            std::string error;
+            EXPECT_TRUE(write_slot_atomic(slot, writes(text), SlotMeta{text, "m", 1, "t", 0}, {}, &error)) << error;
+            EXPECT_FALSE(fs::is_symlink(slot));
+            EXPECT_EQ(read_file(slot / "AV.DAT"), text);
+            EXPECT_FALSE(has(dir / "saves" / "SAV06.old"));
+            EXPECT_FALSE(fs::is_symlink(dir / "saves" / "SAV06.old"));
+        }
+        EXPECT_EQ(folder_bytes(users), (std::map<std::string, std::string>{{"AV.DAT", "the user's save"},
+                                                                           {"notes/a.txt", "the user's notes"}}));
+        EXPECT_EQ(log.lines_with("left as it is").size(), 0u);
+    }
+    // A slot moved aside as a link and not yet replaced: the link comes back as the slot.
+    TempDir dir;
+    const fs::path users = dir / "users";
+    write_file(users / "AV.DAT", "the user's save");
+    fs::create_directory_symlink(users, dir / "SAV07.old");
+    EXPECT_TRUE(slot_present(dir / "SAV07"));
+    EXPECT_TRUE(recover_slot(dir / "SAV07"));
+    EXPECT_TRUE(fs::is_symlink(dir / "SAV07"));
+    EXPECT_EQ(read_file(dir / "SAV07" / "AV.DAT"), "the user's save");
+    EXPECT_FALSE(fs::is_symlink(dir / "SAV07.old"));
 }
 
 TEST(Thumbnail, SamplesEverySecondCellFromRowSix) {

@@ -80,19 +80,25 @@ def saved_slot(work, name):
     return user, saves, os.path.join(saves, "SAV05")
 
 
-def slot(work):
-    """`save newgame` into a game's slot killed between its two renames: the game's load puts the
-    old save back and loads it; the next `save newgame` puts it back under the slot's lock before it
-    writes, so that one stopped before its first rename keeps it and one that ends writes its own."""
-    user, saves, folder = saved_slot(work, "slot")
+def labelled_slot(work, name):
+    """`saved_slot` with the label "OLD SAVE" in its SLOT.JSON: its folders, the slot's files and a
+    copy of saves/ as it is then."""
+    user, saves, folder = saved_slot(work, name)
     meta_path = os.path.join(folder, "SLOT.JSON")
     meta = json.load(open(meta_path))
     meta["label"] = "OLD SAVE"
     with open(meta_path, "w") as f:
         f.write(json.dumps(meta, indent=2) + "\n")
-    old = folder_bytes(folder)
-    pristine = os.path.join(work, "slot-pristine")
+    pristine = os.path.join(work, name + "-pristine")
     shutil.copytree(saves, pristine, symlinks=True)
+    return user, saves, folder, folder_bytes(folder), pristine
+
+
+def slot(work):
+    """`save newgame` into a game's slot killed between its two renames: the game's load puts the
+    old save back and loads it; the next `save newgame` puts it back under the slot's lock before it
+    writes, so that one stopped before its first rename keeps it and one that ends writes its own."""
+    user, saves, folder, old, pristine = labelled_slot(work, "slot")
     reference = os.path.join(work, "slot-new")
     check(cli("save", "newgame", os.path.join(FILES, "MAP02"), "--out", reference).returncode == 0,
           "a reference of the new set")
@@ -146,6 +152,122 @@ def slot(work):
           "the write succeeds: %r" % result.stderr[-400:])
     check(os.path.isdir(folder) and folder_bytes(folder) == new, "the new set is written whole")
     check(sorted(os.listdir(saves)) == ["SAV05", "SAV05.lock"], "nothing else: %r" % sorted(os.listdir(saves)))
+
+
+# Where the title screen's 640 x 480 canvas shows them: the System menu's load row and the load
+# list's first row.
+LOAD_ITEM = (320, 42)
+FIRST_ROW = (450, 103)
+
+
+def save_list_spots(width):
+    """On a map screen canvas `width` pixels wide: the System button, the System menu's save row
+    and the save list's row of slot 5. The button is centred at the top and the menu opens under
+    it; the list opens at the menu's left edge on the 16-pixel grid."""
+    middle = width // 2
+    origin = ((middle - 72 - 1) // 16) * 16
+    return (middle, 8), (middle, 62), (origin + 210, 195)
+
+
+def game_script(work, name, steps):
+    path = os.path.join(work, name)
+    with open(path, "w") as f:
+        for step in steps:
+            f.write(json.dumps(step) + "\n")
+    return path
+
+
+def click(at):
+    return {"do": "click", "x": at[0], "y": at[1]}
+
+
+def lists_after_interrupted_writes(work):
+    """A write of slot 5 interrupted between its two renames (the slot missing or empty beside its
+    SAV05.old, a set writer's aside, or a SAV05.old that is a link): the load list, opened with a
+    click, shows the previous save's row as it did before, and a click on the row loads it; the
+    save list of a new game shows the slot as taken, so that its name entry offers the old save's
+    name. The linked folder keeps its files."""
+    user, saves, folder, old, pristine = labelled_slot(work, "lists")
+    meta_path = os.path.join(folder, "SLOT.JSON")
+    linked = os.path.join(work, "lists-linked")
+    shutil.copytree(folder, linked)
+    shot = os.path.join(work, "load-list.png")
+    load = game_script(work, "load.jsonl", [
+        {"do": "frames", "n": 2}, click(LOAD_ITEM), {"do": "frames", "n": 2}, {"do": "shot", "file": shot},
+        click(FIRST_ROW), {"do": "frames", "n": 10}, {"do": "expect", "screen": "map"}])
+    saves_by_window = {}
+    for window in ("640x480", "1024x768"):
+        button, item, row = save_list_spots(int(window.split("x")[0]))
+        saves_by_window[window] = game_script(work, "save-%s.jsonl" % window, [
+            {"do": "frames", "n": 5}, click(button), {"do": "frames", "n": 3}, click(item),
+            {"do": "frames", "n": 3}, click(row), {"do": "frames", "n": 3},
+            {"do": "expect", "window": "text_input"}, {"do": "key", "name": "enter"}, {"do": "frames", "n": 3}])
+
+    restore(pristine, saves)
+    reference = play(user, "--game-script", load)
+    check(reference.returncode == 0, "the load list loads an intact slot 5: %r" % reference.stderr[-500:])
+    listed = open(shot, "rb").read() if os.path.exists(shot) else b""
+
+    def aside():
+        os.rename(folder, os.path.join(saves, ".SAV05.%d.old" % ended_process_id()))
+
+    def link():
+        shutil.rmtree(folder)
+        os.symlink(linked, folder + ".old")
+
+    states = (("SAV05 missing beside SAV05.old", lambda: os.rename(folder, folder + ".old")),
+              ("an empty SAV05 beside SAV05.old", lambda: (os.rename(folder, folder + ".old"), os.mkdir(folder))),
+              ("a set writer's aside", aside),
+              ("a SAV05.old that is a link", link))
+    for name, make in states:
+        restore(pristine, saves)
+        make()
+        if os.path.exists(shot):
+            os.remove(shot)
+        loaded = play(user, "--game-script", load)
+        check(loaded.returncode == 0 and re.search(r"loaded '[^']+' \(scenario 1\) from \S*SAV05", loaded.stderr),
+              "%s: a click on the load list's row loads the previous save: %d %r" %
+              (name, loaded.returncode, loaded.stderr[-500:]))
+        check(os.path.exists(shot) and open(shot, "rb").read() == listed,
+              "%s: the load list shows the previous save's row as before the write" % name)
+        check(os.path.isdir(folder) and folder_bytes(folder) == old, "%s: the slot holds the previous save" % name)
+
+        for window, save in saves_by_window.items():
+            restore(pristine, saves)
+            make()
+            saved = run_twin(TWIN, GAME, user, "warn,app=info", "--new-game", "1", "--game-script", save,
+                             window=window)
+            label = json.load(open(meta_path)).get("label") if os.path.isfile(meta_path) else None
+            check(saved.returncode == 0 and label == "OLD SAVE",
+                  "%s, %s: the save list shows slot 5 taken, its name entry the old save's name: %d %r %r" %
+                  (name, window, saved.returncode, label, saved.stderr[-500:]))
+            check(os.path.isdir(linked) and folder_bytes(linked) == old,
+                  "%s, %s: the linked folder keeps its files" % (name, window))
+
+
+def linked_slot_saved_again(work):
+    """Three saves in a row into a slot that is a link to a user's folder, and into a slot that
+    holds one: each is written, and the folder the link leads to keeps its files."""
+    user, saves, folder = saved_slot(work, "linked")
+    users = os.path.join(work, "linked-users")
+    shutil.copytree(folder, users)
+    expected = tree_bytes(users)
+    for name in ("a link", "a folder holding a link"):
+        shutil.rmtree(folder)
+        if name == "a link":
+            os.symlink(users, folder)
+        else:
+            shutil.copytree(users, folder)
+            os.symlink(users, os.path.join(folder, "linked"))
+        for n in range(3):
+            saved = play(user, "--new-game", "1", "--frames", "5", "--save-slot", "5")
+            check(saved.returncode == 0 and "save written atomically to" in saved.stderr,
+                  "slot 5 as %s: save %d is written: %d %r" % (name, n + 1, saved.returncode, saved.stderr[-400:]))
+        check(os.path.isdir(folder) and not os.path.islink(folder) and
+              os.path.isfile(os.path.join(folder, "AV.DAT")), "slot 5 as %s: a folder of its own" % name)
+        check(sorted(os.listdir(saves)) == ["SAV05", "SAV05.lock"],
+              "slot 5 as %s: nothing left beside it: %r" % (name, sorted(os.listdir(saves))))
+        check(tree_bytes(users) == expected, "slot 5 as %s: the user's folder keeps its files" % name)
 
 
 def mounted_twin(work, setup, after):
@@ -288,6 +410,8 @@ def main():
         home_inside(work)
         slot(work)
         mounts_and_links(work)
+        lists_after_interrupted_writes(work)
+        linked_slot_saved_again(work)
         export(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)

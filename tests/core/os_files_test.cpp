@@ -341,6 +341,45 @@ std::uint64_t next_part_counter(const fs::path& folder) {
 // finds that run's part files under the names its own counter gives: they are left over, not its
 // own, and neither stop its writes nor stay (the write itself removes them); the part file it is
 // writing stays.
+// A path is judged by its names and by its absolute form with the room its writer's files take:
+// the last byte that still leaves the closing NUL inside the system's 4,096 is the limit.
+TEST(OsFiles, TellsWhetherAPathLeavesRoomForItsFiles) {
+    const std::string cwd = std::filesystem::current_path().string();
+    const auto absolute_of = [&](std::size_t length) {
+        std::string path = cwd;
+        while (path.size() + 201 < length)
+            path += "/" + std::string(200, 'a');
+        return path + "/" + std::string(length - path.size() - 1, 'b');
+    };
+    const auto too_long = std::make_error_code(std::errc::filename_too_long);
+    struct Case {
+        std::string path;
+        std::size_t room;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"new/" + std::string(255, 'x'), 64, true},
+        {"new/" + std::string(256, 'x') + "/y", 64, false},
+        {absolute_of(4096 - 64 - 1), 64, true},
+        {absolute_of(4096 - 64), 64, false},
+        {absolute_of(4095), 0, true},
+        {absolute_of(4096), 0, false},
+        {absolute_of(4096 - 128), 64, true},
+        {absolute_of(4096 - 128), 128, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.path.size() << " bytes, room " << c.room);
+        EXPECT_EQ(vlm::os::path_room(c.path, c.room), c.fits ? std::error_code() : too_long);
+    }
+    // A relative path counts in its absolute form.
+    std::string deep;
+    while (deep.size() + cwd.size() + 1 + 201 < 4096 - 64)
+        deep += std::string(200, 'r') + "/";
+    deep += std::string(4096 - 64 - cwd.size() - 1 - deep.size(), 'r');
+    EXPECT_EQ(vlm::os::path_room(deep), too_long);
+    EXPECT_EQ(vlm::os::path_room(deep.substr(0, deep.size() - 1)), std::error_code());
+}
+
 TEST(OsFiles, PartFilesOfThisProcessIdThatItDidNotMakeAreLeftOver) {
     vlm::test::TempDir dir;
     const fs::path target = dir / "T.DAT";

@@ -8,6 +8,7 @@
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/replay.hpp>
+#include <vlm/app/save_store.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/user_dirs.hpp>
 #include <vlm/app/window_manager.hpp>
@@ -264,9 +265,24 @@ void GameApp::reset_flow() {
         title_flow.list_extra_width = classic() || list == ui::menu_row::new_game ? 0 : 160;
         title_flow.list_right_limit = canvas().width - 8;
         load_drive = 0;
+        if (list == ui::menu_row::load_game || list == ui::menu_row::save_game) recover_listed_slots(list);
     };
     title_flow.game_running = screen_kind == 1 && session;
     set_remake_rows();
+}
+
+void GameApp::recover_listed_slots(std::uint16_t list) {
+    // A write interrupted between its two renames leaves the previous save beside its slot: the
+    // list puts it back once as it opens, as a load of the slot would, so that it shows the save and
+    // a save into the slot sees it taken. Reading the rows never changes a slot.
+    const UserDirs& dirs = run_options.dirs;
+    const std::uint32_t named = classic() ? classic_named_slot_count : named_slot_count;
+    for (std::uint32_t n = 1; n <= named; ++n)
+        recover_slot(slot_folder_name(dirs, {SlotKind::named, n}));
+    if (list != ui::menu_row::load_game || classic()) return;
+    for (std::uint32_t n = 1; n <= autosave_slot_count; ++n)
+        recover_slot(slot_folder_name(dirs, {SlotKind::autosave, n}));
+    recover_slot(slot_folder_name(dirs, {SlotKind::quick, 0}));
 }
 
 void GameApp::end_to_main_menu() {

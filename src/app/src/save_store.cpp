@@ -59,18 +59,32 @@ void remove_folder(const fs::path& path) {
     os::remove_tree(path);
 }
 
-/// Whether a slot's ".new" or ".old" is one that the game wrote and may remove or put back: a folder
-/// that is no mount point and holds none, nor a link or a special file, at any depth. Anything else
-/// at such a name is the user's.
+/// Whether a slot's ".new" or ".old" is one that the game may remove or put back: a link (a slot
+/// that was a link went aside as one; only the link goes, never what it leads to), or a folder that
+/// is no mount point and holds, at any depth, only folders that are none, regular files and links.
+/// A removal never follows a link, so a link inside goes as a link. A mount point or a special file
+/// at any depth is the user's: the game never renames or removes it.
 bool written_by_game(const fs::path& path) {
-    return os::holds_only_written_files(path);
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error) return false;
+    if (fs::is_symlink(status)) return true;
+    if (!fs::is_directory(status) || os::is_mount_point(path)) return false;
+    // The iterator never enters a link; each entry is judged by what stands at its own name.
+    for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+        const fs::file_status entry = it->symlink_status(error);
+        if (error) return false;
+        if (fs::is_regular_file(entry) || fs::is_symlink(entry)) continue;
+        if (!fs::is_directory(entry) || os::is_mount_point(it->path())) return false;
+    }
+    return !error;
 }
 
 /// Why a slot's leftover ".new" or ".old" stays in the way of a save, or none when there is none or
 /// it may go.
 std::optional<std::string> leftover_in_the_way(const fs::path& path) {
     if (!present(path) || written_by_game(path)) return std::nullopt;
-    return fmt::format("{} is in the way: a mount point, a link or a special file is at it or in it, so it is no "
+    return fmt::format("{} is in the way: a mount point or a special file is at it or in it, so it is no "
                        "folder the game wrote; it is left as it is",
                        log::path_text(path));
 }
@@ -169,7 +183,7 @@ bool write_slot(const fs::path& slot, const SlotWriter& writer, const SlotMeta* 
     if (!had_slot || written_by_game(old))
         remove_folder(old);
     else
-        VLM_LOG("app", warn, "save slot {}: {} holds a mount point, a link or a special file: left as it is",
+        VLM_LOG("app", warn, "save slot {}: {} holds a mount point or a special file: left as it is",
                 log::path_text(slot), log::path_text(old));
     VLM_LOG("app", info, "save written atomically to {}", log::path_text(slot));
     return true;
@@ -347,7 +361,7 @@ bool recover_slot(const fs::path& slot, const SlotLock& lock) {
             if (written_by_game(old))
                 previous = old;
             else
-                VLM_LOG("app", warn, "save slot {}: {} holds a mount point, a link or a special file: left as it is",
+                VLM_LOG("app", warn, "save slot {}: {} holds a mount point or a special file: left as it is",
                         log::path_text(slot), log::path_text(old));
         } else {
             previous = aside_to_put_back(slot, holds);
@@ -373,7 +387,7 @@ bool recover_slot(const fs::path& slot, const SlotLock& lock) {
             VLM_LOG("app", info, "save slot {}: a leftover half-written folder was removed", log::path_text(slot));
             changed = true;
         } else {
-            VLM_LOG("app", warn, "save slot {}: {} holds a mount point, a link or a special file: left as it is",
+            VLM_LOG("app", warn, "save slot {}: {} holds a mount point or a special file: left as it is",
                     log::path_text(slot), log::path_text(fresh));
         }
     }

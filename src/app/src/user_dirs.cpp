@@ -6,6 +6,7 @@
 
 #include <vlm/core/log.hpp>
 #include <vlm/core/os.hpp>
+#include <vlm/core/os_files.hpp>
 
 namespace vlm::app {
 
@@ -31,7 +32,16 @@ UserDirs resolve_user_dirs(const fs::path& user_dir_option, const fs::path& prog
 }
 
 bool create_user_dirs(const UserDirs& dirs, std::string* error) {
-    for (const fs::path* folder : {&dirs.root, &dirs.saves, &dirs.logs, &dirs.crash, &dirs.mods, &dirs.languages}) {
+    const auto folders = {&dirs.root, &dirs.saves, &dirs.logs, &dirs.crash, &dirs.mods, &dirs.languages};
+    // A path that the system would refuse for a file in one of them is refused before the first
+    // folder is made, so that a refused user folder leaves nothing behind.
+    for (const fs::path* folder : folders)
+        if (const std::error_code failure = os::path_room(*folder)) {
+            if (error)
+                *error = fmt::format("cannot create the folder {}: {}", log::path_text(*folder), failure.message());
+            return false;
+        }
+    for (const fs::path* folder : folders) {
         std::error_code failure;
         fs::create_directories(*folder, failure);
         if (!failure && fs::is_directory(*folder, failure)) continue;

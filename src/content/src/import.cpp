@@ -7,6 +7,7 @@
 #include <vlm/content/import_record.hpp>
 #include <vlm/content/part_file.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os_files.hpp>
 #include <vlm/core/work_pool.hpp>
 
 #include "import_sources.hpp"
@@ -123,6 +124,13 @@ bool Importer::check_arguments() {
     }
     if (options_.target.empty()) {
         fail(ImportStatus::invalid_arguments, "no target folder given");
+        return false;
+    }
+    // The imported files lie a few folders below the target (an edition's files and their part
+    // files): a path that the system would refuse part way is refused before anything is made.
+    if (const std::error_code too_long = os::path_room(options_.target, 2 * os::path_room_margin)) {
+        fail(ImportStatus::failed,
+             fmt::format("cannot create folder '{}': {}", log::path_text(options_.target), too_long.message()));
         return false;
     }
     const fs::path target = fs::weakly_canonical(fs::absolute(options_.target));

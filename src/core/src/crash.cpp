@@ -16,6 +16,7 @@
 
 #include <vlm/core/log.hpp>
 #include <vlm/core/os.hpp>
+#include <vlm/core/os_files.hpp>
 #include <vlm/core/version.hpp>
 
 namespace vlm::crash {
@@ -349,12 +350,17 @@ bool install(const Options& options, std::string* error) {
     VLM_LOG_SCOPE("CrashInstall", "dir={}", log::path_text(options.dir));
     std::error_code ec;
     std::filesystem::path absolute;
+    bool too_long = false;
     if (!options.dir.empty()) {
         absolute = std::filesystem::absolute(options.dir, ec);
-        if (!ec) std::filesystem::create_directories(absolute, ec);
+        // A folder whose reports no buffer takes is refused before any folder is made for it; one
+        // that the system refuses part way says so in the system's words.
+        if (!ec) ec = os::path_room(absolute, 0);
+        too_long = !ec && log::to_utf8(absolute).size() + name_room >= path_capacity;
+        if (!ec && !too_long) std::filesystem::create_directories(absolute, ec);
     }
     const std::string absolute_utf8 = log::to_utf8(absolute);
-    if (ec || options.dir.empty() || absolute_utf8.size() + name_room >= path_capacity) {
+    if (ec || options.dir.empty() || too_long) {
         const std::string message = "cannot use crash report folder '" + log::path_text(options.dir, 4096) +
                                     "': " + (ec ? ec.message() : std::string("empty or too long"));
         VLM_LOG("core", error, "{}", message);

@@ -1,6 +1,7 @@
 #include <vlm/core/log.hpp>
 #include <vlm/core/log_failure.hpp>
 #include <vlm/core/os.hpp>
+#include <vlm/core/os_files.hpp>
 
 #include <algorithm>
 #include <array>
@@ -386,7 +387,11 @@ bool init(const Config& config, std::string* error) {
         sinks.push_back(std::move(console));
     }
     std::filesystem::path opened_file;
-    if (!config.file.empty()) {
+    // A path that the system would refuse part way is refused before its first folder is made.
+    const std::error_code too_long = config.file.empty() ? std::error_code() : os::path_room(config.file);
+    if (too_long) {
+        append_error(errors, fmt::format("cannot open log file '{}': {}", path_text(config.file), too_long.message()));
+    } else if (!config.file.empty()) {
         try {
             if (config.file.has_parent_path()) std::filesystem::create_directories(config.file.parent_path());
             // A device or a pipe (also through a link) is written into and never rotated: a

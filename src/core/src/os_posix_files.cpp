@@ -144,6 +144,19 @@ std::string name_with_room(std::string_view name, std::size_t extra) {
     return std::string(name.substr(0, keep)) + "~" + name_digest(name);
 }
 
+std::error_code path_room(const std::filesystem::path& path, std::size_t room) {
+    // The longest path the system opens, its closing NUL included.
+    constexpr std::size_t path_max = 4096;
+    const auto too_long = std::make_error_code(std::errc::filename_too_long);
+    for (const std::filesystem::path& name : path)
+        if (name.native().size() > name_max) return too_long;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    const std::size_t length = error ? path.native().size() : absolute.native().size();
+    if (length + room >= path_max) return too_long;
+    return {};
+}
+
 bool made_from_name(std::string_view made, std::string_view name) {
     if (made == name) return true;
     const std::size_t mark = made.rfind('~');

@@ -270,8 +270,10 @@ void fail(std::string* error, const std::string& message) {
 /// another writer holds is passed over.
 std::filesystem::path create_part_folder(const std::filesystem::path& out_dir, const std::string& base, os::File& held,
                                          std::string* error) {
-    std::error_code ec;
-    std::filesystem::create_directories(out_dir, ec);
+    // The bundle's files lie two folders below `out_dir`: its part folder and a sub-folder. A path
+    // that the system would refuse part way is refused before the first folder is made.
+    std::error_code ec = os::path_room(out_dir, 2 * os::path_room_margin);
+    if (!ec) std::filesystem::create_directories(out_dir, ec);
     const std::string part_base = "." + base + "." + std::to_string(os::process_id());
     std::filesystem::path folder = out_dir / (part_base + ".part");
     for (int n = 0; !ec && n < bundle_name_attempts; ++n) {

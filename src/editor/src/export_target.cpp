@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <vlm/core/log.hpp>
+#include <vlm/core/os_files.hpp>
 #include <vlm/save/sidecar.hpp>
 
 namespace vlm::editor {
@@ -88,10 +89,9 @@ std::optional<std::string> map_folder_refusal(const fs::path& folder) {
 }
 
 std::optional<std::string> name_too_long(const fs::path& path, std::string_view shown) {
-    constexpr std::size_t name_max = 255;
-    for (const fs::path& part : path)
-        if (part.native().size() > name_max)
-            return fmt::format("'{}': {}", shown, std::make_error_code(std::errc::filename_too_long).message());
+    // Judged before the first folder is made: a path the system refuses part way would leave the
+    // folders above the name behind.
+    if (const std::error_code error = os::path_room(path)) return fmt::format("'{}': {}", shown, error.message());
     return std::nullopt;
 }
 

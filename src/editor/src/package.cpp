@@ -516,6 +516,11 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
     if (auto reason = target_refusal(out, options.overwrite,
                                      s.zip ? std::function<bool(const fs::path&)>() : holds_package_layout))
         return detail::refused("mod package refused: " + *reason);
+    // The map's files lie in maps/<folder> below a package folder: a path there that the system
+    // would refuse is refused before the first folder is made.
+    if (!s.zip)
+        if (auto too_long = name_too_long(out / "maps" / fs::u8path(s.folder), detail::shown(out)))
+            return detail::refused("mod package refused: " + *too_long);
     if (s.zip)
         if (auto reason = zip_target_refusal(out)) return detail::refused("mod package refused: " + *reason);
     if (auto refusal = detail::refuse_unlimited(set, what)) return *refusal;

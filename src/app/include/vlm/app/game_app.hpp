@@ -406,6 +406,8 @@ public:
     void reset_flow();
     /// The remake's rows of the System menu and the rows they hide.
     void set_remake_rows();
+    /// Undoes an interrupted write of each slot the load or save list can show, as it opens.
+    void recover_listed_slots(std::uint16_t list);
     /// Leaves the running game for the title screen; nothing off the map screen.
     void end_to_main_menu();
 

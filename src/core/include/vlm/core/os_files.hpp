@@ -171,6 +171,15 @@ void set_exchange_refused(bool refused);
 /// with `operation_not_supported` where the system or its file system cannot.
 std::error_code exchange_names(const std::filesystem::path& first, const std::filesystem::path& second);
 
+/// The room below a folder that a writer of a few files needs on top of its absolute form: a
+/// separator and the longest name it opens there, its part and lock names included.
+inline constexpr std::size_t path_room_margin = 64;
+/// Whether a writer can make the folder `path` and open its files in it, judged before anything is
+/// made: `filename_too_long` when a name of the path has more than the 255 bytes a name may have,
+/// or when its absolute form with `room` bytes more reaches the system's limit of 4,096 bytes for
+/// a path; none otherwise.
+std::error_code path_room(const std::filesystem::path& path, std::size_t room = path_room_margin);
+
 /// Whether the folder at `path` is the root of a mount, such as a container volume or a bind mount:
 /// its device differs from its parent's, or the system marks it as a mount's root. Such a folder
 /// cannot be renamed, so a writer that replaces a folder whole by renaming writes into it file by

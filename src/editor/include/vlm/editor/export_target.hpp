@@ -25,7 +25,9 @@ bool is_reserved_map_folder(std::string_view name);
 std::optional<std::string> map_folder_refusal(const std::filesystem::path& folder);
 
 /// Why no folder can be made at the path: "'<shown>': File name too long" when one of its names is
-/// longer than the 255 bytes a name may have. Nothing when every name fits.
+/// longer than the 255 bytes a name may have, or when the paths of the files a writer opens in it
+/// (its absolute form and `os::path_room_margin` bytes more) reach the system's limit of 4,096
+/// bytes. Nothing when they fit.
 std::optional<std::string> name_too_long(const std::filesystem::path& path, std::string_view shown);
 
 /// Why the target must not be written, or nothing when it may be. `overwrite` is the user's
