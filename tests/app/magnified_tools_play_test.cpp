@@ -18,6 +18,8 @@
 #include <vlm/app/tools/tool_grid.hpp>
 #include <vlm/render/camera.hpp>
 #include <vlm/render/cell_geometry.hpp>
+#include <vlm/sim/commands/demolish.hpp>
+#include <vlm/sim/transport/network.hpp>
 
 #include "pointer_play.hpp"
 #include "twin_game.hpp"
@@ -345,6 +347,44 @@ TEST_F(MagnifiedToolsPlay, ALevelKeyRedrawsTheMapUnderTheTool) {
             const test::LogCapture log("app=debug");
             play(click_at(p));
             EXPECT_EQ(pressed_cell(log), drawn);
+        }
+}
+
+// A click on a station of the map opens its window, and Ctrl + right click on it in the station
+// tool removes it: the station is found under the pointer as the
+// view draws it.
+TEST_F(MagnifiedToolsPlay, TheStationUnderThePointerOpensItsWindowAndGoesWithCtrlRightClick) {
+    for (const render::Size size : sizes)
+        for (const std::int32_t magnify : {1, 2, 3}) {
+            SCOPED_TRACE(what(size, magnify));
+            ASSERT_NO_FATAL_FAILURE(start_at(size, magnify));
+            const sim::transport::Network& network = *game->session->network();
+            const int view_level = game->views[0].level;
+            std::optional<GridCell> station;
+            for (int y = 0; y < 122 && !station; ++y)
+                for (int x = 0; x < 128 && !station; ++x)
+                    if (sim::cmd::find_removable(network, x, y, view_level).kind == sim::cmd::DemolishKind::station)
+                        station = GridCell{x, y + app::tools::view_row_offset};
+            ASSERT_TRUE(station) << "the map has a station";
+            game->centre_main_view(station->first, station->second, level);
+            window->frames(2);
+            app::ScriptPixel middle;
+            bool inside = false;
+            ASSERT_EQ(app::cell_pixel(*game, station->first, station->second, level, 0, &inside, middle), "");
+            ASSERT_TRUE(inside);
+            const render::Point p{static_cast<std::int32_t>(middle.x), static_cast<std::int32_t>(middle.y)};
+            play(click_at(p));
+            EXPECT_TRUE(game->window_manager->is_open("station_window"));
+            close_windows();
+            // With the station tool, Ctrl + right click there takes the station away and keeps the tool.
+            ASSERT_NO_FATAL_FAILURE(open_tool(station_code, "tool_station"));
+            play(fmt::format(R"({{"do":"move","x":{},"y":{},"mods":["ctrl"]}})", p.x, p.y) + "\n" +
+                 click_at(p, R"(,"button":"right","mods":["ctrl"])"));
+            EXPECT_TRUE(game->window_manager->is_open("tool_station"));
+            EXPECT_NE(sim::cmd::find_removable(network, station->first, station->second - app::tools::view_row_offset,
+                                               view_level)
+                          .kind,
+                      sim::cmd::DemolishKind::station);
         }
 }
 
