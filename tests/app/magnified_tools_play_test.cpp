@@ -13,6 +13,7 @@
 
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/game_script.hpp>
+#include <vlm/app/overlay_helpers.hpp>
 #include <vlm/app/panel_events.hpp>
 #include <vlm/app/tools/map_tool.hpp>
 #include <vlm/app/tools/tool_grid.hpp>
@@ -350,10 +351,9 @@ TEST_F(MagnifiedToolsPlay, ALevelKeyRedrawsTheMapUnderTheTool) {
         }
 }
 
-// A click on a station of the map opens its window, and Ctrl + right click on it in the station
-// tool removes it: the station is found under the pointer as the
-// view draws it.
-TEST_F(MagnifiedToolsPlay, TheStationUnderThePointerOpensItsWindowAndGoesWithCtrlRightClick) {
+// The station under the pointer as the view draws it: the catchment overlay follows it, a click
+// opens its window, and Ctrl + right click on it in the station tool removes it.
+TEST_F(MagnifiedToolsPlay, TheStationUnderThePointerIsFoundByTheOverlayAClickAndCtrlRightClick) {
     for (const render::Size size : sizes)
         for (const std::int32_t magnify : {1, 2, 3}) {
             SCOPED_TRACE(what(size, magnify));
@@ -373,6 +373,12 @@ TEST_F(MagnifiedToolsPlay, TheStationUnderThePointerOpensItsWindowAndGoesWithCtr
             ASSERT_EQ(app::cell_pixel(*game, station->first, station->second, level, 0, &inside, middle), "");
             ASSERT_TRUE(inside);
             const render::Point p{static_cast<std::int32_t>(middle.x), static_cast<std::int32_t>(middle.y)};
+            // The catchment overlay follows the station under the pointer.
+            game->set_overlay_kind(render::OverlayKind::catchment, 0);
+            play(fmt::format(R"({{"do":"move","x":{},"y":{}}})", p.x, p.y) + "\n");
+            EXPECT_EQ(game->overlay_stations[0], app::nearest_station(network, station->first, station->second));
+            EXPECT_TRUE(game->overlay_stations[0].has_value());
+            game->set_overlay_kind(render::OverlayKind::none, 0);
             play(click_at(p));
             EXPECT_TRUE(game->window_manager->is_open("station_window"));
             close_windows();
