@@ -128,7 +128,9 @@ std::string what(render::Size size, std::int32_t magnify) {
     return fmt::format("{}, {}x", test::window_name(size), magnify);
 }
 
-const render::Size sizes[] = {{640, 480}, {1024, 768}};
+/// The original screen, a larger canvas, and a full-HD window that shows a 960 x 540 canvas at
+/// twice its size (the window's pixels pass through the translator to the canvas).
+const render::Size sizes[] = {{640, 480}, {1024, 768}, {1920, 1080}};
 
 // The pointer's cell and a press at the top left, in the middle and at the bottom right of the
 // view: each on the cell drawn there; also for the picks of the Super Project window, the
