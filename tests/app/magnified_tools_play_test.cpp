@@ -396,5 +396,47 @@ TEST_F(MagnifiedToolsPlay, TheStationUnderThePointerIsFoundByTheOverlayAClickAnd
         }
 }
 
+// A view closed by the panel's button while the game stands still: the map is drawn again over
+// the closed view's place at once, with or without a tool open.
+TEST_F(MagnifiedToolsPlay, ClosingTheSecondViewDrawsTheMapAgain) {
+    for (const render::Size size : sizes)
+        for (const bool tool_open : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}, {}", test::window_name(size), tool_open ? "a tool open" : "no tool"));
+            ASSERT_NO_FATAL_FAILURE(start_at(size, 1));
+            play(R"({"do":"speed","value":0})"
+                 "\n");
+            click_on(app::panel_code::second_view);
+            ASSERT_TRUE(game->dual_view);
+            if (tool_open) {
+                ASSERT_NO_FATAL_FAILURE(open_rail());
+            }
+            // The pointer rests off the map, so that no ghost stands over the picture.
+            const render::Point off{game->map_right() + 4, game->main_view().y + 4};
+            play(fmt::format(R"({{"do":"move","x":{},"y":{}}})", off.x, off.y) + "\n");
+            click_on(app::panel_code::second_view);
+            ASSERT_FALSE(game->dual_view);
+            const render::Rect v = visible();
+            const auto pieces = [&] {
+                std::vector<render::Rect> out;
+                if (const app::GameWindow* top = game->window_manager->top_modal())
+                    for (const auto& piece : top->drawn())
+                        out.push_back(piece.rect);
+                return out;
+            };
+            const std::vector<render::Rect> covered = pieces();
+            const render::Framebuffer8 shown = game->framebuffer;
+            game->redraw_map();
+            int differing = 0;
+            for (std::int32_t y = v.y; y < v.y + v.height; ++y)
+                for (std::int32_t x = v.x; x < v.x + v.width; ++x) {
+                    bool under = false;
+                    for (const render::Rect& r : covered)
+                        under = under || (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height);
+                    if (!under && shown.at({x, y}) != game->framebuffer.at({x, y})) ++differing;
+                }
+            EXPECT_EQ(differing, 0);
+        }
+}
+
 } // namespace
 } // namespace vlm
