@@ -329,8 +329,11 @@ bool AppWindowContext::run_panel_event(std::uint16_t code) {
 
 void AppWindowContext::apply_pending_layout() {
     // The main panel's stage moves the screen's pieces: the whole screen is laid out and drawn
-    // before the tool opens again.
-    if (app->relayout_pending) app->draw_full_map_screen();
+    // before the tool opens again; a view closed, opened or changed draws the map again.
+    if (app->relayout_pending)
+        app->draw_full_map_screen();
+    else if (app->map_redraw)
+        app->redraw_map();
 }
 
 int AppWindowContext::active_view() {

@@ -495,6 +495,12 @@ void GameApp::set_view_settings(int view, const MapViewSettings& settings) {
     clamp_view_camera(v, zoom_changed);
     sync_view_level();
     map_redraw = true;
+    if (screen_kind != 1 || !session || !screen_desktop) return;
+    // The new level (and the magnification back to 1) is shown at once, also under an open tool,
+    // so that the picture and what a press picks agree; a window over the map keeps the old
+    // picture under it, so the first frame without one draws the map whole again.
+    redraw_map();
+    map_dirty = true;
 }
 
 void GameApp::sync_view_level() {

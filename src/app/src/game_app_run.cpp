@@ -670,7 +670,7 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
         draw_clock(false);
     if (replay_player && !modal_open()) update_replay_hud();
     if (any_overlay_on() && refresh_overlays()) map_dirty = true;
-    if (map_dirty || session->simulation().tick_count != last_session_count) redraw_map();
+    if (map_dirty || map_redraw || session->simulation().tick_count != last_session_count) redraw_map();
     // The satellites' bar follows a held press, and their markers the pointer.
     follow_satellite_drag(false);
     track_satellite_hover();
@@ -687,6 +687,7 @@ void GameApp::run_ticks(std::int64_t elapsed_us) {
 
 void GameApp::redraw_map() {
     map_dirty = false;
+    map_redraw = false;
     last_session_count = session ? session->simulation().tick_count : 0;
     if (!screen_desktop) return;
     ui::GameCursor& cursor = screen_desktop->cursor;

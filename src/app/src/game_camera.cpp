@@ -156,12 +156,14 @@ void AppWindowContext::draw_satellite_map(render::Rect box, int first_column) {
 std::optional<MapPreview> AppWindowContext::ghost_of(const GameSession::MapPreview& run, render::Rect clip) {
     MapPreview preview;
     preview.result = run.result;
-    if (!run.map) return preview;
-    const render::MapViewport viewport = app->zoomed_viewport();
+    // The ghost is drawn for the view the tool works in, as that view's picture is enlarged.
+    const std::optional<render::MapViewport> viewport = map_view();
+    if (!run.map || !viewport) return preview;
     MapPainter* painter = app->resources.painter;
     render::GhostShape shape;
-    const render::ScaledView shown{app->main_view(), std::max(app->main_zoom.level, 1)};
-    render::draw_ghost(shape, app->session->current_map(), *run.map, viewport, shown, clip,
+    const ViewTransform transform = view_transform();
+    const render::ScaledView shown{transform.rect, transform.scale};
+    render::draw_ghost(shape, app->session->current_map(), *run.map, *viewport, shown, clip,
                        [painter](render::Framebuffer8& target, const world::MapData& map,
                                  const render::MapViewport& v) { painter->draw(target, map, v); });
     preview.rect = shape.area;

@@ -7,6 +7,7 @@
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/panel_events.hpp>
 #include <vlm/app/session.hpp>
+#include <vlm/app/tools/map_tool.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/render/cell_geometry.hpp>
@@ -140,12 +141,7 @@ bool GameApp::refresh_overlay(int view) {
         if (const std::uint32_t at = packed_point(p); at != overlay_pointers[i] && holds(view_rect(v), p)) {
             overlay_pointers[i] = at;
             const render::MapViewport viewport = view_viewport(v);
-            if (!dual_view && context_) {
-                const ViewTransform shown = context_->view_transform();
-                if (shown.scale >= 2)
-                    p = {viewport.screen.x + (p.x - shown.rect.x) / shown.scale,
-                         viewport.screen.y + (p.y - shown.rect.y) / shown.scale};
-            }
+            if (!dual_view && context_) p = tools::map_view_point(*context_, viewport, p);
             if (const auto pick = render::pick_cell(viewport, network->layers.mh, p, {}))
                 if (const auto found = nearest_station(*network, pick->cell.x, pick->cell.y))
                     overlay_stations[i] = found;

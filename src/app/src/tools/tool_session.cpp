@@ -10,6 +10,7 @@
 #include <vlm/app/message_log.hpp>
 #include <vlm/app/panel_events.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/render/camera.hpp>
 #include <vlm/render/cell_geometry.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/simulation.hpp>
@@ -176,7 +177,9 @@ std::optional<render::Point> map_cell_at(WindowContext& ctx, render::Point p, re
 render::Point map_view_point(WindowContext& ctx, const render::MapViewport& view, render::Point p) {
     const ViewTransform shown = ctx.view_transform();
     if (shown.scale < 2) return p;
-    return {view.screen.x + (p.x - shown.rect.x) / shown.scale, view.screen.y + (p.y - shown.rect.y) / shown.scale};
+    // Rounded down, so that a point left of or above the view lies outside the reduced picture too.
+    const render::Point game = render::to_game_pixel({shown.rect, shown.scale}, p);
+    return {view.screen.x + game.x, view.screen.y + game.y};
 }
 
 int current_level(WindowContext& ctx) {
@@ -331,19 +334,23 @@ std::optional<ScreenCell> MapToolWindow::screen_cell(WindowContext& ctx, render:
 
 std::optional<ScreenCell> MapToolWindow::pick_screen_cell(WindowContext& ctx, render::MapViewport view,
                                                           render::Point p) {
+    // The free map is judged on the canvas; the pick is made in the picture the view is drawn
+    // from, which on a magnified view is the reduced one.
     if (!is_dragging()) {
         if (!contains(tool_area(ctx), p)) return std::nullopt;
         for (const auto& r : covering_rects(ctx))
             if (contains(r, p)) return std::nullopt;
-    } else {
+    }
+    const render::Point at = map_view_point(ctx, view, p);
+    if (is_dragging()) {
         // A drag may run past the edge of the view.
-        const std::int32_t x0 = std::min(view.screen.x, p.x);
-        const std::int32_t y0 = std::min(view.screen.y, p.y);
-        const std::int32_t x1 = std::max(view.screen.x + view.screen.width, p.x + 1);
-        const std::int32_t y1 = std::max(view.screen.y + view.screen.height, p.y + 1);
+        const std::int32_t x0 = std::min(view.screen.x, at.x);
+        const std::int32_t y0 = std::min(view.screen.y, at.y);
+        const std::int32_t x1 = std::max(view.screen.x + view.screen.width, at.x + 1);
+        const std::int32_t y1 = std::max(view.screen.y + view.screen.height, at.y + 1);
         view.screen = {x0, y0, x1 - x0, y1 - y0};
     }
-    const auto pick = render::pick_cell(view, map_heights(ctx), p, {});
+    const auto pick = render::pick_cell(view, map_heights(ctx), at, {});
     if (!pick) return std::nullopt;
     return ScreenCell{pick->cell.x, pick->cell.y - view_row_offset};
 }
@@ -512,9 +519,7 @@ bool MapToolWindow::right_click_removal(WindowContext& ctx) {
 }
 
 void MapToolWindow::close(WindowContext& ctx) {
-    clear_ghost(ctx);
-    reserved_.erase(ctx);
-    reserved_.plan.reset();
+    clear_previews(ctx);
     begin_frame(ctx);
 }
 
@@ -589,9 +594,7 @@ sim::cmd::Result MapToolWindow::build(WindowContext& ctx, const sim::cmd::Comman
                 sim::cmd::name_of(command), sim::cmd::code_name(result.code));
         return result;
     }
-    clear_ghost(ctx);
-    reserved_.erase(ctx);
-    reserved_.plan.reset();
+    clear_previews(ctx);
     last_pick_.reset(); // the map under the pointer may have changed
     for (const auto& r : press_areas(ctx))
         ctx.refresh_map_rect(r);
@@ -622,22 +625,29 @@ bool MapToolWindow::set_view_level(WindowContext& ctx, int level) {
     }
     VLM_LOG("app", info, "tool {}: map window {} level {} -> {}", kind_, view, settings->level, level);
     on_level_changed(ctx);
-    clear_ghost(ctx);
+    // The map is drawn anew: the reserved land comes off the old picture and goes onto the new.
+    clear_previews(ctx);
     settings->level = level;
     if (ui::Desktop* desktop = ctx.desktop()) {
         ui::CursorGuard hide(*desktop);
-        // The map is drawn again under the tool window, which stays on the screen.
+        // The map is drawn again under the tool window, which stays on the screen: the pictures
+        // it is drawn of are kept, not the map between them.
         render::Framebuffer8& frame = desktop->canvas.framebuffer();
+        std::vector<render::Rect> pieces;
+        for (const DrawnRecord& piece : drawn())
+            pieces.push_back(piece.rect);
+        if (pieces.empty()) pieces.push_back(window_rect_);
         std::vector<std::uint8_t> saved;
-        const render::Rect r = window_rect_;
-        for (std::int32_t y = r.y; y < r.y + r.height; ++y)
-            for (std::int32_t x = r.x; x < r.x + r.width; ++x)
-                saved.push_back(frame.contains({x, y}) ? frame.at({x, y}) : 0);
+        for (const render::Rect& r : pieces)
+            for (std::int32_t y = r.y; y < r.y + r.height; ++y)
+                for (std::int32_t x = r.x; x < r.x + r.width; ++x)
+                    saved.push_back(frame.contains({x, y}) ? frame.at({x, y}) : 0);
         ctx.set_map_view(view, *settings);
         std::size_t i = 0;
-        for (std::int32_t y = r.y; y < r.y + r.height; ++y)
-            for (std::int32_t x = r.x; x < r.x + r.width; ++x, ++i)
-                if (frame.contains({x, y})) frame.set({x, y}, saved[i]);
+        for (const render::Rect& r : pieces)
+            for (std::int32_t y = r.y; y < r.y + r.height; ++y)
+                for (std::int32_t x = r.x; x < r.x + r.width; ++x, ++i)
+                    if (frame.contains({x, y})) frame.set({x, y}, saved[i]);
     } else {
         ctx.set_map_view(view, *settings);
     }
@@ -826,6 +836,12 @@ void MapToolWindow::clear_ghost(WindowContext& ctx) {
     set_marks(ctx, {});
     ghost_.erase(ctx);
     ghost_.plan.reset();
+}
+
+void MapToolWindow::clear_previews(WindowContext& ctx) {
+    clear_ghost(ctx);
+    reserved_.erase(ctx);
+    reserved_.plan.reset();
 }
 
 void MapToolWindow::set_highlight(WindowContext& ctx, const std::vector<ScreenCell>& cells) {

@@ -152,7 +152,8 @@ protected:
 
 private:
     bool modern() const;
-    /// The main view's ghost of a dry run; an empty picture when the run made no map.
+    /// The ghost of a dry run in the view the tools work in (`map_view`, enlarged by
+    /// `view_transform`); an empty picture when the run made no map.
     std::optional<MapPreview> ghost_of(const GameSession::MapPreview& run, render::Rect clip);
 };
 

@@ -840,6 +840,8 @@ public:
     /// The main panel's stage changed, or the views were set from outside: the next map-screen
     /// frame with nothing held open lays the screen out and draws it whole.
     bool relayout_pending = false;
+    /// The views changed: the next map-screen frame with nothing held open, or a tool drawing its
+    /// window again after a panel event, draws the map again.
     bool map_redraw = false;
     bool wheel_scrolls = false;
     bool smooth_scrolling = false;

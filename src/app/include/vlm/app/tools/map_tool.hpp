@@ -118,6 +118,8 @@ public:
     /// price field or the game font.
     virtual void show_price(WindowContext& ctx, std::optional<std::int64_t> amount);
     void clear_ghost(WindowContext& ctx);
+    /// `clear_ghost`, and the reserved land taken off the map and forgotten.
+    void clear_previews(WindowContext& ctx);
     /// Outlines the cells over the map (and drops the ghost); nothing to do when there was no
     /// highlight, there are no cells and no ghost.
     void set_highlight(WindowContext& ctx, const std::vector<ScreenCell>& cells);
@@ -243,7 +245,9 @@ std::optional<render::Point> cell_anchor(WindowContext& ctx, ScreenCell cell);
 /// without a map view or off it.
 std::optional<render::Point> map_cell_at(WindowContext& ctx, render::Point p, render::FlatLevel mode);
 /// A canvas point as a point of the `map_view` viewport's picture: a magnified main view is drawn
-/// at its reduced size, so the point is divided back by the view's scale.
+/// at its reduced size, so the point is divided back by the view's scale, rounded down (a point
+/// left of or above the view stays outside the picture). The tools, `map_cell_at`, the station
+/// window and the catchment overlay all pick through it.
 render::Point map_view_point(WindowContext& ctx, const render::MapViewport& view, render::Point p);
 /// Where a tool window of that size opens: (16, 16), or with `better_menus` 4 pixels right of
 /// the open submenu when enough map stays free beside it.

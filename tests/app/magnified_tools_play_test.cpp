@@ -1,0 +1,442 @@
+// The map tools on a magnified main view, played through the window's input road: the pointer's
+// cell, a press, a drag past the view's edge and its release, the ghost and a level change all
+// land on the cell drawn under the pointer, at 1x, 2x and 3x, on the game's canvas and a larger one.
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <vlm/app/app_window_context.hpp>
+#include <vlm/app/game_script.hpp>
+#include <vlm/app/overlay_helpers.hpp>
+#include <vlm/app/panel_events.hpp>
+#include <vlm/app/tools/map_tool.hpp>
+#include <vlm/app/tools/tool_grid.hpp>
+#include <vlm/render/camera.hpp>
+#include <vlm/render/cell_geometry.hpp>
+#include <vlm/sim/commands/demolish.hpp>
+#include <vlm/sim/transport/network.hpp>
+
+#include "pointer_play.hpp"
+#include "twin_game.hpp"
+#include "vehicle_fixture.hpp"
+
+namespace vlm {
+namespace {
+
+using cli::test::grid_step;
+using cli::test::GridCell;
+using test::click_at;
+using test::key_tap;
+
+constexpr int level = test::VehicleMap::level;
+/// The rail tool's tab and cell on the tab's page.
+constexpr std::uint32_t rail_tab = 128, rail_code = 256, station_code = 259;
+
+class MagnifiedToolsPlay : public test::PointerPlayFixture {
+protected:
+    /// A new game in a window of `size`, its main view centred on open land beside the town and
+    /// magnified `magnify` times by wheel turns over its middle.
+    void start_at(render::Size size, std::int32_t magnify) {
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        game->centre_main_view(34, 8, level);
+        window->frames(2);
+        const render::Rect view = visible();
+        for (std::int32_t turn = 1; turn < magnify; ++turn)
+            play(fmt::format(R"({{"do":"wheel","x":{},"y":{},"dy":1}})", view.x + view.width / 2,
+                             view.y + view.height / 2) +
+                 "\n");
+        ASSERT_EQ(game->main_zoom, (ui::MapZoom{1, magnify}));
+        game->centre_main_view(34, 8, level);
+        window->frames(2);
+    }
+    /// Opens a tool of the rail tab by its cell on the tab's page.
+    void open_tool(std::uint32_t code, const char* name) {
+        // The tab's page may still be open from the last time.
+        if (!find(code)) click_on(rail_tab);
+        click_on(code);
+        ASSERT_TRUE(game->window_manager->is_open(name));
+    }
+    void open_rail() { open_tool(rail_code, "tool_rail"); }
+    /// Escape until no window is held open (a drag, then the tool).
+    void close_windows() {
+        for (int i = 0; i < 3 && game->modal_open(); ++i)
+            play(key_tap("escape"));
+    }
+    app::tools::MapToolWindow& tool() const {
+        auto* open = dynamic_cast<app::tools::MapToolWindow*>(game->window_manager->top_modal());
+        EXPECT_NE(open, nullptr);
+        return *open;
+    }
+    /// The part of the main view the player sees: its rectangle above the bottom bar.
+    render::Rect visible() const {
+        render::Rect view = game->main_view();
+        view.height = std::min(view.height, game->extension().bottom_bar.y - view.y);
+        return view;
+    }
+    /// The map cell drawn at a canvas pixel of the main view, picked in the picture the view is
+    /// drawn from: on a magnified view the reduced one, whose rectangle a drag widens to the pixel.
+    std::optional<render::Point> cell_drawn_at(render::Point pixel, bool widened = false) const {
+        const std::int32_t magnify = std::max(game->main_zoom.level, 1);
+        render::MapViewport viewport = magnify >= 2 ? game->zoomed_viewport() : game->view_viewport(0);
+        const render::Point at = magnify >= 2 ? render::to_game_pixel({game->main_view(), magnify}, pixel) : pixel;
+        if (widened) {
+            render::Rect& s = viewport.screen;
+            const std::int32_t x0 = std::min(s.x, at.x), y0 = std::min(s.y, at.y);
+            s = {x0, y0, std::max(s.x + s.width, at.x + 1) - x0, std::max(s.y + s.height, at.y + 1) - y0};
+        }
+        const std::optional<render::CellPick> pick =
+            render::pick_cell(viewport, game->session->network()->layers.mh, at, {});
+        if (!pick) return std::nullopt;
+        return pick->cell;
+    }
+    /// The first point from `from` stepping by `step` that lies in one of the tool's press areas.
+    render::Point press_spot(render::Point from, render::Point step) const {
+        const render::Size c = canvas();
+        for (render::Point p = from; p.x >= 0 && p.y >= 0 && p.x < c.width && p.y < c.height;
+             p = {p.x + step.x, p.y + step.y}) {
+            const ui::Hit hit = test::modal_hit_at(*game, p);
+            if (hit.found && hit.id == 160) return p;
+        }
+        ADD_FAILURE() << "no press area from " << from.x << ", " << from.y;
+        return from;
+    }
+    /// The pieces at `level` of a row of cells.
+    std::vector<std::uint8_t> pieces(const std::vector<GridCell>& cells) const {
+        std::vector<std::uint8_t> out;
+        for (const auto& [x, y] : cells)
+            out.push_back(game->session->network()->piece_at(x, y, level));
+        return out;
+    }
+    /// The cell a press of the rail tool logged, in the map's rows.
+    static std::optional<render::Point> pressed_cell(const test::LogCapture& log) {
+        const std::vector<std::string> lines = log.lines_with("tool 0: press at screen cell (");
+        if (lines.empty()) return std::nullopt;
+        render::Point cell;
+        const std::string& line = lines.back();
+        if (std::sscanf(line.c_str() + line.find("cell (") + 6, "%d, %d)", &cell.x, &cell.y) != 2) return std::nullopt;
+        return render::Point{cell.x, cell.y + app::tools::view_row_offset};
+    }
+};
+
+std::string what(render::Size size, std::int32_t magnify) {
+    return fmt::format("{}, {}x", test::window_name(size), magnify);
+}
+
+/// The original screen, a larger canvas, and a full-HD window that shows a 960 x 540 canvas at
+/// twice its size (the window's pixels pass through the translator to the canvas).
+const render::Size sizes[] = {{640, 480}, {1024, 768}, {1920, 1080}};
+
+// The pointer's cell and a press at the top left, in the middle and at the bottom right of the
+// view: each on the cell drawn there; also for the picks of the Super Project window, the
+// station window and the catchment overlay, which share the conversion.
+TEST_F(MagnifiedToolsPlay, HoverAndPressFindTheCellUnderThePointer) {
+    for (const render::Size size : sizes)
+        for (const std::int32_t magnify : {1, 2, 3}) {
+            ASSERT_NO_FATAL_FAILURE(start_at(size, magnify));
+            ASSERT_NO_FATAL_FAILURE(open_rail());
+            const render::Rect v = visible();
+            // The corners step inwards past the tool's window and what covers the view.
+            const render::Point places[] = {
+                press_spot({v.x, v.y + v.height / 3}, {1, 0}),
+                press_spot({v.x + v.width / 2, v.y + v.height / 2}, {1, 1}),
+                press_spot({v.x + v.width - 1, v.y + v.height - 1}, {-1, -1}),
+            };
+            for (const render::Point p : places) {
+                SCOPED_TRACE(fmt::format("{}: pointer {}, {}", what(size, magnify), p.x, p.y));
+                const std::optional<render::Point> drawn = cell_drawn_at(p);
+                ASSERT_TRUE(drawn);
+                if (!game->window_manager->is_open("tool_rail")) {
+                    ASSERT_NO_FATAL_FAILURE(open_rail());
+                }
+                app::AppWindowContext& ctx = *game->window_context();
+                play(fmt::format(R"({{"do":"move","x":{},"y":{}}})", p.x, p.y) + "\n");
+                ASSERT_EQ(game->screen_desktop->input.pointer, p);
+                const auto hovered = tool().screen_cell(ctx, game->screen_desktop->input.pointer);
+                ASSERT_TRUE(hovered);
+                EXPECT_EQ((render::Point{hovered->x, hovered->y + app::tools::view_row_offset}), *drawn);
+                EXPECT_EQ(app::tools::map_cell_at(ctx, p, {}), drawn);
+                {
+                    const test::LogCapture log("app=debug");
+                    play(click_at(p));
+                    EXPECT_EQ(pressed_cell(log), drawn) << "the press";
+                }
+                // The click opened a drag; Escape ends it and the tool.
+                close_windows();
+            }
+        }
+}
+
+// A held drag runs past the view's top-left corner onto the cell at the widened picture's pixel
+// there (a magnified view's pixel -1, not 0); released there, off the free map, it builds nothing.
+TEST_F(MagnifiedToolsPlay, ADragPastTheEdgeAndItsReleaseFollowThePointer) {
+    for (const render::Size size : sizes)
+        for (const std::int32_t magnify : {1, 2, 3}) {
+            SCOPED_TRACE(what(size, magnify));
+            ASSERT_NO_FATAL_FAILURE(start_at(size, magnify));
+            ASSERT_NO_FATAL_FAILURE(open_rail());
+            app::AppWindowContext& ctx = *game->window_context();
+            const render::Rect v = visible();
+            const render::Point inside = press_spot({v.x + v.width / 2, v.y + v.height / 2}, {1, 1});
+            const render::Point outside{v.x - 1, v.y - 1};
+            if (magnify >= 2) {
+                const render::Point game_pixel = render::to_game_pixel({game->main_view(), magnify}, outside);
+                EXPECT_EQ(game_pixel, (render::Point{-1, -1}));
+            }
+            const std::optional<render::Point> wanted = cell_drawn_at(outside, true);
+            ASSERT_TRUE(wanted);
+
+            std::string error;
+            std::optional<app::GameScript> script = app::parse_game_script(
+                fmt::format(R"({{"do":"drag","x":{},"y":{},"to_x":{},"to_y":{},"steps":1,"hold":6}})", inside.x,
+                            inside.y, outside.x, outside.y) +
+                    "\n",
+                "drag.jsonl", error);
+            ASSERT_TRUE(script) << error;
+            const test::LogCapture log("app=info");
+            app::GameScriptRunner runner(std::move(*script), *game, *window);
+            std::optional<app::tools::ScreenCell> held;
+            for (int frame = 0; frame < 100 && runner.pump() == app::GameScriptRunner::State::running; ++frame) {
+                window->frames(1);
+                runner.end_frame();
+                const ui::InputRouter& input = game->screen_desktop->input;
+                if (input.left_down && input.pointer == outside && game->window_manager->is_open("tool_rail"))
+                    held = tool().screen_cell(ctx, input.pointer);
+            }
+            ASSERT_EQ(runner.state(), app::GameScriptRunner::State::finished) << runner.failure();
+            ASSERT_TRUE(held) << "the drag was held past the corner";
+            EXPECT_EQ((render::Point{held->x, held->y + app::tools::view_row_offset}), *wanted);
+            // The release off the free map has no cell: nothing is built.
+            window->frames(2);
+            EXPECT_TRUE(log.lines_with("tool 0: track_drag").empty());
+        }
+}
+
+// A rail drag with canvas points, as a player drags: the pieces lie on the cells drawn under the
+// press and the release and between them.
+TEST_F(MagnifiedToolsPlay, ARailDragBuildsOnTheCellsUnderThePointer) {
+    for (const render::Size size : sizes)
+        for (const std::int32_t magnify : {1, 2, 3}) {
+            SCOPED_TRACE(what(size, magnify));
+            ASSERT_NO_FATAL_FAILURE(start_at(size, magnify));
+            ASSERT_NO_FATAL_FAILURE(open_rail());
+            // Four steps down and to the right over open land, away from the tool's window.
+            const GridCell from{34, 8};
+            std::vector<GridCell> line{from};
+            for (int k = 0; k < 4; ++k)
+                line.push_back(grid_step(line.back(), app::tools::down_right));
+            // The canvas points at the cells' middles, as the view draws them.
+            const auto middle_of = [&](GridCell cell) {
+                app::ScriptPixel at;
+                bool inside = false;
+                EXPECT_EQ(app::cell_pixel(*game, cell.first, cell.second, level, 0, &inside, at), "");
+                EXPECT_TRUE(inside);
+                return render::Point{static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y)};
+            };
+            const render::Point press = middle_of(line.front()), release = middle_of(line.back());
+            ASSERT_EQ(cell_drawn_at(press), (render::Point{line.front().first, line.front().second}));
+            ASSERT_EQ(cell_drawn_at(release), (render::Point{line.back().first, line.back().second}));
+            const std::vector<std::uint8_t> before = pieces(line);
+            play(R"({"do":"mark"})"
+                 "\n" +
+                 fmt::format(R"({{"do":"drag","x":{},"y":{},"to_x":{},"to_y":{},"steps":8}})", press.x, press.y,
+                             release.x, release.y) +
+                 "\n" + R"({"do":"expect","cash_change":"decrease"})" + "\n");
+            const std::vector<std::uint8_t> after = pieces(line);
+            for (std::size_t i = 0; i < line.size(); ++i)
+                EXPECT_NE(after[i], before[i]) << "a piece on (" << line[i].first << ", " << line[i].second << ")";
+        }
+}
+
+/// The pixels of a rectangle that differ between two pictures.
+int changed_in(const render::Framebuffer8& a, const render::Framebuffer8& b, render::Rect area) {
+    int changed = 0;
+    for (std::int32_t y = area.y; y < area.y + area.height; ++y)
+        for (std::int32_t x = area.x; x < area.x + area.width; ++x)
+            if (a.at({x, y}) != b.at({x, y})) ++changed;
+    return changed;
+}
+
+// The ghost is drawn in the view the tool works in: in the split view's second view as in a
+// magnified main view, the pointer's move shows and takes away more than the pointer.
+TEST_F(MagnifiedToolsPlay, TheGhostFollowsThePointerInTheViewItWorksIn) {
+    struct Case {
+        const char* what;
+        std::int32_t magnify;
+        bool split;
+    };
+    const Case cases[] = {{"the main view", 1, false},
+                          {"the main view at 2x", 2, false},
+                          {"the main view at 3x", 3, false},
+                          {"the split view's second view", 1, true}};
+    for (const render::Size size : sizes)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{}, {}", test::window_name(size), c.what));
+            ASSERT_NO_FATAL_FAILURE(start_at(size, c.magnify));
+            if (c.split) {
+                click_on(app::panel_code::second_view);
+                ASSERT_TRUE(game->dual_view);
+            }
+            // The station tool shows the station it would build under the pointer.
+            ASSERT_NO_FATAL_FAILURE(open_tool(station_code, "tool_station"));
+            const render::Rect v = c.split ? game->view_rect(1) : visible();
+            const render::Point a = press_spot({v.x + v.width / 3, v.y + v.height / 2}, {1, 1});
+            const render::Point b = press_spot({v.x + v.width * 2 / 3, v.y + v.height / 3}, {1, 1});
+            // The pictures without the pointer, which the frame draws over the map.
+            const auto picture = [&] {
+                ui::CursorGuard hide(*game->screen_desktop);
+                return game->framebuffer;
+            };
+            play(fmt::format(R"({{"do":"move","x":{},"y":{}}})", a.x, a.y) + "\n");
+            ASSERT_EQ(game->picked_view(), c.split ? 1 : 0);
+            const render::Framebuffer8 at_a = picture();
+            play(fmt::format(R"({{"do":"move","x":{},"y":{}}})", b.x, b.y) + "\n");
+            const render::Framebuffer8 at_b = picture();
+            // The ghost left the cell under the first point and came onto the one under the second.
+            const std::int32_t m = c.magnify;
+            const auto around = [&](render::Point p) {
+                return render::Rect{p.x - 12 * m, p.y - 6 * m, 24 * m, 12 * m};
+            };
+            EXPECT_GT(changed_in(at_a, at_b, around(a)), 20 * m * m) << "at the first point";
+            EXPECT_GT(changed_in(at_a, at_b, around(b)), 20 * m * m) << "at the second point";
+        }
+}
+
+// Level keys with a tool open show the new level at once, at 1x as at a magnification, which
+// the level takes back to 1: the view then is the map drawn anew, and a press lands on its cell.
+TEST_F(MagnifiedToolsPlay, ALevelKeyRedrawsTheMapUnderTheTool) {
+    for (const render::Size size : sizes)
+        for (const std::int32_t magnify : {1, 2}) {
+            SCOPED_TRACE(what(size, magnify));
+            ASSERT_NO_FATAL_FAILURE(start_at(size, magnify));
+            ASSERT_NO_FATAL_FAILURE(open_rail());
+            // The pointer rests off the map, so that no ghost stands over the picture.
+            const render::Point off{game->map_right() + 4, game->main_view().y + 4};
+            play(fmt::format(R"({{"do":"move","x":{},"y":{}}})", off.x, off.y) + "\n");
+            const render::Framebuffer8 before = game->framebuffer;
+            const std::int32_t start_level = game->views[0].level;
+            // Down below the land's height, so that the level shows at any magnification.
+            std::string taps;
+            for (int i = 0; i < 14; ++i)
+                taps += key_tap("q");
+            play(taps);
+            EXPECT_EQ(game->views[0].level, std::max(start_level - 14, 0));
+            EXPECT_EQ(game->main_zoom, (ui::MapZoom{1, 1}));
+            const render::Rect v = visible();
+            EXPECT_GT(changed_in(before, game->framebuffer, v), 0);
+            // The view outside the tool's window is what a whole redraw draws now.
+            const auto on_window = [&](std::int32_t x, std::int32_t y) {
+                for (const auto& piece : tool().drawn())
+                    if (x >= piece.rect.x && x < piece.rect.x + piece.rect.width && y >= piece.rect.y &&
+                        y < piece.rect.y + piece.rect.height)
+                        return true;
+                return false;
+            };
+            const render::Framebuffer8 after = game->framebuffer;
+            game->redraw_map();
+            int differing = 0;
+            for (std::int32_t y = v.y; y < v.y + v.height; ++y)
+                for (std::int32_t x = v.x; x < v.x + v.width; ++x)
+                    if (!on_window(x, y) && after.at({x, y}) != game->framebuffer.at({x, y})) ++differing;
+            EXPECT_EQ(differing, 0);
+            // A press lands on the cell the new picture shows.
+            const render::Point p = press_spot({v.x + v.width / 2, v.y + v.height / 2}, {1, 1});
+            const std::optional<render::Point> drawn = cell_drawn_at(p);
+            const test::LogCapture log("app=debug");
+            play(click_at(p));
+            EXPECT_EQ(pressed_cell(log), drawn);
+        }
+}
+
+// The station under the pointer as the view draws it: the catchment overlay follows it, a click
+// opens its window, and Ctrl + right click on it in the station tool removes it.
+TEST_F(MagnifiedToolsPlay, TheStationUnderThePointerIsFoundByTheOverlayAClickAndCtrlRightClick) {
+    for (const render::Size size : sizes)
+        for (const std::int32_t magnify : {1, 2, 3}) {
+            SCOPED_TRACE(what(size, magnify));
+            ASSERT_NO_FATAL_FAILURE(start_at(size, magnify));
+            const sim::transport::Network& network = *game->session->network();
+            const int view_level = game->views[0].level;
+            std::optional<GridCell> station;
+            for (int y = 0; y < 122 && !station; ++y)
+                for (int x = 0; x < 128 && !station; ++x)
+                    if (sim::cmd::find_removable(network, x, y, view_level).kind == sim::cmd::DemolishKind::station)
+                        station = GridCell{x, y + app::tools::view_row_offset};
+            ASSERT_TRUE(station) << "the map has a station";
+            game->centre_main_view(station->first, station->second, level);
+            window->frames(2);
+            app::ScriptPixel middle;
+            bool inside = false;
+            ASSERT_EQ(app::cell_pixel(*game, station->first, station->second, level, 0, &inside, middle), "");
+            ASSERT_TRUE(inside);
+            const render::Point p{static_cast<std::int32_t>(middle.x), static_cast<std::int32_t>(middle.y)};
+            // The catchment overlay follows the station under the pointer.
+            game->set_overlay_kind(render::OverlayKind::catchment, 0);
+            play(fmt::format(R"({{"do":"move","x":{},"y":{}}})", p.x, p.y) + "\n");
+            EXPECT_EQ(game->overlay_stations[0], app::nearest_station(network, station->first, station->second));
+            EXPECT_TRUE(game->overlay_stations[0].has_value());
+            game->set_overlay_kind(render::OverlayKind::none, 0);
+            play(click_at(p));
+            EXPECT_TRUE(game->window_manager->is_open("station_window"));
+            close_windows();
+            // With the station tool, Ctrl + right click there takes the station away and keeps the tool.
+            ASSERT_NO_FATAL_FAILURE(open_tool(station_code, "tool_station"));
+            play(fmt::format(R"({{"do":"move","x":{},"y":{},"mods":["ctrl"]}})", p.x, p.y) + "\n" +
+                 click_at(p, R"(,"button":"right","mods":["ctrl"])"));
+            EXPECT_TRUE(game->window_manager->is_open("tool_station"));
+            EXPECT_NE(sim::cmd::find_removable(network, station->first, station->second - app::tools::view_row_offset,
+                                               view_level)
+                          .kind,
+                      sim::cmd::DemolishKind::station);
+        }
+}
+
+// A view closed by the panel's button while the game stands still: the map is drawn again over
+// the closed view's place at once, with or without a tool open.
+TEST_F(MagnifiedToolsPlay, ClosingTheSecondViewDrawsTheMapAgain) {
+    for (const render::Size size : sizes)
+        for (const bool tool_open : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}, {}", test::window_name(size), tool_open ? "a tool open" : "no tool"));
+            ASSERT_NO_FATAL_FAILURE(start_at(size, 1));
+            play(R"({"do":"speed","value":0})"
+                 "\n");
+            click_on(app::panel_code::second_view);
+            ASSERT_TRUE(game->dual_view);
+            if (tool_open) {
+                ASSERT_NO_FATAL_FAILURE(open_rail());
+            }
+            // The pointer rests off the map, so that no ghost stands over the picture.
+            const render::Point off{game->map_right() + 4, game->main_view().y + 4};
+            play(fmt::format(R"({{"do":"move","x":{},"y":{}}})", off.x, off.y) + "\n");
+            click_on(app::panel_code::second_view);
+            ASSERT_FALSE(game->dual_view);
+            const render::Rect v = visible();
+            const auto pieces = [&] {
+                std::vector<render::Rect> out;
+                if (const app::GameWindow* top = game->window_manager->top_modal())
+                    for (const auto& piece : top->drawn())
+                        out.push_back(piece.rect);
+                return out;
+            };
+            const std::vector<render::Rect> covered = pieces();
+            const render::Framebuffer8 shown = game->framebuffer;
+            game->redraw_map();
+            int differing = 0;
+            for (std::int32_t y = v.y; y < v.y + v.height; ++y)
+                for (std::int32_t x = v.x; x < v.x + v.width; ++x) {
+                    bool under = false;
+                    for (const render::Rect& r : covered)
+                        under = under || (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height);
+                    if (!under && shown.at({x, y}) != game->framebuffer.at({x, y})) ++differing;
+                }
+            EXPECT_EQ(differing, 0);
+        }
+}
+
+} // namespace
+} // namespace vlm
