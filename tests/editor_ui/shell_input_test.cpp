@@ -590,6 +590,38 @@ TEST(ShellInput, TheMapNameFieldTakesTheGameFontsLettersUpToSixteen) {
     EXPECT_EQ(w.shell->scenario_panel().base().name, stored);
 }
 
+// The plain scenario tool offers the profiles by the city whose map each plays like, with its number,
+// in the editor's language; a choice from the opened list is the working copy's profile.
+TEST(ShellInput, ThePlaysLikeMapListNamesEachProfilesCity) {
+    WindowedShell w;
+    w.key(SDLK_c, KMOD_NONE);
+    ASSERT_EQ(w.shell->tool(), editor_ui::Tool::scenario);
+    struct Case {
+        editor_ui::Lang lang;
+        const char* combo;
+        const char* entry;
+        std::int32_t profile;
+    };
+    for (const Case c : {Case{editor_ui::Lang::en, "Plays like map", "Moscow (6)", 6},
+                         Case{editor_ui::Lang::de, "Spielt sich wie Karte", "G\xC3\xB6teborg (2)", 2},
+                         Case{editor_ui::Lang::en, "Plays like map", "London (8)", 8}}) {
+        w.shell->set_lang(c.lang);
+        w.frame();
+        const ImGuiWindow* tools = ImGui::FindWindowByName("###tools");
+        ASSERT_TRUE(tools && tools->Active);
+        ImGui::ActivateItem(ImHashStr(c.combo, 0, tools->ID));
+        w.frame();
+        w.frame();
+        const ImGuiWindow* list = ImGui::FindWindowByName("##Combo_00");
+        ASSERT_TRUE(list && list->Active) << c.combo;
+        ImGui::ActivateItem(ImHashStr(c.entry, 0, list->ID));
+        for (int f = 0; f < 3; ++f)
+            w.frame();
+        EXPECT_EQ(w.shell->scenario_panel().edited().profile, c.profile) << c.entry;
+        EXPECT_FALSE(ImGui::FindWindowByName("##Combo_00")->Active) << "a choice closes the list";
+    }
+}
+
 TEST(ShellInput, LoopKeys) {
     WindowedShell w;
     w.key(SDLK_EQUALS, KMOD_LCTRL);
