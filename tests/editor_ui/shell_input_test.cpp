@@ -685,6 +685,41 @@ TEST(ShellInput, NewMapWithUnsavedChangesAsksFirstAndKeepsTheMap) {
     EXPECT_EQ(w.shell->document()->history().cursor(), 0u);
 }
 
+// File > Quit in an editor that has no main menu to go back to: the editor leaves at once, and the
+// question of where to go is not shown in its last frame; with unsaved changes it first asks
+// whether to save, and "Don't save" leaves the same way.
+TEST(ShellInput, QuitWithoutAMainMenuLeavesWithoutTheDestinationQuestion) {
+    const auto quit = [](WindowedShell& w) {
+        const ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+        ASSERT_TRUE(bar);
+        w.click(static_cast<std::int32_t>(bar->Pos.x + 12), static_cast<std::int32_t>(bar->Pos.y + 8));
+        const ImGuiWindow* menu = ImGui::FindWindowByName("##Menu_00");
+        ASSERT_TRUE(menu && menu->Active) << "the File menu is open";
+        ImGui::ActivateItem(ImHashStr("Quit", 0, menu->ID));
+        w.frame();
+        w.frame();
+    };
+    for (const bool unsaved : {false, true}) {
+        WindowedShell w;
+        if (unsaved) {
+            ASSERT_TRUE(w.shell->run_command(editor::SetHeight{5, 7, 15}, "height"));
+            quit(w);
+            ASSERT_FALSE(w.shell->exit_requested());
+            const ImGuiWindow* popup = ImGui::FindWindowByName("###exit");
+            ASSERT_TRUE(popup && popup->Active);
+            ImGui::ActivateItem(ImHashStr("Don't save", 0, popup->ID));
+            // The frame of the click still draws the question it answers; the next one none.
+            w.frame();
+            w.frame();
+        } else {
+            quit(w);
+        }
+        EXPECT_TRUE(w.shell->exit_requested()) << unsaved;
+        EXPECT_FALSE(w.shell->back_to_main_menu());
+        EXPECT_FALSE(window_shown("###exit")) << unsaved;
+    }
+}
+
 TEST(ShellInput, HistoryClicksUndoAndRedoToTheStep) {
     WindowedShell w;
     for (int h = 11; h <= 15; ++h)
