@@ -22,6 +22,7 @@
 #include <vlm/editor_ui/scenario_panel.hpp>
 #include <vlm/editor_ui/thumbnails.hpp>
 #include <vlm/editor_ui/transport_tool.hpp>
+#include <vlm/editor_ui/validation_window.hpp>
 #include <vlm/formats/game_text.hpp>
 #include <vlm/platform/platform.hpp>
 #include <vlm/platform/window.hpp>
@@ -718,6 +719,41 @@ TEST(ShellInput, QuitWithoutAMainMenuLeavesWithoutTheDestinationQuestion) {
         EXPECT_FALSE(w.shell->back_to_main_menu());
         EXPECT_FALSE(window_shown("###exit")) << unsaved;
     }
+}
+
+// "Fix next" walks the findings that have a cell in its own order, errors first, and wraps round:
+// a finding chosen in the list between two presses does not move its place in that walk.
+TEST(ShellInput, FixNextWalksTheFindingsInItsOwnOrder) {
+    WindowedShell w;
+    // A raised point is a corner of four cells: four findings, each with its cell.
+    ASSERT_TRUE(w.shell->run_command(editor::SetHeight{5, 7, 40}, "height"));
+    w.frame();
+    const std::vector<editor::Finding> list = w.shell->findings();
+    ASSERT_EQ(list.size(), 4u);
+    const ImGuiWindow* validation = ImGui::FindWindowByName("###validation");
+    ASSERT_TRUE(validation && validation->Active);
+    const auto fix_next = [&] {
+        ImGui::ActivateItem(ImHashStr("###fixnext", 0, validation->ID));
+        w.frame();
+        w.frame();
+        const auto selected = w.shell->selected_cell();
+        return selected ? std::optional(std::pair{selected->x, selected->y}) : std::nullopt;
+    };
+    const auto cell = [&](std::size_t i) { return std::optional(std::pair{list[i].x, list[i].y}); };
+    EXPECT_EQ(fix_next(), cell(0));
+    // The last finding chosen in the validation window's list.
+    const ImGuiWindow* rows = nullptr;
+    for (const ImGuiWindow* window : GImGui->Windows)
+        if (window->ParentWindow == validation &&
+            std::string_view(window->Name).find("##findings") != std::string_view::npos)
+            rows = window;
+    ASSERT_TRUE(rows);
+    ImGui::ActivateItem(ImHashStr(editor_ui::finding_row(list[3], 3).c_str(), 0, rows->ID));
+    w.frame();
+    w.frame();
+    ASSERT_EQ(w.shell->selected_cell()->x, list[3].x);
+    for (const std::size_t next : {1u, 2u, 3u, 0u, 1u})
+        EXPECT_EQ(fix_next(), cell(next)) << next;
 }
 
 TEST(ShellInput, HistoryClicksUndoAndRedoToTheStep) {
