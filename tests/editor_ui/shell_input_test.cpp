@@ -17,6 +17,7 @@
 #include <vlm/editor/autosave.hpp>
 #include <vlm/editor/catalogue.hpp>
 #include <vlm/editor/cell_classes.hpp>
+#include <vlm/editor_ui/choices.hpp>
 #include <vlm/editor_ui/refusals.hpp>
 #include <vlm/editor_ui/run.hpp>
 #include <vlm/editor_ui/scenario_panel.hpp>
@@ -754,6 +755,48 @@ TEST(ShellInput, FixNextWalksTheFindingsInItsOwnOrder) {
     ASSERT_EQ(w.shell->selected_cell()->x, list[3].x);
     for (const std::size_t next : {1u, 2u, 3u, 0u, 1u})
         EXPECT_EQ(fix_next(), cell(next)) << next;
+}
+
+// The station list's Expand and Reduce buttons explain a small station's fixed size only where they
+// refuse: on a large station, and on a small one's Reduce under "format only", the enabled button
+// says nothing of a size it does not keep.
+TEST(ShellInput, StationStageButtonsExplainOnlyARefusal) {
+    struct Case {
+        std::int32_t type;
+        editor::Strictness strictness;
+        const char* button;
+        bool explained;
+    };
+    const Case cases[] = {
+        {4, editor::Strictness::game_rules, "Expand", false},  {4, editor::Strictness::game_rules, "Reduce", false},
+        {0, editor::Strictness::format_only, "Reduce", false}, {0, editor::Strictness::format_only, "Expand", true},
+        {0, editor::Strictness::game_rules, "Reduce", true},
+    };
+    for (const Case& c : cases) {
+        WindowedShell w;
+        w.shell->set_expert(true);
+        const auto built = editor_ui::station_choices(w.shell->document()->network(), false, editor_ui::Lang::en);
+        for (const editor::Command& command : built[static_cast<std::size_t>(c.type)].commands)
+            ASSERT_TRUE(w.shell->run_command(command, "station")) << w.shell->status_text();
+        w.shell->set_tool(editor_ui::Tool::station);
+        editor_ui::TransportTool& tool = w.shell->transport_tool();
+        tool.strictness = c.strictness;
+        tool.record_bus = false;
+        tool.record_index = 0;
+        w.frame();
+        const ImGuiWindow* tools = ImGui::FindWindowByName("###tools");
+        ASSERT_TRUE(tools && tools->Active);
+        // The button under keyboard focus counts as hovered, as a pointer over it would.
+        for (int twice = 0; twice < 2; ++twice) {
+            ImGui::SetFocusID(ImHashStr(c.button, 0, tools->ID), const_cast<ImGuiWindow*>(tools));
+            GImGui->NavDisableHighlight = false;
+            GImGui->NavDisableMouseHover = true;
+            w.frame();
+        }
+        ASSERT_EQ(GImGui->NavId, ImHashStr(c.button, 0, tools->ID)) << c.button;
+        const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        EXPECT_EQ(tip && tip->Active, c.explained) << c.type << " " << c.button;
+    }
 }
 
 TEST(ShellInput, HistoryClicksUndoAndRedoToTheStep) {

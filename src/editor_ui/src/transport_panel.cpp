@@ -192,7 +192,8 @@ void TransportTool::ui_panel(std::optional<editor::Command>& out, Tool tool, Lan
             const bool pressed =
                 ImGui::Button(expand ? tr(lang, "Erweitern", "Expand") : tr(lang, "Verkleinern", "Reduce"));
             ImGui::EndDisabled();
-            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            // Only a refused button speaks of a small station's fixed size.
+            if (!allowed && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
                 ImGui::SetTooltip("%s", tr(lang,
                                            "Kleiner Bahnhof (Landbahnhof, Typ 0-3): behält seine Größe. Nur große "
                                            "Bahnhöfe (Typ 4-7) lassen sich erweitern oder verkleinern.",
