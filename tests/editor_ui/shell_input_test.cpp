@@ -757,6 +757,11 @@ TEST(ShellInput, FixNextWalksTheFindingsInItsOwnOrder) {
         EXPECT_EQ(fix_next(), cell(next)) << next;
 }
 
+/// The id of the station list's Expand or Reduce button in the tools window.
+ImGuiID stage_button_id(const ImGuiWindow* tools, const char* button) {
+    return ImHashStr(button, 0, ImHashStr("stage", 0, tools->ID));
+}
+
 // The station list's Expand and Reduce buttons explain a small station's fixed size only where they
 // refuse: on a large station, and on a small one's Reduce under "format only", the enabled button
 // says nothing of a size it does not keep.
@@ -788,14 +793,50 @@ TEST(ShellInput, StationStageButtonsExplainOnlyARefusal) {
         ASSERT_TRUE(tools && tools->Active);
         // The button under keyboard focus counts as hovered, as a pointer over it would.
         for (int twice = 0; twice < 2; ++twice) {
-            ImGui::SetFocusID(ImHashStr(c.button, 0, tools->ID), const_cast<ImGuiWindow*>(tools));
+            ImGui::SetFocusID(stage_button_id(tools, c.button), const_cast<ImGuiWindow*>(tools));
             GImGui->NavDisableHighlight = false;
             GImGui->NavDisableMouseHover = true;
             w.frame();
         }
-        ASSERT_EQ(GImGui->NavId, ImHashStr(c.button, 0, tools->ID)) << c.button;
+        ASSERT_EQ(GImGui->NavId, stage_button_id(tools, c.button)) << c.button;
         const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
         EXPECT_EQ(tip && tip->Active, c.explained) << c.type << " " << c.button;
+    }
+}
+
+// A click on the station list's Expand or Reduce button runs that button's stage command, though
+// the tool's mode row above it has choices of the same names.
+TEST(ShellInput, AClickOnAStationStageButtonRunsIt) {
+    struct Case {
+        const char* button;
+        std::size_t steps; ///< steps the click adds to the history
+        const char* status;
+    };
+    // A new large station stands at its smallest stage: it can grow, and the game refuses to shrink it.
+    for (const Case& c : {Case{"Expand", 1, "\"cmd\":\"station_stage\",\"station\":0,\"expand\":1"},
+                          Case{"Reduce", 0, "The station cannot be changed that way."}}) {
+        WindowedShell w;
+        const auto built = editor_ui::station_choices(w.shell->document()->network(), false, editor_ui::Lang::en);
+        for (const editor::Command& command : built[4].commands)
+            ASSERT_TRUE(w.shell->run_command(command, "station")) << w.shell->status_text();
+        w.shell->set_tool(editor_ui::Tool::station);
+        w.shell->transport_tool().record_index = 0;
+        w.frame();
+        const ImGuiWindow* tools = ImGui::FindWindowByName("###tools");
+        ASSERT_TRUE(tools && tools->Active);
+        // Where the button is: keyboard focus on it records its rectangle.
+        const ImGuiID id = stage_button_id(tools, c.button);
+        for (int twice = 0; twice < 2; ++twice) {
+            ImGui::SetFocusID(id, const_cast<ImGuiWindow*>(tools));
+            w.frame();
+        }
+        ASSERT_EQ(GImGui->NavId, id);
+        const ImRect rect = ImGui::WindowRectRelToAbs(const_cast<ImGuiWindow*>(tools), tools->NavRectRel[0]);
+        const auto before = w.shell->document()->history().steps().size();
+        w.click(static_cast<std::int32_t>(rect.GetCenter().x), static_cast<std::int32_t>(rect.GetCenter().y));
+        EXPECT_EQ(w.shell->document()->history().steps().size(), before + c.steps) << c.button;
+        EXPECT_NE(w.shell->status_text().find(c.status), std::string::npos) << w.shell->status_text();
+        EXPECT_EQ(w.shell->transport_tool().station_mode, 0) << "the mode stays";
     }
 }
 
