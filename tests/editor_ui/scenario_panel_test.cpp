@@ -88,9 +88,15 @@ TEST(ScenarioPanel, TextsAndClamps) {
     EXPECT_EQ(ScenarioPanel::loan_text({}, Lang::en), "");
     EXPECT_EQ(ScenarioPanel::loan_text({500, 8, 3, 5, 9}, Lang::en), "8 % per year, due 5/9 in year 3");
     EXPECT_EQ(ScenarioPanel::loan_text({500, 8, 3, 5, 9}, Lang::de), "8 % pro Jahr, fällig 9.5. im Jahr 3");
-    EXPECT_EQ(ScenarioPanel::profile_label(9, Lang::en), "Profile 9");
-    EXPECT_EQ(ScenarioPanel::profile_label(10, Lang::de), "Profil 10");
-    EXPECT_EQ(ScenarioPanel::profile_label(12, Lang::en), "Profile 12");
+    struct City {
+        std::int32_t profile;
+        Lang lang;
+        const char* name;
+    };
+    for (const City c : {City{2, Lang::de, "Göteborg"}, City{2, Lang::en, "Goeteborg"}, City{6, Lang::de, "Moskau"},
+                         City{9, Lang::en, "Cayman Islands"}, City{10, Lang::de, "Washington D.C."},
+                         City{0, Lang::en, ""}, City{11, Lang::de, ""}})
+        EXPECT_EQ(ScenarioPanel::profile_name(c.profile, c.lang), c.name) << c.profile;
     struct Amount {
         std::int64_t dm;
         std::int32_t stored;

@@ -17,11 +17,13 @@
 #include <vlm/editor/autosave.hpp>
 #include <vlm/editor/catalogue.hpp>
 #include <vlm/editor/cell_classes.hpp>
+#include <vlm/editor_ui/choices.hpp>
 #include <vlm/editor_ui/refusals.hpp>
 #include <vlm/editor_ui/run.hpp>
 #include <vlm/editor_ui/scenario_panel.hpp>
 #include <vlm/editor_ui/thumbnails.hpp>
 #include <vlm/editor_ui/transport_tool.hpp>
+#include <vlm/editor_ui/validation_window.hpp>
 #include <vlm/formats/game_text.hpp>
 #include <vlm/platform/platform.hpp>
 #include <vlm/platform/window.hpp>
@@ -599,6 +601,38 @@ TEST(ShellInput, TheMapNameFieldTakesTheGameFontsLettersUpToSixteen) {
     EXPECT_EQ(w.shell->scenario_panel().base().name, stored);
 }
 
+// The plain scenario tool offers the profiles by the city whose map each plays like, with its number,
+// in the editor's language; a choice from the opened list is the working copy's profile.
+TEST(ShellInput, ThePlaysLikeMapListNamesEachProfilesCity) {
+    WindowedShell w;
+    w.key(SDLK_c, KMOD_NONE);
+    ASSERT_EQ(w.shell->tool(), editor_ui::Tool::scenario);
+    struct Case {
+        editor_ui::Lang lang;
+        const char* combo;
+        const char* entry;
+        std::int32_t profile;
+    };
+    for (const Case c : {Case{editor_ui::Lang::en, "Plays like map", "Moscow (6)", 6},
+                         Case{editor_ui::Lang::de, "Spielt sich wie Karte", "G\xC3\xB6teborg (2)", 2},
+                         Case{editor_ui::Lang::en, "Plays like map", "London (8)", 8}}) {
+        w.shell->set_lang(c.lang);
+        w.frame();
+        const ImGuiWindow* tools = ImGui::FindWindowByName("###tools");
+        ASSERT_TRUE(tools && tools->Active);
+        ImGui::ActivateItem(ImHashStr(c.combo, 0, tools->ID));
+        w.frame();
+        w.frame();
+        const ImGuiWindow* list = ImGui::FindWindowByName("##Combo_00");
+        ASSERT_TRUE(list && list->Active) << c.combo;
+        ImGui::ActivateItem(ImHashStr(c.entry, 0, list->ID));
+        for (int f = 0; f < 3; ++f)
+            w.frame();
+        EXPECT_EQ(w.shell->scenario_panel().edited().profile, c.profile) << c.entry;
+        EXPECT_FALSE(ImGui::FindWindowByName("##Combo_00")->Active) << "a choice closes the list";
+    }
+}
+
 TEST(ShellInput, LoopKeys) {
     WindowedShell w;
     w.key(SDLK_EQUALS, KMOD_LCTRL);
@@ -660,6 +694,159 @@ TEST(ShellInput, NewMapWithUnsavedChangesAsksFirstAndKeepsTheMap) {
     EXPECT_FALSE(w.shell->discard_asked());
     EXPECT_EQ(w.shell->document()->hash(), editor::Document::create_blank(w.resources.tables, 1, "NEW MAP")->hash());
     EXPECT_EQ(w.shell->document()->history().cursor(), 0u);
+}
+
+// File > Quit in an editor that has no main menu to go back to: the editor leaves at once, and the
+// question of where to go is not shown in its last frame; with unsaved changes it first asks
+// whether to save, and "Don't save" leaves the same way.
+TEST(ShellInput, QuitWithoutAMainMenuLeavesWithoutTheDestinationQuestion) {
+    const auto quit = [](WindowedShell& w) {
+        const ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+        ASSERT_TRUE(bar);
+        w.click(static_cast<std::int32_t>(bar->Pos.x + 12), static_cast<std::int32_t>(bar->Pos.y + 8));
+        const ImGuiWindow* menu = ImGui::FindWindowByName("##Menu_00");
+        ASSERT_TRUE(menu && menu->Active) << "the File menu is open";
+        ImGui::ActivateItem(ImHashStr("Quit", 0, menu->ID));
+        w.frame();
+        w.frame();
+    };
+    for (const bool unsaved : {false, true}) {
+        WindowedShell w;
+        if (unsaved) {
+            ASSERT_TRUE(w.shell->run_command(editor::SetHeight{5, 7, 15}, "height"));
+            quit(w);
+            ASSERT_FALSE(w.shell->exit_requested());
+            const ImGuiWindow* popup = ImGui::FindWindowByName("###exit");
+            ASSERT_TRUE(popup && popup->Active);
+            ImGui::ActivateItem(ImHashStr("Don't save", 0, popup->ID));
+            // The frame of the click still draws the question it answers; the next one none.
+            w.frame();
+            w.frame();
+        } else {
+            quit(w);
+        }
+        EXPECT_TRUE(w.shell->exit_requested()) << unsaved;
+        EXPECT_FALSE(w.shell->back_to_main_menu());
+        EXPECT_FALSE(window_shown("###exit")) << unsaved;
+    }
+}
+
+// "Fix next" walks the findings that have a cell in its own order, errors first, and wraps round:
+// a finding chosen in the list between two presses does not move its place in that walk.
+TEST(ShellInput, FixNextWalksTheFindingsInItsOwnOrder) {
+    WindowedShell w;
+    // A raised point is a corner of four cells: four findings, each with its cell.
+    ASSERT_TRUE(w.shell->run_command(editor::SetHeight{5, 7, 40}, "height"));
+    w.frame();
+    const std::vector<editor::Finding> list = w.shell->findings();
+    ASSERT_EQ(list.size(), 4u);
+    const ImGuiWindow* validation = ImGui::FindWindowByName("###validation");
+    ASSERT_TRUE(validation && validation->Active);
+    const auto fix_next = [&] {
+        ImGui::ActivateItem(ImHashStr("###fixnext", 0, validation->ID));
+        w.frame();
+        w.frame();
+        const auto selected = w.shell->selected_cell();
+        return selected ? std::optional(std::pair{selected->x, selected->y}) : std::nullopt;
+    };
+    const auto cell = [&](std::size_t i) { return std::optional(std::pair{list[i].x, list[i].y}); };
+    EXPECT_EQ(fix_next(), cell(0));
+    // The last finding chosen in the validation window's list.
+    const ImGuiWindow* rows = nullptr;
+    for (const ImGuiWindow* window : GImGui->Windows)
+        if (window->ParentWindow == validation &&
+            std::string_view(window->Name).find("##findings") != std::string_view::npos)
+            rows = window;
+    ASSERT_TRUE(rows);
+    ImGui::ActivateItem(ImHashStr(editor_ui::finding_row(list[3], 3).c_str(), 0, rows->ID));
+    w.frame();
+    w.frame();
+    ASSERT_EQ(w.shell->selected_cell()->x, list[3].x);
+    for (const std::size_t next : {1u, 2u, 3u, 0u, 1u})
+        EXPECT_EQ(fix_next(), cell(next)) << next;
+}
+
+/// The id of the station list's Expand or Reduce button in the tools window.
+ImGuiID stage_button_id(const ImGuiWindow* tools, const char* button) {
+    return ImHashStr(button, 0, ImHashStr("stage", 0, tools->ID));
+}
+
+// The station list's Expand and Reduce buttons explain a small station's fixed size only where they
+// refuse: on a large station, and on a small one's Reduce under "format only", the enabled button
+// says nothing of a size it does not keep.
+TEST(ShellInput, StationStageButtonsExplainOnlyARefusal) {
+    struct Case {
+        std::int32_t type;
+        editor::Strictness strictness;
+        const char* button;
+        bool explained;
+    };
+    const Case cases[] = {
+        {4, editor::Strictness::game_rules, "Expand", false},  {4, editor::Strictness::game_rules, "Reduce", false},
+        {0, editor::Strictness::format_only, "Reduce", false}, {0, editor::Strictness::format_only, "Expand", true},
+        {0, editor::Strictness::game_rules, "Reduce", true},
+    };
+    for (const Case& c : cases) {
+        WindowedShell w;
+        w.shell->set_expert(true);
+        const auto built = editor_ui::station_choices(w.shell->document()->network(), false, editor_ui::Lang::en);
+        for (const editor::Command& command : built[static_cast<std::size_t>(c.type)].commands)
+            ASSERT_TRUE(w.shell->run_command(command, "station")) << w.shell->status_text();
+        w.shell->set_tool(editor_ui::Tool::station);
+        editor_ui::TransportTool& tool = w.shell->transport_tool();
+        tool.strictness = c.strictness;
+        tool.record_bus = false;
+        tool.record_index = 0;
+        w.frame();
+        const ImGuiWindow* tools = ImGui::FindWindowByName("###tools");
+        ASSERT_TRUE(tools && tools->Active);
+        // The button under keyboard focus counts as hovered, as a pointer over it would.
+        for (int twice = 0; twice < 2; ++twice) {
+            ImGui::SetFocusID(stage_button_id(tools, c.button), const_cast<ImGuiWindow*>(tools));
+            GImGui->NavDisableHighlight = false;
+            GImGui->NavDisableMouseHover = true;
+            w.frame();
+        }
+        ASSERT_EQ(GImGui->NavId, stage_button_id(tools, c.button)) << c.button;
+        const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        EXPECT_EQ(tip && tip->Active, c.explained) << c.type << " " << c.button;
+    }
+}
+
+// A click on the station list's Expand or Reduce button runs that button's stage command, though
+// the tool's mode row above it has choices of the same names.
+TEST(ShellInput, AClickOnAStationStageButtonRunsIt) {
+    struct Case {
+        const char* button;
+        std::size_t steps; ///< steps the click adds to the history
+        const char* status;
+    };
+    // A new large station stands at its smallest stage: it can grow, and the game refuses to shrink it.
+    for (const Case& c : {Case{"Expand", 1, "\"cmd\":\"station_stage\",\"station\":0,\"expand\":1"},
+                          Case{"Reduce", 0, "The station cannot be changed that way."}}) {
+        WindowedShell w;
+        const auto built = editor_ui::station_choices(w.shell->document()->network(), false, editor_ui::Lang::en);
+        for (const editor::Command& command : built[4].commands)
+            ASSERT_TRUE(w.shell->run_command(command, "station")) << w.shell->status_text();
+        w.shell->set_tool(editor_ui::Tool::station);
+        w.shell->transport_tool().record_index = 0;
+        w.frame();
+        const ImGuiWindow* tools = ImGui::FindWindowByName("###tools");
+        ASSERT_TRUE(tools && tools->Active);
+        // Where the button is: keyboard focus on it records its rectangle.
+        const ImGuiID id = stage_button_id(tools, c.button);
+        for (int twice = 0; twice < 2; ++twice) {
+            ImGui::SetFocusID(id, const_cast<ImGuiWindow*>(tools));
+            w.frame();
+        }
+        ASSERT_EQ(GImGui->NavId, id);
+        const ImRect rect = ImGui::WindowRectRelToAbs(const_cast<ImGuiWindow*>(tools), tools->NavRectRel[0]);
+        const auto before = w.shell->document()->history().steps().size();
+        w.click(static_cast<std::int32_t>(rect.GetCenter().x), static_cast<std::int32_t>(rect.GetCenter().y));
+        EXPECT_EQ(w.shell->document()->history().steps().size(), before + c.steps) << c.button;
+        EXPECT_NE(w.shell->status_text().find(c.status), std::string::npos) << w.shell->status_text();
+        EXPECT_EQ(w.shell->transport_tool().station_mode, 0) << "the mode stays";
+    }
 }
 
 TEST(ShellInput, HistoryClicksUndoAndRedoToTheStep) {

@@ -164,15 +164,9 @@ void EditorShell::ui_exit_dialog() {
         ImGui::SameLine();
         if (ImGui::Button(shell_text(76, lang_))) exit_answer(false);
     } else if (quit_state_ == 2) {
-        if (ImGui::Button(shell_text(77, lang_))) {
-            exit_to(true);
-            quit_state_ = 0;
-        }
+        if (ImGui::Button(shell_text(77, lang_))) exit_to(true);
         ImGui::SameLine();
-        if (ImGui::Button(shell_text(9, lang_))) {
-            exit_to(false);
-            quit_state_ = 0;
-        }
+        if (ImGui::Button(shell_text(9, lang_))) exit_to(false);
     }
     ImGui::SameLine();
     if (ImGui::Button(shell_text(85, lang_)) || quit_state_ == 0) {

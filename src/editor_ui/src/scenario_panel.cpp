@@ -1,6 +1,7 @@
 #include <vlm/editor_ui/scenario_panel.hpp>
 
 #include <algorithm>
+#include <array>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -110,9 +111,29 @@ std::string ScenarioPanel::loan_text(const ScenarioValues::Loan& loan, Lang lang
     return fmt::format("{} % per year, due {}/{} in year {}", loan.rate, loan.month, loan.day, loan.year);
 }
 
-std::string ScenarioPanel::profile_label(std::int32_t profile, Lang lang) {
-    return fmt::format("{} {}", tr(lang, "Profil", "Profile"), profile);
+std::string ScenarioPanel::profile_name(std::int32_t profile, Lang lang) {
+    static constexpr std::array<std::array<const char*, 2>, 10> cities = {{{"Berlin", "Berlin"},
+                                                                           {"Göteborg", "Goeteborg"},
+                                                                           {"Seattle", "Seattle"},
+                                                                           {"Barcelona", "Barcelona"},
+                                                                           {"Wien", "Vienna"},
+                                                                           {"Moskau", "Moscow"},
+                                                                           {"Paris", "Paris"},
+                                                                           {"London", "London"},
+                                                                           {"Kaimaninseln", "Cayman Islands"},
+                                                                           {"Washington D.C.", "Washington D.C."}}};
+    if (profile < 1 || profile > 10) return {};
+    return cities[static_cast<std::size_t>(profile - 1)][static_cast<int>(lang) == 0 ? 0 : 1];
 }
+
+namespace {
+
+/// An entry of the plain profile combo: the city and the profile's number.
+std::string profile_entry(std::int32_t profile, Lang lang) {
+    return fmt::format("{} ({})", ScenarioPanel::profile_name(profile, lang), profile);
+}
+
+} // namespace
 
 std::vector<std::string> ScenarioPanel::scenario_lines(const save::ScenarioInfo& info, Lang lang) {
     const bool de = static_cast<int>(lang) == 0;
@@ -179,9 +200,9 @@ std::optional<ScenarioEdit> ScenarioPanel::ui_map_settings(Lang lang, const edit
                              &profile, 1, 10, "%d"))
             e.profile = std::clamp(profile, 1, 10);
     } else if (ImGui::BeginCombo(tr(lang, "Spielt sich wie Karte", "Plays like map"),
-                                 profile_label(e.profile, lang).c_str())) {
+                                 profile_entry(e.profile, lang).c_str())) {
         for (std::int32_t p = 1; p <= 10; ++p)
-            if (ImGui::Selectable(profile_label(p, lang).c_str(), p == e.profile)) e.profile = p;
+            if (ImGui::Selectable(profile_entry(p, lang).c_str(), p == e.profile)) e.profile = p;
         ImGui::EndCombo();
     }
 

@@ -1001,6 +1001,8 @@ std::string EditorShell::cell_text(render::Point cell) const {
 }
 
 void EditorShell::exit_to(bool main_menu) {
+    // Leaving answers the question of where to go: it is not shown again in the last frame.
+    quit_state_ = 0;
     exit_to_main_menu_ = main_menu && config_.main_menu;
     exit_requested_ = true;
     VLM_LOG("editor.ui", info, "leaving the editor: {}", exit_to_main_menu_ ? "main menu" : "program");

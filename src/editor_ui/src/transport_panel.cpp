@@ -183,6 +183,9 @@ void TransportTool::ui_panel(std::optional<editor::Command>& out, Tool tool, Lan
     if (ImGui::Button(tr(lang, "Umbenennen", "Rename")))
         out = editor::SetStopName{.bus = record_bus ? 1 : 0, .record = record_index, .name = record_name};
     if (!record_bus) {
+        // The mode row above has an Expand and a Reduce of its own: the buttons get ids of theirs, so
+        // that a click on one is not taken by the mode row's choice of the same name.
+        ImGui::PushID("stage");
         for (const int expand : {1, 0}) {
             const editor::Command command = editor::SimCommand{sim::cmd::StationStage{
                 record_index, expand, chosen_table.byte(static_cast<std::uint64_t>(record_index), 2)}};
@@ -192,7 +195,8 @@ void TransportTool::ui_panel(std::optional<editor::Command>& out, Tool tool, Lan
             const bool pressed =
                 ImGui::Button(expand ? tr(lang, "Erweitern", "Expand") : tr(lang, "Verkleinern", "Reduce"));
             ImGui::EndDisabled();
-            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            // Only a refused button speaks of a small station's fixed size.
+            if (!allowed && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
                 ImGui::SetTooltip("%s", tr(lang,
                                            "Kleiner Bahnhof (Landbahnhof, Typ 0-3): behält seine Größe. Nur große "
                                            "Bahnhöfe (Typ 4-7) lassen sich erweitern oder verkleinern.",
@@ -200,6 +204,7 @@ void TransportTool::ui_panel(std::optional<editor::Command>& out, Tool tool, Lan
                                            "(type 4-7) can be expanded or reduced."));
             if (pressed && allowed) out = command;
         }
+        ImGui::PopID();
     }
     if (out) VLM_LOG("editor.ui", debug, "station panel: {}", log::printable(editor::command_to_json(*out).dump()));
 }

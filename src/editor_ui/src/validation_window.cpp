@@ -92,6 +92,7 @@ const std::vector<editor::Finding>& EditorShell::findings() {
     findings_ = editor::validate(*document_, editor::ValidateOptions{});
     findings_hash_ = document_->hash();
     findings_valid_ = true;
+    if (fix_cursor_ >= findings_.size()) fix_cursor_ = 0;
     VLM_LOG("editor.validate", debug, "{} finding(s) at {}", findings_.size(), findings_hash_.substr(0, 12));
     return findings_;
 }
@@ -104,19 +105,15 @@ void EditorShell::select_cell(render::Point cell) {
 
 bool EditorShell::fix_next() {
     const auto& list = findings();
-    // Errors first, then warnings, then notes; the one after the selected cell, wrapping round.
+    // Errors first, then warnings, then notes, walked round by a cursor of its own: findings that
+    // share a cell are each reached, whatever cell was chosen in between.
     std::vector<const editor::Finding*> order;
     for (const auto severity : severities)
         for (const auto& f : list)
             if (f.severity == severity && has_cell(f)) order.push_back(&f);
     if (order.empty()) return false;
-    std::size_t next = 0;
-    if (selected_valid_)
-        for (std::size_t i = 0; i < order.size(); ++i)
-            if (order[i]->x == selected_.x && order[i]->y == selected_.y) {
-                next = (i + 1) % order.size();
-                break;
-            }
+    const std::size_t next = fix_cursor_ % order.size();
+    fix_cursor_ = (next + 1) % order.size();
     select_cell({order[next]->x, order[next]->y});
     status_ = fmt::format("[{}] {}", order[next]->rule, order[next]->text);
     VLM_LOG("editor.ui", debug, "fix next: [{}] at ({}, {})", order[next]->rule, order[next]->x, order[next]->y);

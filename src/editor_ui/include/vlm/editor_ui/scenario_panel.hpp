@@ -77,8 +77,8 @@ public:
     static ScenarioEdit make_edit(const ScenarioValues& base, const ScenarioValues& edited);
     /// "{rate} % per year, due {month}/{day} in year {year}"; empty for a loan of amount 0.
     static std::string loan_text(const ScenarioValues::Loan& loan, Lang lang);
-    /// "Profile {n}" / "Profil {n}": the plain profile combo's entries.
-    static std::string profile_label(std::int32_t profile, Lang lang);
+    /// The city whose map a profile plays like; empty outside 1..10.
+    static std::string profile_name(std::int32_t profile, Lang lang);
     /// The scenario's shares and news as sentences.
     static std::vector<std::string> scenario_lines(const save::ScenarioInfo& info, Lang lang);
     /// A plain-mode amount typed in DM, as the loan keeps it: held in 0..1,000,000,000 DM, in units

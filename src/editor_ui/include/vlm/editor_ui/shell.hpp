@@ -516,6 +516,7 @@ private:
     std::vector<editor::Finding> findings_;
     std::string findings_hash_;
     bool findings_valid_ = false;
+    std::size_t fix_cursor_ = 0; ///< the next place in the walk of "Fix next"
     std::string status_;
     std::string open_failure_;
     bool exit_requested_ = false;
