@@ -177,6 +177,34 @@ TEST_F(GameWindowsPlay, TheSalesBarsPeriodLabelReadsInTheLanguageOfItsWindow) {
 // A failed write opens the write-error banner, window 92, which the generated window file does
 // not have: the banner is left out, the export dialog closes as without its banner, and the game
 // goes on to a save that loads.
+// The message log's hint lines keep inside the log, in both languages on the original screen and
+// a larger one: the screen right of the log is as it was while the log is open and after it closes.
+TEST_F(GameWindowsPlay, TheMessageLogsHintLinesStayInsideTheLog) {
+    for (const app::Language language : {app::Language::de, app::Language::en})
+        for (const render::Size size : {render::Size{640, 480}, render::Size{1024, 768}}) {
+            SCOPED_TRACE(testing::Message() << app::language_code(language) << " " << test::window_name(size));
+            app::Settings settings = first_start();
+            settings.language = language;
+            ASSERT_NO_FATAL_FAILURE(start(size, settings));
+            game->set_speed(0);
+            window->frames(2);
+            const render::Framebuffer8 before = game->framebuffer;
+            play(test::key_tap("l"));
+            ASSERT_TRUE(game->log_window.is_open);
+            const app::LogWindow& log = game->log_window;
+            const std::int32_t right = log.x + log.width;
+            ASSERT_LT(right, canvas().width);
+            // The rows of the two hint lines, beside the log.
+            const render::Rect beside{right, log.y + 16 * static_cast<std::int32_t>(log.visible) + 69,
+                                      canvas().width - right, 19};
+            const std::vector<std::uint8_t> unshown = test::pixels_of(before, beside);
+            EXPECT_EQ(test::pixels_of(game->framebuffer, beside), unshown) << "nothing drawn beside the open log";
+            play(test::key_tap("escape"));
+            ASSERT_FALSE(game->log_window.is_open);
+            EXPECT_EQ(test::pixels_of(game->framebuffer, beside), unshown) << "nothing left beside the closed log";
+        }
+}
+
 TEST_F(GameWindowsPlay, AWriteErrorBannerTheDataLacksLeavesTheGameRunning) {
     constexpr std::uint16_t picture_button = 66;
     ASSERT_LE(data_->assets.fmt.windows.size(), 92u) << "the generated window file has no window 92";

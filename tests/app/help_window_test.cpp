@@ -6,6 +6,7 @@
 
 #include <vlm/app/help_window.hpp>
 #include <vlm/app/keymap.hpp>
+#include <vlm/app/own_texts.hpp>
 
 #include "page_fixtures.hpp"
 
@@ -160,6 +161,21 @@ TEST(HelpWindow, ClosesOnItsKeysAndButtonsAndPutsTheScreenBack) {
         ASSERT_TRUE(help.open(bench.desktop, Language::en));
         vlm::test::right_click_page(help, bench.desktop);
         EXPECT_FALSE(help.shown);
+    }
+}
+
+// The help window's footer keeps the game font, 9 pixels a character, and fits left of OK.
+TEST(HelpWindow, TheFooterStandsInTheGameFontInsideTheWindow) {
+    for (const Language language : {Language::de, Language::en}) {
+        SCOPED_TRACE(vlm::app::language_code(language));
+        SizedDesktop bench;
+        const vlm::test::HintFonts fonts(bench.desktop);
+        HelpWindow help;
+        ASSERT_TRUE(help.open(bench.desktop, language));
+        const std::vector<std::string> lines = vlm::app::help_footer_lines(language);
+        const std::int32_t left = help.x + 16, ok = help.x + help.w - 80;
+        const std::int32_t top = help.y + 16 * static_cast<std::int32_t>(help.visible) + 41;
+        vlm::test::expect_hint_lines(bench.fb, left, ok, top, lines, 16, 9, 4);
     }
 }
 

@@ -104,6 +104,55 @@ TEST(KeybindWindow, RowsFollowTheHeadingsOfWhereKeysAct) {
     EXPECT_EQ(vlm::app::build_keybind_rows(Language::de)[0].text, vlm::app::to_game_charset("ÜBERALL"));
 }
 
+// The hint lines, and a status message in the first one's place, stand in the small 8-pixel font
+// inside the window, left of RESET ALL; after the window closes nothing of them is left.
+TEST(KeybindWindow, TheHintLinesStandInTheSmallFontInsideTheWindow) {
+    struct Case {
+        Language language;
+        bool waiting; ///< a row clicked: the status message takes the first line's place
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {Language::de,
+         false,
+         {"ZEILE ANKLICKEN, DANN DIE NEUE TASTE DRÜCKEN (ESC BRICHT AB)",
+          "BLÄTTERN: RAD, PFEILE, BILD AUF / AB   SCHLIESSEN: ESC ODER OK"}},
+        {Language::en,
+         false,
+         {"CLICK A ROW, THEN PRESS THE NEW KEY (ESC CANCELS)",
+          "SCROLL: WHEEL, ARROWS, PAGE UP / DOWN   CLOSE: ESC OR OK"}},
+        {Language::de,
+         true,
+         {"NEUE TASTE DRÜCKEN, ESC BRICHT AB", "BLÄTTERN: RAD, PFEILE, BILD AUF / AB   SCHLIESSEN: ESC ODER OK"}},
+    };
+    for (const Case& c : cases)
+        for (const vlm::render::Size size : {vlm::render::Size{640, 480}, vlm::render::Size{1024, 768}}) {
+            SCOPED_TRACE(testing::Message() << c.lines.front() << " " << size.width);
+            SizedDesktop screen(size);
+            const vlm::test::HintFonts fonts(screen.desktop);
+            const std::vector<std::uint8_t> before = screen.pixels();
+            vlm::app::Settings settings;
+            KeybindWindow window;
+            ASSERT_TRUE(window.open(screen.desktop, c.language, settings, {}));
+            if (c.waiting) {
+                const std::int32_t place = place_of(window, screen.desktop, KeyAction::help);
+                vlm::test::click_page(window, screen.desktop, {window.x + 100, window.y + 30 + 16 * place + 8});
+                ASSERT_EQ(window.status, KeybindStatus::press_key);
+            }
+            const std::int32_t left = window.x + 16, reset_all = window.x + window.width - 216;
+            const std::int32_t top = window.y + 16 * static_cast<std::int32_t>(window.visible) + 41;
+            vlm::test::expect_hint_lines(screen.fb, left, reset_all, top, vlm::test::in_game_charset(c.lines), 8, 6, 3);
+            if (c.waiting) {
+                screen.desktop.input.push_key(key_of(Kind::escape));
+                window.update(screen.desktop);
+            }
+            screen.desktop.input.push_key(key_of(Kind::escape));
+            window.update(screen.desktop);
+            ASSERT_FALSE(window.is_open);
+            EXPECT_EQ(screen.pixels(), before);
+        }
+}
+
 TEST(KeybindWindow, GeometryOnTheCanvas) {
     const std::size_t n = vlm::app::build_keybind_rows(Language::en).size();
     ASSERT_GT(n, 23u);

@@ -50,6 +50,49 @@ MessageLog log_of(int count) {
     return log;
 }
 
+// The hint lines stand in the small 8-pixel font inside the window, left of OK, on the original
+// screen and a larger one; after the window closes nothing of them is left.
+TEST(LogWindow, TheHintLinesStandInTheSmallFontInsideTheWindow) {
+    struct Case {
+        Language language;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {Language::de,
+         {"EINTRAG ANKLICKEN: KARTE SPRINGT ZUM ORT. BLÄTTERN: MAUSRAD, PFEILE, BILD AUF / AB",
+          "SCHLIESSEN: ESC, RECHTSKLICK, L ODER OK"}},
+        {Language::en,
+         {"CLICK AN ENTRY: THE MAP JUMPS TO ITS PLACE. SCROLL: WHEEL, ARROWS, PAGE UP / DOWN",
+          "CLOSE: ESC, RIGHT CLICK, L OR OK"}},
+    };
+    const MessageLog log = log_of(3);
+    for (const Case& c : cases)
+        for (const render::Size size : {render::Size{640, 480}, render::Size{1024, 768}}) {
+            SCOPED_TRACE(testing::Message() << vlm::app::language_code(c.language) << " " << size.width);
+            SizedDesktop bench(size);
+            const vlm::test::HintFonts fonts(bench.desktop);
+            const std::vector<std::uint8_t> before = bench.pixels();
+            LogWindow window;
+            ASSERT_TRUE(window.open(bench.desktop, c.language, log, {}));
+            const std::int32_t left = window.x + 16, ok = window.x + window.width - 80;
+            const std::int32_t top = window.y + 16 * static_cast<std::int32_t>(window.visible) + 69;
+            vlm::test::expect_hint_lines(bench.fb, left, ok, top, vlm::test::in_game_charset(c.lines), 8, 6, 3);
+            bench.desktop.input.push_key(key_of(Kind::escape));
+            window.update(bench.desktop);
+            ASSERT_FALSE(window.is_open);
+            EXPECT_EQ(bench.pixels(), before);
+        }
+    // A hint font as wide as the game font (a language's replacement font may be) runs the first
+    // line past the window's edge: it is cut there and leaves nothing behind.
+    SizedDesktop wide;
+    const std::vector<std::uint8_t> before = wide.pixels();
+    LogWindow window;
+    ASSERT_TRUE(window.open(wide.desktop, Language::de, log, {}));
+    wide.desktop.input.push_key(key_of(Kind::escape));
+    window.update(wide.desktop);
+    EXPECT_EQ(wide.pixels(), before);
+}
+
 TEST(LogWindow, GeometryFollowsTheCanvasHeight) {
     struct Case {
         std::int32_t height;

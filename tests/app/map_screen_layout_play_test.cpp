@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -226,6 +227,40 @@ TEST_F(MapScreenLayoutPlay, TheSystemMenuOpensUnderItsButton) {
             EXPECT_LT(at->x, button_x + 144);
             play(click_at(*at));
             EXPECT_TRUE(game->window_manager->is_open(row.window));
+            for (int i = 0; i < 3 && (game->modal_open() || game->title_flow.state != ui::FlowState::closed); ++i)
+                play(key_tap("escape"));
+            ASSERT_FALSE(game->modal_open());
+        }
+    }
+}
+
+// A window's top-right corner has its dot at panel stages 2 and 3, and none at stage 1, as the
+// panel stage sets the windows' corner style.
+TEST_F(MapScreenLayoutPlay, TheWindowsCornerDotFollowsThePanelStage) {
+    for (const render::Size size : layout_windows) {
+        SCOPED_TRACE(window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        struct Stage {
+            std::int32_t stage;
+            std::optional<std::uint16_t> button; ///< the stage button that leads there
+            std::uint8_t corner;
+        };
+        for (const Stage& s : {Stage{3, std::nullopt, 144}, Stage{2, 147, 144}, Stage{1, 148, 15}}) {
+            SCOPED_TRACE(s.stage);
+            if (s.button) click_on(*s.button);
+            ASSERT_EQ(game->views[0].stage, s.stage);
+            click_on(136);
+            ASSERT_TRUE(game->title_flow.menu_open);
+            const auto row = spot_where(canvas(), [&](render::Point p) { return game->title_flow.item_at(p) == 165; });
+            ASSERT_TRUE(row);
+            play(click_at(*row));
+            ASSERT_TRUE(game->window_manager->is_open("speed"));
+            const app::GameWindow* speed = game->window_manager->top_modal();
+            ASSERT_NE(speed, nullptr);
+            ASSERT_FALSE(speed->drawn().empty());
+            const render::Rect r = speed->drawn().front().rect;
+            EXPECT_EQ(game->framebuffer.at({r.x + r.width - 2, r.y + 1}), s.corner);
+            EXPECT_EQ(game->framebuffer.at({r.x + 1, r.y + 1}), 144) << "the top-left dot stays";
             for (int i = 0; i < 3 && (game->modal_open() || game->title_flow.state != ui::FlowState::closed); ++i)
                 play(key_tap("escape"));
             ASSERT_FALSE(game->modal_open());

@@ -192,6 +192,46 @@ TEST(OptionsRecords, ShapeChecksAndEnglishClockTexts) {
     }
 }
 
+// The page's titles and button words in both languages, each title inside its box with the
+// 4-pixel margin the centring keeps; a long German title once ran over its 194-pixel box.
+TEST(OptionsRecords, TitlesFitTheirBoxesAndReadAsTheOptionsAreNamed) {
+    struct Words {
+        app::Language language;
+        std::vector<std::string> titles, buttons;
+    };
+    // clang-format off
+    const Words words[] = {
+        {app::Language::de,
+         {"EFFEKTE", "ZIEHEN (MITTL. TASTE)", "NACHRICHT 1 KLICK", "RECHTSKLICK MEN\x68 ZU", "VIDEOS", "NEWS-CLIPS",
+          "BILDER", "MAUS IM FENSTER", "FORMAT", "AUTOSAVE", "PAUSE NACH MELDUNG", "FARBENBLIND-MODUS",
+          "GR\x67SSERER TEXT", "AUFZEICHNEN"},
+         {"EIN", "ZOOM", "VOLLBILD", "QUARTAL"}},
+        {app::Language::en,
+         {"EFFECTS", "DRAG (MIDDLE BUTTON)", "ONE CLICK MESSAGES", "R-CLICK CLOSES MENU", "VIDEOS", "NEWS ANIMATIONS",
+          "PICTURES", "MOUSE IN WINDOW", "ASPECT RATIO", "AUTOSAVE", "PAUSE AFTER MESSAGE", "COLOUR-BLIND MODE",
+          "LARGER TEXT", "RECORD REPLAYS"},
+         {"ON", "ZOOM", "FULLSCREEN", "QUARTERLY"}},
+    };
+    // clang-format on
+    for (const Words& w : words) {
+        SCOPED_TRACE(app::language_code(w.language));
+        const auto page = app::options_modern_records(app::builtin_options_records(), w.language, {},
+                                                      app::AutosaveMode::quarterly, {});
+        std::vector<std::string> titles, buttons;
+        for (std::size_t i = 0; i < page.size(); ++i) {
+            if (page[i].code == 'B') buttons.push_back(page[i].text);
+            if (page[i].code != 'D' || i + 1 == page.size() || page[i + 1].code != '6') continue;
+            const std::string& title = page[i + 1].text;
+            titles.push_back(title);
+            EXPECT_LE(app::game_text_width(title), page[i].numbers[2] - 8) << title;
+        }
+        for (const std::string& title : w.titles)
+            EXPECT_NE(std::ranges::find(titles, title), titles.end()) << title;
+        for (const std::string& button : w.buttons)
+            EXPECT_NE(std::ranges::find(buttons, button), buttons.end()) << button;
+    }
+}
+
 TEST(OptionsWindow, PlacementByScreenHeight) {
     struct Case {
         std::int32_t rows;

@@ -1,10 +1,13 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <vlm/app/keymap.hpp>
+#include <vlm/app/own_texts.hpp>
 #include <vlm/ui/desktop.hpp>
 
 #include "../ui/title_fixtures.hpp"
@@ -79,5 +82,69 @@ public:
     KeyOverrides(const KeyOverrides&) = delete;
     KeyOverrides& operator=(const KeyOverrides&) = delete;
 };
+
+/// A font of whole 8-pixel cells (the blank empty), so that the ink of a drawn line ends where
+/// its last cell does.
+inline formats::BitmapFont block_font(formats::FontVariant variant, std::uint32_t rows) {
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t g = 0; g < 96; ++g)
+        for (std::uint32_t r = 0; r < rows; ++r)
+            bytes.push_back(g == 0 ? 0 : 0xFF);
+    return formats::BitmapFont("BLOCK.M08", variant, rows, bytes);
+}
+
+/// The hint fonts as the game data has them: the game font's 9 pixels a character and 4 a blank,
+/// and the small 8-pixel font's 6 and 3, both of whole cells.
+struct HintFonts {
+    formats::BitmapFont game = block_font(formats::FontVariant::large, 16);
+    formats::BitmapFont small = block_font(formats::FontVariant::small, 8);
+    explicit HintFonts(ui::Desktop& desktop) {
+        desktop.resources.fonts.large16 = &game;
+        desktop.resources.fonts.small8 = &small;
+    }
+};
+
+/// The last column a line of whole cells drawn from x reaches, with those steps.
+inline std::int32_t line_end(std::string_view line, std::int32_t x, std::int32_t character, std::int32_t blank) {
+    std::int32_t end = x - 1;
+    for (const char c : line) {
+        if (c != ' ') end = x + 7;
+        x += c == ' ' ? blank : character;
+    }
+    return end;
+}
+
+/// The last column of a rectangle that holds the colour; one left of it when none does.
+inline std::int32_t last_column_of(const render::Framebuffer8& fb, render::Rect r, std::uint8_t colour) {
+    for (std::int32_t x = r.x + r.width - 1; x >= r.x; --x)
+        for (std::int32_t y = r.y; y < r.y + r.height; ++y)
+            if (fb.at({x, y}) == colour) return x;
+    return r.x - 1;
+}
+
+/// The lines in the game character set, as the windows convert their texts.
+inline std::vector<std::string> in_game_charset(const std::vector<std::string>& utf8) {
+    std::vector<std::string> lines;
+    for (const std::string& line : utf8)
+        lines.push_back(app::to_game_charset(line));
+    return lines;
+}
+
+/// Checks each hint line (in the game character set) as drawn from (x, top) in steps of 11 in a
+/// font of whole cells with those steps: its ink ends where its last cell does, left of `stop`
+/// (the button beside the lines). Each line is read in the rows only it covers, as a game-font
+/// line of 16 rows reaches into the next one's.
+inline void expect_hint_lines(const render::Framebuffer8& fb, std::int32_t x, std::int32_t stop, std::int32_t top,
+                              const std::vector<std::string>& lines, std::int32_t rows, std::int32_t character,
+                              std::int32_t blank) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::int32_t y = top + 11 * static_cast<std::int32_t>(i);
+        const std::int32_t from = i == 0 ? y : y + std::max(0, rows - 11);
+        const std::int32_t to = i + 1 < lines.size() ? y + 10 : y + rows - 1;
+        const std::int32_t end = last_column_of(fb, {x, from, stop - x, to - from + 1}, 187);
+        EXPECT_EQ(end, line_end(lines[i], x, character, blank)) << lines[i];
+        EXPECT_LT(end, stop - 1) << lines[i];
+    }
+}
 
 } // namespace vlm::test

@@ -55,6 +55,33 @@ TEST(OwnTexts, TableAndLookups) {
     EXPECT_EQ(language_from_code("de"), Language::de);
 }
 
+// Rows that the title menu, the rules window, the information menu, the track tools and the quick
+// save notes show word for word; the options page's rows are read off its records.
+TEST(OwnTexts, RowsOtherWindowsShowWordForWord) {
+    struct Row {
+        Text id;
+        std::string_view german, english;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {Text::on,                 "EIN", "ON"},
+        {Text::bug_fixes,          "PATCHES", "PATCHES"},
+        {Text::all_off,            "ALLES AUS", "ALL OFF"},
+        {Text::all_on,             "ALLES EIN", "ALL ON"},
+        {Text::classic_restart,    "KLASSISCH", "CLASSIC"},
+        {Text::portal_question,    "VERBINDUNG NACH AUSSEN BAUEN?", "BUILD A CONNECTION TO THE OUTSIDE?"},
+        {Text::quick_load_unsaved, "UNGESICHERTES GEHT VERLOREN", "UNSAVED PROGRESS IS LOST"},
+        {Text::station_list,       "STATIONSLISTE", "STATION LIST"},
+        {Text::no_quicksave_note,  "KEIN SCHNELLSPEICHERSTAND", "NO QUICK SAVE"},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(text_key(row.id));
+        EXPECT_EQ(builtin_text(row.id, Language::de), row.german);
+        EXPECT_EQ(builtin_text(row.id, Language::en), row.english);
+    }
+}
+
 TEST(OwnTexts, ModTextWinsOverPackInItsLanguage) {
     const CleanTexts clean;
     set_pack_texts({{Text::ok, "PACK"}});

@@ -29,7 +29,7 @@ struct TrackContext : test::RecordingContext {
     render::MapViewport view;
     int level = 3;
     bool network_on = true;
-    std::optional<std::vector<std::string>> question_lines;
+    app::Language shown_language = app::Language::de;
 
     TrackContext() {
         view.cell_x = 0;
@@ -58,6 +58,7 @@ struct TrackContext : test::RecordingContext {
     }
     sim::transport::Network* network() override { return network_on ? &map.network : nullptr; }
     std::optional<app::MapViewSettings> view_settings(int) override { return app::MapViewSettings{1, false, level}; }
+    app::Language language() override { return shown_language; }
     void set_map_view(int, const app::MapViewSettings& s) override { level = s.level; }
 
     /// A point of the cell's tile that the picking gives back as that cell (front tiles may
@@ -88,6 +89,18 @@ struct TrackContext : test::RecordingContext {
     void click(ScreenCell cell) {
         press(cell);
         release(cell);
+    }
+    /// Line `i` of the open question as its window drew it, read for `length` characters: the
+    /// window centres each line in 8-pixel cells of the game font.
+    std::string question_line(std::size_t i, std::size_t length) {
+        const app::GameWindow* question = manager.top_modal();
+        if (question == nullptr) return {};
+        const auto x = question->origin.x + std::max<std::int32_t>(10, 152 - 4 * static_cast<std::int32_t>(length));
+        const auto y = question->origin.y + 18 * static_cast<std::int32_t>(i) + 8 + 2;
+        std::string line;
+        for (std::size_t k = 0; k < length; ++k)
+            line += static_cast<char>(test::cell_code(bench.fb, x + 8 * static_cast<std::int32_t>(k), y, 187));
+        return line;
     }
     std::vector<TrackDrag> drags() const {
         std::vector<TrackDrag> out;
@@ -219,6 +232,31 @@ TEST_F(TrackTools, OffersAPortalAtTheMapEdge) {
               3u);
     EXPECT_EQ(test::log_count("question shown at"), 3u);
     EXPECT_EQ(test::log_lines("question shown at").size(), 3u);
+}
+
+// The question names a connection to the outside and its cost, in the window's language.
+TEST_F(TrackTools, ThePortalQuestionAsksForAConnectionToTheOutside) {
+    struct Case {
+        app::Language language;
+        std::string first, second;
+    };
+    const Case cases[] = {
+        {app::Language::de, "VERBINDUNG NACH AUSSEN BAUEN?", "KOSTEN: 450 DM"},
+        {app::Language::en, "BUILD A CONNECTION TO THE OUTSIDE?", "COST: 450 DM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        TrackContext ctx;
+        ctx.shown_language = c.language;
+        ctx.map.put(0, 50, 0x41);
+        ASSERT_TRUE(ctx.open("tool_rail"));
+        ctx.press({4, 44});
+        ctx.release({0, 44});
+        ASSERT_TRUE(ctx.manager.is_open("question"));
+        EXPECT_EQ(ctx.question_line(0, c.first.size()), c.first);
+        EXPECT_EQ(ctx.question_line(1, c.second.size()), c.second);
+        ctx.key(ui::KeyKind::escape);
+    }
 }
 
 TEST_F(TrackTools, ModeButtonsAndRefusalMessages) {
@@ -585,6 +623,46 @@ TEST_F(TrackTools, TheTunnelButtonShowsTheAxis) {
     ctx.axis = 1;
     hover({10, 18});
     EXPECT_TRUE(test::same_pixels(ctx.bench.fb, plain));
+
+    // Over a turned axis, then onto the tool window and a click on the other tunnel: no button
+    // stays reversed, as in a window freshly drawn for that variant.
+    const auto variant_pixels = [](TrackContext& c) {
+        const app::GameWindow& w = *c.manager.top_modal();
+        std::vector<std::uint8_t> pixels;
+        for (std::size_t i = 2; i <= 3; ++i) {
+            const ui::HitEntry& h = w.hit_lists().front()[i];
+            for (std::int32_t y = w.origin.y + h.y0; y <= w.origin.y + h.y1; ++y)
+                for (std::int32_t x = w.origin.x + h.x0; x <= w.origin.x + h.x1; ++x)
+                    pixels.push_back(c.bench.fb.at({x, y}));
+        }
+        return pixels;
+    };
+    const auto click_variant = [](TrackContext& c, std::size_t entry) {
+        const app::GameWindow& w = *c.manager.top_modal();
+        const ui::HitEntry& h = w.hit_lists().front()[entry];
+        c.bench.desktop.input.move_to({w.origin.x + h.x0 + 1, w.origin.y + h.y0 + 1});
+        c.manager.update(c);
+        c.bench.desktop.input.set_button(false, true);
+        c.manager.update(c);
+        c.bench.desktop.input.set_button(false, false);
+        c.manager.update(c);
+    };
+    test::LogCapture log;
+    AxisContext turned;
+    turned.bench.desktop.input.move_to({40, 26});
+    ASSERT_TRUE(turned.open("tool_tunnel"));
+    const auto before = variant_pixels(turned);
+    turned.bench.desktop.input.move_to(turned.centre({8, 14}));
+    turned.manager.update(turned);
+    ASSERT_NE(variant_pixels(turned), before) << "the turned axis shows a reversed button";
+    click_variant(turned, 3);
+    ASSERT_EQ(test::log_count("track tool 20: variant 1"), 1u);
+    AxisContext fresh;
+    fresh.bench.desktop.input.move_to({40, 26});
+    ASSERT_TRUE(fresh.open("tool_tunnel"));
+    fresh.manager.update(fresh);
+    EXPECT_EQ(variant_pixels(turned), variant_pixels(fresh));
+    click_variant(fresh, 2);
 
     // In Classic the button keeps its picture.
     AxisContext classic;

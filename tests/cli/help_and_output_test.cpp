@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -157,6 +159,37 @@ TEST(Help, AnActionHasItsOwnUsage) {
         EXPECT_EQ(r.code, 0);
         EXPECT_TRUE(r.out.starts_with(c.start)) << r.out;
     }
+}
+
+// The usage list as "--help" prints it: each command's description, its wrapped lines (indented by
+// exactly four blanks, where a usage's own go on at five and more) joined again.
+TEST(Help, TheCommandListDescribesEachCommand) {
+    const auto r = run_in_process({"--help"});
+    ASSERT_EQ(r.code, 0);
+    std::map<std::string, std::string, std::less<>> described;
+    std::string command;
+    for (const auto& line : lines_of(r.out)) {
+        if (line.starts_with("  ") && line.size() > 2 && line[2] != ' ') {
+            command = line.substr(2, line.find(' ', 2) - 2);
+        } else if (!command.empty() && line.starts_with("    ") && line.size() > 4 && line[4] != ' ') {
+            std::string& text = described[command];
+            text += (text.empty() ? "" : " ") + line.substr(4);
+        }
+    }
+    const std::pair<std::string_view, std::string_view> expected[] = {
+        {"import", "identify, copy and verify the original's files, CD audio to FLAC (exit 3: bad source)"},
+        {"language", "translation pack template and check"},
+        {"map", "map folder summary (info), validator (validate, rules), full-size map view as PNG (render), writers "
+                "(export: MAPnn, scenario save, mod package; dosbox: copy into a DOSBox slot), editor scripts (edit)"},
+        {"mod", "validate a mod package (exit 1 on errors, one per line), check a mod completely (package, rules, "
+                "texts, maps, script load, lint, determinism run; exit 1 on errors), list the mods folder with each "
+                "mod's status, load order and reason, or print the rule catalogue and options (rules: vanilla values "
+                "only with --exe), or print the Lua API reference (api --markdown = docs/modding/lua-api.md)"},
+        {"sim", "run the simulation (synthetic economy, or a real map with vehicles, city growth, stock market and "
+                "news) and print a daily or yearly summary"},
+    };
+    for (const auto& [name, text] : expected)
+        EXPECT_EQ(described[std::string(name)], text) << name << " in\n" << r.out;
 }
 
 TEST(Help, MapMarksWhatIsNotBuilt) {

@@ -169,7 +169,8 @@ void HelpWindow::draw(ui::Desktop& desktop) {
     }
     const std::int32_t list_end = row_height * rows;
     page::rule(canvas, x + 16, x + w - 17, y + list_end + 33, edge);
-    page::draw_hints(desktop, {x + 16, y + list_end + 41}, help_footer_lines(language));
+    page::draw_hints(desktop, {x + 16, y + list_end + 41}, help_footer_lines(language), page::HintFont::game,
+                     {x, y, w, h});
     const render::Rect ok{w - 80, list_end + 42, 64, 22};
     draw_window_button(canvas, fonts, {x + ok.x, y + ok.y, ok.width, ok.height}, builtin_text(Text::ok, language));
     hits = {page::button_hit(ok_code, ok), ui::HitEntry{}};

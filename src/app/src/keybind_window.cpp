@@ -316,7 +316,7 @@ void KeybindWindow::redraw(ui::Desktop& desktop) {
         to_upper_game(word(language, {"BLÄTTERN: RAD, PFEILE, BILD AUF / AB   SCHLIESSEN: ESC ODER OK",
                                       "SCROLL: WHEEL, ARROWS, PAGE UP / DOWN   CLOSE: ESC OR OK"}))};
     if (status != KeybindStatus::none) hints[0] = keybind_status_text(status, taken_by, language);
-    page::draw_hints(desktop, {x + 16, y + list_end + 41}, hints);
+    page::draw_hints(desktop, {x + 16, y + list_end + 41}, hints, page::HintFont::hint, {x, y, width, height});
     const render::Rect ok{width - 80, list_end + 42, 64, 22};
     const render::Rect reset_all{width - 216, list_end + 42, 128, 22};
     draw_window_button(canvas, fonts, {x + ok.x, y + ok.y, ok.width, ok.height}, builtin_text(Text::ok, language));

@@ -293,7 +293,8 @@ void LogWindow::redraw(ui::Desktop& desktop) {
                             "EINTRAG ANKLICKEN: KARTE SPRINGT ZUM ORT. BLÄTTERN: MAUSRAD, PFEILE, BILD AUF / AB",
                             "CLICK AN ENTRY: THE MAP JUMPS TO ITS PLACE. SCROLL: WHEEL, ARROWS, PAGE UP / DOWN")),
          page::close_hint(KeyAction::message_log, language, "SCHLIESSEN: ESC, RECHTSKLICK, L ODER OK",
-                          "CLOSE: ESC, RIGHT CLICK, L OR OK")});
+                          "CLOSE: ESC, RIGHT CLICK, L OR OK")},
+        page::HintFont::hint, {x, y, width, height});
     const render::Rect ok{width - 80, list_end + 70, 64, 22};
     draw_window_button(canvas, fonts, {x + ok.x, y + ok.y, ok.width, ok.height}, builtin_text(Text::ok, language));
     hits.push_back(page::button_hit(ok_code, ok));

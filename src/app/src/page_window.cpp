@@ -101,14 +101,26 @@ void rule(ui::Canvas& canvas, std::int32_t x0, std::int32_t x1, std::int32_t y, 
     if (x1 >= x0) canvas.fill_rect(x0, y, x1, y, colour);
 }
 
-void draw_hints(ui::Desktop& desktop, render::Point at, const std::vector<std::string>& lines) {
-    const formats::BitmapFont* font = desktop.resources.fonts.large16;
-    if (!font) return;
+void draw_hints(ui::Desktop& desktop, render::Point at, const std::vector<std::string>& lines, HintFont font,
+                render::Rect window) {
+    const ui::FmtFonts& fonts = desktop.resources.fonts;
+    const formats::BitmapFont* face = font == HintFont::hint ? fonts.small8 : fonts.large16;
+    if (!face) return;
+    // Whatever stood outside the window would stay on the screen after it closes, since only the
+    // window's rectangle is put back.
+    ui::Canvas& canvas = desktop.canvas;
+    const ui::ClipRect before = canvas.clip();
+    const std::int64_t right = std::int64_t{window.x} + window.width - 1;
+    const std::int64_t bottom = std::int64_t{window.y} + window.height - 1;
+    canvas.set_clip({std::max(before.left, window.x), std::max(before.top, window.y),
+                     static_cast<std::int32_t>(std::min<std::int64_t>(before.right, right)),
+                     static_cast<std::int32_t>(std::min<std::int64_t>(before.bottom, bottom))});
     std::int32_t y = at.y;
     for (const std::string& line : lines) {
-        desktop.canvas.draw_text(*font, line, at.x, y, ink, false);
+        canvas.draw_text(*face, line, at.x, y, ink, false);
         y += hint_step;
     }
+    canvas.set_clip(before);
 }
 
 std::string close_hint(KeyAction action, Language language, std::string_view fixed_de, std::string_view fixed_en) {

@@ -323,11 +323,11 @@ int run(const cli::Context& context) {
     }
 }
 
-const cli::CommandRegistration registration({"import",
-                                             "--source <src> [--source ...] --target <dir> [--probe] [--silent] "
-                                             "[--json-log <file>] [--json-progress] [--no-audio] [--force] "
-                                             "[--flac-level 0-8] [--editions <dir>]",
-                                             "import an original copy into a data folder, or probe its sources", run,
-                                             usage_text});
+const cli::CommandRegistration registration(
+    {"import",
+     "--source <src> [--source ...] --target <dir> [--probe] [--silent] "
+     "[--json-log <file>] [--json-progress] [--no-audio] [--force] "
+     "[--flac-level 0-8] [--editions <dir>]",
+     "identify, copy and verify the original's files, CD audio to FLAC (exit 3: bad source)", run, usage_text});
 
 } // namespace

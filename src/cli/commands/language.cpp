@@ -90,7 +90,6 @@ int run(const cli::Context& context) {
 constexpr cli::Action actions[] = {{"template"}, {"check"}};
 
 const cli::CommandRegistration registration({"language", "template [--out <file>] | check <file>",
-                                             "write the template of a language pack, or check a pack file", run,
-                                             usage_text, actions});
+                                             "translation pack template and check", run, usage_text, actions});
 
 } // namespace

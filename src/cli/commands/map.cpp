@@ -268,8 +268,8 @@ render::HdSpriteSet apply_mod_sprites(const fs::path& mods_dir, const std::vecto
 
 const CommandRegistration registration(
     {"map", "info|validate|rules|render|edit|export|dosbox [folder] [options]",
-     "map folder summary (info), validator (validate, rules), full-size map view as PNG (render), editor scripts "
-     "(edit), writers (export: MAPnn, scenario save, mod package; dosbox: copy into a DOSBox slot)",
+     "map folder summary (info), validator (validate, rules), full-size map view as PNG (render), writers (export: "
+     "MAPnn, scenario save, mod package; dosbox: copy into a DOSBox slot), editor scripts (edit)",
      &run, map_usage, actions});
 
 } // namespace

@@ -447,7 +447,7 @@ const vlm::cli::CommandRegistration registration({
     "validate a mod package (exit 1 on errors, one per line), check a mod completely (package, "
     "rules, texts, maps, script load, lint, determinism run; exit 1 on errors), list the mods folder "
     "with each mod's status, load order and reason, or print the rule catalogue and options (rules: "
-    "vanilla values only with --exe), or print the Lua API reference, or the Lua linter's rules",
+    "vanilla values only with --exe), or print the Lua API reference (api --markdown = docs/modding/lua-api.md)",
     run,
     mod_help,
     actions,

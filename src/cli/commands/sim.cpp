@@ -719,8 +719,8 @@ const vlm::cli::CommandRegistration registration({
     "run --days N [--cash X] [--income X] [--loan X --term 1..3] | (--days N | --years N) --map <folder> --exe "
     "<_.EXE> [--data <game folder>] [--no-tax]; both: [--commands <file>] [--journal <file>] [--option "
     "<id>[=value]]... [--mods-dir <dir> [--enable <id>]...] [--modern] [--trace]",
-    "run the simulation on the synthetic economy, or on a real map with vehicles, city growth, stock market and news, "
-    "and print a daily or yearly summary; with the rule patches of mods (--mods-dir, --enable)",
+    "run the simulation (synthetic economy, or a real map with vehicles, city growth, stock market and news) and "
+    "print a daily or yearly summary",
     run,
     help_text,
     actions,

@@ -213,6 +213,10 @@ protected:
         }
         end_drag(ctx);
         preview_axis_set_ = false;
+        // The button that was shown reversed may no longer be the chosen one, and the pointer over
+        // the tool window brings no hover over a cell to put it back.
+        mirror_button(ctx, mirrored_button_);
+        mirrored_button_ = -1;
         remembered_variant(kind_) = v;
         VLM_LOG("app", debug, "track tool {}: variant {}", kind_, v);
         show_state(ctx);

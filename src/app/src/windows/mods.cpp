@@ -229,9 +229,12 @@ WindowAction key_pressed(Shared ui, std::uint16_t code) {
     }
 }
 
-std::string cut(std::string text, std::size_t longer_than, std::size_t keep) {
-    if (text.size() > longer_than) text = text.substr(0, keep) + "..";
-    return text;
+// A text is cut as it is drawn: converted first and counted in the game's characters, where an
+// umlaut is one and ß the two it is drawn as, so that no letter is split and none shown as "?".
+std::string cut(std::string_view utf8, std::size_t longer_than, std::size_t keep) {
+    std::string shown = window_text(utf8);
+    if (shown.size() > longer_than) shown = shown.substr(0, keep) + "..";
+    return shown;
 }
 
 void marker(ui::Canvas& canvas, render::Point o, std::int32_t i) {
@@ -245,6 +248,10 @@ void draw_page(const Shared& shared, ui::Canvas& canvas, const ui::FmtFonts& fon
     const auto text_at = [&](std::int32_t x, std::int32_t y, std::string_view text) {
         draw_window_text(canvas, fonts, {o.x + x, o.y + y}, window_text(text));
     };
+    const auto cut_at = [&](std::int32_t x, std::int32_t y, std::string_view text, std::size_t longer_than,
+                            std::size_t keep) {
+        draw_window_text(canvas, fonts, {o.x + x, o.y + y}, cut(text, longer_than, keep));
+    };
     const auto right_at = [&](std::int32_t right, std::int32_t y, std::string_view text) {
         draw_window_text_right(canvas, fonts, o.x + right, o.y + y, window_text(text));
     };
@@ -252,21 +259,21 @@ void draw_page(const Shared& shared, ui::Canvas& canvas, const ui::FmtFonts& fon
         const auto settings = page.setting_rows();
         for (std::int32_t i = 0; i < visible_lines && ui.top + i < static_cast<std::int32_t>(settings.size()); ++i) {
             const SettingRow& row = settings[static_cast<std::size_t>(ui.top + i)];
-            text_at(28, 35 + 18 * i, cut(row.label, 44, 42));
+            cut_at(28, 35 + 18 * i, row.label, 44, 42);
             right_at(562, 35 + 18 * i, row.value);
             if (ui.top + i == ui.setting_selected) marker(canvas, o, i);
         }
     } else if (ui.extras_view) {
         const auto entries = page.extras_of_selected();
         for (std::int32_t i = 0; i < visible_lines && ui.top + i < static_cast<std::int32_t>(entries.size()); ++i) {
-            text_at(28, 35 + 18 * i, cut(entries[static_cast<std::size_t>(ui.top + i)].text, 66, 64));
+            cut_at(28, 35 + 18 * i, entries[static_cast<std::size_t>(ui.top + i)].text, 66, 64);
             if (ui.top + i == ui.extra_selected) marker(canvas, o, i);
         }
     } else {
         if (page.rows.empty()) text_at(20, 36, ui.pick("KEINE MODS GEFUNDEN", "NO MODS FOUND"));
         for (std::int32_t i = 0; i < visible_lines && ui.top + i < static_cast<std::int32_t>(page.rows.size()); ++i) {
             const ModRow& row = page.rows[static_cast<std::size_t>(ui.top + i)];
-            text_at(28, 35 + 18 * i, cut(row.name, 18, 16));
+            cut_at(28, 35 + 18 * i, row.name, 18, 16);
             right_at(242, 35 + 18 * i, status_tag(row.status, page.language));
             if (ui.top + i == page.selected) marker(canvas, o, i);
         }

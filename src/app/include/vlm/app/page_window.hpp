@@ -55,8 +55,12 @@ std::uint16_t poll(ui::Desktop& desktop, render::Point origin, const std::vector
 ui::HitEntry button_hit(std::uint32_t id, render::Rect r, std::uint16_t flags = ui::swap_flags);
 /// A one-pixel horizontal rule from x0 to x1 inclusive.
 void rule(ui::Canvas& canvas, std::int32_t x0, std::int32_t x1, std::int32_t y, std::uint8_t colour);
-/// Hint lines in the game font, 11 pixels apart (nothing without the font).
-void draw_hints(ui::Desktop& desktop, render::Point at, const std::vector<std::string>& lines);
+/// The font of a window's hint lines: the game font ("ASC16L.M16"), or the desktop's hint font,
+/// the small 8-pixel font "ASC08S.M08" (6 pixels a character, 3 a blank).
+enum class HintFont { game, hint };
+/// Hint lines 11 pixels apart, clipped to the window's rectangle (nothing without the font).
+void draw_hints(ui::Desktop& desktop, render::Point at, const std::vector<std::string>& lines, HintFont font,
+                render::Rect window);
 
 /// The closing hint of a window that the action's key also closes: the given text, or, when the
 /// player gave the action a key of their own, the text built around that key's name. Already in
