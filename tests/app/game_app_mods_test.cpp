@@ -25,6 +25,7 @@
 #include "game_app_fixture.hpp"
 #include "log_capture.hpp"
 #include "mods_fixture.hpp"
+#include "script_host.hpp"
 
 using namespace vlm;
 
@@ -158,6 +159,40 @@ TEST_F(GameAppMods, ThePageOpensOverTheTitleOrTheRunningGame) {
         EXPECT_EQ(a->run_options.mods, installed);
         EXPECT_TRUE(log.lines_with("mod selection changed").empty());
         EXPECT_EQ(a->title_flow.menu_open, c.menu_after);
+    }
+}
+
+// Over a running game the page and the support bundle's window are wider than the map area at
+// 640 x 480; they open whole on the canvas, and their buttons answer where they are drawn.
+TEST_F(GameAppMods, ThePageAndTheSupportBundleStayOnTheCanvasOverTheGame) {
+    for (const render::Size canvas : {render::Size{640, 480}, render::Size{1280, 960}}) {
+        SCOPED_TRACE(canvas.width);
+        const auto a = start(true);
+        a->set_canvas(canvas);
+        a->frame(frame_us, false);
+        test::ForwardingHost host(*a, canvas);
+        const auto on_canvas = [&](const char* name) {
+            ASSERT_EQ(shown_name(*a), name);
+            const app::ModalWindow& w = *a->window_host.window;
+            EXPECT_GE(w.at.x, 0);
+            EXPECT_GE(w.at.y, 0);
+            EXPECT_LE(w.at.x + w.size.width, canvas.width);
+            EXPECT_LE(w.at.y + w.size.height, canvas.height);
+            // The frame's left edge is drawn.
+            EXPECT_EQ(a->framebuffer.at({std::max(w.at.x, 0), w.at.y + w.size.height / 2}), 187);
+        };
+        const auto click_at = [&](std::int32_t x, std::int32_t y) {
+            const render::Point at = a->window_host.window->at;
+            test::play_script(*a, host,
+                              "{\"do\":\"click\",\"x\":" + std::to_string(at.x + x) +
+                                  ",\"y\":" + std::to_string(at.y + y) + "}\n");
+        };
+        test::play_script(*a, host, "{\"do\":\"press\",\"code\":170}\n");
+        on_canvas("mods");
+        click_at(118 + 80, 332 + 11); // SUPPORT BUNDLE
+        on_canvas("support_bundle");
+        click_at(480 + 32, 246 + 11); // OK
+        EXPECT_EQ(shown_name(*a), "mods");
     }
 }
 

@@ -64,7 +64,11 @@ void GameApp::rebuild_event_areas() {
 render::Point GameApp::window_origin(render::Size size) const {
     if (screen_kind == 1 && session) {
         const render::Rect area = main_view();
-        return {area.x + (area.width - size.width) / 2, area.y + (area.height - size.height) / 2};
+        // A window wider or taller than the map area stays on the canvas: at 640 x 480 the mods
+        // page and the support bundle would otherwise start left of its edge.
+        const render::Size shown = canvas();
+        return {std::clamp(area.x + (area.width - size.width) / 2, 0, std::max(0, shown.width - size.width)),
+                std::clamp(area.y + (area.height - size.height) / 2, 0, std::max(0, shown.height - size.height))};
     }
     return {(640 - size.width) / 2, (480 - size.height) / 2};
 }

@@ -399,8 +399,8 @@ public:
     bool open_registered(const WindowEntry& entry);
     /// Closes the submenu opened last; false when none is open.
     bool close_last_submenu();
-    /// Where a window of that size opens: centred in the map area on the map screen, else in
-    /// the 640 x 480 screen.
+    /// Where a window of that size opens: centred in the map area on the map screen (kept on
+    /// the canvas), else in the 640 x 480 screen.
     render::Point window_origin(render::Size size) const;
     /// Gives the title flow its hooks and the rows of the presentation.
     void reset_flow();
