@@ -1,5 +1,6 @@
 // The frame on the main panel's satellite, played as a player meets it: it follows the main view
-// whichever way the view moves or zooms.
+// whichever way the view moves or zooms, and a click into the satellite's bar leaves the satellite
+// as a whole redraw of the screen draws it, with no line of an old frame beside the new one.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -141,6 +142,41 @@ TEST_F(SatelliteFramePlay, ALevelChangeUnderAToolMovesTheFrameAtOnce) {
         const std::vector<std::uint8_t> seen = satellite();
         EXPECT_EQ(seen, redrawn_satellite());
     }
+}
+
+TEST_F(SatelliteFramePlay, ABarClickLeavesTheSatelliteAsAWholeRedrawDrawsIt) {
+    struct Case {
+        const char* name;
+        bool classic;
+        std::int32_t stage;
+    };
+    for (const Case c : {Case{"Modern stage 2", false, 2}, Case{"Modern stage 3", false, 3},
+                         Case{"Classic stage 3", true, 3}, Case{"Classic stage 2", true, 2}})
+        for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 1024}}) {
+            SCOPED_TRACE(fmt::format("{}, {}", c.name, window_name(size)));
+            app::Settings settings = first_start();
+            if (c.classic) settings.modern.set_classic();
+            ASSERT_NO_FATAL_FAILURE(start(size, settings));
+            if (game->views[0].stage != c.stage) click_on(147);
+            ASSERT_EQ(game->views[0].stage, c.stage);
+            const render::SatelliteGeometry& g = game->satellites[0].geometry;
+            const std::int32_t y = (g.bar_top + g.bar_bottom) / 2;
+            const render::Point away = middle_of(game->main_view());
+            // A click near the satellite's right edge brings the view, and its frame, there; the
+            // bar then moves the frame across that edge and back.
+            play(click_at({g.right - 3, (g.top + g.bottom) / 2}) + move_to(away));
+            std::vector<std::int32_t> xs;
+            for (std::int32_t x = g.left; x <= g.right; x += 3)
+                xs.push_back(x);
+            for (std::int32_t x = g.right; x >= g.left; x -= 5)
+                xs.push_back(x);
+            for (const std::int32_t x : xs) {
+                SCOPED_TRACE(fmt::format("bar click at x {}", x));
+                play(click_at({x, y}) + move_to(away));
+                const std::vector<std::uint8_t> seen = satellite();
+                EXPECT_EQ(seen, redrawn_satellite());
+            }
+        }
 }
 
 } // namespace
