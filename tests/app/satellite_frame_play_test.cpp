@@ -32,15 +32,20 @@ render::Point middle_of(const render::Rect& r) {
 
 class SatelliteFramePlay : public test::PointerPlayFixture {
 protected:
-    /// The main satellite's map area and bar as the screen holds them.
-    std::vector<std::uint8_t> satellite() const {
-        const render::SatelliteGeometry& g = game->satellites[0].geometry;
-        return test::pixels_of(game->framebuffer, {g.left, g.top, g.right - g.left + 1, g.bar_bottom - g.top + 1});
+    /// A view's satellite map area and bar as the screen holds them.
+    std::vector<std::uint8_t> satellite(int view = 0) const {
+        const render::SatelliteGeometry& g = game->satellites[static_cast<std::size_t>(view)].geometry;
+        std::vector<std::uint8_t> pixels =
+            test::pixels_of(game->framebuffer, {g.left, g.top, g.right - g.left + 1, g.bottom - g.top + 1});
+        const std::vector<std::uint8_t> bar =
+            test::pixels_of(game->framebuffer, {g.left, g.bar_top, g.right - g.left + 1, g.bar_bottom - g.bar_top + 1});
+        pixels.insert(pixels.end(), bar.begin(), bar.end());
+        return pixels;
     }
     /// The same area as the screen drawn whole shows it now.
-    std::vector<std::uint8_t> redrawn_satellite() {
+    std::vector<std::uint8_t> redrawn_satellite(int view = 0) {
         game->draw_full_map_screen();
-        return satellite();
+        return satellite(view);
     }
     /// Where the view is looked at from: the camera, the zoom and the level.
     std::string view_state() const {
@@ -141,6 +146,25 @@ TEST_F(SatelliteFramePlay, ALevelChangeUnderAToolMovesTheFrameAtOnce) {
         EXPECT_EQ(game->main_zoom.level, 1);
         const std::vector<std::uint8_t> seen = satellite();
         EXPECT_EQ(seen, redrawn_satellite());
+    }
+}
+
+// The sales bar at the bottom gives its room back as it closes: the second panel's lower
+// pictures reach into it and cover the satellite, which is drawn again with them.
+TEST_F(SatelliteFramePlay, TheSecondPanelKeepsItsSatelliteWhenTheSalesBarCloses) {
+    for (const render::Size size : {render::Size{1280, 1024}, render::Size{1920, 1080}}) {
+        SCOPED_TRACE(window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        click_on(154);
+        ASSERT_TRUE(game->dual_view);
+        for (const std::int32_t inset : {32, 96, 144, 0}) {
+            SCOPED_TRACE(inset);
+            click_on(137);
+            ASSERT_EQ(game->view_inset, inset);
+            ASSERT_TRUE(game->satellites[1].shown);
+            const std::vector<std::uint8_t> seen = satellite(1);
+            EXPECT_EQ(seen, redrawn_satellite(1));
+        }
     }
 }
 
