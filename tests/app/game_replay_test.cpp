@@ -88,6 +88,28 @@ protected:
         return k;
     }
     static ui::KeyInput chr(char c) { return key(ui::KeyKind::character, c); }
+    static std::string upper(std::string text) {
+        for (char& c : text)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return text;
+    }
+    static std::string tap(const std::string& name) {
+        return fmt::format(R"({{"do":"key","name":"{}"}})", name) + "\n";
+    }
+    static std::string frames(int n) { return fmt::format(R"({{"do":"frames","n":{}}})", n) + "\n"; }
+
+    /// Whether the status box's top row, above its first line, stands over the main view whole.
+    static bool box_drawn(const app::GameApp& app) {
+        const render::Rect view = app.main_view();
+        for (std::int32_t x = view.x + 6; x <= view.x + view.width - 7; ++x)
+            if (app.framebuffer.at({x, view.y + 6}) != 187) return false;
+        return true;
+    }
+    /// A pointer move to the bottom of the main view, where the game's pointer covers no box.
+    static std::string pointer_down(const app::GameApp& app) {
+        const render::Rect view = app.main_view();
+        return fmt::format(R"({{"do":"move","x":{},"y":{}}})", view.x + 20, view.y + view.height - 20) + "\n";
+    }
 };
 
 TEST_F(GameReplay, EverySlotSaveRewritesTheGamesReplay) {
@@ -206,9 +228,11 @@ TEST_F(GameReplay, TheStatusBoxShowsADesyncOverTheMap) {
     const std::vector<app::ReplayHudLine> lines = app->replay_hud_text();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1], (app::ReplayHudLine{app::builtin_text(app::Text::replay_desync, app->language()), true}));
-    EXPECT_EQ(lines[2], (app::ReplayHudLine{fmt::format("T {} {} <> {}", file.ticks, file.final_hash.substr(0, 16),
-                                                        app->replay_player->desync->replayed.substr(0, 16)),
-                                            true}));
+    // The hashes' hexadecimal digits in the game font's capitals.
+    EXPECT_EQ(lines[2],
+              (app::ReplayHudLine{upper(fmt::format("T {} {} <> {}", file.ticks, file.final_hash.substr(0, 16),
+                                                    app->replay_player->desync->replayed.substr(0, 16))),
+                                  true}));
     // Stepping stops; the box spans the main view's top, inside a margin of six pixels.
     const std::uint64_t at = app->session->ticks();
     app->frame(headless_frame_us, false);
@@ -284,6 +308,67 @@ TEST_F(GameReplay, TheStatusBoxComesBackWithAPartOfTheMapDrawnAgain) {
     }
     EXPECT_EQ(pixels(), drawn);
     EXPECT_EQ(app->framebuffer.at({view.x + 39, view.y + 29}), 187);
+}
+
+// A paused replay, and one at its end, asks for no redraw of its own: its status box comes with
+// the whole map screen's drawing too, after a panel stage change for one.
+TEST_F(GameReplay, TheStatusBoxStaysThroughAWholeRedrawWhilePausedAndAtTheEnd) {
+    const fs::path folder = recorded(10);
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1024, 768}}) {
+        SCOPED_TRACE(fmt::format("{}x{}", size.width, size.height));
+        auto app = make_app();
+        app->set_canvas(size);
+        app->frame(headless_frame_us, false);
+        ASSERT_TRUE(app->open_replay(folder));
+        test::ForwardingHost host(*app, size);
+        test::play_script(*app, host, pointer_down(*app) + tap("space") + frames(3));
+        ASSERT_TRUE(app->replay_paused);
+        ASSERT_TRUE(box_drawn(*app));
+        const auto stage_changes = [&] {
+            for (const std::uint32_t code : {147u, 149u}) {
+                SCOPED_TRACE(code);
+                const std::int32_t stage = app->views[0].stage;
+                test::play_script(*app, host, test::click_on(*app, code) + pointer_down(*app) + frames(30));
+                EXPECT_NE(app->views[0].stage, stage);
+                EXPECT_TRUE(box_drawn(*app));
+            }
+        };
+        stage_changes();
+        test::play_script(*app, host, tap("space") + tap("end") + frames(60));
+        ASSERT_FALSE(app->replay_jump_pending);
+        const std::vector<app::ReplayHudLine> end = app->replay_hud_text();
+        ASSERT_GE(end.size(), 2u);
+        ASSERT_EQ(end[end.size() - 2].text, app::builtin_text(app::Text::replay_end, app->language()));
+        stage_changes();
+    }
+}
+
+// The lines built from plain text, the replayed command's description among them, are in the game
+// font's character set as the other lines are: the font draws lower-case letters as other signs.
+TEST_F(GameReplay, TheStatusBoxLinesAreInTheGameFontsCapitals) {
+    fs::path folder;
+    {
+        auto recording = played_game(3);
+        // A level of the view the player chose: one command in the journal.
+        recording->set_view_settings(0, {1, false, 0});
+        for (int i = 0; i < 5; ++i)
+            recording->frame(headless_frame_us, false);
+        ASSERT_TRUE(recording->save_slot(1, ""));
+        ASSERT_EQ(replay_folders().size(), 1u);
+        folder = replay_folders().front();
+    }
+    ASSERT_FALSE(app::read_replay(folder).journal.empty());
+    auto app = make_app();
+    app->frame(headless_frame_us, false);
+    ASSERT_TRUE(app->open_replay(folder));
+    test::ForwardingHost host(*app);
+    test::play_script(*app, host, tap("end") + frames(60));
+    const std::vector<app::ReplayHudLine> lines = app->replay_hud_text();
+    ASSERT_GE(lines.size(), 4u);
+    const std::string& command = lines[1].text;
+    EXPECT_TRUE(command.starts_with(fmt::format("1/{} T ", app->replay_player->file.journal.size()))) << command;
+    EXPECT_EQ(command, upper(command)) << "no lower-case letter";
+    EXPECT_NE(command.find("LEVEL"), std::string::npos) << command;
 }
 
 TEST_F(GameReplay, RefusesWhatIsNoReplayAndLeavesTheGameRunning) {

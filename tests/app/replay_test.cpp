@@ -282,6 +282,53 @@ TEST(Replay, RefusesWhatItCannotPlay) {
                                            app::replay_max_bytes() + 1, app::replay_max_bytes()));
 }
 
+// A description that is a link to the player's own file is read through it, as the list counts
+// such a folder; where it leads to no readable file, or to one above the limit, it is refused as
+// a description in its place would be.
+TEST(Replay, ReadsADescriptionThroughALink) {
+    test::TempDir dir;
+    app::write_replay(sample_replay(), dir / "kept");
+    const fs::path text = dir / "kept" / "REPLAY.JSON";
+    const fs::path pipe = dir / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path large = dir / "large.json";
+    test::write_file(large, "{}");
+    fs::resize_file(large, app::replay_max_bytes() + 1);
+    struct Case {
+        const char* name;
+        fs::path target;
+        std::string error; ///< "{}" for the folder's name; empty: read
+    };
+    const std::string missing = "{} is not a replay: REPLAY.JSON is missing";
+    const Case cases[] = {
+        {"absolute", text, ""},
+        {"relative", fs::path("..") / ".." / "kept" / "REPLAY.JSON", ""},
+        {"to a pipe", pipe, missing},
+        {"to nothing", dir / "gone.json", missing},
+        {"to a large file", large,
+         fmt::format("{{}} cannot be read: {} bytes, more than the limit of {}", app::replay_max_bytes() + 1,
+                     app::replay_max_bytes())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / "linked" / c.name;
+        app::write_replay(sample_replay(), folder);
+        fs::remove(folder / "REPLAY.JSON");
+        fs::create_symlink(c.target, folder / "REPLAY.JSON");
+        if (c.error.empty()) {
+            const ReplayFile replay = app::read_replay(folder);
+            EXPECT_EQ(replay.ticks, sample_replay().ticks);
+            EXPECT_EQ(replay.map, sample_replay().map);
+            const auto list = app::list_replays(dir / "linked");
+            EXPECT_TRUE(
+                std::any_of(list.begin(), list.end(), [&](const app::ReplayInfo& i) { return i.folder == folder; }));
+        } else {
+            EXPECT_EQ(error_of(folder), fmt::format(fmt::runtime(c.error), folder.string()));
+        }
+        EXPECT_TRUE(fs::is_symlink(folder / "REPLAY.JSON")) << "the link stays";
+    }
+}
+
 TEST(Replay, ReadsMissingAndOddMembersAsTheirDefaults) {
     test::TempDir dir;
     const fs::path folder =

@@ -484,7 +484,6 @@ void GameApp::set_view_settings(int view, const MapViewSettings& settings) {
     if (zoom == record.zoom && settings.rotated == record.rotated && level == record.level) return;
     VLM_LOG("app", info, "map window {}: zoom {} -> {}, 180 degrees {} -> {}, level {} -> {}", v, record.zoom, zoom,
             record.rotated, settings.rotated, record.level, level);
-    const bool zoom_changed = zoom != record.zoom;
     record.zoom = zoom;
     record.rotated = settings.rotated;
     record.level = level;
@@ -492,7 +491,8 @@ void GameApp::set_view_settings(int view, const MapViewSettings& settings) {
         main_zoom = {zoom, 1};
         refresh_zoom();
     }
-    clamp_view_camera(v, zoom_changed);
+    // The satellite's frame follows a new zoom, and the main view's magnification set back to 1.
+    clamp_view_camera(v, true);
     sync_view_level();
     map_redraw = true;
     if (screen_kind != 1 || !session || !screen_desktop) return;

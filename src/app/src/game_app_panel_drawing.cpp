@@ -234,6 +234,11 @@ void GameApp::draw_view_frame(int view) {
                        view_map_extent(v));
 }
 
+void GameApp::main_view_moved() {
+    map_dirty = true;
+    draw_view_frame(0);
+}
+
 void GameApp::hide_satellite_highlights() {
     ui::Desktop* desk = panel_desktop();
     for (SatelliteOverlay& overlay : satellites) {

@@ -362,15 +362,17 @@ std::vector<ReplayHudLine> GameApp::replay_hud_text() const {
     if (replay_paused) first += "  " + builtin_text(Text::pause, lang);
     if (replay_jump_pending) first += "  ...";
     lines.push_back({std::move(first), false});
+    // The command's description and the hashes are plain text; the game font shows lower-case
+    // letters as other signs, so they are turned into its character set.
     if (const std::optional<ReplayLastCommand> last = replay_player->last_command())
-        lines.push_back({fmt::format("{}/{} T {}: {}", last->count, file.journal.size(), last->tick,
-                                     log::printable(last->text, 256)),
+        lines.push_back({to_game_charset(fmt::format("{}/{} T {}: {}", last->count, file.journal.size(), last->tick,
+                                                     log::printable(last->text, 256))),
                          false});
     if (const std::optional<ReplayDesync>& desync = replay_player->desync) {
         lines.push_back({builtin_text(Text::replay_desync, lang), true});
-        lines.push_back(
-            {fmt::format("T {} {} <> {}", desync->tick, desync->recorded.substr(0, 16), desync->replayed.substr(0, 16)),
-             true});
+        lines.push_back({to_game_charset(fmt::format("T {} {} <> {}", desync->tick, desync->recorded.substr(0, 16),
+                                                     desync->replayed.substr(0, 16))),
+                         true});
     } else if (session->ticks() >= file.ticks || replay_player->game_over) {
         lines.push_back({builtin_text(Text::replay_end, lang), false});
     }

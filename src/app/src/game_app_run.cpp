@@ -662,7 +662,7 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
     }
     if (scroller.update(main_camera, elapsed_us / 1000, screen_desktop->input.pointer, pointer_in_window, canvas(),
                         main_bounds()))
-        map_dirty = true;
+        main_view_moved();
     run_ticks(elapsed_us);
     if (leave_to_title || !session) return;
     if (title_flow.state == ui::FlowState::closed && !window_host.window &&

@@ -199,7 +199,7 @@ void GameApp::poll_map_input() {
         args.press_mode = true;
         const ui::PollResult polled = screen_desktop->poll(args);
         if (polled.scrolled && polled.scroll_code != 0) {
-            if (scroller.scroll_code(main_camera, polled.scroll_code, main_bounds())) map_dirty = true;
+            if (scroller.scroll_code(main_camera, polled.scroll_code, main_bounds())) main_view_moved();
         }
         const std::uint16_t word = release_tool_click(polled);
         if (word == 0) {
@@ -306,7 +306,7 @@ void GameApp::wheel(float dx, float dy, bool shift, render::Point point) {
         return;
     }
     if (wheel_scrolls || classic_) {
-        if (scroller.wheel_scroll(main_camera, dx, dy, shift, main_bounds())) map_dirty = true;
+        if (scroller.wheel_scroll(main_camera, dx, dy, shift, main_bounds())) main_view_moved();
         return;
     }
     const int steps = ui::wheel_steps(wheel_rest, dy);
@@ -389,7 +389,7 @@ void GameApp::drag_move(render::Point point) {
         }
         return;
     }
-    if (scroller.drag_move(main_camera, point, main_bounds())) map_dirty = true;
+    if (scroller.drag_move(main_camera, point, main_bounds())) main_view_moved();
 }
 
 bool GameApp::arrow_keys_allowed() const {
@@ -408,7 +408,7 @@ bool GameApp::arrow_scroll(int direction, bool pressed, bool repeat) {
     }
     // The original scroll codes of up, down, left and right.
     constexpr std::uint16_t codes[] = {218, 212, 214, 216};
-    if (pressed && allowed && scroller.scroll_code(main_camera, codes[d], main_bounds())) map_dirty = true;
+    if (pressed && allowed && scroller.scroll_code(main_camera, codes[d], main_bounds())) main_view_moved();
     return allowed;
 }
 
@@ -428,7 +428,7 @@ void GameApp::set_zoom_level(ui::MapZoom zoom, render::Point point) {
     views[0].zoom = zoom.mode == 2 ? 2 : 1;
     main_camera = ui::zoom_about(main_camera, point, scale_of(before), scale_of(zoom), main_bounds(), smooth_scrolling);
     refresh_zoom();
-    map_dirty = true;
+    main_view_moved();
 }
 
 render::MapViewport GameApp::map_viewport() const {

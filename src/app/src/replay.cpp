@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <vlm/app/file_access.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/core/os_files.hpp>
@@ -312,8 +313,9 @@ namespace {
 
 /// `read_replay` with the folder's name as it is shown; a lack of memory passes to the caller.
 ReplayFile read_replay_named(const fs::path& folder, const std::string& name) {
+    // A link is followed as the listing follows it; a pipe or a device is still refused.
     const save::BoundedRead read =
-        save::read_bounded(folder / replay_file_name, replay_max_bytes(), save::OverLimit::read_nothing);
+        read_player_file(folder / replay_file_name, replay_max_bytes(), save::OverLimit::read_nothing);
     if (read.error) throw ReplayError(fmt::format("{} is not a replay: {} is missing", name, replay_file_name));
     if (read.over_limit)
         throw ReplayError(fmt::format("{} cannot be read: {} bytes, more than the limit of {}", name,

@@ -158,6 +158,13 @@ void SatelliteOverlay::xor_frame(render::Framebuffer8& framebuffer, const render
 void SatelliteOverlay::draw(render::Framebuffer8& framebuffer, const render::SatelliteMap& satellite,
                             const world::MapData& map, const render::SatelliteGeometry& at,
                             GameSession::MapWindow& window, render::Point camera, const render::Rect& view) {
+    // The strip may end a column or two left of the area the frame and the marker are clipped to;
+    // what of them lies there is taken away first, or it would stay as a line beside the new ones.
+    if (shown && geometry == at && geometry.strip_right() < geometry.right) {
+        const render::BoxEdges uncovered{geometry.strip_right() + 1, geometry.top, geometry.right, geometry.bottom};
+        if (view_frame) render::xor_outline(framebuffer, uncovered, *view_frame, frame_mask);
+        if (marker_shown && !marker_in_bar) render::xor_outline(framebuffer, uncovered, marker, map_marker_mask);
+    }
     geometry = at;
     window.extent = satellite.draw_bar(framebuffer, geometry, window.extent);
     satellite.draw_strip(framebuffer, map, geometry, window.extent, 6, 127);

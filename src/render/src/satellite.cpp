@@ -107,6 +107,15 @@ bool SatelliteGeometry::in_picture(Point p) const {
     return left <= p.x && p.x <= right && top <= p.y && p.y <= bottom;
 }
 
+std::int32_t SatelliteGeometry::strip_groups() const {
+    return (columns + 3) / 4;
+}
+
+std::int32_t SatelliteGeometry::strip_right() const {
+    const std::int32_t end = left + 8 * strip_groups() - 1;
+    return clip_right ? std::min(end, right) : end;
+}
+
 BoxEdges SatelliteGeometry::view_marker(std::int32_t scroll, Point camera, const Rect& view, std::int32_t zoom) const {
     const Point cells = view_cells(view, zoom);
     const std::int32_t first = zoom == 2 ? 2 * (view.x / 32) - 2 : view.x / 32 - 1;
@@ -252,7 +261,7 @@ void SatelliteMap::draw_strip(Framebuffer8& framebuffer, const world::MapData& m
                               std::int32_t first_column, std::int32_t from_row, std::int32_t to_row) const {
     static constexpr std::array<std::uint8_t, 6> stage1_border = {border_dark,  border_light, border_light,
                                                                   border_light, border_dark,  border_dark};
-    const std::int32_t groups = (geometry.columns + 3) / 4;
+    const std::int32_t groups = geometry.strip_groups();
     for (std::int32_t r = std::max(from_row, first_row); r < std::min(to_row, end_row); ++r) {
         const std::int32_t y = geometry.top + r - first_row;
         std::uint8_t before = 0;

@@ -995,6 +995,9 @@ public:
     void draw_picture_button(bool force, int view);
     /// The frame of what the view shows on its satellite, moved to the view's camera.
     void draw_view_frame(int view);
+    /// The main camera or zoom changed: the map is drawn again at the frame's end and the
+    /// satellite's frame follows at once.
+    void main_view_moved();
     void hide_satellite_highlights();
     /// The secondary view whose panel column holds the pointer, else 0.
     int export_view() const;

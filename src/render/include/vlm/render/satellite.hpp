@@ -33,6 +33,10 @@ struct SatelliteGeometry {
 
     bool in_bar(Point p) const;
     bool in_picture(Point p) const;
+    /// The groups of four map columns, eight pixels each, that the strip draws across.
+    std::int32_t strip_groups() const;
+    /// The last pixel column the strip draws, which may lie left of `right`.
+    std::int32_t strip_right() const;
     /// The part of the strip the main view shows, for a strip scrolled to column `scroll`.
     BoxEdges view_marker(std::int32_t scroll, Point camera, const Rect& view, std::int32_t zoom) const;
     /// The view's box centred on a click in the picture, kept inside it.
