@@ -79,6 +79,11 @@ TEST_F(SatelliteFramePlay, TheFrameFollowsEveryMoveAndZoomOfTheMainView) {
          [](const render::Rect& view, render::Size canvas) {
              return move_to({canvas.width - 1, view.y + view.height / 2}) + frames(20) + move_to(middle_of(view));
          }},
+        // The pointer stops at y 462 of a 480-row canvas: the bottom edge scrolls there as well.
+        {"edge scroll at the bottom", [](app::Settings& s) { s.modern.edge_scrolling = true; },
+         [](const render::Rect& view, render::Size canvas) {
+             return move_to({view.x + view.width / 2, canvas.height - 1}) + frames(20) + move_to(middle_of(view));
+         }},
         {"arrow keys", none, [](const render::Rect&, render::Size) { return taps("right", 6) + taps("down", 6); }},
         {"held arrow keys, smooth", [](app::Settings& s) { s.modern.smooth_scrolling = true; },
          [](const render::Rect&, render::Size) {

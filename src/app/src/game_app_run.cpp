@@ -660,8 +660,11 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
         split_dragging = false;
         return;
     }
-    if (scroller.update(main_camera, elapsed_us / 1000, screen_desktop->input.pointer, pointer_in_window, canvas(),
-                        main_bounds()))
+    // On the original screen the pointer stops short of the canvas's bottom rows (at y 462 of 480),
+    // so the edges are measured on what the pointer reaches: the bottom edge scrolls there too.
+    const ui::InputRouter& input = screen_desktop->input;
+    const render::Size reach{std::min(canvas().width, input.max_x + 2), std::min(canvas().height, input.max_y + 2)};
+    if (scroller.update(main_camera, elapsed_us / 1000, input.pointer, pointer_in_window, reach, main_bounds()))
         main_view_moved();
     run_ticks(elapsed_us);
     if (leave_to_title || !session) return;
