@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 from png_pixels import read_rgba
-from twin_runs import check, finish, home_inside
+from twin_runs import check, finish, home_inside, script
 
 TWIN, GAME = sys.argv[1:3]
 
@@ -30,15 +30,6 @@ def play(user, *args, timeout=300, settings=None):
     command = [TWIN, "--headless", "--window", "640x480", "--data", GAME, "--user-dir", user, "--new-game", "1",
                "--log-level", "warn,app=info,game_script=info,cmd=debug"]
     return subprocess.run(command + list(args), capture_output=True, text=True, env=env, timeout=timeout)
-
-
-def script(folder, name, steps):
-    """Writes the steps (objects, or lines of text as they stand) one a line; the file's path."""
-    path = os.path.join(folder, name)
-    with open(path, "w") as out:
-        for step in steps:
-            out.write((step if isinstance(step, str) else json.dumps(step)) + "\n")
-    return path
 
 
 # The middle button drags the map when the settings let it.

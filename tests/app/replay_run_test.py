@@ -14,22 +14,13 @@ import subprocess
 import sys
 import tempfile
 
-from twin_runs import check, finish, home_inside, run_twin
+from twin_runs import check, finish, home_inside, run_twin, script
 
 TWIN, CLI, GAME = sys.argv[1:4]
 
 
 def play(user, *args):
     return run_twin(TWIN, GAME, user, "warn,app=info,game_script=info,cmd=debug", *args)
-
-
-def script(folder, name, steps):
-    """Writes the steps one a line; the file's path."""
-    path = os.path.join(folder, name)
-    with open(path, "w") as out:
-        for step in steps:
-            out.write(json.dumps(step) + "\n")
-    return path
 
 
 def rail_drag(x, y):

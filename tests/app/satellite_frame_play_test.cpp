@@ -79,11 +79,6 @@ TEST_F(SatelliteFramePlay, TheFrameFollowsEveryMoveAndZoomOfTheMainView) {
          [](const render::Rect& view, render::Size canvas) {
              return move_to({canvas.width - 1, view.y + view.height / 2}) + frames(20) + move_to(middle_of(view));
          }},
-        // The pointer stops at y 462 of a 480-row canvas: the bottom edge scrolls there as well.
-        {"edge scroll at the bottom", [](app::Settings& s) { s.modern.edge_scrolling = true; },
-         [](const render::Rect& view, render::Size canvas) {
-             return move_to({view.x + view.width / 2, canvas.height - 1}) + frames(20) + move_to(middle_of(view));
-         }},
         {"arrow keys", none, [](const render::Rect&, render::Size) { return taps("right", 6) + taps("down", 6); }},
         {"held arrow keys, smooth", [](app::Settings& s) { s.modern.smooth_scrolling = true; },
          [](const render::Rect&, render::Size) {
@@ -132,6 +127,22 @@ TEST_F(SatelliteFramePlay, TheFrameFollowsEveryMoveAndZoomOfTheMainView) {
             EXPECT_NE(after, before) << "the frame stayed where it was";
             EXPECT_EQ(after, redrawn_satellite()) << view_state();
         }
+}
+
+// On the original screen the pointer stops at row 462 of 480: its last rows there are the bottom
+// edge, which scrolls the map down and moves the frame with it.
+TEST_F(SatelliteFramePlay, TheBottomEdgeOfTheOriginalScreenScrollsDown) {
+    app::Settings settings = first_start();
+    settings.modern.edge_scrolling = true;
+    ASSERT_NO_FATAL_FAILURE(start({640, 480}, settings));
+    const render::Rect view = game->main_view();
+    play(move_to(middle_of(view)));
+    const std::vector<std::uint8_t> before = satellite();
+    const std::string seen = view_state();
+    play(move_to({view.x + view.width / 2, canvas().height - 1}) + frames(20) + move_to(middle_of(view)));
+    ASSERT_NE(view_state(), seen) << "the view did not move";
+    EXPECT_NE(satellite(), before) << "the frame stayed where it was";
+    EXPECT_EQ(satellite(), redrawn_satellite()) << view_state();
 }
 
 // A map tool holds the screen, and the frame's end does not run under it: a level change there

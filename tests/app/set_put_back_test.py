@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-from twin_runs import check, finish, home_inside, run_twin
+from twin_runs import check, finish, home_inside, run_twin, script
 
 TWIN, CLI, STOPPED, GAME = sys.argv[1:5]
 FILES = os.path.join(GAME, "editions", "de-twin", "files")
@@ -169,14 +169,6 @@ def save_list_spots(width):
     return (middle, 8), (middle, 62), (origin + 210, 195)
 
 
-def game_script(work, name, steps):
-    path = os.path.join(work, name)
-    with open(path, "w") as f:
-        for step in steps:
-            f.write(json.dumps(step) + "\n")
-    return path
-
-
 def click(at):
     return {"do": "click", "x": at[0], "y": at[1]}
 
@@ -192,13 +184,13 @@ def lists_after_interrupted_writes(work):
     linked = os.path.join(work, "lists-linked")
     shutil.copytree(folder, linked)
     shot = os.path.join(work, "load-list.png")
-    load = game_script(work, "load.jsonl", [
+    load = script(work, "load.jsonl", [
         {"do": "frames", "n": 2}, click(LOAD_ITEM), {"do": "frames", "n": 2}, {"do": "shot", "file": shot},
         click(FIRST_ROW), {"do": "frames", "n": 10}, {"do": "expect", "screen": "map"}])
     saves_by_window = {}
     for window in ("640x480", "1024x768"):
         button, item, row = save_list_spots(int(window.split("x")[0]))
-        saves_by_window[window] = game_script(work, "save-%s.jsonl" % window, [
+        saves_by_window[window] = script(work, "save-%s.jsonl" % window, [
             {"do": "frames", "n": 5}, click(button), {"do": "frames", "n": 3}, click(item),
             {"do": "frames", "n": 3}, click(row), {"do": "frames", "n": 3},
             {"do": "expect", "window": "text_input"}, {"do": "key", "name": "enter"}, {"do": "frames", "n": 3}])

@@ -1,4 +1,5 @@
 """What the tests that run the test twin of velmora share: their checks and one headless run."""
+import json
 import os
 import subprocess
 import sys
@@ -27,6 +28,16 @@ def home_inside(work):
     os.environ["TMPDIR"] = temp
     os.environ.pop("APPDATA", None)
     return home
+
+
+def script(folder, name, steps):
+    """Writes a game script's steps (objects, or lines of text as they stand) one a line into
+    folder/name; its path."""
+    path = os.path.join(folder, name)
+    with open(path, "w") as out:
+        for step in steps:
+            out.write((step if isinstance(step, str) else json.dumps(step)) + "\n")
+    return path
 
 
 def run_twin(twin, game, user, levels, *args, window="640x480"):
