@@ -216,7 +216,10 @@ TEST_F(GameAppWindows, ARebuiltDesktopOpensTheRulesPageAgain) {
     a->set_canvas({800, 600});
     a->frame(frame_us, false);
     EXPECT_EQ(log.lines_with("canvas changed: rule page opened again for 800x600").size(), 1u);
-    EXPECT_EQ(log.lines_with("gameplay tweaks page, running game (locked rules dimmed)").size(), 2u);
+    // The page is not built anew: its window is fitted to the new canvas.
+    EXPECT_EQ(log.lines_with("gameplay tweaks page, running game (locked rules dimmed)").size(), 1u);
+    ASSERT_TRUE(a->window_host.window);
+    EXPECT_EQ(a->window_host.window->name, "rules");
     // Another window than the rules page is not opened again.
     a->open_window(small_window("bank"));
     a->set_canvas({1024, 768});

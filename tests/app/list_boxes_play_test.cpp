@@ -112,6 +112,41 @@ TEST_F(ListBoxesPlay, TheDriveBoxFollowsTheLoadListsRows) {
     }
 }
 
+// A slot the player picks in the load list that holds no game is told of at once, over the list
+// the player answered from, on the title screen as on the map screen; the list comes back after it.
+TEST_F(ListBoxesPlay, AnEmptySlotIsToldOfOverTheLoadList) {
+    app::Settings classic = first_start();
+    classic.modern.classic = true;
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}}) {
+        for (const bool title : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}, {}", window_name(size), title ? "the title" : "the map screen"));
+            ASSERT_NO_FATAL_FAILURE(start(size, classic));
+            ASSERT_NO_FATAL_FAILURE(make_saves(1));
+            if (title) {
+                window.reset();
+                game = make_app(classic);
+                window.emplace(*game, size);
+                window->frames(3);
+                ASSERT_EQ(game->screen_kind, 0);
+            }
+            ASSERT_NO_FATAL_FAILURE(click_menu_item(ui::menu_row::load_game));
+            ASSERT_EQ(game->title_flow.state, ui::FlowState::list);
+            // The Classic list shows the ten slots; the third one is empty.
+            const std::optional<Box> row = list_box(first_row_code + 2);
+            ASSERT_TRUE(row);
+            const LogCapture log;
+            play(click_at({(row->left + row->right) / 2, (row->top + row->bottom) / 2}));
+            EXPECT_EQ(log.lines_with("(slot 3) is empty").size(), 1u);
+            EXPECT_TRUE(game->message_open());
+            EXPECT_TRUE(game->messages.pending.empty());
+            play(key_tap("escape"));
+            EXPECT_FALSE(game->message_open());
+            EXPECT_EQ(game->title_flow.state, ui::FlowState::list);
+            EXPECT_EQ(game->screen_kind, title ? 0 : 1);
+        }
+    }
+}
+
 TEST_F(ListBoxesPlay, TheSavesNameEntryOpensOverTheMap) {
     for (const render::Size size : {render::Size{640, 480}, render::Size{1366, 768}}) {
         SCOPED_TRACE(window_name(size));

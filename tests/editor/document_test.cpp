@@ -9,6 +9,7 @@
 #include <vlm/editor/document.hpp>
 #include <vlm/save/save_set.hpp>
 #include <vlm/sim/commands/execute.hpp>
+#include <vlm/sim/commands/text_form.hpp>
 
 #include "log_capture.hpp"
 #include "test_support.hpp"
@@ -165,7 +166,7 @@ TEST(EditorCommand, JsonReadingTakesOnlyWhole32BitFieldsItKnows) {
     }
     EXPECT_EQ(unknown.find("shares_buy"), std::string::npos) << unknown;
     const Command c = parse(R"({"y":-2147483648,"cmd":"set_height"})");
-    EXPECT_EQ(describe_command(c), R"({"cmd":"set_height","x":0,"y":-2147483648,"height":12})");
+    EXPECT_EQ(describe_command(c), "set_height x=0 y=-2147483648 height=12");
     std::string error;
     EXPECT_EQ(command_from_json(command_to_json(c), error), c);
 }
@@ -202,18 +203,28 @@ void check_every_record() {
 TEST(EditorCommand, EveryRecordReadsItsDefaultsAndRoundTrips) {
     check_every_record();
     const Command terrain = parse(R"({"cmd":"terrain"})");
-    EXPECT_EQ(describe_command(terrain),
-              R"({"cmd":"terrain","tool":"raise","x":0,"y":0,"radius":0,"strength":4,"height":12,"smooth":0})");
-    EXPECT_EQ(describe_command(parse(R"({"cmd":"set_super_project"})")),
-              R"({"cmd":"set_super_project","project":0,"flag":1,"x":0,"y":6,"state":0,"cells":0})");
-    EXPECT_EQ(describe_command(parse(R"({"cmd":"repair_junctions"})")), R"({"cmd":"repair_junctions"})");
+    // The one-line text: the name, then " key=value" per field in the record's order; a text stands
+    // between quotes as the record holds it.
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {R"({"cmd":"terrain"})", R"(terrain tool="raise" x=0 y=0 radius=0 strength=4 height=12 smooth=0)"},
+        {R"({"cmd":"set_super_project"})", "set_super_project project=0 flag=1 x=0 y=6 state=0 cells=0"},
+        {R"({"cmd":"repair_junctions"})", "repair_junctions"},
+        {R"({"cmd":"set_cell_sprite","x":3,"y":4,"level":15,"sprite":200})",
+         "set_cell_sprite x=3 y=4 level=15 sprite=200"},
+        {R"({"cmd":"set_height","x":-3})", "set_height x=-3 y=0 height=12"},
+        {R"({"cmd":"set_map_name","name":"A \"B\""})", R"(set_map_name name="A "B"")"},
+        {R"({"cmd":"set_stop_name","bus":1,"record":2,"name":"Hof"})", R"(set_stop_name bus=1 record=2 name="Hof")"},
+    };
+    for (const auto& [json, text] : texts)
+        EXPECT_EQ(describe_command(parse(json)), text) << json;
 
     // A player command keeps the simulation's own name and every field, in its order.
     const Command drag = parse(R"({"cmd":"track_drag","x":5,"ys":9,"tool":1})");
     ASSERT_EQ(drag.index(), 0u);
     EXPECT_EQ(command_name(drag), "track_drag");
-    EXPECT_EQ(describe_command(drag), R"({"cmd":"track_drag","tool":1,"remove":0,"x":5,"ys":9,"view_level":3,)"
-                                      R"("tunnel_level":0,"dir":-1,"steps":0,"connect":0,"height":-1})");
+    EXPECT_EQ(command_to_json(drag).dump(), R"({"cmd":"track_drag","tool":1,"remove":0,"x":5,"ys":9,"view_level":3,)"
+                                            R"("tunnel_level":0,"dir":-1,"steps":0,"connect":0,"height":-1})");
+    EXPECT_EQ(describe_command(drag), sim::cmd::describe(std::get<SimCommand>(drag).command));
     std::string error;
     EXPECT_EQ(command_from_json(command_to_json(drag), error), drag);
     EXPECT_FALSE(changes_map_content(sim::cmd::BankOpen{}));

@@ -123,7 +123,7 @@ TEST(EditorToolSteps, StationsAreFoundAndSmallOnesKeepTheirSize) {
         return Command{SimCommand{sim::cmd::StationStage{0, expand, level}}};
     };
     const auto small_text = [&](std::int32_t expand, std::int32_t t) {
-        return describe_command(staged(expand)) + ": station 0 is small (type " + std::to_string(t) +
+        return command_to_json(staged(expand)).dump() + ": station 0 is small (type " + std::to_string(t) +
                ") and keeps its size; only a large station (type 4-7) can be expanded or reduced";
     };
     net.stations.set_byte(0, 3, static_cast<std::uint8_t>(net.stations.byte(0, 3) & ~0x70));
@@ -158,7 +158,7 @@ TEST(EditorToolSteps, RawTrackNeedsFormatOnly) {
         SCOPED_TRACE(describe_command(c.command));
         EXPECT_EQ(needs_format_only(c.command), c.format_only);
         EXPECT_EQ(check_station_edit(net, c.command, Strictness::game_rules),
-                  c.format_only ? describe_command(c.command) + ": needs the strictness \"format only\"" : "");
+                  c.format_only ? command_to_json(c.command).dump() + ": needs the strictness \"format only\"" : "");
         EXPECT_EQ(check_station_edit(net, c.command, Strictness::format_only), "");
     }
     EXPECT_EQ(strictness_name(Strictness::format_only), "format_only");

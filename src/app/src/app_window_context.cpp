@@ -24,6 +24,8 @@ namespace {
 
 /// The map area of the original 640 x 480 screen.
 constexpr render::Rect original_map_area{32, 16, 448, 432};
+/// The speaker of the program's own texts: the game's speaker 33 with a text of its own.
+constexpr std::int32_t notice_speaker = 1033;
 /// The game area off the map screen: the original screen's size.
 constexpr render::Rect original_screen{0, 0, 640, 480};
 
@@ -205,7 +207,8 @@ void AppWindowContext::set_message_place(int x, int y, int level) {
 }
 
 void AppWindowContext::show_text_message(std::string_view text) {
-    app->show_text_message(text);
+    // A window's text opens at once on the title screen only; on the map screen it waits its turn.
+    app->show_speaker_text(notice_speaker, text);
 }
 
 void AppWindowContext::tool_opened(int kind) {

@@ -80,7 +80,7 @@ void GameApp::report_mod_problems() {
 void GameApp::show_mod_notice(const ModNotice& notice) {
     const std::string text = format_mod_message(notice, language());
     VLM_LOG("mods", info, "mod notice shown: {}", log::printable(text, logged_text));
-    show_text_message(text);
+    show_speaker_text(notice_speaker, text);
 }
 
 void GameApp::open_mods() {

@@ -239,7 +239,12 @@ void GameApp::reopen_settings_page() {
     VLM_LOG("app", info, "canvas changed: {} opened again for {}x{}", page == 3 ? "rule page" : "Optionen",
             canvas().width, canvas().height);
     if (page == 3) {
-        open_rules(rules_mode);
+        // The page itself stays: the window is only fitted to the new canvas, with the list where
+        // the player scrolled it and an amount being typed still in its field.
+        if (rule_page && rule_window)
+            open_window(rules_window());
+        else
+            open_rules(rules_mode);
         return;
     }
     if (page == 2) title_flow.open_menu(*screen_desktop);

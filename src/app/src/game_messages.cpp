@@ -214,13 +214,16 @@ void GameApp::queue_notice(std::string_view text) {
 }
 
 void GameApp::show_text_message(std::string_view text) {
-    show_speaker_text(notice_speaker, text);
+    show_speaker_text(notice_speaker, text, true);
 }
 
-void GameApp::show_speaker_text(std::int32_t speaker, std::string_view text) {
+void GameApp::show_speaker_text(std::int32_t speaker, std::string_view text, bool over_title_flow) {
     queue_message(speaker, 0, text, true);
-    // The title screen has no message queue of its own: the box opens at once.
-    if (screen_kind != 0 || !screen_desktop || messages.pending.empty() || !messages.pending.back().message) return;
+    // The title screen has no message queue of its own, and the System menu holds the map
+    // screen's queue until it closes: the box opens at once, over the menu or list the player
+    // answered from.
+    const bool at_once = screen_kind == 0 || (over_title_flow && title_flow.state != ui::FlowState::closed);
+    if (!at_once || !screen_desktop || messages.pending.empty() || !messages.pending.back().message) return;
     const ui::ResolvedMessage m = std::move(*messages.pending.back().message);
     messages.pending.pop_back();
     title_flow.show_message(*screen_desktop, m);

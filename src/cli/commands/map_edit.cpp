@@ -366,7 +366,7 @@ int run_map_edit(const Context& context) {
         }
         ++refused;
         write_stdout(fmt::format("line {}: {} refused ({}): {}\n", number,
-                                 log::printable(editor::describe_command(*command)),
+                                 log::printable(editor::command_to_json(*command).dump()),
                                  editor::refusal_name(result.refusal), log::printable(result.message)));
         if (!keep_going) {
             write_stdout("nothing saved (--keep-going saves the commands that passed)\n");

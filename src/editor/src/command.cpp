@@ -152,7 +152,24 @@ std::optional<Command> command_from_json(const save::Json& value, std::string& e
 }
 
 std::string describe_command(const Command& command) {
-    return command_to_json(command).dump();
+    return std::visit(
+        [](const auto& record) {
+            using T = std::decay_t<decltype(record)>;
+            if constexpr (std::is_same_v<T, SimCommand>) {
+                return sim::cmd::describe(record.command);
+            } else {
+                // For people and logs, never read back: a text goes between quotes as it stands.
+                std::string text(T::json_name);
+                T::visit_fields(record, [&text](std::string_view key, const auto& field) {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(field)>, std::string>)
+                        text += fmt::format(" {}=\"{}\"", key, field);
+                    else
+                        text += fmt::format(" {}={}", key, field);
+                });
+                return text;
+            }
+        },
+        command);
 }
 
 std::string_view command_name(const Command& command) {

@@ -242,14 +242,14 @@ bool needs_format_only(const Command& command) {
 
 std::string check_station_edit(const Network& network, const Command& command, Strictness strictness) {
     if (needs_format_only(command) && strictness == Strictness::game_rules)
-        return fmt::format("{}: needs the strictness \"format only\"", describe_command(command));
+        return fmt::format("{}: needs the strictness \"format only\"", command_to_json(command).dump());
     const auto* wrapped = std::get_if<SimCommand>(&command);
     const auto* stage = wrapped ? std::get_if<sim::cmd::StationStage>(&wrapped->command) : nullptr;
     if (!stage || !station_in_use(network, stage->station) || is_large_station(network, stage->station)) return {};
     if (strictness == Strictness::format_only && stage->expand == 0) return {};
     return fmt::format("{}: station {} is small (type {}) and keeps its size; only a large station (type 4-7) can be "
                        "expanded or reduced",
-                       describe_command(command), stage->station, station_type(network, stage->station));
+                       command_to_json(command).dump(), stage->station, station_type(network, stage->station));
 }
 
 std::int32_t ramp_direction(const BuildingChoice& choice) {

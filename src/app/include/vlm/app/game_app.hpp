@@ -671,10 +671,12 @@ public:
     /// A new desktop has no picture show: the open one ends without drawing and the message
     /// waiting for it goes to the front of the queue.
     void drop_picture_show();
-    /// A forced message of the program's own text; on the title screen it opens at once.
+    /// A forced message of the program's own text; it opens at once on the title screen and over
+    /// the System menu or its lists wherever they are up, such as a load refused from the list.
     void show_text_message(std::string_view text);
-    /// The same said by `speaker` (1000 and up: the game's speaker less 1000 with a text of its own).
-    void show_speaker_text(std::int32_t speaker, std::string_view text);
+    /// The same said by `speaker` (1000 and up: the game's speaker less 1000 with a text of its
+    /// own); at once on the title screen, and also over the title flow when `over_title_flow`.
+    void show_speaker_text(std::int32_t speaker, std::string_view text, bool over_title_flow = false);
     /// Enters the message in the log; without a kind the tick's event or the top window decides,
     /// which needs the `speaker` the message was asked for.
     void record_log(const ui::ResolvedMessage& message, std::optional<LogKind> kind, std::int32_t speaker = 0);

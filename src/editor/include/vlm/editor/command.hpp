@@ -312,7 +312,8 @@ save::Json command_to_json(const Command& command);
 /// The command of a JSON object; empty, with one message in `error`, for anything else. A name
 /// that is none of the editor's is read as a player command.
 std::optional<Command> command_from_json(const save::Json& value, std::string& error);
-/// The one-line text of a command for logs, journals and messages: its compact JSON.
+/// The one-line text of a command for logs, journals and the history: its name, then " key=value"
+/// per field (a text between double quotes, unescaped); a player command's own one-line text.
 std::string describe_command(const Command& command);
 /// The record's JSON name, or the wrapped player command's name.
 std::string_view command_name(const Command& command);
