@@ -326,9 +326,8 @@ TEST(EditorRun, CrashReportNamesTheDocumentAsTheScriptStepsLeftIt) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(has(reports[0], "editor.hash: " + doc->hash() + "\n")) << reports[0];
     EXPECT_TRUE(has(reports[0], "editor.history: 4 of 4 steps applied\n")) << reports[0];
-    // The journal lines name each command in its one-line text.
-    EXPECT_TRUE(has(reports[0],
-                    "editor.journal[-2]: terrain tool=\"lower\" x=60 y=61 radius=1 strength=3 height=12 smooth=1\n"))
+    // The journal lines name each command by its JSON text, as the journal file holds it.
+    EXPECT_TRUE(has(reports[0], "editor.journal[-2]: " + vlm::editor::command_to_json(commands.back()).dump() + "\n"))
         << reports[0];
     EXPECT_TRUE(has(reports[0], "editor.journal[-1]: commit\n")) << reports[0];
 }

@@ -202,7 +202,8 @@ std::string_view journal_op_name(JournalOp op) {
 
 std::string describe_entry(const JournalEntry& entry) {
     if (entry.op == JournalOp::begin) return fmt::format("begin \"{}\"", entry.label);
-    if (entry.op == JournalOp::cmd && entry.command) return describe_command(*entry.command);
+    // A journal line is read back by tools: the command's compact JSON, as the journal file holds it.
+    if (entry.op == JournalOp::cmd && entry.command) return command_to_json(*entry.command).dump();
     return std::string(journal_op_name(entry.op));
 }
 
