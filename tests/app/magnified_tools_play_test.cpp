@@ -1,6 +1,7 @@
 // The map tools on a magnified main view, played through the window's input road: the pointer's
 // cell, a press, a drag past the view's edge and its release, the ghost and a level change all
 // land on the cell drawn under the pointer, at 1x, 2x and 3x, on the game's canvas and a larger one.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -15,6 +16,7 @@
 #include <vlm/app/game_script.hpp>
 #include <vlm/app/overlay_helpers.hpp>
 #include <vlm/app/panel_events.hpp>
+#include <vlm/app/tools/build_tool.hpp>
 #include <vlm/app/tools/map_tool.hpp>
 #include <vlm/app/tools/tool_grid.hpp>
 #include <vlm/render/camera.hpp>
@@ -393,6 +395,54 @@ TEST_F(MagnifiedToolsPlay, TheStationUnderThePointerIsFoundByTheOverlayAClickAnd
                                                view_level)
                           .kind,
                       sim::cmd::DemolishKind::station);
+        }
+}
+
+// The land tool's area on a magnified view: a click on one cell, then a move to another, shows
+// the area's outline round the cells drawn under the two points, its corners on the corner cells.
+TEST_F(MagnifiedToolsPlay, TheLandAreaOutlineRunsRoundTheCellsUnderThePointer) {
+    constexpr std::uint32_t land_tab = 130, land_code = 275;
+    for (const render::Size size : sizes)
+        for (const std::int32_t magnify : {1, 2, 3}) {
+            SCOPED_TRACE(what(size, magnify));
+            ASSERT_NO_FATAL_FAILURE(start_at(size, magnify));
+            if (!find(land_code)) click_on(land_tab);
+            click_on(land_code);
+            ASSERT_TRUE(game->window_manager->is_open("tool_land"));
+            const render::Rect v = visible();
+            const render::Point from = press_spot({v.x + v.width / 2, v.y + v.height / 2}, {1, 1});
+            const render::Point to{from.x + 48 * magnify, from.y + 20 * magnify};
+            const std::optional<render::Point> a = cell_drawn_at(from), b = cell_drawn_at(to);
+            ASSERT_TRUE(a && b);
+            ASSERT_NE(*a, *b);
+            play(click_at(from) + fmt::format(R"({{"do":"move","x":{},"y":{}}})", to.x, to.y) + "\n");
+            const std::vector<render::Point>& marks = tool().marks();
+            ASSERT_FALSE(marks.empty()) << "the dragged area shows its outline";
+            // The outline's extent is that of the four corner cells' tiles as the view draws them.
+            app::AppWindowContext& ctx = *game->window_context();
+            const auto corners = app::tools::area_corners({a->x, a->y - app::tools::view_row_offset},
+                                                          {b->x, b->y - app::tools::view_row_offset});
+            std::vector<render::Point> corner_cells;
+            for (const app::tools::ScreenCell& c : corners)
+                corner_cells.push_back({c.x, c.y + app::tools::view_row_offset});
+            const auto box = [](const std::vector<render::Point>& pixels) {
+                render::Rect r{pixels.front().x, pixels.front().y, 1, 1};
+                for (const render::Point& p : pixels) {
+                    const std::int32_t x0 = std::min(r.x, p.x), y0 = std::min(r.y, p.y);
+                    r = {x0, y0, std::max(r.x + r.width, p.x + 1) - x0, std::max(r.y + r.height, p.y + 1) - y0};
+                }
+                return r;
+            };
+            const std::vector<render::Point> tiles =
+                app::tools::cell_pixels(ctx, corner_cells, true, app::tools::view_rect(ctx), {});
+            ASSERT_FALSE(tiles.empty());
+            const render::Rect outline = box(marks), drawn = box(tiles);
+            const std::int32_t slack = 2 * magnify;
+            EXPECT_NEAR(outline.x, drawn.x, slack);
+            EXPECT_NEAR(outline.y, drawn.y, slack);
+            EXPECT_NEAR(outline.x + outline.width, drawn.x + drawn.width, slack);
+            EXPECT_NEAR(outline.y + outline.height, drawn.y + drawn.height, slack);
+            close_windows();
         }
 }
 
