@@ -115,6 +115,21 @@ protected:
             out.push_back(game->session->network()->piece_at(x, y, level));
         return out;
     }
+    /// Five cells four steps down and to the right over open land, away from the tool's window.
+    static std::vector<GridCell> open_line() {
+        std::vector<GridCell> line{{34, 8}};
+        for (int k = 0; k < 4; ++k)
+            line.push_back(grid_step(line.back(), app::tools::down_right));
+        return line;
+    }
+    /// The canvas point at a cell's middle, as the main view draws it.
+    render::Point middle_of(GridCell cell) const {
+        app::ScriptPixel at;
+        bool inside = false;
+        EXPECT_EQ(app::cell_pixel(*game, cell.first, cell.second, level, 0, &inside, at), "");
+        EXPECT_TRUE(inside);
+        return render::Point{static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y)};
+    }
     /// The cell a press of the rail tool logged, in the map's rows.
     static std::optional<render::Point> pressed_cell(const test::LogCapture& log) {
         const std::vector<std::string> lines = log.lines_with("tool 0: press at screen cell (");
@@ -227,19 +242,7 @@ TEST_F(MagnifiedToolsPlay, ARailDragBuildsOnTheCellsUnderThePointer) {
             SCOPED_TRACE(what(size, magnify));
             ASSERT_NO_FATAL_FAILURE(start_at(size, magnify));
             ASSERT_NO_FATAL_FAILURE(open_rail());
-            // Four steps down and to the right over open land, away from the tool's window.
-            const GridCell from{34, 8};
-            std::vector<GridCell> line{from};
-            for (int k = 0; k < 4; ++k)
-                line.push_back(grid_step(line.back(), app::tools::down_right));
-            // The canvas points at the cells' middles, as the view draws them.
-            const auto middle_of = [&](GridCell cell) {
-                app::ScriptPixel at;
-                bool inside = false;
-                EXPECT_EQ(app::cell_pixel(*game, cell.first, cell.second, level, 0, &inside, at), "");
-                EXPECT_TRUE(inside);
-                return render::Point{static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y)};
-            };
+            const std::vector<GridCell> line = open_line();
             const render::Point press = middle_of(line.front()), release = middle_of(line.back());
             ASSERT_EQ(cell_drawn_at(press), (render::Point{line.front().first, line.front().second}));
             ASSERT_EQ(cell_drawn_at(release), (render::Point{line.back().first, line.back().second}));
@@ -252,6 +255,38 @@ TEST_F(MagnifiedToolsPlay, ARailDragBuildsOnTheCellsUnderThePointer) {
             const std::vector<std::uint8_t> after = pieces(line);
             for (std::size_t i = 0; i < line.size(); ++i)
                 EXPECT_NE(after[i], before[i]) << "a piece on (" << line[i].first << ", " << line[i].second << ")";
+        }
+}
+
+// The player's own track in the rail tool: Ctrl + right click over it is a plain right click,
+// which closes the tool and leaves the track (only stations, stops and own buildings are offered
+// for that removal); with Ctrl held, a click and a second click there remove the piece.
+TEST_F(MagnifiedToolsPlay, CtrlRightClickOnOwnTrackClosesTheRailToolAndCtrlClicksRemoveIt) {
+    for (const render::Size size : {sizes[0], sizes[1]})
+        for (const std::int32_t magnify : {1, 2}) {
+            SCOPED_TRACE(what(size, magnify));
+            ASSERT_NO_FATAL_FAILURE(start_at(size, magnify));
+            ASSERT_NO_FATAL_FAILURE(open_rail());
+            const std::vector<GridCell> line = open_line();
+            play(fmt::format(R"({{"do":"drag","x":{},"y":{},"to_x":{},"to_y":{},"steps":8}})",
+                             middle_of(line.front()).x, middle_of(line.front()).y, middle_of(line.back()).x,
+                             middle_of(line.back()).y) +
+                 "\n");
+            const std::vector<std::uint8_t> laid = pieces(line);
+            ASSERT_NE(laid[2], 255) << "the drag laid track";
+            const render::Point p = middle_of(line[2]);
+            play(fmt::format(R"({{"do":"move","x":{},"y":{},"mods":["ctrl"]}})", p.x, p.y) + "\n" +
+                 click_at(p, R"(,"button":"right","mods":["ctrl"])"));
+            EXPECT_FALSE(game->window_manager->is_open("tool_rail"));
+            EXPECT_EQ(pieces(line), laid);
+            ASSERT_NO_FATAL_FAILURE(open_rail());
+            // Ctrl stays down until the clicks are over, as a player holds it; the first click opens
+            // the removal on its cell, the second ends it there.
+            play(key_tap("ctrl", R"(,"action":"down")") + fmt::format(R"({{"do":"move","x":{},"y":{}}})", p.x, p.y) +
+                 "\n" + click_at(p) + click_at(p) + R"({"do":"frames","n":2})" + "\n" +
+                 key_tap("ctrl", R"(,"action":"up")"));
+            EXPECT_NE(pieces(line)[2], laid[2]) << "Ctrl and two clicks remove the piece";
+            close_windows();
         }
 }
 
