@@ -1,6 +1,7 @@
 // The map tools on a magnified main view, played through the window's input road: the pointer's
 // cell, a press, a drag past the view's edge and its release, the ghost and a level change all
 // land on the cell drawn under the pointer, at 1x, 2x and 3x, on the game's canvas and a larger one.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -15,6 +16,7 @@
 #include <vlm/app/game_script.hpp>
 #include <vlm/app/overlay_helpers.hpp>
 #include <vlm/app/panel_events.hpp>
+#include <vlm/app/tools/build_tool.hpp>
 #include <vlm/app/tools/map_tool.hpp>
 #include <vlm/app/tools/tool_grid.hpp>
 #include <vlm/render/camera.hpp>
@@ -112,6 +114,21 @@ protected:
         for (const auto& [x, y] : cells)
             out.push_back(game->session->network()->piece_at(x, y, level));
         return out;
+    }
+    /// Five cells four steps down and to the right over open land, away from the tool's window.
+    static std::vector<GridCell> open_line() {
+        std::vector<GridCell> line{{34, 8}};
+        for (int k = 0; k < 4; ++k)
+            line.push_back(grid_step(line.back(), app::tools::down_right));
+        return line;
+    }
+    /// The canvas point at a cell's middle, as the main view draws it.
+    render::Point middle_of(GridCell cell) const {
+        app::ScriptPixel at;
+        bool inside = false;
+        EXPECT_EQ(app::cell_pixel(*game, cell.first, cell.second, level, 0, &inside, at), "");
+        EXPECT_TRUE(inside);
+        return render::Point{static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y)};
     }
     /// The cell a press of the rail tool logged, in the map's rows.
     static std::optional<render::Point> pressed_cell(const test::LogCapture& log) {
@@ -225,19 +242,7 @@ TEST_F(MagnifiedToolsPlay, ARailDragBuildsOnTheCellsUnderThePointer) {
             SCOPED_TRACE(what(size, magnify));
             ASSERT_NO_FATAL_FAILURE(start_at(size, magnify));
             ASSERT_NO_FATAL_FAILURE(open_rail());
-            // Four steps down and to the right over open land, away from the tool's window.
-            const GridCell from{34, 8};
-            std::vector<GridCell> line{from};
-            for (int k = 0; k < 4; ++k)
-                line.push_back(grid_step(line.back(), app::tools::down_right));
-            // The canvas points at the cells' middles, as the view draws them.
-            const auto middle_of = [&](GridCell cell) {
-                app::ScriptPixel at;
-                bool inside = false;
-                EXPECT_EQ(app::cell_pixel(*game, cell.first, cell.second, level, 0, &inside, at), "");
-                EXPECT_TRUE(inside);
-                return render::Point{static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y)};
-            };
+            const std::vector<GridCell> line = open_line();
             const render::Point press = middle_of(line.front()), release = middle_of(line.back());
             ASSERT_EQ(cell_drawn_at(press), (render::Point{line.front().first, line.front().second}));
             ASSERT_EQ(cell_drawn_at(release), (render::Point{line.back().first, line.back().second}));
@@ -250,6 +255,38 @@ TEST_F(MagnifiedToolsPlay, ARailDragBuildsOnTheCellsUnderThePointer) {
             const std::vector<std::uint8_t> after = pieces(line);
             for (std::size_t i = 0; i < line.size(); ++i)
                 EXPECT_NE(after[i], before[i]) << "a piece on (" << line[i].first << ", " << line[i].second << ")";
+        }
+}
+
+// The player's own track in the rail tool: Ctrl + right click over it is a plain right click,
+// which closes the tool and leaves the track (only stations, stops and own buildings are offered
+// for that removal); with Ctrl held, a click and a second click there remove the piece.
+TEST_F(MagnifiedToolsPlay, CtrlRightClickOnOwnTrackClosesTheRailToolAndCtrlClicksRemoveIt) {
+    for (const render::Size size : {sizes[0], sizes[1]})
+        for (const std::int32_t magnify : {1, 2}) {
+            SCOPED_TRACE(what(size, magnify));
+            ASSERT_NO_FATAL_FAILURE(start_at(size, magnify));
+            ASSERT_NO_FATAL_FAILURE(open_rail());
+            const std::vector<GridCell> line = open_line();
+            play(fmt::format(R"({{"do":"drag","x":{},"y":{},"to_x":{},"to_y":{},"steps":8}})",
+                             middle_of(line.front()).x, middle_of(line.front()).y, middle_of(line.back()).x,
+                             middle_of(line.back()).y) +
+                 "\n");
+            const std::vector<std::uint8_t> laid = pieces(line);
+            ASSERT_NE(laid[2], 255) << "the drag laid track";
+            const render::Point p = middle_of(line[2]);
+            play(fmt::format(R"({{"do":"move","x":{},"y":{},"mods":["ctrl"]}})", p.x, p.y) + "\n" +
+                 click_at(p, R"(,"button":"right","mods":["ctrl"])"));
+            EXPECT_FALSE(game->window_manager->is_open("tool_rail"));
+            EXPECT_EQ(pieces(line), laid);
+            ASSERT_NO_FATAL_FAILURE(open_rail());
+            // Ctrl stays down until the clicks are over, as a player holds it; the first click opens
+            // the removal on its cell, the second ends it there.
+            play(key_tap("ctrl", R"(,"action":"down")") + fmt::format(R"({{"do":"move","x":{},"y":{}}})", p.x, p.y) +
+                 "\n" + click_at(p) + click_at(p) + R"({"do":"frames","n":2})" + "\n" +
+                 key_tap("ctrl", R"(,"action":"up")"));
+            EXPECT_NE(pieces(line)[2], laid[2]) << "Ctrl and two clicks remove the piece";
+            close_windows();
         }
 }
 
@@ -393,6 +430,54 @@ TEST_F(MagnifiedToolsPlay, TheStationUnderThePointerIsFoundByTheOverlayAClickAnd
                                                view_level)
                           .kind,
                       sim::cmd::DemolishKind::station);
+        }
+}
+
+// The land tool's area on a magnified view: a click on one cell, then a move to another, shows
+// the area's outline round the cells drawn under the two points, its corners on the corner cells.
+TEST_F(MagnifiedToolsPlay, TheLandAreaOutlineRunsRoundTheCellsUnderThePointer) {
+    constexpr std::uint32_t land_tab = 130, land_code = 275;
+    for (const render::Size size : sizes)
+        for (const std::int32_t magnify : {1, 2, 3}) {
+            SCOPED_TRACE(what(size, magnify));
+            ASSERT_NO_FATAL_FAILURE(start_at(size, magnify));
+            if (!find(land_code)) click_on(land_tab);
+            click_on(land_code);
+            ASSERT_TRUE(game->window_manager->is_open("tool_land"));
+            const render::Rect v = visible();
+            const render::Point from = press_spot({v.x + v.width / 2, v.y + v.height / 2}, {1, 1});
+            const render::Point to{from.x + 48 * magnify, from.y + 20 * magnify};
+            const std::optional<render::Point> a = cell_drawn_at(from), b = cell_drawn_at(to);
+            ASSERT_TRUE(a && b);
+            ASSERT_NE(*a, *b);
+            play(click_at(from) + fmt::format(R"({{"do":"move","x":{},"y":{}}})", to.x, to.y) + "\n");
+            const std::vector<render::Point>& marks = tool().marks();
+            ASSERT_FALSE(marks.empty()) << "the dragged area shows its outline";
+            // The outline's extent is that of the four corner cells' tiles as the view draws them.
+            app::AppWindowContext& ctx = *game->window_context();
+            const auto corners = app::tools::area_corners({a->x, a->y - app::tools::view_row_offset},
+                                                          {b->x, b->y - app::tools::view_row_offset});
+            std::vector<render::Point> corner_cells;
+            for (const app::tools::ScreenCell& c : corners)
+                corner_cells.push_back({c.x, c.y + app::tools::view_row_offset});
+            const auto box = [](const std::vector<render::Point>& pixels) {
+                render::Rect r{pixels.front().x, pixels.front().y, 1, 1};
+                for (const render::Point& p : pixels) {
+                    const std::int32_t x0 = std::min(r.x, p.x), y0 = std::min(r.y, p.y);
+                    r = {x0, y0, std::max(r.x + r.width, p.x + 1) - x0, std::max(r.y + r.height, p.y + 1) - y0};
+                }
+                return r;
+            };
+            const std::vector<render::Point> tiles =
+                app::tools::cell_pixels(ctx, corner_cells, true, app::tools::view_rect(ctx), {});
+            ASSERT_FALSE(tiles.empty());
+            const render::Rect outline = box(marks), drawn = box(tiles);
+            const std::int32_t slack = 2 * magnify;
+            EXPECT_NEAR(outline.x, drawn.x, slack);
+            EXPECT_NEAR(outline.y, drawn.y, slack);
+            EXPECT_NEAR(outline.x + outline.width, drawn.x + drawn.width, slack);
+            EXPECT_NEAR(outline.y + outline.height, drawn.y + drawn.height, slack);
+            close_windows();
         }
 }
 
