@@ -187,11 +187,12 @@ struct ScreenRun {
 
 ScreenRun run_screen(const std::filesystem::path& target, app::Language language, std::vector<Player::Step> steps,
                      const content::EditionDb* editions = nullptr,
-                     std::span<const formats::ExeBuild> builds = formats::exe_builds()) {
+                     std::span<const formats::ExeBuild> builds = formats::exe_builds(),
+                     render::Size size = {640, 480}) {
     const platform::Platform platform({"velmora", true});
     platform::WindowOptions options;
     options.title = "Velmora";
-    options.size = {640, 480};
+    options.size = size;
     options.ui = true;
     platform::Window window(options);
     app::ImportScreenParams params;
@@ -316,6 +317,32 @@ TEST(ImportScreen, TheWelcomeSaysWhenNoImportCanStartTheGame) {
         for (const std::string_view note : {english_unknown, german_unknown, english_note, german_note})
             EXPECT_EQ(words.find(note) != std::string::npos, note == c.note) << page;
     }
+}
+
+TEST(ImportScreen, TheImageHintNamesTheFolderOfAnInstalledGame) {
+    auto drivers = test::headless_drivers();
+    test::TempDir dir;
+    constexpr std::string_view german =
+        "CD-Abbilder: .cue (+ .bin), .iso, .mds (+ .mdf), .ccd (+ .img); Disketten-Abbilder: .ima, .img, .vfd (jede "
+        "Diskette einzeln hinzufügen). Ein installiertes Spiel (z. B. ein DOSBox-Laufwerk C:\\KELDMARK\\R9) braucht "
+        "bei CD-Ausgaben zusätzlich die CD oder ihr Abbild (Karten, Videos, Musik). Die Musik kann noch nicht direkt "
+        "vom CD-Laufwerk gelesen werden: für die Musik ein Abbild verwenden.";
+    constexpr std::string_view english =
+        "CD images: .cue (+ .bin), .iso, .mds (+ .mdf), .ccd (+ .img); floppy images: .ima, .img, .vfd (add every "
+        "disk). For a CD edition an installed game (e.g. a DOSBox drive C:\\KELDMARK\\R9) also needs the CD or its "
+        "image (maps, videos, music). The music cannot be read from a CD drive yet: use an image to get it.";
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}})
+        for (const auto language : {app::Language::de, app::Language::en}) {
+            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) +
+                         (language == app::Language::de ? ", German" : ", English"));
+            std::string page;
+            const auto run = run_screen(dir / "data", language, steps_of({capture_text(page), {close_window()}}),
+                                        nullptr, formats::exe_builds(), size);
+            EXPECT_EQ(run.steps_left, 0u);
+            // Wrapped at the window's width: the words are compared without the line breaks.
+            std::replace(page.begin(), page.end(), '\n', ' ');
+            EXPECT_NE(page.find(language == app::Language::de ? german : english), std::string::npos) << page;
+        }
 }
 
 TEST(ImportScreen, CancelledThenCompleteImportStartsTheGame) {

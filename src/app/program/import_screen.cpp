@@ -248,12 +248,14 @@ void ImportScreen::draw_sources() {
 
     ImGui::Spacing();
     wrapped(tr("CD-Abbilder: .cue (+ .bin), .iso, .mds (+ .mdf), .ccd (+ .img); Disketten-Abbilder: .ima, .img, .vfd "
-               "(jede Diskette einzeln hinzufügen). Ein installiertes Spiel (z. B. auf einem DOSBox-Laufwerk C:) "
-               "braucht bei CD-Ausgaben zusätzlich die CD oder ihr Abbild (Karten, Videos, Musik). Die Musik kann noch "
-               "nicht direkt vom CD-Laufwerk gelesen werden: für die Musik ein Abbild verwenden.",
+               "(jede Diskette einzeln hinzufügen). Ein installiertes Spiel (z. B. ein DOSBox-Laufwerk "
+               "C:\\KELDMARK\\R9) braucht bei CD-Ausgaben zusätzlich die CD oder ihr Abbild (Karten, Videos, "
+               "Musik). Die Musik kann noch nicht direkt vom CD-Laufwerk gelesen werden: für die Musik ein Abbild "
+               "verwenden.",
                "CD images: .cue (+ .bin), .iso, .mds (+ .mdf), .ccd (+ .img); floppy images: .ima, .img, .vfd (add "
-               "every disk). For a CD edition an installed game (e.g. on a DOSBox drive C:) also needs the CD or its "
-               "image (maps, videos, music). The music cannot be read from a CD drive yet: use an image to get it."));
+               "every disk). For a CD edition an installed game (e.g. a DOSBox drive C:\\KELDMARK\\R9) also needs "
+               "the CD or its image (maps, videos, music). The music cannot be read from a CD drive yet: use an "
+               "image to get it."));
     grey(tr("Ziel:", "Target:") + " " + log::path_text(params_.target));
     ImGui::Spacing();
     ImGui::BeginDisabled(sources_.empty());
