@@ -221,6 +221,31 @@ TEST_F(GameAppInsight, TheInformationMenusVehicleButtonOpensTheVehicleList) {
     EXPECT_EQ(app->insight_window.kind, InsightKind::vehicles);
 }
 
+TEST_F(GameAppInsight, TheInformationKeyLeavesTheMenuBehindAnOpenPage) {
+    const auto app = map_screen();
+    app::PlatformInput input(*app);
+    app::PointerGeometry geometry;
+    geometry.presentation.canvas = {640, 480};
+    geometry.presentation.dest = {0, 0, 640, 480};
+    const auto press = [&](int scancode, SDL_Keycode key) {
+        platform::KeyEvent e;
+        e.down = true;
+        e.scancode = scancode;
+        e.key = key;
+        input.translate_platform_event(e, geometry, 0);
+        e.down = false;
+        input.translate_platform_event(e, geometry, 0);
+        app->frame(frame_us, false);
+    };
+    press(12, SDLK_i);
+    ASSERT_TRUE(app->window_manager->is_open("info"));
+    press(15, SDLK_l);
+    ASSERT_TRUE(app->log_window.is_open);
+    press(12, SDLK_i);
+    EXPECT_TRUE(app->window_manager->is_open("info")) << "the page over the menu holds the key";
+    EXPECT_TRUE(app->log_window.is_open);
+}
+
 TEST_F(GameAppInsight, QuickAltWheelStepsMakeOnePeekThatFollowsTheLevel) {
     const auto app = map_screen();
     app::PlatformInput input(*app);

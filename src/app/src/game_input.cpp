@@ -240,7 +240,8 @@ bool GameApp::key_shortcut(const ui::KeyInput& key) {
             cycle_overlay(overlay_view_at_pointer());
             return true;
         }
-        if (map_screen && !classic_ && key_matches(KeyAction::info_menu, key)) {
+        // A page or a video over the map takes the key: the menu behind it stays.
+        if (map_screen && !classic_ && !video_player && !modern_page_open() && key_matches(KeyAction::info_menu, key)) {
             if (top == "info") {
                 if (owned_context && window_manager->close_one(*owned_context, "info")) return true;
             } else if (!modal && open_info_menu()) {
