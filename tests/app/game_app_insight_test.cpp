@@ -39,6 +39,14 @@ std::unique_ptr<app::GameWindow> make_waiting(const app::WindowEntry&) {
     return std::make_unique<Waiting>();
 }
 
+/// A 640 x 480 canvas shown one to one in the window.
+app::PointerGeometry whole_window() {
+    app::PointerGeometry geometry;
+    geometry.presentation.canvas = {640, 480};
+    geometry.presentation.dest = {0, 0, 640, 480};
+    return geometry;
+}
+
 class GameAppInsight : public test::GameAppOverGeneratedData {
 protected:
     std::unique_ptr<app::GameApp> map_screen(app::Settings settings = first_start()) {
@@ -224,9 +232,7 @@ TEST_F(GameAppInsight, TheInformationMenusVehicleButtonOpensTheVehicleList) {
 TEST_F(GameAppInsight, TheInformationKeyLeavesTheMenuBehindAnOpenPage) {
     const auto app = map_screen();
     app::PlatformInput input(*app);
-    app::PointerGeometry geometry;
-    geometry.presentation.canvas = {640, 480};
-    geometry.presentation.dest = {0, 0, 640, 480};
+    const app::PointerGeometry geometry = whole_window();
     const auto press = [&](int scancode, SDL_Keycode key) {
         platform::KeyEvent e;
         e.down = true;
@@ -249,9 +255,7 @@ TEST_F(GameAppInsight, TheInformationKeyLeavesTheMenuBehindAnOpenPage) {
 TEST_F(GameAppInsight, QuickAltWheelStepsMakeOnePeekThatFollowsTheLevel) {
     const auto app = map_screen();
     app::PlatformInput input(*app);
-    app::PointerGeometry geometry;
-    geometry.presentation.canvas = {640, 480};
-    geometry.presentation.dest = {0, 0, 640, 480};
+    const app::PointerGeometry geometry = whole_window();
     const render::Rect view = app->main_view();
     const render::Point at{view.x + view.width / 2, view.y + view.height / 2};
     platform::KeyEvent alt;
