@@ -39,6 +39,23 @@ std::unique_ptr<app::GameWindow> make_waiting(const app::WindowEntry&) {
     return std::make_unique<Waiting>();
 }
 
+/// A modal game window that tells the player something on each event it takes.
+class Telling final : public app::GameWindow {
+public:
+    app::Step open(app::WindowContext&) override { return app::Step::keep; }
+    bool takes_escape() const override { return true; }
+    app::Step on_event(app::WindowContext& ctx, std::uint16_t) override {
+        ++events;
+        ctx.show_text_message("NOT NOW");
+        return app::Step::keep;
+    }
+    static inline int events = 0;
+};
+
+std::unique_ptr<app::GameWindow> make_telling(const app::WindowEntry&) {
+    return std::make_unique<Telling>();
+}
+
 /// A 640 x 480 canvas shown one to one in the window.
 app::PointerGeometry whole_window() {
     app::PointerGeometry geometry;
@@ -205,6 +222,25 @@ TEST_F(GameAppInsight, AToolAskedForOpensOnceTheModalWindowHasGone) {
     ASSERT_TRUE(app->insight_window.is_open);
     EXPECT_EQ(app->insight_window.kind, InsightKind::vehicles);
     EXPECT_EQ(app->pending_info_tool, -1);
+}
+
+TEST_F(GameAppInsight, AMessageAWindowQueuedIsShownBeforeTheWindowTakesMoreInput) {
+    const auto app = map_screen();
+    Telling::events = 0;
+    app::WindowEntry entry;
+    entry.name = "telling";
+    entry.factory = make_telling;
+    ASSERT_TRUE(app->open_registered(entry));
+    ui::KeyInput escape;
+    escape.kind = ui::KeyKind::escape;
+    // Two presses before the frame: the second is the message's, not the window's.
+    app->screen_desktop->input.push_key(escape);
+    app->screen_desktop->input.push_key(escape);
+    app->frame(frame_us, false);
+    EXPECT_EQ(Telling::events, 1);
+    app->frame(frame_us, false);
+    EXPECT_EQ(Telling::events, 1) << "the message holds the screen";
+    EXPECT_TRUE(app->window_manager->is_open("telling"));
 }
 
 TEST_F(GameAppInsight, TheInformationMenusVehicleButtonOpensTheVehicleList) {
