@@ -39,6 +39,31 @@ std::unique_ptr<app::GameWindow> make_waiting(const app::WindowEntry&) {
     return std::make_unique<Waiting>();
 }
 
+/// A modal game window that tells the player something on each event it takes.
+class Telling final : public app::GameWindow {
+public:
+    app::Step open(app::WindowContext&) override { return app::Step::keep; }
+    bool takes_escape() const override { return true; }
+    app::Step on_event(app::WindowContext& ctx, std::uint16_t) override {
+        ++events;
+        ctx.show_text_message("NOT NOW");
+        return app::Step::keep;
+    }
+    static inline int events = 0;
+};
+
+std::unique_ptr<app::GameWindow> make_telling(const app::WindowEntry&) {
+    return std::make_unique<Telling>();
+}
+
+/// A 640 x 480 canvas shown one to one in the window.
+app::PointerGeometry whole_window() {
+    app::PointerGeometry geometry;
+    geometry.presentation.canvas = {640, 480};
+    geometry.presentation.dest = {0, 0, 640, 480};
+    return geometry;
+}
+
 class GameAppInsight : public test::GameAppOverGeneratedData {
 protected:
     std::unique_ptr<app::GameApp> map_screen(app::Settings settings = first_start()) {
@@ -199,6 +224,25 @@ TEST_F(GameAppInsight, AToolAskedForOpensOnceTheModalWindowHasGone) {
     EXPECT_EQ(app->pending_info_tool, -1);
 }
 
+TEST_F(GameAppInsight, AMessageAWindowQueuedIsShownBeforeTheWindowTakesMoreInput) {
+    const auto app = map_screen();
+    Telling::events = 0;
+    app::WindowEntry entry;
+    entry.name = "telling";
+    entry.factory = make_telling;
+    ASSERT_TRUE(app->open_registered(entry));
+    ui::KeyInput escape;
+    escape.kind = ui::KeyKind::escape;
+    // Two presses before the frame: the second is the message's, not the window's.
+    app->screen_desktop->input.push_key(escape);
+    app->screen_desktop->input.push_key(escape);
+    app->frame(frame_us, false);
+    EXPECT_EQ(Telling::events, 1);
+    app->frame(frame_us, false);
+    EXPECT_EQ(Telling::events, 1) << "the message holds the screen";
+    EXPECT_TRUE(app->window_manager->is_open("telling"));
+}
+
 TEST_F(GameAppInsight, TheInformationMenusVehicleButtonOpensTheVehicleList) {
     const auto app = map_screen();
     ASSERT_TRUE(app->open_info_menu());
@@ -221,12 +265,33 @@ TEST_F(GameAppInsight, TheInformationMenusVehicleButtonOpensTheVehicleList) {
     EXPECT_EQ(app->insight_window.kind, InsightKind::vehicles);
 }
 
+TEST_F(GameAppInsight, TheInformationKeyLeavesTheMenuBehindAnOpenPage) {
+    const auto app = map_screen();
+    app::PlatformInput input(*app);
+    const app::PointerGeometry geometry = whole_window();
+    const auto press = [&](int scancode, SDL_Keycode key) {
+        platform::KeyEvent e;
+        e.down = true;
+        e.scancode = scancode;
+        e.key = key;
+        input.translate_platform_event(e, geometry, 0);
+        e.down = false;
+        input.translate_platform_event(e, geometry, 0);
+        app->frame(frame_us, false);
+    };
+    press(12, SDLK_i);
+    ASSERT_TRUE(app->window_manager->is_open("info"));
+    press(15, SDLK_l);
+    ASSERT_TRUE(app->log_window.is_open);
+    press(12, SDLK_i);
+    EXPECT_TRUE(app->window_manager->is_open("info")) << "the page over the menu holds the key";
+    EXPECT_TRUE(app->log_window.is_open);
+}
+
 TEST_F(GameAppInsight, QuickAltWheelStepsMakeOnePeekThatFollowsTheLevel) {
     const auto app = map_screen();
     app::PlatformInput input(*app);
-    app::PointerGeometry geometry;
-    geometry.presentation.canvas = {640, 480};
-    geometry.presentation.dest = {0, 0, 640, 480};
+    const app::PointerGeometry geometry = whole_window();
     const render::Rect view = app->main_view();
     const render::Point at{view.x + view.width / 2, view.y + view.height / 2};
     platform::KeyEvent alt;

@@ -1,5 +1,6 @@
 // The rules page in the game application: the next game's rules from the title screen, the
 // running game's from the map screen with the game's own locks, over the generated game folder.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -203,4 +204,21 @@ TEST_F(GameRules, TheWindowsTopEdgeStaysOnASmallCanvas) {
     a->open_rules(3);
     ASSERT_TRUE(a->window_host.window);
     EXPECT_GE(a->window_host.window->at.y, 16);
+}
+
+TEST_F(GameRules, ThePressedFixesPageStartsOnItsFirstRule) {
+    for (const bool map : {false, true}) {
+        SCOPED_TRACE(map ? "running game" : "title screen");
+        const auto a = make_app(map);
+        a->press(498);
+        ASSERT_TRUE(a->rule_window);
+        ASSERT_TRUE(a->window_host.window);
+        ASSERT_TRUE(a->rule_window->selectable(1));
+        EXPECT_EQ(a->rule_window->selected, 1);
+        // The legend under the list describes the chosen rule.
+        const std::vector<std::string> lines = a->rule_window->row_lines(1);
+        ASSERT_FALSE(lines.empty());
+        const std::vector<std::string> legend = a->rule_window->legend();
+        EXPECT_NE(std::find(legend.begin(), legend.end(), lines.front()), legend.end());
+    }
 }

@@ -79,7 +79,10 @@ bool GameApp::modal_open() const {
 }
 
 void GameApp::modal_window_step() {
-    for (int pass = 0; pass < polls_per_frame && window_manager->has_modal() && !title_flow_active(); ++pass)
+    // A message a window queued is read before the window takes more of the frame's input.
+    for (int pass = 0;
+         pass < polls_per_frame && window_manager->has_modal() && messages.pending.empty() && !title_flow_active();
+         ++pass)
         window_manager->update(*owned_context);
     const bool modal = window_manager->has_modal();
     if (!modal && rules_pending != 0) {

@@ -10,6 +10,7 @@
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/panel_events.hpp>
+#include <vlm/app/rule_window.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/app/window_registry.hpp>
@@ -161,6 +162,11 @@ void GameApp::press(std::uint16_t word) {
         on_menu_item(word);
     } else if (word == 498) {
         open_rules(3);
+        // The page opens on its first rule, with that rule's description in the legend.
+        if (rule_window && rule_window->selectable(1)) {
+            rule_window->selected = 1;
+            rule_window->refresh();
+        }
         if (window_host.window) window_host.redraw(*screen_desktop);
     } else if (word == 499) {
         open_help();
@@ -240,7 +246,8 @@ bool GameApp::key_shortcut(const ui::KeyInput& key) {
             cycle_overlay(overlay_view_at_pointer());
             return true;
         }
-        if (map_screen && !classic_ && key_matches(KeyAction::info_menu, key)) {
+        // A page or a video over the map takes the key: the menu behind it stays.
+        if (map_screen && !classic_ && !video_player && !modern_page_open() && key_matches(KeyAction::info_menu, key)) {
             if (top == "info") {
                 if (owned_context && window_manager->close_one(*owned_context, "info")) return true;
             } else if (!modal && open_info_menu()) {
