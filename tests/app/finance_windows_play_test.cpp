@@ -1,0 +1,56 @@
+// The bank and the stock exchange played through the program's input road on the generated game
+// folder: the bank's dates read in the language of their own window.
+#include <cstdint>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include <vlm/app/app_window_context.hpp>
+#include <vlm/sim/simulation.hpp>
+
+#include "window_language_play.hpp"
+
+namespace vlm {
+namespace {
+
+using test::pixels_of;
+
+constexpr render::Size sizes[] = {{640, 480}, {1280, 960}};
+constexpr std::uint16_t bank_item = 142;
+constexpr std::uint32_t loans_window = 83, offer_window = 84;
+
+class FinanceWindowsPlay : public test::WindowLanguagePlay {
+protected:
+    sim::GameState& state() { return game->session->simulation().state; }
+    void press(std::uint16_t code) { play(fmt::format(R"({{"do":"press","code":{}}})", code) + "\n"); }
+    void escape() { play(test::key_tap("escape")); }
+    /// The bank opens on a working day within office hours.
+    void open_bank() {
+        state().day_type = 0;
+        state().office_hours = 0;
+        press(bank_item);
+        ASSERT_TRUE(game->window_manager->is_open("bank"));
+    }
+};
+
+// A running loan's due date and a new loan's due date are written into the bank's two panels; with
+// English chosen over German window texts they stay German as those windows do.
+TEST_F(FinanceWindowsPlay, TheBanksDatesReadInTheLanguageOfTheirWindows) {
+    constexpr std::uint32_t windows[] = {loans_window, offer_window};
+    expect_in_window_language(sizes, windows, [&](render::Size size, app::Settings settings) {
+        start(size, settings);
+        state().loans[0] = sim::Loan{5000, (1992u << 16) | (3u << 8) | 15u, 9};
+        ShownParts s;
+        open_bank();
+        const render::Point at = game->window_context()->classic_origin();
+        s.emplace_back("running loan's due date", pixels_of(game->framebuffer, {at.x + 40, at.y + 326, 104, 14}));
+        s.emplace_back("new loan's due date", pixels_of(game->framebuffer, {at.x + 400, at.y + 394, 104, 14}));
+        escape();
+        return s;
+    });
+}
+
+} // namespace
+} // namespace vlm
