@@ -1,5 +1,5 @@
-// The bank and the stock exchange played through the program's input road on the generated game
-// folder: the bank's dates read in the language of their own window.
+// The bank, the subsidiaries and the growth windows played through the program's input road on the
+// generated game folder: the texts the program writes into them read in their own window's language.
 #include <cstdint>
 #include <vector>
 
@@ -18,8 +18,9 @@ namespace {
 using test::pixels_of;
 
 constexpr render::Size sizes[] = {{640, 480}, {1280, 960}};
-constexpr std::uint16_t bank_item = 142;
-constexpr std::uint32_t loans_window = 83, offer_window = 84;
+constexpr std::uint16_t subsidiaries_item = 139, growth_item = 140, bank_item = 142;
+constexpr std::uint32_t list_window = 78, categories_window = 79, growth_window = 80, loans_window = 83,
+                        offer_window = 84;
 
 class FinanceWindowsPlay : public test::WindowLanguagePlay {
 protected:
@@ -47,6 +48,29 @@ TEST_F(FinanceWindowsPlay, TheBanksDatesReadInTheLanguageOfTheirWindows) {
         const render::Point at = game->window_context()->classic_origin();
         s.emplace_back("running loan's due date", pixels_of(game->framebuffer, {at.x + 40, at.y + 326, 104, 14}));
         s.emplace_back("new loan's due date", pixels_of(game->framebuffer, {at.x + 400, at.y + 394, 104, 14}));
+        escape();
+        return s;
+    });
+}
+
+// The subsidiaries' list header, trade button and category names, and the growth window's size and
+// type labels, stay German under German window texts when English is chosen.
+TEST_F(FinanceWindowsPlay, TheCityWindowsLabelsReadInTheLanguageOfTheirWindows) {
+    constexpr std::uint32_t windows[] = {list_window, categories_window, growth_window};
+    expect_in_window_language(sizes, windows, [&](render::Size size, app::Settings settings) {
+        start(size, settings);
+        ShownParts s;
+        const render::Point at = game->window_context()->classic_origin();
+        press(subsidiaries_item);
+        EXPECT_TRUE(game->window_manager->is_open("subsidiaries"));
+        s.emplace_back("list header", pixels_of(game->framebuffer, {at.x + 48, at.y + 91, 242, 16}));
+        s.emplace_back("trade button", pixels_of(game->framebuffer, {at.x + 486, at.y + 257, 56, 16}));
+        s.emplace_back("category names", pixels_of(game->framebuffer, {at.x + 48, at.y + 315, 400, 133}));
+        escape();
+        press(growth_item);
+        EXPECT_TRUE(game->window_manager->is_open("growth"));
+        s.emplace_back("size label", pixels_of(game->framebuffer, {at.x + 120, at.y + 307, 48, 14}));
+        s.emplace_back("type label", pixels_of(game->framebuffer, {at.x + 80, at.y + 326, 88, 14}));
         escape();
         return s;
     });
