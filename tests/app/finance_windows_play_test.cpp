@@ -1,4 +1,4 @@
-// The bank, the subsidiaries and the growth windows played through the program's input road on the
+// The stock exchange, the bank, the subsidiaries and the growth windows played through the program's input road on the
 // generated game folder: the texts the program writes into them read in their own window's language.
 #include <cstdint>
 #include <vector>
@@ -18,7 +18,7 @@ namespace {
 using test::pixels_of;
 
 constexpr render::Size sizes[] = {{640, 480}, {1280, 960}};
-constexpr std::uint16_t subsidiaries_item = 139, growth_item = 140, bank_item = 142;
+constexpr std::uint16_t stock_item = 141, subsidiaries_item = 139, growth_item = 140, bank_item = 142;
 constexpr std::uint32_t list_window = 78, categories_window = 79, growth_window = 80, loans_window = 83,
                         offer_window = 84;
 
@@ -27,12 +27,12 @@ protected:
     sim::GameState& state() { return game->session->simulation().state; }
     void press(std::uint16_t code) { play(fmt::format(R"({{"do":"press","code":{}}})", code) + "\n"); }
     void escape() { play(test::key_tap("escape")); }
-    /// The bank opens on a working day within office hours.
-    void open_bank() {
+    /// The bank and the exchange open on a working day within office hours.
+    void open_on_a_working_day(std::uint16_t item, const char* name) {
         state().day_type = 0;
         state().office_hours = 0;
-        press(bank_item);
-        ASSERT_TRUE(game->window_manager->is_open("bank"));
+        press(item);
+        ASSERT_TRUE(game->window_manager->is_open(name));
     }
 };
 
@@ -44,7 +44,7 @@ TEST_F(FinanceWindowsPlay, TheBanksDatesReadInTheLanguageOfTheirWindows) {
         start(size, settings);
         state().loans[0] = sim::Loan{5000, (1992u << 16) | (3u << 8) | 15u, 9};
         ShownParts s;
-        open_bank();
+        open_on_a_working_day(bank_item, "bank");
         const render::Point at = game->window_context()->classic_origin();
         s.emplace_back("running loan's due date", pixels_of(game->framebuffer, {at.x + 40, at.y + 326, 104, 14}));
         s.emplace_back("new loan's due date", pixels_of(game->framebuffer, {at.x + 400, at.y + 394, 104, 14}));
@@ -74,6 +74,29 @@ TEST_F(FinanceWindowsPlay, TheCityWindowsLabelsReadInTheLanguageOfTheirWindows) 
         escape();
         return s;
     });
+}
+
+// The exchange remembers the quantity being edited with the rest of its state: reopened in the same
+// game it shows the quantity as the player left it, not the public offer.
+TEST_F(FinanceWindowsPlay, TheStockExchangeShowsTheQuantityAsItWasLeft) {
+    for (const render::Size size : sizes) {
+        SCOPED_TRACE(test::window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        const render::Point at = game->window_context()->centre_origin();
+        // The quantity field, its last cell ending at x + 528, seven cells wide in buy mode.
+        const auto quantity = [&] { return pixels_of(game->framebuffer, {at.x + 472, at.y + 163, 72, 18}); };
+        ASSERT_NO_FATAL_FAILURE(open_on_a_working_day(stock_item, "stock_market"));
+        const std::vector<std::uint8_t> none = quantity();
+        click_in_modal(1013);
+        click_in_modal(1013);
+        const std::vector<std::uint8_t> two = quantity();
+        EXPECT_NE(two, none) << "the units digit went up";
+        escape();
+        ASSERT_FALSE(game->window_manager->is_open("stock_market"));
+        ASSERT_NO_FATAL_FAILURE(open_on_a_working_day(stock_item, "stock_market"));
+        EXPECT_EQ(quantity(), two) << "the quantity of the last opening";
+        escape();
+    }
 }
 
 } // namespace
