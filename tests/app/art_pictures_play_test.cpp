@@ -21,11 +21,14 @@
 #include <vlm/ui/picture_show.hpp>
 
 #include "mods_fixture.hpp"
+#include "picture_file.hpp"
 #include "pointer_play.hpp"
 
 using namespace vlm;
 
 namespace {
+
+using test::write_raw_256;
 
 constexpr std::string_view satellite_picture = "MENUSAT3.256";
 /// The row of the panel's upper satellite picture.
@@ -201,20 +204,6 @@ TEST_F(ArtPicturePlay, TheHdVersionOfAPanelPictureIsFound) {
                                 [&](const app::HdPicture& p) { return p.image == wanted.image; }));
     }
     data_->art->apply_mods(nullptr);
-}
-
-/// Writes a raw 256-colour picture: a 32-byte header with its size at byte 26, then the pixels.
-void write_raw_256(const std::filesystem::path& path, std::uint16_t width, std::uint16_t height,
-                   const std::function<std::uint8_t(std::uint32_t x, std::uint32_t y)>& pixel) {
-    std::string bytes(32, '\0');
-    const std::string name = path.stem().string().substr(0, 8);
-    std::copy(name.begin(), name.end(), bytes.begin());
-    bytes[26] = static_cast<char>(height & 0xFF), bytes[27] = static_cast<char>(height >> 8);
-    bytes[28] = static_cast<char>(width & 0xFF), bytes[29] = static_cast<char>(width >> 8);
-    for (std::uint32_t y = 0; y < height; ++y)
-        for (std::uint32_t x = 0; x < width; ++x)
-            bytes.push_back(static_cast<char>(pixel(x, y)));
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 std::uint8_t page_pixel(std::uint32_t x, std::uint32_t y) {

@@ -25,7 +25,7 @@
 #include <vlm/ui/number_field.hpp>
 
 #include "log_capture.hpp"
-#include "pointer_play.hpp"
+#include "window_language_play.hpp"
 
 namespace vlm {
 namespace {
@@ -39,7 +39,7 @@ constexpr render::Size sizes[] = {{640, 480}, {1280, 960}};
 constexpr std::uint16_t trains_schedule = 260, train_purchase = 258, bus_purchase = 263, hgv = 281, maglev = 282,
                         pause_item = 166;
 
-class ToolWindowsPlay : public test::PointerPlayFixture {
+class ToolWindowsPlay : public test::WindowLanguagePlay {
 protected:
     void SetUp() override {
         app::tools::vehicle_choices() = {};
@@ -331,69 +331,39 @@ TEST_F(ToolWindowsPlay, AMainMapCellPicksItsSuperProjectLineAlsoFromTheSideEdge)
 // Super Project's state boxes and its buy-out labels, and the programmed pause's date.
 TEST_F(ToolWindowsPlay, TextsInAWindowReadInThatWindowsLanguage) {
     // The maglev's window, whose opening brings no news when the project is under way.
-    constexpr std::uint32_t purchase_window = 32, maglev_window = 56, pause_window = 11;
-    const std::optional<app::OriginalTexts> kept = data_->other_texts;
-    struct Shown {
-        std::vector<std::uint8_t> ok, state, buy_out, date;
-    };
-    const auto shown = [&](std::optional<app::Language> chosen, bool windows_in_english, render::Size size) {
-        Shown s;
-        app::OriginalTexts english;
-        english.own_labels = true;
-        english.windows = data_->assets.fmt;
-        english.translated.assign(data_->assets.fmt.windows.size(), false);
-        for (const std::uint32_t w : {purchase_window, maglev_window, pause_window})
-            english.translated[w] = windows_in_english;
-        data_->other_texts = chosen ? std::optional<app::OriginalTexts>(english) : kept;
-        app::Settings settings = first_start();
-        settings.language = chosen;
+    constexpr std::uint32_t windows[] = {32, 56, 11}; // purchase, maglev, programmed pause
+    expect_in_window_language(sizes, windows, [&](render::Size size, app::Settings settings) {
         settings.modern.sp_build_over = true;
         start(size, settings);
-        const app::Language expected = windows_in_english ? app::Language::en : app::Language::de;
-        EXPECT_EQ(game->window_context()->text_language(purchase_window), expected);
         state().cash = 100'000'000;
+        ShownParts s;
 
         // The OK caption is written over the OK box (the window's last button) and beyond it.
         press(train_purchase);
         const render::Point p = corner_of("tool_train_purchase");
-        s.ok = pixels_of(game->framebuffer, {p.x, p.y, 100, 40});
+        s.emplace_back("OK caption", pixels_of(game->framebuffer, {p.x, p.y, 100, 40}));
         escape();
 
         // The buy-out panel of a project not yet accepted, then the state boxes of one under way.
         press(maglev);
         const render::Point h = corner_of("tool_maglev");
-        s.buy_out = pixels_of(game->framebuffer, {h.x, h.y + 344, 288, 63});
+        s.emplace_back("buy-out labels", pixels_of(game->framebuffer, {h.x, h.y + 344, 288, 63}));
         escape();
         state().super_projects[1].state = 1;
         press(maglev);
-        s.state = pixels_of(game->framebuffer, {h.x + 8, 49, 256, 20});
+        std::vector<std::uint8_t> boxes = pixels_of(game->framebuffer, {h.x + 8, 49, 256, 20});
         const std::vector<std::uint8_t> status = pixels_of(game->framebuffer, {h.x + 8, 331, 256, 20});
-        s.state.insert(s.state.end(), status.begin(), status.end());
+        boxes.insert(boxes.end(), status.begin(), status.end());
+        s.emplace_back("state boxes", std::move(boxes));
         escape();
 
         press(pause_item);
         EXPECT_TRUE(game->window_manager->is_open("pause_program"));
         const render::Point d = corner_of("pause_program");
-        s.date = pixels_of(game->framebuffer, {d.x + 24, d.y + 92, 96, 14});
+        s.emplace_back("pause date", pixels_of(game->framebuffer, {d.x + 24, d.y + 92, 96, 14}));
         escape();
         return s;
-    };
-    for (const render::Size size : sizes) {
-        SCOPED_TRACE(window_name(size));
-        const Shown german = shown(std::nullopt, false, size);
-        const Shown german_windows = shown(app::Language::en, false, size);
-        const Shown english = shown(app::Language::en, true, size);
-        using Part = std::vector<std::uint8_t> Shown::*;
-        const std::pair<const char*, Part> parts[] = {{"OK caption", &Shown::ok},
-                                                      {"state boxes", &Shown::state},
-                                                      {"buy-out labels", &Shown::buy_out},
-                                                      {"pause date", &Shown::date}};
-        for (const auto& [what, part] : parts) {
-            EXPECT_EQ(german_windows.*part, german.*part) << what << " as the German window's";
-            EXPECT_NE(english.*part, german.*part) << what << " in English";
-        }
-    }
-    data_->other_texts = kept;
+    });
 }
 
 } // namespace

@@ -150,7 +150,9 @@ private:
         if (font == nullptr) return;
         ui::Canvas& canvas = desktop->canvas;
         const sim::GameState& state = s->state;
-        const Language language = ctx.language();
+        // Each panel's dates read in the language of its own window's texts.
+        const Language loans_language = ctx.text_language(loans_window);
+        const Language offer_language = ctx.text_language(offer_window);
         const auto number = [&](std::int64_t value, std::int32_t x, std::int32_t y, int width, std::uint32_t flags) {
             ui::draw_number(canvas, *font, value, x, y, width, ui::NumberStyle::from_word(flags), field_rows);
         };
@@ -165,7 +167,7 @@ private:
             if (loan.amount == 0) continue;
             const std::int32_t yk = y + 54 + 18 * row++;
             draw_boxed_text(*desktop,
-                            finance_date_text(language, static_cast<int>(loan.due & 0xFF),
+                            finance_date_text(loans_language, static_cast<int>(loan.due & 0xFF),
                                               static_cast<int>((loan.due >> 8) & 0xFF),
                                               static_cast<int>(loan.due >> 16)),
                             x + 8, yk, date_background);
@@ -194,8 +196,8 @@ private:
         const std::int32_t interest = sim::bank::interest_amount(state, amount_, state.interest_rate,
                                                                  static_cast<std::uint32_t>(term_), s->rules.params);
         number(interest, ox + 168, oy + 103, field_width, amount_flags);
-        draw_boxed_text(*desktop, finance_date_text(language, state.day, state.month, state.year + term_), ox + 80,
-                        oy + 122, date_background);
+        draw_boxed_text(*desktop, finance_date_text(offer_language, state.day, state.month, state.year + term_),
+                        ox + 80, oy + 122, date_background);
     }
 
     // A rate as digits whose last cell starts at `last`, on a box from `left` (or the first digit)

@@ -167,7 +167,8 @@ private:
             VLM_LOG("app", error, "growth window: ASC16L missing, texts and numbers not drawn");
             return;
         }
-        const bool de = ctx.language() == Language::de;
+        // The labels belong to the window and read in the language it is drawn in.
+        const bool de = ctx.text_language(growth_description) == Language::de;
         static constexpr std::array<std::string_view, 5> sizes_de{"  LAND", " STADT", " KLEIN", "MITTEL", " GROSS"};
         static constexpr std::array<std::string_view, 5> sizes_en{" RURAL", "  TOWN", " SMALL", "MEDIUM", " LARGE"};
         static constexpr std::array<std::string_view, 5> types_de{"  WOHNSTADT", "  TOURISMUS", "  GESCHfFTE",

@@ -167,7 +167,10 @@ private:
         if (building == nullptr) return;
         const ui::CursorGuard guard(*desktop, ui::CursorGuard::PressLook::keep);
         const ui::PressGuard press(*desktop);
-        ui::draw_demolish_row(desktop->canvas, *building, builtin_text(Text::demolish_row, ctx.language()));
+        // The program's own word, not a language pack's: the row is 82 pixels wide, and a longer word
+        // would run out of it.
+        ui::draw_demolish_row(desktop->canvas, *building,
+                              to_game_charset(default_text(Text::demolish_row, ctx.language())));
     }
 
     // Draws a picture at the panel's placement and answers the rectangle it covers.

@@ -101,10 +101,9 @@ public:
             state_ = StockState{};
             state_.game = game->serial();
         }
-        if (state_.mode == 1)
-            setup_sell(ctx, false, false);
-        else
-            setup_buy(ctx, false);
+        // The remembered quantity is shown as it was left; only the field and the cursor's reach
+        // follow the mode.
+        set_limits(state_.mode == 1 ? held(ctx, state_.company) : 9999, state_.mode == 1 ? 8 : 7);
         origin = {place_.x + 32, place_.y + 176};
         draw(ctx);
         opened_ = true;
@@ -246,9 +245,7 @@ private:
     void setup_buy(WindowContext& ctx, bool leaving_sell) {
         if (leaving_sell) state_.sell_quantity = state_.quantity;
         state_.quantity = offer(ctx, state_.company);
-        max_quantity_ = 9999;
-        width_ = 7;
-        digits_again();
+        set_limits(9999, 7);
     }
 
     void setup_sell(WindowContext& ctx, bool force, bool leaving_buy) {
@@ -257,12 +254,13 @@ private:
             state_.quantity = state_.sell_quantity;
         }
         if (state_.quantity == 0 || force) state_.quantity = held(ctx, state_.company);
-        max_quantity_ = held(ctx, state_.company);
-        width_ = 8;
-        digits_again();
+        set_limits(held(ctx, state_.company), 8);
     }
 
-    void digits_again() {
+    // The quantity field's width and how far the digit cursor reaches, with the cursor on the units.
+    void set_limits(std::int64_t max_quantity, int width) {
+        max_quantity_ = max_quantity;
+        width_ = width;
         digit_ = 0;
         max_digit_ = std::min(decimal_digits(max_quantity_) - 1, 8);
     }

@@ -314,7 +314,8 @@ private:
         const formats::BitmapFont& font = *desktop.resources.fonts.large16;
         ui::Canvas& canvas = desktop.canvas;
         const auto [x, y] = place_;
-        const std::size_t lang = ctx.language() == Language::de ? 0 : 1;
+        // The categories belong to their own window and read in the language it is drawn in.
+        const std::size_t lang = ctx.text_language(categories_window) == Language::de ? 0 : 1;
         ui::draw_number(canvas, font, ctx.simulation()->state.cash, x + 432, y + 293, 14,
                         ui::NumberStyle::from_word(0x1010101), glyph_rows);
         mark_chosen_button(desktop, hit_lists(), origin, sel_.market ? 1001u : 1000u, 1000, 1001);
@@ -343,7 +344,7 @@ private:
         const formats::BitmapFont& font = *desktop.resources.fonts.large16;
         ui::Canvas& canvas = desktop.canvas;
         const auto [x, y] = place_;
-        const bool de = ctx.language() == Language::de;
+        const bool de = ctx.text_language(list_window) == Language::de;
         canvas.fill_rect(x + 48, y + 91, x + 176, y + 106, box_paper);
         canvas.draw_text(
             font, sel_.market ? (de ? "AUF DEM MARKT:" : "ON THE MARKET:") : (de ? "EIGENE       :" : "OWN          :"),

@@ -1,0 +1,103 @@
+// The stock exchange, the bank, the subsidiaries and the growth windows played through the program's input road on the
+// generated game folder: the texts the program writes into them read in their own window's language.
+#include <cstdint>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include <vlm/app/app_window_context.hpp>
+#include <vlm/sim/simulation.hpp>
+
+#include "window_language_play.hpp"
+
+namespace vlm {
+namespace {
+
+using test::pixels_of;
+
+constexpr render::Size sizes[] = {{640, 480}, {1280, 960}};
+constexpr std::uint16_t stock_item = 141, subsidiaries_item = 139, growth_item = 140, bank_item = 142;
+constexpr std::uint32_t list_window = 78, categories_window = 79, growth_window = 80, loans_window = 83,
+                        offer_window = 84;
+
+class FinanceWindowsPlay : public test::WindowLanguagePlay {
+protected:
+    sim::GameState& state() { return game->session->simulation().state; }
+    void press(std::uint16_t code) { play(fmt::format(R"({{"do":"press","code":{}}})", code) + "\n"); }
+    void escape() { play(test::key_tap("escape")); }
+    /// The bank and the exchange open on a working day within office hours.
+    void open_on_a_working_day(std::uint16_t item, const char* name) {
+        state().day_type = 0;
+        state().office_hours = 0;
+        press(item);
+        ASSERT_TRUE(game->window_manager->is_open(name));
+    }
+};
+
+// A running loan's due date and a new loan's due date are written into the bank's two panels; with
+// English chosen over German window texts they stay German as those windows do.
+TEST_F(FinanceWindowsPlay, TheBanksDatesReadInTheLanguageOfTheirWindows) {
+    constexpr std::uint32_t windows[] = {loans_window, offer_window};
+    expect_in_window_language(sizes, windows, [&](render::Size size, app::Settings settings) {
+        start(size, settings);
+        state().loans[0] = sim::Loan{5000, (1992u << 16) | (3u << 8) | 15u, 9};
+        ShownParts s;
+        open_on_a_working_day(bank_item, "bank");
+        const render::Point at = game->window_context()->classic_origin();
+        s.emplace_back("running loan's due date", pixels_of(game->framebuffer, {at.x + 40, at.y + 326, 104, 14}));
+        s.emplace_back("new loan's due date", pixels_of(game->framebuffer, {at.x + 400, at.y + 394, 104, 14}));
+        escape();
+        return s;
+    });
+}
+
+// The subsidiaries' list header, trade button and category names, and the growth window's size and
+// type labels, stay German under German window texts when English is chosen.
+TEST_F(FinanceWindowsPlay, TheCityWindowsLabelsReadInTheLanguageOfTheirWindows) {
+    constexpr std::uint32_t windows[] = {list_window, categories_window, growth_window};
+    expect_in_window_language(sizes, windows, [&](render::Size size, app::Settings settings) {
+        start(size, settings);
+        ShownParts s;
+        const render::Point at = game->window_context()->classic_origin();
+        press(subsidiaries_item);
+        EXPECT_TRUE(game->window_manager->is_open("subsidiaries"));
+        s.emplace_back("list header", pixels_of(game->framebuffer, {at.x + 48, at.y + 91, 242, 16}));
+        s.emplace_back("trade button", pixels_of(game->framebuffer, {at.x + 486, at.y + 257, 56, 16}));
+        s.emplace_back("category names", pixels_of(game->framebuffer, {at.x + 48, at.y + 315, 400, 133}));
+        escape();
+        press(growth_item);
+        EXPECT_TRUE(game->window_manager->is_open("growth"));
+        s.emplace_back("size label", pixels_of(game->framebuffer, {at.x + 120, at.y + 307, 48, 14}));
+        s.emplace_back("type label", pixels_of(game->framebuffer, {at.x + 80, at.y + 326, 88, 14}));
+        escape();
+        return s;
+    });
+}
+
+// The exchange remembers the quantity being edited with the rest of its state: reopened in the same
+// game it shows the quantity as the player left it, not the public offer.
+TEST_F(FinanceWindowsPlay, TheStockExchangeShowsTheQuantityAsItWasLeft) {
+    for (const render::Size size : sizes) {
+        SCOPED_TRACE(test::window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        const render::Point at = game->window_context()->centre_origin();
+        // The quantity field, its last cell ending at x + 528, seven cells wide in buy mode.
+        const auto quantity = [&] { return pixels_of(game->framebuffer, {at.x + 472, at.y + 163, 72, 18}); };
+        ASSERT_NO_FATAL_FAILURE(open_on_a_working_day(stock_item, "stock_market"));
+        const std::vector<std::uint8_t> none = quantity();
+        click_in_modal(1013);
+        click_in_modal(1013);
+        const std::vector<std::uint8_t> two = quantity();
+        EXPECT_NE(two, none) << "the units digit went up";
+        escape();
+        ASSERT_FALSE(game->window_manager->is_open("stock_market"));
+        ASSERT_NO_FATAL_FAILURE(open_on_a_working_day(stock_item, "stock_market"));
+        EXPECT_EQ(quantity(), two) << "the quantity of the last opening";
+        escape();
+    }
+}
+
+} // namespace
+} // namespace vlm
