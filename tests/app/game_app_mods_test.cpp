@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -16,8 +17,12 @@
 #include <vlm/app/loaded_data.hpp>
 #include <vlm/app/mod_dialog.hpp>
 #include <vlm/app/mods_page.hpp>
+#include <vlm/app/session.hpp>
 #include <vlm/app/settings.hpp>
+#include <vlm/app/user_dirs.hpp>
 #include <vlm/app/window_registry.hpp>
+#include <vlm/save/json.hpp>
+#include <vlm/save/sidecar.hpp>
 #include <vlm/ui/desktop.hpp>
 #include <vlm/ui/input_router.hpp>
 
@@ -510,4 +515,40 @@ TEST_F(GameAppMods, TheModsHearOfTheGameWindowsThatOpen) {
     a->frame(frame_us, false);
     EXPECT_EQ(log.lines_with("message of mod 'watch' (opened): OPENED submenu_build").size(), 1u);
     EXPECT_EQ(log.lines_with("OPENED submenu_trains").size(), 1u) << "told once";
+}
+
+// A load that fails leaves the running game going: crash reports still list that game's mods, and
+// once the next game replaces it, that one's.
+TEST_F(GameAppMods, AFailedLoadLeavesTheRunningGamesModsInCrashReports) {
+    test::write_rules_mod(mods_dir(), "rules", "economy.newgame.map_divisor", 5);
+    write_ui_mod("watch", "vlm.on('ui.screen_opened', function() end)");
+    const test::LogCapture log("app=info,mods=info");
+    const auto a = start(true);
+    a->frame(frame_us, false);
+    ASSERT_TRUE(a->save_slot(1, ""));
+    ASSERT_TRUE(a->save_slot(2, ""));
+    // Slot 2 holds a game whose freely placed buildings cannot be read.
+    const std::filesystem::path broken = app::save_slot_name(a->run_options.dirs, 2) / "VELMORA.JSON";
+    save::Sidecar sidecar = save::Sidecar::from_json_text(test::read_file(broken));
+    sidecar.extra.set("piece_layer", save::Json::from_int(5));
+    test::write_file(broken, sidecar.to_json());
+
+    const auto running = a->session->mods()->status_lines();
+    ASSERT_EQ(running.front(),
+              (std::pair<std::string, std::string>{
+                  "mods.active[1]", "rules 1.0.0 " + a->session->mods()->records()[0].saved.package + " (data only)"}));
+    ASSERT_EQ(running.back().first, "mods.ui[1]");
+    EXPECT_EQ(app::active_mod_status(), running);
+    std::string why;
+    EXPECT_FALSE(a->load_slot(2, &why));
+    EXPECT_NE(why.find("\"piece_layer\" is not an object"), std::string::npos) << why;
+    EXPECT_EQ(app::active_session_mods.load(), a->session->mods());
+    EXPECT_EQ(app::active_mod_status(), running);
+    // The running game's mods keep the copy up to date.
+    a->frame(frame_us, false);
+    EXPECT_EQ(app::active_mod_status(), a->session->mods()->status_lines());
+
+    ASSERT_TRUE(a->load_slot(1));
+    EXPECT_EQ(app::active_session_mods.load(), a->session->mods());
+    EXPECT_EQ(app::active_mod_status(), a->session->mods()->status_lines());
 }

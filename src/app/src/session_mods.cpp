@@ -219,12 +219,26 @@ std::uint64_t sandbox_signature(std::uint64_t hash, const scripting::Sandbox* sa
 
 SessionMods::SessionMods(const GameMods& mods)
     : language_(mods.language()), ui_packages_(mods.ui_packages()), choices_(mods.choices()) {
-    active_session_mods.exchange(this);
+    previous_ = active_session_mods.exchange(this);
 }
 
 SessionMods::~SessionMods() {
-    SessionMods* self = this;
-    if (active_session_mods.compare_exchange_strong(self, nullptr)) write_status_copy({});
+    // The living session mods form a chain from the active ones back to the oldest, made and
+    // destroyed on the main thread. A game that failed to start or load goes before the running
+    // game's mods, which are then active again; a replaced game's mods only leave the chain.
+    if (active_session_mods.load() == this) {
+        active_session_mods.store(previous_);
+        if (previous_)
+            previous_->publish_status();
+        else
+            write_status_copy({});
+    } else {
+        for (SessionMods* later = active_session_mods.load(); later; later = later->previous_)
+            if (later->previous_ == this) {
+                later->previous_ = previous_;
+                break;
+            }
+    }
     // The runtimes go before the text sets and the issue function they point into: members are
     // destroyed in reverse order of declaration.
 }

@@ -116,9 +116,12 @@ private:
     scripting::WorldView view_;
     std::unique_ptr<scripting::ModsUi> ui_;
     std::uint64_t published_signature_ = 0;
+    /// The session mods that were active when this object was made and still live: a game whose
+    /// start or load fails hands the crash reports back to the running game's mods.
+    SessionMods* previous_ = nullptr;
 };
 
-/// The session mods whose status crash reports show; null when no game runs.
+/// The session mods whose status crash reports show: the newest living ones, null when none lives.
 extern std::atomic<SessionMods*> active_session_mods;
 
 /// The status lines of the active session mods, or none. Safe on any thread while the main thread
