@@ -433,6 +433,52 @@ TEST_F(MagnifiedToolsPlay, TheStationUnderThePointerIsFoundByTheOverlayAClickAnd
         }
 }
 
+// A click opens the window of the station or stop drawn under the pointer, looking down from the
+// view's level to the first thing drawn there: a picture standing in front of a station hides it,
+// and the piece drawn above a stop opens the stop below it.
+TEST_F(MagnifiedToolsPlay, AClickOpensTheStationOrStopDrawnUnderThePointer) {
+    const auto [sx, sy] = cli::test::station_cell();
+    const auto [bx, by] = cli::test::bus_stop_cell();
+    constexpr std::uint8_t building = 60, above_stop = 30, nothing = 255;
+    struct Case {
+        const char* what;
+        GridCell click; ///< the cell clicked, as drawn at the map's level
+        GridCell put;   ///< the cell that gets `picture` one level up
+        std::uint8_t picture;
+        const char* opened; ///< the window's log line, or nullptr when none opens
+    };
+    const Case cases[] = {
+        {"the station", {sx, sy}, {sx, sy}, nothing, "station window: station 0 in window 85"},
+        {"a building in front of the station", {sx, sy}, {sx, sy + 2}, building, nullptr},
+        {"the bus stop", {bx, by}, {bx, by}, nothing, "station window: bus stop 0 in window 87"},
+        {"the piece above the bus stop", {bx, by - 2}, {bx, by}, above_stop, "station window: bus stop 0 in window 87"},
+    };
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1024, 768}})
+        for (const std::int32_t magnify : {1, 2}) {
+            ASSERT_NO_FATAL_FAILURE(start_at(size, magnify));
+            sim::transport::MapLayers& layers = game->session->network()->layers;
+            for (const Case& c : cases) {
+                SCOPED_TRACE(what(size, magnify) + ", " + c.what);
+                const std::uint8_t kept = layers.catalogue_byte(c.put.first, c.put.second, level + 1);
+                if (c.picture != nothing) {
+                    ASSERT_TRUE(layers.set_cell_sprite(c.put.first, c.put.second, level + 1, c.picture));
+                }
+                game->centre_main_view(c.click.first, c.click.second, level);
+                window->frames(2);
+                const test::LogCapture log("app=debug");
+                play(fmt::format(R"({{"do":"click_cell","cell_x":{},"cell_y":{},"level":{}}})", c.click.first,
+                                 c.click.second, level) +
+                     "\n");
+                EXPECT_EQ(game->window_manager->is_open("station_window"), c.opened != nullptr);
+                if (c.opened != nullptr) {
+                    EXPECT_EQ(log.lines_with(c.opened).size(), 1u);
+                }
+                close_windows();
+                ASSERT_TRUE(layers.set_cell_sprite(c.put.first, c.put.second, level + 1, kept));
+            }
+        }
+}
+
 // The land tool's area on a magnified view: a click on one cell, then a move to another, shows
 // the area's outline round the cells drawn under the two points, its corners on the corner cells.
 TEST_F(MagnifiedToolsPlay, TheLandAreaOutlineRunsRoundTheCellsUnderThePointer) {

@@ -11,12 +11,13 @@
 #include <vlm/app/window_registry.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/render/cell_geometry.hpp>
-#include <vlm/sim/commands/demolish.hpp>
+#include <vlm/sim/commands/command.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/currency.hpp>
 #include <vlm/sim/transport/construction.hpp>
 #include <vlm/sim/transport/network.hpp>
 #include <vlm/sim/transport/station_build.hpp>
+#include <vlm/sim/transport/track_build.hpp>
 #include <vlm/ui/desktop.hpp>
 #include <vlm/ui/number_field.hpp>
 
@@ -44,12 +45,50 @@ std::span<const std::uint8_t> pick_scratch() {
 }
 constinit ThreadOwner pick_scratch_owner("the station window's pick scratch");
 
+constexpr std::uint8_t no_picture = 255;
+constexpr int top_shown_level = 11;
+
+// The level drawn at screen cell (x, y) of a view showing `level`: the first from the top whose cell
+// holds a track piece or a picture, or lies in the ground; what is drawn behind it is hidden. -1 when
+// no level holds anything.
+int shown_level(const sim::transport::MapLayers& layers, int x, int y, int level) {
+    for (int i = std::min(level, top_shown_level); i >= 0; --i) {
+        const int row = y + 2 * i;
+        if (row >= sim::transport::MapLayers::size) continue;
+        if (layers.track_byte(x, row, i) != no_picture || layers.catalogue_byte(x, row, i) != no_picture ||
+            (sim::transport::MapLayers::on_map(x, row) && i < layers.ground_level(x, row)))
+            return i;
+    }
+    return -1;
+}
+
+bool station_or_stop_picture(std::uint8_t picture) {
+    return (picture >= 200 && picture <= 207) || (picture >= 216 && picture <= 223);
+}
+
+// The station or bus stop drawn at screen cell (x, y): on the level shown there, a station whose
+// footprint covers the cell, else a stop's picture (or the piece drawn above one) and the stop
+// recorded on that cell.
 std::optional<Target> find_target(const sim::transport::Network& network, int x, int y, int level) {
-    const cmd::Found found = cmd::find_removable(network, x, y, level);
-    if (found.kind == cmd::DemolishKind::station && found.index >= 0)
-        return Target{false, static_cast<std::uint64_t>(found.index)};
-    if (found.kind == cmd::DemolishKind::bus_stop && found.index >= 0)
-        return Target{true, static_cast<std::uint64_t>(found.index)};
+    const sim::transport::MapLayers& layers = network.layers;
+    const int n = shown_level(layers, x, y, level);
+    if (n < 0) return std::nullopt;
+    const int row = y + 2 * n;
+    const sim::transport::StationSpot spot = sim::transport::station_at(network, x, row, n);
+    if (spot.station >= 0) return Target{false, static_cast<std::uint64_t>(spot.station)};
+    std::uint8_t picture = layers.catalogue_byte(x, row, n);
+    if (picture == 30 || picture == 31)
+        for (int i = n; i >= 0; --i)
+            if (const std::uint8_t below = layers.catalogue_byte(x, row, i); station_or_stop_picture(below)) {
+                picture = below;
+                break;
+            }
+    if (picture < 216 || picture > 223) return std::nullopt;
+    const sim::transport::RecordTable& stops = network.bus_stops;
+    for (std::uint64_t r = 0; r < stops.rows && stops.byte(r, 0) != 0; ++r)
+        if (stops.byte(r, 0) == static_cast<std::uint8_t>(x) && stops.byte(r, 1) == static_cast<std::uint8_t>(row))
+            return Target{true, r};
+    VLM_LOG("app", debug, "map click ({}, {}) L{}: stop sprite {:#x} without a bus-stop record", x, row, n, picture);
     return std::nullopt;
 }
 
