@@ -27,6 +27,7 @@
 
 #include "game_app_fixture.hpp"
 #include "log_capture.hpp"
+#include "pointer_play.hpp"
 #include "test_support.hpp"
 #include "twin_game.hpp"
 
@@ -325,6 +326,26 @@ TEST_F(GameAppMenu, AClassicRunKeepsTheFilesOwnChoices) {
     EXPECT_EQ(now.speed, 60);
     EXPECT_TRUE(now.modern.colour_blind);
     EXPECT_EQ(now.mods.enabled, stored.mods.enabled);
+    EXPECT_FALSE(now.modern.classic);
+}
+
+TEST_F(GameAppMenu, AClassicRunWithoutASettingsFileWritesNoneOfItsOwnChoices) {
+    // No settings file yet (a windowed first start writes none): F11 in a Classic run is the
+    // first change the run saves, and the file gets the player's defaults, not the Classic ones.
+    const fs::path file = user_.path() / "velmora.json";
+    ASSERT_FALSE(fs::exists(file));
+    const auto a = make_app(true, true, true);
+    test::PlayWindow window(*a, {640, 480});
+    window.play(test::key_tap("f11"));
+    bool found = false;
+    const app::Settings now = app::load_settings(file, found);
+    ASSERT_TRUE(found);
+    const app::Settings defaults;
+    EXPECT_TRUE(now.fullscreen);
+    EXPECT_FALSE(now.mods.enabled.has_value());
+    EXPECT_EQ(now.fixes_profile, defaults.fixes_profile);
+    EXPECT_EQ(now.modern.ghost_preview, defaults.modern.ghost_preview);
+    EXPECT_EQ(now.modern.better_menus, defaults.modern.better_menus);
     EXPECT_FALSE(now.modern.classic);
 }
 

@@ -275,10 +275,10 @@ void GameApp::settings_changed() {
     const std::filesystem::path file = run_options.dirs.root / settings_file_name;
     if (classic()) {
         // A Classic run switches the modern aids, rules and mods off for itself only: the file keeps
-        // what the player chose for the other runs.
+        // what the player chose for the other runs, and where no file holds a choice yet, the
+        // defaults that reading it gives.
         bool found = false;
-        const Settings on_disk = load_settings(file, found);
-        if (found) restore_classic_fields(stored, on_disk);
+        restore_classic_fields(stored, load_settings(file, found));
     }
     std::string error;
     if (!save_settings(file, stored, &error))
