@@ -307,6 +307,16 @@ TEST_F(MapScreenLayoutPlay, AWindowDrawnAgainKeepsThePanelStagesCorner) {
         {"speed", from_menu(165), press(1001)},
         {"pause_program", from_menu(166), press(1004)},
         {"text_input", save_name, [this] { play(key_tap("a")); }},
+        // The information's lines page, its lines switched off and on again.
+        {"info",
+         [this, from_menu] {
+             ASSERT_NO_FATAL_FAILURE(from_menu(164)());
+             click_in_modal(1001);
+         },
+         [this] {
+             click_in_modal(1000);
+             click_in_modal(1001);
+         }},
         // It draws its rows anew whenever it draws itself, its first time included.
         {"options", from_menu(163), [] {}},
         // Its choice closes it: the mark that opening draws over it is its drawing again.
