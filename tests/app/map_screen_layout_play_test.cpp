@@ -4,17 +4,21 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <vlm/app/options_window.hpp>
 #include <vlm/app/tools/tool_grid.hpp>
 #include <vlm/sim/transport/network.hpp>
+#include <vlm/ui/system_menu.hpp>
 
 #include "pointer_play.hpp"
 
@@ -266,6 +270,122 @@ TEST_F(MapScreenLayoutPlay, TheWindowsCornerDotFollowsThePanelStage) {
             ASSERT_FALSE(game->modal_open());
         }
     }
+}
+
+// A window that draws itself again after a change (a new speed, a date field stepped, a letter
+// typed, a choice marked, the map drawn again under a banner) keeps the panel stage's corner.
+TEST_F(MapScreenLayoutPlay, AWindowDrawnAgainKeepsThePanelStagesCorner) {
+    struct Case {
+        const char* window;
+        std::function<void()> open;
+        std::function<void()> change;
+    };
+    const auto from_menu = [this](std::uint16_t item) {
+        return [this, item] {
+            click_on(136);
+            ASSERT_TRUE(game->title_flow.menu_open);
+            const auto row = spot_where(canvas(), [&](render::Point p) { return game->title_flow.item_at(p) == item; });
+            ASSERT_TRUE(row);
+            play(click_at(*row));
+        };
+    };
+    const auto panel = [this](std::uint16_t code) { return [this, code] { click_on(code); }; };
+    // The name of a new save: the third row of the save list, which is empty.
+    const auto save_name = [this, from_menu] {
+        ASSERT_NO_FATAL_FAILURE(from_menu(ui::menu_row::save_game)());
+        ASSERT_EQ(game->title_flow.state, ui::FlowState::list);
+        const ui::TitleFlow& flow = game->title_flow;
+        for (const ui::HitEntry& e : flow.list_window.hits)
+            if (e.kind != static_cast<std::int32_t>(ui::HitKind::end) && e.id == 1003) {
+                play(click_at({flow.list_origin.x + (e.x0 + e.x1) / 2, flow.list_origin.y + (e.y0 + e.y1) / 2}));
+                return;
+            }
+        FAIL() << "no third row in the save list";
+    };
+    const auto press = [this](std::uint16_t code) { return [this, code] { click_in_modal(code); }; };
+    const Case cases[] = {
+        {"speed", from_menu(165), press(1001)},
+        {"pause_program", from_menu(166), press(1004)},
+        {"text_input", save_name, [this] { play(key_tap("a")); }},
+        // The information's lines page, its lines switched off and on again.
+        {"info",
+         [this, from_menu] {
+             ASSERT_NO_FATAL_FAILURE(from_menu(164)());
+             click_in_modal(1001);
+         },
+         [this] {
+             click_in_modal(1000);
+             click_in_modal(1001);
+         }},
+        // It draws its rows anew whenever it draws itself, its first time included.
+        {"options", from_menu(163), [] {}},
+        // Its choice closes it: the mark that opening draws over it is its drawing again.
+        {"display_mode", panel(150), [] {}},
+        {"view_rotate", panel(151), press(1001)},
+        {"fast_forward_banner", panel(156), [this] { window->frames(4); }},
+    };
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}})
+        for (const Case& c : cases)
+            for (const std::int32_t stage : {3, 1}) {
+                SCOPED_TRACE(fmt::format("{}, {}, stage {}", window_name(size), c.window, stage));
+                ASSERT_NO_FATAL_FAILURE(start(size));
+                if (stage == 1) {
+                    click_on(147);
+                    click_on(148);
+                }
+                ASSERT_EQ(game->views[0].stage, stage);
+                ASSERT_NO_FATAL_FAILURE(c.open());
+                ASSERT_TRUE(game->window_manager->is_open(c.window));
+                ASSERT_NO_FATAL_FAILURE(c.change());
+                const app::GameWindow* shown = nullptr;
+                for (const app::OpenWindow& open : game->window_manager->stack())
+                    if (open.entry->name == std::string_view(c.window)) shown = open.window.get();
+                ASSERT_NE(shown, nullptr);
+                // The options window draws its page itself, the others through their descriptions.
+                render::Rect r;
+                if (const auto* options = dynamic_cast<const app::factory::OptionsWindow*>(shown)) {
+                    r = {options->window_position.x, options->window_position.y, options->window_size.width,
+                         options->window_size.height};
+                } else {
+                    ASSERT_FALSE(shown->drawn().empty());
+                    r = shown->drawn().front().rect;
+                }
+                EXPECT_EQ(game->framebuffer.at({r.x + r.width - 2, r.y + 1}), stage == 1 ? 15 : 144);
+                EXPECT_EQ(game->framebuffer.at({r.x + 1, r.y + 1}), 144) << "the top-left dot stays";
+            }
+}
+
+// The program's own windows drawn from descriptions over the map screen, the quick note of a
+// quick save and a rules page, take the same corner.
+TEST_F(MapScreenLayoutPlay, TheProgramsDescribedWindowsTakeThePanelStagesCorner) {
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}})
+        for (const std::int32_t stage : {3, 1}) {
+            SCOPED_TRACE(fmt::format("{}, stage {}", window_name(size), stage));
+            ASSERT_NO_FATAL_FAILURE(start(size));
+            if (stage == 1) {
+                click_on(147);
+                click_on(148);
+            }
+            ASSERT_EQ(game->views[0].stage, stage);
+            const std::uint8_t corner = stage == 1 ? 15 : 144;
+            play(key_tap("f5"));
+            ASSERT_FALSE(game->messages.note.text.empty());
+            const render::Rect note = game->messages.note.box;
+            EXPECT_EQ(game->framebuffer.at({note.x + note.width - 2, note.y + 1}), corner) << "the quick note";
+            EXPECT_EQ(game->framebuffer.at({note.x + 1, note.y + 1}), 144);
+
+            click_on(136);
+            ASSERT_TRUE(game->title_flow.menu_open);
+            const auto row = spot_where(canvas(), [&](render::Point p) { return game->title_flow.item_at(p) == 169; });
+            ASSERT_TRUE(row);
+            play(click_at(*row));
+            ASSERT_TRUE(game->window_host.window);
+            ASSERT_EQ(game->window_host.window->name, "rules");
+            const render::Point at = game->window_host.window->at;
+            const render::Size page = game->window_host.window->size;
+            EXPECT_EQ(game->framebuffer.at({at.x + page.width - 2, at.y + 1}), corner) << "the rules page";
+            EXPECT_EQ(game->framebuffer.at({at.x + 1, at.y + 1}), 144);
+        }
 }
 
 TEST_F(MapScreenLayoutPlay, TheBottomBarTakesNoMapClicks) {

@@ -90,6 +90,7 @@ ModalWindow GameApp::rules_window() {
         const formats::Palette* palette =
             classic() || !palette_lookup ? nullptr : palette_lookup(screen_palette_choice());
         rule_window->palette = palette ? palette->bytes.data() : nullptr;
+        rule_window->panel_stage = views[0].stage;
         return rule_window->draw(*screen_desktop, origin);
     };
     w.on_button = [this](std::int32_t code) {

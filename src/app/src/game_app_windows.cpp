@@ -27,6 +27,7 @@ void GameApp::open_window(ModalWindow window) {
         if (own) own();
         after_window();
     };
+    window_host.panel_stage = views[0].stage;
     window_host.open(*screen_desktop, std::move(window));
 }
 

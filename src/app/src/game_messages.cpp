@@ -501,7 +501,7 @@ void GameApp::draw_quick_note(render::Rect area) {
     single.windows.push_back(std::move(window));
     const ui::FmtRenderer one{&single, d.resources.fonts, d.resources.tiles};
     ui::CursorGuard hide(d);
-    one.draw(d.canvas, 0, box.x, box.y, d.default_options);
+    one.draw(d.canvas, 0, box.x, box.y, window_options(d, views[0].stage));
 }
 
 } // namespace vlm::app

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include <vlm/app/game_window.hpp>
 #include <vlm/app/own_texts.hpp>
 #include <vlm/core/log.hpp>
 
@@ -111,7 +112,7 @@ void WindowHost::draw(ui::Desktop& desktop) {
     if (w.fmt) {
         ui::FmtRenderer renderer = desktop.renderer;
         renderer.fmt = w.fmt.get();
-        hits = renderer.draw(desktop.canvas, 0, w.at.x, w.at.y, desktop.default_options).hits;
+        hits = renderer.draw(desktop.canvas, 0, w.at.x, w.at.y, window_options(desktop, panel_stage)).hits;
     } else {
         draw_window_frame(desktop.canvas, desktop.resources.fonts, {w.at.x, w.at.y, w.size.width, w.size.height},
                           w.title);

@@ -97,7 +97,7 @@ private:
         if (desktop == nullptr) return;
         {
             ui::CursorGuard hide(*desktop);
-            desktop->renderer.draw(desktop->canvas, export_window, origin.x, origin.y, desktop->default_options);
+            desktop->renderer.draw(desktop->canvas, export_window, origin.x, origin.y, window_options(ctx, *desktop));
         }
         draw_name(ctx);
     }

@@ -211,7 +211,7 @@ void mark_choice(WindowContext& ctx, std::uint32_t window, render::Point at, int
         window >= desktop->resources.windows->windows.size())
         return;
     ui::CursorGuard hide(*desktop);
-    desktop->renderer.draw(desktop->canvas, window, at.x, at.y, desktop->default_options);
+    desktop->renderer.draw(desktop->canvas, window, at.x, at.y, window_options(ctx, *desktop));
     const auto& records = desktop->resources.windows->windows[window].records;
     std::uint64_t n = 0;
     for (const auto& r : records) {

@@ -46,7 +46,7 @@ public:
         if (desktop == nullptr) return;
         {
             ui::CursorGuard hide(*desktop);
-            desktop->renderer.draw(desktop->canvas, banner_window, at_.x, at_.y, desktop->default_options);
+            desktop->renderer.draw(desktop->canvas, banner_window, at_.x, at_.y, window_options(ctx, *desktop));
         }
         draw_turbo_label(ctx);
     }
@@ -65,7 +65,7 @@ private:
         formats::R9Fmt single;
         single.windows.push_back(label_window(0, text));
         const ui::FmtRenderer one{&single, desktop->resources.fonts, desktop->resources.tiles};
-        one.draw(desktop->canvas, 0, at_.x + label_offset.x, at_.y + label_offset.y, desktop->default_options);
+        one.draw(desktop->canvas, 0, at_.x + label_offset.x, at_.y + label_offset.y, window_options(ctx, *desktop));
     }
 
     render::Point at_;

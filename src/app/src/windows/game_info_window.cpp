@@ -324,7 +324,7 @@ private:
         if (desktop == nullptr) return;
         const ui::CursorGuard hidden(*desktop);
         desktop->renderer.draw(desktop->canvas, first_page_window + static_cast<std::uint32_t>(page_), page_at_.x,
-                               page_at_.y, desktop->default_options);
+                               page_at_.y, window_options(ctx, *desktop));
         draw_page_content(ctx);
     }
 

@@ -27,11 +27,24 @@ std::size_t hit_count(const std::vector<ui::HitEntry>& hits) {
     return hits.empty() ? 0 : hits.size() - 1;
 }
 
-// The panel stage is the corner style: at stage 1 a window's top-right corner has no dot.
-ui::FmtDrawOptions window_options(WindowContext& ctx, const ui::Desktop& desktop, int first_code,
-                                  render::Point origin) {
+} // namespace
+
+ui::FmtDrawOptions window_options(const ui::Desktop& desktop, int panel_stage) {
     ui::FmtDrawOptions options = desktop.default_options;
-    options.corner_style = ctx.panel_stage();
+    options.corner_style = panel_stage;
+    return options;
+}
+
+ui::FmtDrawOptions window_options(WindowContext& ctx, const ui::Desktop& desktop) {
+    return window_options(desktop, ctx.panel_stage());
+}
+
+namespace {
+
+// Hit areas relative to the window's origin, with the codes 1000 + first_code upwards.
+ui::FmtDrawOptions placed_options(WindowContext& ctx, const ui::Desktop& desktop, int first_code,
+                                  render::Point origin) {
+    ui::FmtDrawOptions options = window_options(ctx, desktop);
     options.first_id = first_code;
     options.hit_origin = origin;
     return options;
@@ -111,7 +124,7 @@ ui::DrawnWindow GameWindow::draw_fmt(WindowContext& ctx, const formats::FmtWindo
                                      int first_code) {
     ui::Desktop* desktop = ctx.desktop();
     if (desktop == nullptr) return {};
-    const ui::FmtDrawOptions options = window_options(ctx, *desktop, first_code, origin);
+    const ui::FmtDrawOptions options = placed_options(ctx, *desktop, first_code, origin);
     ui::DrawnWindow window = desktop->open_window(description, at.x, at.y, options);
     window.id = static_cast<std::uint32_t>(description.number);
     VLM_LOG("app", debug, "built window {} at {},{}: {} hit boxes", description.number, at.x, at.y,
@@ -122,7 +135,7 @@ ui::DrawnWindow GameWindow::draw_fmt(WindowContext& ctx, const formats::FmtWindo
 ui::DrawnWindow GameWindow::draw_fmt(WindowContext& ctx, std::uint32_t window_id, render::Point at, int first_code) {
     ui::Desktop* desktop = ctx.desktop();
     if (desktop == nullptr) return {};
-    const ui::FmtDrawOptions options = window_options(ctx, *desktop, first_code, origin);
+    const ui::FmtDrawOptions options = placed_options(ctx, *desktop, first_code, origin);
     ui::DrawnWindow window = desktop->open_window(window_id, at.x, at.y, options);
     window.id = window_id;
     VLM_LOG("app", debug, "R9.FMT window {} at {},{}: {} hit boxes from id {}, {} records skipped", window_id, at.x,

@@ -47,12 +47,13 @@ formats::FmtWindow described(std::int32_t number, render::Size size, std::vector
 
 // Draws a description built at run time into any canvas; its buttons give 1000 + first_code
 // upwards relative to `hit_origin`.
-ui::DrawnWindow draw_described(ui::Desktop& desktop, ui::Canvas& canvas, const formats::FmtWindow& window,
-                               render::Point at, int first_code, render::Point hit_origin) {
+ui::DrawnWindow draw_described(WindowContext& ctx, ui::Desktop& desktop, ui::Canvas& canvas,
+                               const formats::FmtWindow& window, render::Point at, int first_code,
+                               render::Point hit_origin) {
     formats::R9Fmt single;
     single.windows.push_back(window);
     const ui::FmtRenderer one{&single, desktop.resources.fonts, desktop.resources.tiles};
-    ui::FmtDrawOptions options = desktop.default_options;
+    ui::FmtDrawOptions options = window_options(ctx, desktop);
     options.first_id = first_code;
     options.hit_origin = hit_origin;
     return one.draw(canvas, 0, at.x, at.y, options);
@@ -236,7 +237,8 @@ void OptionsWindow::draw(WindowContext& ctx) {
     const formats::FmtWindow& rows = page_rows.windows.front();
     begin_frame(ctx);
     if (classic_mode) {
-        ui::DrawnWindow drawn = draw_described(*desktop, desktop->canvas, rows, window_position, 0, window_position);
+        ui::DrawnWindow drawn =
+            draw_described(ctx, *desktop, desktop->canvas, rows, window_position, 0, window_position);
         add_hits(std::move(drawn.hits));
         for (const std::uint64_t n : pressed_buttons)
             choice_highlight(desktop->canvas, desktop->resources.fonts, rows.records, window_position, n);
@@ -258,7 +260,7 @@ void OptionsWindow::draw_page(WindowContext& ctx) {
     const Settings& s = services->settings();
     page.resize({window_size.width, options_page_height}, 0);
     ui::Canvas page_canvas(page);
-    const ui::DrawnWindow drawn = draw_described(desktop, page_canvas, rows, {0, 0}, 0, {0, 0});
+    const ui::DrawnWindow drawn = draw_described(ctx, desktop, page_canvas, rows, {0, 0}, 0, {0, 0});
     for (const std::uint64_t n : pressed_buttons)
         choice_highlight(page_canvas, desktop.resources.fonts, rows.records, {0, 0}, n);
     draw_volume_slider(page_canvas, 0, s.music_volume, hover_slider == 0);
@@ -270,7 +272,7 @@ void OptionsWindow::draw_page(WindowContext& ctx) {
                                  triangle_colour);
 
     // The window's frame, then the visible band of the page inside it.
-    draw_described(desktop, desktop.canvas, described(options_window_number, window_size), window_position, 0,
+    draw_described(ctx, desktop, desktop.canvas, described(options_window_number, window_size), window_position, 0,
                    window_position);
     render::Framebuffer8& screen = desktop.canvas.framebuffer();
     const std::int32_t h = window_size.height;
@@ -335,7 +337,7 @@ void OptionsWindow::draw_confirm(WindowContext& ctx, int seconds) {
         described(0, {208, 64},
                   {fmt_record('B', {16, 34, 84, 18}, builtin_text(Text::answer_yes, language)),
                    fmt_record('B', {108, 34, 84, 18}, builtin_text(Text::answer_no, language))});
-    ui::DrawnWindow drawn = draw_described(*desktop, desktop->canvas, box, at, 400, window_position);
+    ui::DrawnWindow drawn = draw_described(ctx, *desktop, desktop->canvas, box, at, 400, window_position);
     begin_frame(ctx);
     add_hits(std::move(drawn.hits));
     const std::string text =
@@ -404,7 +406,7 @@ void OptionsWindow::draw_drop(WindowContext& ctx) {
     const render::Point at{window_position.x + list_position.x, window_position.y + list_position.y};
     const formats::FmtWindow list = described(0, list_size, records);
     ui::CursorGuard hide(*desktop);
-    ui::DrawnWindow drawn = draw_described(*desktop, desktop->canvas, list, at, 200, window_position);
+    ui::DrawnWindow drawn = draw_described(ctx, *desktop, desktop->canvas, list, at, 200, window_position);
     const std::int32_t selected = selected_entry - first_visible;
     if (selected >= 0 && selected < visible_rows)
         choice_highlight(desktop->canvas, desktop->resources.fonts, list.records, at,

@@ -91,7 +91,7 @@ public:
         if (ui::Desktop* desktop = ctx.desktop()) {
             ui::CursorGuard hide(*desktop);
             desktop->renderer.draw(desktop->canvas, pause_window_number, position_.x, position_.y,
-                                   desktop->default_options);
+                                   window_options(ctx, *desktop));
         }
         draw_state(ctx);
         return Step::keep;

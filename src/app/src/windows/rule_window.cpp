@@ -486,7 +486,7 @@ std::vector<ui::HitEntry> RuleWindow::draw(ui::Desktop& desktop, render::Point a
         description.records.push_back(fmt_record('B', {r.x, r.y, r.width, r.height}, builtin_text(text, language)));
         bottom.emplace_back(code, r);
     }
-    draw_description(canvas, fonts, frame, at, desktop.default_options);
+    draw_description(canvas, fonts, frame, at, window_options(desktop, panel_stage));
 
     const std::string title =
         builtin_text(page->mode() == RuleMode::tweaks ? Text::gameplay_tweaks : Text::bug_fixes, language);

@@ -135,8 +135,7 @@ private:
         const std::int32_t b = layout.report_window_x - 32;
         position_ = {b + 32, a - height};
         clip_ = {32, a - height, layout.satellite_x - 1, a - 1};
-        ui::FmtDrawOptions options = desktop->default_options;
-        options.corner_style = ctx.panel_stage();
+        ui::FmtDrawOptions options = window_options(ctx, *desktop);
         options.first_id = 0;
         options.hit_origin = render::Point{0, 0};
         options.clip = clip_;

@@ -111,7 +111,8 @@ private:
         if (desktop == nullptr) return;
         {
             ui::CursorGuard hide(*desktop);
-            desktop->renderer.draw(desktop->canvas, speed_window, position_.x, position_.y, desktop->default_options);
+            desktop->renderer.draw(desktop->canvas, speed_window, position_.x, position_.y,
+                                   window_options(ctx, *desktop));
         }
         draw_bars(ctx);
     }

@@ -132,7 +132,7 @@ private:
         const ui::CursorGuard guard(*desktop);
         if (desktop->resources.windows != nullptr) {
             try {
-                desktop->renderer.draw(desktop->canvas, edit_window, origin.x, origin.y, desktop->default_options);
+                desktop->renderer.draw(desktop->canvas, edit_window, origin.x, origin.y, window_options(ctx, *desktop));
             } catch (const std::exception& e) {
                 VLM_LOG("app", error, "text input: window {} cannot be drawn: {}", edit_window,
                         log::printable(e.what(), 4096));

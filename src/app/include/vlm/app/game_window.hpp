@@ -100,6 +100,13 @@ protected:
     Step show(WindowContext& ctx, std::uint32_t number, render::Point at);
 };
 
+/// The desktop's window drawing options with the corner style of the main panel's stage: at stage 1
+/// a window's top-right corner has no dot. Every drawing of a window of the running game, a redraw
+/// over itself included, takes its options here.
+ui::FmtDrawOptions window_options(const ui::Desktop& desktop, int panel_stage);
+/// The same at the panel stage of the call's context.
+ui::FmtDrawOptions window_options(WindowContext& ctx, const ui::Desktop& desktop);
+
 /// A hit entry of one box that gives `code`, its corners inclusive.
 ui::HitEntry hit_box(std::uint32_t code, render::Rect box);
 

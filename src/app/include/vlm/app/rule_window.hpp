@@ -81,6 +81,7 @@ public:
     std::int32_t selected = -1;
     render::Framebuffer8 picture;
     const std::uint8_t* palette = nullptr; ///< 256 RGB triples that tint locked rows; null greys them
+    std::int32_t panel_stage = 3;          ///< the main panel's stage, which sets the frame's corner style
 };
 
 /// Each pixel of the rectangle not of colour k becomes the palette entry nearest to the mix of

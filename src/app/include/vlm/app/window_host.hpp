@@ -82,6 +82,8 @@ public:
     bool dragging = false;
     std::int32_t hover = -1;
     std::vector<ui::HitEntry> hits;
+    /// The main panel's stage when the window opened; a described window takes its corner style.
+    std::int32_t panel_stage = 3;
 
 private:
     /// The answer of a button or key callback: close or redraw as asked; whether a window is open.
