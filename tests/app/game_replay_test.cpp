@@ -20,6 +20,7 @@
 #include <vlm/app/replay_player.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/user_dirs.hpp>
+#include <vlm/app/video_player.hpp>
 #include <vlm/app/window_host.hpp>
 #include <vlm/app/window_manager.hpp>
 #include <vlm/save/save_set.hpp>
@@ -537,6 +538,28 @@ TEST_F(GameReplay, MonthAndYearKeysChooseTheirDates) {
         EXPECT_TRUE(app->replay_jump_pending);
         EXPECT_EQ(app->replay_target, c.target);
     }
+}
+
+// A video over the watched replay keeps its keys: the replay's keys do not act on them, the key
+// waits in the input router; once the video is gone, space pauses again.
+TEST_F(GameReplay, AVideoOnScreenKeepsTheReplayAndInsightKeys) {
+    const fs::path folder = recorded(2);
+    auto app = make_app();
+    app->frame(headless_frame_us, false);
+    ASSERT_TRUE(app->open_replay(folder));
+    app->video_player = std::make_unique<app::VideoPlayer>(std::vector<app::VideoList>{});
+    for (const char c : {' ', '+', '['}) {
+        SCOPED_TRACE(fmt::format("key '{}'", c));
+        const std::size_t queued = app->screen_desktop->input.keys.size();
+        EXPECT_TRUE(app->key_shortcut(chr(c)));
+        EXPECT_FALSE(app->replay_paused);
+        EXPECT_EQ(app->replay_speed_step, 1);
+        EXPECT_FALSE(app->replay_jump_pending);
+        EXPECT_EQ(app->screen_desktop->input.keys.size(), queued + 1);
+    }
+    app->video_player.reset();
+    EXPECT_TRUE(app->key_shortcut(chr(' ')));
+    EXPECT_TRUE(app->replay_paused);
 }
 
 // The subsidiaries window writes the player's choice into the game state itself, outside the

@@ -633,10 +633,12 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
         return;
     }
     // Fast forward takes the frame's input first: Esc ends it, any other key or click raises it.
-    const bool modal = window_manager->has_modal();
+    // Each pass asks again whether something holds the game: what opened over the map keeps the
+    // input that waits behind it.
     if (fast_forward) rebuild_event_areas();
     poll_fast_forward(
-        [this](const std::vector<ui::HitEntry>& hits) {
+        [this](const std::vector<ui::HitEntry>& hits) -> std::uint16_t {
+            if (modal_open()) return 0;
             const std::vector<ui::HitEntry>* lists[] = {&hits};
             ui::PollArgs args;
             // A click on a fast-forward button raises it once, however long the button is held.
@@ -644,7 +646,7 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
             if (hits.size() >= 2) args.hit_lists = lists;
             return screen_desktop->poll(args).event;
         },
-        fast_forward ? hit_list() : HitListRefs{}, modal);
+        fast_forward ? hit_list() : HitListRefs{}, modal_open());
     // A new press on the second panel's background takes the border of the split view along
     // while the button stays down; the press is on no area, so the polls make no word of it.
     if (!fast_forward && !modal_open() && (dual_view || split_dragging)) {

@@ -225,7 +225,7 @@ bool GameApp::key_shortcut(const ui::KeyInput& key) {
     const bool modal = modal_open();
     const bool map_screen = screen_kind == 1 && session != nullptr;
     // The replay view's keys come first; what it does not take goes on to the other shortcuts.
-    if (replay_player && map_screen && !modal && replay_key(key)) return true;
+    if (replay_player && map_screen && !modal && !video_player && replay_key(key)) return true;
     if (!classic_ && !modal && !video_player) {
         if (key_matches(KeyAction::quick_save, key) && quick_save()) return true;
         if (key_matches(KeyAction::quick_load, key) && quick_load()) return true;
