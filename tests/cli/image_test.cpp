@@ -146,6 +146,8 @@ TEST(ImageCommand, ListingCatAndPaths) {
         {{"ls", iso, "SETUP.EXE"}, 1, iso + ": 'SETUP.EXE' is a file, not a directory"},
         {{"ls", iso, "nothing"}, 1, iso + ": path 'nothing' not found"},
         {{"list", iso}, 2, "image: unknown action 'list' or missing path"},
+        // The action as typed reaches the terminal without its control bytes.
+        {{"l\x1b[2Js", iso}, 2, "image: unknown action 'l\\x1b[2Js' or missing path"},
         {{"LS", iso}, 2, "usage: image tracks <image>\n       image ls <image> [path] [--recursive]\n"},
         {{"cat", iso}, 2, "image: unknown action 'cat' or missing path"},
         {{"list", bad_image}, 1, bad_image + ": unsupported image type '.tar'"},

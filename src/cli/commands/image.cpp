@@ -176,7 +176,7 @@ int run(const Context& context) {
         const formats::Iso9660 volume(image, 0);
         return cat(volume, positionals[2], parsed->value("--out"));
     }
-    VLM_LOG("cli", error, "image: unknown action '{}' or missing path", action);
+    VLM_LOG("cli", error, "image: unknown action '{}' or missing path", log::printable(action, 64));
     write_usage();
     return 2;
 }
