@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "building_fixture.hpp"
 #include "test_support.hpp"
 #include <vlm/cli/construction_frames.hpp>
 #include <vlm/sim/city/land.hpp>
@@ -334,6 +335,52 @@ TEST(ConstructionFrames, StageOnAFullCatalogueAnswersItsMessageAndChangesNothing
     const FrameOutcome unused = run_op_frame(*network, op.payload());
     ASSERT_TRUE(unused.ok());
     EXPECT_EQ(unused.response.size(), 4 + state_image_size + 2 + 2 * record_size);
+}
+
+/// A city frame on the buildings fixture's map, its tables already loaded as a tables frame leaves
+/// them: the records of one building tool run.
+std::vector<Record> city_records(vlm::test::BuildingsOnMap& map, const std::array<std::int16_t, 8>& p) {
+    Bytes payload;
+    put_u32(payload, 10'000'000);
+    put_u32(payload, 0);
+    put_u32(payload, 0);
+    put_u16(payload, vlm::test::BuildingsOnMap::ground);
+    for (const std::uint16_t field : {map.city.state.footprint_width, map.city.state.footprint_height,
+                                      static_cast<std::int16_t>(map.city.state.airport_count),
+                                      static_cast<std::int16_t>(map.city.state.port_count)})
+        put_u16(payload, field);
+    write_state_image(map.network, payload);
+    payload.resize(payload.size() + 2 * city_block_words, 0);
+    payload.push_back(6);
+    for (const std::int16_t value : p)
+        put_u16(payload, static_cast<std::uint16_t>(value));
+    const FrameOutcome outcome = run_city_frame(map.network, map.city, payload);
+    EXPECT_TRUE(outcome.ok()) << outcome.error;
+    if (!outcome.ok()) return {};
+    FrameReader reader(outcome.response);
+    reader.read_bytes(20 + state_image_size + 2 * city_block_words);
+    StepResponse response;
+    response.count = static_cast<std::uint16_t>(reader.read_i16());
+    const auto rest = reader.read_bytes(record_size * response.count);
+    response.bytes.assign(rest.begin(), rest.end());
+    return records_of(response);
+}
+
+using CityFrame = vlm::test::BuildingsOnMap;
+
+TEST_F(CityFrame, APlacementAnswersItsShipsAndPlanesAsCellRecords) {
+    constexpr std::int16_t airport = 22, ys = 30 - 2 * ground;
+    // Placed with goods for its material, the airport answers its news and the planes' new airport
+    // at (30, 30), which has no direction.
+    goods(40, 40, 2);
+    const std::vector<Record> placed = city_records(*this, {airport, 0, 0, 0, 0, 30, ys, 0});
+    ASSERT_FALSE(placed.empty());
+    EXPECT_EQ(placed.back(), (Record{8, 2, 0xFF'1E'1Eu}));
+    EXPECT_NE(std::find(placed.begin(), placed.end(), Record{7, 57, 0}), placed.end());
+    // Removed, it answers the airport gone from the same cell.
+    const std::vector<Record> removed = city_records(*this, {airport, 0, 0, 0, 1, 30, ys, 0});
+    ASSERT_FALSE(removed.empty());
+    EXPECT_EQ(removed.back(), (Record{8, 3, 0xFF'1E'1Eu}));
 }
 
 } // namespace

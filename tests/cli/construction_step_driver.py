@@ -356,6 +356,34 @@ def framing():
                     f"construction-step: unknown project op {code}")
 
 
+def broken_streams():
+    """A standard input that cannot be read is no end of the input, and a driver that stops reading
+    fails the response it was sent: both end with exit code 1 and say why."""
+    env = dict(os.environ, VELMORA_LOG="")
+    folder = os.open(os.path.dirname(os.path.abspath(__file__)), os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        done = subprocess.run([CLI, "construction-step"], stdin=folder, capture_output=True, env=env, timeout=120)
+    finally:
+        os.close(folder)
+    err = done.stderr.decode("utf-8", "replace")
+    check("a folder as standard input: exit code", done.returncode == 1, f"got {done.returncode}: {err[-400:]}")
+    check("a folder as standard input: message",
+          "construction-step: cannot read standard input: Is a directory" in err, err[-400:])
+    check("a folder as standard input: no output", done.stdout == b"", f"{len(done.stdout)} bytes")
+
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        done = subprocess.run([CLI, "construction-step"], input=tables_frame() + op_frame(flat_image(), 5),
+                              stdout=write_end, stderr=subprocess.PIPE, env=env, timeout=120)
+    finally:
+        os.close(write_end)
+    err = done.stderr.decode("utf-8", "replace")
+    check("a driver that stopped reading: exit code", done.returncode == 1, f"got {done.returncode}: {err[-400:]}")
+    check("a driver that stopped reading: message", "writing to standard output failed: Broken pipe" in err,
+          err[-400:])
+
+
 def city():
     tables = tables_frame()
     image = flat_image()
@@ -892,6 +920,7 @@ def main():
         CLI = sys.argv[1]
         keep_seeds = True
         framing()
+        broken_streams()
         city()
         queries()
         routes()

@@ -146,6 +146,8 @@ TEST(ImageCommand, ListingCatAndPaths) {
         {{"ls", iso, "SETUP.EXE"}, 1, iso + ": 'SETUP.EXE' is a file, not a directory"},
         {{"ls", iso, "nothing"}, 1, iso + ": path 'nothing' not found"},
         {{"list", iso}, 2, "image: unknown action 'list' or missing path"},
+        // The action as typed reaches the terminal without its control bytes.
+        {{"l\x1b[2Js", iso}, 2, "image: unknown action 'l\\x1b[2Js' or missing path"},
         {{"LS", iso}, 2, "usage: image tracks <image>\n       image ls <image> [path] [--recursive]\n"},
         {{"cat", iso}, 2, "image: unknown action 'cat' or missing path"},
         {{"list", bad_image}, 1, bad_image + ": unsupported image type '.tar'"},
@@ -164,6 +166,26 @@ TEST(ImageCommand, ListingCatAndPaths) {
         EXPECT_NE(result.err.find(c.err_has), std::string::npos) << result.err;
     }
     EXPECT_FALSE(fs::exists(made));
+
+    // A copy never replaces the image it is read from: neither the image file nor a data file of
+    // its tracks, also when named another way.
+    const fs::path dir = images.dir.path();
+    const std::pair<fs::path, fs::path> onto_image[] = {
+        {images.forms[0], images.forms[0]},     {images.forms[0], dir / "." / images.forms[0].filename()},
+        {dir / "disc.cue", dir / "disc.bin"},   {dir / "disc.cue", dir / "disc.cue"},
+        {dir / "clone.ccd", dir / "clone.img"}, {dir / "media.mds", dir / "media.mdf"},
+    };
+    for (const auto& [form, target] : onto_image) {
+        SCOPED_TRACE(form.string() + " --out " + target.string());
+        const std::string before = read_file(target);
+        const auto result = image({"cat", form.string(), "SETUP.EXE", "--out", target.string()});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_NE(
+            result.err.find("image cat: cannot create '" + target.string() + "': it is a file of the image being read"),
+            std::string::npos)
+            << result.err;
+        EXPECT_TRUE(read_file(target) == before);
+    }
 }
 
 TEST(ImageCommand, TracksAgreeWithCdInfo) {

@@ -305,7 +305,12 @@ TEST_F(Import, UsageErrors) {
     const Case cases[] = {
         {{"--source", src}, 2, "import: --source and --target are required"},
         {{"--probe"}, 2, "import: --source is required"},
-        {{"--probe", "--source", src, "stray"}, 2, "import: --source is required"},
+        // A stray word is named, not taken for a missing option.
+        {{"--probe", "--source", src, "stray"},
+         2,
+         "import: unexpected argument 'stray' (every source follows --source)"},
+        {{"--source", src, "--target", "x", src}, 2, "import: unexpected argument '" + src + "'"},
+        {{"--source", src, "b\x1b[31m"}, 2, "import: unexpected argument 'b\\x1b[31m'"},
         {{"--source", src, "--target", "x", "--flac-level", "9"},
          2,
          "import: --flac-level '9' must be a whole number in 0..8"},
@@ -323,7 +328,8 @@ TEST_F(Import, UsageErrors) {
         const auto run = run_tool(argv);
         EXPECT_EQ(run.exit_code, c.exit_code);
         EXPECT_NE(run.err.find(c.log), std::string::npos) << run.err;
-        EXPECT_EQ(run.err.find("usage: import") != std::string::npos, c.log.find("required") != std::string::npos);
+        EXPECT_EQ(run.err.find("usage: import") != std::string::npos,
+                  c.log.find("required") != std::string::npos || c.log.find("unexpected") != std::string::npos);
     }
 }
 

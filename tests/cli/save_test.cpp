@@ -337,6 +337,21 @@ TEST(SaveCommand, SaysWrittenToOnlyAfterAWriteThatSucceeded) {
     }
 }
 
+TEST(SaveCommand, ARoundTripIntoAFolderThatCannotBeMadeCountsItsWriteIssues) {
+    TempDir dir;
+    const fs::path map = write_folder(dir / "MAP03", 13, 6);
+    vlm::test::write_file(dir / "file", "a file, not a folder");
+    const fs::path out = dir / "file" / "T";
+    const auto r = save({"roundtrip", map.string(), "--out", out.string()});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    // The write's issue is printed and counted, and the round trip ends with its count; the folder
+    // that was never made is not read back as a missing source folder.
+    EXPECT_EQ(count_lines(r.out, "  issue: "), 1u) << r.out;
+    EXPECT_TRUE(r.out.ends_with("  round trip: 1 problem(s)\n")) << r.out;
+    EXPECT_EQ(r.err.find("does not exist or is not a directory"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST(SaveCommand, Refusals) {
     TempDir dir;
     const fs::path map3 = write_folder(dir / "MAP03", 13, 7);

@@ -95,6 +95,13 @@ void building_records(City& city, sim::GameState& state, const std::array<std::i
         add(response, RecordKind::value, building_class, bits(result.booked));
     for (const std::int32_t news : result.news)
         response.add(news_kind, bits(news), 0);
+    // A ship or an airport that the placement added or removed: its kind, then its place as three
+    // bytes, x lowest, then y, then the direction (255 where it has none).
+    for (const sim::city::BuildingEffect& effect : result.effects) {
+        const auto byte = [](std::int32_t value) { return static_cast<std::uint32_t>(value) & 0xFFu; };
+        add(response, RecordKind::effect, effect.what,
+            byte(effect.direction) << 16 | byte(effect.y) << 8 | byte(effect.x));
+    }
 }
 
 void land_records(City& city, sim::GameState& state, const std::array<std::int16_t, 8>& p, std::int16_t view,

@@ -1,10 +1,15 @@
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <vlm/cli/cli.hpp>
 #include <vlm/cli/construction_frames.hpp>
@@ -61,6 +66,15 @@ int run(const vlm::cli::Context& context) {
         return 2;
     }
     static_assert(data_segment_size + 2 * name_pattern_size == frames::tables_payload);
+    // A driver that stops reading fails the response it was sent (exit 1, naming the broken pipe)
+    // instead of ending the tool by the signal.
+    const auto sigpipe_before = std::signal(SIGPIPE, SIG_IGN);
+    struct Restore {
+        void (*handler)(int);
+        ~Restore() {
+            if (handler != SIG_ERR) std::signal(SIGPIPE, handler);
+        }
+    } const restore{sigpipe_before};
     // Both are large; the network is the transport side of a whole map.
     auto network = std::make_unique<vlm::sim::transport::Network>();
     auto city = std::make_unique<vlm::sim::city::City>(network.get());
@@ -79,7 +93,14 @@ int run(const vlm::cli::Context& context) {
 
     for (;;) {
         std::uint8_t tag = 0;
-        if (!frames::read_exact({&tag, 1})) return 0;
+        errno = 0;
+        if (!frames::read_exact({&tag, 1})) {
+            // The end of the input between frames ends the run; a failed read is no end.
+            if (!std::ferror(stdin)) return 0;
+            const int reason = errno != 0 ? errno : EIO;
+            return fail(fmt::format("construction-step: cannot read standard input: {}",
+                                    std::generic_category().message(reason)));
+        }
         switch (static_cast<Tag>(tag)) {
         case Tag::tables:
             payload.assign(frames::tables_payload, 0);

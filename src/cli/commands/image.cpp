@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -105,10 +106,28 @@ int cat_into(const std::string& out_path, const Copy& copy) {
     });
 }
 
-int cat(const formats::Iso9660& volume, const std::string& path, const std::optional<std::string>& out_path) {
+/// Whether `out` names the image file or a data file that one of its tracks is read from: a copy
+/// put there would replace the image that it comes from.
+bool is_file_of_image(const std::filesystem::path& out, const std::filesystem::path& image_path,
+                      const formats::DiscImage& image) {
+    std::error_code error;
+    if (std::filesystem::equivalent(out, image_path, error)) return true;
+    return std::any_of(image.tracks().begin(), image.tracks().end(), [&](const formats::Track& track) {
+        std::error_code unknown;
+        return track.source && std::filesystem::equivalent(out, std::filesystem::path(track.source->name()), unknown);
+    });
+}
+
+int cat(const formats::Iso9660& volume, const std::filesystem::path& image_path, const std::string& path,
+        const std::optional<std::string>& out_path) {
     const auto entry = volume.lookup(path);
     if (!entry || entry->is_directory) {
         VLM_LOG("cli", error, "image cat: '{}' is not a file on the image", log::printable(path, 1024));
+        return 1;
+    }
+    if (out_path && is_file_of_image(std::filesystem::path(*out_path), image_path, volume.disc())) {
+        VLM_LOG("cli", error, "image cat: cannot create '{}': it is a file of the image being read",
+                log::printable(*out_path, 1024));
         return 1;
     }
     std::vector<std::uint8_t> buffer(chunk_size);
@@ -174,9 +193,9 @@ int run(const Context& context) {
     if (action == "tracks" || action == "ls") return out.ok ? 0 : 1;
     if (action == "cat" && positionals.size() >= 3) {
         const formats::Iso9660 volume(image, 0);
-        return cat(volume, positionals[2], parsed->value("--out"));
+        return cat(volume, image_path, positionals[2], parsed->value("--out"));
     }
-    VLM_LOG("cli", error, "image: unknown action '{}' or missing path", action);
+    VLM_LOG("cli", error, "image: unknown action '{}' or missing path", log::printable(action, 64));
     write_usage();
     return 2;
 }

@@ -191,6 +191,10 @@ int run(const cli::Context& context) {
     const bool probe = args && args->has("--probe");
     if (!args || !args->positionals.empty() || args->values("--source").empty() ||
         (!probe && !args->value("--target"))) {
+        // A word that is no option is named: the options it stood beside may all be there.
+        if (error.empty() && !args->positionals.empty())
+            error = fmt::format("unexpected argument '{}' (every source follows --source)",
+                                log::printable(args->positionals[0], 1024));
         if (error.empty()) error = probe ? "--source is required" : "--source and --target are required";
         VLM_LOG("cli", error, "import: {}", error);
         cli::write_text(stderr, usage_text);

@@ -284,11 +284,16 @@ int roundtrip(const std::filesystem::path& folder, const std::string& folder_tex
                 return 0;
             }
             print_issues(*written);
+            problems += written->problems.size();
+            // A folder that the write could not make holds nothing to read back: its issues above
+            // say why, and the round trip still ends with its count.
+            std::error_code missing;
+            if (!std::filesystem::is_directory(to->folder, missing)) return 0;
             save::IoReport reread;
             const SaveSet third =
                 SaveSet::read(to->folder, first.is_save ? save::SetKind::save : save::SetKind::map, reread);
             print_issues(reread);
-            problems += written->problems.size() + print_roundtrip_diff(first, third, verbose);
+            problems += print_roundtrip_diff(first, third, verbose);
             return 0;
         });
         if (stopped != 0) return stopped;

@@ -70,6 +70,7 @@ enum class RecordKind : std::uint8_t {
     stage = 5,
     query = 6,
     project = 7,     ///< a project's note for the player: its window line
+    effect = 8,      ///< a placement's change for the ships or planes: what changed; its x, y and direction
     route_entry = 9, ///< a schedule row: station, flags, arrival, departure; row index and platform, direction
 };
 
