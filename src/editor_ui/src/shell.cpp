@@ -1240,7 +1240,10 @@ void EditorShell::ui_tools() {
                                     "Raise, lower, level, smooth, set height and water with the round brush."));
             terrain_.ui_panel(lang_, expert_);
         }
-        if (tool_ == Tool::ground && document_) catalogue_.ui_ground(*document_, lang_, thumbnails_.get(), expert_);
+        if (tool_ == Tool::ground && document_) {
+            ImGui::Separator();
+            catalogue_.ui_ground(*document_, lang_, thumbnails_.get(), expert_);
+        }
         if (tool_ == Tool::town) ui_town_panel();
         if (tool_ == Tool::super_project)
             if (const auto out = super_project_.ui_panel(lang_, document_.get(), expert_, thumbnails_.get()))
@@ -1258,8 +1261,10 @@ void EditorShell::ui_tools() {
             vehicle_.ui_panel(out, lang_, document_.get());
             if (out) run_command(*out, std::string(editor::command_name(*out)));
         }
-        if (tool_ == Tool::buildings && document_)
+        if (tool_ == Tool::buildings && document_) {
+            ImGui::Separator();
             catalogue_.ui_buildings(*document_, lang_, transport_.strictness, thumbnails_.get(), expert_);
+        }
         // The status line, until the menu bar that shows it comes.
         if (!status_.empty()) {
             ImGui::Separator();
