@@ -1159,4 +1159,31 @@ TEST(ShellInput, TheGroundAndBuildingChoicesStandBelowASeparator) {
     }
 }
 
+// The status line stands at the end of the menu bar alone: the tools window ends with the panel
+// of its tool.
+TEST(ShellInput, TheStatusLineStandsInTheMenuBarAlone) {
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}}) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        WindowedShell w({}, size);
+        w.key(SDLK_s, KMOD_NONE);
+        ASSERT_FALSE(w.shell->status_text().empty());
+        const std::vector<std::int32_t> rows = tools_separator_rows(w);
+        EXPECT_EQ(rows.size(), 2u);
+        // Below the tool list's line only the "Surface" box: the rest of the window is empty.
+        const ToolsShot s(w);
+        ASSERT_TRUE(s.tools && rows.size() >= 2);
+        const auto x0 = static_cast<std::int32_t>(s.tools->InnerClipRect.Min.x);
+        const auto x1 = static_cast<std::int32_t>(s.tools->InnerClipRect.Max.x);
+        const auto y0 = rows[1] + static_cast<std::int32_t>(2 * ImGui::GetFrameHeightWithSpacing());
+        // The window's lower border and its resize grip close it.
+        const auto y1 = std::min(static_cast<std::int32_t>(s.tools->InnerClipRect.Max.y - 2 * ImGui::GetFontSize()),
+                                 s.shot.size.height);
+        std::size_t other = 0;
+        for (std::int32_t y = y0; y < y1; ++y)
+            for (std::int32_t x = x0; x < x1; ++x)
+                other += s.pixel(x, y) != s.pixel(x0, y0) ? 1 : 0;
+        EXPECT_EQ(other, 0u) << "rows " << y0 << " to " << y1;
+    }
+}
+
 } // namespace

@@ -1265,11 +1265,6 @@ void EditorShell::ui_tools() {
             ImGui::Separator();
             catalogue_.ui_buildings(*document_, lang_, transport_.strictness, thumbnails_.get(), expert_);
         }
-        // The status line, until the menu bar that shows it comes.
-        if (!status_.empty()) {
-            ImGui::Separator();
-            ImGui::TextWrapped("%s", status_.c_str());
-        }
     }
     ImGui::End();
 }
