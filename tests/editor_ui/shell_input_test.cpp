@@ -308,8 +308,8 @@ TEST(ShellInput, PressAndReleaseRaiseThePickedCell) {
     WindowedShell w;
     w.shell->set_tool(editor_ui::Tool::terrain);
     const auto before = w.heights();
-    // Over the tools panel nothing happens.
-    w.click(40, 300);
+    // Over the tools panel, below its widgets, nothing happens.
+    w.click(40, 800);
     EXPECT_EQ(w.heights(), before);
     EXPECT_EQ(w.shell->document()->history().cursor(), 0u);
 
@@ -1183,6 +1183,36 @@ TEST(ShellInput, TheStatusLineStandsInTheMenuBarAlone) {
             for (std::int32_t x = x0; x < x1; ++x)
                 other += s.pixel(x, y) != s.pixel(x0, y0) ? 1 : 0;
         EXPECT_EQ(other, 0u) << "rows " << y0 << " to " << y1;
+    }
+}
+
+// The undo counter stands below the Undo and Redo buttons, whole also in the narrow tools window of
+// a 640 x 480 editor.
+TEST(ShellInput, TheUndoCounterShowsWholeBelowTheButtons) {
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}}) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        WindowedShell w({}, size);
+        ASSERT_TRUE(w.shell->run_command(editor::SetHeight{5, 7, 15}, "height"));
+        const std::vector<std::int32_t> rows = tools_separator_rows(w);
+        const ToolsShot s(w);
+        ASSERT_TRUE(s.tools && !rows.empty());
+        // The bright pixels of the text between the window's top and the toolbar's line.
+        const auto x0 = static_cast<std::int32_t>(s.tools->InnerClipRect.Min.x);
+        const auto x1 = static_cast<std::int32_t>(s.tools->InnerClipRect.Max.x);
+        std::int32_t top = rows[0], bottom = 0, right = 0;
+        for (auto y = static_cast<std::int32_t>(s.tools->InnerClipRect.Min.y); y < rows[0]; ++y)
+            for (std::int32_t x = x0; x < x1; ++x)
+                if (const auto p = s.pixel(x, y); p[0] > 200 && p[1] > 200 && p[2] > 200) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                    right = std::max(right, x);
+                }
+        // "1 / 1 steps" on its own line, ending a letter's width before the window's edge.
+        const ImVec2 counter = ImGui::CalcTextSize("1 / 1 steps");
+        EXPECT_GT(bottom - top, static_cast<std::int32_t>(ImGui::GetFrameHeight())) << top << " to " << bottom;
+        const auto start = static_cast<std::int32_t>(s.tools->ContentRegionRect.Min.x);
+        EXPECT_LE(right, start + static_cast<std::int32_t>(counter.x)) << "the counter ends at " << right;
+        EXPECT_LT(right + static_cast<std::int32_t>(ImGui::CalcTextSize("s").x), x1);
     }
 }
 

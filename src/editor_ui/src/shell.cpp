@@ -1203,10 +1203,8 @@ void EditorShell::ui_tools() {
         ImGui::SameLine();
         toolbar_button(129, "tb_redo", idle && cursor < steps, Action::redo, app::KeyAction::editor_redo,
                        idle && cursor < steps ? document_->history().steps()[cursor].label : std::string(), 131);
-        if (document_) {
-            ImGui::SameLine();
-            ImGui::Text("%zu / %zu %s", static_cast<std::size_t>(cursor), steps, shell_text(132, lang_));
-        }
+        // On a line of its own, so that a narrow tools window shows the whole counter.
+        if (document_) ImGui::Text("%zu / %zu %s", static_cast<std::size_t>(cursor), steps, shell_text(132, lang_));
         ImGui::Separator();
         for (std::size_t t = 0; t < tool_count; ++t) {
             const Tool tool = static_cast<Tool>(t);
