@@ -308,8 +308,8 @@ TEST(ShellInput, PressAndReleaseRaiseThePickedCell) {
     WindowedShell w;
     w.shell->set_tool(editor_ui::Tool::terrain);
     const auto before = w.heights();
-    // Over the tools panel nothing happens.
-    w.click(40, 300);
+    // Over the tools panel, below its widgets, nothing happens.
+    w.click(40, 800);
     EXPECT_EQ(w.heights(), before);
     EXPECT_EQ(w.shell->document()->history().cursor(), 0u);
 
@@ -933,23 +933,36 @@ TEST(ShellInput, TheExportDialogProposesThePackageFolderOfTheMapsName) {
     }
 }
 
+/// The window's picture of the next frame and the tools window drawn in it (null when either is
+/// missing).
+struct ToolsShot {
+    render::Rgba32Image shot;
+    const ImGuiWindow* tools = nullptr;
+
+    explicit ToolsShot(WindowedShell& w) {
+        w.window->capture_next_frame([&](const render::Rgba32Image& picture) { shot = picture; });
+        w.frame();
+        tools = ImGui::FindWindowByName("###tools");
+        EXPECT_TRUE(tools && tools->Active && shot.size.width > 0);
+        if (shot.size.width <= 0) tools = nullptr;
+    }
+    std::array<std::uint8_t, 3> pixel(std::int32_t x, std::int32_t y) const {
+        const std::size_t i =
+            4 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.size.width) + static_cast<std::size_t>(x));
+        return {shot.pixels[i], shot.pixels[i + 1], shot.pixels[i + 2]};
+    }
+};
+
 /// How many pixels of the window's tools panel have one of the colours, in the next frame.
 std::size_t tools_pixels_of(WindowedShell& w, const std::set<std::array<std::uint8_t, 3>>& colours) {
-    render::Rgba32Image shot;
-    w.window->capture_next_frame([&](const render::Rgba32Image& picture) { shot = picture; });
-    w.frame();
-    const ImGuiWindow* tools = ImGui::FindWindowByName("###tools");
-    EXPECT_TRUE(tools && tools->Active && shot.size.width > 0);
-    if (!tools || shot.size.width <= 0) return 0;
+    const ToolsShot s(w);
+    if (!s.tools) return 0;
     std::size_t n = 0;
-    for (auto y = static_cast<std::int32_t>(tools->Pos.y); y < static_cast<std::int32_t>(tools->Pos.y + tools->Size.y);
-         ++y)
-        for (auto x = static_cast<std::int32_t>(tools->Pos.x);
-             x < static_cast<std::int32_t>(tools->Pos.x + tools->Size.x); ++x) {
-            const std::size_t i = 4 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.size.width) +
-                                       static_cast<std::size_t>(x));
-            n += colours.count({shot.pixels[i], shot.pixels[i + 1], shot.pixels[i + 2]});
-        }
+    for (auto y = static_cast<std::int32_t>(s.tools->Pos.y);
+         y < static_cast<std::int32_t>(s.tools->Pos.y + s.tools->Size.y); ++y)
+        for (auto x = static_cast<std::int32_t>(s.tools->Pos.x);
+             x < static_cast<std::int32_t>(s.tools->Pos.x + s.tools->Size.x); ++x)
+            n += colours.count(s.pixel(x, y));
     return n;
 }
 
@@ -1088,6 +1101,119 @@ TEST(ShellInput, TheRefusalUnderThePointerGoesWithTheOverlays) {
     w.key(SDLK_F2, KMOD_NONE);
     w.frame();
     EXPECT_TRUE(window_shown("##Tooltip_00"));
+}
+
+} // namespace
+
+namespace {
+
+/// The rows of the tools window that hold a separator in the next frame: a line of one colour
+/// across the window's inner width, one pixel high, unlike the rows above and below it.
+std::vector<std::int32_t> tools_separator_rows(WindowedShell& w) {
+    const ToolsShot s(w);
+    if (!s.tools) return {};
+    const ImGuiWindow* tools = s.tools;
+    const auto pixel = [&](std::int32_t x, std::int32_t y) { return s.pixel(x, y); };
+    const auto x0 = static_cast<std::int32_t>(tools->InnerClipRect.Min.x);
+    const auto x1 = static_cast<std::int32_t>(tools->InnerClipRect.Max.x);
+    const auto y0 = static_cast<std::int32_t>(tools->InnerClipRect.Min.y);
+    const auto y1 = std::min(static_cast<std::int32_t>(tools->InnerClipRect.Max.y), s.shot.size.height - 1);
+    std::vector<std::int32_t> rows;
+    // Most of a neighbouring row differs from the line (a letter may touch it here and there).
+    const auto apart = [&](std::int32_t y, std::int32_t other) {
+        std::int32_t n = 0;
+        for (std::int32_t x = x0; x < x1; ++x)
+            n += pixel(x, other) != pixel(x, y) ? 1 : 0;
+        return 2 * n > x1 - x0;
+    };
+    for (std::int32_t y = y0 + 1; y < y1; ++y) {
+        bool line = x1 - x0 > 16;
+        for (std::int32_t x = x0; line && x < x1; ++x)
+            line = pixel(x, y) == pixel(x0, y);
+        if (line && apart(y, y - 1) && apart(y, y + 1)) rows.push_back(y);
+    }
+    return rows;
+}
+
+// The ground and buildings choices stand below a separator of their own, right after the tool list
+// and the brush, as the other tools' panels stand below theirs.
+TEST(ShellInput, TheGroundAndBuildingChoicesStandBelowASeparator) {
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}}) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        WindowedShell w({}, size);
+        w.key(SDLK_s, KMOD_NONE);
+        const std::vector<std::int32_t> select = tools_separator_rows(w);
+        ASSERT_GE(select.size(), 2u);
+        // Below the tool list at most the brush slider comes before the panel's line.
+        const float near = 2 * ImGui::GetFrameHeightWithSpacing();
+        for (const SDL_Keycode key : {SDLK_g, SDLK_b}) {
+            SCOPED_TRACE(testing::Message() << "tool key " << static_cast<char>(key));
+            w.key(key, KMOD_NONE);
+            const std::vector<std::int32_t> rows = tools_separator_rows(w);
+            ASSERT_GE(rows.size(), 3u);
+            EXPECT_EQ(rows[0], select[0]);
+            EXPECT_EQ(rows[1], select[1]);
+            EXPECT_GT(rows[2], rows[1]);
+            EXPECT_LE(static_cast<float>(rows[2] - rows[1]), near) << rows[1] << " then " << rows[2];
+        }
+    }
+}
+
+// The status line stands at the end of the menu bar alone: the tools window ends with the panel
+// of its tool.
+TEST(ShellInput, TheStatusLineStandsInTheMenuBarAlone) {
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}}) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        WindowedShell w({}, size);
+        w.key(SDLK_s, KMOD_NONE);
+        ASSERT_FALSE(w.shell->status_text().empty());
+        const std::vector<std::int32_t> rows = tools_separator_rows(w);
+        EXPECT_EQ(rows.size(), 2u);
+        // Below the tool list's line only the "Surface" box: the rest of the window is empty.
+        const ToolsShot s(w);
+        ASSERT_TRUE(s.tools && rows.size() >= 2);
+        const auto x0 = static_cast<std::int32_t>(s.tools->InnerClipRect.Min.x);
+        const auto x1 = static_cast<std::int32_t>(s.tools->InnerClipRect.Max.x);
+        const auto y0 = rows[1] + static_cast<std::int32_t>(2 * ImGui::GetFrameHeightWithSpacing());
+        // The window's lower border and its resize grip close it.
+        const auto y1 = std::min(static_cast<std::int32_t>(s.tools->InnerClipRect.Max.y - 2 * ImGui::GetFontSize()),
+                                 s.shot.size.height);
+        std::size_t other = 0;
+        for (std::int32_t y = y0; y < y1; ++y)
+            for (std::int32_t x = x0; x < x1; ++x)
+                other += s.pixel(x, y) != s.pixel(x0, y0) ? 1 : 0;
+        EXPECT_EQ(other, 0u) << "rows " << y0 << " to " << y1;
+    }
+}
+
+// The undo counter stands below the Undo and Redo buttons, whole also in the narrow tools window of
+// a 640 x 480 editor.
+TEST(ShellInput, TheUndoCounterShowsWholeBelowTheButtons) {
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}}) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        WindowedShell w({}, size);
+        ASSERT_TRUE(w.shell->run_command(editor::SetHeight{5, 7, 15}, "height"));
+        const std::vector<std::int32_t> rows = tools_separator_rows(w);
+        const ToolsShot s(w);
+        ASSERT_TRUE(s.tools && !rows.empty());
+        // The bright pixels of the text between the window's top and the toolbar's line.
+        const auto x0 = static_cast<std::int32_t>(s.tools->InnerClipRect.Min.x);
+        const auto x1 = static_cast<std::int32_t>(s.tools->InnerClipRect.Max.x);
+        std::int32_t top = rows[0], bottom = 0, right = 0;
+        for (auto y = static_cast<std::int32_t>(s.tools->InnerClipRect.Min.y); y < rows[0]; ++y)
+            for (std::int32_t x = x0; x < x1; ++x)
+                if (const auto p = s.pixel(x, y); p[0] > 200 && p[1] > 200 && p[2] > 200) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                    right = std::max(right, x);
+                }
+        // "1 / 1 steps" on its own line, ending a letter's width before the window's edge.
+        const ImVec2 counter = ImGui::CalcTextSize("1 / 1 steps");
+        EXPECT_GT(bottom - top, static_cast<std::int32_t>(ImGui::GetFrameHeight())) << top << " to " << bottom;
+        const auto start = static_cast<std::int32_t>(s.tools->ContentRegionRect.Min.x);
+        EXPECT_LE(right, start + static_cast<std::int32_t>(counter.x)) << "the counter ends at " << right;
+        EXPECT_LT(right + static_cast<std::int32_t>(ImGui::CalcTextSize("s").x), x1);
+    }
 }
 
 } // namespace

@@ -1203,10 +1203,8 @@ void EditorShell::ui_tools() {
         ImGui::SameLine();
         toolbar_button(129, "tb_redo", idle && cursor < steps, Action::redo, app::KeyAction::editor_redo,
                        idle && cursor < steps ? document_->history().steps()[cursor].label : std::string(), 131);
-        if (document_) {
-            ImGui::SameLine();
-            ImGui::Text("%zu / %zu %s", static_cast<std::size_t>(cursor), steps, shell_text(132, lang_));
-        }
+        // On a line of its own, so that a narrow tools window shows the whole counter.
+        if (document_) ImGui::Text("%zu / %zu %s", static_cast<std::size_t>(cursor), steps, shell_text(132, lang_));
         ImGui::Separator();
         for (std::size_t t = 0; t < tool_count; ++t) {
             const Tool tool = static_cast<Tool>(t);
@@ -1240,7 +1238,10 @@ void EditorShell::ui_tools() {
                                     "Raise, lower, level, smooth, set height and water with the round brush."));
             terrain_.ui_panel(lang_, expert_);
         }
-        if (tool_ == Tool::ground && document_) catalogue_.ui_ground(*document_, lang_, thumbnails_.get(), expert_);
+        if (tool_ == Tool::ground && document_) {
+            ImGui::Separator();
+            catalogue_.ui_ground(*document_, lang_, thumbnails_.get(), expert_);
+        }
         if (tool_ == Tool::town) ui_town_panel();
         if (tool_ == Tool::super_project)
             if (const auto out = super_project_.ui_panel(lang_, document_.get(), expert_, thumbnails_.get()))
@@ -1258,12 +1259,9 @@ void EditorShell::ui_tools() {
             vehicle_.ui_panel(out, lang_, document_.get());
             if (out) run_command(*out, std::string(editor::command_name(*out)));
         }
-        if (tool_ == Tool::buildings && document_)
-            catalogue_.ui_buildings(*document_, lang_, transport_.strictness, thumbnails_.get(), expert_);
-        // The status line, until the menu bar that shows it comes.
-        if (!status_.empty()) {
+        if (tool_ == Tool::buildings && document_) {
             ImGui::Separator();
-            ImGui::TextWrapped("%s", status_.c_str());
+            catalogue_.ui_buildings(*document_, lang_, transport_.strictness, thumbnails_.get(), expert_);
         }
     }
     ImGui::End();
