@@ -182,7 +182,7 @@ TEST(AssetCache, FilesOverTheirBoundAreRefusedByTheirSize) {
         fs::resize_file(root / name, size);
     };
     grow("BIG.LBM", (16u << 20) + 1);
-    grow("BIG.VOC", 846'720'001);
+    grow("BIG.VOC", (16u << 20) + 1);
     grow("BIG.FLAC", 846'720'001);
     const DataSet fits = DataSet::scan(root);
     EXPECT_EQ(AssetCache(fits, nullptr).palettes().size(), 257u); // 256 banks are read
@@ -201,10 +201,10 @@ TEST(AssetCache, FilesOverTheirBoundAreRefusedByTheirSize) {
     };
     EXPECT_TRUE(refused_with(refused([&] { vlm::viewer::load_image(*fits.find("BIG.LBM")); }),
                              "16777217 bytes, more than the limit of 16777216"));
-    for (const char* sound : {"BIG.VOC", "BIG.FLAC"})
-        EXPECT_TRUE(refused_with(refused([&] { vlm::viewer::load_sound(*fits.find(sound)); }),
-                                 "846720001 bytes, more than the limit of 846720000"))
-            << sound;
+    EXPECT_TRUE(refused_with(refused([&] { vlm::viewer::load_sound(*fits.find("BIG.VOC")); }),
+                             "16777217 bytes, more than the limit of 16777216"));
+    EXPECT_TRUE(refused_with(refused([&] { vlm::viewer::load_sound(*fits.find("BIG.FLAC")); }),
+                             "846720001 bytes, more than the limit of 846720000"));
 
     { std::ofstream(root / "PLT9.COL", std::ios::binary | std::ios::app) << std::string(768, '\0'); }
     const DataSet over = DataSet::scan(root);

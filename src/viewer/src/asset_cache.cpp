@@ -28,9 +28,12 @@ constexpr std::uint64_t dialogue_record = 82;
 // than the longest CD track, 360,000 sectors of 2352 bytes, each 588 stereo frames.
 constexpr std::uint64_t max_track_frames = 360'000ull * 588;
 constexpr std::uint32_t cd_rate = 44'100;
-// The data folder is outside input: no sound file is read past the bytes of that longest track,
-// no IFF picture past the bytes a .256 picture may have, no .COL file past 256 colour banks.
-constexpr std::uint64_t max_sound_bytes = max_track_frames * 4;
+// The data folder is outside input: no FLAC track is read past the bytes of that longest track as
+// plain samples, no voice file or IFF picture past the bytes a .256 picture may have (a voice file
+// of that size holds minutes of speech, and its every 4 bytes may be a block of its own), no .COL
+// file past 256 colour banks.
+constexpr std::uint64_t max_track_bytes = max_track_frames * 4;
+constexpr std::uint64_t max_voice_bytes = formats::max_256_bytes;
 constexpr std::uint64_t max_col_banks = 256;
 constexpr std::uint16_t cd_channels = 2;
 
@@ -111,7 +114,7 @@ formats::ColBanks load_col(const AssetFile& file) {
 formats::PcmSound load_sound(const AssetFile& file) {
     VLM_LOG_SCOPE("load_sound", "file={}", log::path_text(file.path));
     const formats::FileSource source(file.path);
-    source.check_size_limit(max_sound_bytes);
+    source.check_size_limit(file.kind == AssetKind::flac_track ? max_track_bytes : max_voice_bytes);
     if (file.kind != AssetKind::flac_track) return std::move(formats::read_voc(source).sound);
     const std::vector<std::uint8_t> flac = source.read_bytes(0, source.size());
     const std::vector<std::uint8_t> pcm = content::decode_flac(flac, max_track_frames);
