@@ -1,3 +1,4 @@
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,50 @@ TEST(AssetCache, LoadersReadEachKindWithItsFormat) {
     EXPECT_EQ(speech.rate, 10'000u); // a rate the voice format stores exactly
     EXPECT_EQ(speech.channels, 1u);
     EXPECT_THROW(vlm::viewer::load_sound(*imported.find("FAKE.VOC")), vlm::formats::FormatError);
+}
+
+} // namespace
+
+namespace {
+
+// The data folder is the player's own: a file far larger than any the game has is refused by its
+// size before a byte of it is read into memory (the large files here are sparse).
+TEST(AssetCache, FilesOverTheirBoundAreRefusedByTheirSize) {
+    TempDir dir;
+    const fs::path root = dir.make_tree({{"PLT9.COL", std::string(256 * 768, '\0')}}, "data");
+    const auto grow = [&](const std::string& name, std::uintmax_t size) {
+        { std::ofstream(root / name, std::ios::binary) << "FORM"; }
+        fs::resize_file(root / name, size);
+    };
+    grow("BIG.LBM", (16u << 20) + 1);
+    grow("BIG.VOC", (16u << 20) + 1);
+    grow("BIG.FLAC", 846'720'001);
+    const DataSet fits = DataSet::scan(root);
+    EXPECT_EQ(AssetCache(fits, nullptr).palettes().size(), 257u); // 256 banks are read
+
+    const auto refused = [](const auto& load) {
+        try {
+            load();
+        } catch (const vlm::formats::FormatError& error) {
+            return std::string(error.what());
+        }
+        return std::string("not refused");
+    };
+    const auto refused_with = [](const std::string& message, std::string_view part) {
+        return message.find(part) != std::string::npos ? testing::AssertionSuccess()
+                                                       : testing::AssertionFailure() << message;
+    };
+    EXPECT_TRUE(refused_with(refused([&] { vlm::viewer::load_image(*fits.find("BIG.LBM")); }),
+                             "16777217 bytes, more than the limit of 16777216"));
+    EXPECT_TRUE(refused_with(refused([&] { vlm::viewer::load_sound(*fits.find("BIG.VOC")); }),
+                             "16777217 bytes, more than the limit of 16777216"));
+    EXPECT_TRUE(refused_with(refused([&] { vlm::viewer::load_sound(*fits.find("BIG.FLAC")); }),
+                             "846720001 bytes, more than the limit of 846720000"));
+
+    { std::ofstream(root / "PLT9.COL", std::ios::binary | std::ios::app) << std::string(768, '\0'); }
+    const DataSet over = DataSet::scan(root);
+    EXPECT_TRUE(
+        refused_with(refused([&] { AssetCache cache(over, nullptr); }), "197376 bytes, more than the limit of 196608"));
 }
 
 } // namespace

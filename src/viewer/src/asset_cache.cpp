@@ -28,6 +28,13 @@ constexpr std::uint64_t dialogue_record = 82;
 // than the longest CD track, 360,000 sectors of 2352 bytes, each 588 stereo frames.
 constexpr std::uint64_t max_track_frames = 360'000ull * 588;
 constexpr std::uint32_t cd_rate = 44'100;
+// The data folder is outside input: no FLAC track is read past the bytes of that longest track as
+// plain samples, no voice file or IFF picture past the bytes a .256 picture may have (a voice file
+// of that size holds minutes of speech, and its every 4 bytes may be a block of its own), no .COL
+// file past 256 colour banks.
+constexpr std::uint64_t max_track_bytes = max_track_frames * 4;
+constexpr std::uint64_t max_voice_bytes = formats::max_256_bytes;
+constexpr std::uint64_t max_col_banks = 256;
 constexpr std::uint16_t cd_channels = 2;
 
 constexpr std::string_view greyscale_name = "greyscale";
@@ -74,6 +81,7 @@ LoadedImage load_image(const AssetFile& file) {
     const formats::FileSource source(file.path);
     LoadedImage out;
     if (file.kind == AssetKind::iff_picture) {
+        source.check_size_limit(formats::max_256_bytes);
         formats::Lbm lbm = formats::read_lbm(source);
         out.width = lbm.image.width;
         out.height = lbm.image.height;
@@ -97,9 +105,16 @@ formats::MessageTable load_messages(const AssetFile& file) {
                                        file.kind == AssetKind::speaker_titles ? speaker_title_record : dialogue_record);
 }
 
+formats::ColBanks load_col(const AssetFile& file) {
+    const formats::FileSource source(file.path);
+    source.check_size_limit(max_col_banks * formats::Palette::byte_count);
+    return formats::read_col(source);
+}
+
 formats::PcmSound load_sound(const AssetFile& file) {
     VLM_LOG_SCOPE("load_sound", "file={}", log::path_text(file.path));
     const formats::FileSource source(file.path);
+    source.check_size_limit(file.kind == AssetKind::flac_track ? max_track_bytes : max_voice_bytes);
     if (file.kind != AssetKind::flac_track) return std::move(formats::read_voc(source).sound);
     const std::vector<std::uint8_t> flac = source.read_bytes(0, source.size());
     const std::vector<std::uint8_t> pcm = content::decode_flac(flac, max_track_frames);
@@ -122,7 +137,7 @@ AssetCache::AssetCache(const DataSet& data, ModAssets* mods) : data_(&data), mod
     };
     for (const AssetFile& file : data.files) {
         if (file.kind == AssetKind::col_palettes) {
-            const formats::ColBanks banks = formats::read_col(formats::FileSource(file.path));
+            const formats::ColBanks banks = load_col(file);
             for (std::uint64_t bank = 0; bank < banks.count(); ++bank)
                 palettes_.push_back(
                     {fmt::format("{} #{}", file.key, bank), replacement(file.key, bank).value_or(banks.bank(bank))});

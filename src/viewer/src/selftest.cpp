@@ -37,7 +37,7 @@ std::size_t check_file(AssetCache& cache, const AssetFile& file, bool with_mods)
         return 0;
     }
     case AssetKind::col_palettes:
-        formats::read_col(formats::FileSource(file.path));
+        load_col(file);
         return 0;
     case AssetKind::pal_palette:
         formats::read_pal(formats::FileSource(file.path));
