@@ -617,3 +617,194 @@ TEST(HdCanvas, RowsKeptAsGameRowsComposeLikeWidenedRowsInAnyOrder) {
         }
     }
 }
+
+namespace {
+
+/// The canvas as its operations are described, one HD pixel at a time.
+struct PlainCanvas {
+    Rect area;
+    std::int32_t s = 1;
+    Size size;
+    std::vector<std::uint8_t> indices;
+    std::vector<std::uint32_t> colours;
+
+    std::size_t at(std::int32_t x, std::int32_t y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(size.width) + static_cast<std::size_t>(x);
+    }
+    void reset(const Rect& a, std::int32_t scale, std::uint8_t fill) {
+        area = a;
+        s = scale;
+        size = {a.width * scale, a.height * scale};
+        indices.assign(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height), fill);
+        colours.assign(indices.size(), 0);
+    }
+    void set(Point p, std::uint8_t v) {
+        if (p.x < area.x || p.y < area.y || p.x >= area.x + area.width || p.y >= area.y + area.height) return;
+        for (std::int32_t r = 0; r < s; ++r)
+            for (std::int32_t c = 0; c < s; ++c) {
+                const std::size_t i = at((p.x - area.x) * s + c, (p.y - area.y) * s + r);
+                indices[i] = v;
+                colours[i] = 0;
+            }
+    }
+    void scroll(Point d) {
+        if ((d.x == 0 && d.y == 0) || std::abs(d.x) >= size.width || std::abs(d.y) >= size.height) return;
+        const auto old_indices = indices;
+        const auto old_colours = colours;
+        for (std::int32_t y = std::max(0, d.y); y < std::min(size.height, size.height + d.y); ++y)
+            for (std::int32_t x = std::max(0, d.x); x < std::min(size.width, size.width + d.x); ++x) {
+                indices[at(x, y)] = old_indices[at(x - d.x, y - d.y)];
+                colours[at(x, y)] = old_colours[at(x - d.x, y - d.y)];
+            }
+    }
+    void blit(const HdImage& art, Point to, const Rect& clip, const HdCanvas::BlitOptions& o) {
+        const std::int32_t cx0 = std::max(clip.x, area.x) - area.x;
+        const std::int32_t cx1 = std::min(area.x + area.width, clip.x + clip.width) - area.x;
+        const std::int32_t cy0 = std::max(clip.y, area.y) - area.y;
+        const std::int32_t cy1 = std::min(area.y + area.height, clip.y + clip.height) - area.y;
+        if (cx0 >= cx1 || cy0 >= cy1) return;
+        const std::int32_t ox = to.x - area.x, oy = to.y - area.y;
+        const auto width = static_cast<std::int32_t>(art.width);
+        const auto height = static_cast<std::int32_t>(art.height);
+        const std::int32_t rows = o.max_rows >= 0 ? std::min(s * o.max_rows, height) : height;
+        for (std::int32_t r = std::max((cy0 - oy) * s, 0); r < std::min((cy1 - oy) * s, rows); ++r)
+            for (std::int32_t c = std::max((cx0 - ox) * s, 0); c < std::min((cx1 - ox) * s, width); ++c) {
+                const auto from = static_cast<std::size_t>(r * width + (o.mirror ? width - 1 - c : c));
+                const std::uint8_t h = art.pixels[from];
+                const std::uint32_t colour = art.colours.empty() ? 0 : art.colours[from];
+                if (o.transparent && h == 0 && colour == 0) continue;
+                indices[at(s * ox + c, s * oy + r)] = h;
+                colours[at(s * ox + c, s * oy + r)] = colour;
+            }
+    }
+    void expect_composed(const vlm::formats::Palette& palette, const Rgba32Image& out, const Rect& part) const {
+        for (std::int32_t y = std::max(part.y, 0); y < std::min(part.y + part.height, size.height); ++y)
+            for (std::int32_t x = std::max(part.x, 0); x < std::min(part.x + part.width, size.width); ++x) {
+                if (colours[at(x, y)] != 0) continue;
+                const auto rgb = palette.entry(indices[at(x, y)]);
+                ASSERT_TRUE(
+                    std::equal(rgb.begin(), rgb.end(), out.pixels.begin() + 4 * static_cast<std::ptrdiff_t>(at(x, y))))
+                    << "composed pixel " << x << "," << y;
+            }
+    }
+};
+
+TEST(HdCanvas, EveryOperationInAnyOrderGivesThePixelsItDescribes) {
+    std::mt19937 random(9);
+    const auto below = [&random](std::int32_t n) {
+        return static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(n));
+    };
+    const auto byte = [&random] { return static_cast<std::uint8_t>(random()); };
+    Framebuffer8 picture({60, 40});
+    for (auto& p : picture.pixels())
+        p = byte();
+    const vlm::formats::Palette palette = vlm::render::test::distinct_palette();
+    for (int trial = 0; trial < 400; ++trial) {
+        Rect area{below(5), below(5), 1 + below(40), 1 + below(20)};
+        std::int32_t scale = 1 + below(max_hd_scale);
+        HdCanvas canvas;
+        PlainCanvas plain;
+        canvas.reset(area, scale, 3);
+        plain.reset(area, scale, 3);
+        Rgba32Image out;
+        for (int step = 0; step < 40; ++step) {
+            SCOPED_TRACE(testing::Message() << "trial " << trial << " step " << step << " scale " << scale);
+            switch (below(9)) {
+            case 0: {
+                const Point p{below(50) - 3, below(30) - 3};
+                const std::uint8_t v = byte();
+                canvas.set(p, v);
+                plain.set(p, v);
+                break;
+            }
+            case 1: {
+                const Rect r{below(50) - 5, below(30) - 5, below(50), below(20)};
+                const std::uint8_t v = byte();
+                canvas.fill(r, v);
+                for (std::int32_t y = r.y; y < r.y + r.height; ++y)
+                    for (std::int32_t x = r.x; x < r.x + r.width; ++x)
+                        plain.set({x, y}, v);
+                break;
+            }
+            case 2: {
+                const Rect r{below(50) - 5, below(30) - 5, below(60), below(20)};
+                canvas.copy_from(picture, r);
+                for (std::int32_t y = std::max(r.y, 0); y < std::min(r.y + r.height, picture.height()); ++y)
+                    for (std::int32_t x = std::max(r.x, 0); x < std::min(r.x + r.width, picture.width()); ++x)
+                        plain.set({x, y}, picture.at({x, y}));
+                break;
+            }
+            case 3: {
+                // A row of a draw: marked whole or in part, from the area's first column or about it.
+                std::vector<std::uint8_t> row(static_cast<std::size_t>(below(50))), marks(row.size(), 1);
+                const bool partly = below(2) == 0;
+                for (std::size_t i = 0; i < row.size(); ++i) {
+                    row[i] = byte();
+                    if (partly) marks[i] = below(4) != 0 ? 1 : 0;
+                }
+                const Point start{below(2) == 0 ? area.x : area.x - 2 + below(8), area.y - 1 + below(area.height + 2)};
+                canvas.set_marked(start, row, marks);
+                for (std::size_t i = 0; i < row.size(); ++i)
+                    if (marks[i]) plain.set({start.x + static_cast<std::int32_t>(i), start.y}, row[i]);
+                break;
+            }
+            case 4: {
+                Point d{below(8 * scale + 1) - 4 * scale, below(6 * scale + 1) - 3 * scale};
+                if (below(2) == 0) d = {d.x / scale * scale, d.y / scale * scale};
+                canvas.scroll(d);
+                plain.scroll(d);
+                break;
+            }
+            case 5: {
+                HdImage art = image(scale, static_cast<std::uint32_t>(1 + below(20 * scale)),
+                                    static_cast<std::uint32_t>(1 + below(10 * scale)), 0);
+                for (auto& p : art.pixels)
+                    p = below(3) != 0 ? byte() : std::uint8_t{0};
+                if (below(3) == 0)
+                    for (std::size_t i = 0; i < art.pixels.size(); ++i)
+                        art.colours.push_back(below(2) != 0 ? 0x0100'0000u | (random() & 0xFF'FFFFu) : 0u);
+                const Point at{area.x - 3 + below(area.width + 6), area.y - 3 + below(area.height + 6)};
+                const Rect clip =
+                    below(2) != 0 ? area : Rect{area.x + below(5), area.y + below(3), below(30), below(15)};
+                HdCanvas::BlitOptions options;
+                options.mirror = below(2) != 0;
+                options.transparent = below(2) != 0;
+                options.max_rows = below(3) != 0 ? -1 : below(5);
+                canvas.blit(art, at, clip, options);
+                plain.blit(art, at, clip, options);
+                break;
+            }
+            case 6:
+                canvas.compose_all(palette, palette, {}, out);
+                ASSERT_NO_FATAL_FAILURE(
+                    plain.expect_composed(palette, out, {0, 0, plain.size.width, plain.size.height}));
+                break;
+            case 7: {
+                const bool fits = out.size == plain.size && out.complete();
+                const Rect part{below(plain.size.width + 4) - 2, below(plain.size.height + 4) - 2,
+                                below(plain.size.width), below(plain.size.height)};
+                canvas.compose_dirty(palette, palette, std::span(&part, 1), out);
+                ASSERT_NO_FATAL_FAILURE(
+                    plain.expect_composed(palette, out, fits ? part : Rect{0, 0, plain.size.width, plain.size.height}));
+                break;
+            }
+            default:
+                if (below(2) != 0) area = {below(5), below(5), 1 + below(40), 1 + below(20)};
+                if (below(2) != 0) scale = 1 + below(max_hd_scale);
+                const std::uint8_t fill = byte();
+                canvas.reset(area, scale, fill);
+                plain.reset(area, scale, fill);
+            }
+            for (std::int32_t y = 0; y < plain.size.height; ++y)
+                for (std::int32_t x = 0; x < plain.size.width; ++x) {
+                    ASSERT_EQ(canvas.index_at({x, y}), plain.indices[plain.at(x, y)]) << x << "," << y;
+                    ASSERT_EQ(canvas.colour_at({x, y}), plain.colours[plain.at(x, y)]) << x << "," << y;
+                }
+            if (below(4) == 0) {
+                ASSERT_TRUE(std::ranges::equal(canvas.indices(), plain.indices));
+            }
+        }
+    }
+}
+
+} // namespace

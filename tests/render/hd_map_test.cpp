@@ -1,5 +1,7 @@
 #include <vlm/render/hd_map.hpp>
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include <vlm/render/camera.hpp>
@@ -190,6 +192,87 @@ TEST(HdMap, ReplayEqualsTheDirectPictureWithCarsAndMirroredSprites) {
     }
     const vlm::world::MapData map(std::move(f), "m");
     expect_replay_equals_direct(renderer, map);
+}
+
+} // namespace
+
+namespace {
+
+TEST(HdMap, AKeptPictureEqualsAFullRedrawAfterAnyMove) {
+    // Moves by whole cells and by single pixels (which change how the ground's columns are
+    // clipped), changed cells between frames, on views whose edges lie on and off the tiles.
+    auto graphics = test::patterned_graphics();
+    for (std::size_t i = 0; i < graphics.masks.size(); ++i)
+        graphics.masks[i] = static_cast<std::uint8_t>(i / 7 % 3);
+    vlm::world::GameTables tables;
+    tables.art.words_441e[0] = 8;
+    tables.art.words_4460.fill(28);
+    tables.art.bytes_1d32.fill(1);
+    MapRenderer renderer(graphics, tables);
+    HdSpriteSet sprites;
+    sprites.scale = 2;
+    sprites.sprites.resize(512);
+    for (const std::size_t id : {41u, 93u, 95u}) {
+        auto& hd = sprites.sprites[id];
+        hd.scale = 2;
+        hd.width = 64;
+        hd.height = static_cast<std::uint32_t>(2 * (4 + id % 5));
+        hd.pixels.assign(std::size_t{hd.width} * hd.height, static_cast<std::uint8_t>(200 + id % 50));
+        for (std::size_t p = 0; p < hd.pixels.size(); p += 7)
+            hd.pixels[p] = 0;
+    }
+    std::mt19937 rng(5);
+    const auto below = [&rng](std::uint32_t n) { return static_cast<std::int32_t>(rng() % n); };
+    auto f = test::empty_map_files();
+    for (std::size_t i = 0; i < f.mb.size(); ++i) {
+        f.mb[i] = static_cast<std::uint8_t>(1 + below(7));
+        f.mh[i] = static_cast<std::uint8_t>(below(5) == 0 ? 20 : 16);
+    }
+    for (std::uint32_t t = 1; t <= 7; ++t) {
+        test::set_db(f, t, 0, static_cast<std::uint8_t>(90 + t));
+        test::set_db(f, t, 2, static_cast<std::uint8_t>(40 + t));
+    }
+    for (std::uint32_t entry = 1; entry < 5; ++entry)
+        test::set_dr(f, entry, 1, static_cast<std::uint8_t>(40 + entry));
+    for (int k = 0; k < 300; ++k)
+        test::set_track(f, below(128), below(128), static_cast<std::uint32_t>(1 + below(4)));
+    vlm::world::MapData map(std::move(f), "m");
+    const auto draw = [&](HdMap& hd, const HdMapSetup& setup, const MapViewport& view) {
+        renderer.tile_log = &hd.begin(setup, view);
+        Framebuffer8 fb({700, 480});
+        renderer.draw(fb, map, view, {});
+        renderer.tile_log = nullptr;
+        hd.finish(renderer);
+    };
+    for (const Rect& view_rect : {area, Rect{0, 0, 301, 203}, Rect{5, 7, 640, 400}}) {
+        SCOPED_TRACE(testing::Message() << view_rect.width << "x" << view_rect.height);
+        const HdMapSetup setup{view_rect, 2, &sprites, 1};
+        HdMap kept;
+        Camera camera{{20, 20}, {0, 0}};
+        for (int step = 0; step < 40; ++step) {
+            SCOPED_TRACE(step);
+            switch (below(5)) {
+            case 0:
+                camera.offset = {below(32), below(8)};
+                break;
+            case 1:
+                camera.cell.x += below(5) - 2;
+                break;
+            case 2:
+                for (int k = 0; k < 5; ++k)
+                    map.files.mb[static_cast<std::size_t>(below(16384))] = static_cast<std::uint8_t>(1 + below(7));
+                break;
+            default:
+                camera = move_camera(camera, {below(21) - 10, below(11) - 5}, camera_bounds(view_rect, 1, {}));
+            }
+            MapViewport view = viewport_for(camera, view_rect, 15, 1, false);
+            view.clear = view.exact_clip = view_rect.x == 5;
+            draw(kept, setup, view);
+            HdMap fresh;
+            draw(fresh, setup, view);
+            ASSERT_TRUE(std::ranges::equal(kept.canvas().indices(), fresh.canvas().indices()));
+        }
+    }
 }
 
 } // namespace
