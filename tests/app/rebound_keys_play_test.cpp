@@ -59,6 +59,12 @@ TEST_F(ReboundKeysPlay, AToolsKeyAnswersWithShiftAsItsDefaultDoes) {
             ASSERT_NO_FATAL_FAILURE(start(size, settings));
             game->session->simulation().state.cash = 100'000'000;
             ASSERT_NO_FATAL_FAILURE(rebind(c.action, "x"));
+            {
+                // Without a tool the key with Shift stays the unused key it was.
+                const test::LogCapture words("ui=trace");
+                play(shifted("x"));
+                EXPECT_EQ(fired(words, 'X'), 0u);
+            }
             play(fmt::format(R"({{"do":"press","code":{}}})", c.tool) + "\n");
             ASSERT_TRUE(game->window_manager->is_open(c.window));
             const test::LogCapture log("app=debug");

@@ -25,7 +25,6 @@
 #include <vlm/sim/currency.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
-#include <vlm/ui/input_router.hpp>
 #include <vlm/ui/number_field.hpp>
 #include <vlm/ui/tile_pictures.hpp>
 
@@ -170,7 +169,6 @@ GameApp::~GameApp() {
     if (!owned_context) return;
     // What the application set for the whole process goes back to its defaults.
     set_key_overrides({});
-    ui::set_shifted_character_test(nullptr);
     set_pack_texts({});
     render::set_colour_blind_overlays(false);
     ui::set_number_units(nullptr);

@@ -17,7 +17,6 @@
 #include <vlm/core/log.hpp>
 #include <vlm/render/overlay_tint.hpp>
 #include <vlm/ui/desktop.hpp>
-#include <vlm/ui/input_router.hpp>
 #include <vlm/ui/map_frame.hpp>
 #include <vlm/ui/map_scroller.hpp>
 #include <vlm/ui/system_menu.hpp>
@@ -35,19 +34,6 @@ std::string_view mode_word(bool fullscreen) {
 
 int seconds_left(std::int64_t left_us) {
     return left_us <= 0 ? 0 : static_cast<int>((left_us + 999'999) / 1'000'000);
-}
-
-/// The tools read their keys from the windows' event words: a key given to one of them answers
-/// with Shift too, so its Shift form must reach them as a word (Shift + R, the default, always does).
-bool tool_takes_shifted(std::uint8_t character) {
-    ui::KeyInput press;
-    press.kind = ui::KeyKind::character;
-    press.character = character;
-    press.shift = true;
-    for (const KeyBinding& row : key_bindings())
-        if ((row.scope == KeyScope::tools || row.scope == KeyScope::super_project) && key_matches(row.action, press))
-            return true;
-    return false;
 }
 
 } // namespace
@@ -133,7 +119,6 @@ void GameApp::set_display_info(std::vector<render::Size> modes, render::Size are
 
 void GameApp::apply_key_overrides() {
     set_key_overrides(classic() ? std::map<std::string, std::string>{} : settings_copy.keys);
-    ui::set_shifted_character_test(&tool_takes_shifted);
 }
 
 void GameApp::apply_scroll_options() {

@@ -44,17 +44,6 @@ const Direction& direction_of(KeyKind kind) {
     return directions[static_cast<std::size_t>(kind) - static_cast<std::size_t>(KeyKind::up)];
 }
 
-ShiftedCharacterTest shifted_character_test = nullptr;
-
-/// The word of Shift with a character: its upper case, the character itself when it has none; 0
-/// when the character's Shift form means nothing.
-std::uint16_t shifted_word(const KeyInput& key) {
-    if (key.kind != KeyKind::character || !(key.shift || key.right_shift) || key.ctrl || key.alt) return 0;
-    const std::uint8_t c = key.character;
-    if (c != 'r' && (shifted_character_test == nullptr || !shifted_character_test(c))) return 0;
-    return c >= 'a' && c <= 'z' ? static_cast<std::uint16_t>(c - 'a' + 'A') : c;
-}
-
 /// The hotkey word of an Alt or Ctrl combination, 0 for none.
 std::uint16_t hotkey(const KeyInput& key) {
     if (key.kind != KeyKind::character) return 0;
@@ -71,10 +60,6 @@ std::uint16_t hotkey(const KeyInput& key) {
 }
 
 } // namespace
-
-void set_shifted_character_test(ShiftedCharacterTest test) {
-    shifted_character_test = test;
-}
 
 void InputRouter::push_key(const KeyInput& key) {
     if (keys.size() >= max_queued_keys) {
@@ -172,8 +157,9 @@ PollResult InputRouter::poll(const PollArgs& args) {
         } else if (plain && key.kind == KeyKind::backspace) {
             result.event = event::backspace;
             return result;
-        } else if (const std::uint16_t shifted = shifted_word(key); shifted != 0) {
-            result.event = shifted;
+        } else if (key.kind == KeyKind::character && key.character == 'r' && (key.shift || key.right_shift) &&
+                   !key.ctrl && !key.alt) {
+            result.event = event::shift_r;
             return result;
         } else if (plain && key.kind == KeyKind::character && key.character >= blank &&
                    key.character <= last_character) {

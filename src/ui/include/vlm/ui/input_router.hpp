@@ -83,12 +83,6 @@ struct PollResult {
     bool enter = false;
 };
 
-/// Whether Shift with a character, besides R, reaches the windows as the character's upper-case
-/// word: the owner of the key bindings answers for the keys it gave a Shift form.
-using ShiftedCharacterTest = bool (*)(std::uint8_t character);
-/// For every router of the process; null (the start) passes Shift with R alone.
-void set_shifted_character_test(ShiftedCharacterTest test);
-
 /// Keys, buttons and the pointer turned into the game's event words, one word per poll.
 class InputRouter {
 public:
