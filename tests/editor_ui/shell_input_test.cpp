@@ -14,6 +14,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <vlm/app/keymap.hpp>
 #include <vlm/editor/autosave.hpp>
 #include <vlm/editor/catalogue.hpp>
 #include <vlm/editor/cell_classes.hpp>
@@ -630,6 +631,53 @@ TEST(ShellInput, ThePlaysLikeMapListNamesEachProfilesCity) {
             w.frame();
         EXPECT_EQ(w.shell->scenario_panel().edited().profile, c.profile) << c.entry;
         EXPECT_FALSE(ImGui::FindWindowByName("##Combo_00")->Active) << "a choice closes the list";
+    }
+}
+
+// A key the key bindings give an editor action works in the editor, whichever character it is; the
+// station tool's turn key answers with Shift held too.
+TEST(ShellInput, AnEditorActionTakesAnyCharacterKeyGivenToIt) {
+    struct Case {
+        app::KeyAction action;
+        SDL_Keycode key;
+        Uint16 mods;
+        editor_ui::Tool tool_before;
+        std::function<bool(editor_ui::EditorShell&)> done;
+    };
+    const auto tool_is = [](editor_ui::Tool tool) {
+        return [tool](editor_ui::EditorShell& shell) { return shell.tool() == tool; };
+    };
+    const auto station_type_is = [](std::int32_t type) {
+        return [type](editor_ui::EditorShell& shell) { return shell.transport_tool().station_type == type; };
+    };
+    // clang-format off
+    const Case cases[] = {
+        {app::KeyAction::editor_tool_height,   SDLK_MINUS,     KMOD_NONE,   editor_ui::Tool::select,  tool_is(editor_ui::Tool::terrain)},
+        {app::KeyAction::editor_tool_ground,   SDLK_SEMICOLON, KMOD_NONE,   editor_ui::Tool::select,  tool_is(editor_ui::Tool::ground)},
+        {app::KeyAction::editor_tool_road,     SDLK_SLASH,     KMOD_NONE,   editor_ui::Tool::select,  tool_is(editor_ui::Tool::road)},
+        {app::KeyAction::editor_tool_tower,    SDLK_BACKQUOTE, KMOD_NONE,   editor_ui::Tool::select,  tool_is(editor_ui::Tool::town)},
+        {app::KeyAction::editor_brush_larger,  SDLK_COMMA,     KMOD_NONE,   editor_ui::Tool::terrain,
+         [](editor_ui::EditorShell& shell) { return shell.brush() == 2; }},
+        {app::KeyAction::editor_station_turn,  SDLK_PERIOD,    KMOD_NONE,   editor_ui::Tool::station, station_type_is(1)},
+        {app::KeyAction::editor_station_turn,  SDLK_PERIOD,    KMOD_LSHIFT, editor_ui::Tool::station, station_type_is(7)},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << app::key_action_name(c.action) << " on " << static_cast<char>(c.key)
+                                        << (c.mods != KMOD_NONE ? " with Shift" : ""));
+        // The key as the key bindings window takes it from a press.
+        std::map<std::string, std::string> keys;
+        ui::KeyInput press;
+        press.kind = ui::KeyKind::character;
+        press.character = static_cast<std::uint8_t>(c.key);
+        ASSERT_EQ(app::rebind_key(keys, c.action, press).result, app::RebindResult::rebound);
+        WindowedShell w;
+        w.shell->set_tool(c.tool_before);
+        w.frame();
+        ASSERT_FALSE(c.done(*w.shell));
+        w.key(c.key, c.mods);
+        EXPECT_TRUE(c.done(*w.shell));
+        app::reset_all_keys(keys);
     }
 }
 

@@ -35,6 +35,26 @@ constexpr std::uint16_t speed_row = 165;
 constexpr std::uint16_t learning_speaker = 35;
 constexpr std::int32_t deepest_level = 15;
 
+/// What a tool on top reads for a key: Shift with a character that a key of the map tools or the
+/// Super Project takes with Shift (a key given another letter answers with Shift held, as the
+/// default R does) becomes the character's upper case, the word the router makes of Shift with R
+/// alone; every other key stays as it is.
+ui::KeyInput tool_key(const ui::KeyInput& key) {
+    if (key.kind != ui::KeyKind::character || !(key.shift || key.right_shift) || key.ctrl || key.alt ||
+        key.character == 'r')
+        return key;
+    const auto takes = [&](const KeyBinding& row) {
+        return (row.scope == KeyScope::tools || row.scope == KeyScope::super_project) && key_matches(row.action, key);
+    };
+    const auto rows = key_bindings();
+    if (std::none_of(rows.begin(), rows.end(), takes)) return key;
+    ui::KeyInput word;
+    word.kind = ui::KeyKind::character;
+    word.character = key.character >= 'a' && key.character <= 'z' ? static_cast<std::uint8_t>(key.character - 'a' + 'A')
+                                                                  : key.character;
+    return word;
+}
+
 /// A wheel amount a script or a device may send, as at most `GameApp::max_wheel_steps` an axis;
 /// what is no number counts as no turn.
 float limited(float amount) {
@@ -262,7 +282,13 @@ bool GameApp::key_shortcut(const ui::KeyInput& key) {
                 if (key_matches(action, key) && open_insight(kind)) return true;
         }
     }
-    (screen_desktop ? screen_desktop->input : spare_input).push_key(key);
+    // A tool holds the game as the topmost modal window and reads the keys' words itself.
+    const GameWindow* modal_window = window_manager ? window_manager->top_modal() : nullptr;
+    const bool tool_on_top =
+        modal_window != nullptr && std::ranges::any_of(window_manager->stack(), [&](const OpenWindow& w) {
+            return w.window.get() == modal_window && w.entry != nullptr && w.entry->kind == WindowKind::tool;
+        });
+    (screen_desktop ? screen_desktop->input : spare_input).push_key(tool_on_top ? tool_key(key) : key);
     return true;
 }
 

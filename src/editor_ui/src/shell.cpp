@@ -274,12 +274,12 @@ std::optional<ui::KeyInput> key_input(const Chord& chord) {
     in.shift = chord.shift;
     in.alt = chord.alt;
     const std::uint16_t k = chord.key;
-    if ((k >= 48 && k <= 57) || k == 91 || k == 93) {
-        in.kind = ui::KeyKind::character;
-        in.character = static_cast<std::uint8_t>(k);
-    } else if (k >= 65 && k <= 90) {
+    if (k >= 65 && k <= 90) {
         in.kind = ui::KeyKind::character;
         in.character = static_cast<std::uint8_t>(k + 32);
+    } else if (k >= 32 && k <= 126) {
+        in.kind = ui::KeyKind::character;
+        in.character = static_cast<std::uint8_t>(k);
     } else if (k == 257) {
         in.kind = ui::KeyKind::f1;
     } else if (k >= 258 && k <= 265) {
@@ -322,10 +322,10 @@ bool tool_available(Tool tool) {
 }
 
 std::optional<std::uint16_t> key_code(std::uint32_t k) {
-    if (k >= SDLK_0 && k <= SDLK_9) return static_cast<std::uint16_t>(k);
     if (k >= SDLK_a && k <= SDLK_z) return static_cast<std::uint16_t>(k - SDLK_a + 65);
-    if (k == SDLK_LEFTBRACKET) return 91;
-    if (k == SDLK_RIGHTBRACKET) return 93;
+    // Every other character key, as the game reads it: the key bindings give editor actions any of
+    // them.
+    if (k >= ' ' && k <= '~') return static_cast<std::uint16_t>(k);
     if (k == SDLK_F1) return 257;
     if (k == SDLK_F2) return 258;
     if (k >= SDLK_F5 && k <= SDLK_F9) return static_cast<std::uint16_t>(261 + (k - SDLK_F5));

@@ -141,8 +141,9 @@ struct Modifiers {
     bool alt = false;
 };
 
-/// The key table's code of an SDL key: digits 48..57, letters 65..90, "[" 91, "]" 93, F1 257,
-/// F2 258, F5..F9 261..265, Page Up 288, Page Down 289, Escape 304; nothing for the rest.
+/// The key table's code of an SDL key: letters 65..90, the other character keys their character
+/// (32..126: digits 48..57, "[" 91, "]" 93, "," 44, ...), F1 257, F2 258, F5..F9 261..265, Page Up
+/// 288, Page Down 289, Escape 304; nothing for the rest.
 std::optional<std::uint16_t> key_code(std::uint32_t sdl_key);
 
 /// "Karteneditor" / "Map editor" and the shell's other words by id; "?" for an unknown id.
