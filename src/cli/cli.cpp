@@ -303,6 +303,9 @@ int run(std::span<const std::string_view> arguments) {
     int exit_code = 1;
     try {
         exit_code = command->handler(context);
+    } catch (const UsageError& usage) {
+        VLM_LOG("cli", error, "{}: {}", label, usage.what());
+        exit_code = 2;
     } catch (const WriteCancelled& cancelled) {
         VLM_LOG("cli", warn, "{}: cancelled by {}", label, cancelled.interrupt.name);
         exit_code = cancelled.interrupt.exit_status;

@@ -226,6 +226,8 @@ int run(const cli::Context& context) {
         VLM_LOG("cli", error, "import: {}", empty);
         return 2;
     }
+    // The editions are read before the log is made, so that a folder refused leaves no file behind.
+    const content::EditionDb editions = cli::edition_db_from_args(*args);
     std::shared_ptr<std::FILE> log;
     if (const auto log_path = args->value("--json-log")) {
         const auto path = cli::utf8_path(*log_path);
@@ -273,7 +275,6 @@ int run(const cli::Context& context) {
         };
     }
 
-    const content::EditionDb editions = cli::edition_db_from_args(*args);
     // Ctrl-C and termination requests stop the run through its cancel path, which removes the part
     // file in progress and releases the data folder; the run then says so like any other end.
     const os::InterruptCatcher catcher;

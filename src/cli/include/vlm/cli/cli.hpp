@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -138,5 +139,12 @@ std::string empty_path_error(const std::optional<std::string>& value, std::strin
 
 /// "x,y" as two signed 32-bit numbers, each as parse_whole_number reads it.
 std::optional<std::pair<std::int32_t, std::int32_t>> parse_int_pair(std::string_view text);
+
+/// A usage error that a shared reader of the arguments finds while the command runs, such as an
+/// empty "--editions": the entry logs "<command>: <what>" and ends the command with exit status 2.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 } // namespace vlm::cli
