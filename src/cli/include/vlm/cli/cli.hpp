@@ -15,6 +15,10 @@
 
 #include <vlm/cli/shared.hpp>
 
+namespace vlm::formats {
+class DiscImage;
+}
+
 namespace vlm::cli {
 
 /// What every command handler receives.
@@ -146,5 +150,10 @@ class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+/// Whether `out` names the image file or a data file that one of its tracks is read from: bytes
+/// written there would change the image they come from.
+bool is_file_of_image(const std::filesystem::path& out, const std::filesystem::path& image_path,
+                      const formats::DiscImage& image);
 
 } // namespace vlm::cli
