@@ -17,6 +17,7 @@
 #include <vlm/core/os_files.hpp>
 #include <vlm/core/version.hpp>
 #include <vlm/formats/byte_source.hpp>
+#include <vlm/formats/disc_image.hpp>
 
 namespace vlm::cli {
 
@@ -303,6 +304,9 @@ int run(std::span<const std::string_view> arguments) {
     int exit_code = 1;
     try {
         exit_code = command->handler(context);
+    } catch (const UsageError& usage) {
+        VLM_LOG("cli", error, "{}: {}", label, usage.what());
+        exit_code = 2;
     } catch (const WriteCancelled& cancelled) {
         VLM_LOG("cli", warn, "{}: cancelled by {}", label, cancelled.interrupt.name);
         exit_code = cancelled.interrupt.exit_status;
@@ -441,6 +445,16 @@ std::optional<std::int64_t> number_option(const ParsedArgs& args, std::string_vi
 std::string empty_path_error(const std::optional<std::string>& value, std::string_view name, std::string_view what) {
     if (!value || !value->empty()) return {};
     return fmt::format("no {} given: {} is empty", what, name);
+}
+
+bool is_file_of_image(const std::filesystem::path& out, const std::filesystem::path& image_path,
+                      const formats::DiscImage& image) {
+    std::error_code error;
+    if (std::filesystem::equivalent(out, image_path, error)) return true;
+    return std::any_of(image.tracks().begin(), image.tracks().end(), [&](const formats::Track& track) {
+        std::error_code unknown;
+        return track.source && std::filesystem::equivalent(out, std::filesystem::path(track.source->name()), unknown);
+    });
 }
 
 std::optional<std::pair<std::int32_t, std::int32_t>> parse_int_pair(std::string_view text) {

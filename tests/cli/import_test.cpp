@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -293,6 +296,62 @@ TEST_F(Import, WriteFailureAndARunningImport) {
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_NE(refused.out.find("failed: another import into '" + target.string() + "' is running"), std::string::npos)
         << refused.out;
+}
+
+// The JSON log is never appended to what the import reads (the image named by --source, a data
+// file of its tracks, a file of a source folder, a name made in one), nor kept waiting for the
+// reader of a pipe that nobody reads: each is refused before anything is written, and the files
+// stay byte for byte.
+TEST_F(Import, AJsonLogIsNeverWrittenIntoASourceNorWaitsForAPipe) {
+    const fs::path& dir = e_->dir.path();
+    const TempDir out;
+    const fs::path pipe = out / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string cue = (dir / "cd.cue").string();
+    const std::string disk1 = (dir / "disks" / "disk1.ima").string();
+    const std::string disk2 = (dir / "disks" / "disk2.ima").string();
+    const std::string in_source = "it would be written into a source of the import";
+    struct Case {
+        std::vector<std::string> sources;
+        fs::path log;
+        std::string editions;
+        std::string reason;
+        fs::path here = {}; ///< the folder the command runs in, when not the test's
+    };
+    const Case cases[] = {
+        {{cue}, dir / "cd.cue", "eds", in_source},
+        {{cue}, dir / "cd.bin", "eds", in_source},
+        {{cue}, dir / "disks" / ".." / "t2.bin", "eds", in_source},
+        {{disk1, disk2}, disk2, "eds-fd", in_source},
+        {{e_->tree.string()}, e_->tree / "HD" / "_.EXE", "eds", in_source},
+        {{e_->tree.string()}, e_->tree / "MAP01" / "import.log", "eds", in_source},
+        {{"."}, "new.log", "eds", in_source, e_->tree},
+        {{cue}, pipe, "eds", "no process reads the pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log.string());
+        const fs::path log = c.here / c.log;
+        const auto bytes = [&]() -> std::optional<std::string> {
+            if (!fs::is_regular_file(log)) return std::nullopt;
+            return read_file(log);
+        };
+        const auto before = bytes();
+        const fs::path target = out / "data";
+        std::vector<std::string> argv = {
+            "sh", "-c",    "cd \"$0\" && exec timeout 60 \"$@\"", (c.here.empty() ? out.path() : c.here).string(),
+            cli,  "import"};
+        for (const std::string& source : c.sources)
+            argv.insert(argv.end(), {"--source", source});
+        argv.insert(argv.end(), {"--target", target.string(), "--editions", (dir / c.editions).string(), "--json-log",
+                                 c.log.string()});
+        const auto run = run_tool(argv);
+        EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find("import: cannot open JSON log '" + c.log.string() + "': " + c.reason), std::string::npos)
+            << run.err;
+        EXPECT_EQ(bytes(), before);
+        EXPECT_FALSE(fs::exists(target));
+    }
+    EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);
 }
 
 TEST_F(Import, UsageErrors) {

@@ -453,6 +453,7 @@ TEST(SaveCommand, AnEmptyPathIsRefusedAtOnce) {
     const std::string source = (dir / "source").string();
     vlm::test::write_file(dir / "source" / "A.TXT", "a");
     const std::string journal = "no file given: --journal is empty";
+    const std::string editions = "no folder given: --editions is empty";
     // A CD image holding A.TXT, made by xorriso; a target that the refusals leave unmade.
     const std::string disc = (dir / "disc.iso").string();
     run_tool_ok({"xorriso", "-outdev", disc, "-map", source, "/"});
@@ -483,6 +484,13 @@ TEST(SaveCommand, AnEmptyPathIsRefusedAtOnce) {
          "import: no file given: --json-log is empty"},
         {{"import", "--source", "", "--target", target}, 2, "source 1 of 1 is empty ('')"},
         {{"import", "--source", source, "--source=", "--target", target}, 2, "source 2 of 2 is empty ('')"},
+        // An empty folder of editions names none either, in every command that reads one.
+        {{"import", "--source", source, "--target", target, "--editions", ""}, 2, "import: " + editions},
+        {{"import", "--probe", "--source", disc, "--editions="}, 2, "import: " + editions},
+        {{"identify", disc, "--editions", ""}, 2, "identify: " + editions},
+        {{"mod", "list", "--mods-dir", source, "--editions", ""}, 2, "mod list: " + editions},
+        {{"sim", "run", "--days", "1", "--mods-dir", source, "--editions="}, 2, "sim run: " + editions},
+        {{"support-bundle", target, "--editions", ""}, 2, "support-bundle: " + editions},
         {{"support-bundle", ""}, 2, "support-bundle: no folder given: <out-dir> is empty"},
         {{"support-bundle", "", source + "/A.TXT"}, 2, "support-bundle: no folder given: <out-dir> is empty"},
         {{"--log-file", "", "mod", "api"}, 0, "# Lua API "},

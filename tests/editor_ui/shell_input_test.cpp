@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -779,6 +781,16 @@ TEST(ShellInput, QuitWithoutAMainMenuLeavesWithoutTheDestinationQuestion) {
     }
 }
 
+/// The validation window's list of findings, the child window "##findings"; null when not drawn.
+const ImGuiWindow* findings_list(const ImGuiWindow* validation) {
+    const ImGuiWindow* rows = nullptr;
+    for (const ImGuiWindow* window : GImGui->Windows)
+        if (window->ParentWindow == validation &&
+            std::string_view(window->Name).find("##findings") != std::string_view::npos)
+            rows = window;
+    return rows;
+}
+
 // "Fix next" walks the findings that have a cell in its own order, errors first, and wraps round:
 // a finding chosen in the list between two presses does not move its place in that walk.
 TEST(ShellInput, FixNextWalksTheFindingsInItsOwnOrder) {
@@ -800,11 +812,7 @@ TEST(ShellInput, FixNextWalksTheFindingsInItsOwnOrder) {
     const auto cell = [&](std::size_t i) { return std::optional(std::pair{list[i].x, list[i].y}); };
     EXPECT_EQ(fix_next(), cell(0));
     // The last finding chosen in the validation window's list.
-    const ImGuiWindow* rows = nullptr;
-    for (const ImGuiWindow* window : GImGui->Windows)
-        if (window->ParentWindow == validation &&
-            std::string_view(window->Name).find("##findings") != std::string_view::npos)
-            rows = window;
+    const ImGuiWindow* rows = findings_list(validation);
     ASSERT_TRUE(rows);
     ImGui::ActivateItem(ImHashStr(editor_ui::finding_row(list[3], 3).c_str(), 0, rows->ID));
     w.frame();
@@ -1261,6 +1269,67 @@ TEST(ShellInput, TheUndoCounterShowsWholeBelowTheButtons) {
         const auto start = static_cast<std::int32_t>(s.tools->ContentRegionRect.Min.x);
         EXPECT_LE(right, start + static_cast<std::int32_t>(counter.x)) << "the counter ends at " << right;
         EXPECT_LT(right + static_cast<std::int32_t>(ImGui::CalcTextSize("s").x), x1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The validation window's note below its counts ("No messages. The map passes the checks.", or
+// "Click a finding to jump to its cell." beside findings) wraps inside the window: at 640 x 480,
+// where the window is narrower than the sentence, it takes more than one line and ends before the
+// window's edge; at 1280 x 960 it stands whole on one line.
+TEST(ShellInput, TheValidationWindowsNoteWrapsInsideIt) {
+    struct Case {
+        render::Size size;
+        bool findings;
+        bool wrapped;
+    };
+    const Case cases[] = {
+        {{640, 480}, false, true},
+        {{640, 480}, true, true},
+        {{1280, 960}, false, false},
+        {{1280, 960}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width << " x " << c.size.height << (c.findings ? ", findings" : ""));
+        WindowedShell w({}, c.size);
+        // A raised point is a corner of four cells: four findings.
+        if (c.findings) {
+            ASSERT_TRUE(w.shell->run_command(editor::SetHeight{5, 7, 40}, "height"));
+        }
+        w.frame();
+        ASSERT_EQ(w.shell->findings().empty(), !c.findings);
+        render::Rgba32Image shot;
+        w.window->capture_next_frame([&](const render::Rgba32Image& picture) { shot = picture; });
+        w.frame();
+        const ImGuiWindow* validation = ImGui::FindWindowByName("###validation");
+        ASSERT_TRUE(validation && validation->Active && shot.size.width > 0);
+        const ImGuiWindow* rows = findings_list(validation);
+        ASSERT_TRUE(rows);
+        const char* note = editor_ui::shell_text(c.findings ? 127 : 61, editor_ui::Lang::en);
+        const float room = validation->WorkRect.Max.x - validation->WorkRect.Min.x;
+        ASSERT_EQ(ImGui::CalcTextSize(note).x > room, c.wrapped) << room;
+        // The note stands between the counts' row and the list of findings.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float top = validation->ContentRegionRect.Min.y + ImGui::GetFrameHeightWithSpacing();
+        const float bottom = rows->Pos.y - style.ItemSpacing.y;
+        const float lines = (bottom - top + style.ItemSpacing.y) / ImGui::GetTextLineHeightWithSpacing();
+        EXPECT_EQ(std::lround(lines) > 1, c.wrapped) << lines;
+        // Its last pixel lies inside the room for text, short of where a cut line would end.
+        const auto pixel = [&](std::int32_t x, std::int32_t y) {
+            const std::size_t i = 4 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.size.width) +
+                                       static_cast<std::size_t>(x));
+            return std::array<std::uint8_t, 3>{shot.pixels[i], shot.pixels[i + 1], shot.pixels[i + 2]};
+        };
+        const auto x0 = static_cast<std::int32_t>(validation->InnerClipRect.Min.x);
+        const auto x1 = static_cast<std::int32_t>(validation->InnerClipRect.Max.x);
+        std::int32_t right = x0;
+        for (auto y = static_cast<std::int32_t>(top); y < static_cast<std::int32_t>(bottom); ++y)
+            for (std::int32_t x = x0; x < x1; ++x)
+                if (pixel(x, y) != pixel(x0, y)) right = std::max(right, x);
+        EXPECT_LT(static_cast<float>(right), validation->WorkRect.Max.x);
     }
 }
 

@@ -106,18 +106,6 @@ int cat_into(const std::string& out_path, const Copy& copy) {
     });
 }
 
-/// Whether `out` names the image file or a data file that one of its tracks is read from: a copy
-/// put there would replace the image that it comes from.
-bool is_file_of_image(const std::filesystem::path& out, const std::filesystem::path& image_path,
-                      const formats::DiscImage& image) {
-    std::error_code error;
-    if (std::filesystem::equivalent(out, image_path, error)) return true;
-    return std::any_of(image.tracks().begin(), image.tracks().end(), [&](const formats::Track& track) {
-        std::error_code unknown;
-        return track.source && std::filesystem::equivalent(out, std::filesystem::path(track.source->name()), unknown);
-    });
-}
-
 int cat(const formats::Iso9660& volume, const std::filesystem::path& image_path, const std::string& path,
         const std::optional<std::string>& out_path) {
     const auto entry = volume.lookup(path);

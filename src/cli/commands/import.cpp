@@ -1,6 +1,6 @@
+#include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include <vlm/cli/cli.hpp>
 #include <vlm/cli/common.hpp>
@@ -17,6 +19,8 @@
 #include <vlm/core/log.hpp>
 #include <vlm/core/os.hpp>
 #include <vlm/formats/byte_source.hpp>
+#include <vlm/formats/disc_image.hpp>
+#include <vlm/formats/open_disc_image.hpp>
 
 #include <fmt/format.h>
 
@@ -116,6 +120,32 @@ struct JsonProgress {
         std::fflush(stdout);
     }
 };
+
+/// Whether the file `log` is one the import reads, or would lie in one: a source itself, a data
+/// file of a disc image's tracks, or a name below a source folder. A log appended there would change
+/// the user's copy of the game.
+bool is_in_sources(const std::filesystem::path& log, const std::vector<std::filesystem::path>& sources) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path whole = fs::weakly_canonical(fs::absolute(log, error), error);
+    for (const fs::path& source : sources) {
+        if (fs::equivalent(log, source, error)) return true;
+        const fs::file_status status = fs::status(source, error);
+        if (fs::is_directory(status)) {
+            const fs::path folder = fs::weakly_canonical(source, error);
+            if (!error && !whole.empty() &&
+                std::mismatch(folder.begin(), folder.end(), whole.begin(), whole.end()).first == folder.end())
+                return true;
+        } else if (fs::is_regular_file(status)) {
+            try {
+                if (cli::is_file_of_image(log, source, formats::open_disc_image(source))) return true;
+            } catch (const std::exception&) {
+                // No disc image (a floppy image), or one the import itself says more about.
+            }
+        }
+    }
+    return false;
+}
 
 std::string status_line(content::ImportStatus status, std::string_view message, double seconds) {
     return fmt::format("\n{}: {} ({:.1f} s)\n", content::import_status_name(status), message, seconds);
@@ -226,14 +256,23 @@ int run(const cli::Context& context) {
         VLM_LOG("cli", error, "import: {}", empty);
         return 2;
     }
+    // The editions are read before the log is made, so that a folder refused leaves no file behind.
+    const content::EditionDb editions = cli::edition_db_from_args(*args);
     std::shared_ptr<std::FILE> log;
     if (const auto log_path = args->value("--json-log")) {
         const auto path = cli::utf8_path(*log_path);
-        errno = 0;
-        std::FILE* file = std::fopen(path.c_str(), "ab");
+        if (is_in_sources(path, options.sources)) {
+            VLM_LOG("cli", error, "import: cannot open JSON log '{}': it would be written into a source of the import",
+                    log::printable(*log_path, 1024));
+            return 1;
+        }
+        std::error_code error_code;
+        std::FILE* file = os::open_stream_for_appending(path, error_code);
         if (!file) {
             VLM_LOG("cli", error, "import: cannot open JSON log '{}': {}", log::printable(*log_path, 1024),
-                    formats::open_failure_text(path, errno));
+                    error_code == std::errc::no_such_device_or_address
+                        ? std::string("no process reads the pipe")
+                        : formats::open_failure_text(path, error_code.value()));
             return 1;
         }
         log.reset(file, [](std::FILE* opened) { std::fclose(opened); });
@@ -273,7 +312,6 @@ int run(const cli::Context& context) {
         };
     }
 
-    const content::EditionDb editions = cli::edition_db_from_args(*args);
     // Ctrl-C and termination requests stop the run through its cancel path, which removes the part
     // file in progress and releases the data folder; the run then says so like any other end.
     const os::InterruptCatcher catcher;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -263,6 +264,26 @@ File open_existing_for_writing(const std::filesystem::path& path, std::error_cod
     }
     error.clear();
     return FileAccess::adopt(fd);
+}
+
+std::FILE* open_stream_for_appending(const std::filesystem::path& path, std::error_code& error) {
+    // Without a reader a pipe's open for writing fails at once instead of waiting; once open, the
+    // writes wait for a slow reader as they would on any pipe.
+    const int fd = again_while_interrupted(
+        [&] { return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666); });
+    if (fd < 0) {
+        error = last_error();
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    std::FILE* stream = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(fd, "ab") : nullptr;
+    if (!stream) {
+        error = last_error();
+        ::close(fd);
+        return nullptr;
+    }
+    error.clear();
+    return stream;
 }
 
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -33,6 +33,13 @@ inline void disabled_text(std::string_view text) {
     ImGui::PopStyleColor();
 }
 
+/// `disabled_text` wrapped at the window's right edge, so that a narrow window shows it whole.
+inline void wrapped_disabled_text(std::string_view text) {
+    ImGui::PushTextWrapPos(0.0f);
+    disabled_text(text);
+    ImGui::PopTextWrapPos();
+}
+
 inline void coloured_text(const ImVec4& colour, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());

@@ -148,10 +148,11 @@ void EditorShell::ui_validation() {
     if (ImGui::Button(fmt::format("{}###fixnext", shell_text(124, lang_)).c_str())) fix_next();
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", shell_text(125, lang_));
+    // The note wraps: the window is narrower than a sentence on a small screen.
     if (document_ && findings_valid_ && findings_hash_ != document_->hash())
-        detail::disabled_text(shell_text(126, lang_));
+        detail::wrapped_disabled_text(shell_text(126, lang_));
     else
-        detail::disabled_text(shell_text(list.empty() ? 61 : 127, lang_));
+        detail::wrapped_disabled_text(shell_text(list.empty() ? 61 : 127, lang_));
 
     ImGui::BeginChild("##findings", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
     const auto selected = selected_cell();

@@ -7,12 +7,17 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <vlm/cli/shared.hpp>
+
+namespace vlm::formats {
+class DiscImage;
+}
 
 namespace vlm::cli {
 
@@ -138,5 +143,17 @@ std::string empty_path_error(const std::optional<std::string>& value, std::strin
 
 /// "x,y" as two signed 32-bit numbers, each as parse_whole_number reads it.
 std::optional<std::pair<std::int32_t, std::int32_t>> parse_int_pair(std::string_view text);
+
+/// A usage error that a shared reader of the arguments finds while the command runs, such as an
+/// empty "--editions": the entry logs "<command>: <what>" and ends the command with exit status 2.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Whether `out` names the image file or a data file that one of its tracks is read from: bytes
+/// written there would change the image they come from.
+bool is_file_of_image(const std::filesystem::path& out, const std::filesystem::path& image_path,
+                      const formats::DiscImage& image);
 
 } // namespace vlm::cli

@@ -43,10 +43,14 @@ inline std::filesystem::path utf8_path(std::string_view text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-/// The built-in editions plus the manifests of the last "--editions" folder given.
+/// The built-in editions plus the manifests of the last "--editions" folder given. An empty
+/// "--editions" names no folder: a `UsageError`.
 inline content::EditionDb edition_db_from_args(const ParsedArgs& args) {
+    const auto folder = args.value("--editions");
+    if (const std::string empty = empty_path_error(folder, "--editions", "folder"); !empty.empty())
+        throw UsageError(empty);
     content::EditionDb db = content::builtin_editions();
-    if (const auto folder = args.value("--editions")) db.load_dir(utf8_path(*folder));
+    if (folder) db.load_dir(utf8_path(*folder));
     return db;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -83,6 +84,12 @@ File create_or_truncate(const std::filesystem::path& path, Access access, std::e
 /// until an interrupt or termination request: then, and when an `InterruptCatcher` noted one
 /// before, the open fails with `interrupted`.
 File open_existing_for_writing(const std::filesystem::path& path, std::error_code& error);
+
+/// Opens a file that a user names as a C stream that appends bytes, creating it when it is missing,
+/// through links: a regular file, or a device or a pipe that is written into. It never waits for a
+/// pipe's reader: a pipe that no process has open for reading fails at once with
+/// `no_such_device_or_address`. Null, with the error, when the file cannot be opened.
+std::FILE* open_stream_for_appending(const std::filesystem::path& path, std::error_code& error);
 
 /// Renames `from` onto `to` within one folder, replacing a file there at once: a reader of `to`
 /// sees the old file or the new one, never a part of either.
