@@ -1,8 +1,10 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,6 +14,7 @@
 #include <vlm/app/audio/sound_board.hpp>
 #include <vlm/content/flac.hpp>
 #include <vlm/content/sound.hpp>
+#include <vlm/formats/voc.hpp>
 #include <vlm/formats/wav.hpp>
 #include <vlm/platform/platform.hpp>
 #include <vlm/sim/clock.hpp>
@@ -199,6 +202,33 @@ TEST(SoundBoard, ClipsStartOncePerFrameAtTheEffectsGain) {
     EXPECT_EQ(log.lines_with("volumes: music 100, effects 0").size(), 1u);
     EXPECT_FALSE(board.play_clip("ENTRBANK.VOC"));
     EXPECT_TRUE(board.supports(MusicSource::automatic));
+}
+
+// A voice file over the voice reader's bound stays silent and is never read whole: the bound is
+// that of a voice file, not that of a CD track (the file here is sparse).
+TEST(SoundBoard, ClipsOverTheVoiceBoundAreRefusedByTheirSize) {
+    const vlm::test::LogCapture log("audio=debug");
+    vlm::test::TempDir dir;
+    const auto folder = dir.path() / "data";
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, size] :
+         {std::pair{"AT.VOC", vlm::formats::max_voc_bytes}, std::pair{"OVER.VOC", vlm::formats::max_voc_bytes + 1}}) {
+        vlm::test::write_file(folder / name, "Creative Voice File\x1a");
+        std::filesystem::resize_file(folder / name, size);
+    }
+    RecordingSink sink;
+    SoundBoard board(SoundLibrary::from_data_set(vlm::viewer::DataSet::scan(folder)), &sink);
+    board.set_volumes(80, 50);
+    EXPECT_FALSE(board.play_clip("OVER.VOC"));
+    EXPECT_EQ(log.lines_with(fmt::format("clip OVER.VOC ({}) cannot be read: cannot open {}: 16777217 bytes, more "
+                                         "than the limit of 16777216",
+                                         (folder / "OVER.VOC").string(), (folder / "OVER.VOC").string()))
+                  .size(),
+              1u);
+    // One at the bound is read, and refused for what it holds.
+    EXPECT_FALSE(board.play_clip("AT.VOC"));
+    EXPECT_EQ(log.lines_with("clip AT.VOC").size(), 2u);
+    EXPECT_EQ(log.lines_with("more than the limit").size(), 1u);
 }
 
 TEST(SoundBoard, ModClipsMatchTheDataClipsLoudness) {

@@ -31,13 +31,15 @@ std::string le16(std::uint16_t v) {
 
 // Files of a known small size are refused from their size before they are read, so a huge one
 // costs neither time nor memory; a program file is judged from its first bytes where they decide.
-// A picture's header is read without its pixels.
+// A picture's header is read without its pixels; a palette, voice or IFF picture file is refused
+// by its reader's bound, whatever command opens it.
 TEST(WholeFileLimits, HugeFilesAreRefusedFromTheirSize) {
     TempDir dir;
     std::string header_256 = "HUGE";
     header_256.resize(24, '\0');
     header_256 += le16(0) + le16(65535) + le16(65535) + le16(0);
     const std::uint64_t size_256 = 65535ull * 65535ull + 32;
+    const std::string voice_head = "Creative Voice File\x1a";
     struct Case {
         std::string file, head;
         std::uint64_t size;
@@ -57,6 +59,14 @@ TEST(WholeFileLimits, HugeFilesAreRefusedFromTheirSize) {
          1, "{}: 4294836257 bytes, more than the limit of 16777216"},
         {"big.256",     header_256,   size_256, {"asset", "info", "{}"},
          0, "  dimensions: 65535 x 65535\n  trailing bytes: 0\n"},
+        {"big.col",     "",           ten_gib,  {"asset", "info", "{}"},
+         1, "{}: 10737418240 bytes, more than the limit of 196608"},
+        {"big.col",     "",           197'376,  {"asset", "export", "{}", "--out", (dir / "big.png").string()},
+         1, "{}: 197376 bytes, more than the limit of 196608"},
+        {"big.voc",     voice_head,   ten_gib,  {"asset", "info", "{}"},
+         1, "{}: 10737418240 bytes, more than the limit of 16777216"},
+        {"big.lbm",     "FORM",       ten_gib,  {"asset", "info", "{}"},
+         1, "{}: 10737418240 bytes, more than the limit of 16777216"},
     };
     // clang-format on
     for (const auto& c : cases) {

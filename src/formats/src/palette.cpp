@@ -41,6 +41,7 @@ Palette grey_palette() {
 
 ColBanks read_col(const ByteSource& source) {
     VLM_LOG_SCOPE("read_col", "file={} size={}", source.name(), source.size());
+    source.check_size_limit(max_col_banks * Palette::byte_count);
     const std::uint64_t size = source.size();
     if (size == 0 || size % Palette::byte_count != 0)
         throw_format_error(source.name(), ": a .COL file must be a non-zero multiple of ", Palette::byte_count,

@@ -97,6 +97,7 @@ std::vector<std::uint8_t> decode_byterun1(std::span<const std::uint8_t> data, st
 
 Lbm read_lbm(const ByteSource& source) {
     VLM_LOG_SCOPE("read_lbm", "file={} size={}", source.name(), source.size());
+    source.check_size_limit(max_picture_bytes);
     const std::string& name = source.name();
     const std::uint64_t file_size = source.size();
     if (file_size < 12) throw_format_error(name, ": ", file_size, " bytes is too short for an IFF file");
@@ -142,6 +143,9 @@ Lbm read_lbm(const ByteSource& source) {
     lbm.transparent = be16(*bmhd, 12);
     if (width == 0 || height == 0 || width > max_side || height > max_side)
         throw_format_error(name, ": BMHD size ", width, "x", height, " is not plausible");
+    if (const std::uint64_t pixels = std::uint64_t{width} * height; pixels > max_picture_pixels)
+        throw_format_error(name, ": BMHD size ", width, "x", height, " is ", pixels, " pixels, more than the limit of ",
+                           max_picture_pixels);
     if (lbm.compression > 1) throw_format_error(name, ": unsupported compression ", lbm.compression, " (only 0 and 1)");
     if (lbm.planes == 0 || lbm.planes > 8)
         throw_format_error(name, ": ", lbm.planes, " bitplanes are not supported (1..8)");
@@ -207,7 +211,7 @@ Image256 read_256_header(const ByteSource& source) {
 
 Image256 read_256(const ByteSource& source) {
     VLM_LOG_SCOPE("read_256", "file={} size={}", source.name(), source.size());
-    source.check_size_limit(max_256_bytes);
+    source.check_size_limit(max_picture_bytes);
     Image256 picture = read_256_header(source);
     const std::uint64_t pixels = std::uint64_t{picture.image.width} * picture.image.height;
     picture.image.pixels = source.read_bytes(picture.header.size(), pixels);

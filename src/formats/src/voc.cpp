@@ -214,6 +214,7 @@ Voc read_voc(const ByteSource& source) {
     const std::string& name = source.name();
     const std::uint64_t n = source.size();
     VLM_LOG_SCOPE("read_voc", "file={} size={}", name, n);
+    source.check_size_limit(max_voc_bytes);
     if (n < header_bytes)
         throw_format_error(name, ": ", n, " bytes is too short for a Creative Voice header (", header_bytes, ")");
     const auto header = source.read_bytes(0, header_bytes);
@@ -227,6 +228,9 @@ Voc read_voc(const ByteSource& source) {
 
     std::vector<Block> blocks;
     for (std::uint64_t p = h; p < n;) {
+        if (voc.blocks.size() == max_voc_blocks)
+            throw_format_error(name, ": block at offset ", hex_text(p), " is past the limit of ", max_voc_blocks,
+                               " blocks");
         std::uint8_t type = 0;
         source.read_at(p, std::span(&type, 1));
         if (type == 0) {

@@ -29,12 +29,8 @@ constexpr std::uint64_t dialogue_record = 82;
 constexpr std::uint64_t max_track_frames = 360'000ull * 588;
 constexpr std::uint32_t cd_rate = 44'100;
 // The data folder is outside input: no FLAC track is read past the bytes of that longest track as
-// plain samples, no voice file or IFF picture past the bytes a .256 picture may have (a voice file
-// of that size holds minutes of speech, and its every 4 bytes may be a block of its own), no .COL
-// file past 256 colour banks.
+// plain samples (voice files, pictures and palettes are bounded by their readers).
 constexpr std::uint64_t max_track_bytes = max_track_frames * 4;
-constexpr std::uint64_t max_voice_bytes = formats::max_256_bytes;
-constexpr std::uint64_t max_col_banks = 256;
 constexpr std::uint16_t cd_channels = 2;
 
 constexpr std::string_view greyscale_name = "greyscale";
@@ -81,7 +77,6 @@ LoadedImage load_image(const AssetFile& file) {
     const formats::FileSource source(file.path);
     LoadedImage out;
     if (file.kind == AssetKind::iff_picture) {
-        source.check_size_limit(formats::max_256_bytes);
         formats::Lbm lbm = formats::read_lbm(source);
         out.width = lbm.image.width;
         out.height = lbm.image.height;
@@ -106,16 +101,14 @@ formats::MessageTable load_messages(const AssetFile& file) {
 }
 
 formats::ColBanks load_col(const AssetFile& file) {
-    const formats::FileSource source(file.path);
-    source.check_size_limit(max_col_banks * formats::Palette::byte_count);
-    return formats::read_col(source);
+    return formats::read_col(formats::FileSource(file.path));
 }
 
 formats::PcmSound load_sound(const AssetFile& file) {
     VLM_LOG_SCOPE("load_sound", "file={}", log::path_text(file.path));
     const formats::FileSource source(file.path);
-    source.check_size_limit(file.kind == AssetKind::flac_track ? max_track_bytes : max_voice_bytes);
     if (file.kind != AssetKind::flac_track) return std::move(formats::read_voc(source).sound);
+    source.check_size_limit(max_track_bytes);
     const std::vector<std::uint8_t> flac = source.read_bytes(0, source.size());
     const std::vector<std::uint8_t> pcm = content::decode_flac(flac, max_track_frames);
     formats::PcmSound sound;

@@ -22,6 +22,16 @@ std::string upper(std::string_view name) {
     return viewer::upper_ascii(name);
 }
 
+/// The whole file, refused by its size above `limit` before a byte of it is read.
+std::vector<std::uint8_t> read_sound_file(const std::filesystem::path& path, std::uint64_t limit) {
+    save::BoundedRead read = read_player_file(path, limit, save::OverLimit::read_nothing);
+    if (read.error) throw std::runtime_error("cannot open " + log::path_text(path));
+    if (read.over_limit)
+        throw std::runtime_error(
+            fmt::format("cannot open {}: {} bytes, more than the limit of {}", log::path_text(path), read.size, limit));
+    return std::move(read.bytes);
+}
+
 } // namespace
 
 bool ModSounds::has_music() {
@@ -31,12 +41,7 @@ bool ModSounds::has_music() {
 }
 
 std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path) {
-    save::BoundedRead read = read_player_file(path, max_sound_file_bytes, save::OverLimit::read_nothing);
-    if (read.error) throw std::runtime_error("cannot open " + log::path_text(path));
-    if (read.over_limit)
-        throw std::runtime_error(fmt::format("cannot open {}: {} bytes, more than the limit of {}",
-                                             log::path_text(path), read.size, max_sound_file_bytes));
-    return std::move(read.bytes);
+    return read_sound_file(path, max_sound_file_bytes);
 }
 
 Decoded decode_music(const MusicJob& job) {
@@ -135,7 +140,8 @@ const formats::PcmSound* SoundBoard::load_clip(std::string_view name) {
     std::optional<formats::PcmSound> data_clip;
     if (const std::filesystem::path* path = library.clip_path(key)) {
         try {
-            const std::vector<std::uint8_t> bytes = read_file_bytes(*path);
+            // A voice file is held to the voice reader's bound, not to a CD track's.
+            const std::vector<std::uint8_t> bytes = read_sound_file(*path, formats::max_voc_bytes);
             formats::Voc voc = formats::read_voc(formats::SpanSource(bytes, log::to_utf8(*path)));
             if (voc.sound.samples.empty() || voc.sound.rate == 0) throw std::runtime_error("no sound data");
             data_clip = std::move(voc.sound);

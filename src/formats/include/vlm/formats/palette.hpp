@@ -45,7 +45,11 @@ private:
     std::vector<Palette> banks_;
 };
 
-/// A .COL file: one or more banks of 768 bytes of 6-bit values.
+/// The most banks a .COL file holds: a larger file is refused by its size, before a bank is read
+/// (a file of gigabytes would otherwise become a palette per 768 bytes).
+inline constexpr std::uint64_t max_col_banks = 256;
+
+/// A .COL file: one to `max_col_banks` banks of 768 bytes of 6-bit values.
 ColBanks read_col(const ByteSource& source);
 /// A .PAL file: exactly 768 bytes taken as they stand.
 Palette read_pal(const ByteSource& source);

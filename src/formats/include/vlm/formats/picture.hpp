@@ -33,9 +33,14 @@ struct Image256 {
     std::uint64_t trailing = 0; ///< bytes after the pixel data
 };
 
+/// Picture files (.256 and IFF) are refused above this size before their pixels are read: the
+/// game's own are far smaller.
+inline constexpr std::uint64_t max_picture_bytes = 16ull << 20;
+/// The most pixels an IFF picture may have, 4096 x 4096: a compressed BODY of a few kilobytes can
+/// claim 16384 x 16384, and the picture is refused from its header before its pixels are made.
+inline constexpr std::uint64_t max_picture_pixels = 4096ull * 4096;
+
 Lbm read_lbm(const ByteSource& source);
-/// Pictures are refused above this size before their pixels are read: the game's own are far smaller.
-inline constexpr std::uint64_t max_256_bytes = 16ull << 20;
 /// The picture with its pixels.
 Image256 read_256(const ByteSource& source);
 /// The picture's header, size and trailing bytes as `read_256` checks them, without the pixels:

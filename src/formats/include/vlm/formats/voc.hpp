@@ -24,6 +24,12 @@ struct Voc {
     PcmSound sound;
 };
 
+/// A voice file is refused above this size before a byte of it is read: 16 MiB hold 25 minutes of
+/// speech at 11 kHz, far longer than any clip of the game.
+inline constexpr std::uint64_t max_voc_bytes = 16ull << 20;
+/// Block headers a voice file may hold, its terminator included: a file of tiny blocks would
+/// otherwise take a record per 4 bytes. The game's clips hold a few blocks each.
+inline constexpr std::uint64_t max_voc_blocks = 1ull << 16;
 /// Limits that keep a hostile file from running away: decoded samples (512 MiB of them),
 /// blocks played while unrolling repeat loops, and text collected from text blocks.
 inline constexpr std::uint64_t max_voc_samples = 1ull << 28;

@@ -37,7 +37,7 @@ formats::R9Fmt load_fmt(const AssetFile& file);
 /// The small variant for a key whose letter before the last dot is 'S' ("ASC16S.M16").
 formats::BitmapFont load_font(const AssetFile& file);
 LoadedImage load_image(const AssetFile& file);
-/// The colour banks of a .COL file, of at most 256 banks.
+/// The colour banks of a .COL file, of at most `formats::max_col_banks` banks.
 formats::ColBanks load_col(const AssetFile& file);
 /// Speaker titles in 36-byte records, every other text in 82-byte ones.
 formats::MessageTable load_messages(const AssetFile& file);
