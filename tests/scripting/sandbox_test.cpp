@@ -208,6 +208,14 @@ TEST(Sandbox, HostileScriptsEndAtALimitTheSameWay) {
         {"local t, i = {}, 0 while true do i = i + 1 t[i] = 'x' .. i end", budget},
         {"while true do local t = {} end", budget},
         {"local t, i = {}, 0 while true do i = i + 1 t[i] = {} end", CallStatus::memory_exceeded},
+        // Keys that all fall on one place of the table's hash part (multiples of its size less
+        // one) make every look-up walk all of them: each step is charged as an instruction,
+        // where these took seconds within a third of the budget.
+        {"local t, k = table.create(0, 131072), 131071 for j = 1, 65536 do t[j * k] = j end", budget},
+        {"local t, k = {}, 4095 for j = 1, 3000 do t[j * k] = j end "
+         "for i = 1, 200000 do local x = t[4001 * k] end", budget},
+        {"local t, k = {}, 4095 for j = 1, 3000 do t[j * k] = j end "
+         "for i = 1, 100 do for _ in pairs(t) do end end", budget},
     };
     // clang-format on
     const std::map<std::string, std::string> files = {{"scripts/broken.lua", std::string(100'000, ' ') + "("}};
