@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -232,6 +233,18 @@ TEST(Sandbox, HostileScriptsEndAtALimitTheSameWay) {
         EXPECT_EQ(b.message, a.message);
         EXPECT_EQ(b.instructions, a.instructions);
     }
+}
+
+// A table that grows with keys made to collide moves them all at each resize; the move must not
+// look each one up along their common chain, which took five seconds inside a single
+// instruction before the budget could end the call.
+TEST(Sandbox, ATableGrownWithCollidingKeysEndsAtTheBudgetInTime) {
+    Sandbox sandbox(config_for());
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = sandbox.run("main.lua", "local t, k = {}, 131071 for j = 1, 1000000 do t[j * k] = j end");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.status, CallStatus::budget_exceeded);
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
 }
 
 // New strings (50 instructions each) and objects freed by the collector (20 each) are charged
