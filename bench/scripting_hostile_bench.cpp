@@ -54,6 +54,7 @@ constexpr Hostile hostile[] = {
     {"table_churn",       "while true do local t = {} end"},
     {"closure_churn",     "while true do local f = function() end end"},
     {"string_churn",      "local i = 0 while true do i = i + 1 local s = 'x' .. i end"},
+    {"key_collisions",    "local t, k = {}, 131071 for j = 1, 1000000 do t[j * k] = j end"},
 };
 // clang-format on
 

@@ -59,7 +59,8 @@ TEST_F(DialogTest, ChosenFileWithFilterAndLocation) {
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->path, std::filesystem::path("/data/my game/CD.ISO"));
     EXPECT_EQ(result->error, "");
-    EXPECT_EQ(runs(), "--file-selection\n--file-filter=CD and floppy images | *.cue *.iso *.mds\n--filename=" +
+    EXPECT_EQ(runs(), "--file-selection\n--file-filter=CD and floppy images | *.[cC][uU][eE] *.[iI][sS][oO] "
+                      "*.[mM][dD][sS]\n--filename=" +
                           location.string() + "/\n---\n");
     EXPECT_FALSE(dialog.poll().has_value());
     EXPECT_EQ(log.lines_with("file dialog: chose /data/my game/CD.ISO").size(), 1u);
@@ -105,7 +106,7 @@ TEST_F(DialogTest, SecondOpenWhileShowingIsIgnoredAndAnUnreadResultDropped) {
     dialog.open_folder(*window, {});
     EXPECT_EQ(log.lines_with("open file dialog").size(), logged);
     EXPECT_TRUE(wait_for(dialog).has_value());
-    EXPECT_EQ(runs(), "--file-selection\n--file-filter=Images | *.img\n---\n");
+    EXPECT_EQ(runs(), "--file-selection\n--file-filter=Images | *.[iI][mM][gG]\n---\n");
 
     // A result that nobody polls is gone with the next dialog.
     dialog.open_folder(*window, {});

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <stdexcept>
 #include <string>
 
 #include <vlm/scripting/sandbox.hpp>
 
 #include "log_capture.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -111,6 +114,30 @@ TEST(SandboxLibrary, PrintGoesToTheModLog) {
     ASSERT_EQ(with_sink.run("p", "print({}, 'a')").status, CallStatus::ok);
     EXPECT_EQ(printed.substr(0, 8), "table: #");
     EXPECT_EQ(printed.substr(printed.size() - 2), "\ta");
+}
+
+// The log shows a print's first 4,096 bytes and its whole length; a print of 600 arguments of a
+// megabyte each builds no text of 600 megabytes outside the mod's memory cap.
+TEST(SandboxLibrary, APrintOfManyLongStringsStaysSmall) {
+    vlm::test::TempDir dir;
+    vlm::log::Config log_config;
+    log_config.file = dir.path() / "log.txt";
+    vlm::test::restart_log(log_config);
+    Sandbox sandbox(config_for(ScriptContext::sim));
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto result = sandbox.run("p", "local s = ('\xc3\xa9'):rep(524288) local t = {} "
+                                         "for i = 1, 600 do t[i] = s end print('ab', table.unpack(t))");
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    vlm::log::shutdown();
+    ASSERT_EQ(result.status, CallStatus::ok) << result.message;
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 200 * 1024); // kilobytes
+    std::string expected = "print: ab\t";
+    for (int i = 0; i < 2046; ++i)
+        expected += "\xc3\xa9";           // the character that the cut at 4,096 bytes splits is dropped
+    expected += "...(629146202 bytes)\n"; // 600 x 1,048,576 + 600 tabs + 'ab'
+    EXPECT_NE(vlm::test::read_file(log_config.file).find(expected), std::string::npos);
 }
 
 TEST(SandboxLibrary, MessagesNameTheFunctionAndTheLine) {

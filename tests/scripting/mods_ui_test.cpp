@@ -182,6 +182,20 @@ TEST(ModsUi, CommandsGoOutWithTheModId) {
     EXPECT_EQ(run.issued.size(), 128u) << "the next call may issue 64 again";
 }
 
+// Copying, checking and sorting the fields of a command table is charged beyond a command's few
+// fields: 64 commands of 60,000 fields each held the game for two seconds at 70 % of the budget.
+TEST(ModsUi, ACommandTableOfManyFieldsIsChargedForThem) {
+    ModsUi ui({}, vlm::scripting::Limits{});
+    const auto result = ui.add_mod(vlm::test::test_mod_info("m", R"(
+        local t = {}
+        for i = 1, 60000 do t['f' .. i] = 1 end
+        for i = 1, 64 do pcall(vlm.commands.bank_open, t) end
+    )"),
+                                   "main.lua");
+    EXPECT_EQ(result.status, CallStatus::budget_exceeded);
+    EXPECT_EQ(result.message, "instruction budget of 10000000 exceeded");
+}
+
 TEST(ModsUi, MessagesAndReadsOfTheSnapshot) {
     Ui run;
     ASSERT_EQ(run.add("m", "", {{"k", "%1 %2 %3 %4"}}).status, CallStatus::ok);

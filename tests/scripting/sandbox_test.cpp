@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -208,6 +209,14 @@ TEST(Sandbox, HostileScriptsEndAtALimitTheSameWay) {
         {"local t, i = {}, 0 while true do i = i + 1 t[i] = 'x' .. i end", budget},
         {"while true do local t = {} end", budget},
         {"local t, i = {}, 0 while true do i = i + 1 t[i] = {} end", CallStatus::memory_exceeded},
+        // Keys that all fall on one place of the table's hash part (multiples of its size less
+        // one) make every look-up walk all of them: each step is charged as an instruction,
+        // where these took seconds within a third of the budget.
+        {"local t, k = table.create(0, 131072), 131071 for j = 1, 65536 do t[j * k] = j end", budget},
+        {"local t, k = {}, 4095 for j = 1, 3000 do t[j * k] = j end "
+         "for i = 1, 200000 do local x = t[4001 * k] end", budget},
+        {"local t, k = {}, 4095 for j = 1, 3000 do t[j * k] = j end "
+         "for i = 1, 100 do for _ in pairs(t) do end end", budget},
     };
     // clang-format on
     const std::map<std::string, std::string> files = {{"scripts/broken.lua", std::string(100'000, ' ') + "("}};
@@ -224,6 +233,18 @@ TEST(Sandbox, HostileScriptsEndAtALimitTheSameWay) {
         EXPECT_EQ(b.message, a.message);
         EXPECT_EQ(b.instructions, a.instructions);
     }
+}
+
+// A table that grows with keys made to collide moves them all at each resize; the move must not
+// look each one up along their common chain, which took five seconds inside a single
+// instruction before the budget could end the call.
+TEST(Sandbox, ATableGrownWithCollidingKeysEndsAtTheBudgetInTime) {
+    Sandbox sandbox(config_for());
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = sandbox.run("main.lua", "local t, k = {}, 131071 for j = 1, 1000000 do t[j * k] = j end");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.status, CallStatus::budget_exceeded);
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
 }
 
 // New strings (50 instructions each) and objects freed by the collector (20 each) are charged

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include <lvlm.h>
@@ -220,6 +221,34 @@ TEST(Storage, KeyOrderAndPaths) {
             EXPECT_EQ(vlm::scripting::detail::storage_key_less(ordered[i], ordered[j]), i < j) << i << " " << j;
     EXPECT_EQ(vlm::scripting::detail::storage_path("storage.jobs", two), "storage.jobs[2]");
     EXPECT_EQ(vlm::scripting::detail::storage_path("storage", ab), "storage.ab");
+}
+
+} // namespace
+
+namespace {
+
+// A storage table of keys made to collide (built a few per hook call over many game hours):
+// each key's walk is charged, and the writer ends at the budget instead of walking them all,
+// which took seconds.
+TEST(Storage, ATableOfCollidingKeysEndsTheWriteAtTheBudgetInTime) {
+    vlm::scripting::SandboxConfig config;
+    config.mod_id = "m";
+    Sandbox sandbox(config);
+    lua_State* lua = sandbox.lua();
+    lua_createtable(lua, 0, 65536);
+    for (lua_Integer j = 1; j <= 40000; ++j) {
+        lua_pushboolean(lua, 1);
+        lua_rawseti(lua, -2, j * 65535);
+    }
+    lua_setglobal(lua, "colliding");
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = sandbox.protect("<storage>", [](lua_State* state) {
+        lua_getglobal(state, "colliding");
+        vlm::scripting::detail::encode_storage(state, -1);
+    });
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.status, CallStatus::budget_exceeded);
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
 }
 
 } // namespace

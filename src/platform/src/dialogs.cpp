@@ -42,7 +42,8 @@ struct RunningDialog {
 std::mutex running_mutex;
 std::vector<RunningDialog> running_dialogs;
 
-/// "*.cue *.iso" from "cue;iso".
+/// "*.[cC][uU][eE] *.[iI][sS][oO]" from "cue;iso". The dialog's patterns match case-sensitively
+/// here, and images from DOS-era discs and floppies are often named in capitals (CD.ISO).
 std::string glob_patterns(std::string_view pattern) {
     std::string globs;
     std::size_t start = 0;
@@ -51,7 +52,13 @@ std::string glob_patterns(std::string_view pattern) {
         if (end > start) {
             if (!globs.empty()) globs += ' ';
             globs += "*.";
-            globs += pattern.substr(start, end - start);
+            for (const char c : pattern.substr(start, end - start)) {
+                const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+                if (lower >= 'a' && lower <= 'z')
+                    globs += {'[', lower, static_cast<char>(lower - 'a' + 'A'), ']'};
+                else
+                    globs += c;
+            }
         }
         start = end + 1;
     }

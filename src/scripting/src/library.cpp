@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -165,20 +166,35 @@ int sandbox_xpcall(lua_State* lua) {
 }
 
 int sandbox_print(lua_State* lua) {
+    const auto& impl = impl_of(lua);
+    // The log shows the first 4,096 bytes and the length: the rest is only counted, since the
+    // text of a print of many long strings would lie outside the mod's memory cap (a million
+    // arguments of a megabyte each).
+    const std::size_t kept = impl.config.print_sink ? std::numeric_limits<std::size_t>::max() : print_limit + 4;
     const int count = lua_gettop(lua);
     std::string text;
+    std::uint64_t total = 0;
     for (int i = 1; i <= count; ++i) {
         std::size_t length = 0;
         const char* part = luaL_tolstring(lua, i, &length);
-        if (i > 1) text += '\t';
-        text.append(part, length);
+        if (i > 1) {
+            ++total;
+            if (text.size() < kept) text += '\t';
+        }
+        total += length;
+        if (text.size() < kept) text.append(part, std::min(length, kept - text.size()));
         lua_pop(lua, 1);
     }
-    const auto& impl = impl_of(lua);
-    if (impl.config.print_sink)
+    if (impl.config.print_sink) {
         impl.config.print_sink(text);
-    else
-        log_to(*impl.logger, log::Level::info, "print: {}", log::printable(text, print_limit));
+        return 0;
+    }
+    std::string shown = log::printable(text, print_limit);
+    if (total > text.size()) {
+        shown.resize(shown.size() - fmt::formatted_size("...({} bytes)", text.size()));
+        fmt::format_to(std::back_inserter(shown), "...({} bytes)", total);
+    }
+    log_to(*impl.logger, log::Level::info, "print: {}", shown);
     return 0;
 }
 

@@ -30,6 +30,8 @@ constexpr std::size_t max_fields = 8;
 constexpr std::size_t max_buttons = 4;
 constexpr std::int64_t dialog_limit = 999'999'999;
 constexpr std::uint64_t max_commands = 64;
+constexpr std::size_t free_command_fields = 16;
+constexpr std::uint64_t command_field_charge = 256;
 constexpr std::size_t name_bytes = 128;
 constexpr std::size_t button_bytes = 64;
 
@@ -225,6 +227,10 @@ struct UiBinding {
         if (lua_type(lua, 1) == LUA_TTABLE) {
             lua_pushnil(lua);
             while (lua_next(lua, 1) != 0) {
+                // Each field is copied, checked and sorted outside the count of instructions: a
+                // table of many fields, passed 64 times in a call, would hold the game for
+                // seconds. Fields beyond the few that a command has are charged what they cost.
+                if (fields.fields.size() >= free_command_fields) charge_instructions(lua, command_field_charge);
                 if (lua_type(lua, -2) != LUA_TSTRING)
                     throw std::invalid_argument(fmt::format("vlm.commands.{}: field names must be strings", name));
                 std::size_t length = 0;

@@ -144,15 +144,26 @@ void step_cost_hook(lua_State* lua, unsigned long long amount) {
     if (sandboxed(lua)) charge_instructions(lua, amount);
 }
 
+/// Charges work that cannot be stopped where it is (a throw under way, the collector, a table's
+/// look-up): past the budget, the script is aborted at its next instruction or charge, as from
+/// the count hook.
+void charge_later(Sandbox::Impl& impl, std::uint64_t amount, lua_State* running) {
+    impl.instructions = saturating_add(impl.instructions, amount);
+    if (impl.instructions > impl.config.limits.instruction_budget) {
+        impl.failure = Failure::budget;
+        arm_count_hook(running, 1);
+        arm_count_hook(impl.lua, 1);
+    }
+}
+
 void cost_hook(lua_State* lua, int event, unsigned levels) {
     if (!sandboxed(lua)) return;
     auto& impl = impl_of(lua);
     if (event == LUA_VLM_CATCH) return charge_instructions(lua, catch_charge);
     if (event == LUA_VLM_RESUME) return charge_instructions(lua, resume_charge);
     if (event == LUA_VLM_MATCH_UNWIND) return charge_instructions(lua, std::uint64_t{levels} * match_level_charge);
-    // A throw is under way, or the collector is at work, and must go on: past the budget, the
-    // script is aborted at its next instruction or charge, as from the count hook. An abort or a
-    // refused allocation that is unwinding is not charged again, nor is what the collector frees
+    // A throw is under way, or the collector is at work, and must go on. An abort or a refused
+    // allocation that is unwinding is not charged again, nor is what the collector frees
     // outside a call (closing the state).
     if (impl.failure != Failure::none || current_sandbox != &impl) return;
     std::uint64_t amount = 0;
@@ -165,12 +176,15 @@ void cost_hook(lua_State* lua, int event, unsigned levels) {
     } else {
         amount = (event == LUA_VLM_YIELD ? yield_charge : raise_charge) + std::uint64_t{levels} * level_charge;
     }
-    impl.instructions = saturating_add(impl.instructions, amount);
-    if (impl.instructions > impl.config.limits.instruction_budget) {
-        impl.failure = Failure::budget;
-        arm_count_hook(lua, 1);
-        arm_count_hook(impl.lua, 1);
-    }
+    charge_later(impl, amount, lua);
+}
+
+void chain_cost_hook(unsigned long long steps) {
+    // Keys made to collide in a table make every look-up walk all of them: a few hundred
+    // instructions' worth of keys would take seconds. Each step of a long walk costs what an
+    // instruction does.
+    if (current_sandbox && current_sandbox->failure == Failure::none)
+        charge_later(*current_sandbox, steps, current_sandbox->lua);
 }
 
 std::string describe_error_object(lua_State* lua, int index) {
@@ -354,6 +368,7 @@ Sandbox::Sandbox(SandboxConfig config) : impl_(std::make_unique<Impl>()) {
         lua_set_step_hook(step_cost_hook);
         lua_set_compare_hook(compare_cost_hook);
         lua_set_cost_hook(cost_hook);
+        lua_set_chain_hook(chain_cost_hook);
     });
     impl.lua = lua_newstate_seeded(sandbox_alloc, &impl);
     if (!impl.lua)

@@ -10,6 +10,7 @@
 
 #include <vlm/core/log.hpp>
 #include <vlm/mods/json.hpp>
+#include <vlm/scripting/sandbox.hpp>
 
 namespace vlm::scripting::detail {
 namespace {
@@ -206,6 +207,10 @@ void write_storage_table(lua_State* lua, int index, std::string& text, int level
     lua_pushnil(lua);
     while (lua_next(lua, index) != 0) {
         lua_pop(lua, 1);
+        // A look-up along a long chain of colliding keys is charged where it happens, but only a
+        // check can end the call: without one, the walk of a table of many such keys would run
+        // on for seconds past the budget.
+        charge_instructions(lua, 0);
         if (keys.size() >= storage_max_keys) {
             lua_pop(lua, 1);
             refuse(fmt::format("{}: storage is larger than {} bytes", path, storage_text_limit));
@@ -244,6 +249,7 @@ void write_storage_table(lua_State* lua, int index, std::string& text, int level
         }
         text += ':';
         lua_rawget(lua, index);
+        charge_instructions(lua, 0);
         write_storage_value(lua, -1, text, level, storage_path(path, key));
         lua_pop(lua, 1);
         check_storage_size(text, path);

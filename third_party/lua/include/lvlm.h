@@ -12,6 +12,9 @@
 
 typedef void (*lua_StepHook)(lua_State* L, unsigned long long amount);
 typedef void (*lua_CompareHook)(unsigned long long amount, const struct TString* other);
+/* Called with the steps of a long walk along a table's chain of colliding keys, inside the
+   table's look-up or insertion: it must neither raise nor allocate. */
+typedef void (*lua_ChainHook)(unsigned long long steps);
 /* Called for the events LUA_VLM_RAISE to LUA_VLM_FREE. For a raise or a yield it is called while
    the throw is under way, for a free inside the collector: then it must neither raise nor
    allocate. */
@@ -22,6 +25,7 @@ void lua_disable_weak_tables(lua_State* L);
 void lua_allow_hooks(lua_State* L);
 void lua_set_step_hook(lua_StepHook hook);
 void lua_set_compare_hook(lua_CompareHook hook);
+void lua_set_chain_hook(lua_ChainHook hook);
 void lua_set_cost_hook(lua_CostHook hook);
 /* table.create(n [, hash]): a table with room for n array and hash items, over lua_createtable. */
 int lua_table_create(lua_State* L);

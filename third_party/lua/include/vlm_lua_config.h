@@ -21,6 +21,9 @@ int lua_number_to_string(char* buffer, size_t size, double value);
 long long lua_creation_number(struct lua_State* L, int idx);
 void lua_step_hook_call(struct lua_State* L, unsigned long long amount);
 void lua_compare_hook_call(unsigned long long amount, const struct TString* other);
+/* A walk along a table's chain of colliding keys of at least this many steps is told of. */
+#define LUA_VLM_CHAIN_FREE 16
+void lua_chain_hook_call(unsigned long long steps);
 
 /* What the cost hook is told of: a raised error or a yield, both thrown through the C frames
    of the levels of C calls they leave; an error caught by pcall or xpcall; a resume; and an

@@ -19,6 +19,7 @@
 static lua_StepHook step_hook = NULL;
 static lua_CompareHook compare_hook = NULL;
 static lua_CostHook cost_hook = NULL;
+static lua_ChainHook chain_hook = NULL;
 
 lua_State* lua_newstate_seeded(lua_Alloc allocator, void* user_data) {
   /* The seed itself is fixed by luai_makeseed for every state of this library. */
@@ -48,6 +49,15 @@ void lua_set_compare_hook(lua_CompareHook hook) {
 
 void lua_set_cost_hook(lua_CostHook hook) {
   cost_hook = hook;
+}
+
+void lua_set_chain_hook(lua_ChainHook hook) {
+  chain_hook = hook;
+}
+
+void lua_chain_hook_call(unsigned long long steps) {
+  if (chain_hook != NULL)
+    chain_hook(steps);
 }
 
 void lua_cost_hook_call(lua_State* L, int event, unsigned levels) {
