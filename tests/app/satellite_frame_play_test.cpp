@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "picture_file.hpp"
+#include <vlm/app/app_window_context.hpp>
+
 #include "pointer_play.hpp"
 
 namespace vlm {
@@ -260,6 +262,37 @@ TEST_F(FullPanelPictures, TheSecondPanelAboveTheSalesBarIsAsAWholeRedrawDrawsIt)
             const std::vector<std::uint8_t> seen = test::pixels_of(game->framebuffer, column);
             game->draw_full_map_screen();
             EXPECT_EQ(seen, test::pixels_of(game->framebuffer, column));
+        }
+    }
+}
+
+// The sales bar reaches over the second panel's column (at 640 x 480 over its lower picture): a
+// panel drawn again there as the dual view comes on, its stage or the split changes, is covered by
+// the bar again, as a whole redraw of the screen shows it. The rail tool stands open so that no
+// time passes and the bar's figures stay as they are.
+TEST_F(FullPanelPictures, TheSalesBarStaysOverTheSecondPanelAsThePanelIsDrawnAgain) {
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 1024}}) {
+        SCOPED_TRACE(window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        click_on(137);
+        click_on(137);
+        ASSERT_EQ(game->view_inset, 96);
+        click_on(128);
+        click_on(256);
+        ASSERT_TRUE(game->window_manager->is_open("tool_rail"));
+        game->window_manager->notify_views_changed(*game->owned_context);
+        for (const std::uint32_t code : {154u, 201u, 207u}) {
+            SCOPED_TRACE(code);
+            // The pointer then goes up to the top bar, off the bar and the panel.
+            play(click_at(spot(code)) + move_to({canvas().width / 2, 2}));
+            ASSERT_TRUE(game->dual_view);
+            ASSERT_TRUE(game->window_manager->is_open("tool_rail"));
+            render::Rect under = game->panel_column_rect(1);
+            under.y = game->extension().bottom_bar.y - game->view_inset;
+            under.height = game->view_inset;
+            const std::vector<std::uint8_t> seen = test::pixels_of(game->framebuffer, under);
+            game->draw_full_map_screen();
+            EXPECT_EQ(seen, test::pixels_of(game->framebuffer, under));
         }
     }
 }
