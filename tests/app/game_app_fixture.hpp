@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,10 +34,13 @@ inline sim::cmd::TrackDrag open_land_drag() {
 /// test suite, with a user folder of its own for each test.
 class GameAppOverGeneratedData : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { set_up_folder({}); }
+    /// The generated folder, with `change` given its edition's files folder before it is loaded.
+    static void set_up_folder(const std::function<void(const std::filesystem::path& files)>& change) {
         folder_ = new TempDir;
         const std::filesystem::path game = *folder_ / "game";
         run_tool_ok({"python3", VLM_GAME_DATA_SCRIPT, game.string(), "--files-writer", VLM_GAME_FILES});
+        if (change) change(game / "editions" / "de-twin" / "files");
         data_ = std::make_unique<app::LoadedData>(game, cli::test::sim_run_exe_builds()).release();
     }
     static void TearDownTestSuite() {

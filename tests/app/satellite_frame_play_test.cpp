@@ -2,12 +2,16 @@
 // whichever way the view moves or zooms, and a click into the satellite's bar leaves the satellite
 // as a whole redraw of the screen draws it, with no line of an old frame beside the new one.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "picture_file.hpp"
+#include <vlm/app/app_window_context.hpp>
 
 #include "pointer_play.hpp"
 
@@ -219,5 +223,78 @@ TEST_F(SatelliteFramePlay, ABarClickLeavesTheSatelliteAsAWholeRedrawDrawsIt) {
         }
 }
 
+/// The generated game folder with the right panel's pictures at the original's size (216 rows
+/// each), so that the second panel's column is covered by its pictures from top to bottom as a
+/// player sees it; the folder's own smaller pictures leave rows between them that keep whatever
+/// the screen showed there before.
+class FullPanelPictures : public SatelliteFramePlay {
+protected:
+    static void SetUpTestSuite() {
+        set_up_folder([](const std::filesystem::path& files) {
+            for (int stage = 1; stage <= 3; ++stage) {
+                const auto width = static_cast<std::uint16_t>(app::panel_width(stage));
+                test::write_raw_256(
+                    files / fmt::format("MENUSAT{}.256", stage), width, 216,
+                    [](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint8_t>((x + 3 * y) % 100 + 20); });
+                test::write_raw_256(
+                    files / fmt::format("MENUSAT{}.256", static_cast<char>('A' + stage - 1)), width, 216,
+                    [](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint8_t>((2 * x + y) % 90 + 120); });
+            }
+        });
+    }
+};
+
+// As the sales bar grows in its three steps and closes, the second panel above the bar (its
+// pictures, its satellite, the row between the satellite and its bar) is what a whole redraw of
+// the screen draws there; the bar itself carries the running figures.
+TEST_F(FullPanelPictures, TheSecondPanelAboveTheSalesBarIsAsAWholeRedrawDrawsIt) {
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 1024}, render::Size{1920, 1080}}) {
+        SCOPED_TRACE(window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        click_on(154);
+        ASSERT_TRUE(game->dual_view);
+        for (const std::int32_t inset : {0, 32, 96, 144, 0}) {
+            SCOPED_TRACE(inset);
+            if (inset != 0 || game->view_inset != 0) click_on(137);
+            ASSERT_EQ(game->view_inset, inset);
+            render::Rect column = game->panel_column_rect(1);
+            column.height = game->extension().bottom_bar.y - inset - column.y;
+            const std::vector<std::uint8_t> seen = test::pixels_of(game->framebuffer, column);
+            game->draw_full_map_screen();
+            EXPECT_EQ(seen, test::pixels_of(game->framebuffer, column));
+        }
+    }
+}
+
+// The sales bar reaches over the second panel's column (at 640 x 480 over its lower picture): a
+// panel drawn again there as the dual view comes on, its stage or the split changes, is covered by
+// the bar again, as a whole redraw of the screen shows it. The rail tool stands open so that no
+// time passes and the bar's figures stay as they are.
+TEST_F(FullPanelPictures, TheSalesBarStaysOverTheSecondPanelAsThePanelIsDrawnAgain) {
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 1024}}) {
+        SCOPED_TRACE(window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        click_on(137);
+        click_on(137);
+        ASSERT_EQ(game->view_inset, 96);
+        click_on(128);
+        click_on(256);
+        ASSERT_TRUE(game->window_manager->is_open("tool_rail"));
+        game->window_manager->notify_views_changed(*game->owned_context);
+        for (const std::uint32_t code : {154u, 201u, 207u}) {
+            SCOPED_TRACE(code);
+            // The pointer then goes up to the top bar, off the bar and the panel.
+            play(click_at(spot(code)) + move_to({canvas().width / 2, 2}));
+            ASSERT_TRUE(game->dual_view);
+            ASSERT_TRUE(game->window_manager->is_open("tool_rail"));
+            render::Rect under = game->panel_column_rect(1);
+            under.y = game->extension().bottom_bar.y - game->view_inset;
+            under.height = game->view_inset;
+            const std::vector<std::uint8_t> seen = test::pixels_of(game->framebuffer, under);
+            game->draw_full_map_screen();
+            EXPECT_EQ(seen, test::pixels_of(game->framebuffer, under));
+        }
+    }
+}
 } // namespace
 } // namespace vlm

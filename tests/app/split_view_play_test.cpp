@@ -38,6 +38,15 @@ protected:
         click_on(app::panel_code::second_view);
         ASSERT_TRUE(game->dual_view);
     }
+    /// Three views side by side (on a canvas where they fit) and the rail tool open.
+    void start_three_under_rail_tool(render::Size size) {
+        ASSERT_NO_FATAL_FAILURE(start_dual(size));
+        click_on(207);
+        ASSERT_TRUE(game->third_view);
+        click_on(128);
+        click_on(256);
+        ASSERT_TRUE(game->window_manager->is_open("tool_rail"));
+    }
     /// A point of the second panel between its areas, where a press takes the border along.
     std::optional<render::Point> panel_background() const {
         const std::int32_t left = game->panel_layout(1).satellite_x, right = game->split_x();
@@ -269,4 +278,54 @@ TEST_F(FrameOrder, APendingReplayIsTakenBeforeAPendingQuickLoad) {
     ASSERT_NE(replay, lines.end());
     ASSERT_NE(load, lines.end());
     EXPECT_LT(replay, load);
+}
+
+// A map tool lets every shown panel's buttons work beside it, the third view's too: its speed
+// rises and its arrow moves its view, and the tool stays open.
+TEST_F(SplitViewPlay, TheThirdPanelsButtonsWorkUnderAMapTool) {
+    // Canvases where three views fit beside each other.
+    for (const render::Size size : {render::Size{1440, 900}, render::Size{1680, 1050}}) {
+        SCOPED_TRACE(window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start_three_under_rail_tool(size));
+        struct Press {
+            std::uint32_t code;
+            int view;
+        };
+        for (const Press press : {Press{232, 1}, Press{2022, 2}}) {
+            SCOPED_TRACE(press.code);
+            const std::int32_t speed = game->views[static_cast<std::size_t>(press.view)].scroll_speed;
+            click_on(press.code);
+            EXPECT_EQ(game->views[static_cast<std::size_t>(press.view)].scroll_speed, speed + 1);
+        }
+        const render::Camera before = game->views[2].camera;
+        click_on(1846);
+        EXPECT_GT(game->views[2].camera.cell.x, before.cell.x) << "the third view's right arrow";
+        EXPECT_TRUE(game->window_manager->is_open("tool_rail"));
+    }
+}
+
+// A change of the third panel's stage, or its closing, under a map tool lays the tool out anew: a
+// press where the views moved to reaches the tool as a press on the map there.
+TEST_F(SplitViewPlay, AMapToolFollowsTheViewsAThirdPanelMoves) {
+    struct Case {
+        const char* what;
+        std::uint32_t code;
+    };
+    for (const render::Size size : {render::Size{1440, 900}, render::Size{1680, 1050}})
+        for (const Case c : {Case{"the third panel grows", 1941}, Case{"the third view closes", 1946}}) {
+            SCOPED_TRACE(fmt::format("{}, {}", c.what, window_name(size)));
+            ASSERT_NO_FATAL_FAILURE(start_three_under_rail_tool(size));
+            const app::RightPanelLayout third = game->panel_layout(2);
+            click_on(c.code);
+            ASSERT_TRUE(game->window_manager->is_open("tool_rail"));
+            // The second view's right edge, which the grown panel moved right, or the third panel's
+            // column, which the second view took over.
+            const render::Rect second = game->view_rect(1);
+            const render::Point at{c.code == 1941 ? second.x + second.width - 3 : third.satellite_x + 10,
+                                   second.y + second.height / 2};
+            ASSERT_EQ(game->view_at(at), 1);
+            const test::LogCapture log("app=debug");
+            play(click_at(at));
+            EXPECT_EQ(log.lines_with("tool 0: press at screen cell (").size(), 1u);
+        }
 }

@@ -316,8 +316,9 @@ HitListRefs AppWindowContext::panel_hit_lists() {
     // One list per shown view besides the four fixed groups; a changed view split rebuilds them.
     const std::size_t views = app->dual_view ? (app->third_view ? 3 : 2) : 1;
     if (app->event_areas.size() != event_group::first_view + views + 1) app->rebuild_event_areas();
-    HitListRefs lists = {&app->event_areas[event_group::first_view]};
-    if (app->dual_view) lists.push_back(&app->event_areas[event_group::first_view + 1]);
+    HitListRefs lists;
+    for (std::size_t view = 0; view < views; ++view)
+        lists.push_back(&app->event_areas[event_group::first_view + view]);
     return lists;
 }
 

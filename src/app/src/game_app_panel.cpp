@@ -290,6 +290,7 @@ void GameApp::set_dual(bool on) {
         main_zoom.level = 1;
         refresh_zoom();
         relayout_and_redraw();
+        notify_views_changed();
         return;
     }
     relayout();

@@ -544,8 +544,9 @@ bool MapToolWindow::run_panel_event(WindowContext& ctx, std::uint16_t code) {
     // the press that took the panel word is used up, whatever lies under the pointer next.
     lock_press(ctx);
     clear_ghost(ctx);
-    // Tools decode panel clicks as the second view's panel, whatever views are open.
-    const auto event = decode_event_code(code, true, false);
+    // Tools decode panel clicks as the second view's panel, whatever views are open, and the third
+    // view's while it is shown, so that a change of its stage or of the views lays the tool out anew.
+    const auto event = decode_event_code(code, true, ctx.view_panel(2).has_value());
     if (event && event->kind == PanelEventKind::panel_button && event->arg >= panel_code::display_mode &&
         event->arg <= panel_code::online_codes) {
         const bool taken = ctx.run_panel_event(code);

@@ -90,6 +90,11 @@ public:
     }
     void redraw(WindowContext& ctx) override { draw_again(ctx); }
     void on_views_changed(WindowContext& ctx) override { draw_again(ctx); }
+    // The bar reaches over the second and third panels' columns: a panel drawn again there (the
+    // dual view switched on, a stage or the split changed) is covered by the bar again.
+    void on_panel_drawn(WindowContext& ctx, int view) override {
+        if (view != 0) draw_again(ctx);
+    }
     void on_map_redrawn(WindowContext& ctx) override {
         const render::Rect map = ctx.map_area();
         if (position_.y < map.y + map.height) draw_again(ctx);
