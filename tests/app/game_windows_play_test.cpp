@@ -205,6 +205,61 @@ TEST_F(GameWindowsPlay, TheMessageLogsHintLinesStayInsideTheLog) {
         }
 }
 
+// The rules pages' legend keeps inside its window, in both languages, on both pages, with the hints
+// and while the pointer describes each row in view: the screen right of the window is as it was
+// while the page is open and after it closes, also on the original screen, where the right panel
+// lies there and is not drawn again.
+TEST_F(GameWindowsPlay, TheRulesLegendStaysInsideItsWindow) {
+    constexpr std::uint16_t fixes_page = 168;
+    constexpr std::uint16_t tweaks_page = 169;
+    for (const app::Language language : {app::Language::de, app::Language::en})
+        for (const std::uint16_t page : {fixes_page, tweaks_page})
+            for (const render::Size size : sizes) {
+                SCOPED_TRACE(testing::Message()
+                             << app::language_code(language) << " page " << page << " " << window_name(size));
+                app::Settings settings = first_start();
+                settings.language = language;
+                ASSERT_NO_FATAL_FAILURE(start(size, settings));
+                game->set_speed(0);
+                play(R"({"do":"move","x":2,"y":2})"
+                     "\n");
+                const render::Framebuffer8 before = game->framebuffer;
+                play(press(page));
+                ASSERT_TRUE(game->window_host.window);
+                ASSERT_EQ(game->window_host.window->name, "rules");
+                const render::Point at = game->window_host.window->at;
+                const std::int32_t right = at.x + game->window_host.window->size.width;
+                ASSERT_LT(right, canvas().width);
+                const app::RuleWindow& rules = *game->rule_window;
+                // The legend's rows, beside the window.
+                const render::Rect beside{right, at.y + rules.view_height + 33, canvas().width - right,
+                                          10 * static_cast<std::int32_t>(rules.legend_room) + 4};
+                const std::vector<std::uint8_t> unshown = test::pixels_of(before, beside);
+                EXPECT_EQ(test::pixels_of(game->framebuffer, beside), unshown) << "the hints";
+                int described = 0;
+                for (std::size_t row = 0; row < rules.rows.size(); ++row) {
+                    const auto code = static_cast<std::uint32_t>(app::RuleWindow::code_rows + 3 * row);
+                    const std::optional<render::Point> label = test::spot_where(canvas(), [&](render::Point p) {
+                        const std::vector<const std::vector<ui::HitEntry>*> lists{&game->window_host.hits};
+                        const ui::Hit hit = ui::find_hit(lists, p, at);
+                        return hit.found && hit.id == code;
+                    });
+                    if (!label) continue;
+                    play(fmt::format(R"({{"do":"move","x":{},"y":{}}})", label->x, label->y) + "\n");
+                    ASSERT_EQ(rules.hovered, static_cast<int>(row));
+                    ++described;
+                    EXPECT_EQ(test::pixels_of(game->framebuffer, beside), unshown)
+                        << "pointing at " << rules.rows[row].key;
+                }
+                EXPECT_GT(described, 4);
+                play(R"({"do":"move","x":2,"y":2})"
+                     "\n" +
+                     test::key_tap("escape"));
+                ASSERT_FALSE(game->window_host.window);
+                EXPECT_EQ(test::pixels_of(game->framebuffer, beside), unshown) << "after the page closed";
+            }
+}
+
 TEST_F(GameWindowsPlay, AWriteErrorBannerTheDataLacksLeavesTheGameRunning) {
     constexpr std::uint16_t picture_button = 66;
     ASSERT_LE(data_->assets.fmt.windows.size(), 92u) << "the generated window file has no window 92";

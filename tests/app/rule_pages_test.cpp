@@ -269,11 +269,12 @@ TEST(RulePage, RunningGameLocks) {
     fixes.page.activate(rows[at]);
     EXPECT_FALSE(fixes.rules.fix_construction_super_project_cost);
     const auto legend = vlm::app::rule_legend(fixes.page, rows, at, 30);
-    ASSERT_GE(legend.size(), 3u);
+    ASSERT_GE(legend.size(), 5u);
     EXPECT_EQ(legend[0], "SUPER PROJECT COST");
-    EXPECT_EQ(legend[1], "LOCKED IN THE RUNNING GAME: A SUPER PROJECT IS PICKED BUT NOT");
-    EXPECT_EQ(legend[2], "ACCEPTED: ITS COSTS FOLLOW THE CURRENT RULE.");
-    EXPECT_TRUE(legend[3].starts_with("ORIGINAL: ")) << legend[3];
+    EXPECT_EQ(legend[1], "LOCKED IN THE RUNNING GAME: A SUPER PROJECT");
+    EXPECT_EQ(legend[2], "IS PICKED BUT NOT ACCEPTED: ITS COSTS");
+    EXPECT_EQ(legend[3], "FOLLOW THE CURRENT RULE.");
+    EXPECT_TRUE(legend[4].starts_with("ORIGINAL: ")) << legend[4];
 }
 
 TEST(RuleLegend, SplitLines) {
@@ -315,7 +316,7 @@ TEST(RuleLegend, DescribedRowsAndRoom) {
     const auto cut = vlm::app::rule_legend(fixture.page, rows, -1, 2);
     ASSERT_EQ(cut.size(), 2u);
     EXPECT_TRUE(cut[1].ends_with("...")) << cut[1];
-    EXPECT_LE(cut[1].size(), 64u);
+    EXPECT_LE(cut[1].size(), vlm::app::legend_width);
     // The room covers every description of the page with its lock texts.
     for (const bool tweaks : {false, true})
         for (const bool in_game : {false, true}) {
@@ -323,6 +324,7 @@ TEST(RuleLegend, DescribedRowsAndRoom) {
             EXPECT_GT(room, 4u);
             PageFixture page(tweaks ? RuleMode::tweaks : RuleMode::fixes, in_game);
             const auto all = page.page.rows();
+            EXPECT_LE(vlm::app::rule_legend(page.page, all, -1, 1000).size(), room) << "the hints";
             for (std::size_t i = 0; i < all.size(); ++i)
                 EXPECT_LE(vlm::app::rule_legend(page.page, all, static_cast<int>(i), 1000).size(), room);
         }

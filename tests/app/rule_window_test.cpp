@@ -156,7 +156,7 @@ TEST(RuleWindow, RunningGameLocksFromTheSimulation) {
         window.hover(2000 + 3 * row);
         const auto legend = window.legend();
         ASSERT_GE(legend.size(), 2u);
-        EXPECT_EQ(legend[1] == "LOCKED IN THE RUNNING GAME: A SUPER PROJECT IS PICKED BUT NOT", c.locked);
+        EXPECT_EQ(legend[1] == "LOCKED IN THE RUNNING GAME: A SUPER PROJECT", c.locked);
         // A click on a locked switch changes nothing.
         window.click(2001 + 3 * row);
         EXPECT_EQ(copy.fix_construction_super_project_cost, !c.locked);

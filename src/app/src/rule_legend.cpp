@@ -12,6 +12,10 @@ std::string upper_text(Text id, Language language) {
     return to_upper_game(builtin_text(id, language));
 }
 
+std::string new_game_note(Language language) {
+    return upper_text(Text::rule_new_game_only, language) + ": " + upper_text(Text::rules_badge_note, language);
+}
+
 void append_wrapped(std::vector<std::string>& out, std::string_view text, bool skip_empty) {
     for (std::string& line : split_lines(text, legend_width))
         if (!skip_empty || !line.empty()) out.push_back(std::move(line));
@@ -68,7 +72,7 @@ std::vector<std::string> describe_rule(std::string_view key, std::string_view la
     std::vector<std::string> out;
     std::string first = to_upper_game(label);
     if (new_game_only(key)) first += " - " + upper_text(Text::rule_new_game_only, language);
-    out.push_back(std::move(first));
+    append_wrapped(out, first, false);
     if (lock)
         for (std::string& line : lock_lines(*lock, language))
             out.push_back(std::move(line));
@@ -97,7 +101,15 @@ std::size_t legend_room(bool tweaks, bool in_game) {
             for (std::string_view key : rule_extra_keys())
                 take(describe_rule(key, rule_label(key, language), language, std::nullopt).size());
         }
-        take(split_lines(upper_text(Text::rules_legend_usage, language), legend_width).size() + 4);
+        // The hints of a page without a described row, each line wrapped as the legend wraps it.
+        const auto wrapped = [](const std::string& text) { return split_lines(text, legend_width).size(); };
+        const std::size_t hint = std::max(wrapped(upper_text(Text::rules_hint_running, language)),
+                                          wrapped(upper_text(Text::rules_hint_new, language)));
+        const std::size_t profile = std::max({wrapped(upper_text(Text::fixes_profile_all, language)),
+                                              wrapped(upper_text(Text::fixes_profile_none, language)),
+                                              wrapped(upper_text(Text::fixes_profile_custom, language))});
+        take(hint + profile + wrapped(upper_text(Text::rules_legend_usage, language)) +
+             wrapped(new_game_note(language)) + wrapped(upper_text(Text::rules_hint_keys, language)));
     }
     return room;
 }
@@ -106,7 +118,7 @@ std::vector<std::string> rule_legend(const RulePage& page, std::span<const RuleR
                                      std::size_t room) {
     const Language language = page.language();
     std::vector<std::string> out;
-    if (!page.message.empty()) out.push_back(to_upper_game(page.message));
+    if (!page.message.empty()) append_wrapped(out, to_upper_game(page.message), false);
     const bool valid = described >= 0 && static_cast<std::size_t>(described) < rows.size() &&
                        rows[described].kind != RuleRowKind::heading && !rows[described].key.empty();
     if (valid) {
@@ -116,24 +128,26 @@ std::vector<std::string> rule_legend(const RulePage& page, std::span<const RuleR
         for (std::string& line : describe_rule(row.key, row.label, language, lock))
             out.push_back(std::move(line));
     } else {
-        out.push_back(upper_text(page.in_game() ? Text::rules_hint_running : Text::rules_hint_new, language));
+        append_wrapped(out, upper_text(page.in_game() ? Text::rules_hint_running : Text::rules_hint_new, language),
+                       false);
         if (page.mode() == RuleMode::fixes && !page.in_game()) {
             const FixesProfile profile = page.profile ? *page.profile : FixesProfile::custom;
-            out.push_back(upper_text(profile == FixesProfile::all    ? Text::fixes_profile_all
-                                     : profile == FixesProfile::none ? Text::fixes_profile_none
-                                                                     : Text::fixes_profile_custom,
-                                     language));
+            append_wrapped(out,
+                           upper_text(profile == FixesProfile::all    ? Text::fixes_profile_all
+                                      : profile == FixesProfile::none ? Text::fixes_profile_none
+                                                                      : Text::fixes_profile_custom,
+                                      language),
+                           false);
         }
         append_wrapped(out, upper_text(Text::rules_legend_usage, language), false);
         if (std::any_of(rows.begin(), rows.end(), [](const RuleRow& row) { return new_game_only(row.key); }))
-            out.push_back(upper_text(Text::rule_new_game_only, language) + ": " +
-                          upper_text(Text::rules_badge_note, language));
-        out.push_back(upper_text(Text::rules_hint_keys, language));
+            append_wrapped(out, new_game_note(language), false);
+        append_wrapped(out, upper_text(Text::rules_hint_keys, language), false);
     }
     if (out.size() > room) {
         VLM_LOG("app", warn, "rule page: the legend has {} lines, room for {}", out.size(), room);
         out.resize(room);
-        if (!out.empty()) out.back() = out.back().substr(0, 61) + "...";
+        if (!out.empty()) out.back() = out.back().substr(0, legend_width - 3) + "...";
     }
     return out;
 }
