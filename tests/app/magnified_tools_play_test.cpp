@@ -536,7 +536,8 @@ TEST_F(MagnifiedToolsPlay, TheLandAreaOutlineRunsRoundTheCellsUnderThePointer) {
 // A reservation whose building cannot be sketched (every subsidiary entry is taken, so the
 // sketch is refused while the reservation itself goes through) marks the tiles of its cells in
 // the red mark style, on the game's canvas and a larger one, at 1x and magnified; a sketched one
-// shows its picture instead. The pointer's leaving the map takes either away.
+// shows its picture instead. The pointer's leaving the map takes either away; a press on the
+// sketched one reserves the land, drawn until the tool closes.
 TEST_F(MagnifiedToolsPlay, AReservationWithoutASketchMarksItsCellsTiles) {
     constexpr std::uint32_t build_tab = 130, factory_code = 266;
     constexpr int factory = 10;
@@ -570,6 +571,9 @@ TEST_F(MagnifiedToolsPlay, AReservationWithoutASketchMarksItsCellsTiles) {
                 const auto picture = [&] {
                     ui::CursorGuard hide(*game->screen_desktop);
                     return game->framebuffer;
+                };
+                const auto inside = [](render::Rect r, render::Point p) {
+                    return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
                 };
                 play(key_tap("alt", R"(,"action":"down")"));
                 const render::Framebuffer8 bare = picture();
@@ -623,9 +627,6 @@ TEST_F(MagnifiedToolsPlay, AReservationWithoutASketchMarksItsCellsTiles) {
                     };
                     const std::vector<render::Point>& outline = tool().highlight();
                     const std::vector<render::Rect> covered = ctx.covered_areas();
-                    const auto inside = [](render::Rect r, render::Point p) {
-                        return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
-                    };
                     std::size_t tinted = 0, other = 0;
                     for (const render::Point& p : plan.marks) {
                         if (!inside(plan.area, p) || inside(plan.keep_free, p) ||
@@ -649,8 +650,44 @@ TEST_F(MagnifiedToolsPlay, AReservationWithoutASketchMarksItsCellsTiles) {
                 for (const render::Point& p : plan.marks)
                     kept += left.at(p) != bare.at(p) ? 1 : 0;
                 EXPECT_EQ(kept, 0u);
+                // A press reserves the land, which then stays drawn with the pointer off the map,
+                // until the tool closes.
+                std::optional<app::tools::GhostPlan> reserved;
+                if (!full) {
+                    play(click_at(at));
+                    EXPECT_EQ(city.state.reservations.size(), 1u);
+                    play(fmt::format(R"({{"do":"move","x":{},"y":{}}})", off.x, off.y) + "\n");
+                    ASSERT_TRUE(tool().reserved().plan);
+                    reserved = tool().reserved().plan;
+                    EXPECT_EQ(reserved->kind, 4);
+                    ASSERT_FALSE(reserved->rect.empty());
+                }
+                // The pixels the reservation changes that now differ from the map, where nothing
+                // else lies over it.
+                const auto reserved_shown = [&] {
+                    const render::Framebuffer8 now = picture();
+                    const std::vector<render::Rect> covered = ctx.covered_areas();
+                    std::size_t n = 0;
+                    for (std::int32_t y = 0; y < reserved->rect.height; ++y)
+                        for (std::int32_t x = 0; x < reserved->rect.width; ++x) {
+                            const render::Point p{reserved->rect.x + x, reserved->rect.y + y};
+                            if (reserved->before.at({x, y}) == reserved->after.at({x, y}) ||
+                                inside(reserved->keep_free, p) ||
+                                std::any_of(covered.begin(), covered.end(),
+                                            [&](render::Rect r) { return inside(r, p); }))
+                                continue;
+                            n += now.at(p) != reserved->before.at({x, y}) ? 1 : 0;
+                        }
+                    return n;
+                };
+                if (reserved) {
+                    EXPECT_GT(reserved_shown(), 0u) << "the reserved land is shown";
+                }
                 play(key_tap("alt", R"(,"action":"up")"));
                 close_windows();
+                if (reserved) {
+                    EXPECT_EQ(reserved_shown(), 0u) << "the reserved land went with the tool";
+                }
             }
 }
 
