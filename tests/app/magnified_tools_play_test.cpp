@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -19,8 +20,13 @@
 #include <vlm/app/tools/build_tool.hpp>
 #include <vlm/app/tools/map_tool.hpp>
 #include <vlm/app/tools/tool_grid.hpp>
+#include <vlm/formats/palette.hpp>
 #include <vlm/render/camera.hpp>
 #include <vlm/render/cell_geometry.hpp>
+#include <vlm/render/ghost.hpp>
+#include <vlm/sim/city/building_catalogue.hpp>
+#include <vlm/sim/city/city.hpp>
+#include <vlm/sim/commands/command.hpp>
 #include <vlm/sim/commands/demolish.hpp>
 #include <vlm/sim/transport/network.hpp>
 
@@ -44,8 +50,8 @@ class MagnifiedToolsPlay : public test::PointerPlayFixture {
 protected:
     /// A new game in a window of `size`, its main view centred on open land beside the town and
     /// magnified `magnify` times by wheel turns over its middle.
-    void start_at(render::Size size, std::int32_t magnify) {
-        ASSERT_NO_FATAL_FAILURE(start(size));
+    void start_at(render::Size size, std::int32_t magnify, app::Settings settings = first_start()) {
+        ASSERT_NO_FATAL_FAILURE(start(size, settings));
         game->centre_main_view(34, 8, level);
         window->frames(2);
         const render::Rect view = visible();
@@ -525,6 +531,164 @@ TEST_F(MagnifiedToolsPlay, TheLandAreaOutlineRunsRoundTheCellsUnderThePointer) {
             EXPECT_NEAR(outline.y + outline.height, drawn.y + drawn.height, slack);
             close_windows();
         }
+}
+
+// A reservation whose building cannot be sketched (every subsidiary entry is taken, so the
+// sketch is refused while the reservation itself goes through) marks the tiles of its cells in
+// the red mark style, on the game's canvas and a larger one, at 1x and magnified; a sketched one
+// shows its picture instead. The pointer's leaving the map takes either away; a press on the
+// sketched one reserves the land, drawn until the tool closes.
+TEST_F(MagnifiedToolsPlay, AReservationWithoutASketchMarksItsCellsTiles) {
+    constexpr std::uint32_t build_tab = 130, factory_code = 266;
+    constexpr int factory = 10;
+    const render::Size canvases[] = {{640, 480}, {1024, 768}};
+    for (const render::Size size : canvases)
+        for (const std::int32_t magnify : {1, 2})
+            for (const bool full : {false, true}) {
+                SCOPED_TRACE(fmt::format("{}, {}", what(size, magnify), full ? "no sketch" : "sketched"));
+                app::Settings settings = first_start();
+                settings.modern.reserve_buildings = true;
+                settings.modern.ghost_preview = true;
+                ASSERT_NO_FATAL_FAILURE(start_at(size, magnify, settings));
+                app::AppWindowContext& ctx = *game->window_context();
+                sim::city::City& city = *game->session->city();
+                if (full) {
+                    sim::city::Subsidiaries& table = city.state.subsidiaries;
+                    while (table.count_all() < sim::city::Subsidiaries::capacity)
+                        ASSERT_GE(table.alloc(12, 0, 0), 0);
+                }
+                if (!find(factory_code)) click_on(build_tab);
+                click_on(factory_code);
+                ASSERT_TRUE(game->window_manager->is_open("tool_factory"));
+                const render::Point at = middle_of({34, 8});
+                const std::optional<app::tools::ScreenCell> hovered = tool().screen_cell(ctx, at);
+                ASSERT_TRUE(hovered);
+                // The land under the factory is the player's own, so that it may be reserved.
+                const int view_level = ctx.view_settings(ctx.tool_view())->level;
+                const sim::cmd::LandBuy buy{hovered->x - 4, hovered->y - 4, hovered->x + 4, hovered->y + 4, view_level};
+                ASSERT_EQ(ctx.issue(buy).code, sim::cmd::Code::ok);
+                // The pictures without the pointer, which the frame draws over the map.
+                const auto picture = [&] {
+                    ui::CursorGuard hide(*game->screen_desktop);
+                    return game->framebuffer;
+                };
+                const auto inside = [](render::Rect r, render::Point p) {
+                    return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
+                };
+                play(key_tap("alt", R"(,"action":"down")"));
+                const render::Framebuffer8 bare = picture();
+                play(fmt::format(R"({{"do":"move","x":{},"y":{}}})", at.x, at.y) + "\n");
+                const render::Framebuffer8 shown = picture();
+                ASSERT_TRUE(tool().ghost().plan);
+                const app::tools::GhostPlan plan = *tool().ghost().plan;
+                EXPECT_EQ(plan.kind, 4) << "the reservation goes through";
+                EXPECT_EQ(plan.rect.empty(), full);
+                ASSERT_EQ(plan.marks.empty(), !full);
+                if (!full) {
+                    EXPECT_NE(test::pixels_of(shown, plan.rect), test::pixels_of(bare, plan.rect))
+                        << "the sketch is shown";
+                } else {
+                    // The marks cover the tiles of the factory's cells and nothing else.
+                    const int variant = app::tools::building_variant(factory);
+                    const sim::city::ViewPosition snapped =
+                        sim::city::snap_position(city, factory, variant, false, hovered->x, hovered->y, view_level);
+                    std::vector<render::Point> cells;
+                    for (const app::tools::ScreenCell& c :
+                         app::tools::footprint_cells(&city, factory, variant, 0, {snapped.x, snapped.ys}))
+                        cells.push_back({c.x, c.y + app::tools::view_row_offset});
+                    std::vector<render::Point> marked;
+                    for (const render::Point& p : plan.marks)
+                        if (const std::optional<render::Point> drawn = cell_drawn_at(p))
+                            if (std::find(marked.begin(), marked.end(), *drawn) == marked.end())
+                                marked.push_back(*drawn);
+                    const auto by_row = [](render::Point a, render::Point b) {
+                        return std::tie(a.y, a.x) < std::tie(b.y, b.x);
+                    };
+                    std::sort(cells.begin(), cells.end(), by_row);
+                    std::sort(marked.begin(), marked.end(), by_row);
+                    EXPECT_FALSE(cells.empty());
+                    EXPECT_EQ(marked, cells);
+                    // Each pixel is marked once, so that none is tinted twice.
+                    std::vector<render::Point> once = plan.marks;
+                    std::sort(once.begin(), once.end(), by_row);
+                    EXPECT_EQ(std::adjacent_find(once.begin(), once.end()), once.end());
+                    // Each mark shows the red tint of the map under it (without the screen's
+                    // palette, colour 187 on every other pixel), save where the outline of the
+                    // cells or a window lies over it.
+                    std::optional<render::GhostShade> shade;
+                    if (const std::uint8_t* colours = ctx.current_palette()) {
+                        formats::Palette palette;
+                        std::copy_n(colours, palette.bytes.size(), palette.bytes.begin());
+                        shade.emplace(palette);
+                    }
+                    const auto marked_colour = [&](render::Point p) -> std::uint8_t {
+                        if (shade) return shade->tint_red(bare.at(p));
+                        return render::ghost_checker(p) ? 187 : bare.at(p);
+                    };
+                    const std::vector<render::Point>& outline = tool().highlight();
+                    const std::vector<render::Rect> covered = ctx.covered_areas();
+                    std::size_t tinted = 0, other = 0;
+                    for (const render::Point& p : plan.marks) {
+                        if (!inside(plan.area, p) || inside(plan.keep_free, p) ||
+                            std::find(outline.begin(), outline.end(), p) != outline.end() ||
+                            std::any_of(covered.begin(), covered.end(), [&](render::Rect r) { return inside(r, p); }))
+                            continue;
+                        if (shown.at(p) != marked_colour(p))
+                            ++other;
+                        else if (shown.at(p) != bare.at(p))
+                            ++tinted;
+                    }
+                    EXPECT_GT(tinted, plan.marks.size() / 4);
+                    EXPECT_EQ(other, 0u);
+                }
+                // The pointer leaves the map for the panel: the map is as it was.
+                const render::Point off = spot(factory_code);
+                play(fmt::format(R"({{"do":"move","x":{},"y":{}}})", off.x, off.y) + "\n");
+                const render::Framebuffer8 left = picture();
+                EXPECT_EQ(test::pixels_of(left, plan.rect), test::pixels_of(bare, plan.rect));
+                std::size_t kept = 0;
+                for (const render::Point& p : plan.marks)
+                    kept += left.at(p) != bare.at(p) ? 1 : 0;
+                EXPECT_EQ(kept, 0u);
+                // A press reserves the land, which then stays drawn with the pointer off the map,
+                // until the tool closes.
+                std::optional<app::tools::GhostPlan> reserved;
+                if (!full) {
+                    play(click_at(at));
+                    EXPECT_EQ(city.state.reservations.size(), 1u);
+                    play(fmt::format(R"({{"do":"move","x":{},"y":{}}})", off.x, off.y) + "\n");
+                    ASSERT_TRUE(tool().reserved().plan);
+                    reserved = tool().reserved().plan;
+                    EXPECT_EQ(reserved->kind, 4);
+                    ASSERT_FALSE(reserved->rect.empty());
+                }
+                // The pixels the reservation changes that now differ from the map, where nothing
+                // else lies over it.
+                const auto reserved_shown = [&] {
+                    const render::Framebuffer8 now = picture();
+                    const std::vector<render::Rect> covered = ctx.covered_areas();
+                    std::size_t n = 0;
+                    for (std::int32_t y = 0; y < reserved->rect.height; ++y)
+                        for (std::int32_t x = 0; x < reserved->rect.width; ++x) {
+                            const render::Point p{reserved->rect.x + x, reserved->rect.y + y};
+                            if (reserved->before.at({x, y}) == reserved->after.at({x, y}) ||
+                                inside(reserved->keep_free, p) ||
+                                std::any_of(covered.begin(), covered.end(),
+                                            [&](render::Rect r) { return inside(r, p); }))
+                                continue;
+                            n += now.at(p) != reserved->before.at({x, y}) ? 1 : 0;
+                        }
+                    return n;
+                };
+                if (reserved) {
+                    EXPECT_GT(reserved_shown(), 0u) << "the reserved land is shown";
+                }
+                play(key_tap("alt", R"(,"action":"up")"));
+                close_windows();
+                if (reserved) {
+                    EXPECT_EQ(reserved_shown(), 0u) << "the reserved land went with the tool";
+                }
+            }
 }
 
 // A view closed by the panel's button while the game stands still: the map is drawn again over

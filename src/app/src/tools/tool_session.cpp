@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 #include <tuple>
+#include <variant>
 
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/message_log.hpp>
@@ -786,9 +787,12 @@ void MapToolWindow::show_ghost(WindowContext& ctx, const sim::cmd::Command& comm
         ghost_.erase(ctx);
         const render::Rect area = view_rect(ctx);
         auto plan = plan_ghost(ctx, command, style, {}, area);
-        // A refused command without a picture of the change marks the cells' tiles instead; they
-        // are found only then, as a long drag has many.
-        if (plan && plan->kind % 2 == 1 && plan->rect.empty()) plan->marks = cell_outline(ctx, cells, true, area);
+        // A refused command or a reservation without a picture of the change (a building that
+        // cannot be sketched) marks the cells' tiles instead; they are found only then, as a long
+        // drag has many.
+        const bool reserve = std::holds_alternative<sim::cmd::BuildingReserve>(command);
+        if (plan && plan->rect.empty() && (reserve || plan->kind % 2 == 1))
+            plan->marks = cell_outline(ctx, cells, true, area);
         if (plan) {
             plan->keep_free = window_rect_;
             if (removal_style_ && plan->kind == 2) plan->kind = 5;
