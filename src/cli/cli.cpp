@@ -305,7 +305,7 @@ int run(std::span<const std::string_view> arguments) {
     try {
         exit_code = command->handler(context);
     } catch (const UsageError& usage) {
-        VLM_LOG("cli", error, "{}: {}", label, usage.what());
+        VLM_LOG("cli", error, "{}: {}", label, failure_text(usage));
         exit_code = 2;
     } catch (const WriteCancelled& cancelled) {
         VLM_LOG("cli", warn, "{}: cancelled by {}", label, cancelled.interrupt.name);
