@@ -1334,3 +1334,36 @@ TEST(ShellInput, TheValidationWindowsNoteWrapsInsideIt) {
 }
 
 } // namespace
+
+TEST(ShellInput, OnA640By480WindowTheExportDialogsAndTheInspectorShowTheirTextsWhole) {
+    WindowedShell w({}, {640, 480});
+    const float width = ImGui::GetIO().DisplaySize.x;
+    // Whether the window lies inside the editor's window and its widest line inside its own edges.
+    const auto whole = [&](const char* id) {
+        const ImGuiWindow* win = ImGui::FindWindowByName(id);
+        if (!win || !win->WasActive) return ::testing::AssertionFailure() << id << " is not shown";
+        const float inner = win->Size.x - 2 * win->WindowPadding.x;
+        if (win->Pos.x < 0 || win->Pos.x + win->Size.x > width || win->ContentSize.x > inner + 0.5f)
+            return ::testing::AssertionFailure()
+                   << id << " at x " << win->Pos.x << ", " << win->Size.x << " wide, shows a line "
+                   << win->ContentSize.x << " wide in " << inner;
+        return ::testing::AssertionSuccess();
+    };
+    for (const auto lang : {editor_ui::Lang::en, editor_ui::Lang::de}) {
+        SCOPED_TRACE(lang == editor_ui::Lang::de ? "German" : "English");
+        w.shell->set_lang(lang);
+        // No cell under the pointer: the inspector says so in as many lines as it needs.
+        for (int i = 0; i < 3; ++i)
+            w.frame();
+        EXPECT_FALSE(w.shell->hovered_cell());
+        EXPECT_TRUE(whole("###inspector"));
+        // Target folder, package fields and DOSBox drive C: the labels beside the fields stay visible.
+        for (int kind = 1; kind <= 4; ++kind) {
+            SCOPED_TRACE(kind);
+            w.shell->request_export(kind);
+            for (int i = 0; i < 3; ++i)
+                w.frame();
+            EXPECT_TRUE(whole("###export"));
+        }
+    }
+}

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the editor's menu bar, dialogs and windows (Dear ImGui, main thread).
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,12 @@ inline bool begin_popup(const char* title, const char* id) {
     ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, 0), ImVec2(FLT_MAX, FLT_MAX));
     const std::string label = std::string(title) + id;
     return ImGui::BeginPopupModal(label.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+}
+
+/// The width of a dialog's text fields: 480 pixels, or 0.6 of the work area on a narrow window, so
+/// that the field's label stays inside the window.
+inline float dialog_item_width() {
+    return std::min(0.6f * ImGui::GetMainViewport()->WorkSize.x, 480.0f);
 }
 
 /// A text wrapped at 32 font sizes, or at its own width when that is smaller.

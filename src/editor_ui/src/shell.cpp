@@ -1273,7 +1273,7 @@ void EditorShell::ui_inspector() {
         const bool any = selected_valid_ || hover_valid_;
         const render::Point cell = selected_valid_ ? selected_ : hover_;
         if (!any) {
-            ImGui::TextUnformatted(text("Keine Zelle unter dem Mauszeiger", "No cell under the pointer"));
+            ImGui::TextWrapped("%s", text("Keine Zelle unter dem Mauszeiger", "No cell under the pointer"));
         } else if (!expert_) {
             ImGui::Text("%s (%d, %d)", text("Zelle", "Cell"), cell.x, cell.y);
             ImGui::TextWrapped("%s", cell_text(cell).c_str());
