@@ -8,12 +8,18 @@
 
 namespace vlm::editor_ui::detail {
 
-/// Begins the modal popup "{title}{id}" (id begins with "###"), auto-sized and at least as wide as
-/// its title; true while it is open (then `ImGui::EndPopup` must follow).
+/// Begins the modal popup "{title}{id}" (id begins with "###"), auto-sized, at least as wide as its
+/// title, at most as large as the work area and centred in it, so that a large UI scale on a small
+/// window keeps the whole dialog inside it; true while it is open (then `ImGui::EndPopup` must
+/// follow).
 inline bool begin_popup(const char* title, const char* id) {
     const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 work = ImGui::GetMainViewport()->WorkSize;
     const float min_width = ImGui::CalcTextSize(title).x + 2 * style.WindowPadding.x + 2 * style.FramePadding.x;
-    ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, 0), ImVec2(FLT_MAX, FLT_MAX));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(min_width, work.x), 0), work);
+    // Centred each time it opens, with the size of this opening: a dialog of another kind that
+    // opened there before is larger or smaller.
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     const std::string label = std::string(title) + id;
     return ImGui::BeginPopupModal(label.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize);
 }
