@@ -1334,3 +1334,96 @@ TEST(ShellInput, TheValidationWindowsNoteWrapsInsideIt) {
 }
 
 } // namespace
+
+namespace {
+
+/// Whether the GUI window with the id lies whole inside the editor's window and, with `lines`,
+/// its widest line inside its own edges.
+::testing::AssertionResult shown_whole(const char* id, bool lines) {
+    const ImGuiWindow* win = ImGui::FindWindowByName(id);
+    if (!win || !win->WasActive) return ::testing::AssertionFailure() << id << " is not shown";
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const float inner = win->Size.x - 2 * win->WindowPadding.x;
+    if (win->Pos.x < 0 || win->Pos.y < 0 || win->Pos.x + win->Size.x > display.x + 0.5f ||
+        win->Pos.y + win->Size.y > display.y + 0.5f || (lines && win->ContentSize.x > inner + 0.5f))
+        return ::testing::AssertionFailure()
+               << id << " at " << win->Pos.x << ", " << win->Pos.y << ", " << win->Size.x << " x " << win->Size.y
+               << ", shows a line " << win->ContentSize.x << " wide in " << inner;
+    return ::testing::AssertionSuccess();
+}
+
+/// File > Export > one of the four kinds, given a few frames to settle.
+void open_export(WindowedShell& w, int kind) {
+    w.shell->request_export(kind);
+    for (int i = 0; i < 3; ++i)
+        w.frame();
+}
+
+} // namespace
+
+TEST(ShellInput, OnA640By480WindowTheExportDialogsAndTheInspectorShowTheirTextsWhole) {
+    WindowedShell w({}, {640, 480});
+    for (const auto lang : {editor_ui::Lang::en, editor_ui::Lang::de}) {
+        SCOPED_TRACE(lang == editor_ui::Lang::de ? "German" : "English");
+        w.shell->set_lang(lang);
+        // No cell under the pointer: the inspector says so in as many lines as it needs.
+        for (int i = 0; i < 3; ++i)
+            w.frame();
+        EXPECT_FALSE(w.shell->hovered_cell());
+        EXPECT_TRUE(shown_whole("###inspector", true));
+        // Target folder, package fields and DOSBox drive C: the labels beside the fields stay visible.
+        for (int kind = 1; kind <= 4; ++kind) {
+            SCOPED_TRACE(kind);
+            open_export(w, kind);
+            EXPECT_TRUE(shown_whole("###export", true));
+        }
+    }
+}
+
+TEST(ShellInput, AtALargeUiScaleOnA640By480WindowTheKeyHelpAndTheDialogsLieInsideTheWindow) {
+    for (const int scale : {125, 150, 200}) {
+        SCOPED_TRACE(scale);
+        WindowedShell w({}, {640, 480});
+        w.shell->set_ui_scale(scale);
+        for (int i = 0; i < 3; ++i)
+            w.frame();
+        // Help > Key help (F1): its title bar and close button are on the window, and the close
+        // button closes it.
+        w.key(SDLK_F1, KMOD_NONE);
+        w.frame();
+        ASSERT_TRUE(w.shell->help_open());
+        EXPECT_TRUE(shown_whole("###keyhelp", false));
+        const ImGuiWindow* help = ImGui::FindWindowByName("###keyhelp");
+        ASSERT_NE(help, nullptr);
+        const ImRect close = help->TitleBarRect();
+        w.click(static_cast<int>(close.Max.x - ImGui::GetFontSize() / 2 - 2),
+                static_cast<int>((close.Min.y + close.Max.y) / 2));
+        EXPECT_FALSE(w.shell->help_open());
+        // The Open and the export dialogs.
+        w.key(SDLK_o, KMOD_CTRL);
+        for (int i = 0; i < 2; ++i)
+            w.frame();
+        EXPECT_TRUE(shown_whole("###open", false));
+    }
+    for (const int scale : {125, 150, 200}) {
+        SCOPED_TRACE(scale);
+        const vlm::test::TempDir dir;
+        WindowedShell w(dir.path(), {640, 480});
+        w.shell->set_ui_scale(scale);
+        // One kind after the other, each closed with Cancel before the next opens.
+        for (int kind = 1; kind <= 4; ++kind) {
+            SCOPED_TRACE(kind);
+            open_export(w, kind);
+            EXPECT_TRUE(shown_whole("###export", false));
+            const ImGuiWindow* dialog = ImGui::FindWindowByName("###export");
+            ASSERT_NE(dialog, nullptr);
+            const ImGuiStyle& style = ImGui::GetStyle();
+            const float cancel_x = dialog->Pos.x + style.WindowPadding.x + ImGui::CalcTextSize("OK").x +
+                                   2 * style.FramePadding.x + style.ItemSpacing.x + style.FramePadding.x + 4;
+            const float row_y = dialog->Pos.y + dialog->Size.y - style.WindowPadding.y - ImGui::GetFrameHeight() / 2;
+            w.click(static_cast<int>(cancel_x), static_cast<int>(row_y));
+            w.frame();
+            EXPECT_FALSE(dialog->Active) << "Cancel closes it";
+        }
+    }
+}

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the editor's menu bar, dialogs and windows (Dear ImGui, main thread).
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -7,14 +8,26 @@
 
 namespace vlm::editor_ui::detail {
 
-/// Begins the modal popup "{title}{id}" (id begins with "###"), auto-sized and at least as wide as
-/// its title; true while it is open (then `ImGui::EndPopup` must follow).
+/// Begins the modal popup "{title}{id}" (id begins with "###"), auto-sized, at least as wide as its
+/// title, at most as large as the work area and centred in it, so that a large UI scale on a small
+/// window keeps the whole dialog inside it; true while it is open (then `ImGui::EndPopup` must
+/// follow).
 inline bool begin_popup(const char* title, const char* id) {
     const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 work = ImGui::GetMainViewport()->WorkSize;
     const float min_width = ImGui::CalcTextSize(title).x + 2 * style.WindowPadding.x + 2 * style.FramePadding.x;
-    ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, 0), ImVec2(FLT_MAX, FLT_MAX));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(min_width, work.x), 0), work);
+    // Centred each time it opens, with the size of this opening: a dialog of another kind that
+    // opened there before is larger or smaller.
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     const std::string label = std::string(title) + id;
     return ImGui::BeginPopupModal(label.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+}
+
+/// The width of a dialog's text fields: 480 pixels, or 0.6 of the work area on a narrow window, so
+/// that the field's label stays inside the window.
+inline float dialog_item_width() {
+    return std::min(0.6f * ImGui::GetMainViewport()->WorkSize.x, 480.0f);
 }
 
 /// A text wrapped at 32 font sizes, or at its own width when that is smaller.

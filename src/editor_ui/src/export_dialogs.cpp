@@ -144,7 +144,7 @@ void EditorShell::ui_export() {
     if (export_request_ != 0 && document_) prepare_export();
     const int kind = std::clamp(export_kind_, 1, 4);
     if (!detail::begin_popup(shell_text(static_cast<std::uint16_t>(95 + kind), lang_), "###export")) return;
-    ImGui::PushItemWidth(480);
+    ImGui::PushItemWidth(detail::dialog_item_width());
     if (kind == 4) {
         ImGui::InputText(shell_text(102, lang_), drive_c_input_, sizeof drive_c_input_);
         ImGui::SliderInt(shell_text(103, lang_), &dosbox_slot_, 1, 10, "MAP%02d");

@@ -184,7 +184,7 @@ void EditorShell::ui_open_dialog() {
     if (!detail::begin_popup(shell_text(78, lang_), "###open")) return;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const ImGuiStyle& style = ImGui::GetStyle();
-    ImGui::SetNextItemWidth(std::min(0.6f * vp->WorkSize.x, 480.0f));
+    ImGui::SetNextItemWidth(detail::dialog_item_width());
     ImGui::InputText(shell_text(79, lang_), open_input_, sizeof open_input_);
     std::optional<std::filesystem::path> chosen;
     const KnownMap* chosen_known = nullptr;

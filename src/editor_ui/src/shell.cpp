@@ -1273,7 +1273,7 @@ void EditorShell::ui_inspector() {
         const bool any = selected_valid_ || hover_valid_;
         const render::Point cell = selected_valid_ ? selected_ : hover_;
         if (!any) {
-            ImGui::TextUnformatted(text("Keine Zelle unter dem Mauszeiger", "No cell under the pointer"));
+            ImGui::TextWrapped("%s", text("Keine Zelle unter dem Mauszeiger", "No cell under the pointer"));
         } else if (!expert_) {
             ImGui::Text("%s (%d, %d)", text("Zelle", "Cell"), cell.x, cell.y);
             ImGui::TextWrapped("%s", cell_text(cell).c_str());
@@ -1319,7 +1319,17 @@ void EditorShell::ui_inspector() {
 void EditorShell::ui_help() {
     if (!keyhelp_open_) return;
     const float font = ImGui::GetFontSize();
-    ImGui::SetNextWindowSize(ImVec2(38 * font, 30 * font), ImGuiCond_FirstUseEver);
+    // 38 x 30 font sizes, but no more than the work area, and placed where the whole window (its
+    // close button too) lies inside the editor's window, however large the UI scale.
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const ImVec2 size(std::min(38 * font, vp->WorkSize.x), std::min(30 * font, vp->WorkSize.y));
+    const auto first_place = [](float preferred, float work_pos, float room) {
+        return std::clamp(preferred, work_pos, work_pos + room);
+    };
+    ImGui::SetNextWindowPos(ImVec2(first_place(vp->Pos.x + 60, vp->WorkPos.x, vp->WorkSize.x - size.x),
+                                   first_place(vp->Pos.y + 60, vp->WorkPos.y, vp->WorkSize.y - size.y)),
+                            ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(size, ImGuiCond_FirstUseEver);
     const std::string title =
         title_with_id(text("Tastenbelegung des Karteneditors", "Key help of the map editor"), "keyhelp");
     if (ImGui::Begin(title.c_str(), &keyhelp_open_)) {
