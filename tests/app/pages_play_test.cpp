@@ -1,6 +1,7 @@
 // The key help, the message log and the key bindings as a player meets them over a running game:
 // keys, clicks and the wheel take the window's input road, on the original screen and a larger one.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,90 @@ TEST_F(PagesPlay, TheKeyBindingsWaitForAKeyUntilItIsGivenOrCancelled) {
         EXPECT_EQ(keys.top, 0u);
         play(test::key_tap("escape"));
         EXPECT_FALSE(keys.is_open);
+    }
+}
+
+// The click that closes a page is the page's: held down as long as a player holds it, the left
+// button starts no track under it and the right one closes no tool.
+TEST_F(PagesPlay, TheClickThatClosesAPageLeavesTheToolBelowAlone) {
+    constexpr int held = 6; // frames, about a tenth of a second
+    const std::string hold = ",\"hold\":" + std::to_string(held);
+    const std::string right = R"(,"button":"right")" + hold;
+    for (const render::Size size : sizes) {
+        SCOPED_TRACE(test::window_name(size));
+        start(size);
+        app::LogEntry entry;
+        entry.kind = app::LogKind::construction;
+        entry.text = "BUILT";
+        entry.site = app::LogSite{40, 40, 0};
+        game->session->message_log().add(entry);
+        if (!find(256)) click_on(128); // the rail tab's page, then its rail tool
+        click_on(256);
+        ASSERT_TRUE(game->window_manager->is_open("tool_rail"));
+        const app::HelpWindow& help = game->help_window;
+        const app::LogWindow& log = game->log_window;
+        const app::KeybindWindow& keys = game->keybind_window;
+        const auto bottom = [](std::int32_t y, std::uint64_t rows, std::int32_t below) {
+            return y + 16 * static_cast<std::int32_t>(rows) + below;
+        };
+        struct Case {
+            const char* what;
+            std::string open;
+            std::function<std::string()> close;
+            std::function<bool()> shown;
+        };
+        const Case cases[] = {
+            {"help, OK", test::key_tap("f1"),
+             [&] {
+                 return test::click_at({help.x + help.w - 48, bottom(help.y, help.visible, 52)}, hold);
+             },
+             [&] { return help.shown; }},
+            {"help, right click", test::key_tap("f1"),
+             [&] {
+                 return test::click_at({300, 200}, right);
+             },
+             [&] { return help.shown; }},
+            {"log, an entry's line", test::key_tap("l"),
+             [&] {
+                 return test::click_at({log.x + 300, log.y + 63}, hold);
+             },
+             [&] { return log.is_open; }},
+            {"log, OK", test::key_tap("l"),
+             [&] {
+                 return test::click_at({log.x + log.width - 48, bottom(log.y, log.visible, 80)}, hold);
+             },
+             [&] { return log.is_open; }},
+            {"log, right click", test::key_tap("l"),
+             [&] {
+                 return test::click_at({300, 200}, right);
+             },
+             [&] { return log.is_open; }},
+            {"key bindings, OK",
+             R"({"do":"press","code":500})"
+             "\n",
+             [&] {
+                 return test::click_at({keys.x + keys.width - 48, bottom(keys.y, keys.visible, 52)}, hold);
+             },
+             [&] { return keys.is_open; }},
+            {"key bindings, right click",
+             R"({"do":"press","code":500})"
+             "\n",
+             [&] {
+                 return test::click_at({300, 200}, right);
+             },
+             [&] { return keys.is_open; }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            play(c.open);
+            ASSERT_TRUE(c.shown());
+            const test::LogCapture captured;
+            play(c.close());
+            EXPECT_FALSE(c.shown());
+            EXPECT_TRUE(game->window_manager->is_open("tool_rail"));
+            EXPECT_TRUE(captured.lines_with("tool 0: press at").empty());
+            if (!game->window_manager->is_open("tool_rail")) click_on(256);
+        }
     }
 }
 
